@@ -1,0 +1,32 @@
+# Warnings for our own targets: on, and kept at zero.
+function(wemble_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# wemble_test(NAME <binary> LABEL <component> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest binary per component; each test case becomes a CTest test
+# carrying the component's label, so `ctest -L <component>` runs just it.
+function(wemble_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT WEMBLE_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  wemble_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "WEMBLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};WEMBLE_PHOTOS_DIR=${CMAKE_SOURCE_DIR}/../shared/photos"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# wemble_platform_library(<Name> SOURCES <files...> DEPS <targets...>)
+# A platform stand-in: a static library whose public headers live in
+# platform/<Name>/include/<Name>/ and are included as <Name/Header.h>.
+function(wemble_platform_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  wemble_warnings(${name})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+endfunction()
