@@ -1,0 +1,131 @@
+#include <Foundation/NSException.h>
+#include <Foundation/Plist.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+Plist everyKind() {
+    Plist nested = Plist::dictionary({{"inner", Plist(-7)}});
+    return Plist::dictionary({
+        {"bool", Plist(true)},
+        {"negative", Plist(-5)},
+        {"large", Plist(1LL << 40)},
+        {"real", Plist(0.1)},
+        {"string", Plist("a<&>b é")},
+        {"data", Plist(NSData{0, 1, 2, 255})},
+        {"date", Plist::date(725000000.0)},
+        {"array", Plist::array({Plist(1), Plist("two"), nested})},
+        {"empty", Plist::dictionary()},
+    });
+}
+
+TEST(Plist, RoundTripsEveryKindThroughXMLAndBinary) {
+    const Plist original = everyKind();
+    std::string xml = original.toXML();
+    auto fromXML = Plist::fromData(NSData(xml.begin(), xml.end()));
+    auto fromBinary = Plist::fromData(original.toBinary());
+    for (const auto& read : {fromXML, fromBinary}) {
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, original);
+        EXPECT_EQ(read->keys(), original.keys());  // order kept
+        EXPECT_TRUE((*read)["bool"].isBool());
+        EXPECT_TRUE((*read)["real"].isReal());
+        EXPECT_EQ((*read)["negative"].integerValue(), -5);
+        EXPECT_EQ((*read)["date"].dateValue(), 725000000.0);
+        EXPECT_EQ((*read)["data"].data(), (NSData{0, 1, 2, 255}));
+        EXPECT_EQ((*read)["array"][2]["inner"].intValue(), -7);
+    }
+}
+
+TEST(Plist, FloatValueIsSinglePrecision) {
+    auto read = Plist::fromData(Plist::dictionary({{"v", Plist(0.1)}}).toBinary());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(static_cast<double>((*read)["v"].floatValue()), 0.100000001490116119384765625);
+    EXPECT_EQ((*read)["v"].doubleValue(), 0.1);
+}
+
+TEST(Plist, ConversionsFollowPlatformRules) {
+    struct Case {
+        Plist value;
+        bool b;
+        long i;
+        std::string s;
+    };
+    const Case cases[] = {
+        {Plist("YES"), true, 0, "YES"},     {Plist("true"), true, 0, "true"},
+        {Plist("  -0042xyz"), true, -42, "  -0042xyz"}, {Plist("NO"), false, 0, "NO"},
+        {Plist("000"), false, 0, "000"},    {Plist(2.9), true, 2, "2.9"},
+        {Plist(-2.9), true, -2, "-2.9"},    {Plist(0.0), false, 0, "0"},
+        {Plist(true), true, 1, "1"},        {Plist(7), true, 7, "7"},
+        {Plist(), false, 0, ""},            {Plist(1e300), true, std::numeric_limits<long>::max(), "1e+300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        EXPECT_EQ(c.value.boolValue(), c.b);
+        EXPECT_EQ(c.value.integerValue(), c.i);
+        EXPECT_EQ(c.value.stringValue(), c.s);
+    }
+    EXPECT_DOUBLE_EQ(Plist(" 2.5e1abc").doubleValue(), 25.0);
+    EXPECT_EQ(Plist::date(0).stringValue(), "2001-01-01 00:00:00 +0000");
+    EXPECT_EQ(Plist(1), Plist(1.0));  // numbers compare by value
+    EXPECT_NE(Plist(1), Plist("1"));
+}
+
+TEST(Plist, DictionaryAndArrayAccess) {
+    Plist d;
+    d.setObject(1, "b");
+    d.setObject(2, "a");
+    d.setObject(3, "b");
+    EXPECT_EQ(d.keys(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(d["b"].intValue(), 3);
+    EXPECT_TRUE(d["missing"].isNull());
+    EXPECT_EQ(d.objectForKey("missing"), nullptr);
+    d.removeObjectForKey("b");
+    EXPECT_EQ(d.count(), 1u);
+    EXPECT_THROW(d.push_back(1), NSException);
+    Plist a = Plist::array({Plist(1)});
+    EXPECT_THROW(a.at(1), NSException);
+    EXPECT_TRUE(a["key"].isNull());
+}
+
+TEST(Plist, CorruptOrTruncatedInputFailsCleanly) {
+    const Plist original = everyKind();
+    std::string xml = original.toXML();
+    NSData binary = original.toBinary();
+    std::vector<NSData> bad = {
+        {},
+        NSData(xml.begin(), xml.begin() + xml.size() / 2),
+        NSData(binary.begin(), binary.begin() + binary.size() / 2),
+        NSData(binary.begin(), binary.end() - 10),
+        {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xff, 0xff},
+        {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'},
+    };
+    for (const auto& data : bad) EXPECT_FALSE(Plist::fromData(data).has_value());
+    // Every single-byte flip in the binary form must parse or fail, never crash.
+    for (size_t i = 8; i < binary.size(); ++i) {
+        NSData flipped = binary;
+        flipped[i] ^= 0x5a;
+        (void)Plist::fromData(flipped);
+    }
+}
+
+TEST(Plist, WritesFilesAtomically) {
+    auto dir = std::filesystem::temp_directory_path() / ("plist-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "p.plist").string();
+    ASSERT_TRUE(everyKind().writeToFile(path, true));
+    auto read = Plist::contentsOfFile(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, everyKind());
+    EXPECT_FALSE(Plist().writeToFile(path));
+    EXPECT_FALSE(everyKind().writeToFile((dir / "missing" / "p.plist").string()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+    EXPECT_FALSE(Plist::contentsOfFile((dir / "none").string()));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
