@@ -1,0 +1,3 @@
+#pragma once
+#include <CoreVideo/CVPixelBuffer.h>
+#include <CoreVideo/CVPixelBufferPool.h>
