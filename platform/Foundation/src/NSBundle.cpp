@@ -1,0 +1,452 @@
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSFileManager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    NSBundleRef main;
+    std::map<std::string, NSBundleRef> byPath;
+    std::map<std::string, NSBundleRef> byIdentifier;
+    std::vector<std::string> languages;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+std::string normalised(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+std::string languageFromEnvironment() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        std::string s(v);
+        size_t cut = s.find_first_of("_.@");
+        s = s.substr(0, cut);
+        if (s == "C" || s == "POSIX") return "en";
+        return s;
+    }
+    return "en";
+}
+
+std::string withoutLeadingDot(const std::string& type) { return !type.empty() && type[0] == '.' ? type.substr(1) : type; }
+
+// ---- strings tables ----------------------------------------------------------------
+
+void appendUTF8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// UTF-16 (with byte-order mark) to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16ToUTF8(const NSData& data, bool bigEndian) {
+    std::string out;
+    auto unit = [&](size_t i) -> uint32_t {
+        return bigEndian ? (uint32_t(data[i]) << 8 | data[i + 1]) : (uint32_t(data[i + 1]) << 8 | data[i]);
+    };
+    for (size_t i = 2; i + 1 < data.size(); i += 2) {
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < data.size()) {
+            uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUTF8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
+    }
+    return out;
+}
+
+class StringsParser {
+public:
+    explicit StringsParser(const std::string& text) : s_(text) {}
+
+    std::optional<std::unordered_map<std::string, std::string>> parse() {
+        std::unordered_map<std::string, std::string> table;
+        skip();
+        // An optional enclosing "{ ... }" (a dictionary in the old text format).
+        bool braced = peek('{');
+        if (braced) {
+            ++i_;
+            skip();
+        }
+        while (i_ < s_.size() && !(braced && s_[i_] == '}')) {
+            auto key = token();
+            if (!key) return std::nullopt;
+            skip();
+            std::string value = *key;
+            if (peek('=')) {
+                ++i_;
+                skip();
+                auto v = token();
+                if (!v) return std::nullopt;
+                value = *v;
+                skip();
+            }
+            if (!peek(';')) return std::nullopt;
+            ++i_;
+            skip();
+            table[*key] = value;
+        }
+        if (braced) {
+            if (!peek('}')) return std::nullopt;
+            ++i_;
+            skip();
+            if (i_ != s_.size()) return std::nullopt;
+        }
+        return table;
+    }
+
+private:
+    bool peek(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+    void skip() {
+        while (i_ < s_.size()) {
+            char c = s_[i_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++i_;
+            } else if (s_.compare(i_, 2, "//") == 0) {
+                while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+            } else if (s_.compare(i_, 2, "/*") == 0) {
+                size_t end = s_.find("*/", i_ + 2);
+                i_ = end == std::string::npos ? s_.size() : end + 2;
+            } else {
+                break;
+            }
+        }
+    }
+
+    static bool unquotedChar(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '$' || c == ':' || c == '/' || c == '-';
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    std::optional<std::string> token() {
+        if (i_ >= s_.size()) return std::nullopt;
+        if (s_[i_] != '"') {
+            size_t start = i_;
+            while (i_ < s_.size() && unquotedChar(s_[i_])) ++i_;
+            if (i_ == start) return std::nullopt;
+            return s_.substr(start, i_ - start);
+        }
+        ++i_;
+        std::string out;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (i_ >= s_.size()) return std::nullopt;
+            char e = s_[i_++];
+            switch (e) {
+            case 'n': out.push_back('\n'); break;
+            case 't': out.push_back('\t'); break;
+            case 'r': out.push_back('\r'); break;
+            case 'a': out.push_back('\a'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'v': out.push_back('\v'); break;
+            case 'U':
+            case 'u': {
+                uint32_t cp = 0;
+                int digits = 0;
+                while (digits < 4 && i_ < s_.size() && hexDigit(s_[i_]) >= 0) cp = cp * 16 + hexDigit(s_[i_++]), ++digits;
+                if (digits == 0) return std::nullopt;
+                // A surrogate pair written as two escapes.
+                if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\U") == 0) {
+                    size_t save = i_;
+                    i_ += 2;
+                    uint32_t low = 0;
+                    int n = 0;
+                    while (n < 4 && i_ < s_.size() && hexDigit(s_[i_]) >= 0) low = low * 16 + hexDigit(s_[i_++]), ++n;
+                    if (n == 4 && low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    else i_ = save;
+                }
+                appendUTF8(out, (cp >= 0xD800 && cp < 0xE000) ? 0xFFFD : cp);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    uint32_t v = static_cast<uint32_t>(e - '0');
+                    for (int n = 0; n < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++n) v = v * 8 + (s_[i_++] - '0');
+                    out.push_back(static_cast<char>(v));
+                } else {
+                    out.push_back(e);  // \" \\ \' and unknown escapes keep the character
+                }
+            }
+        }
+        if (i_ >= s_.size()) return std::nullopt;  // unterminated string
+        ++i_;
+        return out;
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::unordered_map<std::string, std::string>> NSParseStringsTable(const NSData& data) {
+    if (data.size() >= 8 && std::equal(data.begin(), data.begin() + 6, "bplist")) {
+        auto plist = Plist::fromData(data);
+        if (!plist || !plist->isDictionary()) return std::nullopt;
+        std::unordered_map<std::string, std::string> table;
+        for (const auto& [key, value] : plist->entries())
+            if (value.isString()) table[key] = value.stringValue();
+        return table;
+    }
+    std::string text;
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) text = utf16ToUTF8(data, false);
+    else if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) text = utf16ToUTF8(data, true);
+    else if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) text.assign(data.begin() + 3, data.end());
+    else text.assign(data.begin(), data.end());
+
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && text.compare(first, 5, "<?xml") == 0) {
+        auto plist = Plist::fromData(NSData(text.begin(), text.end()));
+        if (!plist || !plist->isDictionary()) return std::nullopt;
+        std::unordered_map<std::string, std::string> table;
+        for (const auto& [key, value] : plist->entries())
+            if (value.isString()) table[key] = value.stringValue();
+        return table;
+    }
+    return StringsParser(text).parse();
+}
+
+// ---- bundles ------------------------------------------------------------------
+
+NSBundle::NSBundle(std::string path, std::string identifier)
+    : path_(std::move(path)), identifier_(std::move(identifier)) {}
+
+NSBundleRef NSBundle::mainBundle() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.main) {
+        std::error_code ec;
+        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        std::string folder = ec ? fs::current_path(ec).string() : exe.parent_path().string();
+        r.main = std::make_shared<NSBundle>(folder);
+    }
+    return r.main;
+}
+
+void NSBundle::setMainBundle(NSBundleRef bundle) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.main = std::move(bundle);
+}
+
+NSBundleRef NSBundle::bundleWithPath(const std::string& path) {
+    if (path.empty() || !isDirectory(path)) return nullptr;
+    std::string key = normalised(path);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto& slot = r.byPath[key];
+    if (!slot) slot = std::make_shared<NSBundle>(key);
+    return slot;
+}
+
+NSBundleRef NSBundle::bundleWithIdentifier(const std::string& identifier) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.byIdentifier.find(identifier);
+    return it == r.byIdentifier.end() ? nullptr : it->second;
+}
+
+NSBundleRef NSBundle::registerBundle(const std::string& identifier, const std::string& path) {
+    if (path.empty() || !isDirectory(path)) return nullptr;
+    auto bundle = std::make_shared<NSBundle>(normalised(path), identifier);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.byIdentifier[identifier] = bundle;
+    return bundle;
+}
+
+void NSBundle::unregisterBundle(const std::string& identifier) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.byIdentifier.erase(identifier);
+}
+
+void NSBundle::setPreferredLocalizations(std::vector<std::string> languages) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.languages = std::move(languages);
+}
+
+std::vector<std::string> NSBundle::preferredLocalizations() {
+    Registry& r = registry();
+    std::vector<std::string> languages;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        languages = r.languages;
+    }
+    if (languages.empty()) languages.push_back(languageFromEnvironment());
+    for (const char* fallback : {"en", "Base"})
+        if (std::find(languages.begin(), languages.end(), fallback) == languages.end()) languages.push_back(fallback);
+    return languages;
+}
+
+std::string NSBundle::bundleIdentifier() const {
+    if (!identifier_.empty()) return identifier_;
+    return infoDictionary()["CFBundleIdentifier"].stringValue();
+}
+
+std::string NSBundle::findFile(const std::string& fileName, const std::string& subdirectory) const {
+    std::string inFolder = subdirectory.empty() ? fileName : stringByAppendingPathComponent(subdirectory, fileName);
+    std::string direct = stringByAppendingPathComponent(path_, inFolder);
+    if (isFile(direct)) return direct;
+    for (const auto& language : preferredLocalizations()) {
+        std::string localized = stringByAppendingPathComponent(path_, language + ".lproj/" + inFolder);
+        if (isFile(localized)) return localized;
+    }
+    return {};
+}
+
+std::string NSBundle::pathForResource(const std::string& name, const std::string& type,
+                                      const std::string& subdirectory) const {
+    std::string ext = withoutLeadingDot(type);
+    if (name.empty()) {
+        // No name: the first resource of the type.
+        auto all = pathsForResourcesOfType(ext, subdirectory);
+        return all.empty() ? std::string() : all.front();
+    }
+    return findFile(ext.empty() ? name : name + "." + ext, subdirectory);
+}
+
+NSURL NSBundle::URLForResource(const std::string& name, const std::string& type,
+                               const std::string& subdirectory) const {
+    std::string path = pathForResource(name, type, subdirectory);
+    return path.empty() ? NSURL() : NSURL::fileURLWithPath(path);
+}
+
+std::vector<std::string> NSBundle::pathsForResourcesOfType(const std::string& type,
+                                                           const std::string& subdirectory) const {
+    std::string ext = withoutLeadingDot(type);
+    std::vector<std::string> folders = {subdirectory.empty() ? path_ : stringByAppendingPathComponent(path_, subdirectory)};
+    for (const auto& language : preferredLocalizations()) {
+        std::string lproj = path_ + "/" + language + ".lproj";
+        folders.push_back(subdirectory.empty() ? lproj : stringByAppendingPathComponent(lproj, subdirectory));
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> seenNames;
+    for (const auto& folder : folders) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            std::string name = it->path().filename().string();
+            if (!ext.empty() && pathExtension(name) != ext) continue;
+            if (std::find(seenNames.begin(), seenNames.end(), name) != seenNames.end()) continue;
+            found.push_back(name);
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& name : found) {
+            seenNames.push_back(name);
+            paths.push_back(folder + "/" + name);
+        }
+    }
+    return paths;
+}
+
+const Plist& NSBundle::infoDictionary() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!info_) {
+        auto read = Plist::contentsOfFile(path_ + "/Info.plist");
+        info_ = (read && read->isDictionary()) ? std::move(*read) : Plist::dictionary();
+    }
+    return *info_;
+}
+
+const Plist* NSBundle::objectForInfoDictionaryKey(const std::string& key) const {
+    return infoDictionary().objectForKey(key);
+}
+
+const std::unordered_map<std::string, std::string>& NSBundle::stringsTable(const std::string& table) const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = tables_.find(table);
+        if (it != tables_.end()) return it->second;
+    }
+    std::unordered_map<std::string, std::string> merged;
+    // The most preferred language wins; later ones fill the gaps.
+    std::vector<std::string> files;
+    for (const auto& language : preferredLocalizations()) {
+        std::string file = path_ + "/" + language + ".lproj/" + table + ".strings";
+        if (isFile(file)) files.push_back(file);
+    }
+    if (isFile(path_ + "/" + table + ".strings")) files.push_back(path_ + "/" + table + ".strings");
+    for (const auto& file : files) {
+        auto data = NSDataContentsOfFile(file);
+        if (!data) continue;
+        auto parsed = NSParseStringsTable(*data);
+        if (!parsed) continue;
+        for (auto& [key, value] : *parsed) merged.emplace(key, value);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tables_.emplace(table, std::move(merged)).first->second;
+}
+
+std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
+                                            const std::string& table) const {
+    const auto& strings = stringsTable(table.empty() ? "Localizable" : table);
+    auto it = strings.find(key);
+    if (it != strings.end()) return it->second;
+    return value.empty() ? key : value;
+}
+
+std::string NSLocalizedString(const std::string& key, const std::string&) {
+    return NSBundle::mainBundle()->localizedStringForKey(key, "", "");
+}
+
+std::string NSLocalizedStringFromTable(const std::string& key, const std::string& table, const std::string&) {
+    return NSBundle::mainBundle()->localizedStringForKey(key, "", table);
+}
