@@ -50,7 +50,7 @@ inline const CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(), std::n
                                {0, 0}};
 /// The infinite rect: covers every point.
 inline const CGRect CGRectInfinite{{-8.98846567431158e307, -8.98846567431158e307},
-                                   {1.797693134862316e308, 1.797693134862316e308}};
+                                   {std::numeric_limits<CGFloat>::max(), std::numeric_limits<CGFloat>::max()}};
 inline constexpr CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};
 
 inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return {x, y}; }

@@ -1,0 +1,15 @@
+#pragma once
+// Drawing into a CGContext with Cairo directly (text and other drawing this
+// layer does not offer). Between Begin and End the returned cairo_t has the
+// context's transform (device flip and CTM), clip and fill colour as source;
+// End writes the result into the bitmap's memory. Cairo's header is not needed
+// here: callers that use the cairo_t include <cairo.h> themselves.
+
+#include <CoreGraphics/CGContext.h>
+
+typedef struct _cairo cairo_t;
+
+/// nullptr when `c` is nullptr. Calls may not nest; other CGContext calls may not
+/// be made until CGContextEndCairoDrawing.
+cairo_t* CGContextBeginCairoDrawing(const CGContextRef& c);
+void CGContextEndCairoDrawing(const CGContextRef& c);

@@ -1,0 +1,201 @@
+#include <CoreGraphics/CGImage.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "PixelLayout.h"
+
+CGDataProvider::CGDataProvider(std::vector<uint8_t> bytes)
+    : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
+
+CGDataProvider::CGDataProvider(void* info, const void* data, size_t size, ReleaseCallback release)
+    : data_(static_cast<const uint8_t*>(data)), size_(size), info_(info), release_(std::move(release)) {}
+
+CGDataProvider::~CGDataProvider() {
+    if (release_) release_(info_, data_, size_);
+}
+
+CGDataProviderRef CGDataProviderCreateWithData(void* info, const void* data, size_t size,
+                                               CGDataProviderReleaseDataCallback release) {
+    if (!data && size > 0) return nullptr;
+    return std::make_shared<CGDataProvider>(info, data, size, std::move(release));
+}
+
+CGDataProviderRef CGDataProviderCreateWithCFData(const NSData& data) { return std::make_shared<CGDataProvider>(data); }
+
+NSData CGDataProviderCopyData(const CGDataProviderRef& provider) {
+    if (!provider || !provider->bytes()) return {};
+    return NSData(provider->bytes(), provider->bytes() + provider->size());
+}
+
+namespace {
+
+size_t minimumRowBytes(size_t width, size_t bitsPerPixel) { return (width * bitsPerPixel + 7) / 8; }
+
+bool providerHolds(const CGDataProviderRef& provider, size_t offset, size_t height, size_t bytesPerRow,
+                   size_t rowBytes) {
+    if (!provider || height == 0) return false;
+    size_t needed = offset + (height - 1) * bytesPerRow + rowBytes;
+    return provider->size() >= needed;
+}
+
+}  // namespace
+
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                         size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
+                         const CGDataProviderRef& provider, const CGFloat* /*decode*/, bool shouldInterpolate,
+                         CGColorRenderingIntent /*intent*/) {
+    if (width == 0 || height == 0) return nullptr;
+    if (!cgpixels::layoutFor(bitsPerComponent, bitsPerPixel, space, bitmapInfo, false)) return nullptr;
+    size_t rowBytes = minimumRowBytes(width, bitsPerPixel);
+    if (bytesPerRow < rowBytes || !providerHolds(provider, 0, height, bytesPerRow, rowBytes)) return nullptr;
+    auto image = std::make_shared<CGImage>();
+    image->width = width;
+    image->height = height;
+    image->bitsPerComponent = bitsPerComponent;
+    image->bitsPerPixel = bitsPerPixel;
+    image->bytesPerRow = bytesPerRow;
+    image->colorSpace = space;
+    image->bitmapInfo = bitmapInfo;
+    image->provider = provider;
+    image->shouldInterpolate = shouldInterpolate;
+    return image;
+}
+
+CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                             size_t bytesPerRow, const CGDataProviderRef& provider, const CGFloat* decode,
+                             bool shouldInterpolate) {
+    if (width == 0 || height == 0) return nullptr;
+    if (!((bitsPerComponent == 1 && bitsPerPixel == 1) || (bitsPerComponent == 8 && bitsPerPixel == 8))) return nullptr;
+    size_t rowBytes = minimumRowBytes(width, bitsPerPixel);
+    if (bytesPerRow < rowBytes || !providerHolds(provider, 0, height, bytesPerRow, rowBytes)) return nullptr;
+    auto image = std::make_shared<CGImage>();
+    image->width = width;
+    image->height = height;
+    image->bitsPerComponent = bitsPerComponent;
+    image->bitsPerPixel = bitsPerPixel;
+    image->bytesPerRow = bytesPerRow;
+    image->bitmapInfo = kCGImageAlphaNone;
+    image->provider = provider;
+    image->isMask = true;
+    image->shouldInterpolate = shouldInterpolate;
+    image->decodeInverted = decode && decode[0] > decode[1];
+    return image;
+}
+
+CGImageRef CGImageCreateWithMask(const CGImageRef& image, const CGImageRef& mask) {
+    if (!image || !mask || image->isMask) return nullptr;
+    bool grayMask = mask->colorSpace && mask->colorSpace->model() == kCGColorSpaceModelMonochrome;
+    if (!mask->isMask && !grayMask) return nullptr;
+    auto out = std::make_shared<CGImage>(*image);
+    if (image->mask) {
+        // Already masked: bake the first mask in, then attach the new one.
+        auto baked = CGImageCreateWithRGBA(image->width, image->height, CGImageCopyRGBA(image), false);
+        out = std::make_shared<CGImage>(*baked);
+    }
+    out->mask = mask;
+    return out;
+}
+
+CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect) {
+    if (!image) return nullptr;
+    CGRect bounds = CGRectMake(0, 0, CGFloat(image->width), CGFloat(image->height));
+    CGRect r = CGRectIntersection(CGRectIntegral(rect), bounds);
+    if (CGRectIsNull(r) || CGRectIsEmpty(r)) return nullptr;
+    size_t x = static_cast<size_t>(r.origin.x), y = static_cast<size_t>(r.origin.y);
+    size_t w = static_cast<size_t>(r.size.width), h = static_cast<size_t>(r.size.height);
+    if (image->mask || image->bitsPerPixel % 8 != 0) {
+        // Masked or bit-packed images: crop a baked copy.
+        auto rgba = CGImageCopyRGBA(image);
+        std::vector<uint8_t> part(w * h * 4);
+        for (size_t row = 0; row < h; ++row)
+            std::copy_n(rgba.begin() + ((y + row) * image->width + x) * 4, w * 4, part.begin() + row * w * 4);
+        return CGImageCreateWithRGBA(w, h, part, false);
+    }
+    auto out = std::make_shared<CGImage>(*image);
+    out->width = w;
+    out->height = h;
+    out->byteOffset = image->byteOffset + y * image->bytesPerRow + x * (image->bitsPerPixel / 8);
+    return out;
+}
+
+CGImageRef CGImageCreateCopy(const CGImageRef& image) {
+    if (!image) return nullptr;
+    auto out = std::make_shared<CGImage>(*image);
+    // A copy owns its bytes so later changes to a borrowed buffer do not reach it.
+    size_t size = (image->height - 1) * image->bytesPerRow + minimumRowBytes(image->width, image->bitsPerPixel);
+    out->provider = std::make_shared<CGDataProvider>(std::vector<uint8_t>(image->bytes(), image->bytes() + size));
+    out->byteOffset = 0;
+    return out;
+}
+
+CGImageRef CGImageCreateCopyWithColorSpace(const CGImageRef& image, const CGColorSpaceRef& space) {
+    if (!image || !space || image->isMask || !image->colorSpace) return nullptr;
+    if (space->numberOfComponents() != image->colorSpace->numberOfComponents()) return nullptr;
+    auto out = std::make_shared<CGImage>(*image);
+    out->colorSpace = space;
+    return out;
+}
+
+size_t CGImageGetWidth(const CGImageRef& image) { return image ? image->width : 0; }
+size_t CGImageGetHeight(const CGImageRef& image) { return image ? image->height : 0; }
+size_t CGImageGetBitsPerComponent(const CGImageRef& image) { return image ? image->bitsPerComponent : 0; }
+size_t CGImageGetBitsPerPixel(const CGImageRef& image) { return image ? image->bitsPerPixel : 0; }
+size_t CGImageGetBytesPerRow(const CGImageRef& image) { return image ? image->bytesPerRow : 0; }
+CGColorSpaceRef CGImageGetColorSpace(const CGImageRef& image) { return image ? image->colorSpace : nullptr; }
+CGBitmapInfo CGImageGetBitmapInfo(const CGImageRef& image) { return image ? image->bitmapInfo : 0; }
+CGImageAlphaInfo CGImageGetAlphaInfo(const CGImageRef& image) {
+    return image ? static_cast<CGImageAlphaInfo>(image->bitmapInfo & kCGBitmapAlphaInfoMask) : kCGImageAlphaNone;
+}
+CGDataProviderRef CGImageGetDataProvider(const CGImageRef& image) { return image ? image->provider : nullptr; }
+bool CGImageIsMask(const CGImageRef& image) { return image && image->isMask; }
+bool CGImageGetShouldInterpolate(const CGImageRef& image) { return image && image->shouldInterpolate; }
+
+std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image) {
+    if (!image) return {};
+    std::vector<uint32_t> words = cgpixels::imageToCairo(*image);
+    std::vector<uint8_t> out(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+        uint32_t p = words[i];
+        unsigned a = p >> 24;
+        uint8_t* d = &out[i * 4];
+        d[3] = static_cast<uint8_t>(a);
+        if (a == 0) {
+            d[0] = d[1] = d[2] = 0;
+        } else {
+            d[0] = static_cast<uint8_t>((((p >> 16) & 0xFF) * 255 + a / 2) / a);
+            d[1] = static_cast<uint8_t>((((p >> 8) & 0xFF) * 255 + a / 2) / a);
+            d[2] = static_cast<uint8_t>(((p & 0xFF) * 255 + a / 2) / a);
+        }
+    }
+    return out;
+}
+
+CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<uint8_t>& rgba, bool opaque) {
+    if (width == 0 || height == 0 || rgba.size() < width * height * 4) return nullptr;
+    std::vector<uint8_t> bytes(rgba.begin(), rgba.begin() + width * height * 4);
+    if (!opaque)
+        for (size_t i = 0; i < width * height; ++i) {
+            uint8_t* p = &bytes[i * 4];
+            p[0] = cgpixels::mulDiv255(p[0], p[3]);
+            p[1] = cgpixels::mulDiv255(p[1], p[3]);
+            p[2] = cgpixels::mulDiv255(p[2], p[3]);
+        }
+    else
+        for (size_t i = 0; i < width * height; ++i) bytes[i * 4 + 3] = 0xFF;
+    return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(),
+                         opaque ? kCGImageAlphaNoneSkipLast : kCGImageAlphaPremultipliedLast,
+                         std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true, kCGRenderingIntentDefault);
+}
+
+bool CGImageIsOpaque(const CGImageRef& image) {
+    if (!image || image->isMask) return false;
+    if (!image->mask) {
+        auto alpha = CGImageGetAlphaInfo(image);
+        if (alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast)
+            return true;
+    }
+    for (uint32_t p : cgpixels::imageToCairo(*image))
+        if ((p >> 24) != 0xFF) return false;
+    return true;
+}
