@@ -1,0 +1,108 @@
+#include <CoreGraphics/CGImage.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// 3×2 straight RGBA: each pixel's red = 10·x + 100·y, alpha 255.
+CGImageRef gradient() {
+    Bytes rgba;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) rgba.insert(rgba.end(), {uint8_t(10 * x + 100 * y), 7, 9, 255});
+    return CGImageCreateWithRGBA(3, 2, rgba, true);
+}
+
+TEST(CGImage, CreateChecksLayoutAndProviderSize) {
+    Bytes bytes(16, 0);
+    auto rgb = CGColorSpaceCreateDeviceRGB();
+    auto provider = CGDataProviderCreateWithCFData(bytes);
+    EXPECT_NE(CGImageCreate(2, 2, 8, 32, 8, rgb, kCGImageAlphaPremultipliedFirst, provider, nullptr, true,
+                            kCGRenderingIntentDefault),
+              nullptr);
+    EXPECT_EQ(CGImageCreate(2, 3, 8, 32, 8, rgb, kCGImageAlphaPremultipliedFirst, provider, nullptr, true,
+                            kCGRenderingIntentDefault),
+              nullptr);  // 24 bytes needed
+    EXPECT_EQ(CGImageCreate(2, 2, 8, 32, 4, rgb, kCGImageAlphaPremultipliedFirst, provider, nullptr, true,
+                            kCGRenderingIntentDefault),
+              nullptr);  // rows too short
+    EXPECT_EQ(CGImageCreate(2, 2, 16, 64, 16, rgb, kCGImageAlphaPremultipliedFirst, provider, nullptr, true,
+                            kCGRenderingIntentDefault),
+              nullptr);
+}
+
+TEST(CGImage, BorrowedBytesAreReleasedOnceWithTheLastOwner) {
+    int releases = 0;
+    Bytes pixels{1, 2, 3, 255};
+    {
+        auto provider = CGDataProviderCreateWithData(nullptr, pixels.data(), pixels.size(),
+                                                     [&](void*, const void* data, size_t size) {
+                                                         ++releases;
+                                                         EXPECT_EQ(data, pixels.data());
+                                                         EXPECT_EQ(size, 4u);
+                                                     });
+        auto image = CGImageCreate(1, 1, 8, 32, 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast, provider,
+                                   nullptr, true, kCGRenderingIntentDefault);
+        provider.reset();
+        EXPECT_EQ(releases, 0);
+        // Not copied: a change to the caller's bytes shows through.
+        pixels[0] = 42;
+        EXPECT_EQ(CGImageCopyRGBA(image)[0], 42);
+        auto copy = CGImageCreateCopy(image);
+        pixels[0] = 43;
+        EXPECT_EQ(CGImageCopyRGBA(copy)[0], 42);
+    }
+    EXPECT_EQ(releases, 1);
+}
+
+TEST(CGImage, CropSharesPixelsAndClampsToBounds) {
+    auto image = gradient();
+    auto crop = CGImageCreateWithImageInRect(image, CGRectMake(1, 1, 5, 5));
+    ASSERT_NE(crop, nullptr);
+    EXPECT_EQ(CGImageGetWidth(crop), 2u);
+    EXPECT_EQ(CGImageGetHeight(crop), 1u);
+    auto rgba = CGImageCopyRGBA(crop);
+    EXPECT_EQ(rgba[0], 110);
+    EXPECT_EQ(rgba[4], 120);
+    EXPECT_EQ(CGImageCreateWithImageInRect(image, CGRectMake(5, 5, 1, 1)), nullptr);
+    // Fractional rects grow to whole pixels.
+    auto integral = CGImageCreateWithImageInRect(image, CGRectMake(0.5, 0, 1, 1));
+    EXPECT_EQ(CGImageGetWidth(integral), 2u);
+}
+
+TEST(CGImage, MaskHidesWhereSamplesAreHigh) {
+    Bytes maskBytes{0, 255, 128, 0, 0, 0};
+    auto mask = CGImageMaskCreate(3, 2, 8, 8, 3, CGDataProviderCreateWithCFData(maskBytes), nullptr, false);
+    ASSERT_TRUE(CGImageIsMask(mask));
+    auto masked = CGImageCreateWithMask(gradient(), mask);
+    ASSERT_NE(masked, nullptr);
+    auto rgba = CGImageCopyRGBA(masked);
+    EXPECT_EQ(rgba[3], 255);
+    EXPECT_EQ(rgba[7], 0);
+    EXPECT_NEAR(rgba[11], 127, 1);
+    EXPECT_NEAR(rgba[8], 20, 1);  // colour kept where partly shown
+    EXPECT_FALSE(CGImageIsOpaque(masked));
+    EXPECT_TRUE(CGImageIsOpaque(gradient()));
+    // A mask cannot itself be masked, and colour images are not masks.
+    EXPECT_EQ(CGImageCreateWithMask(mask, mask), nullptr);
+    EXPECT_EQ(CGImageCreateWithMask(gradient(), gradient()), nullptr);
+    // Cropping a masked image keeps the mask's effect.
+    auto crop = CGImageCreateWithImageInRect(masked, CGRectMake(1, 0, 1, 1));
+    EXPECT_EQ(CGImageCopyRGBA(crop)[3], 0);
+}
+
+TEST(CGImage, NonPremultipliedAndSkipLayoutsReadBackStraight) {
+    Bytes argb{128, 255, 0, 0};  // straight alpha first
+    auto image = CGImageCreate(1, 1, 8, 32, 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaFirst,
+                               CGDataProviderCreateWithCFData(argb), nullptr, true, kCGRenderingIntentDefault);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(CGImageCopyRGBA(image), (Bytes{255, 0, 0, 128}));
+    Bytes xbgr{0, 3, 2, 1};  // skip-last, 32-bit little: bytes x,B,G,R
+    auto skip = CGImageCreate(1, 1, 8, 32, 4, CGColorSpaceCreateDeviceRGB(),
+                              kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little,
+                              CGDataProviderCreateWithCFData(xbgr), nullptr, true, kCGRenderingIntentDefault);
+    EXPECT_EQ(CGImageCopyRGBA(skip), (Bytes{1, 2, 3, 255}));
+}
+
+}  // namespace
