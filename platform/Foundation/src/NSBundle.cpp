@@ -1,6 +1,8 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 
+#include "UTF8.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +11,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using foundation_detail::appendUTF8;
 
 struct Registry {
     std::mutex mutex;
@@ -57,24 +61,6 @@ std::string languageFromEnvironment() {
 std::string withoutLeadingDot(const std::string& type) { return !type.empty() && type[0] == '.' ? type.substr(1) : type; }
 
 // ---- strings tables ----------------------------------------------------------------
-
-void appendUTF8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // UTF-16 (with byte-order mark) to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16ToUTF8(const NSData& data, bool bigEndian) {

@@ -101,6 +101,10 @@ plist_t toNode(const Plist& p) {
         return node;
     }
     case Plist::Type::Dictionary: {
+        // {"CF$UID": n} is how references of keyed archives are spelled.
+        const Plist* uid = p.count() == 1 ? p.objectForKey("CF$UID") : nullptr;
+        if (uid && uid->isInteger() && uid->integerValue() >= 0)
+            return plist_new_uid(static_cast<uint64_t>(uid->integerValue()));
         plist_t node = plist_new_dict();
         for (const auto& [key, value] : p.entries())
             if (plist_t child = toNode(value)) plist_dict_set_item(node, key.c_str(), child);

@@ -1,0 +1,4 @@
+#include "Foundation/NSDate.h"
+#include "Foundation/ProcessClock.h"
+
+NSDate::NSDate() : t_(ProcessClock::absoluteTime()) {}
