@@ -1,0 +1,70 @@
+#pragma once
+// The library's private side, shared by its source files.
+
+#include "PhotoStore.h"
+#include "WorkQueue.h"
+
+#include <Photos/PHPhotoLibrary.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PHFetchQuery {
+    std::shared_ptr<PHPhotoLibrary> library;
+    bool collections = false;
+    AssetQuery assets;
+    CollectionQuery albums;
+};
+
+struct PHPhotoLibrary::Impl {
+    std::string folder;
+    std::unique_ptr<PhotoStore> store;  // null when it could not be opened
+    NSErrorPtr openError;
+
+    WorkQueue changeQueue{1};
+    WorkQueue notifyQueue{1};
+
+    std::mutex observersMutex;
+    std::vector<std::weak_ptr<PHPhotoLibraryChangeObserver>> observers;
+    std::atomic<uint64_t> generation{0};
+
+    std::atomic<int> promptAnswer{int(PHAuthorizationStatus::authorized)};
+    std::mutex downloadMutex;
+    std::optional<double> downloadFailureAt;
+    std::atomic<int> downloadChunks{8};
+    std::mutex downloadRunMutex;  // one download at a time
+
+    std::string originalsFolder() const { return folder + "/originals"; }
+    std::string cloudFolder() const { return folder + "/cloud"; }
+    std::string absolutePath(const std::string& relative) const { return folder + "/" + relative; }
+
+    /// Reads are refused when read-write access was denied or restricted.
+    bool readAllowed() const;
+    /// nullptr when change blocks may write.
+    NSErrorPtr writeRefusal() const;
+
+    /// Runs a change block and commits it (on the change queue).
+    std::pair<bool, NSErrorPtr> runChange(const std::function<void()>& block,
+                                          const std::shared_ptr<PHPhotoLibrary>& self);
+};
+
+/// The library a static fetch or request without one uses.
+std::shared_ptr<PHPhotoLibrary> libraryOrShared(std::shared_ptr<PHPhotoLibrary> library);
+
+PHFetchResultRef<PHAsset> runAssetFetch(const std::shared_ptr<PHPhotoLibrary>& library, const AssetQuery& query);
+PHFetchResultRef<PHAssetCollection> runCollectionFetch(const std::shared_ptr<PHPhotoLibrary>& library,
+                                                       const CollectionQuery& query);
+
+/// Brings the originals of a not-local asset from the cloud folder into
+/// the library in chunks, calling progress(fraction) after each; progress
+/// returning false stops it. Fails (leaving nothing behind) with the injected
+/// failure, a missing file or a stop. nullptr on success or when already local.
+NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library, const std::string& uuid,
+                                  const std::function<bool(double)>& progress);
+
+/// A new random UUID in upper-case canonical form.
+std::string makeUUID();

@@ -1,0 +1,246 @@
+#include "MediaFiles.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct TypeEntry {
+    const char* ext;
+    const char* uti;
+    bool image;
+};
+const TypeEntry kTypes[] = {
+    {"jpg", "public.jpeg", true},          {"jpeg", "public.jpeg", true},
+    {"png", "public.png", true},           {"heic", "public.heic", true},
+    {"heif", "public.heif", true},         {"gif", "com.compuserve.gif", true},
+    {"tif", "public.tiff", true},          {"tiff", "public.tiff", true},
+    {"dng", "com.adobe.raw-image", true},  {"bmp", "com.microsoft.bmp", true},
+    {"webp", "org.webmproject.webp", true}, {"mov", "com.apple.quicktime-movie", false},
+    {"mp4", "public.mpeg-4", false},       {"m4v", "public.mpeg-4", false},
+    {"avi", "public.avi", false},
+};
+
+cv::Mat toBGRA(const cv::Mat& m) {
+    cv::Mat out;
+    if (m.channels() == 4) out = m;
+    else if (m.channels() == 3) cv::cvtColor(m, out, cv::COLOR_BGR2BGRA);
+    else cv::cvtColor(m, out, cv::COLOR_GRAY2BGRA);
+    if (out.depth() != CV_8U) out.convertTo(out, CV_8U, out.depth() == CV_16U ? 1.0 / 257 : 1.0);
+    return out;
+}
+
+DecodedImage fromMat(const cv::Mat& bgra) {
+    DecodedImage d;
+    d.width = bgra.cols;
+    d.height = bgra.rows;
+    d.bgra.resize(size_t(d.width) * d.height * 4);
+    cv::Mat dst(d.height, d.width, CV_8UC4, d.bgra.data());
+    bgra.copyTo(dst);
+    return d;
+}
+
+uint32_t readUint(const uint8_t* p, int n, bool little) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(p[little ? i : n - 1 - i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+std::string uniformTypeForFilename(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos) return "public.data";
+    auto ext = lower(name.substr(dot + 1));
+    for (auto& t : kTypes)
+        if (ext == t.ext) return t.uti;
+    return "public.data";
+}
+
+std::string extensionForUniformType(const std::string& uti) {
+    for (auto& t : kTypes)
+        if (uti == t.uti) return t.ext;
+    return "";
+}
+
+bool isImageUniformType(const std::string& uti) {
+    for (auto& t : kTypes)
+        if (uti == t.uti) return t.image;
+    return false;
+}
+
+bool isMovieUniformType(const std::string& uti) {
+    for (auto& t : kTypes)
+        if (uti == t.uti) return !t.image;
+    return false;
+}
+
+std::optional<MediaInfo> probeImageFile(const std::string& path) {
+    // Decoding at 1/8 gives the size cheaply only approximately; decode fully
+    // once, which also validates the file.
+    cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
+    if (m.empty()) return std::nullopt;
+    MediaInfo info;
+    int o = imageFileOrientation(path);
+    bool swap = o >= 5 && o <= 8;
+    info.width = swap ? m.rows : m.cols;
+    info.height = swap ? m.cols : m.rows;
+    return info;
+}
+
+std::optional<MediaInfo> probeVideoFile(const std::string& path) {
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::optional<MediaInfo> result;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+        int index = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index >= 0) {
+            AVStream* s = ctx->streams[index];
+            MediaInfo info;
+            info.isVideo = true;
+            info.width = s->codecpar->width;
+            info.height = s->codecpar->height;
+            if (ctx->duration > 0) info.duration = double(ctx->duration) / AV_TIME_BASE;
+            else if (s->duration > 0) info.duration = double(s->duration) * av_q2d(s->time_base);
+            if (s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0) info.frameRate = av_q2d(s->avg_frame_rate);
+            if (info.width > 0 && info.height > 0) result = info;
+        }
+    }
+    avformat_close_input(&ctx);
+    return result;
+}
+
+std::optional<DecodedImage> decodeImageFile(const std::string& path, int reduction) {
+    int flags = cv::IMREAD_COLOR;
+    if (reduction >= 8) flags = cv::IMREAD_REDUCED_COLOR_8;
+    else if (reduction >= 4) flags = cv::IMREAD_REDUCED_COLOR_4;
+    else if (reduction >= 2) flags = cv::IMREAD_REDUCED_COLOR_2;
+    cv::Mat m = reduction <= 1 ? cv::imread(path, cv::IMREAD_UNCHANGED) : cv::imread(path, flags);
+    if (m.empty()) return std::nullopt;
+    if (reduction <= 1) {
+        // IMREAD_UNCHANGED keeps alpha but skips the orientation; apply it.
+        int o = imageFileOrientation(path);
+        if (o == 3) cv::rotate(m, m, cv::ROTATE_180);
+        else if (o == 6) cv::rotate(m, m, cv::ROTATE_90_CLOCKWISE);
+        else if (o == 8) cv::rotate(m, m, cv::ROTATE_90_COUNTERCLOCKWISE);
+        else if (o == 2) cv::flip(m, m, 1);
+        else if (o == 4) cv::flip(m, m, 0);
+        else if (o == 5) { cv::transpose(m, m); }
+        else if (o == 7) { cv::transpose(m, m); cv::flip(m, m, -1); }
+    }
+    return fromMat(toBGRA(m));
+}
+
+DecodedImage resizeImage(const DecodedImage& image, int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (width == image.width && height == image.height) return image;
+    cv::Mat src(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.bgra.data()));
+    cv::Mat dst;
+    bool shrink = width < image.width && height < image.height;
+    cv::resize(src, dst, cv::Size(width, height), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return fromMat(dst);
+}
+
+int imageFileOrientation(const std::string& path) {
+    // JPEG only: look for the orientation tag in the EXIF block (APP1).
+    std::ifstream in(path, std::ios::binary);
+    uint8_t soi[2];
+    if (!in.read(reinterpret_cast<char*>(soi), 2) || soi[0] != 0xFF || soi[1] != 0xD8) return 1;
+    for (int guard = 0; guard < 64; ++guard) {
+        uint8_t head[4];
+        if (!in.read(reinterpret_cast<char*>(head), 4) || head[0] != 0xFF) return 1;
+        uint32_t len = readUint(head + 2, 2, false);
+        if (len < 2) return 1;
+        if (head[1] == 0xDA || head[1] == 0xD9) return 1;  // image data: no EXIF before it
+        std::vector<uint8_t> seg(len - 2);
+        if (!in.read(reinterpret_cast<char*>(seg.data()), std::streamsize(seg.size()))) return 1;
+        if (head[1] != 0xE1 || seg.size() < 14 || std::string(seg.begin(), seg.begin() + 4) != "Exif") continue;
+        const uint8_t* t = seg.data() + 6;
+        size_t n = seg.size() - 6;
+        bool little = t[0] == 'I';
+        uint32_t ifd = readUint(t + 4, 4, little);
+        if (ifd + 2 > n) return 1;
+        uint32_t count = readUint(t + ifd, 2, little);
+        for (uint32_t i = 0; i < count; ++i) {
+            size_t e = ifd + 2 + size_t(i) * 12;
+            if (e + 12 > n) return 1;
+            if (readUint(t + e, 2, little) == 0x0112) {
+                uint32_t v = readUint(t + e + 8, 2, little);
+                return v >= 1 && v <= 8 ? int(v) : 1;
+            }
+        }
+        return 1;
+    }
+    return 1;
+}
+
+std::optional<DecodedImage> decodeVideoFrame(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::optional<DecodedImage> result;
+    AVCodecContext* dec = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int index = -1;
+    const AVCodec* codec = nullptr;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0 &&
+        (index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) >= 0 && codec &&
+        (dec = avcodec_alloc_context3(codec)) &&
+        avcodec_parameters_to_context(dec, fmt->streams[index]->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0) {
+        bool got = false, draining = false;
+        while (!got) {
+            if (!draining) {
+                int rc = av_read_frame(fmt, pkt);
+                if (rc < 0) {
+                    draining = true;
+                    avcodec_send_packet(dec, nullptr);
+                } else {
+                    if (pkt->stream_index == index) avcodec_send_packet(dec, pkt);
+                    av_packet_unref(pkt);
+                }
+            }
+            int rc = avcodec_receive_frame(dec, frame);
+            if (rc == 0) got = true;
+            else if (rc != AVERROR(EAGAIN) || draining) {
+                if (rc == AVERROR_EOF || draining) break;
+            }
+        }
+        if (got && frame->width > 0 && frame->height > 0) {
+            SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                             frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (sws) {
+                DecodedImage d;
+                d.width = frame->width;
+                d.height = frame->height;
+                d.bgra.resize(size_t(d.width) * d.height * 4);
+                uint8_t* dst[4] = {d.bgra.data(), nullptr, nullptr, nullptr};
+                int stride[4] = {d.width * 4, 0, 0, 0};
+                sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+                sws_freeContext(sws);
+                result = std::move(d);
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return result;
+}

@@ -1,0 +1,286 @@
+#include "LibraryInternal.h"
+
+#include <Foundation/NSException.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/ProcessClock.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex gSharedMutex;
+std::shared_ptr<PHPhotoLibrary> gShared;
+
+const char* levelKey(PHAccessLevel level) {
+    return level == PHAccessLevel::addOnly ? "authorization.addOnly" : "authorization.readWrite";
+}
+
+/// The default library's creation: smart albums exist from the start.
+bool createSmartAlbums(PhotoStore& store, NSErrorPtr* error) {
+    if (!store.queryCollections(CollectionQuery::ofType(PHAssetCollectionType::smartAlbum)).empty()) return true;
+    using S = PHAssetCollectionSubtype;
+    const std::pair<S, const char*> albums[] = {
+        {S::smartAlbumUserLibrary, "Recents"},     {S::smartAlbumFavorites, "Favorites"},
+        {S::smartAlbumVideos, "Videos"},           {S::smartAlbumLivePhotos, "Live Photos"},
+        {S::smartAlbumRecentlyAdded, "Recently Added"}, {S::smartAlbumPanoramas, "Panoramas"},
+        {S::smartAlbumTimelapses, "Time-lapse"},   {S::smartAlbumSlomoVideos, "Slo-mo"},
+        {S::smartAlbumSelfPortraits, "Selfies"},   {S::smartAlbumScreenshots, "Screenshots"},
+        {S::smartAlbumDepthEffect, "Portrait"},    {S::smartAlbumAnimated, "Animated"},
+        {S::smartAlbumRAW, "RAW"},                 {S::smartAlbumAllHidden, "Hidden"},
+    };
+    if (!store.begin(error)) return false;
+    // Another connection may have made them meanwhile.
+    if (!store.queryCollections(CollectionQuery::ofType(PHAssetCollectionType::smartAlbum)).empty()) return store.commit(error);
+    for (auto& [subtype, title] : albums) {
+        PHAssetCollectionRecord c;
+        c.uuid = makeUUID();
+        c.type = PHAssetCollectionType::smartAlbum;
+        c.subtype = subtype;
+        c.title = title;
+        c.creationDate = ProcessClock::absoluteTime();
+        if (!store.insertCollection(c, error)) {
+            store.rollback();
+            return false;
+        }
+    }
+    return store.commit(error);
+}
+
+}  // namespace
+
+std::string makeUUID() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    uint64_t a = rng(), b = rng();
+    a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
+    b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant
+    char s[37];
+    std::snprintf(s, sizeof s, "%08X-%04X-%04X-%04X-%012llX", unsigned(a >> 32), unsigned((a >> 16) & 0xFFFF),
+                  unsigned(a & 0xFFFF), unsigned(b >> 48), (unsigned long long)(b & 0xFFFFFFFFFFFFull));
+    return s;
+}
+
+PHPhotoLibrary::PHPhotoLibrary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PHPhotoLibrary::~PHPhotoLibrary() = default;
+
+std::string PHPhotoLibrary::defaultLibraryPath() { return WembleDataDirectory() + "/PhotoLibrary"; }
+
+std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::string& folder, NSErrorPtr* error) {
+    std::error_code ec;
+    fs::create_directories(folder + "/originals", ec);
+    if (!ec) fs::create_directories(folder + "/cloud", ec);
+    if (ec) {
+        if (error)
+            *error = NSError::make(PHPhotosErrorDomain, long(PHPhotosError::internalError),
+                                   "The photo library folder cannot be created.", folder + ": " + ec.message());
+        return nullptr;
+    }
+    auto store = PhotoStore::open(folder + "/Photos.sqlite", error);
+    if (!store || !createSmartAlbums(*store, error)) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->folder = folder;
+    impl->store = std::move(store);
+    return std::shared_ptr<PHPhotoLibrary>(new PHPhotoLibrary(std::move(impl)));
+}
+
+std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::sharedPhotoLibrary() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) {
+        NSErrorPtr error;
+        std::string path = defaultLibraryPath();
+        gShared = openLibraryAtPath(path, &error);
+        if (!gShared) {
+            // Keep the damaged file untouched; report its error on every use.
+            auto impl = std::make_unique<Impl>();
+            impl->folder = path;
+            impl->openError = error;
+            gShared = std::shared_ptr<PHPhotoLibrary>(new PHPhotoLibrary(std::move(impl)));
+        }
+    }
+    return gShared;
+}
+
+void PHPhotoLibrary::setSharedPhotoLibrary(std::shared_ptr<PHPhotoLibrary> library) {
+    std::lock_guard lock(gSharedMutex);
+    gShared = std::move(library);
+}
+
+std::shared_ptr<PHPhotoLibrary> libraryOrShared(std::shared_ptr<PHPhotoLibrary> library) {
+    return library ? library : PHPhotoLibrary::sharedPhotoLibrary();
+}
+
+const std::string& PHPhotoLibrary::path() const { return impl_->folder; }
+NSErrorPtr PHPhotoLibrary::openError() const { return impl_->openError; }
+
+void PHPhotoLibrary::setBusyTimeoutMilliseconds(int ms) {
+    if (impl_->store) impl_->store->setBusyTimeout(ms);
+}
+
+// ---- Authorisation ----
+
+PHAuthorizationStatus PHPhotoLibrary::statusForAccessLevel(PHAccessLevel level) const {
+    if (!impl_->store) return PHAuthorizationStatus::restricted;
+    auto read = [&](PHAccessLevel l) {
+        auto v = impl_->store->meta(levelKey(l));
+        if (!v) return PHAuthorizationStatus::notDetermined;
+        int n = std::atoi(v->c_str());
+        return n >= 0 && n <= 4 ? PHAuthorizationStatus(n) : PHAuthorizationStatus::notDetermined;
+    };
+    auto status = read(level);
+    // Read-write access includes adding.
+    if (level == PHAccessLevel::addOnly && status == PHAuthorizationStatus::notDetermined) {
+        auto rw = read(PHAccessLevel::readWrite);
+        if (rw == PHAuthorizationStatus::authorized || rw == PHAuthorizationStatus::limited)
+            return PHAuthorizationStatus::authorized;
+    }
+    return status;
+}
+
+void PHPhotoLibrary::setAuthorizationStatus(PHAccessLevel level, PHAuthorizationStatus status) {
+    if (impl_->store) impl_->store->setMeta(levelKey(level), std::to_string(int(status)), nullptr);
+}
+
+void PHPhotoLibrary::setAuthorizationPromptAnswer(PHAuthorizationStatus answer) {
+    impl_->promptAnswer = int(answer);
+}
+
+void PHPhotoLibrary::requestAccessLevel(PHAccessLevel level, std::function<void(PHAuthorizationStatus)> handler) {
+    auto self = shared_from_this();
+    impl_->notifyQueue.post([self, level, handler = std::move(handler)] {
+        auto status = self->statusForAccessLevel(level);
+        if (status == PHAuthorizationStatus::notDetermined && self->impl_->store) {
+            status = PHAuthorizationStatus(self->impl_->promptAnswer.load());
+            if (status != PHAuthorizationStatus::notDetermined) self->setAuthorizationStatus(level, status);
+        }
+        if (handler) handler(status);
+    });
+}
+
+PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() {
+    return sharedPhotoLibrary()->statusForAccessLevel(PHAccessLevel::readWrite);
+}
+PHAuthorizationStatus PHPhotoLibrary::authorizationStatusForAccessLevel(PHAccessLevel level) {
+    return sharedPhotoLibrary()->statusForAccessLevel(level);
+}
+void PHPhotoLibrary::requestAuthorization(std::function<void(PHAuthorizationStatus)> handler) {
+    sharedPhotoLibrary()->requestAccessLevel(PHAccessLevel::readWrite, std::move(handler));
+}
+void PHPhotoLibrary::requestAuthorizationForAccessLevel(PHAccessLevel level,
+                                                        std::function<void(PHAuthorizationStatus)> handler) {
+    sharedPhotoLibrary()->requestAccessLevel(level, std::move(handler));
+}
+
+bool PHPhotoLibrary::Impl::readAllowed() const {
+    if (!store) return false;
+    auto v = store->meta(levelKey(PHAccessLevel::readWrite));
+    int n = v ? std::atoi(v->c_str()) : 0;
+    return n != int(PHAuthorizationStatus::denied) && n != int(PHAuthorizationStatus::restricted);
+}
+
+NSErrorPtr PHPhotoLibrary::Impl::writeRefusal() const {
+    if (!store) return openError;
+    auto blocked = [&](PHAccessLevel l) {
+        auto v = store->meta(levelKey(l));
+        int n = v ? std::atoi(v->c_str()) : 0;
+        return n == int(PHAuthorizationStatus::denied) || n == int(PHAuthorizationStatus::restricted) ? n : 0;
+    };
+    int rw = blocked(PHAccessLevel::readWrite), add = blocked(PHAccessLevel::addOnly);
+    if (!rw || !add) return nullptr;
+    bool restricted = rw == int(PHAuthorizationStatus::restricted);
+    return NSError::make(PHPhotosErrorDomain,
+                         long(restricted ? PHPhotosError::accessRestricted : PHPhotosError::accessUserDenied),
+                         restricted ? "Access to the photo library is restricted."
+                                    : "Access to the photo library was denied.");
+}
+
+// ---- Changes ----
+
+void PHPhotoLibrary::performChanges(std::function<void()> changeBlock,
+                                    std::function<void(bool, NSErrorPtr)> completionHandler) {
+    auto self = shared_from_this();
+    impl_->changeQueue.post([self, block = std::move(changeBlock), done = std::move(completionHandler)] {
+        auto [ok, error] = self->impl_->runChange(block, self);
+        if (done) done(ok, error);
+    });
+}
+
+bool PHPhotoLibrary::performChangesAndWait(std::function<void()> changeBlock, NSErrorPtr* error) {
+    if (impl_->changeQueue.isCurrent())
+        throw NSException(NSInternalInconsistencyException, "performChangesAndWait called inside a change block");
+    std::promise<std::pair<bool, NSErrorPtr>> promise;
+    auto future = promise.get_future();
+    performChanges(std::move(changeBlock), [&promise](bool ok, NSErrorPtr e) { promise.set_value({ok, e}); });
+    auto [ok, e] = future.get();
+    if (error) *error = e;
+    return ok;
+}
+
+void PHPhotoLibrary::registerChangeObserver(const std::shared_ptr<PHPhotoLibraryChangeObserver>& observer) {
+    if (!observer) return;
+    std::lock_guard lock(impl_->observersMutex);
+    for (auto& w : impl_->observers)
+        if (w.lock() == observer) return;
+    impl_->observers.push_back(observer);
+}
+
+void PHPhotoLibrary::unregisterChangeObserver(const std::shared_ptr<PHPhotoLibraryChangeObserver>& observer) {
+    std::lock_guard lock(impl_->observersMutex);
+    std::erase_if(impl_->observers, [&](auto& w) {
+        auto s = w.lock();
+        return !s || s == observer;
+    });
+}
+
+// ---- Not-local assets ----
+
+bool PHPhotoLibrary::setAssetLocallyAvailable(const std::string& localIdentifier, bool available, NSErrorPtr* error) {
+    auto fail = [&](PHPhotosError code, const std::string& text) {
+        if (error) *error = NSError::make(PHPhotosErrorDomain, long(code), text, localIdentifier);
+        return false;
+    };
+    if (!impl_->store) return fail(PHPhotosError::internalError, "The photo library is not open.");
+    auto uuid = PhotoStore::uuidOfIdentifier(localIdentifier);
+    auto asset = impl_->store->asset(uuid);
+    if (!asset) return fail(PHPhotosError::identifierNotFound, "No such asset.");
+    if (asset->local == available) return true;
+    auto resources = impl_->store->resources(uuid);
+    std::string fromRoot = available ? "cloud/" : "originals/", toRoot = available ? "originals/" : "cloud/";
+    std::vector<std::string> newPaths;
+    std::vector<std::pair<std::string, std::string>> moved;
+    auto undo = [&] {
+        std::error_code ec;
+        for (auto& [from, to] : moved) fs::rename(to, from, ec);
+    };
+    for (auto& r : resources) {
+        std::string rel = r.relativePath;
+        if (rel.rfind(fromRoot, 0) == 0) rel = toRoot + rel.substr(fromRoot.size());
+        std::error_code ec;
+        auto from = impl_->absolutePath(r.relativePath), to = impl_->absolutePath(rel);
+        fs::create_directories(fs::path(to).parent_path(), ec);
+        fs::rename(from, to, ec);
+        if (ec) {
+            undo();
+            return fail(PHPhotosError::missingResource, "The asset's file cannot be moved: " + ec.message());
+        }
+        moved.emplace_back(from, to);
+        newPaths.push_back(rel);
+    }
+    if (!impl_->store->setResourcesLocation(uuid, available, newPaths, error)) {
+        undo();
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(impl_->absolutePath(fromRoot + uuid), ec);  // the emptied folder
+    return true;
+}
+
+void PHPhotoLibrary::setSimulatedDownloadFailure(std::optional<double> atFraction) {
+    std::lock_guard lock(impl_->downloadMutex);
+    impl_->downloadFailureAt = atFraction;
+}
+
+void PHPhotoLibrary::setSimulatedDownloadChunkCount(int chunks) { impl_->downloadChunks = std::max(chunks, 1); }

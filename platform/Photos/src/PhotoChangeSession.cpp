@@ -1,0 +1,430 @@
+// Change requests and the transaction that applies them.
+
+#include "LibraryInternal.h"
+#include "MediaFiles.h"
+
+#include <Foundation/NSException.h>
+#include <Foundation/ProcessClock.h>
+#include <Photos/PHAssetChangeRequest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+/// The requests of the change block running on this thread.
+struct PhotoChangeSession {
+    std::shared_ptr<PHPhotoLibrary> library;
+    std::vector<std::shared_ptr<PHAssetChangeRequest>> assetRequests;
+    std::vector<std::shared_ptr<PHAssetCollectionChangeRequest>> collectionRequests;
+    std::vector<std::string> deletedAssets;       // uuids
+    std::vector<std::string> deletedCollections;  // uuids
+    std::set<std::string> touched;                // local identifiers
+
+    static PhotoChangeSession& current(const char* what);
+    /// Makes the request a creation with a new identifier and placeholder.
+    template <class R>
+    std::shared_ptr<R> addCreation(std::shared_ptr<R> request) {
+        request->creation_ = true;
+        request->uuid_ = makeUUID();
+        request->placeholder_ =
+            std::make_shared<PHObjectPlaceholder>(PhotoStore::assetIdentifier(request->uuid_), library);
+        assetRequests.push_back(request);
+        return request;
+    }
+
+    std::pair<bool, NSErrorPtr> apply();
+
+    // Files put into the library by this change, undone on failure.
+    struct Staged {
+        std::string path;                // in the library
+        std::optional<std::string> movedFrom;  // the caller's file, when moved
+    };
+    std::vector<Staged> staged;
+    std::vector<std::string> stagedFolders;
+    std::vector<std::string> removeAfterCommit;
+
+    bool stage(PHAssetChangeRequest& request, PHAssetRecord& record, std::vector<PHAssetResource::Record>& out,
+               NSErrorPtr* error);
+    void unstage();
+    void finishStaging();
+};
+
+namespace {
+
+thread_local PhotoChangeSession* tCurrent = nullptr;
+
+NSErrorPtr error(PHPhotosError code, const std::string& text, const std::string& reason = {}) {
+    return NSError::make(PHPhotosErrorDomain, long(code), text, reason);
+}
+
+/// The last path component, without anything that could leave the folder.
+std::string safeFilename(const std::string& name, const std::string& fallback) {
+    std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    std::string out;
+    for (char c : base)
+        if (c != '\\' && static_cast<unsigned char>(c) >= 0x20) out += c;
+    if (out.empty() || out == "." || out == "..") return fallback;
+    return out;
+}
+
+bool isPrimary(PHAssetResourceType t) {
+    return t == PHAssetResourceType::photo || t == PHAssetResourceType::video;
+}
+
+}  // namespace
+
+PhotoChangeSession& PhotoChangeSession::current(const char* what) {
+    if (!tCurrent)
+        throw NSException(NSInternalInconsistencyException,
+                          std::string(what) + " can only be called from within a photo library change block");
+    return *tCurrent;
+}
+
+// ---- Asset requests ----
+
+std::shared_ptr<PHAssetCreationRequest> PHAssetCreationRequest::creationRequestForAsset() {
+    auto& session = PhotoChangeSession::current("creationRequestForAsset");
+    return session.addCreation(std::make_shared<PHAssetCreationRequest>());
+}
+
+
+bool PHAssetCreationRequest::supportsAssetResourceTypes(const std::vector<PHAssetResourceType>& types) {
+    int photo = 0, video = 0, paired = 0;
+    for (auto t : types) {
+        if (t == PHAssetResourceType::photo) ++photo;
+        else if (t == PHAssetResourceType::video) ++video;
+        else if (t == PHAssetResourceType::pairedVideo) ++paired;
+        else return false;
+    }
+    if (photo + video != 1 || photo + video + paired != int(types.size())) return false;
+    return paired == 0 || (photo == 1 && paired == 1);
+}
+
+void PHAssetCreationRequest::addResourceWithType(PHAssetResourceType type, const NSURL& fileURL,
+                                                 const PHAssetResourceCreationOptions& options) {
+    if (!fileURL.isFileURL()) throw NSException(NSInvalidArgumentException, "resource URL must be a file URL");
+    resources_.push_back({type, fileURL.path(), {}, options});
+}
+
+void PHAssetCreationRequest::addResourceWithType(PHAssetResourceType type, const NSData& data,
+                                                 const PHAssetResourceCreationOptions& options) {
+    resources_.push_back({type, std::nullopt, data, options});
+}
+
+std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+    const NSURL& fileURL) {
+    auto& session = PhotoChangeSession::current("creationRequestForAssetFromImageAtFileURL");
+    if (!fileURL.isFileURL() || !probeImageFile(fileURL.path())) return nullptr;
+    auto request = std::make_shared<PHAssetCreationRequest>();
+    request->addResourceWithType(PHAssetResourceType::photo, fileURL);
+    return session.addCreation(request);
+}
+
+std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(
+    const NSURL& fileURL) {
+    auto& session = PhotoChangeSession::current("creationRequestForAssetFromVideoAtFileURL");
+    if (!fileURL.isFileURL() || !probeVideoFile(fileURL.path())) return nullptr;
+    auto request = std::make_shared<PHAssetCreationRequest>();
+    request->addResourceWithType(PHAssetResourceType::video, fileURL);
+    return session.addCreation(request);
+}
+
+std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::changeRequestForAsset(const PHAssetRef& asset) {
+    auto& session = PhotoChangeSession::current("changeRequestForAsset");
+    if (!asset) throw NSException(NSInvalidArgumentException, "changeRequestForAsset: no asset");
+    auto request = std::shared_ptr<PHAssetChangeRequest>(new PHAssetChangeRequest());
+    request->uuid_ = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
+    session.assetRequests.push_back(request);
+    return request;
+}
+
+void PHAssetChangeRequest::deleteAssets(const std::vector<PHAssetRef>& assets) {
+    auto& session = PhotoChangeSession::current("deleteAssets");
+    for (auto& a : assets)
+        if (a) session.deletedAssets.push_back(PhotoStore::uuidOfIdentifier(a->localIdentifier()));
+}
+
+// ---- Album requests ----
+
+std::shared_ptr<PHAssetCollectionChangeRequest> PHAssetCollectionChangeRequest::
+    creationRequestForAssetCollectionWithTitle(const std::string& title) {
+    auto& session = PhotoChangeSession::current("creationRequestForAssetCollectionWithTitle");
+    auto request = std::shared_ptr<PHAssetCollectionChangeRequest>(new PHAssetCollectionChangeRequest());
+    request->creation_ = true;
+    request->uuid_ = makeUUID();
+    request->title_ = title;
+    request->placeholder_ =
+        std::make_shared<PHObjectPlaceholder>(PhotoStore::collectionIdentifier(request->uuid_), session.library);
+    session.collectionRequests.push_back(request);
+    return request;
+}
+
+std::shared_ptr<PHAssetCollectionChangeRequest> PHAssetCollectionChangeRequest::changeRequestForAssetCollection(
+    const PHAssetCollectionRef& collection) {
+    auto& session = PhotoChangeSession::current("changeRequestForAssetCollection");
+    if (!collection || collection->assetCollectionType() != PHAssetCollectionType::album) return nullptr;
+    auto request = std::shared_ptr<PHAssetCollectionChangeRequest>(new PHAssetCollectionChangeRequest());
+    request->uuid_ = PhotoStore::uuidOfIdentifier(collection->localIdentifier());
+    request->title_ = collection->localizedTitle();
+    session.collectionRequests.push_back(request);
+    return request;
+}
+
+void PHAssetCollectionChangeRequest::deleteAssetCollections(const std::vector<PHAssetCollectionRef>& collections) {
+    auto& session = PhotoChangeSession::current("deleteAssetCollections");
+    for (auto& c : collections)
+        if (c && c->assetCollectionType() == PHAssetCollectionType::album)
+            session.deletedCollections.push_back(PhotoStore::uuidOfIdentifier(c->localIdentifier()));
+}
+
+void PHAssetCollectionChangeRequest::addAssets(const std::vector<PHObjectRef>& assets) {
+    for (auto& a : assets)
+        if (a) edits_.emplace_back(true, a->localIdentifier());
+}
+
+void PHAssetCollectionChangeRequest::removeAssets(const std::vector<PHObjectRef>& assets) {
+    for (auto& a : assets)
+        if (a) edits_.emplace_back(false, a->localIdentifier());
+}
+
+// ---- Applying ----
+
+bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& record,
+                               std::vector<PHAssetResource::Record>& out, NSErrorPtr* err) {
+    std::vector<PHAssetResourceType> types;
+    for (auto& r : request.resources_) types.push_back(r.type);
+    if (!PHAssetCreationRequest::supportsAssetResourceTypes(types)) {
+        *err = error(PHPhotosError::invalidResource, "The asset's resources are not a supported combination.");
+        return false;
+    }
+    auto& impl = library->impl();
+    std::string folderRel = "originals/" + record.uuid;
+    std::error_code ec;
+    fs::create_directories(impl.absolutePath(folderRel), ec);
+    if (ec) {
+        *err = error(PHPhotosError::internalError, "The library folder cannot be written.", ec.message());
+        return false;
+    }
+    stagedFolders.push_back(impl.absolutePath(folderRel));
+    for (size_t i = 0; i < request.resources_.size(); ++i) {
+        auto& res = request.resources_[i];
+        std::string uti = res.options.uniformTypeIdentifier;
+        std::string fallbackName = "IMG_" + record.uuid.substr(0, 8);
+        std::string name = res.options.originalFilename;
+        if (name.empty() && res.filePath) name = fs::path(*res.filePath).filename().string();
+        if (uti.empty()) uti = uniformTypeForFilename(name);
+        if (uti == "public.data" && !res.filePath) uti = res.type == PHAssetResourceType::photo ? "public.jpeg" : uti;
+        std::string ext = extensionForUniformType(uti);
+        name = safeFilename(name, fallbackName + (ext.empty() ? "" : "." + ext));
+        // Distinct stored names even when two resources share a file name.
+        std::string storedRel = folderRel + "/" + std::to_string(i) + "_" + name;
+        std::string stored = impl.absolutePath(storedRel);
+        if (res.filePath) {
+            if (!fs::is_regular_file(*res.filePath, ec)) {
+                *err = error(PHPhotosError::missingResource, "A resource file is missing.", *res.filePath);
+                return false;
+            }
+            bool moved = false;
+            if (res.options.shouldMoveFile) {
+                fs::rename(*res.filePath, stored, ec);
+                moved = !ec;
+            }
+            if (!moved) {
+                fs::copy_file(*res.filePath, stored, fs::copy_options::overwrite_existing, ec);
+                if (ec) {
+                    *err = error(PHPhotosError::internalError, "A resource file cannot be copied.", ec.message());
+                    return false;
+                }
+                // A move across file systems: the caller's file goes once the change is committed.
+                if (res.options.shouldMoveFile) removeAfterCommit.push_back(*res.filePath);
+            }
+            staged.push_back({stored, moved ? std::optional<std::string>(*res.filePath) : std::nullopt});
+        } else {
+            if (!NSDataWriteToFile(res.data, stored)) {
+                *err = error(PHPhotosError::internalError, "A resource cannot be written.", stored);
+                return false;
+            }
+            staged.push_back({stored, std::nullopt});
+        }
+        if (isPrimary(res.type)) {
+            auto info = res.type == PHAssetResourceType::video ? probeVideoFile(stored) : probeImageFile(stored);
+            if (!info) {
+                *err = error(PHPhotosError::invalidResource, "A resource is not a readable photo or movie.", name);
+                return false;
+            }
+            record.mediaType = res.type == PHAssetResourceType::video ? PHAssetMediaType::video : PHAssetMediaType::image;
+            record.pixelWidth = info->width;
+            record.pixelHeight = info->height;
+            record.duration = info->duration;
+            if (info->frameRate >= 100) record.mediaSubtypes |= PHAssetMediaSubtype::videoHighFrameRate;
+        } else if (!probeVideoFile(stored)) {
+            *err = error(PHPhotosError::invalidResource, "The paired movie is not readable.", name);
+            return false;
+        }
+        if (res.type == PHAssetResourceType::pairedVideo) record.mediaSubtypes |= PHAssetMediaSubtype::photoLive;
+        PHAssetResource::Record r;
+        r.type = res.type;
+        r.uniformTypeIdentifier = uti;
+        r.originalFilename = name;
+        r.fileSize = uint64_t(fs::file_size(stored, ec));
+        r.relativePath = storedRel;
+        out.push_back(std::move(r));
+    }
+    return true;
+}
+
+void PhotoChangeSession::unstage() {
+    std::error_code ec;
+    for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
+        if (it->movedFrom) fs::rename(it->path, *it->movedFrom, ec);
+        else fs::remove(it->path, ec);
+    }
+    for (auto& f : stagedFolders) fs::remove_all(f, ec);
+    staged.clear();
+    stagedFolders.clear();
+    removeAfterCommit.clear();
+}
+
+void PhotoChangeSession::finishStaging() {
+    std::error_code ec;
+    for (auto& f : removeAfterCommit) fs::remove(f, ec);
+    auto& impl = library->impl();
+    for (auto& uuid : deletedAssets) {
+        fs::remove_all(impl.absolutePath("originals/" + uuid), ec);
+        fs::remove_all(impl.absolutePath("cloud/" + uuid), ec);
+    }
+}
+
+std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
+    auto& store = *library->impl().store;
+    NSErrorPtr err;
+    double now = ProcessClock::absoluteTime();
+    std::set<std::string> createdAssets;
+
+    // Files first, outside the transaction.
+    std::vector<std::pair<PHAssetRecord, std::vector<PHAssetResource::Record>>> creations;
+    for (auto& request : assetRequests) {
+        if (!request->creation_) continue;
+        PHAssetRecord record;
+        record.uuid = request->uuid_;
+        record.creationDate = request->creationDateSet_ ? request->creationDate_ : std::optional<double>(now);
+        record.modificationDate = now;
+        record.addedDate = now;
+        record.location = request->location_;
+        record.favorite = request->favorite_.value_or(false);
+        record.hidden = request->hidden_.value_or(false);
+        std::vector<PHAssetResource::Record> resources;
+        if (!stage(*request, record, resources, &err)) {
+            unstage();
+            return {false, err};
+        }
+        createdAssets.insert(record.uuid);
+        creations.emplace_back(std::move(record), std::move(resources));
+    }
+
+    if (!store.begin(&err)) {
+        unstage();
+        return {false, err};
+    }
+    auto failed = [&](NSErrorPtr e) -> std::pair<bool, NSErrorPtr> {
+        store.rollback();
+        unstage();
+        return {false, e};
+    };
+    auto assetExists = [&](const std::string& uuid) { return createdAssets.count(uuid) || store.asset(uuid); };
+
+    for (auto& [record, resources] : creations) {
+        if (!store.insertAsset(record, &err)) return failed(err);
+        for (size_t i = 0; i < resources.size(); ++i)
+            if (!store.insertResource(record.uuid, int(i), resources[i], &err)) return failed(err);
+        touched.insert(PhotoStore::assetIdentifier(record.uuid));
+    }
+    for (auto& request : assetRequests) {
+        if (request->creation_) continue;
+        auto record = store.asset(request->uuid_);
+        if (!record) return failed(error(PHPhotosError::identifierNotFound, "The asset to change does not exist."));
+        if (request->creationDateSet_) record->creationDate = request->creationDate_;
+        if (request->locationSet_) record->location = request->location_;
+        if (request->favorite_) record->favorite = *request->favorite_;
+        if (request->hidden_) record->hidden = *request->hidden_;
+        record->modificationDate = now;
+        if (!store.updateAsset(*record, &err)) return failed(err);
+        touched.insert(PhotoStore::assetIdentifier(record->uuid));
+    }
+    for (auto& request : collectionRequests) {
+        if (request->creation_) {
+            PHAssetCollectionRecord c;
+            c.uuid = request->uuid_;
+            c.title = request->title_;
+            c.creationDate = now;
+            if (!store.insertCollection(c, &err)) return failed(err);
+        } else {
+            auto c = store.collection(request->uuid_);
+            if (!c || c->type != PHAssetCollectionType::album)
+                return failed(error(PHPhotosError::identifierNotFound, "The album to change does not exist."));
+            if (request->titleSet_ && !store.updateCollection(request->uuid_, request->title_, &err))
+                return failed(err);
+        }
+        for (auto& [add, identifier] : request->edits_) {
+            auto assetUuid = PhotoStore::uuidOfIdentifier(identifier);
+            if (!assetExists(assetUuid))
+                return failed(error(PHPhotosError::identifierNotFound, "An asset to add does not exist.", identifier));
+            bool ok = add ? store.addMember(request->uuid_, assetUuid, &err)
+                          : store.removeMember(request->uuid_, assetUuid, &err);
+            if (!ok) return failed(err);
+        }
+        touched.insert(PhotoStore::collectionIdentifier(request->uuid_));
+    }
+    for (auto& uuid : deletedCollections) {
+        if (!store.deleteCollection(uuid, &err)) return failed(err);
+        touched.insert(PhotoStore::collectionIdentifier(uuid));
+    }
+    for (auto& uuid : deletedAssets) {
+        for (auto& album : store.albumsOfAsset(uuid)) touched.insert(PhotoStore::collectionIdentifier(album));
+        if (!store.deleteAsset(uuid, &err)) return failed(err);
+        touched.insert(PhotoStore::assetIdentifier(uuid));
+    }
+    // Smart albums follow their rules: any asset change may change them.
+    bool assetsTouched = !creations.empty() || !deletedAssets.empty();
+    for (auto& request : assetRequests) assetsTouched = assetsTouched || !request->creation_;
+    if (assetsTouched)
+        for (auto& c : store.queryCollections(CollectionQuery::ofType(PHAssetCollectionType::smartAlbum)))
+            touched.insert(PhotoStore::collectionIdentifier(c.uuid));
+
+    if (!store.commit(&err)) {
+        unstage();
+        return {false, err};
+    }
+    finishStaging();
+    return {true, nullptr};
+}
+
+std::pair<bool, NSErrorPtr> PHPhotoLibrary::Impl::runChange(const std::function<void()>& block,
+                                                            const std::shared_ptr<PHPhotoLibrary>& self) {
+    if (auto refusal = writeRefusal()) return {false, refusal};
+    PhotoChangeSession session;
+    session.library = self;
+    tCurrent = &session;
+    try {
+        if (block) block();
+    } catch (const std::exception& e) {
+        tCurrent = nullptr;
+        return {false, error(PHPhotosError::internalError, "The change failed.", e.what())};
+    }
+    tCurrent = nullptr;
+    auto result = session.apply();
+    if (result.first && !session.touched.empty()) {
+        auto change = std::make_shared<PHChange>(self, session.touched, ++generation);
+        std::vector<std::shared_ptr<PHPhotoLibraryChangeObserver>> targets;
+        {
+            std::lock_guard lock(observersMutex);
+            for (auto& w : observers)
+                if (auto o = w.lock()) targets.push_back(o);
+        }
+        notifyQueue.post([targets = std::move(targets), change] {
+            for (auto& o : targets) o->photoLibraryDidChange(change);
+        });
+    }
+    return result;
+}
