@@ -58,6 +58,20 @@ std::string languageFromEnvironment() {
     return "en";
 }
 
+// Resource names and subfolders come from data files: they must stay inside
+// the bundle (no absolute paths, no ".." steps).
+bool staysInside(const std::string& relative) {
+    if (!relative.empty() && relative[0] == '/') return false;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        if (slash == std::string::npos) slash = relative.size();
+        if (relative.compare(start, slash - start, "..") == 0 && slash - start == 2) return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
 std::string withoutLeadingDot(const std::string& type) { return !type.empty() && type[0] == '.' ? type.substr(1) : type; }
 
 // ---- strings tables ----------------------------------------------------------------
@@ -327,6 +341,7 @@ std::string NSBundle::bundleIdentifier() const {
 }
 
 std::string NSBundle::findFile(const std::string& fileName, const std::string& subdirectory) const {
+    if (!staysInside(fileName) || !staysInside(subdirectory)) return {};
     std::string inFolder = subdirectory.empty() ? fileName : stringByAppendingPathComponent(subdirectory, fileName);
     std::string direct = stringByAppendingPathComponent(path_, inFolder);
     if (isFile(direct)) return direct;
@@ -357,6 +372,7 @@ NSURL NSBundle::URLForResource(const std::string& name, const std::string& type,
 std::vector<std::string> NSBundle::pathsForResourcesOfType(const std::string& type,
                                                            const std::string& subdirectory) const {
     std::string ext = withoutLeadingDot(type);
+    if (!staysInside(subdirectory)) return {};
     std::vector<std::string> folders = {subdirectory.empty() ? path_ : stringByAppendingPathComponent(path_, subdirectory)};
     for (const auto& language : preferredLocalizations()) {
         std::string lproj = path_ + "/" + language + ".lproj";
@@ -423,7 +439,9 @@ const std::unordered_map<std::string, std::string>& NSBundle::stringsTable(const
 
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
                                             const std::string& table) const {
-    const auto& strings = stringsTable(table.empty() ? "Localizable" : table);
+    const std::string name = table.empty() ? "Localizable" : table;
+    if (!staysInside(name)) return value.empty() ? key : value;
+    const auto& strings = stringsTable(name);
     auto it = strings.find(key);
     if (it != strings.end()) return it->second;
     return value.empty() ? key : value;

@@ -39,6 +39,10 @@ TEST_F(BundleFixture, FindsResourcesByNameTypeAndSubdirectory) {
     EXPECT_EQ(bundle->pathForResource("paper", "png", "Textures"), tmp / "Res/Textures/paper.png");
     EXPECT_EQ(bundle->pathForResource("Textures/paper", "png"), tmp / "Res/Textures/paper.png");
     EXPECT_EQ(bundle->pathForResource("paper", "png"), "");
+    tmp.write("outside.png", "png");  // names from data files never leave the bundle
+    EXPECT_EQ(bundle->pathForResource("../outside", "png"), "");
+    EXPECT_EQ(bundle->pathForResource("outside", "png", "Textures/../.."), "");
+    EXPECT_EQ(bundle->pathForResource(tmp / "outside.png", ""), "");
     EXPECT_FALSE(bundle->URLForResource("missing", "png").isValid());
     EXPECT_EQ(bundle->pathsForResourcesOfType("png"), (std::vector<std::string>{tmp / "Res/icon@2x%.png"}));
     EXPECT_EQ(bundle->pathForResource("Localizable", "strings"), tmp / "Res/de.lproj/Localizable.strings");

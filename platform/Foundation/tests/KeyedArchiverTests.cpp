@@ -69,7 +69,8 @@ TEST_F(KeyedArchiver, RoundTripsAnObjectGraphInTheKeyedLayout) {
     ASSERT_EQ(back->children.size(), 2u);
     EXPECT_TRUE(back->children[1]->disabled);
     EXPECT_EQ(back->children[0]->parent, back);  // the cycle resolves to the same object
-    for (auto& c : back->children) c->parent.reset();
+    for (auto& c : back->children) c->parent.reset();  // break the cycles
+    for (auto& c : root->children) c->parent.reset();
 }
 
 TEST_F(KeyedArchiver, RefusesClassesOutsideTheAllowList) {
