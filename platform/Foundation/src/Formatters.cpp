@@ -2,6 +2,7 @@
 
 #include "Foundation/NSDate.h"
 #include "Foundation/NSFormatter.h"
+#include "ICUText.h"
 
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
@@ -15,28 +16,10 @@
 
 namespace {
 
+using foundation_detail::toUTF16;
+using foundation_detail::toUTF8;
+
 constexpr double kMsPer1970 = 978307200.0;  // seconds between 1970 and 2001
-
-std::u16string toUTF16(const std::string& s) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, s.data(), static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
-    std::u16string out(static_cast<size_t>(length), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), length, nullptr, s.data(),
-                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
-    return U_SUCCESS(status) ? out : std::u16string();
-}
-
-std::string toUTF8(const UChar* s, int32_t length) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = 0;
-    u_strToUTF8WithSub(nullptr, 0, &needed, s, length, 0xFFFD, nullptr, &status);
-    std::string out(static_cast<size_t>(needed), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), needed, nullptr, s, length, 0xFFFD, nullptr, &status);
-    return U_SUCCESS(status) ? out : std::string();
-}
 
 // Calls an ICU function that fills a UChar buffer, growing the buffer once if needed.
 template <typename Fill>

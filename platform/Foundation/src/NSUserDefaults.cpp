@@ -3,8 +3,8 @@
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
 
-NSUserDefaults::NSUserDefaults(std::string folder, std::string suiteName)
-    : folder_(std::move(folder)), suite_(std::move(suiteName)) {
+NSUserDefaults::NSUserDefaults(std::string folder, std::string suiteName, bool postsChanges)
+    : folder_(std::move(folder)), suite_(std::move(suiteName)), postsChanges_(postsChanges) {
     load();
 }
 
@@ -108,7 +108,8 @@ void NSUserDefaults::setObject(Plist value, const std::string& key) {
         dirty_ = true;
     }
     if (!save()) NSLog("Could not write user defaults to %s", filePath().c_str());
-    NSNotificationCenter::defaultCenter().postNotificationName(NSUserDefaultsDidChangeNotification, this);
+    if (postsChanges_)
+        NSNotificationCenter::defaultCenter().postNotificationName(NSUserDefaultsDidChangeNotification, this);
 }
 
 void NSUserDefaults::registerDefaults(const Plist& dictionary) {

@@ -106,3 +106,30 @@ TEST(UUID, RandomVersion4UpperCaseAndParsed) {
 }
 
 }  // namespace
+
+#include <Foundation/NSString.h>
+
+namespace {
+
+TEST(Strings, CaseMappingCharactersAndNumericComparison) {
+    EXPECT_EQ(NSStringUppercase("stra\u00dfe loading", "de_DE"), "STRASSE LOADING");
+    EXPECT_EQ(NSStringUppercase("istanbul", "tr_TR"), "\u0130STANBUL");
+    EXPECT_EQ(NSStringLowercase("\u00c9T\u00c9", "fr_FR"), "\u00e9t\u00e9");
+    auto chars = NSStringComposedCharacters("ae\u0301\U0001F1E9\U0001F1EA");  // a, e + accent, a flag
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(chars.back(), "\U0001F1E9\U0001F1EA");
+    EXPECT_TRUE(NSStringComposedCharacters("").empty());
+    struct Case {
+        const char *a, *b;
+        int expected;
+    };
+    for (auto c : {Case{"11", "11", 0}, Case{"9.3", "11", -1}, Case{"16.0.1", "11", 1}, Case{"file2", "file10", -1},
+                   Case{"007", "7", 0}, Case{"a", "b", -1}, Case{"11", "11.0", -1}})
+        EXPECT_EQ(NSStringCompareNumeric(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+    EXPECT_EQ(NSStringComponentsSeparatedByString("a,,b", ","), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(NSStringByReplacingOccurrences("a b  c", " ", ""), "abc");
+    EXPECT_EQ(NSStringByTrimmingWhitespace(" \t x y\n"), "x y");
+    EXPECT_EQ(NSStringWithFormat("%.2f|%s", 0.5, "x"), "0.50|x");
+}
+
+}  // namespace

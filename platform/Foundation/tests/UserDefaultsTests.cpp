@@ -68,3 +68,30 @@ TEST(UserDefaults, StandardDefaultsFollowTheTestFolderAndPostChanges) {
 }
 
 }  // namespace
+
+#include <Foundation/NSUbiquitousKeyValueStore.h>
+
+namespace {
+
+TEST(UbiquitousStore, KeepsValuesLocallyAndAnnouncesOnlyExternalChanges) {
+    TempDir tmp;
+    NSUbiquitousKeyValueStore::resetDefaultStoreForTesting(tmp.str());
+    auto& store = NSUbiquitousKeyValueStore::defaultStore();
+    std::vector<Plist> received;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        NSUbiquitousKeyValueStoreDidChangeExternallyNotification, &store,
+        [&](const NSNotification& n) { received.push_back(n.userInfo); });
+    auto anyDefaults = NSNotificationCenter::defaultCenter().addObserverForName(
+        NSUserDefaultsDidChangeNotification, nullptr, [&](const NSNotification&) { ADD_FAILURE(); });
+    store.setObject(Plist(5), "score");
+    EXPECT_TRUE(received.empty());
+    store.simulateExternalChange(NSUbiquitousKeyValueStoreServerChange,
+                                 Plist::dictionary({{"score", Plist(9)}, {"gone", Plist()}}));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0][NSUbiquitousKeyValueStoreChangeReasonKey].integerValue(), 0);
+    EXPECT_EQ(received[0][NSUbiquitousKeyValueStoreChangedKeysKey], Plist::array({Plist("score"), Plist("gone")}));
+    EXPECT_EQ(store.longLongForKey("score"), 9);
+    EXPECT_EQ(NSUbiquitousKeyValueStore(tmp.str()).longLongForKey("score"), 9);  // persisted
+}
+
+}  // namespace

@@ -27,7 +27,8 @@ public:
     static std::shared_ptr<NSUserDefaults> initWithSuiteName(const std::string& suiteName,
                                                              const std::string& folder = "");
 
-    NSUserDefaults(std::string folder, std::string suiteName);
+    /// postsChanges false: a private store that announces nothing.
+    NSUserDefaults(std::string folder, std::string suiteName, bool postsChanges = true);
 
     /// The stored value, else the registered one, else null.
     Plist objectForKey(const std::string& key) const;
@@ -68,4 +69,5 @@ private:
     Plist stored_ = Plist::dictionary();
     Plist registered_ = Plist::dictionary();
     bool dirty_ = false;
+    bool postsChanges_ = true;
 };
