@@ -242,35 +242,48 @@ void dispatch_apply(size_t iterations, const dispatch_queue_t& queue, const std:
         return;
     }
     dispatch_queue_t target = queue ? queue : dispatch_get_global_queue(QOS_CLASS_DEFAULT, 0);
+    // Helpers that start after the caller has taken the last index leave at
+    // once; the caller waits only for helpers that are still calling the block.
     struct Shared {
         std::atomic<size_t> next{0};
         std::mutex mutex;
         std::condition_variable cv;
-        size_t helpersLeft = 0;
-    } shared;
-    auto work = [&] {
-        for (size_t i; (i = shared.next.fetch_add(1)) < iterations;) block(i);
+        size_t busy = 0;
+        bool closed = false;
+        const std::function<void(size_t)>* block;
+        size_t iterations;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->block = &block;
+    shared->iterations = iterations;
+    auto work = [](Shared& s) {
+        for (size_t i; (i = s.next.fetch_add(1)) < s.iterations;) (*s.block)(i);
     };
     size_t helpers = std::min(iterations, WorkerPool::shared().targetWorkers()) - 1;
-    shared.helpersLeft = helpers;
     for (size_t h = 0; h < helpers; ++h) {
         WorkerPool::shared().submit(
-            [&, queuePtr = target.get()] {
+            [shared, work, queuePtr = target.get()] {
+                {
+                    std::lock_guard<std::mutex> lock(shared->mutex);
+                    if (shared->closed) return;
+                    ++shared->busy;
+                }
                 {
                     QueueFrame frame(queuePtr);
-                    work();
+                    work(*shared);
                 }
-                std::lock_guard<std::mutex> lock(shared.mutex);
-                if (--shared.helpersLeft == 0) shared.cv.notify_all();
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (--shared->busy == 0) shared->cv.notify_all();
             },
             bucketForQos(target->qos()));
     }
     {
         QueueFrame frame(target.get());
-        work();
+        work(*shared);
     }
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    waitUntil(lock, shared.cv, kForever, [&] { return shared.helpersLeft == 0; });
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->closed = true;
+    waitUntil(lock, shared->cv, kForever, [&] { return shared->busy == 0; });
 }
 
 // ---------------------------------------------------------------------------

@@ -161,24 +161,31 @@ void NSOperation::willChangeValueForKey(const std::string& key) { notify(key, tr
 void NSOperation::didChangeValueForKey(const std::string& key) { notify(key, false); }
 
 void NSOperation::notify(const std::string& key, bool prior) {
+    // On finishing, the completion block runs before observers (and so the
+    // queue) hear of it: once a queue is empty, its completions have run.
+    bool finishing = !prior && key == kIsFinished && isFinished();
+    if (finishing) {
+        std::function<void()> completion;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!completionCalled_) {
+                completionCalled_ = true;
+                completion = std::move(completionBlock_);
+                completionBlock_ = nullptr;
+            }
+        }
+        if (completion) completion();
+    }
     std::vector<std::shared_ptr<Observer>> observers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [token, observer] : observers_) observers.push_back(observer);
     }
     for (auto& observer : observers) (*observer)(*this, key, prior);
-    if (prior || key != kIsFinished || !isFinished()) return;
-    std::function<void()> completion;
-    {
+    if (finishing) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!completionCalled_) {
-            completionCalled_ = true;
-            completion = std::move(completionBlock_);
-            completionBlock_ = nullptr;
-        }
         finishedCv_.notify_all();
     }
-    if (completion) completion();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -217,21 +218,61 @@ size_t NSRunLoop::drainBlocks() {
     return ran;
 }
 
+uint64_t NSRunLoop::addObserver(unsigned activities, ActivityObserver observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t token = nextObserverToken_++;
+    observers_.emplace(token, Observer{activities, std::make_shared<ActivityObserver>(std::move(observer))});
+    return token;
+}
+
+void NSRunLoop::removeObserver(uint64_t token) {
+    std::shared_ptr<ActivityObserver> removed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = observers_.find(token);
+    if (it == observers_.end()) return;
+    removed = std::move(it->second.callback);
+    observers_.erase(it);
+}
+
+void NSRunLoop::notifyObservers(NSRunLoopActivity activity) {
+    std::vector<std::shared_ptr<ActivityObserver>> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [token, observer] : observers_) {
+            if (observer.activities & activity) callbacks.push_back(observer.callback);
+        }
+    }
+    for (auto& callback : callbacks) (*callback)(activity);
+}
+
+size_t NSRunLoop::turn(bool endsBeforeWaiting) {
+    notifyObservers(kNSRunLoopBeforeTimers);
+    size_t ran = fireDueTimers();
+    notifyObservers(kNSRunLoopBeforeSources);
+    ran += drainBlocks();
+    if (endsBeforeWaiting) notifyObservers(kNSRunLoopBeforeWaiting);
+    return ran;
+}
+
 size_t NSRunLoop::runOnce() {
     checkOwner();
-    size_t ran = fireDueTimers();
-    return ran + drainBlocks();
+    notifyObservers(kNSRunLoopEntry);
+    size_t ran = turn(true);
+    notifyObservers(kNSRunLoopExit);
+    return ran;
 }
 
 size_t NSRunLoop::runUntilIdle() {
     checkOwner();
+    notifyObservers(kNSRunLoopEntry);
     size_t total = 0;
     for (;;) {
-        size_t ran = fireDueTimers();
-        ran += drainBlocks();
-        if (ran == 0) return total;
+        size_t ran = turn(true);
         total += ran;
+        if (ran == 0) break;
     }
+    notifyObservers(kNSRunLoopExit);
+    return total;
 }
 
 size_t NSRunLoop::advanceClockAndRun(double seconds) {
@@ -257,38 +298,62 @@ bool NSRunLoop::runLimited(double limit, bool) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++runDepth_;
     }
+    notifyObservers(kNSRunLoopEntry);
     struct Depth {
         NSRunLoop* loop;
         ~Depth() {
-            std::lock_guard<std::mutex> lock(loop->mutex_);
-            --loop->runDepth_;
+            {
+                std::lock_guard<std::mutex> lock(loop->mutex_);
+                --loop->runDepth_;
+            }
+            loop->notifyObservers(kNSRunLoopExit);
         }
     } depth{this};
+    bool idle = false;
     for (;;) {
-        fireDueTimers();
-        drainBlocks();
+        if (idle) {
+            notifyObservers(kNSRunLoopBeforeWaiting);
+        }
         std::unique_lock<std::mutex> lock(mutex_);
+        if (idle) {
+            // Sleep until new work, a stop, the next deadline or the limit.
+            idle = false;
+            double deadline = limit;
+            if (!timers_.empty()) deadline = std::min(deadline, timers_.begin()->first.first);
+            bool ready = stopRequested_ || !blocks_.empty() ||
+                         ProcessClock::mediaTime() + dispatch_detail::kDueTolerance >= deadline;
+            if (!ready) {
+                uint64_t seen = wakeCount_;
+                auto woken = [&] { return wakeCount_ != seen || stopRequested_; };
+                if (ProcessClock::isManual() || std::isinf(deadline)) {
+                    cv_.wait(lock, woken);
+                } else {
+                    using namespace std::chrono;
+                    auto when =
+                        steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(deadline)));
+                    cv_.wait_until(lock, when, woken);
+                }
+                lock.unlock();
+                notifyObservers(kNSRunLoopAfterWaiting);
+                lock.lock();
+            }
+        }
+        if (stopRequested_) {
+            stopRequested_ = false;
+            return false;
+        }
+        if (ProcessClock::mediaTime() + dispatch_detail::kDueTolerance >= limit) return true;
+        lock.unlock();
+        size_t ran = turn(false);
+        lock.lock();
         if (stopRequested_) {
             stopRequested_ = false;
             return false;
         }
         double now = ProcessClock::mediaTime() + dispatch_detail::kDueTolerance;
+        bool due = !timers_.empty() && timers_.begin()->first.first <= now;
+        idle = ran == 0 && blocks_.empty() && !due;
         if (now >= limit) return true;
-        if (!blocks_.empty()) continue;
-        double deadline = limit;
-        if (!timers_.empty()) {
-            if (timers_.begin()->first.first <= now) continue;
-            deadline = std::min(deadline, timers_.begin()->first.first);
-        }
-        uint64_t seen = wakeCount_;
-        auto woken = [&] { return wakeCount_ != seen || stopRequested_; };
-        if (ProcessClock::isManual() || std::isinf(deadline)) {
-            cv_.wait(lock, woken);
-        } else {
-            using namespace std::chrono;
-            auto when = steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(deadline)));
-            cv_.wait_until(lock, when, woken);
-        }
     }
 }
 

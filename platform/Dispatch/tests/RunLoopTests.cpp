@@ -162,6 +162,24 @@ TEST_F(RunLoopTest, RunUntilReturnsWhenAnotherThreadMovesTheClockPastTheLimit) {
     EXPECT_GE(ProcessClock::mediaTime(), limit);
 }
 
+TEST_F(RunLoopTest, ObserversSeeTheEndOfEachTurnAfterItsWork) {
+    uint64_t token = loop->addObserver(kNSRunLoopBeforeWaiting | kNSRunLoopAfterWaiting, [&](NSRunLoopActivity a) {
+        log.push_back(a == kNSRunLoopBeforeWaiting ? "before waiting" : "after waiting");
+        // Idle with a pending stop request from the block: end the run here.
+        if (a == kNSRunLoopBeforeWaiting && log.size() >= 3) loop->stop();
+    });
+    dispatch_async(dispatch_get_main_queue(), [&] { log.push_back("block"); });
+    loop->runUntilIdle();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "block");
+    EXPECT_EQ(log[1], "before waiting");
+    log.resize(2);
+    dispatch_async(dispatch_get_main_queue(), [&] { log.push_back("second block"); });
+    loop->run();  // returns because the observer stops it before the loop sleeps
+    EXPECT_EQ(log, (std::vector<std::string>{"block", "before waiting", "second block", "before waiting"}));
+    loop->removeObserver(token);
+}
+
 TEST_F(RunLoopTest, AdvancingNeedsTheManualClock) {
     ProcessClock::useSystemClock();
     EXPECT_THROW(loop->advanceClockAndRun(1.0), NSException);

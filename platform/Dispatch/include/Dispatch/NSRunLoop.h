@@ -27,6 +27,17 @@ class NSTimer;
 class CADisplayLink;
 
 using NSRunLoopMode = std::string;
+
+/// Points of a run-loop turn that observers can watch (the platform's bits).
+enum NSRunLoopActivity : unsigned {
+    kNSRunLoopEntry = 1u << 0,
+    kNSRunLoopBeforeTimers = 1u << 1,
+    kNSRunLoopBeforeSources = 1u << 2,
+    kNSRunLoopBeforeWaiting = 1u << 5,
+    kNSRunLoopAfterWaiting = 1u << 6,
+    kNSRunLoopExit = 1u << 7,
+    kNSRunLoopAllActivities = 0xFFu,
+};
 inline const NSRunLoopMode NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 inline const NSRunLoopMode NSRunLoopCommonModes = "kCFRunLoopCommonModes";
 
@@ -72,6 +83,15 @@ public:
     void performBlock(std::function<void()> block);
     /// Media time of the earliest pending deadline, if any.
     std::optional<double> nextDeadline() const;
+    /// Wakes a waiting run so it looks at its sources again.
+    void wakeUp() { wake(); }
+
+    /// Observers run on the loop's thread at the chosen points of every turn;
+    /// runOnce and runUntilIdle end each turn with kNSRunLoopBeforeWaiting
+    /// too, so work deferred to "the end of the turn" happens in tests.
+    using ActivityObserver = std::function<void(NSRunLoopActivity)>;
+    uint64_t addObserver(unsigned activities, ActivityObserver observer);
+    void removeObserver(uint64_t token);
 
     // -- Used by the dispatch, timer and display-link code of this library. --
     /// Schedules `fire` at `deadline` (media time). `fire` returns the next
@@ -103,6 +123,8 @@ private:
     size_t fireDueTimers();
     size_t drainBlocks();
     void wake();
+    void notifyObservers(NSRunLoopActivity activity);
+    size_t turn(bool endsBeforeWaiting);
 
     const bool main_;
     uint64_t ownerThreadKey_ = 0;
@@ -116,6 +138,12 @@ private:
     int runDepth_ = 0;
     bool stopRequested_ = false;
     uint64_t wakeCount_ = 0;
+    struct Observer {
+        unsigned activities;
+        std::shared_ptr<ActivityObserver> callback;
+    };
+    std::map<uint64_t, Observer> observers_;
+    uint64_t nextObserverToken_ = 1;
 };
 
 /// Runs the block on the current thread's run loop after `delay` seconds (a
