@@ -25,9 +25,6 @@ struct PHPhotoLibrary::Impl {
     std::unique_ptr<PhotoStore> store;  // null when it could not be opened
     NSErrorPtr openError;
 
-    WorkQueue changeQueue{1};
-    WorkQueue notifyQueue{1};
-
     std::mutex observersMutex;
     std::vector<std::weak_ptr<PHPhotoLibraryChangeObserver>> observers;
     std::atomic<uint64_t> generation{0};
@@ -41,6 +38,10 @@ struct PHPhotoLibrary::Impl {
     std::string originalsFolder() const { return folder + "/originals"; }
     std::string cloudFolder() const { return folder + "/cloud"; }
     std::string absolutePath(const std::string& relative) const { return folder + "/" + relative; }
+
+    // Last, so that they stop before the rest goes.
+    WorkQueue changeQueue{1};
+    WorkQueue notifyQueue{1};
 
     /// Reads are refused when read-write access was denied or restricted.
     bool readAllowed() const;

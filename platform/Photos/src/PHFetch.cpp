@@ -4,48 +4,21 @@
 
 #include <Foundation/NSException.h>
 
-PHPredicate PHPredicate::mediaTypeEquals(PHAssetMediaType type) {
+PHPredicate PHPredicate::make(Kind kind, long long value, std::string text, std::vector<PHPredicate> parts) {
     PHPredicate p;
-    p.kind_ = Kind::mediaType;
-    p.int_ = int(type);
-    return p;
-}
-PHPredicate PHPredicate::mediaSubtypesContain(uint32_t flags) {
-    PHPredicate p;
-    p.kind_ = Kind::mediaSubtypesContain;
-    p.int_ = flags;
-    return p;
-}
-PHPredicate PHPredicate::favoriteEquals(bool favorite) {
-    PHPredicate p;
-    p.kind_ = Kind::favorite;
-    p.int_ = favorite;
-    return p;
-}
-PHPredicate PHPredicate::hiddenEquals(bool hidden) {
-    PHPredicate p;
-    p.kind_ = Kind::hidden;
-    p.int_ = hidden;
-    return p;
-}
-PHPredicate PHPredicate::titleEquals(std::string title) {
-    PHPredicate p;
-    p.kind_ = Kind::title;
-    p.text_ = std::move(title);
-    return p;
-}
-PHPredicate PHPredicate::allOf(std::vector<PHPredicate> parts) {
-    PHPredicate p;
-    p.kind_ = Kind::all;
+    p.kind_ = kind;
+    p.int_ = value;
+    p.text_ = std::move(text);
     p.parts_ = std::move(parts);
     return p;
 }
-PHPredicate PHPredicate::anyOf(std::vector<PHPredicate> parts) {
-    PHPredicate p;
-    p.kind_ = Kind::any;
-    p.parts_ = std::move(parts);
-    return p;
-}
+PHPredicate PHPredicate::mediaTypeEquals(PHAssetMediaType type) { return make(Kind::mediaType, int(type)); }
+PHPredicate PHPredicate::mediaSubtypesContain(uint32_t flags) { return make(Kind::mediaSubtypesContain, flags); }
+PHPredicate PHPredicate::favoriteEquals(bool favorite) { return make(Kind::favorite, favorite); }
+PHPredicate PHPredicate::hiddenEquals(bool hidden) { return make(Kind::hidden, hidden); }
+PHPredicate PHPredicate::titleEquals(std::string title) { return make(Kind::title, 0, std::move(title)); }
+PHPredicate PHPredicate::allOf(std::vector<PHPredicate> parts) { return make(Kind::all, 0, {}, std::move(parts)); }
+PHPredicate PHPredicate::anyOf(std::vector<PHPredicate> parts) { return make(Kind::any, 0, {}, std::move(parts)); }
 bool PHPredicate::appliesToAssets() const {
     if (kind_ == Kind::title) return false;
     for (auto& p : parts_)

@@ -112,22 +112,28 @@ void PHAssetCreationRequest::addResourceWithType(PHAssetResourceType type, const
     resources_.push_back({type, std::nullopt, data, options});
 }
 
+namespace {
+
+/// A creation request over one file, or nullptr when the file is not of the kind.
+std::shared_ptr<PHAssetChangeRequest> creationFromFile(const char* what, const NSURL& fileURL, bool video) {
+    auto& session = PhotoChangeSession::current(what);
+    if (!fileURL.isFileURL()) return nullptr;
+    if (!(video ? probeVideoFile(fileURL.path()) : probeImageFile(fileURL.path()))) return nullptr;
+    auto request = std::make_shared<PHAssetCreationRequest>();
+    request->addResourceWithType(video ? PHAssetResourceType::video : PHAssetResourceType::photo, fileURL);
+    return session.addCreation(request);
+}
+
+}  // namespace
+
 std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
     const NSURL& fileURL) {
-    auto& session = PhotoChangeSession::current("creationRequestForAssetFromImageAtFileURL");
-    if (!fileURL.isFileURL() || !probeImageFile(fileURL.path())) return nullptr;
-    auto request = std::make_shared<PHAssetCreationRequest>();
-    request->addResourceWithType(PHAssetResourceType::photo, fileURL);
-    return session.addCreation(request);
+    return creationFromFile("creationRequestForAssetFromImageAtFileURL", fileURL, false);
 }
 
 std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(
     const NSURL& fileURL) {
-    auto& session = PhotoChangeSession::current("creationRequestForAssetFromVideoAtFileURL");
-    if (!fileURL.isFileURL() || !probeVideoFile(fileURL.path())) return nullptr;
-    auto request = std::make_shared<PHAssetCreationRequest>();
-    request->addResourceWithType(PHAssetResourceType::video, fileURL);
-    return session.addCreation(request);
+    return creationFromFile("creationRequestForAssetFromVideoAtFileURL", fileURL, true);
 }
 
 std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::changeRequestForAsset(const PHAssetRef& asset) {

@@ -249,6 +249,19 @@ std::string orderBy(const std::vector<NSSortDescriptor>& sorts, bool assets) {
     return out;
 }
 
+/// The records in the order of the identifiers asked for.
+template <class R>
+std::vector<R> inRequestedOrder(std::vector<R> records, const std::vector<std::string>& uuids) {
+    std::vector<R> ordered;
+    for (auto& u : uuids)
+        for (auto& r : records)
+            if (r.uuid == u) {
+                ordered.push_back(r);
+                break;
+            }
+    return ordered;
+}
+
 }  // namespace
 
 NSErrorPtr photoStoreError(int code, const std::string& what) {
@@ -518,17 +531,8 @@ std::vector<PHAssetRecord> PhotoStore::queryAssets(const AssetQuery& q, NSErrorP
     st.bind(values);
     while (st.step()) out.push_back(readAsset(st));
     if (st.code() != SQLITE_DONE) fail(error, st.code(), sqlite3_errmsg(db_));
-    if (q.source == AssetQuery::Source::identifiers && q.options.sortDescriptors.empty()) {
-        // In the order asked for.
-        std::vector<PHAssetRecord> ordered;
-        for (auto& u : q.uuids)
-            for (auto& r : out)
-                if (r.uuid == u) {
-                    ordered.push_back(r);
-                    break;
-                }
-        return ordered;
-    }
+    if (q.source == AssetQuery::Source::identifiers && q.options.sortDescriptors.empty())
+        return inRequestedOrder(std::move(out), q.uuids);
     return out;
 }
 
@@ -595,16 +599,7 @@ std::vector<PHAssetCollectionRecord> PhotoStore::queryCollections(const Collecti
         if (st.code() != SQLITE_DONE) fail(error, st.code(), sqlite3_errmsg(db_));
     }
     for (auto& c : out) c.estimatedAssetCount = countAssetsOfCollection(c);
-    if (q.uuids && q.options.sortDescriptors.empty()) {
-        std::vector<PHAssetCollectionRecord> ordered;
-        for (auto& u : *q.uuids)
-            for (auto& c : out)
-                if (c.uuid == u) {
-                    ordered.push_back(c);
-                    break;
-                }
-        return ordered;
-    }
+    if (q.uuids && q.options.sortDescriptors.empty()) return inRequestedOrder(std::move(out), *q.uuids);
     return out;
 }
 

@@ -50,6 +50,7 @@ public:
     bool appliesToCollections() const;
 
 private:
+    static PHPredicate make(Kind kind, long long value, std::string text = {}, std::vector<PHPredicate> parts = {});
     Kind kind_ = Kind::all;
     long long int_ = 0;
     std::string text_;
