@@ -1,0 +1,6 @@
+#pragma once
+// Image sources and destinations.
+
+#include <ImageIO/CGImageDestination.h>
+#include <ImageIO/CGImageProperties.h>
+#include <ImageIO/CGImageSource.h>

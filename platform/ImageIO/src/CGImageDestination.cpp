@@ -1,0 +1,216 @@
+#include <ImageIO/CGImageDestination.h>
+
+#include <algorithm>
+
+#include "Codecs.h"
+
+using namespace imageio;
+
+namespace {
+
+// `overlay` laid over `base`: a null value removes the key; dictionaries merge key by key.
+Plist merged(const Plist& base, const Plist& overlay) {
+    Plist out = base.isDictionary() ? base : Plist::dictionary();
+    if (!overlay.isDictionary()) return out;
+    for (const auto& [key, value] : overlay.entries()) {
+        if (value.isNull()) {
+            out.removeObjectForKey(key);
+        } else if (value.isDictionary()) {
+            const Plist* existing = out.objectForKey(key);
+            out.setObject(merged(existing ? *existing : Plist::dictionary(), value), key);
+        } else {
+            out.setObject(value, key);
+        }
+    }
+    return out;
+}
+
+const char* const kMetadataKeys[] = {kCGImagePropertyExifDictionary, kCGImagePropertyTIFFDictionary,
+                                     kCGImagePropertyGPSDictionary, kCGImagePropertyIPTCDictionary,
+                                     kCGImagePropertyMakerAppleDictionary};
+
+// The properties a source image hands on to a destination.
+Plist inheritedProperties(const Plist& sourceProperties) {
+    Plist out = Plist::dictionary();
+    for (const char* key : kMetadataKeys)
+        if (const Plist* v = sourceProperties.objectForKey(key)) out.setObject(*v, key);
+    for (const char* key : {kCGImagePropertyOrientation, kCGImagePropertyPNGDictionary})
+        if (const Plist* v = sourceProperties.objectForKey(key)) out.setObject(*v, key);
+    return out;
+}
+
+}  // namespace
+
+class CGImageDestination {
+public:
+    Format format = Format::Unknown;
+    size_t capacity = 0;
+    NSURL url;
+    CFMutableDataRef data;
+    struct Item {
+        Raster raster;
+        Plist properties;
+    };
+    std::vector<Item> items;
+    Plist fileProperties = Plist::dictionary();
+    bool failed = false;
+    bool finalized = false;
+
+    void add(Raster raster, Plist properties) {
+        if (items.size() >= capacity || raster.width == 0) {
+            failed = true;
+            return;
+        }
+        items.push_back({std::move(raster), std::move(properties)});
+    }
+
+    // The orientation from any of the keys that carry it, written back as
+    // the top-level and TIFF orientation; 1 when none is given.
+    static int normaliseOrientation(Plist& props) {
+        int orientation = 0;
+        if (const Plist* o = props.objectForKey(kCGImageDestinationOrientation); o && o->isNumber())
+            orientation = o->intValue();
+        else if (const Plist* o2 = props.objectForKey(kCGImagePropertyOrientation); o2 && o2->isNumber())
+            orientation = o2->intValue();
+        else if (const Plist* tiff = props.objectForKey(kCGImagePropertyTIFFDictionary))
+            if (const Plist* o3 = tiff->objectForKey(kCGImagePropertyTIFFOrientation); o3 && o3->isNumber())
+                orientation = o3->intValue();
+        props.removeObjectForKey(kCGImageDestinationOrientation);
+        if (orientation < 1 || orientation > 8) {
+            props.removeObjectForKey(kCGImagePropertyOrientation);
+            return 1;
+        }
+        props.setObject(Plist(orientation), kCGImagePropertyOrientation);
+        return orientation;
+    }
+
+    static bool hasMetadata(const Plist& props) {
+        for (const char* key : kMetadataKeys)
+            if (const Plist* v = props.objectForKey(key); v && v->count()) return true;
+        return props.objectForKey(kCGImagePropertyOrientation) != nullptr;
+    }
+
+    static double quality(const Plist& props, double fallback) {
+        const Plist* q = props.objectForKey(kCGImageDestinationLossyCompressionQuality);
+        return q && q->isNumber() ? std::clamp(q->doubleValue(), 0.0, 1.0) : fallback;
+    }
+
+    bool encode(NSData& out) {
+        if (items.empty()) return false;
+        Item& first = items.front();
+        Plist props = first.properties;
+        int orientation = normaliseOrientation(props);
+        switch (format) {
+            case Format::PNG: {
+                const Plist* text = props.objectForKey(kCGImagePropertyPNGDictionary);
+                if (!encodePNG(first.raster, text ? *text : Plist(), out)) return false;
+                return !hasMetadata(props) || writeMetadata(out, props);
+            }
+            case Format::JPEG:
+                if (!encodeJPEG(first.raster, quality(props, 0.8), out)) return false;
+                return !hasMetadata(props) || writeMetadata(out, props);
+            case Format::HEIC: {
+                HeifMetadata blocks;
+                blocks.orientation = orientation;
+                if (hasMetadata(props)) encodeMetadataBlocks(props, blocks.exif, blocks.xmp);
+                return encodeHEIC(first.raster, quality(props, 0.8), blocks, out);
+            }
+            case Format::GIF: {
+                std::optional<int> loopCount;
+                const Plist* fileGif = fileProperties.objectForKey(kCGImagePropertyGIFDictionary);
+                const Plist* firstGif = first.properties.objectForKey(kCGImagePropertyGIFDictionary);
+                for (const Plist* gif : {fileGif, firstGif})
+                    if (gif && !loopCount)
+                        if (const Plist* loops = gif->objectForKey(kCGImagePropertyGIFLoopCount); loops && loops->isNumber())
+                            loopCount = loops->intValue();
+                std::vector<GifFrame> frames;
+                for (const auto& item : items) {
+                    double delay = 0;
+                    for (const Plist* gif : {item.properties.objectForKey(kCGImagePropertyGIFDictionary), fileGif}) {
+                        if (!gif) continue;
+                        const Plist* d = gif->objectForKey(kCGImagePropertyGIFDelayTime);
+                        if (!d) d = gif->objectForKey(kCGImagePropertyGIFUnclampedDelayTime);
+                        if (d && d->isNumber()) {
+                            delay = d->doubleValue();
+                            break;
+                        }
+                    }
+                    frames.push_back({item.raster, delay});
+                }
+                return encodeGIF(frames, loopCount, out);
+            }
+            case Format::Unknown: break;
+        }
+        return false;
+    }
+};
+
+std::vector<std::string> CGImageDestinationCopyTypeIdentifiers() {
+    return {kUTTypePNG, kUTTypeJPEG, kUTTypeGIF, kUTTypeHEIC};
+}
+
+namespace {
+
+CGImageDestinationRef makeDestination(const std::string& type, size_t count) {
+    Format format = formatForType(type);
+    if (format == Format::Unknown || count == 0) return nullptr;
+    auto dest = std::make_shared<CGImageDestination>();
+    dest->format = format;
+    dest->capacity = count;
+    return dest;
+}
+
+}  // namespace
+
+CGImageDestinationRef CGImageDestinationCreateWithURL(const NSURL& url, const std::string& type, size_t count,
+                                                      const Plist& /*options*/) {
+    if (!url.isFileURL() || url.path().empty()) return nullptr;
+    auto dest = makeDestination(type, count);
+    if (dest) dest->url = url;
+    return dest;
+}
+
+CGImageDestinationRef CGImageDestinationCreateWithData(const CFMutableDataRef& data, const std::string& type,
+                                                       size_t count, const Plist& /*options*/) {
+    if (!data) return nullptr;
+    auto dest = makeDestination(type, count);
+    if (dest) dest->data = data;
+    return dest;
+}
+
+void CGImageDestinationSetProperties(const CGImageDestinationRef& dest, const Plist& properties) {
+    if (dest) dest->fileProperties = merged(dest->fileProperties, properties);
+}
+
+void CGImageDestinationAddImage(const CGImageDestinationRef& dest, const CGImageRef& image, const Plist& properties) {
+    if (!dest) return;
+    if (!image) {
+        dest->failed = true;
+        return;
+    }
+    dest->add(rasterFromImage(image), merged(Plist::dictionary(), properties));
+}
+
+void CGImageDestinationAddImageFromSource(const CGImageDestinationRef& dest, const CGImageSourceRef& source,
+                                          size_t index, const Plist& properties) {
+    if (!dest) return;
+    CGImageRef image = CGImageSourceCreateImageAtIndex(source, index);
+    if (!image) {
+        dest->failed = true;
+        return;
+    }
+    Plist base = inheritedProperties(CGImageSourceCopyPropertiesAtIndex(source, index));
+    dest->add(rasterFromImage(image), merged(base, properties));
+}
+
+bool CGImageDestinationFinalize(const CGImageDestinationRef& dest) {
+    if (!dest || dest->finalized || dest->failed) return false;
+    dest->finalized = true;
+    NSData encoded;
+    if (!dest->encode(encoded)) return false;
+    if (dest->data) {
+        *dest->data = std::move(encoded);
+        return true;
+    }
+    return NSDataWriteToFile(encoded, dest->url.path());
+}

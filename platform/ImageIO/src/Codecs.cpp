@@ -1,0 +1,388 @@
+#include "Codecs.h"
+
+#include <CoreGraphics/CGContext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace imageio {
+
+Format detectFormat(const NSData& d) {
+    if (d.size() >= 8 && std::memcmp(d.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return Format::PNG;
+    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Format::JPEG;
+    if (d.size() >= 6 && (std::memcmp(d.data(), "GIF87a", 6) == 0 || std::memcmp(d.data(), "GIF89a", 6) == 0))
+        return Format::GIF;
+    if (d.size() >= 12 && std::memcmp(d.data() + 4, "ftyp", 4) == 0) {
+        std::string brand(reinterpret_cast<const char*>(d.data() + 8), 4);
+        if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim" ||
+            brand == "heis" || brand == "hevc")
+            return Format::HEIC;
+    }
+    return Format::Unknown;
+}
+
+const char* typeIdentifier(Format format) {
+    switch (format) {
+        case Format::PNG: return "public.png";
+        case Format::JPEG: return "public.jpeg";
+        case Format::GIF: return "com.compuserve.gif";
+        case Format::HEIC: return "public.heic";
+        case Format::Unknown: break;
+    }
+    return "";
+}
+
+Format formatForType(const std::string& type) {
+    if (type == "public.png") return Format::PNG;
+    if (type == "public.jpeg") return Format::JPEG;
+    if (type == "com.compuserve.gif") return Format::GIF;
+    if (type == "public.heic") return Format::HEIC;
+    return Format::Unknown;
+}
+
+Raster rasterFromImage(const CGImageRef& image) {
+    Raster r;
+    if (!image) return r;
+    r.width = CGImageGetWidth(image);
+    r.height = CGImageGetHeight(image);
+    r.rgba = CGImageCopyRGBA(image);
+    r.hasAlpha = !CGImageIsOpaque(image);
+    r.gray = CGColorSpaceGetModel(CGImageGetColorSpace(image)) == kCGColorSpaceModelMonochrome;
+    return r;
+}
+
+CGImageRef imageFromRaster(const Raster& raster) {
+    if (raster.gray && !raster.hasAlpha) {
+        std::vector<uint8_t> gray(raster.width * raster.height);
+        for (size_t i = 0; i < gray.size(); ++i) gray[i] = raster.rgba[i * 4];
+        return CGImageCreate(raster.width, raster.height, 8, 8, raster.width, CGColorSpaceCreateDeviceGray(),
+                             kCGImageAlphaNone, CGDataProviderCreateWithCFData(gray), nullptr, true,
+                             kCGRenderingIntentDefault);
+    }
+    return CGImageCreateWithRGBA(raster.width, raster.height, raster.rgba, !raster.hasAlpha);
+}
+
+Raster orientRaster(const Raster& in, int orientation) {
+    if (orientation < 2 || orientation > 8) return in;
+    bool swap = orientation >= 5;
+    Raster out = in;
+    out.width = swap ? in.height : in.width;
+    out.height = swap ? in.width : in.height;
+    const size_t W = in.width, H = in.height;
+    for (size_t y = 0; y < out.height; ++y)
+        for (size_t x = 0; x < out.width; ++x) {
+            size_t sx = 0, sy = 0;
+            switch (orientation) {
+                case 2: sx = W - 1 - x, sy = y; break;
+                case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+                case 4: sx = x, sy = H - 1 - y; break;
+                case 5: sx = y, sy = x; break;
+                case 6: sx = y, sy = H - 1 - x; break;
+                case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+                case 8: sx = W - 1 - y, sy = x; break;
+            }
+            std::memcpy(&out.rgba[(y * out.width + x) * 4], &in.rgba[(sy * W + sx) * 4], 4);
+        }
+    return out;
+}
+
+Raster scaleRaster(const Raster& in, size_t width, size_t height) {
+    if (width == in.width && height == in.height) return in;
+    Raster out;
+    out.width = width;
+    out.height = height;
+    out.hasAlpha = in.hasAlpha;
+    out.gray = in.gray;
+    auto context = CGBitmapContextCreate(nullptr, width, height, 8, width * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast);
+    if (!context) return out;
+    CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+    CGContextSetBlendMode(context, kCGBlendModeCopy);
+    CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(width), CGFloat(height)),
+                       CGImageCreateWithRGBA(in.width, in.height, in.rgba, false));
+    out.rgba = CGImageCopyRGBA(CGBitmapContextCreateImage(context));
+    return out;
+}
+
+// ---------------------------------------------------------------- PNG
+
+namespace {
+
+struct PngReader {
+    const NSData* data;
+    size_t offset = 0;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (r->offset + length > r->data->size()) png_error(png, "truncated");
+    std::memcpy(out, r->data->data() + r->offset, length);
+    r->offset += length;
+}
+
+void pngWrite(png_structp png, png_bytep in, png_size_t length) {
+    auto* out = static_cast<NSData*>(png_get_io_ptr(png));
+    out->insert(out->end(), in, in + length);
+}
+
+void pngFlush(png_structp) {}
+void pngWarning(png_structp, png_const_charp) {}
+
+// Reads a PNG; rows are filled only when `pixels` is given.
+bool readPNG(const NSData& data, ImageInfo& info, Plist* text, std::vector<uint8_t>* pixels) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    if (!png) return false;
+    png_infop pinfo = png_create_info_struct(png);
+    PngReader reader{&data};
+    std::vector<png_bytep> rows;
+    if (!pinfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, pinfo ? &pinfo : nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &reader, pngRead);
+    png_set_user_limits(png, 32768, 32768);
+    png_read_info(png, pinfo);
+    png_uint_32 w = png_get_image_width(png, pinfo), h = png_get_image_height(png, pinfo);
+    int colorType = png_get_color_type(png, pinfo);
+    info.width = w;
+    info.height = h;
+    info.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, pinfo, PNG_INFO_tRNS);
+    info.gray = !(colorType & PNG_COLOR_MASK_COLOR);
+    if (pixels) {
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, pinfo);
+        if (png_get_rowbytes(png, pinfo) != size_t(w) * 4) png_error(png, "unexpected row size");
+        pixels->assign(size_t(w) * h * 4, 0);
+        rows.resize(h);
+        for (size_t y = 0; y < h; ++y) rows[y] = pixels->data() + y * w * 4;
+        png_read_image(png, rows.data());
+        png_read_end(png, pinfo);
+    }
+    if (text) {
+        png_textp chunks = nullptr;
+        int count = png_get_text(png, pinfo, &chunks, nullptr);
+        for (int i = 0; i < count; ++i)
+            if (chunks[i].key && chunks[i].text) text->setObject(std::string(chunks[i].text), chunks[i].key);
+    }
+    png_destroy_read_struct(&png, &pinfo, nullptr);
+    return w > 0 && h > 0;
+}
+
+}  // namespace
+
+bool probePNG(const NSData& data, ImageInfo& info, Plist* text) { return readPNG(data, info, text, nullptr); }
+
+bool decodePNG(const NSData& data, Raster& out) {
+    ImageInfo info;
+    if (!readPNG(data, info, nullptr, &out.rgba)) return false;
+    out.width = info.width;
+    out.height = info.height;
+    out.hasAlpha = info.hasAlpha;
+    out.gray = info.gray;
+    return true;
+}
+
+bool encodePNG(const Raster& raster, const Plist& text, NSData& out) {
+    if (raster.width == 0 || raster.height == 0) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    if (!png) return false;
+    png_infop pinfo = png_create_info_struct(png);
+    NSData buffer;
+    std::vector<uint8_t> row;
+    std::vector<std::string> keys, values;
+    std::vector<png_text> chunks;
+    if (!pinfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, pinfo ? &pinfo : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &buffer, pngWrite, pngFlush);
+    int channels = raster.hasAlpha ? 4 : 3;
+    png_set_IHDR(png, pinfo, png_uint_32(raster.width), png_uint_32(raster.height), 8,
+                 raster.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (text.isDictionary()) {
+        for (const auto& [key, value] : text.entries()) {
+            if (value.isNull() || key.empty() || key.size() > 79) continue;
+            keys.push_back(key);
+            values.push_back(value.stringValue());
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            png_text t{};
+            t.compression = PNG_TEXT_COMPRESSION_NONE;
+            t.key = keys[i].data();
+            t.text = values[i].data();
+            t.text_length = values[i].size();
+            chunks.push_back(t);
+        }
+        if (!chunks.empty()) png_set_text(png, pinfo, chunks.data(), int(chunks.size()));
+    }
+    png_write_info(png, pinfo);
+    row.resize(raster.width * channels);
+    for (size_t y = 0; y < raster.height; ++y) {
+        const uint8_t* src = &raster.rgba[y * raster.width * 4];
+        if (channels == 4) {
+            std::memcpy(row.data(), src, row.size());
+        } else {
+            for (size_t x = 0; x < raster.width; ++x) std::memcpy(&row[x * 3], src + x * 4, 3);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, pinfo);
+    png_destroy_write_struct(&png, &pinfo);
+    out = std::move(buffer);
+    return true;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void jpegSilence(j_common_ptr) {}
+
+bool readJPEG(const NSData& data, ImageInfo& info, Raster* out) {
+    if (data.empty()) return false;
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    std::vector<uint8_t> row;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.output_message = jpegSilence;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    info.width = cinfo.image_width;
+    info.height = cinfo.image_height;
+    info.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    info.hasAlpha = false;
+    if (info.width == 0 || info.height == 0 || info.width > 65500 || info.height > 65500) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (out) {
+        bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        cinfo.out_color_space = cmyk ? JCS_CMYK : (info.gray ? JCS_GRAYSCALE : JCS_RGB);
+        jpeg_start_decompress(&cinfo);
+        out->width = cinfo.output_width;
+        out->height = cinfo.output_height;
+        out->gray = info.gray;
+        out->hasAlpha = false;
+        out->rgba.assign(out->width * out->height * 4, 0xFF);
+        int comps = cinfo.output_components;
+        row.resize(size_t(out->width) * comps);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            size_t y = cinfo.output_scanline;
+            JSAMPROW rp = row.data();
+            if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) break;
+            uint8_t* dst = &out->rgba[y * out->width * 4];
+            for (size_t x = 0; x < out->width; ++x, dst += 4) {
+                const uint8_t* s = &row[x * comps];
+                if (comps == 1) {
+                    dst[0] = dst[1] = dst[2] = s[0];
+                } else if (comps == 3) {
+                    dst[0] = s[0], dst[1] = s[1], dst[2] = s[2];
+                } else {  // Adobe CMYK is stored inverted
+                    unsigned k = s[3];
+                    dst[0] = uint8_t(s[0] * k / 255);
+                    dst[1] = uint8_t(s[1] * k / 255);
+                    dst[2] = uint8_t(s[2] * k / 255);
+                }
+            }
+        }
+        // A truncated stream is padded by the library with a warning; treat it as a failure.
+        bool complete = cinfo.output_scanline == cinfo.output_height && err.mgr.num_warnings == 0;
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        return complete;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+bool probeJPEG(const NSData& data, ImageInfo& info) { return readJPEG(data, info, nullptr); }
+
+bool decodeJPEG(const NSData& data, Raster& out) {
+    ImageInfo info;
+    return readJPEG(data, info, &out);
+}
+
+bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
+    if (raster.width == 0 || raster.height == 0) return false;
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    std::vector<uint8_t> row;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.output_message = jpegSilence;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(raster.width);
+    cinfo.image_height = JDIMENSION(raster.height);
+    bool gray = raster.gray;
+    cinfo.input_components = gray ? 1 : 3;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    jpeg_set_quality(&cinfo, std::max(q, 1), TRUE);
+    if (q >= 90) {  // no chroma subsampling for high qualities
+        for (int i = 0; i < cinfo.num_components; ++i) {
+            cinfo.comp_info[i].h_samp_factor = 1;
+            cinfo.comp_info[i].v_samp_factor = 1;
+        }
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    row.resize(raster.width * cinfo.input_components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t* src = &raster.rgba[size_t(cinfo.next_scanline) * raster.width * 4];
+        for (size_t x = 0; x < raster.width; ++x) {
+            // Transparent pixels are flattened onto black, as the colour is premultiplied.
+            unsigned a = src[x * 4 + 3];
+            if (gray) {
+                row[x] = uint8_t(src[x * 4] * a / 255);
+            } else {
+                for (int c = 0; c < 3; ++c) row[x * 3 + c] = uint8_t(src[x * 4 + c] * a / 255);
+            }
+        }
+        JSAMPROW rp = row.data();
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    out.assign(buffer, buffer + size);
+    free(buffer);
+    return true;
+}
+
+}  // namespace imageio

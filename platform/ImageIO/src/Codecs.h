@@ -1,0 +1,101 @@
+#pragma once
+// The codecs behind image sources and destinations. Every decoder checks
+// its input and returns false (never crashes) on corrupt or truncated data.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CoreGraphics/CGImage.h>
+#include <Foundation/NSData.h>
+#include <Foundation/Plist.h>
+
+namespace imageio {
+
+enum class Format { Unknown, PNG, JPEG, GIF, HEIC };
+
+Format detectFormat(const NSData& data);
+const char* typeIdentifier(Format format);
+Format formatForType(const std::string& type);
+
+/// Straight RGBA pixels, width × 4 bytes per row.
+struct Raster {
+    size_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    bool hasAlpha = false;
+    bool gray = false;
+};
+
+/// Size and kind of an image, read from its header.
+struct ImageInfo {
+    size_t width = 0, height = 0;
+    bool hasAlpha = false;
+    bool gray = false;
+};
+
+Raster rasterFromImage(const CGImageRef& image);
+CGImageRef imageFromRaster(const Raster& raster);
+/// The pixels as displayed under an EXIF orientation (1-8; others = 1).
+Raster orientRaster(const Raster& raster, int orientation);
+/// Resampled to the given size (area-averaged when shrinking).
+Raster scaleRaster(const Raster& raster, size_t width, size_t height);
+
+// PNG: text chunks are read into / written from a {PNG}-style dictionary.
+bool probePNG(const NSData& data, ImageInfo& info, Plist* text);
+bool decodePNG(const NSData& data, Raster& out);
+bool encodePNG(const Raster& raster, const Plist& text, NSData& out);
+
+// JPEG: quality 0…1.
+bool probeJPEG(const NSData& data, ImageInfo& info);
+bool decodeJPEG(const NSData& data, Raster& out);
+bool encodeJPEG(const Raster& raster, double quality, NSData& out);
+
+// GIF: every frame composited onto the logical screen.
+struct GifFrame {
+    Raster raster;
+    double delay = 0;  // seconds as stored
+};
+struct GifAnimation {
+    size_t width = 0, height = 0;
+    std::vector<GifFrame> frames;
+    std::optional<int> loopCount;
+    bool globalColorMap = false;
+};
+bool decodeGIF(const NSData& data, GifAnimation& out);
+bool encodeGIF(const std::vector<GifFrame>& frames, std::optional<int> loopCount, NSData& out);
+
+/// Reduces straight RGBA pixels to at most `maxColors` opaque colours plus,
+/// when any pixel has alpha below 128, one transparent entry (index 0).
+/// Palette entries are RGB triples; indices one per pixel.
+struct Quantized {
+    std::vector<uint8_t> palette;  // 3 bytes per entry
+    std::vector<uint8_t> indices;
+    int transparentIndex = -1;
+};
+Quantized quantize(const Raster& raster, int maxColors = 256);
+
+// HEIC: the primary image as stored (transformations not applied); the Exif
+// and XMP blocks as they are in the file (Exif without its offset prefix).
+struct HeifMetadata {
+    NSData exif;  // TIFF header onwards
+    NSData xmp;
+    int orientation = 1;
+};
+bool probeHEIC(const NSData& data, ImageInfo& info, HeifMetadata* metadata);
+bool decodeHEIC(const NSData& data, Raster& out);
+bool encodeHEIC(const Raster& raster, double quality, const HeifMetadata& metadata, NSData& out);
+
+// Metadata (Exif, TIFF, GPS, IPTC, XMP-held maker notes).
+/// {Exif}, {TIFF}, {GPS}, {IPTC}, {MakerApple} and a top-level Orientation, as present.
+Plist readMetadata(const NSData& file);
+Plist readMetadataBlocks(const NSData& exif, const NSData& xmp);
+/// Replaces the metadata of an encoded JPEG or PNG with `properties`; false on failure.
+bool writeMetadata(NSData& file, const Plist& properties);
+/// Exif and XMP blocks for a HEIC file.
+void encodeMetadataBlocks(const Plist& properties, NSData& exif, NSData& xmp);
+/// The embedded EXIF thumbnail (JPEG bytes), empty when there is none.
+NSData embeddedThumbnail(const NSData& file);
+
+}  // namespace imageio

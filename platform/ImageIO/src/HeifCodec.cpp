@@ -1,0 +1,162 @@
+#include "Codecs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+
+namespace imageio {
+
+namespace {
+
+struct Context {
+    heif_context* ctx = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    ~Context() {
+        if (handle) heif_image_handle_release(handle);
+        heif_context_free(ctx);
+    }
+};
+
+bool open(const NSData& data, Context& c) {
+    if (!c.ctx || data.empty()) return false;
+    if (heif_context_read_from_memory_without_copy(c.ctx, data.data(), data.size(), nullptr).code != heif_error_Ok)
+        return false;
+    return heif_context_get_primary_image_handle(c.ctx, &c.handle).code == heif_error_Ok;
+}
+
+NSData metadataBlock(heif_image_handle* handle, const char* type, const char* contentType) {
+    int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+    if (count <= 0) return {};
+    std::vector<heif_item_id> ids(static_cast<size_t>(count), 0);
+    heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+    for (heif_item_id id : ids) {
+        if (contentType) {
+            const char* ct = heif_image_handle_get_metadata_content_type(handle, id);
+            if (!ct || std::strcmp(ct, contentType) != 0) continue;
+        }
+        size_t size = heif_image_handle_get_metadata_size(handle, id);
+        NSData block(size);
+        if (size == 0 || heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) continue;
+        return block;
+    }
+    return {};
+}
+
+heif_error writeToVector(heif_context*, const void* data, size_t size, void* userdata) {
+    auto* out = static_cast<NSData*>(userdata);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+}  // namespace
+
+bool probeHEIC(const NSData& data, ImageInfo& info, HeifMetadata* metadata) {
+    Context c;
+    if (!open(data, c)) return false;
+    // The handle reports the displayed size (rotation applied).
+    info.width = size_t(std::max(0, heif_image_handle_get_width(c.handle)));
+    info.height = size_t(std::max(0, heif_image_handle_get_height(c.handle)));
+    info.hasAlpha = heif_image_handle_has_alpha_channel(c.handle);
+    info.gray = false;
+    if (metadata) {
+        NSData exif = metadataBlock(c.handle, "Exif", nullptr);
+        // The block starts with the offset of the TIFF header behind a 4-byte prefix.
+        if (exif.size() > 4) {
+            uint32_t offset = (uint32_t(exif[0]) << 24) | (uint32_t(exif[1]) << 16) | (uint32_t(exif[2]) << 8) | exif[3];
+            if (size_t(offset) + 4 < exif.size()) metadata->exif.assign(exif.begin() + 4 + offset, exif.end());
+        }
+        metadata->xmp = metadataBlock(c.handle, "mime", "application/rdf+xml");
+    }
+    return info.width > 0 && info.height > 0;
+}
+
+bool decodeHEIC(const NSData& data, Raster& out) {
+    Context c;
+    if (!open(data, c)) return false;
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
+                                                                                     heif_decoding_options_free);
+    if (!options) return false;
+    options->ignore_transformations = 1;  // pixels as stored; the orientation is reported separately
+    heif_image* image = nullptr;
+    if (heif_decode_image(c.handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()).code !=
+        heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> holder(image, heif_image_release);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    int w = heif_image_get_width(image, heif_channel_interleaved);
+    int h = heif_image_get_height(image, heif_channel_interleaved);
+    if (!plane || w <= 0 || h <= 0 || stride < w * 4) return false;
+    out.width = size_t(w);
+    out.height = size_t(h);
+    out.hasAlpha = heif_image_handle_has_alpha_channel(c.handle);
+    out.gray = false;
+    out.rgba.resize(out.width * out.height * 4);
+    for (size_t y = 0; y < out.height; ++y)
+        std::memcpy(&out.rgba[y * out.width * 4], plane + y * size_t(stride), out.width * 4);
+    return true;
+}
+
+bool encodeHEIC(const Raster& raster, double quality, const HeifMetadata& metadata, NSData& out) {
+    if (raster.width == 0 || raster.height == 0) return false;
+    // The pixels are stored as given; the orientation becomes rotation/mirror
+    // properties that other readers apply for display (and the EXIF tag).
+    bool oriented = metadata.orientation >= 2 && metadata.orientation <= 8;
+    Context c;
+    if (!c.ctx) return false;
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(c.ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) return false;
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderHolder(encoder, heif_encoder_release);
+    heif_encoder_set_logging_level(encoder, 0);
+    heif_encoder_set_lossy_quality(encoder, int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    bool alpha = raster.hasAlpha;
+    heif_image* image = nullptr;
+    if (heif_image_create(int(raster.width), int(raster.height), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image)
+            .code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> imageHolder(image, heif_image_release);
+    if (heif_image_add_plane(image, heif_channel_interleaved, int(raster.width), int(raster.height), 8).code !=
+        heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    if (!plane) return false;
+    size_t channels = alpha ? 4 : 3;
+    for (size_t y = 0; y < raster.height; ++y) {
+        uint8_t* dst = plane + y * size_t(stride);
+        const uint8_t* src = &raster.rgba[y * raster.width * 4];
+        for (size_t x = 0; x < raster.width; ++x) std::memcpy(dst + x * channels, src + x * 4, channels);
+    }
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
+                                                                                     heif_encoding_options_free);
+    if (!options) return false;
+    options->save_alpha_channel = alpha;
+    if (oriented)
+        options->image_orientation = static_cast<heif_orientation>(metadata.orientation);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(c.ctx, image, encoder, options.get(), &handle).code != heif_error_Ok) return false;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleHolder(handle,
+                                                                                         heif_image_handle_release);
+    if (!metadata.exif.empty() &&
+        heif_context_add_exif_metadata(c.ctx, handle, metadata.exif.data(), int(metadata.exif.size())).code !=
+            heif_error_Ok)
+        return false;
+    if (!metadata.xmp.empty() &&
+        heif_context_add_XMP_metadata(c.ctx, handle, metadata.xmp.data(), int(metadata.xmp.size())).code !=
+            heif_error_Ok)
+        return false;
+    NSData buffer;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = writeToVector;
+    if (heif_context_write(c.ctx, &writer, &buffer).code != heif_error_Ok) return false;
+    out = std::move(buffer);
+    return true;
+}
+
+}  // namespace imageio

@@ -1,0 +1,335 @@
+#include <ImageIO/ImageIO.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// w × h straight RGBA with distinct, smoothly varying colours (JPEG- and HEVC-friendly).
+CGImageRef gradientImage(size_t w, size_t h, bool alpha = false) {
+    Bytes rgba;
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x * 255 / std::max<size_t>(w - 1, 1)),
+                                     uint8_t(y * 255 / std::max<size_t>(h - 1, 1)), 96,
+                                     uint8_t(alpha ? (x % 2 ? 255 : 64) : 255)});
+    return CGImageCreateWithRGBA(w, h, rgba, !alpha);
+}
+
+CGImageRef solidImage(size_t w, size_t h, Bytes rgbaPixel) {
+    Bytes rgba;
+    for (size_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), rgbaPixel.begin(), rgbaPixel.end());
+    return CGImageCreateWithRGBA(w, h, rgba, rgbaPixel[3] == 255);
+}
+
+NSData encode(const char* type, const std::vector<CGImageRef>& images, const std::vector<Plist>& props,
+              const Plist& fileProps = Plist()) {
+    auto data = std::make_shared<NSData>();
+    auto dest = CGImageDestinationCreateWithData(data, type, images.size());
+    EXPECT_NE(dest, nullptr);
+    if (!fileProps.isNull()) CGImageDestinationSetProperties(dest, fileProps);
+    for (size_t i = 0; i < images.size(); ++i)
+        CGImageDestinationAddImage(dest, images[i], i < props.size() ? props[i] : Plist());
+    EXPECT_TRUE(CGImageDestinationFinalize(dest));
+    return *data;
+}
+
+int maxDifference(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return 1000;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+Plist metadataFixture() {
+    return Plist::dictionary({
+        {kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifUserComment, "Wemble 1.0\nA drawing"}})},
+        {kCGImagePropertyTIFFDictionary,
+         Plist::dictionary({{kCGImagePropertyTIFFMake, "Wemble"}, {kCGImagePropertyTIFFSoftware, "Wemble 1.0"}})},
+        {kCGImagePropertyGPSDictionary, Plist::dictionary({{kCGImagePropertyGPSLatitude, 48.8583},
+                                                            {kCGImagePropertyGPSLatitudeRef, "N"},
+                                                            {kCGImagePropertyGPSLongitude, 2.2945},
+                                                            {kCGImagePropertyGPSLongitudeRef, "E"},
+                                                            {kCGImagePropertyGPSAltitude, 35.5}})},
+        {kCGImagePropertyIPTCDictionary,
+         Plist::dictionary({{kCGImagePropertyIPTCObjectName, "Sketch"},
+                            {kCGImagePropertyIPTCKeywords, Plist::array({"pen", "ink"})}})},
+        {kCGImagePropertyMakerAppleDictionary, Plist::dictionary({{"17", "5B1D-AF00"}})},
+    });
+}
+
+void expectMetadataFixture(const Plist& p) {
+    EXPECT_EQ(p[kCGImagePropertyExifDictionary][kCGImagePropertyExifUserComment].stringValue(), "Wemble 1.0\nA drawing");
+    EXPECT_EQ(p[kCGImagePropertyTIFFDictionary][kCGImagePropertyTIFFMake].stringValue(), "Wemble");
+    const Plist& gps = p[kCGImagePropertyGPSDictionary];
+    EXPECT_NEAR(gps[kCGImagePropertyGPSLatitude].doubleValue(), 48.8583, 1e-6);
+    EXPECT_EQ(gps[kCGImagePropertyGPSLatitudeRef].stringValue(), "N");
+    EXPECT_NEAR(gps[kCGImagePropertyGPSLongitude].doubleValue(), 2.2945, 1e-6);
+    EXPECT_NEAR(gps[kCGImagePropertyGPSAltitude].doubleValue(), 35.5, 1e-6);
+    EXPECT_EQ(p[kCGImagePropertyIPTCDictionary][kCGImagePropertyIPTCObjectName].stringValue(), "Sketch");
+    EXPECT_EQ(p[kCGImagePropertyIPTCDictionary][kCGImagePropertyIPTCKeywords], Plist::array({"pen", "ink"}));
+    EXPECT_EQ(p[kCGImagePropertyMakerAppleDictionary]["17"].stringValue(), "5B1D-AF00");
+}
+
+TEST(ImageIO, PNGRoundTripKeepsPixelsTextAndMetadata) {
+    auto image = gradientImage(5, 3, true);
+    Plist props = metadataFixture();
+    props.setObject(Plist::dictionary({{kCGImagePropertyPNGTitle, "Sketch"}, {kCGImagePropertyPNGDescription, "A drawing"}}),
+                    kCGImagePropertyPNGDictionary);
+    NSData data = encode(kUTTypePNG, {image}, {props});
+    auto source = CGImageSourceCreateWithData(data);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(CGImageSourceGetType(source), "public.png");
+    EXPECT_EQ(CGImageSourceGetCount(source), 1u);
+    auto decoded = CGImageSourceCreateImageAtIndex(source, 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(CGImageCopyRGBA(decoded), CGImageCopyRGBA(image));
+    Plist p = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    EXPECT_EQ(p[kCGImagePropertyPixelWidth].integerValue(), 5);
+    EXPECT_EQ(p[kCGImagePropertyPixelHeight].integerValue(), 3);
+    EXPECT_TRUE(p[kCGImagePropertyHasAlpha].boolValue());
+    EXPECT_EQ(p[kCGImagePropertyPNGDictionary][kCGImagePropertyPNGTitle].stringValue(), "Sketch");
+    EXPECT_EQ(p[kCGImagePropertyPNGDictionary][kCGImagePropertyPNGDescription].stringValue(), "A drawing");
+    expectMetadataFixture(p);
+}
+
+TEST(ImageIO, JPEGRoundTripWithQualityOrientationAndMetadata) {
+    auto image = gradientImage(40, 20);
+    Plist props = metadataFixture();
+    props.setObject(Plist(0.95), kCGImageDestinationLossyCompressionQuality);
+    props.setObject(Plist(6), kCGImageDestinationOrientation);
+    NSData best = encode(kUTTypeJPEG, {image}, {props});
+    props.setObject(Plist(0.1), kCGImageDestinationLossyCompressionQuality);
+    NSData worst = encode(kUTTypeJPEG, {image}, {props});
+    EXPECT_LT(worst.size(), best.size());
+
+    auto source = CGImageSourceCreateWithData(best);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(CGImageSourceGetType(source), "public.jpeg");
+    Plist p = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    EXPECT_EQ(p[kCGImagePropertyOrientation].integerValue(), 6);
+    EXPECT_EQ(p[kCGImagePropertyTIFFDictionary][kCGImagePropertyTIFFOrientation].integerValue(), 6);
+    expectMetadataFixture(p);
+    // Pixels come back as stored (not rotated) and close to the original.
+    auto decoded = CGImageSourceCreateImageAtIndex(source, 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(CGImageGetWidth(decoded), 40u);
+    EXPECT_LE(maxDifference(CGImageCopyRGBA(decoded), CGImageCopyRGBA(image)), 12);
+}
+
+TEST(ImageIO, ThumbnailsLimitSizeAndApplyOrientation) {
+    // 40 × 20, left half red, right half blue; orientation 6 (rotate 90° clockwise to display).
+    Bytes rgba;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) rgba.insert(rgba.end(), {uint8_t(x < 20 ? 255 : 0), 0, uint8_t(x < 20 ? 0 : 255), 255});
+    auto image = CGImageCreateWithRGBA(40, 20, rgba, true);
+    NSData data = encode(kUTTypeJPEG, {image}, {Plist::dictionary({{kCGImagePropertyOrientation, 6},
+                                                                    {kCGImageDestinationLossyCompressionQuality, 1.0}})});
+    auto source = CGImageSourceCreateWithData(data);
+
+    auto plain = CGImageSourceCreateThumbnailAtIndex(
+        source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                      {kCGImageSourceThumbnailMaxPixelSize, 10.0}}));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(CGImageGetWidth(plain), 10u);
+    EXPECT_EQ(CGImageGetHeight(plain), 5u);
+
+    auto turned = CGImageSourceCreateThumbnailAtIndex(
+        source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                      {kCGImageSourceThumbnailMaxPixelSize, 10.0},
+                                      {kCGImageSourceCreateThumbnailWithTransform, true}}));
+    ASSERT_NE(turned, nullptr);
+    ASSERT_EQ(CGImageGetWidth(turned), 5u);
+    ASSERT_EQ(CGImageGetHeight(turned), 10u);
+    // After a clockwise turn the stored left (red) half is on top.
+    auto px = CGImageCopyRGBA(turned);
+    EXPECT_GT(px[2 * 4], 200);                      // top row: red
+    EXPECT_GT(px[(9 * 5 + 2) * 4 + 2], 200);        // bottom row: blue
+
+    // Never enlarged; without the "always"/"if absent" options only embedded thumbnails are returned.
+    auto big = CGImageSourceCreateThumbnailAtIndex(
+        source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageIfAbsent, true},
+                                      {kCGImageSourceThumbnailMaxPixelSize, 1000}}));
+    EXPECT_EQ(CGImageGetWidth(big), 40u);
+    EXPECT_EQ(CGImageSourceCreateThumbnailAtIndex(source, 0, Plist::dictionary()), nullptr);
+}
+
+TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {
+    auto red = solidImage(4, 3, {255, 0, 0, 255});
+    auto green = solidImage(4, 3, {0, 255, 0, 255});
+    auto clear = solidImage(4, 3, {0, 0, 0, 0});
+    auto gifProps = [](double delay) {
+        return Plist::dictionary({{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFDelayTime, delay}})}});
+    };
+    Plist fileProps = Plist::dictionary(
+        {{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFLoopCount, 0}})}});
+    NSData data = encode(kUTTypeGIF, {red, green, clear}, {gifProps(0.1), gifProps(0.25), gifProps(0.0)}, fileProps);
+
+    auto source = CGImageSourceCreateWithData(data);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(CGImageSourceGetType(source), "com.compuserve.gif");
+    ASSERT_EQ(CGImageSourceGetCount(source), 3u);
+    EXPECT_EQ(CGImageSourceCopyProperties(source)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFLoopCount].integerValue(), 0);
+    EXPECT_NE(CGImageSourceCopyProperties(source)[kCGImagePropertyGIFDictionary].objectForKey(kCGImagePropertyGIFLoopCount), nullptr);
+    struct Expect {
+        Bytes pixel;
+        double delay, unclamped;
+    } expected[] = {{{255, 0, 0, 255}, 0.1, 0.1}, {{0, 255, 0, 255}, 0.25, 0.25}, {{0, 0, 0, 0}, 0.1, 0.0}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto frame = CGImageSourceCreateImageAtIndex(source, i);
+        ASSERT_NE(frame, nullptr);
+        auto rgba = CGImageCopyRGBA(frame);
+        EXPECT_EQ(Bytes(rgba.begin(), rgba.begin() + 4), expected[i].pixel);
+        Plist gif = CGImageSourceCopyPropertiesAtIndex(source, i)[kCGImagePropertyGIFDictionary];
+        EXPECT_NEAR(gif[kCGImagePropertyGIFDelayTime].doubleValue(), expected[i].delay, 1e-9);
+        EXPECT_NEAR(gif[kCGImagePropertyGIFUnclampedDelayTime].doubleValue(), expected[i].unclamped, 1e-9);
+    }
+
+    // Without a loop count the file plays once: no loop extension, no LoopCount.
+    NSData once = encode(kUTTypeGIF, {red}, {gifProps(0.5)});
+    auto onceSource = CGImageSourceCreateWithData(once);
+    EXPECT_EQ(CGImageSourceCopyProperties(onceSource)[kCGImagePropertyGIFDictionary].objectForKey(kCGImagePropertyGIFLoopCount),
+              nullptr);
+}
+
+TEST(ImageIO, GIFQuantisesManyColoursToAPalette) {
+    auto image = gradientImage(64, 64);  // 4096 colours
+    NSData data = encode(kUTTypeGIF, {image}, {});
+    auto decoded = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data), 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_LE(maxDifference(CGImageCopyRGBA(decoded), CGImageCopyRGBA(image)), 24);
+}
+
+TEST(ImageIO, HEICRoundTripWithOrientationAndMetadata) {
+    auto image = gradientImage(64, 48);
+    Plist props = metadataFixture();
+    props.setObject(Plist(8), kCGImagePropertyOrientation);
+    props.setObject(Plist(0.9), kCGImageDestinationLossyCompressionQuality);
+    NSData data = encode(kUTTypeHEIC, {image}, {props});
+    auto source = CGImageSourceCreateWithData(data);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(CGImageSourceGetType(source), "public.heic");
+    Plist p = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    EXPECT_EQ(p[kCGImagePropertyPixelWidth].integerValue(), 64);
+    EXPECT_EQ(p[kCGImagePropertyOrientation].integerValue(), 8);
+    expectMetadataFixture(p);
+    auto decoded = CGImageSourceCreateImageAtIndex(source, 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(CGImageGetWidth(decoded), 64u);
+    EXPECT_EQ(CGImageGetHeight(decoded), 48u);
+    EXPECT_LE(maxDifference(CGImageCopyRGBA(decoded), CGImageCopyRGBA(image)), 16);
+}
+
+TEST(ImageIO, AddingFromASourceMergesPropertiesAndNullDeletes) {
+    NSData original = encode(kUTTypeJPEG, {gradientImage(8, 8)}, {metadataFixture()});
+    auto source = CGImageSourceCreateWithData(original);
+    auto out = std::make_shared<NSData>();
+    auto dest = CGImageDestinationCreateWithData(out, kUTTypeJPEG, 1);
+    CGImageDestinationAddImageFromSource(
+        dest, source, 0,
+        Plist::dictionary({{kCGImagePropertyGPSDictionary, Plist()},
+                           {kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifUserComment, Plist()}})},
+                           {kCGImagePropertyMakerAppleDictionary, Plist::dictionary({{"17", "NEW-ID"}})}}));
+    ASSERT_TRUE(CGImageDestinationFinalize(dest));
+    Plist p = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(*out), 0);
+    EXPECT_EQ(p.objectForKey(kCGImagePropertyGPSDictionary), nullptr);
+    EXPECT_EQ(p[kCGImagePropertyExifDictionary].objectForKey(kCGImagePropertyExifUserComment), nullptr);
+    EXPECT_EQ(p[kCGImagePropertyTIFFDictionary][kCGImagePropertyTIFFMake].stringValue(), "Wemble");
+    EXPECT_EQ(p[kCGImagePropertyMakerAppleDictionary].count(), 1u);
+    EXPECT_EQ(p[kCGImagePropertyMakerAppleDictionary]["17"].stringValue(), "NEW-ID");
+}
+
+TEST(ImageIO, CorruptAndTruncatedFilesFailCleanly) {
+    EXPECT_EQ(CGImageSourceCreateWithData(NSData()), nullptr);
+    EXPECT_EQ(CGImageSourceCreateWithData(NSData{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}), nullptr);
+    auto image = gradientImage(32, 24);
+    for (const char* type : {kUTTypePNG, kUTTypeJPEG, kUTTypeGIF, kUTTypeHEIC}) {
+        SCOPED_TRACE(type);
+        NSData whole = encode(type, {image}, {});
+        for (size_t keep : {whole.size() / 2, size_t(20)}) {
+            NSData cut(whole.begin(), whole.begin() + long(keep));
+            auto source = CGImageSourceCreateWithData(cut);
+            if (!source) continue;  // too short to recognise
+            EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 0), nullptr);
+            EXPECT_EQ(CGImageSourceCreateThumbnailAtIndex(
+                          source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true}})),
+                      nullptr);
+        }
+        // Bytes flipped in the middle of the compressed data.
+        NSData damaged = whole;
+        for (size_t i = damaged.size() / 3; i < damaged.size() * 2 / 3; ++i) damaged[i] ^= 0x5A;
+        auto source = CGImageSourceCreateWithData(damaged);
+        if (source) {
+            auto decoded = CGImageSourceCreateImageAtIndex(source, 0);  // may decode to garbage, must not crash
+            if (decoded) {
+                EXPECT_EQ(CGImageGetWidth(decoded), 32u);
+            }
+        }
+    }
+    EXPECT_EQ(CGImageSourceCreateWithURL(NSURL::fileURLWithPath("/nonexistent/file.png")), nullptr);
+}
+
+TEST(ImageIO, DestinationFailuresWriteNothing) {
+    fs::path dir = fs::temp_directory_path() / ("wemble-imageio-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto image = gradientImage(4, 4);
+
+    EXPECT_EQ(CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "a.bmp").string()), "com.microsoft.bmp", 1),
+              nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(std::make_shared<NSData>(), kUTTypePNG, 0), nullptr);
+
+    auto tooMany = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "b.png").string()), kUTTypePNG, 1);
+    CGImageDestinationAddImage(tooMany, image);
+    CGImageDestinationAddImage(tooMany, image);
+    EXPECT_FALSE(CGImageDestinationFinalize(tooMany));
+
+    auto none = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "c.png").string()), kUTTypePNG, 1);
+    EXPECT_FALSE(CGImageDestinationFinalize(none));
+
+    auto nullImage = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "d.png").string()), kUTTypePNG, 1);
+    CGImageDestinationAddImage(nullImage, nullptr);
+    EXPECT_FALSE(CGImageDestinationFinalize(nullImage));
+
+    auto noFolder = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "missing" / "e.png").string()),
+                                                    kUTTypePNG, 1);
+    CGImageDestinationAddImage(noFolder, image);
+    EXPECT_FALSE(CGImageDestinationFinalize(noFolder));
+
+    auto good = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "f.jpg").string()), kUTTypeJPEG, 1);
+    CGImageDestinationAddImage(good, image);
+    EXPECT_TRUE(CGImageDestinationFinalize(good));
+    EXPECT_FALSE(CGImageDestinationFinalize(good));  // only once
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"f.jpg"});
+    auto back = CGImageSourceCreateWithURL(NSURL::fileURLWithPath((dir / "f.jpg").string()));
+    EXPECT_EQ(CGImageGetWidth(CGImageSourceCreateImageAtIndex(back, 0)), 4u);
+    fs::remove_all(dir);
+}
+
+TEST(ImageIO, ReadsRealPhotographs) {
+    std::string photos;
+    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR")) photos = dir;
+    else if (const char* source = std::getenv("WEMBLE_SOURCE_DIR")) photos = std::string(source) + "/../shared/photos";
+    if (photos.empty() || !fs::exists(photos)) GTEST_SKIP() << "no photographs";
+    for (const char* name : {"orange.jpg", "basketball1.png"}) {
+        SCOPED_TRACE(name);
+        auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(photos + "/" + name));
+        ASSERT_NE(source, nullptr);
+        Plist p = CGImageSourceCopyPropertiesAtIndex(source, 0);
+        auto image = CGImageSourceCreateImageAtIndex(source, 0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(size_t(p[kCGImagePropertyPixelWidth].integerValue()), CGImageGetWidth(image));
+        EXPECT_EQ(size_t(p[kCGImagePropertyPixelHeight].integerValue()), CGImageGetHeight(image));
+    }
+}
+
+}  // namespace
