@@ -357,6 +357,47 @@ bool NSRunLoop::runLimited(double limit, bool) {
     }
 }
 
+bool NSRunLoop::runUntilCondition(const std::function<bool()>& condition, double realTimeLimit) {
+    checkOwner();
+    using namespace std::chrono;
+    auto giveUp = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(realTimeLimit));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++runDepth_;
+    }
+    struct Depth {
+        NSRunLoop* loop;
+        ~Depth() {
+            std::lock_guard<std::mutex> lock(loop->mutex_);
+            --loop->runDepth_;
+        }
+    } depth{this};
+    for (;;) {
+        size_t ran = turn(true);
+        if (condition()) return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopRequested_) {
+            stopRequested_ = false;
+            return false;
+        }
+        double now = ProcessClock::mediaTime() + dispatch_detail::kDueTolerance;
+        bool due = !timers_.empty() && timers_.begin()->first.first <= now;
+        if (ran > 0 || due || !blocks_.empty()) continue;
+        auto until = giveUp;
+        if (!timers_.empty() && !ProcessClock::isManual()) {
+            auto next = steady_clock::time_point(
+                duration_cast<steady_clock::duration>(duration<double>(timers_.begin()->first.first)));
+            until = std::min(until, next);
+        }
+        uint64_t seen = wakeCount_;
+        cv_.wait_until(lock, until, [&] { return wakeCount_ != seen || stopRequested_; });
+        if (steady_clock::now() >= giveUp && wakeCount_ == seen) {
+            lock.unlock();
+            return condition();
+        }
+    }
+}
+
 void NSRunLoop::run() { runLimited(dispatch_detail::kForever, true); }
 
 bool NSRunLoop::runUntil(double mediaTime) { return runLimited(mediaTime, false); }

@@ -132,6 +132,17 @@ TEST_F(RunLoopTest, SyncFromAnotherThreadIsServedByTheRunningLoop) {
     EXPECT_EQ(value, 42);
 }
 
+TEST_F(RunLoopTest, RunUntilConditionWaitsForWorkDeliveredFromBackgroundQueues) {
+    int delivered = 0;
+    auto queue = dispatch_queue_create("test.deliver", DISPATCH_QUEUE_SERIAL);
+    for (int i = 0; i < 3; ++i) {
+        dispatch_async(queue, [&] { dispatch_async(dispatch_get_main_queue(), [&] { ++delivered; }); });
+    }
+    EXPECT_TRUE(loop->runUntilCondition([&] { return delivered == 3; }));
+    // Nothing will ever come: the wall-time guard ends the wait.
+    EXPECT_FALSE(loop->runUntilCondition([] { return false; }, 0.01));
+}
+
 TEST_F(RunLoopTest, NestedRunDeliversWorkAndStopEndsOnlyTheInnermostRun) {
     bool nestedResult = true;
     bool outerStillRunning = false;

@@ -72,6 +72,11 @@ public:
     /// that each timer, display-link frame and delayed block fires at its own
     /// time, in order. Returns how many callbacks ran.
     size_t advanceClockAndRun(double seconds);
+    /// Runs, sleeping only until new work arrives (or, on the system clock,
+    /// the next deadline), until condition() holds; for tests that wait for
+    /// work finished elsewhere and delivered to this loop. Gives up, returning
+    /// false, after `realTimeLimit` seconds of wall time or on stop().
+    bool runUntilCondition(const std::function<bool()>& condition, double realTimeLimit = 30.0);
     /// Ends the innermost active run of this loop (no effect when idle).
     void stop();
     bool isRunning() const;
