@@ -1,8 +1,6 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 
-#include "UTF8.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using foundation_detail::appendUTF8;
 
 struct Registry {
     std::mutex mutex;
@@ -74,191 +70,18 @@ bool staysInside(const std::string& relative) {
 
 std::string withoutLeadingDot(const std::string& type) { return !type.empty() && type[0] == '.' ? type.substr(1) : type; }
 
-// ---- strings tables ----------------------------------------------------------------
-
-// UTF-16 (with byte-order mark) to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16ToUTF8(const NSData& data, bool bigEndian) {
-    std::string out;
-    auto unit = [&](size_t i) -> uint32_t {
-        return bigEndian ? (uint32_t(data[i]) << 8 | data[i + 1]) : (uint32_t(data[i + 1]) << 8 | data[i]);
-    };
-    for (size_t i = 2; i + 1 < data.size(); i += 2) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < data.size()) {
-            uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                appendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        appendUTF8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
-    }
-    return out;
-}
-
-class StringsParser {
-public:
-    explicit StringsParser(const std::string& text) : s_(text) {}
-
-    std::optional<std::unordered_map<std::string, std::string>> parse() {
-        std::unordered_map<std::string, std::string> table;
-        skip();
-        // An optional enclosing "{ ... }" (a dictionary in the old text format).
-        bool braced = peek('{');
-        if (braced) {
-            ++i_;
-            skip();
-        }
-        while (i_ < s_.size() && !(braced && s_[i_] == '}')) {
-            auto key = token();
-            if (!key) return std::nullopt;
-            skip();
-            std::string value = *key;
-            if (peek('=')) {
-                ++i_;
-                skip();
-                auto v = token();
-                if (!v) return std::nullopt;
-                value = *v;
-                skip();
-            }
-            if (!peek(';')) return std::nullopt;
-            ++i_;
-            skip();
-            table[*key] = value;
-        }
-        if (braced) {
-            if (!peek('}')) return std::nullopt;
-            ++i_;
-            skip();
-            if (i_ != s_.size()) return std::nullopt;
-        }
-        return table;
-    }
-
-private:
-    bool peek(char c) const { return i_ < s_.size() && s_[i_] == c; }
-
-    void skip() {
-        while (i_ < s_.size()) {
-            char c = s_[i_];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                ++i_;
-            } else if (s_.compare(i_, 2, "//") == 0) {
-                while (i_ < s_.size() && s_[i_] != '\n') ++i_;
-            } else if (s_.compare(i_, 2, "/*") == 0) {
-                size_t end = s_.find("*/", i_ + 2);
-                i_ = end == std::string::npos ? s_.size() : end + 2;
-            } else {
-                break;
-            }
-        }
-    }
-
-    static bool unquotedChar(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-               c == '$' || c == ':' || c == '/' || c == '-';
-    }
-
-    static int hexDigit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    std::optional<std::string> token() {
-        if (i_ >= s_.size()) return std::nullopt;
-        if (s_[i_] != '"') {
-            size_t start = i_;
-            while (i_ < s_.size() && unquotedChar(s_[i_])) ++i_;
-            if (i_ == start) return std::nullopt;
-            return s_.substr(start, i_ - start);
-        }
-        ++i_;
-        std::string out;
-        while (i_ < s_.size() && s_[i_] != '"') {
-            char c = s_[i_++];
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
-            if (i_ >= s_.size()) return std::nullopt;
-            char e = s_[i_++];
-            switch (e) {
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'r': out.push_back('\r'); break;
-            case 'a': out.push_back('\a'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'v': out.push_back('\v'); break;
-            case 'U':
-            case 'u': {
-                uint32_t cp = 0;
-                int digits = 0;
-                while (digits < 4 && i_ < s_.size() && hexDigit(s_[i_]) >= 0) cp = cp * 16 + hexDigit(s_[i_++]), ++digits;
-                if (digits == 0) return std::nullopt;
-                // A surrogate pair written as two escapes.
-                if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\U") == 0) {
-                    size_t save = i_;
-                    i_ += 2;
-                    uint32_t low = 0;
-                    int n = 0;
-                    while (n < 4 && i_ < s_.size() && hexDigit(s_[i_]) >= 0) low = low * 16 + hexDigit(s_[i_++]), ++n;
-                    if (n == 4 && low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    else i_ = save;
-                }
-                appendUTF8(out, (cp >= 0xD800 && cp < 0xE000) ? 0xFFFD : cp);
-                break;
-            }
-            default:
-                if (e >= '0' && e <= '7') {
-                    uint32_t v = static_cast<uint32_t>(e - '0');
-                    for (int n = 0; n < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++n) v = v * 8 + (s_[i_++] - '0');
-                    out.push_back(static_cast<char>(v));
-                } else {
-                    out.push_back(e);  // \" \\ \' and unknown escapes keep the character
-                }
-            }
-        }
-        if (i_ >= s_.size()) return std::nullopt;  // unterminated string
-        ++i_;
-        return out;
-    }
-
-    const std::string& s_;
-    size_t i_ = 0;
-};
-
 }  // namespace
 
-std::optional<std::unordered_map<std::string, std::string>> NSParseStringsTable(const NSData& data) {
-    if (data.size() >= 8 && std::equal(data.begin(), data.begin() + 6, "bplist")) {
-        auto plist = Plist::fromData(data);
-        if (!plist || !plist->isDictionary()) return std::nullopt;
-        std::unordered_map<std::string, std::string> table;
-        for (const auto& [key, value] : plist->entries())
-            if (value.isString()) table[key] = value.stringValue();
-        return table;
-    }
-    std::string text;
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) text = utf16ToUTF8(data, false);
-    else if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) text = utf16ToUTF8(data, true);
-    else if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) text.assign(data.begin() + 3, data.end());
-    else text.assign(data.begin(), data.end());
+// ---- strings tables ----------------------------------------------------------------
 
-    size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && text.compare(first, 5, "<?xml") == 0) {
-        auto plist = Plist::fromData(NSData(text.begin(), text.end()));
-        if (!plist || !plist->isDictionary()) return std::nullopt;
-        std::unordered_map<std::string, std::string> table;
-        for (const auto& [key, value] : plist->entries())
-            if (value.isString()) table[key] = value.stringValue();
-        return table;
-    }
-    return StringsParser(text).parse();
+std::optional<std::unordered_map<std::string, std::string>> NSParseStringsTable(const NSData& data) {
+    std::unordered_map<std::string, std::string> table;
+    if (data.empty()) return table;
+    auto plist = Plist::fromData(data);
+    if (!plist || !plist->isDictionary()) return std::nullopt;
+    for (const auto& [key, value] : plist->entries())
+        if (value.isString()) table[key] = value.stringValue();
+    return table;
 }
 
 // ---- bundles ------------------------------------------------------------------
@@ -303,10 +126,12 @@ NSBundleRef NSBundle::bundleWithIdentifier(const std::string& identifier) {
 
 NSBundleRef NSBundle::registerBundle(const std::string& identifier, const std::string& path) {
     if (path.empty() || !isDirectory(path)) return nullptr;
-    auto bundle = std::make_shared<NSBundle>(normalised(path), identifier);
+    std::string key = normalised(path);
+    auto bundle = std::make_shared<NSBundle>(key, identifier);
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.byIdentifier[identifier] = bundle;
+    r.byPath[key] = bundle;  // one object per folder from here on
     return bundle;
 }
 

@@ -48,7 +48,9 @@ TEST_F(BundleFixture, FindsResourcesByNameTypeAndSubdirectory) {
     EXPECT_EQ(bundle->pathForResource("Localizable", "strings"), tmp / "Res/de.lproj/Localizable.strings");
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleVersion")->stringValue(), "7");
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("missing"), nullptr);
-    EXPECT_EQ(NSBundle::bundleWithPath(tmp / "Res")->bundleIdentifier(), "com.example.res");
+    EXPECT_EQ(NSBundle::bundleWithPath(tmp / "Res"), bundle);
+    EXPECT_EQ(bundle->bundleIdentifier(), "test.res");
+    EXPECT_EQ(bundle->infoDictionary()["CFBundleIdentifier"].stringValue(), "com.example.res");
     EXPECT_EQ(NSBundle::bundleWithPath(tmp / "none"), nullptr);
 }
 

@@ -113,6 +113,21 @@ TEST(Plist, CorruptOrTruncatedInputFailsCleanly) {
     }
 }
 
+TEST(Plist, ReadsTheOldTextFormat) {
+    auto v = Plist::fromText(
+        "/* c */ { name = \"Ink \\\"A\\\"\\U00e9\"; list = (1, two, (), {}, ); bytes = <0fBd 77>; }");
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["name"].stringValue(), "Ink \"A\"\u00e9");
+    EXPECT_EQ((*v)["list"].count(), 4u);
+    EXPECT_EQ((*v)["list"][0].stringValue(), "1");  // the text format has strings only
+    EXPECT_EQ((*v)["bytes"].data(), (NSData{0x0f, 0xbd, 0x77}));
+    // A bare string (a UUID text reads as itself) and a strings file.
+    EXPECT_EQ(Plist::fromText("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), Plist("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    EXPECT_EQ(Plist::fromText("\"a\" = \"b\";\n c;"), Plist::dictionary({{"a", Plist("b")}, {"c", Plist("c")}}));
+    for (const char* bad : {"{ a = b }", "( a b )", "<0f", "<0g>", "\"open", "a b", "{ a = b; } x"})
+        EXPECT_FALSE(Plist::fromText(bad)) << bad;
+}
+
 TEST(Plist, WritesFilesAtomically) {
     auto dir = std::filesystem::temp_directory_path() / ("plist-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -108,8 +108,15 @@ public:
     const Plist& operator[](int index) const { return at(static_cast<size_t>(index)); }
 
     // Reading and writing property-list files.
-    /// XML or binary (detected); nullopt for anything corrupt or truncated.
+    /// Binary, XML or the old text format (detected; text may be UTF-8 or
+    /// UTF-16 with a byte-order mark); nullopt for anything corrupt or truncated.
     static std::optional<Plist> fromData(const NSData& data);
+    /// The old text format: "{ key = value; }", "( a, b )", "<0fbd 7789>",
+    /// quoted or bare strings; also a strings file ("key" = "value"; pairs
+    /// without braces). Text of comments only is an empty dictionary.
+    static std::optional<Plist> fromText(const std::string& text);
+    /// Bytes of a text file as UTF-8 (UTF-16 with a byte-order mark converted, a UTF-8 mark dropped).
+    static std::string decodeText(const NSData& data);
     static std::optional<Plist> contentsOfFile(const std::string& path);
     /// Null values cannot be stored in a property list: they are left out of
     /// dictionaries and arrays; a null root gives empty output.
