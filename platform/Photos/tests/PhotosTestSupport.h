@@ -21,8 +21,9 @@ namespace phototest {
 namespace fs = std::filesystem;
 
 inline std::string photosDir() {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
-    return dir ? dir : "../shared/photos";
+    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR")) return dir;
+    if (const char* source = std::getenv("WEMBLE_SOURCE_DIR")) return std::string(source) + "/../shared/photos";
+    return "../shared/photos";
 }
 
 /// Makes a fresh temporary folder, removed at the end of the test.
