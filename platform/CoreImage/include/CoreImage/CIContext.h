@@ -1,0 +1,50 @@
+#pragma once
+// CIContext renders recipes into caller memory, pixel buffers and CGImages.
+// No colour management here: the working space is the images' own values
+// (colour space arguments are accepted and not used). Output conversion
+// clamps to [0, 1], maps NaN to 0 and rounds (0.5 → 128).
+
+#include <CoreImage/CIImage.h>
+
+#include <memory>
+
+class CGColorSpace;
+class CGImage;
+class CVPixelBuffer;
+
+struct CIContextOptions {
+    /// kCIContextWorkingColorSpace = null: no colour management (the only mode).
+    bool workingColorSpaceNull = true;
+    /// kCIContextCacheIntermediates.
+    bool cacheIntermediates = true;
+};
+
+class CIContext {
+public:
+    static std::shared_ptr<CIContext> context() { return contextWithOptions({}); }
+    static std::shared_ptr<CIContext> contextWithOptions(const CIContextOptions& options);
+
+    /// Writes `bounds` of the image into `bitmap`: row 0 is the top of
+    /// `bounds`; points outside the image's extent are transparent black.
+    /// Nothing is written for a null image, null bitmap, empty bounds, an
+    /// unknown format or rows too short for the width.
+    void render(const CIImageRef& image, void* bitmap, ptrdiff_t rowBytes, CGRect bounds, CIFormat format,
+                const std::shared_ptr<CGColorSpace>& colorSpace = nullptr) const;
+    /// Renders `bounds` (default: the buffer's size at the origin) into the
+    /// buffer's top-left corner; what does not fit is not written.
+    void render(const CIImageRef& image, const std::shared_ptr<CVPixelBuffer>& buffer) const;
+    void render(const CIImageRef& image, const std::shared_ptr<CVPixelBuffer>& buffer, CGRect bounds,
+                const std::shared_ptr<CGColorSpace>& colorSpace = nullptr) const;
+    /// An RGBA8 premultiplied device-RGB CGImage of `fromRect`; nullptr for a
+    /// null image or an empty or infinite rect.
+    std::shared_ptr<const CGImage> createCGImage(const CIImageRef& image, CGRect fromRect) const;
+
+    const CIContextOptions& options() const { return options_; }
+
+    /// Threads used by every render (the calling thread included).
+    static void setThreadCount(int threads);
+    static int threadCount();
+
+private:
+    CIContextOptions options_;
+};

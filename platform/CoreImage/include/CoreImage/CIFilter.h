@@ -1,0 +1,72 @@
+#pragma once
+// Filters by name with key-value inputs, and the base for filter subclasses
+// (set "inputImage" and friends, override outputImage()).
+//
+// Unknown names give nullptr; stock filters ignore keys they do not have
+// (valueForKey answers null) instead of raising. Subclasses accept any key.
+
+#include <CoreImage/CIImage.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+inline const char* const kCIInputImageKey = "inputImage";
+inline const char* const kCIInputBackgroundImageKey = "inputBackgroundImage";
+inline const char* const kCIInputRadiusKey = "inputRadius";
+inline const char* const kCIInputIntensityKey = "inputIntensity";
+inline const char* const kCIInputTransformKey = "inputTransform";
+inline const char* const kCIInputExtentKey = "inputExtent";
+inline const char* const kCIInputColorKey = "inputColor";
+inline const char* const kCIInputScaleKey = "inputScale";
+inline const char* const kCIInputAspectRatioKey = "inputAspectRatio";
+inline const char* const kCIInputSaturationKey = "inputSaturation";
+inline const char* const kCIInputBrightnessKey = "inputBrightness";
+inline const char* const kCIInputContrastKey = "inputContrast";
+inline const char* const kCIInputSharpnessKey = "inputSharpness";
+inline const char* const kCIInputCenterKey = "inputCenter";
+inline const char* const kCIInputWidthKey = "inputWidth";
+inline const char* const kCIOutputImageKey = "outputImage";
+
+/// The third-party collection: surface blur (inputRadius, inputThreshold on
+/// a 0…255 scale), contrast-limited adaptive histogram equalisation
+/// (inputTileGridSize as a two-component vector, inputClipLimit) and FXAA.
+inline const char* const kWMSurfaceBlurFilterName = "WMSurfaceBlur";
+inline const char* const kWMCLAHEFilterName = "WMCLAHE";
+inline const char* const kWMFXAAFilterName = "WMFXAA";
+
+class CIFilter : public std::enable_shared_from_this<CIFilter> {
+public:
+    using Factory = std::function<std::shared_ptr<CIFilter>()>;
+
+    virtual ~CIFilter() = default;
+
+    /// A new filter with its defaults set; nullptr for an unknown name.
+    static std::shared_ptr<CIFilter> filterWithName(const std::string& name);
+    static std::shared_ptr<CIFilter> filterWithName(const std::string& name, const CIParameters& parameters);
+    /// Makes `name` resolve to a subclass (false when the name is taken).
+    static bool registerFilterName(const std::string& name, Factory factory);
+    static std::vector<std::string> filterNames();
+
+    const std::string& name() const { return name_; }
+    virtual void setValue(const CIValue& value, const std::string& key);
+    /// The stored input, or the output for "outputImage".
+    virtual CIValue valueForKey(const std::string& key) const;
+    virtual CIImageRef outputImage() const { return nullptr; }
+    virtual void setDefaults() {}
+    virtual std::vector<std::string> inputKeys() const;
+    std::vector<std::string> outputKeys() const { return {kCIOutputImageKey}; }
+
+    /// Convenience for subclasses.
+    CIImageRef inputImage() const { return valueForKey(kCIInputImageKey).image(); }
+    void setInputImage(const CIImageRef& image) { setValue(image, kCIInputImageKey); }
+
+protected:
+    explicit CIFilter(std::string name = {}) : name_(std::move(name)) {}
+    /// Stored inputs; locked by `mutex_` (filters may be set from one thread and read on another).
+    CIParameters values_;
+    mutable std::mutex mutex_;
+    std::string name_;
+};

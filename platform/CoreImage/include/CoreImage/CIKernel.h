@@ -1,0 +1,296 @@
+#pragma once
+// Kernels. A kernel's body is a C++ per-pixel function registered under the
+// kernel's name; CIKernel/CIColorKernel/CIWarpKernel objects bind a name
+// (found in kernel-language text, or a function name of a kernel library) to
+// its body. Each kernel object is built once per process and shared.
+//
+// Writing a body (see cik::registerColorKernel and friends below): the
+// factory receives the kernel's arguments once per row of pixels and returns
+// the per-pixel function, which the template inlines into the row loop:
+//
+//   cik::registerColorKernel("addWeighted", [](const cik::KernelArgs& a) {
+//       float alpha = a.f(2), beta = a.f(3), gamma = a.f(4);
+//       return [=](const cik::ColorPixel& p) {
+//           return p.sample(0) * alpha + p.sample(1) * beta + gamma;
+//       };
+//   });
+//
+// Arguments are indexed as in the kernel's signature (images included);
+// p.sample(k) / p.sample(k, point) take the k-th *image* argument.
+// Registration is explicit: call it from code that runs before the kernel is
+// looked up (static initialisers of a static library may never be linked).
+
+#include <CoreImage/CIImage.h>
+#include <CoreImage/CIKernelMath.h>
+#include <Foundation/NSError.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cik {
+
+/// A materialised input as a kernel body samples it: float RGBA rows, row r
+/// holding y = y0 + r (y grows upwards). Outside the rows: transparent black.
+struct SamplerView {
+    const float* data = nullptr;
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    size_t stride = 0;  // floats per row
+    bool nearest = false;
+    vec4 extent;  // the image's extent (x, y, width, height)
+
+    vec4 pixel(int x, int y) const {
+        x -= x0;
+        y -= y0;
+        if (x < 0 || y < 0 || x >= w || y >= h) return {};
+        const float* p = data + size_t(y) * stride + size_t(x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    /// Sample at a point in working coordinates (pixel centres at +0.5).
+    vec4 sample(vec2 p) const {
+        if (nearest) return pixel(int(std::floor(p.x)), int(std::floor(p.y)));
+        const float fx = p.x - 0.5f, fy = p.y - 0.5f;
+        const float ix = std::floor(fx), iy = std::floor(fy);
+        const float tx = fx - ix, ty = fy - iy;
+        const int x = int(ix), y = int(iy);
+        if (x - x0 >= 0 && y - y0 >= 0 && x + 1 - x0 < w && y + 1 - y0 < h) {
+            const float* r0 = data + size_t(y - y0) * stride + size_t(x - x0) * 4;
+            const float* r1 = r0 + stride;
+            vec4 a{r0[0], r0[1], r0[2], r0[3]}, b{r0[4], r0[5], r0[6], r0[7]};
+            vec4 c{r1[0], r1[1], r1[2], r1[3]}, d{r1[4], r1[5], r1[6], r1[7]};
+            return mix(mix(a, b, tx), mix(c, d, tx), ty);
+        }
+        return mix(mix(pixel(x, y), pixel(x + 1, y), tx), mix(pixel(x, y + 1), pixel(x + 1, y + 1), tx), ty);
+    }
+};
+
+/// The arguments a kernel was applied with, by position in its signature.
+class KernelArgs {
+public:
+    explicit KernelArgs(const std::vector<CIValue>& values) : values_(values) {}
+    size_t count() const { return values_.size(); }
+    const CIValue& at(size_t i) const;
+    double number(size_t i) const { return at(i).number(); }
+    float f(size_t i) const { return float(number(i)); }
+    vec2 v2(size_t i) const;
+    vec3 v3(size_t i) const;
+    vec4 v4(size_t i) const;
+    /// A colour argument, premultiplied, as kernels receive it.
+    vec4 color(size_t i) const;
+
+private:
+    const std::vector<CIValue>& values_;
+};
+
+/// Colour kernels: the samples of every image at the destination pixel.
+struct ColorSpan {
+    const float* const* inputs = nullptr;  // one row per image, 4 floats a pixel
+    float* out = nullptr;
+    int count = 0;
+    float x = 0, y = 0;  // centre of the first destination pixel
+    const KernelArgs* args = nullptr;
+};
+
+class ColorPixel {
+public:
+    ColorPixel(const ColorSpan& s, int i) : s_(s), i_(i) {}
+    vec4 sample(int k) const {
+        const float* p = s_.inputs[k] + size_t(i_) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    vec2 destCoord() const { return {s_.x + float(i_), s_.y}; }
+
+private:
+    const ColorSpan& s_;
+    int i_;
+};
+
+/// General kernels: samplers over the inputs' regions of interest.
+struct GeneralSpan {
+    const SamplerView* samplers = nullptr;
+    float* out = nullptr;
+    int count = 0;
+    float x = 0, y = 0;
+    const KernelArgs* args = nullptr;
+};
+
+class GeneralPixel {
+public:
+    GeneralPixel(const GeneralSpan& s, int i) : s_(s), i_(i) {}
+    vec2 destCoord() const { return {s_.x + float(i_), s_.y}; }
+    /// Sampler space is working space here: samplerCoord is destCoord.
+    vec2 samplerCoord(int) const { return destCoord(); }
+    vec2 samplerTransform(int, vec2 p) const { return p; }
+    vec4 samplerExtent(int k) const { return s_.samplers[k].extent; }
+    vec4 sample(int k, vec2 p) const { return s_.samplers[k].sample(p); }
+    /// The k-th input exactly at the destination pixel.
+    vec4 sampleHere(int k) const {
+        vec2 d = destCoord();
+        return s_.samplers[k].pixel(int(std::floor(d.x)), int(std::floor(d.y)));
+    }
+    const SamplerView& sampler(int k) const { return s_.samplers[k]; }
+
+private:
+    const GeneralSpan& s_;
+    int i_;
+};
+
+/// Warp kernels: the source point for each destination point.
+struct WarpSpan {
+    float* outCoords = nullptr;  // 2 floats a pixel
+    int count = 0;
+    float x = 0, y = 0;
+    const KernelArgs* args = nullptr;
+};
+
+enum class KernelKind { Color, General, Warp };
+
+using ColorRowFunction = std::function<void(const ColorSpan&)>;
+using GeneralRowFunction = std::function<void(const GeneralSpan&)>;
+using WarpRowFunction = std::function<void(const WarpSpan&)>;
+
+struct KernelBody {
+    KernelKind kind = KernelKind::Color;
+    ColorRowFunction color;
+    GeneralRowFunction general;
+    WarpRowFunction warp;
+};
+
+/// Adds a body under a name; false (and no change) when the name is taken.
+bool registerKernelBody(const std::string& name, KernelBody body);
+/// The body registered under a name, or nullptr.
+const KernelBody* findKernelBody(const std::string& name);
+
+template <class Factory>
+bool registerColorKernel(const std::string& name, Factory factory) {
+    KernelBody b;
+    b.kind = KernelKind::Color;
+    b.color = [factory](const ColorSpan& s) {
+        auto body = factory(*s.args);
+        float* out = s.out;
+        for (int i = 0; i < s.count; ++i) {
+            const vec4 v = body(ColorPixel(s, i));
+            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+        }
+    };
+    return registerKernelBody(name, std::move(b));
+}
+
+template <class Factory>
+bool registerGeneralKernel(const std::string& name, Factory factory) {
+    KernelBody b;
+    b.kind = KernelKind::General;
+    b.general = [factory](const GeneralSpan& s) {
+        auto body = factory(*s.args);
+        float* out = s.out;
+        for (int i = 0; i < s.count; ++i) {
+            const vec4 v = body(GeneralPixel(s, i));
+            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+        }
+    };
+    return registerKernelBody(name, std::move(b));
+}
+
+template <class Factory>
+bool registerWarpKernel(const std::string& name, Factory factory) {
+    KernelBody b;
+    b.kind = KernelKind::Warp;
+    b.warp = [factory](const WarpSpan& s) {
+        auto body = factory(*s.args);
+        for (int i = 0; i < s.count; ++i) {
+            const vec2 p = body(vec2{s.x + float(i), s.y});
+            s.outCoords[2 * i] = p.x, s.outCoords[2 * i + 1] = p.y;
+        }
+    };
+    return registerKernelBody(name, std::move(b));
+}
+
+/// The name of the first kernel declared in kernel-language text
+/// ("kernel vec4 name(", or "kernel vec2 name(" for warps), or "" when
+/// there is none.
+std::string kernelNameInSource(const std::string& source);
+
+}  // namespace cik
+
+/// Region of interest: the rect of input `index` needed for `destRect`.
+using CIKernelROICallback = std::function<CGRect(int index, CGRect destRect)>;
+
+class CIKernel {
+public:
+    virtual ~CIKernel() = default;
+    /// The kernel named in the text, bound to its registered body; nullptr
+    /// when the text names no kernel or the name has no body. Colour and warp
+    /// bodies come back as CIColorKernel / CIWarpKernel.
+    static std::shared_ptr<CIKernel> kernelWithString(const std::string& source);
+    /// The function of a kernel library; the library data must be present.
+    static std::shared_ptr<CIKernel> kernelWithFunctionName(const std::string& name, const NSData& libraryData,
+                                                            NSErrorPtr* error = nullptr);
+
+    const std::string& name() const { return name_; }
+    cik::KernelKind kind() const { return body_->kind; }
+
+    /// Applies the kernel over `extent`. Images (and samplers) among the
+    /// arguments are its inputs, at most eight; `roi` gives the part of each
+    /// input a destination rect needs (nullptr: the same rect). nullptr for
+    /// a missing image argument, an empty extent or too many images.
+    virtual CIImageRef applyWithExtent(CGRect extent, const CIKernelROICallback& roi,
+                                       const std::vector<CIValue>& arguments) const;
+
+    /// How many kernel objects the process has built (one per name).
+    static size_t builtKernelCount();
+
+protected:
+    CIKernel(std::string name, const cik::KernelBody* body) : name_(std::move(name)), body_(body) {}
+    static std::shared_ptr<CIKernel> kernelNamed(const std::string& name);
+
+    std::string name_;
+    const cik::KernelBody* body_;
+};
+
+class CIColorKernel : public CIKernel {
+public:
+    /// nullptr unless the named body is a colour kernel.
+    static std::shared_ptr<CIColorKernel> kernelWithString(const std::string& source);
+    CIImageRef applyWithExtent(CGRect extent, const std::vector<CIValue>& arguments) const;
+    CIImageRef applyWithExtent(CGRect extent, const CIKernelROICallback& roi,
+                               const std::vector<CIValue>& arguments) const override;
+
+private:
+    friend class CIKernel;
+    using CIKernel::CIKernel;
+};
+
+class CIWarpKernel : public CIKernel {
+public:
+    /// nullptr unless the named body is a warp kernel.
+    static std::shared_ptr<CIWarpKernel> kernelWithString(const std::string& source);
+    /// Samples `image` at the point the body gives for each destination point.
+    CIImageRef applyWithExtent(CGRect extent, const CIKernelROICallback& roi, const CIImageRef& image,
+                               const std::vector<CIValue>& arguments) const;
+
+private:
+    friend class CIKernel;
+    using CIKernel::CIKernel;
+};
+
+inline const char* const kCISamplerFilterMode = "filter_mode";
+inline const char* const kCISamplerFilterNearest = "nearest";
+inline const char* const kCISamplerFilterLinear = "linear";
+inline const char* const kCISamplerWrapMode = "wrap_mode";
+inline const char* const kCISamplerWrapBlack = "black";
+inline const char* const kCISamplerWrapClamp = "clamp";
+
+/// An image as a kernel samples it: nearest or linear filtering, transparent
+/// black (or the edge pixels, with clamp) outside its extent.
+class CISampler {
+public:
+    static CISamplerRef samplerWithImage(const CIImageRef& image,
+                                         const std::map<std::string, std::string>& options = {});
+    const CIImageRef& image() const { return image_; }
+    CGRect extent() const;
+
+private:
+    CIImageRef image_;
+};

@@ -1,0 +1,347 @@
+// Area operations: reductions, Lanczos scaling, and the third-party
+// collection's surface blur, contrast-limited adaptive histogram
+// equalisation and FXAA, each from its published description.
+#include "Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace ci {
+
+namespace {
+
+using cik::vec2;
+using cik::vec4;
+
+inline vec4 load(const float* p) { return {p[0], p[1], p[2], p[3]}; }
+inline void store(float* p, vec4 v) { p[0] = v.x, p[1] = v.y, p[2] = v.z, p[3] = v.w; }
+
+/// Pixel of a materialised input, edge pixels repeated beyond its rect.
+inline const float* clampedAt(const Buffer& b, int x, int y) {
+    x = std::min(std::max(x, b.rect.x), b.rect.maxX() - 1);
+    y = std::min(std::max(y, b.rect.y), b.rect.maxY() - 1);
+    return b.at(x, y);
+}
+
+// Area average / maximum --------------------------------------------------------
+
+class ReduceNode : public Node {
+public:
+    Kind kind() const override { return Kind::Whole; }
+    IRect roi(size_t, const IRect&) const override { return area; }
+    void evalWhole(EvalContext& ctx, Buffer& out) const override {
+        const Buffer& in = ctx.buffer(inputs[0]);
+        const IRect r = intersect(area, in.rect);
+        double acc[4] = {0, 0, 0, 0};
+        if (maximum) {
+            // Pixels of the area outside the input are transparent black.
+            const bool partial = !(r == area);
+            for (auto& a : acc) a = partial ? 0.0 : -INFINITY;
+        }
+        for (int y = r.y; y < r.maxY(); ++y) {
+            const float* p = in.at(r.x, y);
+            for (int x = 0; x < r.w; ++x, p += 4)
+                for (int c = 0; c < 4; ++c) acc[c] = maximum ? std::max(acc[c], double(p[c])) : acc[c] + p[c];
+        }
+        if (!maximum && !area.empty())
+            for (auto& a : acc) a /= double(area.w) * double(area.h);
+        if (area.empty())
+            for (auto& a : acc) a = 0;
+        if (out.rect.empty()) return;
+        store(out.data, {float(acc[0]), float(acc[1]), float(acc[2]), float(acc[3])});
+    }
+    IRect area;
+    bool maximum = false;
+};
+
+// Lanczos -------------------------------------------------------------------------
+
+/// Lanczos-3 resampling, widened by the scale when shrinking so it also
+/// low-passes. Samples past the input's edge repeat the edge pixels.
+class LanczosNode : public Node {
+public:
+    Kind kind() const override { return Kind::Whole; }
+
+    struct Taps {
+        int first = 0;
+        std::vector<float> w;
+    };
+
+    static double lanczos(double x) {
+        if (x == 0) return 1;
+        if (std::fabs(x) >= 3) return 0;
+        const double px = M_PI * x;
+        return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+    }
+
+    // Taps for destination index d (pixel units relative to the extents).
+    static Taps taps(int d, double scale, int inOrigin, int inLen, int outOrigin) {
+        const double f = std::max(1.0, 1.0 / scale);
+        const double centre = inOrigin + (d - outOrigin + 0.5) / scale - 0.5;
+        const int lo = int(std::floor(centre - 3 * f)), hi = int(std::ceil(centre + 3 * f));
+        Taps t;
+        t.first = lo;
+        double sum = 0;
+        for (int i = lo; i <= hi; ++i) {
+            double w = lanczos((i - centre) / f);
+            t.w.push_back(float(w));
+            sum += w;
+        }
+        for (auto& w : t.w) w = float(w / sum);
+        (void)inLen;
+        return t;
+    }
+
+    IRect roi(size_t, const IRect& out) const override {
+        const double fx = std::max(1.0, 1.0 / sx), fy = std::max(1.0, 1.0 / sy);
+        const double x0 = src.x + (out.x - dst.x) / sx - 3 * fx - 1, x1 = src.x + (out.maxX() - dst.x) / sx + 3 * fx + 1;
+        const double y0 = src.y + (out.y - dst.y) / sy - 3 * fy - 1, y1 = src.y + (out.maxY() - dst.y) / sy + 3 * fy + 1;
+        return intersect(enclosing(CGRectMake(x0, y0, x1 - x0, y1 - y0)), src);
+    }
+
+    void evalWhole(EvalContext& ctx, Buffer& out) const override {
+        const Buffer& in = ctx.buffer(inputs[0]);
+        if (in.rect.empty()) return;
+        const IRect& o = out.rect;
+        std::vector<Taps> xt(size_t(o.w));
+        for (int x = 0; x < o.w; ++x) xt[size_t(x)] = taps(o.x + x, sx, src.x, src.w, dst.x);
+        // Horizontal pass into rows of the input's rect, then vertical.
+        Buffer t = Buffer::allocate({o.x, in.rect.y, o.w, in.rect.h});
+        parallelFor(size_t(in.rect.h), [&](size_t i) {
+            const int y = in.rect.y + int(i);
+            float* dstRow = t.row(y);
+            for (int x = 0; x < o.w; ++x) {
+                const Taps& tp = xt[size_t(x)];
+                vec4 acc;
+                for (size_t k = 0; k < tp.w.size(); ++k) acc += load(clampedAt(in, tp.first + int(k), y)) * tp.w[k];
+                store(dstRow + 4 * x, acc);
+            }
+        });
+        parallelFor(size_t(o.h), [&](size_t i) {
+            const int y = o.y + int(i);
+            const Taps tp = taps(y, sy, src.y, src.h, dst.y);
+            float* dstRow = out.row(y);
+            std::fill(dstRow, dstRow + size_t(o.w) * 4, 0.0f);
+            for (size_t k = 0; k < tp.w.size(); ++k) {
+                const int sy2 = std::min(std::max(tp.first + int(k), t.rect.y), t.rect.maxY() - 1);
+                const float* s = t.row(sy2);
+                const float w = tp.w[k];
+                for (int j = 0; j < o.w * 4; ++j) dstRow[j] += w * s[j];
+            }
+        });
+    }
+
+    IRect src, dst;
+    double sx = 1, sy = 1;
+};
+
+// Surface blur ------------------------------------------------------------------
+
+/// Each channel: the mean over the (2r+1)² window weighted by
+/// max(0, 1 − |x − x₀| / (2.5 t)), t the threshold on a 0…1 scale.
+class SurfaceBlurNode : public Node {
+public:
+    Kind kind() const override { return Kind::Sampler; }
+    IRect roi(size_t, const IRect& out) const override { return inset(out, -radius, -radius); }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const Buffer& in = ctx.buffer(inputs[0]);
+        const float k = threshold > 0 ? 1.0f / (2.5f * float(threshold)) : 1e30f;
+        const IRect ir = intersect(enclosing(inputs[0]->extent), in.rect);
+        for (int y = r.y; y < r.maxY(); ++y) {
+            float* o = dst + size_t(y - r.y) * stride;
+            for (int x = r.x; x < r.maxX(); ++x) {
+                const vec4 c = load(clampedAt(in, x, y));
+                vec4 num, den;
+                const int y0 = std::max(y - radius, ir.y), y1 = std::min(y + radius, ir.maxY() - 1);
+                const int x0 = std::max(x - radius, ir.x), x1 = std::min(x + radius, ir.maxX() - 1);
+                for (int yy = y0; yy <= y1; ++yy) {
+                    const float* p = in.at(x0, yy);
+                    for (int xx = x0; xx <= x1; ++xx, p += 4) {
+                        const vec4 v = load(p);
+                        const vec4 w = cik::max(vec4(1.0f) - cik::abs(v - c) * k, 0.0f);
+                        num += w * v;
+                        den += w;
+                    }
+                }
+                vec4 res = c;
+                for (int i = 0; i < 4; ++i)
+                    if (den[i] > 0) res[i] = num[i] / den[i];
+                store(o + 4 * (x - r.x), res);
+            }
+        }
+    }
+    int radius = 1;
+    double threshold = 0;
+};
+
+// CLAHE -------------------------------------------------------------------------
+
+/// Zuiderveld's contrast-limited adaptive histogram equalisation on the
+/// luminance: per-tile 256-bin histograms clipped at clipLimit × (tile
+/// pixels / 256) with the excess spread evenly, mappings from their CDFs
+/// blended bilinearly between tile centres; colour moves by the change in
+/// luminance.
+class ClaheNode : public Node {
+public:
+    Kind kind() const override { return Kind::Whole; }
+    IRect roi(size_t, const IRect&) const override { return area; }
+    void evalWhole(EvalContext& ctx, Buffer& out) const override {
+        const Buffer& in = ctx.buffer(inputs[0]);
+        if (in.rect.empty() || area.empty()) return;
+        const int tx = std::max(1, std::min(tilesX, area.w)), ty = std::max(1, std::min(tilesY, area.h));
+        auto lumaOf = [](const float* p) {
+            const vec4 u = cik::unpremultiply(load(p));
+            return std::min(std::max(cik::luminance(u.rgb()), 0.0f), 1.0f);
+        };
+        auto bin = [](float l) { return std::min(255, int(l * 255.0f + 0.5f)); };
+        std::vector<std::array<float, 256>> lut(size_t(tx * ty));
+        parallelFor(size_t(tx * ty), [&](size_t t) {
+            const int cx = int(t) % tx, cy = int(t) / tx;
+            const int x0 = area.x + cx * area.w / tx, x1 = area.x + (cx + 1) * area.w / tx;
+            const int y0 = area.y + cy * area.h / ty, y1 = area.y + (cy + 1) * area.h / ty;
+            std::array<double, 256> hist{};
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) hist[size_t(bin(lumaOf(clampedAt(in, x, y))))] += 1;
+            const double count = double(x1 - x0) * double(y1 - y0);
+            const double limit = std::max(1.0, clipLimit * count / 256.0);
+            double excess = 0;
+            for (auto& h : hist)
+                if (h > limit) excess += h - limit, h = limit;
+            for (auto& h : hist) h += excess / 256.0;
+            double cdf = 0;
+            for (size_t i = 0; i < 256; ++i) {
+                cdf += hist[i];
+                lut[t][i] = float(cdf / std::max(count, 1.0));
+            }
+        });
+        const IRect o = out.rect;
+        parallelFor(size_t(o.h), [&](size_t i) {
+            const int y = o.y + int(i);
+            // Tile-centre coordinates of this row.
+            const double fy = (double(y - area.y) + 0.5) * ty / area.h - 0.5;
+            const int ty0 = std::clamp(int(std::floor(fy)), 0, ty - 1), ty1 = std::min(ty0 + 1, ty - 1);
+            const float wy = float(std::clamp(fy - ty0, 0.0, 1.0));
+            float* dstRow = out.row(y);
+            for (int x = o.x; x < o.maxX(); ++x) {
+                const float* p = clampedAt(in, x, y);
+                const vec4 c = load(p);
+                const float l = lumaOf(p);
+                const int b = bin(l);
+                const double fx = (double(x - area.x) + 0.5) * tx / area.w - 0.5;
+                const int tx0 = std::clamp(int(std::floor(fx)), 0, tx - 1), tx1 = std::min(tx0 + 1, tx - 1);
+                const float wx = float(std::clamp(fx - tx0, 0.0, 1.0));
+                const float top = cik::mix(lut[size_t(ty0 * tx + tx0)][size_t(b)], lut[size_t(ty0 * tx + tx1)][size_t(b)], wx);
+                const float bot = cik::mix(lut[size_t(ty1 * tx + tx0)][size_t(b)], lut[size_t(ty1 * tx + tx1)][size_t(b)], wx);
+                const float nl = cik::mix(top, bot, wy);
+                vec4 u = cik::unpremultiply(c);
+                u = vec4(u.rgb() + (nl - l), u.w);
+                store(dstRow + 4 * (x - o.x), cik::premultiply(u));
+            }
+        });
+    }
+    IRect area;
+    int tilesX = 8, tilesY = 8;
+    double clipLimit = 1;
+};
+
+// FXAA ----------------------------------------------------------------------------
+
+/// FXAA as published by T. Lottes (2009): edge direction from the luma of
+/// the four diagonal neighbours, two- and four-tap blends along it, the wider
+/// one kept unless its luma leaves the neighbourhood's range.
+class FxaaNode : public Node {
+public:
+    static constexpr float kSpanMax = 8, kReduceMul = 1.0f / 8, kReduceMin = 1.0f / 128;
+    Kind kind() const override { return Kind::Sampler; }
+    IRect roi(size_t, const IRect& out) const override { return inset(out, -10, -10); }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const cik::SamplerView v = ctx.view(inputs[0]);
+        const cik::vec3 lw{0.299f, 0.587f, 0.114f};
+        auto luma = [&](vec4 c) { return cik::dot(c.rgb(), lw); };
+        for (int y = r.y; y < r.maxY(); ++y) {
+            float* o = dst + size_t(y - r.y) * stride;
+            for (int x = r.x; x < r.maxX(); ++x) {
+                const vec2 p{x + 0.5f, y + 0.5f};
+                const float nw = luma(v.pixel(x - 1, y - 1)), ne = luma(v.pixel(x + 1, y - 1));
+                const float sw = luma(v.pixel(x - 1, y + 1)), se = luma(v.pixel(x + 1, y + 1));
+                const vec4 m = v.pixel(x, y);
+                const float lm = luma(m);
+                const float lmin = std::min(lm, std::min(std::min(nw, ne), std::min(sw, se)));
+                const float lmax = std::max(lm, std::max(std::max(nw, ne), std::max(sw, se)));
+                vec2 dir{-((nw + ne) - (sw + se)), (nw + sw) - (ne + se)};
+                const float reduce = std::max((nw + ne + sw + se) * 0.25f * kReduceMul, kReduceMin);
+                const float rcp = 1.0f / (std::min(std::fabs(dir.x), std::fabs(dir.y)) + reduce);
+                dir = cik::clamp(dir * rcp, -kSpanMax, kSpanMax);
+                const vec4 a = (v.sample(p + dir * (1.0f / 3 - 0.5f)) + v.sample(p + dir * (2.0f / 3 - 0.5f))) * 0.5f;
+                const vec4 b = a * 0.5f + (v.sample(p + dir * -0.5f) + v.sample(p + dir * 0.5f)) * 0.25f;
+                const float lb = luma(b);
+                store(o + 4 * (x - r.x), (lb < lmin || lb > lmax) ? a : b);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+NodeRef makeAreaReduce(const NodeRef& input, CGRect area, bool maximum) {
+    const IRect a = enclosing(area);
+    if (a.empty()) return makeEmpty();
+    auto n = std::make_shared<ReduceNode>();
+    n->inputs = {input};
+    n->area = a;
+    n->maximum = maximum;
+    n->extent = CGRectMake(a.x, a.y, 1, 1);
+    return n;
+}
+
+NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY) {
+    if (!(scaleX > 0) || !(scaleY > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent))
+        return makeEmpty();
+    if (isInfiniteRect(input->extent)) return makeTransform(input, CGAffineTransformMakeScale(scaleX, scaleY));
+    const IRect src = enclosing(input->extent);
+    const int w = std::max(1, int(std::lround(src.w * scaleX))), h = std::max(1, int(std::lround(src.h * scaleY)));
+    auto n = std::make_shared<LanczosNode>();
+    n->inputs = {input};
+    n->src = src;
+    n->dst = {int(std::lround(src.x * scaleX)), int(std::lround(src.y * scaleY)), w, h};
+    n->sx = double(w) / src.w;
+    n->sy = double(h) / src.h;
+    n->extent = toCG(n->dst);
+    return n;
+}
+
+NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold) {
+    if (radius <= 0 || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
+    auto n = std::make_shared<SurfaceBlurNode>();
+    n->inputs = {input};
+    n->radius = radius;
+    n->threshold = threshold;
+    n->extent = input->extent;
+    return n;
+}
+
+NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit) {
+    const IRect a = enclosing(input->extent);
+    if (a.empty() || isInfiniteRect(input->extent)) return input;
+    auto n = std::make_shared<ClaheNode>();
+    n->inputs = {input};
+    n->area = a;
+    n->tilesX = std::max(1, tilesX);
+    n->tilesY = std::max(1, tilesY);
+    n->clipLimit = clipLimit;
+    n->extent = input->extent;
+    return n;
+}
+
+NodeRef makeFXAA(const NodeRef& input) {
+    if (CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
+    auto n = std::make_shared<FxaaNode>();
+    n->inputs = {input};
+    n->extent = input->extent;
+    return n;
+}
+
+}  // namespace ci

@@ -1,0 +1,174 @@
+#include "Engine.h"
+
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGImage.h>
+#include <CoreImage/CIContext.h>
+#include <CoreVideo/CVPixelBuffer.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using ci::toByte;
+
+uint16_t floatToHalf(float f) {
+    uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const uint32_t sign = (x >> 16) & 0x8000;
+    const int exp = int((x >> 23) & 0xff) - 127 + 15;
+    uint32_t mant = x & 0x7fffff;
+    if (((x >> 23) & 0xff) == 0xff) return uint16_t(sign | 0x7c00 | (mant ? 0x200 : 0));
+    if (exp >= 31) return uint16_t(sign | 0x7c00);
+    if (exp <= 0) {
+        if (exp < -10) return uint16_t(sign);
+        mant |= 0x800000;
+        const int shift = 14 - exp;
+        uint32_t h = mant >> shift;
+        if ((mant >> (shift - 1)) & 1) ++h;
+        return uint16_t(sign | h);
+    }
+    uint32_t h = sign | uint32_t(exp << 10) | (mant >> 13);
+    if (mant & 0x1000) ++h;  // round half up
+    return uint16_t(h);
+}
+
+/// Converts one row of float RGBA into the output format.
+void writeRow(const float* px, int count, CIFormat format, uint8_t* out) {
+    switch (format) {
+    case kCIFormatRGBA8:
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 4; ++c) out[4 * i + c] = toByte(px[4 * i + c]);
+        break;
+    case kCIFormatBGRA8:
+        for (int i = 0; i < count; ++i) {
+            out[4 * i] = toByte(px[4 * i + 2]), out[4 * i + 1] = toByte(px[4 * i + 1]);
+            out[4 * i + 2] = toByte(px[4 * i]), out[4 * i + 3] = toByte(px[4 * i + 3]);
+        }
+        break;
+    case kCIFormatARGB8:
+        for (int i = 0; i < count; ++i) {
+            out[4 * i] = toByte(px[4 * i + 3]);
+            for (int c = 0; c < 3; ++c) out[4 * i + 1 + c] = toByte(px[4 * i + c]);
+        }
+        break;
+    case kCIFormatABGR8:
+        for (int i = 0; i < count; ++i) {
+            out[4 * i] = toByte(px[4 * i + 3]), out[4 * i + 1] = toByte(px[4 * i + 2]);
+            out[4 * i + 2] = toByte(px[4 * i + 1]), out[4 * i + 3] = toByte(px[4 * i]);
+        }
+        break;
+    case kCIFormatR8:
+    case kCIFormatL8:
+        for (int i = 0; i < count; ++i) out[i] = toByte(px[4 * i]);
+        break;
+    case kCIFormatA8:
+        for (int i = 0; i < count; ++i) out[i] = toByte(px[4 * i + 3]);
+        break;
+    case kCIFormatRGBAf: std::memcpy(out, px, size_t(count) * 16); break;
+    case kCIFormatRf:
+        for (int i = 0; i < count; ++i) std::memcpy(out + 4 * i, px + 4 * i, 4);
+        break;
+    case kCIFormatRGBAh:
+        for (int i = 0; i < count * 4; ++i) {
+            const uint16_t h = floatToHalf(px[i]);
+            std::memcpy(out + 2 * i, &h, 2);
+        }
+        break;
+    }
+}
+
+bool usableBounds(CGRect b) {
+    return !CGRectIsNull(b) && !CGRectIsEmpty(b) && !ci::isInfiniteRect(b) && std::isfinite(b.origin.x) &&
+           std::isfinite(b.origin.y) && std::isfinite(b.size.width) && std::isfinite(b.size.height);
+}
+
+}  // namespace
+
+std::shared_ptr<CIContext> CIContext::contextWithOptions(const CIContextOptions& options) {
+    auto c = std::make_shared<CIContext>();
+    c->options_ = options;
+    return c;
+}
+
+void CIContext::setThreadCount(int threads) { ci::setThreadCount(threads); }
+int CIContext::threadCount() { return ci::threadCount(); }
+
+void CIContext::render(const CIImageRef& image, void* bitmap, ptrdiff_t rowBytes, CGRect bounds, CIFormat format,
+                       const std::shared_ptr<CGColorSpace>&) const {
+    const size_t bpp = CIFormatBytesPerPixel(format);
+    if (!image || !bitmap || !bpp || !usableBounds(bounds)) return;
+    const ci::IRect b = ci::enclosing(bounds);
+    if (b.empty() || rowBytes < ptrdiff_t(size_t(b.w) * bpp)) return;
+    auto* out = static_cast<uint8_t*>(bitmap);
+    ci::render(image->node(), b, [&](const ci::IRect& t, const float* px, size_t stride) {
+        for (int y = t.y; y < t.maxY(); ++y) {
+            uint8_t* row = out + ptrdiff_t(b.maxY() - 1 - y) * rowBytes + size_t(t.x - b.x) * bpp;
+            writeRow(px + size_t(y - t.y) * stride, t.w, format, row);
+        }
+    });
+}
+
+void CIContext::render(const CIImageRef& image, const std::shared_ptr<CVPixelBuffer>& buffer) const {
+    if (!buffer) return;
+    render(image, buffer, CGRectMake(0, 0, double(buffer->width()), double(buffer->height())));
+}
+
+void CIContext::render(const CIImageRef& image, const std::shared_ptr<CVPixelBuffer>& buffer, CGRect bounds,
+                       const std::shared_ptr<CGColorSpace>&) const {
+    if (!image || !buffer || !usableBounds(bounds)) return;
+    ci::IRect b = ci::enclosing(bounds);
+    const int W = int(buffer->width()), H = int(buffer->height());
+    // The buffer's top-left corner takes the top-left of the bounds.
+    b = {b.x, b.maxY() - std::min(b.h, H), std::min(b.w, W), std::min(b.h, H)};
+    if (b.empty()) return;
+    CVPixelBufferLockBaseAddress(buffer, 0);
+    const OSType f = buffer->pixelFormatType();
+    if (!buffer->isPlanar()) {
+        const CIFormat format = f == kCVPixelFormatType_32BGRA   ? kCIFormatBGRA8
+                                : f == kCVPixelFormatType_32ARGB ? kCIFormatARGB8
+                                : f == kCVPixelFormatType_32RGBA ? kCIFormatRGBA8
+                                                                 : kCIFormatL8;
+        const auto& p = buffer->plane(0);
+        ci::render(image->node(), b, [&](const ci::IRect& t, const float* px, size_t stride) {
+            for (int y = t.y; y < t.maxY(); ++y) {
+                uint8_t* row = p.base + size_t(b.maxY() - 1 - y) * p.bytesPerRow + size_t(t.x - b.x) * CIFormatBytesPerPixel(format);
+                writeRow(px + size_t(y - t.y) * stride, t.w, format, row);
+            }
+        });
+    } else {
+        // RGB to BT.601 YCbCr; chroma from the top-left pixel of each 2×2 block.
+        const bool video = f == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+        const auto& yp = buffer->plane(0);
+        const auto& cp = buffer->plane(1);
+        ci::Buffer full = ci::renderToBuffer(image->node(), b);
+        for (int row = 0; row < b.h; ++row) {
+            const float* src = full.row(b.maxY() - 1 - row);
+            uint8_t* yr = yp.base + size_t(row) * yp.bytesPerRow;
+            uint8_t* cr = cp.base + size_t(row / 2) * cp.bytesPerRow;
+            for (int x = 0; x < b.w; ++x) {
+                const float r = src[4 * x], g = src[4 * x + 1], bl = src[4 * x + 2];
+                const float Y = 0.299f * r + 0.587f * g + 0.114f * bl;
+                const float Cb = (bl - Y) / 1.772f, Cr = (r - Y) / 1.402f;
+                yr[x] = video ? toByte((Y * 219.0f + 16.0f) / 255.0f) : toByte(Y);
+                if (row % 2 == 0 && x % 2 == 0) {
+                    const float s = video ? 224.0f / 255.0f : 1.0f;
+                    cr[x] = toByte(Cb * s + 128.0f / 255.0f);
+                    cr[x + 1] = toByte(Cr * s + 128.0f / 255.0f);
+                }
+            }
+        }
+    }
+    CVPixelBufferUnlockBaseAddress(buffer, 0);
+}
+
+std::shared_ptr<const CGImage> CIContext::createCGImage(const CIImageRef& image, CGRect fromRect) const {
+    if (!image || !usableBounds(fromRect)) return nullptr;
+    const ci::IRect b = ci::enclosing(fromRect);
+    if (b.empty()) return nullptr;
+    std::vector<uint8_t> bytes(size_t(b.w) * size_t(b.h) * 4);
+    render(image, bytes.data(), ptrdiff_t(b.w) * 4, fromRect, kCIFormatRGBA8);
+    auto provider = std::make_shared<CGDataProvider>(std::move(bytes));
+    return CGImageCreate(size_t(b.w), size_t(b.h), 8, 32, size_t(b.w) * 4, CGColorSpaceCreateDeviceRGB(),
+                         kCGImageAlphaPremultipliedLast, provider, nullptr, true, kCGRenderingIntentDefault);
+}

@@ -1,0 +1,119 @@
+#include "StockFilters.h"
+
+#include <CoreImage/CIFilter.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct FilterRegistry {
+    std::mutex m;
+    std::map<std::string, CIFilter::Factory> factories;
+};
+
+FilterRegistry& filterRegistry() {
+    static FilterRegistry* r = new FilterRegistry();
+    return *r;
+}
+
+/// A stock filter: the keys of its table entry, applied by its function.
+class StockFilter : public CIFilter {
+public:
+    StockFilter(std::string name, const ci::StockFilterSpec* spec) : CIFilter(std::move(name)), spec_(spec) {
+        setDefaults();
+    }
+    void setDefaults() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [k, v] : spec_->inputs)
+            if (!v.isNull()) values_[k] = v;
+    }
+    void setValue(const CIValue& value, const std::string& key) override {
+        for (auto& input : spec_->inputs)
+            if (input.first == key) return CIFilter::setValue(value, key);
+    }
+    std::vector<std::string> inputKeys() const override {
+        std::vector<std::string> keys;
+        for (auto& input : spec_->inputs) keys.push_back(input.first);
+        return keys;
+    }
+    CIImageRef outputImage() const override {
+        CIParameters values;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            values = values_;
+        }
+        return spec_->apply(values);
+    }
+
+private:
+    const ci::StockFilterSpec* spec_;
+};
+
+}  // namespace
+
+std::shared_ptr<CIFilter> CIFilter::filterWithName(const std::string& name) {
+    {
+        auto& r = filterRegistry();
+        std::lock_guard<std::mutex> lock(r.m);
+        auto it = r.factories.find(name);
+        if (it != r.factories.end()) {
+            auto f = it->second();
+            if (f) {
+                if (f->name_.empty()) f->name_ = name;
+                f->setDefaults();
+            }
+            return f;
+        }
+    }
+    const ci::StockFilterSpec* spec = ci::stockFilter(name);
+    if (!spec) return nullptr;
+    return std::make_shared<StockFilter>(name, spec);
+}
+
+std::shared_ptr<CIFilter> CIFilter::filterWithName(const std::string& name, const CIParameters& parameters) {
+    auto f = filterWithName(name);
+    if (f)
+        for (auto& [k, v] : parameters) f->setValue(v, k);
+    return f;
+}
+
+bool CIFilter::registerFilterName(const std::string& name, Factory factory) {
+    auto& r = filterRegistry();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (!factory || r.factories.count(name) || ci::stockFilter(name)) return false;
+    r.factories.emplace(name, std::move(factory));
+    return true;
+}
+
+std::vector<std::string> CIFilter::filterNames() {
+    std::vector<std::string> names = ci::stockFilterNames();
+    auto& r = filterRegistry();
+    std::lock_guard<std::mutex> lock(r.m);
+    for (auto& [k, v] : r.factories) names.push_back(k);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void CIFilter::setValue(const CIValue& value, const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.isNull())
+        values_.erase(key);
+    else
+        values_[key] = value;
+}
+
+CIValue CIFilter::valueForKey(const std::string& key) const {
+    if (key == kCIOutputImageKey) return outputImage();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? CIValue() : it->second;
+}
+
+std::vector<std::string> CIFilter::inputKeys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : values_) keys.push_back(k);
+    return keys;
+}

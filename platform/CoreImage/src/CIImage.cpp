@@ -1,0 +1,224 @@
+#include "Engine.h"
+
+#include <CoreGraphics/CGImage.h>
+#include <CoreImage/CIFilter.h>
+#include <CoreVideo/CVPixelBuffer.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+// Values ------------------------------------------------------------------------
+
+double CIValue::number() const {
+    if (auto d = std::get_if<double>(&v_)) return *d;
+    if (auto v = std::get_if<CIVector>(&v_)) return v->count() == 1 ? v->X() : 0;
+    if (auto s = std::get_if<std::string>(&v_)) return std::atof(s->c_str());
+    return 0;
+}
+
+CIVector CIValue::vector() const {
+    if (auto v = std::get_if<CIVector>(&v_)) return *v;
+    if (auto d = std::get_if<double>(&v_)) return CIVector::vectorWithX(*d);
+    if (auto c = std::get_if<CIColor>(&v_)) return CIVector::vectorWithX(c->red(), c->green(), c->blue(), c->alpha());
+    if (auto t = std::get_if<CGAffineTransform>(&v_)) return CIVector::vectorWithCGAffineTransform(*t);
+    return {};
+}
+
+CIColor CIValue::color() const {
+    if (auto c = std::get_if<CIColor>(&v_)) return *c;
+    if (auto v = std::get_if<CIVector>(&v_)) return {v->X(), v->Y(), v->Z(), v->count() > 3 ? v->W() : 1};
+    return {};
+}
+
+CIImageRef CIValue::image() const {
+    if (auto i = std::get_if<CIImageRef>(&v_)) return *i;
+    if (auto s = std::get_if<CISamplerRef>(&v_)) return *s ? (*s)->image() : nullptr;
+    return nullptr;
+}
+
+CISamplerRef CIValue::sampler() const {
+    if (auto s = std::get_if<CISamplerRef>(&v_)) return *s;
+    return nullptr;
+}
+
+CGAffineTransform CIValue::transform() const {
+    if (auto t = std::get_if<CGAffineTransform>(&v_)) return *t;
+    if (auto v = std::get_if<CIVector>(&v_)) {
+        if (v->count() == 6) return v->CGAffineTransformValue();
+    }
+    return CGAffineTransformIdentity;
+}
+
+std::string CIVector::stringRepresentation() const {
+    std::ostringstream s;
+    s << "[";
+    for (size_t i = 0; i < v_.size(); ++i) s << (i ? " " : "") << v_[i];
+    s << "]";
+    return s.str();
+}
+
+// Images --------------------------------------------------------------------------
+
+CIImage::CIImage(ci::NodeRef node, Plist properties) : node_(std::move(node)), properties_(std::move(properties)) {
+    if (!node_) node_ = ci::makeEmpty();
+}
+
+CIImageRef CIImage::derived(ci::NodeRef node) const {
+    auto img = std::make_shared<CIImage>(std::move(node), properties_);
+    return img;
+}
+
+CIImageRef CIImage::emptyImage() {
+    static const CIImageRef empty = std::make_shared<CIImage>(ci::makeEmpty());
+    return empty;
+}
+
+CIImageRef CIImage::imageWithNode(ci::NodeRef node, Plist properties) {
+    return std::make_shared<CIImage>(std::move(node), std::move(properties));
+}
+
+CIImageRef CIImage::imageWithColor(const CIColor& c) {
+    const cik::vec4 v{float(c.red() * c.alpha()), float(c.green() * c.alpha()), float(c.blue() * c.alpha()),
+                      float(c.alpha())};
+    return std::make_shared<CIImage>(ci::makeConstant(v));
+}
+
+namespace {
+
+bool validSize(CGSize size) {
+    return size.width >= 1 && size.height >= 1 && size.width < 65536 && size.height < 65536 &&
+           size.width == std::floor(size.width) && size.height == std::floor(size.height);
+}
+
+int orientationOf(const Plist& properties) {
+    if (!properties.isDictionary()) return 1;
+    const Plist* o = properties.objectForKey(kCGImagePropertyOrientation);
+    return o ? o->intValue() : 1;
+}
+
+}  // namespace
+
+CIImageRef CIImage::imageWithBitmapData(const NSData& data, size_t bytesPerRow, CGSize size, CIFormat format,
+                                        const std::shared_ptr<CGColorSpace>&) {
+    const size_t bpp = CIFormatBytesPerPixel(format);
+    if (!bpp || !validSize(size)) return nullptr;
+    const size_t w = size_t(size.width), h = size_t(size.height);
+    if (bytesPerRow < w * bpp || data.size() < bytesPerRow * (h - 1) + w * bpp) return nullptr;
+    auto copy = std::make_shared<NSData>(data);
+    return std::make_shared<CIImage>(ci::makeBitmap(copy->data(), bytesPerRow, int(w), int(h), format, copy));
+}
+
+CIImageRef CIImage::imageWithBitmapDataNoCopy(const void* bytes, size_t bytesPerRow, CGSize size, CIFormat format,
+                                              std::shared_ptr<const void> owner) {
+    const size_t bpp = CIFormatBytesPerPixel(format);
+    if (!bytes || !bpp || !validSize(size) || bytesPerRow < size_t(size.width) * bpp) return nullptr;
+    return std::make_shared<CIImage>(
+        ci::makeBitmap(bytes, bytesPerRow, int(size.width), int(size.height), format, std::move(owner)));
+}
+
+CIImageRef CIImage::imageWithCGImage(const std::shared_ptr<const ::CGImage>& image, const CIImageOptions& options) {
+    if (!image || image->width == 0 || image->height == 0) return nullptr;
+    std::vector<uint8_t> rgba = CGImageCopyRGBA(image);
+    const size_t w = image->width, h = image->height;
+    if (rgba.size() < w * h * 4) return nullptr;
+    // Straight alpha in, premultiplied floats kept.
+    auto px = std::make_shared<std::vector<float>>(w * h * 4);
+    for (size_t i = 0; i < w * h; ++i) {
+        const float a = rgba[4 * i + 3] / 255.0f;
+        for (int c = 0; c < 3; ++c) (*px)[4 * i + size_t(c)] = rgba[4 * i + size_t(c)] / 255.0f * a;
+        (*px)[4 * i + 3] = a;
+    }
+    auto node = ci::makeBitmap(px->data(), w * 16, int(w), int(h), kCIFormatRGBAf, px);
+    auto img = std::make_shared<CIImage>(node, options.properties);
+    img->cgImage_ = image;
+    if (options.applyOrientationProperty) {
+        auto turned = img->imageByApplyingOrientation(orientationOf(options.properties));
+        auto out = std::make_shared<CIImage>(turned->node(), options.properties);
+        out->cgImage_ = image;
+        return out;
+    }
+    return img;
+}
+
+CIImageRef CIImage::imageWithCVPixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer, const CIImageOptions& options) {
+    if (!buffer || !CVPixelBuffer::isSupportedFormat(buffer->pixelFormatType())) return nullptr;
+    auto img = std::make_shared<CIImage>(ci::makePixelBuffer(buffer), options.properties);
+    img->pixelBuffer_ = buffer;
+    return img;
+}
+
+CGRect CIImage::extent() const { return node_->extent; }
+bool CIImage::isEmpty() const { return CGRectIsNull(node_->extent) || CGRectIsEmpty(node_->extent); }
+bool CIImage::isInfinite() const { return ci::isInfiniteRect(node_->extent); }
+
+CIImageRef CIImage::imageByApplyingTransform(const CGAffineTransform& t) const {
+    return derived(ci::makeTransform(node_, t));
+}
+
+CGAffineTransform CIImage::imageTransformForOrientation(int orientation) const {
+    // Orientation as a map in y-up coordinates, then a shift that puts the
+    // turned extent back at the original origin.
+    CGAffineTransform t;
+    switch (orientation) {
+    case 2: t = {-1, 0, 0, 1, 0, 0}; break;
+    case 3: t = {-1, 0, 0, -1, 0, 0}; break;
+    case 4: t = {1, 0, 0, -1, 0, 0}; break;
+    case 5: t = {0, -1, -1, 0, 0, 0}; break;
+    case 6: t = {0, -1, 1, 0, 0, 0}; break;
+    case 7: t = {0, 1, 1, 0, 0, 0}; break;
+    case 8: t = {0, 1, -1, 0, 0, 0}; break;
+    default: return CGAffineTransformIdentity;
+    }
+    const CGRect e = extent();
+    if (CGRectIsNull(e) || isInfinite()) return t;
+    const CGRect turned = CGRectApplyAffineTransform(e, t);
+    t.tx = e.origin.x - turned.origin.x;
+    t.ty = e.origin.y - turned.origin.y;
+    return t;
+}
+
+CIImageRef CIImage::imageByApplyingOrientation(int orientation) const {
+    return imageByApplyingTransform(imageTransformForOrientation(orientation));
+}
+
+CIImageRef CIImage::imageByCroppingToRect(CGRect rect) const { return derived(ci::makeCrop(node_, rect)); }
+CIImageRef CIImage::imageByClampingToExtent() const { return derived(ci::makeClamp(node_, node_->extent)); }
+CIImageRef CIImage::imageByClampingToRect(CGRect rect) const { return derived(ci::makeClamp(node_, rect)); }
+
+CIImageRef CIImage::imageByCompositingOverImage(const CIImageRef& destination) const {
+    if (!destination) return derived(node_);
+    return imageByApplyingFilter("CISourceOverCompositing", {{"inputBackgroundImage", destination}});
+}
+
+CIImageRef CIImage::imageBySamplingNearest() const { return derived(ci::makeSamplingMode(node_, true)); }
+CIImageRef CIImage::imageBySamplingLinear() const { return derived(ci::makeSamplingMode(node_, false)); }
+
+CIImageRef CIImage::imageByPremultiplyingAlpha() const {
+    return derived(ci::makePointwiseOp(
+        [](const cik::KernelArgs&) { return [](const cik::ColorPixel& p) { return cik::premultiply(p.sample(0)); }; },
+        {node_}, {}, node_->extent));
+}
+
+CIImageRef CIImage::imageByUnpremultiplyingAlpha() const {
+    return derived(ci::makePointwiseOp(
+        [](const cik::KernelArgs&) { return [](const cik::ColorPixel& p) { return cik::unpremultiply(p.sample(0)); }; },
+        {node_}, {}, node_->extent));
+}
+
+CIImageRef CIImage::imageByApplyingFilter(const std::string& filterName, const CIParameters& parameters) const {
+    auto filter = CIFilter::filterWithName(filterName);
+    if (!filter) return nullptr;
+    filter->setValue(CIImageRef(derived(node_)), kCIInputImageKey);
+    for (auto& [k, v] : parameters) filter->setValue(v, k);
+    return filter->outputImage();
+}
+
+CIImageRef CIImage::imageByInsertingIntermediate(bool) const { return derived(ci::makeIntermediate(node_)); }
+
+CIImageRef CIImage::imageBySettingProperties(Plist properties) const {
+    auto img = std::make_shared<CIImage>(node_, std::move(properties));
+    img->cgImage_ = cgImage_;
+    img->pixelBuffer_ = pixelBuffer_;
+    return img;
+}

@@ -1,0 +1,93 @@
+#include "Engine.h"
+
+#include <CoreImage/CIImageAccumulator.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint16_t toHalf(float f);
+float fromHalf(uint16_t h);
+
+/// Rounds a float buffer's values through the storage format in place.
+void quantise(ci::Buffer& b, CIFormat format) {
+    const size_t n = b.stride * size_t(b.rect.h);
+    for (size_t i = 0; i < n; ++i) {
+        float& v = b.data[i];
+        if (format == kCIFormatRGBAh)
+            v = fromHalf(toHalf(v));
+        else
+            v = ci::toByte(v) / 255.0f;
+    }
+}
+
+uint16_t toHalf(float f) {
+    if (std::isnan(f)) return 0;
+    uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const uint32_t sign = (x >> 16) & 0x8000;
+    const int exp = int((x >> 23) & 0xff) - 127 + 15;
+    const uint32_t mant = x & 0x7fffff;
+    if (exp >= 31) return uint16_t(sign | 0x7bff);  // largest finite half
+    if (exp <= 0) return uint16_t(sign);              // flush tiny values to zero
+    uint32_t h = sign | uint32_t(exp << 10) | (mant >> 13);
+    if (mant & 0x1000) ++h;
+    return uint16_t(h);
+}
+
+float fromHalf(uint16_t h) {
+    const uint32_t sign = uint32_t(h & 0x8000) << 16, exp = (h >> 10) & 0x1f, mant = h & 0x3ff;
+    uint32_t bits = exp == 0 ? sign : sign | ((exp + 112) << 23) | (mant << 13);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace
+
+std::shared_ptr<CIImageAccumulator> CIImageAccumulator::imageAccumulatorWithExtent(CGRect extent, CIFormat format) {
+    const ci::IRect r = ci::enclosing(extent);
+    if (r.empty() || ci::isInfiniteRect(extent)) return nullptr;
+    if (format != kCIFormatRGBA8 && format != kCIFormatBGRA8 && format != kCIFormatRGBAh) return nullptr;
+    auto a = std::make_shared<CIImageAccumulator>();
+    a->extent_ = ci::toCG(r);
+    a->format_ = format;
+    a->clear();
+    return a;
+}
+
+CIImageRef CIImageAccumulator::image() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_;
+}
+
+void CIImageAccumulator::clear() {
+    ci::Buffer b = ci::Buffer::allocate(ci::enclosing(extent_));
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = CIImage::imageWithNode(ci::makeFloatBuffer(b));
+}
+
+void CIImageAccumulator::setImage(const CIImageRef& image) { setImage(image, extent_); }
+
+void CIImageAccumulator::setImage(const CIImageRef& image, CGRect dirtyRect) {
+    if (!image) return;
+    const ci::IRect all = ci::enclosing(extent_);
+    const ci::IRect dirty = ci::intersect(all, ci::enclosing(dirtyRect));
+    if (dirty.empty()) return;
+    // The new content: the old pixels, with the dirty rect rendered afresh.
+    ci::Buffer b;
+    if (dirty == all) {
+        b = ci::renderToBuffer(image->node(), all);
+    } else {
+        CIImageRef old = this->image();
+        b = ci::renderToBuffer(old->node(), all);
+        ci::Buffer part = ci::renderToBuffer(image->node(), dirty);
+        for (int y = dirty.y; y < dirty.maxY(); ++y)
+            std::memcpy(b.at(dirty.x, y), part.at(dirty.x, y), size_t(dirty.w) * 16);
+    }
+    quantise(b, format_);
+    auto img = CIImage::imageWithNode(ci::makeFloatBuffer(b));
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = img;
+}

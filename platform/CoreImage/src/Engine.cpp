@@ -1,0 +1,266 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace ci {
+
+// Rects ----------------------------------------------------------------------
+
+IRect intersect(const IRect& a, const IRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+IRect unite(const IRect& a, const IRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+}
+
+IRect inset(const IRect& r, int dx, int dy) { return {r.x + dx, r.y + dy, r.w - 2 * dx, r.h - 2 * dy}; }
+IRect offset(const IRect& r, int dx, int dy) { return {r.x + dx, r.y + dy, r.w, r.h}; }
+
+namespace {
+constexpr double kLimit = double(1 << 30);
+}
+
+bool isInfiniteRect(CGRect r) { return CGRectIsInfinite(r) || r.size.width >= 1e300 || r.size.height >= 1e300; }
+
+IRect enclosing(CGRect r) {
+    if (CGRectIsNull(r) || CGRectIsEmpty(r)) return {};
+    r = CGRectStandardize(r);
+    double x0 = std::floor(std::max(r.origin.x, -kLimit));
+    double y0 = std::floor(std::max(r.origin.y, -kLimit));
+    double x1 = std::ceil(std::min(r.origin.x + r.size.width, kLimit));
+    double y1 = std::ceil(std::min(r.origin.y + r.size.height, kLimit));
+    if (isInfiniteRect(r)) x0 = y0 = -kLimit, x1 = y1 = kLimit;
+    if (!(x1 > x0) || !(y1 > y0)) return {};
+    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
+CGRect toCG(const IRect& r) {
+    if (r.empty()) return CGRectNull;
+    return CGRectMake(r.x, r.y, r.w, r.h);
+}
+
+// Buffers ---------------------------------------------------------------------
+
+Buffer Buffer::allocate(const IRect& rect) {
+    Buffer b;
+    b.rect = rect;
+    b.stride = size_t(std::max(rect.w, 0)) * 4;
+    const size_t n = b.stride * size_t(std::max(rect.h, 0));
+    b.storage = std::shared_ptr<float[]>(new float[n ? n : 4]());
+    b.data = b.storage.get();
+    return b;
+}
+
+cik::SamplerView Buffer::view(bool nearest, CGRect extent) const {
+    cik::SamplerView v;
+    v.data = data;
+    v.x0 = rect.x, v.y0 = rect.y, v.w = rect.w, v.h = rect.h;
+    v.stride = stride;
+    v.nearest = nearest;
+    if (isInfiniteRect(extent))
+        v.extent = {-1e30f, -1e30f, 2e30f, 2e30f};
+    else
+        v.extent = {float(extent.origin.x), float(extent.origin.y), float(extent.size.width),
+                    float(extent.size.height)};
+    return v;
+}
+
+void zeroRect(float* dst, size_t stride, int w, int h) {
+    for (int y = 0; y < h; ++y) std::memset(dst + size_t(y) * stride, 0, size_t(w) * 4 * sizeof(float));
+}
+
+// Scratch -------------------------------------------------------------------
+
+namespace {
+struct ScratchPool {
+    std::vector<std::pair<float*, size_t>> free;
+    ~ScratchPool() {
+        for (auto& f : free) delete[] f.first;
+    }
+};
+thread_local ScratchPool tScratch;
+}  // namespace
+
+Scratch::Scratch(size_t floats) : size_(floats) {
+    auto& pool = tScratch.free;
+    for (size_t i = pool.size(); i-- > 0;) {
+        if (pool[i].second >= floats) {
+            data_ = pool[i].first;
+            size_ = pool[i].second;
+            pool.erase(pool.begin() + long(i));
+            return;
+        }
+    }
+    data_ = new float[floats ? floats : 4];
+}
+
+Scratch::~Scratch() {
+    auto& pool = tScratch.free;
+    if (pool.size() < 16)
+        pool.emplace_back(data_, size_);
+    else
+        delete[] data_;
+}
+
+// Evaluation ------------------------------------------------------------------
+
+void Node::evalTile(EvalContext&, const IRect&, float* dst, size_t stride) const { (void)dst, (void)stride; }
+void Node::evalWhole(EvalContext&, Buffer&) const {}
+
+bool EvalContext::has(const Node* node) const {
+    for (auto& b : buffers)
+        if (b.first == node) return true;
+    return false;
+}
+
+const Buffer& EvalContext::buffer(const NodeRef& node) const {
+    for (auto& b : buffers)
+        if (b.first == node.get()) return b.second;
+    static const Buffer empty;
+    return empty;
+}
+
+cik::SamplerView EvalContext::view(const NodeRef& node) const {
+    return buffer(node).view(node->nearest, node->extent);
+}
+
+void EvalContext::eval(const NodeRef& node, const IRect& r, float* dst, size_t stride) {
+    for (auto& [n, buf] : buffers) {
+        if (n != node.get()) continue;
+        const IRect in = intersect(r, buf.rect);
+        if (!(in == r)) zeroRect(dst, stride, r.w, r.h);
+        for (int y = in.y; y < in.maxY(); ++y)
+            std::memcpy(dst + size_t(y - r.y) * stride + size_t(in.x - r.x) * 4, buf.at(in.x, y),
+                        size_t(in.w) * 4 * sizeof(float));
+        return;
+    }
+    const IRect e = enclosing(node->extent);
+    const IRect in = intersect(r, e);
+    if (in.empty()) {
+        zeroRect(dst, stride, r.w, r.h);
+        return;
+    }
+    if (in == r) {
+        node->evalTile(*this, r, dst, stride);
+        return;
+    }
+    zeroRect(dst, stride, r.w, r.h);
+    node->evalTile(*this, in, dst + size_t(in.y - r.y) * stride + size_t(in.x - r.x) * 4, stride);
+}
+
+// Thread pool ---------------------------------------------------------------
+
+namespace {
+
+struct Job {
+    const std::function<void(size_t)>* fn = nullptr;
+    size_t count = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::mutex m;
+    std::condition_variable cv;
+
+    // Runs items until none are left; true if this call finished the last one.
+    void work() {
+        for (;;) {
+            size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            (*fn)(i);
+            if (done.fetch_add(1) + 1 == count) {
+                std::lock_guard<std::mutex> lock(m);
+                cv.notify_all();
+            }
+        }
+    }
+};
+
+class Pool {
+public:
+    static Pool& shared() {
+        static Pool* pool = new Pool();  // never destroyed: workers may outlive statics
+        return *pool;
+    }
+
+    void setThreads(int n) {
+        std::lock_guard<std::mutex> lock(m_);
+        wanted_ = std::max(1, n);
+        while (int(workers_.size()) < wanted_ - 1) workers_.emplace_back([this] { loop(); });
+    }
+    int threads() {
+        std::lock_guard<std::mutex> lock(m_);
+        return wanted_;
+    }
+
+    void run(size_t count, const std::function<void(size_t)>& fn) {
+        if (count == 0) return;
+        int helpers;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            helpers = wanted_ - 1;
+        }
+        if (count == 1 || helpers <= 0) {
+            for (size_t i = 0; i < count; ++i) fn(i);
+            return;
+        }
+        auto job = std::make_shared<Job>();
+        job->fn = &fn;
+        job->count = count;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            const size_t copies = std::min<size_t>(size_t(helpers), count - 1);
+            for (size_t i = 0; i < copies; ++i) queue_.push_back(job);
+        }
+        cv_.notify_all();
+        job->work();
+        std::unique_lock<std::mutex> lock(job->m);
+        job->cv.wait(lock, [&] { return job->done.load() == count; });
+    }
+
+private:
+    Pool() {
+        unsigned hc = std::thread::hardware_concurrency();
+        setThreads(int(hc ? hc : 4));
+    }
+
+    void loop() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [&] { return !queue_.empty(); });
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job->work();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<std::thread> workers_;
+    int wanted_ = 1;
+};
+
+}  // namespace
+
+void parallelFor(size_t count, const std::function<void(size_t)>& fn) { Pool::shared().run(count, fn); }
+void setThreadCount(int n) { Pool::shared().setThreads(n); }
+int threadCount() { return Pool::shared().threads(); }
+
+}  // namespace ci

@@ -1,0 +1,190 @@
+#pragma once
+// The render engine's inner types: integer rects, pixel buffers, recipe nodes
+// and the per-render evaluation context.
+//
+// Scheduling (Render.cpp): a render walks the recipe from the output, giving
+// every node the rect its consumers need (its region of interest). Nodes of
+// kind Direct are evaluated tile by tile straight into their consumer's tile
+// (point-wise kernels fuse this way, in place, with no frame-sized buffer
+// between them). Inputs of Sampler and Whole nodes are materialised once per
+// render over the union of what their consumers need, by tiles on the thread
+// pool; Whole nodes (blurs, scalers, reductions) then compute their whole
+// output region at once. Pixel rows run upwards: row r of a buffer holds
+// y = rect.y + r.
+
+#include <CoreImage/CIImage.h>
+#include <CoreImage/CIKernel.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ci {
+
+struct IRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    int maxX() const { return x + w; }
+    int maxY() const { return y + h; }
+    bool operator==(const IRect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+IRect intersect(const IRect& a, const IRect& b);
+IRect unite(const IRect& a, const IRect& b);
+IRect inset(const IRect& r, int dx, int dy);
+IRect offset(const IRect& r, int dx, int dy);
+/// Smallest integer rect holding r (clipped to ±2^30 so infinite rects stay usable).
+IRect enclosing(CGRect r);
+CGRect toCG(const IRect& r);
+bool isInfiniteRect(CGRect r);
+
+/// Float RGBA pixels over a rect.
+struct Buffer {
+    IRect rect;
+    size_t stride = 0;  // floats per row
+    std::shared_ptr<float[]> storage;
+    float* data = nullptr;
+
+    static Buffer allocate(const IRect& rect);
+    float* row(int y) const { return data + size_t(y - rect.y) * stride; }
+    float* at(int x, int y) const { return row(y) + size_t(x - rect.x) * 4; }
+    cik::SamplerView view(bool nearest, CGRect extent) const;
+};
+
+class EvalContext;
+
+class Node {
+public:
+    enum class Kind {
+        Direct,   // evaluates a tile from its inputs' tiles (sources, point-wise kernels, crops, shifts)
+        Sampler,  // evaluates a tile by sampling materialised inputs
+        Whole,    // computes its whole needed region from materialised inputs
+    };
+    virtual ~Node() = default;
+
+    virtual Kind kind() const = 0;
+    /// The rect of input i needed to produce `out` (already inside the extent).
+    virtual IRect roi(size_t i, const IRect& out) const { (void)i; return out; }
+    /// Direct/Sampler: fills `dst` (rows of `stride` floats) for `r`, which
+    /// lies inside the node's integral extent.
+    virtual void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const;
+    /// Whole: fills `out` (allocated over the needed region).
+    virtual void evalWhole(EvalContext& ctx, Buffer& out) const;
+    /// Intermediates answer true: materialised once per render whatever
+    /// their consumers.
+    virtual bool forceMaterialize() const { return false; }
+    /// Clamped images: outside this rect every pixel repeats the nearest
+    /// pixel of the rect (lets blurs treat the edge exactly). Empty if not.
+    virtual IRect replicateArea() const { return {}; }
+
+    CGRect extent;
+    std::vector<NodeRef> inputs;
+    /// How consumers sample this image (imageBySamplingNearest).
+    bool nearest = false;
+};
+
+/// Per-render state shared by all tiles: the materialised buffers.
+class EvalContext {
+public:
+    /// Fills dst for r from `node` (a materialised buffer when there is one,
+    /// zeros outside the node's extent).
+    void eval(const NodeRef& node, const IRect& r, float* dst, size_t stride);
+    /// The materialised buffer of an input (must exist).
+    const Buffer& buffer(const NodeRef& node) const;
+    cik::SamplerView view(const NodeRef& node) const;
+    bool has(const Node* node) const;
+
+    // Filled by the scheduler.
+    std::vector<std::pair<const Node*, Buffer>> buffers;
+    std::vector<std::pair<const Node*, IRect>> needs;
+};
+
+/// Per-thread scratch tiles, reused across tiles.
+class Scratch {
+public:
+    explicit Scratch(size_t floats);
+    ~Scratch();
+    float* data() const { return data_; }
+
+private:
+    float* data_;
+    size_t size_;
+};
+
+void zeroRect(float* dst, size_t stride, int w, int h);
+
+// Thread pool ---------------------------------------------------------------
+
+/// Runs fn(i) for i in [0, count) on the pool; the caller takes part, so it
+/// is safe to call from several threads and from inside a task.
+void parallelFor(size_t count, const std::function<void(size_t)>& fn);
+/// Workers used by renders (including the calling thread); default: cores.
+void setThreadCount(int n);
+int threadCount();
+
+// Node constructors used across the engine --------------------------------
+
+NodeRef makeEmpty();
+NodeRef makeConstant(cik::vec4 premultipliedColor);
+/// 8-bit / float bitmap: bytes owned by `owner`, read at render time.
+NodeRef makeBitmap(const void* bytes, size_t bytesPerRow, int width, int height, CIFormat format,
+                   std::shared_ptr<const void> owner);
+NodeRef makePixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer);
+NodeRef makeFloatBuffer(const Buffer& buffer);  // extent = buffer rect
+NodeRef makeTransform(const NodeRef& input, const CGAffineTransform& t);
+NodeRef makeCrop(const NodeRef& input, CGRect rect);
+NodeRef makeClamp(const NodeRef& input, CGRect rect);
+NodeRef makeSamplingMode(const NodeRef& input, bool nearest);
+NodeRef makeIntermediate(const NodeRef& input);
+NodeRef makeTile(const NodeRef& input, const CGAffineTransform& t);
+/// Point-wise kernel: body over the images (all Direct inputs).
+NodeRef makeColorKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
+                        CGRect extent);
+NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
+                          CGRect extent, CIKernelROICallback roi);
+NodeRef makeWarpKernel(const cik::KernelBody* body, NodeRef image, std::vector<CIValue> args, CGRect extent,
+                       CIKernelROICallback roi);
+/// A point-wise function without a registered name (built-in filters).
+using PointFunction = std::function<void(const cik::ColorSpan&)>;
+NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent);
+
+template <class Factory>
+NodeRef makePointwiseOp(Factory factory, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent) {
+    PointFunction fn = [factory](const cik::ColorSpan& s) {
+        auto body = factory(*s.args);
+        float* out = s.out;
+        for (int i = 0; i < s.count; ++i) {
+            const cik::vec4 v = body(cik::ColorPixel(s, i));
+            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+        }
+    };
+    return makePointwise(std::move(fn), std::move(images), std::move(args), extent);
+}
+
+// Area operations (Area.cpp, Blur.cpp)
+NodeRef makeGaussianBlur(const NodeRef& input, double sigma);
+NodeRef makeBoxBlur(const NodeRef& input, int radius);
+NodeRef makeAreaReduce(const NodeRef& input, CGRect area, bool maximum);
+NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY);
+NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold);
+NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit);
+NodeRef makeFXAA(const NodeRef& input);
+
+// Rendering (Render.cpp)
+
+/// Renders `node` over `bounds` and hands each finished tile to `sink`
+/// (tile rect, float rows, stride), from pool threads.
+void render(const NodeRef& node, const IRect& bounds,
+            const std::function<void(const IRect&, const float*, size_t)>& sink);
+/// Renders into one float buffer over `bounds`.
+Buffer renderToBuffer(const NodeRef& node, const IRect& bounds);
+
+/// Byte conversion of one value: clamp to [0, 1], NaN → 0, round half up.
+inline uint8_t toByte(float v) {
+    if (!(v > 0)) return 0;  // also NaN
+    if (v >= 1) return 255;
+    return uint8_t(v * 255.0f + 0.5f);
+}
+
+}  // namespace ci

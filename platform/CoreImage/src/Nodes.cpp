@@ -1,0 +1,545 @@
+// Sources, geometry and kernel nodes.
+#include "Engine.h"
+
+#include <CoreVideo/CVPixelBuffer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ci {
+
+namespace {
+
+using cik::vec2;
+using cik::vec4;
+
+inline void store(float* p, vec4 v) { p[0] = v.x, p[1] = v.y, p[2] = v.z, p[3] = v.w; }
+
+float halfToFloat(uint16_t h) {
+    const uint32_t sign = uint32_t(h & 0x8000) << 16;
+    uint32_t exp = (h >> 10) & 0x1f, mant = h & 0x3ff;
+    uint32_t bits;
+    if (exp == 0) {
+        if (mant == 0) {
+            bits = sign;
+        } else {  // subnormal
+            exp = 127 - 15 + 1;
+            while (!(mant & 0x400)) mant <<= 1, --exp;
+            bits = sign | (exp << 23) | ((mant & 0x3ff) << 13);
+        }
+    } else if (exp == 31) {
+        bits = sign | 0x7f800000 | (mant << 13);
+    } else {
+        bits = sign | ((exp + 127 - 15) << 23) | (mant << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+
+class EmptyNode : public Node {
+public:
+    EmptyNode() { extent = CGRectNull; }
+    Kind kind() const override { return Kind::Direct; }
+};
+
+class ConstantNode : public Node {
+public:
+    explicit ConstantNode(vec4 c) : color(c) { extent = CGRectInfinite; }
+    Kind kind() const override { return Kind::Direct; }
+    void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
+        for (int y = 0; y < r.h; ++y) {
+            float* row = dst + size_t(y) * stride;
+            for (int x = 0; x < r.w; ++x) store(row + 4 * x, color);
+        }
+    }
+    vec4 color;
+};
+
+/// Converts one row of source pixels to float RGBA.
+void convertRow(const uint8_t* src, CIFormat format, int count, float* out) {
+    constexpr float k = 1.0f / 255.0f;
+    switch (format) {
+    case kCIFormatRGBA8:
+        for (int i = 0; i < count; ++i, src += 4) store(out + 4 * i, {src[0] * k, src[1] * k, src[2] * k, src[3] * k});
+        break;
+    case kCIFormatBGRA8:
+        for (int i = 0; i < count; ++i, src += 4) store(out + 4 * i, {src[2] * k, src[1] * k, src[0] * k, src[3] * k});
+        break;
+    case kCIFormatARGB8:
+        for (int i = 0; i < count; ++i, src += 4) store(out + 4 * i, {src[1] * k, src[2] * k, src[3] * k, src[0] * k});
+        break;
+    case kCIFormatABGR8:
+        for (int i = 0; i < count; ++i, src += 4) store(out + 4 * i, {src[3] * k, src[2] * k, src[1] * k, src[0] * k});
+        break;
+    case kCIFormatR8:
+        for (int i = 0; i < count; ++i) store(out + 4 * i, {src[i] * k, 0, 0, 1});
+        break;
+    case kCIFormatL8:
+        for (int i = 0; i < count; ++i) store(out + 4 * i, {src[i] * k, src[i] * k, src[i] * k, 1});
+        break;
+    case kCIFormatA8:
+        for (int i = 0; i < count; ++i) store(out + 4 * i, {0, 0, 0, src[i] * k});
+        break;
+    case kCIFormatRGBAf: std::memcpy(out, src, size_t(count) * 16); break;
+    case kCIFormatRf:
+        for (int i = 0; i < count; ++i) {
+            float v;
+            std::memcpy(&v, src + 4 * i, 4);
+            store(out + 4 * i, {v, 0, 0, 1});
+        }
+        break;
+    case kCIFormatRGBAh:
+        for (int i = 0; i < count * 4; ++i) {
+            uint16_t h;
+            std::memcpy(&h, src + 2 * i, 2);
+            out[i] = halfToFloat(h);
+        }
+        break;
+    }
+}
+
+class BitmapNode : public Node {
+public:
+    Kind kind() const override { return Kind::Direct; }
+    void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
+        const size_t bpp = CIFormatBytesPerPixel(format);
+        for (int y = r.y; y < r.maxY(); ++y) {
+            const uint8_t* src = bytes + size_t(height - 1 - y) * bytesPerRow + size_t(r.x) * bpp;
+            convertRow(src, format, r.w, dst + size_t(y - r.y) * stride);
+        }
+    }
+    const uint8_t* bytes = nullptr;
+    size_t bytesPerRow = 0;
+    int width = 0, height = 0;
+    CIFormat format = kCIFormatRGBA8;
+    std::shared_ptr<const void> owner;
+};
+
+class PixelBufferNode : public Node {
+public:
+    Kind kind() const override { return Kind::Direct; }
+    void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
+        CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        const OSType f = buffer->pixelFormatType();
+        const int h = int(buffer->height());
+        if (buffer->isPlanar()) {
+            evalBiPlanar(r, dst, stride, f == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        } else {
+            const auto& p = buffer->plane(0);
+            CIFormat format = f == kCVPixelFormatType_32BGRA   ? kCIFormatBGRA8
+                              : f == kCVPixelFormatType_32ARGB ? kCIFormatARGB8
+                              : f == kCVPixelFormatType_32RGBA ? kCIFormatRGBA8
+                                                               : kCIFormatL8;
+            const size_t bpp = CIFormatBytesPerPixel(format);
+            for (int y = r.y; y < r.maxY(); ++y)
+                convertRow(p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp, format, r.w,
+                           dst + size_t(y - r.y) * stride);
+        }
+        CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+    }
+
+    // BT.601 YCbCr to RGB, video range (Y 16-235, C 16-240) or full range.
+    void evalBiPlanar(const IRect& r, float* dst, size_t stride, bool videoRange) const {
+        const auto& yp = buffer->plane(0);
+        const auto& cp = buffer->plane(1);
+        const int h = int(buffer->height());
+        const float ys = videoRange ? 255.0f / 219.0f : 1.0f, yo = videoRange ? 16.0f : 0.0f;
+        const float cs = videoRange ? 255.0f / 224.0f : 1.0f;
+        for (int y = r.y; y < r.maxY(); ++y) {
+            const int row = h - 1 - y;
+            const uint8_t* yr = yp.base + size_t(row) * yp.bytesPerRow;
+            const uint8_t* cr = cp.base + size_t(row / 2) * cp.bytesPerRow;
+            float* out = dst + size_t(y - r.y) * stride;
+            for (int x = r.x; x < r.maxX(); ++x) {
+                const float Y = (yr[x] - yo) * ys / 255.0f;
+                const float Cb = (cr[(x / 2) * 2] - 128.0f) * cs / 255.0f;
+                const float Cr = (cr[(x / 2) * 2 + 1] - 128.0f) * cs / 255.0f;
+                store(out + 4 * (x - r.x), {Y + 1.402f * Cr, Y - 0.344136f * Cb - 0.714136f * Cr, Y + 1.772f * Cb, 1});
+            }
+        }
+    }
+    std::shared_ptr<CVPixelBuffer> buffer;
+};
+
+class FloatBufferNode : public Node {
+public:
+    Kind kind() const override { return Kind::Direct; }
+    void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
+        for (int y = r.y; y < r.maxY(); ++y)
+            std::memcpy(dst + size_t(y - r.y) * stride, buffer.at(r.x, y), size_t(r.w) * 16);
+    }
+    Buffer buffer;
+};
+
+// Geometry --------------------------------------------------------------------
+
+/// Pass-through: sampling mode wrappers, intermediates.
+class PassNode : public Node {
+public:
+    Kind kind() const override { return Kind::Direct; }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        ctx.eval(inputs[0], r, dst, stride);
+    }
+    bool forceMaterialize() const override { return intermediate; }
+    bool intermediate = false;
+};
+
+class ShiftNode : public Node {
+public:
+    Kind kind() const override { return Kind::Direct; }
+    IRect roi(size_t, const IRect& out) const override { return offset(out, -dx, -dy); }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        ctx.eval(inputs[0], offset(r, -dx, -dy), dst, stride);
+    }
+    int dx = 0, dy = 0;
+};
+
+class TransformNode : public Node {
+public:
+    Kind kind() const override { return Kind::Sampler; }
+    IRect roi(size_t, const IRect& out) const override {
+        CGRect src = CGRectApplyAffineTransform(toCG(out), inverse);
+        return intersect(inset(enclosing(src), -1, -1), enclosing(inputs[0]->extent));
+    }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const cik::SamplerView v = ctx.view(inputs[0]);
+        for (int y = r.y; y < r.maxY(); ++y) {
+            float* out = dst + size_t(y - r.y) * stride;
+            CGPoint p = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
+            for (int x = 0; x < r.w; ++x) {
+                store(out + 4 * x, v.sample({float(p.x + inverse.a * x), float(p.y + inverse.b * x)}));
+            }
+        }
+    }
+    CGAffineTransform inverse;
+};
+
+class ClampNode : public Node {
+public:
+    Kind kind() const override { return Kind::Sampler; }
+    IRect roi(size_t, const IRect& out) const override {
+        auto cl = [](int v, int lo, int hi) { return std::min(std::max(v, lo), hi); };
+        const int x0 = cl(out.x, area.x, area.maxX() - 1), x1 = cl(out.maxX(), area.x + 1, area.maxX());
+        const int y0 = cl(out.y, area.y, area.maxY() - 1), y1 = cl(out.maxY(), area.y + 1, area.maxY());
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const Buffer& b = ctx.buffer(inputs[0]);
+        for (int y = r.y; y < r.maxY(); ++y) {
+            const int sy = std::min(std::max(y, area.y), area.maxY() - 1);
+            float* out = dst + size_t(y - r.y) * stride;
+            for (int x = r.x; x < r.maxX(); ++x) {
+                const int sx = std::min(std::max(x, area.x), area.maxX() - 1);
+                if (b.rect.empty() || sx < b.rect.x || sx >= b.rect.maxX() || sy < b.rect.y || sy >= b.rect.maxY())
+                    store(out + 4 * (x - r.x), {});
+                else
+                    std::memcpy(out + 4 * (x - r.x), b.at(sx, sy), 16);
+            }
+        }
+    }
+    IRect replicateArea() const override { return area; }
+    IRect area;
+};
+
+/// The input's extent repeated over the plane, then transformed.
+class TileNode : public Node {
+public:
+    Kind kind() const override { return Kind::Sampler; }
+    IRect roi(size_t, const IRect&) const override { return area; }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const Buffer& b = ctx.buffer(inputs[0]);
+        if (b.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
+        auto wrap = [](int v, int lo, int n) {
+            int m = (v - lo) % n;
+            return lo + (m < 0 ? m + n : m);
+        };
+        auto px = [&](int x, int y) {
+            const float* p = b.at(wrap(x, area.x, area.w), wrap(y, area.y, area.h));
+            return vec4{p[0], p[1], p[2], p[3]};
+        };
+        for (int y = r.y; y < r.maxY(); ++y) {
+            float* out = dst + size_t(y - r.y) * stride;
+            for (int x = r.x; x < r.maxX(); ++x) {
+                CGPoint p = CGPointApplyAffineTransform(CGPointMake(x + 0.5, y + 0.5), inverse);
+                vec4 v;
+                if (inputs[0]->nearest) {
+                    v = px(int(std::floor(p.x)), int(std::floor(p.y)));
+                } else {
+                    const double fx = p.x - 0.5, fy = p.y - 0.5;
+                    const int ix = int(std::floor(fx)), iy = int(std::floor(fy));
+                    const float tx = float(fx - ix), ty = float(fy - iy);
+                    v = cik::mix(cik::mix(px(ix, iy), px(ix + 1, iy), tx), cik::mix(px(ix, iy + 1), px(ix + 1, iy + 1), tx),
+                                 ty);
+                }
+                store(out + 4 * (x - r.x), v);
+            }
+        }
+    }
+    IRect area;
+    CGAffineTransform inverse;
+};
+
+// Kernels ---------------------------------------------------------------------
+
+class PointwiseNode : public Node {
+public:
+    Kind kind() const override { return Kind::Direct; }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const size_t n = inputs.size();
+        // Input 0 is evaluated straight into the destination and the kernel
+        // runs in place over it; further inputs get scratch tiles.
+        std::vector<std::unique_ptr<Scratch>> scratch;
+        const size_t tstride = size_t(r.w) * 4;
+        if (n > 0) ctx.eval(inputs[0], r, dst, stride);
+        for (size_t k = 1; k < n; ++k) {
+            scratch.push_back(std::make_unique<Scratch>(tstride * size_t(r.h)));
+            ctx.eval(inputs[k], r, scratch.back()->data(), tstride);
+        }
+        cik::KernelArgs kargs(args);
+        const float* rows[8] = {};
+        for (int y = 0; y < r.h; ++y) {
+            if (n > 0) rows[0] = dst + size_t(y) * stride;
+            for (size_t k = 1; k < n; ++k) rows[k] = scratch[k - 1]->data() + size_t(y) * tstride;
+            cik::ColorSpan span;
+            span.inputs = rows;
+            span.out = dst + size_t(y) * stride;
+            span.count = r.w;
+            span.x = float(r.x) + 0.5f;
+            span.y = float(r.y + y) + 0.5f;
+            span.args = &kargs;
+            fn(span);
+        }
+    }
+    PointFunction fn;
+    std::vector<CIValue> args;
+};
+
+class GeneralKernelNode : public Node {
+public:
+    Kind kind() const override { return Kind::Sampler; }
+    IRect roi(size_t i, const IRect& out) const override {
+        if (!callback) return out;
+        return enclosing(callback(int(i), toCG(out)));
+    }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        std::vector<cik::SamplerView> views;
+        for (auto& in : inputs) views.push_back(ctx.view(in));
+        cik::KernelArgs kargs(args);
+        for (int y = 0; y < r.h; ++y) {
+            cik::GeneralSpan span;
+            span.samplers = views.data();
+            span.out = dst + size_t(y) * stride;
+            span.count = r.w;
+            span.x = float(r.x) + 0.5f;
+            span.y = float(r.y + y) + 0.5f;
+            span.args = &kargs;
+            body->general(span);
+        }
+    }
+    const cik::KernelBody* body = nullptr;
+    std::vector<CIValue> args;
+    CIKernelROICallback callback;
+};
+
+class WarpKernelNode : public Node {
+public:
+    Kind kind() const override { return Kind::Sampler; }
+    IRect roi(size_t i, const IRect& out) const override {
+        if (!callback) return out;
+        return enclosing(callback(int(i), toCG(out)));
+    }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const cik::SamplerView v = ctx.view(inputs[0]);
+        cik::KernelArgs kargs(args);
+        std::vector<float> coords(size_t(r.w) * 2);
+        for (int y = 0; y < r.h; ++y) {
+            cik::WarpSpan span;
+            span.outCoords = coords.data();
+            span.count = r.w;
+            span.x = float(r.x) + 0.5f;
+            span.y = float(r.y + y) + 0.5f;
+            span.args = &kargs;
+            body->warp(span);
+            float* out = dst + size_t(y) * stride;
+            for (int x = 0; x < r.w; ++x) store(out + 4 * x, v.sample({coords[2 * x], coords[2 * x + 1]}));
+        }
+    }
+    const cik::KernelBody* body = nullptr;
+    std::vector<CIValue> args;
+    CIKernelROICallback callback;
+};
+
+bool isIntegral(double v) { return std::fabs(v - std::round(v)) < 1e-9; }
+
+}  // namespace
+
+NodeRef makeEmpty() {
+    static const NodeRef empty = std::make_shared<EmptyNode>();
+    return empty;
+}
+
+NodeRef makeConstant(cik::vec4 c) { return std::make_shared<ConstantNode>(c); }
+
+NodeRef makeBitmap(const void* bytes, size_t bytesPerRow, int width, int height, CIFormat format,
+                   std::shared_ptr<const void> owner) {
+    auto n = std::make_shared<BitmapNode>();
+    n->bytes = static_cast<const uint8_t*>(bytes);
+    n->bytesPerRow = bytesPerRow;
+    n->width = width;
+    n->height = height;
+    n->format = format;
+    n->owner = std::move(owner);
+    n->extent = CGRectMake(0, 0, width, height);
+    return n;
+}
+
+NodeRef makePixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer) {
+    auto n = std::make_shared<PixelBufferNode>();
+    n->buffer = buffer;
+    n->extent = CGRectMake(0, 0, double(buffer->width()), double(buffer->height()));
+    return n;
+}
+
+NodeRef makeFloatBuffer(const Buffer& buffer) {
+    if (buffer.rect.empty()) return makeEmpty();
+    auto n = std::make_shared<FloatBufferNode>();
+    n->buffer = buffer;
+    n->extent = toCG(buffer.rect);
+    return n;
+}
+
+NodeRef makeTransform(const NodeRef& input, const CGAffineTransform& t) {
+    if (CGAffineTransformIsIdentity(t)) return input;
+    const double det = t.a * t.d - t.b * t.c;
+    if (!std::isfinite(det) || det == 0 || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return makeEmpty();
+    if (CGRectIsNull(input->extent) || CGRectIsEmpty(input->extent)) return makeEmpty();
+    const bool infinite = isInfiniteRect(input->extent);
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && isIntegral(t.tx) && isIntegral(t.ty)) {
+        auto n = std::make_shared<ShiftNode>();
+        n->inputs = {input};
+        n->dx = int(std::lround(t.tx));
+        n->dy = int(std::lround(t.ty));
+        n->nearest = input->nearest;
+        n->extent = infinite ? CGRectInfinite : CGRectOffset(input->extent, t.tx, t.ty);
+        return n;
+    }
+    auto n = std::make_shared<TransformNode>();
+    n->inputs = {input};
+    n->inverse = CGAffineTransformInvert(t);
+    n->nearest = input->nearest;
+    n->extent = infinite ? CGRectInfinite : CGRectApplyAffineTransform(input->extent, t);
+    return n;
+}
+
+NodeRef makeCrop(const NodeRef& input, CGRect rect) {
+    CGRect e = CGRectIntersection(input->extent, rect);
+    if (CGRectIsNull(e) || CGRectIsEmpty(e)) return makeEmpty();
+    auto n = std::make_shared<PassNode>();
+    n->inputs = {input};
+    n->nearest = input->nearest;
+    n->extent = e;
+    return n;
+}
+
+NodeRef makeClamp(const NodeRef& input, CGRect rect) {
+    const IRect area = enclosing(CGRectIntersection(input->extent, rect));
+    if (area.empty() || (isInfiniteRect(input->extent) && isInfiniteRect(rect))) return input;
+    auto n = std::make_shared<ClampNode>();
+    n->inputs = {input};
+    n->area = area;
+    n->nearest = input->nearest;
+    n->extent = CGRectInfinite;
+    return n;
+}
+
+NodeRef makeSamplingMode(const NodeRef& input, bool nearest) {
+    if (input->nearest == nearest) return input;
+    auto n = std::make_shared<PassNode>();
+    n->inputs = {input};
+    n->nearest = nearest;
+    n->extent = input->extent;
+    return n;
+}
+
+NodeRef makeIntermediate(const NodeRef& input) {
+    auto n = std::make_shared<PassNode>();
+    n->inputs = {input};
+    n->nearest = input->nearest;
+    n->extent = input->extent;
+    n->intermediate = true;
+    return n;
+}
+
+NodeRef makeTile(const NodeRef& input, const CGAffineTransform& t) {
+    const IRect area = enclosing(input->extent);
+    const double det = t.a * t.d - t.b * t.c;
+    if (area.empty() || isInfiniteRect(input->extent) || det == 0 || !std::isfinite(det)) return makeEmpty();
+    auto n = std::make_shared<TileNode>();
+    n->inputs = {input};
+    n->area = area;
+    n->inverse = CGAffineTransformInvert(t);
+    n->nearest = input->nearest;
+    n->extent = CGRectInfinite;
+    return n;
+}
+
+NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent) {
+    if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
+    auto n = std::make_shared<PointwiseNode>();
+    n->fn = std::move(fn);
+    n->inputs = std::move(images);
+    n->args = std::move(args);
+    n->extent = extent;
+    return n;
+}
+
+NodeRef makeColorKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
+                        CGRect extent) {
+    return makePointwise(body->color, std::move(images), std::move(args), extent);
+}
+
+NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
+                          CGRect extent, CIKernelROICallback roi) {
+    if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
+    auto n = std::make_shared<GeneralKernelNode>();
+    n->body = body;
+    n->inputs = std::move(images);
+    n->args = std::move(args);
+    n->extent = extent;
+    n->callback = std::move(roi);
+    return n;
+}
+
+NodeRef makeWarpKernel(const cik::KernelBody* body, NodeRef image, std::vector<CIValue> args, CGRect extent,
+                       CIKernelROICallback roi) {
+    if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
+    auto n = std::make_shared<WarpKernelNode>();
+    n->body = body;
+    n->inputs = {std::move(image)};
+    n->args = std::move(args);
+    n->extent = extent;
+    n->callback = std::move(roi);
+    return n;
+}
+
+}  // namespace ci
+
+size_t CIFormatBytesPerPixel(CIFormat format) {
+    switch (format) {
+    case kCIFormatRGBA8:
+    case kCIFormatBGRA8:
+    case kCIFormatARGB8:
+    case kCIFormatABGR8:
+    case kCIFormatRf: return 4;
+    case kCIFormatR8:
+    case kCIFormatL8:
+    case kCIFormatA8: return 1;
+    case kCIFormatRGBAf: return 16;
+    case kCIFormatRGBAh: return 8;
+    }
+    return 0;
+}

@@ -1,0 +1,469 @@
+// Stock filters. Colour adjustments work on unpremultiplied colour and
+// premultiply the result; blends and compositing take the premultiplied
+// source (inputImage) over the backdrop (inputBackgroundImage):
+//  - compositing: Porter & Duff, "Compositing Digital Images" (1984);
+//  - blend modes: W3C Compositing and Blending Level 1, section 10, in its
+//    premultiplied form co = cs(1 − ab) + cb(1 − as) + as·ab·B(Cb, Cs),
+//    ao = as + ab(1 − as), with B the mode's blend function of the
+//    unpremultiplied colours (linear burn B = max(0, Cb + Cs − 1) and
+//    subtract B = max(0, Cb − Cs), which W3C does not list, have the same form).
+#include "StockFilters.h"
+
+#include <CoreImage/CIFilter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace ci {
+
+namespace {
+
+using cik::ColorPixel;
+using cik::KernelArgs;
+using cik::vec2;
+using cik::vec3;
+using cik::vec4;
+
+CIImageRef wrap(NodeRef n) { return CIImage::imageWithNode(std::move(n)); }
+
+NodeRef inputNode(const CIParameters& p, const char* key = kCIInputImageKey) {
+    auto it = p.find(key);
+    if (it == p.end()) return nullptr;
+    CIImageRef img = it->second.image();
+    return img ? img->node() : nullptr;
+}
+
+double num(const CIParameters& p, const char* key, double fallback = 0) {
+    auto it = p.find(key);
+    return it == p.end() ? fallback : it->second.number();
+}
+
+CIValue val(const CIParameters& p, const char* key) {
+    auto it = p.find(key);
+    return it == p.end() ? CIValue() : it->second;
+}
+
+CIVector vec(const CIParameters& p, const char* key) {
+    auto it = p.find(key);
+    return it == p.end() ? CIVector() : it->second.vector();
+}
+
+/// A colour adjustment: f(unpremultiplied colour, args) premultiplied again.
+template <class F>
+StockFilterSpec adjust(std::vector<std::pair<std::string, CIValue>> params, F make) {
+    StockFilterSpec s;
+    params.insert(params.begin(), {kCIInputImageKey, CIValue()});
+    s.inputs = params;
+    s.apply = [make, params](const CIParameters& p) -> CIImageRef {
+        NodeRef in = inputNode(p);
+        if (!in) return nullptr;
+        std::vector<CIValue> args;
+        args.push_back(CIValue());
+        for (size_t i = 1; i < params.size(); ++i) {
+            auto it = p.find(params[i].first);
+            args.push_back(it == p.end() ? params[i].second : it->second);
+        }
+        return wrap(makePointwiseOp(
+            [make](const KernelArgs& a) {
+                auto f = make(a);
+                return [f](const ColorPixel& px) { return cik::premultiply(f(cik::unpremultiply(px.sample(0)))); };
+            },
+            {in}, std::move(args), in->extent));
+    };
+    return s;
+}
+
+// Blend functions on unpremultiplied colour (backdrop b, source s).
+inline float lum(vec3 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
+inline vec3 clipColor(vec3 c) {
+    const float l = lum(c), n = std::min(c.x, std::min(c.y, c.z)), x = std::max(c.x, std::max(c.y, c.z));
+    if (n < 0 && l - n != 0) c = vec3(l) + (c - l) * l / (l - n);
+    if (x > 1 && x - l != 0) c = vec3(l) + (c - l) * (1 - l) / (x - l);
+    return c;
+}
+inline vec3 setLum(vec3 c, float l) { return clipColor(c + (l - lum(c))); }
+inline float sat(vec3 c) { return std::max(c.x, std::max(c.y, c.z)) - std::min(c.x, std::min(c.y, c.z)); }
+inline vec3 setSat(vec3 c, float s) {
+    // Mid component scaled into [0, s]; max becomes s, min 0.
+    float* v[3] = {&c.x, &c.y, &c.z};
+    std::sort(v, v + 3, [](float* a, float* b) { return *a < *b; });
+    float &mn = *v[0], &md = *v[1], &mx = *v[2];
+    if (mx > mn) {
+        md = (md - mn) * s / (mx - mn);
+        mx = s;
+    } else {
+        md = mx = 0;
+    }
+    mn = 0;
+    return c;
+}
+
+template <class B>
+StockFilterSpec blend(B fn) {
+    StockFilterSpec s;
+    s.inputs = {{kCIInputImageKey, CIValue()}, {kCIInputBackgroundImageKey, CIValue()}};
+    s.apply = [fn](const CIParameters& p) -> CIImageRef {
+        NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
+        if (!src || !dst) return nullptr;
+        return wrap(makePointwiseOp(
+            [fn](const KernelArgs&) {
+                return [fn](const ColorPixel& px) {
+                    const vec4 s4 = px.sample(0), b4 = px.sample(1);
+                    const float as = s4.w, ab = b4.w;
+                    const vec3 Cs = cik::unpremultiply(s4).rgb(), Cb = cik::unpremultiply(b4).rgb();
+                    const vec3 co = s4.rgb() * (1 - ab) + b4.rgb() * (1 - as) + fn(Cb, Cs) * (as * ab);
+                    return vec4(co, as + ab * (1 - as));
+                };
+            },
+            {src, dst}, {}, CGRectUnion(src->extent, dst->extent)));
+    };
+    return s;
+}
+
+template <class F>
+StockFilterSpec separable(F f) {
+    return blend([f](vec3 b, vec3 s) { return vec3(f(b.x, s.x), f(b.y, s.y), f(b.z, s.z)); });
+}
+
+enum class Porter { Over, In, Atop };
+
+StockFilterSpec composite(Porter op) {
+    StockFilterSpec s;
+    s.inputs = {{kCIInputImageKey, CIValue()}, {kCIInputBackgroundImageKey, CIValue()}};
+    s.apply = [op](const CIParameters& p) -> CIImageRef {
+        NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
+        if (!src || !dst) return nullptr;
+        CGRect extent = op == Porter::Over ? CGRectUnion(src->extent, dst->extent)
+                        : op == Porter::In ? CGRectIntersection(src->extent, dst->extent)
+                                           : dst->extent;
+        return wrap(makePointwiseOp(
+            [op](const KernelArgs&) {
+                return [op](const ColorPixel& px) {
+                    const vec4 a = px.sample(0), b = px.sample(1);
+                    switch (op) {
+                    case Porter::Over: return a + b * (1 - a.w);
+                    case Porter::In: return a * b.w;
+                    case Porter::Atop: break;
+                    }
+                    return a * b.w + b * (1 - a.w);
+                };
+            },
+            {src, dst}, {}, extent));
+    };
+    return s;
+}
+
+// White point of a colour temperature (kelvin) and tint, as linear RGB gains
+// (a fit to the Planckian locus, normalised to green).
+vec3 whiteOf(double kelvin, double tint) {
+    const double t = std::clamp(kelvin, 1000.0, 40000.0) / 100.0;
+    double r, g, b;
+    if (t <= 66) {
+        r = 255;
+        g = 99.4708025861 * std::log(t) - 161.1195681661;
+        b = t <= 19 ? 0 : 138.5177312231 * std::log(t - 10) - 305.0447927307;
+    } else {
+        r = 329.698727446 * std::pow(t - 60, -0.1332047592);
+        g = 288.1221695283 * std::pow(t - 60, -0.0755148492);
+        b = 255;
+    }
+    r = std::clamp(r, 1.0, 255.0) / 255.0, g = std::clamp(g, 1.0, 255.0) / 255.0, b = std::clamp(b, 1.0, 255.0) / 255.0;
+    g *= 1.0 - tint / 300.0;  // positive tint: towards magenta
+    return {float(r / g), 1.0f, float(b / g)};
+}
+
+CGRect rectOf(const CIVector& v) { return CGRectMake(v.X(), v.Y(), v.Z(), v.W()); }
+
+std::map<std::string, StockFilterSpec> buildTable() {
+    std::map<std::string, StockFilterSpec> t;
+    const CIValue none;
+
+    // Geometry -------------------------------------------------------------------
+    t["CIAffineTransform"] = {{{kCIInputImageKey, none}, {kCIInputTransformKey, CGAffineTransformIdentity}},
+                              [](const CIParameters& p) -> CIImageRef {
+                                  NodeRef in = inputNode(p);
+                                  if (!in) return nullptr;
+                                  return wrap(makeTransform(in, val(p, kCIInputTransformKey).transform()));
+                              }};
+    t["CIAffineClamp"] = {{{kCIInputImageKey, none}, {kCIInputTransformKey, CGAffineTransformIdentity}},
+                          [](const CIParameters& p) -> CIImageRef {
+                              NodeRef in = inputNode(p);
+                              if (!in) return nullptr;
+                              return wrap(makeTransform(makeClamp(in, in->extent), val(p, kCIInputTransformKey).transform()));
+                          }};
+    t["CIAffineTile"] = {{{kCIInputImageKey, none}, {kCIInputTransformKey, CGAffineTransformIdentity}},
+                         [](const CIParameters& p) -> CIImageRef {
+                             NodeRef in = inputNode(p);
+                             if (!in) return nullptr;
+                             return wrap(makeTile(in, val(p, kCIInputTransformKey).transform()));
+                         }};
+    t["CICrop"] = {{{kCIInputImageKey, none}, {"inputRectangle", CIVector::vectorWithCGRect(CGRectInfinite)}},
+                   [](const CIParameters& p) -> CIImageRef {
+                       NodeRef in = inputNode(p);
+                       if (!in) return nullptr;
+                       return wrap(makeCrop(in, rectOf(vec(p, "inputRectangle"))));
+                   }};
+    t["CILanczosScaleTransform"] = {
+        {{kCIInputImageKey, none}, {kCIInputScaleKey, 1.0}, {kCIInputAspectRatioKey, 1.0}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            const double s = num(p, kCIInputScaleKey, 1), a = num(p, kCIInputAspectRatioKey, 1);
+            return wrap(makeLanczosScale(in, s * a, s));
+        }};
+
+    // Generators ---------------------------------------------------------------------
+    t["CIConstantColorGenerator"] = {{{kCIInputColorKey, CIColor::blackColor()}}, [](const CIParameters& p) {
+                                         return CIImage::imageWithColor(val(p, kCIInputColorKey).color());
+                                     }};
+    t["CICheckerboardGenerator"] = {
+        {{kCIInputCenterKey, CIVector::vectorWithX(150, 150)},
+         {"inputColor0", CIColor::whiteColor()},
+         {"inputColor1", CIColor::blackColor()},
+         {kCIInputWidthKey, 80.0},
+         {kCIInputSharpnessKey, 1.0}},
+        [](const CIParameters& p) -> CIImageRef {
+            std::vector<CIValue> args = {val(p, kCIInputCenterKey), val(p, "inputColor0"), val(p, "inputColor1"),
+                                         val(p, kCIInputWidthKey), val(p, kCIInputSharpnessKey)};
+            if (!(args[3].number() > 0)) return CIImage::emptyImage();
+            return wrap(makePointwiseOp(
+                [](const KernelArgs& a) {
+                    const vec2 c = a.v2(0);
+                    const vec4 c0 = a.color(1), c1 = a.color(2);
+                    const float w = a.f(3), sharp = std::clamp(a.f(4), 0.0f, 1.0f);
+                    return [=](const ColorPixel& px) {
+                        const vec2 d = (px.destCoord() - c) / w;
+                        const vec2 f = cik::fract(d);
+                        const bool odd = (int(std::floor(d.x)) + int(std::floor(d.y))) & 1;
+                        // Soft edges of width (1 − sharpness) square widths.
+                        const float soft = (1 - sharp) * 0.5f;
+                        float k = 1;
+                        if (soft > 0) {
+                            const float ex = std::min(f.x, 1 - f.x), ey = std::min(f.y, 1 - f.y);
+                            k = 0.5f + 0.5f * std::min(1.0f, std::min(ex, ey) / soft);
+                        }
+                        const vec4 a0 = odd ? c1 : c0, a1 = odd ? c0 : c1;
+                        return cik::mix(a1, a0, k);
+                    };
+                },
+                {}, std::move(args), CGRectInfinite));
+        }};
+
+    // Colour adjustments ----------------------------------------------------------------
+    t["CIColorInvert"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) { return vec4(vec3(1.0f) - c.rgb(), c.w); };
+    });
+    t["CIColorClamp"] = adjust({{"inputMinComponents", CIVector::vectorWithX(0, 0, 0, 0)},
+                                {"inputMaxComponents", CIVector::vectorWithX(1, 1, 1, 1)}},
+                               [](const KernelArgs& a) {
+                                   const vec4 lo = a.v4(1), hi = a.v4(2);
+                                   return [=](vec4 c) { return cik::clamp(c, lo, hi); };
+                               });
+    t["CIColorControls"] = adjust({{kCIInputSaturationKey, 1.0}, {kCIInputBrightnessKey, 0.0}, {kCIInputContrastKey, 1.0}},
+                                  [](const KernelArgs& a) {
+                                      const float s = a.f(1), b = a.f(2), k = a.f(3);
+                                      return [=](vec4 c) {
+                                          vec3 v = cik::mix(vec3(cik::luminance(c.rgb())), c.rgb(), s);
+                                          v = (v + b - 0.5f) * k + 0.5f;
+                                          return vec4(v, c.w);
+                                      };
+                                  });
+    t["CIColorMatrix"] = adjust({{"inputRVector", CIVector::vectorWithX(1, 0, 0, 0)},
+                                 {"inputGVector", CIVector::vectorWithX(0, 1, 0, 0)},
+                                 {"inputBVector", CIVector::vectorWithX(0, 0, 1, 0)},
+                                 {"inputAVector", CIVector::vectorWithX(0, 0, 0, 1)},
+                                 {"inputBiasVector", CIVector::vectorWithX(0, 0, 0, 0)}},
+                                [](const KernelArgs& a) {
+                                    const vec4 r = a.v4(1), g = a.v4(2), b = a.v4(3), al = a.v4(4), bias = a.v4(5);
+                                    return [=](vec4 c) {
+                                        return vec4(cik::dot(c, r), cik::dot(c, g), cik::dot(c, b), cik::dot(c, al)) + bias;
+                                    };
+                                });
+    t["CIColorPosterize"] = adjust({{"inputLevels", 6.0}}, [](const KernelArgs& a) {
+        const float n = std::max(a.f(1), 1.0f);
+        return [=](vec4 c) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
+    });
+    t["CIGammaAdjust"] = adjust({{"inputPower", 1.0}}, [](const KernelArgs& a) {
+        const float e = a.f(1);
+        return [=](vec4 c) {
+            return vec4(cik::map(c.rgb(), [e](float v) { return v < 0 ? -std::pow(-v, e) : std::pow(v, e); }), c.w);
+        };
+    });
+    t["CIMaximumComponent"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) { return vec4(vec3(std::max(c.x, std::max(c.y, c.z))), c.w); };
+    });
+    t["CIMaskToAlpha"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) { return vec4(1, 1, 1, cik::luminance(c.rgb()) * c.w); };
+    });
+    t["CIPhotoEffectTonal"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) {
+            // Grey from luminance with a gentle contrast curve.
+            const float l = cik::luminance(c.rgb());
+            const float k = std::clamp(l, 0.0f, 1.0f);
+            return vec4(vec3(cik::mix(l, k * k * (3 - 2 * k), 0.25f)), c.w);
+        };
+    });
+    t["CITemperatureAndTint"] = adjust({{"inputNeutral", CIVector::vectorWithX(6500, 0)},
+                                        {"inputTargetNeutral", CIVector::vectorWithX(6500, 0)}},
+                                       [](const KernelArgs& a) {
+                                           const vec2 from = a.v2(1), to = a.v2(2);
+                                           const vec3 gain = whiteOf(to.x, to.y) / whiteOf(from.x, from.y);
+                                           return [=](vec4 c) { return vec4(c.rgb() * gain, c.w); };
+                                       });
+    t["CIColorCube"] = {
+        {{kCIInputImageKey, none}, {"inputCubeDimension", 2.0}, {"inputCubeData", none}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            const int n = int(num(p, "inputCubeDimension", 2));
+            auto it = p.find("inputCubeData");
+            const NSData* data = it == p.end() ? nullptr : it->second.data();
+            if (n < 2 || n > 128 || !data || data->size() != size_t(n) * n * n * 16) return nullptr;
+            auto cube = std::make_shared<std::vector<vec4>>(size_t(n) * n * n);
+            std::memcpy(cube->data(), data->data(), data->size());
+            return wrap(makePointwiseOp(
+                [cube, n](const KernelArgs&) {
+                    const vec4* lut = cube->data();
+                    return [lut, n](const ColorPixel& px) {
+                        const vec4 c = cik::unpremultiply(px.sample(0));
+                        const float m = float(n - 1);
+                        const vec3 f = cik::clamp(c.rgb(), 0.0f, 1.0f) * m;
+                        const int r0 = std::min(int(f.x), n - 2), g0 = std::min(int(f.y), n - 2), b0 = std::min(int(f.z), n - 2);
+                        const float tr = f.x - r0, tg = f.y - g0, tb = f.z - b0;
+                        auto at = [&](int r, int g, int b) { return lut[(size_t(b) * n + size_t(g)) * n + size_t(r)]; };
+                        const vec4 c00 = cik::mix(at(r0, g0, b0), at(r0 + 1, g0, b0), tr);
+                        const vec4 c10 = cik::mix(at(r0, g0 + 1, b0), at(r0 + 1, g0 + 1, b0), tr);
+                        const vec4 c01 = cik::mix(at(r0, g0, b0 + 1), at(r0 + 1, g0, b0 + 1), tr);
+                        const vec4 c11 = cik::mix(at(r0, g0 + 1, b0 + 1), at(r0 + 1, g0 + 1, b0 + 1), tr);
+                        return cik::mix(cik::mix(c00, c10, tg), cik::mix(c01, c11, tg), tb) * c.w;
+                    };
+                },
+                {in}, {}, in->extent));
+        }};
+
+    // Blurs and sharpening ----------------------------------------------------------------
+    t["CIGaussianBlur"] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}}, [](const CIParameters& p) -> CIImageRef {
+                               NodeRef in = inputNode(p);
+                               if (!in) return nullptr;
+                               return wrap(makeGaussianBlur(in, num(p, kCIInputRadiusKey, 10)));
+                           }};
+    t["CIBoxBlur"] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}}, [](const CIParameters& p) -> CIImageRef {
+                          NodeRef in = inputNode(p);
+                          if (!in) return nullptr;
+                          return wrap(makeBoxBlur(in, int(std::lround(num(p, kCIInputRadiusKey, 10)))));
+                      }};
+    t["CIUnsharpMask"] = {
+        {{kCIInputImageKey, none}, {kCIInputRadiusKey, 2.5}, {kCIInputIntensityKey, 0.5}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            NodeRef blurred = makeGaussianBlur(makeClamp(in, in->extent), num(p, kCIInputRadiusKey, 2.5));
+            return wrap(makePointwiseOp(
+                [](const KernelArgs& a) {
+                    const float k = a.f(0);
+                    return [k](const ColorPixel& px) {
+                        const vec4 c = px.sample(0), b = px.sample(1);
+                        return vec4(c.rgb() + (c.rgb() - b.rgb()) * k, c.w);
+                    };
+                },
+                {in, blurred}, {num(p, kCIInputIntensityKey, 0.5)}, in->extent));
+        }};
+    t["CISharpenLuminance"] = {
+        {{kCIInputImageKey, none}, {kCIInputSharpnessKey, 0.4}, {kCIInputRadiusKey, 1.69}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            NodeRef blurred = makeGaussianBlur(makeClamp(in, in->extent), num(p, kCIInputRadiusKey, 1.69));
+            return wrap(makePointwiseOp(
+                [](const KernelArgs& a) {
+                    const float k = a.f(0);
+                    return [k](const ColorPixel& px) {
+                        const vec4 c = px.sample(0), b = px.sample(1);
+                        const float d = cik::luminance(c.rgb()) - cik::luminance(b.rgb());
+                        return vec4(c.rgb() + d * k, c.w);
+                    };
+                },
+                {in, blurred}, {num(p, kCIInputSharpnessKey, 0.4)}, in->extent));
+        }};
+
+    // Reductions -------------------------------------------------------------------------
+    for (bool maximum : {false, true}) {
+        t[maximum ? "CIAreaMaximum" : "CIAreaAverage"] = {
+            {{kCIInputImageKey, none}, {kCIInputExtentKey, none}}, [maximum](const CIParameters& p) -> CIImageRef {
+                NodeRef in = inputNode(p);
+                if (!in) return nullptr;
+                auto it = p.find(kCIInputExtentKey);
+                const CGRect area = it == p.end() ? in->extent : rectOf(it->second.vector());
+                if (isInfiniteRect(area)) return nullptr;
+                return wrap(makeAreaReduce(in, area, maximum));
+            }};
+    }
+
+    // Compositing and blending ------------------------------------------------------------
+    t["CISourceOverCompositing"] = composite(Porter::Over);
+    t["CISourceInCompositing"] = composite(Porter::In);
+    t["CISourceAtopCompositing"] = composite(Porter::Atop);
+    t["CIMultiplyBlendMode"] = separable([](float b, float s) { return b * s; });
+    t["CIScreenBlendMode"] = separable([](float b, float s) { return b + s - b * s; });
+    t["CIOverlayBlendMode"] = separable([](float b, float s) {
+        return b <= 0.5f ? s * 2 * b : s + (2 * b - 1) - s * (2 * b - 1);  // hard light with the roles swapped
+    });
+    t["CIDarkenBlendMode"] = separable([](float b, float s) { return std::min(b, s); });
+    t["CILightenBlendMode"] = separable([](float b, float s) { return std::max(b, s); });
+    t["CIColorBurnBlendMode"] = separable([](float b, float s) {
+        if (b >= 1) return 1.0f;
+        if (s <= 0) return 0.0f;
+        return 1 - std::min(1.0f, (1 - b) / s);
+    });
+    t["CILinearBurnBlendMode"] = separable([](float b, float s) { return std::max(0.0f, b + s - 1); });
+    t["CISubtractBlendMode"] = separable([](float b, float s) { return std::max(0.0f, b - s); });
+    t["CIHueBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(s, sat(b)), lum(b)); });
+    t["CISaturationBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(b, sat(s)), lum(b)); });
+    t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(s, lum(b)); });
+
+    // The third-party collection -----------------------------------------------------------
+    t[kWMSurfaceBlurFilterName] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}, {"inputThreshold", 10.0}},
+                                   [](const CIParameters& p) -> CIImageRef {
+                                       NodeRef in = inputNode(p);
+                                       if (!in) return nullptr;
+                                       return wrap(makeSurfaceBlur(in, int(std::lround(num(p, kCIInputRadiusKey, 10))),
+                                                                   num(p, "inputThreshold", 10) / 255.0));
+                                   }};
+    t[kWMCLAHEFilterName] = {{{kCIInputImageKey, none},
+                              {"inputTileGridSize", CIVector::vectorWithX(8, 8)},
+                              {"inputClipLimit", 1.0}},
+                             [](const CIParameters& p) -> CIImageRef {
+                                 NodeRef in = inputNode(p);
+                                 if (!in) return nullptr;
+                                 const CIVector g = vec(p, "inputTileGridSize");
+                                 return wrap(makeCLAHE(in, int(g.X()), int(g.Y()), num(p, "inputClipLimit", 1)));
+                             }};
+    t[kWMFXAAFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
+                                NodeRef in = inputNode(p);
+                                if (!in) return nullptr;
+                                return wrap(makeFXAA(in));
+                            }};
+    return t;
+}
+
+const std::map<std::string, StockFilterSpec>& table() {
+    static const std::map<std::string, StockFilterSpec> t = buildTable();
+    return t;
+}
+
+}  // namespace
+
+const StockFilterSpec* stockFilter(const std::string& name) {
+    auto it = table().find(name);
+    return it == table().end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> stockFilterNames() {
+    std::vector<std::string> names;
+    for (auto& [k, v] : table()) names.push_back(k);
+    return names;
+}
+
+}  // namespace ci

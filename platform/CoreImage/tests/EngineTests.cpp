@@ -1,0 +1,257 @@
+// The engine's contracts: output conversion, unclamped premultiplied values
+// between nodes, borrowed bytes, extents, orientation, kernels, ROI.
+#include "Support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace citest;
+
+namespace {
+
+void registerTestKernels() {
+    static bool once = [] {
+        cik::registerColorKernel("testScale", [](const cik::KernelArgs& a) {
+            const float k = a.f(1);
+            return [k](const cik::ColorPixel& p) { return p.sample(0) * k; };
+        });
+        cik::registerColorKernel("testCoord", [](const cik::KernelArgs&) {
+            return [](const cik::ColorPixel& p) { return cik::vec4(p.destCoord().x, p.destCoord().y, 0, 1); };
+        });
+        // Reads the pixel one to the left: needs an ROI one pixel wider.
+        cik::registerGeneralKernel("testShiftRight", [](const cik::KernelArgs&) {
+            return [](const cik::GeneralPixel& p) { return p.sample(0, p.destCoord() - cik::vec2(1, 0)); };
+        });
+        cik::registerWarpKernel("testMirror", [](const cik::KernelArgs& a) {
+            const float w = a.f(0);
+            return [w](cik::vec2 d) { return cik::vec2(w - d.x, d.y); };
+        });
+        return true;
+    }();
+    (void)once;
+}
+
+TEST(CIContextOutput, ClampsRoundsAndZeroesNaN) {
+    struct Case {
+        float in;
+        uint8_t out;
+    } cases[] = {{0.5f, 128}, {0.0f, 0}, {1.0f, 255}, {-0.3f, 0}, {7.0f, 255}, {0.2f / 255.0f, 0},
+                 {0.6f / 255.0f, 1}, {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), 255}, {-std::numeric_limits<float>::infinity(), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        auto img = image(1, 1, {{c.in, c.in, c.in, 1}});
+        auto b = bytes(img, CGRectMake(0, 0, 1, 1));
+        EXPECT_EQ(b[0], c.out);
+        EXPECT_EQ(b[3], 255);
+    }
+}
+
+TEST(CIContextOutput, FormatsAndRowOrder) {
+    // Two rows: top red, bottom half-transparent green (premultiplied).
+    auto img = image(1, 2, {{1, 0, 0, 1}, {0, 0.5f, 0, 0.5f}});
+    const CGRect r = CGRectMake(0, 0, 1, 2);
+    EXPECT_EQ(bytes(img, r, kCIFormatRGBA8), (std::vector<uint8_t>{255, 0, 0, 255, 0, 128, 0, 128}));
+    EXPECT_EQ(bytes(img, r, kCIFormatBGRA8), (std::vector<uint8_t>{0, 0, 255, 255, 0, 128, 0, 128}));
+    EXPECT_EQ(bytes(img, r, kCIFormatARGB8), (std::vector<uint8_t>{255, 255, 0, 0, 128, 0, 128, 0}));
+    EXPECT_EQ(bytes(img, r, kCIFormatR8), (std::vector<uint8_t>{255, 0}));
+    // Bounds wider than the extent: transparent black outside it.
+    EXPECT_EQ(bytes(img, CGRectMake(-1, 1, 2, 1), kCIFormatR8), (std::vector<uint8_t>{0, 255}));
+    // Half floats round-trip through an RGBAh image.
+    auto h = bytes(img, r, kCIFormatRGBAh);
+    auto back = CIImage::imageWithBitmapData(NSData(h.begin(), h.end()), 8, CGSizeMake(1, 2), kCIFormatRGBAh);
+    EXPECT_EQ(pixel(back, 0, 0), (Px{0, 0.5f, 0, 0.5f}));
+}
+
+TEST(CIEngine, ValuesStayPremultipliedAndUnclampedBetweenNodes) {
+    registerTestKernels();
+    auto scale = CIColorKernel::kernelWithString("kernel vec4 testScale(__sample s, float k) { return s * k; }");
+    ASSERT_NE(scale, nullptr);
+    auto img = image(1, 1, {{0.4f, 0.2f, 0.1f, 0.5f}});
+    auto up = scale->applyWithExtent(img->extent(), {img, 4.0});
+    auto down = scale->applyWithExtent(up->extent(), {up, 0.25});
+    const Px p = pixel(down, 0, 0);
+    EXPECT_FLOAT_EQ(p[0], 0.4f);  // 1.6 in between, not clipped to 1
+    EXPECT_FLOAT_EQ(p[3], 0.5f);
+    // Colour filters unpremultiply: inverting (0.4,0.2,0.1)/0.5 gives (0.2,0.6,0.8)·0.5.
+    const Px inv = pixel(img->imageByApplyingFilter("CIColorInvert"), 0, 0);
+    EXPECT_NEAR(inv[0], 0.1f, 1e-6);
+    EXPECT_NEAR(inv[1], 0.3f, 1e-6);
+    EXPECT_NEAR(inv[2], 0.4f, 1e-6);
+}
+
+TEST(CIEngine, BorrowedBytesAreReadAtRenderTime) {
+    std::vector<uint8_t> px = {10, 20, 30, 255};
+    auto borrowed = CIImage::imageWithBitmapDataNoCopy(px.data(), 4, CGSizeMake(1, 1), kCIFormatRGBA8);
+    auto copied = CIImage::imageWithBitmapData(NSData(px.begin(), px.end()), 4, CGSizeMake(1, 1), kCIFormatRGBA8);
+    // A chain over the borrowed bytes, built before they change.
+    auto chain = borrowed->imageByApplyingFilter("CIColorInvert");
+    px = {200, 100, 50, 255};
+    EXPECT_EQ(bytes(borrowed, CGRectMake(0, 0, 1, 1))[0], 200);
+    EXPECT_EQ(bytes(chain, CGRectMake(0, 0, 1, 1))[0], 55);
+    EXPECT_EQ(bytes(copied, CGRectMake(0, 0, 1, 1))[0], 10);
+}
+
+TEST(CIEngine, ExtentAlgebra) {
+    auto img = image(4, 2, std::vector<Px>(8, Px{1, 1, 1, 1}));
+    const CGRect inf = CGRectInfinite;
+    struct Case {
+        const char* name;
+        CIImageRef image;
+        CGRect extent;
+    } cases[] = {
+        {"crop", img->imageByCroppingToRect(CGRectMake(1, -5, 2, 10)), CGRectMake(1, 0, 2, 2)},
+        {"crop outside", img->imageByCroppingToRect(CGRectMake(10, 10, 2, 2)), CGRectNull},
+        {"clamp", img->imageByClampingToExtent(), inf},
+        {"clamp then crop", img->imageByClampingToExtent()->imageByCroppingToRect(CGRectMake(-3, -3, 2, 2)),
+         CGRectMake(-3, -3, 2, 2)},
+        {"scale", img->imageByApplyingTransform(CGAffineTransformMakeScale(0.5, 3)), CGRectMake(0, 0, 2, 6)},
+        {"translate", img->imageByApplyingTransform(CGAffineTransformMakeTranslation(-4, 1)), CGRectMake(-4, 1, 4, 2)},
+        {"zero matrix", img->imageByApplyingTransform({0, 0, 0, 0, 0, 0}), CGRectNull},
+        {"orientation 6", img->imageByApplyingOrientation(6), CGRectMake(0, 0, 2, 4)},
+        {"orientation 3", img->imageByApplyingOrientation(3), CGRectMake(0, 0, 4, 2)},
+        {"tile", img->imageByApplyingFilter("CIAffineTile"), inf},
+        {"constant", CIImage::imageWithColor(CIColor::redColor()), inf},
+        {"blur grows 3 sigma", img->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", 2}}),
+         CGRectMake(-6, -6, 16, 14)},
+        {"source over unites", img->imageByCompositingOverImage(img->imageByApplyingTransform(
+                                   CGAffineTransformMakeTranslation(10, 0))),
+         CGRectMake(0, 0, 14, 2)},
+        {"area average", img->imageByApplyingFilter("CIAreaAverage"), CGRectMake(0, 0, 1, 1)},
+        {"lanczos", img->imageByApplyingFilter("CILanczosScaleTransform", {{"inputScale", 0.5}}), CGRectMake(0, 0, 2, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.image, nullptr);
+        const CGRect e = c.image->extent();
+        if (CGRectIsNull(c.extent))
+            EXPECT_TRUE(c.image->isEmpty());
+        else if (CGRectIsInfinite(c.extent))
+            EXPECT_TRUE(c.image->isInfinite());
+        else
+            EXPECT_TRUE(CGRectEqualToRect(e, c.extent)) << e.origin.x << "," << e.origin.y << " " << e.size.width
+                                                        << "x" << e.size.height;
+    }
+}
+
+TEST(CIEngine, OrientationsMoveThePixels) {
+    // 2×1: A left, B right. Upright display for each EXIF orientation, top row first.
+    const Px A{1, 0, 0, 1}, B{0, 1, 0, 1};
+    auto img = image(2, 1, {A, B});
+    struct Case {
+        int orientation;
+        int w, h;
+        std::vector<Px> topDown;
+    } cases[] = {{1, 2, 1, {A, B}}, {2, 2, 1, {B, A}}, {3, 2, 1, {B, A}}, {4, 2, 1, {A, B}},
+                 {5, 1, 2, {A, B}}, {6, 1, 2, {A, B}}, {7, 1, 2, {B, A}}, {8, 1, 2, {B, A}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto o = img->imageByApplyingOrientation(c.orientation);
+        EXPECT_EQ(floats(o, CGRectMake(0, 0, c.w, c.h)), c.topDown);
+    }
+}
+
+TEST(CIEngine, SamplingAndClampingAtEdges) {
+    auto img = image(2, 1, {{0, 0, 0, 1}, {1, 1, 1, 1}});
+    // Linear sampling halfway between the two pixels; nearest keeps them.
+    auto shifted = img->imageByApplyingTransform(CGAffineTransformMakeTranslation(0.5, 0));
+    EXPECT_NEAR(pixel(shifted, 1, 0)[0], 0.5f, 1e-6);
+    EXPECT_NEAR(pixel(shifted, 0, 0)[3], 0.5f, 1e-6);  // blends with transparent outside
+    auto nearest = img->imageBySamplingNearest()->imageByApplyingTransform(CGAffineTransformMakeScale(2, 1));
+    EXPECT_EQ(floats(nearest, CGRectMake(0, 0, 4, 1))[1], (Px{0, 0, 0, 1}));
+    EXPECT_EQ(floats(nearest, CGRectMake(0, 0, 4, 1))[2], (Px{1, 1, 1, 1}));
+    // Clamp repeats the edge pixels far away, both sides and corners.
+    auto clamped = img->imageByClampingToExtent();
+    EXPECT_EQ(pixel(clamped, -50, 30), (Px{0, 0, 0, 1}));
+    EXPECT_EQ(pixel(clamped, 90, -7), (Px{1, 1, 1, 1}));
+    // Tiles repeat the extent.
+    auto tiled = img->imageByApplyingFilter("CIAffineTile");
+    EXPECT_EQ(pixel(tiled, 5, 3), (Px{1, 1, 1, 1}));
+    EXPECT_EQ(pixel(tiled, -2, -1), (Px{0, 0, 0, 1}));
+}
+
+TEST(CIKernels, BuiltOncePerProcessAndUnknownNamesGiveNil) {
+    registerTestKernels();
+    const size_t before = CIKernel::builtKernelCount();
+    auto a = CIKernel::kernelWithString("kernel vec4 testCoord() { return vec4(destCoord(), 0, 1); }");
+    auto b = CIColorKernel::kernelWithString("/* again */ kernel vec4 testCoord( ) {}");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_LE(CIKernel::builtKernelCount(), before + 1);
+    EXPECT_NE(dynamic_cast<CIColorKernel*>(a.get()), nullptr);
+    EXPECT_EQ(CIKernel::kernelWithString("kernel vec4 noSuchKernel(__sample s) { return s; }"), nullptr);
+    EXPECT_EQ(CIKernel::kernelWithString("no kernel here"), nullptr);
+    EXPECT_EQ(CIWarpKernel::kernelWithString("kernel vec4 testCoord()"), nullptr);  // wrong kind
+    NSErrorPtr error;
+    EXPECT_EQ(CIKernel::kernelWithFunctionName("testMirror", {}, &error), nullptr);
+    EXPECT_NE(error, nullptr);
+    EXPECT_NE(CIKernel::kernelWithFunctionName("testMirror", NSData{1}, nullptr), nullptr);
+}
+
+TEST(CIKernels, ColorGeneralAndWarpKernelsApply) {
+    registerTestKernels();
+    auto coord = CIColorKernel::kernelWithString("kernel vec4 testCoord()");
+    auto c = coord->applyWithExtent(CGRectMake(2, 3, 2, 2), {});
+    EXPECT_EQ(pixel(c, 3, 3), (Px{3.5f, 3.5f, 0, 1}));
+    EXPECT_EQ(pixel(c, 0, 0), (Px{0, 0, 0, 0}));  // outside the given extent
+
+    auto img = image(3, 1, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}});
+    auto shift = CIKernel::kernelWithString("kernel vec4 testShiftRight(sampler s)");
+    ASSERT_NE(shift, nullptr);
+    auto roi = [](int, CGRect r) { return CGRectInset(CGRectOffset(r, -1, 0), 0, 0); };
+    auto shifted = shift->applyWithExtent(CGRectMake(0, 0, 4, 1), roi, {img});
+    EXPECT_EQ(floats(shifted, CGRectMake(0, 0, 4, 1)),
+              (std::vector<Px>{{0, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}));
+
+    auto mirror = CIWarpKernel::kernelWithString("kernel vec2 testMirror(float w)");
+    ASSERT_NE(mirror, nullptr);
+    auto m = mirror->applyWithExtent(img->extent(), nullptr, img, {3.0});
+    EXPECT_EQ(floats(m, CGRectMake(0, 0, 3, 1)), (std::vector<Px>{{0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}}));
+
+    // A missing image argument or an empty extent give nil, never a crash.
+    EXPECT_EQ(shift->applyWithExtent(CGRectMake(0, 0, 1, 1), nullptr, {CIImageRef()}), nullptr);
+    EXPECT_EQ(coord->applyWithExtent(CGRectNull, {}), nullptr);
+}
+
+TEST(CIEngine, ThreadCountDoesNotChangeResults) {
+    std::vector<Px> px;
+    for (int i = 0; i < 300 * 70; ++i) px.push_back({float(i % 17) / 16, float(i % 5) / 4, 0.5f, 1});
+    auto img = image(300, 70, px)->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur",
+                                                                                     {{"inputRadius", 6}});
+    const CGRect r = CGRectMake(0, 0, 300, 70);
+    const int saved = CIContext::threadCount();
+    CIContext::setThreadCount(1);
+    auto one = bytes(img, r);
+    CIContext::setThreadCount(4);
+    auto four = bytes(img, r);
+    CIContext::setThreadCount(saved);
+    EXPECT_EQ(one, four);
+    // A sub-rect renders the pixels of the whole (within the recursive
+    // blur's rounding: its start-up differs with the region processed).
+    auto part = bytes(img, CGRectMake(100, 20, 50, 30));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50 * 4; ++x)
+            ASSERT_NEAR(part[size_t(y * 200 + x)], one[size_t((70 - 50 + y) * 1200 + 400 + x)], 1) << x << "," << y;
+}
+
+TEST(CIEngine, BadInputGivesNilOrEmpty) {
+    EXPECT_EQ(CIImage::imageWithBitmapData(NSData(10), 4, CGSizeMake(2, 2), kCIFormatRGBA8), nullptr);  // short
+    EXPECT_EQ(CIImage::imageWithBitmapData(NSData(16), 4, CGSizeMake(0, 2), kCIFormatRGBA8), nullptr);
+    EXPECT_EQ(CIImage::imageWithBitmapDataNoCopy(nullptr, 4, CGSizeMake(1, 1), kCIFormatRGBA8), nullptr);
+    EXPECT_EQ(CIImage::imageWithCGImage(nullptr), nullptr);
+    EXPECT_EQ(CIImage::imageWithCVPixelBuffer(nullptr), nullptr);
+    uint8_t out[4] = {1, 2, 3, 4};
+    auto ctx = CIContext::context();
+    ctx->render(nullptr, out, 4, CGRectMake(0, 0, 1, 1), kCIFormatRGBA8);
+    ctx->render(CIImage::emptyImage(), out, 4, CGRectInfinite, kCIFormatRGBA8);
+    ctx->render(CIImage::emptyImage(), out, 2, CGRectMake(0, 0, 1, 1), kCIFormatRGBA8);  // row too short
+    EXPECT_EQ(out[0], 1);
+    ctx->render(CIImage::emptyImage(), out, 4, CGRectMake(0, 0, 1, 1), kCIFormatRGBA8);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(ctx->createCGImage(CIImage::imageWithColor(CIColor::redColor()), CGRectInfinite), nullptr);
+}
+
+}  // namespace
