@@ -4,6 +4,7 @@
 #include "PhotoStore.h"
 #include "WorkQueue.h"
 
+#include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHPhotoLibrary.h>
 
 #include <atomic>
@@ -66,6 +67,10 @@ PHFetchResultRef<PHAssetCollection> runCollectionFetch(const std::shared_ptr<PHP
 /// failure, a missing file or a stop. nullptr on success or when already local.
 NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library, const std::string& uuid,
                                   const std::function<bool(double)>& progress);
+
+/// A creation request over a still's bytes (JPEG), made in the running change
+/// block; nullptr without bytes.
+std::shared_ptr<PHAssetChangeRequest> creationRequestFromData(const char* what, const std::optional<NSData>& jpeg);
 
 /// A new random UUID in upper-case canonical form.
 std::string makeUUID();

@@ -126,6 +126,16 @@ std::shared_ptr<PHAssetChangeRequest> creationFromFile(const char* what, const N
 
 }  // namespace
 
+std::shared_ptr<PHAssetChangeRequest> creationRequestFromData(const char* what, const std::optional<NSData>& jpeg) {
+    auto& session = PhotoChangeSession::current(what);
+    if (!jpeg || jpeg->empty()) return nullptr;
+    auto request = std::make_shared<PHAssetCreationRequest>();
+    PHAssetResourceCreationOptions options;
+    options.uniformTypeIdentifier = "public.jpeg";
+    request->addResourceWithType(PHAssetResourceType::photo, *jpeg, options);
+    return session.addCreation(request);
+}
+
 std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
     const NSURL& fileURL) {
     return creationFromFile("creationRequestForAssetFromImageAtFileURL", fileURL, false);

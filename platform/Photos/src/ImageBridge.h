@@ -1,0 +1,20 @@
+#pragma once
+// Where the library meets the image and movie classes of the other layers.
+
+#include "MediaFiles.h"
+
+#include <Foundation/NSData.h>
+#include <Foundation/NSURL.h>
+
+#include <memory>
+#include <optional>
+
+class UIImage;
+class AVAsset;
+
+/// An upright image of scale 1 over the pixels.
+std::shared_ptr<UIImage> makeUIImage(DecodedImage&& image);
+/// The image as JPEG (quality 0.9); nullopt when it has no pixels.
+std::optional<NSData> jpegDataForImage(const std::shared_ptr<UIImage>& image);
+/// A movie asset over a file.
+std::shared_ptr<AVAsset> makeURLAsset(const NSURL& url);

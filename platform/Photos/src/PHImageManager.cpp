@@ -1,0 +1,339 @@
+// Image, image-data and movie requests: local originals are read at once;
+// originals in the cloud are downloaded first when network access is allowed.
+
+#include "ImageBridge.h"
+#include "LibraryInternal.h"
+
+#include <Foundation/NSException.h>
+#include <Photos/PHImageManager.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<PHImageRequestID> gNextRequestID{1};
+
+using CacheKey = std::tuple<std::string, int, int, int>;  // identifier, width, height, content mode
+
+NSErrorPtr photosError(PHPhotosError code, const std::string& text) {
+    return NSError::make(PHPhotosErrorDomain, long(code), text);
+}
+
+/// The pixel size a request needs for an image of w × h.
+std::pair<int, int> neededSize(int w, int h, CGSize target, PHImageContentMode mode,
+                               PHImageRequestOptionsResizeMode resize) {
+    if (resize == PHImageRequestOptionsResizeMode::none || target.width <= 0 || target.height <= 0 || w <= 0 || h <= 0)
+        return {w, h};
+    double sx = target.width / w, sy = target.height / h;
+    double s = std::min(1.0, mode == PHImageContentMode::aspectFill ? std::max(sx, sy) : std::min(sx, sy));
+    return {std::max(1, int(std::lround(w * s))), std::max(1, int(std::lround(h * s)))};
+}
+
+/// The largest decoder reduction that still gives at least `need` pixels.
+int reductionFor(long w, long h, std::pair<int, int> need) {
+    for (int r : {8, 4, 2})
+        if (w / r >= need.first && h / r >= need.second) return r;
+    return 1;
+}
+
+}  // namespace
+
+struct PHImageManager::Impl {
+    std::mutex mutex;
+    std::map<PHImageRequestID, std::shared_ptr<std::atomic<bool>>> live;
+    std::map<CacheKey, std::shared_ptr<UIImage>> cache;
+    std::set<CacheKey> wanted;  // asked to be cached and not stopped since
+
+    /// A running request: its cancellation flag and what it reports.
+    struct Request {
+        PHImageRequestID id = 0;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        bool network = false;
+        PHAssetImageProgressHandler progress;
+        PHImageResultInfo info() const {
+            PHImageResultInfo i;
+            i.requestID = id;
+            return i;
+        }
+    };
+
+    Request begin(bool network, PHAssetImageProgressHandler progress) {
+        Request r;
+        r.id = gNextRequestID++;
+        r.cancelled = std::make_shared<std::atomic<bool>>(false);
+        r.network = network;
+        r.progress = std::move(progress);
+        std::lock_guard lock(mutex);
+        live[r.id] = r.cancelled;
+        return r;
+    }
+    void end(const Request& r) {
+        std::lock_guard lock(mutex);
+        live.erase(r.id);
+    }
+    void run(bool synchronous, std::function<void()> work) {
+        if (synchronous) work();
+        else queue.post(std::move(work));
+    }
+
+    /// Finds the asset's file of the wanted kind, downloading originals first
+    /// when needed and allowed. On failure fills info (error, in cloud,
+    /// cancelled) and returns "".
+    std::string localFile(const PHAssetRef& asset, bool wantMovie, const Request& r, PHImageResultInfo& info) {
+        auto lib = libraryOrShared(asset->photoLibrary());
+        auto& impl = lib->impl();
+        if (!impl.store) {
+            info.error = impl.openError;
+            return "";
+        }
+        auto uuid = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
+        auto record = impl.store->asset(uuid);
+        if (!record) {
+            info.error = photosError(PHPhotosError::identifierNotFound, "The asset no longer exists.");
+            return "";
+        }
+        if (!record->local) {
+            if (!r.network) {
+                info.resultIsInCloud = true;
+                return "";
+            }
+            double last = 0;
+            auto error = downloadAssetOriginals(lib, uuid, [&](double p) {
+                last = p;
+                bool stop = false;
+                if (r.progress) r.progress(p, nullptr, &stop, r.info());
+                if (stop) *r.cancelled = true;
+                return !*r.cancelled;
+            });
+            if (error) {
+                if (*r.cancelled) {
+                    info.cancelled = true;
+                    return "";
+                }
+                bool stop = false;
+                if (r.progress) r.progress(last, error, &stop, r.info());
+                info.error = error;
+                info.resultIsInCloud = true;
+                return "";
+            }
+        }
+        for (auto& res : impl.store->resources(uuid)) {
+            bool movie = res.type == PHAssetResourceType::video || res.type == PHAssetResourceType::pairedVideo;
+            if (movie != wantMovie) continue;
+            auto path = impl.absolutePath(res.relativePath);
+            std::error_code ec;
+            if (!fs::is_regular_file(path, ec)) {
+                info.error = photosError(PHPhotosError::missingResource, "The asset's file is missing.");
+                return "";
+            }
+            return path;
+        }
+        info.error = photosError(PHPhotosError::requestNotSupportedForAsset,
+                                 wantMovie ? "The asset has no movie." : "The asset has no photo.");
+        return "";
+    }
+
+    // Last, so that it stops (running what is queued) before the rest goes.
+    WorkQueue queue{2};
+};
+
+std::shared_ptr<PHImageManager> PHImageManager::defaultManager() {
+    static auto manager = std::make_shared<PHImageManager>();
+    return manager;
+}
+
+PHImageManager::PHImageManager() : impl_(std::make_unique<Impl>()) {}
+PHImageManager::~PHImageManager() = default;
+
+void PHImageManager::cancelImageRequest(PHImageRequestID requestID) {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->live.find(requestID);
+    if (it != impl_->live.end()) *it->second = true;
+}
+
+PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, CGSize targetSize,
+                                                      PHImageContentMode contentMode,
+                                                      const PHImageRequestOptions& options,
+                                                      ImageResultHandler resultHandler) {
+    if (!asset) throw NSException(NSInvalidArgumentException, "requestImageForAsset: no asset");
+    auto request = impl_->begin(options.networkAccessAllowed, options.progressHandler);
+    bool twoResults = options.deliveryMode == PHImageRequestOptionsDeliveryMode::opportunistic && !options.synchronous;
+    auto impl = impl_.get();
+    auto keepAlive = weak_from_this().lock();
+    impl_->run(options.synchronous, [=] {
+        (void)keepAlive;
+        auto deliver = [&](std::shared_ptr<UIImage> image, PHImageResultInfo info) {
+            if (*request.cancelled) {
+                info = request.info();
+                info.cancelled = true;
+                image = nullptr;
+            }
+            if (resultHandler) resultHandler(image, info);
+        };
+        PHImageResultInfo info = request.info();
+        std::shared_ptr<UIImage> cached;
+        {
+            std::lock_guard lock(impl->mutex);
+            auto it = impl->cache.find(CacheKey{asset->localIdentifier(), int(targetSize.width),
+                                                int(targetSize.height), int(contentMode)});
+            if (it != impl->cache.end()) cached = it->second;
+        }
+        if (cached) {
+            deliver(cached, info);
+            impl->end(request);
+            return;
+        }
+        bool movie = asset->mediaType() == PHAssetMediaType::video;
+        auto path = *request.cancelled ? std::string() : impl->localFile(asset, movie, request, info);
+        if (path.empty()) {
+            deliver(nullptr, info);
+            impl->end(request);
+            return;
+        }
+        long w = asset->pixelWidth(), h = asset->pixelHeight();
+        auto need = neededSize(int(w), int(h), targetSize, contentMode, options.resizeMode);
+        auto decode = [&](int reduction) {
+            return movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction);
+        };
+        if (twoResults) {
+            if (auto quick = decode(8)) {
+                int qw = std::max(1, need.first / 4), qh = std::max(1, need.second / 4);
+                PHImageResultInfo degraded = info;
+                degraded.resultIsDegraded = true;
+                deliver(makeUIImage(resizeImage(*quick, qw, qh)), degraded);
+                if (*request.cancelled) {
+                    impl->end(request);
+                    return;
+                }
+            }
+        }
+        auto image = decode(options.resizeMode == PHImageRequestOptionsResizeMode::none ? 1 : reductionFor(w, h, need));
+        if (!image) {
+            info.error = photosError(PHPhotosError::invalidResource, "The asset's file cannot be decoded.");
+            deliver(nullptr, info);
+        } else {
+            bool exact = options.resizeMode == PHImageRequestOptionsResizeMode::exact ||
+                         (movie && options.resizeMode != PHImageRequestOptionsResizeMode::none);
+            DecodedImage out = exact ? resizeImage(*image, need.first, need.second) : std::move(*image);
+            deliver(makeUIImage(std::move(out)), info);
+        }
+        impl->end(request);
+    });
+    return request.id;
+}
+
+PHImageRequestID PHImageManager::requestImageDataAndOrientationForAsset(const PHAssetRef& asset,
+                                                                        const PHImageRequestOptions& options,
+                                                                        DataResultHandler resultHandler) {
+    if (!asset) throw NSException(NSInvalidArgumentException, "requestImageDataForAsset: no asset");
+    auto request = impl_->begin(options.networkAccessAllowed, options.progressHandler);
+    auto impl = impl_.get();
+    auto keepAlive = weak_from_this().lock();
+    impl_->run(options.synchronous, [=] {
+        (void)keepAlive;
+        PHImageResultInfo info = request.info();
+        std::optional<NSData> data;
+        std::string uti;
+        int orientation = 1;
+        auto path = *request.cancelled ? std::string() : impl->localFile(asset, false, request, info);
+        if (!path.empty()) {
+            data = NSDataContentsOfFile(path);
+            if (!data) info.error = photosError(PHPhotosError::missingResource, "The asset's file cannot be read.");
+            uti = uniformTypeForFilename(path);
+            orientation = imageFileOrientation(path);
+        }
+        if (*request.cancelled) {
+            info.cancelled = true;
+            data.reset();
+        }
+        if (resultHandler) resultHandler(data, data ? uti : std::string(), orientation, info);
+        impl->end(request);
+    });
+    return request.id;
+}
+
+PHImageRequestID PHImageManager::requestImageDataForAsset(const PHAssetRef& asset, const PHImageRequestOptions& options,
+                                                          DataResultHandler resultHandler) {
+    return requestImageDataAndOrientationForAsset(asset, options, std::move(resultHandler));
+}
+
+PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAssetRef& asset, const PHVideoRequestOptions& options,
+                                                        VideoResultHandler resultHandler) {
+    if (!asset) throw NSException(NSInvalidArgumentException, "requestAVAssetForVideo: no asset");
+    auto request = impl_->begin(options.networkAccessAllowed, options.progressHandler);
+    auto impl = impl_.get();
+    auto keepAlive = weak_from_this().lock();
+    impl_->run(false, [=] {
+        (void)keepAlive;
+        PHImageResultInfo info = request.info();
+        auto path = *request.cancelled ? std::string() : impl->localFile(asset, true, request, info);
+        std::shared_ptr<AVAsset> movie;
+        if (!path.empty()) movie = makeURLAsset(NSURL::fileURLWithPath(path));
+        if (*request.cancelled) {
+            info.cancelled = true;
+            movie = nullptr;
+        }
+        if (resultHandler) resultHandler(movie, info);
+        impl->end(request);
+    });
+    return request.id;
+}
+
+// ---- Caching ----
+
+void PHCachingImageManager::startCachingImagesForAssets(const std::vector<PHAssetRef>& assets, CGSize targetSize,
+                                                        PHImageContentMode contentMode,
+                                                        const PHImageRequestOptions& options) {
+    PHImageRequestOptions o = options;
+    o.synchronous = true;
+    o.deliveryMode = highQuality_ ? PHImageRequestOptionsDeliveryMode::highQualityFormat
+                                  : PHImageRequestOptionsDeliveryMode::fastFormat;
+    o.progressHandler = nullptr;
+    auto self = std::static_pointer_cast<PHCachingImageManager>(shared_from_this());
+    for (auto& asset : assets) {
+        if (!asset) continue;
+        CacheKey key{asset->localIdentifier(), int(targetSize.width), int(targetSize.height), int(contentMode)};
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (!impl_->wanted.insert(key).second) continue;
+        }
+        impl_->queue.post([self, asset, targetSize, contentMode, o, key] {
+            self->requestImageForAsset(asset, targetSize, contentMode, o,
+                                       [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo&) {
+                                           if (!image) return;
+                                           std::lock_guard lock(self->impl_->mutex);
+                                           if (self->impl_->wanted.count(key)) self->impl_->cache[key] = image;
+                                       });
+        });
+    }
+}
+
+void PHCachingImageManager::stopCachingImagesForAssets(const std::vector<PHAssetRef>& assets, CGSize targetSize,
+                                                       PHImageContentMode contentMode, const PHImageRequestOptions&) {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& asset : assets)
+        if (asset) {
+            CacheKey key{asset->localIdentifier(), int(targetSize.width), int(targetSize.height), int(contentMode)};
+            impl_->cache.erase(key);
+            impl_->wanted.erase(key);
+        }
+}
+
+void PHCachingImageManager::stopCachingImagesForAllAssets() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cache.clear();
+    impl_->wanted.clear();
+}
+
+size_t PHCachingImageManager::cachedImageCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->cache.size();
+}

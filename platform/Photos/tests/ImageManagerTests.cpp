@@ -1,0 +1,286 @@
+#include "PhotosTestSupport.h"
+
+#include <AVFoundation/AVAsset.h>
+#include <Foundation/NSData.h>
+#include <Photos/PHAsset.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHAssetResource.h>
+#include <Photos/PHImageManager.h>
+#include <UIKit/UIImage.h>
+
+#include <future>
+#include <thread>
+
+using namespace phototest;
+
+namespace {
+
+struct ImageResult {
+    std::shared_ptr<UIImage> image;
+    PHImageResultInfo info;
+};
+
+struct Collected {
+    std::vector<ImageResult> results;
+    std::vector<double> progress;
+    std::vector<NSErrorPtr> progressErrors;
+};
+
+CGSize pixels(const std::shared_ptr<UIImage>& image) {
+    return image && image->CGImage() ? CGSize{double(image->CGImage()->width), double(image->CGImage()->height)}
+                                     : CGSize{0, 0};
+}
+
+/// Runs an image request and waits for its last result (degraded ones are not last).
+Collected requestImage(const PHAssetRef& asset, CGSize target, PHImageContentMode mode, PHImageRequestOptions options,
+                       std::function<bool(double)> keepGoing = {}) {
+    Collected c;
+    std::promise<void> done;
+    bool finished = false;
+    options.progressHandler = [&](double p, NSErrorPtr e, bool* stop, const PHImageResultInfo&) {
+        c.progress.push_back(p);
+        c.progressErrors.push_back(e);
+        if (keepGoing && !keepGoing(p)) *stop = true;
+    };
+    PHImageManager::defaultManager()->requestImageForAsset(
+        asset, target, mode, options, [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+            c.results.push_back({image, info});
+            if (!info.resultIsDegraded && !finished) {
+                finished = true;
+                done.set_value();
+            }
+        });
+    done.get_future().wait();
+    return c;
+}
+
+}  // namespace
+
+class ImageManagerTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        std::string still = folder.copyOf("aero3.jpg"), movie = folder.copyOf("tree.avi");
+        ASSERT_TRUE(library->performChangesAndWait([&] {
+            auto a = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still));
+            auto b = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(movie));
+            photoId = a->placeholderForCreatedAsset()->localIdentifier();
+            videoId = b->placeholderForCreatedAsset()->localIdentifier();
+        }));
+        photo = PHAsset::fetchAssetsWithLocalIdentifiers({photoId})->firstObject();
+        video = PHAsset::fetchAssetsWithLocalIdentifiers({videoId})->firstObject();
+        ASSERT_TRUE(photo && video);
+    }
+    std::string photoId, videoId;
+    PHAssetRef photo, video;
+};
+
+// aero3.jpg is 640 × 480.
+TEST_F(ImageManagerTest, SizesFollowContentAndResizeModes) {
+    using R = PHImageRequestOptionsResizeMode;
+    struct Case {
+        CGSize target;
+        PHImageContentMode mode;
+        R resize;
+        CGSize expected;
+    };
+    const std::vector<Case> cases = {
+        {{100, 100}, PHImageContentMode::aspectFit, R::exact, {100, 75}},
+        {{100, 100}, PHImageContentMode::aspectFill, R::exact, {133, 100}},
+        {{2000, 2000}, PHImageContentMode::aspectFit, R::exact, {640, 480}},  // never enlarged
+        {PHImageManagerMaximumSize, PHImageContentMode::aspectFit, R::exact, {640, 480}},
+        {{100, 100}, PHImageContentMode::aspectFit, R::none, {640, 480}},
+        {{100, 100}, PHImageContentMode::aspectFit, R::fast, {160, 120}},  // a fast decode, at least the size
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target.width << " mode " << int(c.mode) << " resize " << int(c.resize));
+        PHImageRequestOptions o;
+        o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+        o.resizeMode = c.resize;
+        auto r = requestImage(photo, c.target, c.mode, o);
+        ASSERT_EQ(r.results.size(), 1u);
+        EXPECT_EQ(pixels(r.results[0].image), c.expected);
+        EXPECT_FALSE(r.results[0].info.error);
+    }
+}
+
+TEST_F(ImageManagerTest, OpportunisticGivesADegradedImageThenTheFinalOne) {
+    PHImageRequestOptions o;
+    o.resizeMode = PHImageRequestOptionsResizeMode::exact;
+    auto r = requestImage(photo, {200, 200}, PHImageContentMode::aspectFit, o);
+    ASSERT_EQ(r.results.size(), 2u);
+    EXPECT_TRUE(r.results[0].info.resultIsDegraded);
+    EXPECT_LT(pixels(r.results[0].image).width, 200);
+    EXPECT_FALSE(r.results[1].info.resultIsDegraded);
+    EXPECT_EQ(pixels(r.results[1].image), (CGSize{200, 150}));
+    EXPECT_EQ(r.results[0].info.requestID, r.results[1].info.requestID);
+
+    // Synchronous: one final result, delivered before the call returns.
+    o.synchronous = true;
+    std::vector<ImageResult> sync;
+    PHImageManager::defaultManager()->requestImageForAsset(
+        photo, {64, 64}, PHImageContentMode::aspectFill, o,
+        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) { sync.push_back({image, info}); });
+    ASSERT_EQ(sync.size(), 1u);
+    EXPECT_EQ(pixels(sync[0].image), (CGSize{85, 64}));
+}
+
+TEST_F(ImageManagerTest, VideoThumbnailsMovieAssetsAndImageData) {
+    PHImageRequestOptions o;
+    o.deliveryMode = PHImageRequestOptionsDeliveryMode::fastFormat;
+    auto thumb = requestImage(video, {80, 80}, PHImageContentMode::aspectFit, o);
+    ASSERT_EQ(thumb.results.size(), 1u);
+    auto size = pixels(thumb.results[0].image);
+    EXPECT_EQ(std::max(size.width, size.height), 80);
+
+    std::promise<std::pair<std::shared_ptr<AVAsset>, PHImageResultInfo>> movie;
+    PHImageManager::defaultManager()->requestAVAssetForVideo(
+        video, {}, [&](const std::shared_ptr<AVAsset>& a, const PHImageResultInfo& i) { movie.set_value({a, i}); });
+    auto [asset, info] = movie.get_future().get();
+    auto urlAsset = std::dynamic_pointer_cast<AVURLAsset>(asset);
+    ASSERT_TRUE(urlAsset);
+    EXPECT_EQ(*NSDataContentsOfFile(urlAsset->URL().path()), *NSDataContentsOfFile(photosDir() + "/tree.avi"));
+
+    std::promise<std::tuple<std::optional<NSData>, std::string, int>> data;
+    PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
+        photo, {}, [&](const std::optional<NSData>& d, const std::string& uti, int orientation, const PHImageResultInfo&) {
+            data.set_value({d, uti, orientation});
+        });
+    auto [bytes, uti, orientation] = data.get_future().get();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, *NSDataContentsOfFile(photosDir() + "/aero3.jpg"));
+    EXPECT_EQ(uti, "public.jpeg");
+    EXPECT_EQ(orientation, 1);
+
+    // A photo has no movie.
+    std::promise<PHImageResultInfo> none;
+    PHImageManager::defaultManager()->requestAVAssetForVideo(
+        photo, {}, [&](const std::shared_ptr<AVAsset>& a, const PHImageResultInfo& i) {
+            EXPECT_FALSE(a);
+            none.set_value(i);
+        });
+    EXPECT_TRUE(none.get_future().get().error);
+}
+
+// The download path: in the cloud without network, monotonic progress with
+// network, an injected failure reaching the result handler, and a stop.
+TEST_F(ImageManagerTest, CloudPhotosDownloadWithProgressAndFailures) {
+    ASSERT_TRUE(library->setAssetLocallyAvailable(photoId, false));
+    PHImageRequestOptions o;
+    o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+    o.resizeMode = PHImageRequestOptionsResizeMode::exact;
+
+    auto offline = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o);
+    ASSERT_EQ(offline.results.size(), 1u);
+    EXPECT_FALSE(offline.results[0].image);
+    EXPECT_TRUE(offline.results[0].info.resultIsInCloud);
+    EXPECT_TRUE(offline.progress.empty());
+
+    o.networkAccessAllowed = true;
+    library->setSimulatedDownloadChunkCount(4);
+    library->setSimulatedDownloadFailure(0.7);
+    auto failed = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o);
+    ASSERT_EQ(failed.results.size(), 1u);
+    EXPECT_FALSE(failed.results[0].image);
+    ASSERT_TRUE(failed.results[0].info.error);
+    EXPECT_EQ(failed.results[0].info.error->code, long(PHPhotosError::networkError));
+    EXPECT_EQ(failed.progress, (std::vector<double>{0.25, 0.5, 0.5}));  // the last report carries the error
+    EXPECT_TRUE(failed.progressErrors.back());
+
+    library->setSimulatedDownloadFailure(std::nullopt);
+    auto stopped = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o, [](double p) { return p < 0.5; });
+    ASSERT_EQ(stopped.results.size(), 1u);
+    EXPECT_TRUE(stopped.results[0].info.cancelled);
+    EXPECT_FALSE(stopped.results[0].image);
+
+    auto downloaded = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o);
+    EXPECT_EQ(downloaded.progress, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+    ASSERT_EQ(downloaded.results.size(), 1u);
+    EXPECT_EQ(pixels(downloaded.results[0].image), (CGSize{100, 75}));
+    EXPECT_TRUE(PHAsset::fetchAssetsWithLocalIdentifiers({photoId})->firstObject()->record().local);
+}
+
+TEST_F(ImageManagerTest, CancelledRequestEndsWithACancelledResult) {
+    ASSERT_TRUE(library->setAssetLocallyAvailable(photoId, false));
+    PHImageRequestOptions o;
+    o.networkAccessAllowed = true;
+    o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+    std::promise<void> firstChunk, cancelled;
+    std::shared_future<void> cancelledNow = cancelled.get_future().share();
+    bool first = true;
+    o.progressHandler = [&](double, NSErrorPtr, bool*, const PHImageResultInfo&) {
+        if (first) {
+            first = false;
+            firstChunk.set_value();
+            cancelledNow.wait();  // hold the download until the cancel went in
+        }
+    };
+    std::promise<ImageResult> result;
+    auto id = PHImageManager::defaultManager()->requestImageForAsset(
+        photo, {50, 50}, PHImageContentMode::aspectFit, o,
+        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) { result.set_value({image, info}); });
+    firstChunk.get_future().wait();
+    PHImageManager::defaultManager()->cancelImageRequest(id);
+    cancelled.set_value();
+    auto r = result.get_future().get();
+    EXPECT_FALSE(r.image);
+    EXPECT_TRUE(r.info.cancelled);
+    EXPECT_FALSE(PHAsset::fetchAssetsWithLocalIdentifiers({photoId})->firstObject()->record().local);
+}
+
+TEST_F(ImageManagerTest, MissingOriginalGivesAnError) {
+    fs::remove_all(folder.path("Library/originals"));
+    PHImageRequestOptions o;
+    o.synchronous = true;
+    std::vector<ImageResult> r;
+    PHImageManager::defaultManager()->requestImageForAsset(
+        photo, {50, 50}, PHImageContentMode::aspectFit, o,
+        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) { r.push_back({image, info}); });
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_FALSE(r[0].image);
+    ASSERT_TRUE(r[0].info.error);
+    EXPECT_EQ(r[0].info.error->code, long(PHPhotosError::missingResource));
+}
+
+TEST_F(ImageManagerTest, ImagesInMemoryAreSavedAsJPEG) {
+    auto source = UIImage::imageWithContentsOfFile(photosDir() + "/orange.jpg");
+    ASSERT_TRUE(source);
+    std::string id;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        auto r = PHAssetChangeRequest::creationRequestForAssetFromImage(source);
+        ASSERT_TRUE(r);
+        id = r->placeholderForCreatedAsset()->localIdentifier();
+        EXPECT_FALSE(PHAssetChangeRequest::creationRequestForAssetFromImage(nullptr));
+    }));
+    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->pixelWidth(), 512);
+    auto resources = PHAssetResource::assetResourcesForAsset(asset);
+    ASSERT_EQ(resources.size(), 1u);
+    EXPECT_EQ(resources[0]->uniformTypeIdentifier(), "public.jpeg");
+    EXPECT_TRUE(resources[0]->originalFilename().ends_with(".jpg"));
+}
+
+TEST_F(ImageManagerTest, CachingManagerServesPreparedImages) {
+    auto caching = PHCachingImageManager::make();
+    PHImageRequestOptions o;
+    o.resizeMode = PHImageRequestOptionsResizeMode::exact;
+    caching->startCachingImagesForAssets({photo, video}, {40, 40}, PHImageContentMode::aspectFill, o);
+    for (int i = 0; i < 1000 && caching->cachedImageCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(caching->cachedImageCount(), 2u);
+    o.synchronous = true;
+    std::vector<std::shared_ptr<UIImage>> got;
+    for (int i = 0; i < 2; ++i)
+        caching->requestImageForAsset(photo, {40, 40}, PHImageContentMode::aspectFill, o,
+                                      [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo&) {
+                                          got.push_back(image);
+                                      });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], got[1]);  // the cached image itself
+    EXPECT_EQ(pixels(got[0]), (CGSize{53, 40}));
+    caching->stopCachingImagesForAssets({photo}, {40, 40}, PHImageContentMode::aspectFill, o);
+    EXPECT_EQ(caching->cachedImageCount(), 1u);
+    caching->stopCachingImagesForAllAssets();
+    EXPECT_EQ(caching->cachedImageCount(), 0u);
+}
