@@ -1,0 +1,6 @@
+#pragma once
+// Images, colours and image contexts.
+
+#include <UIKit/UIColor.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>

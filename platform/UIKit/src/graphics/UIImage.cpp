@@ -1,0 +1,283 @@
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+
+#include <ImageIO/ImageIO.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<CGRect(const CIImage&)>& ciExtent() {
+    static std::function<CGRect(const CIImage&)> f;
+    return f;
+}
+
+std::atomic<double> gScreenScale{1.0};
+
+std::unordered_map<std::string, UIImageRef>& namedCache() {
+    static std::unordered_map<std::string, UIImageRef> cache;
+    return cache;
+}
+
+// "name@2x.png" → 2; 1 when the stem has no scale suffix.
+CGFloat scaleOfPath(const std::string& path) {
+    std::string stem = std::filesystem::path(path).stem().string();
+    static const char* const suffixes[] = {"@2x", "@3x"};
+    for (int i = 0; i < 2; ++i)
+        if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, suffixes[i]) == 0) return i + 2;
+    return 1;
+}
+
+}  // namespace
+
+int UIImageOrientationToEXIF(UIImageOrientation o) {
+    switch (o) {
+        case UIImageOrientationUp: return 1;
+        case UIImageOrientationDown: return 3;
+        case UIImageOrientationLeft: return 8;
+        case UIImageOrientationRight: return 6;
+        case UIImageOrientationUpMirrored: return 2;
+        case UIImageOrientationDownMirrored: return 4;
+        case UIImageOrientationLeftMirrored: return 5;
+        case UIImageOrientationRightMirrored: return 7;
+    }
+    return 1;
+}
+
+UIImageOrientation UIImageOrientationFromEXIF(int exif) {
+    switch (exif) {
+        case 2: return UIImageOrientationUpMirrored;
+        case 3: return UIImageOrientationDown;
+        case 4: return UIImageOrientationDownMirrored;
+        case 5: return UIImageOrientationLeftMirrored;
+        case 6: return UIImageOrientationRight;
+        case 7: return UIImageOrientationRightMirrored;
+        case 8: return UIImageOrientationLeft;
+        default: return UIImageOrientationUp;
+    }
+}
+
+UIImageRef UIImage::imageWithCGImage(const CGImageRef& image, CGFloat scale, UIImageOrientation orientation) {
+    if (!image) return nullptr;
+    UIImageRef out(new UIImage());
+    out->cgImage_ = image;
+    out->scale_ = scale > 0 ? scale : 1;
+    out->orientation_ = orientation;
+    return out;
+}
+
+UIImageRef UIImage::imageWithCIImage(const std::shared_ptr<class CIImage>& image, CGFloat scale,
+                                     UIImageOrientation orientation) {
+    if (!image) return nullptr;
+    UIImageRef out(new UIImage());
+    out->ciImage_ = image;
+    out->scale_ = scale > 0 ? scale : 1;
+    out->orientation_ = orientation;
+    return out;
+}
+
+void UIImage::setCIImageExtentFunction(std::function<CGRect(const class CIImage&)> extent) {
+    std::lock_guard lock(registryMutex());
+    ciExtent() = std::move(extent);
+}
+
+void UIImage::setScreenScale(CGFloat scale) { gScreenScale = scale > 0 ? scale : 1; }
+
+CGFloat UIImage::screenScale() { return gScreenScale; }
+
+void UIImage::clearNamedImageCache() {
+    std::lock_guard lock(registryMutex());
+    namedCache().clear();
+}
+
+UIImageRef UIImage::imageNamed(const std::string& name) { return imageNamed(name, NSBundle::mainBundle()); }
+
+UIImageRef UIImage::imageNamed(const std::string& name, const NSBundleRef& bundle) {
+    if (name.empty() || !bundle) return nullptr;
+    const std::string key = bundle->bundlePath() + '\n' + name;
+    {
+        std::lock_guard lock(registryMutex());
+        auto it = namedCache().find(key);
+        if (it != namedCache().end()) return it->second;
+    }
+    // Candidate files: the name as given (or with .png / .jpg), and the
+    // name's @2x/@3x variants; the screen's own scale first.
+    std::filesystem::path asGiven(name);
+    bool hasExtension = asGiven.has_extension();
+    std::vector<std::string> extensions = hasExtension ? std::vector<std::string>{asGiven.extension().string()}
+                                                       : std::vector<std::string>{".png", ".jpg"};
+    std::string base = hasExtension ? (asGiven.parent_path() / asGiven.stem()).string() : name;
+    int screen = static_cast<int>(std::lround(double(gScreenScale)));
+    std::vector<int> scales{screen};
+    for (int s : {1, 2, 3})
+        if (s != screen) scales.push_back(s);
+    std::string path;
+    CGFloat scale = 1;
+    for (int s : scales) {
+        for (const auto& ext : extensions) {
+            std::string file = (s == 1 ? base : base + "@" + std::to_string(s) + "x") + ext;
+            path = bundle->pathForResource(file, "");
+            if (!path.empty()) break;
+        }
+        if (!path.empty()) {
+            scale = s;
+            break;
+        }
+    }
+    if (path.empty()) return nullptr;
+    auto data = NSDataContentsOfFile(path);
+    UIImageRef image = data ? imageWithData(*data, scale) : nullptr;
+    if (image) {
+        std::lock_guard lock(registryMutex());
+        namedCache()[key] = image;
+    }
+    return image;
+}
+
+UIImageRef UIImage::imageWithContentsOfFile(const std::string& path) {
+    auto data = NSDataContentsOfFile(path);
+    return data ? imageWithData(*data, scaleOfPath(path)) : nullptr;
+}
+
+UIImageRef UIImage::imageWithData(const NSData& data, CGFloat scale) {
+    auto source = CGImageSourceCreateWithData(data);
+    CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0);
+    if (!image) return nullptr;
+    Plist properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    const Plist* orientation = properties.objectForKey(kCGImagePropertyOrientation);
+    return imageWithCGImage(image, scale, UIImageOrientationFromEXIF(orientation ? orientation->intValue() : 1));
+}
+
+CGSize UIImage::size() const {
+    CGFloat w = 0, h = 0;
+    if (cgImage_) {
+        w = CGFloat(CGImageGetWidth(cgImage_));
+        h = CGFloat(CGImageGetHeight(cgImage_));
+    } else if (ciImage_) {
+        std::function<CGRect(const class CIImage&)> extent;
+        {
+            std::lock_guard lock(registryMutex());
+            extent = ciExtent();
+        }
+        if (extent) {
+            CGRect r = extent(*ciImage_);
+            if (!CGRectIsInfinite(r) && !CGRectIsNull(r)) w = r.size.width, h = r.size.height;
+        }
+    }
+    bool swapped = orientation_ == UIImageOrientationLeft || orientation_ == UIImageOrientationRight ||
+                   orientation_ == UIImageOrientationLeftMirrored || orientation_ == UIImageOrientationRightMirrored;
+    if (swapped) std::swap(w, h);
+    return {w / scale_, h / scale_};
+}
+
+UIImageRef UIImage::resizableImageWithCapInsets(UIEdgeInsets insets, UIImageResizingMode mode) const {
+    UIImageRef out(new UIImage(*this));
+    out->capInsets_ = insets;
+    out->resizingMode_ = mode;
+    return out;
+}
+
+UIImageRef UIImage::imageWithRenderingMode(UIImageRenderingMode mode) const {
+    UIImageRef out(new UIImage(*this));
+    out->renderingMode_ = mode;
+    return out;
+}
+
+void UIImage::drawInContext(const CGContextRef& c, CGRect rect) const {
+    if (!c || !cgImage_) return;
+    const CGFloat W = rect.size.width, H = rect.size.height;
+    CGContextSaveGState(c);
+    // From y-down rect coordinates to a y-up space over the rect.
+    CGContextTranslateCTM(c, rect.origin.x, rect.origin.y + H);
+    CGContextScaleCTM(c, 1, -1);
+    // Map the stored image onto the displayed one.
+    CGRect stored = CGRectMake(0, 0, W, H);
+    switch (orientation_) {
+        case UIImageOrientationUp: break;
+        case UIImageOrientationDown:
+            CGContextTranslateCTM(c, W, H);
+            CGContextRotateCTM(c, M_PI);
+            break;
+        case UIImageOrientationLeft:
+            CGContextTranslateCTM(c, W, 0);
+            CGContextRotateCTM(c, M_PI / 2);
+            stored = CGRectMake(0, 0, H, W);
+            break;
+        case UIImageOrientationRight:
+            CGContextTranslateCTM(c, 0, H);
+            CGContextRotateCTM(c, -M_PI / 2);
+            stored = CGRectMake(0, 0, H, W);
+            break;
+        case UIImageOrientationUpMirrored:
+            CGContextTranslateCTM(c, W, 0);
+            CGContextScaleCTM(c, -1, 1);
+            break;
+        case UIImageOrientationDownMirrored:
+            CGContextTranslateCTM(c, 0, H);
+            CGContextScaleCTM(c, 1, -1);
+            break;
+        case UIImageOrientationLeftMirrored:
+            CGContextTranslateCTM(c, W, H);
+            CGContextScaleCTM(c, 1, -1);
+            CGContextRotateCTM(c, M_PI / 2);
+            stored = CGRectMake(0, 0, H, W);
+            break;
+        case UIImageOrientationRightMirrored:
+            CGContextScaleCTM(c, 1, -1);
+            CGContextRotateCTM(c, -M_PI / 2);
+            stored = CGRectMake(0, 0, H, W);
+            break;
+    }
+    CGContextDrawImage(c, stored, cgImage_);
+    CGContextRestoreGState(c);
+}
+
+void UIImage::drawInRect(CGRect rect) const { drawInRect(rect, kCGBlendModeNormal, 1); }
+
+void UIImage::drawInRect(CGRect rect, CGBlendMode blendMode, CGFloat alpha) const {
+    CGContextRef c = UIGraphicsGetCurrentContext();
+    if (!c) return;
+    CGContextSaveGState(c);
+    CGContextSetBlendMode(c, blendMode);
+    CGContextSetAlpha(c, alpha);
+    drawInContext(c, rect);
+    CGContextRestoreGState(c);
+}
+
+void UIImage::drawAtPoint(CGPoint point) const { drawInRect({point, size()}); }
+
+void UIImage::drawAtPoint(CGPoint point, CGBlendMode blendMode, CGFloat alpha) const {
+    drawInRect({point, size()}, blendMode, alpha);
+}
+
+namespace {
+
+NSData representation(const UIImageRef& image, const char* type, const Plist& extra) {
+    if (!image || !image->CGImage()) return {};
+    auto data = std::make_shared<NSData>();
+    auto dest = CGImageDestinationCreateWithData(data, type, 1);
+    Plist props = extra.isDictionary() ? extra : Plist::dictionary();
+    if (image->imageOrientation() != UIImageOrientationUp)
+        props.setObject(Plist(UIImageOrientationToEXIF(image->imageOrientation())), kCGImagePropertyOrientation);
+    CGImageDestinationAddImage(dest, image->CGImage(), props);
+    if (!CGImageDestinationFinalize(dest)) return {};
+    return *data;
+}
+
+}  // namespace
+
+NSData UIImagePNGRepresentation(const UIImageRef& image) { return representation(image, kUTTypePNG, Plist()); }
+
+NSData UIImageJPEGRepresentation(const UIImageRef& image, CGFloat compressionQuality) {
+    return representation(image, kUTTypeJPEG,
+                          Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, double(compressionQuality)}}));
+}
