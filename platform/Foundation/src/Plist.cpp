@@ -393,10 +393,7 @@ std::optional<Plist> Plist::fromData(const NSData& data) {
     NodeHolder holder;
     const char* bytes = reinterpret_cast<const char*>(data.data());
     const auto length = static_cast<uint32_t>(data.size());
-    if (length >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
-        plist_from_bin(bytes, length, &holder.node);
-        return fromNode(holder.node, 0);
-    }
+    if (length >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) return fromBinary(data);
     std::string text = decodeText(data);
     size_t first = text.find_first_not_of(" \t\r\n");
     bool xml = first != std::string::npos && text[first] == '<' && first + 1 < text.size() &&

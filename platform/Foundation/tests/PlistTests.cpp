@@ -113,6 +113,47 @@ TEST(Plist, CorruptOrTruncatedInputFailsCleanly) {
     }
 }
 
+// A binary plist of arrays: object i holds the references refs(i); the last object is `true`.
+NSData binaryArrays(size_t count, std::vector<uint8_t> (*refs)(size_t, size_t)) {
+    NSData d = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint8_t> offsets;
+    for (size_t i = 0; i < count; ++i) {
+        offsets.push_back(static_cast<uint8_t>(d.size()));
+        if (i + 1 == count && refs(i, count).empty()) {
+            d.push_back(0x09);
+            continue;
+        }
+        auto r = refs(i, count);
+        d.push_back(static_cast<uint8_t>(0xA0 | r.size()));
+        d.insert(d.end(), r.begin(), r.end());
+    }
+    size_t table = d.size();
+    d.insert(d.end(), offsets.begin(), offsets.end());
+    NSData trailer(32, 0);
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = static_cast<uint8_t>(count);
+    trailer[31] = static_cast<uint8_t>(table);
+    d.insert(d.end(), trailer.begin(), trailer.end());
+    return d;
+}
+
+TEST(Plist, HostileBinaryReferencesFailQuickly) {
+    // Each level refers twice to the next: 2^60 nodes if expanded.
+    auto doubling = binaryArrays(60, [](size_t i, size_t n) {
+        return i + 1 < n ? std::vector<uint8_t>{uint8_t(i + 1), uint8_t(i + 1)} : std::vector<uint8_t>{};
+    });
+    EXPECT_FALSE(Plist::fromData(doubling));
+    auto loop = binaryArrays(2, [](size_t, size_t) { return std::vector<uint8_t>{0}; });  // contains itself
+    EXPECT_FALSE(Plist::fromData(loop));
+    auto fine = binaryArrays(3, [](size_t i, size_t n) {
+        return i + 1 < n ? std::vector<uint8_t>{uint8_t(i + 1), uint8_t(i + 1)} : std::vector<uint8_t>{};
+    });
+    ASSERT_TRUE(Plist::fromData(fine));
+    EXPECT_EQ(*Plist::fromData(fine), Plist::array({Plist::array({Plist(true), Plist(true)}),
+                                                    Plist::array({Plist(true), Plist(true)})}));
+}
+
 TEST(Plist, ReadsTheOldTextFormat) {
     auto v = Plist::fromText(
         "/* c */ { name = \"Ink \\\"A\\\"\\U00e9\"; list = (1, two, (), {}, ); bytes = <0fBd 77>; }");

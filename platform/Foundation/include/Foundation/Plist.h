@@ -129,6 +129,8 @@ public:
     bool operator!=(const Plist& other) const { return !(*this == other); }
 
 private:
+    static std::optional<Plist> fromBinary(const NSData& data);
+
     struct DateValue {
         double t = 0;
         bool operator==(const DateValue& o) const { return t == o.t; }

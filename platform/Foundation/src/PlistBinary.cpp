@@ -1,0 +1,193 @@
+// Reading binary property lists ("bplist00"). Every offset, count and
+// reference is checked against the data, references that loop back into
+// their own container are refused, and nesting depth is limited, so
+// corrupt or hostile data gives nullopt rather than a crash or a hang.
+
+#include "Foundation/Plist.h"
+#include "UTF8.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using foundation_detail::appendUTF8;
+
+constexpr int kMaxDepth = 512;
+
+class BinaryReader {
+public:
+    explicit BinaryReader(const NSData& data) : d_(data) {}
+
+    std::optional<Plist> read() {
+        if (d_.size() < 8 + 32 || std::memcmp(d_.data(), "bplist00", 8) != 0) return std::nullopt;
+        const uint8_t* trailer = d_.data() + d_.size() - 32;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        uint64_t count = be(trailer + 8, 8);
+        uint64_t top = be(trailer + 16, 8);
+        uint64_t tableOffset = be(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return std::nullopt;
+        const uint64_t objectsEnd = d_.size() - 32;
+        if (count == 0 || top >= count || tableOffset < 8 || tableOffset >= objectsEnd) return std::nullopt;
+        if (count > (objectsEnd - tableOffset) / offsetSize_) return std::nullopt;
+        offsets_.resize(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            offsets_[i] = be(d_.data() + tableOffset + i * offsetSize_, offsetSize_);
+            if (offsets_[i] < 8 || offsets_[i] >= tableOffset) return std::nullopt;
+        }
+        objectsEnd_ = tableOffset;
+        active_.assign(count, false);
+        // Without shared containers every node is one reference in the file.
+        budget_ = d_.size() + count;
+        return object(top, 0);
+    }
+
+private:
+    static uint64_t be(const uint8_t* p, size_t n) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+        return v;
+    }
+
+    bool has(uint64_t at, uint64_t n) const { return at <= objectsEnd_ && n <= objectsEnd_ - at; }
+
+    // The length of a data/string/array/dict: the marker's low nibble, or an integer object after it.
+    bool length(uint64_t& at, uint8_t low, uint64_t& out) const {
+        if (low != 0x0F) {
+            out = low;
+            return true;
+        }
+        if (!has(at, 1)) return false;
+        uint8_t marker = d_[at];
+        if ((marker & 0xF0) != 0x10) return false;
+        uint64_t bytes = 1ull << (marker & 0x0F);
+        if (bytes > 8 || !has(at + 1, bytes)) return false;
+        out = be(d_.data() + at + 1, bytes);
+        at += 1 + bytes;
+        return true;
+    }
+
+    std::optional<Plist> object(uint64_t index, int depth) {
+        if (index >= offsets_.size() || depth > kMaxDepth || active_[index]) return std::nullopt;
+        // Shared references can make a small file expand enormously: cap the work.
+        if (budget_-- == 0) return std::nullopt;
+        uint64_t at = offsets_[index];
+        if (!has(at, 1)) return std::nullopt;
+        const uint8_t marker = d_[at++];
+        const uint8_t low = marker & 0x0F;
+        switch (marker >> 4) {
+        case 0x0:
+            if (marker == 0x08) return Plist(false);
+            if (marker == 0x09) return Plist(true);
+            if (marker == 0x00) return Plist();
+            return std::nullopt;
+        case 0x1: {
+            uint64_t bytes = 1ull << low;
+            if (bytes > 16 || !has(at, bytes)) return std::nullopt;
+            // 16-byte integers keep their low 64 bits.
+            uint64_t v = be(d_.data() + at + (bytes == 16 ? 8 : 0), bytes == 16 ? 8 : bytes);
+            return Plist(static_cast<long long>(static_cast<int64_t>(v)));
+        }
+        case 0x2: {
+            if (low == 2 && has(at, 4)) {
+                uint32_t bits = static_cast<uint32_t>(be(d_.data() + at, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return Plist(static_cast<double>(f));
+            }
+            if (low == 3 && has(at, 8)) {
+                uint64_t bits = be(d_.data() + at, 8);
+                double v;
+                std::memcpy(&v, &bits, 8);
+                return Plist(v);
+            }
+            return std::nullopt;
+        }
+        case 0x3: {
+            if (marker != 0x33 || !has(at, 8)) return std::nullopt;
+            uint64_t bits = be(d_.data() + at, 8);
+            double v;
+            std::memcpy(&v, &bits, 8);
+            return Plist::date(v);
+        }
+        case 0x4: {
+            uint64_t n;
+            if (!length(at, low, n) || !has(at, n)) return std::nullopt;
+            return Plist(NSData(d_.begin() + static_cast<long>(at), d_.begin() + static_cast<long>(at + n)));
+        }
+        case 0x5: {
+            uint64_t n;
+            if (!length(at, low, n) || !has(at, n)) return std::nullopt;
+            return Plist(std::string(reinterpret_cast<const char*>(d_.data() + at), n));
+        }
+        case 0x6: {
+            uint64_t n;
+            if (!length(at, low, n) || n > objectsEnd_ / 2 || !has(at, n * 2)) return std::nullopt;
+            std::string s;
+            for (uint64_t i = 0; i < n; ++i) {
+                uint32_t u = static_cast<uint32_t>(be(d_.data() + at + 2 * i, 2));
+                if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
+                    uint32_t lo = static_cast<uint32_t>(be(d_.data() + at + 2 * (i + 1), 2));
+                    if (lo >= 0xDC00 && lo < 0xE000) {
+                        appendUTF8(s, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                        ++i;
+                        continue;
+                    }
+                }
+                appendUTF8(s, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
+            }
+            return Plist(std::move(s));
+        }
+        case 0x8: {
+            uint64_t bytes = static_cast<uint64_t>(low) + 1;
+            if (!has(at, bytes)) return std::nullopt;
+            // Keyed-archive references read as {"CF$UID": n}.
+            return Plist::dictionary({{"CF$UID", Plist(static_cast<long long>(be(d_.data() + at, bytes)))}});
+        }
+        case 0xA:
+        case 0xC: {
+            uint64_t n;
+            if (!length(at, low, n) || n > objectsEnd_ / refSize_ || !has(at, n * refSize_)) return std::nullopt;
+            active_[index] = true;
+            Plist::Array items;
+            items.reserve(static_cast<size_t>(n));
+            for (uint64_t i = 0; i < n; ++i) {
+                auto item = object(be(d_.data() + at + i * refSize_, refSize_), depth + 1);
+                if (!item) return std::nullopt;
+                items.push_back(std::move(*item));
+            }
+            active_[index] = false;
+            return Plist(std::move(items));
+        }
+        case 0xD: {
+            uint64_t n;
+            if (!length(at, low, n) || n > objectsEnd_ / (2 * refSize_) || !has(at, 2 * n * refSize_))
+                return std::nullopt;
+            active_[index] = true;
+            Plist dict = Plist::dictionary();
+            for (uint64_t i = 0; i < n; ++i) {
+                auto key = object(be(d_.data() + at + i * refSize_, refSize_), depth + 1);
+                auto value = object(be(d_.data() + at + (n + i) * refSize_, refSize_), depth + 1);
+                if (!key || !key->isString() || !value) return std::nullopt;
+                dict.setObject(std::move(*value), key->stringValue());
+            }
+            active_[index] = false;
+            return dict;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    const NSData& d_;
+    uint8_t offsetSize_ = 0, refSize_ = 0;
+    uint64_t objectsEnd_ = 0;
+    std::vector<uint64_t> offsets_;
+    std::vector<bool> active_;  // containers being read (a reference back to one is a loop)
+    uint64_t budget_ = 0;       // objects that may still be read
+};
+
+}  // namespace
+
+std::optional<Plist> Plist::fromBinary(const NSData& data) { return BinaryReader(data).read(); }
