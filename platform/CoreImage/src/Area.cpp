@@ -338,8 +338,9 @@ NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit
 
 NodeRef makeFXAA(const NodeRef& input) {
     if (CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
+    // Edge pixels repeat outward, so the border is not taken for an edge.
     auto n = std::make_shared<FxaaNode>();
-    n->inputs = {input};
+    n->inputs = {makeClamp(input, input->extent)};
     n->extent = input->extent;
     return n;
 }

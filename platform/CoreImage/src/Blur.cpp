@@ -80,7 +80,7 @@ struct YvV {
         const double c2 = -(1.4281 * q2 + 1.26661 * q3) / b0;
         const double c3 = 0.422205 * q3 / b0;
         b1 = float(c1), b2 = float(c2), b3 = float(c3);
-        B = float(1.0 - (c1 + c2 + c3));
+        B = 1.0f - (b1 + b2 + b3);  // unit gain in the arithmetic actually used
     }
 };
 
