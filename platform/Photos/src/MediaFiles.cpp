@@ -3,6 +3,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <libheif/heif.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -62,6 +64,41 @@ uint32_t readUint(const uint8_t* p, int n, bool little) {
     return v;
 }
 
+/// HEIF/HEIC files, which the other decoder does not read: "ftyp" with a HEIF brand.
+bool isHeif(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[12] = {};
+    if (!in.read(head, 12) || std::string(head + 4, 4) != "ftyp") return false;
+    std::string brand(head + 8, 4);
+    return brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim" ||
+           brand == "heis" || brand == "hevc";
+}
+
+/// The primary image, upright, as BGRA.
+std::optional<DecodedImage> decodeHeif(const std::string& path) {
+    heif_context* ctx = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* img = nullptr;
+    std::optional<DecodedImage> result;
+    if (heif_context_read_from_file(ctx, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+            heif_error_Ok) {
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+        int w = heif_image_get_width(img, heif_channel_interleaved), h = heif_image_get_height(img, heif_channel_interleaved);
+        if (plane && w > 0 && h > 0) {
+            cv::Mat rgba(h, w, CV_8UC4, const_cast<uint8_t*>(plane), size_t(stride)), bgra;
+            cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+            result = fromMat(bgra);
+        }
+    }
+    heif_image_release(img);
+    heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return result;
+}
+
 }  // namespace
 
 std::string uniformTypeForFilename(const std::string& name) {
@@ -92,6 +129,14 @@ bool isMovieUniformType(const std::string& uti) {
 }
 
 std::optional<MediaInfo> probeImageFile(const std::string& path) {
+    if (isHeif(path)) {
+        auto d = decodeHeif(path);
+        if (!d) return std::nullopt;
+        MediaInfo info;
+        info.width = d->width;
+        info.height = d->height;
+        return info;
+    }
     // Decoding at 1/8 gives the size cheaply only approximately; decode fully
     // once, which also validates the file.
     cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
@@ -127,6 +172,11 @@ std::optional<MediaInfo> probeVideoFile(const std::string& path) {
 }
 
 std::optional<DecodedImage> decodeImageFile(const std::string& path, int reduction) {
+    if (isHeif(path)) {
+        auto d = decodeHeif(path);
+        if (d && reduction > 1) return resizeImage(*d, std::max(1, d->width / reduction), std::max(1, d->height / reduction));
+        return d;
+    }
     int flags = cv::IMREAD_COLOR;
     if (reduction >= 8) flags = cv::IMREAD_REDUCED_COLOR_8;
     else if (reduction >= 4) flags = cv::IMREAD_REDUCED_COLOR_4;

@@ -7,6 +7,7 @@
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHAssetResource.h>
 
+#include <libheif/heif.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -410,4 +411,52 @@ TEST(PhotoLibraryShared, DamagedDefaultLibraryReportsItsErrorOnUse) {
     EXPECT_EQ(error, shared->openError());
     PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
     WembleSetDataDirectory("");
+}
+
+namespace {
+
+/// Writes a w × h HEIC file (a gradient); false when no encoder is installed.
+bool writeHeic(const std::string& path, int w, int h) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+              heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code == heif_error_Ok &&
+              heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* px = p + y * stride + x * 3;
+                px[0] = uint8_t(x * 4), px[1] = uint8_t(y * 4), px[2] = 128;
+            }
+        ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+             heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
+    }
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return ok;
+}
+
+}  // namespace
+
+TEST_F(LibraryTest, HeicStillsAreAccepted) {
+    std::string heic = folder.path("IMG_0001.HEIC");
+    if (!writeHeic(heic, 64, 48)) GTEST_SKIP() << "no HEVC encoder installed";
+    std::string id;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(heic));
+        ASSERT_TRUE(r);
+        id = r->placeholderForCreatedAsset()->localIdentifier();
+    }));
+    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->pixelWidth(), 64);
+    EXPECT_EQ(asset->pixelHeight(), 48);
+    auto resources = PHAssetResource::assetResourcesForAsset(asset);
+    ASSERT_EQ(resources.size(), 1u);
+    EXPECT_EQ(resources[0]->uniformTypeIdentifier(), "public.heic");
+    EXPECT_EQ(resources[0]->originalFilename(), "IMG_0001.HEIC");
 }
