@@ -1,0 +1,96 @@
+#pragma once
+// Windows: the root of a view tree, drawn by the compositor into the
+// window's surface. Touches enter here (from the host's mouse and touch
+// events, or from tests through sendTouch under the manual clock), are hit
+// tested, and go to gesture recognizers and views.
+
+#include <UIKit/UIView.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIViewController;
+class UIScreen;
+
+using UIWindowLevel = CGFloat;
+inline constexpr UIWindowLevel UIWindowLevelNormal = 0;
+inline constexpr UIWindowLevel UIWindowLevelStatusBar = 1000;
+inline constexpr UIWindowLevel UIWindowLevelAlert = 2000;
+
+class UIWindow : public UIView {
+public:
+    /// A window covering the main screen.
+    UIWindow();
+    explicit UIWindow(CGRect frame);
+    ~UIWindow() override;
+    static std::shared_ptr<UIWindow> make() { return std::make_shared<UIWindow>(); }
+
+    std::shared_ptr<UIViewController> rootViewController() const { return root_; }
+    /// Installs the controller's view as the window's content, running its
+    /// appearance calls when the window is visible.
+    void setRootViewController(std::shared_ptr<UIViewController> controller);
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    UIWindowLevel windowLevel() const { return level_; }
+    void setWindowLevel(UIWindowLevel l) { level_ = l; }
+    UIScreen* screen() const;
+
+    /// Delivers an event to the hit views and recognizers.
+    virtual void sendEvent(UIEvent* event);
+    /// Sends the key command `input` (e.g. UIKeyInputEscape) up the responder chain.
+    bool sendKeyCommand(const std::string& input, unsigned modifierFlags = 0);
+
+    // ---- Touches for tests and the host ----
+    /// One finger (id 0) at `point` in window coordinates, at the current
+    /// process-clock time.
+    void sendTouch(UITouchPhase phase, CGPoint point, int touchId = 0);
+    /// Several fingers changing at once (pinches).
+    void sendTouches(UITouchPhase phase, const std::vector<std::pair<int, CGPoint>>& touches);
+    /// Down and up at a point.
+    void tap(CGPoint point);
+
+    // ---- Drawing ----
+    /// Lays out, displays and composites the window now.
+    void layoutAndDisplay();
+    /// The window's pixels (premultiplied ARGB32, width × height at the
+    /// screen scale, rows of width × 4 bytes) after layoutAndDisplay().
+    const std::vector<uint32_t>& pixels() const { return pixels_; }
+    int pixelWidth() const { return pixelWidth_; }
+    int pixelHeight() const { return pixelHeight_; }
+    /// Renders and returns the colour at a point (window coordinates) as
+    /// straight 8-bit 0xAARRGGBB.
+    uint32_t colorAtPoint(CGPoint point);
+    /// Renders the window and writes it as a PNG; false on failure.
+    bool writeScreenshot(const std::string& path);
+    /// Rendering scale (defaults to the screen's).
+    CGFloat renderScale() const;
+    void setRenderScale(CGFloat s) { renderScale_ = s; }
+
+    // ---- Internal ----
+    /// Ends the view delivery of touches a recognizer took over.
+    static void cancelTouchesInViews(const UITouchSet& touches);
+    static std::vector<UIWindow*> allWindows();
+    void presentationDidChange() {}
+
+private:
+    void deliverPhase(UITouchPhase phase, const UITouchSet& touches, UIEvent* event);
+    void finishSequenceIfIdle();
+
+    std::shared_ptr<UIViewController> root_;
+    UIWindowLevel level_ = UIWindowLevelNormal;
+    CGFloat renderScale_ = 0;
+    std::map<int, std::shared_ptr<UITouch>> active_;
+    std::vector<std::weak_ptr<UIGestureRecognizer>> sequenceRecognizers_;
+    std::vector<uint32_t> pixels_;
+    int pixelWidth_ = 0, pixelHeight_ = 0;
+    // Tap-count tracking for successive taps at one place.
+    double lastTapTime_ = -1;
+    CGPoint lastTapPoint_{};
+    unsigned lastTapCount_ = 0;
+    bool visible_ = false;
+};
+using UIWindowRef = std::shared_ptr<UIWindow>;

@@ -1,0 +1,399 @@
+#include "Compositor.h"
+
+#include "BackingStore.h"
+#include "KitImages.h"
+
+#include <QuartzCore/CALayer.h>
+#include <QuartzCore/CAShapeLayer.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kit {
+
+namespace {
+
+void setColor(cairo_t* cr, const CGColorRef& c, double alpha = 1) {
+    CGColorRGBA k = CGColorGetRGBA(c);
+    cairo_set_source_rgba(cr, k.r, k.g, k.b, k.a * alpha);
+}
+
+cairo_matrix_t toCairo(const CGAffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    return m;
+}
+
+CGAffineTransform layerToSuper(const CALayer& l) {
+    CGRect b = l.bounds();
+    CGPoint a = l.anchorPoint(), p = l.position();
+    CGAffineTransform t =
+        CGAffineTransformMakeTranslation(-b.origin.x - a.x * b.size.width, -b.origin.y - a.y * b.size.height);
+    t = CGAffineTransformConcat(t, l.affineTransform());
+    return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(p.x, p.y));
+}
+
+void roundedRect(cairo_t* cr, CGRect r, double radius, unsigned corners) {
+    radius = std::min(radius, std::min(r.size.width, r.size.height) / 2);
+    double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    if (radius <= 0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    auto rad = [&](unsigned bit) { return (corners & bit) ? radius : 0.0; };
+    double tl = rad(kCALayerMinXMinYCorner), tr = rad(kCALayerMaxXMinYCorner), bl = rad(kCALayerMinXMaxYCorner),
+           br = rad(kCALayerMaxXMaxYCorner);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0, M_PI / 2);
+    cairo_arc(cr, x + bl, y + h - bl, bl, M_PI / 2, M_PI);
+    cairo_arc(cr, x + tl, y + tl, tl, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void appendPath(cairo_t* cr, const CGPath& path) {
+    for (auto& e : path.elements()) {
+        switch (e.type) {
+        case kCGPathElementMoveToPoint: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
+        case kCGPathElementAddLineToPoint: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
+        case kCGPathElementAddQuadCurveToPoint: {
+            double x0, y0;
+            if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+            else x0 = e.points[0].x, y0 = e.points[0].y;
+            const CGPoint& c = e.points[0];
+            const CGPoint& p = e.points[1];
+            cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), p.x + 2.0 / 3 * (c.x - p.x),
+                           p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
+            break;
+        }
+        case kCGPathElementAddCurveToPoint:
+            cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                           e.points[2].y);
+            break;
+        case kCGPathElementCloseSubpath: cairo_close_path(cr); break;
+        }
+    }
+}
+
+// The part of the path's polylines between fractions s and e of its length.
+void appendTrimmed(cairo_t* cr, const CGPath& path, double s, double e) {
+    auto lines = path.flatten(0.1);
+    double total = 0;
+    for (auto& l : lines) {
+        auto pts = l.points;
+        if (l.closed && !pts.empty()) pts.push_back(pts.front());
+        for (size_t i = 1; i < pts.size(); ++i) total += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    }
+    double from = std::clamp(s, 0.0, 1.0) * total, to = std::clamp(e, 0.0, 1.0) * total;
+    if (to <= from) return;
+    double run = 0;
+    for (auto& l : lines) {
+        auto pts = l.points;
+        if (l.closed && !pts.empty()) pts.push_back(pts.front());
+        bool drawing = false;
+        for (size_t i = 1; i < pts.size(); ++i) {
+            CGPoint a = pts[i - 1], b = pts[i];
+            double len = std::hypot(b.x - a.x, b.y - a.y);
+            double s0 = run, s1 = run + len;
+            run = s1;
+            if (s1 <= from || s0 >= to || len == 0) {
+                drawing = false;
+                continue;
+            }
+            double t0 = std::max(0.0, (from - s0) / len), t1 = std::min(1.0, (to - s0) / len);
+            if (!drawing) cairo_move_to(cr, a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0);
+            cairo_line_to(cr, a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1);
+            drawing = true;
+        }
+    }
+}
+
+void drawShape(cairo_t* cr, const CAShapeLayer& s) {
+    if (!s.path()) return;
+    cairo_save(cr);
+    if (s.fillColor() && CGColorGetAlpha(s.fillColor()) > 0) {
+        cairo_new_path(cr);
+        appendPath(cr, *s.path());
+        cairo_set_fill_rule(cr, s.fillRule() == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        setColor(cr, s.fillColor());
+        cairo_fill(cr);
+    }
+    if (s.strokeColor() && s.lineWidth() > 0 && s.strokeEnd() > s.strokeStart()) {
+        cairo_new_path(cr);
+        if (s.strokeStart() <= 0 && s.strokeEnd() >= 1) appendPath(cr, *s.path());
+        else appendTrimmed(cr, *s.path(), s.strokeStart(), s.strokeEnd());
+        cairo_set_line_width(cr, s.lineWidth());
+        cairo_set_line_cap(cr, s.lineCap() == kCALineCapRound    ? CAIRO_LINE_CAP_ROUND
+                               : s.lineCap() == kCALineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                                 : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, s.lineJoin() == kCALineJoinRound    ? CAIRO_LINE_JOIN_ROUND
+                                : s.lineJoin() == kCALineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                   : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, s.miterLimit());
+        if (!s.lineDashPattern().empty())
+            cairo_set_dash(cr, s.lineDashPattern().data(), int(s.lineDashPattern().size()), s.lineDashPhase());
+        setColor(cr, s.strokeColor());
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+void drawGradient(cairo_t* cr, const CAGradientLayer& g) {
+    auto& colors = g.colors();
+    if (colors.empty()) return;
+    CGRect b = g.bounds();
+    double x0 = b.origin.x + g.startPoint().x * b.size.width, y0 = b.origin.y + g.startPoint().y * b.size.height;
+    double x1 = b.origin.x + g.endPoint().x * b.size.width, y1 = b.origin.y + g.endPoint().y * b.size.height;
+    cairo_pattern_t* p = g.type() == kCAGradientLayerRadial
+                             ? cairo_pattern_create_radial(x0, y0, 0, x0, y0, std::hypot(x1 - x0, y1 - y0))
+                             : cairo_pattern_create_linear(x0, y0, x1, y1);
+    for (size_t i = 0; i < colors.size(); ++i) {
+        double at = i < g.locations().size() ? g.locations()[i]
+                                             : (colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1));
+        CGColorRGBA k = CGColorGetRGBA(colors[i]);
+        cairo_pattern_add_color_stop_rgba(p, at, k.r, k.g, k.b, k.a);
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(p);
+}
+
+CGRect gravityRect(const std::string& g, CGRect b, CGSize img) {
+    if (img.width <= 0 || img.height <= 0) return b;
+    double bx = b.origin.x, by = b.origin.y, bw = b.size.width, bh = b.size.height;
+    if (g.empty() || g == kCAGravityResize) return b;
+    if (g == kCAGravityResizeAspect || g == kCAGravityResizeAspectFill) {
+        double s = g == kCAGravityResizeAspect ? std::min(bw / img.width, bh / img.height)
+                                               : std::max(bw / img.width, bh / img.height);
+        double w = img.width * s, h = img.height * s;
+        return CGRectMake(bx + (bw - w) / 2, by + (bh - h) / 2, w, h);
+    }
+    double x = bx + (bw - img.width) / 2, y = by + (bh - img.height) / 2;
+    if (g.find("left") != std::string::npos || g.find("Left") != std::string::npos) x = bx;
+    if (g.find("right") != std::string::npos || g.find("Right") != std::string::npos) x = bx + bw - img.width;
+    if (g == kCAGravityTop || g == kCAGravityTopLeft || g == kCAGravityTopRight) y = by;
+    if (g == kCAGravityBottom || g == kCAGravityBottomLeft || g == kCAGravityBottomRight) y = by + bh - img.height;
+    return CGRectMake(x, y, img.width, img.height);
+}
+
+void paintSurface(cairo_t* cr, cairo_surface_t* surf, int pw, int ph, CGRect dest, bool nearest) {
+    if (pw <= 0 || ph <= 0 || dest.size.width <= 0 || dest.size.height <= 0) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, dest.origin.x, dest.origin.y, dest.size.width, dest.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, dest.origin.x, dest.origin.y);
+    cairo_scale(cr, dest.size.width / pw, dest.size.height / ph);
+    cairo_set_source_surface(cr, surf, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void boxBlurA8(uint8_t* data, int w, int h, int stride, int r) {
+    if (r <= 0) return;
+    std::vector<int> line(size_t(std::max(w, h)));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = data + size_t(y) * size_t(stride);
+            for (int x = 0; x < w; ++x) line[size_t(x)] = row[x];
+            int sum = 0;
+            for (int x = -r; x <= r; ++x) sum += line[size_t(std::clamp(x, 0, w - 1))];
+            for (int x = 0; x < w; ++x) {
+                row[x] = uint8_t(sum / (2 * r + 1));
+                sum += line[size_t(std::min(x + r + 1, w - 1))] - line[size_t(std::max(x - r, 0))];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y) line[size_t(y)] = data[size_t(y) * size_t(stride) + size_t(x)];
+            int sum = 0;
+            for (int y = -r; y <= r; ++y) sum += line[size_t(std::clamp(y, 0, h - 1))];
+            for (int y = 0; y < h; ++y) {
+                data[size_t(y) * size_t(stride) + size_t(x)] = uint8_t(sum / (2 * r + 1));
+                sum += line[size_t(std::min(y + r + 1, h - 1))] - line[size_t(std::max(y - r, 0))];
+            }
+        }
+    }
+}
+
+void drawShadow(cairo_t* cr, const CALayer& l) {
+    CGRect b = l.bounds();
+    double radius = l.shadowRadius();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double deviceScale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+    int pad = int(std::ceil(radius * deviceScale * 1.5)) + 2;
+    CGRect area = CGRectInset(CGRectOffset(l.shadowPath() ? CGPathGetPathBoundingBox(l.shadowPath()) : b,
+                                           l.shadowOffset().width, l.shadowOffset().height),
+                              -pad / std::max(deviceScale, 1e-6), -pad / std::max(deviceScale, 1e-6));
+    int w = int(std::ceil(area.size.width * deviceScale)), h = int(std::ceil(area.size.height * deviceScale));
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* mc = cairo_create(mask);
+    cairo_scale(mc, deviceScale, deviceScale);
+    cairo_translate(mc, -area.origin.x + l.shadowOffset().width, -area.origin.y + l.shadowOffset().height);
+    if (l.shadowPath()) appendPath(mc, *l.shadowPath());
+    else roundedRect(mc, b, l.cornerRadius(), l.maskedCorners());
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    boxBlurA8(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask),
+              int(std::lround(radius * deviceScale / 2)));
+    cairo_surface_mark_dirty(mask);
+    cairo_save(cr);
+    cairo_translate(cr, area.origin.x, area.origin.y);
+    cairo_scale(cr, 1 / deviceScale, 1 / deviceScale);
+    CGColorRef color = l.shadowColor() ? l.shadowColor() : CGColorCreateGenericRGB(0, 0, 0, 1);
+    setColor(cr, color, l.shadowOpacity());
+    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+}
+
+void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L);
+
+// Draws L (presentation values of model) in its own coordinates.
+void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L) {
+    CGRect b = L.bounds();
+    if (L.backgroundColor() && CGColorGetAlpha(L.backgroundColor()) > 0) {
+        roundedRect(cr, b, L.cornerRadius(), L.maskedCorners());
+        setColor(cr, L.backgroundColor());
+        cairo_fill(cr);
+    }
+    cairo_save(cr);
+    if (L.masksToBounds()) {
+        roundedRect(cr, b, L.cornerRadius(), L.maskedCorners());
+        cairo_clip(cr);
+    }
+    drawOwnContent(cr, model, L);
+    auto subs = model.sublayers();
+    std::stable_sort(subs.begin(), subs.end(), [](auto& a, auto& c) { return a->zPosition() < c->zPosition(); });
+    for (auto& s : subs) renderLayer(cr, *s);
+    cairo_restore(cr);
+    if (L.borderWidth() > 0 && L.borderColor()) {
+        double bw = L.borderWidth();
+        roundedRect(cr, CGRectInset(b, bw / 2, bw / 2), std::max(0.0, L.cornerRadius() - bw / 2), L.maskedCorners());
+        cairo_set_line_width(cr, bw);
+        setColor(cr, L.borderColor());
+        cairo_stroke(cr);
+    }
+}
+
+void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
+    CGRect b = L.bounds();
+    bool nearest = L.magnificationFilter() == kCAFilterNearest;
+    if (auto store = model.backingStore()) {
+        paintSurface(cr, store->surface(), store->width(), store->height(),
+                     CGRectMake(b.origin.x, b.origin.y, store->width() / store->scale(),
+                                store->height() / store->scale()),
+                     nearest);
+    } else if (L.contents()) {
+        if (auto surf = imageSurface(L.contents())) {
+            int pw = int(CGImageGetWidth(L.contents())), ph = int(CGImageGetHeight(L.contents()));
+            CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
+            paintSurface(cr, surf.get(), pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
+        }
+    }
+    if (auto shape = dynamic_cast<const CAShapeLayer*>(&L)) drawShape(cr, *shape);
+    if (auto grad = dynamic_cast<const CAGradientLayer*>(&L)) drawGradient(cr, *grad);
+}
+
+}  // namespace
+
+void displayTree(CALayer& root) {
+    root.displayIfNeeded();
+    if (auto m = root.mask()) displayTree(*m);
+    auto subs = root.sublayers();
+    for (auto& s : subs) displayTree(*s);
+}
+
+void renderLayer(cairo_t* cr, CALayer& layer) {
+    std::shared_ptr<CALayer> pres = layer.hasAnimations() ? layer.presentationLayer() : nullptr;
+    const CALayer& L = pres ? *pres : layer;
+    if (L.isHidden() || L.opacity() <= 0.001) return;
+    cairo_save(cr);
+    cairo_matrix_t m = toCairo(layerToSuper(L));
+    cairo_transform(cr, &m);
+    if (L.shadowOpacity() > 0) drawShadow(cr, L);
+
+    std::shared_ptr<CATransition> transition;
+    double tp = 1;
+    for (auto& a : layer.animations())
+        if (auto t = std::dynamic_pointer_cast<CATransition>(a)) {
+            if (auto p = t->progress(CACurrentMediaTime())) {
+                transition = t;
+                tp = *p;
+            }
+        }
+    bool group = L.opacity() < 1 || L.mask() || transition;
+    if (group) cairo_push_group(cr);
+    drawLayerBody(cr, layer, L);
+    if (group) {
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        if (transition) {
+            cairo_push_group(cr);
+            if (transition->snapshot) {
+                auto* snap = static_cast<cairo_surface_t*>(transition->snapshot.get());
+                int sw = cairo_image_surface_get_width(snap), sh = cairo_image_surface_get_height(snap);
+                cairo_save(cr);
+                CGRect b = L.bounds();
+                cairo_translate(cr, b.origin.x, b.origin.y);
+                cairo_scale(cr, b.size.width / std::max(sw, 1), b.size.height / std::max(sh, 1));
+                cairo_set_source_surface(cr, snap, 0, 0);
+                cairo_paint_with_alpha(cr, 1 - tp);
+                cairo_restore(cr);
+            }
+            cairo_set_source(cr, content);
+            cairo_paint_with_alpha(cr, tp);
+            cairo_pattern_destroy(content);
+            content = cairo_pop_group(cr);
+        }
+        if (auto mask = L.mask()) {
+            cairo_push_group(cr);
+            renderLayer(cr, *mask);
+            cairo_pattern_t* maskPattern = cairo_pop_group(cr);
+            cairo_push_group(cr);
+            cairo_set_source(cr, content);
+            cairo_mask(cr, maskPattern);
+            cairo_pattern_destroy(maskPattern);
+            cairo_pattern_destroy(content);
+            content = cairo_pop_group(cr);
+        }
+        cairo_set_source(cr, content);
+        cairo_paint_with_alpha(cr, L.opacity());
+        cairo_pattern_destroy(content);
+    }
+    cairo_restore(cr);
+}
+
+void renderLayerContent(cairo_t* cr, CALayer& layer) {
+    std::shared_ptr<CALayer> pres = layer.hasAnimations() ? layer.presentationLayer() : nullptr;
+    cairo_save(cr);
+    drawLayerBody(cr, layer, pres ? *pres : layer);
+    cairo_restore(cr);
+}
+
+std::shared_ptr<void> snapshotLayer(CALayer& layer, double scale) {
+    CGRect b = layer.bounds();
+    int w = int(std::ceil(b.size.width * scale)), h = int(std::ceil(b.size.height * scale));
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return nullptr;
+    displayTree(layer);
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surf);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -b.origin.x, -b.origin.y);
+    // Model values: the look before the change that starts the transition.
+    drawLayerBody(cr, layer, layer);
+    cairo_destroy(cr);
+    cairo_surface_flush(surf);
+    return std::shared_ptr<void>(surf, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+}
+
+}  // namespace kit

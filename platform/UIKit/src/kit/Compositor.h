@@ -1,0 +1,26 @@
+#pragma once
+// Draws a layer tree with Cairo: presentation values of every layer,
+// transforms, opacity, corner radii, borders, shadows, masks, contents and
+// backing stores, shape and gradient layers, and transitions.
+
+#include <memory>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+class CALayer;
+
+namespace kit {
+
+/// Displays every layer of the tree that needs it (drawRect and friends).
+void displayTree(CALayer& root);
+/// Draws `layer` and its sublayers into cr, whose user space is the layer's
+/// superlayer's coordinates.
+void renderLayer(cairo_t* cr, CALayer& layer);
+/// Draws the layer's own content and sublayers in its own coordinates
+/// (ignoring its position, transform and opacity).
+void renderLayerContent(cairo_t* cr, CALayer& layer);
+/// A picture of the layer (own coordinates, model values) at scale, for
+/// transitions; holds a cairo_surface_t.
+std::shared_ptr<void> snapshotLayer(CALayer& layer, double scale);
+
+}  // namespace kit

@@ -1,0 +1,424 @@
+#include <UIKit/UIViewController.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UINib.h>
+#include <UIKit/UIStoryboard.h>
+#include <UIKit/UIWindow.h>
+
+#include "KitBridge.h"
+#include "KitEngine.h"
+
+#include <Foundation/NSException.h>
+#include <Foundation/NSLog.h>
+
+#include <algorithm>
+
+UIViewController::UIViewController() = default;
+UIViewController::UIViewController(const std::string& nibName) : nibName_(nibName) {}
+
+UIViewController::~UIViewController() {
+    if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+    for (auto& c : children_) c->setParentInternal(nullptr);
+    if (presented_) presented_->setPresenting(nullptr);
+}
+
+const std::shared_ptr<UIView>& UIViewController::view() {
+    if (!view_ && !loadingView_) {
+        loadingView_ = true;
+        loadView();
+        if (!view_) setView(std::make_shared<UIView>(UIScreen::mainScreen()->bounds()));
+        loadingView_ = false;
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void UIViewController::setView(std::shared_ptr<UIView> v) {
+    if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+    view_ = std::move(v);
+    if (view_) {
+        view_->setViewController(this);
+        view_->setLocalSafeAreaInsets(additionalSafeArea_);
+    }
+}
+
+void UIViewController::loadView() {
+    if (!nibName_.empty()) {
+        if (auto nib = UINib::nibWithNibName(nibName_)) {
+            auto objects = nib->instantiateWithOwner(this);
+            if (!view_)
+                for (auto& o : objects)
+                    if (auto v = std::dynamic_pointer_cast<UIView>(o)) {
+                        setView(v);
+                        break;
+                    }
+        } else {
+            NSLog("UIViewController: no nib named %s; using an empty view", nibName_.c_str());
+        }
+    }
+    if (!view_) {
+        auto v = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+        v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        setView(v);
+    }
+}
+
+void UIViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    if (appearing) {
+        if (appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing) return;
+        view();
+        appearance_ = Appearance::Appearing;
+        viewWillAppear(animated);
+    } else {
+        if (appearance_ == Appearance::Disappeared || appearance_ == Appearance::Disappearing) return;
+        appearance_ = Appearance::Disappearing;
+        viewWillDisappear(animated);
+    }
+    auto children = children_;
+    for (auto& c : children)
+        if (c->isViewLoaded() && c->view()->isDescendantOfView(view_.get())) c->beginAppearanceTransition(appearing, animated);
+}
+
+void UIViewController::endAppearanceTransition() {
+    bool animated = false;
+    if (appearance_ == Appearance::Appearing) {
+        appearance_ = Appearance::Appeared;
+        if (view_) view_->layoutIfNeeded();
+        viewDidAppear(animated);
+    } else if (appearance_ == Appearance::Disappearing) {
+        appearance_ = Appearance::Disappeared;
+        viewDidDisappear(animated);
+    } else {
+        return;
+    }
+    auto children = children_;
+    for (auto& c : children) c->endAppearanceTransition();
+}
+
+void UIViewController::setTitle(const std::string& t) {
+    title_ = t;
+    if (navigationItem_) navigationItem_->setTitle(t);
+}
+
+std::shared_ptr<UINavigationItem> UIViewController::navigationItem() {
+    if (!navigationItem_) navigationItem_ = std::make_shared<UINavigationItem>(title_);
+    return navigationItem_;
+}
+
+void UIViewController::setOverrideUserInterfaceStyle(UIUserInterfaceStyle s) {
+    auto previous = traitCollection();
+    overrideStyle_ = s;
+    if (view_) view_->setOverrideUserInterfaceStyle(view_->overrideUserInterfaceStyle());
+    if (traitCollection() != previous) traitCollectionDidChange(previous);
+}
+
+UITraitCollection UIViewController::traitCollection() const {
+    if (view_) return view_->traitCollection();
+    UITraitCollection t = kit::deviceTraits();
+    if (overrideStyle_ != UIUserInterfaceStyleUnspecified) t.userInterfaceStyle = overrideStyle_;
+    return t;
+}
+
+void UIViewController::setAdditionalSafeAreaInsets(UIEdgeInsets i) {
+    additionalSafeArea_ = i;
+    if (view_) view_->setLocalSafeAreaInsets(i);
+    viewSafeAreaInsetsDidChange();
+}
+
+// ---- containment ----
+
+void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
+    if (!child || child.get() == this) return;
+    if (child->parent_ == this) return;
+    if (child->parent_) child->removeFromParentViewController();
+    child->willMoveToParentViewController(this);
+    children_.push_back(child);
+    child->parent_ = this;
+}
+
+void UIViewController::removeFromParentViewController() {
+    if (!parent_) return;
+    auto keep = sharedController();
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
+    parent_ = nullptr;
+    didMoveToParentViewController(nullptr);
+}
+
+UINavigationController* UIViewController::navigationController() const {
+    for (UIViewController* p = parent_; p; p = p->parent_)
+        if (auto* nav = dynamic_cast<UINavigationController*>(p)) return nav;
+    return nullptr;
+}
+
+UIResponder* UIViewController::nextResponder() const {
+    if (view_ && view_->superview()) return view_->superview();
+    if (parent_) return parent_;
+    return presenting_;
+}
+
+// ---- presentation ----
+
+UIModalPresentationStyle UIViewController::effectivePresentationStyle() {
+    UIModalPresentationStyle s = presentationStyle_;
+    if (s == UIModalPresentationAutomatic) s = UIModalPresentationPageSheet;
+    bool phone = UIDevice::profile().idiom == UIUserInterfaceIdiomPhone;
+    if (phone && (s == UIModalPresentationPopover || s == UIModalPresentationFormSheet)) {
+        auto pc = presentationController();
+        UIModalPresentationStyle adapted = UIModalPresentationAutomatic;
+        if (auto d = pc->delegate())
+            adapted = d->adaptivePresentationStyleForPresentationController(pc.get(), kit::deviceTraits());
+        if (adapted == UIModalPresentationNone) return s;
+        if (adapted != UIModalPresentationAutomatic) return adapted;
+        return s == UIModalPresentationPopover ? UIModalPresentationFullScreen : UIModalPresentationPageSheet;
+    }
+    return s;
+}
+
+std::shared_ptr<UIPresentationController> UIViewController::presentationController() {
+    if (!presentationController_) {
+        auto s = presentationStyle_ == UIModalPresentationAutomatic ? UIModalPresentationPageSheet : presentationStyle_;
+        if (s == UIModalPresentationPopover)
+            presentationController_ = std::make_shared<UIPopoverPresentationController>(this);
+        else if (s == UIModalPresentationPageSheet || s == UIModalPresentationFormSheet)
+            presentationController_ = std::make_shared<UISheetPresentationController>(this);
+        else
+            presentationController_ = std::make_shared<UIPresentationController>(this);
+    }
+    return presentationController_;
+}
+
+std::shared_ptr<UIPopoverPresentationController> UIViewController::popoverPresentationController() {
+    if (presentationStyle_ != UIModalPresentationPopover) return nullptr;
+    return std::dynamic_pointer_cast<UIPopoverPresentationController>(presentationController());
+}
+
+std::shared_ptr<UISheetPresentationController> UIViewController::sheetPresentationController() {
+    auto s = presentationStyle_;
+    if (s != UIModalPresentationPageSheet && s != UIModalPresentationFormSheet && s != UIModalPresentationAutomatic)
+        return nullptr;
+    return std::dynamic_pointer_cast<UISheetPresentationController>(presentationController());
+}
+
+namespace {
+bool coversPresenter(UIModalPresentationStyle s) {
+    return s == UIModalPresentationFullScreen || s == UIModalPresentationCurrentContext;
+}
+}  // namespace
+
+void UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
+                                             std::function<void()> completion) {
+    if (!controller) return;
+    // Present from the controller that owns the presentation context.
+    UIViewController* presenter = this;
+    while (presenter->parent_ && !presenter->definesContext_) presenter = presenter->parent_;
+    if (presenter->presented_) {
+        NSLog("Attempt to present a view controller on a controller which is already presenting");
+        return;
+    }
+    UIWindow* window = presenter->view_ ? presenter->view_->window() : nullptr;
+    if (!window) {
+        NSLog("Attempt to present a view controller whose presenter's view is not in the window hierarchy");
+        return;
+    }
+    if (controller->presenting_ || controller->parent_) {
+        NSLog("Application tried to present a view controller that is already presented or contained");
+        return;
+    }
+    auto keepPresenter = presenter->sharedController();
+    presenter->presented_ = controller;
+    controller->presenting_ = presenter;
+    controller->beingPresented_ = true;
+    UIModalPresentationStyle style = controller->effectivePresentationStyle();
+    auto& v = controller->view();
+    auto pc = controller->presentationController();
+    CGRect finalFrame = pc->frameOfPresentedViewInContainerView(window->bounds(), window->safeAreaInsets());
+    if (style == UIModalPresentationFullScreen || style == UIModalPresentationOverFullScreen ||
+        style == UIModalPresentationCurrentContext || style == UIModalPresentationOverCurrentContext ||
+        style == UIModalPresentationCustom)
+        finalFrame = window->bounds();
+    v->setFrame(finalFrame);
+    bool covers = coversPresenter(style);
+    controller->beginAppearanceTransition(true, animated);
+    if (covers) presenter->beginAppearanceTransition(false, animated);
+    window->addSubview(v);
+    v->layoutIfNeeded();
+    auto finish = [controller, keepPresenter, covers, completion](bool) {
+        controller->beingPresented_ = false;
+        controller->endAppearanceTransition();
+        if (covers) keepPresenter->endAppearanceTransition();
+        if (completion) completion();
+    };
+    if (!animated) {
+        finish(true);
+        return;
+    }
+    if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve) {
+        v->setAlpha(0);
+        UIView::animateWithDuration(kTransitionDuration, [v] { v->setAlpha(1); }, finish);
+    } else {
+        UIView::performWithoutAnimation([&] { v->setFrame(CGRectOffset(finalFrame, 0, window->bounds().size.height)); });
+        UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseOut,
+                                    [v, finalFrame] { v->setFrame(finalFrame); }, finish);
+    }
+}
+
+void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    UIViewController* presenter = this;
+    if (!presented_) {
+        // Find the presenting controller: ours, or a container's.
+        UIViewController* c = this;
+        while (c && !c->presenting_) c = c->parent_;
+        if (!c) {
+            if (completion) kit::Engine::shared().defer(completion);
+            return;
+        }
+        presenter = c->presenting_;
+    }
+    auto keepPresenter = presenter->sharedController();
+    auto top = presenter->presented_;
+    if (!top) return;
+    // Dismiss everything presented above in one go (no animation for those).
+    std::vector<std::shared_ptr<UIViewController>> chain;
+    for (auto c = top; c; c = c->presented_) chain.push_back(c);
+    for (auto it = chain.rbegin(); it + 1 != chain.rend(); ++it) {
+        auto c = *it;
+        c->beginAppearanceTransition(false, false);
+        if (c->view_) c->view_->removeFromSuperview();
+        c->endAppearanceTransition();
+        if (c->presenting_) c->presenting_->presented_ = nullptr;
+        c->presenting_ = nullptr;
+    }
+    UIModalPresentationStyle style = top->effectivePresentationStyle();
+    bool covers = coversPresenter(style);
+    top->beingDismissed_ = true;
+    top->beginAppearanceTransition(false, animated);
+    if (covers) presenter->beginAppearanceTransition(true, animated);
+    auto finish = [top, keepPresenter, covers, completion](bool) {
+        if (top->view_) top->view_->removeFromSuperview();
+        top->beingDismissed_ = false;
+        top->endAppearanceTransition();
+        if (covers) keepPresenter->endAppearanceTransition();
+        keepPresenter->presented_ = nullptr;
+        top->presenting_ = nullptr;
+        if (completion) completion();
+    };
+    auto v = top->view_;
+    if (!animated || !v || !v->window()) {
+        finish(true);
+        return;
+    }
+    CGFloat h = v->window()->bounds().size.height;
+    if (top->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve)
+        UIView::animateWithDuration(kTransitionDuration, [v] { v->setAlpha(0); }, finish);
+    else
+        UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseIn,
+                                    [v, h] { v->setFrame(CGRectOffset(v->frame(), 0, h)); }, finish);
+}
+
+// ---- presentation controllers ----
+
+CGRect UIPresentationController::frameOfPresentedViewInContainerView(CGRect container, UIEdgeInsets safeArea) {
+    auto style = presented_->effectivePresentationStyle();
+    if (style == UIModalPresentationPageSheet || style == UIModalPresentationFormSheet) {
+        CGFloat top = safeArea.top + 10;
+        return CGRectMake(container.origin.x, container.origin.y + top, container.size.width,
+                          container.size.height - top);
+    }
+    return container;
+}
+
+void UIPresentationController::dismissInteractively() {
+    auto d = delegate();
+    if (presented_->isModalInPresentation() || (d && !d->presentationControllerShouldDismiss(this))) {
+        if (d) d->presentationControllerDidAttemptToDismiss(this);
+        return;
+    }
+    if (d) d->presentationControllerWillDismiss(this);
+    auto keep = d;
+    presented_->dismissViewControllerAnimated(false, [this, keep] {
+        if (keep) keep->presentationControllerDidDismiss(this);
+    });
+}
+
+CGRect UIPopoverPresentationController::frameOfPresentedViewInContainerView(CGRect container, UIEdgeInsets safeArea) {
+    if (presentedViewController()->effectivePresentationStyle() != UIModalPresentationPopover)
+        return UIPresentationController::frameOfPresentedViewInContainerView(container, safeArea);
+    CGSize size = presentedViewController()->preferredContentSize();
+    if (size.width <= 0) size.width = std::min<CGFloat>(320, container.size.width - 20);
+    if (size.height <= 0) size.height = std::min<CGFloat>(400, container.size.height - 100);
+    CGRect anchor = sourceRect_;
+    if (auto src = sourceView_.lock()) anchor = src->convertRectToView(sourceRect_, nullptr);
+    CGFloat x = CGRectGetMidX(anchor) - size.width / 2;
+    CGFloat y = CGRectGetMaxY(anchor) + 8;
+    if (y + size.height > container.size.height - safeArea.bottom) y = CGRectGetMinY(anchor) - 8 - size.height;
+    x = std::clamp(x, container.origin.x + 10, std::max(container.origin.x + 10, CGRectGetMaxX(container) - 10 - size.width));
+    y = std::max(y, safeArea.top);
+    return CGRectMake(x, y, size.width, size.height);
+}
+
+std::shared_ptr<UISheetPresentationControllerDetent> UISheetPresentationControllerDetent::mediumDetent() {
+    auto d = std::make_shared<UISheetPresentationControllerDetent>();
+    d->identifier_ = "com.apple.UIKit.medium";
+    d->resolver_ = [](CGFloat max) { return max / 2; };
+    return d;
+}
+
+std::shared_ptr<UISheetPresentationControllerDetent> UISheetPresentationControllerDetent::largeDetent() {
+    auto d = std::make_shared<UISheetPresentationControllerDetent>();
+    d->identifier_ = "com.apple.UIKit.large";
+    d->resolver_ = [](CGFloat max) { return max; };
+    return d;
+}
+
+std::shared_ptr<UISheetPresentationControllerDetent> UISheetPresentationControllerDetent::customDetentWithIdentifier(
+    const std::string& identifier, std::function<CGFloat(CGFloat)> resolver) {
+    auto d = std::make_shared<UISheetPresentationControllerDetent>();
+    d->identifier_ = identifier;
+    d->resolver_ = std::move(resolver);
+    return d;
+}
+
+CGFloat UISheetPresentationControllerDetent::resolvedHeight(CGFloat maximum) const {
+    return resolver_ ? std::clamp(resolver_(maximum), 0.0, maximum) : maximum;
+}
+
+CGRect UISheetPresentationController::frameOfPresentedViewInContainerView(CGRect container, UIEdgeInsets safeArea) {
+    CGRect full = UIPresentationController::frameOfPresentedViewInContainerView(container, safeArea);
+    if (detents_.empty()) return full;
+    CGFloat max = full.size.height;
+    const UISheetPresentationControllerDetent* chosen = detents_.front().get();
+    for (auto& d : detents_)
+        if (d->identifier() == selected_) chosen = d.get();
+    CGFloat h = chosen->resolvedHeight(max);
+    return CGRectMake(full.origin.x, CGRectGetMaxY(full) - h, full.size.width, h);
+}
+
+// ---- storyboards and segues ----
+
+void UIViewController::setStoryboard(const std::shared_ptr<UIStoryboard>& sb, const std::string& sceneId) {
+    storyboard_ = sb;
+    storyboardKeep_ = sb;
+    sceneId_ = sceneId;
+}
+
+void UIViewController::performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<void>& sender) {
+    auto sb = storyboard();
+    if (!sb) NSRaise(NSInvalidArgumentException, "Receiver has no segue with identifier '" + identifier + "'");
+    sb->performSegue(this, identifier, sender);
+}
+
+void UIViewController::registerUnwindAction(const std::string& action,
+                                            std::function<void(UIStoryboardSegue*)> handler) {
+    unwindActions_[action] = std::move(handler);
+}
+
+bool UIViewController::canPerformUnwindSegueAction(const std::string& action, UIViewController*,
+                                                   const std::shared_ptr<void>&) {
+    return unwindActions_.count(action) > 0;
+}
+
+void UIViewController::performUnwindAction(const std::string& action, UIStoryboardSegue* segue) {
+    auto it = unwindActions_.find(action);
+    if (it != unwindActions_.end() && it->second) it->second(segue);
+}

@@ -1,0 +1,303 @@
+#include <UIKit/UIWindow.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UIViewController.h>
+
+#include "Compositor.h"
+
+#include <Foundation/NSLog.h>
+#include <Foundation/ProcessClock.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+std::vector<UIWindow*>& windows() {
+    static std::vector<UIWindow*> w;
+    return w;
+}
+UIWindow* gKeyWindow = nullptr;
+
+UIEdgeInsets deviceSafeArea() {
+    auto& p = UIDevice::profile();
+    return UIDeviceOrientationIsLandscape(UIDevice::currentDevice()->orientation()) ? p.safeAreaLandscape
+                                                                                     : p.safeAreaPortrait;
+}
+}  // namespace
+
+UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen()->bounds()) {}
+
+UIWindow::UIWindow(CGRect frame) : UIView(frame) {
+    layer()->setLiveRoot(true);
+    setWindowInternal(this);
+    if (frame == UIScreen::mainScreen()->bounds()) setLocalSafeAreaInsets(deviceSafeArea());
+    windows().push_back(this);
+}
+
+UIWindow::~UIWindow() {
+    auto& w = windows();
+    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    if (gKeyWindow == this) gKeyWindow = nullptr;
+}
+
+std::vector<UIWindow*> UIWindow::allWindows() { return windows(); }
+
+UIScreen* UIWindow::screen() const { return UIScreen::mainScreen(); }
+
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
+    if (controller == root_) return;
+    auto old = root_;
+    if (old) {
+        if (visible_ && old->isViewLoaded()) old->beginAppearanceTransition(false, false);
+        if (old->isViewLoaded()) old->view()->removeFromSuperview();
+        if (visible_ && old->isViewLoaded()) old->endAppearanceTransition();
+    }
+    root_ = std::move(controller);
+    if (!root_) return;
+    auto& v = root_->view();
+    v->setFrame(bounds());
+    v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    if (visible_) root_->beginAppearanceTransition(true, false);
+    insertSubviewAtIndex(v, 0);
+    if (visible_) root_->endAppearanceTransition();
+}
+
+void UIWindow::makeKeyAndVisible() {
+    makeKeyWindow();
+    if (visible_) return;
+    visible_ = true;
+    setHidden(false);
+    if (root_) {
+        root_->beginAppearanceTransition(true, false);
+        root_->endAppearanceTransition();
+    }
+    layoutIfNeeded();
+}
+
+void UIWindow::makeKeyWindow() { gKeyWindow = this; }
+bool UIWindow::isKeyWindow() const { return gKeyWindow == this; }
+
+// ---- input ----
+
+void UIWindow::tap(CGPoint point) {
+    sendTouch(UITouchPhaseBegan, point);
+    sendTouch(UITouchPhaseEnded, point);
+}
+
+void UIWindow::sendTouch(UITouchPhase phase, CGPoint point, int touchId) { sendTouches(phase, {{touchId, point}}); }
+
+void UIWindow::sendTouches(UITouchPhase phase, const std::vector<std::pair<int, CGPoint>>& list) {
+    double now = ProcessClock::mediaTime();
+    UITouchSet changed;
+    for (auto& [id, point] : list) {
+        std::shared_ptr<UITouch> t;
+        if (phase == UITouchPhaseBegan) {
+            if (active_.count(id)) continue;  // a finger cannot go down twice
+            t = std::make_shared<UITouch>();
+            t->window_ = this;
+            t->location_ = t->previous_ = point;
+            UIView* hit = hitTest(point, nullptr);
+            if (hit) t->view_ = hit->sharedView();
+            bool again = lastTapTime_ >= 0 && now - lastTapTime_ <= 0.35 &&
+                         std::hypot(point.x - lastTapPoint_.x, point.y - lastTapPoint_.y) < 20;
+            t->tapCount_ = again ? lastTapCount_ + 1 : 1;
+            for (UIView* v = hit; v; v = v->superview())
+                for (auto& r : v->gestureRecognizers()) {
+                    if (!r->isEnabled()) continue;
+                    if (auto d = r->delegate())
+                        if (!d->shouldReceiveTouch(r.get(), t.get())) continue;
+                    t->recognizers_.push_back(r);
+                    bool known = false;
+                    for (auto& w : sequenceRecognizers_)
+                        if (w.lock() == r) known = true;
+                    if (!known) sequenceRecognizers_.push_back(r);
+                }
+            active_[id] = t;
+        } else {
+            auto it = active_.find(id);
+            if (it == active_.end()) continue;  // not down: ignore
+            t = it->second;
+            t->previous_ = t->location_;
+            t->location_ = point;
+        }
+        t->phase_ = phase;
+        t->timestamp_ = now;
+        changed.push_back(t);
+    }
+    if (changed.empty()) return;
+    for (auto& w : sequenceRecognizers_)
+        if (auto r = w.lock()) r->setPeers(sequenceRecognizers_);
+    UIEvent event;
+    event.timestamp_ = now;
+    for (auto& [id, t] : active_) event.touches_.push_back(t);
+    deliverPhase(phase, changed, &event);
+    if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled) {
+        for (auto& [id, point] : list) {
+            auto it = active_.find(id);
+            if (it == active_.end()) continue;
+            if (phase == UITouchPhaseEnded) {
+                lastTapTime_ = now;
+                lastTapPoint_ = point;
+                lastTapCount_ = it->second->tapCount_;
+            }
+            active_.erase(it);
+        }
+        finishSequenceIfIdle();
+    }
+}
+
+void UIWindow::deliverPhase(UITouchPhase phase, const UITouchSet& touches, UIEvent* event) {
+    // Recognizers first, each with the touches it tracks.
+    std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers;
+    for (auto& t : touches)
+        for (auto& r : t->recognizers_)
+            if (std::find(recognizers.begin(), recognizers.end(), r) == recognizers.end()) recognizers.push_back(r);
+    for (auto& r : recognizers) {
+        UITouchSet mine;
+        for (auto& t : touches)
+            if (std::find(t->recognizers_.begin(), t->recognizers_.end(), r) != t->recognizers_.end())
+                mine.push_back(t);
+        r->deliver(phase, mine, event);
+    }
+    // Then the views, grouped by view.
+    std::vector<std::shared_ptr<UIView>> views;
+    for (auto& t : touches)
+        if (t->deliverToView_)
+            if (auto v = t->viewRef())
+                if (std::find(views.begin(), views.end(), v) == views.end()) views.push_back(v);
+    for (auto& v : views) {
+        UITouchSet mine;
+        for (auto& t : touches)
+            if (t->deliverToView_ && t->view() == v.get()) mine.push_back(t);
+        switch (phase) {
+        case UITouchPhaseBegan: v->touchesBegan(mine, event); break;
+        case UITouchPhaseMoved:
+        case UITouchPhaseStationary: v->touchesMoved(mine, event); break;
+        case UITouchPhaseEnded: v->touchesEnded(mine, event); break;
+        case UITouchPhaseCancelled: v->touchesCancelled(mine, event); break;
+        }
+    }
+}
+
+void UIWindow::finishSequenceIfIdle() {
+    if (!active_.empty()) return;
+    auto recognizers = std::move(sequenceRecognizers_);
+    sequenceRecognizers_.clear();
+    for (auto& w : recognizers)
+        if (auto r = w.lock()) r->sequenceEnded();
+}
+
+void UIWindow::cancelTouchesInViews(const UITouchSet& touches) {
+    std::vector<std::shared_ptr<UIView>> views;
+    for (auto& t : touches) {
+        if (!t->deliverToView_) continue;
+        t->deliverToView_ = false;
+        if (auto v = t->viewRef())
+            if (std::find(views.begin(), views.end(), v) == views.end()) views.push_back(v);
+    }
+    for (auto& v : views) {
+        UITouchSet mine;
+        for (auto& t : touches)
+            if (t->view() == v.get()) mine.push_back(t);
+        UIEvent e;
+        e.timestamp_ = ProcessClock::mediaTime();
+        e.touches_ = mine;
+        v->touchesCancelled(mine, &e);
+    }
+}
+
+void UIWindow::sendEvent(UIEvent* event) {
+    if (!event) return;
+    std::vector<std::pair<int, CGPoint>> list;
+    int id = 0;
+    UITouchPhase phase = UITouchPhaseBegan;
+    for (auto& t : event->allTouches()) {
+        list.push_back({id++, t->location_});
+        phase = t->phase();
+    }
+    sendTouches(phase, list);
+}
+
+bool UIWindow::sendKeyCommand(const std::string& input, unsigned modifierFlags) {
+    UIResponder* start = UIResponder::currentFirstResponder();
+    if (!start && root_) {
+        UIViewController* top = root_.get();
+        while (top->presentedViewController()) top = top->presentedViewController().get();
+        start = top;
+        // Descend into the visible child of containers (navigation).
+        while (!top->childViewControllers().empty()) {
+            top = top->childViewControllers().back().get();
+            if (!top->isViewLoaded() || !top->view()->window()) break;
+            start = top;
+        }
+    }
+    if (!start) start = this;
+    for (UIResponder* r = start; r; r = r->nextResponder()) {
+        for (auto& k : r->allKeyCommands()) {
+            if (k->input() == input && k->modifierFlags() == modifierFlags) {
+                k->perform();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---- drawing ----
+
+CGFloat UIWindow::renderScale() const { return renderScale_ > 0 ? renderScale_ : UIScreen::mainScreen()->scale(); }
+
+void UIWindow::layoutAndDisplay() {
+    layoutIfNeeded();
+    kit::displayTree(*layer());
+    CGFloat scale = renderScale();
+    CGRect b = bounds();
+    int w = int(std::ceil(b.size.width * scale)), h = int(std::ceil(b.size.height * scale));
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        pixels_.clear();
+        pixelWidth_ = pixelHeight_ = 0;
+        return;
+    }
+    pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);  // no content shows black
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                                CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surf);
+    cairo_scale(cr, scale, scale);
+    // The window is the root: draw it in its own coordinates.
+    cairo_translate(cr, -b.origin.x, -b.origin.y);
+    kit::renderLayerContent(cr, *layer());
+    cairo_destroy(cr);
+    cairo_surface_flush(surf);
+    cairo_surface_destroy(surf);
+    pixelWidth_ = w;
+    pixelHeight_ = h;
+}
+
+uint32_t UIWindow::colorAtPoint(CGPoint p) {
+    layoutAndDisplay();
+    CGFloat scale = renderScale();
+    int x = int(std::floor(p.x * scale)), y = int(std::floor(p.y * scale));
+    if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return 0;
+    uint32_t v = pixels_[size_t(y) * size_t(pixelWidth_) + size_t(x)];
+    uint32_t a = v >> 24;
+    if (a == 0) return 0;
+    auto un = [&](uint32_t c) { return std::min(255u, (c * 255 + a / 2) / a); };
+    return (a << 24) | (un((v >> 16) & 0xFF) << 16) | (un((v >> 8) & 0xFF) << 8) | un(v & 0xFF);
+}
+
+bool UIWindow::writeScreenshot(const std::string& path) {
+    layoutAndDisplay();
+    if (pixels_.empty()) return false;
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                                CAIRO_FORMAT_ARGB32, pixelWidth_, pixelHeight_,
+                                                                pixelWidth_ * 4);
+    std::string tmp = path + ".tmp";
+    bool ok = cairo_surface_write_to_png(surf, tmp.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surf);
+    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    else std::remove(tmp.c_str());
+    if (!ok) NSLog("UIWindow: could not write the screenshot to %s", path.c_str());
+    return ok;
+}
