@@ -1,0 +1,91 @@
+#pragma once
+// Glue between the platform types (CMTime, metadata items, errors, file
+// types) and the FFmpeg engine.
+
+#include "MediaEngine.h"
+
+#include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVMediaFormat.h>
+#include <AVFoundation/AVMetadataItem.h>
+#include <CoreMedia/CMTime.h>
+#include <Foundation/NSError.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace avbridge {
+
+NSErrorPtr makeError(long code, const std::string& description, const std::string& reason = {});
+inline void setError(NSErrorPtr* out, NSErrorPtr e) {
+    if (out) *out = std::move(e);
+}
+
+inline double seconds(CMTime t) { return CMTIME_IS_NUMERIC(t) ? double(t.value) / t.timescale : 0.0; }
+inline CMTime timeFromSeconds(double s, int32_t scale) { return CMTimeMakeWithSeconds(s, scale > 0 ? scale : 600); }
+inline avmedia::Rational rational(CMTime t) { return {t.value, t.timescale > 0 ? t.timescale : 1}; }
+
+/// "mov", "mp4" or "ipod" for a file type; "" when unsupported.
+std::string containerForFileType(const std::string& fileType);
+
+/// Movie-level metadata items as the file's key/value pairs.
+std::vector<std::pair<std::string, std::string>> fileMetadata(const std::vector<AVMetadataItemRef>& items);
+/// The file's key/value pairs as items (housekeeping keys left out).
+std::vector<AVMetadataItemRef> itemsFromFile(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+/// The payload of one boxed-metadata sample for the items, against the track's keys.
+std::vector<uint8_t> metadataSample(const std::vector<AVMetadataItemRef>& items, const std::vector<std::string>& keys);
+/// The track key ("keySpace/key#dataType") of an item.
+std::string trackKey(const AVMetadataItem& item);
+
+/// Decoding the pictures of a track, segment by segment, in track time.
+class TrackPictureReader {
+public:
+    explicit TrackPictureReader(AVAssetTrackRef track);
+    /// The picture shown at track time `t`, with the track time at which it
+    /// starts. nullopt in gaps, past the end or when the file cannot be decoded.
+    std::optional<avmedia::BGRAFrame> frameAt(CMTime t, CMTime* actual, NSErrorPtr* error);
+    /// The next picture in order, starting from `from` (first call) and going
+    /// through every segment; frame times are track times.
+    std::optional<avmedia::BGRAFrame> next(NSErrorPtr* error);
+    void restart(CMTime from);
+    void setOutputSize(int w, int h);
+
+private:
+    bool openSegment(size_t index, NSErrorPtr* error);
+    AVAssetTrackRef track_;
+    std::vector<AVCompositionTrackSegment> segments_;
+    std::unique_ptr<avmedia::VideoDecoder> decoder_;
+    std::string openPath_;
+    int openStream_ = -1;
+    size_t segment_ = 0;
+    double from_ = 0;
+    bool started_ = false;
+    int outW_ = 0, outH_ = 0;
+};
+
+/// Decoding the sound of a track to interleaved float at a fixed format,
+/// gaps filled with silence.
+class TrackSoundReader {
+public:
+    TrackSoundReader(AVAssetTrackRef track, int sampleRate, int channels);
+    void restart(double trackSeconds, double endSeconds);
+    /// Up to maxFrames frames; 0 at the end.
+    size_t read(std::vector<float>& out, size_t maxFrames);
+
+private:
+    AVAssetTrackRef track_;
+    std::vector<AVCompositionTrackSegment> segments_;
+    int rate_, channels_;
+    double position_ = 0, end_ = 0;
+    std::unique_ptr<avmedia::AudioDecoder> decoder_;
+    size_t segment_ = size_t(-1);
+};
+
+/// Rotates/flips a BGRA picture by an affine transform (the translation is
+/// ignored: the result is placed at the origin). Exact for multiples of 90°.
+avmedia::BGRAFrame applyTransform(const avmedia::BGRAFrame& in, CGAffineTransform t);
+/// Scales a BGRA picture to fit inside maxW × maxH (aspect kept); unchanged when it fits.
+avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double maxH);
+
+}  // namespace avbridge

@@ -1,0 +1,413 @@
+// Probing and decoding on libavformat/libavcodec, with swscale to BGRA and
+// swresample to interleaved float.
+
+#include "MediaEngine.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace avmedia {
+
+std::string errorText(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+const StreamInfo* MediaInfo::firstOf(StreamKind kind) const {
+    for (const auto& s : streams)
+        if (s.kind == kind) return &s;
+    return nullptr;
+}
+
+std::optional<std::string> MediaInfo::metadataValue(const std::string& key) const {
+    for (const auto& [k, v] : metadata)
+        if (k == key) return v;
+    return std::nullopt;
+}
+
+void quietLogging() {
+    static bool once = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)once;
+}
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+
+AVFormatContext* openInput(const std::string& path, std::string* error) {
+    quietLogging();
+    AVFormatContext* f = nullptr;
+    int r = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
+    if (r < 0) {
+        if (error) *error = errorText(r);
+        return nullptr;
+    }
+    r = avformat_find_stream_info(f, nullptr);
+    if (r < 0) {
+        if (error) *error = errorText(r);
+        avformat_close_input(&f);
+        return nullptr;
+    }
+    return f;
+}
+
+AVCodecContext* openDecoder(AVStream* st, std::string* error) {
+    const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!dec) {
+        if (error) *error = "unsupported codec";
+        return nullptr;
+    }
+    AVCodecContext* c = avcodec_alloc_context3(dec);
+    avcodec_parameters_to_context(c, st->codecpar);
+    c->pkt_timebase = st->time_base;
+    c->thread_count = 2;
+    int r = avcodec_open2(c, dec, nullptr);
+    if (r < 0) {
+        if (error) *error = errorText(r);
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    return c;
+}
+
+double streamDuration(const AVFormatContext* f, const AVStream* st) {
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return st->duration * av_q2d(st->time_base);
+    if (f->duration != AV_NOPTS_VALUE && f->duration > 0) return double(f->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error) {
+    std::unique_ptr<AVFormatContext, FormatCloser> f(openInput(path, error));
+    if (!f) return std::nullopt;
+    MediaInfo info;
+    info.formatName = f->iformat->name;
+    info.duration = f->duration != AV_NOPTS_VALUE ? double(f->duration) / AV_TIME_BASE : 0;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(f->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) info.metadata.emplace_back(e->key, e->value);
+    double longest = 0;
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+        AVStream* st = f->streams[i];
+        const AVCodecParameters* p = st->codecpar;
+        StreamInfo s;
+        s.index = int(i);
+        s.codecTag = p->codec_tag;
+        s.codecName = avcodec_get_name(p->codec_id);
+        s.timeScale = st->time_base.den > 0 && st->time_base.num == 1 ? st->time_base.den : 600;
+        s.start = st->start_time != AV_NOPTS_VALUE ? st->start_time * av_q2d(st->time_base) : 0;
+        s.duration = streamDuration(f.get(), st);
+        s.frameCount = st->nb_frames;
+        s.bitRate = p->bit_rate;
+        switch (p->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) break;
+            s.kind = StreamKind::Video;
+            s.width = p->width;
+            s.height = p->height;
+            if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
+                s.frameRate = av_q2d(st->avg_frame_rate);
+            else if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0)
+                s.frameRate = av_q2d(st->r_frame_rate);
+            if (const auto* m = reinterpret_cast<const int32_t*>(
+                    av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+                const double k = 65536.0;
+                double t[6] = {m[0] / k, m[1] / k, m[3] / k, m[4] / k, m[6] / k, m[7] / k};
+                std::copy(t, t + 6, s.transform);
+            }
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            s.kind = StreamKind::Audio;
+            s.sampleRate = p->sample_rate;
+            s.channels = p->ch_layout.nb_channels;
+            break;
+        case AVMEDIA_TYPE_DATA:
+        case AVMEDIA_TYPE_SUBTITLE:
+            s.kind = StreamKind::Metadata;
+            break;
+        default:
+            break;
+        }
+        if (s.kind == StreamKind::Video || s.kind == StreamKind::Audio) longest = std::max(longest, s.start + s.duration);
+        info.streams.push_back(s);
+    }
+    if (info.duration <= 0) info.duration = longest;
+    return info;
+}
+
+// ---------------------------------------------------------------- video
+
+std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int streamIndex, std::string* error) {
+    std::unique_ptr<VideoDecoder> d(new VideoDecoder);
+    d->format_ = openInput(path, error);
+    if (!d->format_) return nullptr;
+    if (streamIndex < 0) streamIndex = av_find_best_stream(d->format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (streamIndex < 0 || unsigned(streamIndex) >= d->format_->nb_streams ||
+        d->format_->streams[streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+        if (error) *error = "no video stream";
+        return nullptr;
+    }
+    AVStream* st = d->format_->streams[streamIndex];
+    d->codec_ = openDecoder(st, error);
+    if (!d->codec_) return nullptr;
+    d->stream_ = streamIndex;
+    d->timeBase_ = av_q2d(st->time_base);
+    AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    d->frameDuration_ = fr.num > 0 && fr.den > 0 ? 1.0 / av_q2d(fr) : 0;
+    d->frame_ = av_frame_alloc();
+    d->packet_ = av_packet_alloc();
+    return d;
+}
+
+VideoDecoder::~VideoDecoder() {
+    sws_freeContext(sws_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+int VideoDecoder::width() const { return outWidth_ ? outWidth_ : codec_->width; }
+int VideoDecoder::height() const { return outHeight_ ? outHeight_ : codec_->height; }
+
+void VideoDecoder::setOutputSize(int width, int height) {
+    outWidth_ = std::max(0, width);
+    outHeight_ = std::max(0, height);
+    pending_.reset();
+    last_.reset();
+}
+
+// Feeds packets until the decoder gives a frame (true) or the stream ends.
+bool VideoDecoder::decodeOne() {
+    for (;;) {
+        int r = avcodec_receive_frame(codec_, frame_);
+        if (r == 0) return true;
+        if (r == AVERROR_EOF) return false;
+        if (r != AVERROR(EAGAIN)) {
+            failed_ = true;
+            return false;
+        }
+        if (drained_) return false;
+        r = av_read_frame(format_, packet_);
+        if (r < 0) {
+            drained_ = true;
+            avcodec_send_packet(codec_, nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            r = avcodec_send_packet(codec_, packet_);
+            if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) failed_ = true;
+        }
+        av_packet_unref(packet_);
+        if (failed_) return false;
+    }
+}
+
+std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
+    const int w = width(), h = height();
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!sws_) {
+        failed_ = true;
+        return std::nullopt;
+    }
+    BGRAFrame out;
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(size_t(w) * h * 4);
+    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+    int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    out.time = pts != AV_NOPTS_VALUE ? pts * timeBase_ : 0;
+    out.duration = f->pkt_duration > 0 ? f->pkt_duration * timeBase_ : frameDuration_;
+    return out;
+}
+
+std::optional<BGRAFrame> VideoDecoder::next() {
+    if (pending_) {
+        auto f = std::move(pending_);
+        pending_.reset();
+        return f;
+    }
+    if (!decodeOne()) return std::nullopt;
+    auto out = convert(frame_);
+    av_frame_unref(frame_);
+    return out;
+}
+
+bool VideoDecoder::seek(double seconds) {
+    pending_.reset();
+    last_.reset();
+    int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / timeBase_));
+    int r = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) r = av_seek_frame(format_, stream_, format_->streams[stream_]->start_time, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec_);
+    drained_ = false;
+    failed_ = false;
+    return r >= 0;
+}
+
+std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
+    const double eps = 1e-6;
+    if (last_ && pending_ && last_->time <= seconds + eps && pending_->time > seconds + eps) return last_;
+    // Decode forward only when the wanted time lies a little ahead of the last
+    // frame; otherwise seek to the key frame before it.
+    const bool forward = last_ && last_->time <= seconds + eps && seconds - last_->time < 1.0;
+    if (!forward) seek(seconds);
+    BGRAFrame best;
+    bool have = false;
+    if (forward) best = *last_, have = true;
+    for (;;) {
+        auto f = next();
+        if (!f) break;
+        if (have && f->time > seconds + eps) {
+            pending_ = std::move(f);
+            break;
+        }
+        best = std::move(*f);
+        have = true;
+        if (best.time > seconds + eps) break;  // a time before the first frame
+    }
+    if (!have) return std::nullopt;
+    last_ = best;
+    return best;
+}
+
+// ---------------------------------------------------------------- audio
+
+std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex, int sampleRate,
+                                                 int channels, std::string* error) {
+    std::unique_ptr<AudioDecoder> d(new AudioDecoder);
+    d->format_ = openInput(path, error);
+    if (!d->format_) return nullptr;
+    if (streamIndex < 0) streamIndex = av_find_best_stream(d->format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (streamIndex < 0 || unsigned(streamIndex) >= d->format_->nb_streams ||
+        d->format_->streams[streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+        if (error) *error = "no audio stream";
+        return nullptr;
+    }
+    AVStream* st = d->format_->streams[streamIndex];
+    d->codec_ = openDecoder(st, error);
+    if (!d->codec_) return nullptr;
+    d->stream_ = streamIndex;
+    d->rate_ = sampleRate;
+    d->channels_ = channels;
+    d->timeBase_ = av_q2d(st->time_base);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels);
+    AVChannelLayout inLayout;
+    if (d->codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, d->codec_->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &d->codec_->ch_layout);
+    int r = swr_alloc_set_opts2(&d->swr_, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inLayout,
+                                d->codec_->sample_fmt, d->codec_->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (r < 0 || swr_init(d->swr_) < 0) {
+        if (error) *error = "cannot convert audio";
+        return nullptr;
+    }
+    d->frame_ = av_frame_alloc();
+    d->packet_ = av_packet_alloc();
+    return d;
+}
+
+AudioDecoder::~AudioDecoder() {
+    swr_free(&swr_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+size_t AudioDecoder::read(std::vector<float>& out, size_t maxFrames) {
+    const size_t start = out.size();
+    auto take = [&](std::vector<float>& src) {
+        size_t frames = src.size() / channels_;
+        // Drop what lies before an exact seek target.
+        if (skipUntil_ > position_) {
+            size_t skip = std::min(frames, size_t(std::llround((skipUntil_ - position_) * rate_)));
+            src.erase(src.begin(), src.begin() + skip * channels_);
+            position_ += double(skip) / rate_;
+            frames -= skip;
+            if (frames == 0) return;
+        }
+        skipUntil_ = -1;
+        out.insert(out.end(), src.begin(), src.end());
+        position_ += double(frames) / rate_;
+        src.clear();
+    };
+    if (!carry_.empty()) take(carry_);
+    while ((out.size() - start) / channels_ < maxFrames) {
+        int r = avcodec_receive_frame(codec_, frame_);
+        if (r == 0) {
+            if (frame_->pts != AV_NOPTS_VALUE && skipUntil_ >= 0) position_ = frame_->pts * timeBase_;
+            int maxOut = swr_get_out_samples(swr_, frame_->nb_samples);
+            std::vector<float> buf(size_t(std::max(0, maxOut)) * channels_);
+            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(buf.data())};
+            int n = swr_convert(swr_, dst, maxOut, const_cast<const uint8_t**>(frame_->extended_data),
+                                frame_->nb_samples);
+            av_frame_unref(frame_);
+            if (n > 0) {
+                buf.resize(size_t(n) * channels_);
+                take(buf);
+            }
+            continue;
+        }
+        if (r == AVERROR_EOF) break;
+        if (r != AVERROR(EAGAIN)) break;
+        if (drained_) break;
+        r = av_read_frame(format_, packet_);
+        if (r < 0) {
+            drained_ = true;
+            avcodec_send_packet(codec_, nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+    }
+    // Keep what exceeds the request for the next call.
+    size_t got = (out.size() - start) / channels_;
+    if (got > maxFrames) {
+        carry_.assign(out.begin() + start + maxFrames * channels_, out.end());
+        out.resize(start + maxFrames * channels_);
+        position_ -= double(got - maxFrames) / rate_;
+        got = maxFrames;
+    }
+    return got;
+}
+
+bool AudioDecoder::seek(double seconds) {
+    seconds = std::max(0.0, seconds);
+    carry_.clear();
+    int64_t ts = int64_t(std::floor(seconds / timeBase_));
+    int r = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec_);
+    swr_init(swr_);
+    drained_ = false;
+    position_ = 0;
+    skipUntil_ = seconds;
+    return r >= 0;
+}
+
+}  // namespace avmedia

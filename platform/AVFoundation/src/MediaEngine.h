@@ -1,0 +1,220 @@
+#pragma once
+// The FFmpeg side of the media layer: probing, decoding to BGRA or float
+// PCM, encoding H.264/AAC, packet copy and muxing. Only sources of this
+// folder include it; FFmpeg types stay forward-declared here.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct SwrContext;
+
+namespace avmedia {
+
+/// A media timestamp as value/timescale (the same shape as CMTime, without
+/// the flags), so this layer needs nothing from Core Media.
+struct Rational {
+    int64_t value = 0;
+    int32_t scale = 1;
+    double seconds() const { return scale ? double(value) / double(scale) : 0.0; }
+};
+
+enum class StreamKind { Video, Audio, Metadata, Other };
+
+struct StreamInfo {
+    int index = -1;
+    StreamKind kind = StreamKind::Other;
+    std::string codecName;
+    uint32_t codecTag = 0;
+    int width = 0, height = 0;
+    /// The display matrix as an affine transform (a, b, c, d, tx, ty); identity when absent.
+    double transform[6] = {1, 0, 0, 1, 0, 0};
+    double frameRate = 0;
+    int sampleRate = 0, channels = 0;
+    int64_t bitRate = 0;
+    int32_t timeScale = 1;
+    double start = 0, duration = 0;
+    int64_t frameCount = 0;
+};
+
+struct MediaInfo {
+    std::string formatName;
+    double duration = 0;
+    std::vector<StreamInfo> streams;
+    std::vector<std::pair<std::string, std::string>> metadata;
+
+    const StreamInfo* firstOf(StreamKind kind) const;
+    std::optional<std::string> metadataValue(const std::string& key) const;
+};
+
+/// Opens the file and reads its streams; nullopt (and a reason) when it is not
+/// a readable movie or sound file.
+std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error = nullptr);
+
+/// Keeps FFmpeg's own log to errors only.
+void quietLogging();
+
+/// A text for an FFmpeg error code.
+std::string errorText(int code);
+
+/// A decoded picture in BGRA, rows packed (stride = 4 × width).
+struct BGRAFrame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    double time = 0;      // presentation time in seconds, on the stream's own clock
+    double duration = 0;  // display duration in seconds (0 when unknown)
+};
+
+/// Decodes one video stream of a file in presentation order.
+class VideoDecoder {
+public:
+    static std::unique_ptr<VideoDecoder> open(const std::string& path, int streamIndex, std::string* error = nullptr);
+    ~VideoDecoder();
+
+    int width() const;
+    int height() const;
+    /// Scales output frames to this size (0 × 0: natural size).
+    void setOutputSize(int width, int height);
+    /// The next frame, nullopt at the end of the stream or on a decoding error
+    /// (failed() tells which).
+    std::optional<BGRAFrame> next();
+    bool failed() const { return failed_; }
+    /// Positions the decoder so that next() returns the frame shown at `seconds`
+    /// (the last frame whose time is not after it) or a later one.
+    bool seek(double seconds);
+    /// The frame shown at `seconds`: the last whose presentation time is not
+    /// later than it (the first frame for earlier times). Decodes forward from
+    /// the current position when that is close, otherwise seeks first.
+    std::optional<BGRAFrame> frameAt(double seconds);
+
+private:
+    VideoDecoder() = default;
+    bool decodeOne();
+    std::optional<BGRAFrame> convert(AVFrame* frame);
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    SwsContext* sws_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int stream_ = -1;
+    int outWidth_ = 0, outHeight_ = 0;
+    double timeBase_ = 0;
+    double frameDuration_ = 0;
+    bool failed_ = false;
+    bool drained_ = false;
+    std::optional<BGRAFrame> pending_;  // read ahead by frameAt
+    std::optional<BGRAFrame> last_;     // last frame handed out by frameAt
+};
+
+/// Decodes one audio stream to interleaved float samples at a fixed rate and
+/// channel count.
+class AudioDecoder {
+public:
+    static std::unique_ptr<AudioDecoder> open(const std::string& path, int streamIndex, int sampleRate, int channels,
+                                              std::string* error = nullptr);
+    ~AudioDecoder();
+    /// Appends up to about `maxFrames` frames of samples; returns the number of
+    /// frames appended, 0 at the end.
+    size_t read(std::vector<float>& out, size_t maxFrames);
+    /// Seeks to `seconds`; the next read() starts exactly there.
+    bool seek(double seconds);
+    /// Time of the next sample read() will return.
+    double position() const { return position_; }
+
+private:
+    AudioDecoder() = default;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int stream_ = -1;
+    int rate_ = 0, channels_ = 0;
+    double timeBase_ = 0;
+    double position_ = 0;
+    double skipUntil_ = -1;  // drop decoded samples before this time (exact seeks)
+    bool drained_ = false;
+    std::vector<float> carry_;
+};
+
+struct VideoSettings {
+    int width = 0, height = 0;
+    int64_t bitRate = 0;         // 0: quality-based rate control
+    int keyFrameInterval = 0;    // 0: encoder default
+    std::string profile;         // "high", "main", "baseline" or empty
+    int32_t timeScale = 600;
+    double transform[6] = {1, 0, 0, 1, 0, 0};
+};
+
+struct AudioSettings {
+    int sampleRate = 44100;
+    int channels = 2;
+    int64_t bitRate = 128000;
+};
+
+/// Writes one movie (QuickTime, MPEG-4 or M4A) into a hidden temporary file
+/// beside the destination; finish() moves it into place, abort() and the
+/// destructor of an unfinished muxer delete it, so a failed or cancelled write
+/// never leaves a partial file at the destination.
+class Muxer {
+public:
+    /// container: "mov", "mp4" or "ipod" (m4a).
+    static std::unique_ptr<Muxer> create(const std::string& path, const std::string& container, std::string* error);
+    ~Muxer();
+
+    void setMetadata(const std::string& key, const std::string& value);
+    void setFastStart(bool on) { fastStart_ = on; }
+
+    int addVideoEncoder(const VideoSettings& settings, std::string* error);
+    int addAudioEncoder(const AudioSettings& settings, std::string* error);
+    /// A stream copied packet for packet from `source`; `transform` sets its display matrix.
+    int addCopyStream(const AVCodecParameters* source, int32_t timeScale, const double* transform, std::string* error);
+    /// A timed-metadata track whose samples carry the given keys (each as "keyspace/key").
+    int addMetadataTrack(const std::vector<std::string>& keys, int32_t timeScale);
+
+    bool begin(std::string* error);
+    bool started() const { return started_; }
+    /// One BGRA picture at `time`.
+    bool writeVideo(int track, const uint8_t* bgra, size_t stride, Rational time, std::string* error);
+    /// Interleaved float PCM; samples follow one another from the first call.
+    bool writeAudio(int track, const float* samples, size_t frames, std::string* error);
+    /// Pads the audio track with silence so that it reaches `seconds`.
+    bool padAudio(int track, double seconds, std::string* error);
+    /// A packet of a copy stream; its times are in the source's time base and
+    /// are shifted by `offset` seconds.
+    bool writeCopiedPacket(int track, AVPacket* packet, int srcNum, int srcDen, double offset, std::string* error);
+    bool writeMetadataSample(int track, const std::vector<uint8_t>& payload, Rational start, Rational duration,
+                             std::string* error);
+
+    /// Flushes the encoders, closes the file and moves it to its destination.
+    bool finish(std::string* error);
+    /// Drops everything written; the destination is untouched.
+    void abort();
+
+    double audioSeconds(int track) const;
+
+private:
+    Muxer() = default;
+    struct Track;
+    bool encode(Track& track, AVFrame* frame, std::string* error);
+    bool flushAudio(Track& track, bool final, std::string* error);
+
+    AVFormatContext* format_ = nullptr;
+    std::vector<std::unique_ptr<Track>> tracks_;
+    std::string path_, tempPath_, container_;
+    bool fastStart_ = false;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+}  // namespace avmedia

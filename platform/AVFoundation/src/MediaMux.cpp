@@ -1,0 +1,465 @@
+// Encoding (libx264, native AAC) and muxing into QuickTime/MPEG-4 files.
+
+#include "MediaEngine.h"
+#include "MovieBoxes.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace avmedia {
+
+namespace fs = std::filesystem;
+
+struct Muxer::Track {
+    enum Kind { Video, Audio, Copy, Meta } kind;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwsContext* sws = nullptr;
+    AVFrame* frame = nullptr;
+    int channels = 0, rate = 0;
+    std::vector<float> fifo;     // interleaved audio waiting for a full encoder frame
+    int64_t samplesSent = 0;     // audio frames handed to the encoder
+    int64_t samplesQueued = 0;   // audio frames received from the caller
+    AVPacket* held = nullptr;    // last video packet, held until the next one gives its duration
+    int64_t lastDuration = 0;
+    int64_t lastPts = AV_NOPTS_VALUE;
+    std::vector<std::string> metaKeys;
+    int64_t packets = 0;
+
+    ~Track() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&held);
+        avcodec_free_context(&codec);
+    }
+};
+
+namespace {
+std::string temporaryBeside(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    fs::path p(path);
+    char name[96];
+    std::snprintf(name, sizeof name, ".%d-%u-%08x.partial", int(getpid()), counter++, unsigned(rd()));
+    return (p.parent_path() / (p.filename().string() + name)).string();
+}
+
+void setDisplayMatrix(AVStream* st, const double* t) {
+    if (!t || (t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1 && t[4] == 0 && t[5] == 0)) return;
+    auto* m = reinterpret_cast<int32_t*>(av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    if (!m) return;
+    const double k = 65536.0;
+    m[0] = int32_t(std::lround(t[0] * k));
+    m[1] = int32_t(std::lround(t[1] * k));
+    m[2] = 0;
+    m[3] = int32_t(std::lround(t[2] * k));
+    m[4] = int32_t(std::lround(t[3] * k));
+    m[5] = 0;
+    m[6] = int32_t(std::lround(t[4] * k));
+    m[7] = int32_t(std::lround(t[5] * k));
+    m[8] = 1 << 30;
+}
+}  // namespace
+
+std::unique_ptr<Muxer> Muxer::create(const std::string& path, const std::string& container, std::string* error) {
+    quietLogging();
+    std::unique_ptr<Muxer> m(new Muxer);
+    m->path_ = path;
+    m->container_ = container;
+    m->tempPath_ = temporaryBeside(path);
+    int r = avformat_alloc_output_context2(&m->format_, nullptr, container.c_str(), m->tempPath_.c_str());
+    if (r < 0 || !m->format_) {
+        if (error) *error = "unsupported file type";
+        return nullptr;
+    }
+    return m;
+}
+
+Muxer::~Muxer() {
+    if (!done_) abort();
+    tracks_.clear();
+    if (format_) {
+        if (format_->pb) avio_closep(&format_->pb);
+        avformat_free_context(format_);
+    }
+}
+
+void Muxer::setMetadata(const std::string& key, const std::string& value) {
+    av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0);
+}
+
+int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
+    if (started_ || s.width <= 0 || s.height <= 0) {
+        if (error) *error = "invalid video settings";
+        return -1;
+    }
+    const AVCodec* enc = avcodec_find_encoder_by_name("libx264");
+    if (!enc) enc = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!enc) {
+        if (error) *error = "no H.264 encoder";
+        return -1;
+    }
+    auto t = std::make_unique<Track>();
+    t->kind = Track::Video;
+    t->codec = avcodec_alloc_context3(enc);
+    AVCodecContext* c = t->codec;
+    // 4:2:0 needs even sizes; odd sizes are rounded up and the last row/column repeated.
+    c->width = (s.width + 1) & ~1;
+    c->height = (s.height + 1) & ~1;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, s.timeScale > 0 ? s.timeScale : 600};
+    c->max_b_frames = 0;
+    c->thread_count = 2;
+    if (s.bitRate > 0) {
+        c->bit_rate = s.bitRate;
+        c->rc_max_rate = s.bitRate;
+        c->rc_buffer_size = int(std::min<int64_t>(s.bitRate, INT32_MAX));
+    }
+    if (s.keyFrameInterval > 0) c->gop_size = s.keyFrameInterval;
+    if (s.keyFrameInterval == 1) c->keyint_min = 1;
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    if (!s.profile.empty()) av_opt_set(c->priv_data, "profile", s.profile.c_str(), 0);
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int r = avcodec_open2(c, enc, nullptr);
+    if (r < 0) {
+        if (error) *error = "cannot open the H.264 encoder: " + errorText(r);
+        return -1;
+    }
+    t->stream = avformat_new_stream(format_, nullptr);
+    avcodec_parameters_from_context(t->stream->codecpar, c);
+    t->stream->time_base = c->time_base;
+    setDisplayMatrix(t->stream, s.transform);
+    t->frame = av_frame_alloc();
+    t->frame->format = c->pix_fmt;
+    t->frame->width = c->width;
+    t->frame->height = c->height;
+    av_frame_get_buffer(t->frame, 0);
+    t->held = av_packet_alloc();
+    tracks_.push_back(std::move(t));
+    return int(tracks_.size()) - 1;
+}
+
+int Muxer::addAudioEncoder(const AudioSettings& s, std::string* error) {
+    if (started_ || s.sampleRate <= 0 || s.channels <= 0 || s.channels > 8) {
+        if (error) *error = "invalid audio settings";
+        return -1;
+    }
+    const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!enc) {
+        if (error) *error = "no AAC encoder";
+        return -1;
+    }
+    auto t = std::make_unique<Track>();
+    t->kind = Track::Audio;
+    t->codec = avcodec_alloc_context3(enc);
+    AVCodecContext* c = t->codec;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = s.sampleRate;
+    av_channel_layout_default(&c->ch_layout, s.channels);
+    c->bit_rate = s.bitRate > 0 ? s.bitRate : 128000;
+    c->time_base = AVRational{1, s.sampleRate};
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int r = avcodec_open2(c, enc, nullptr);
+    if (r < 0) {
+        if (error) *error = "cannot open the AAC encoder: " + errorText(r);
+        return -1;
+    }
+    t->stream = avformat_new_stream(format_, nullptr);
+    avcodec_parameters_from_context(t->stream->codecpar, c);
+    t->stream->time_base = c->time_base;
+    t->channels = s.channels;
+    t->rate = s.sampleRate;
+    t->frame = av_frame_alloc();
+    t->frame->format = c->sample_fmt;
+    t->frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    av_channel_layout_copy(&t->frame->ch_layout, &c->ch_layout);
+    t->frame->sample_rate = c->sample_rate;
+    av_frame_get_buffer(t->frame, 0);
+    tracks_.push_back(std::move(t));
+    return int(tracks_.size()) - 1;
+}
+
+int Muxer::addCopyStream(const AVCodecParameters* source, int32_t timeScale, const double* transform,
+                         std::string* error) {
+    if (started_ || !source) return -1;
+    if (avformat_query_codec(format_->oformat, source->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+        if (error) *error = std::string("codec ") + avcodec_get_name(source->codec_id) + " cannot be stored in this file type";
+        return -1;
+    }
+    auto t = std::make_unique<Track>();
+    t->kind = Track::Copy;
+    t->stream = avformat_new_stream(format_, nullptr);
+    avcodec_parameters_copy(t->stream->codecpar, source);
+    t->stream->codecpar->codec_tag = 0;
+    t->stream->time_base = AVRational{1, timeScale > 0 ? timeScale : 600};
+    if (source->codec_type == AVMEDIA_TYPE_AUDIO) t->stream->time_base = AVRational{1, source->sample_rate};
+    setDisplayMatrix(t->stream, transform);
+    tracks_.push_back(std::move(t));
+    return int(tracks_.size()) - 1;
+}
+
+int Muxer::addMetadataTrack(const std::vector<std::string>& keys, int32_t timeScale) {
+    if (started_ || container_ != "mov" || keys.empty()) return -1;
+    auto t = std::make_unique<Track>();
+    t->kind = Track::Meta;
+    t->metaKeys = keys;
+    t->stream = avformat_new_stream(format_, nullptr);
+    t->stream->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+    t->stream->codecpar->codec_id = AV_CODEC_ID_NONE;
+    t->stream->codecpar->codec_tag = MKTAG('m', 'e', 'b', 'x');
+    t->stream->time_base = AVRational{1, timeScale > 0 ? timeScale : 600};
+    tracks_.push_back(std::move(t));
+    return int(tracks_.size()) - 1;
+}
+
+bool Muxer::begin(std::string* error) {
+    if (started_) return true;
+    int r = avio_open(&format_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) {
+        if (error) *error = "cannot create the file: " + errorText(r);
+        return false;
+    }
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+    r = avformat_write_header(format_, &opts);
+    av_dict_free(&opts);
+    if (r < 0) {
+        if (error) *error = "cannot write the file header: " + errorText(r);
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+bool Muxer::encode(Track& t, AVFrame* frame, std::string* error) {
+    int r = avcodec_send_frame(t.codec, frame);
+    if (r < 0 && r != AVERROR_EOF) {
+        if (error) *error = "encoding failed: " + errorText(r);
+        return false;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    bool ok = true;
+    for (;;) {
+        r = avcodec_receive_packet(t.codec, pkt);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+        if (r < 0) {
+            if (error) *error = "encoding failed: " + errorText(r);
+            ok = false;
+            break;
+        }
+        pkt->stream_index = t.stream->index;
+        if (t.kind == Track::Video) {
+            // Hold each picture until the next one tells how long it shows.
+            std::swap(pkt, t.held);
+            if (pkt->data) {
+                if (t.held->pts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && t.held->pts > pkt->pts)
+                    t.lastDuration = t.held->pts - pkt->pts;
+                pkt->duration = t.lastDuration;
+            } else {
+                av_packet_unref(pkt);
+                continue;
+            }
+        }
+        av_packet_rescale_ts(pkt, t.codec->time_base, t.stream->time_base);
+        r = av_interleaved_write_frame(format_, pkt);
+        ++t.packets;
+        if (r < 0) {
+            if (error) *error = "writing failed: " + errorText(r);
+            ok = false;
+            break;
+        }
+    }
+    av_packet_free(&pkt);
+    return ok;
+}
+
+bool Muxer::writeVideo(int track, const uint8_t* bgra, size_t stride, Rational time, std::string* error) {
+    if (!started_ || track < 0 || size_t(track) >= tracks_.size() || tracks_[track]->kind != Track::Video) return false;
+    Track& t = *tracks_[track];
+    int64_t pts = av_rescale_q(time.value, AVRational{1, time.scale}, t.codec->time_base);
+    if (t.lastPts != AV_NOPTS_VALUE && pts <= t.lastPts) {
+        if (error) *error = "presentation times must increase";
+        return false;
+    }
+    t.sws = sws_getCachedContext(t.sws, t.codec->width, t.codec->height, AV_PIX_FMT_BGRA, t.codec->width,
+                                 t.codec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (av_frame_make_writable(t.frame) < 0 || !t.sws) return false;
+    const uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
+    int srcStride[4] = {int(stride), 0, 0, 0};
+    sws_scale(t.sws, src, srcStride, 0, t.codec->height, t.frame->data, t.frame->linesize);
+    t.frame->pts = pts;
+    t.lastPts = pts;
+    if (t.codec->gop_size == 1) t.frame->pict_type = AV_PICTURE_TYPE_I;
+    return encode(t, t.frame, error);
+}
+
+bool Muxer::flushAudio(Track& t, bool final, std::string* error) {
+    const int n = t.frame->nb_samples;
+    size_t have = t.fifo.size() / t.channels;
+    while (have >= size_t(n) || (final && have > 0)) {
+        int take = int(std::min<size_t>(have, n));
+        AVFrame* f = t.frame;
+        if (take < n) {
+            f = av_frame_alloc();
+            f->format = t.codec->sample_fmt;
+            f->nb_samples = take;
+            av_channel_layout_copy(&f->ch_layout, &t.codec->ch_layout);
+            f->sample_rate = t.rate;
+            av_frame_get_buffer(f, 0);
+        } else if (av_frame_make_writable(f) < 0) {
+            return false;
+        }
+        for (int c = 0; c < t.channels; ++c) {
+            auto* dst = reinterpret_cast<float*>(f->data[c]);
+            for (int i = 0; i < take; ++i) dst[i] = t.fifo[size_t(i) * t.channels + c];
+        }
+        f->pts = t.samplesSent;
+        t.samplesSent += take;
+        t.fifo.erase(t.fifo.begin(), t.fifo.begin() + size_t(take) * t.channels);
+        have -= take;
+        bool ok = encode(t, f, error);
+        if (f != t.frame) av_frame_free(&f);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool Muxer::writeAudio(int track, const float* samples, size_t frames, std::string* error) {
+    if (!started_ || track < 0 || size_t(track) >= tracks_.size() || tracks_[track]->kind != Track::Audio) return false;
+    Track& t = *tracks_[track];
+    t.fifo.insert(t.fifo.end(), samples, samples + frames * t.channels);
+    t.samplesQueued += int64_t(frames);
+    return flushAudio(t, false, error);
+}
+
+bool Muxer::padAudio(int track, double seconds, std::string* error) {
+    if (track < 0 || size_t(track) >= tracks_.size() || tracks_[track]->kind != Track::Audio) return false;
+    Track& t = *tracks_[track];
+    int64_t want = int64_t(std::llround(seconds * t.rate));
+    if (want <= t.samplesQueued) return true;
+    std::vector<float> silence(size_t(want - t.samplesQueued) * t.channels, 0.0f);
+    return writeAudio(track, silence.data(), silence.size() / t.channels, error);
+}
+
+double Muxer::audioSeconds(int track) const {
+    if (track < 0 || size_t(track) >= tracks_.size() || tracks_[track]->kind != Track::Audio) return 0;
+    return double(tracks_[track]->samplesQueued) / tracks_[track]->rate;
+}
+
+bool Muxer::writeCopiedPacket(int track, AVPacket* pkt, int srcNum, int srcDen, double offset, std::string* error) {
+    if (!started_ || track < 0 || size_t(track) >= tracks_.size() || tracks_[track]->kind != Track::Copy) return false;
+    Track& t = *tracks_[track];
+    AVPacket* p = av_packet_clone(pkt);
+    av_packet_rescale_ts(p, AVRational{srcNum, srcDen}, t.stream->time_base);
+    int64_t shift = int64_t(std::llround(offset * t.stream->time_base.den / t.stream->time_base.num));
+    if (p->pts != AV_NOPTS_VALUE) p->pts += shift;
+    if (p->dts != AV_NOPTS_VALUE) p->dts += shift;
+    p->stream_index = t.stream->index;
+    p->pos = -1;
+    int r = av_interleaved_write_frame(format_, p);
+    av_packet_free(&p);
+    ++t.packets;
+    if (r < 0) {
+        if (error) *error = "writing failed: " + errorText(r);
+        return false;
+    }
+    return true;
+}
+
+bool Muxer::writeMetadataSample(int track, const std::vector<uint8_t>& payload, Rational start, Rational duration,
+                                std::string* error) {
+    if (!started_ || track < 0 || size_t(track) >= tracks_.size() || tracks_[track]->kind != Track::Meta) return false;
+    Track& t = *tracks_[track];
+    AVPacket* p = av_packet_alloc();
+    av_new_packet(p, int(payload.size()));
+    std::copy(payload.begin(), payload.end(), p->data);
+    p->stream_index = t.stream->index;
+    p->pts = p->dts = av_rescale_q(start.value, AVRational{1, start.scale}, t.stream->time_base);
+    p->duration = av_rescale_q(duration.value, AVRational{1, duration.scale}, t.stream->time_base);
+    p->flags |= AV_PKT_FLAG_KEY;
+    int r = av_interleaved_write_frame(format_, p);
+    av_packet_free(&p);
+    ++t.packets;
+    if (r < 0) {
+        if (error) *error = "writing failed: " + errorText(r);
+        return false;
+    }
+    return true;
+}
+
+bool Muxer::finish(std::string* error) {
+    if (done_) return false;
+    if (!started_ && !begin(error)) {
+        abort();
+        return false;
+    }
+    bool ok = true;
+    for (auto& tp : tracks_) {
+        Track& t = *tp;
+        if (t.kind == Track::Audio) ok = ok && flushAudio(t, true, error);
+        if (t.kind == Track::Video || t.kind == Track::Audio) ok = ok && encode(t, nullptr, error);
+        if (ok && t.kind == Track::Video && t.held->data) {
+            AVPacket* last = t.held;
+            last->duration = t.lastDuration > 0 ? t.lastDuration : 1;
+            av_packet_rescale_ts(last, t.codec->time_base, t.stream->time_base);
+            int r = av_interleaved_write_frame(format_, last);
+            av_packet_unref(last);
+            if (r < 0) {
+                if (error) *error = "writing failed: " + errorText(r);
+                ok = false;
+            }
+        }
+    }
+    if (ok) {
+        int r = av_write_trailer(format_);
+        if (r < 0) {
+            if (error) *error = "cannot complete the file: " + errorText(r);
+            ok = false;
+        }
+    }
+    int r = avio_closep(&format_->pb);
+    if (ok && r < 0) {
+        if (error) *error = "cannot close the file: " + errorText(r);
+        ok = false;
+    }
+    if (ok) {
+        std::vector<MetadataTrackKeys> meta;
+        for (auto& t : tracks_)
+            if (t->kind == Track::Meta) meta.push_back({uint32_t(t->stream->index + 1), t->metaKeys});
+        if ((!meta.empty() || fastStart_) && !rewriteMovie(tempPath_, meta, fastStart_, error)) ok = false;
+    }
+    if (ok) {
+        std::error_code ec;
+        fs::rename(tempPath_, path_, ec);
+        if (ec) {
+            if (error) *error = "cannot move the file into place: " + ec.message();
+            ok = false;
+        }
+    }
+    if (!ok) abort();
+    done_ = true;
+    return ok;
+}
+
+void Muxer::abort() {
+    if (format_ && format_->pb) avio_closep(&format_->pb);
+    std::error_code ec;
+    fs::remove(tempPath_, ec);
+    done_ = true;
+}
+
+}  // namespace avmedia

@@ -1,0 +1,377 @@
+#include "MovieBoxes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace avmedia {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
+void put32(Bytes& b, uint32_t v) {
+    const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    b.insert(b.end(), bytes, bytes + 4);
+}
+void set32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+void set64(uint8_t* p, uint64_t v) { set32(p, uint32_t(v >> 32)), set32(p + 4, uint32_t(v)); }
+void putType(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+
+struct Box {
+    std::string type;
+    Bytes payload;                      // leaves: everything after the header
+    std::vector<std::unique_ptr<Box>> children;
+    bool container = false;
+
+    Box* child(const std::string& t) {
+        for (auto& c : children)
+            if (c->type == t) return c.get();
+        return nullptr;
+    }
+    void serialize(Bytes& out) const {
+        size_t at = out.size();
+        put32(out, 0);
+        putType(out, type.c_str());
+        if (container)
+            for (auto& c : children) c->serialize(out);
+        else
+            out.insert(out.end(), payload.begin(), payload.end());
+        set32(out.data() + at, uint32_t(out.size() - at));
+    }
+};
+
+bool isContainer(const std::string& t) {
+    return t == "moov" || t == "trak" || t == "mdia" || t == "minf" || t == "stbl" || t == "edts" || t == "dinf";
+}
+
+bool parseBoxes(const uint8_t* p, size_t n, std::vector<std::unique_ptr<Box>>& out) {
+    size_t at = 0;
+    while (at + 8 <= n) {
+        uint64_t size = be32(p + at);
+        size_t header = 8;
+        if (size == 1) {
+            if (at + 16 > n) return false;
+            size = be64(p + at + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = n - at;
+        }
+        if (size < header || at + size > n) return false;
+        auto box = std::make_unique<Box>();
+        box->type.assign(reinterpret_cast<const char*>(p + at + 4), 4);
+        if (isContainer(box->type)) {
+            box->container = true;
+            if (!parseBoxes(p + at + header, size - header, box->children)) return false;
+        } else {
+            box->payload.assign(p + at + header, p + at + size);
+        }
+        out.push_back(std::move(box));
+        at += size;
+    }
+    return at == n;
+}
+
+uint32_t trackID(Box& trak) {
+    Box* tkhd = trak.child("tkhd");
+    if (!tkhd || tkhd->payload.size() < 24) return 0;
+    return tkhd->payload[0] == 1 ? be32(tkhd->payload.data() + 20) : be32(tkhd->payload.data() + 12);
+}
+
+// A sample description for boxed metadata: one key per local id, each with its
+// key declaration and well-known data type.
+Bytes metadataSampleDescription(const std::vector<std::string>& keys) {
+    Bytes entry;
+    put32(entry, 0);
+    putType(entry, "mebx");
+    entry.insert(entry.end(), 6, 0);  // reserved
+    entry.push_back(0), entry.push_back(1);  // data reference index
+    Bytes table;
+    put32(table, 0);
+    putType(table, "keys");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string& full = keys[i];
+        auto slash = full.find('/');
+        std::string space = slash == std::string::npos ? "mdta" : full.substr(0, slash);
+        std::string key = slash == std::string::npos ? full : full.substr(slash + 1);
+        std::string type;
+        auto hash = key.find('#');  // "key#datatype"
+        if (hash != std::string::npos) type = key.substr(hash + 1), key.resize(hash);
+        space.resize(4, ' ');
+        Bytes k;
+        put32(k, 0);
+        put32(k, uint32_t(i + 1));
+        Bytes keyd;
+        put32(keyd, uint32_t(12 + key.size()));
+        putType(keyd, "keyd");
+        putType(keyd, space.c_str());
+        keyd.insert(keyd.end(), key.begin(), key.end());
+        Bytes dtyp;
+        put32(dtyp, 16);
+        putType(dtyp, "dtyp");
+        put32(dtyp, 0);
+        put32(dtyp, wellKnownDataType(type));
+        k.insert(k.end(), keyd.begin(), keyd.end());
+        k.insert(k.end(), dtyp.begin(), dtyp.end());
+        set32(k.data(), uint32_t(k.size()));
+        table.insert(table.end(), k.begin(), k.end());
+    }
+    set32(table.data(), uint32_t(table.size()));
+    entry.insert(entry.end(), table.begin(), table.end());
+    set32(entry.data(), uint32_t(entry.size()));
+    Bytes stsd;
+    put32(stsd, 0);  // version and flags
+    put32(stsd, 1);  // entry count
+    stsd.insert(stsd.end(), entry.begin(), entry.end());
+    return stsd;
+}
+
+}  // namespace
+
+namespace {
+const std::pair<const char*, uint32_t>* dataTypeTable(size_t* count);
+}
+
+uint32_t wellKnownDataType(const std::string& t) {
+    size_t n = 0;
+    const auto* table = dataTypeTable(&n);
+    for (size_t i = 0; i < n; ++i)
+        if (t == table[i].first) return table[i].second;
+    return 0;
+}
+
+std::string dataTypeName(uint32_t code) {
+    size_t n = 0;
+    const auto* table = dataTypeTable(&n);
+    for (size_t i = 0; i < n; ++i)
+        if (code == table[i].second) return table[i].first;
+    return {};
+}
+
+namespace {
+const std::pair<const char*, uint32_t>* dataTypeTable(size_t* count) {
+    static const std::pair<const char*, uint32_t> table[] = {
+        {"com.apple.metadata.datatype.UTF-8", 1},   {"com.apple.metadata.datatype.UTF-16", 2},
+        {"com.apple.metadata.datatype.JPEG", 13},   {"com.apple.metadata.datatype.PNG", 14},
+        {"com.apple.metadata.datatype.int8", 65},   {"com.apple.metadata.datatype.int16", 66},
+        {"com.apple.metadata.datatype.int32", 67},  {"com.apple.metadata.datatype.int64", 74},
+        {"com.apple.metadata.datatype.uint8", 75},  {"com.apple.metadata.datatype.uint16", 76},
+        {"com.apple.metadata.datatype.uint32", 77}, {"com.apple.metadata.datatype.uint64", 78},
+        {"com.apple.metadata.datatype.float32", 23}, {"com.apple.metadata.datatype.float64", 24},
+    };
+    *count = sizeof table / sizeof table[0];
+    return table;
+}
+}  // namespace
+
+bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>& metadataTracks, bool fastStart,
+                  std::string* error) {
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return false;
+    };
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("cannot read the movie back");
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+
+    // Top-level layout.
+    struct Top {
+        std::string type;
+        size_t start, size;
+    };
+    std::vector<Top> tops;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        uint64_t size = be32(file.data() + at);
+        if (size == 1 && at + 16 <= file.size()) size = be64(file.data() + at + 8);
+        if (size == 0) size = file.size() - at;
+        if (size < 8 || at + size > file.size()) return fail("malformed movie");
+        tops.push_back({std::string(reinterpret_cast<char*>(file.data() + at + 4), 4), at, size_t(size)});
+        at += size;
+    }
+    auto moovIt = std::find_if(tops.begin(), tops.end(), [](const Top& t) { return t.type == "moov"; });
+    if (moovIt == tops.end()) return fail("movie without a movie box");
+    Box moov;
+    moov.type = "moov";
+    moov.container = true;
+    if (!parseBoxes(file.data() + moovIt->start + 8, moovIt->size - 8, moov.children)) return fail("malformed movie box");
+
+    for (auto& c : moov.children) {
+        if (c->type != "trak") continue;
+        uint32_t id = trackID(*c);
+        auto want = std::find_if(metadataTracks.begin(), metadataTracks.end(),
+                                 [&](const MetadataTrackKeys& m) { return m.trackID == id; });
+        if (want == metadataTracks.end()) continue;
+        Box* mdia = c->child("mdia");
+        Box* hdlr = mdia ? mdia->child("hdlr") : nullptr;
+        Box* minf = mdia ? mdia->child("minf") : nullptr;
+        Box* stbl = minf ? minf->child("stbl") : nullptr;
+        Box* stsd = stbl ? stbl->child("stsd") : nullptr;
+        if (!hdlr || hdlr->payload.size() < 12 || !stsd) return fail("metadata track without a sample table");
+        std::memcpy(hdlr->payload.data() + 4, "mhlr", 4);
+        std::memcpy(hdlr->payload.data() + 8, "meta", 4);
+        stsd->payload = metadataSampleDescription(want->keys);
+    }
+
+    Bytes newMoov;
+    moov.serialize(newMoov);
+
+    // New order: moov goes right after ftyp (fast start) or stays where it was.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < tops.size(); ++i)
+        if (tops[i].type != "moov") order.push_back(i);
+    size_t moovIndex = size_t(moovIt - tops.begin());
+    size_t insertAt = std::find(order.begin(), order.end(), moovIndex + 1) - order.begin();
+    if (fastStart) {
+        insertAt = 0;
+        while (insertAt < order.size() && (tops[order[insertAt]].type == "ftyp" || tops[order[insertAt]].type == "wide"))
+            ++insertAt;
+        // "wide" belongs with mdat; keep it there.
+        if (insertAt > 0 && tops[order[insertAt - 1]].type == "wide") --insertAt;
+    }
+    const size_t kMoov = size_t(-1);
+    order.insert(order.begin() + long(insertAt), kMoov);
+    std::vector<size_t> newStart(tops.size(), 0);
+    size_t at = 0;
+    for (size_t i : order) {
+        if (i == kMoov) {
+            at += newMoov.size();
+            continue;
+        }
+        newStart[i] = at;
+        at += tops[i].size;
+    }
+    auto mapOffset = [&](uint64_t o, bool& ok) -> uint64_t {
+        for (size_t i = 0; i < tops.size(); ++i)
+            if (i != moovIndex && o >= tops[i].start && o < tops[i].start + tops[i].size)
+                return o - tops[i].start + newStart[i];
+        ok = false;
+        return o;
+    };
+    // Chunk offsets point into media data boxes that may have moved.
+    Box moov2;
+    moov2.type = "moov";
+    moov2.container = true;
+    parseBoxes(newMoov.data() + 8, newMoov.size() - 8, moov2.children);
+    bool ok = true;
+    for (auto& c : moov2.children) {
+        if (c->type != "trak") continue;
+        Box* mdia = c->child("mdia");
+        Box* minf = mdia ? mdia->child("minf") : nullptr;
+        Box* stbl = minf ? minf->child("stbl") : nullptr;
+        if (!stbl) continue;
+        if (Box* stco = stbl->child("stco"); stco && stco->payload.size() >= 8) {
+            uint32_t n = be32(stco->payload.data() + 4);
+            if (stco->payload.size() < 8 + size_t(n) * 4) return fail("malformed chunk table");
+            for (uint32_t k = 0; k < n; ++k) {
+                uint8_t* p = stco->payload.data() + 8 + k * 4;
+                uint64_t v = mapOffset(be32(p), ok);
+                if (v > UINT32_MAX) return fail("movie too large to rearrange");
+                set32(p, uint32_t(v));
+            }
+        }
+        if (Box* co64 = stbl->child("co64"); co64 && co64->payload.size() >= 8) {
+            uint32_t n = be32(co64->payload.data() + 4);
+            if (co64->payload.size() < 8 + size_t(n) * 8) return fail("malformed chunk table");
+            for (uint32_t k = 0; k < n; ++k) {
+                uint8_t* p = co64->payload.data() + 8 + k * 8;
+                set64(p, mapOffset(be64(p), ok));
+            }
+        }
+    }
+    if (!ok) return fail("chunk offset outside the media data");
+    newMoov.clear();
+    moov2.serialize(newMoov);
+
+    Bytes out;
+    out.reserve(file.size() + newMoov.size());
+    for (size_t i : order) {
+        if (i == kMoov)
+            out.insert(out.end(), newMoov.begin(), newMoov.end());
+        else
+            out.insert(out.end(), file.begin() + long(tops[i].start), file.begin() + long(tops[i].start + tops[i].size));
+    }
+    std::ofstream o(path, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    o.close();
+    if (!o) return fail("cannot write the movie");
+    return true;
+}
+
+std::vector<std::pair<int, std::vector<std::string>>> readMetadataTrackKeys(const std::string& path) {
+    std::vector<std::pair<int, std::vector<std::string>>> out;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return out;
+    // Walk the top level without reading media data.
+    uint8_t header[16];
+    for (;;) {
+        std::streamoff at = in.tellg();
+        if (!in.read(reinterpret_cast<char*>(header), 8)) return out;
+        uint64_t size = be32(header);
+        std::string type(reinterpret_cast<char*>(header + 4), 4);
+        size_t headerSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return out;
+            size = be64(header + 8);
+            headerSize = 16;
+        }
+        if (size < headerSize) return out;
+        if (type != "moov") {
+            in.seekg(at + std::streamoff(size));
+            continue;
+        }
+        if (size > (64u << 20)) return out;
+        Bytes moovBytes(size - headerSize);
+        if (!in.read(reinterpret_cast<char*>(moovBytes.data()), std::streamsize(moovBytes.size()))) return out;
+        std::vector<std::unique_ptr<Box>> children;
+        if (!parseBoxes(moovBytes.data(), moovBytes.size(), children)) return out;
+        int index = 0;
+        for (auto& c : children) {
+            if (c->type != "trak") continue;
+            Box* mdia = c->child("mdia");
+            Box* minf = mdia ? mdia->child("minf") : nullptr;
+            Box* stbl = minf ? minf->child("stbl") : nullptr;
+            Box* stsd = stbl ? stbl->child("stsd") : nullptr;
+            const Bytes* p = stsd ? &stsd->payload : nullptr;
+            // stsd: version/flags, count, then the first entry: size, 'mebx', 8 bytes, boxes.
+            if (p && p->size() >= 24 && std::memcmp(p->data() + 12, "mebx", 4) == 0) {
+                std::vector<std::unique_ptr<Box>> entry;
+                size_t entrySize = std::min<size_t>(be32(p->data() + 8), p->size() - 8);
+                if (entrySize >= 16 && parseBoxes(p->data() + 24, entrySize - 16, entry)) {
+                    std::vector<std::string> keys;
+                    for (auto& b : entry) {
+                        if (b->type != "keys") continue;
+                        std::vector<std::unique_ptr<Box>> local;
+                        // keys payload: local key boxes (size, id, keyd, dtyp)
+                        if (!parseBoxes(b->payload.data(), b->payload.size(), local)) break;
+                        for (auto& k : local) {
+                            std::vector<std::unique_ptr<Box>> parts;
+                            if (!parseBoxes(k->payload.data(), k->payload.size(), parts)) continue;
+                            std::string name, type;
+                            for (auto& part : parts) {
+                                if (part->type == "keyd" && part->payload.size() >= 4) {
+                                    std::string space(reinterpret_cast<char*>(part->payload.data()), 4);
+                                    name = space + "/" + std::string(part->payload.begin() + 4, part->payload.end());
+                                } else if (part->type == "dtyp" && part->payload.size() >= 8) {
+                                    type = dataTypeName(be32(part->payload.data() + 4));
+                                }
+                            }
+                            if (!name.empty()) keys.push_back(type.empty() ? name : name + "#" + type);
+                        }
+                    }
+                    out.emplace_back(index, keys);
+                }
+            }
+            ++index;
+        }
+        return out;
+    }
+}
+
+}  // namespace avmedia

@@ -1,0 +1,156 @@
+#include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetWriter.h>
+#include <Foundation/NSException.h>
+
+#include "MediaEngine.h"
+#include "MovieBoxes.h"
+#include "TestMedia.h"
+#include "TestMovies.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace avmedia;
+namespace fs = std::filesystem;
+
+// The app's movie: H.264 High at 100 Mbit/s with every frame a key frame,
+// AAC sound, five movie-level mdta items and a still-image-time track.
+TEST(AVAssetWriter, ThirtyFrameClipWithSoundAndMetadataReadsBack) {
+    TempDir dir;
+    const std::string path = dir.file("clip.mov");
+    MovieSpec spec;
+    spec.frames = 30;
+    spec.soundSeconds = 1.0;
+    spec.stillImageTime = true;
+    auto result = writeTestMovie(path, spec);
+    ASSERT_EQ(result.status, AVAssetWriterStatusCompleted) << (result.error ? result.error->failureReason : "");
+
+    std::string error;
+    auto info = probeMedia(path, &error);
+    ASSERT_TRUE(info) << error;
+    const StreamInfo* video = info->firstOf(StreamKind::Video);
+    const StreamInfo* audio = info->firstOf(StreamKind::Audio);
+    const StreamInfo* meta = info->firstOf(StreamKind::Metadata);
+    ASSERT_TRUE(video && audio && meta);
+    EXPECT_EQ(video->codecName, "h264");
+    EXPECT_EQ(video->width, 160);
+    EXPECT_EQ(video->height, 120);
+    EXPECT_EQ(video->frameCount, 30);
+    EXPECT_NEAR(video->duration, 1.0, 1e-6);
+    EXPECT_EQ(audio->codecName, "aac");
+    EXPECT_EQ(audio->sampleRate, 44100);
+    EXPECT_EQ(audio->channels, 2);
+    EXPECT_NEAR(audio->duration, 1.0, 0.025);
+    for (const char* key : {"com.apple.quicktime.content.identifier", "com.apple.quicktime.make",
+                            "com.apple.quicktime.model", "com.apple.quicktime.software"})
+        EXPECT_TRUE(info->metadataValue(key)) << key;
+    EXPECT_EQ(info->metadataValue("com.apple.quicktime.content.identifier").value_or(""), "ASSET-1");
+
+    // Every packet a key frame, at k/30 s; the H.264 profile is High.
+    auto packets = readPackets(path, video->index);
+    ASSERT_EQ(packets.size(), 30u);
+    for (size_t k = 0; k < packets.size(); ++k) {
+        EXPECT_TRUE(packets[k].key) << k;
+        EXPECT_NEAR(packets[k].time, k / 30.0, 1e-6) << k;
+    }
+    EXPECT_EQ(videoProfile(path, video->index), "High");
+
+    // The timed-metadata track declares its key and holds one int8 0 sample.
+    auto keys = readMetadataTrackKeys(path);
+    ASSERT_EQ(keys.size(), 1u);
+    ASSERT_EQ(keys[0].second.size(), 1u);
+    EXPECT_EQ(keys[0].second[0], "mdta/com.apple.quicktime.still-image-time#com.apple.metadata.datatype.int8");
+    auto metaPackets = readPackets(path, meta->index);
+    ASSERT_EQ(metaPackets.size(), 1u);
+    EXPECT_EQ(metaPackets[0].data, (std::vector<uint8_t>{0, 0, 0, 9, 0, 0, 0, 1, 0}));
+
+    // The asset sees the same.
+    auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path));
+    EXPECT_TRUE(asset->isReadable());
+    EXPECT_NEAR(CMTimeGetSeconds(asset->duration()), 1.0, 0.025);
+    ASSERT_EQ(asset->tracksWithMediaType(AVMediaTypeMetadata).size(), 1u);
+    EXPECT_EQ(asset->tracksWithMediaType(AVMediaTypeVideo)[0]->nominalFrameRate(), 30.0f);
+    auto make = AVMetadataItem::metadataItemsFromArrayFilteredByIdentifier(asset->metadata(),
+                                                                           "mdta/com.apple.quicktime.make");
+    ASSERT_EQ(make.size(), 1u);
+    EXPECT_EQ(make[0]->stringValue(), "Wemble");
+    // Both the file's creation time and the QuickTime creation-date key answer to the common key.
+    EXPECT_EQ(AVMetadataItem::metadataItemsFromArray(asset->commonMetadata(), AVMetadataCommonKeyCreationDate,
+                                                     AVMetadataKeySpaceCommon).size(), 2u);
+}
+
+TEST(AVAssetWriter, MPEG4WithTransformAndFastStart) {
+    TempDir dir;
+    const std::string path = dir.file("portrait.mp4");
+    MovieSpec spec;
+    spec.fileType = AVFileTypeMPEG4;
+    spec.frames = 5;
+    spec.transform = CGAffineTransform{0, 1, -1, 0, 120, 0};  // turned a quarter clockwise
+    spec.fastStart = true;
+    auto result = writeTestMovie(path, spec);
+    ASSERT_EQ(result.status, AVAssetWriterStatusCompleted) << (result.error ? result.error->failureReason : "");
+    auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path));
+    auto track = asset->tracksWithMediaType(AVMediaTypeVideo).at(0);
+    CGAffineTransform t = track->preferredTransform();
+    EXPECT_DOUBLE_EQ(t.a, 0);
+    EXPECT_DOUBLE_EQ(t.b, 1);
+    EXPECT_DOUBLE_EQ(t.c, -1);
+    EXPECT_DOUBLE_EQ(t.d, 0);
+    EXPECT_DOUBLE_EQ(t.tx, 120);
+    CGSize upright = CGSizeApplyAffineTransform(track->naturalSize(), t);
+    EXPECT_DOUBLE_EQ(std::abs(upright.width), 120);
+    EXPECT_DOUBLE_EQ(std::abs(upright.height), 160);
+    EXPECT_EQ(topLevelBoxes(path).at(1), "moov") << "movie box in front of the media data";
+}
+
+TEST(AVAssetWriter, FailuresLeaveNoFile) {
+    TempDir dir;
+    // A file already at the URL: startWriting fails and the file is kept as it was.
+    const std::string taken = dir.file("taken.mov");
+    { std::ofstream(taken) << "keep"; }
+    auto w = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(taken), AVFileTypeQuickTimeMovie, nullptr);
+    ASSERT_TRUE(w);
+    w->addInput(AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(160, 120)));
+    EXPECT_FALSE(w->startWriting());
+    EXPECT_EQ(w->status(), AVAssetWriterStatusFailed);
+    ASSERT_TRUE(w->error());
+    EXPECT_EQ(w->error()->code, AVErrorFileAlreadyExists);
+    EXPECT_EQ(fs::file_size(taken), 4u);
+
+    // A folder that does not exist.
+    auto missing = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("no/such/dir/x.mov")),
+                                                     AVFileTypeQuickTimeMovie, nullptr);
+    missing->addInput(AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(160, 120)));
+    EXPECT_FALSE(missing->startWriting());
+    EXPECT_EQ(missing->status(), AVAssetWriterStatusFailed);
+
+    // Unsupported file types and settings.
+    NSErrorPtr err;
+    EXPECT_FALSE(AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("a.avi")), "public.avi", &err));
+    EXPECT_TRUE(err);
+    Plist bad = videoSettings(160, 120);
+    bad.setObject("hvc1", AVVideoCodecKey);
+    EXPECT_THROW(AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, bad), NSException);
+
+    // A cancelled write and a writer dropped half-way leave nothing behind.
+    for (bool cancel : {true, false}) {
+        const std::string path = dir.file(cancel ? "cancel.mov" : "dropped.mov");
+        {
+            auto half = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, nullptr);
+            auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(160, 120));
+            half->addInput(in);
+            auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(in, Plist());
+            ASSERT_TRUE(half->startWriting());
+            half->startSessionAtSourceTime(kCMTimeZero);
+            ASSERT_TRUE(appendTestFrame(*adaptor, 0, CMTimeMake(0, 30)));
+            if (cancel) {
+                half->cancelWriting();
+                EXPECT_EQ(half->status(), AVAssetWriterStatusCancelled);
+                EXPECT_FALSE(in->isReadyForMoreMediaData());
+            }
+        }
+        EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << "only the kept file";
+}
