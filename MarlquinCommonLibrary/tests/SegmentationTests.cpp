@@ -204,3 +204,79 @@ TEST(RegionMap, RegionsAveragesFillsAndSorting) {
 }
 
 }  // namespace
+
+// ---- segmentation map ----------------------------------------------------------------
+
+#include "MarlquinSegmentationMap.h"
+
+#include <Dispatch/NSOperation.h>
+#include <Dispatch/NSRunLoop.h>
+
+namespace {
+
+struct RecordingDelegate : MarlquinSegmentationMapDelegate {
+    bool respondsToImageSegmented() const override { return true; }
+    bool respondsToImageSegmentationProgress() const override { return true; }
+    void imageSegmented(const std::shared_ptr<MarlquinSegmentationMap>& map) override { finished = map; }
+    void imageSegmentationProgress(double p) override { progress.push_back(p); }
+    std::shared_ptr<MarlquinSegmentationMap> finished;
+    std::vector<double> progress;
+};
+
+MarlquinPixelMapRef twoHalves(int w, int h) {
+    auto map = MarlquinPixelMap::initWithSize({double(w), double(h)});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) map->setPixelX(x, y, x < w / 2 ? MQFastColor(255, 0, 0, 0) : 0xFFFFFFFFu);
+    return map;
+}
+
+TEST(SegmentationMap, DelegateHearsOnTheMainThreadAndRegionsFollow) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto map = MarlquinSegmentationMap::initWithSigma(0.0, 500, 3, twoHalves(12, 6), delegate);
+    EXPECT_EQ(map->outputPixelMap(), nullptr);
+    map->segmentImage();
+    ASSERT_NE(map->outputPixelMap(), nullptr);
+    EXPECT_EQ(delegate->finished, nullptr);  // delivered later, on the main loop
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    EXPECT_EQ(delegate->finished, map);
+    ASSERT_FALSE(delegate->progress.empty());
+    EXPECT_EQ(delegate->progress.back(), 1.0);
+
+    map->makeRegionMap();
+    ASSERT_NE(map->regionMap(), nullptr);
+    EXPECT_EQ(map->regionMap()->regionCount(), 2);
+    auto averages = map->regionMap()->fillWithAverageColor(nullptr);
+    EXPECT_EQ(averages->fastColorForPixelX(0, 0), MQFastColor(255, 0, 0, 0));
+    EXPECT_EQ(averages->fastColorForPixelX(11, 5), 0xFFFFFFFFu);
+}
+
+TEST(SegmentationMap, OperationQueueRunAndNoQueue) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    MarlquinSegmentationMap::segmentImageSigma(0.5, 500, 3, twoHalves(8, 4), delegate, nullptr);
+    auto queue = NSOperationQueue::make();
+    MarlquinSegmentationMap::segmentImageSigma(0.5, 500, 3, twoHalves(8, 4), delegate, queue);
+    queue->waitUntilAllOperationsAreFinished();
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    ASSERT_NE(delegate->finished, nullptr);
+    EXPECT_NE(delegate->finished->outputPixelMap(), nullptr);
+}
+
+TEST(SegmentationMap, UniqueRegionsSplitSharedIdentifiers) {
+    // Two separate areas with the same value, and a third value between them.
+    auto map = MarlquinSegmentationMap::initWithSigma(0.5, 500, 3, nullptr, {});
+    map->enforceUniqueRegions();  // no output: nothing happens
+    map->setOutputPixelMap(mapOf(5, 1, {7, 7, 9, 7, 7}));
+    map->enforceUniqueRegions();
+    const auto& out = *map->outputPixelMap();
+    EXPECT_EQ(out.fastColorForPixelX(0, 0), 0u << 8);
+    EXPECT_EQ(out.fastColorForPixelX(1, 0), 0u << 8);
+    EXPECT_EQ(out.fastColorForPixelX(2, 0), 1u << 8);
+    EXPECT_EQ(out.fastColorForPixelX(3, 0), 2u << 8);
+
+    map->setOutputPixelMap(mapOf(5, 1, {7, 7, 9, 7, 7}));
+    map->enforceUniqueRegionsIgnoringColor(9);
+    EXPECT_EQ(map->outputPixelMap()->fastColorForPixelX(2, 0), 9u);
+    EXPECT_NE(map->outputPixelMap()->fastColorForPixelX(0, 0), map->outputPixelMap()->fastColorForPixelX(4, 0));
+}
+
+}  // namespace
