@@ -41,44 +41,48 @@ bool providerHolds(const CGDataProviderRef& provider, size_t offset, size_t heig
 
 }  // namespace
 
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
-                         const CGDataProviderRef& provider, const CGFloat* /*decode*/, bool shouldInterpolate,
-                         CGColorRenderingIntent /*intent*/) {
-    if (width == 0 || height == 0) return nullptr;
-    if (!cgpixels::layoutFor(bitsPerComponent, bitsPerPixel, space, bitmapInfo, false)) return nullptr;
+namespace {
+
+// An image over `provider` once its rows are known to fit in it.
+std::shared_ptr<CGImage> makeImage(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                   size_t bytesPerRow, const CGDataProviderRef& provider, bool shouldInterpolate) {
     size_t rowBytes = minimumRowBytes(width, bitsPerPixel);
-    if (bytesPerRow < rowBytes || !providerHolds(provider, 0, height, bytesPerRow, rowBytes)) return nullptr;
+    if (width == 0 || height == 0 || bytesPerRow < rowBytes ||
+        !providerHolds(provider, 0, height, bytesPerRow, rowBytes))
+        return nullptr;
     auto image = std::make_shared<CGImage>();
     image->width = width;
     image->height = height;
     image->bitsPerComponent = bitsPerComponent;
     image->bitsPerPixel = bitsPerPixel;
     image->bytesPerRow = bytesPerRow;
-    image->colorSpace = space;
-    image->bitmapInfo = bitmapInfo;
     image->provider = provider;
     image->shouldInterpolate = shouldInterpolate;
+    return image;
+}
+
+}  // namespace
+
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                         size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
+                         const CGDataProviderRef& provider, const CGFloat* /*decode*/, bool shouldInterpolate,
+                         CGColorRenderingIntent /*intent*/) {
+    if (!cgpixels::layoutFor(bitsPerComponent, bitsPerPixel, space, bitmapInfo, false)) return nullptr;
+    auto image = makeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, provider, shouldInterpolate);
+    if (!image) return nullptr;
+    image->colorSpace = space;
+    image->bitmapInfo = bitmapInfo;
     return image;
 }
 
 CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                              size_t bytesPerRow, const CGDataProviderRef& provider, const CGFloat* decode,
                              bool shouldInterpolate) {
-    if (width == 0 || height == 0) return nullptr;
     if (!((bitsPerComponent == 1 && bitsPerPixel == 1) || (bitsPerComponent == 8 && bitsPerPixel == 8))) return nullptr;
-    size_t rowBytes = minimumRowBytes(width, bitsPerPixel);
-    if (bytesPerRow < rowBytes || !providerHolds(provider, 0, height, bytesPerRow, rowBytes)) return nullptr;
-    auto image = std::make_shared<CGImage>();
-    image->width = width;
-    image->height = height;
-    image->bitsPerComponent = bitsPerComponent;
-    image->bitsPerPixel = bitsPerPixel;
-    image->bytesPerRow = bytesPerRow;
+    auto image = makeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, provider, shouldInterpolate);
+    if (!image) return nullptr;
     image->bitmapInfo = kCGImageAlphaNone;
-    image->provider = provider;
     image->isMask = true;
-    image->shouldInterpolate = shouldInterpolate;
     image->decodeInverted = decode && decode[0] > decode[1];
     return image;
 }

@@ -274,3 +274,26 @@ TEST(CGBitmapContext, StencilImageDrawsTheFillColour) {
 }
 
 }  // namespace
+
+#include <CoreGraphics/CGContextCairo.h>
+#include <cairo.h>
+
+namespace {
+
+TEST(CGBitmapContext, CairoDrawingLandsInTheBitmapInItsLayout) {
+    // RGBA-last is not Cairo's order: the drawing goes through the conversion.
+    auto c = rgbContext(4, 2);
+    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+    CGContextTranslateCTM(c, 2, 0);
+    cairo_t* cr = CGContextBeginCairoDrawing(c);
+    ASSERT_NE(cr, nullptr);
+    EXPECT_EQ(CGContextBeginCairoDrawing(c), nullptr);  // no nesting
+    cairo_rectangle(cr, 0, 0, 1, 1);  // user space: the CTM and the bottom-left origin apply
+    cairo_fill(cr);
+    CGContextEndCairoDrawing(c);
+    EXPECT_EQ(pixelAt(c, 2, 1), (Bytes{0, 0xFF, 0, 0xFF}));
+    EXPECT_EQ(pixelAt(c, 2, 0), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(pixelAt(c, 0, 1), (Bytes{0, 0, 0, 0}));
+}
+
+}  // namespace

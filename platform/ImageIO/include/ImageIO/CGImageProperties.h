@@ -82,3 +82,5 @@ inline const char* const kUTTypePNG = "public.png";
 inline const char* const kUTTypeJPEG = "public.jpeg";
 inline const char* const kUTTypeGIF = "com.compuserve.gif";
 inline const char* const kUTTypeHEIC = "public.heic";
+inline const char* const kUTTypeJPEG2000 = "public.jpeg-2000";
+inline const char* const kUTTypeImage = "public.image";

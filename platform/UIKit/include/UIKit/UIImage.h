@@ -48,6 +48,9 @@ public:
     /// How the size of a CIImage-backed image is found: Core Image registers a
     /// function returning a CIImage's extent (this layer does not link it).
     static void setCIImageExtentFunction(std::function<CGRect(const class CIImage&)> extent);
+    /// How a CIImage-backed image is drawn: Core Image registers a function that
+    /// renders a CIImage into a CGImage (nullptr when it cannot).
+    static void setCIImageRenderFunction(std::function<CGImageRef(const class CIImage&)> render);
     /// A resource of the main bundle, cached per name (see the bundle variant).
     static UIImageRef imageNamed(const std::string& name);
     /// The name is a path inside the bundle, with or without extension (".png",
@@ -82,7 +85,8 @@ public:
     UIImageRenderingMode renderingMode() const { return renderingMode_; }
 
     /// Draws into the current image context (UIGraphicsGetCurrentContext),
-    /// upright and honouring the orientation; nothing without a context or CGImage.
+    /// upright and honouring the orientation. A CIImage-backed image is rendered
+    /// through the registered function; nothing is drawn without a context or pixels.
     void drawInRect(CGRect rect) const;
     void drawInRect(CGRect rect, CGBlendMode blendMode, CGFloat alpha) const;
     void drawAtPoint(CGPoint point) const;

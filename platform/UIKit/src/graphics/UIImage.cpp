@@ -21,6 +21,11 @@ std::function<CGRect(const CIImage&)>& ciExtent() {
     return f;
 }
 
+std::function<CGImageRef(const CIImage&)>& ciRender() {
+    static std::function<CGImageRef(const CIImage&)> f;
+    return f;
+}
+
 std::atomic<double> gScreenScale{1.0};
 
 std::unordered_map<std::string, UIImageRef>& namedCache() {
@@ -88,6 +93,11 @@ UIImageRef UIImage::imageWithCIImage(const std::shared_ptr<class CIImage>& image
 void UIImage::setCIImageExtentFunction(std::function<CGRect(const class CIImage&)> extent) {
     std::lock_guard lock(registryMutex());
     ciExtent() = std::move(extent);
+}
+
+void UIImage::setCIImageRenderFunction(std::function<CGImageRef(const class CIImage&)> render) {
+    std::lock_guard lock(registryMutex());
+    ciRender() = std::move(render);
 }
 
 void UIImage::setScreenScale(CGFloat scale) { gScreenScale = scale > 0 ? scale : 1; }
@@ -193,7 +203,17 @@ UIImageRef UIImage::imageWithRenderingMode(UIImageRenderingMode mode) const {
 }
 
 void UIImage::drawInContext(const CGContextRef& c, CGRect rect) const {
-    if (!c || !cgImage_) return;
+    if (!c) return;
+    CGImageRef pixels = cgImage_;
+    if (!pixels && ciImage_) {
+        std::function<CGImageRef(const class CIImage&)> render;
+        {
+            std::lock_guard lock(registryMutex());
+            render = ciRender();
+        }
+        if (render) pixels = render(*ciImage_);
+    }
+    if (!pixels) return;
     const CGFloat W = rect.size.width, H = rect.size.height;
     CGContextSaveGState(c);
     // From y-down rect coordinates to a y-up space over the rect.
@@ -237,7 +257,7 @@ void UIImage::drawInContext(const CGContextRef& c, CGRect rect) const {
             stored = CGRectMake(0, 0, H, W);
             break;
     }
-    CGContextDrawImage(c, stored, cgImage_);
+    CGContextDrawImage(c, stored, pixels);
     CGContextRestoreGState(c);
 }
 

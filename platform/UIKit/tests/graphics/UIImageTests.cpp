@@ -97,6 +97,18 @@ TEST(UIImage, DataRoundTripKeepsOrientationAndScale) {
     ASSERT_NE(ci, nullptr);
     EXPECT_EQ(ci->CGImage(), nullptr);
     EXPECT_TRUE(UIImagePNGRepresentation(ci).empty());
+    EXPECT_EQ(ci->size(), CGSizeMake(0, 0));
+    // With Core Image's functions registered, its extent gives the size and drawing renders it.
+    UIImage::setCIImageExtentFunction([](const CIImage&) { return CGRectMake(0, 0, 3, 2); });
+    UIImage::setCIImageRenderFunction([](const CIImage&) { return sixColours(); });
+    EXPECT_EQ(ci->size(), CGSizeMake(3, 2));
+    UIGraphicsBeginImageContextWithOptions(ci->size(), false, 1);
+    ci->drawAtPoint(CGPointZero);
+    auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(pixel(drawn, 2, 1), (Bytes{255, 255, 0, 255}));
+    UIImage::setCIImageExtentFunction(nullptr);
+    UIImage::setCIImageRenderFunction(nullptr);
 }
 
 TEST(UIImage, NamedImagesFromABundleWithScaleVariantsAndCache) {
