@@ -90,7 +90,8 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
             out.write(buffer.data(), std::streamsize(got));
             done += got;
             if (done % chunkBytes != 0 && done != total) continue;
-            double fraction = total ? double(done) / double(total) : 1.0;
+            // Whole chunks, so that the reported fractions are k / chunks.
+            double fraction = done == total ? 1.0 : double(done / chunkBytes) / double(chunks);
             if (failAt && fraction >= *failAt) {
                 out.close();
                 cleanup();
