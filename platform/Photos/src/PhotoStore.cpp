@@ -477,9 +477,11 @@ std::vector<std::string> PhotoStore::albumsOfAsset(const std::string& assetUuid)
     return out;
 }
 
-std::vector<PHAssetRecord> PhotoStore::queryAssets(const AssetQuery& q, NSErrorPtr* error) {
-    std::string sql = std::string("SELECT ") + kAssetColumns + " FROM assets a";
-    std::vector<Value> values;
+namespace {
+
+/// The SELECT for an asset query: `select` then FROM, WHERE, ORDER BY, LIMIT.
+std::string assetSql(const AssetQuery& q, const std::string& select, bool ordered, std::vector<Value>& values) {
+    std::string sql = select + " FROM assets a";
     std::string defaultOrder = "COALESCE(a.creation_date, a.added_date) ASC, a.id ASC";
     if (q.source == AssetQuery::Source::album) {
         sql += " JOIN members m ON m.asset_uuid = a.uuid AND m.album_uuid = ?";
@@ -515,12 +517,22 @@ std::vector<PHAssetRecord> PhotoStore::queryAssets(const AssetQuery& q, NSErrorP
         sql += " AND ";
         appendPredicate(*q.options.predicate, true, sql, values);
     }
-    std::string order = orderBy(q.options.sortDescriptors, true);
-    sql += " ORDER BY " + (order.empty() ? defaultOrder : order + ", a.id ASC");
+    if (ordered) {
+        std::string order = orderBy(q.options.sortDescriptors, true);
+        sql += " ORDER BY " + (order.empty() ? defaultOrder : order + ", a.id ASC");
+    }
     if (q.options.fetchLimit > 0) {
         sql += " LIMIT ?";
         values.push_back(int64_t(q.options.fetchLimit));
     }
+    return sql;
+}
+
+}  // namespace
+
+std::vector<PHAssetRecord> PhotoStore::queryAssets(const AssetQuery& q, NSErrorPtr* error) {
+    std::vector<Value> values;
+    std::string sql = assetSql(q, std::string("SELECT ") + kAssetColumns, true, values);
     std::lock_guard lock(mutex_);
     std::vector<PHAssetRecord> out;
     Statement st(db_, sql);
@@ -545,7 +557,12 @@ long PhotoStore::countAssetsOfCollection(const PHAssetCollectionRecord& c) {
         q.source = AssetQuery::Source::album;
         q.albumUuid = c.uuid;
     }
-    return long(queryAssets(q).size());
+    std::vector<Value> values;
+    std::string sql = assetSql(q, "SELECT COUNT(*)", false, values);
+    std::lock_guard lock(mutex_);
+    Statement st(db_, sql);
+    st.bind(values);
+    return st.step() ? long(st.integer(0)) : 0;
 }
 
 std::vector<PHAssetCollectionRecord> PhotoStore::queryCollections(const CollectionQuery& q, NSErrorPtr* error) {
