@@ -70,50 +70,6 @@ std::string formatDate(double absoluteTime) {
 
 // ---- libplist conversion ---------------------------------------------------
 
-plist_t toNode(const Plist& p);
-
-plist_t toNode(const Plist& p) {
-    switch (p.type()) {
-    case Plist::Type::Null:
-        return nullptr;
-    case Plist::Type::Bool:
-        return plist_new_bool(p.boolValue() ? 1 : 0);
-    case Plist::Type::Integer:
-        return plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(p.integerValue())));
-    case Plist::Type::Real:
-        return plist_new_real(p.doubleValue());
-    case Plist::Type::String:
-        return plist_new_string(p.stringValue().c_str());
-    case Plist::Type::Data:
-        return plist_new_data(reinterpret_cast<const char*>(p.data().data()), p.data().size());
-    case Plist::Type::Date: {
-        double t = p.dateValue();
-        double sec = std::floor(t);
-        double clampedSec = std::fmax(std::fmin(sec, 2147483647.0), -2147483648.0);
-        int32_t usec = static_cast<int32_t>(std::lround((t - sec) * 1e6));
-        if (usec >= 1000000) usec = 999999;
-        return plist_new_date(static_cast<int32_t>(clampedSec), usec);
-    }
-    case Plist::Type::Array: {
-        plist_t node = plist_new_array();
-        for (const Plist& item : p.arrayValue())
-            if (plist_t child = toNode(item)) plist_array_append_item(node, child);
-        return node;
-    }
-    case Plist::Type::Dictionary: {
-        // {"CF$UID": n} is how references of keyed archives are spelled.
-        const Plist* uid = p.count() == 1 ? p.objectForKey("CF$UID") : nullptr;
-        if (uid && uid->isInteger() && uid->integerValue() >= 0)
-            return plist_new_uid(static_cast<uint64_t>(uid->integerValue()));
-        plist_t node = plist_new_dict();
-        for (const auto& [key, value] : p.entries())
-            if (plist_t child = toNode(value)) plist_dict_set_item(node, key.c_str(), child);
-        return node;
-    }
-    }
-    return nullptr;
-}
-
 // Depth guard: nested containers deeper than this are treated as corrupt.
 constexpr int kMaxDepth = 512;
 
@@ -407,31 +363,6 @@ std::optional<Plist> Plist::contentsOfFile(const std::string& path) {
     auto data = NSDataContentsOfFile(path);
     if (!data) return std::nullopt;
     return fromData(*data);
-}
-
-std::string Plist::toXML() const {
-    NodeHolder holder;
-    holder.node = toNode(*this);
-    if (!holder.node) return {};
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(holder.node, &xml, &length);
-    std::string result(xml ? xml : "", xml ? length : 0);
-    if (xml) plist_to_xml_free(xml);
-    return result;
-}
-
-NSData Plist::toBinary() const {
-    NodeHolder holder;
-    holder.node = toNode(*this);
-    if (!holder.node) return {};
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(holder.node, &bin, &length);
-    NSData result;
-    if (bin) result.assign(reinterpret_cast<uint8_t*>(bin), reinterpret_cast<uint8_t*>(bin) + length);
-    if (bin) plist_to_bin_free(bin);
-    return result;
 }
 
 bool Plist::writeToFile(const std::string& path, bool binary) const {

@@ -2,6 +2,9 @@
 #include <Foundation/Plist.h>
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cmath>
 
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,34 @@ TEST(Plist, RoundTripsEveryKindThroughXMLAndBinary) {
         EXPECT_EQ((*read)["data"].data(), (NSData{0, 1, 2, 255}));
         EXPECT_EQ((*read)["array"][2]["inner"].intValue(), -7);
     }
+}
+
+TEST(Plist, BinaryOutputReadsBackInAnIndependentDecoder) {
+    // Strings shared between keys and values, a non-ASCII string, 300 entries
+    // (two-byte references and lengths over 14), a date far in the future.
+    Plist original = everyKind();
+    Plist many = Plist::array();
+    for (int i = 0; i < 300; ++i) many.push_back(Plist(i % 2 ? Plist("string") : Plist(i * 1000)));
+    original.setObject(many, "many");
+    original.setObject(Plist::date(9e9), "far");
+    original.setObject(Plist(std::string("nul\0inside", 10)), "nul");
+    NSData binary = original.toBinary();
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(binary.data()), static_cast<uint32_t>(binary.size()), &root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(plist_dict_get_size(root), original.count());
+    double real = 0;
+    plist_get_real_val(plist_dict_get_item(root, "real"), &real);
+    EXPECT_EQ(real, 0.1);
+    uint64_t length = 0;
+    EXPECT_STREQ(plist_get_string_ptr(plist_dict_get_item(root, "string"), &length), "a<&>b \u00e9");
+    EXPECT_EQ(plist_array_get_size(plist_dict_get_item(root, "many")), 300u);
+    uint64_t big = 0;
+    plist_get_uint_val(plist_array_get_item(plist_dict_get_item(root, "many"), 298), &big);
+    EXPECT_EQ(big, 298000u);
+    plist_free(root);
+    // Our own reader keeps what that decoder cannot: far dates and NUL inside strings.
+    EXPECT_EQ(Plist::fromData(binary), original);
 }
 
 TEST(Plist, FloatValueIsSinglePrecision) {
