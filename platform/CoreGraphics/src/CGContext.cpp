@@ -1,8 +1,8 @@
 // Bitmap contexts drawn with Cairo.
 //
 // Every context keeps a Cairo image surface. When the bitmap's layout is
-// Cairo's own (premultiplied B,G,R,A words on this little-endian machine, or
-// 8-bit alpha, with 4-byte aligned rows) the surface lies directly over the
+// Cairo's own (premultiplied B,G,R,A or B,G,R,x words on this little-endian
+// machine, or 8-bit alpha, with 4-byte aligned rows) the surface lies directly over the
 // bitmap's memory. Otherwise the surface is a scratch copy in Cairo's order:
 // before each drawing call the rows it can touch are converted from the bitmap
 // into the scratch surface, and after it they are converted back. The bitmap's
@@ -370,6 +370,10 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
     if (aligned && cairoOrder && l.a == 3) {
         c->direct = true;
         c->surface = cairo_image_surface_create_for_data(c->data, CAIRO_FORMAT_ARGB32, int(width), int(height),
+                                                         int(bytesPerRow));
+    } else if (aligned && cairoOrder && l.a == -4) {  // B,G,R,x: Cairo's RGB24
+        c->direct = true;
+        c->surface = cairo_image_surface_create_for_data(c->data, CAIRO_FORMAT_RGB24, int(width), int(height),
                                                          int(bytesPerRow));
     } else if (aligned && l.kind == Layout::Alpha8) {
         c->direct = true;

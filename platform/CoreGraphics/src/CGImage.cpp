@@ -177,18 +177,20 @@ std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image) {
 
 CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<uint8_t>& rgba, bool opaque) {
     if (width == 0 || height == 0 || rgba.size() < width * height * 4) return nullptr;
-    std::vector<uint8_t> bytes(rgba.begin(), rgba.begin() + width * height * 4);
-    if (!opaque)
-        for (size_t i = 0; i < width * height; ++i) {
-            uint8_t* p = &bytes[i * 4];
-            p[0] = cgpixels::mulDiv255(p[0], p[3]);
-            p[1] = cgpixels::mulDiv255(p[1], p[3]);
-            p[2] = cgpixels::mulDiv255(p[2], p[3]);
-        }
-    else
-        for (size_t i = 0; i < width * height; ++i) bytes[i * 4 + 3] = 0xFF;
-    return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(),
-                         opaque ? kCGImageAlphaNoneSkipLast : kCGImageAlphaPremultipliedLast,
+    // Stored as the platform stores decoded images: 32-bit little-endian words
+    // with alpha first, i.e. bytes B,G,R,A (premultiplied) or B,G,R,x (opaque).
+    std::vector<uint8_t> bytes(width * height * 4);
+    for (size_t i = 0; i < width * height; ++i) {
+        const uint8_t* s = &rgba[i * 4];
+        uint8_t* d = &bytes[i * 4];
+        uint8_t a = opaque ? 0xFF : s[3];
+        d[0] = cgpixels::mulDiv255(s[2], a);
+        d[1] = cgpixels::mulDiv255(s[1], a);
+        d[2] = cgpixels::mulDiv255(s[0], a);
+        d[3] = a;
+    }
+    CGBitmapInfo info = (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little;
+    return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(), info,
                          std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true, kCGRenderingIntentDefault);
 }
 

@@ -22,7 +22,14 @@ std::optional<Layout> layoutFor(size_t bitsPerComponent, size_t bitsPerPixel, co
         l.kind = Layout::Gray8;
         return l;
     }
-    if (space->model() != kCGColorSpaceModelRGB || bitsPerPixel != 32) return std::nullopt;
+    if (space->model() != kCGColorSpaceModelRGB) return std::nullopt;
+    if (bitsPerPixel == 24) {
+        // Packed R,G,B without alpha: images only.
+        if (forContext || alpha != kCGImageAlphaNone) return std::nullopt;
+        l.kind = Layout::RGB24;
+        return l;
+    }
+    if (bitsPerPixel != 32) return std::nullopt;
     if (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder32Big && order != kCGBitmapByteOrder32Little)
         return std::nullopt;
     bool first;
@@ -70,6 +77,10 @@ void rowToCairo(const Layout& l, const uint8_t* src, uint32_t* dst, size_t width
                 dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
             }
             break;
+        case Layout::RGB24:
+            for (size_t x = 0; x < width; ++x, src += 3)
+                dst[x] = 0xFF000000u | (uint32_t(src[0]) << 16) | (uint32_t(src[1]) << 8) | src[2];
+            break;
         case Layout::Gray8:
             for (size_t x = 0; x < width; ++x) {
                 uint32_t v = src[x];
@@ -109,6 +120,13 @@ void rowFromCairo(const Layout& l, const uint32_t* src, uint8_t* dst, size_t wid
                 dst[l.r] = static_cast<uint8_t>(r);
                 dst[l.g] = static_cast<uint8_t>(g);
                 dst[l.b] = static_cast<uint8_t>(b);
+            }
+            break;
+        case Layout::RGB24:
+            for (size_t x = 0; x < width; ++x, dst += 3) {
+                dst[0] = static_cast<uint8_t>(src[x] >> 16);
+                dst[1] = static_cast<uint8_t>(src[x] >> 8);
+                dst[2] = static_cast<uint8_t>(src[x]);
             }
             break;
         case Layout::Gray8:

@@ -11,12 +11,13 @@
 namespace cgpixels {
 
 struct Layout {
-    enum Kind { RGB32, Gray8, Alpha8, Mask1, Mask8 } kind = RGB32;
-    // RGB32: byte index of each channel within the 4-byte pixel; alpha -1 when skipped.
+    enum Kind { RGB32, RGB24, Gray8, Alpha8, Mask1, Mask8 } kind = RGB32;
+    // RGB32: byte index of each channel within the 4-byte pixel; a negative alpha
+    // index -(i+1) marks a skipped byte at i. RGB24 (images only): bytes R,G,B.
     int r = 0, g = 1, b = 2, a = 3;
     bool premultiplied = true;
     bool maskInverted = false;  // masks: a sample of 1 paints
-    size_t bytesPerPixel() const { return kind == RGB32 ? 4 : 1; }
+    size_t bytesPerPixel() const { return kind == RGB32 ? 4 : kind == RGB24 ? 3 : 1; }
 };
 
 /// The layout for an image or context description; nullopt when unsupported.

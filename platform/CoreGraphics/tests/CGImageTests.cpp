@@ -103,6 +103,15 @@ TEST(CGImage, NonPremultipliedAndSkipLayoutsReadBackStraight) {
                               kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little,
                               CGDataProviderCreateWithCFData(xbgr), nullptr, true, kCGRenderingIntentDefault);
     EXPECT_EQ(CGImageCopyRGBA(skip), (Bytes{1, 2, 3, 255}));
+    Bytes rgb{9, 8, 7, 6, 5, 4, 0};  // 24-bit R,G,B with a padding byte per row
+    auto packed = CGImageCreate(2, 1, 8, 24, 7, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone,
+                                CGDataProviderCreateWithCFData(rgb), nullptr, false, kCGRenderingIntentDefault);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(CGImageCopyRGBA(packed), (Bytes{9, 8, 7, 255, 6, 5, 4, 255}));
+    // Decoder-style images are B,G,R,A words without row padding.
+    auto decoded = CGImageCreateWithRGBA(1, 1, Bytes{10, 20, 30, 255}, false);
+    EXPECT_EQ(CGImageGetBitmapInfo(decoded), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    EXPECT_EQ(CGDataProviderCopyData(CGImageGetDataProvider(decoded)), (Bytes{30, 20, 10, 255}));
 }
 
 }  // namespace

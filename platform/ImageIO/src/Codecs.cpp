@@ -101,7 +101,7 @@ Raster scaleRaster(const Raster& in, size_t width, size_t height) {
     out.hasAlpha = in.hasAlpha;
     out.gray = in.gray;
     auto context = CGBitmapContextCreate(nullptr, width, height, 8, width * 4, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaPremultipliedLast);
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     if (!context) return out;
     CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
     CGContextSetBlendMode(context, kCGBlendModeCopy);

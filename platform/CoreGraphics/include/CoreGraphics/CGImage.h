@@ -69,7 +69,7 @@ public:
 using CGImageRef = std::shared_ptr<const CGImage>;
 
 /// nullptr for an unsupported layout (8-bit components; 8-bit gray or alpha-only,
-/// 32-bit RGB with or without alpha) or a provider too small for height × bytesPerRow.
+/// 32-bit RGB with or without alpha, 24-bit R,G,B without alpha) or a provider too small for height × bytesPerRow.
 CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                          size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
                          const CGDataProviderRef& provider, const CGFloat* decode, bool shouldInterpolate,
@@ -109,9 +109,10 @@ bool CGImageGetShouldInterpolate(const CGImageRef& image);
 /// image; an attached mask multiplies the alpha. Gray expands to RGB; alpha-only
 /// and masks give black with their coverage as alpha. Empty for nullptr.
 std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image);
-/// An image over a copy of straight RGBA bytes (width × 4 per row). When
-/// `opaque` the alpha is dropped (kCGImageAlphaNoneSkipLast), otherwise the
-/// colour is premultiplied (kCGImageAlphaPremultipliedLast). Device RGB.
+/// An image over a copy of straight RGBA bytes (width × 4 per row), stored in
+/// the layout decoded images have: device RGB, rows of width × 4 bytes, bytes
+/// B,G,R,A premultiplied (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little)
+/// or, when `opaque`, B,G,R,x (kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little).
 CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<uint8_t>& rgba, bool opaque);
 /// Whether every pixel of the image is opaque.
 bool CGImageIsOpaque(const CGImageRef& image);

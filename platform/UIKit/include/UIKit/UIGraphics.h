@@ -1,6 +1,7 @@
 #pragma once
 // Image contexts: a per-thread stack of current contexts. An image context is
-// a premultiplied RGBA bitmap of size × scale pixels whose user space is in
+// a bitmap of size × scale pixels in the platform's usual layout (device RGB,
+// B,G,R,A premultiplied, or B,G,R,x when opaque) whose user space is in
 // points with y growing downward, as UIKit draws.
 
 #include <functional>

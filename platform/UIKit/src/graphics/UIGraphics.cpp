@@ -23,7 +23,8 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
     CGFloat s = scale > 0 ? scale : UIImage::screenScale();
     size_t w = size_t(std::ceil(size.width * s)), h = size_t(std::ceil(size.height * s));
     auto context = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(),
-                                         opaque ? kCGImageAlphaNoneSkipLast : kCGImageAlphaPremultipliedLast);
+                                         (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) |
+                                             kCGBitmapByteOrder32Little);
     if (!context) return;
     // Points with y growing downward.
     CGContextTranslateCTM(context, 0, CGFloat(h));
