@@ -745,8 +745,16 @@ void CGContextClipToMask(const CGContextRef& c, CGRect rect, const CGImageRef& m
                                                               int(c->height), stride);
     std::vector<uint32_t> words = cgpixels::imageToCairo(*mask);
     if (!mask->isMask) {
-        // A gray image: its value is the coverage.
-        for (uint32_t& w : words) w = (w & 0xFF) << 24;
+        // An image with alpha clips by its alpha; one without, by its gray value
+        // (luminance for colour images).
+        auto alpha = static_cast<CGImageAlphaInfo>(mask->bitmapInfo & kCGBitmapAlphaInfoMask);
+        bool hasAlpha = alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst &&
+                        alpha != kCGImageAlphaNoneSkipLast;
+        if (!hasAlpha)
+            for (uint32_t& w : words) {
+                uint32_t r = (w >> 16) & 0xFF, g = (w >> 8) & 0xFF, b = w & 0xFF;
+                w = ((r * 77 + g * 150 + b * 29 + 128) >> 8) << 24;
+            }
     }
     cairo_surface_t* src = surfaceOver(words, mask->width, mask->height);
     cairo_t* cr = cairo_create(a8);

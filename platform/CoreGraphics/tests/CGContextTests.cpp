@@ -209,6 +209,15 @@ TEST(CGBitmapContext, ClipToMaskUsesGrayAsCoverageAndStencilMasksInverted) {
     EXPECT_EQ(pixelAt(s, 0, 0), (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(pixelAt(s, 1, 0), (Bytes{0, 0xFF, 0, 0xFF}));
 
+    // An image with alpha clips by its alpha (tinting a shape).
+    auto shape = CGImageCreateWithRGBA(2, 1, Bytes{0, 0, 0, 0, 9, 9, 9, 255}, false);
+    auto t = rgbContext(2, 1);
+    CGContextClipToMask(t, CGRectMake(0, 0, 2, 1), shape);
+    CGContextSetRGBFillColor(t, 1, 0, 0, 1);
+    CGContextFillRect(t, CGRectMake(0, 0, 2, 1));
+    EXPECT_EQ(pixelAt(t, 0, 0), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(pixelAt(t, 1, 0), (Bytes{0xFF, 0, 0, 0xFF}));
+
     // The mask clip is part of the graphics state.
     auto r = rgbContext(2, 1);
     CGContextSaveGState(r);

@@ -159,7 +159,8 @@ void CGContextEOClip(const CGContextRef& c);
 void CGContextClipToRect(const CGContextRef& c, CGRect rect);
 void CGContextClipToRects(const CGContextRef& c, const CGRect* rects, size_t count);
 /// Clips to `mask` drawn into `rect` as CGContextDrawImage would: an image mask
-/// (sample 0 paints) or a gray image whose values are the coverage.
+/// (sample 0 paints), an image with alpha (its alpha is the coverage) or an
+/// image without alpha (its gray value, or luminance, is the coverage).
 void CGContextClipToMask(const CGContextRef& c, CGRect rect, const CGImageRef& mask);
 /// Bounding box of the clip in user space.
 CGRect CGContextGetClipBoundingBox(const CGContextRef& c);
