@@ -354,4 +354,28 @@ avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double m
     return out;
 }
 
+CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& f) {
+    CVPixelBufferRef buf;
+    if (f.width <= 0 || f.height <= 0 ||
+        CVPixelBufferCreate(size_t(f.width), size_t(f.height), kCVPixelFormatType_32BGRA, nullptr, &buf) != kCVReturnSuccess)
+        return nullptr;
+    CVPixelBufferLockBaseAddress(buf, 0);
+    auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buf));
+    const size_t stride = CVPixelBufferGetBytesPerRow(buf);
+    for (int y = 0; y < f.height; ++y) std::memcpy(base + y * stride, &f.pixels[size_t(y) * f.width * 4], size_t(f.width) * 4);
+    CVPixelBufferUnlockBaseAddress(buf, 0);
+    return buf;
+}
+
+CGImageRef imageFromFrame(const avmedia::BGRAFrame& f) {
+    std::vector<uint8_t> rgba(f.pixels.size());
+    for (size_t i = 0; i + 3 < f.pixels.size(); i += 4) {
+        rgba[i] = f.pixels[i + 2];
+        rgba[i + 1] = f.pixels[i + 1];
+        rgba[i + 2] = f.pixels[i];
+        rgba[i + 3] = 255;
+    }
+    return CGImageCreateWithRGBA(size_t(f.width), size_t(f.height), rgba, true);
+}
+
 }  // namespace avbridge

@@ -7,7 +7,9 @@
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <AVFoundation/AVMetadataItem.h>
+#include <CoreGraphics/CGImage.h>
 #include <CoreMedia/CMTime.h>
+#include <CoreVideo/CVPixelBuffer.h>
 #include <Foundation/NSError.h>
 
 #include <string>
@@ -87,5 +89,10 @@ private:
 avmedia::BGRAFrame applyTransform(const avmedia::BGRAFrame& in, CGAffineTransform t);
 /// Scales a BGRA picture to fit inside maxW × maxH (aspect kept); unchanged when it fits.
 avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double maxH);
+
+/// A new BGRA pixel buffer holding a copy of the picture (nullptr if it cannot be made).
+CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& frame);
+/// An opaque device-RGB image of the picture.
+CGImageRef imageFromFrame(const avmedia::BGRAFrame& frame);
 
 }  // namespace avbridge

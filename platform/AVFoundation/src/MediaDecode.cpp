@@ -292,6 +292,53 @@ std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
     return best;
 }
 
+// ---------------------------------------------------------------- packets
+
+std::unique_ptr<PacketReader> PacketReader::open(const std::string& path, int streamIndex, std::string* error) {
+    std::unique_ptr<PacketReader> r(new PacketReader);
+    r->format_ = openInput(path, error);
+    if (!r->format_) return nullptr;
+    if (streamIndex < 0 || unsigned(streamIndex) >= r->format_->nb_streams) {
+        if (error) *error = "no such stream";
+        return nullptr;
+    }
+    r->stream_ = streamIndex;
+    r->packet_ = av_packet_alloc();
+    return r;
+}
+
+PacketReader::~PacketReader() {
+    av_packet_free(&packet_);
+    avformat_close_input(&format_);
+}
+
+const AVCodecParameters* PacketReader::parameters() const { return format_->streams[stream_]->codecpar; }
+int PacketReader::timeBaseNum() const { return format_->streams[stream_]->time_base.num; }
+int PacketReader::timeBaseDen() const { return format_->streams[stream_]->time_base.den; }
+
+bool PacketReader::seekToKeyFrame(double seconds) {
+    const double tb = av_q2d(format_->streams[stream_]->time_base);
+    int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / tb + 1e-6));
+    return av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+           av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+AVPacket* PacketReader::next() {
+    av_packet_unref(packet_);
+    while (av_read_frame(format_, packet_) >= 0) {
+        if (packet_->stream_index == stream_) return packet_;
+        av_packet_unref(packet_);
+    }
+    return nullptr;
+}
+
+double PacketReader::packetTime(const AVPacket* p) const {
+    int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    return t == AV_NOPTS_VALUE ? 0 : t * av_q2d(format_->streams[stream_]->time_base);
+}
+
+bool PacketReader::isKey(const AVPacket* p) const { return p->flags & AV_PKT_FLAG_KEY; }
+
 // ---------------------------------------------------------------- audio
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex, int sampleRate,

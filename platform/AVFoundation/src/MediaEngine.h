@@ -147,9 +147,33 @@ private:
     std::vector<float> carry_;
 };
 
+/// Reads the compressed packets of one stream, for copying without re-encoding.
+class PacketReader {
+public:
+    static std::unique_ptr<PacketReader> open(const std::string& path, int streamIndex, std::string* error = nullptr);
+    ~PacketReader();
+    const AVCodecParameters* parameters() const;
+    int timeBaseNum() const;
+    int timeBaseDen() const;
+    /// Positions at the key frame at or before `seconds`.
+    bool seekToKeyFrame(double seconds);
+    /// The next packet of the stream (owned by the reader until the next call); nullptr at the end.
+    AVPacket* next();
+    /// Presentation time of a packet in seconds (its decode time when it has none).
+    double packetTime(const AVPacket* packet) const;
+    bool isKey(const AVPacket* packet) const;
+
+private:
+    PacketReader() = default;
+    AVFormatContext* format_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int stream_ = -1;
+};
+
 struct VideoSettings {
     int width = 0, height = 0;
-    int64_t bitRate = 0;         // 0: quality-based rate control
+    int64_t bitRate = 0;         // 0: constant quality (`quality` as x264's CRF)
+    int quality = 18;
     int keyFrameInterval = 0;    // 0: encoder default
     std::string profile;         // "high", "main", "baseline" or empty
     int32_t timeScale = 600;
@@ -193,6 +217,7 @@ public:
     /// A packet of a copy stream; its times are in the source's time base and
     /// are shifted by `offset` seconds.
     bool writeCopiedPacket(int track, AVPacket* packet, int srcNum, int srcDen, double offset, std::string* error);
+    /// Packet times of copy streams never go backwards: a packet that would is nudged.
     bool writeMetadataSample(int track, const std::vector<uint8_t>& payload, Rational start, Rational duration,
                              std::string* error);
 

@@ -128,6 +128,8 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
         c->bit_rate = s.bitRate;
         c->rc_max_rate = s.bitRate;
         c->rc_buffer_size = int(std::min<int64_t>(s.bitRate, INT32_MAX));
+    } else {
+        av_opt_set_int(c->priv_data, "crf", s.quality, 0);
     }
     if (s.keyFrameInterval > 0) c->gop_size = s.keyFrameInterval;
     if (s.keyFrameInterval == 1) c->keyint_min = 1;
@@ -368,6 +370,13 @@ bool Muxer::writeCopiedPacket(int track, AVPacket* pkt, int srcNum, int srcDen, 
     int64_t shift = int64_t(std::llround(offset * t.stream->time_base.den / t.stream->time_base.num));
     if (p->pts != AV_NOPTS_VALUE) p->pts += shift;
     if (p->dts != AV_NOPTS_VALUE) p->dts += shift;
+    if (p->dts == AV_NOPTS_VALUE) p->dts = p->pts;
+    if (t.lastPts != AV_NOPTS_VALUE && p->dts <= t.lastPts) {
+        int64_t nudge = t.lastPts + 1 - p->dts;
+        p->dts += nudge;
+        if (p->pts != AV_NOPTS_VALUE) p->pts = std::max(p->pts, p->dts);
+    }
+    t.lastPts = p->dts;
     p->stream_index = t.stream->index;
     p->pos = -1;
     int r = av_interleaved_write_frame(format_, p);

@@ -1,0 +1,421 @@
+#include <AVFoundation/AVAssetExportSession.h>
+
+#include "MediaBridge.h"
+
+#include <Dispatch/Dispatch.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+using namespace avbridge;
+
+std::vector<std::string> AVAssetExportSession::allExportPresets() {
+    return {AVAssetExportPresetPassthrough, AVAssetExportPresetHighestQuality};
+}
+
+std::vector<std::string> AVAssetExportSession::exportPresetsCompatibleWithAsset(const AVAssetRef& asset) {
+    if (!asset || !asset->isReadable()) return {};
+    return allExportPresets();
+}
+
+std::shared_ptr<AVAssetExportSession> AVAssetExportSession::exportSessionWithAsset(const AVAssetRef& asset,
+                                                                                   const std::string& preset) {
+    auto presets = allExportPresets();
+    if (!asset || std::find(presets.begin(), presets.end(), preset) == presets.end()) return nullptr;
+    auto s = std::shared_ptr<AVAssetExportSession>(new AVAssetExportSession);
+    s->asset_ = asset;
+    s->preset_ = preset;
+    return s;
+}
+
+void AVAssetExportSession::determineCompatibilityOfExportPreset(const std::string& preset, const AVAssetRef& asset,
+                                                                const std::string& fileType,
+                                                                std::function<void(bool)> handler) {
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_DEFAULT, 0), [=] {
+        auto s = exportSessionWithAsset(asset, preset);
+        bool ok = s && asset->isReadable();
+        if (ok) {
+            auto types = s->supportedFileTypes();
+            ok = std::find(types.begin(), types.end(), fileType) != types.end();
+        }
+        if (handler) handler(ok);
+    });
+}
+
+std::vector<std::string> AVAssetExportSession::supportedFileTypes() const {
+    if (!asset_->isReadable()) return {};
+    bool video = !asset_->tracksWithMediaType(AVMediaTypeVideo).empty();
+    if (!video) return {AVFileTypeAppleM4A, AVFileTypeQuickTimeMovie};
+    return {AVFileTypeQuickTimeMovie, AVFileTypeMPEG4, AVFileTypeAppleM4V};
+}
+
+NSURL AVAssetExportSession::outputURL() const {
+    std::lock_guard lock(mutex_);
+    return url_;
+}
+void AVAssetExportSession::setOutputURL(const NSURL& url) {
+    std::lock_guard lock(mutex_);
+    url_ = url;
+}
+std::string AVAssetExportSession::outputFileType() const {
+    std::lock_guard lock(mutex_);
+    return fileType_;
+}
+void AVAssetExportSession::setOutputFileType(const std::string& type) {
+    std::lock_guard lock(mutex_);
+    fileType_ = type;
+}
+CMTimeRange AVAssetExportSession::timeRange() const {
+    std::lock_guard lock(mutex_);
+    return range_;
+}
+void AVAssetExportSession::setTimeRange(CMTimeRange range) {
+    std::lock_guard lock(mutex_);
+    range_ = range;
+}
+std::vector<AVMetadataItemRef> AVAssetExportSession::metadata() const {
+    std::lock_guard lock(mutex_);
+    return metadata_;
+}
+void AVAssetExportSession::setMetadata(std::vector<AVMetadataItemRef> items) {
+    std::lock_guard lock(mutex_);
+    metadata_ = std::move(items);
+    metadataSet_ = true;
+}
+AVAssetExportSessionStatus AVAssetExportSession::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+NSErrorPtr AVAssetExportSession::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void AVAssetExportSession::cancelExport() {
+    cancelled_ = true;
+    std::lock_guard lock(mutex_);
+    if (status_ == AVAssetExportSessionStatusUnknown) status_ = AVAssetExportSessionStatusCancelled;
+}
+
+void AVAssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function<void()> handler) {
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ == AVAssetExportSessionStatusWaiting || status_ == AVAssetExportSessionStatusExporting) return;
+        handler_ = std::move(handler);
+        if (status_ == AVAssetExportSessionStatusUnknown) status_ = AVAssetExportSessionStatusWaiting;
+    }
+    auto self = shared_from_this();
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [self] { self->run(); });
+}
+
+void AVAssetExportSession::finish(AVAssetExportSessionStatus status, NSErrorPtr error) {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+        error_ = std::move(error);
+        handler = std::move(handler_);
+        handler_ = nullptr;
+    }
+    if (status == AVAssetExportSessionStatusCompleted) progress_ = 1.0f;
+    if (handler) handler();
+}
+
+void AVAssetExportSession::run() {
+    if (cancelled_) {
+        finish(AVAssetExportSessionStatusCancelled,
+               makeError(AVErrorOperationCancelled, "Operation Stopped", "the export was cancelled"));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        status_ = AVAssetExportSessionStatusExporting;
+    }
+    const NSURL url = outputURL();
+    const std::string type = outputFileType();
+    const std::string container = containerForFileType(type);
+    auto fail = [&](long code, const std::string& why) {
+        finish(AVAssetExportSessionStatusFailed, makeError(code, "Operation Stopped", why));
+    };
+    if (!url.isFileURL() || url.path().empty()) return fail(AVErrorExportFailed, "no output file URL");
+    auto supported = supportedFileTypes();
+    if (container.empty() || std::find(supported.begin(), supported.end(), type) == supported.end())
+        return fail(AVErrorFileFormatNotRecognized, "unsupported output file type '" + type + "'");
+    std::error_code ec;
+    if (std::filesystem::exists(url.path(), ec))
+        return fail(AVErrorFileAlreadyExists, "a file already exists at " + url.path());
+    if (!asset_->isReadable()) {
+        NSErrorPtr e;
+        if (auto u = std::dynamic_pointer_cast<AVURLAsset>(asset_)) e = u->loadError();
+        return finish(AVAssetExportSessionStatusFailed,
+                      e ? e : makeError(AVErrorInvalidSourceMedia, "Operation Stopped", "the asset cannot be read"));
+    }
+    std::string why;
+    long code = AVErrorExportFailed;
+    bool ok = preset_ == AVAssetExportPresetPassthrough ? exportPassthrough(container, &why, &code)
+                                                        : exportReencoded(container, &why, &code);
+    if (cancelled_) {
+        std::filesystem::remove(url.path(), ec);
+        return finish(AVAssetExportSessionStatusCancelled,
+                      makeError(AVErrorOperationCancelled, "Operation Stopped", "the export was cancelled"));
+    }
+    if (!ok) return fail(code, why);
+    finish(AVAssetExportSessionStatusCompleted, nullptr);
+}
+
+namespace {
+
+struct ExportRange {
+    double start = 0, end = 0;
+};
+
+ExportRange exportRange(CMTimeRange range, CMTime duration) {
+    ExportRange r;
+    r.end = seconds(duration);
+    if (CMTIME_IS_NUMERIC(range.start)) r.start = std::clamp(seconds(range.start), 0.0, r.end);
+    if (CMTIME_IS_NUMERIC(range.duration)) r.end = std::min(r.end, r.start + std::max(0.0, seconds(range.duration)));
+    return r;
+}
+
+// The parts of a track's segments inside [start, end), in output time.
+struct Piece {
+    AVCompositionTrackSegment segment;
+    double srcStart, srcEnd;  // seconds in the file
+    double outStart;          // output seconds at srcStart
+};
+
+std::vector<Piece> piecesOf(const AVAssetTrackRef& track, ExportRange r) {
+    std::vector<Piece> out;
+    for (const auto& s : track->segments()) {
+        double t0 = seconds(s.target.start), t1 = seconds(CMTimeRangeGetEnd(s.target));
+        double a = std::max(t0, r.start), b = std::min(t1, r.end);
+        if (b <= a + 1e-9 || s.isEmpty()) continue;
+        double src0 = seconds(s.source.start);
+        out.push_back({s, src0 + (a - t0), src0 + (b - t0), a - r.start});
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> exportMetadata(const std::vector<AVMetadataItemRef>& items) {
+    return fileMetadata(items);
+}
+
+// Copies the compressed packets of one track, piece by piece.
+struct PacketCursor {
+    int outTrack = -1;
+    std::vector<Piece> pieces;
+    size_t piece = 0;
+    std::unique_ptr<avmedia::PacketReader> reader;
+    std::string openPath;
+    int openStream = -1;
+    double shift = 0;      // output = packet time + shift
+    bool started = false;
+    bool metadata = false;
+    double nextTime = 0;   // output time of the packet held in `held`
+    AVPacket* held = nullptr;
+    bool done = false;
+
+    bool advance(std::string* why) {
+        held = nullptr;
+        while (piece < pieces.size()) {
+            Piece& p = pieces[piece];
+            if (!started) {
+                if (!reader || openPath != p.segment.path || openStream != p.segment.streamIndex) {
+                    reader = avmedia::PacketReader::open(p.segment.path, p.segment.streamIndex, why);
+                    if (!reader) return false;
+                    openPath = p.segment.path, openStream = p.segment.streamIndex;
+                }
+                reader->seekToKeyFrame(p.srcStart);
+                started = true;
+                shift = std::nan("");
+            }
+            AVPacket* pkt = reader->next();
+            if (!pkt) {
+                ++piece, started = false;
+                continue;
+            }
+            double t = reader->packetTime(pkt);
+            if (std::isnan(shift)) {
+                // Cuts start on the key frame at or before the wanted time, placed at the piece's start.
+                if (!metadata && t > p.srcStart + 1e-6 && !reader->isKey(pkt)) continue;
+                shift = metadata ? p.outStart - p.srcStart : p.outStart - t;
+            }
+            if (t >= p.srcEnd - 1e-9) {
+                ++piece, started = false;
+                continue;
+            }
+            if (metadata && t + 1e-9 < p.srcStart) continue;
+            held = pkt;
+            nextTime = t + shift;
+            return true;
+        }
+        done = true;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool AVAssetExportSession::exportPassthrough(const std::string& container, std::string* why, long* code) {
+    const ExportRange r = exportRange(timeRange(), asset_->duration());
+    auto muxer = avmedia::Muxer::create(outputURL().path(), container, why);
+    if (!muxer) return false;
+    for (const auto& [k, v] : exportMetadata(metadataSet_ ? metadata() : asset_->metadata())) muxer->setMetadata(k, v);
+    muxer->setFastStart(fastStart_);
+    std::vector<PacketCursor> cursors;
+    std::vector<std::vector<std::string>> metaKeys;
+    for (const auto& track : asset_->tracks()) {
+        auto pieces = piecesOf(track, r);
+        if (pieces.empty()) continue;
+        PacketCursor c;
+        c.pieces = pieces;
+        if (track->mediaType() == AVMediaTypeMetadata) {
+            if (container != "mov" || track->format().metadataKeys.empty()) continue;
+            c.metadata = true;
+            c.outTrack = muxer->addMetadataTrack(track->format().metadataKeys, 600);
+        } else {
+            auto probe = avmedia::PacketReader::open(pieces.front().segment.path, pieces.front().segment.streamIndex, why);
+            if (!probe) return false;
+            CGAffineTransform t = track->preferredTransform();
+            double m[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
+            c.outTrack = muxer->addCopyStream(probe->parameters(), 600, m, why);
+            if (c.outTrack < 0) {
+                *code = AVErrorInvalidSourceMedia;
+                return false;
+            }
+        }
+        cursors.push_back(std::move(c));
+    }
+    if (cursors.empty()) {
+        *why = "nothing to export in the time range";
+        return false;
+    }
+    if (!muxer->begin(why)) return false;
+    for (auto& c : cursors)
+        if (!c.advance(why)) return false;
+    const double length = std::max(1e-6, r.end - r.start);
+    for (;;) {
+        if (cancelled_) return false;
+        PacketCursor* best = nullptr;
+        for (auto& c : cursors)
+            if (!c.done && (!best || c.nextTime < best->nextTime)) best = &c;
+        if (!best) break;
+        bool ok;
+        if (best->metadata) {
+            std::vector<uint8_t> payload(best->held->data, best->held->data + best->held->size);
+            double dur = best->held->duration * double(best->reader->timeBaseNum()) / best->reader->timeBaseDen();
+            double end = std::min(best->nextTime + dur, r.end - r.start);
+            ok = muxer->writeMetadataSample(best->outTrack, payload,
+                                            {int64_t(std::llround(best->nextTime * 600)), 600},
+                                            {std::max<int64_t>(1, int64_t(std::llround((end - best->nextTime) * 600))), 600}, why);
+        } else {
+            ok = muxer->writeCopiedPacket(best->outTrack, best->held, best->reader->timeBaseNum(),
+                                          best->reader->timeBaseDen(), best->shift, why);
+        }
+        if (!ok) return false;
+        progress_ = float(std::clamp(best->nextTime / length, 0.0, 0.99));
+        if (!best->advance(why)) return false;
+    }
+    if (cancelled_) return false;
+    if (!muxer->finish(why)) {
+        if (why->find("No space") != std::string::npos) *code = AVErrorDiskFull;
+        return false;
+    }
+    return true;
+}
+
+bool AVAssetExportSession::exportReencoded(const std::string& container, std::string* why, long* code) {
+    const ExportRange r = exportRange(timeRange(), asset_->duration());
+    auto muxer = avmedia::Muxer::create(outputURL().path(), container, why);
+    if (!muxer) return false;
+    for (const auto& [k, v] : exportMetadata(metadataSet_ ? metadata() : asset_->metadata())) muxer->setMetadata(k, v);
+    muxer->setFastStart(fastStart_);
+    auto videoTracks = asset_->tracksWithMediaType(AVMediaTypeVideo);
+    auto audioTracks = asset_->tracksWithMediaType(AVMediaTypeAudio);
+    int vOut = -1, aOut = -1;
+    std::unique_ptr<TrackPictureReader> pictures;
+    std::unique_ptr<TrackSoundReader> sound;
+    int rate = 44100, channels = 2;
+    if (!videoTracks.empty() && container != "ipod") {
+        const auto& t = videoTracks.front();
+        avmedia::VideoSettings vs;
+        vs.width = int(t->naturalSize().width);
+        vs.height = int(t->naturalSize().height);
+        vs.timeScale = 600;
+        CGAffineTransform m = t->preferredTransform();
+        double tr[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+        std::copy(tr, tr + 6, vs.transform);
+        vOut = muxer->addVideoEncoder(vs, why);
+        if (vOut < 0) {
+            *code = AVErrorEncoderNotFound;
+            return false;
+        }
+        pictures = std::make_unique<TrackPictureReader>(t);
+        pictures->setOutputSize(vs.width, vs.height);
+        pictures->restart(CMTimeMakeWithSeconds(r.start, 600));
+    }
+    if (!audioTracks.empty()) {
+        const auto& t = audioTracks.front();
+        if (t->format().sampleRate > 0) rate = t->format().sampleRate;
+        if (t->format().channels > 0) channels = std::min(t->format().channels, 2);
+        aOut = muxer->addAudioEncoder({rate, channels, 192000}, why);
+        if (aOut < 0) {
+            *code = AVErrorEncoderNotFound;
+            return false;
+        }
+        sound = std::make_unique<TrackSoundReader>(t, rate, channels);
+        sound->restart(r.start, std::min(r.end, seconds(CMTimeRangeGetEnd(t->timeRange()))));
+    }
+    if (vOut < 0 && aOut < 0) {
+        *why = "nothing to export";
+        return false;
+    }
+    if (!muxer->begin(why)) return false;
+    const double length = std::max(1e-6, r.end - r.start);
+    double soundDone = 0;
+    bool soundEnded = !sound;
+    auto pumpSound = [&](double until) {
+        while (!soundEnded && soundDone < until) {
+            std::vector<float> buf;
+            size_t n = sound->read(buf, 4096);
+            if (n == 0) {
+                soundEnded = true;
+                break;
+            }
+            if (!muxer->writeAudio(aOut, buf.data(), n, why)) return false;
+            soundDone += double(n) / rate;
+        }
+        return true;
+    };
+    if (pictures) {
+        NSErrorPtr error;
+        double last = -1;
+        while (auto f = pictures->next(&error)) {
+            if (cancelled_) return false;
+            if (f->time >= r.end - 1e-9) break;
+            double t = std::max(0.0, f->time - r.start);
+            if (t <= last) continue;
+            last = t;
+            if (!muxer->writeVideo(vOut, f->pixels.data(), size_t(f->width) * 4, {int64_t(std::llround(t * 600)), 600}, why))
+                return false;
+            if (!pumpSound(t + 0.5)) return false;
+            progress_ = float(std::clamp(t / length, 0.0, 0.99));
+        }
+        if (error) {
+            *why = error->failureReason;
+            *code = AVErrorDecodeFailed;
+            return false;
+        }
+    }
+    if (cancelled_ || !pumpSound(1e18)) return false;
+    if (!muxer->finish(why)) {
+        if (why->find("No space") != std::string::npos) *code = AVErrorDiskFull;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+#include <AVFoundation/AVAssetImageGenerator.h>
+
+#include "MediaBridge.h"
+
+using namespace avbridge;
+
+std::shared_ptr<AVAssetImageGenerator> AVAssetImageGenerator::assetImageGeneratorWithAsset(const AVAssetRef& asset) {
+    if (!asset) return nullptr;
+    auto g = std::shared_ptr<AVAssetImageGenerator>(new AVAssetImageGenerator);
+    g->asset_ = asset;
+    g->queue_ = dispatch_queue_create("AVAssetImageGenerator", DISPATCH_QUEUE_SERIAL);
+    return g;
+}
+
+AVAssetImageGenerator::~AVAssetImageGenerator() = default;
+
+CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* actualTime, NSErrorPtr* outError) {
+    auto tracks = asset_->tracksWithMediaType(AVMediaTypeVideo);
+    if (tracks.empty()) {
+        NSErrorPtr e;
+        if (auto url = std::dynamic_pointer_cast<AVURLAsset>(asset_)) e = url->loadError();
+        setError(outError, e ? e : makeError(AVErrorNoImageAtTime, "Cannot Open", "the asset has no video"));
+        return nullptr;
+    }
+    if (!CMTIME_IS_NUMERIC(requested)) {
+        setError(outError, makeError(AVErrorNoImageAtTime, "Cannot Open", "invalid time"));
+        return nullptr;
+    }
+    const AVAssetTrackRef& track = tracks.front();
+    CMTime t = requested < kCMTimeZero ? kCMTimeZero : requested;
+    const CMTime end = CMTimeRangeGetEnd(track->timeRange());
+    if (t >= end) {
+        // Past the end: the last frame, when the tolerance before reaches it.
+        CMTime last = end - CMTimeMake(1, 600);
+        if (!CMTIME_IS_POSITIVE_INFINITY(toleranceBefore_) && t - last > toleranceBefore_) {
+            setError(outError, makeError(AVErrorNoImageAtTime, "Cannot Open", "the time lies after the end of the video"));
+            return nullptr;
+        }
+        t = last;
+    }
+    std::optional<avmedia::BGRAFrame> frame;
+    CMTime actual = kCMTimeInvalid;
+    {
+        std::lock_guard lock(mutex_);
+        if (!reader_) reader_ = std::make_unique<TrackPictureReader>(track);
+        frame = reader_->frameAt(t, &actual, outError);
+    }
+    if (!frame) return nullptr;
+    avmedia::BGRAFrame picture = std::move(*frame);
+    if (appliesTransform_) picture = applyTransform(picture, track->preferredTransform());
+    picture = fitWithin(picture, maximumSize_.width, maximumSize_.height);
+    if (actualTime) *actualTime = actual;
+    return imageFromFrame(picture);
+}
+
+void AVAssetImageGenerator::generateCGImagesAsynchronouslyForTimes(const std::vector<CMTime>& times,
+                                                                   CompletionHandler handler) {
+    auto self = shared_from_this();
+    const uint64_t generation = generation_.load();
+    dispatch_async(queue_, [self, times, handler = std::move(handler), generation] {
+        for (const CMTime& t : times) {
+            if (self->generation_.load() != generation) {
+                if (handler)
+                    handler(t, nullptr, kCMTimeInvalid, AVAssetImageGeneratorCancelled,
+                            makeError(AVErrorOperationCancelled, "Operation Stopped", "image generation was cancelled"));
+                continue;
+            }
+            CMTime actual = kCMTimeInvalid;
+            NSErrorPtr error;
+            CGImageRef image = self->copyCGImageAtTime(t, &actual, &error);
+            if (handler)
+                handler(t, image, actual, image ? AVAssetImageGeneratorSucceeded : AVAssetImageGeneratorFailed,
+                        image ? nullptr : error);
+        }
+    });
+}
+
+void AVAssetImageGenerator::cancelAllCGImageGeneration() { ++generation_; }

@@ -1,0 +1,335 @@
+// Reading movies back: the asset reader, the image generator, export
+// sessions over compositions, and damaged input.
+
+#include <AVFoundation/AVAssetExportSession.h>
+#include <AVFoundation/AVAssetImageGenerator.h>
+#include <AVFoundation/AVAssetReader.h>
+
+#include "MediaEngine.h"
+#include "TestMovies.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace avmedia;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One written clip shared by the tests of this file: 30 frames at 30 fps
+// with one second of sound.
+const std::string& sharedClip() {
+    static TempDir dir;
+    static std::string path = [] {
+        std::string p = dir.file("source.mov");
+        MovieSpec spec;
+        spec.soundSeconds = 1.0;
+        spec.stillImageTime = true;
+        writeTestMovie(p, spec);
+        return p;
+    }();
+    return path;
+}
+
+AVAssetRef openAsset(const std::string& path) { return AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path)); }
+
+double imageDifference(const CGImageRef& image, const std::vector<uint8_t>& bgra) {
+    auto rgba = CGImageCopyRGBA(image);
+    std::vector<uint8_t> asBGRA(rgba.size());
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        asBGRA[i] = rgba[i + 2], asBGRA[i + 1] = rgba[i + 1], asBGRA[i + 2] = rgba[i], asBGRA[i + 3] = 255;
+    int w = int(CGImageGetWidth(image)), h = int(CGImageGetHeight(image));
+    return frameDifference(asBGRA.data(), bgra.data(), w, h, size_t(w) * 4, size_t(w) * 4);
+}
+
+AVAssetExportSessionStatus runExport(const std::shared_ptr<AVAssetExportSession>& session) {
+    auto done = dispatch_semaphore_create(0);
+    session->exportAsynchronouslyWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    return session->status();
+}
+
+}  // namespace
+
+TEST(AVAssetReader, DeliversEveryFrameAsBGRAAndTheWholeSound) {
+    auto asset = openAsset(sharedClip());
+    NSErrorPtr error;
+    auto reader = AVAssetReader::assetReaderWithAsset(asset, &error);
+    ASSERT_TRUE(reader) << (error ? error->failureReason : "");
+    auto video = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+        asset->tracksWithMediaType(AVMediaTypeVideo)[0],
+        Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
+    auto audio = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(asset->tracksWithMediaType(AVMediaTypeAudio)[0], Plist());
+    reader->addOutput(video);
+    reader->addOutput(audio);
+    ASSERT_TRUE(reader->startReading());
+    int frames = 0;
+    while (auto s = video->copyNextSampleBuffer()) {
+        CVPixelBufferRef px = CMSampleBufferGetImageBuffer(s);
+        ASSERT_EQ(CVPixelBufferGetPixelFormatType(px), kCVPixelFormatType_32BGRA);
+        EXPECT_NEAR(CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(s)), frames / 30.0, 1e-3);
+        CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+        auto ref = drawTestFrame(160, 120, frames);
+        EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), ref.data(), 160, 120,
+                                  CVPixelBufferGetBytesPerRow(px), 160 * 4), 6.0);
+        CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 30);
+    int64_t samples = 0;
+    while (auto s = audio->copyNextSampleBuffer()) samples += CMSampleBufferGetNumSamples(s);
+    EXPECT_NEAR(double(samples), 44100.0, 1024.0);
+    EXPECT_EQ(reader->status(), AVAssetReaderStatusCompleted);
+}
+
+TEST(AVAssetImageGenerator, ExactFramesWithZeroToleranceAndTransforms) {
+    auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(openAsset(sharedClip()));
+    gen->setRequestedTimeToleranceBefore(kCMTimeZero);
+    gen->setRequestedTimeToleranceAfter(kCMTimeZero);
+    // Times inside frame k give frame k, visiting out of order.
+    for (int k : {17, 3, 4, 29, 0, 12}) {
+        CMTime actual;
+        NSErrorPtr error;
+        auto image = gen->copyCGImageAtTime(CMTimeMake(k * 20 + 7, 600), &actual, &error);
+        ASSERT_TRUE(image) << k;
+        EXPECT_EQ(CMTimeCompare(actual, CMTimeMake(k * 20, 600)), 0) << k;
+        EXPECT_LT(imageDifference(image, drawTestFrame(160, 120, k)), 6.0) << k;
+    }
+    NSErrorPtr error;
+    EXPECT_FALSE(gen->copyCGImageAtTime(CMTimeMake(5, 1), nullptr, &error));
+    EXPECT_TRUE(error);
+
+    // A portrait clip comes out upright and scaled to the maximum size.
+    TempDir dir;
+    MovieSpec spec;
+    spec.frames = 3;
+    spec.transform = CGAffineTransform{0, 1, -1, 0, 120, 0};
+    ASSERT_EQ(writeTestMovie(dir.file("p.mov"), spec).status, AVAssetWriterStatusCompleted);
+    auto portrait = AVAssetImageGenerator::assetImageGeneratorWithAsset(openAsset(dir.file("p.mov")));
+    portrait->setAppliesPreferredTrackTransform(true);
+    auto upright = portrait->copyCGImageAtTime(kCMTimeZero, nullptr, nullptr);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(CGImageGetWidth(upright), 120u);
+    EXPECT_EQ(CGImageGetHeight(upright), 160u);
+    // Turned a quarter clockwise: the source's top-left pixel is now top-right.
+    auto src = drawTestFrame(160, 120, 0);
+    auto rgba = CGImageCopyRGBA(upright);
+    for (auto [sx, sy] : {std::pair{5, 5}, std::pair{150, 100}}) {
+        int ox = 119 - sy, oy = sx;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[(oy * 120 + ox) * 4 + c], src[(sy * 160 + sx) * 4 + 2 - c], 12) << sx << "," << sy;
+    }
+    portrait->setMaximumSize(CGSize{60, 60});
+    auto small = portrait->copyCGImageAtTime(kCMTimeZero, nullptr, nullptr);
+    EXPECT_EQ(CGImageGetWidth(small), 45u);
+    EXPECT_EQ(CGImageGetHeight(small), 60u);
+}
+
+TEST(AVAssetImageGenerator, BatchesAnswerEveryTimeAndCancelTheRest) {
+    auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(openAsset(sharedClip()));
+    auto done = dispatch_semaphore_create(0);
+    std::vector<AVAssetImageGeneratorResult> results;
+    std::mutex m;
+    std::vector<CMTime> times{CMTimeMake(0, 30), CMTimeMake(10, 30), CMTimeMake(20, 30)};
+    gen->generateCGImagesAsynchronouslyForTimes(times, [&](CMTime, CGImageRef image, CMTime, AVAssetImageGeneratorResult r, NSErrorPtr) {
+        std::lock_guard lock(m);
+        EXPECT_EQ(r == AVAssetImageGeneratorSucceeded, image != nullptr);
+        results.push_back(r);
+        if (results.size() == 3) dispatch_semaphore_signal(done);
+    });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    EXPECT_EQ(results, std::vector<AVAssetImageGeneratorResult>(3, AVAssetImageGeneratorSucceeded));
+
+    // Cancelled before the queue gets to them: every request still answers, as cancelled.
+    results.clear();
+    auto blocker = dispatch_semaphore_create(0);
+    gen->generateCGImagesAsynchronouslyForTimes({kCMTimeZero}, [&](CMTime, CGImageRef, CMTime, AVAssetImageGeneratorResult, NSErrorPtr) {
+        dispatch_semaphore_wait(blocker, DISPATCH_TIME_FOREVER);
+    });
+    gen->generateCGImagesAsynchronouslyForTimes(times, [&](CMTime, CGImageRef, CMTime, AVAssetImageGeneratorResult r, NSErrorPtr) {
+        std::lock_guard lock(m);
+        results.push_back(r);
+        if (results.size() == 3) dispatch_semaphore_signal(done);
+    });
+    gen->cancelAllCGImageGeneration();
+    dispatch_semaphore_signal(blocker);
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    EXPECT_EQ(results, std::vector<AVAssetImageGeneratorResult>(3, AVAssetImageGeneratorCancelled));
+}
+
+// A trimmed composition (frames 10-19 followed by frames 0-4, with the sound of
+// the same ranges) exported without re-encoding.
+TEST(AVAssetExportSession, PassthroughOfTrimmedCompositionKeepsFramesSoundAndMetadata) {
+    auto source = openAsset(sharedClip());
+    auto comp = AVMutableComposition::composition();
+    auto v = comp->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+    auto a = comp->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
+    auto m = comp->addMutableTrackWithMediaType(AVMediaTypeMetadata, kCMPersistentTrackID_Invalid);
+    auto sv = source->tracksWithMediaType(AVMediaTypeVideo)[0];
+    auto sa = source->tracksWithMediaType(AVMediaTypeAudio)[0];
+    NSErrorPtr error;
+    ASSERT_TRUE(v->insertTimeRange(CMTimeRangeMake(CMTimeMake(10, 30), CMTimeMake(10, 30)), sv, kCMTimeZero, &error));
+    ASSERT_TRUE(v->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(5, 30)), sv, CMTimeMake(10, 30), &error));
+    ASSERT_TRUE(a->insertTimeRange(CMTimeRangeMake(CMTimeMake(10, 30), CMTimeMake(15, 30)), sa, kCMTimeZero, &error));
+    ASSERT_TRUE(m->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(15, 30)),
+                                   source->tracksWithMediaType(AVMediaTypeMetadata)[0], kCMTimeZero, &error));
+    v->setPreferredTransform(CGAffineTransform{-1, 0, 0, -1, 160, 120});
+    EXPECT_EQ(CMTimeCompare(comp->duration(), CMTimeMake(15, 30)), 0);
+
+    TempDir dir;
+    const std::string out = dir.file("trimmed.mov");
+    auto session = AVAssetExportSession::exportSessionWithAsset(comp, AVAssetExportPresetPassthrough);
+    session->setOutputURL(NSURL::fileURLWithPath(out));
+    session->setOutputFileType(AVFileTypeQuickTimeMovie);
+    session->setShouldOptimizeForNetworkUse(true);
+    auto item = AVMutableMetadataItem::metadataItem();
+    item->setIdentifier("mdta/com.apple.quicktime.make");
+    item->setValue("Wemble");
+    session->setMetadata({item});
+    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted) << (session->error() ? session->error()->failureReason : "");
+    EXPECT_EQ(session->progress(), 1.0f);
+
+    auto info = probeMedia(out);
+    ASSERT_TRUE(info);
+    const StreamInfo* video = info->firstOf(StreamKind::Video);
+    ASSERT_TRUE(video && info->firstOf(StreamKind::Audio) && info->firstOf(StreamKind::Metadata));
+    EXPECT_EQ(video->codecName, "h264");
+    EXPECT_EQ(video->transform[0], -1);
+    EXPECT_EQ(info->metadataValue("com.apple.quicktime.make").value_or(""), "Wemble");
+    EXPECT_NEAR(info->firstOf(StreamKind::Audio)->duration, 0.5, 0.03);
+    // Same compressed pictures, in the composed order, at k/30.
+    auto packets = readPackets(out, video->index);
+    ASSERT_EQ(packets.size(), 15u);
+    auto dec = VideoDecoder::open(out, video->index);
+    for (int k = 0; k < 15; ++k) {
+        EXPECT_NEAR(packets[k].time, k / 30.0, 1e-6);
+        auto f = dec->next();
+        ASSERT_TRUE(f);
+        EXPECT_LT(frameDifference(*f, drawTestFrame(160, 120, k < 10 ? 10 + k : k - 10)), 6.0) << k;
+    }
+    // Passthrough copies bytes: the first packet equals the source's frame 10.
+    auto sourcePackets = readPackets(sharedClip(), probeMedia(sharedClip())->firstOf(StreamKind::Video)->index);
+    EXPECT_EQ(packets[0].data, sourcePackets[10].data);
+}
+
+TEST(AVAssetExportSession, HighestQualityReencodesTheTimeRange) {
+    TempDir dir;
+    const std::string out = dir.file("range.mp4");
+    auto session = AVAssetExportSession::exportSessionWithAsset(openAsset(sharedClip()), AVAssetExportPresetHighestQuality);
+    session->setOutputURL(NSURL::fileURLWithPath(out));
+    session->setOutputFileType(AVFileTypeMPEG4);
+    session->setTimeRange(CMTimeRangeMake(CMTimeMake(5, 30), CMTimeMake(10, 30)));
+    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted) << (session->error() ? session->error()->failureReason : "");
+    auto info = probeMedia(out);
+    ASSERT_TRUE(info);
+    const StreamInfo* video = info->firstOf(StreamKind::Video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->frameCount, 10);
+    auto dec = VideoDecoder::open(out, video->index);
+    auto first = dec->next();
+    ASSERT_TRUE(first);
+    EXPECT_LT(frameDifference(*first, drawTestFrame(160, 120, 5)), 6.0);
+    EXPECT_NEAR(info->firstOf(StreamKind::Audio)->duration, 10 / 30.0, 0.03);
+}
+
+TEST(AVAssetExportSession, FailuresAndCancellationTellTheTruthAndLeaveNoFile) {
+    TempDir dir;
+    auto source = openAsset(sharedClip());
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* fileType;
+        long code;
+    };
+    { std::ofstream(dir.file("exists.mov")) << "x"; }
+    const Case cases[] = {
+        {"existing file", dir.file("exists.mov"), AVFileTypeQuickTimeMovie, AVErrorFileAlreadyExists},
+        {"no file type", dir.file("a.mov"), "", AVErrorFileFormatNotRecognized},
+        {"missing folder", dir.file("none/a.mov"), AVFileTypeQuickTimeMovie, AVErrorExportFailed},
+    };
+    for (const auto& c : cases) {
+        auto s = AVAssetExportSession::exportSessionWithAsset(source, AVAssetExportPresetPassthrough);
+        s->setOutputURL(NSURL::fileURLWithPath(c.url));
+        s->setOutputFileType(c.fileType);
+        EXPECT_EQ(runExport(s), AVAssetExportSessionStatusFailed) << c.name;
+        ASSERT_TRUE(s->error()) << c.name;
+        EXPECT_EQ(s->error()->code, c.code) << c.name;
+    }
+    EXPECT_FALSE(AVAssetExportSession::exportSessionWithAsset(source, "NoSuchPreset"));
+
+    auto s = AVAssetExportSession::exportSessionWithAsset(source, AVAssetExportPresetHighestQuality);
+    s->setOutputURL(NSURL::fileURLWithPath(dir.file("cancelled.mov")));
+    s->setOutputFileType(AVFileTypeQuickTimeMovie);
+    s->cancelExport();
+    EXPECT_EQ(runExport(s), AVAssetExportSessionStatusCancelled);
+    EXPECT_FALSE(fs::exists(dir.file("cancelled.mov")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
+    TempDir dir;
+    // Truncated to half: the movie box is at the end, so nothing is readable.
+    const auto& clip = sharedClip();
+    std::vector<char> bytes(fs::file_size(clip));
+    std::ifstream(clip, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream(dir.file("truncated.mov"), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+    std::ofstream(dir.file("noise.mov"), std::ios::binary) << std::string(5000, '\x5a');
+    std::ofstream(dir.file("empty.mov"), std::ios::binary);
+    for (const char* name : {"truncated.mov", "noise.mov", "empty.mov", "missing.mov"}) {
+        auto asset = openAsset(dir.file(name));
+        EXPECT_FALSE(asset->isReadable()) << name;
+        EXPECT_TRUE(asset->tracks().empty()) << name;
+        NSErrorPtr error;
+        EXPECT_EQ(asset->statusOfValueForKey("tracks", &error), AVKeyValueStatusFailed) << name;
+        EXPECT_TRUE(error) << name;
+        EXPECT_FALSE(AVAssetReader::assetReaderWithAsset(asset, &error)) << name;
+        auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+        EXPECT_FALSE(gen->copyCGImageAtTime(kCMTimeZero, nullptr, &error)) << name;
+        auto s = AVAssetExportSession::exportSessionWithAsset(asset, AVAssetExportPresetPassthrough);
+        s->setOutputURL(NSURL::fileURLWithPath(dir.file(std::string("out-") + name)));
+        s->setOutputFileType(AVFileTypeQuickTimeMovie);
+        EXPECT_EQ(runExport(s), AVAssetExportSessionStatusFailed) << name;
+        EXPECT_FALSE(fs::exists(dir.file(std::string("out-") + name))) << name;
+    }
+    // Sound only: no pictures, no size.
+    MovieSpec spec;
+    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("sound.m4a")), AVFileTypeAppleM4A, nullptr);
+    auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
+    writer->addInput(in);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(kCMTimeZero);
+    auto tone = sineTone(44100, 2, 0.5, 300);
+    CMSampleBufferRef sbuf;
+    CMSampleBufferCreateWithAudioData(CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true)),
+                                      tone.data(), int64_t(tone.size() / 2), kCMTimeZero, &sbuf);
+    ASSERT_TRUE(in->appendSampleBuffer(sbuf));
+    auto done = dispatch_semaphore_create(0);
+    writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    auto sound = openAsset(dir.file("sound.m4a"));
+    EXPECT_TRUE(sound->isReadable());
+    EXPECT_TRUE(sound->tracksWithMediaType(AVMediaTypeVideo).empty());
+    EXPECT_NEAR(CMTimeGetSeconds(sound->duration()), 0.5, 0.03);
+    NSErrorPtr error;
+    EXPECT_FALSE(AVAssetImageGenerator::assetImageGeneratorWithAsset(sound)->copyCGImageAtTime(kCMTimeZero, nullptr, &error));
+}
+
+TEST(AVAsset, ReadsARealClip) {
+    const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
+    std::string path = std::string(photos ? photos : "/work/shared/photos") + "/tree.avi";
+    if (!fs::exists(path)) GTEST_SKIP() << "no sample clip";
+    auto asset = openAsset(path);
+    ASSERT_TRUE(asset->isReadable());
+    auto track = asset->tracksWithMediaType(AVMediaTypeVideo).at(0);
+    EXPECT_GT(track->naturalSize().width, 0);
+    EXPECT_GT(track->nominalFrameRate(), 0);
+    auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    CMTime mid = CMTimeMultiplyByFloat64(asset->duration(), 0.5);
+    CMTime actual;
+    auto image = gen->copyCGImageAtTime(mid, &actual, nullptr);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(CGImageGetWidth(image), size_t(track->naturalSize().width));
+    EXPECT_LE(CMTimeCompare(actual, mid), 0);
+}
