@@ -169,15 +169,15 @@ TEST_F(FetchTest, ChangeDetailsReportChangesMovesRemovalsAndInsertions) {
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->hasIncrementalChanges());
     EXPECT_EQ(idsOf(d->fetchResultAfterChanges()), (std::vector{ids[0], ids[2], added}));
-    EXPECT_EQ(d->removedIndexes(), std::vector<size_t>{0});
-    EXPECT_EQ(d->insertedIndexes(), std::vector<size_t>{2});
-    EXPECT_EQ(d->changedIndexes(), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(d->removedIndexes().indexes(), std::vector<size_t>{0});
+    EXPECT_EQ(d->insertedIndexes().indexes(), std::vector<size_t>{2});
+    EXPECT_EQ(d->changedIndexes().indexes(), (std::vector<size_t>{0, 1}));
     EXPECT_TRUE(d->hasMoves());
     // Replaying the details on the old list gives the new one.
     std::vector<std::string> list = idsOf(before);
-    for (auto it = d->removedIndexes().rbegin(); it != d->removedIndexes().rend(); ++it)
-        list.erase(list.begin() + long(*it));
-    for (auto i : d->insertedIndexes()) list.insert(list.begin() + long(i), added);
+    auto removed = d->removedIndexes().indexes();
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) list.erase(list.begin() + long(*it));
+    for (auto i : d->insertedIndexes().indexes()) list.insert(list.begin() + long(i), added);
     d->enumerateMovesWithBlock([&](size_t from, size_t to) {
         auto id = list[from];
         list.erase(list.begin() + long(from));

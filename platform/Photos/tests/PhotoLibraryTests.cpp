@@ -69,7 +69,7 @@ TEST_F(LibraryTest, ChangeBlockAddsStillMovieAndPairToNewAlbum) {
     ASSERT_TRUE(change);
     auto details = change->changeDetailsForFetchResult(allBefore);
     ASSERT_TRUE(details);
-    EXPECT_EQ(details->insertedIndexes(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(details->insertedIndexes().indexes(), (std::vector<size_t>{0, 1, 2}));
     EXPECT_TRUE(details->removedIndexes().empty());
     EXPECT_FALSE(details->hasMoves());
     EXPECT_EQ(details->fetchResultAfterChanges()->count(), 3u);
@@ -373,7 +373,7 @@ TEST_F(LibraryTest, DeletingAssetsAndAlbumsRemovesRowsAndFiles) {
     auto change = observer->waitFor(1);
     auto details = change->changeDetailsForFetchResult(inAlbum);
     ASSERT_TRUE(details);
-    EXPECT_EQ(details->removedIndexes(), std::vector<size_t>{0});
+    EXPECT_EQ(details->removedIndexes().indexes(), std::vector<size_t>{0});
     EXPECT_EQ(details->removedObjects()[0]->localIdentifier(), inAlbum->firstObject()->localIdentifier());
     EXPECT_TRUE(change->changeDetailsForObject(inAlbum->firstObject())->objectWasDeleted());
     EXPECT_EQ(filesUnder("originals"), 0u);

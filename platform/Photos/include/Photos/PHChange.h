@@ -5,6 +5,7 @@
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHFetchResult.h>
+#include <Foundation/NSIndexPath.h>
 
 #include <cstdint>
 #include <functional>
@@ -40,11 +41,11 @@ public:
     const PHFetchResultRef<T>& fetchResultBeforeChanges() const { return before_; }
     const PHFetchResultRef<T>& fetchResultAfterChanges() const { return after_; }
     bool hasIncrementalChanges() const { return true; }
-    /// Sorted indexes into the result before the change.
-    const std::vector<size_t>& removedIndexes() const { return diff_.removed; }
-    /// Sorted indexes into the result after the change.
-    const std::vector<size_t>& insertedIndexes() const { return diff_.inserted; }
-    const std::vector<size_t>& changedIndexes() const { return diff_.changed; }
+    /// Indexes into the result before the change.
+    NSIndexSet removedIndexes() const { return indexSet(diff_.removed); }
+    /// Indexes into the result after the change.
+    NSIndexSet insertedIndexes() const { return indexSet(diff_.inserted); }
+    NSIndexSet changedIndexes() const { return indexSet(diff_.changed); }
     bool hasMoves() const { return !diff_.moves.empty(); }
     void enumerateMovesWithBlock(const std::function<void(size_t fromIndex, size_t toIndex)>& block) const {
         for (auto& [from, to] : diff_.moves) block(from, to);
@@ -54,6 +55,11 @@ public:
     std::vector<std::shared_ptr<T>> changedObjects() const { return pick(after_, diff_.changed); }
 
 private:
+    static NSIndexSet indexSet(const std::vector<size_t>& indexes) {
+        NSIndexSet set;
+        for (size_t i : indexes) set.addIndex(i);
+        return set;
+    }
     static std::vector<std::shared_ptr<T>> pick(const PHFetchResultRef<T>& r, const std::vector<size_t>& idx) {
         std::vector<std::shared_ptr<T>> out;
         for (size_t i : idx) out.push_back(r->objectAtIndex(i));

@@ -13,8 +13,6 @@
 /// The fetch a result came from (defined inside the library).
 struct PHFetchQuery;
 
-inline constexpr size_t NSNotFound = static_cast<size_t>(-1);
-
 template <class T>
 class PHFetchResult {
 public:
@@ -34,14 +32,16 @@ public:
     const ObjectRef& operator[](size_t index) const { return objectAtIndex(index); }
     ObjectRef firstObject() const { return objects_.empty() ? nullptr : objects_.front(); }
     ObjectRef lastObject() const { return objects_.empty() ? nullptr : objects_.back(); }
-    /// Compares by local identifier; NSNotFound when absent.
+    /// The platform's not-found index.
+    static constexpr size_t notFound = static_cast<size_t>(-1);
+    /// Compares by local identifier; notFound (NSNotFound) when absent.
     size_t indexOfObject(const ObjectRef& object) const {
-        if (!object) return NSNotFound;
+        if (!object) return notFound;
         for (size_t i = 0; i < objects_.size(); ++i)
             if (objects_[i]->localIdentifier() == object->localIdentifier()) return i;
-        return NSNotFound;
+        return notFound;
     }
-    bool containsObject(const ObjectRef& object) const { return indexOfObject(object) != NSNotFound; }
+    bool containsObject(const ObjectRef& object) const { return indexOfObject(object) != notFound; }
     /// Calls block(object, index, &stop) in order until stop is set.
     void enumerateObjectsUsingBlock(const std::function<void(const ObjectRef&, size_t, bool*)>& block) const {
         bool stop = false;
