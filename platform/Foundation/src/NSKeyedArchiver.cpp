@@ -15,13 +15,12 @@ std::map<std::string, NSKeyedArchiver::Factory>& registry() {
     return *classes;
 }
 
-Plist uid(size_t n) { return Plist::dictionary({{"CF$UID", Plist(static_cast<long long>(n))}}); }
+Plist uid(size_t n) { return Plist::uid(n); }
 
 bool uidOf(const Plist& p, size_t& n) {
-    if (!p.isDictionary() || p.count() != 1) return false;
-    const Plist* v = p.objectForKey("CF$UID");
-    if (!v || !v->isInteger() || v->integerValue() < 0) return false;
-    n = static_cast<size_t>(v->integerValue());
+    uint64_t v;
+    if (!p.uidValue(v)) return false;
+    n = static_cast<size_t>(v);
     return true;
 }
 

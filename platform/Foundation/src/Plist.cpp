@@ -90,9 +90,7 @@ std::optional<Plist> fromNode(plist_t node, int depth) {
         // Keyed-archive references read as {"CF$UID": n}.
         uint64_t v = 0;
         plist_get_uid_val(node, &v);
-        Plist d = Plist::dictionary();
-        d.setObject(Plist(static_cast<long long>(v)), "CF$UID");
-        return d;
+        return Plist::uid(v);
     }
     case PLIST_REAL: {
         double v = 0;
@@ -171,6 +169,14 @@ bool numbersEqual(const Plist& a, const Plist& b) {
 }
 
 }  // namespace
+
+bool Plist::uidValue(uint64_t& n) const {
+    if (!isDictionary() || count() != 1) return false;
+    const Plist* v = objectForKey("CF$UID");
+    if (!v || !v->isInteger() || v->integerValue() < 0) return false;
+    n = static_cast<uint64_t>(v->integerValue());
+    return true;
+}
 
 Plist Plist::dictionary(std::initializer_list<Entry> entries) {
     Plist d = dictionary();

@@ -11,8 +11,6 @@
 
 namespace {
 
-using foundation_detail::appendUTF8;
-
 constexpr int kMaxDepth = 512;
 
 class BinaryReader {
@@ -124,26 +122,15 @@ private:
         case 0x6: {
             uint64_t n;
             if (!length(at, low, n) || n > objectsEnd_ / 2 || !has(at, n * 2)) return std::nullopt;
-            std::string s;
-            for (uint64_t i = 0; i < n; ++i) {
-                uint32_t u = static_cast<uint32_t>(be(d_.data() + at + 2 * i, 2));
-                if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
-                    uint32_t lo = static_cast<uint32_t>(be(d_.data() + at + 2 * (i + 1), 2));
-                    if (lo >= 0xDC00 && lo < 0xE000) {
-                        appendUTF8(s, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                        ++i;
-                        continue;
-                    }
-                }
-                appendUTF8(s, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
-            }
-            return Plist(std::move(s));
+            const uint8_t* units = d_.data() + at;
+            return Plist(foundation_detail::utf16ToUTF8(
+                static_cast<size_t>(n), [&](size_t i) { return static_cast<uint32_t>(be(units + 2 * i, 2)); }));
         }
         case 0x8: {
             uint64_t bytes = static_cast<uint64_t>(low) + 1;
             if (!has(at, bytes)) return std::nullopt;
             // Keyed-archive references read as {"CF$UID": n}.
-            return Plist::dictionary({{"CF$UID", Plist(static_cast<long long>(be(d_.data() + at, bytes)))}});
+            return Plist::uid(be(d_.data() + at, bytes));
         }
         case 0xA:
         case 0xC: {

@@ -221,32 +221,19 @@ private:
     size_t i_ = 0;
 };
 
-// UTF-16 (with byte-order mark) to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16ToUTF8(const NSData& data, bool bigEndian) {
-    std::string out;
-    auto unit = [&](size_t i) -> uint32_t {
+// UTF-16 after a byte-order mark.
+std::string fromUTF16(const NSData& data, bool bigEndian) {
+    return foundation_detail::utf16ToUTF8((data.size() - 2) / 2, [&](size_t k) -> uint32_t {
+        size_t i = 2 + 2 * k;
         return bigEndian ? (uint32_t(data[i]) << 8 | data[i + 1]) : (uint32_t(data[i + 1]) << 8 | data[i]);
-    };
-    for (size_t i = 2; i + 1 < data.size(); i += 2) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < data.size()) {
-            uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                appendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        appendUTF8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
-    }
-    return out;
+    });
 }
 
 }  // namespace
 
 std::string Plist::decodeText(const NSData& data) {
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) return utf16ToUTF8(data, false);
-    if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) return utf16ToUTF8(data, true);
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) return fromUTF16(data, false);
+    if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) return fromUTF16(data, true);
     if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
         return std::string(data.begin() + 3, data.end());
     return std::string(data.begin(), data.end());

@@ -12,14 +12,6 @@
 
 namespace {
 
-bool uidOf(const Plist& p, uint64_t& n) {
-    if (!p.isDictionary() || p.count() != 1) return false;
-    const Plist* v = p.objectForKey("CF$UID");
-    if (!v || !v->isInteger() || v->integerValue() < 0) return false;
-    n = static_cast<uint64_t>(v->integerValue());
-    return true;
-}
-
 size_t bytesFor(uint64_t v) {
     if (v < (1ull << 8)) return 1;
     if (v < (1ull << 16)) return 2;
@@ -117,7 +109,7 @@ private:
             for (const auto& item : v.arrayValue())
                 if (!item.isNull()) refs.push_back(flatten(item));
             nodes_[index].refs = std::move(refs);
-        } else if (v.isDictionary() && !uidOf(v, uid)) {
+        } else if (v.isDictionary() && !v.uidValue(uid)) {
             std::vector<uint64_t> keys, values;
             for (const auto& [key, item] : v.entries()) {
                 if (item.isNull()) continue;
@@ -190,7 +182,7 @@ private:
             for (uint64_t r : node.refs) putBE(out, r, refSize_);
             break;
         case Plist::Type::Dictionary:
-            if (uidOf(v, uid)) {
+            if (v.uidValue(uid)) {
                 size_t n = bytesFor(uid);
                 out.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
                 putBE(out, uid, n);
@@ -291,7 +283,7 @@ void xml(std::string& out, const Plist& v, int depth) {
         out += indent + "</array>\n";
         return;
     case Plist::Type::Dictionary:
-        if (uidOf(v, uid)) {
+        if (v.uidValue(uid)) {
             // References of keyed archives, spelled as the platform does in XML.
             out += indent + "<dict>\n" + indent + "\t<key>CF$UID</key>\n" + indent + "\t<integer>" +
                    std::to_string(uid) + "</integer>\n" + indent + "</dict>\n";

@@ -54,6 +54,10 @@ public:
     /// A dictionary from key/value pairs in order (a later duplicate key replaces the earlier value).
     static Plist dictionary(std::initializer_list<Entry> entries);
     static Plist array() { return Plist(Array{}); }
+    /// A keyed-archive reference, {"CF$UID": n}; binary plists store it as a UID.
+    static Plist uid(uint64_t n) { return dictionary({{"CF$UID", Plist(static_cast<long long>(n))}}); }
+    /// True, with the number, for such a reference.
+    bool uidValue(uint64_t& n) const;
     static Plist array(std::initializer_list<Plist> items) { return Plist(Array(items)); }
 
     Type type() const { return static_cast<Type>(v_.index()); }
