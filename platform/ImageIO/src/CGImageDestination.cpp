@@ -52,16 +52,37 @@ public:
         Plist properties;
     };
     std::vector<Item> items;
+    std::vector<GifFrame> gifFrames;  // GIF: frames reduced to palettes as they are added
     Plist fileProperties = Plist::dictionary();
     bool failed = false;
     bool finalized = false;
 
     void add(Raster raster, Plist properties) {
-        if (items.size() >= capacity || raster.width == 0) {
+        size_t added = format == Format::GIF ? gifFrames.size() : items.size();
+        if (added >= capacity || raster.width == 0) {
             failed = true;
             return;
         }
+        if (format == Format::GIF) {
+            size_t w = gifFrames.empty() ? raster.width : gifFrames.front().width;
+            size_t h = gifFrames.empty() ? raster.height : gifFrames.front().height;
+            gifFrames.push_back(makeGifFrame(raster, w, h, gifDelay(properties)));
+            if (gifFrames.size() == 1) items.push_back({Raster(), std::move(properties)});  // keeps the loop count
+            return;
+        }
         items.push_back({std::move(raster), std::move(properties)});
+    }
+
+    // A frame's delay: its own {GIF} DelayTime (or UnclampedDelayTime), else the file's.
+    double gifDelay(const Plist& properties) const {
+        for (const Plist* gif : {properties.objectForKey(kCGImagePropertyGIFDictionary),
+                                 fileProperties.objectForKey(kCGImagePropertyGIFDictionary)}) {
+            if (!gif) continue;
+            const Plist* d = gif->objectForKey(kCGImagePropertyGIFDelayTime);
+            if (!d) d = gif->objectForKey(kCGImagePropertyGIFUnclampedDelayTime);
+            if (d && d->isNumber()) return d->doubleValue();
+        }
+        return 0;
     }
 
     // The orientation from any of the keys that carry it, written back as
@@ -117,27 +138,12 @@ public:
             }
             case Format::GIF: {
                 std::optional<int> loopCount;
-                const Plist* fileGif = fileProperties.objectForKey(kCGImagePropertyGIFDictionary);
-                const Plist* firstGif = first.properties.objectForKey(kCGImagePropertyGIFDictionary);
-                for (const Plist* gif : {fileGif, firstGif})
+                for (const Plist* gif : {fileProperties.objectForKey(kCGImagePropertyGIFDictionary),
+                                         first.properties.objectForKey(kCGImagePropertyGIFDictionary)})
                     if (gif && !loopCount)
                         if (const Plist* loops = gif->objectForKey(kCGImagePropertyGIFLoopCount); loops && loops->isNumber())
                             loopCount = loops->intValue();
-                std::vector<GifFrame> frames;
-                for (const auto& item : items) {
-                    double delay = 0;
-                    for (const Plist* gif : {item.properties.objectForKey(kCGImagePropertyGIFDictionary), fileGif}) {
-                        if (!gif) continue;
-                        const Plist* d = gif->objectForKey(kCGImagePropertyGIFDelayTime);
-                        if (!d) d = gif->objectForKey(kCGImagePropertyGIFUnclampedDelayTime);
-                        if (d && d->isNumber()) {
-                            delay = d->doubleValue();
-                            break;
-                        }
-                    }
-                    frames.push_back({item.raster, delay});
-                }
-                return encodeGIF(frames, loopCount, out);
+                return encodeGIF(gifFrames, loopCount, out);
             }
             case Format::Unknown: break;
         }

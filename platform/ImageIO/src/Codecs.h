@@ -52,19 +52,18 @@ bool probeJPEG(const NSData& data, ImageInfo& info);
 bool decodeJPEG(const NSData& data, Raster& out);
 bool encodeJPEG(const Raster& raster, double quality, NSData& out);
 
-// GIF: every frame composited onto the logical screen.
-struct GifFrame {
+// GIF decoding: every frame composited onto the logical screen.
+struct GifDecodedFrame {
     Raster raster;
     double delay = 0;  // seconds as stored
 };
 struct GifAnimation {
     size_t width = 0, height = 0;
-    std::vector<GifFrame> frames;
+    std::vector<GifDecodedFrame> frames;
     std::optional<int> loopCount;
     bool globalColorMap = false;
 };
 bool decodeGIF(const NSData& data, GifAnimation& out);
-bool encodeGIF(const std::vector<GifFrame>& frames, std::optional<int> loopCount, NSData& out);
 
 /// Reduces straight RGBA pixels to at most `maxColors` opaque colours plus,
 /// when any pixel has alpha below 128, one transparent entry (index 0).
@@ -75,6 +74,17 @@ struct Quantized {
     int transparentIndex = -1;
 };
 Quantized quantize(const Raster& raster, int maxColors = 256);
+
+// GIF encoding. Frames are reduced to their palettes as they are added, so a
+// long animation holds one byte per pixel per frame until it is written.
+struct GifFrame {
+    size_t width = 0, height = 0;
+    Quantized pixels;
+    double delay = 0;  // seconds
+};
+/// The frame cropped or padded (with transparency) to the canvas, then quantised.
+GifFrame makeGifFrame(const Raster& raster, size_t canvasWidth, size_t canvasHeight, double delay);
+bool encodeGIF(const std::vector<GifFrame>& frames, std::optional<int> loopCount, NSData& out);
 
 // HEIC: the primary image as stored (transformations not applied); the Exif
 // and XMP blocks as they are in the file (Exif without its offset prefix).

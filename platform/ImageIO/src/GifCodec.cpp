@@ -89,7 +89,7 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
                 p[3] = 0xFF;
             }
         }
-        GifFrame frame;
+        GifDecodedFrame frame;
         frame.raster.width = W;
         frame.raster.height = H;
         frame.raster.rgba = canvas;
@@ -113,9 +113,28 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
     return true;
 }
 
+GifFrame makeGifFrame(const Raster& src, size_t W, size_t H, double delay) {
+    GifFrame frame;
+    frame.width = W;
+    frame.height = H;
+    frame.delay = delay;
+    if (src.width == W && src.height == H) {
+        frame.pixels = quantize(src, 256);
+        return frame;
+    }
+    Raster canvas;
+    canvas.width = W;
+    canvas.height = H;
+    canvas.rgba.assign(W * H * 4, 0);
+    for (size_t y = 0; y < std::min(H, src.height); ++y)
+        std::memcpy(&canvas.rgba[y * W * 4], &src.rgba[y * src.width * 4], std::min(W, src.width) * 4);
+    frame.pixels = quantize(canvas, 256);
+    return frame;
+}
+
 bool encodeGIF(const std::vector<GifFrame>& frames, std::optional<int> loopCount, NSData& out) {
     if (frames.empty()) return false;
-    const size_t W = frames[0].raster.width, H = frames[0].raster.height;
+    const size_t W = frames[0].width, H = frames[0].height;
     if (W == 0 || H == 0 || W > 65535 || H > 65535) return false;
     NSData buffer;
     int error = 0;
@@ -132,21 +151,13 @@ bool encodeGIF(const std::vector<GifFrame>& frames, std::optional<int> loopCount
              EGifPutExtensionBlock(gif, 11, app) == GIF_OK && EGifPutExtensionBlock(gif, 3, sub) == GIF_OK &&
              EGifPutExtensionTrailer(gif) == GIF_OK;
     }
-    std::vector<GifPixelType> line(W);
     for (size_t f = 0; ok && f < frames.size(); ++f) {
-        // Every frame covers the whole screen; other sizes are cropped or padded with transparency.
-        Raster canvas;
-        const Raster& src = frames[f].raster;
-        if (src.width == W && src.height == H) {
-            canvas = src;
-        } else {
-            canvas.width = W;
-            canvas.height = H;
-            canvas.rgba.assign(W * H * 4, 0);
-            for (size_t y = 0; y < std::min(H, src.height); ++y)
-                std::memcpy(&canvas.rgba[y * W * 4], &src.rgba[y * src.width * 4], std::min(W, src.width) * 4);
+        const GifFrame& frame = frames[f];
+        if (frame.width != W || frame.height != H || frame.pixels.indices.size() != W * H) {
+            ok = false;
+            break;
         }
-        Quantized q = quantize(canvas, 256);
+        const Quantized& q = frame.pixels;
         int entries = int(q.palette.size() / 3);
         int mapSize = 2;
         while (mapSize < entries) mapSize *= 2;
@@ -159,15 +170,16 @@ bool encodeGIF(const std::vector<GifFrame>& frames, std::optional<int> loopCount
             break;
         }
         GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_BACKGROUND;
+        gcb.DisposalMode = DISPOSE_BACKGROUND;  // each frame covers the screen; clear before the next
         gcb.UserInputFlag = false;
-        gcb.DelayTime = int(std::lround(std::clamp(frames[f].delay, 0.0, 655.35) * 100));
+        gcb.DelayTime = int(std::lround(std::clamp(frame.delay, 0.0, 655.35) * 100));
         gcb.TransparentColor = q.transparentIndex;
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
         ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
              EGifPutImageDesc(gif, 0, 0, int(W), int(H), false, map) == GIF_OK;
         GifFreeMapObject(map);
+        std::vector<GifPixelType> line(W);
         for (size_t y = 0; ok && y < H; ++y) {
             std::copy_n(&q.indices[y * W], W, line.begin());
             ok = EGifPutLine(gif, line.data(), int(W)) == GIF_OK;

@@ -95,7 +95,10 @@ public:
     void drawInContext(const CGContextRef& context, CGRect rect) const;
 
 private:
-    UIImage() = default;
+protected:
+    UIImage() = default;  // for subclasses that only add constructors
+
+private:
     CGImageRef cgImage_;
     std::shared_ptr<class CIImage> ciImage_;
     CGFloat scale_ = 1;
