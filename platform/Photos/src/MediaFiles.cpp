@@ -101,6 +101,56 @@ std::optional<DecodedImage> decodeHeif(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+struct JpegHeader {
+    int orientation = 1;
+    long width = 0, height = 0;  // as stored; 0 when no frame header was found
+};
+
+/// Reads a JPEG's markers up to the image data: the frame size (SOFn) and
+/// the EXIF orientation. nullopt when the file is not a JPEG.
+std::optional<JpegHeader> readJpegHeader(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t soi[2];
+    if (!in.read(reinterpret_cast<char*>(soi), 2) || soi[0] != 0xFF || soi[1] != 0xD8) return std::nullopt;
+    JpegHeader h;
+    for (int guard = 0; guard < 256; ++guard) {
+        uint8_t head[4];
+        if (!in.read(reinterpret_cast<char*>(head), 4) || head[0] != 0xFF) break;
+        uint8_t marker = head[1];
+        uint32_t len = readUint(head + 2, 2, false);
+        if (len < 2 || marker == 0xDA || marker == 0xD9) break;  // image data follows
+        std::vector<uint8_t> seg(len - 2);
+        if (!in.read(reinterpret_cast<char*>(seg.data()), std::streamsize(seg.size()))) break;
+        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && seg.size() >= 5) {
+            h.height = readUint(seg.data() + 1, 2, false);
+            h.width = readUint(seg.data() + 3, 2, false);
+            continue;
+        }
+        if (marker != 0xE1 || seg.size() < 14 || std::string(seg.begin(), seg.begin() + 4) != "Exif") continue;
+        const uint8_t* t = seg.data() + 6;
+        size_t n = seg.size() - 6;
+        bool little = t[0] == 'I';
+        uint32_t ifd = readUint(t + 4, 4, little);
+        if (size_t(ifd) + 2 > n) continue;
+        uint32_t count = readUint(t + ifd, 2, little);
+        for (uint32_t i = 0; i < count; ++i) {
+            size_t e = ifd + 2 + size_t(i) * 12;
+            if (e + 12 > n) break;
+            if (readUint(t + e, 2, little) == 0x0112) {
+                uint32_t v = readUint(t + e + 8, 2, little);
+                if (v >= 1 && v <= 8) h.orientation = int(v);
+                break;
+            }
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
 std::string uniformTypeForFilename(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos) return "public.data";
@@ -137,8 +187,14 @@ std::optional<MediaInfo> probeImageFile(const std::string& path) {
         info.height = d->height;
         return info;
     }
-    // Decoding at 1/8 gives the size cheaply only approximately; decode fully
-    // once, which also validates the file.
+    // JPEG: the size from the frame header, without decoding.
+    if (auto h = readJpegHeader(path); h && h->width > 0 && h->height > 0) {
+        MediaInfo info;
+        bool swap = h->orientation >= 5;
+        info.width = swap ? h->height : h->width;
+        info.height = swap ? h->width : h->height;
+        return info;
+    }
     cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
     if (m.empty()) return std::nullopt;
     MediaInfo info;
@@ -209,36 +265,8 @@ DecodedImage resizeImage(const DecodedImage& image, int width, int height) {
 }
 
 int imageFileOrientation(const std::string& path) {
-    // JPEG only: look for the orientation tag in the EXIF block (APP1).
-    std::ifstream in(path, std::ios::binary);
-    uint8_t soi[2];
-    if (!in.read(reinterpret_cast<char*>(soi), 2) || soi[0] != 0xFF || soi[1] != 0xD8) return 1;
-    for (int guard = 0; guard < 64; ++guard) {
-        uint8_t head[4];
-        if (!in.read(reinterpret_cast<char*>(head), 4) || head[0] != 0xFF) return 1;
-        uint32_t len = readUint(head + 2, 2, false);
-        if (len < 2) return 1;
-        if (head[1] == 0xDA || head[1] == 0xD9) return 1;  // image data: no EXIF before it
-        std::vector<uint8_t> seg(len - 2);
-        if (!in.read(reinterpret_cast<char*>(seg.data()), std::streamsize(seg.size()))) return 1;
-        if (head[1] != 0xE1 || seg.size() < 14 || std::string(seg.begin(), seg.begin() + 4) != "Exif") continue;
-        const uint8_t* t = seg.data() + 6;
-        size_t n = seg.size() - 6;
-        bool little = t[0] == 'I';
-        uint32_t ifd = readUint(t + 4, 4, little);
-        if (ifd + 2 > n) return 1;
-        uint32_t count = readUint(t + ifd, 2, little);
-        for (uint32_t i = 0; i < count; ++i) {
-            size_t e = ifd + 2 + size_t(i) * 12;
-            if (e + 12 > n) return 1;
-            if (readUint(t + e, 2, little) == 0x0112) {
-                uint32_t v = readUint(t + e + 8, 2, little);
-                return v >= 1 && v <= 8 ? int(v) : 1;
-            }
-        }
-        return 1;
-    }
-    return 1;
+    auto h = readJpegHeader(path);
+    return h ? h->orientation : 1;
 }
 
 std::optional<DecodedImage> decodeVideoFrame(const std::string& path) {

@@ -284,3 +284,35 @@ TEST_F(ImageManagerTest, CachingManagerServesPreparedImages) {
     caching->stopCachingImagesForAllAssets();
     EXPECT_EQ(caching->cachedImageCount(), 0u);
 }
+
+// A JPEG whose pixels are stored sideways with an EXIF orientation: sizes are
+// the upright ones, images come out upright, data keeps the orientation.
+TEST_F(ImageManagerTest, ExifOrientationIsHonoured) {
+    auto upright = UIImage::imageWithContentsOfFile(photosDir() + "/aero3.jpg");  // 640 × 480
+    ASSERT_TRUE(upright);
+    auto sideways = UIImage::imageWithCGImage(upright->CGImage(), 1, UIImageOrientationRight);
+    std::string path = folder.path("sideways.jpg");
+    ASSERT_TRUE(NSDataWriteToFile(UIImageJPEGRepresentation(sideways, 0.9), path));
+    std::string id;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        id = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path))
+                 ->placeholderForCreatedAsset()
+                 ->localIdentifier();
+    }));
+    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    EXPECT_EQ(asset->pixelWidth(), 480);
+    EXPECT_EQ(asset->pixelHeight(), 640);
+    PHImageRequestOptions o;
+    o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+    o.resizeMode = PHImageRequestOptionsResizeMode::exact;
+    auto r = requestImage(asset, {120, 160}, PHImageContentMode::aspectFit, o);
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(pixels(r.results[0].image), (CGSize{120, 160}));
+    o.synchronous = true;
+    int orientation = 0;
+    PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
+        asset, o, [&](const std::optional<NSData>&, const std::string&, int value, const PHImageResultInfo&) {
+            orientation = value;
+        });
+    EXPECT_EQ(orientation, 6);
+}
