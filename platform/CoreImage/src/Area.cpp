@@ -104,7 +104,7 @@ public:
 
     void evalWhole(EvalContext& ctx, Buffer& out) const override {
         const Buffer& in = ctx.buffer(inputs[0]);
-        if (in.rect.empty()) return;
+        if (in.rect.empty()) return zeroRect(out.data, out.stride, out.rect.w, out.rect.h);
         const IRect& o = out.rect;
         std::vector<Taps> xt(size_t(o.w));
         for (int x = 0; x < o.w; ++x) xt[size_t(x)] = taps(o.x + x, sx, src.x, src.w, dst.x);
@@ -190,7 +190,7 @@ public:
     IRect roi(size_t, const IRect&) const override { return area; }
     void evalWhole(EvalContext& ctx, Buffer& out) const override {
         const Buffer& in = ctx.buffer(inputs[0]);
-        if (in.rect.empty() || area.empty()) return;
+        if (in.rect.empty() || area.empty()) return zeroRect(out.data, out.stride, out.rect.w, out.rect.h);
         const int tx = std::max(1, std::min(tilesX, area.w)), ty = std::max(1, std::min(tilesY, area.h));
         auto lumaOf = [](const float* p) {
             const vec4 u = cik::unpremultiply(load(p));

@@ -37,6 +37,7 @@ class SeparableNode : public Node {
 public:
     Kind kind() const override { return Kind::Whole; }
     IRect roi(size_t, const IRect& out) const override { return workRect(out); }
+    bool readsMaterializedInputs() const override { return false; }
 
     IRect workRect(const IRect& out) const {
         IRect p = inset(out, -reach, -reach);
@@ -48,7 +49,7 @@ public:
     void evalWhole(EvalContext& ctx, Buffer& out) const override {
         const IRect p = workRect(out.rect);
         Buffer w = Buffer::allocate(p);
-        ctx.eval(inputs[0], p, w.data, w.stride);  // from the materialised input
+        forEachTile(p, [&](const IRect& t) { ctx.eval(inputs[0], t, w.at(t.x, t.y), w.stride); });
         parallelFor(size_t((p.h + 3) / 4), [&](size_t i) {
             const int y0 = int(i) * 4;
             horizontal(w, p.y + y0, std::min(4, p.h - y0));

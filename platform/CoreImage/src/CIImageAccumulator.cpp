@@ -64,6 +64,7 @@ CIImageRef CIImageAccumulator::image() const {
 
 void CIImageAccumulator::clear() {
     ci::Buffer b = ci::Buffer::allocate(ci::enclosing(extent_));
+    ci::zeroRect(b.data, b.stride, b.rect.w, b.rect.h);
     std::lock_guard<std::mutex> lock(mutex_);
     current_ = CIImage::imageWithNode(ci::makeFloatBuffer(b));
 }

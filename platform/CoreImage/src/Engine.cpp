@@ -56,12 +56,64 @@ CGRect toCG(const IRect& r) {
 
 // Buffers ---------------------------------------------------------------------
 
+namespace {
+
+// Frame-sized buffers come and go every render; fresh ones cost page faults
+// and zeroing, so freed blocks are kept (up to a budget) and handed out again.
+class BlockCache {
+public:
+    static BlockCache& shared() {
+        static BlockCache* c = new BlockCache();
+        return *c;
+    }
+    float* take(size_t n, size_t* capacity) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            size_t best = blocks_.size();
+            for (size_t i = 0; i < blocks_.size(); ++i)
+                if (blocks_[i].second >= n && blocks_[i].second <= n * 2 + 4096 &&
+                    (best == blocks_.size() || blocks_[i].second < blocks_[best].second))
+                    best = i;
+            if (best != blocks_.size()) {
+                float* p = blocks_[best].first;
+                *capacity = blocks_[best].second;
+                held_ -= *capacity;
+                blocks_.erase(blocks_.begin() + long(best));
+                return p;
+            }
+        }
+        *capacity = n;
+        return new float[n];
+    }
+    void give(float* p, size_t capacity) {
+        std::lock_guard<std::mutex> lock(m_);
+        blocks_.emplace_back(p, capacity);
+        held_ += capacity;
+        while (held_ > kBudget && !blocks_.empty()) {
+            held_ -= blocks_.front().second;
+            delete[] blocks_.front().first;
+            blocks_.erase(blocks_.begin());
+        }
+    }
+
+private:
+    static constexpr size_t kBudget = size_t(96) << 20;  // floats (384 MB)
+    std::mutex m_;
+    std::vector<std::pair<float*, size_t>> blocks_;
+    size_t held_ = 0;
+};
+
+}  // namespace
+
 Buffer Buffer::allocate(const IRect& rect) {
+    // Not zeroed: every user writes each pixel of its rect.
     Buffer b;
     b.rect = rect;
     b.stride = size_t(std::max(rect.w, 0)) * 4;
-    const size_t n = b.stride * size_t(std::max(rect.h, 0));
-    b.storage = std::shared_ptr<float[]>(new float[n ? n : 4]());
+    const size_t n = std::max<size_t>(b.stride * size_t(std::max(rect.h, 0)), 4);
+    size_t capacity = 0;
+    float* p = BlockCache::shared().take(n, &capacity);
+    b.storage = std::shared_ptr<float[]>(p, [capacity](float* q) { BlockCache::shared().give(q, capacity); });
     b.data = b.storage.get();
     return b;
 }

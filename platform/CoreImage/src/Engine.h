@@ -77,6 +77,9 @@ public:
     /// Clamped images: outside this rect every pixel repeats the nearest
     /// pixel of the rect (lets blurs treat the edge exactly). Empty if not.
     virtual IRect replicateArea() const { return {}; }
+    /// Sampler/Whole nodes read materialised inputs, unless they answer
+    /// false here and pull their input through EvalContext::eval themselves.
+    virtual bool readsMaterializedInputs() const { return kind() != Kind::Direct; }
 
     CGRect extent;
     std::vector<NodeRef> inputs;
@@ -113,6 +116,8 @@ private:
 };
 
 void zeroRect(float* dst, size_t stride, int w, int h);
+/// Runs fn over the tiles of `area` on the pool.
+void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn);
 
 // Thread pool ---------------------------------------------------------------
 

@@ -229,16 +229,22 @@ public:
     }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const Buffer& b = ctx.buffer(inputs[0]);
+        const IRect src = intersect(area, b.rect);
+        if (src.empty()) return zeroRect(dst, stride, r.w, r.h);
+        // Per row: the clamped source row, its edge pixels repeated outward.
+        const int inner0 = std::max(r.x, src.x), inner1 = std::min(r.maxX(), src.maxX());
         for (int y = r.y; y < r.maxY(); ++y) {
-            const int sy = std::min(std::max(y, area.y), area.maxY() - 1);
+            const int sy = std::min(std::max(y, src.y), src.maxY() - 1);
             float* out = dst + size_t(y - r.y) * stride;
-            for (int x = r.x; x < r.maxX(); ++x) {
-                const int sx = std::min(std::max(x, area.x), area.maxX() - 1);
-                if (b.rect.empty() || sx < b.rect.x || sx >= b.rect.maxX() || sy < b.rect.y || sy >= b.rect.maxY())
-                    store(out + 4 * (x - r.x), {});
-                else
-                    std::memcpy(out + 4 * (x - r.x), b.at(sx, sy), 16);
+            const float* left = b.at(src.x, sy);
+            const float* right = b.at(src.maxX() - 1, sy);
+            int x = r.x;
+            for (; x < std::min(r.maxX(), src.x); ++x) std::memcpy(out + 4 * (x - r.x), left, 16);
+            if (inner1 > inner0) {
+                std::memcpy(out + 4 * (inner0 - r.x), b.at(inner0, sy), size_t(inner1 - inner0) * 16);
+                x = inner1;
             }
+            for (x = std::max(x, src.maxX()); x < r.maxX(); ++x) std::memcpy(out + 4 * (x - r.x), right, 16);
         }
     }
     IRect replicateArea() const override { return area; }

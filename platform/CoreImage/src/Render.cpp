@@ -20,6 +20,8 @@ void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set
     order.push_back(n);
 }
 
+}  // namespace
+
 void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn) {
     if (area.empty()) return;
     const int tx = (area.w + kTileW - 1) / kTileW, ty = (area.h + kTileH - 1) / kTileH;
@@ -29,8 +31,6 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn)
         fn(intersect(t, area));
     });
 }
-
-}  // namespace
 
 void render(const NodeRef& root, const IRect& bounds,
             const std::function<void(const IRect&, const float*, size_t)>& sink) {
@@ -54,7 +54,7 @@ void render(const NodeRef& root, const IRect& bounds,
             const IRect ir = intersect(node->roi(i, r), enclosing(in->extent));
             if (ir.empty()) continue;
             need[in.get()] = unite(need[in.get()], ir);
-            if (node->kind() != Node::Kind::Direct) materialize.insert(in.get());
+            if (node->readsMaterializedInputs()) materialize.insert(in.get());
         }
     }
 

@@ -1,0 +1,199 @@
+// Core Image engine benchmark. Prints one `name value unit` line per figure.
+//
+//   blur_rN_ms / blur_rN_opencv_ms / blur_rN_vs_opencv   Gaussian blur of a
+//       938 × 750 float RGBA frame (clamped, blurred, cropped back) against
+//       cv::GaussianBlur with the same sigma on CV_32FC4; vs = ours / OpenCV
+//   blur_r128_vs_r8          cost growth with the radius (ours)
+//   chain12_ms / chain12_opencv_ms / chain12_vs_opencv   12 point-wise colour
+//       kernels rendered to BGRA8 against the same steps as eager cv::Mat
+//       operations; vs = OpenCV / ours (the speed-up)
+//   kernel_mpps / copy_mpps / kernel_vs_copy   one colour kernel (float in,
+//       float out) against memcpy of the same bytes
+//
+// Usage: coreimage [--threads N] [--runs N]
+
+#include <CoreImage/CoreImage.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 938, kH = 750;
+int gRuns = 9;
+
+double medianMs(const std::function<void()>& fn) {
+    fn();  // warm-up
+    std::vector<double> t;
+    for (int i = 0; i < gRuns; ++i) {
+        const auto a = std::chrono::steady_clock::now();
+        fn();
+        const auto b = std::chrono::steady_clock::now();
+        t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void print(const std::string& name, double value, const char* unit) { std::printf("%s %.3f %s\n", name.c_str(), value, unit); }
+
+// Twelve point-wise steps, written once as kernels and once as OpenCV calls:
+// scale-and-offset (convertTo), colour matrix (cv::transform), clamp (min/max).
+struct Step {
+    enum Kind { Affine, Matrix, Clamp } kind;
+    float a, b;  // affine: v·a + b; clamp: [a, b]
+};
+
+const Step kSteps[12] = {
+    {Step::Affine, 1.10f, -0.02f}, {Step::Matrix, 0.8f, 0}, {Step::Clamp, -0.1f, 1.2f},
+    {Step::Affine, 0.95f, 0.03f},  {Step::Matrix, 1.2f, 0}, {Step::Affine, 1.02f, -0.01f},
+    {Step::Clamp, 0.0f, 1.1f},     {Step::Matrix, 0.9f, 0}, {Step::Affine, 0.97f, 0.02f},
+    {Step::Matrix, 1.1f, 0},       {Step::Affine, 1.05f, -0.03f}, {Step::Clamp, 0.0f, 1.0f},
+};
+
+// Saturation matrix: mix(luma, c, s) on RGB, alpha kept.
+void saturationMatrix(float s, float m[16]) {
+    const float lr = 0.2126f, lg = 0.7152f, lb = 0.0722f;
+    const float rows[3][3] = {{lr * (1 - s) + s, lg * (1 - s), lb * (1 - s)},
+                              {lr * (1 - s), lg * (1 - s) + s, lb * (1 - s)},
+                              {lr * (1 - s), lg * (1 - s), lb * (1 - s) + s}};
+    std::memset(m, 0, 16 * sizeof(float));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r * 4 + c] = rows[r][c];
+    m[15] = 1;
+}
+
+void registerBenchKernels() {
+    cik::registerColorKernel("benchAffine", [](const cik::KernelArgs& a) {
+        const float k = a.f(1), b = a.f(2);
+        return [k, b](const cik::ColorPixel& p) { return p.sample(0) * k + b; };
+    });
+    cik::registerColorKernel("benchClamp", [](const cik::KernelArgs& a) {
+        const float lo = a.f(1), hi = a.f(2);
+        return [lo, hi](const cik::ColorPixel& p) { return cik::clamp(p.sample(0), lo, hi); };
+    });
+    cik::registerColorKernel("benchSaturation", [](const cik::KernelArgs& a) {
+        const float s = a.f(1);
+        return [s](const cik::ColorPixel& p) {
+            const cik::vec4 c = p.sample(0);
+            const float l = cik::dot(c.rgb(), cik::kLumaWeights);
+            return cik::vec4(cik::mix(cik::vec3(l), c.rgb(), s), c.w);
+        };
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int threads = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--runs")) gRuns = std::max(1, std::atoi(argv[++i]));
+    }
+    if (threads > 0) {
+        CIContext::setThreadCount(threads);
+        cv::setNumThreads(threads);
+    }
+    print("threads", CIContext::threadCount(), "count");
+
+    // A seeded frame with texture and edges, float RGBA premultiplied (opaque).
+    std::vector<float> frame(size_t(kW) * kH * 4);
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> noise(0.0f, 0.2f);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            float* p = &frame[(size_t(y) * kW + x) * 4];
+            p[0] = 0.5f + 0.3f * float(((x / 40) + (y / 40)) % 2) + noise(rng) - 0.1f;
+            p[1] = float(x) / kW;
+            p[2] = float(y) / kH;
+            p[3] = 1;
+        }
+    auto src = CIImage::imageWithBitmapDataNoCopy(frame.data(), size_t(kW) * 16, CGSizeMake(kW, kH), kCIFormatRGBAf);
+    auto ctx = CIContext::context();
+    const CGRect rect = CGRectMake(0, 0, kW, kH);
+    std::vector<float> outF(frame.size());
+    cv::Mat cvSrc(kH, kW, CV_32FC4, frame.data()), cvDst;
+
+    // Gaussian blur.
+    double ms8 = 0, ms128 = 0;
+    for (int r : {2, 8, 32, 128}) {
+        auto blurred = src->imageByClampingToExtent()
+                           ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, double(r)}})
+                           ->imageByCroppingToRect(rect);
+        const double ours = medianMs([&] { ctx->render(blurred, outF.data(), kW * 16, rect, kCIFormatRGBAf); });
+        const double theirs = medianMs([&] {
+            cv::GaussianBlur(cvSrc, cvDst, cv::Size(0, 0), double(r), double(r), cv::BORDER_REPLICATE);
+        });
+        const std::string n = "blur_r" + std::to_string(r);
+        print(n + "_ms", ours, "ms");
+        print(n + "_opencv_ms", theirs, "ms");
+        print(n + "_vs_opencv", ours / theirs, "ratio");
+        if (r == 8) ms8 = ours;
+        if (r == 128) ms128 = ours;
+    }
+    print("blur_r128_vs_r8", ms128 / ms8, "ratio");
+
+    // Chain of twelve colour kernels to BGRA8.
+    registerBenchKernels();
+    auto affine = CIColorKernel::kernelWithString("kernel vec4 benchAffine(__sample s, float k, float b)");
+    auto clampK = CIColorKernel::kernelWithString("kernel vec4 benchClamp(__sample s, float lo, float hi)");
+    auto sat = CIColorKernel::kernelWithString("kernel vec4 benchSaturation(__sample s, float amount)");
+    CIImageRef chain = src;
+    for (const Step& s : kSteps) {
+        switch (s.kind) {
+        case Step::Affine: chain = affine->applyWithExtent(rect, {chain, s.a, s.b}); break;
+        case Step::Clamp: chain = clampK->applyWithExtent(rect, {chain, s.a, s.b}); break;
+        case Step::Matrix: chain = sat->applyWithExtent(rect, {chain, s.a}); break;
+        }
+    }
+    std::vector<uint8_t> out8(size_t(kW) * kH * 4);
+    const double chainOurs = medianMs([&] { ctx->render(chain, out8.data(), kW * 4, rect, kCIFormatBGRA8); });
+    cv::Mat bgra8, ping(kH, kW, CV_32FC4), pong(kH, kW, CV_32FC4), low(kH, kW, CV_32FC4), swapped;
+    // OpenCV at its best: every step writes a preallocated buffer.
+    const double chainTheirs = medianMs([&] {
+        cv::Mat cur = cvSrc, next = ping;
+        for (const Step& s : kSteps) {
+            switch (s.kind) {
+            case Step::Affine: cur.convertTo(next, -1, s.a, s.b); break;
+            case Step::Clamp: {
+                cv::max(cur, s.a, low);
+                cv::min(low, s.b, next);
+                break;
+            }
+            case Step::Matrix: {
+                float m[16];
+                saturationMatrix(s.a, m);
+                cv::transform(cur, next, cv::Mat(4, 4, CV_32F, m));
+                break;
+            }
+            }
+            cur = next;
+            next = (next.data == ping.data) ? pong : ping;
+        }
+        cv::cvtColor(cur, swapped, cv::COLOR_RGBA2BGRA);
+        swapped.convertTo(bgra8, CV_8UC4, 255.0);
+    });
+    print("chain12_ms", chainOurs, "ms");
+    print("chain12_opencv_ms", chainTheirs, "ms");
+    print("chain12_vs_opencv", chainTheirs / chainOurs, "ratio");
+
+    // One kernel, float in and out, against a copy of the same bytes.
+    auto one = affine->applyWithExtent(rect, {src, 1.5, 0.1});
+    const double kernelMs = medianMs([&] { ctx->render(one, outF.data(), kW * 16, rect, kCIFormatRGBAf); });
+    const double copyMs = medianMs([&] { std::memcpy(outF.data(), frame.data(), frame.size() * sizeof(float)); });
+    const double mp = double(kW) * kH / 1e6;
+    print("kernel_mpps", mp / (kernelMs / 1000), "MP/s");
+    print("copy_mpps", mp / (copyMs / 1000), "MP/s");
+    print("kernel_vs_copy", copyMs / kernelMs, "ratio");
+    return 0;
+}
