@@ -6,6 +6,7 @@
 #include <Foundation/NSException.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -223,7 +224,7 @@ NSOperationQueue::NSOperationQueue(bool main)
 }
 
 NSOperationQueue::~NSOperationQueue() {
-    for (auto& record : records_) record.operation->removeObserver(record.observerToken);
+    for (auto& [key, record] : records_) record.operation->removeObserver(record.observerToken);
 }
 
 std::shared_ptr<NSOperationQueue> NSOperationQueue::make() { return std::make_shared<NSOperationQueue>(false); }
@@ -263,7 +264,10 @@ void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& operatio
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (records_.empty()) selfWhileBusy_ = shared_from_this();
-        records_.push_back(Record{operation, nextSequence_++, token});
+        uint64_t sequence = nextSequence_++;
+        std::pair<long, uint64_t> key{-static_cast<long>(operation->queuePriority()), sequence};
+        records_.emplace(operation.get(), Record{operation, sequence, key, token});
+        pending_.emplace(key, operation);
     }
     pump();
 }
@@ -291,9 +295,12 @@ void NSOperationQueue::waitUntilAllOperationsAreFinished() {
 }
 
 std::vector<std::shared_ptr<NSOperation>> NSOperationQueue::operations() const {
+    std::vector<const Record*> ordered;
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, record] : records_) ordered.push_back(&record);
+    std::sort(ordered.begin(), ordered.end(), [](const Record* a, const Record* b) { return a->sequence < b->sequence; });
     std::vector<std::shared_ptr<NSOperation>> list;
-    for (const auto& record : records_) list.push_back(record.operation);
+    for (const Record* record : ordered) list.push_back(record->operation);
     return list;
 }
 
@@ -363,11 +370,14 @@ void NSOperationQueue::finishIfDone(const std::shared_ptr<NSOperation>& operatio
     std::shared_ptr<NSOperationQueue> keepAlive;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find_if(records_.begin(), records_.end(),
-                               [&](const Record& r) { return r.operation == operation; });
+        auto it = records_.find(operation.get());
         if (it == records_.end()) return;
-        if (it->started) --running_;
-        token = it->observerToken;
+        if (it->second.started) {
+            --running_;
+        } else {
+            pending_.erase(it->second.pendingKey);
+        }
+        token = it->second.observerToken;
         records_.erase(it);
         if (records_.empty()) {
             emptyCv_.notify_all();
@@ -380,40 +390,46 @@ void NSOperationQueue::finishIfDone(const std::shared_ptr<NSOperation>& operatio
 }
 
 void NSOperationQueue::pump() {
+    // Readiness is asked outside the queue's lock (subclasses may take their
+    // own locks there and publish changes under them), a few candidates at a
+    // time in queue order.
+    constexpr size_t kChunk = 16;
+    std::pair<long, uint64_t> cursor{std::numeric_limits<long>::min(), 0};
     for (;;) {
-        std::vector<const Record*> order;
-        std::vector<std::shared_ptr<NSOperation>> candidates;
+        std::vector<std::pair<std::pair<long, uint64_t>, std::shared_ptr<NSOperation>>> chunk;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (suspended_ || running_ >= width()) return;
-            for (const auto& record : records_) {
-                if (!record.started) order.push_back(&record);
+            for (auto it = pending_.lower_bound(cursor); it != pending_.end() && chunk.size() < kChunk; ++it) {
+                chunk.emplace_back(it->first, it->second);
             }
-            std::stable_sort(order.begin(), order.end(), [](const Record* a, const Record* b) {
-                return a->operation->queuePriority() > b->operation->queuePriority();
-            });
-            for (const Record* record : order) candidates.push_back(record->operation);
         }
-        // Readiness is asked outside the queue's lock: subclasses may take
-        // their own locks there and publish changes under them.
-        std::shared_ptr<NSOperation> chosen;
-        for (const auto& candidate : candidates) {
-            if (candidate->isReady()) {
-                chosen = candidate;
+        if (chunk.empty()) return;
+        const std::pair<std::pair<long, uint64_t>, std::shared_ptr<NSOperation>>* chosen = nullptr;
+        for (const auto& candidate : chunk) {
+            if (candidate.second->isReady()) {
+                chosen = &candidate;
                 break;
             }
         }
-        if (!chosen) return;
+        if (!chosen) {
+            cursor = chunk.back().first;
+            ++cursor.second;
+            continue;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (suspended_ || running_ >= width()) return;
-            auto it = std::find_if(records_.begin(), records_.end(),
-                                   [&](const Record& r) { return r.operation == chosen; });
-            if (it == records_.end() || it->started) continue;
-            it->started = true;
+            auto it = pending_.find(chosen->first);
+            if (it == pending_.end()) continue;  // taken or finished meanwhile
+            pending_.erase(it);
+            records_.at(chosen->second.get()).started = true;
             ++running_;
         }
-        runOperation(chosen);
+        // Start over from the front: an earlier operation may have become
+        // ready while this chunk was looked at.
+        cursor = {std::numeric_limits<long>::min(), 0};
+        runOperation(chosen->second);
     }
 }
 

@@ -1,5 +1,8 @@
 #include <Dispatch/NSThread.h>
 
+#include <Dispatch/Dispatch.h>
+#include <Dispatch/NSRunLoop.h>
+
 #include <atomic>
 #include <thread>
 
@@ -26,6 +29,17 @@ bool NSThread::isMainThread() {
 }
 
 void NSThread::markCurrentAsMain() { gMainThread.store(currentThreadId(), std::memory_order_release); }
+
+void NSThread::performOnMainThread(std::function<void()> block, bool waitUntilDone) {
+    if (!block) return;
+    if (!waitUntilDone) {
+        NSRunLoop::mainRunLoop()->performBlock(std::move(block));
+    } else if (isMainThread()) {
+        block();
+    } else {
+        dispatch_sync(dispatch_get_main_queue(), block);
+    }
+}
 
 void NSThread::detachNewThreadWithBlock(std::function<void()> block) {
     std::thread([block = std::move(block)] { block(); }).detach();

@@ -121,6 +121,19 @@ TEST_F(RunLoopTest, MainQueueBlocksRunOnlyWhenTheMainThreadRunsTheLoop) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+TEST_F(RunLoopTest, PerformOnMainThreadWaitsOnlyWhenAsked) {
+    NSThread::performOnMainThread([&] { log.push_back("later"); }, false);
+    NSThread::performOnMainThread([&] { log.push_back("now"); }, true);
+    EXPECT_EQ(log, (std::vector<std::string>{"now"}));
+    std::thread worker([&] {
+        NSThread::performOnMainThread([&] { log.push_back("from worker"); }, true);
+        NSThread::performOnMainThread([&] { NSRunLoop::mainRunLoop()->stop(); }, false);
+    });
+    loop->run();
+    worker.join();
+    EXPECT_EQ(log, (std::vector<std::string>{"now", "later", "from worker"}));
+}
+
 TEST_F(RunLoopTest, SyncFromAnotherThreadIsServedByTheRunningLoop) {
     int value = 0;
     std::thread worker([&] {

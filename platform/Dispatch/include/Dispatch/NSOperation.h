@@ -3,7 +3,8 @@
 // dependencies have finished (or it was cancelled); a queue starts ready
 // operations by priority, then in the order they were added, never more at a
 // time than its maxConcurrentOperationCount, each on a worker thread (the main
-// queue's on the main run loop).
+// queue's on the main run loop). A queue reads an operation's priority when
+// the operation is added.
 //
 // State changes are published through willChangeValueForKey /
 // didChangeValueForKey with the platform's keys ("isReady", "isExecuting",
@@ -19,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <Dispatch/Dispatch.h>
@@ -168,6 +171,7 @@ private:
     struct Record {
         std::shared_ptr<NSOperation> operation;
         uint64_t sequence;
+        std::pair<long, uint64_t> pendingKey;  // (-priority, sequence)
         uint64_t observerToken;
         bool started = false;
     };
@@ -180,7 +184,10 @@ private:
     const bool main_;
     mutable std::mutex mutex_;
     std::condition_variable emptyCv_;
-    std::vector<Record> records_;
+    // Every queued operation by identity; the not-yet-started ones by
+    // priority (read when the operation is added), then order of adding.
+    std::unordered_map<const NSOperation*, Record> records_;
+    std::map<std::pair<long, uint64_t>, std::shared_ptr<NSOperation>> pending_;
     uint64_t nextSequence_ = 1;
     long running_ = 0;
     long maxConcurrent_ = NSOperationQueueDefaultMaxConcurrentOperationCount;

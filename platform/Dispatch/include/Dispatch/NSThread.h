@@ -12,6 +12,10 @@ public:
     /// Makes the calling thread the main thread: the one that runs the main
     /// run loop and so the main queue.
     static void markCurrentAsMain();
+    /// Runs the block on the main thread. Waiting from the main thread runs
+    /// it at once; waiting from another thread blocks until the main run loop
+    /// has run it; without waiting it runs on a later turn of the main loop.
+    static void performOnMainThread(std::function<void()> block, bool waitUntilDone);
     /// Starts a new detached thread that runs the block.
     static void detachNewThreadWithBlock(std::function<void()> block);
     /// Name of the calling thread (empty unless set).
