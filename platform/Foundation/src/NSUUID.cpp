@@ -20,7 +20,7 @@ NSUUID::NSUUID() {
 
 std::optional<NSUUID> NSUUID::fromString(const std::string& s) {
     if (s.size() != 36) return std::nullopt;
-    NSUUID uuid;
+    NSUUID uuid{Empty{}};
     size_t b = 0;
     for (size_t i = 0; i < s.size();) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {

@@ -20,5 +20,7 @@ public:
     bool operator!=(const NSUUID& other) const { return bytes_ != other.bytes_; }
 
 private:
+    struct Empty {};
+    explicit NSUUID(Empty) {}
     std::array<uint8_t, 16> bytes_{};
 };
