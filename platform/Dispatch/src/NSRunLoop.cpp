@@ -106,6 +106,18 @@ void NSRunLoop::unscheduleTarget(const void* target, const std::string* selector
     // `removed` is destroyed after the lock is released (declared first).
 }
 
+void NSRunLoop::removeAllPendingWork() {
+    std::map<Key, Entry> timers;
+    std::deque<std::function<void()>> blocks;
+    std::lock_guard<std::mutex> lock(mutex_);
+    timers.swap(timers_);
+    blocks.swap(blocks_);
+    // Sources firing right now keep their key so they can finish cleanly.
+    for (auto it = keys_.begin(); it != keys_.end();) {
+        it = it->second.first == kFiring ? std::next(it) : keys_.erase(it);
+    }
+}
+
 void NSRunLoop::enqueueMainQueueBlock(std::function<void()> block) {
     std::lock_guard<std::mutex> lock(mutex_);
     blocks_.push_back(std::move(block));

@@ -190,6 +190,28 @@ TEST(OperationQueue, AsynchronousOperationHoldsItsSlotUntilItCompletes) {
     EXPECT_EQ(queue->operationCount(), 0u);
 }
 
+TEST(OperationQueue, ReadyOperationsStartByPriorityThenOrderAdded) {
+    auto queue = NSOperationQueue::make();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    Recorder recorder;
+    const std::pair<const char*, NSOperationQueuePriority> cases[] = {
+        {"low", NSOperationQueuePriority::Low},       {"normal 1", NSOperationQueuePriority::Normal},
+        {"very high", NSOperationQueuePriority::VeryHigh}, {"normal 2", NSOperationQueuePriority::Normal},
+        {"high", NSOperationQueuePriority::High},     {"very low", NSOperationQueuePriority::VeryLow},
+    };
+    for (const auto& [name, priority] : cases) {
+        auto operation = NSBlockOperation::blockOperationWithBlock([&recorder, name = std::string(name)] { recorder.add(name); });
+        operation->setQueuePriority(priority);
+        queue->addOperation(operation);
+    }
+    EXPECT_EQ(queue->operations().front()->queuePriority(), NSOperationQueuePriority::Low);  // order added
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(recorder.entries(),
+              (std::vector<std::string>{"very high", "high", "normal 1", "normal 2", "low", "very low"}));
+}
+
 TEST(OperationQueue, SuspendedQueueHoldsWorkAndMisuseThrows) {
     auto queue = NSOperationQueue::make();
     queue->setSuspended(true);

@@ -23,7 +23,7 @@ protected:
         loop->runUntilIdle();
     }
     void TearDown() override {
-        loop->runUntilIdle();
+        loop->removeAllPendingWork();
         ProcessClock::useSystemClock();
     }
     std::shared_ptr<NSRunLoop> loop;
@@ -72,6 +72,13 @@ TEST_F(RunLoopTest, RepeatingTimerFiresEachPeriodAndCoalescesMissedOnes) {
     loop->advanceClockAndRun(1.0);
     EXPECT_EQ(fired, 6);
     EXPECT_FALSE(loop->nextDeadline().has_value());
+
+    // A fixture's clean-up drops whatever a test left behind.
+    auto leftover = NSTimer::scheduledTimerWithTimeInterval(0.1, true, [&](NSTimer&) { ++fired; });
+    dispatch_async(dispatch_get_main_queue(), [&] { ++fired; });
+    loop->removeAllPendingWork();
+    loop->advanceClockAndRun(1.0);
+    EXPECT_EQ(fired, 6);
 }
 
 TEST_F(RunLoopTest, TimerCanInvalidateItselfAndBeRescheduled) {

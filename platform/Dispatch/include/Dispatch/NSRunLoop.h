@@ -77,6 +77,10 @@ public:
     /// work finished elsewhere and delivered to this loop. Gives up, returning
     /// false, after `realTimeLimit` seconds of wall time or on stop().
     bool runUntilCondition(const std::function<bool()>& condition, double realTimeLimit = 30.0);
+    /// Drops every pending timer, display-link frame, delayed block and queued
+    /// block (timers are not invalidated, just taken off this loop). For test
+    /// fixtures that must not leak work into the next test.
+    void removeAllPendingWork();
     /// Ends the innermost active run of this loop (no effect when idle).
     void stop();
     bool isRunning() const;
