@@ -1,5 +1,12 @@
 #include "MarlquinPixelMap.h"
 
+#include "MarlquinImageUtilities.h"
+
+#include <Foundation/NSData.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+#include <UIKit/UIImage.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -39,6 +46,10 @@ MarlquinPixelMapRef MarlquinPixelMap::allocate(int64_t width, int64_t height) {
     map->pixelData_ = map->buffer_;
     map->width_ = width;
     map->height_ = height;
+    map->cgctx_ = MarlquinImageUtilities::newARGBBitmapContextFromSize(CGSizeMake(double(width), double(height)),
+                                                                       map->buffer_);
+    map->colorSpace_ = CGColorSpaceCreateDeviceRGB();
+    if (!map->cgctx_ || !map->colorSpace_) return nullptr;
     return map;
 }
 
@@ -48,7 +59,51 @@ MarlquinPixelMapRef MarlquinPixelMap::initWithSize(CGSize size) {
     return map;
 }
 
-MarlquinPixelMap::~MarlquinPixelMap() { std::free(buffer_); }
+MarlquinPixelMapRef MarlquinPixelMap::initWithImage(const CGImageRef& image) {
+    if (!image) return nullptr;
+    auto map = allocate(int64_t(image->width), int64_t(image->height));
+    if (!map) return nullptr;
+    std::memset(map->pixelData_, 0, map->byteCount());
+    CGContextDrawImage(map->cgctx_, CGRectMake(0, 0, double(map->width_), double(map->height_)), image);
+    return map;
+}
+
+MarlquinPixelMap::~MarlquinPixelMap() {
+    cgctx_.reset();  // the context goes before the memory it draws into
+    std::free(buffer_);
+}
+
+CGImageRef MarlquinPixelMap::copyCGImage() const { return CGBitmapContextCreateImage(cgctx_); }
+
+CGImageRef MarlquinPixelMap::CGImage(bool copy) const {
+    const size_t bytes = byteCount();
+    CGDataProviderRef provider =
+        copy ? std::make_shared<CGDataProvider>(std::vector<uint8_t>(pixelData_, pixelData_ + bytes))
+             : CGDataProviderCreateWithData(nullptr, pixelData_, bytes, nullptr);
+    return CGImageCreate(size_t(width_), size_t(height_), 8, 32, size_t(width_) * 4, CGColorSpaceCreateDeviceRGB(),
+                         kCGImageAlphaPremultipliedFirst, provider, nullptr, false, kCGRenderingIntentDefault);
+}
+
+std::shared_ptr<UIImage> MarlquinPixelMap::copyUIImage() const {
+    return UIImage::imageWithCGImage(copyCGImage(), 1, UIImageOrientationUp);
+}
+
+std::shared_ptr<UIImage> MarlquinPixelMap::copyUIImageAtScreenScale() const {
+    return UIImage::imageWithCGImage(copyCGImage(), UIImage::screenScale(), UIImageOrientationUp);
+}
+
+bool MarlquinPixelMap::saveToPath(const std::string& folder, const std::string& name) const {
+    const std::string leaf = lastPathComponent(name);
+    if (leaf.empty() || leaf == "." || leaf == "..") return false;
+    const std::string path = stringByAppendingPathComponent(folder, leaf);
+    NSLog("%s(%d): Writing MarlquinPixelMap to file: %s", "MarlquinPixelMap", __LINE__, path.c_str());
+    const NSData png = UIImagePNGRepresentation(copyMQImage());
+    return !png.empty() && NSDataWriteToFile(png, path);
+}
+
+bool MarlquinPixelMap::debugDumpToTmp(const std::string& fileName) const {
+    return saveToPath(NSTemporaryDirectory(), fileName);
+}
 
 void MarlquinPixelMap::setPixelData(uint8_t* data) {
     pixelData_ = data;
@@ -107,6 +162,25 @@ void MarlquinPixelMap::setPixelX(int64_t x, int64_t y, uint32_t fastColor) { plo
 
 void MarlquinPixelMap::setPixelX(int64_t x, int64_t y, int red, int green, int blue, int alpha) {
     plot(x, y, MQFastColor(uint8_t(alpha), uint8_t(red), uint8_t(green), uint8_t(blue)));
+}
+
+void MarlquinPixelMap::setPixelX(int64_t x, int64_t y, const CGColorRef& color) {
+    if (color) plot(x, y, MQFastColorFromCGColor(color));
+}
+
+CGColorRef MarlquinPixelMap::CGColorForPixelX(int64_t x, int64_t y) const {
+    if (!inside(x, y)) return nullptr;
+    const uint8_t* p = pixelData_ + (y * width_ + x) * 4;
+    const CGFloat components[4] = {p[1] / 255.0, p[2] / 255.0, p[3] / 255.0, p[0] / 255.0};
+    return CGColorCreate(colorSpace_, components);
+}
+
+void MarlquinPixelMap::drawRasterCircleAtX(int64_t cx, int64_t cy, int64_t radius, const CGColorRef& color) {
+    if (color) drawRasterCircleAtX(cx, cy, radius, MQFastColorFromCGColor(color));
+}
+
+void MarlquinPixelMap::fillRasterCircleAtX(int64_t cx, int64_t cy, int64_t radius, const CGColorRef& color) {
+    if (color) fillRasterCircleAtX(cx, cy, radius, MQFastColorFromCGColor(color));
 }
 
 void MarlquinPixelMap::clearWithColor(uint32_t fastColor) {
@@ -208,6 +282,21 @@ void MarlquinPixelMap::setRect(CGRect rect, const std::vector<uint8_t>& data) {
     if (s.empty() || data.size() < size_t(s.w() * s.h() * 4)) return;
     for (int64_t y = s.y0; y < s.y1; ++y)
         std::memcpy(pixelData_ + (y * width_ + s.x0) * 4, data.data() + (y - s.y0) * s.w() * 4, size_t(s.w()) * 4);
+}
+
+uint32_t MQFastColorFromCGColor(const CGColorRef& color) {
+    // One component: grey; two: grey and alpha; three: RGB; four: RGBA.
+    CGFloat c[4] = {0, 0, 0, 1};
+    const size_t n = CGColorGetNumberOfComponents(color);
+    const CGFloat* comps = CGColorGetComponents(color);
+    if (n == 1 || n == 2) {
+        c[0] = c[1] = c[2] = comps[0];
+        if (n == 2) c[3] = comps[1];
+    } else {
+        for (size_t i = 0; i < n && i < 4; ++i) c[i] = comps[i];
+    }
+    const auto byte = [](CGFloat v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255.0); };
+    return MQFastColor(byte(c[3]), byte(c[0]), byte(c[1]), byte(c[2]));
 }
 
 extern "C" uint32_t fastColorForPixel(int64_t x, int64_t y, int64_t width, int64_t height, const uint32_t* pixels) {

@@ -7,9 +7,15 @@
 // A "fast colour" is one pixel's word read as a little-endian number: bits 0-7 A,
 // 8-15 R, 16-23 G, 24-31 B (opaque white 0xFFFFFFFF, opaque red 0x0000FFFF).
 //
+// The pixels live inside a Core Graphics bitmap context (cgctx) in that layout, so the
+// same memory can be drawn into, read pixel by pixel, wrapped by images or snapshotted.
 // Readers return 0 for coordinates outside the map; writers ignore them.
 
+#include <CoreGraphics/CGColor.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/CGGeometry.h>
+#include <CoreGraphics/CGImage.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +24,7 @@
 #include <vector>
 
 class MarlquinPixelMap;
+class UIImage;
 using MarlquinPixelMapRef = std::shared_ptr<MarlquinPixelMap>;
 
 class MarlquinPixelMap {
@@ -28,6 +35,8 @@ public:
     /// A map of the size (components truncated), cleared to transparent black; nullptr
     /// for a side below 1 or a size over kMaxPixels.
     static MarlquinPixelMapRef initWithSize(CGSize size);
+    /// A map of the image's pixel size with the image drawn into it; nullptr for no image.
+    static MarlquinPixelMapRef initWithImage(const CGImageRef& image);
 
     ~MarlquinPixelMap();
     MarlquinPixelMap(const MarlquinPixelMap&) = delete;
@@ -41,11 +50,29 @@ public:
     /// gives an unblurred copy (the weights would be undefined).
     MarlquinPixelMapRef copyWithGaussianBlur(float sigma) const;
 
+    // Images (snapshots of the context, or images over the pixel words).
+    CGImageRef copyCGImage() const;
+    /// An image over the pixel words: copied, or (copy false) reading the map's buffer in
+    /// place, so it must not outlive the map.
+    CGImageRef CGImage(bool copy) const;
+    std::shared_ptr<UIImage> copyUIImage() const;
+    std::shared_ptr<UIImage> copyUIImageAtScreenScale() const;
+    std::shared_ptr<UIImage> copyMQImage() const { return copyUIImage(); }
+    std::shared_ptr<UIImage> copyMQImageAtScreenScale() const { return copyUIImageAtScreenScale(); }
+    /// Writes the PNG of the map into the temporary folder under the name's last path
+    /// component (a name cannot reach outside that folder).
+    bool debugDumpToTmp(const std::string& fileName) const;
+    bool saveToPath(const std::string& folder, const std::string& name) const;
+
     // Pixel access.
     uint32_t fastColorForPixelX(int64_t x, int64_t y) const;
     void setPixelX(int64_t x, int64_t y, uint32_t fastColor);
     /// Stores the low bytes as A, R, G, B, without conversion.
     void setPixelX(int64_t x, int64_t y, int red, int green, int blue, int alpha);
+    /// Components R, G, B, A of the colour (0..1) times 255, truncated, not premultiplied.
+    void setPixelX(int64_t x, int64_t y, const CGColorRef& color);
+    /// A colour in the map's colour space with the stored bytes / 255; nullptr outside.
+    CGColorRef CGColorForPixelX(int64_t x, int64_t y) const;
 
     // Fills and drawing.
     void clearWithColor(uint32_t fastColor);
@@ -56,6 +83,8 @@ public:
     /// One-pixel midpoint circle outline / filled disc; pixels outside are skipped.
     void drawRasterCircleAtX(int64_t cx, int64_t cy, int64_t radius, uint32_t fastColor);
     void fillRasterCircleAtX(int64_t cx, int64_t cy, int64_t radius, uint32_t fastColor);
+    void drawRasterCircleAtX(int64_t cx, int64_t cy, int64_t radius, const CGColorRef& color);
+    void fillRasterCircleAtX(int64_t cx, int64_t cy, int64_t radius, const CGColorRef& color);
     /// Blends the colour into the map through the mask's A bytes, mask placed at (x, y).
     void fillAtX(int64_t x, int64_t y, const MarlquinPixelMap& mask, uint32_t fastColor);
 
@@ -78,6 +107,9 @@ public:
     void setHeight(int64_t h) { height_ = h; }
     CGSize size() const { return CGSize{double(width_), double(height_)}; }
     uint8_t* pixelData() const { return pixelData_; }
+    const CGContextRef& cgctx() const { return cgctx_; }
+    void setCgctx(CGContextRef context) { cgctx_ = std::move(context); }
+    const CGColorSpaceRef& colorSpace() const { return colorSpace_; }
     /// Makes the caller's buffer the one every pixel operation uses; the map then frees
     /// no buffer (its own is kept until the map goes, for snapshots of the context).
     void setPixelData(uint8_t* data);
@@ -91,12 +123,17 @@ private:
     bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     void plot(int64_t x, int64_t y, uint32_t c) { if (inside(x, y)) words()[y * width_ + x] = c; }
 
+    CGContextRef cgctx_;            // the bitmap context over buffer_
+    CGColorSpaceRef colorSpace_;    // device RGB
     uint8_t* buffer_ = nullptr;     // the map's own allocation
     uint8_t* pixelData_ = nullptr;  // what pixel operations use
     bool doNotFree_ = false;
     int64_t width_ = 0;
     int64_t height_ = 0;
 };
+
+/// The fast colour of a colour's components (R, G, B, A in 0..1, times 255 truncated).
+uint32_t MQFastColorFromCGColor(const CGColorRef& color);
 
 /// Packs bytes into a fast colour.
 inline uint32_t MQFastColor(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
