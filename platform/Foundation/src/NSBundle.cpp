@@ -238,15 +238,19 @@ const Plist* NSBundle::objectForInfoDictionaryKey(const std::string& key) const 
 }
 
 const std::unordered_map<std::string, std::string>& NSBundle::stringsTable(const std::string& table) const {
+    // Cached per table and language order, so a change of languages is seen.
+    const std::vector<std::string> languages = preferredLocalizations();
+    std::string cacheKey = table;
+    for (const auto& language : languages) cacheKey += "|" + language;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = tables_.find(table);
+        auto it = tables_.find(cacheKey);
         if (it != tables_.end()) return it->second;
     }
     std::unordered_map<std::string, std::string> merged;
     // The most preferred language wins; later ones fill the gaps.
     std::vector<std::string> files;
-    for (const auto& language : preferredLocalizations()) {
+    for (const auto& language : languages) {
         std::string file = path_ + "/" + language + ".lproj/" + table + ".strings";
         if (isFile(file)) files.push_back(file);
     }
@@ -259,7 +263,7 @@ const std::unordered_map<std::string, std::string>& NSBundle::stringsTable(const
         for (auto& [key, value] : *parsed) merged.emplace(key, value);
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    return tables_.emplace(table, std::move(merged)).first->second;
+    return tables_.emplace(cacheKey, std::move(merged)).first->second;
 }
 
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,

@@ -63,6 +63,8 @@ TEST_F(BundleFixture, StringsTablesFallBackThroughLanguagesToValueAndKey) {
     EXPECT_EQ(bundle->localizedStringForKey("K", "", "Other"), "from plist");     // binary plist table
     EXPECT_EQ(bundle->localizedStringForKey("a", "", "Broken"), "a");             // malformed table ignored
     EXPECT_EQ(bundle->localizedStringForKey("x", "", "NoSuchTable"), "x");
+    NSBundle::setPreferredLocalizations({"en"});
+    EXPECT_EQ(bundle->localizedStringForKey("Hello"), "Hello there");  // a change of language is seen
 }
 
 TEST(StringsTable, ParsesUTF16AndRejectsMalformedText) {
