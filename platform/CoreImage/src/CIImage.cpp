@@ -1,7 +1,9 @@
 #include "Engine.h"
 
 #include <CoreGraphics/CGImage.h>
+#include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
+#include <UIKit/UIImage.h>
 #include <CoreVideo/CVPixelBuffer.h>
 
 #include <cmath>
@@ -139,6 +141,41 @@ CIImageRef CIImage::imageWithCGImage(const std::shared_ptr<const ::CGImage>& ima
         return out;
     }
     return img;
+}
+
+namespace {
+
+// UIImage draws and sizes CIImage-backed images through these (UIKit does not
+// link Core Image). Registered whenever this file is linked, i.e. whenever a
+// CIImage can exist.
+const bool gUIImageHooks = [] {
+    UIImage::setCIImageExtentFunction([](const CIImage& image) { return image.extent(); });
+    UIImage::setCIImageRenderFunction([](const CIImage& image) -> CGImageRef {
+        if (image.isEmpty() || image.isInfinite()) return nullptr;
+        return CIContext::context()->createCGImage(CIImage::imageWithNode(image.node()), image.extent());
+    });
+    return true;
+}();
+
+}  // namespace
+
+CIImageRef CIImage::imageWithUIImage(const std::shared_ptr<UIImage>& image, const CIImageOptions& options) {
+    (void)gUIImageHooks;
+    if (!image) return nullptr;
+    int orientation = UIImageOrientationToEXIF(image->imageOrientation());
+    if (const Plist* o = options.properties.isDictionary() ? options.properties.objectForKey(kCGImagePropertyOrientation)
+                                                           : nullptr)
+        orientation = o->intValue();
+    CIImageRef base;
+    if (image->CIImage()) {
+        base = imageWithNode(image->CIImage()->node(), options.properties);
+    } else {
+        CIImageOptions plain;
+        plain.properties = options.properties;
+        base = imageWithCGImage(image->CGImage(), plain);
+    }
+    if (!base || !options.applyOrientationProperty || orientation == 1) return base;
+    return base->imageByApplyingOrientation(orientation);
 }
 
 CIImageRef CIImage::imageWithCVPixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer, const CIImageOptions& options) {

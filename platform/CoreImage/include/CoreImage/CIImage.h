@@ -18,6 +18,7 @@
 class CGImage;
 class CGColorSpace;
 class CVPixelBuffer;
+class UIImage;
 class CIImage;
 class CISampler;
 using CIImageRef = std::shared_ptr<const CIImage>;
@@ -113,6 +114,10 @@ public:
     static CIImageRef imageWithColor(const CIColor& color);
     /// Pixels of a CGImage (decoded once, now), with extent (0, 0, width, height).
     static CIImageRef imageWithCGImage(const std::shared_ptr<const CGImage>& image, const CIImageOptions& options = {});
+    /// The UIImage's CIImage, or its CGImage's pixels. With
+    /// applyOrientationProperty the image is turned upright by the orientation
+    /// in `properties`, or else by the UIImage's own orientation.
+    static CIImageRef imageWithUIImage(const std::shared_ptr<UIImage>& image, const CIImageOptions& options = {});
     /// A copy of bitmap bytes; the first row is the top of the image.
     /// nullptr for missing or short data, zero sizes or an unknown format.
     static CIImageRef imageWithBitmapData(const NSData& data, size_t bytesPerRow, CGSize size, CIFormat format,
