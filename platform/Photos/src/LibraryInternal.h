@@ -39,6 +39,9 @@ struct PHPhotoLibrary::Impl {
     std::string originalsFolder() const { return folder + "/originals"; }
     std::string cloudFolder() const { return folder + "/cloud"; }
     std::string absolutePath(const std::string& relative) const { return folder + "/" + relative; }
+    /// The small upright JPEG kept on this machine for an asset in the cloud.
+    std::string previewPath(const std::string& uuid) const { return folder + "/previews/" + uuid + ".jpg"; }
+    static constexpr int kPreviewSide = 512;
 
     // Last, so that they stop before the rest goes.
     WorkQueue changeQueue{1};

@@ -264,6 +264,17 @@ DecodedImage resizeImage(const DecodedImage& image, int width, int height) {
     return fromMat(dst);
 }
 
+bool writeJpegFile(const DecodedImage& image, const std::string& path) {
+    if (image.width <= 0 || image.height <= 0) return false;
+    cv::Mat bgra(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.bgra.data())), bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    std::vector<uint8_t> bytes;
+    if (!cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, 85})) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
 int imageFileOrientation(const std::string& path) {
     auto h = readJpegHeader(path);
     return h ? h->orientation : 1;

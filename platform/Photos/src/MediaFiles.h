@@ -42,5 +42,7 @@ std::optional<DecodedImage> decodeImageFile(const std::string& path, int reducti
 std::optional<DecodedImage> decodeVideoFrame(const std::string& path);
 /// Scales to exactly width × height (area averaging when shrinking).
 DecodedImage resizeImage(const DecodedImage& image, int width, int height);
+/// Writes the pixels as a JPEG file; false when it cannot.
+bool writeJpegFile(const DecodedImage& image, const std::string& path);
 /// EXIF orientation of a still (1 when absent or unknown).
 int imageFileOrientation(const std::string& path);

@@ -141,6 +141,19 @@ struct PHImageManager::Impl {
         return "";
     }
 
+    /// The preview of a not-local asset when it is at least `need` large.
+    std::optional<DecodedImage> previewFor(const PHAssetRef& asset, std::pair<int, int> need) {
+        auto lib = libraryOrShared(asset->photoLibrary());
+        auto& impl = lib->impl();
+        if (!impl.store) return std::nullopt;
+        auto uuid = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
+        auto record = impl.store->asset(uuid);
+        if (!record || record->local) return std::nullopt;
+        auto preview = decodeImageFile(impl.previewPath(uuid));
+        if (!preview || preview->width < need.first || preview->height < need.second) return std::nullopt;
+        return preview;
+    }
+
     // Last, so that it stops (running what is queued) before the rest goes.
     WorkQueue queue{2};
 };
@@ -192,14 +205,21 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
             return;
         }
         bool movie = asset->mediaType() == PHAssetMediaType::video;
+        long w = asset->pixelWidth(), h = asset->pixelHeight();
+        auto need = neededSize(int(w), int(h), targetSize, contentMode, options.resizeMode);
+        bool exact = options.resizeMode == PHImageRequestOptionsResizeMode::exact;
+        if (auto preview = impl->previewFor(asset, need)) {
+            // In the cloud, but the local preview is large enough.
+            deliver(makeUIImage(exact ? resizeImage(*preview, need.first, need.second) : std::move(*preview)), info);
+            impl->end(request);
+            return;
+        }
         auto path = *request.cancelled ? std::string() : impl->localFile(asset, movie, request, info);
         if (path.empty()) {
             deliver(nullptr, info);
             impl->end(request);
             return;
         }
-        long w = asset->pixelWidth(), h = asset->pixelHeight();
-        auto need = neededSize(int(w), int(h), targetSize, contentMode, options.resizeMode);
         auto decode = [&](int reduction) {
             return movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction);
         };
@@ -220,8 +240,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
             info.error = photosError(PHPhotosError::invalidResource, "The asset's file cannot be decoded.");
             deliver(nullptr, info);
         } else {
-            bool exact = options.resizeMode == PHImageRequestOptionsResizeMode::exact ||
-                         (movie && options.resizeMode != PHImageRequestOptionsResizeMode::none);
+            exact = exact || (movie && options.resizeMode != PHImageRequestOptionsResizeMode::none);
             DecodedImage out = exact ? resizeImage(*image, need.first, need.second) : std::move(*image);
             deliver(makeUIImage(std::move(out)), info);
         }

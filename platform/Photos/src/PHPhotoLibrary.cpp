@@ -1,4 +1,5 @@
 #include "LibraryInternal.h"
+#include "MediaFiles.h"
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSFileManager.h>
@@ -49,6 +50,25 @@ bool createSmartAlbums(PhotoStore& store, NSErrorPtr* error) {
         }
     }
     return store.commit(error);
+}
+
+/// Keeps a small upright image of an asset that goes to the cloud, so that
+/// thumbnails need no download. Best effort: without it thumbnails download.
+void makePreview(PHPhotoLibrary::Impl& impl, const PHAssetRecord& asset,
+                 const std::vector<PHAssetResource::Record>& resources) {
+    if (resources.empty()) return;
+    auto path = impl.absolutePath(resources.front().relativePath);
+    bool movie = asset.mediaType == PHAssetMediaType::video;
+    long side = std::max(asset.pixelWidth, asset.pixelHeight);
+    int reduction = 1;
+    while (!movie && reduction < 8 && side / (reduction * 2) >= PHPhotoLibrary::Impl::kPreviewSide) reduction *= 2;
+    auto image = movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction);
+    if (!image) return;
+    double s = std::min(1.0, double(PHPhotoLibrary::Impl::kPreviewSide) / std::max(image->width, image->height));
+    auto small = resizeImage(*image, std::max(1, int(image->width * s + 0.5)), std::max(1, int(image->height * s + 0.5)));
+    std::error_code ec;
+    fs::create_directories(impl.folder + "/previews", ec);
+    writeJpegFile(small, impl.previewPath(asset.uuid));
 }
 
 }  // namespace
@@ -248,6 +268,7 @@ bool PHPhotoLibrary::setAssetLocallyAvailable(const std::string& localIdentifier
     if (!asset) return fail(PHPhotosError::identifierNotFound, "No such asset.");
     if (asset->local == available) return true;
     auto resources = impl_->store->resources(uuid);
+    if (!available) makePreview(*impl_, *asset, resources);
     std::string fromRoot = available ? "cloud/" : "originals/", toRoot = available ? "originals/" : "cloud/";
     std::vector<std::string> newPaths;
     std::vector<std::pair<std::string, std::string>> moved;

@@ -309,6 +309,7 @@ void PhotoChangeSession::finishStaging() {
     for (auto& uuid : deletedAssets) {
         fs::remove_all(impl.absolutePath("originals/" + uuid), ec);
         fs::remove_all(impl.absolutePath("cloud/" + uuid), ec);
+        fs::remove(impl.previewPath(uuid), ec);
     }
 }
 

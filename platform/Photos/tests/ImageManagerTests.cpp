@@ -164,13 +164,19 @@ TEST_F(ImageManagerTest, VideoThumbnailsMovieAssetsAndImageData) {
 
 // The download path: in the cloud without network, monotonic progress with
 // network, an injected failure reaching the result handler, and a stop.
+// Thumbnails come from the local preview without any download.
 TEST_F(ImageManagerTest, CloudPhotosDownloadWithProgressAndFailures) {
     ASSERT_TRUE(library->setAssetLocallyAvailable(photoId, false));
     PHImageRequestOptions o;
     o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
     o.resizeMode = PHImageRequestOptionsResizeMode::exact;
 
-    auto offline = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o);
+    auto thumbnail = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o);
+    ASSERT_EQ(thumbnail.results.size(), 1u);
+    EXPECT_EQ(pixels(thumbnail.results[0].image), (CGSize{100, 75}));
+    EXPECT_TRUE(thumbnail.progress.empty());
+
+    auto offline = requestImage(photo, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o);
     ASSERT_EQ(offline.results.size(), 1u);
     EXPECT_FALSE(offline.results[0].image);
     EXPECT_TRUE(offline.results[0].info.resultIsInCloud);
@@ -179,7 +185,7 @@ TEST_F(ImageManagerTest, CloudPhotosDownloadWithProgressAndFailures) {
     o.networkAccessAllowed = true;
     library->setSimulatedDownloadChunkCount(4);
     library->setSimulatedDownloadFailure(0.7);
-    auto failed = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o);
+    auto failed = requestImage(photo, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o);
     ASSERT_EQ(failed.results.size(), 1u);
     EXPECT_FALSE(failed.results[0].image);
     ASSERT_TRUE(failed.results[0].info.error);
@@ -188,15 +194,16 @@ TEST_F(ImageManagerTest, CloudPhotosDownloadWithProgressAndFailures) {
     EXPECT_TRUE(failed.progressErrors.back());
 
     library->setSimulatedDownloadFailure(std::nullopt);
-    auto stopped = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o, [](double p) { return p < 0.5; });
+    auto stopped = requestImage(photo, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o,
+                                [](double p) { return p < 0.5; });
     ASSERT_EQ(stopped.results.size(), 1u);
     EXPECT_TRUE(stopped.results[0].info.cancelled);
     EXPECT_FALSE(stopped.results[0].image);
 
-    auto downloaded = requestImage(photo, {100, 100}, PHImageContentMode::aspectFit, o);
+    auto downloaded = requestImage(photo, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o);
     EXPECT_EQ(downloaded.progress, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
     ASSERT_EQ(downloaded.results.size(), 1u);
-    EXPECT_EQ(pixels(downloaded.results[0].image), (CGSize{100, 75}));
+    EXPECT_EQ(pixels(downloaded.results[0].image), (CGSize{640, 480}));
     EXPECT_TRUE(PHAsset::fetchAssetsWithLocalIdentifiers({photoId})->firstObject()->record().local);
 }
 
@@ -217,7 +224,7 @@ TEST_F(ImageManagerTest, CancelledRequestEndsWithACancelledResult) {
     };
     std::promise<ImageResult> result;
     auto id = PHImageManager::defaultManager()->requestImageForAsset(
-        photo, {50, 50}, PHImageContentMode::aspectFit, o,
+        photo, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o,
         [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) { result.set_value({image, info}); });
     firstChunk.get_future().wait();
     PHImageManager::defaultManager()->cancelImageRequest(id);
