@@ -103,6 +103,33 @@ cairo_surface_t* surfaceOver(std::vector<uint32_t>& words, size_t width, size_t 
                                                static_cast<int>(width * 4));
 }
 
+bool littleEndian() { return std::endian::native == std::endian::little; }
+
+// A read-only Cairo surface straight over an image's bytes when they are
+// already in Cairo's layout (B,G,R,A premultiplied or B,G,R,x words, rows
+// 4-byte aligned, no mask attached); nullptr otherwise.
+cairo_surface_t* directSurface(const CGImage& image) {
+    if (image.isMask || image.mask || !littleEndian() || image.bytesPerRow % 4 != 0 ||
+        reinterpret_cast<uintptr_t>(image.bytes()) % 4 != 0)
+        return nullptr;
+    auto layout = cgpixels::layoutFor(image.bitsPerComponent, image.bitsPerPixel, image.colorSpace,
+                                      image.bitmapInfo, true);
+    if (!layout || layout->kind != Layout::RGB32 || layout->b != 0 || layout->g != 1 || layout->r != 2) return nullptr;
+    cairo_format_t format;
+    if (layout->a == 3) format = CAIRO_FORMAT_ARGB32;
+    else if (layout->a == -4) format = CAIRO_FORMAT_RGB24;
+    else return nullptr;
+    // Cairo only reads a source surface.
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(image.bytes()), format,
+                                                             int(image.width), int(image.height),
+                                                             int(image.bytesPerRow));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
 }  // namespace
 
 class CGContext {
@@ -326,8 +353,6 @@ public:
 };
 
 namespace {
-
-bool littleEndian() { return std::endian::native == std::endian::little; }
 
 // Contexts choose their pixel size from the colour space: one byte for gray
 // and alpha-only, four for RGB.
@@ -679,8 +704,12 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
     int r0, r1;
     c->rowsOfUserBox(r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height, r0, r1);
     if (r0 >= r1) return;
-    std::vector<uint32_t> words = cgpixels::imageToCairo(*image);
-    cairo_surface_t* src = surfaceOver(words, image->width, image->height);
+    std::vector<uint32_t> words;
+    cairo_surface_t* src = directSurface(*image);
+    if (!src) {
+        words = cgpixels::imageToCairo(*image);
+        src = surfaceOver(words, image->width, image->height);
+    }
     cairo_t* cr = c->cr;
     cairo_path_t* saved = cairo_copy_path(cr);
     cairo_new_path(cr);

@@ -156,6 +156,15 @@ TEST(CGBitmapContext, DrawImageIsUprightInMemoryAndFlipsUnderAFlippedCTM) {
     EXPECT_EQ(pixelAt(c, 0, 0), (Bytes{0xFF, 0, 0, 0xFF}));
     EXPECT_EQ(pixelAt(c, 1, 1), (Bytes{0, 0, 0xFF, 0xFF}));
 
+    // The same picture stored as R,G,B,A bytes (converted on drawing) lands the same way.
+    Bytes rgbaBytes{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    auto rgbaImage = CGImageCreate(2, 2, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast,
+                                   CGDataProviderCreateWithCFData(rgbaBytes), nullptr, false, kCGRenderingIntentDefault);
+    auto viaConversion = rgbContext(2, 2, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextDrawImage(viaConversion, CGRectMake(0, 0, 2, 2), rgbaImage);
+    EXPECT_EQ(pixelAt(viaConversion, 0, 0), (Bytes{0, 0, 0xFF, 0xFF}));  // B,G,R,A: red
+    EXPECT_EQ(pixelAt(viaConversion, 0, 1), (Bytes{0xFF, 0, 0, 0xFF}));  // blue
+
     auto flipped = rgbContext(2, 2);
     CGContextTranslateCTM(flipped, 0, 2);
     CGContextScaleCTM(flipped, 1, -1);
