@@ -339,6 +339,7 @@ void Plist::push_back(Plist value) {
 }
 
 const Plist& Plist::at(size_t index) const {
+    if (!isArray()) return nullPlist();  // like a message to nil
     const Array& a = arrayValue();
     if (index >= a.size())
         NSRaise(NSRangeException,
@@ -347,6 +348,7 @@ const Plist& Plist::at(size_t index) const {
 }
 
 Plist& Plist::at(size_t index) {
+    if (!isArray()) NSRaise(NSInvalidArgumentException, "element access on a value that is not an array");
     return const_cast<Plist&>(static_cast<const Plist&>(*this).at(index));
 }
 

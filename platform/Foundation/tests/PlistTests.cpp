@@ -121,6 +121,7 @@ TEST(Plist, DictionaryAndArrayAccess) {
     Plist a = Plist::array({Plist(1)});
     EXPECT_THROW(a.at(1), NSException);
     EXPECT_TRUE(a["key"].isNull());
+    EXPECT_TRUE(d["missing"][3].isNull());  // reading through something absent finds nothing
 }
 
 TEST(Plist, CorruptOrTruncatedInputFailsCleanly) {

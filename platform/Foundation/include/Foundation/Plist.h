@@ -105,7 +105,9 @@ public:
 
     // Array access. push_back on null turns it into an array.
     void push_back(Plist value);
-    /// Throws NSRangeException outside the array (or on a non-array).
+    /// Throws NSRangeException outside an array's bounds. Reading a value
+    /// that is not an array gives null (like a message to nil); the mutable
+    /// form throws NSInvalidArgumentException there.
     const Plist& at(size_t index) const;
     Plist& at(size_t index);
     const Plist& operator[](size_t index) const { return at(index); }
