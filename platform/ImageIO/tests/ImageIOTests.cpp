@@ -333,3 +333,73 @@ TEST(ImageIO, ReadsRealPhotographs) {
 }
 
 }  // namespace
+
+#include <gif_lib.h>
+
+namespace {
+
+// A GIF written by hand: 4 × 4 screen; frame 1 all red; frame 2 a 2 × 2 green
+// patch at (1, 1) disposed to "previous"; frame 3 a 2 × 1 strip at (0, 0) of
+// blue and a transparent pixel, disposed to the background; frame 4 an
+// interlaced 1 × 4 column at (3, 0) (rows stored in the order 0, 2, 1, 3).
+NSData handWrittenGif() {
+    NSData out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* b, int n) {
+        static_cast<NSData*>(g->UserData)->insert(static_cast<NSData*>(g->UserData)->end(), b, b + n);
+        return n;
+    }, &error);
+    EGifSetGifVersion(gif, true);
+    GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    EGifPutScreenDesc(gif, 4, 4, 8, 3, map);
+    auto frame = [&](int left, int top, int w, int h, bool interlace, int disposal, int transparent,
+                     std::vector<GifPixelType> rows) {
+        GraphicsControlBlock gcb{disposal, false, 10, transparent};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif, left, top, w, h, interlace, nullptr);
+        for (int y = 0; y < h; ++y) EGifPutLine(gif, &rows[size_t(y * w)], w);
+    };
+    frame(0, 0, 4, 4, false, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, std::vector<GifPixelType>(16, 0));
+    frame(1, 1, 2, 2, false, DISPOSE_PREVIOUS, NO_TRANSPARENT_COLOR, {1, 1, 1, 1});
+    frame(0, 0, 2, 1, false, DISPOSE_BACKGROUND, 3, {2, 3});
+    frame(3, 0, 1, 4, true, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, {1, 0, 2, 3});
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+TEST(ImageIO, GIFFramesAreCompositedWithTheirDisposal) {
+    auto source = CGImageSourceCreateWithData(handWrittenGif());
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(CGImageSourceGetCount(source), 4u);
+    auto at = [&](size_t frame, size_t x, size_t y) {
+        auto rgba = CGImageCopyRGBA(CGImageSourceCreateImageAtIndex(source, frame));
+        size_t i = (y * 4 + x) * 4;
+        return Bytes(rgba.begin() + long(i), rgba.begin() + long(i) + 4);
+    };
+    const Bytes red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    EXPECT_EQ(at(0, 3, 3), red);
+    EXPECT_EQ(at(1, 1, 1), green);
+    EXPECT_EQ(at(1, 2, 2), green);
+    EXPECT_EQ(at(1, 0, 0), red);
+    // Frame 2 was disposed to what lay before it; the transparent pixel shows what is below.
+    EXPECT_EQ(at(2, 0, 0), blue);
+    EXPECT_EQ(at(2, 1, 0), red);
+    EXPECT_EQ(at(2, 1, 1), red);
+    EXPECT_NEAR(CGImageSourceCopyPropertiesAtIndex(source, 2)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFDelayTime]
+                    .doubleValue(),
+                0.1, 1e-9);
+    EXPECT_FALSE(CGImageSourceCopyPropertiesAtIndex(source, 0)[kCGImagePropertyHasAlpha].boolValue());
+    // Frame 3's strip went back to transparent; the interlaced column is in display order.
+    EXPECT_EQ(at(3, 0, 0), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(at(3, 3, 0), green);
+    EXPECT_EQ(at(3, 3, 1), blue);
+    EXPECT_EQ(at(3, 3, 2), red);
+    EXPECT_EQ(at(3, 3, 3), (Bytes{0, 0, 0, 255}));
+    EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, 4).isNull());
+}
+
+}  // namespace
