@@ -350,8 +350,11 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
                 cairo_paint_with_alpha(cr, 1 - tp);
                 cairo_restore(cr);
             }
+            // A cross-fade: old × (1 − p) + new × p.
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
             cairo_set_source(cr, content);
             cairo_paint_with_alpha(cr, tp);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
             cairo_pattern_destroy(content);
             content = cairo_pop_group(cr);
         }

@@ -1,0 +1,23 @@
+#pragma once
+// Text layout and drawing with Pango.
+
+#include <UIKit/NSAttributedString.h>
+
+typedef struct _cairo cairo_t;
+
+namespace kit {
+
+struct TextStyle {
+    int numberOfLines = 0;  // 0 = unlimited
+    NSLineBreakMode lineBreakMode = NSLineBreakByTruncatingTail;
+    NSTextAlignment alignment = NSTextAlignmentNatural;
+    std::shared_ptr<UIColor> defaultColor;
+    std::shared_ptr<UIFont> defaultFont;
+};
+
+/// The size of the laid-out text; maxWidth <= 0 means no wrapping.
+CGSize measureText(const NSAttributedString& text, CGFloat maxWidth, const TextStyle& style);
+/// Draws the text in rect (top-aligned, wrapped to rect's width).
+void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const TextStyle& style);
+
+}  // namespace kit

@@ -1,0 +1,115 @@
+#include <UIKit/UIImageView.h>
+#include <UIKit/UIImage.h>
+
+#include "KitEngine.h"
+
+#include <Foundation/ProcessClock.h>
+
+#include <cmath>
+
+namespace {
+const std::string& gravityFor(UIViewContentMode m) {
+    switch (m) {
+    case UIViewContentModeScaleAspectFit: return kCAGravityResizeAspect;
+    case UIViewContentModeScaleAspectFill: return kCAGravityResizeAspectFill;
+    case UIViewContentModeCenter: return kCAGravityCenter;
+    case UIViewContentModeTop: return kCAGravityTop;
+    case UIViewContentModeBottom: return kCAGravityBottom;
+    case UIViewContentModeLeft: return kCAGravityLeft;
+    case UIViewContentModeRight: return kCAGravityRight;
+    case UIViewContentModeTopLeft: return kCAGravityTopLeft;
+    case UIViewContentModeTopRight: return kCAGravityTopRight;
+    case UIViewContentModeBottomLeft: return kCAGravityBottomLeft;
+    case UIViewContentModeBottomRight: return kCAGravityBottomRight;
+    default: return kCAGravityResize;
+    }
+}
+}  // namespace
+
+UIImageView::UIImageView(CGRect frame) : UIView(frame) { setUserInteractionEnabled(false); }
+
+UIImageView::UIImageView(std::shared_ptr<UIImage> image)
+    : UIView(image ? CGRect{{0, 0}, image->size()} : CGRectZero) {
+    setUserInteractionEnabled(false);
+    setImage(std::move(image));
+}
+
+void UIImageView::setImage(std::shared_ptr<UIImage> image) {
+    image_ = std::move(image);
+    updateContents();
+    invalidateIntrinsicContentSize();
+}
+
+void UIImageView::setHighlightedImage(std::shared_ptr<UIImage> image) {
+    highlightedImage_ = std::move(image);
+    updateContents();
+}
+
+void UIImageView::setHighlighted(bool h) {
+    highlighted_ = h;
+    updateContents();
+}
+
+void UIImageView::setContentMode(UIViewContentMode mode) {
+    UIView::setContentMode(mode);
+    layer()->setContentsGravity(gravityFor(mode));
+}
+
+std::shared_ptr<UIImage> UIImageView::displayedImage() const {
+    if (animating_ && frameImage_) return frameImage_;
+    if (highlighted_ && highlightedImage_) return highlightedImage_;
+    return image_;
+}
+
+void UIImageView::updateContents() {
+    auto img = displayedImage();
+    layer()->setContentsGravity(gravityFor(contentMode()));
+    layer()->setContents(img ? img->CGImage() : nullptr);
+    if (img) layer()->setContentsScale(img->scale());
+}
+
+CGSize UIImageView::intrinsicContentSize() const {
+    auto img = displayedImage();
+    return img ? img->size() : CGSize{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric};
+}
+
+CGSize UIImageView::sizeThatFits(CGSize) const {
+    auto img = displayedImage();
+    return img ? img->size() : CGSizeZero;
+}
+
+void UIImageView::startAnimating() {
+    if (animationImages_.empty()) return;
+    animating_ = true;
+    animationStart_ = ProcessClock::mediaTime();
+    scheduleFrame();
+}
+
+void UIImageView::stopAnimating() {
+    animating_ = false;
+    if (timer_) kit::Engine::shared().cancelTimer(timer_);
+    timer_ = 0;
+    frameImage_.reset();
+    updateContents();
+}
+
+void UIImageView::scheduleFrame() {
+    if (!animating_ || animationImages_.empty()) return;
+    double total = animationDuration_ > 0 ? animationDuration_ : animationImages_.size() / 30.0;
+    double per = total / double(animationImages_.size());
+    double elapsed = ProcessClock::mediaTime() - animationStart_;
+    long frame = long(std::floor(elapsed / per));
+    if (repeatCount_ > 0 && frame >= long(animationImages_.size()) * repeatCount_) {
+        stopAnimating();
+        return;
+    }
+    frameImage_ = animationImages_[size_t(frame) % animationImages_.size()];
+    updateContents();
+    std::weak_ptr<UIView> weak = sharedView();
+    timer_ = kit::Engine::shared().scheduleTimer(animationStart_ + double(frame + 1) * per, [weak] {
+        if (auto v = std::static_pointer_cast<UIImageView>(weak.lock())) {
+            v->timer_ = 0;
+            v->scheduleFrame();
+        }
+    });
+}
