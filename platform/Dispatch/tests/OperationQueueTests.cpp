@@ -34,7 +34,7 @@ struct Gate {
     }
     void waitInside(int count) {
         std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return inside == count; });
+        cv.wait(lock, [&] { return inside >= count; });
     }
     void release(int count) {
         std::lock_guard<std::mutex> lock(mutex);
