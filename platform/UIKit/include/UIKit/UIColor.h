@@ -7,6 +7,7 @@
 #include <string>
 
 #include <CoreGraphics/CGColor.h>
+#include <Foundation/NSBundle.h>
 
 class UIColor;
 using UIColorRef = std::shared_ptr<UIColor>;
@@ -21,6 +22,13 @@ public:
     static UIColorRef colorWithDisplayP3Red(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
     /// nullptr for a nullptr colour.
     static UIColorRef colorWithCGColor(const CGColorRef& color);
+    /// A colour of the bundle's asset catalogue: "Assets.xcassets/<name>.colorset/Contents.json"
+    /// (or "<name>.colorset/Contents.json"), its universal entry for the light
+    /// appearance. Components may be 0…1 reals, 0…255 integers or "0xNN" strings;
+    /// sRGB and extended sRGB become device RGB, display-p3 Display P3, gray spaces
+    /// device gray. nullptr when the catalogue lacks the name or the entry is malformed.
+    static UIColorRef colorNamed(const std::string& name, const NSBundleRef& bundle);
+    static UIColorRef colorNamed(const std::string& name);
 
     const CGColorRef& CGColor() const { return color_; }
     /// A copy with another alpha.

@@ -57,7 +57,9 @@ public:
     /// then ".jpg" are tried). An "@2x"/"@3x" variant is preferred when it matches
     /// the screen scale and otherwise used when the plain file is missing; its
     /// scale comes from the variant. Names are not parsed for scale suffixes.
-    /// Images found are cached per bundle and name.
+    /// Failing a file, an image set of the bundle's asset catalogue
+    /// ("Assets.xcassets/<name>.imageset/Contents.json" with its "filename" and
+    /// "scale" entries) is used the same way. Images found are cached per bundle and name.
     static UIImageRef imageNamed(const std::string& name, const NSBundleRef& bundle);
     /// The scale imageNamed prefers (the main screen's), 1 by default.
     static void setScreenScale(CGFloat scale);

@@ -1,7 +1,10 @@
 #include <UIKit/UIColor.h>
 
+#include <Foundation/NSJSONSerialization.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -48,6 +51,67 @@ UIColorRef UIColor::colorWithHue(CGFloat hue, CGFloat saturation, CGFloat bright
 
 UIColorRef UIColor::colorWithCGColor(const CGColorRef& color) {
     return color ? std::make_shared<UIColor>(color) : nullptr;
+}
+
+namespace {
+
+// A component as asset catalogues write it: 0…1 real, 0…255 integer, or "0xNN".
+std::optional<CGFloat> catalogueComponent(const Plist* value) {
+    if (!value) return std::nullopt;
+    if (value->isInteger()) {
+        long v = value->integerValue();
+        return v > 1 ? CGFloat(v) / 255 : CGFloat(v);
+    }
+    if (value->isReal()) return value->doubleValue();
+    if (!value->isString()) return std::nullopt;
+    const std::string& text = value->stringValue();
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
+        long v = std::strtol(text.c_str() + 2, &end, 16);
+        if (*end || v < 0 || v > 255) return std::nullopt;
+        return CGFloat(v) / 255;
+    }
+    double v = std::strtod(text.c_str(), &end);
+    if (*end || !std::isfinite(v)) return std::nullopt;
+    bool integral = text.find('.') == std::string::npos;
+    return integral && v > 1 ? v / 255 : v;
+}
+
+}  // namespace
+
+UIColorRef UIColor::colorNamed(const std::string& name) { return colorNamed(name, NSBundle::mainBundle()); }
+
+UIColorRef UIColor::colorNamed(const std::string& name, const NSBundleRef& bundle) {
+    if (!bundle || name.empty()) return nullptr;
+    std::string path = bundle->pathForResource("Assets.xcassets/" + name + ".colorset/Contents.json", "");
+    if (path.empty()) path = bundle->pathForResource(name + ".colorset/Contents.json", "");
+    if (path.empty()) return nullptr;
+    auto data = NSDataContentsOfFile(path);
+    auto json = data ? NSJSONSerialization::JSONObjectWithData(*data) : std::nullopt;
+    const Plist* colors = json ? json->objectForKey("colors") : nullptr;
+    if (!colors || !colors->isArray()) return nullptr;
+    for (const Plist& entry : colors->arrayValue()) {
+        const Plist* idiom = entry.objectForKey("idiom");
+        if ((idiom && idiom->stringValue() != "universal") || entry.objectForKey("appearances")) continue;
+        const Plist* color = entry.objectForKey("color");
+        const Plist* components = color ? color->objectForKey("components") : nullptr;
+        if (!components || !components->isDictionary()) return nullptr;
+        const Plist* spaceName = color->objectForKey("color-space");
+        std::string space = spaceName ? spaceName->stringValue() : "srgb";
+        auto alpha = catalogueComponent(components->objectForKey("alpha"));
+        if (!alpha) alpha = 1.0;
+        if (space.find("gray") != std::string::npos) {
+            auto white = catalogueComponent(components->objectForKey("white"));
+            return white ? colorWithWhite(*white, *alpha) : nullptr;
+        }
+        auto r = catalogueComponent(components->objectForKey("red"));
+        auto g = catalogueComponent(components->objectForKey("green"));
+        auto b = catalogueComponent(components->objectForKey("blue"));
+        if (!r || !g || !b) return nullptr;
+        return space == "display-p3" ? colorWithDisplayP3Red(*r, *g, *b, *alpha) : colorWithRed(*r, *g, *b, *alpha);
+    }
+    return nullptr;
 }
 
 UIColorRef UIColor::colorWithAlphaComponent(CGFloat alpha) const {

@@ -1,6 +1,7 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 
+#include <Foundation/NSJSONSerialization.h>
 #include <ImageIO/ImageIO.h>
 
 #include <atomic>
@@ -40,6 +41,32 @@ CGFloat scaleOfPath(const std::string& path) {
     for (int i = 0; i < 2; ++i)
         if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, suffixes[i]) == 0) return i + 2;
     return 1;
+}
+
+// An image set of the bundle's asset catalogue ("Assets.xcassets/<name>.imageset"):
+// the file of the first scale in `scales` that the set lists.
+std::string catalogueImagePath(const std::string& name, const NSBundle& bundle, const std::vector<int>& scales,
+                               CGFloat& scale) {
+    const std::string folder = "Assets.xcassets/" + name + ".imageset/";
+    std::string contents = bundle.pathForResource(folder + "Contents.json", "");
+    auto data = contents.empty() ? std::nullopt : NSDataContentsOfFile(contents);
+    auto json = data ? NSJSONSerialization::JSONObjectWithData(*data) : std::nullopt;
+    const Plist* images = json ? json->objectForKey("images") : nullptr;
+    if (!images || !images->isArray()) return {};
+    for (int s : scales) {
+        for (const Plist& entry : images->arrayValue()) {
+            const Plist* file = entry.objectForKey("filename");
+            const Plist* entryScale = entry.objectForKey("scale");
+            std::string wanted = std::to_string(s) + "x";
+            if (!file || !file->isString() || (entryScale ? entryScale->stringValue() : "1x") != wanted) continue;
+            std::string path = bundle.pathForResource(folder + file->stringValue(), "");
+            if (!path.empty()) {
+                scale = s;
+                return path;
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -143,6 +170,7 @@ UIImageRef UIImage::imageNamed(const std::string& name, const NSBundleRef& bundl
             break;
         }
     }
+    if (path.empty()) path = catalogueImagePath(name, *bundle, scales, scale);
     if (path.empty()) return nullptr;
     auto data = NSDataContentsOfFile(path);
     UIImageRef image = data ? imageWithData(*data, scale) : nullptr;

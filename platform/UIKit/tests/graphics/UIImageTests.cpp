@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -139,6 +140,15 @@ TEST(UIImage, NamedImagesFromABundleWithScaleVariantsAndCache) {
     EXPECT_EQ(only->scale(), 3);
     EXPECT_EQ(only->size(), CGSizeMake(4, 4));
 
+    fs::create_directories(dir / "Assets.xcassets" / "Logo.imageset");
+    write(dir / "Assets.xcassets" / "Logo.imageset" / "logo-big.png", 6);
+    std::ofstream(dir / "Assets.xcassets" / "Logo.imageset" / "Contents.json")
+        << R"({"images":[{"idiom":"universal","scale":"1x"},{"idiom":"universal","filename":"logo-big.png","scale":"3x"}]})";
+    auto logo = UIImage::imageNamed("Logo", bundle);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->scale(), 3);
+    EXPECT_EQ(logo->size(), CGSizeMake(2, 2));
+
     auto paper = UIImage::imageNamed("Textures/paper@50%.png", bundle);
     ASSERT_NE(paper, nullptr);
     EXPECT_EQ(paper->scale(), 1);
@@ -256,6 +266,45 @@ TEST(UIColor, HSBRoundTripAndComponents) {
     auto cg = CGColorCreateGenericGray(0.5, 1);
     EXPECT_EQ(UIColor::colorWithCGColor(cg)->CGColor(), cg);
     EXPECT_EQ(UIColor::colorWithCGColor(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UIColor, NamedColoursFromTheAssetCatalogue) {
+    fs::path dir = fs::temp_directory_path() / ("wemble-uicolor-" + std::to_string(::getpid()));
+    auto write = [&](const std::string& name, const std::string& json) {
+        fs::create_directories(dir / "Assets.xcassets" / (name + ".colorset"));
+        std::ofstream(dir / "Assets.xcassets" / (name + ".colorset") / "Contents.json") << json;
+    };
+    write("BrandColor", R"({"colors":[{"idiom":"universal","color":{"color-space":"srgb",
+        "components":{"red":"0xFF","green":"128","blue":"0.250","alpha":"1.000"}}},
+        {"idiom":"universal","appearances":[{"appearance":"luminosity","value":"dark"}],
+        "color":{"color-space":"srgb","components":{"red":"0","green":"0","blue":"0","alpha":"1"}}}]})");
+    write("SettingsBG", R"({"colors":[{"idiom":"universal","color":{"color-space":"gray-gamma-22",
+        "components":{"white":"0.900","alpha":"0.500"}}}]})");
+    write("Broken", R"({"colors":[{"idiom":"universal","color":{"components":{"red":"x"}}}]})");
+    auto bundle = NSBundle::bundleWithPath(dir.string());
+    ASSERT_NE(bundle, nullptr);
+
+    auto brand = UIColor::colorNamed("BrandColor", bundle);
+    ASSERT_NE(brand, nullptr);
+    CGFloat r, g, b, a;
+    ASSERT_TRUE(brand->getRed(&r, &g, &b, &a));
+    EXPECT_DOUBLE_EQ(r, 1);
+    EXPECT_DOUBLE_EQ(g, 128 / 255.0);
+    EXPECT_DOUBLE_EQ(b, 0.25);
+    EXPECT_DOUBLE_EQ(a, 1);
+    auto settings = UIColor::colorNamed("SettingsBG", bundle);
+    ASSERT_NE(settings, nullptr);
+    CGFloat w;
+    ASSERT_TRUE(settings->getWhite(&w, &a));
+    EXPECT_DOUBLE_EQ(w, 0.9);
+    EXPECT_DOUBLE_EQ(a, 0.5);
+    EXPECT_EQ(UIColor::colorNamed("Broken", bundle), nullptr);
+    EXPECT_EQ(UIColor::colorNamed("ButtonBGTransparency01", bundle), nullptr);
+    fs::remove_all(dir);
 }
 
 }  // namespace
