@@ -62,7 +62,11 @@ std::string CIVector::stringRepresentation() const {
 
 // Images --------------------------------------------------------------------------
 
+static bool installUIImageHooks();
+
 CIImage::CIImage(ci::NodeRef node, Plist properties) : node_(std::move(node)), properties_(std::move(properties)) {
+    static const bool hooks = installUIImageHooks();
+    (void)hooks;
     if (!node_) node_ = ci::makeEmpty();
 }
 
@@ -145,22 +149,20 @@ CIImageRef CIImage::imageWithCGImage(const std::shared_ptr<const ::CGImage>& ima
 
 namespace {
 
-// UIImage draws and sizes CIImage-backed images through these (UIKit does not
-// link Core Image). Registered whenever this file is linked, i.e. whenever a
-// CIImage can exist.
-const bool gUIImageHooks = [] {
+}  // namespace
+
+// UIImage sizes and draws CIImage-backed images through these (UIKit does not
+// link Core Image); installed when the first CIImage is made.
+static bool installUIImageHooks() {
     UIImage::setCIImageExtentFunction([](const CIImage& image) { return image.extent(); });
     UIImage::setCIImageRenderFunction([](const CIImage& image) -> CGImageRef {
         if (image.isEmpty() || image.isInfinite()) return nullptr;
         return CIContext::context()->createCGImage(CIImage::imageWithNode(image.node()), image.extent());
     });
     return true;
-}();
-
-}  // namespace
+}
 
 CIImageRef CIImage::imageWithUIImage(const std::shared_ptr<UIImage>& image, const CIImageOptions& options) {
-    (void)gUIImageHooks;
     if (!image) return nullptr;
     int orientation = UIImageOrientationToEXIF(image->imageOrientation());
     if (const Plist* o = options.properties.isDictionary() ? options.properties.objectForKey(kCGImagePropertyOrientation)

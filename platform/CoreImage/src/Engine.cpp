@@ -191,7 +191,39 @@ cik::SamplerView EvalContext::view(const NodeRef& node) const {
     return buffer(node).view(node->nearest, node->extent);
 }
 
+namespace {
+
+struct MemoEntry {
+    const Node* node;
+    IRect rect;
+    std::unique_ptr<Scratch> pixels;
+};
+thread_local std::vector<MemoEntry> tMemo;
+
+void copyRows(const float* src, size_t srcStride, float* dst, size_t dstStride, int w, int h) {
+    for (int y = 0; y < h; ++y)
+        std::memcpy(dst + size_t(y) * dstStride, src + size_t(y) * srcStride, size_t(w) * 4 * sizeof(float));
+}
+
+}  // namespace
+
+void EvalContext::beginTile() { tMemo.clear(); }
+
 void EvalContext::eval(const NodeRef& node, const IRect& r, float* dst, size_t stride) {
+    if (!shared.empty() && std::find(shared.begin(), shared.end(), node.get()) != shared.end()) {
+        const size_t tstride = size_t(r.w) * 4;
+        for (auto& m : tMemo)
+            if (m.node == node.get() && m.rect == r) return copyRows(m.pixels->data(), tstride, dst, stride, r.w, r.h);
+        auto pixels = std::make_unique<Scratch>(tstride * size_t(r.h));
+        evalNode(node, r, pixels->data(), tstride);
+        copyRows(pixels->data(), tstride, dst, stride, r.w, r.h);
+        tMemo.push_back({node.get(), r, std::move(pixels)});
+        return;
+    }
+    evalNode(node, r, dst, stride);
+}
+
+void EvalContext::evalNode(const NodeRef& node, const IRect& r, float* dst, size_t stride) {
     for (auto& [n, buf] : buffers) {
         if (n != node.get()) continue;
         const IRect in = intersect(r, buf.rect);

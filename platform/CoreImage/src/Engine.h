@@ -98,9 +98,17 @@ public:
     cik::SamplerView view(const NodeRef& node) const;
     bool has(const Node* node) const;
 
+    /// Starts a new top-level tile: forgets the pixels remembered for
+    /// shared nodes on this thread.
+    static void beginTile();
+
     // Filled by the scheduler.
     std::vector<std::pair<const Node*, Buffer>> buffers;
-    std::vector<std::pair<const Node*, IRect>> needs;
+    /// Direct nodes with several consumers: evaluated once per tile and rect.
+    std::vector<const Node*> shared;
+
+private:
+    void evalNode(const NodeRef& node, const IRect& r, float* dst, size_t stride);
 };
 
 /// Per-thread scratch tiles, reused across tiles.

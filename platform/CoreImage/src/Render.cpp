@@ -26,6 +26,7 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn)
     if (area.empty()) return;
     const int tx = (area.w + kTileW - 1) / kTileW, ty = (area.h + kTileH - 1) / kTileH;
     parallelFor(size_t(tx) * size_t(ty), [&](size_t i) {
+        EvalContext::beginTile();
         const int cx = int(i % size_t(tx)), cy = int(i / size_t(tx));
         IRect t{area.x + cx * kTileW, area.y + cy * kTileH, kTileW, kTileH};
         fn(intersect(t, area));
@@ -42,6 +43,7 @@ void render(const NodeRef& root, const IRect& bounds,
     postorder(root, order, seen);
     std::unordered_map<const Node*, IRect> need;
     std::unordered_set<const Node*> materialize;
+    std::unordered_map<const Node*, int> directUses;
     need[root.get()] = intersect(bounds, enclosing(root->extent));
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const Node* node = it->get();
@@ -54,12 +56,17 @@ void render(const NodeRef& root, const IRect& bounds,
             const IRect ir = intersect(node->roi(i, r), enclosing(in->extent));
             if (ir.empty()) continue;
             need[in.get()] = unite(need[in.get()], ir);
-            if (node->readsMaterializedInputs()) materialize.insert(in.get());
+            if (node->readsMaterializedInputs())
+                materialize.insert(in.get());
+            else
+                ++directUses[in.get()];
         }
     }
 
     // 2. Materialise, producers first.
     EvalContext ctx;
+    for (auto& [node, uses] : directUses)
+        if (uses > 1 && !materialize.count(node) && !node->inputs.empty()) ctx.shared.push_back(node);
     for (const NodeRef& node : order) {
         if (!materialize.count(node.get())) continue;
         auto found = need.find(node.get());

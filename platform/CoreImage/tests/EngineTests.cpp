@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,8 +13,17 @@ using namespace citest;
 
 namespace {
 
+std::atomic<int> gCountedRows{0};
+
 void registerTestKernels() {
     static bool once = [] {
+        cik::registerColorKernel("testCounted", [](const cik::KernelArgs&) {
+            ++gCountedRows;
+            return [](const cik::ColorPixel& p) { return p.sample(0); };
+        });
+        cik::registerColorKernel("testAdd", [](const cik::KernelArgs&) {
+            return [](const cik::ColorPixel& p) { return p.sample(0) + p.sample(1); };
+        });
         cik::registerColorKernel("testScale", [](const cik::KernelArgs& a) {
             const float k = a.f(1);
             return [k](const cik::ColorPixel& p) { return p.sample(0) * k; };
@@ -214,6 +224,20 @@ TEST(CIKernels, ColorGeneralAndWarpKernelsApply) {
     // A missing image argument or an empty extent give nil, never a crash.
     EXPECT_EQ(shift->applyWithExtent(CGRectMake(0, 0, 1, 1), nullptr, {CIImageRef()}), nullptr);
     EXPECT_EQ(coord->applyWithExtent(CGRectNull, {}), nullptr);
+}
+
+TEST(CIEngine, SharedStepsAreEvaluatedOncePerTile) {
+    // x, then twelve times x := x + x: a graph of 13 nodes whose tree has
+    // 4096 leaves. The shared step must run once, not once per path.
+    registerTestKernels();
+    auto counted = CIColorKernel::kernelWithString("kernel vec4 testCounted(__sample s)");
+    auto add = CIColorKernel::kernelWithString("kernel vec4 testAdd(__sample a, __sample b)");
+    auto img = image(1, 1, {{1, 0, 0, 1}});
+    CIImageRef x = counted->applyWithExtent(img->extent(), {img});
+    for (int i = 0; i < 12; ++i) x = add->applyWithExtent(img->extent(), {x, x});
+    gCountedRows = 0;
+    EXPECT_FLOAT_EQ(pixel(x, 0, 0)[0], 4096);
+    EXPECT_EQ(gCountedRows.load(), 1);
 }
 
 TEST(CIEngine, ThreadCountDoesNotChangeResults) {
