@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
@@ -17,6 +18,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace avmedia {
 
@@ -52,10 +54,11 @@ struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
 
-AVFormatContext* openInput(const std::string& path, std::string* error) {
+AVFormatContext* openInput(const std::string& path, std::string* error, const AVInputFormat* format = nullptr,
+                           AVDictionary** options = nullptr) {
     quietLogging();
     AVFormatContext* f = nullptr;
-    int r = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
+    int r = avformat_open_input(&f, path.c_str(), format, options);
     if (r < 0) {
         if (error) *error = errorText(r);
         return nullptr;
@@ -341,11 +344,39 @@ bool PacketReader::isKey(const AVPacket* p) const { return p->flags & AV_PKT_FLA
 
 // ---------------------------------------------------------------- audio
 
+std::unique_ptr<AudioDecoder> AudioDecoder::openCaptureDevice(int sampleRate, int channels, std::string* error) {
+    static std::once_flag once;
+    std::call_once(once, [] { avdevice_register_all(); });
+    for (const char* name : {"pulse", "alsa"}) {
+        const AVInputFormat* fmt = av_find_input_format(name);
+        if (!fmt) continue;
+        AVDictionary* opts = nullptr;
+        av_dict_set_int(&opts, "sample_rate", sampleRate, 0);
+        av_dict_set_int(&opts, "channels", channels, 0);
+        std::string why;
+        AVFormatContext* f = openInput("default", &why, fmt, &opts);
+        av_dict_free(&opts);
+        if (!f) {
+            if (error) *error = std::string(name) + ": " + why;
+            continue;
+        }
+        auto d = openFormat(f, -1, sampleRate, channels, error);
+        if (d) return d;
+    }
+    return nullptr;
+}
+
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex, int sampleRate,
                                                  int channels, std::string* error) {
+    AVFormatContext* f = openInput(path, error);
+    if (!f) return nullptr;
+    return openFormat(f, streamIndex, sampleRate, channels, error);
+}
+
+std::unique_ptr<AudioDecoder> AudioDecoder::openFormat(AVFormatContext* format, int streamIndex, int sampleRate,
+                                                       int channels, std::string* error) {
     std::unique_ptr<AudioDecoder> d(new AudioDecoder);
-    d->format_ = openInput(path, error);
-    if (!d->format_) return nullptr;
+    d->format_ = format;
     if (streamIndex < 0) streamIndex = av_find_best_stream(d->format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (streamIndex < 0 || unsigned(streamIndex) >= d->format_->nb_streams ||
         d->format_->streams[streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {

@@ -122,6 +122,9 @@ class AudioDecoder {
 public:
     static std::unique_ptr<AudioDecoder> open(const std::string& path, int streamIndex, int sampleRate, int channels,
                                               std::string* error = nullptr);
+    /// The machine's default sound input through libavdevice (PulseAudio,
+    /// then ALSA); nullptr when there is none. Reads block until sound arrives.
+    static std::unique_ptr<AudioDecoder> openCaptureDevice(int sampleRate, int channels, std::string* error = nullptr);
     ~AudioDecoder();
     /// Appends up to about `maxFrames` frames of samples; returns the number of
     /// frames appended, 0 at the end.
@@ -133,6 +136,8 @@ public:
 
 private:
     AudioDecoder() = default;
+    static std::unique_ptr<AudioDecoder> openFormat(AVFormatContext* format, int streamIndex, int sampleRate,
+                                                    int channels, std::string* error);
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     SwrContext* swr_ = nullptr;
