@@ -56,8 +56,7 @@ public:
                 break;
             case Format::Unknown: break;
         }
-        // Images wider or taller than this are not decoded.
-        if (info.width > 65535 || info.height > 65535 || info.width * info.height > (size_t(1) << 28)) readable = false;
+        if (info.width * info.height > kMaxImagePixels) readable = false;
     }
 
     void decodeGif() {

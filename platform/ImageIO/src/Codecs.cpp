@@ -155,6 +155,7 @@ bool readPNG(const NSData& data, ImageInfo& info, Plist* text, std::vector<uint8
     info.height = h;
     info.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, pinfo, PNG_INFO_tRNS);
     info.gray = !(colorType & PNG_COLOR_MASK_COLOR);
+    if (size_t(w) * h > kMaxImagePixels) png_error(png, "image too large");
     if (pixels) {
         png_set_expand(png);
         png_set_strip_16(png);
@@ -278,7 +279,7 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out) {
     info.height = cinfo.image_height;
     info.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     info.hasAlpha = false;
-    if (info.width == 0 || info.height == 0 || info.width > 65500 || info.height > 65500) {
+    if (info.width == 0 || info.height == 0 || info.width * info.height > kMaxImagePixels) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }

@@ -16,6 +16,12 @@ namespace imageio {
 
 enum class Format { Unknown, PNG, JPEG, GIF, HEIC };
 
+/// Images with more pixels than this are refused (they would need more than
+/// 256 MB decoded), so a forged header cannot exhaust memory.
+inline constexpr size_t kMaxImagePixels = size_t(1) << 26;
+/// All frames of an animation together.
+inline constexpr size_t kMaxAnimationPixels = size_t(1) << 27;
+
 Format detectFormat(const NSData& data);
 const char* typeIdentifier(Format format);
 Format formatForType(const std::string& type);

@@ -29,8 +29,6 @@ int gifWrite(GifFileType* gif, const GifByteType* in, int length) {
     return length;
 }
 
-constexpr size_t kMaxCanvasPixels = size_t(1) << 26;
-
 }  // namespace
 
 bool decodeGIF(const NSData& data, GifAnimation& out) {
@@ -45,9 +43,10 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
             DGifCloseFile(g, &e);
         }
     } closer{gif};
-    if (gif->SWidth <= 0 || gif->SHeight <= 0 || size_t(gif->SWidth) * size_t(gif->SHeight) > kMaxCanvasPixels)
+    if (gif->SWidth <= 0 || gif->SHeight <= 0 || size_t(gif->SWidth) * size_t(gif->SHeight) > kMaxImagePixels)
         return false;
     if (DGifSlurp(gif) != GIF_OK || gif->ImageCount <= 0) return false;
+    if (size_t(gif->ImageCount) * size_t(gif->SWidth) * size_t(gif->SHeight) > kMaxAnimationPixels) return false;
 
     const size_t W = size_t(gif->SWidth), H = size_t(gif->SHeight);
     out.width = W;

@@ -77,6 +77,9 @@ bool probeHEIC(const NSData& data, ImageInfo& info, HeifMetadata* metadata) {
 bool decodeHEIC(const NSData& data, Raster& out) {
     Context c;
     if (!open(data, c)) return false;
+    if (size_t(std::max(0, heif_image_handle_get_width(c.handle))) *
+            size_t(std::max(0, heif_image_handle_get_height(c.handle))) > kMaxImagePixels)
+        return false;
     std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
                                                                                      heif_decoding_options_free);
     if (!options) return false;

@@ -274,6 +274,24 @@ TEST(ImageIO, CorruptAndTruncatedFilesFailCleanly) {
         }
     }
     EXPECT_EQ(CGImageSourceCreateWithURL(NSURL::fileURLWithPath("/nonexistent/file.png")), nullptr);
+
+    // A PNG header that claims 30000 × 30000 pixels is refused before any allocation.
+    NSData png = encode(kUTTypePNG, {image}, {});
+    for (int i = 16; i < 24; i += 4) {  // IHDR width and height, big-endian
+        png[size_t(i)] = 0, png[size_t(i) + 1] = 0, png[size_t(i) + 2] = 0x75, png[size_t(i) + 3] = 0x30;
+    }
+    uint32_t crc = 0xFFFFFFFFu;  // the chunk's CRC-32 over type and data, so only the size is wrong
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= png[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k) png[29 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+    auto huge = CGImageSourceCreateWithData(png);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(CGImageSourceGetCount(huge), 0u);
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(huge, 0), nullptr);
+    EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(huge, 0).isNull());
 }
 
 TEST(ImageIO, DestinationFailuresWriteNothing) {
