@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,13 @@ struct PHPhotoLibrary::Impl {
 
     /// Reads are refused when read-write access was denied or restricted.
     bool readAllowed() const;
+    /// Read-write access is limited to the user's selection.
+    bool limited() const;
     /// nullptr when change blocks may write.
     NSErrorPtr writeRefusal() const;
 
+    /// Tells the change observers (on the notification queue).
+    void notify(const std::shared_ptr<PHPhotoLibrary>& self, std::set<std::string> touched);
     /// Runs a change block and commits it (on the change queue).
     std::pair<bool, NSErrorPtr> runChange(const std::function<void()>& block,
                                           const std::shared_ptr<PHPhotoLibrary>& self);

@@ -42,10 +42,11 @@ PHFetchResultRef<PHAsset> runAssetFetch(const std::shared_ptr<PHPhotoLibrary>& l
     auto q = std::make_shared<PHFetchQuery>();
     q->library = library;
     q->assets = query;
-    std::vector<PHAssetRef> objects;
     auto& impl = library->impl();
+    q->assets.limitedToSelection = impl.limited();
+    std::vector<PHAssetRef> objects;
     if (impl.readAllowed())
-        for (auto& r : impl.store->queryAssets(query)) objects.push_back(std::make_shared<PHAsset>(std::move(r), library));
+        for (auto& r : impl.store->queryAssets(q->assets)) objects.push_back(std::make_shared<PHAsset>(std::move(r), library));
     return std::make_shared<PHFetchResult<PHAsset>>(std::move(objects), std::move(q));
 }
 
@@ -55,10 +56,11 @@ PHFetchResultRef<PHAssetCollection> runCollectionFetch(const std::shared_ptr<PHP
     q->library = library;
     q->collections = true;
     q->albums = query;
-    std::vector<PHAssetCollectionRef> objects;
     auto& impl = library->impl();
+    q->albums.limitedToSelection = impl.limited();
+    std::vector<PHAssetCollectionRef> objects;
     if (impl.readAllowed())
-        for (auto& r : impl.store->queryCollections(query))
+        for (auto& r : impl.store->queryCollections(q->albums))
             objects.push_back(std::make_shared<PHAssetCollection>(std::move(r), library));
     return std::make_shared<PHFetchResult<PHAssetCollection>>(std::move(objects), std::move(q));
 }

@@ -201,6 +201,57 @@ bool PHPhotoLibrary::Impl::readAllowed() const {
     return n != int(PHAuthorizationStatus::denied) && n != int(PHAuthorizationStatus::restricted);
 }
 
+bool PHPhotoLibrary::Impl::limited() const {
+    if (!store) return false;
+    auto v = store->meta(levelKey(PHAccessLevel::readWrite));
+    return v && std::atoi(v->c_str()) == int(PHAuthorizationStatus::limited);
+}
+
+void PHPhotoLibrary::Impl::notify(const std::shared_ptr<PHPhotoLibrary>& self, std::set<std::string> touched) {
+    auto change = std::make_shared<PHChange>(self, std::move(touched), ++generation);
+    std::vector<std::shared_ptr<PHPhotoLibraryChangeObserver>> targets;
+    {
+        std::lock_guard lock(observersMutex);
+        for (auto& w : observers)
+            if (auto o = w.lock()) targets.push_back(o);
+    }
+    notifyQueue.post([targets = std::move(targets), change] {
+        for (auto& o : targets) o->photoLibraryDidChange(change);
+    });
+}
+
+bool PHPhotoLibrary::setLimitedLibrarySelection(const std::vector<std::string>& localIdentifiers, NSErrorPtr* error) {
+    auto& store = impl_->store;
+    if (!store) {
+        if (error) *error = impl_->openError;
+        return false;
+    }
+    // What a limited library shows changes: every asset in or out of it counts as touched.
+    std::set<std::string> touched;
+    AssetQuery before;
+    before.limitedToSelection = true;
+    before.options.includeHiddenAssets = true;
+    for (auto& r : store->queryAssets(before)) touched.insert(PhotoStore::assetIdentifier(r.uuid));
+    if (!store->begin(error)) return false;
+    if (!store->clearSelection(error)) {
+        store->rollback();
+        return false;
+    }
+    for (auto& id : localIdentifiers) {
+        auto uuid = PhotoStore::uuidOfIdentifier(id);
+        if (!store->asset(uuid)) continue;
+        if (!store->addToSelection(uuid, error)) {
+            store->rollback();
+            return false;
+        }
+        touched.insert(PhotoStore::assetIdentifier(uuid));
+    }
+    if (!store->commit(error)) return false;
+    for (auto& c : store->queryCollections(CollectionQuery{})) touched.insert(PhotoStore::collectionIdentifier(c.uuid));
+    impl_->notify(shared_from_this(), std::move(touched));
+    return true;
+}
+
 NSErrorPtr PHPhotoLibrary::Impl::writeRefusal() const {
     if (!store) return openError;
     auto blocked = [&](PHAccessLevel l) {

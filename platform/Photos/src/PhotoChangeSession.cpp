@@ -351,8 +351,11 @@ std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
     };
     auto assetExists = [&](const std::string& uuid) { return createdAssets.count(uuid) || store.asset(uuid); };
 
+    // Under limited access the app sees what it adds itself.
+    bool limited = library->impl().limited();
     for (auto& [record, resources] : creations) {
         if (!store.insertAsset(record, &err)) return failed(err);
+        if (limited && !store.addToSelection(record.uuid, &err)) return failed(err);
         for (size_t i = 0; i < resources.size(); ++i)
             if (!store.insertResource(record.uuid, int(i), resources[i], &err)) return failed(err);
         touched.insert(PhotoStore::assetIdentifier(record.uuid));
@@ -431,17 +434,6 @@ std::pair<bool, NSErrorPtr> PHPhotoLibrary::Impl::runChange(const std::function<
     }
     tCurrent = nullptr;
     auto result = session.apply();
-    if (result.first && !session.touched.empty()) {
-        auto change = std::make_shared<PHChange>(self, session.touched, ++generation);
-        std::vector<std::shared_ptr<PHPhotoLibraryChangeObserver>> targets;
-        {
-            std::lock_guard lock(observersMutex);
-            for (auto& w : observers)
-                if (auto o = w.lock()) targets.push_back(o);
-        }
-        notifyQueue.post([targets = std::move(targets), change] {
-            for (auto& o : targets) o->photoLibraryDidChange(change);
-        });
-    }
+    if (result.first && !session.touched.empty()) notify(self, std::move(session.touched));
     return result;
 }

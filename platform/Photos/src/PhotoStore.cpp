@@ -136,6 +136,7 @@ CREATE TABLE members (
   position INTEGER NOT NULL,
   PRIMARY KEY (album_uuid, asset_uuid));
 CREATE INDEX members_asset ON members(asset_uuid);
+CREATE TABLE selection (asset_uuid TEXT PRIMARY KEY REFERENCES assets(uuid) ON DELETE CASCADE);
 )SQL";
 
 const char* kAssetColumns =
@@ -468,6 +469,16 @@ bool PhotoStore::removeMember(const std::string& album, const std::string& asset
            exec(db_, "UPDATE collections SET change_count = change_count + 1 WHERE uuid = ?", error, {album});
 }
 
+bool PhotoStore::addToSelection(const std::string& assetUuid, NSErrorPtr* error) {
+    std::lock_guard lock(mutex_);
+    return exec(db_, "INSERT OR IGNORE INTO selection(asset_uuid) VALUES(?)", error, {assetUuid});
+}
+
+bool PhotoStore::clearSelection(NSErrorPtr* error) {
+    std::lock_guard lock(mutex_);
+    return exec(db_, "DELETE FROM selection", error);
+}
+
 std::vector<std::string> PhotoStore::albumsOfAsset(const std::string& assetUuid) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
@@ -509,6 +520,7 @@ std::string assetSql(const AssetQuery& q, const std::string& select, bool ordere
     // Asked-for assets by identifier come back even when hidden.
     if (!q.options.includeHiddenAssets && !allHidden && q.source != AssetQuery::Source::identifiers)
         sql += " AND a.hidden = 0";
+    if (q.limitedToSelection) sql += " AND a.uuid IN (SELECT asset_uuid FROM selection)";
     if (q.mediaType) {
         sql += " AND a.media_type = ?";
         values.push_back(int64_t(*q.mediaType));
@@ -548,8 +560,9 @@ std::vector<PHAssetRecord> PhotoStore::queryAssets(const AssetQuery& q, NSErrorP
     return out;
 }
 
-long PhotoStore::countAssetsOfCollection(const PHAssetCollectionRecord& c) {
+long PhotoStore::countAssetsOfCollection(const PHAssetCollectionRecord& c, bool limitedToSelection) {
     AssetQuery q;
+    q.limitedToSelection = limitedToSelection;
     if (c.type == PHAssetCollectionType::smartAlbum) {
         q.source = AssetQuery::Source::smartAlbum;
         q.smartSubtype = c.subtype;
@@ -615,7 +628,7 @@ std::vector<PHAssetCollectionRecord> PhotoStore::queryCollections(const Collecti
         }
         if (st.code() != SQLITE_DONE) fail(error, st.code(), sqlite3_errmsg(db_));
     }
-    for (auto& c : out) c.estimatedAssetCount = countAssetsOfCollection(c);
+    for (auto& c : out) c.estimatedAssetCount = countAssetsOfCollection(c, q.limitedToSelection);
     if (q.uuids && q.options.sortDescriptors.empty()) return inRequestedOrder(std::move(out), *q.uuids);
     return out;
 }

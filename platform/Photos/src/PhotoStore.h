@@ -27,6 +27,8 @@ struct AssetQuery {
     PHAssetCollectionSubtype smartSubtype{};  // smartAlbum
     std::optional<PHAssetMediaType> mediaType;
     PHFetchOptions options;
+    /// Only the assets the user selected for a limited library.
+    bool limitedToSelection = false;
 };
 
 struct CollectionQuery {
@@ -34,6 +36,8 @@ struct CollectionQuery {
     PHAssetCollectionSubtype subtype = PHAssetCollectionSubtype::any;
     std::optional<std::vector<std::string>> uuids;
     PHFetchOptions options;
+    /// Counts only the assets the user selected for a limited library.
+    bool limitedToSelection = false;
 
     static CollectionQuery ofType(PHAssetCollectionType type) {
         CollectionQuery q;
@@ -73,6 +77,9 @@ public:
     /// Adds at the end (no effect when already a member).
     bool addMember(const std::string& albumUuid, const std::string& assetUuid, NSErrorPtr* error);
     bool removeMember(const std::string& albumUuid, const std::string& assetUuid, NSErrorPtr* error);
+    /// The assets a limited library shows.
+    bool addToSelection(const std::string& assetUuid, NSErrorPtr* error);
+    bool clearSelection(NSErrorPtr* error);
     /// The albums an asset belongs to.
     std::vector<std::string> albumsOfAsset(const std::string& assetUuid);
 
@@ -91,7 +98,7 @@ public:
 private:
     explicit PhotoStore(sqlite3* db) : db_(db) {}
     bool createSchema(NSErrorPtr* error);
-    long countAssetsOfCollection(const PHAssetCollectionRecord& c);
+    long countAssetsOfCollection(const PHAssetCollectionRecord& c, bool limitedToSelection);
 
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;

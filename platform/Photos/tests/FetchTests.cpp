@@ -264,3 +264,36 @@ TEST_F(FetchTest, AlbumsByTitleAndIdentifierWithCounts) {
     EXPECT_EQ(renamed->localizedTitle(), "Renamed");
     EXPECT_EQ(renamed->estimatedAssetCount(), 1);
 }
+
+// Limited access shows the user's selection and what the app adds itself;
+// changing the selection is a library change.
+TEST_F(FetchTest, LimitedLibraryShowsTheSelection) {
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::limited);
+    EXPECT_EQ(PHAsset::fetchAssetsWithOptions()->count(), 0u);
+    auto observer = std::make_shared<RecordingObserver>();
+    library->registerChangeObserver(observer);
+    auto before = PHAsset::fetchAssetsWithOptions();
+    ASSERT_TRUE(library->setLimitedLibrarySelection({ids[0], ids[2]}));
+    auto change = observer->waitFor(1);
+    ASSERT_TRUE(change);
+    auto details = change->changeDetailsForFetchResult(before);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->insertedIndexes().count(), 2u);
+    auto favourites = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
+                                                                       PHAssetCollectionSubtype::smartAlbumFavorites);
+    EXPECT_EQ(favourites->firstObject()->estimatedAssetCount(), 2);
+
+    std::string added;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        added = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
+                    NSURL::fileURLWithPath(photosDir() + "/orange.jpg"))
+                    ->placeholderForCreatedAsset()
+                    ->localIdentifier();
+    }));
+    auto visible = idsOf(PHAsset::fetchAssetsWithOptions());
+    EXPECT_EQ(visible.size(), 3u);
+    EXPECT_NE(std::find(visible.begin(), visible.end(), added), visible.end());
+
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    EXPECT_EQ(PHAsset::fetchAssetsWithOptions()->count(), 4u);
+}

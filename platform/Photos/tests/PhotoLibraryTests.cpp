@@ -222,7 +222,7 @@ TEST_F(LibraryTest, LibrarySurvivesReopen) {
         album->addAssets({r->placeholderForCreatedAsset()});
         id = r->placeholderForCreatedAsset()->localIdentifier();
     }));
-    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::limited);
+    library->setAuthorizationStatus(PHAccessLevel::addOnly, PHAuthorizationStatus::restricted);
     PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
     std::weak_ptr<PHPhotoLibrary> old = library;
     library.reset();
@@ -240,7 +240,7 @@ TEST_F(LibraryTest, LibrarySurvivesReopen) {
                                                                    PHAssetCollectionSubtype::albumRegular, {}, reopened);
     ASSERT_EQ(albums->count(), 1u);
     EXPECT_EQ(albums->firstObject()->localizedTitle(), "Kept");
-    EXPECT_EQ(reopened->statusForAccessLevel(PHAccessLevel::readWrite), PHAuthorizationStatus::limited);
+    EXPECT_EQ(reopened->statusForAccessLevel(PHAccessLevel::addOnly), PHAuthorizationStatus::restricted);
     // Smart albums are made once, not again on each opening.
     EXPECT_EQ(PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
                                                                PHAssetCollectionSubtype::smartAlbumUserLibrary, {},
@@ -346,7 +346,10 @@ TEST_F(LibraryTest, AuthorizationPerLevelIsAskedOnceAndGatesAccess) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, long(PHPhotosError::accessUserDenied));
 
+    // Limited: only the selection, which this asset is not in.
     library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::limited);
+    EXPECT_EQ(PHAsset::fetchAssetsWithOptions()->count(), 0u);
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
     EXPECT_EQ(PHAsset::fetchAssetsWithOptions()->count(), 1u);
     // Read-write access includes adding when add-only was never asked.
     TempFolder other;

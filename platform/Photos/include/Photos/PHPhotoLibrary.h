@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class PHPhotoLibraryChangeObserver {
 public:
@@ -65,6 +66,11 @@ public:
                         std::function<void(bool success, NSErrorPtr error)> completionHandler);
     /// The same, waiting for the commit. Must not be called on the change queue.
     bool performChangesAndWait(std::function<void()> changeBlock, NSErrorPtr* error = nullptr);
+
+    /// The assets a limited library (read-write status limited) shows, as the
+    /// limited-library picker stores them; assets the app creates under
+    /// limited access join it. Observers are told of the change.
+    bool setLimitedLibrarySelection(const std::vector<std::string>& localIdentifiers, NSErrorPtr* error = nullptr);
 
     /// Observers are held weakly.
     void registerChangeObserver(const std::shared_ptr<PHPhotoLibraryChangeObserver>& observer);
