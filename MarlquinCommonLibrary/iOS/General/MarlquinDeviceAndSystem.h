@@ -8,6 +8,7 @@
 // phone of the top tier ("iPhone11,2"), or the identifier in the environment variable
 // WEMBLE_DEVICE_MODEL when that is set.
 
+#include <cstdint>
 #include <string>
 
 struct MarlquinDeviceProfile {
@@ -15,6 +16,8 @@ struct MarlquinDeviceProfile {
     bool padIdiom = false;
     double screenScale = 2.0;
     double windowTopSafeAreaInset = 44.0;
+    /// The interface orientation of the first window's scene (1 portrait … 4 landscape right).
+    int64_t interfaceOrientation = 1;
 
     static MarlquinDeviceProfile current();
     static void setCurrent(const MarlquinDeviceProfile& profile);

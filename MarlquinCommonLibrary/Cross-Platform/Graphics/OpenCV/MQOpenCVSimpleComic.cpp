@@ -1,8 +1,11 @@
 #include "MQOpenCVSimpleComic.h"
 
 #include "MQRemoveSmallComponents.h"
+#include "MarlquinImageUtilities.h"
 #include "MarlquinOpenCV.h"
 #include "MarlquinOpenCVInternal.h"
+
+#include <UIKit/UIImage.h>
 
 #include <opencv2/imgproc/imgproc_c.h>
 
@@ -150,40 +153,109 @@ CGImageRef MQOpenCVSimpleComic::glimfrostComic01(const CGImageRef& image, int ba
 }
 
 CGImageRef MQOpenCVSimpleComic::watercolorLineo01(const CGImageRef& image, int baseSize) {
-    LineSettings s;
-    s.baseSize = baseSize;
-    return toImage(lineFromImage(image, s));
+    return toImage(lineFromImage(image, settingsForMember(1, baseSize, 1, 0, 0, 0, 0, false)));
 }
 
 CGImageRef MQOpenCVSimpleComic::watercolorLineo02(const CGImageRef& image, int baseSize, double blackFraction) {
-    LineSettings s;
-    s.baseSize = baseSize;
-    s.blackFraction = blackFraction;
-    s.applyBlackLevel = true;
-    return toImage(lineFromImage(image, s));
+    return toImage(lineFromImage(image, settingsForMember(2, baseSize, blackFraction, 0, 0, 0, 0, false)));
 }
 
 CGImageRef MQOpenCVSimpleComic::watercolorLineo03(const CGImageRef& image, int baseSize, double blackFraction,
                                                   int lower, int upper, int gain, double noise) {
-    return toImage(lineFromImage(image, bounded(baseSize, blackFraction, lower, upper, gain, noise)));
+    return toImage(lineFromImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
 }
 
 IplImage* MQOpenCVSimpleComic::watercolorLineo04(const CGImageRef& image, int baseSize, double blackFraction,
                                                  int lower, int upper, int gain, double noise) {
-    return lineFromImage(image, bounded(baseSize, blackFraction, lower, upper, gain, noise));
+    return lineFromImage(image, settingsForMember(4, baseSize, blackFraction, lower, upper, gain, noise, false));
 }
 
 IplImage* MQOpenCVSimpleComic::watercolorLineo05(const CGImageRef& image, int baseSize, double blackFraction,
                                                  int lower, int upper, int gain, double noise, bool isLineo) {
-    LineSettings s = bounded(baseSize, blackFraction, lower, upper, gain, noise);
-    s.thinLines = isLineo;
-    return lineFromImage(image, s);
+    return lineFromImage(image, settingsForMember(5, baseSize, blackFraction, lower, upper, gain, noise, isLineo));
 }
 
 IplImage* MQOpenCVSimpleComic::watercolorLineo06(const CGImageRef& image, int baseSize, int lower, int upper,
                                                  int gain, double noise, bool isLineo) {
-    LineSettings s = bounded(baseSize, 1.0, lower, upper, gain, noise);
-    s.thinLines = isLineo;
-    s.applyBlackLevel = false;
-    return lineFromImage(image, s);
+    return lineFromImage(image, settingsForMember(6, baseSize, 1, lower, upper, gain, noise, isLineo));
+}
+
+MQOpenCVSimpleComic::LineSettings MQOpenCVSimpleComic::settingsForMember(int member, int baseSize, double blackFraction,
+                                                                      int lower, int upper, int gain, double noise,
+                                                                      bool isLineo) {
+    LineSettings s;
+    s.baseSize = baseSize;
+    if (member <= 2) {
+        s.applyBlackLevel = member == 2;
+        s.blackFraction = blackFraction;
+        return s;
+    }
+    s = bounded(baseSize, blackFraction, lower, upper, gain, noise);
+    s.thinLines = member >= 5 && isLineo;
+    s.applyBlackLevel = member != 6;
+    return s;
+}
+
+// ---- image objects -----------------------------------------------------------------------
+
+namespace {
+
+IplImage* lineFromUIImage(const MQOpenCVSimpleComic::UIImageRef& image, const MQOpenCVSimpleComic::LineSettings& s) {
+    IplImage* gray = MarlquinOpenCV::CreateGrayIplImageFromMQImage(image);
+    if (!gray) return nullptr;
+    IplImage* out = MQOpenCVSimpleComic::watercolorLineFromGray(gray, s);
+    cvReleaseImage(&gray);
+    return out;
+}
+
+MQOpenCVSimpleComic::UIImageRef toUIImage(IplImage* g) {
+    if (!g) return nullptr;
+    auto out = MarlquinOpenCV::MQImageFromGrayIplImage(g, false);
+    cvReleaseImage(&g);
+    return out;
+}
+
+}  // namespace
+
+MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::glimfrostComic01(const UIImageRef& image, int baseSize) {
+    if (!image || baseSize < 1) return nullptr;
+    UIImageRef source = image;
+    const CGSize size = image->size();
+    if (size.width > baseSize || size.height > baseSize)
+        source = MarlquinImageUtilities::scaleAndRotateImage(image, baseSize);
+    IplImage* gray = MarlquinOpenCV::CreateGrayIplImageFromMQImage(source);
+    if (!gray) return nullptr;
+    IplImage* out = comicFromGray(gray);
+    cvReleaseImage(&gray);
+    return toUIImage(out);
+}
+
+MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo01(const UIImageRef& image, int baseSize) {
+    return toUIImage(lineFromUIImage(image, settingsForMember(1, baseSize, 1, 0, 0, 0, 0, false)));
+}
+
+MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo02(const UIImageRef& image, int baseSize,
+                                                                       double blackFraction) {
+    return toUIImage(lineFromUIImage(image, settingsForMember(2, baseSize, blackFraction, 0, 0, 0, 0, false)));
+}
+
+MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo03(const UIImageRef& image, int baseSize,
+                                                                       double blackFraction, int lower, int upper,
+                                                                       int gain, double noise) {
+    return toUIImage(lineFromUIImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
+}
+
+IplImage* MQOpenCVSimpleComic::watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction,
+                                                 int lower, int upper, int gain, double noise) {
+    return lineFromUIImage(image, settingsForMember(4, baseSize, blackFraction, lower, upper, gain, noise, false));
+}
+
+IplImage* MQOpenCVSimpleComic::watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction,
+                                                 int lower, int upper, int gain, double noise, bool isLineo) {
+    return lineFromUIImage(image, settingsForMember(5, baseSize, blackFraction, lower, upper, gain, noise, isLineo));
+}
+
+IplImage* MQOpenCVSimpleComic::watercolorLineo06(const UIImageRef& image, int baseSize, int lower, int upper,
+                                                 int gain, double noise, bool isLineo) {
+    return lineFromUIImage(image, settingsForMember(6, baseSize, 1, lower, upper, gain, noise, isLineo));
 }

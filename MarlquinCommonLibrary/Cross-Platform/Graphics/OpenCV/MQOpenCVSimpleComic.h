@@ -3,13 +3,18 @@
 // difference of two box blurs of a picture's gray image, thresholded and cleaned of
 // small specks. One comic variant and six watercolour-line variants.
 //
-// The image forms take a Core Graphics image (work size = its pixel size) and return a
-// gray image; the IplImage forms return an 8-bit gray IplImage owned by the caller. A
-// base size below 1 or an empty image gives nullptr.
+// The image-object forms work at the image's point size and return an image object; the
+// Core Graphics forms work at the pixel size and return a gray CGImage; the IplImage
+// forms return an 8-bit gray IplImage owned by the caller. A base size below 1 or an
+// empty image gives nullptr.
 
 #include <opencv2/core/core_c.h>
 
 #include <CoreGraphics/CGImage.h>
+
+#include <memory>
+
+class UIImage;
 
 class MQOpenCVSimpleComic {
 public:
@@ -28,6 +33,21 @@ public:
         bool applyBlackLevel = false;
     };
 
+    using UIImageRef = std::shared_ptr<UIImage>;
+
+    static UIImageRef glimfrostComic01(const UIImageRef& image, int baseSize);
+    static UIImageRef watercolorLineo01(const UIImageRef& image, int baseSize);
+    static UIImageRef watercolorLineo02(const UIImageRef& image, int baseSize, double blackFraction);
+    static UIImageRef watercolorLineo03(const UIImageRef& image, int baseSize, double blackFraction,
+                                        int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction);
+    static IplImage* watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction,
+                                       int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction);
+    static IplImage* watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction,
+                                       int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction,
+                                       bool isLineo);
+    static IplImage* watercolorLineo06(const UIImageRef& image, int baseSize, int lowerBoundFreq,
+                                       int upperBoundFreq, int detailGain, double noiseReduction, bool isLineo);
+
     static CGImageRef glimfrostComic01(const CGImageRef& image, int baseSize);
     static CGImageRef watercolorLineo01(const CGImageRef& image, int baseSize);
     static CGImageRef watercolorLineo02(const CGImageRef& image, int baseSize, double blackFraction);
@@ -41,6 +61,10 @@ public:
                                        bool isLineo);
     static IplImage* watercolorLineo06(const CGImageRef& image, int baseSize, int lowerBoundFreq,
                                        int upperBoundFreq, int detailGain, double noiseReduction, bool isLineo);
+
+    /// The settings of members 01 to 06.
+    static LineSettings settingsForMember(int member, int baseSize, double blackFraction, int lowerBoundFreq,
+                                          int upperBoundFreq, int detailGain, double noiseReduction, bool isLineo);
 
     /// The cores, on an 8-bit gray image (not changed); the result is new.
     static IplImage* watercolorLineFromGray(const IplImage* gray, const LineSettings& settings);

@@ -21,7 +21,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+class CIFilter;
+class UIImage;
 
 /// The data of a colour cube: dimension n and n³ entries of R, G, B, A floats, the red
 /// index varying fastest, then green, then blue.
@@ -50,6 +54,20 @@ public:
     /// left anchored when sizes differ). The target is cleared first, on every thread.
     static void CopyCGImage(const CGImageRef& image, IplImage* target);
 
+    // ---- conversions from image objects (work size: the point size, truncated) ---------
+    static IplImage* CreateRGBIplImageFromMQImage(const std::shared_ptr<UIImage>& image);
+    static IplImage* CreateBGRIplImageFromMQImage(const std::shared_ptr<UIImage>& image);
+    static IplImage* CreateGrayIplImageFromMQImage(const std::shared_ptr<UIImage>& image);
+    static IplImage* CreateGrayIplImage16UFromMQImage(const std::shared_ptr<UIImage>& image);
+    /// The named image converted (1: gray, 3: RGB, 4: RGBA) and resized (bicubic) to
+    /// width x height; NULL for no such image, another channel count or an empty size.
+    static IplImage* loadImageNamed(const std::string& name, int width, int height, int numberOfChannels);
+
+    // ---- conversions to image objects (scale 1) ----------------------------------------
+    static std::shared_ptr<UIImage> MQImageFromRGBIplImage(const IplImage* image, bool doNotCopy = false);
+    static std::shared_ptr<UIImage> MQImageFromRGBAIplImage(const IplImage* image, bool doNotCopy = false);
+    static std::shared_ptr<UIImage> MQImageFromGrayIplImage(const IplImage* image, bool doNotCopy = false);
+
     // ---- conversions to Core Graphics images -----------------------------------------
     /// With doNotCopy the image reads the IplImage's bytes in place: keep the IplImage
     /// alive and unchanged while the image lives. RGB images always copy (into R, G, B, x).
@@ -75,6 +93,13 @@ public:
     /// Full value, doubled saturation capped at 192, hues through the half-range
     /// conversion (pure green comes out at 170 degrees).
     static MQColorCubeData colorCubeDataComicsColor(int dimension);
+
+    /// "CIColorCube" filters with the cube's dimension and data set.
+    static std::shared_ptr<CIFilter> colorCubeFilter(const MQColorCubeData& cube);
+    static std::shared_ptr<CIFilter> createColorCubeFilter(const IplImage* grid);
+    static std::shared_ptr<CIFilter> createColorCubeFilterRGB2HSV(int dimension);
+    static std::shared_ptr<CIFilter> createColorCubeFilterHSV2RGB(int dimension);
+    static std::shared_ptr<CIFilter> createColorCubeFilterComicsColor(int dimension);
 
     // ---- channel operations ----------------------------------------------------------
     static IplImage* CreateFourChannelIplImageFromRGBIplImage(const IplImage* rgb, const IplImage* gray);
