@@ -105,20 +105,24 @@ cairo_surface_t* surfaceOver(std::vector<uint32_t>& words, size_t width, size_t 
 
 bool littleEndian() { return std::endian::native == std::endian::little; }
 
+// Whether Cairo can draw straight into memory of this layout.
+bool directLayout(const Layout& l, size_t bytesPerRow) {
+    if (bytesPerRow % 4 != 0) return false;
+    if (l.kind == Layout::Alpha8) return true;
+    bool cairoOrder = littleEndian() && l.kind == Layout::RGB32 && l.b == 0 && l.g == 1 && l.r == 2;
+    return cairoOrder && (l.a == 3 || l.a == -4);
+}
+
 // A read-only Cairo surface straight over an image's bytes when they are
 // already in Cairo's layout (B,G,R,A premultiplied or B,G,R,x words, rows
 // 4-byte aligned, no mask attached); nullptr otherwise.
 cairo_surface_t* directSurface(const CGImage& image) {
-    if (image.isMask || image.mask || !littleEndian() || image.bytesPerRow % 4 != 0 ||
-        reinterpret_cast<uintptr_t>(image.bytes()) % 4 != 0)
+    if (image.isMask || image.mask || reinterpret_cast<uintptr_t>(image.bytes()) % 4 != 0)
         return nullptr;
     auto layout = cgpixels::layoutFor(image.bitsPerComponent, image.bitsPerPixel, image.colorSpace,
                                       image.bitmapInfo, true);
-    if (!layout || layout->kind != Layout::RGB32 || layout->b != 0 || layout->g != 1 || layout->r != 2) return nullptr;
-    cairo_format_t format;
-    if (layout->a == 3) format = CAIRO_FORMAT_ARGB32;
-    else if (layout->a == -4) format = CAIRO_FORMAT_RGB24;
-    else return nullptr;
+    if (!layout || layout->kind != Layout::RGB32 || !directLayout(*layout, image.bytesPerRow)) return nullptr;
+    cairo_format_t format = layout->a == 3 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     // Cairo only reads a source surface.
     cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(image.bytes()), format,
                                                              int(image.width), int(image.height),
@@ -383,29 +387,26 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
     c->space = space;
     c->bitmapInfo = bitmapInfo;
     c->layout = *layout;
-    if (data) {
-        c->data = static_cast<uint8_t*>(data);
-    } else {
-        c->ownData.assign(bytesPerRow * height, 0);
-        c->data = c->ownData.data();
+    try {
+        if (data) {
+            c->data = static_cast<uint8_t*>(data);
+        } else {
+            c->ownData.assign(bytesPerRow * height, 0);
+            c->data = c->ownData.data();
+        }
+        if (!directLayout(*layout, bytesPerRow)) c->scratch.assign(width * height, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // as the platform: no context when memory cannot be had
     }
     const Layout& l = *layout;
-    bool aligned = bytesPerRow % 4 == 0;
-    bool cairoOrder = littleEndian() && l.kind == Layout::RGB32 && l.b == 0 && l.g == 1 && l.r == 2;
-    if (aligned && cairoOrder && l.a == 3) {
-        c->direct = true;
-        c->surface = cairo_image_surface_create_for_data(c->data, CAIRO_FORMAT_ARGB32, int(width), int(height),
-                                                         int(bytesPerRow));
-    } else if (aligned && cairoOrder && l.a == -4) {  // B,G,R,x: Cairo's RGB24
-        c->direct = true;
-        c->surface = cairo_image_surface_create_for_data(c->data, CAIRO_FORMAT_RGB24, int(width), int(height),
-                                                         int(bytesPerRow));
-    } else if (aligned && l.kind == Layout::Alpha8) {
-        c->direct = true;
+    c->direct = directLayout(l, bytesPerRow);
+    if (c->direct) {
+        cairo_format_t format = l.kind == Layout::Alpha8 ? CAIRO_FORMAT_A8
+                                : l.a == 3               ? CAIRO_FORMAT_ARGB32
+                                                         : CAIRO_FORMAT_RGB24;
         c->surface =
-            cairo_image_surface_create_for_data(c->data, CAIRO_FORMAT_A8, int(width), int(height), int(bytesPerRow));
+            cairo_image_surface_create_for_data(c->data, format, int(width), int(height), int(bytesPerRow));
     } else {
-        c->scratch.assign(width * height, 0);
         c->surface = surfaceOver(c->scratch, width, height);
     }
     if (cairo_surface_status(c->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
@@ -709,6 +710,10 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
     if (!src) {
         words = cgpixels::imageToCairo(*image);
         src = surfaceOver(words, image->width, image->height);
+    }
+    if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {  // e.g. wider than Cairo draws
+        cairo_surface_destroy(src);
+        return;
     }
     cairo_t* cr = c->cr;
     cairo_path_t* saved = cairo_copy_path(cr);
