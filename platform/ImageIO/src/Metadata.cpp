@@ -25,7 +25,15 @@ void initialiseExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        // XMP parsing shares state inside exiv2: serialise it, as images are read on many queues.
+        static std::mutex xmpMutex;
+        Exiv2::XmpParser::initialize(
+            [](void* data, bool lock) {
+                auto* m = static_cast<std::mutex*>(data);
+                if (lock) m->lock();
+                else m->unlock();
+            },
+            &xmpMutex);
         Exiv2::XmpProperties::registerNs(kMakerNamespace, kMakerPrefix);
     });
 }

@@ -421,3 +421,27 @@ TEST(ImageIO, GIFFramesAreCompositedWithTheirDisposal) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(ImageIO, MetadataRoundTripsFromSeveralThreads) {
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &good] {
+            for (int i = 0; i < 3; ++i) {
+                const char* type = (t + i) % 2 ? kUTTypeJPEG : kUTTypePNG;
+                NSData data = encode(type, {gradientImage(8, 8)}, {metadataFixture()});
+                Plist p = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(data), 0);
+                if (p[kCGImagePropertyMakerAppleDictionary]["17"].stringValue() == "5B1D-AF00" &&
+                    p[kCGImagePropertyIPTCDictionary][kCGImagePropertyIPTCObjectName].stringValue() == "Sketch")
+                    ++good[size_t(t)];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good, std::vector<int>(4, 3));
+}
+
+}  // namespace
