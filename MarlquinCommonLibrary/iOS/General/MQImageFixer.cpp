@@ -49,13 +49,8 @@ MQImageFixer::CIImageRef MQImageFixer::normalizeCIImageForExportFromDevice(const
 }
 
 std::shared_ptr<CIContext> MQConversion::sharedCIContext() {
-    static std::once_flag once;
-    static std::shared_ptr<CIContext> context;
-    std::call_once(once, [] {
-        CIContextOptions options;
-        options.workingColorSpaceNull = true;
-        context = CIContext::contextWithOptions(options);
-    });
+    // A context of its own, apart from the image utilities' one.
+    static const std::shared_ptr<CIContext> context = MarlquinImageUtilities::newUnmanagedCIContext();
     return context;
 }
 

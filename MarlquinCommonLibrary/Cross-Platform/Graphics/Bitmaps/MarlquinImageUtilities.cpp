@@ -121,14 +121,14 @@ UIImageRef uiImageThrough(const std::shared_ptr<CIContext>& context, const CIIma
 
 }  // namespace
 
+std::shared_ptr<CIContext> MarlquinImageUtilities::newUnmanagedCIContext() {
+    CIContextOptions options;
+    options.workingColorSpaceNull = true;
+    return CIContext::contextWithOptions(options);
+}
+
 std::shared_ptr<CIContext> MarlquinImageUtilities::sharedCIContext() {
-    static std::once_flag once;
-    static std::shared_ptr<CIContext> context;
-    std::call_once(once, [] {
-        CIContextOptions options;
-        options.workingColorSpaceNull = true;
-        context = CIContext::contextWithOptions(options);
-    });
+    static const std::shared_ptr<CIContext> context = newUnmanagedCIContext();  // made once, thread-safe
     return context;
 }
 
@@ -161,9 +161,7 @@ UIImageRef MarlquinImageUtilities::newUIImageFromCIImage(const CIImageRef& image
 }
 
 UIImageRef MarlquinImageUtilities::rasterizeCIImageCPU(const CIImageRef& image, CGRect fromRect) {
-    CIContextOptions options;
-    options.workingColorSpaceNull = true;
-    return uiImageThrough(CIContext::contextWithOptions(options), image, fromRect);
+    return uiImageThrough(newUnmanagedCIContext(), image, fromRect);
 }
 
 void MarlquinImageUtilities::rasterizeCIImage(const CIImageRef& image, MarlquinPixelMap& map) {

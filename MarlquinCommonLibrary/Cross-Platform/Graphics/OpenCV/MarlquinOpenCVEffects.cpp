@@ -203,35 +203,34 @@ void MarlquinOpenCV::blendCVGray8Image(const IplImage* a, const IplImage* b, Ipl
     forEachGray8(a, b, d, [alpha](int A, int B, int) { return truncated(B * (1 - alpha) + A * alpha); });
 }
 
-void MarlquinOpenCV::blendCVGray8ImageWithAlphaMask(const IplImage* a, const IplImage* b, IplImage* d,
-                                                    const IplImage* mask, double alpha) {
+namespace {
+
+/// d = fn(A, B, M) over same-sized 8-bit gray images and an 8-bit mask, row by row.
+template <class Fn>
+void forEachMasked(const IplImage* a, const IplImage* b, IplImage* d, const IplImage* mask, Fn&& fn) {
     if (!hasLayout(mask, 1) || !sameSize(a, mask)) return;
     if (!hasLayout(a, 1) || !hasLayout(b, 1) || !hasLayout(d, 1) || !sameSize(a, b) || !sameSize(a, d)) return;
-    // The second image keeps the weight 1 - alpha whatever the mask says.
     for (int y = 0; y < a->height; ++y) {
         const uint8_t* ra = row<uint8_t>(a, y);
         const uint8_t* rb = row<uint8_t>(b, y);
         const uint8_t* rm = row<uint8_t>(mask, y);
         uint8_t* rd = row<uint8_t>(d, y);
         for (int x = 0; x < a->width; ++x)
-            rd[x] = uint8_t(std::clamp(truncated(rb[x] * (1 - alpha) + (rm[x] / 255.0) * alpha * ra[x]), 0.0, 255.0));
+            rd[x] = uint8_t(std::clamp(truncated(fn(double(ra[x]), double(rb[x]), rm[x] / 255.0)), 0.0, 255.0));
     }
+}
+
+}  // namespace
+
+void MarlquinOpenCV::blendCVGray8ImageWithAlphaMask(const IplImage* a, const IplImage* b, IplImage* d,
+                                                    const IplImage* mask, double alpha) {
+    // The second image keeps the weight 1 - alpha whatever the mask says.
+    forEachMasked(a, b, d, mask, [alpha](double A, double B, double m) { return B * (1 - alpha) + m * alpha * A; });
 }
 
 void MarlquinOpenCV::blendCVGray8ImageWithAlphaMask(const IplImage* a, const IplImage* b, IplImage* d,
                                                     const IplImage* mask) {
-    if (!hasLayout(mask, 1) || !sameSize(a, mask)) return;
-    if (!hasLayout(a, 1) || !hasLayout(b, 1) || !hasLayout(d, 1) || !sameSize(a, b) || !sameSize(a, d)) return;
-    for (int y = 0; y < a->height; ++y) {
-        const uint8_t* ra = row<uint8_t>(a, y);
-        const uint8_t* rb = row<uint8_t>(b, y);
-        const uint8_t* rm = row<uint8_t>(mask, y);
-        uint8_t* rd = row<uint8_t>(d, y);
-        for (int x = 0; x < a->width; ++x) {
-            const double m = rm[x] / 255.0;
-            rd[x] = uint8_t(std::clamp(truncated(rb[x] * (1 - m) + m * ra[x]), 0.0, 255.0));
-        }
-    }
+    forEachMasked(a, b, d, mask, [](double A, double B, double m) { return B * (1 - m) + m * A; });
 }
 
 void MarlquinOpenCV::blendLightenCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d) {

@@ -204,51 +204,54 @@ void MarlquinPixelMap::fillRowXStart(int64_t xStart, int64_t xEnd, int64_t y, in
     fillRowXStart(xStart, xEnd, y, MQFastColor(uint8_t(alpha), uint8_t(red), uint8_t(green), uint8_t(blue)));
 }
 
+namespace {
+
+/// Midpoint circle stepping: calls step(i, r) for each octant step after the first,
+/// with r already updated for that step.
+template <class Step>
+void midpointSteps(int64_t r, Step&& step) {
+    if (r < 1) return;
+    int64_t e = 1 - r, increment = 3, ddy = -2 * r, i = 1;
+    do {
+        if (e >= 0) {
+            --r;
+            ddy += 2;
+            e += ddy;
+        }
+        e += increment;
+        increment += 2;
+        step(i, r);
+        ++i;
+    } while (i - 1 < r);
+}
+
+}  // namespace
+
 void MarlquinPixelMap::drawRasterCircleAtX(int64_t cx, int64_t cy, int64_t r, uint32_t c) {
     plot(cx, cy + r, c);
     plot(cx, cy - r, c);
     plot(cx + r, cy, c);
     plot(cx - r, cy, c);
-    if (r < 1) return;
-    int64_t e = 1 - r, step = 3, ddy = -2 * r, i = 1;
-    do {
-        if (e >= 0) {
-            --r;
-            ddy += 2;
-            e += ddy;
-        }
-        e += step;
-        step += 2;
-        plot(cx + i, cy + r, c);
-        plot(cx - i, cy + r, c);
-        plot(cx + i, cy - r, c);
-        plot(cx - i, cy - r, c);
-        plot(cx + r, cy + i, c);
-        plot(cx - r, cy + i, c);
-        plot(cx + r, cy - i, c);
-        plot(cx - r, cy - i, c);
-        ++i;
-    } while (i - 1 < r);
+    midpointSteps(r, [&](int64_t i, int64_t y) {
+        plot(cx + i, cy + y, c);
+        plot(cx - i, cy + y, c);
+        plot(cx + i, cy - y, c);
+        plot(cx - i, cy - y, c);
+        plot(cx + y, cy + i, c);
+        plot(cx - y, cy + i, c);
+        plot(cx + y, cy - i, c);
+        plot(cx - y, cy - i, c);
+    });
 }
 
 void MarlquinPixelMap::fillRasterCircleAtX(int64_t cx, int64_t cy, int64_t r, uint32_t c) {
     fillRowXStart(cx - r, cx + r, cy, c);
-    if (r < 1) return;
-    int64_t e = 1 - r, step = 3, ddy = -2 * r, i = 1;
-    do {
-        if (e >= 0) {
-            --r;
-            ddy += 2;
-            e += ddy;
-        }
-        e += step;
-        step += 2;
-        fillRowXStart(cx - i, cx + i, cy + r, c);
-        fillRowXStart(cx - i, cx + i, cy - r, c);
-        fillRowXStart(cx - r, cx + r, cy + i, c);
-        fillRowXStart(cx - r, cx + r, cy - i, c);
-        ++i;
-    } while (i - 1 < r);
+    midpointSteps(r, [&](int64_t i, int64_t y) {
+        fillRowXStart(cx - i, cx + i, cy + y, c);
+        fillRowXStart(cx - i, cx + i, cy - y, c);
+        fillRowXStart(cx - y, cx + y, cy + i, c);
+        fillRowXStart(cx - y, cx + y, cy - i, c);
+    });
 }
 
 void MarlquinPixelMap::fillAtX(int64_t x, int64_t y, const MarlquinPixelMap& mask, uint32_t fastColor) {
