@@ -10,7 +10,7 @@
 //   kernel_mpps / copy_mpps / kernel_vs_copy   one colour kernel (float in,
 //       float out) against memcpy of the same bytes
 //
-// Usage: coreimage [--threads N] [--runs N]
+// Usage: coreimage [--threads N] [--runs N] [--only blur|chain|kernel]
 
 #include <CoreImage/CoreImage.h>
 
@@ -96,8 +96,10 @@ void registerBenchKernels() {
 
 int main(int argc, char** argv) {
     int threads = 0;
+    std::string only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only")) only = argv[++i];
         else if (!std::strcmp(argv[i], "--runs")) gRuns = std::max(1, std::atoi(argv[++i]));
     }
     if (threads > 0) {
@@ -124,9 +126,12 @@ int main(int argc, char** argv) {
     std::vector<float> outF(frame.size());
     cv::Mat cvSrc(kH, kW, CV_32FC4, frame.data()), cvDst;
 
+    auto wanted = [&](const char* part) { return only.empty() || only == part; };
+
     // Gaussian blur.
     double ms8 = 0, ms128 = 0;
     for (int r : {2, 8, 32, 128}) {
+        if (!wanted("blur")) break;
         auto blurred = src->imageByClampingToExtent()
                            ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, double(r)}})
                            ->imageByCroppingToRect(rect);
@@ -141,7 +146,7 @@ int main(int argc, char** argv) {
         if (r == 8) ms8 = ours;
         if (r == 128) ms128 = ours;
     }
-    print("blur_r128_vs_r8", ms128 / ms8, "ratio");
+    if (wanted("blur")) print("blur_r128_vs_r8", ms128 / ms8, "ratio");
 
     // Chain of twelve colour kernels to BGRA8.
     registerBenchKernels();
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<uint8_t> out8(size_t(kW) * kH * 4);
+    if (wanted("chain")) {
     const double chainOurs = medianMs([&] { ctx->render(chain, out8.data(), kW * 4, rect, kCIFormatBGRA8); });
     cv::Mat bgra8, ping(kH, kW, CV_32FC4), pong(kH, kW, CV_32FC4), low(kH, kW, CV_32FC4), swapped;
     // OpenCV at its best: every step writes a preallocated buffer.
@@ -186,6 +192,8 @@ int main(int argc, char** argv) {
     print("chain12_ms", chainOurs, "ms");
     print("chain12_opencv_ms", chainTheirs, "ms");
     print("chain12_vs_opencv", chainTheirs / chainOurs, "ratio");
+    }
+    if (!wanted("kernel")) return 0;
 
     // One kernel, float in and out, against a copy of the same bytes.
     auto one = affine->applyWithExtent(rect, {src, 1.5, 0.1});

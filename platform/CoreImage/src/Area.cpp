@@ -148,6 +148,7 @@ public:
     IRect roi(size_t, const IRect& out) const override { return inset(out, -radius, -radius); }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const Buffer& in = ctx.buffer(inputs[0]);
+        if (in.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
         const float k = threshold > 0 ? 1.0f / (2.5f * float(threshold)) : 1e30f;
         const IRect ir = intersect(enclosing(inputs[0]->extent), in.rect);
         for (int y = r.y; y < r.maxY(); ++y) {

@@ -48,7 +48,7 @@ float fromHalf(uint16_t h) {
 
 std::shared_ptr<CIImageAccumulator> CIImageAccumulator::imageAccumulatorWithExtent(CGRect extent, CIFormat format) {
     const ci::IRect r = ci::enclosing(extent);
-    if (r.empty() || ci::isInfiniteRect(extent)) return nullptr;
+    if (r.empty() || ci::isInfiniteRect(extent) || double(r.w) * double(r.h) > double(1 << 26)) return nullptr;
     if (format != kCIFormatRGBA8 && format != kCIFormatBGRA8 && format != kCIFormatRGBAh) return nullptr;
     auto a = std::make_shared<CIImageAccumulator>();
     a->extent_ = ci::toCG(r);

@@ -32,7 +32,7 @@ IRect inset(const IRect& r, int dx, int dy) { return {r.x + dx, r.y + dy, r.w - 
 IRect offset(const IRect& r, int dx, int dy) { return {r.x + dx, r.y + dy, r.w, r.h}; }
 
 namespace {
-constexpr double kLimit = double(1 << 30);
+constexpr double kLimit = double(1 << 28);  // keeps widths of ±limit rects inside int
 }
 
 bool isInfiniteRect(CGRect r) { return CGRectIsInfinite(r) || r.size.width >= 1e300 || r.size.height >= 1e300; }

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kTileW = 128;
 constexpr int kTileH = 32;
+/// Larger regions (an infinite image asked for whole, say) are not
+/// materialised: they read as transparent rather than exhaust memory.
+constexpr double kMaxMaterializedPixels = double(1 << 26);
 
 void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set<const Node*>& seen) {
     if (!n || !seen.insert(n.get()).second) return;
@@ -36,6 +39,7 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn)
 void render(const NodeRef& root, const IRect& bounds,
             const std::function<void(const IRect&, const float*, size_t)>& sink) {
     if (!root || bounds.empty()) return;
+    if (double(bounds.w) * double(bounds.h) > kMaxMaterializedPixels * 4) return;
 
     // 1. Plan: every node's needed rect, consumers before producers.
     std::vector<NodeRef> order;
@@ -71,6 +75,10 @@ void render(const NodeRef& root, const IRect& bounds,
         if (!materialize.count(node.get())) continue;
         auto found = need.find(node.get());
         if (found == need.end() || found->second.empty()) continue;
+        if (double(found->second.w) * double(found->second.h) > kMaxMaterializedPixels) {
+            ctx.buffers.emplace_back(node.get(), Buffer());
+            continue;
+        }
         Buffer b = Buffer::allocate(found->second);
         if (node->kind() == Node::Kind::Whole) {
             node->evalWhole(ctx, b);
@@ -91,6 +99,7 @@ void render(const NodeRef& root, const IRect& bounds,
 
 Buffer renderToBuffer(const NodeRef& node, const IRect& bounds) {
     Buffer out = Buffer::allocate(bounds);
+    zeroRect(out.data, out.stride, bounds.w, bounds.h);  // stays so if the render is refused
     render(node, bounds, [&](const IRect& t, const float* px, size_t stride) {
         for (int y = 0; y < t.h; ++y)
             std::memcpy(out.at(t.x, t.y + y), px + size_t(y) * stride, size_t(t.w) * 16);

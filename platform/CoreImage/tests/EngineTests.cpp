@@ -221,6 +221,11 @@ TEST(CIKernels, ColorGeneralAndWarpKernelsApply) {
     auto m = mirror->applyWithExtent(img->extent(), nullptr, img, {3.0});
     EXPECT_EQ(floats(m, CGRectMake(0, 0, 3, 1)), (std::vector<Px>{{0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}}));
 
+    // An endless region of interest over an endless input is refused
+    // (transparent), not allocated.
+    auto endless = shift->applyWithExtent(CGRectMake(0, 0, 2, 1), [](int, CGRect) { return CGRectInfinite; },
+                                          {img->imageByClampingToExtent()});
+    EXPECT_EQ(pixel(endless, 0, 0), (Px{0, 0, 0, 0}));
     // A missing image argument or an empty extent give nil, never a crash.
     EXPECT_EQ(shift->applyWithExtent(CGRectMake(0, 0, 1, 1), nullptr, {CIImageRef()}), nullptr);
     EXPECT_EQ(coord->applyWithExtent(CGRectNull, {}), nullptr);
