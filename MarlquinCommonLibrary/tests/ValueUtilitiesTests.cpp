@@ -206,3 +206,31 @@ TEST(Interpolation, MonotoneCubic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interpolation, DebugPlotDrawsAxesCurveAndSamples) {
+    CGContextRef c = CGBitmapContextCreate(nullptr, 64, 64, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                           kCGImageAlphaPremultipliedLast);
+    MQInterpolationLinear line;
+    line.seedWithMonotonicData();
+    line.finalizeData();
+    line.debugPlotInContext(c, CGRectMake(4, 4, 56, 56));
+    const auto* px = static_cast<const uint8_t*>(CGBitmapContextGetData(c));
+    const size_t stride = CGBitmapContextGetBytesPerRow(c);
+    size_t red = 0, blue = 0, black = 0;
+    for (size_t y = 0; y < 64; ++y) {
+        for (size_t x = 0; x < 64; ++x) {
+            const uint8_t* p = px + y * stride + x * 4;
+            if (p[3] < 200) continue;
+            red += p[0] > 200 && p[2] < 80;
+            blue += p[2] > 200 && p[0] < 80;
+            black += p[0] < 40 && p[1] < 40 && p[2] < 40;
+        }
+    }
+    EXPECT_GT(red, 5u);
+    EXPECT_GT(blue, 5u);
+    EXPECT_GT(black, 40u);
+}
+
+}  // namespace

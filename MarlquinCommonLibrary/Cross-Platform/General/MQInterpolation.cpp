@@ -62,6 +62,35 @@ void MQInterpolation::seedWithMonotonicData() {
     for (auto [x, y] : {std::pair{0.0, 0.0}, {0.25, 0.0625}, {0.5, 0.25}, {0.75, 0.5625}, {1.0, 1.0}}) addDataX(x, y);
 }
 
+void MQInterpolation::debugPlotInContext(const CGContextRef& context, CGRect rect) {
+    if (!context || data_.empty()) return;
+    const double w = rect.size.width, h = rect.size.height;
+    CGContextSaveGState(context);
+    CGContextTranslateCTM(context, rect.origin.x, rect.origin.y);
+    CGContextSetRGBStrokeColor(context, 0, 0, 0, 1);
+    CGContextSetLineWidth(context, 2);
+    CGContextMoveToPoint(context, 0, h);
+    CGContextAddLineToPoint(context, 0, 0);
+    CGContextAddLineToPoint(context, w, 0);
+    CGContextStrokePath(context);
+
+    CGContextSetRGBStrokeColor(context, 0, 0.5, 1, 1);
+    CGContextSetLineWidth(context, 1);
+    CGContextSetLineJoin(context, kCGLineJoinRound);
+    CGContextMoveToPoint(context, w * data_[0]->x, h * data_[0]->y);
+    for (size_t i = 1; i < data_.size(); ++i) {
+        const auto start = int64_t(w * data_[i - 1]->x);
+        const auto span = int64_t(w * (data_[i]->x - data_[i - 1]->x));
+        for (int64_t j = start; j < start + span; ++j) CGContextAddLineToPoint(context, double(j), h * YValueAtX(double(j) / w));
+    }
+    CGContextAddLineToPoint(context, w * data_.back()->x, h * data_.back()->y);
+    CGContextStrokePath(context);
+
+    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+    for (const auto& d : data_) CGContextFillEllipseInRect(context, CGRectMake(w * d->x - 3, h * d->y - 3, 6, 6));
+    CGContextRestoreGState(context);
+}
+
 double MQInterpolationLinear::YValueAtX(double x) {
     const int64_t i = indexOfNearestLowerDataX(x);
     if (i == NSNotFound) return -1;

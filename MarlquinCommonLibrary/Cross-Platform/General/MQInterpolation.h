@@ -10,6 +10,8 @@
 
 #include "MQContainers.h"
 
+#include <CoreGraphics/CGContext.h>
+
 struct MQInterpolationDatum {
     double x = 0, y = 0, dx = 0, dy = 0, slope = 0;
 };
@@ -29,6 +31,9 @@ public:
     /// n samples with x in 0..1 (first 0, last 1) and y in 0.25..0.75, from rand().
     void seedWithRandomData(int n);
     void seedWithMonotonicData();
+    /// Plots the axes, the curve (sampled per column) and the samples into the rectangle,
+    /// in the context's own coordinates; the context's state is restored afterwards.
+    void debugPlotInContext(const CGContextRef& context, CGRect rect);
 
     const std::vector<std::shared_ptr<MQInterpolationDatum>>& data() const { return data_; }
     void setData(std::vector<std::shared_ptr<MQInterpolationDatum>> d) { data_ = std::move(d); }
