@@ -87,6 +87,14 @@ void AVAssetExportSession::setMetadata(std::vector<AVMetadataItemRef> items) {
     metadata_ = std::move(items);
     metadataSet_ = true;
 }
+AVVideoCompositionRef AVAssetExportSession::videoComposition() const {
+    std::lock_guard lock(mutex_);
+    return composition_;
+}
+void AVAssetExportSession::setVideoComposition(AVVideoCompositionRef c) {
+    std::lock_guard lock(mutex_);
+    composition_ = std::move(c);
+}
 AVAssetExportSessionStatus AVAssetExportSession::status() const {
     std::lock_guard lock(mutex_);
     return status_;
@@ -155,6 +163,8 @@ void AVAssetExportSession::run() {
         return finish(AVAssetExportSessionStatusFailed,
                       e ? e : makeError(AVErrorInvalidSourceMedia, "Operation Stopped", "the asset cannot be read"));
     }
+    if (preset_ == AVAssetExportPresetPassthrough && videoComposition())
+        return fail(AVErrorInvalidVideoComposition, "a pass-through export cannot apply a video composition");
     std::string why;
     long code = AVErrorExportFailed;
     bool ok = preset_ == AVAssetExportPresetPassthrough ? exportPassthrough(container, &why, &code)
@@ -392,6 +402,7 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
         }
         return true;
     };
+    const AVVideoCompositionRef composition = videoComposition();
     if (pictures) {
         NSErrorPtr error;
         double last = -1;
@@ -399,6 +410,7 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
             if (cancelled_) return false;
             if (f->time >= r.end - 1e-9) break;
             double t = std::max(0.0, f->time - r.start);
+            if (composition) *f = applyComposition(*composition, *f, CMTimeMakeWithSeconds(f->time, 600));
             if (t <= last) continue;
             last = t;
             if (!muxer->writeVideo(vOut, f->pixels.data(), size_t(f->width) * 4, {int64_t(std::llround(t * 600)), 600}, why))

@@ -47,6 +47,7 @@ CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* ac
     }
     if (!frame) return nullptr;
     avmedia::BGRAFrame picture = std::move(*frame);
+    if (composition_) picture = applyComposition(*composition_, picture, actual);
     if (appliesTransform_) picture = applyTransform(picture, track->preferredTransform());
     picture = fitWithin(picture, maximumSize_.width, maximumSize_.height);
     if (actualTime) *actualTime = actual;

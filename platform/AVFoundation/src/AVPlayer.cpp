@@ -45,7 +45,11 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithURL(const NSURL& url) 
 
 AVPlayerItem::~AVPlayerItem() = default;
 
-std::shared_ptr<AVPlayerItem> AVPlayerItem::copy() const { return playerItemWithAsset(asset_); }
+std::shared_ptr<AVPlayerItem> AVPlayerItem::copy() const {
+    auto item = playerItemWithAsset(asset_);
+    item->composition_ = videoComposition();
+    return item;
+}
 
 CMTime AVPlayerItem::duration() const { return asset_->isReadable() ? asset_->duration() : kCMTimeIndefinite; }
 
@@ -89,8 +93,21 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferAtTime(CMTime time) {
     CMTime end = CMTimeRangeGetEnd(tracks.front()->timeRange());
     if (time >= end) time = end - CMTimeMake(1, kPlayerTimescale);  // the last picture stays up at the end
     if (time < kCMTimeZero) time = kCMTimeZero;
-    auto f = pictures_->frameAt(time, nullptr, nullptr);
-    return f ? pixelBufferFromFrame(*f) : nullptr;
+    CMTime actual = time;
+    auto f = pictures_->frameAt(time, &actual, nullptr);
+    if (!f) return nullptr;
+    auto buffer = pixelBufferFromFrame(*f);
+    return composition_ ? composition_->apply(buffer, actual) : buffer;
+}
+
+AVVideoCompositionRef AVPlayerItem::videoComposition() const {
+    std::lock_guard lock(mutex_);
+    return composition_;
+}
+
+void AVPlayerItem::setVideoComposition(AVVideoCompositionRef composition) {
+    std::lock_guard lock(mutex_);
+    composition_ = std::move(composition);
 }
 
 // ---------------------------------------------------------------- player

@@ -367,6 +367,25 @@ CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& f) {
     return buf;
 }
 
+avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame, CMTime time) {
+    CVPixelBufferRef in = pixelBufferFromFrame(frame);
+    CVPixelBufferRef out = composition.apply(in, time);
+    if (!out || out == in || CVPixelBufferGetPixelFormatType(out) != kCVPixelFormatType_32BGRA) return frame;
+    avmedia::BGRAFrame result;
+    result.width = int(CVPixelBufferGetWidth(out));
+    result.height = int(CVPixelBufferGetHeight(out));
+    result.time = frame.time;
+    result.duration = frame.duration;
+    result.pixels.resize(size_t(result.width) * result.height * 4);
+    CVPixelBufferLockBaseAddress(out, kCVPixelBufferLock_ReadOnly);
+    const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(out));
+    const size_t stride = CVPixelBufferGetBytesPerRow(out);
+    for (int y = 0; y < result.height; ++y)
+        std::memcpy(&result.pixels[size_t(y) * result.width * 4], base + y * stride, size_t(result.width) * 4);
+    CVPixelBufferUnlockBaseAddress(out, kCVPixelBufferLock_ReadOnly);
+    return result;
+}
+
 CGImageRef imageFromFrame(const avmedia::BGRAFrame& f) {
     std::vector<uint8_t> rgba(f.pixels.size());
     for (size_t i = 0; i + 3 < f.pixels.size(); i += 4) {

@@ -7,6 +7,7 @@
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <AVFoundation/AVMetadataItem.h>
+#include <AVFoundation/AVVideoComposition.h>
 #include <CoreGraphics/CGImage.h>
 #include <CoreMedia/CMTime.h>
 #include <CoreVideo/CVPixelBuffer.h>
@@ -92,6 +93,9 @@ avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double m
 
 /// A new BGRA pixel buffer holding a copy of the picture (nullptr if it cannot be made).
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& frame);
+/// The composition's picture for the frame, converted back (same size as the
+/// handler's output; the input when the handler gives nothing usable).
+avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame, CMTime time);
 /// An opaque device-RGB image of the picture.
 CGImageRef imageFromFrame(const avmedia::BGRAFrame& frame);
 

@@ -4,6 +4,7 @@
 #include <AVFoundation/AVAssetExportSession.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
 #include <AVFoundation/AVAssetReader.h>
+#include <AVFoundation/AVPlayer.h>
 
 #include "MediaEngine.h"
 #include "TestMovies.h"
@@ -332,4 +333,61 @@ TEST(AVAsset, ReadsARealClip) {
     ASSERT_TRUE(image);
     EXPECT_EQ(CGImageGetWidth(image), size_t(track->naturalSize().width));
     EXPECT_LE(CMTimeCompare(actual, mid), 0);
+}
+
+TEST(AVVideoComposition, AppliedToStillsPlaybackPicturesAndReencodedExports) {
+    // Inverts every picture.
+    auto invert = AVVideoComposition::videoCompositionWithFrameHandler([](const CVPixelBufferRef& src, CMTime) {
+        CVPixelBufferRef out;
+        CVPixelBufferCreate(CVPixelBufferGetWidth(src), CVPixelBufferGetHeight(src), kCVPixelFormatType_32BGRA, nullptr, &out);
+        CVPixelBufferLockBaseAddress(src, kCVPixelBufferLock_ReadOnly);
+        CVPixelBufferLockBaseAddress(out, 0);
+        for (size_t y = 0; y < CVPixelBufferGetHeight(src); ++y) {
+            auto* s = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(src)) + y * CVPixelBufferGetBytesPerRow(src);
+            auto* d = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(out)) + y * CVPixelBufferGetBytesPerRow(out);
+            for (size_t x = 0; x < CVPixelBufferGetWidth(src) * 4; ++x) d[x] = x % 4 == 3 ? 255 : uint8_t(255 - s[x]);
+        }
+        CVPixelBufferUnlockBaseAddress(out, 0);
+        CVPixelBufferUnlockBaseAddress(src, kCVPixelBufferLock_ReadOnly);
+        return out;
+    });
+    auto inverted = [](std::vector<uint8_t> px) {
+        for (size_t i = 0; i < px.size(); ++i)
+            if (i % 4 != 3) px[i] = uint8_t(255 - px[i]);
+        return px;
+    };
+    auto asset = openAsset(sharedClip());
+    auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    gen->setVideoComposition(invert);
+    auto image = gen->copyCGImageAtTime(CMTimeMake(4, 30), nullptr, nullptr);
+    ASSERT_TRUE(image);
+    EXPECT_LT(imageDifference(image, inverted(drawTestFrame(160, 120, 4))), 6.0);
+
+    auto item = AVPlayerItem::playerItemWithAsset(asset);
+    item->setVideoComposition(invert);
+    auto px = item->copyPixelBufferAtTime(CMTimeMake(9, 30));
+    ASSERT_TRUE(px);
+    CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+    EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), inverted(drawTestFrame(160, 120, 9)).data(),
+                              160, 120, CVPixelBufferGetBytesPerRow(px), 640), 6.0);
+    CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+
+    TempDir dir;
+    auto reencode = AVAssetExportSession::exportSessionWithAsset(asset, AVAssetExportPresetHighestQuality);
+    reencode->setVideoComposition(invert);
+    reencode->setOutputURL(NSURL::fileURLWithPath(dir.file("inverted.mov")));
+    reencode->setOutputFileType(AVFileTypeQuickTimeMovie);
+    ASSERT_EQ(runExport(reencode), AVAssetExportSessionStatusCompleted);
+    auto dec = VideoDecoder::open(dir.file("inverted.mov"), -1);
+    auto first = dec->next();
+    ASSERT_TRUE(first);
+    EXPECT_LT(frameDifference(*first, inverted(drawTestFrame(160, 120, 0))), 6.0);
+
+    auto passthrough = AVAssetExportSession::exportSessionWithAsset(asset, AVAssetExportPresetPassthrough);
+    passthrough->setVideoComposition(invert);
+    passthrough->setOutputURL(NSURL::fileURLWithPath(dir.file("copy.mov")));
+    passthrough->setOutputFileType(AVFileTypeQuickTimeMovie);
+    EXPECT_EQ(runExport(passthrough), AVAssetExportSessionStatusFailed);
+    EXPECT_EQ(passthrough->error()->code, AVErrorInvalidVideoComposition);
+    EXPECT_FALSE(fs::exists(dir.file("copy.mov")));
 }

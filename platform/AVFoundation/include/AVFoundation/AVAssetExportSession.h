@@ -5,6 +5,7 @@
 // export completes; a failed or cancelled export leaves nothing behind.
 
 #include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVVideoComposition.h>
 
 #include <atomic>
 #include <functional>
@@ -50,6 +51,9 @@ public:
     void setMetadata(std::vector<AVMetadataItemRef> items);
     bool shouldOptimizeForNetworkUse() const { return fastStart_; }
     void setShouldOptimizeForNetworkUse(bool v) { fastStart_ = v; }
+    /// Applied when re-encoding; a pass-through export with a composition fails.
+    AVVideoCompositionRef videoComposition() const;
+    void setVideoComposition(AVVideoCompositionRef c);
     bool canPerformMultiplePassesOverSourceMediaData() const { return multiPass_; }
     void setCanPerformMultiplePassesOverSourceMediaData(bool v) { multiPass_ = v; }
 
@@ -75,6 +79,7 @@ private:
     CMTimeRange range_{kCMTimeZero, kCMTimePositiveInfinity};
     std::vector<AVMetadataItemRef> metadata_;
     bool metadataSet_ = false;
+    AVVideoCompositionRef composition_;
     bool fastStart_ = false;
     bool multiPass_ = false;
     AVAssetExportSessionStatus status_ = AVAssetExportSessionStatusUnknown;

@@ -2,6 +2,7 @@
 // Still pictures of an asset's video at given times.
 
 #include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVVideoComposition.h>
 #include <CoreGraphics/CGImage.h>
 #include <Dispatch/Dispatch.h>
 
@@ -40,6 +41,9 @@ public:
     void setRequestedTimeToleranceBefore(CMTime t) { toleranceBefore_ = t; }
     CMTime requestedTimeToleranceAfter() const { return toleranceAfter_; }
     void setRequestedTimeToleranceAfter(CMTime t) { toleranceAfter_ = t; }
+    /// Applied to each picture before the track transform and scaling.
+    const AVVideoCompositionRef& videoComposition() const { return composition_; }
+    void setVideoComposition(AVVideoCompositionRef c) { composition_ = std::move(c); }
     const std::string& apertureMode() const { return apertureMode_; }
     void setApertureMode(std::string mode) { apertureMode_ = std::move(mode); }
 
@@ -62,6 +66,7 @@ private:
     CMTime toleranceBefore_ = kCMTimePositiveInfinity;
     CMTime toleranceAfter_ = kCMTimePositiveInfinity;
     std::string apertureMode_ = AVAssetImageGeneratorApertureModeCleanAperture;
+    AVVideoCompositionRef composition_;
     std::mutex mutex_;
     std::unique_ptr<avbridge::TrackPictureReader> reader_;
     dispatch_queue_t queue_;

@@ -62,3 +62,8 @@ enum AVError : long {
     AVErrorInvalidVideoComposition = -11841,
     AVErrorNoImageAtTime = -11832,
 };
+
+// Still-image file types, named here as on the platform.
+inline const char* const AVFileTypeHEIC = "public.heic";
+inline const char* const AVFileTypeJPEG = "public.jpeg";
+inline const char* const AVFileTypeDNG = "com.adobe.raw-image";

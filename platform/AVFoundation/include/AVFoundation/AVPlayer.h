@@ -8,6 +8,7 @@
 // business: currentPixelBuffer() gives the picture at the current time.
 
 #include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVVideoComposition.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSNotificationCenter.h>
@@ -62,8 +63,10 @@ public:
     CMTime currentTime() const;
     /// Seeks the item (through its player when it has one); completion on the main queue.
     void seekToTime(CMTime time, std::function<void(bool)> completion = nullptr);
-    /// The picture shown at the item time (nullptr without video).
+    /// The picture shown at the item time, the video composition applied (nullptr without video).
     CVPixelBufferRef copyPixelBufferAtTime(CMTime time);
+    AVVideoCompositionRef videoComposition() const;
+    void setVideoComposition(AVVideoCompositionRef composition);
 
 private:
     friend class AVPlayer;
@@ -73,6 +76,7 @@ private:
     CMTime time_ = kCMTimeZero;
     std::weak_ptr<AVPlayer> player_;
     std::unique_ptr<avbridge::TrackPictureReader> pictures_;
+    AVVideoCompositionRef composition_;
 };
 
 using AVPlayerItemRef = std::shared_ptr<AVPlayerItem>;

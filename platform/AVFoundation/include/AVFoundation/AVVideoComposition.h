@@ -1,0 +1,35 @@
+#pragma once
+// A video composition: a per-frame function that turns each source picture
+// (32-bit BGRA) into the picture shown. Players, image generators and
+// re-encoding exports apply it; pass-through exports copy samples and cannot.
+
+#include <CoreMedia/CMTime.h>
+#include <CoreVideo/CVPixelBuffer.h>
+
+#include <functional>
+#include <memory>
+
+class AVVideoComposition {
+public:
+    /// Returns the picture to show for `source` at `time`; nullptr keeps the source.
+    using FrameHandler = std::function<CVPixelBufferRef(const CVPixelBufferRef& source, CMTime time)>;
+    static std::shared_ptr<AVVideoComposition> videoCompositionWithFrameHandler(FrameHandler handler) {
+        auto c = std::make_shared<AVVideoComposition>();
+        c->handler_ = std::move(handler);
+        return c;
+    }
+    /// The handler's picture, or the source when there is no handler or it gives nothing.
+    CVPixelBufferRef apply(const CVPixelBufferRef& source, CMTime time) const {
+        if (!handler_ || !source) return source;
+        CVPixelBufferRef out = handler_(source, time);
+        return out ? out : source;
+    }
+    CMTime frameDuration() const { return frameDuration_; }
+    void setFrameDuration(CMTime t) { frameDuration_ = t; }
+
+private:
+    FrameHandler handler_;
+    CMTime frameDuration_ = kCMTimeInvalid;
+};
+
+using AVVideoCompositionRef = std::shared_ptr<AVVideoComposition>;
