@@ -9,6 +9,7 @@
 //       operations; vs = OpenCV / ours (the speed-up)
 //   kernel_mpps / copy_mpps / kernel_vs_copy   one colour kernel (float in,
 //       float out) against memcpy of the same bytes
+//   surfaceblur_r6_ms        the live filter's surface blur (radius 6, threshold 10)
 //
 // Usage: coreimage [--threads N] [--runs N] [--only blur|chain|kernel]
 
@@ -203,5 +204,8 @@ int main(int argc, char** argv) {
     print("kernel_mpps", mp / (kernelMs / 1000), "MP/s");
     print("copy_mpps", mp / (copyMs / 1000), "MP/s");
     print("kernel_vs_copy", copyMs / kernelMs, "ratio");
+
+    auto surface = src->imageByApplyingFilter(kWMSurfaceBlurFilterName, {{kCIInputRadiusKey, 6}, {"inputThreshold", 10}});
+    print("surfaceblur_r6_ms", medianMs([&] { ctx->render(surface, outF.data(), kW * 16, rect, kCIFormatRGBAf); }), "ms");
     return 0;
 }

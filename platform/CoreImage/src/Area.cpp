@@ -140,6 +140,36 @@ public:
 
 // Surface blur ------------------------------------------------------------------
 
+typedef float v8 __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+/// Two neighbouring pixels at once: their windows are one pixel apart, so one
+/// 8-float load serves both. Pixels x and x+1 of row y; both windows must lie
+/// inside `ir` horizontally. Built for AVX2 where the machine has it.
+__attribute__((target_clones("avx2", "default"))) void surfacePair(const Buffer& in, int x, int y, int y0, int y1,
+                                                                   int radius, float k, float* out) {
+    v8 c;
+    std::memcpy(&c, in.at(x, y), 32);
+    const v8 one = {1, 1, 1, 1, 1, 1, 1, 1}, zero = {};
+    const v8 kk = {k, k, k, k, k, k, k, k};
+    v8 num = zero, den = zero;
+    for (int yy = y0; yy <= y1; ++yy) {
+        const float* p = in.at(x - radius, yy);
+        for (int d = 0; d <= 2 * radius; ++d, p += 4) {
+            v8 v;
+            std::memcpy(&v, p, 32);
+            v8 diff = v - c;
+            diff = (v8)((v8i)diff & 0x7fffffff);  // |v − c|
+            v8 w = one - diff * kk;
+            w = w > zero ? w : zero;
+            num += w * v;
+            den += w;
+        }
+    }
+    const v8 res = den > zero ? num / den : c;
+    std::memcpy(out, &res, 32);
+}
+
 /// Each channel: the mean over the (2r+1)² window weighted by
 /// max(0, 1 − |x − x₀| / (2.5 t)), t the threshold on a 0…1 scale.
 class SurfaceBlurNode : public Node {
@@ -153,10 +183,15 @@ public:
         const IRect ir = intersect(enclosing(inputs[0]->extent), in.rect);
         for (int y = r.y; y < r.maxY(); ++y) {
             float* o = dst + size_t(y - r.y) * stride;
-            for (int x = r.x; x < r.maxX(); ++x) {
+            const int y0 = std::max(y - radius, ir.y), y1 = std::min(y + radius, ir.maxY() - 1);
+            for (int x = r.x; x < r.maxX();) {
+                if (x + 1 < r.maxX() && x - radius >= ir.x && x + 1 + radius < ir.maxX() && y >= ir.y && y < ir.maxY()) {
+                    surfacePair(in, x, y, y0, y1, radius, k, o + 4 * (x - r.x));
+                    x += 2;
+                    continue;
+                }
                 const vec4 c = load(clampedAt(in, x, y));
                 vec4 num, den;
-                const int y0 = std::max(y - radius, ir.y), y1 = std::min(y + radius, ir.maxY() - 1);
                 const int x0 = std::max(x - radius, ir.x), x1 = std::min(x + radius, ir.maxX() - 1);
                 for (int yy = y0; yy <= y1; ++yy) {
                     const float* p = in.at(x0, yy);
@@ -171,6 +206,7 @@ public:
                 for (int i = 0; i < 4; ++i)
                     if (den[i] > 0) res[i] = num[i] / den[i];
                 store(o + 4 * (x - r.x), res);
+                ++x;
             }
         }
     }

@@ -196,7 +196,7 @@ namespace {
 struct MemoEntry {
     const Node* node;
     IRect rect;
-    std::unique_ptr<Scratch> pixels;
+    std::unique_ptr<float[]> pixels;  // own memory: outlives the scratch pool at thread exit
 };
 thread_local std::vector<MemoEntry> tMemo;
 
@@ -213,10 +213,10 @@ void EvalContext::eval(const NodeRef& node, const IRect& r, float* dst, size_t s
     if (!shared.empty() && std::find(shared.begin(), shared.end(), node.get()) != shared.end()) {
         const size_t tstride = size_t(r.w) * 4;
         for (auto& m : tMemo)
-            if (m.node == node.get() && m.rect == r) return copyRows(m.pixels->data(), tstride, dst, stride, r.w, r.h);
-        auto pixels = std::make_unique<Scratch>(tstride * size_t(r.h));
-        evalNode(node, r, pixels->data(), tstride);
-        copyRows(pixels->data(), tstride, dst, stride, r.w, r.h);
+            if (m.node == node.get() && m.rect == r) return copyRows(m.pixels.get(), tstride, dst, stride, r.w, r.h);
+        std::unique_ptr<float[]> pixels(new float[tstride * size_t(r.h)]);
+        evalNode(node, r, pixels.get(), tstride);
+        copyRows(pixels.get(), tstride, dst, stride, r.w, r.h);
         tMemo.push_back({node.get(), r, std::move(pixels)});
         return;
     }
