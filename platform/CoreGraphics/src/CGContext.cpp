@@ -255,6 +255,13 @@ public:
     }
 
     void strokePath() {
+        // A zero width strokes the thinnest line the device can show: one pixel.
+        double width = cairo_get_line_width(cr);
+        if (width <= 0) {
+            double dx = 1, dy = 0;
+            cairo_device_to_user_distance(cr, &dx, &dy);
+            cairo_set_line_width(cr, std::hypot(dx, dy));
+        }
         double x0, y0, x1, y1;
         cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
         int r0, r1;
@@ -265,6 +272,7 @@ public:
                 cairo_stroke_preserve(cr);
             });
         cairo_new_path(cr);
+        cairo_set_line_width(cr, width);
     }
 
     void drawPath(CGPathDrawingMode mode) {

@@ -157,7 +157,7 @@ std::vector<CGPath::Polyline> CGPath::flatten(CGFloat tolerance) const {
     auto curve = [&](CGPoint p0, const CGPoint c[3]) {
         CGFloat len = std::hypot(c[0].x - p0.x, c[0].y - p0.y) + std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
                       std::hypot(c[2].x - c[1].x, c[2].y - c[1].y);
-        int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(len / tolerance))), 1, 256);
+        int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(len / tolerance))), 1, 1024);
         for (int i = 1; i <= n; ++i) out.back().points.push_back(cubicAt(p0, c[0], c[1], c[2], CGFloat(i) / n));
     };
     for (const auto& e : elements_) {
@@ -413,7 +413,11 @@ bool CGPathContainsPoint(const CGPathRef& path, const CGAffineTransform* m, CGPo
     CGPoint p = point;
     if (m) p = CGPointApplyAffineTransform(p, CGAffineTransformInvert(*m));
     int winding = 0, crossings = 0;
-    for (const auto& poly : path->flatten()) {
+    // Curves are flattened finely relative to the path's own size.
+    CGRect box = CGPathGetBoundingBox(path);
+    CGFloat extent = CGRectIsNull(box) ? 0 : std::max(box.size.width, box.size.height);
+    CGFloat tolerance = std::max(extent * 1e-4, CGFloat(1e-9));
+    for (const auto& poly : path->flatten(tolerance)) {
         const auto& pts = poly.points;
         size_t n = pts.size();
         if (n < 2) continue;

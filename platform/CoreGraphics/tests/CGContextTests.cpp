@@ -252,6 +252,19 @@ TEST(CGBitmapContext, StrokesWithWidthCapAndDash) {
     for (size_t x = 0; x < 10; ++x) row.push_back(pixelAt(c, x, 1)[3] ? 1 : 0);
     EXPECT_EQ(row, (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0, 1, 1}));
     EXPECT_EQ(pixelAt(c, 0, 0)[3], 0);
+
+    // Width 0 is a hairline of one device pixel, even under a large scale.
+    auto h = rgbContext(10, 3);
+    CGContextScaleCTM(h, 10, 10);
+    CGContextSetLineWidth(h, 0);
+    CGContextSetShouldAntialias(h, false);
+    CGContextSetRGBStrokeColor(h, 1, 1, 1, 1);
+    CGContextMoveToPoint(h, 0, 0.15);
+    CGContextAddLineToPoint(h, 1, 0.15);
+    CGContextStrokePath(h);
+    EXPECT_EQ(pixelAt(h, 5, 1)[3], 0xFF);
+    EXPECT_EQ(pixelAt(h, 5, 0)[3], 0);
+    EXPECT_EQ(pixelAt(h, 5, 2)[3], 0);
 }
 
 TEST(CGBitmapContext, FillRulesDifferOnOverlappingSubpaths) {

@@ -47,6 +47,12 @@ TEST(CGPath, CurvedShapesContainAndBound) {
     EXPECT_FALSE(CGPathContainsPoint(ellipse, nullptr, {1, 1}, false));
     expectRectNear(CGPathGetPathBoundingBox(ellipse), CGRectMake(0, 0, 20, 10), 1e-9);
 
+    // A unit circle: points just inside and outside the curve, between the flattening vertices.
+    auto unit = CGPathCreateWithEllipseInRect(CGRectMake(-1, -1, 2, 2), nullptr);
+    const double a = 0.3;
+    EXPECT_TRUE(CGPathContainsPoint(unit, nullptr, {0.999 * std::cos(a), 0.999 * std::sin(a)}, false));
+    EXPECT_FALSE(CGPathContainsPoint(unit, nullptr, {1.001 * std::cos(a), 1.001 * std::sin(a)}, false));
+
     auto rounded = CGPathCreateWithRoundedRect(CGRectMake(0, 0, 10, 10), 3, 3, nullptr);
     EXPECT_FALSE(CGPathContainsPoint(rounded, nullptr, {0.3, 0.3}, false));
     EXPECT_TRUE(CGPathContainsPoint(rounded, nullptr, {5, 0.3}, false));
