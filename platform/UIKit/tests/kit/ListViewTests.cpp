@@ -1,0 +1,230 @@
+// Table and collection views ask their data sources as the platform does;
+// scroll views drag, decelerate and page on the manual clock.
+
+#include "KitTestSupport.h"
+
+#include <Foundation/NSException.h>
+#include <UIKit/UICollectionView.h>
+#include <UIKit/UITableView.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+class Rows : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    std::vector<long> rows{30};
+    std::vector<std::string> calls;
+    std::map<std::string, int> cellsAsked;
+    std::vector<NSIndexPath> selected;
+    long numberOfSectionsInTableView(UITableView*) override {
+        calls.push_back("sections");
+        return long(rows.size());
+    }
+    long numberOfRowsInSection(UITableView*, long s) override {
+        calls.push_back("rows" + std::to_string(s));
+        return rows[size_t(s)];
+    }
+    UITableViewCellRef cellForRowAtIndexPath(UITableView* t, const NSIndexPath& p) override {
+        ++cellsAsked[std::to_string(p.section) + ":" + std::to_string(p.item)];
+        auto cell = t->dequeueReusableCellWithIdentifier("cell", p);
+        cell->textLabel()->setText("Row " + std::to_string(p.item));
+        return cell;
+    }
+    std::optional<std::string> titleForHeaderInSection(UITableView*, long s) override {
+        return s == 0 ? std::optional<std::string>("Styles") : std::nullopt;
+    }
+    void didSelectRowAtIndexPath(UITableView*, const NSIndexPath& p) override { selected.push_back(p); }
+};
+
+class Items : public UICollectionViewDataSource, public UICollectionViewDelegate,
+              public UICollectionViewDataSourcePrefetching {
+public:
+    long count = 20;
+    int cellsAsked = 0;
+    std::vector<NSIndexPath> prefetched, cancelled, selected;
+    long numberOfItemsInSection(UICollectionView*, long) override { return count; }
+    UICollectionViewCellRef cellForItemAtIndexPath(UICollectionView* cv, const NSIndexPath& p) override {
+        ++cellsAsked;
+        return cv->dequeueReusableCellWithReuseIdentifier("thumb", p);
+    }
+    void prefetchItemsAtIndexPaths(UICollectionView*, const std::vector<NSIndexPath>& p) override {
+        prefetched.insert(prefetched.end(), p.begin(), p.end());
+    }
+    void cancelPrefetchingForItemsAtIndexPaths(UICollectionView*, const std::vector<NSIndexPath>& p) override {
+        cancelled.insert(cancelled.end(), p.begin(), p.end());
+    }
+    void didSelectItemAtIndexPath(UICollectionView*, const NSIndexPath& p) override { selected.push_back(p); }
+};
+
+}  // namespace
+
+TEST_F(KitTest, TableAsksCountsThenOnlyVisibleCellsAndReusesThem) {
+    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 300));
+    auto rows = std::make_shared<Rows>();
+    int made = 0;
+    table->registerCellClass("cell", [&] {
+        ++made;
+        return std::make_shared<UITableViewCell>();
+    });
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+    EXPECT_EQ(rows->calls, (std::vector<std::string>{"sections", "rows0"}));
+    // 28-point header, then 44-point rows: 0…6 meet the 300-point screen.
+    EXPECT_EQ(table->indexPathsForVisibleRows().size(), 7u);
+    EXPECT_EQ(rows->cellsAsked.size(), 7u);
+    EXPECT_EQ(table->contentSize().height, 28 + 30 * 44);
+    EXPECT_NE(table->headerViewForSection(0), nullptr);
+
+    table->setContentOffset({0, 440});
+    EXPECT_EQ(table->indexPathsForVisibleRows().front(), (NSIndexPath{0, 9}));
+    EXPECT_LE(made, 9) << "cells that scrolled away are reused";
+    EXPECT_EQ(rows->cellsAsked["0:0"], 1);
+
+    // Tap a row: selection goes through the delegate.
+    table->setContentOffset({0, 0});
+    window->tap({100, 28 + 44 + 20});
+    ASSERT_EQ(rows->selected.size(), 1u);
+    EXPECT_EQ(rows->selected[0], (NSIndexPath{0, 1}));
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 1})->isSelected());
+}
+
+TEST_F(KitTest, TableBatchUpdatesAskOnlyForNewRowsAndCheckCounts) {
+    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 300));
+    auto rows = std::make_shared<Rows>();
+    rows->rows = {3};
+    table->registerCellClass("cell", [] { return std::make_shared<UITableViewCell>(); });
+    table->setDataSource(rows);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+    auto first = table->cellForRowAtIndexPath({0, 0});
+    rows->cellsAsked.clear();
+    rows->rows = {4};
+    table->insertRowsAtIndexPaths({{0, 0}});
+    EXPECT_EQ(rows->cellsAsked.size(), 1u);
+    EXPECT_EQ(rows->cellsAsked.count("0:0"), 1u);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1}), first) << "the old first row moved down";
+
+    rows->rows = {2};
+    table->performBatchUpdates([&] { table->deleteRowsAtIndexPaths({{0, 1}, {0, 2}}); });
+    EXPECT_EQ(table->numberOfRowsInSection(0), 2);
+
+    rows->rows = {5};  // the data source disagrees with the update
+    EXPECT_THROW(table->insertRowsAtIndexPaths({{0, 0}}), NSException);
+    EXPECT_THROW(table->dequeueReusableCellWithIdentifier("unknown", NSIndexPath{0, 0}), NSException);
+}
+
+TEST_F(KitTest, FlowLayoutPlacesItemsAndCollectionPrefetchesAndSelects) {
+    auto layout = std::make_shared<UICollectionViewFlowLayout>();
+    layout->setItemSize({60, 60});
+    layout->setMinimumInteritemSpacing(10);
+    layout->setMinimumLineSpacing(10);
+    layout->setSectionInset({5, 0, 5, 0});
+    auto cv = std::make_shared<UICollectionView>(CGRectMake(0, 0, 200, 300), layout);
+    auto items = std::make_shared<Items>();
+    cv->registerCellClass("thumb", [] { return std::make_shared<UICollectionViewCell>(); });
+    cv->setDataSource(items);
+    cv->setCollectionDelegate(items);
+    cv->setPrefetchDataSource(items);
+    window->addSubview(cv);
+    window->layoutIfNeeded();
+    // Three 60-point items with 10-point gaps fill the 200-point line.
+    EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 1})->frame, CGRectMake(70, 5, 60, 60));
+    EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 3})->frame, CGRectMake(0, 75, 60, 60));
+    EXPECT_EQ(cv->contentSize().height, 5 + 7 * 60 + 6 * 10 + 5);
+    EXPECT_EQ(items->cellsAsked, 15) << "rows 0-4 reach the 300-point screen";
+    EXPECT_FALSE(items->prefetched.empty());
+    EXPECT_EQ(items->prefetched.front(), (NSIndexPath{0, 15}));
+
+    cv->scrollToItemAtIndexPath({0, 19}, UICollectionViewScrollPositionBottom, false);
+    EXPECT_EQ(cv->contentOffset().y, 485 - 300 + 10) << "item bottom at the bottom safe-area edge";
+    EXPECT_NE(cv->cellForItemAtIndexPath({0, 19}), nullptr);
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 0}), nullptr);
+
+    cv->setContentOffset({0, 0});
+    window->tap({100, 30});
+    EXPECT_EQ(items->selected, (std::vector<NSIndexPath>{NSIndexPath{0, 1}}));
+
+    items->count = 22;
+    cv->performBatchUpdates([&] { cv->insertItemsAtIndexPaths({{0, 0}, {0, 1}}); });
+    EXPECT_EQ(cv->indexPathsForSelectedItems(), (std::vector<NSIndexPath>{NSIndexPath{0, 3}}));
+    items->count = 1;
+    EXPECT_THROW(cv->deleteItemsAtIndexPaths({{0, 0}}), NSException);
+}
+
+TEST_F(KitTest, HorizontalFlowScrollsColumns) {
+    auto layout = std::make_shared<UICollectionViewFlowLayout>();
+    layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
+    layout->setItemSize({50, 80});
+    layout->setMinimumLineSpacing(4);
+    auto cv = std::make_shared<UICollectionView>(CGRectMake(0, 0, 200, 80), layout);
+    auto items = std::make_shared<Items>();
+    items->count = 10;
+    cv->registerCellClass("thumb", [] { return std::make_shared<UICollectionViewCell>(); });
+    cv->setDataSource(items);
+    window->addSubview(cv);
+    window->layoutIfNeeded();
+    EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 2})->frame, CGRectMake(108, 0, 50, 80));
+    EXPECT_EQ(cv->contentSize().width, 10 * 50 + 9 * 4);
+    cv->scrollToItemAtIndexPath({0, 5}, UICollectionViewScrollPositionCenteredHorizontally, false);
+    EXPECT_EQ(cv->contentOffset().x, 5 * 54 + 25 - 100);
+}
+
+TEST_F(KitTest, ScrollViewDragsDeceleratesAndPages) {
+    struct Log : UIScrollViewDelegate {
+        std::vector<std::string> calls;
+        void scrollViewWillBeginDragging(UIScrollView*) override { calls.push_back("willBeginDragging"); }
+        void scrollViewDidEndDragging(UIScrollView*, bool d) override {
+            calls.push_back(d ? "didEndDragging+decelerate" : "didEndDragging");
+        }
+        void scrollViewWillBeginDecelerating(UIScrollView*) override { calls.push_back("willBeginDecelerating"); }
+        void scrollViewDidEndDecelerating(UIScrollView*) override { calls.push_back("didEndDecelerating"); }
+    };
+    auto sv = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 300));
+    sv->setContentSize({200, 2000});
+    sv->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    auto log = std::make_shared<Log>();
+    sv->setDelegate(log);
+    window->addSubview(sv);
+    window->sendTouch(UITouchPhaseBegan, {100, 250});
+    for (int i = 1; i <= 10; ++i) {
+        advance(1.0 / 60);
+        window->sendTouch(UITouchPhaseMoved, {100, 250.0 - 15 * i});
+    }
+    window->sendTouch(UITouchPhaseEnded, {100, 100});
+    EXPECT_TRUE(sv->isDecelerating());
+    double released = sv->contentOffset().y;
+    EXPECT_NEAR(released, 150, 1);
+    advance(3);
+    EXPECT_FALSE(sv->isDecelerating());
+    EXPECT_GT(sv->contentOffset().y, released + 100) << "kept moving after the finger lifted";
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"willBeginDragging", "didEndDragging+decelerate",
+                                                    "willBeginDecelerating", "didEndDecelerating"}));
+
+    // Paging snaps to the next page.
+    sv->setContentOffset({0, 0});
+    sv->setPagingEnabled(true);
+    window->sendTouch(UITouchPhaseBegan, {100, 250});
+    advance(0.1);
+    window->sendTouch(UITouchPhaseMoved, {100, 180});
+    advance(0.1);
+    window->sendTouch(UITouchPhaseMoved, {100, 90});
+    window->sendTouch(UITouchPhaseEnded, {100, 90});
+    advance(1);
+    EXPECT_EQ(sv->contentOffset().y, 300);
+
+    // Dragging past the top rubber-bands and springs back.
+    window->sendTouch(UITouchPhaseBegan, {100, 50});
+    advance(0.5);
+    window->sendTouch(UITouchPhaseMoved, {100, 100});
+    advance(0.5);
+    window->sendTouch(UITouchPhaseMoved, {100, 450});
+    EXPECT_LT(sv->contentOffset().y, 0);
+    advance(0.5);
+    window->sendTouch(UITouchPhaseEnded, {100, 450});
+    advance(1);
+    EXPECT_EQ(sv->contentOffset().y, 0);
+}
