@@ -61,8 +61,46 @@ void NSRunLoop::checkOwner() const {
 
 void NSRunLoop::wake() {
     std::lock_guard<std::mutex> lock(mutex_);
+    signalLocked();
+}
+
+void NSRunLoop::signalLocked() {
     ++wakeCount_;
     cv_.notify_all();
+    if (eventSource_.interrupt) eventSource_.interrupt();
+}
+
+void NSRunLoop::setEventSource(EventSource source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    eventSource_ = std::move(source);
+    signalLocked();
+}
+
+bool NSRunLoop::sleepLocked(std::unique_lock<std::mutex>& lock, double deadline,
+                            std::chrono::steady_clock::time_point realLimit) {
+    using namespace std::chrono;
+    uint64_t seen = wakeCount_;
+    auto until = realLimit;
+    if (!ProcessClock::isManual() && !std::isinf(deadline)) {
+        until = std::min(until, steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(deadline))));
+    }
+    bool forever = until == steady_clock::time_point::max();
+    if (eventSource_.waitForEvents) {
+        auto waitForEvents = eventSource_.waitForEvents;
+        double timeout = forever ? dispatch_detail::kForever
+                                 : std::max(0.0, duration<double>(until - steady_clock::now()).count());
+        lock.unlock();
+        waitForEvents(timeout);
+        lock.lock();
+    } else {
+        auto woken = [&] { return wakeCount_ != seen || stopRequested_; };
+        if (forever) {
+            cv_.wait(lock, woken);
+        } else {
+            cv_.wait_until(lock, until, woken);
+        }
+    }
+    return wakeCount_ != seen;
 }
 
 uint64_t NSRunLoop::schedule(double deadline, FireFunction fire, const void* target, std::string selector) {
@@ -71,8 +109,7 @@ uint64_t NSRunLoop::schedule(double deadline, FireFunction fire, const void* tar
     Key key{deadline, seq};
     timers_.emplace(key, Entry{seq, std::move(fire), target, std::move(selector)});
     keys_.emplace(seq, key);
-    ++wakeCount_;
-    cv_.notify_all();
+    signalLocked();
     return seq;
 }
 
@@ -121,8 +158,7 @@ void NSRunLoop::removeAllPendingWork() {
 void NSRunLoop::enqueueMainQueueBlock(std::function<void()> block) {
     std::lock_guard<std::mutex> lock(mutex_);
     blocks_.push_back(std::move(block));
-    ++wakeCount_;
-    cv_.notify_all();
+    signalLocked();
 }
 
 void NSRunLoop::performBlock(std::function<void()> block) {
@@ -149,8 +185,7 @@ void NSRunLoop::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (runDepth_ == 0) return;
     stopRequested_ = true;
-    ++wakeCount_;
-    cv_.notify_all();
+    signalLocked();
 }
 
 size_t NSRunLoop::fireDueTimers() {
@@ -335,16 +370,7 @@ bool NSRunLoop::runLimited(double limit, bool) {
             bool ready = stopRequested_ || !blocks_.empty() ||
                          ProcessClock::mediaTime() + dispatch_detail::kDueTolerance >= deadline;
             if (!ready) {
-                uint64_t seen = wakeCount_;
-                auto woken = [&] { return wakeCount_ != seen || stopRequested_; };
-                if (ProcessClock::isManual() || std::isinf(deadline)) {
-                    cv_.wait(lock, woken);
-                } else {
-                    using namespace std::chrono;
-                    auto when =
-                        steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(deadline)));
-                    cv_.wait_until(lock, when, woken);
-                }
+                sleepLocked(lock, deadline, std::chrono::steady_clock::time_point::max());
                 lock.unlock();
                 notifyObservers(kNSRunLoopAfterWaiting);
                 lock.lock();
@@ -395,15 +421,9 @@ bool NSRunLoop::runUntilCondition(const std::function<bool()>& condition, double
         double now = ProcessClock::mediaTime() + dispatch_detail::kDueTolerance;
         bool due = !timers_.empty() && timers_.begin()->first.first <= now;
         if (ran > 0 || due || !blocks_.empty()) continue;
-        auto until = giveUp;
-        if (!timers_.empty() && !ProcessClock::isManual()) {
-            auto next = steady_clock::time_point(
-                duration_cast<steady_clock::duration>(duration<double>(timers_.begin()->first.first)));
-            until = std::min(until, next);
-        }
-        uint64_t seen = wakeCount_;
-        cv_.wait_until(lock, until, [&] { return wakeCount_ != seen || stopRequested_; });
-        if (steady_clock::now() >= giveUp && wakeCount_ == seen) {
+        double deadline = timers_.empty() ? dispatch_detail::kForever : timers_.begin()->first.first;
+        bool woken = sleepLocked(lock, deadline, giveUp);
+        if (!woken && steady_clock::now() >= giveUp) {
             lock.unlock();
             return condition();
         }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +212,51 @@ TEST_F(RunLoopTest, ObserversSeeTheEndOfEachTurnAfterItsWork) {
     loop->run();  // returns because the observer stops it before the loop sleeps
     EXPECT_EQ(log, (std::vector<std::string>{"block", "before waiting", "second block", "before waiting"}));
     loop->removeObserver(token);
+}
+
+// A window system's event queue, as the loop sees it through EventSource.
+struct FakeEventQueue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> events;
+    bool interrupted = false;
+
+    void post(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+        cv.notify_all();
+    }
+    void waitAndHandle(const std::function<void(const std::string&)>& handle) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return interrupted || !events.empty(); });
+        interrupted = false;
+        auto pending = std::move(events);
+        events.clear();
+        lock.unlock();
+        for (const auto& event : pending) handle(event);
+    }
+    void interrupt() {
+        std::lock_guard<std::mutex> lock(mutex);
+        interrupted = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(RunLoopTest, IdleLoopSleepsInTheEventSourceAndNewWorkInterruptsIt) {
+    FakeEventQueue queue;
+    loop->setEventSource({[&](double) {
+                              queue.waitAndHandle([&](const std::string& event) {
+                                  log.push_back(event);
+                                  // Work posted by an event handler must interrupt the source's wait.
+                                  dispatch_async(dispatch_get_main_queue(), [&] { loop->stop(); });
+                              });
+                          },
+                          [&] { queue.interrupt(); }});
+    std::thread windowSystem([&] { queue.post("touch"); });
+    loop->run();
+    windowSystem.join();
+    loop->setEventSource({});
+    EXPECT_EQ(log, (std::vector<std::string>{"touch"}));
 }
 
 TEST_F(RunLoopTest, AdvancingNeedsTheManualClock) {

@@ -11,6 +11,7 @@
 // Nested runs are allowed (a blocking call may run the loop from inside a
 // timer or a main-queue block); stop() ends the innermost run.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,18 @@ public:
     /// Wakes a waiting run so it looks at its sources again.
     void wakeUp() { wake(); }
 
+    /// An outside source of events (a window system) that an idle run sleeps
+    /// in instead of its own wait. waitForEvents(seconds) waits at most that
+    /// long (infinity: until an event or an interrupt), handling any events
+    /// it receives; interrupt() is called from any thread, with the loop's
+    /// lock held (so it must not call back into the loop), whenever the loop
+    /// has new work, and must make the current or next wait return.
+    struct EventSource {
+        std::function<void(double maxSeconds)> waitForEvents;
+        std::function<void()> interrupt;
+    };
+    void setEventSource(EventSource source);
+
     /// Observers run on the loop's thread at the chosen points of every turn;
     /// runOnce and runUntilIdle end each turn with kNSRunLoopBeforeWaiting
     /// too, so work deferred to "the end of the turn" happens in tests.
@@ -132,6 +145,9 @@ private:
     size_t fireDueTimers();
     size_t drainBlocks();
     void wake();
+    void signalLocked();
+    bool sleepLocked(std::unique_lock<std::mutex>& lock, double deadline,
+                     std::chrono::steady_clock::time_point realLimit);
     void notifyObservers(NSRunLoopActivity activity);
     size_t turn(bool endsBeforeWaiting);
 
@@ -147,6 +163,7 @@ private:
     int runDepth_ = 0;
     bool stopRequested_ = false;
     uint64_t wakeCount_ = 0;
+    EventSource eventSource_;
     struct Observer {
         unsigned activities;
         std::shared_ptr<ActivityObserver> callback;
