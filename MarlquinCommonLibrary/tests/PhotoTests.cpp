@@ -15,9 +15,15 @@
 
 namespace {
 
+std::string photosFolder() {
+    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR"); dir && *dir) return dir;
+    if (const char* source = std::getenv("WEMBLE_SOURCE_DIR"); source && *source)
+        return std::string(source) + "/../shared/photos";
+    return MCL_TEST_PHOTOS_DIR;
+}
+
 std::shared_ptr<UIImage> photo(const char* name, int maxSide) {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
-    const std::string folder = dir ? dir : "../shared/photos";
+    const std::string folder = photosFolder();
     auto image = UIImage::imageWithContentsOfFile(folder + "/" + name);
     return image ? MarlquinImageUtilities::scaleAndRotateImage(image, maxSide) : nullptr;
 }
