@@ -198,6 +198,20 @@ void splitAt(std::vector<AVCompositionTrackSegment>& segs, CMTime at) {
     }
 }
 
+// Opens room of `duration` at `at`: a gap fills any space after the track's
+// end, and what lies at or after `at` moves later.
+void makeRoom(std::vector<AVCompositionTrackSegment>& segs, CMTime at, CMTime duration) {
+    CMTime trackEnd = endOf(segs);
+    if (at > trackEnd) {
+        AVCompositionTrackSegment gap;
+        gap.target = CMTimeRangeFromTimeToTime(trackEnd, at);
+        segs.push_back(gap);
+    }
+    splitAt(segs, at);
+    for (auto& s : segs)
+        if (s.target.start >= at) s.target.start = s.target.start + duration;
+}
+
 void sortSegments(std::vector<AVCompositionTrackSegment>& segs) {
     std::stable_sort(segs.begin(), segs.end(), [](const auto& a, const auto& b) { return a.target.start < b.target.start; });
 }
@@ -238,15 +252,7 @@ bool AVMutableCompositionTrack::insertTimeRange(CMTimeRange range, const AVAsset
     {
         std::lock_guard lock(mutex_);
         bool first = std::none_of(segments_.begin(), segments_.end(), [](auto& s) { return !s.isEmpty(); });
-        CMTime trackEnd = endOf(segments_);
-        if (at > trackEnd) {
-            AVCompositionTrackSegment gap;
-            gap.target = CMTimeRangeFromTimeToTime(trackEnd, at);
-            segments_.push_back(gap);
-        }
-        splitAt(segments_, at);
-        for (auto& s : segments_)
-            if (s.target.start >= at) s.target.start = s.target.start + inserted;
+        makeRoom(segments_, at, inserted);
         segments_.insert(segments_.end(), pieces.begin(), pieces.end());
         sortSegments(segments_);
         if (first) {
@@ -261,16 +267,7 @@ bool AVMutableCompositionTrack::insertTimeRange(CMTimeRange range, const AVAsset
 void AVMutableCompositionTrack::insertEmptyTimeRange(CMTimeRange range) {
     if (CMTIMERANGE_IS_INVALID(range) || CMTIMERANGE_IS_EMPTY(range)) return;
     std::lock_guard lock(mutex_);
-    CMTime at = range.start;
-    CMTime trackEnd = endOf(segments_);
-    if (at > trackEnd) {
-        AVCompositionTrackSegment gap;
-        gap.target = CMTimeRangeFromTimeToTime(trackEnd, at);
-        segments_.push_back(gap);
-    }
-    splitAt(segments_, at);
-    for (auto& s : segments_)
-        if (s.target.start >= at) s.target.start = s.target.start + range.duration;
+    makeRoom(segments_, range.start, range.duration);
     AVCompositionTrackSegment gap;
     gap.target = range;
     segments_.push_back(gap);

@@ -211,9 +211,6 @@ std::vector<Piece> piecesOf(const AVAssetTrackRef& track, ExportRange r) {
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> exportMetadata(const std::vector<AVMetadataItemRef>& items) {
-    return fileMetadata(items);
-}
 
 // Copies the compressed packets of one track, piece by piece.
 struct PacketCursor {
@@ -271,12 +268,24 @@ struct PacketCursor {
 
 }  // namespace
 
+std::unique_ptr<avmedia::Muxer> AVAssetExportSession::openMuxer(const std::string& container, std::string* why) {
+    auto muxer = avmedia::Muxer::create(outputURL().path(), container, why);
+    if (!muxer) return nullptr;
+    bool own;
+    {
+        std::lock_guard lock(mutex_);
+        own = metadataSet_;
+    }
+    // Without metadata of its own the export keeps the source file's.
+    for (const auto& [k, v] : fileMetadata(own ? metadata() : asset_->metadata())) muxer->setMetadata(k, v);
+    muxer->setFastStart(fastStart_);
+    return muxer;
+}
+
 bool AVAssetExportSession::exportPassthrough(const std::string& container, std::string* why, long* code) {
     const ExportRange r = exportRange(timeRange(), asset_->duration());
-    auto muxer = avmedia::Muxer::create(outputURL().path(), container, why);
+    auto muxer = openMuxer(container, why);
     if (!muxer) return false;
-    for (const auto& [k, v] : exportMetadata(metadataSet_ ? metadata() : asset_->metadata())) muxer->setMetadata(k, v);
-    muxer->setFastStart(fastStart_);
     std::vector<PacketCursor> cursors;
     std::vector<std::vector<std::string>> metaKeys;
     for (const auto& track : asset_->tracks()) {
@@ -333,7 +342,7 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
     }
     if (cancelled_) return false;
     if (!muxer->finish(why)) {
-        if (why->find("No space") != std::string::npos) *code = AVErrorDiskFull;
+        *code = writeErrorCode(*why, *code);
         return false;
     }
     return true;
@@ -341,10 +350,8 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
 
 bool AVAssetExportSession::exportReencoded(const std::string& container, std::string* why, long* code) {
     const ExportRange r = exportRange(timeRange(), asset_->duration());
-    auto muxer = avmedia::Muxer::create(outputURL().path(), container, why);
+    auto muxer = openMuxer(container, why);
     if (!muxer) return false;
-    for (const auto& [k, v] : exportMetadata(metadataSet_ ? metadata() : asset_->metadata())) muxer->setMetadata(k, v);
-    muxer->setFastStart(fastStart_);
     auto videoTracks = asset_->tracksWithMediaType(AVMediaTypeVideo);
     auto audioTracks = asset_->tracksWithMediaType(AVMediaTypeAudio);
     int vOut = -1, aOut = -1;
@@ -426,7 +433,7 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
     }
     if (cancelled_ || !pumpSound(1e18)) return false;
     if (!muxer->finish(why)) {
-        if (why->find("No space") != std::string::npos) *code = AVErrorDiskFull;
+        *code = writeErrorCode(*why, *code);
         return false;
     }
     return true;

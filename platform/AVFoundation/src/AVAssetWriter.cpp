@@ -170,7 +170,7 @@ bool AVAssetWriterInput::appendPicture(const CVPixelBufferRef& buffer, CMTime ti
                                          CVPixelBufferGetBytesPerRow(buffer), rational(time - start), &why);
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     }
-    if (!ok) w->fail(makeError(why.find("No space") != std::string::npos ? AVErrorDiskFull : AVErrorUnknown,
+    if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown),
                                "Cannot Encode", why));
     return ok;
 }
@@ -242,7 +242,7 @@ bool AVAssetWriterInput::appendSampleBuffer(const CMSampleBufferRef& sbuf) {
             ok = w->impl_->muxer->padAudio(track_, at, &why);
         ok = ok && w->impl_->muxer->writeAudio(track_, samples.data(), frames, &why);
     }
-    if (!ok) w->fail(makeError(why.find("No space") != std::string::npos ? AVErrorDiskFull : AVErrorUnknown,
+    if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown),
                                "Cannot Encode", why));
     return ok;
 }
@@ -364,7 +364,7 @@ bool AVAssetWriter::startWriting() {
         in->track_ = track;
     }
     if (!muxer->begin(&why)) {
-        fail(makeError(why.find("No space") != std::string::npos ? AVErrorDiskFull : AVErrorUnknown, "Cannot Save", why));
+        fail(makeError(writeErrorCode(why, AVErrorUnknown), "Cannot Save", why));
         return false;
     }
     {
@@ -407,7 +407,7 @@ bool AVAssetWriter::finishNow() {
         status_ = AVAssetWriterStatusCompleted;
     } else {
         status_ = AVAssetWriterStatusFailed;
-        error_ = makeError(why.find("No space") != std::string::npos ? AVErrorDiskFull : AVErrorUnknown,
+        error_ = makeError(writeErrorCode(why, AVErrorUnknown),
                            "Cannot Save", why);
     }
     return ok;

@@ -29,6 +29,10 @@ NSErrorPtr makeError(long code, const std::string& description, const std::strin
     return NSError::make(AVFoundationErrorDomain, code, description, reason);
 }
 
+long writeErrorCode(const std::string& why, long otherwise) {
+    return why.find("No space") != std::string::npos || why.find("quota") != std::string::npos ? AVErrorDiskFull : otherwise;
+}
+
 std::string containerForFileType(const std::string& t) {
     if (t == AVFileTypeQuickTimeMovie) return "mov";
     if (t == AVFileTypeMPEG4 || t == AVFileTypeAppleM4V) return "mp4";

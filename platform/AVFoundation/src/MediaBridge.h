@@ -20,6 +20,8 @@
 namespace avbridge {
 
 NSErrorPtr makeError(long code, const std::string& description, const std::string& reason = {});
+/// The error code for a failure the engine described: a full disk, or `otherwise`.
+long writeErrorCode(const std::string& why, long otherwise);
 inline void setError(NSErrorPtr* out, NSErrorPtr e) {
     if (out) *out = std::move(e);
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 
 using namespace avmedia;
 namespace fs = std::filesystem;
@@ -153,4 +155,24 @@ TEST(AVAssetWriter, FailuresLeaveNoFile) {
         EXPECT_FALSE(fs::exists(path));
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << "only the kept file";
+}
+
+// A write that runs out of room (here: a file-size limit, as a full disk would)
+// fails with an error and leaves neither the movie nor a temporary behind.
+TEST(AVAssetWriter, RunningOutOfRoomFailsWithoutAFile) {
+    TempDir dir;
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    MovieSpec spec;
+    spec.frames = 30;
+    auto result = writeTestMovie(dir.file("big.mov"), spec);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result.status, AVAssetWriterStatusFailed);
+    EXPECT_TRUE(result.error);
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "no movie and no temporary file";
 }

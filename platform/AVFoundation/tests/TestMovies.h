@@ -138,6 +138,10 @@ inline WriteResult writeTestMovie(const std::string& path, const MovieSpec& spec
             appendTestFrame(*adaptor, *k, CMTimeMake(*k, spec.fps), spec.width, spec.height);
             ++*k;
         }
+        if (writer->status() != AVAssetWriterStatusWriting) {  // a failed write ends here
+            dispatch_semaphore_signal(done);
+            return;
+        }
         if (*k == spec.frames && video->isReadyForMoreMediaData()) {
             video->markAsFinished();
             writer->finishWritingWithCompletionHandler([=] { dispatch_semaphore_signal(done); });

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace avmedia {
+class Muxer;
+}
+
 enum AVAssetExportSessionStatus : long {
     AVAssetExportSessionStatusUnknown = 0,
     AVAssetExportSessionStatusWaiting = 1,
@@ -67,6 +71,7 @@ public:
 
 private:
     void run();
+    std::unique_ptr<avmedia::Muxer> openMuxer(const std::string& container, std::string* why);
     bool exportPassthrough(const std::string& container, std::string* why, long* code);
     bool exportReencoded(const std::string& container, std::string* why, long* code);
     void finish(AVAssetExportSessionStatus status, NSErrorPtr error);
