@@ -1,7 +1,6 @@
 #include "Foundation/Plist.h"
 #include "Foundation/NSException.h"
 
-#include <plist/plist.h>
 
 #include <charconv>
 #include <cmath>
@@ -67,100 +66,6 @@ std::string formatDate(double absoluteTime) {
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &tmv);
     return buffer;
 }
-
-// ---- libplist conversion ---------------------------------------------------
-
-// Depth guard: nested containers deeper than this are treated as corrupt.
-constexpr int kMaxDepth = 512;
-
-std::optional<Plist> fromNode(plist_t node, int depth) {
-    if (!node || depth > kMaxDepth) return std::nullopt;
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t v = 0;
-        plist_get_bool_val(node, &v);
-        return Plist(v != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return Plist(static_cast<long long>(static_cast<int64_t>(v)));
-    }
-    case PLIST_UID: {
-        // Keyed-archive references read as {"CF$UID": n}.
-        uint64_t v = 0;
-        plist_get_uid_val(node, &v);
-        return Plist::uid(v);
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return Plist(v);
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        uint64_t length = 0;
-        const char* s = plist_get_string_ptr(node, &length);
-        return Plist(std::string(s ? s : "", s ? length : 0));
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(node, &length);
-        return Plist(NSData(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length));
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return Plist::date(sec + usec / 1e6);
-    }
-    case PLIST_ARRAY: {
-        Plist::Array items;
-        uint32_t n = plist_array_get_size(node);
-        items.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            auto child = fromNode(plist_array_get_item(node, i), depth + 1);
-            if (!child) return std::nullopt;
-            items.push_back(std::move(*child));
-        }
-        return Plist(std::move(items));
-    }
-    case PLIST_DICT: {
-        Plist d = Plist::dictionary();
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        bool ok = true;
-        while (it) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!value) {
-                std::free(key);
-                break;
-            }
-            auto child = fromNode(value, depth + 1);
-            if (!child || !key) {
-                std::free(key);
-                ok = false;
-                break;
-            }
-            d.setObject(std::move(*child), key);
-            std::free(key);
-        }
-        std::free(it);
-        if (!ok) return std::nullopt;
-        return d;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-struct NodeHolder {
-    plist_t node = nullptr;
-    ~NodeHolder() {
-        if (node) plist_free(node);
-    }
-};
 
 // Numbers compare by value across kinds, as the platform's numbers do.
 bool numbersEqual(const Plist& a, const Plist& b) {
@@ -278,8 +183,48 @@ const Plist::Array& Plist::arrayValue() const {
 
 const Plist::Entries& Plist::entries() const {
     static const Entries empty;
-    if (auto* e = std::get_if<Entries>(&v_)) return *e;
+    if (auto* d = std::get_if<Dict>(&v_)) return d->items;
     return empty;
+}
+
+namespace {
+constexpr size_t kIndexFrom = 16;  // entries before a dictionary gets a key index
+}
+
+const Plist* Plist::Dict::find(const std::string& key) const {
+    if (index) {
+        auto it = index->find(key);
+        return it == index->end() ? nullptr : &items[it->second].second;
+    }
+    for (const auto& entry : items)
+        if (entry.first == key) return &entry.second;
+    return nullptr;
+}
+
+void Plist::Dict::set(Plist value, const std::string& key) {
+    if (const Plist* existing = find(key)) {
+        *const_cast<Plist*>(existing) = std::move(value);
+        return;
+    }
+    items.emplace_back(key, std::move(value));
+    if (index) {
+        (*index)[key] = items.size() - 1;
+    } else if (items.size() > kIndexFrom) {
+        index = std::make_unique<Index>();
+        for (size_t i = 0; i < items.size(); ++i) (*index)[items[i].first] = i;
+    }
+}
+
+void Plist::Dict::remove(const std::string& key) {
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (it->first == key) {
+            items.erase(it);
+            if (index) {
+                index->clear();
+                for (size_t i = 0; i < items.size(); ++i) (*index)[items[i].first] = i;
+            }
+            return;
+        }
 }
 
 const Plist& Plist::operator[](const std::string& key) const {
@@ -288,9 +233,7 @@ const Plist& Plist::operator[](const std::string& key) const {
 }
 
 const Plist* Plist::objectForKey(const std::string& key) const {
-    if (auto* e = std::get_if<Entries>(&v_))
-        for (const auto& entry : *e)
-            if (entry.first == key) return &entry.second;
+    if (auto* d = std::get_if<Dict>(&v_)) return d->find(key);
     return nullptr;
 }
 
@@ -299,24 +242,14 @@ Plist* Plist::objectForKey(const std::string& key) {
 }
 
 void Plist::setObject(Plist value, const std::string& key) {
-    if (isNull()) v_ = Entries{};
-    auto* e = std::get_if<Entries>(&v_);
-    if (!e) NSRaise(NSInvalidArgumentException, "setObject on a value that is not a dictionary");
-    for (auto& entry : *e)
-        if (entry.first == key) {
-            entry.second = std::move(value);
-            return;
-        }
-    e->emplace_back(key, std::move(value));
+    if (isNull()) v_ = Dict{};
+    auto* d = std::get_if<Dict>(&v_);
+    if (!d) NSRaise(NSInvalidArgumentException, "setObject on a value that is not a dictionary");
+    d->set(std::move(value), key);
 }
 
 void Plist::removeObjectForKey(const std::string& key) {
-    if (auto* e = std::get_if<Entries>(&v_))
-        for (auto it = e->begin(); it != e->end(); ++it)
-            if (it->first == key) {
-                e->erase(it);
-                return;
-            }
+    if (auto* d = std::get_if<Dict>(&v_)) d->remove(key);
 }
 
 std::vector<std::string> Plist::keys() const {
@@ -326,7 +259,7 @@ std::vector<std::string> Plist::keys() const {
 }
 
 size_t Plist::count() const {
-    if (auto* e = std::get_if<Entries>(&v_)) return e->size();
+    if (auto* d = std::get_if<Dict>(&v_)) return d->items.size();
     if (auto* a = std::get_if<Array>(&v_)) return a->size();
     return 0;
 }
@@ -353,18 +286,15 @@ Plist& Plist::at(size_t index) {
 }
 
 std::optional<Plist> Plist::fromData(const NSData& data) {
-    if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    NodeHolder holder;
-    const char* bytes = reinterpret_cast<const char*>(data.data());
-    const auto length = static_cast<uint32_t>(data.size());
-    if (length >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) return fromBinary(data);
+    if (data.empty()) return std::nullopt;
+    if (data.size() >= 8 && std::memcmp(data.data(), "bplist00", 8) == 0) return fromBinary(data);
     std::string text = decodeText(data);
     size_t first = text.find_first_not_of(" \t\r\n");
-    bool xml = first != std::string::npos && text[first] == '<' && first + 1 < text.size() &&
-               (text[first + 1] == '?' || text[first + 1] == '!' || text[first + 1] == 'p');
-    if (!xml) return fromText(text);
-    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &holder.node);
-    return fromNode(holder.node, 0);
+    // "<0fbd>" is data in the text format; XML starts with a declaration, a DOCTYPE or <plist>.
+    bool xml = first != std::string::npos &&
+               (text.compare(first, 2, "<?") == 0 || text.compare(first, 2, "<!") == 0 ||
+                text.compare(first, 6, "<plist") == 0);
+    return xml ? fromXML(text) : fromText(text);
 }
 
 std::optional<Plist> Plist::contentsOfFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,44 @@ TEST(Plist, BinaryOutputReadsBackInAnIndependentDecoder) {
     plist_free(root);
     // Our own reader keeps what that decoder cannot: far dates and NUL inside strings.
     EXPECT_EQ(Plist::fromData(binary), original);
+}
+
+TEST(Plist, XMLAgreesWithAnIndependentCodecBothWays) {
+    // Ours → independent reader.
+    std::string ours = everyKind().toXML();
+    plist_t root = nullptr;
+    plist_from_xml(ours.data(), static_cast<uint32_t>(ours.size()), &root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(plist_dict_get_size(root), everyKind().count());
+    uint64_t length = 0;
+    EXPECT_STREQ(plist_get_string_ptr(plist_dict_get_item(root, "string"), &length), "a<&>b \u00e9");
+    const char* bytes = plist_get_data_ptr(plist_dict_get_item(root, "data"), &length);
+    EXPECT_EQ(NSData(bytes, bytes + length), (NSData{0, 1, 2, 255}));
+    // Independent writer → ours.
+    char* theirs = nullptr;
+    uint32_t size = 0;
+    plist_to_xml(root, &theirs, &size);
+    auto back = Plist::fromData(NSData(theirs, theirs + size));
+    plist_to_xml_free(theirs);
+    plist_free(root);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, everyKind());
+    // What XML can hold beyond that: references, CDATA, comments, far dates, empty forms.
+    const std::string rich =
+        "<?xml version=\"1.0\"?><!-- c --><!DOCTYPE plist [ <!ENTITY x \"y\"> ]><plist version=\"1.0\"><dict>"
+        "<key>s</key><string>&#x1F600;&lt;<![CDATA[<raw>]]></string><key>d</key><date>2317-11-21T17:46:40Z</date>"
+        "<key>e</key><array/><key>t</key><true/><key>r</key><real>+infinity</real></dict></plist>";
+    auto v = Plist::fromData(NSData(rich.begin(), rich.end()));
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["s"].stringValue(), "\U0001F600<<raw>");
+    EXPECT_EQ((*v)["d"].dateValue(), 1e10);
+    EXPECT_TRUE((*v)["e"].isArray());
+    EXPECT_TRUE(std::isinf((*v)["r"].doubleValue()));
+    for (const char* bad : {"<plist><dict><key>a</key></dict></plist>", "<plist><string>a</plist>",
+                            "<plist><integer>1x</integer></plist>", "<plist><date>2024-13-01T00:00:00Z</date></plist>",
+                            "<plist><data>@@</data></plist>", "<plist><string>&bogus;</string></plist>",
+                            "<plist><true/></plist> trailing", "<plist><unknown/></plist>"})
+        EXPECT_FALSE(Plist::fromData(NSData(bad, bad + std::strlen(bad)))) << bad;
 }
 
 TEST(Plist, FloatValueIsSinglePrecision) {

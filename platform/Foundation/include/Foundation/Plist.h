@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,7 +50,7 @@ public:
     }
     static Plist dictionary() {
         Plist p;
-        p.v_ = Entries{};
+        p.v_ = Dict{};
         return p;
     }
     /// A dictionary from key/value pairs in order (a later duplicate key replaces the earlier value).
@@ -136,10 +138,30 @@ public:
 
 private:
     static std::optional<Plist> fromBinary(const NSData& data);
+    static std::optional<Plist> fromXML(const std::string& text);
 
     struct DateValue {
         double t = 0;
         bool operator==(const DateValue& o) const { return t == o.t; }
     };
-    std::variant<std::monostate, bool, int64_t, double, std::string, NSData, DateValue, Array, Entries> v_;
+    // Entries in order, plus a key index once a dictionary grows past a few
+    // entries, so large dictionaries (from files or the network) stay fast.
+    struct Dict {
+        using Index = std::unordered_map<std::string, size_t>;
+        Entries items;
+        std::unique_ptr<Index> index;
+        Dict() = default;
+        Dict(const Dict& o) : items(o.items), index(o.index ? std::make_unique<Index>(*o.index) : nullptr) {}
+        Dict(Dict&&) noexcept = default;
+        Dict& operator=(const Dict& o) {
+            if (this != &o) *this = Dict(o);
+            return *this;
+        }
+        Dict& operator=(Dict&&) noexcept = default;
+        bool operator==(const Dict& o) const { return items == o.items; }
+        const Plist* find(const std::string& key) const;
+        void set(Plist value, const std::string& key);
+        void remove(const std::string& key);
+    };
+    std::variant<std::monostate, bool, int64_t, double, std::string, NSData, DateValue, Array, Dict> v_;
 };
