@@ -36,13 +36,16 @@ CGImageDestinationRef CGImageDestinationCreateWithURL(const NSURL& url, const st
 CGImageDestinationRef CGImageDestinationCreateWithData(const CFMutableDataRef& data, const std::string& type,
                                                        size_t count, const Plist& options = Plist());
 void CGImageDestinationSetProperties(const CGImageDestinationRef& dest, const Plist& properties);
-/// Adding more images than the count given at creation, or a nullptr image, makes Finalize fail.
+/// Adding more images than the count given at creation, or a nullptr image, makes
+/// Finalize fail. PNG, JPEG and HEIC files hold the first image; a GIF holds all,
+/// each reduced to a 256-colour palette as it is added.
 void CGImageDestinationAddImage(const CGImageDestinationRef& dest, const CGImageRef& image,
                                 const Plist& properties = Plist());
 /// The source's image with the source's properties, overridden by `properties`.
 void CGImageDestinationAddImageFromSource(const CGImageDestinationRef& dest, const CGImageSourceRef& source,
                                           size_t index, const Plist& properties = Plist());
-/// Encodes and writes; false (and nothing written) when an image is missing,
-/// too many were added, encoding fails or the file cannot be written.
+/// Encodes and writes; false (and nothing written) when no image was added, an
+/// image was missing, too many were added, encoding fails or the file cannot be
+/// written. Fewer images than the count are written as they are. Only once.
 bool CGImageDestinationFinalize(const CGImageDestinationRef& dest);
 inline void CGImageDestinationRelease(const CGImageDestinationRef&) {}
