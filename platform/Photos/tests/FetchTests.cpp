@@ -258,7 +258,8 @@ TEST_F(FetchTest, AlbumsByTitleAndIdentifierWithCounts) {
     ASSERT_TRUE(library->performChangesAndWait([&] {
         auto r = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(albums->objectAtIndex(1));
         r->setTitle("Renamed");
-        r->addAssets({assets->objectAtIndex(0)});
+        r->addAssets(assets);  // a whole fetch result
+        r->removeAssets(std::vector<PHAssetRef>{assets->objectAtIndex(1), assets->objectAtIndex(2)});
     }));
     auto renamed = PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({secondId})->firstObject();
     EXPECT_EQ(renamed->localizedTitle(), "Renamed");

@@ -104,6 +104,17 @@ public:
     /// Assets or placeholders of assets created in the same block.
     void addAssets(const std::vector<PHObjectRef>& assets);
     void removeAssets(const std::vector<PHObjectRef>& assets);
+    /// The same for arrays of assets or placeholders, and for fetch results.
+    template <class T>
+    void addAssets(const std::vector<std::shared_ptr<T>>& assets) {
+        addAssets(std::vector<PHObjectRef>(assets.begin(), assets.end()));
+    }
+    template <class T>
+    void removeAssets(const std::vector<std::shared_ptr<T>>& assets) {
+        removeAssets(std::vector<PHObjectRef>(assets.begin(), assets.end()));
+    }
+    void addAssets(const PHFetchResultRef<PHAsset>& assets) { addAssets(assets->objects()); }
+    void removeAssets(const PHFetchResultRef<PHAsset>& assets) { removeAssets(assets->objects()); }
 
 private:
     friend struct PhotoChangeSession;
