@@ -339,23 +339,29 @@ size_t NSRunLoop::advanceClockAndRun(double seconds) {
     return total + runUntilIdle();
 }
 
-bool NSRunLoop::runLimited(double limit, bool) {
-    checkOwner();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++runDepth_;
-    }
-    notifyObservers(kNSRunLoopEntry);
-    struct Depth {
-        NSRunLoop* loop;
-        ~Depth() {
-            {
-                std::lock_guard<std::mutex> lock(loop->mutex_);
-                --loop->runDepth_;
-            }
-            loop->notifyObservers(kNSRunLoopExit);
+// One active run of a loop: counted (stop() ends the innermost) and shown to
+// observers as entry and exit.
+struct NSRunLoop::ActiveRun {
+    NSRunLoop& loop;
+    explicit ActiveRun(NSRunLoop& l) : loop(l) {
+        {
+            std::lock_guard<std::mutex> lock(loop.mutex_);
+            ++loop.runDepth_;
         }
-    } depth{this};
+        loop.notifyObservers(kNSRunLoopEntry);
+    }
+    ~ActiveRun() {
+        {
+            std::lock_guard<std::mutex> lock(loop.mutex_);
+            --loop.runDepth_;
+        }
+        loop.notifyObservers(kNSRunLoopExit);
+    }
+};
+
+bool NSRunLoop::runLimited(double limit) {
+    checkOwner();
+    ActiveRun active(*this);
     bool idle = false;
     for (;;) {
         if (idle) {
@@ -399,17 +405,7 @@ bool NSRunLoop::runUntilCondition(const std::function<bool()>& condition, double
     checkOwner();
     using namespace std::chrono;
     auto giveUp = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(realTimeLimit));
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++runDepth_;
-    }
-    struct Depth {
-        NSRunLoop* loop;
-        ~Depth() {
-            std::lock_guard<std::mutex> lock(loop->mutex_);
-            --loop->runDepth_;
-        }
-    } depth{this};
+    ActiveRun active(*this);
     for (;;) {
         size_t ran = turn(true);
         if (condition()) return true;
@@ -430,13 +426,13 @@ bool NSRunLoop::runUntilCondition(const std::function<bool()>& condition, double
     }
 }
 
-void NSRunLoop::run() { runLimited(dispatch_detail::kForever, true); }
+void NSRunLoop::run() { runLimited(dispatch_detail::kForever); }
 
-bool NSRunLoop::runUntil(double mediaTime) { return runLimited(mediaTime, false); }
+bool NSRunLoop::runUntil(double mediaTime) { return runLimited(mediaTime); }
 
 bool NSRunLoop::runUntilDate(double absoluteTime) {
     double limit = ProcessClock::mediaTime() + (absoluteTime - ProcessClock::absoluteTime());
-    return runLimited(limit, false);
+    return runLimited(limit);
 }
 
 // ---------------------------------------------------------------------------

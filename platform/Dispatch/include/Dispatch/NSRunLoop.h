@@ -140,8 +140,9 @@ private:
     };
     using Key = std::pair<double, uint64_t>;  // deadline, scheduling sequence
 
+    struct ActiveRun;
     void checkOwner() const;
-    bool runLimited(double limit, bool untilStopped);
+    bool runLimited(double limit);
     size_t fireDueTimers();
     size_t drainBlocks();
     void wake();
