@@ -1,8 +1,8 @@
 // Separable blurs whose cost per pixel does not depend on the radius.
 //
-// Gaussian: Young & van Vliet, "Recursive implementation of the Gaussian
-// filter" (Signal Processing 44, 1995): a third-order causal pass and an
-// anti-causal pass per axis, started from edge-replicating steady states.
+// Gaussian: the Young–van Vliet recursive filter (a third-order causal pass
+// and an anti-causal pass per axis, started from edge-replicating steady
+// states) with the 1998 pole placement, see YvV below.
 // Small sigmas, where the recursive form is least accurate, use a direct
 // separable kernel. Box: running sums.
 //
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <vector>
 
@@ -71,20 +72,53 @@ public:
 
 // Gaussian, recursive ---------------------------------------------------------
 
+/// Third-order recursive Gaussian: y[n] = B x[n] + b1 y[n-1] + b2 y[n-2] +
+/// b3 y[n-3], run forwards then backwards. Poles from van Vliet, Young &
+/// Verbeek, "Recursive Gaussian derivative filters" (ICPR 1998): the base
+/// poles are scaled until the cascade's variance, 2 Σ d/(d − 1)², equals
+/// sigma², which keeps large sigmas exact where the 1995 linear fit drifts.
 struct YvV {
-    float B, b1, b2, b3;  // y[n] = B x[n] + b1 y[n-1] + b2 y[n-2] + b3 y[n-3]; B + b1 + b2 + b3 = 1
+    double B, b1, b2, b3;
     explicit YvV(double sigma) {
-        const double q = sigma >= 2.5 ? 0.98711 * sigma - 0.96330 : 3.97156 - 4.14554 * std::sqrt(1 - 0.26891 * sigma);
-        const double q2 = q * q, q3 = q2 * q;
-        const double b0 = 1.57825 + 2.44413 * q + 1.4281 * q2 + 0.422205 * q3;
-        const double c1 = (2.44413 * q + 2.85619 * q2 + 1.26661 * q3) / b0;
-        const double c2 = -(1.4281 * q2 + 1.26661 * q3) / b0;
-        const double c3 = 0.422205 * q3 / b0;
-        b1 = float(c1), b2 = float(c2), b3 = float(c3);
-        B = 1.0f - (b1 + b2 + b3);  // unit gain in the arithmetic actually used
+        using C = std::complex<double>;
+        const C base[3] = {C(1.41650, 1.00829), C(1.41650, -1.00829), C(1.86543, 0)};
+        auto poles = [&](double q, C d[3]) {
+            for (int i = 0; i < 3; ++i) d[i] = std::polar(std::pow(std::abs(base[i]), 1 / q), std::arg(base[i]) / q);
+        };
+        auto variance = [&](double q) {
+            C d[3];
+            poles(q, d);
+            C v = 0;
+            for (auto& di : d) v += 2.0 * di / ((di - 1.0) * (di - 1.0));
+            return v.real();
+        };
+        double q = sigma / 2;
+        for (int it = 0; it < 50; ++it) {
+            const double f = variance(q) - sigma * sigma;
+            const double h = q * 1e-6, df = (variance(q + h) - variance(q - h)) / (2 * h);
+            if (df == 0) break;
+            const double next = std::max(q - f / df, q / 4);
+            if (std::fabs(next - q) < 1e-12 * q) break;
+            q = next;
+        }
+        C d[3];
+        poles(q, d);
+        const C p1 = 1.0 / d[0], p2 = 1.0 / d[1], p3 = 1.0 / d[2];
+        b1 = (p1 + p2 + p3).real();
+        b2 = -(p1 * p2 + p1 * p3 + p2 * p3).real();
+        b3 = (p1 * p2 * p3).real();
+        B = 1.0 - (b1 + b2 + b3);
     }
 };
 
+typedef double v4d __attribute__((vector_size(32)));
+
+inline void widen(const float* p, v4d& v) { v = v4d{p[0], p[1], p[2], p[3]}; }
+inline void narrow(float* p, v4d v) { p[0] = float(v[0]), p[1] = float(v[1]), p[2] = float(v[2]), p[3] = float(v[3]); }
+
+/// The recursions keep their state in double precision: for large sigmas the
+/// poles sit close to 1 and single-precision state would drift. Outputs are
+/// stored as float (rounding them is not amplified by the anti-causal pass).
 class RecursiveGaussianNode : public SeparableNode {
 public:
     explicit RecursiveGaussianNode(double sigma) : c(sigma) {}
@@ -94,51 +128,62 @@ public:
     // last forward output.
     void horizontal(Buffer& w, int y0, int n) const override {
         const int len = w.rect.w;
-        const v4 B = splat(c.B), b1 = splat(c.b1), b2 = splat(c.b2), b3 = splat(c.b3);
+        const v4d B = {c.B, c.B, c.B, c.B}, b1 = {c.b1, c.b1, c.b1, c.b1}, b2 = {c.b2, c.b2, c.b2, c.b2},
+                  b3 = {c.b3, c.b3, c.b3, c.b3};
         float* rows[4];
-        v4 s1[4], s2[4], s3[4];
+        v4d s1[4], s2[4], s3[4];
         for (int k = 0; k < 4; ++k) rows[k] = w.row(y0 + std::min(k, n - 1));
-        for (int k = 0; k < 4; ++k) s1[k] = s2[k] = s3[k] = load4(rows[k]);
+        for (int k = 0; k < 4; ++k) widen(rows[k], s1[k]), s2[k] = s3[k] = s1[k];
         // Four rows interleaved so their recurrences overlap in the pipeline.
         for (int x = 0; x < len; ++x) {
             for (int k = 0; k < 4; ++k) {
                 float* p = rows[k] + 4 * x;
-                v4 v = B * load4(p) + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
+                v4d x;
+                widen(p, x);
+                v4d v = B * x + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
                 s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
-                if (k < n) store4(p, v);
+                if (k < n) narrow(p, v);
             }
         }
-        for (int k = 0; k < 4; ++k) s1[k] = s2[k] = s3[k] = load4(rows[k] + 4 * (len - 1));
+        for (int k = 0; k < 4; ++k) widen(rows[k] + 4 * (len - 1), s1[k]), s2[k] = s3[k] = s1[k];
         for (int x = len - 1; x >= 0; --x) {
             for (int k = 0; k < 4; ++k) {
                 float* p = rows[k] + 4 * x;
-                v4 v = B * load4(p) + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
+                v4d x;
+                widen(p, x);
+                v4d v = B * x + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
                 s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
-                if (k < n) store4(p, v);
+                if (k < n) narrow(p, v);
             }
         }
     }
 
     void vertical(Buffer& w, Buffer& out, int x0, int n) const override {
         const int h = w.rect.h, m = n * 4;
-        const float B = c.B, b1 = c.b1, b2 = c.b2, b3 = c.b3;
+        const double B = c.B, b1 = c.b1, b2 = c.b2, b3 = c.b3;
         float* base = w.at(x0, w.rect.y);
         const size_t st = w.stride;
         auto row = [&](int i) { return base + size_t(i) * st; };
-        // Row 0 is its own steady state, so rows before it read as row 0.
-        for (int i = 1; i < h; ++i) {
+        double s1[kStrip * 4], s2[kStrip * 4], s3[kStrip * 4];
+        // Causal pass upwards from the steady state of row 0, then
+        // anti-causal downwards from the steady state of the last row.
+        for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(0)[j];
+        for (int i = 0; i < h; ++i) {
             float* __restrict r = row(i);
-            const float* a = row(i - 1);
-            const float* b = row(std::max(i - 2, 0));
-            const float* d = row(std::max(i - 3, 0));
-            for (int j = 0; j < m; ++j) r[j] = B * r[j] + b1 * a[j] + b2 * b[j] + b3 * d[j];
+            for (int j = 0; j < m; ++j) {
+                const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
+                s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
+                r[j] = float(v);
+            }
         }
-        for (int i = h - 2; i >= 0; --i) {
+        for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(h - 1)[j];
+        for (int i = h - 1; i >= 0; --i) {
             float* __restrict r = row(i);
-            const float* a = row(i + 1);
-            const float* b = row(std::min(i + 2, h - 1));
-            const float* d = row(std::min(i + 3, h - 1));
-            for (int j = 0; j < m; ++j) r[j] = B * r[j] + b1 * a[j] + b2 * b[j] + b3 * d[j];
+            for (int j = 0; j < m; ++j) {
+                const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
+                s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
+                r[j] = float(v);
+            }
         }
         for (int y = out.rect.y; y < out.rect.maxY(); ++y)
             std::memcpy(out.at(x0, y), w.at(x0, y), size_t(m) * sizeof(float));

@@ -121,7 +121,7 @@ std::pair<double, double> impulseMoments(const char* filter, double radius) {
 }
 
 TEST(CIFilters, GaussianBlurHasTheRadiusAsSigma) {
-    for (double r : {2.0, 6.0, 12.0, 30.0}) {
+    for (double r : {2.0, 6.0, 12.0, 30.0, 90.0}) {
         SCOPED_TRACE(r);
         auto [sum, var] = impulseMoments("CIGaussianBlur", r);
         EXPECT_NEAR(sum, 1.0, 0.025);  // the rest lies beyond 3 sigma
