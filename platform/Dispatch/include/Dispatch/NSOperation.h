@@ -11,6 +11,8 @@
 // "isFinished", "isCancelled"); observers added with addObserver see them.
 // Queues watch "isReady" and "isFinished", so an asynchronous subclass that
 // keeps its own state and sends those notices works as on the platform.
+// Observers (queues among them) read the operation's state when told, so a
+// subclass sends its notices without holding its own lock.
 
 #include <atomic>
 #include <condition_variable>
