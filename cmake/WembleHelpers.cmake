@@ -5,7 +5,9 @@ endfunction()
 
 # wemble_test(NAME <binary> LABEL <component> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per component; each test case becomes a CTest test
-# carrying the component's label, so `ctest -L <component>` runs just it.
+# carrying the component's label, so `ctest -L '^<component>$'` runs just it.
+# The per-user folders point into the build tree, so a test that forgets to
+# use its own temporary folder never writes into the real user's settings.
 function(wemble_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT WEMBLE_BUILD_TESTS)
@@ -16,7 +18,8 @@ function(wemble_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "WEMBLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};WEMBLE_PHOTOS_DIR=${CMAKE_SOURCE_DIR}/../shared/photos"
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT
+      "WEMBLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};WEMBLE_PHOTOS_DIR=${CMAKE_SOURCE_DIR}/../shared/photos;WEMBLE_CONFIG_DIR=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/config;WEMBLE_DATA_DIR=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/data"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
