@@ -125,17 +125,11 @@ CIImageRef CIImage::imageWithBitmapDataNoCopy(const void* bytes, size_t bytesPer
 
 CIImageRef CIImage::imageWithCGImage(const std::shared_ptr<const ::CGImage>& image, const CIImageOptions& options) {
     if (!image || image->width == 0 || image->height == 0) return nullptr;
-    std::vector<uint8_t> rgba = CGImageCopyRGBA(image);
+    // Straight RGBA bytes, premultiplied as tiles read them.
+    auto rgba = std::make_shared<std::vector<uint8_t>>(CGImageCopyRGBA(image));
     const size_t w = image->width, h = image->height;
-    if (rgba.size() < w * h * 4) return nullptr;
-    // Straight alpha in, premultiplied floats kept.
-    auto px = std::make_shared<std::vector<float>>(w * h * 4);
-    for (size_t i = 0; i < w * h; ++i) {
-        const float a = rgba[4 * i + 3] / 255.0f;
-        for (int c = 0; c < 3; ++c) (*px)[4 * i + size_t(c)] = rgba[4 * i + size_t(c)] / 255.0f * a;
-        (*px)[4 * i + 3] = a;
-    }
-    auto node = ci::makeBitmap(px->data(), w * 16, int(w), int(h), kCIFormatRGBAf, px);
+    if (rgba->size() < w * h * 4) return nullptr;
+    auto node = ci::makeBitmap(rgba->data(), w * 4, int(w), int(h), kCIFormatRGBA8, rgba, true);
     auto img = std::make_shared<CIImage>(node, options.properties);
     img->cgImage_ = image;
     if (options.applyOrientationProperty) {

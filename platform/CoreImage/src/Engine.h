@@ -141,8 +141,9 @@ int threadCount();
 NodeRef makeEmpty();
 NodeRef makeConstant(cik::vec4 premultipliedColor);
 /// 8-bit / float bitmap: bytes owned by `owner`, read at render time.
+/// `straightAlpha`: colour not yet premultiplied (premultiplied when read).
 NodeRef makeBitmap(const void* bytes, size_t bytesPerRow, int width, int height, CIFormat format,
-                   std::shared_ptr<const void> owner);
+                   std::shared_ptr<const void> owner, bool straightAlpha = false);
 NodeRef makePixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer);
 NodeRef makeFloatBuffer(const Buffer& buffer);  // extent = buffer rect
 NodeRef makeTransform(const NodeRef& input, const CGAffineTransform& t);

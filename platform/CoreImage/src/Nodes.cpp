@@ -109,9 +109,13 @@ public:
         const size_t bpp = CIFormatBytesPerPixel(format);
         for (int y = r.y; y < r.maxY(); ++y) {
             const uint8_t* src = bytes + size_t(height - 1 - y) * bytesPerRow + size_t(r.x) * bpp;
-            convertRow(src, format, r.w, dst + size_t(y - r.y) * stride);
+            float* out = dst + size_t(y - r.y) * stride;
+            convertRow(src, format, r.w, out);
+            if (straightAlpha)
+                for (int i = 0; i < r.w; ++i) store(out + 4 * i, cik::premultiply(vec4{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}));
         }
     }
+    bool straightAlpha = false;
     const uint8_t* bytes = nullptr;
     size_t bytesPerRow = 0;
     int width = 0, height = 0;
@@ -391,8 +395,9 @@ NodeRef makeEmpty() {
 NodeRef makeConstant(cik::vec4 c) { return std::make_shared<ConstantNode>(c); }
 
 NodeRef makeBitmap(const void* bytes, size_t bytesPerRow, int width, int height, CIFormat format,
-                   std::shared_ptr<const void> owner) {
+                   std::shared_ptr<const void> owner, bool straightAlpha) {
     auto n = std::make_shared<BitmapNode>();
+    n->straightAlpha = straightAlpha;
     n->bytes = static_cast<const uint8_t*>(bytes);
     n->bytesPerRow = bytesPerRow;
     n->width = width;
