@@ -12,27 +12,6 @@ namespace {
 
 using ci::toByte;
 
-uint16_t floatToHalf(float f) {
-    uint32_t x;
-    std::memcpy(&x, &f, 4);
-    const uint32_t sign = (x >> 16) & 0x8000;
-    const int exp = int((x >> 23) & 0xff) - 127 + 15;
-    uint32_t mant = x & 0x7fffff;
-    if (((x >> 23) & 0xff) == 0xff) return uint16_t(sign | 0x7c00 | (mant ? 0x200 : 0));
-    if (exp >= 31) return uint16_t(sign | 0x7c00);
-    if (exp <= 0) {
-        if (exp < -10) return uint16_t(sign);
-        mant |= 0x800000;
-        const int shift = 14 - exp;
-        uint32_t h = mant >> shift;
-        if ((mant >> (shift - 1)) & 1) ++h;
-        return uint16_t(sign | h);
-    }
-    uint32_t h = sign | uint32_t(exp << 10) | (mant >> 13);
-    if (mant & 0x1000) ++h;  // round half up
-    return uint16_t(h);
-}
-
 /// Converts one row of float RGBA into the output format.
 void writeRow(const float* px, int count, CIFormat format, uint8_t* out) {
     switch (format) {
@@ -71,7 +50,7 @@ void writeRow(const float* px, int count, CIFormat format, uint8_t* out) {
         break;
     case kCIFormatRGBAh:
         for (int i = 0; i < count * 4; ++i) {
-            const uint16_t h = floatToHalf(px[i]);
+            const uint16_t h = ci::floatToHalf(px[i]);
             std::memcpy(out + 2 * i, &h, 2);
         }
         break;

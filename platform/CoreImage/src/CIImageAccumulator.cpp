@@ -7,41 +7,16 @@
 
 namespace {
 
-uint16_t toHalf(float f);
-float fromHalf(uint16_t h);
-
 /// Rounds a float buffer's values through the storage format in place.
 void quantise(ci::Buffer& b, CIFormat format) {
     const size_t n = b.stride * size_t(b.rect.h);
     for (size_t i = 0; i < n; ++i) {
         float& v = b.data[i];
         if (format == kCIFormatRGBAh)
-            v = fromHalf(toHalf(v));
+            v = std::isnan(v) ? 0.0f : ci::halfToFloat(ci::floatToHalf(v));
         else
             v = ci::toByte(v) / 255.0f;
     }
-}
-
-uint16_t toHalf(float f) {
-    if (std::isnan(f)) return 0;
-    uint32_t x;
-    std::memcpy(&x, &f, 4);
-    const uint32_t sign = (x >> 16) & 0x8000;
-    const int exp = int((x >> 23) & 0xff) - 127 + 15;
-    const uint32_t mant = x & 0x7fffff;
-    if (exp >= 31) return uint16_t(sign | 0x7bff);  // largest finite half
-    if (exp <= 0) return uint16_t(sign);              // flush tiny values to zero
-    uint32_t h = sign | uint32_t(exp << 10) | (mant >> 13);
-    if (mant & 0x1000) ++h;
-    return uint16_t(h);
-}
-
-float fromHalf(uint16_t h) {
-    const uint32_t sign = uint32_t(h & 0x8000) << 16, exp = (h >> 10) & 0x1f, mant = h & 0x3ff;
-    uint32_t bits = exp == 0 ? sign : sign | ((exp + 112) << 23) | (mant << 13);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
 }
 
 }  // namespace

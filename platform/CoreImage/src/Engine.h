@@ -194,6 +194,9 @@ void render(const NodeRef& node, const IRect& bounds,
 /// Renders into one float buffer over `bounds`.
 Buffer renderToBuffer(const NodeRef& node, const IRect& bounds);
 
+uint16_t floatToHalf(float f);
+float halfToFloat(uint16_t h);
+
 /// Byte conversion of one value: clamp to [0, 1], NaN → 0, round half up.
 inline uint8_t toByte(float v) {
     if (!(v > 0)) return 0;  // also NaN
