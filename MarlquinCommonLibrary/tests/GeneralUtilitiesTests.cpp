@@ -225,3 +225,26 @@ TEST(DataTable, CommaTabAndQuotedText) {
 }
 
 }  // namespace
+
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/ProcessClock.h>
+
+namespace {
+
+TEST(Utilities, DelayedBlocksRunOnTheCallersQueueWhenDue) {
+    ProcessClock::useManualClock();
+    int runs = 0;
+    MarlquinUtilities::runBlock([&] { ++runs; }, 0);
+    EXPECT_EQ(runs, 0);  // never at once, even without a delay
+    MarlquinUtilities::runBlock([&] { runs += 10; }, 2.0);
+    auto loop = NSRunLoop::mainRunLoop();
+    loop->runUntilIdle();
+    EXPECT_EQ(runs, 1);
+    loop->advanceClockAndRun(1.0);
+    EXPECT_EQ(runs, 1);
+    loop->advanceClockAndRun(1.5);
+    EXPECT_EQ(runs, 11);
+    ProcessClock::useSystemClock();
+}
+
+}  // namespace

@@ -149,3 +149,57 @@ TEST(SimpleComic, ImageObjectForms) {
 }
 
 }  // namespace
+
+#include <Foundation/NSBundle.h>
+
+#include <filesystem>
+
+namespace {
+
+// A main bundle holding "dot.png": 4 x 2 pixels, the left half opaque black (an icon),
+// the right half transparent.
+class NamedImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("mcl-bundle-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        std::vector<uint8_t> px(4 * 2 * 4, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                px[(y * 4 + x) * 4 + 3] = 255;
+        const NSData png = UIImagePNGRepresentation(UIImage::imageWithCGImage(CGImageCreateWithRGBA(4, 2, px, false)));
+        ASSERT_TRUE(NSDataWriteToFile(png, (folder_ / "dot.png").string()));
+        saved_ = NSBundle::mainBundle();
+        NSBundle::setMainBundle(NSBundle::bundleWithPath(folder_.string()));
+        UIImage::clearNamedImageCache();
+    }
+    void TearDown() override {
+        NSBundle::setMainBundle(saved_);
+        UIImage::clearNamedImageCache();
+        std::filesystem::remove_all(folder_);
+    }
+    std::filesystem::path folder_;
+    NSBundleRef saved_;
+};
+
+TEST_F(NamedImages, TintedAndLoadedInEveryChannelCount) {
+    auto tinted = MarlquinImageUtilities::imageNamedWithColor("dot", UIColor::redColor());
+    ASSERT_NE(tinted, nullptr);
+    const auto bytes = CGImageCopyRGBA(tinted->CGImage());
+    EXPECT_EQ(bytes[0], 255);  // opaque part filled red
+    EXPECT_LT(bytes[1], 30);
+    EXPECT_EQ(bytes[3 * 4 + 3], 0);  // transparent part stays transparent
+
+    for (int channels : {1, 3, 4}) {
+        IplImage* loaded = MarlquinOpenCV::loadImageNamed("dot", 8, 4, channels);
+        ASSERT_NE(loaded, nullptr) << channels;
+        EXPECT_EQ(loaded->nChannels, channels);
+        EXPECT_EQ(loaded->width, 8);
+        const auto* first = reinterpret_cast<uint8_t*>(loaded->imageData);
+        EXPECT_EQ(first[0], 0) << channels;
+        if (channels == 4) EXPECT_EQ(first[3], 255);
+        cvReleaseImage(&loaded);
+    }
+}
+
+}  // namespace

@@ -443,6 +443,27 @@ UIImageRef MarlquinImageUtilities::maskImage(const UIImageRef& image, const UIIm
                                      UIImageOrientationUp);
 }
 
+UIImageRef MarlquinImageUtilities::imageNamedWithColor(const std::string& name, const UIColorRef& color) {
+    UIImageRef image = UIImage::imageNamed(name);
+    if (!image || !image->CGImage() || !color) return nullptr;
+    const CGImageRef cg = image->CGImage();
+    const CGRect rect = CGRectMake(0, 0, double(cg->width), double(cg->height));
+    if (!beginContext(rect.size)) return nullptr;
+    CGContextRef c = UIGraphicsGetCurrentContext();
+    CGContextSetFillColorWithColor(c, color->CGColor());
+    CGContextTranslateCTM(c, 0, rect.size.height);
+    CGContextScaleCTM(c, 1, -1);
+    CGContextSetBlendMode(c, kCGBlendModeScreen);
+    CGContextDrawImage(c, rect, cg);
+    CGContextClipToMask(c, rect, cg);
+    CGContextFillRect(c, rect);
+    return endContext();
+}
+
+UIImageRef MarlquinImageUtilities::resizableImage(const UIImageRef& image, UIEdgeInsets insets) {
+    return image ? image->resizableImageWithCapInsets(insets, UIImageResizingModeStretch) : nullptr;
+}
+
 UIImageRef MarlquinImageUtilities::imageWithColor(const UIColorRef& color, CGSize size) {
     const double scale = UIImage::screenScale();
     return newUIImageWithSize(CGSizeMake(size.width * scale, size.height * scale), color);

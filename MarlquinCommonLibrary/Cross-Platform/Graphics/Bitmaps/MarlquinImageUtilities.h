@@ -9,6 +9,7 @@
 #include <CoreGraphics/CGImage.h>
 #include <CoreGraphics/CGPath.h>
 #include <Foundation/NSData.h>
+#include <UIKit/UIGeometry.h>
 
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,10 @@ public:
     static CGImageRef newGrayscaleCGImage(const UIImageRef& image);
     /// The image where the mask image is opaque, transparent where it is transparent.
     static UIImageRef maskImage(const UIImageRef& image, const UIImageRef& mask);
+    /// The named image (scale 1, its pixel size) filled with the colour where the image is
+    /// opaque; nullptr when there is no such image.
+    static UIImageRef imageNamedWithColor(const std::string& name, const UIColorRef& color);
+    static UIImageRef resizableImage(const UIImageRef& image, UIEdgeInsets insets);
     static UIImageRef imageWithColor(const UIColorRef& color, CGSize size);
     static UIImageRef newUIImageWithSize(CGSize size, const UIColorRef& color);
     static UIColorRef colorFromHexString(const std::string& hex);
