@@ -2,9 +2,9 @@
 //
 // Gaussian: the Young–van Vliet recursive filter (a third-order causal pass
 // and an anti-causal pass per axis, started from edge-replicating steady
-// states) with the 1998 pole placement, see YvV below.
-// Small sigmas, where the recursive form is least accurate, use a direct
-// separable kernel. Box: running sums.
+// states) with the 1998 pole placement, see YvV below. Sigmas under 2, where
+// the recursive form is least accurate, use a direct separable kernel.
+// Box: running sums.
 //
 // Both work over the output rect grown by the filter's reach. When the input
 // is a clamped image and the output lies inside the clamp rect, the work is
@@ -289,7 +289,7 @@ CGRect grow(CGRect e, double by) { return isInfiniteRect(e) ? e : CGRectInset(e,
 NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
     if (!(sigma > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
     std::shared_ptr<SeparableNode> n;
-    if (sigma < 4) {
+    if (sigma < 2) {
         auto d = std::make_shared<DirectGaussianNode>(sigma);
         d->reach = d->radius;
         n = d;
