@@ -10,6 +10,7 @@ CGColorSpaceModel modelForName(const std::string& name) {
     if (name == kCGColorSpaceDeviceRGB || name == kCGColorSpaceGenericRGB || name == kCGColorSpaceSRGB ||
         name == kCGColorSpaceDisplayP3)
         return kCGColorSpaceModelRGB;
+    if (name == kCGColorSpacePattern) return kCGColorSpaceModelPattern;
     return kCGColorSpaceModelUnknown;
 }
 
@@ -56,16 +57,21 @@ CGColorRef CGColorCreateSRGB(CGFloat red, CGFloat green, CGFloat blue, CGFloat a
     return makeColor(kCGColorSpaceSRGB, {red, green, blue, alpha});
 }
 
-CGColorRef CGColorCreateCopy(const CGColorRef& color) {
-    return color ? std::make_shared<CGColor>(color->colorSpace(), color->components()) : nullptr;
+CGColorRef CGColorCreateWithPatternImage(const std::shared_ptr<const CGImage>& image, CGFloat scale) {
+    if (!image) return nullptr;
+    return std::make_shared<CGColor>(CGColorSpaceCreateWithName(kCGColorSpacePattern), std::vector<CGFloat>{1}, image,
+                                     scale > 0 ? scale : 1);
 }
+
+CGColorRef CGColorCreateCopy(const CGColorRef& color) { return color ? std::make_shared<CGColor>(*color) : nullptr; }
 
 CGColorRef CGColorCreateCopyWithAlpha(const CGColorRef& color, CGFloat alpha) {
     if (!color) return nullptr;
     auto components = color->components();
     if (components.empty()) return nullptr;
     components.back() = alpha;
-    return std::make_shared<CGColor>(color->colorSpace(), std::move(components));
+    return std::make_shared<CGColor>(color->colorSpace(), std::move(components), color->patternImage(),
+                                     color->patternScale());
 }
 
 const CGFloat* CGColorGetComponents(const CGColorRef& color) {
@@ -83,7 +89,7 @@ bool CGColorEqualToColor(const CGColorRef& a, const CGColorRef& b) {
     if (!a || !b) return false;
     bool sameSpace = (a->colorSpace() && b->colorSpace()) ? *a->colorSpace() == *b->colorSpace()
                                                           : a->colorSpace() == b->colorSpace();
-    return sameSpace && a->components() == b->components();
+    return sameSpace && a->components() == b->components() && a->patternImage() == b->patternImage();
 }
 
 CGColorRef CGColorGetConstantColor(const std::string& name) {
@@ -96,6 +102,7 @@ CGColorRef CGColorGetConstantColor(const std::string& name) {
 CGColorRGBA CGColorGetRGBA(const CGColorRef& color) {
     if (!color) return {0, 0, 0, 0};
     const auto& c = color->components();
+    if (color->patternImage()) return {0, 0, 0, color->alpha()};
     if (c.size() >= 4) return {c[0], c[1], c[2], c[3]};
     if (c.size() == 2) return {c[0], c[0], c[0], c[1]};
     if (c.size() == 1) return {c[0], c[0], c[0], 1};

@@ -33,6 +33,7 @@ struct RGBA {
 struct GState {
     CGAffineTransform ctm = CGAffineTransformIdentity;
     RGBA fill;
+    CGColorRef fillPattern;  // a pattern colour set as fill, else nullptr
     RGBA stroke;
     double alpha = 1;
     CGBlendMode blend = kCGBlendModeNormal;
@@ -237,6 +238,35 @@ public:
 
     void setSource(const RGBA& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * gs.alpha); }
 
+    // The fill as Cairo's source. A pattern colour tiles its image upright
+    // from the device origin; the returned words back the tiles and must live
+    // until the painting is done.
+    std::vector<uint32_t> setFillSource() {
+        std::vector<uint32_t> words;
+        const CGImage* image = gs.fillPattern ? gs.fillPattern->patternImage().get() : nullptr;
+        if (!image || image->width == 0 || image->height == 0) {
+            setSource(gs.fill);
+            return words;
+        }
+        words = cgpixels::imageToCairo(*image);
+        cairo_surface_t* tile = surfaceOver(words, image->width, image->height);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+        cairo_surface_destroy(tile);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, filterFor(gs.interpolation));
+        // User space → device (the current matrix), then device → image pixels.
+        cairo_matrix_t toDevice, toImage, m;
+        cairo_get_matrix(cr, &toDevice);
+        double devicePerPoint = std::sqrt(std::fabs(toDevice.xx * toDevice.yy - toDevice.xy * toDevice.yx));
+        double k = devicePerPoint > 0 ? gs.fillPattern->patternScale() / devicePerPoint : 1;
+        cairo_matrix_init_scale(&toImage, k, k);
+        cairo_matrix_multiply(&m, &toDevice, &toImage);
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
+        return words;
+    }
+
     void fillPath(bool eo, bool keep) {
         cairo_set_fill_rule(cr, eo ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         double x0, y0, x1, y1;
@@ -248,8 +278,16 @@ public:
             return;
         }
         paint(r0, r1, operatorFor(gs.blend), [&] {
-            setSource(gs.fill);
-            cairo_fill_preserve(cr);
+            std::vector<uint32_t> tiles = setFillSource();
+            if (!tiles.empty() && gs.alpha < 1) {
+                cairo_save(cr);
+                cairo_clip_preserve(cr);
+                cairo_paint_with_alpha(cr, gs.alpha);
+                cairo_restore(cr);
+            } else {
+                cairo_fill_preserve(cr);
+            }
+            if (!tiles.empty()) cairo_set_source_rgb(cr, 0, 0, 0);  // let go of the tiles
         });
         if (!keep) cairo_new_path(cr);
     }
@@ -486,19 +524,25 @@ void CGContextConcatCTM(const CGContextRef& c, CGAffineTransform t) {
 CGAffineTransform CGContextGetCTM(const CGContextRef& c) { return c ? c->gs.ctm : CGAffineTransformIdentity; }
 
 void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
-    if (c) c->gs.fill = {r, g, b, a};
+    if (!c) return;
+    c->gs.fill = {r, g, b, a};
+    c->gs.fillPattern = nullptr;
 }
 void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     if (c) c->gs.stroke = {r, g, b, a};
 }
 void CGContextSetGrayFillColor(const CGContextRef& c, CGFloat gray, CGFloat a) {
-    if (c) c->gs.fill = {gray, gray, gray, a};
+    if (!c) return;
+    c->gs.fill = {gray, gray, gray, a};
+    c->gs.fillPattern = nullptr;
 }
 void CGContextSetGrayStrokeColor(const CGContextRef& c, CGFloat gray, CGFloat a) {
     if (c) c->gs.stroke = {gray, gray, gray, a};
 }
 void CGContextSetFillColorWithColor(const CGContextRef& c, const CGColorRef& color) {
-    if (c) c->gs.fill = rgbaOf(color);
+    if (!c) return;
+    c->gs.fill = rgbaOf(color);
+    c->gs.fillPattern = color && color->patternImage() ? color : nullptr;
 }
 void CGContextSetStrokeColorWithColor(const CGContextRef& c, const CGColorRef& color) {
     if (c) c->gs.stroke = rgbaOf(color);

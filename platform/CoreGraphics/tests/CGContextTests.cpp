@@ -311,6 +311,28 @@ TEST(CGBitmapContext, StencilImageDrawsTheFillColour) {
 
 namespace {
 
+TEST(CGBitmapContext, PatternColoursTileTheirImageUpright) {
+    // A 2 × 2 tile, top row red, bottom row blue, at 1 pixel per point, in a context at 2 pixels per point.
+    auto tile = CGImageCreateWithRGBA(2, 2, Bytes{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255}, true);
+    auto pattern = CGColorCreateWithPatternImage(tile, 1);
+    EXPECT_EQ(CGColorSpaceGetModel(CGColorGetColorSpace(pattern)), kCGColorSpaceModelPattern);
+    auto c = rgbContext(8, 8);
+    CGContextScaleCTM(c, 2, 2);
+    CGContextSetInterpolationQuality(c, kCGInterpolationNone);
+    CGContextSetFillColorWithColor(c, pattern);
+    CGContextFillRect(c, CGRectMake(0, 0, 4, 4));
+    // Each tile row is 2 device rows tall, and tiles repeat every 4 rows from the top.
+    for (size_t y = 0; y < 8; ++y) {
+        SCOPED_TRACE(y);
+        bool red = (y % 4) < 2;
+        EXPECT_EQ(pixelAt(c, 3, y), red ? (Bytes{0xFF, 0, 0, 0xFF}) : (Bytes{0, 0, 0xFF, 0xFF}));
+    }
+    // A plain colour afterwards replaces the pattern.
+    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 1, 1));
+    EXPECT_EQ(pixelAt(c, 0, 7), (Bytes{0, 0xFF, 0, 0xFF}));
+}
+
 TEST(CGBitmapContext, CairoDrawingLandsInTheBitmapInItsLayout) {
     // RGBA-last is not Cairo's order: the drawing goes through the conversion.
     auto c = rgbContext(4, 2);

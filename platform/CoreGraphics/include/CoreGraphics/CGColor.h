@@ -1,23 +1,35 @@
 #pragma once
-// Colours: components in a colour space plus alpha. Immutable and shared.
+// Colours: components in a colour space plus alpha, or a pattern (an image
+// tiled). Immutable and shared.
 
 #include <memory>
 #include <vector>
 
 #include <CoreGraphics/CGColorSpace.h>
 
+class CGImage;
+
 class CGColor {
 public:
     CGColor(CGColorSpaceRef space, std::vector<CGFloat> components)
         : space_(std::move(space)), components_(std::move(components)) {}
+    CGColor(CGColorSpaceRef space, std::vector<CGFloat> components, std::shared_ptr<const CGImage> pattern,
+            CGFloat patternScale)
+        : space_(std::move(space)), components_(std::move(components)), pattern_(std::move(pattern)),
+          patternScale_(patternScale) {}
     const CGColorSpaceRef& colorSpace() const { return space_; }
     /// The colour components followed by alpha (gray: 2 values, RGB: 4).
     const std::vector<CGFloat>& components() const { return components_; }
     CGFloat alpha() const { return components_.empty() ? 1 : components_.back(); }
+    /// The tiled image of a pattern colour (nullptr otherwise) and its pixels per point.
+    const std::shared_ptr<const CGImage>& patternImage() const { return pattern_; }
+    CGFloat patternScale() const { return patternScale_; }
 
 private:
     CGColorSpaceRef space_;
     std::vector<CGFloat> components_;
+    std::shared_ptr<const CGImage> pattern_;
+    CGFloat patternScale_ = 1;
 };
 
 using CGColorRef = std::shared_ptr<CGColor>;
@@ -45,7 +57,12 @@ inline const char* const kCGColorClear = "kCGColorClear";
 /// kCGColorBlack, kCGColorWhite or kCGColorClear (generic gray); nullptr otherwise.
 CGColorRef CGColorGetConstantColor(const std::string& name);
 
-/// Red, green, blue and alpha of any colour (gray expands to r = g = b).
+/// A pattern colour: `image` tiled upright from the device origin, `scale` image
+/// pixels to a point (a unit of user space scaled by the context's CTM), with
+/// alpha 1. Filling with it paints the tiles. nullptr for a nullptr image.
+CGColorRef CGColorCreateWithPatternImage(const std::shared_ptr<const CGImage>& image, CGFloat scale);
+
+/// Red, green, blue and alpha of any colour (gray expands to r = g = b; a pattern gives black).
 struct CGColorRGBA {
     CGFloat r = 0, g = 0, b = 0, a = 1;
 };

@@ -12,6 +12,7 @@ enum CGColorSpaceModel {
     kCGColorSpaceModelUnknown = -1,
     kCGColorSpaceModelMonochrome = 0,
     kCGColorSpaceModelRGB = 1,
+    kCGColorSpaceModelPattern = 6,
 };
 
 class CGColorSpace {
@@ -19,8 +20,10 @@ public:
     CGColorSpace(std::string name, CGColorSpaceModel model) : name_(std::move(name)), model_(model) {}
     const std::string& name() const { return name_; }
     CGColorSpaceModel model() const { return model_; }
-    /// Colour components without alpha: 1 for gray, 3 for RGB.
-    size_t numberOfComponents() const { return model_ == kCGColorSpaceModelMonochrome ? 1 : 3; }
+    /// Colour components without alpha: 1 for gray, 3 for RGB, 0 for patterns.
+    size_t numberOfComponents() const {
+        return model_ == kCGColorSpaceModelMonochrome ? 1 : model_ == kCGColorSpaceModelPattern ? 0 : 3;
+    }
     bool operator==(const CGColorSpace& o) const { return name_ == o.name_; }
 
 private:
@@ -37,6 +40,8 @@ inline const char* const kCGColorSpaceGenericGray = "kCGColorSpaceGenericGray";
 inline const char* const kCGColorSpaceSRGB = "kCGColorSpaceSRGB";
 inline const char* const kCGColorSpaceDisplayP3 = "kCGColorSpaceDisplayP3";
 inline const char* const kCGColorSpaceLinearGray = "kCGColorSpaceLinearGray";
+/// The space of pattern colours (see CGColorCreateWithPatternImage).
+inline const char* const kCGColorSpacePattern = "kCGColorSpacePattern";
 
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB();
 CGColorSpaceRef CGColorSpaceCreateDeviceGray();

@@ -10,6 +10,7 @@
 #include <Foundation/NSBundle.h>
 
 class UIColor;
+class UIImage;
 using UIColorRef = std::shared_ptr<UIColor>;
 
 class UIColor {
@@ -29,6 +30,9 @@ public:
     /// device gray. nullptr when the catalogue lacks the name or the entry is malformed.
     static UIColorRef colorNamed(const std::string& name, const NSBundleRef& bundle);
     static UIColorRef colorNamed(const std::string& name);
+    /// A colour that paints the image tiled (a pattern CGColor at the image's scale);
+    /// nullptr for an image without a CGImage.
+    static UIColorRef colorWithPatternImage(const std::shared_ptr<UIImage>& image);
 
     const CGColorRef& CGColor() const { return color_; }
     /// A copy with another alpha.

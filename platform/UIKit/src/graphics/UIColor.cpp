@@ -1,4 +1,5 @@
 #include <UIKit/UIColor.h>
+#include <UIKit/UIImage.h>
 
 #include <Foundation/NSJSONSerialization.h>
 
@@ -112,6 +113,11 @@ UIColorRef UIColor::colorNamed(const std::string& name, const NSBundleRef& bundl
         return space == "display-p3" ? colorWithDisplayP3Red(*r, *g, *b, *alpha) : colorWithRed(*r, *g, *b, *alpha);
     }
     return nullptr;
+}
+
+UIColorRef UIColor::colorWithPatternImage(const std::shared_ptr<UIImage>& image) {
+    if (!image || !image->CGImage()) return nullptr;
+    return std::make_shared<UIColor>(CGColorCreateWithPatternImage(image->CGImage(), image->scale()));
 }
 
 UIColorRef UIColor::colorWithAlphaComponent(CGFloat alpha) const {

@@ -218,6 +218,20 @@ TEST(UIGraphics, ImageContextsAreFlippedScaledAndStacked) {
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(0, 5), false, 1);
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
 
+    // A pattern colour of a 2x image fills a 2x context tile pixel for pixel.
+    auto tile = UIImage::imageWithCGImage(sixColours(), 2);
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(3, 2), true, 2);
+    CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), UIColor::colorWithPatternImage(tile)->CGColor());
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 3, 2));
+    auto tiled = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(pixel(tiled, 0, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(tiled, 2, 1), (Bytes{255, 255, 0, 255}));
+    EXPECT_EQ(pixel(tiled, 3, 0), (Bytes{255, 0, 0, 255}));  // the next tile
+    EXPECT_EQ(pixel(tiled, 4, 3), (Bytes{0, 0, 0, 255}));
+    CGFloat r, g, b, a;
+    EXPECT_FALSE(UIColor::colorWithPatternImage(tile)->getRed(&r, &g, &b, &a));
+
     UIGraphicsImageRenderer renderer(CGSizeMake(3, 1));
     auto rendered = renderer.imageWithActions([](UIGraphicsImageRendererContext& ctx) {
         CGContextSetRGBFillColor(ctx.CGContext(), 0, 0, 1, 1);
