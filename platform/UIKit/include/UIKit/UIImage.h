@@ -94,6 +94,8 @@ public:
     void drawAtPoint(CGPoint point) const;
     void drawAtPoint(CGPoint point, CGBlendMode blendMode, CGFloat alpha) const;
     /// Draws into `context` whose user space has y growing downward (as UIKit's contexts do).
+    /// A resizable image (cap insets set, orientation up) keeps its caps and
+    /// stretches or tiles its edges and centre to fill the rect.
     void drawInContext(const CGContextRef& context, CGRect rect) const;
 
 private:
@@ -101,6 +103,8 @@ protected:
     UIImage() = default;  // for subclasses that only add constructors
 
 private:
+    void drawNineParts(const CGContextRef& c, const CGImageRef& pixels, CGRect rect) const;
+    static void drawUpright(const CGContextRef& c, const CGImageRef& pixels, CGRect rect, UIImageOrientation o);
     CGImageRef cgImage_;
     std::shared_ptr<class CIImage> ciImage_;
     CGFloat scale_ = 1;

@@ -242,6 +242,63 @@ void UIImage::drawInContext(const CGContextRef& c, CGRect rect) const {
         if (render) pixels = render(*ciImage_);
     }
     if (!pixels) return;
+    if (capInsets_ != UIEdgeInsets{} && orientation_ == UIImageOrientationUp) {
+        drawNineParts(c, pixels, rect);
+        return;
+    }
+    drawUpright(c, pixels, rect, orientation_);
+}
+
+namespace {
+
+// Draws `image` (orientation up) into the y-down `rect`, optionally tiling it at `tileSize` points.
+void drawCell(const CGContextRef& c, const CGImageRef& image, CGRect rect, bool tile, CGSize tileSize) {
+    if (!image || rect.size.width <= 0 || rect.size.height <= 0) return;
+    CGContextSaveGState(c);
+    CGContextClipToRect(c, rect);
+    CGSize step = tile ? tileSize : rect.size;
+    if (step.width <= 0 || step.height <= 0) step = rect.size;
+    for (CGFloat y = rect.origin.y; y < CGRectGetMaxY(rect) - 1e-9; y += step.height)
+        for (CGFloat x = rect.origin.x; x < CGRectGetMaxX(rect) - 1e-9; x += step.width) {
+            CGContextSaveGState(c);
+            CGContextTranslateCTM(c, x, y + step.height);
+            CGContextScaleCTM(c, 1, -1);
+            CGContextDrawImage(c, CGRectMake(0, 0, step.width, step.height), image);
+            CGContextRestoreGState(c);
+        }
+    CGContextRestoreGState(c);
+}
+
+}  // namespace
+
+void UIImage::drawNineParts(const CGContextRef& c, const CGImageRef& pixels, CGRect rect) const {
+    // Caps keep their size (shrunk together when the rect is too small for them);
+    // the edges and the centre stretch or tile.
+    const CGFloat s = scale_;
+    const CGFloat imgW = CGFloat(CGImageGetWidth(pixels)) / s, imgH = CGFloat(CGImageGetHeight(pixels)) / s;
+    CGFloat left = std::min(capInsets_.left, imgW), right = std::min(capInsets_.right, imgW - left);
+    CGFloat top = std::min(capInsets_.top, imgH), bottom = std::min(capInsets_.bottom, imgH - top);
+    CGFloat fx = left + right > rect.size.width && left + right > 0 ? rect.size.width / (left + right) : 1;
+    CGFloat fy = top + bottom > rect.size.height && top + bottom > 0 ? rect.size.height / (top + bottom) : 1;
+    const CGFloat srcX[4] = {0, left, imgW - right, imgW}, srcY[4] = {0, top, imgH - bottom, imgH};
+    const CGFloat dstX[4] = {rect.origin.x, rect.origin.x + left * fx, CGRectGetMaxX(rect) - right * fx,
+                             CGRectGetMaxX(rect)};
+    const CGFloat dstY[4] = {rect.origin.y, rect.origin.y + top * fy, CGRectGetMaxY(rect) - bottom * fy,
+                             CGRectGetMaxY(rect)};
+    bool tile = resizingMode_ == UIImageResizingModeTile;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            CGRect src = CGRectMake(srcX[col] * s, srcY[row] * s, (srcX[col + 1] - srcX[col]) * s,
+                                    (srcY[row + 1] - srcY[row]) * s);
+            CGRect dst = CGRectMake(dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row]);
+            if (src.size.width <= 0 || src.size.height <= 0) continue;
+            bool stretches = row == 1 || col == 1;
+            drawCell(c, CGImageCreateWithImageInRect(pixels, src), dst, tile && stretches,
+                     CGSizeMake(src.size.width / s, src.size.height / s));
+        }
+}
+
+void UIImage::drawUpright(const CGContextRef& c, const CGImageRef& pixels, CGRect rect, UIImageOrientation o) {
     const CGFloat W = rect.size.width, H = rect.size.height;
     CGContextSaveGState(c);
     // From y-down rect coordinates to a y-up space over the rect.
@@ -249,7 +306,7 @@ void UIImage::drawInContext(const CGContextRef& c, CGRect rect) const {
     CGContextScaleCTM(c, 1, -1);
     // Map the stored image onto the displayed one.
     CGRect stored = CGRectMake(0, 0, W, H);
-    switch (orientation_) {
+    switch (o) {
         case UIImageOrientationUp: break;
         case UIImageOrientationDown:
             CGContextTranslateCTM(c, W, H);

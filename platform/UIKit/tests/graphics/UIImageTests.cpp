@@ -171,6 +171,27 @@ TEST(UIImage, NamedImagesFromABundleWithScaleVariantsAndCache) {
     fs::remove_all(dir);
 }
 
+TEST(UIImage, ResizableImagesKeepTheirCaps) {
+    // 3 × 3: corners red, green, blue, yellow; edges and centre white.
+    const Bytes R{255, 0, 0, 255}, G{0, 255, 0, 255}, B{0, 0, 255, 255}, Y{255, 255, 0, 255}, W{255, 255, 255, 255};
+    Bytes rgba;
+    for (const Bytes* p : {&R, &W, &G, &W, &W, &W, &B, &W, &Y}) rgba.insert(rgba.end(), p->begin(), p->end());
+    auto image = UIImage::imageWithCGImage(CGImageCreateWithRGBA(3, 3, rgba, true))
+                     ->resizableImageWithCapInsets(UIEdgeInsetsMake(1, 1, 1, 1), UIImageResizingModeStretch);
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(6, 5), true, 1);
+    CGContextSetInterpolationQuality(UIGraphicsGetCurrentContext(), kCGInterpolationNone);
+    image->drawInRect(CGRectMake(0, 0, 6, 5));
+    auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(pixel(drawn, 0, 0), R);
+    EXPECT_EQ(pixel(drawn, 5, 0), G);
+    EXPECT_EQ(pixel(drawn, 0, 4), B);
+    EXPECT_EQ(pixel(drawn, 5, 4), Y);
+    EXPECT_EQ(pixel(drawn, 1, 0), W);
+    EXPECT_EQ(pixel(drawn, 3, 2), W);
+    EXPECT_EQ(pixel(drawn, 5, 3), W);
+}
+
 TEST(UIImage, StoredAttributesOfDerivedImages) {
     auto image = UIImage::imageWithCGImage(sixColours());
     auto resizable = image->resizableImageWithCapInsets(UIEdgeInsetsMake(1, 2, 3, 4), UIImageResizingModeStretch);
