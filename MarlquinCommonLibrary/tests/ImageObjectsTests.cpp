@@ -197,7 +197,9 @@ TEST_F(NamedImages, TintedAndLoadedInEveryChannelCount) {
         EXPECT_EQ(loaded->width, 8);
         const auto* first = reinterpret_cast<uint8_t*>(loaded->imageData);
         EXPECT_EQ(first[0], 0) << channels;
-        if (channels == 4) EXPECT_EQ(first[3], 255);
+        if (channels == 4) {
+            EXPECT_EQ(first[3], 255);
+        }
         cvReleaseImage(&loaded);
     }
 }

@@ -39,6 +39,11 @@ TEST(PixelMap, SizeAndByteLayout) {
 
     for (auto [x, y] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, 1}}) EXPECT_EQ(map->fastColorForPixelX(x, y), 0u);
     map->setPixelX(5, 5, kWhite);  // ignored
+    map->setWidth(1000);              // would reach past the buffer: ignored
+    EXPECT_EQ(map->width(), 2);
+    map->setWidth(1);
+    map->setHeight(2);
+    EXPECT_EQ(map->size(), CGSizeMake(1, 2));
     uint32_t raw[2] = {1, 2};
     EXPECT_EQ(fastColorForPixel(1, 0, 2, 1, raw), 2u);
     EXPECT_EQ(fastColorForPixel(2, 0, 2, 1, raw), 0u);

@@ -46,6 +46,7 @@ MarlquinPixelMapRef MarlquinPixelMap::allocate(int64_t width, int64_t height) {
     map->pixelData_ = map->buffer_;
     map->width_ = width;
     map->height_ = height;
+    map->capacity_ = width * height;
     map->cgctx_ = MarlquinImageUtilities::newARGBBitmapContextFromSize(CGSizeMake(double(width), double(height)),
                                                                        map->buffer_);
     map->colorSpace_ = CGColorSpaceCreateDeviceRGB();

@@ -101,10 +101,15 @@ public:
     // Accessors.
     int64_t width() const { return width_; }
     int64_t height() const { return height_; }
-    /// Records a new dimension only (nothing is reallocated); the caller keeps
-    /// width x height within the buffer.
-    void setWidth(int64_t w) { width_ = w; }
-    void setHeight(int64_t h) { height_ = h; }
+    /// Records a new dimension only (nothing is reallocated). Over the map's own buffer a
+    /// dimension whose area would not fit the buffer is ignored; over a buffer installed
+    /// with setPixelData the caller keeps width x height within it.
+    void setWidth(int64_t w) {
+        if (w >= 0 && (doNotFree_ || w * height_ <= capacity_)) width_ = w;
+    }
+    void setHeight(int64_t h) {
+        if (h >= 0 && (doNotFree_ || width_ * h <= capacity_)) height_ = h;
+    }
     CGSize size() const { return CGSize{double(width_), double(height_)}; }
     uint8_t* pixelData() const { return pixelData_; }
     const CGContextRef& cgctx() const { return cgctx_; }
@@ -130,6 +135,7 @@ private:
     bool doNotFree_ = false;
     int64_t width_ = 0;
     int64_t height_ = 0;
+    int64_t capacity_ = 0;  // pixels in buffer_
 };
 
 /// The fast colour of a colour's components (R, G, B, A in 0..1, times 255 truncated).
