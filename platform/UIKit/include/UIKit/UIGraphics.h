@@ -11,7 +11,8 @@
 #include <UIKit/UIImage.h>
 
 /// scale 0 = the screen scale (UIImage::setScreenScale). An opaque context has no alpha.
-/// An empty or negative size pushes nothing (as the platform, which logs and fails).
+/// For an empty, negative or too large size no context is made: the current context
+/// is then nullptr until the matching UIGraphicsEndImageContext.
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale);
 void UIGraphicsBeginImageContext(CGSize size);
 /// The context on top of this thread's stack, nullptr when none.

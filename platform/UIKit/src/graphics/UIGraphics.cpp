@@ -19,13 +19,22 @@ std::vector<Entry>& stack() {
 }  // namespace
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
-    if (!(size.width > 0) || !(size.height > 0)) return;
     CGFloat s = scale > 0 ? scale : UIImage::screenScale();
-    size_t w = size_t(std::ceil(size.width * s)), h = size_t(std::ceil(size.height * s));
-    auto context = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(),
-                                         (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) |
-                                             kCGBitmapByteOrder32Little);
-    if (!context) return;
+    CGContextRef context;
+    size_t h = 0;
+    if (size.width > 0 && size.height > 0 && size.width * s < 32768 && size.height * s < 32768) {
+        size_t w = size_t(std::ceil(size.width * s));
+        h = size_t(std::ceil(size.height * s));
+        context = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                        (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) |
+                                            kCGBitmapByteOrder32Little);
+    }
+    if (!context) {
+        // No context, but an entry all the same, so that the caller's matching
+        // End pops it rather than an outer context.
+        stack().push_back({nullptr, true, s});
+        return;
+    }
     // Points with y growing downward.
     CGContextTranslateCTM(context, 0, CGFloat(h));
     CGContextScaleCTM(context, s, -s);
@@ -37,7 +46,7 @@ void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithO
 CGContextRef UIGraphicsGetCurrentContext() { return stack().empty() ? nullptr : stack().back().context; }
 
 UIImageRef UIGraphicsGetImageFromCurrentImageContext() {
-    if (stack().empty() || !stack().back().imageContext) return nullptr;
+    if (stack().empty() || !stack().back().imageContext || !stack().back().context) return nullptr;
     const Entry& top = stack().back();
     return UIImage::imageWithCGImage(CGBitmapContextCreateImage(top.context), top.scale);
 }
@@ -69,7 +78,10 @@ UIImageRef UIGraphicsImageRenderer::imageWithActions(
     const std::function<void(UIGraphicsImageRendererContext&)>& actions) const {
     UIGraphicsBeginImageContextWithOptions(size_, opaque_, scale_);
     CGContextRef context = UIGraphicsGetCurrentContext();
-    if (!context) return nullptr;
+    if (!context) {
+        UIGraphicsEndImageContext();
+        return nullptr;
+    }
     UIGraphicsImageRendererContext rendererContext(context);
     if (actions) actions(rendererContext);
     UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();

@@ -236,8 +236,15 @@ TEST(UIGraphics, ImageContextsAreFlippedScaledAndStacked) {
     UIGraphicsPopContext();
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
 
+    // A failed begin still pairs with its end: the outer context survives.
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(1, 1), false, 1);
+    CGContextRef kept = UIGraphicsGetCurrentContext();
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(0, 5), false, 1);
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+    EXPECT_EQ(UIGraphicsGetImageFromCurrentImageContext(), nullptr);
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), kept);
+    UIGraphicsEndImageContext();
 
     // A pattern colour of a 2x image fills a 2x context tile pixel for pixel.
     auto tile = UIImage::imageWithCGImage(sixColours(), 2);
@@ -260,6 +267,8 @@ TEST(UIGraphics, ImageContextsAreFlippedScaledAndStacked) {
     });
     ASSERT_NE(rendered, nullptr);
     EXPECT_EQ(pixel(rendered, 2, 0), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+    EXPECT_EQ(UIGraphicsImageRenderer(CGSizeMake(0, 0)).imageWithActions(nullptr), nullptr);
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
 }
 
