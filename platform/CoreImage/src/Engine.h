@@ -165,15 +165,7 @@ NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector
 
 template <class Factory>
 NodeRef makePointwiseOp(Factory factory, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent) {
-    PointFunction fn = [factory](const cik::ColorSpan& s) {
-        auto body = factory(*s.args);
-        float* out = s.out;
-        for (int i = 0; i < s.count; ++i) {
-            const cik::vec4 v = body(cik::ColorPixel(s, i));
-            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
-        }
-    };
-    return makePointwise(std::move(fn), std::move(images), std::move(args), extent);
+    return makePointwise(cik::colorSpanFunction(std::move(factory)), std::move(images), std::move(args), extent);
 }
 
 // Area operations (Area.cpp, Blur.cpp)

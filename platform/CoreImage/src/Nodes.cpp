@@ -288,19 +288,22 @@ public:
             ctx.eval(inputs[k], r, scratch.back()->data(), tstride);
         }
         cik::KernelArgs kargs(args);
-        const float* rows[8] = {};
-        for (int y = 0; y < r.h; ++y) {
-            if (n > 0) rows[0] = dst + size_t(y) * stride;
-            for (size_t k = 1; k < n; ++k) rows[k] = scratch[k - 1]->data() + size_t(y) * tstride;
-            cik::ColorSpan span;
-            span.inputs = rows;
-            span.out = dst + size_t(y) * stride;
-            span.count = r.w;
-            span.x = float(r.x) + 0.5f;
-            span.y = float(r.y + y) + 0.5f;
-            span.args = &kargs;
-            fn(span);
-        }
+        const float* firstRows[8] = {};
+        size_t strides[8] = {};
+        if (n > 0) firstRows[0] = dst, strides[0] = stride;
+        for (size_t k = 1; k < n; ++k) firstRows[k] = scratch[k - 1]->data(), strides[k] = tstride;
+        cik::ColorSpan span;
+        span.inputs = firstRows;
+        span.inputStrides = strides;
+        span.imageCount = int(n);
+        span.out = dst;
+        span.outStride = stride;
+        span.count = r.w;
+        span.rows = r.h;
+        span.x = float(r.x) + 0.5f;
+        span.y = float(r.y) + 0.5f;
+        span.args = &kargs;
+        fn(span);
     }
     PointFunction fn;
     std::vector<CIValue> args;

@@ -85,11 +85,17 @@ private:
 };
 
 /// Colour kernels: the samples of every image at the destination pixel.
+/// A span is a block of `rows` rows of `count` pixels; kernel bodies see one
+/// row at a time through ColorPixel.
 struct ColorSpan {
-    const float* const* inputs = nullptr;  // one row per image, 4 floats a pixel
+    const float* const* inputs = nullptr;  // first row of each image, 4 floats a pixel
+    const size_t* inputStrides = nullptr;  // floats from one row to the next, per image
+    int imageCount = 0;
     float* out = nullptr;
+    size_t outStride = 0;
     int count = 0;
-    float x = 0, y = 0;  // centre of the first destination pixel
+    int rows = 1;
+    float x = 0, y = 0;  // centre of the first destination pixel (of the first row)
     const KernelArgs* args = nullptr;
 };
 
@@ -106,6 +112,27 @@ private:
     const ColorSpan& s_;
     int i_;
 };
+
+/// Wraps a kernel factory into the function the engine calls once per span:
+/// the factory runs once, its per-pixel function inlines into the loops.
+template <class Factory>
+std::function<void(const ColorSpan&)> colorSpanFunction(Factory factory) {
+    return [factory](const ColorSpan& s) {
+        auto body = factory(*s.args);
+        const float* rowInputs[8];
+        ColorSpan row = s;
+        row.inputs = rowInputs;
+        for (int r = 0; r < s.rows; ++r) {
+            for (int k = 0; k < s.imageCount; ++k) rowInputs[k] = s.inputs[k] + size_t(r) * s.inputStrides[k];
+            row.y = s.y + float(r);
+            float* out = s.out + size_t(r) * s.outStride;
+            for (int i = 0; i < s.count; ++i) {
+                const vec4 v = body(ColorPixel(row, i));
+                out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+            }
+        }
+    };
+}
 
 /// General kernels: samplers over the inputs' regions of interest.
 struct GeneralSpan {
@@ -167,14 +194,7 @@ template <class Factory>
 bool registerColorKernel(const std::string& name, Factory factory) {
     KernelBody b;
     b.kind = KernelKind::Color;
-    b.color = [factory](const ColorSpan& s) {
-        auto body = factory(*s.args);
-        float* out = s.out;
-        for (int i = 0; i < s.count; ++i) {
-            const vec4 v = body(ColorPixel(s, i));
-            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
-        }
-    };
+    b.color = colorSpanFunction(std::move(factory));
     return registerKernelBody(name, std::move(b));
 }
 
