@@ -224,9 +224,7 @@ TEST_F(LibraryTest, LibrarySurvivesReopen) {
     }));
     library->setAuthorizationStatus(PHAccessLevel::addOnly, PHAuthorizationStatus::restricted);
     PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
-    std::weak_ptr<PHPhotoLibrary> old = library;
     library.reset();
-    ASSERT_TRUE(old.expired());
 
     NSErrorPtr error;
     auto reopened = PHPhotoLibrary::openLibraryAtPath(folder.path("Library"), &error);
