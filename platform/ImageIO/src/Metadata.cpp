@@ -21,6 +21,13 @@ namespace {
 const char* const kMakerNamespace = "http://ns.wemble.app/makerapple/1.0/";
 const char* const kMakerPrefix = "wmakerapple";
 
+// exiv2 keeps shared state beyond XMP (tag and namespace registries): every
+// use goes through this lock. Only metadata work holds it, never the codecs.
+std::mutex& exiv2Mutex() {
+    static std::mutex m;
+    return m;
+}
+
 void initialiseExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -347,6 +354,7 @@ NSData ioBytes(Exiv2::BasicIo& io) {
 
 Plist readMetadata(const NSData& file) {
     initialiseExiv2();
+    std::lock_guard lock(exiv2Mutex());
     try {
         auto image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
         if (!image.get()) return Plist::dictionary();
@@ -359,6 +367,7 @@ Plist readMetadata(const NSData& file) {
 
 Plist readMetadataBlocks(const NSData& exifBlock, const NSData& xmpBlock) {
     initialiseExiv2();
+    std::lock_guard lock(exiv2Mutex());
     Exiv2::ExifData exif;
     Exiv2::IptcData iptc;
     Exiv2::XmpData xmp;
@@ -381,6 +390,7 @@ Plist readMetadataBlocks(const NSData& exifBlock, const NSData& xmpBlock) {
 
 bool writeMetadata(NSData& file, const Plist& properties) {
     initialiseExiv2();
+    std::lock_guard lock(exiv2Mutex());
     try {
         auto image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
         if (!image.get()) return false;
@@ -404,6 +414,7 @@ bool writeMetadata(NSData& file, const Plist& properties) {
 
 void encodeMetadataBlocks(const Plist& properties, NSData& exifBlock, NSData& xmpBlock) {
     initialiseExiv2();
+    std::lock_guard lock(exiv2Mutex());
     Exiv2::ExifData exif;
     Exiv2::IptcData iptc;
     Exiv2::XmpData xmp;
@@ -427,6 +438,7 @@ void encodeMetadataBlocks(const Plist& properties, NSData& exifBlock, NSData& xm
 
 NSData embeddedThumbnail(const NSData& file) {
     initialiseExiv2();
+    std::lock_guard lock(exiv2Mutex());
     try {
         auto image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
         if (!image.get()) return {};
