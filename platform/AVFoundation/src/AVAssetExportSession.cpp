@@ -302,7 +302,9 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
             if (!probe) return false;
             CGAffineTransform t = track->preferredTransform();
             double m[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
-            c.outTrack = muxer->addCopyStream(probe->parameters(), 600, m, why);
+            // Copied samples keep their own clock, so no time is rounded.
+            int32_t scale = probe->timeBaseNum() == 1 ? probe->timeBaseDen() : kVideoTimeScale;
+            c.outTrack = muxer->addCopyStream(probe->parameters(), scale, m, why);
             if (c.outTrack < 0) {
                 *code = AVErrorInvalidSourceMedia;
                 return false;
@@ -363,7 +365,7 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
         avmedia::VideoSettings vs;
         vs.width = int(t->naturalSize().width);
         vs.height = int(t->naturalSize().height);
-        vs.timeScale = 600;
+        vs.timeScale = kVideoTimeScale;
         CGAffineTransform m = t->preferredTransform();
         double tr[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
         std::copy(tr, tr + 6, vs.transform);

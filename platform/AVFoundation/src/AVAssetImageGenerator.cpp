@@ -56,11 +56,14 @@ CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* ac
 
 void AVAssetImageGenerator::generateCGImagesAsynchronouslyForTimes(const std::vector<CMTime>& times,
                                                                    CompletionHandler handler) {
-    auto self = shared_from_this();
+    // Requests hold the generator only while one is being served: a generator
+    // let go by its owner answers the rest as cancelled.
+    std::weak_ptr<AVAssetImageGenerator> weak = weak_from_this();
     const uint64_t generation = generation_.load();
-    dispatch_async(queue_, [self, times, handler = std::move(handler), generation] {
+    dispatch_async(queue_, [weak, times, handler = std::move(handler), generation] {
         for (const CMTime& t : times) {
-            if (self->generation_.load() != generation) {
+            auto self = weak.lock();
+            if (!self || self->generation_.load() != generation) {
                 if (handler)
                     handler(t, nullptr, kCMTimeInvalid, AVAssetImageGeneratorCancelled,
                             makeError(AVErrorOperationCancelled, "Operation Stopped", "image generation was cancelled"));
@@ -69,6 +72,9 @@ void AVAssetImageGenerator::generateCGImagesAsynchronouslyForTimes(const std::ve
             CMTime actual = kCMTimeInvalid;
             NSErrorPtr error;
             CGImageRef image = self->copyCGImageAtTime(t, &actual, &error);
+            // The generator owns this queue: if this is now the last reference,
+            // let it go on another queue rather than destroy the queue from inside.
+            dispatch_async(dispatch_get_global_queue(QOS_CLASS_BACKGROUND, 0), [last = std::move(self)] {});
             if (handler)
                 handler(t, image, actual, image ? AVAssetImageGeneratorSucceeded : AVAssetImageGeneratorFailed,
                         image ? nullptr : error);

@@ -347,7 +347,7 @@ bool AVAssetWriter::startWriting() {
             avmedia::VideoSettings vs;
             vs.width = in->width_, vs.height = in->height_;
             vs.bitRate = in->bitRate_, vs.keyFrameInterval = in->keyInterval_, vs.profile = in->profile_;
-            vs.timeScale = 600;
+            vs.timeScale = kVideoTimeScale;
             CGAffineTransform t = in->transform();
             double m[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
             std::copy(m, m + 6, vs.transform);

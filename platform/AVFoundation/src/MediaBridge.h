@@ -19,6 +19,10 @@
 
 namespace avbridge {
 
+/// The clock of written pictures: 90 kHz holds every frame time of 12, 15,
+/// 18, 24, 25, 30, 50 and 60 frames per second exactly.
+inline constexpr int32_t kVideoTimeScale = 90000;
+
 NSErrorPtr makeError(long code, const std::string& description, const std::string& reason = {});
 /// The error code for a failure the engine described: a full disk, or `otherwise`.
 long writeErrorCode(const std::string& why, long otherwise);

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace avmedia;
 namespace fs = std::filesystem;
@@ -158,6 +159,13 @@ TEST(AVAssetImageGenerator, BatchesAnswerEveryTimeAndCancelTheRest) {
     dispatch_semaphore_signal(blocker);
     dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
     EXPECT_EQ(results, std::vector<AVAssetImageGeneratorResult>(3, AVAssetImageGeneratorCancelled));
+
+    // The generator goes away soon after its owner lets go (its queue's last
+    // block hands it to another queue), so nothing of it outlives the test.
+    std::weak_ptr<AVAssetImageGenerator> weak = gen;
+    gen.reset();
+    for (int i = 0; i < 2000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(weak.expired());
 }
 
 // A trimmed composition (frames 10-19 followed by frames 0-4, with the sound of

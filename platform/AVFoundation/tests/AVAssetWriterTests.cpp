@@ -82,6 +82,31 @@ TEST(AVAssetWriter, ThirtyFrameClipWithSoundAndMetadataReadsBack) {
                                                      AVMetadataKeySpaceCommon).size(), 2u);
 }
 
+// The app's frame times: frame 0 at 0, frame k ≥ 1 at (k + 1)/F on the
+// timescale L × F. At 18 fps they must land exactly, not on a 1/600 grid.
+TEST(AVAssetWriter, FrameTimesOnAnyTimescaleLandExactly) {
+    TempDir dir;
+    const std::string path = dir.file("eighteen.mov");
+    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, nullptr);
+    auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(160, 120));
+    writer->addInput(in);
+    auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(in, Plist());
+    EXPECT_FALSE(adaptor->pixelBufferPool()) << "no pool before writing starts";
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(kCMTimeZero);
+    const int L = 4, F = 18;
+    for (int k = 0; k < L; ++k) ASSERT_TRUE(appendTestFrame(*adaptor, k, k == 0 ? kCMTimeZero : CMTimeMake((k + 1) * L, L * F)));
+    in->markAsFinished();
+    auto done = dispatch_semaphore_create(0);
+    writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    ASSERT_EQ(writer->status(), AVAssetWriterStatusCompleted);
+    auto packets = readPackets(path, probeMedia(path)->firstOf(StreamKind::Video)->index);
+    ASSERT_EQ(packets.size(), 4u);
+    const double expected[] = {0, 2.0 / 18, 3.0 / 18, 4.0 / 18};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(packets[k].time, expected[k], 1e-9) << k;
+}
+
 TEST(AVAssetWriter, MPEG4WithTransformAndFastStart) {
     TempDir dir;
     const std::string path = dir.file("portrait.mp4");
