@@ -5,6 +5,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/ProcessClock.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -71,6 +72,28 @@ void makePreview(PHPhotoLibrary::Impl& impl, const PHAssetRecord& asset,
     writeJpegFile(small, impl.previewPath(asset.uuid));
 }
 
+/// Files left by a change or download that never finished (the process
+/// ended between copying and committing): asset folders without an asset row
+/// and partial downloads. Only old ones go, so that another process's change
+/// in progress keeps its files.
+void removeLeftovers(const std::string& folder, PhotoStore& store) {
+    auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* root : {"originals", "cloud"}) {
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(folder + "/" + root, ec)) {
+            std::error_code e2;
+            if (fs::last_write_time(entry.path(), e2) > cutoff || e2) continue;
+            if (!entry.is_directory(e2)) continue;
+            if (!store.asset(entry.path().filename().string())) {
+                fs::remove_all(entry.path(), e2);
+                continue;
+            }
+            for (auto& file : fs::directory_iterator(entry.path(), e2))
+                if (file.path().extension() == ".part") fs::remove(file.path(), e2);
+        }
+    }
+}
+
 }  // namespace
 
 std::string makeUUID() {
@@ -101,6 +124,7 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::str
     }
     auto store = PhotoStore::open(folder + "/Photos.sqlite", error);
     if (!store || !createSmartAlbums(*store, error)) return nullptr;
+    removeLeftovers(folder, *store);
     auto impl = std::make_unique<Impl>();
     impl->folder = folder;
     impl->store = std::move(store);
