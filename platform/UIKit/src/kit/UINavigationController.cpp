@@ -49,7 +49,10 @@ public:
         if (completed) return;
         completed = true;
         cancelled = !didComplete;
-        if (onComplete) onComplete(didComplete);
+        // Taken out first: the callback owns this context.
+        auto callback = std::move(onComplete);
+        onComplete = nullptr;
+        if (callback) callback(didComplete);
     }
 };
 
@@ -191,7 +194,6 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
         ctx->onComplete = [finish, animator, ctx](bool ok) {
             finish(ok);
             animator->animationEnded(ok);
-            ctx->onComplete = nullptr;  // break the cycle
         };
         animator->animateTransition(ctx.get());
         return;

@@ -1,0 +1,106 @@
+#pragma once
+// The application object: its delegate, windows, state changes with their
+// notifications, and opening URLs. http(s) and mailto URLs go to the
+// desktop's opener (xdg-open, started with a fixed argument vector, never a
+// shell) when the host allows it; every URL opened is recorded, so tests
+// see what would have been opened.
+
+#include <Foundation/NSURL.h>
+#include <Foundation/Plist.h>
+#include <UIKit/UIResponder.h>
+#include <UIKit/UIWindow.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIApplication;
+
+extern const std::string UIApplicationDidBecomeActiveNotification, UIApplicationWillResignActiveNotification,
+    UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification,
+    UIApplicationWillTerminateNotification, UIApplicationDidReceiveMemoryWarningNotification,
+    UIApplicationDidFinishLaunchingNotification, UIKeyboardWillShowNotification, UIKeyboardWillHideNotification,
+    UIKeyboardDidShowNotification, UIKeyboardDidHideNotification;
+extern const std::string UIApplicationOpenSettingsURLString;
+extern const std::string UIApplicationOpenURLOptionUniversalLinksOnly;
+
+enum UIApplicationState { UIApplicationStateActive = 0, UIApplicationStateInactive = 1, UIApplicationStateBackground = 2 };
+
+class UIApplicationDelegate {
+public:
+    virtual ~UIApplicationDelegate() = default;
+    virtual bool didFinishLaunchingWithOptions(UIApplication*, const Plist& /*options*/) { return true; }
+    virtual void applicationDidBecomeActive(UIApplication*) {}
+    virtual void applicationWillResignActive(UIApplication*) {}
+    virtual void applicationDidEnterBackground(UIApplication*) {}
+    virtual void applicationWillEnterForeground(UIApplication*) {}
+    virtual void applicationWillTerminate(UIApplication*) {}
+    virtual void applicationDidReceiveMemoryWarning(UIApplication*) {}
+    virtual bool openURL(UIApplication*, const NSURL&, const Plist& /*options*/) { return false; }
+    virtual unsigned supportedInterfaceOrientationsForWindow(UIApplication*, UIWindow*) { return 26; }
+    /// The app's main window (the platform's `window` property).
+    std::shared_ptr<UIWindow> window;
+};
+
+using UIBackgroundTaskIdentifier = unsigned long;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
+
+class UIApplication : public UIResponder {
+public:
+    static UIApplication* sharedApplication();
+
+    std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<UIApplicationDelegate> d) { delegate_ = std::move(d); }
+    UIWindow* keyWindow() const;
+    std::vector<UIWindow*> windows() const { return UIWindow::allWindows(); }
+    UIApplicationState applicationState() const { return state_; }
+
+    // State changes (the host, and tests). Each posts its notification and
+    // tells the delegate.
+    void becomeActive();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void receiveMemoryWarning();
+    void terminate();
+
+    /// Records the URL; hands http(s) and mailto URLs to the desktop when
+    /// external opening is on. The completion gets whether it was handled.
+    void openURL(const NSURL& url, const Plist& options = Plist::dictionary(),
+                 std::function<void(bool)> completion = {});
+    bool canOpenURL(const NSURL& url) const;
+    const std::vector<std::string>& openedURLs() const { return opened_; }
+    void setOpensURLsExternally(bool on) { external_ = on; }
+
+    bool isIdleTimerDisabled() const { return idleDisabled_; }
+    void setIdleTimerDisabled(bool d) { idleDisabled_ = d; }
+    bool isNetworkActivityIndicatorVisible() const { return networkIndicator_; }
+    void setNetworkActivityIndicatorVisible(bool v) { networkIndicator_ = v; }
+    long applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(long n) { badge_ = n; }
+    UIInterfaceOrientation statusBarOrientation() const;
+    CGRect statusBarFrame() const;
+    UIBackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expiration = {});
+    void endBackgroundTask(UIBackgroundTaskIdentifier) {}
+    void registerForRemoteNotifications() {}
+    bool isRegisteredForRemoteNotifications() const { return false; }
+    UIResponder* nextResponder() const override { return nullptr; }
+    /// Asks the window host to stop (UIApplicationMain returns).
+    void requestQuit() { quit_ = true; }
+    bool quitRequested() const { return quit_; }
+
+private:
+    std::shared_ptr<UIApplicationDelegate> delegate_;
+    UIApplicationState state_ = UIApplicationStateInactive;
+    std::vector<std::string> opened_;
+    bool external_ = false, idleDisabled_ = false, networkIndicator_ = false, quit_ = false;
+    long badge_ = 0;
+    UIBackgroundTaskIdentifier nextTask_ = 1;
+};
+
+/// Launches the app: the delegate finishes launching, its window becomes
+/// key, the app becomes active, then the window host runs (an SDL window
+/// when a display exists, else off screen) until the app quits. Returns the
+/// exit status.
+int UIApplicationMain(int argc, char** argv, std::shared_ptr<UIApplicationDelegate> delegate);

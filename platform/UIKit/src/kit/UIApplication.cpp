@@ -1,0 +1,252 @@
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIPasteboard.h>
+#include <UIKit/UIViewController.h>
+
+#include "KitEngine.h"
+#include "WindowHost.h"
+
+#include <Foundation/NSLog.h>
+#include <Foundation/NSNotificationCenter.h>
+
+#include <SDL2/SDL.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <thread>
+
+extern char** environ;
+
+const std::string UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification",
+                  UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification",
+                  UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification",
+                  UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification",
+                  UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification",
+                  UIApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification",
+                  UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification",
+                  UIKeyboardWillShowNotification = "UIKeyboardWillShowNotification",
+                  UIKeyboardWillHideNotification = "UIKeyboardWillHideNotification",
+                  UIKeyboardDidShowNotification = "UIKeyboardDidShowNotification",
+                  UIKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+const std::string UIApplicationOpenSettingsURLString = "app-settings:";
+const std::string UIApplicationOpenURLOptionUniversalLinksOnly = "UIApplicationOpenURLOptionUniversalLinksOnly";
+
+namespace {
+void post(const std::string& name, UIApplication* app) {
+    NSNotificationCenter::defaultCenter().postNotificationName(name, app);
+}
+
+bool isDesktopScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+// A URL handed to another program must be one plain argument.
+bool safeForOpener(const std::string& url) {
+    if (url.empty() || url[0] == '-') return false;
+    return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool launchOpener(const std::string& url) {
+    if (!safeForOpener(url)) return false;
+    std::string program = "xdg-open";
+    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+}  // namespace
+
+UIApplication* UIApplication::sharedApplication() {
+    static UIApplication* app = new UIApplication();
+    return app;
+}
+
+UIWindow* UIApplication::keyWindow() const {
+    for (auto* w : UIWindow::allWindows())
+        if (w->isKeyWindow()) return w;
+    return nullptr;
+}
+
+void UIApplication::becomeActive() {
+    if (state_ == UIApplicationStateActive) return;
+    state_ = UIApplicationStateActive;
+    if (delegate_) delegate_->applicationDidBecomeActive(this);
+    post(UIApplicationDidBecomeActiveNotification, this);
+}
+
+void UIApplication::resignActive() {
+    if (state_ != UIApplicationStateActive) return;
+    state_ = UIApplicationStateInactive;
+    if (delegate_) delegate_->applicationWillResignActive(this);
+    post(UIApplicationWillResignActiveNotification, this);
+}
+
+void UIApplication::enterBackground() {
+    resignActive();
+    if (state_ == UIApplicationStateBackground) return;
+    state_ = UIApplicationStateBackground;
+    if (delegate_) delegate_->applicationDidEnterBackground(this);
+    post(UIApplicationDidEnterBackgroundNotification, this);
+}
+
+void UIApplication::enterForeground() {
+    if (state_ != UIApplicationStateBackground) return;
+    state_ = UIApplicationStateInactive;
+    if (delegate_) delegate_->applicationWillEnterForeground(this);
+    post(UIApplicationWillEnterForegroundNotification, this);
+}
+
+void UIApplication::receiveMemoryWarning() {
+    if (delegate_) delegate_->applicationDidReceiveMemoryWarning(this);
+    for (auto* w : UIWindow::allWindows())
+        if (auto root = w->rootViewController()) {
+            std::function<void(UIViewController*)> tell = [&](UIViewController* vc) {
+                vc->didReceiveMemoryWarning();
+                for (auto& c : vc->childViewControllers()) tell(c.get());
+                if (auto p = vc->presentedViewController()) tell(p.get());
+            };
+            tell(root.get());
+        }
+    post(UIApplicationDidReceiveMemoryWarningNotification, this);
+}
+
+void UIApplication::terminate() {
+    if (delegate_) delegate_->applicationWillTerminate(this);
+    post(UIApplicationWillTerminateNotification, this);
+    quit_ = true;
+}
+
+bool UIApplication::canOpenURL(const NSURL& url) const {
+    std::string s = url.scheme();
+    return isDesktopScheme(s) || url.absoluteString() == UIApplicationOpenSettingsURLString;
+}
+
+void UIApplication::openURL(const NSURL& url, const Plist& options, std::function<void(bool)> completion) {
+    std::string text = url.absoluteString();
+    opened_.push_back(text);
+    bool handled = false;
+    bool universalOnly = options.isDictionary() && options[UIApplicationOpenURLOptionUniversalLinksOnly].boolValue();
+    if (!universalOnly && isDesktopScheme(url.scheme())) {
+        handled = external_ ? launchOpener(text) : safeForOpener(text);
+    } else if (text == UIApplicationOpenSettingsURLString) {
+        handled = true;  // the app's settings live in the app on this platform
+    }
+    if (!handled) NSLog("UIApplication: cannot open %s", text.c_str());
+    if (completion) kit::Engine::shared().defer([completion, handled] { completion(handled); });
+}
+
+UIInterfaceOrientation UIApplication::statusBarOrientation() const {
+    switch (UIDevice::currentDevice()->orientation()) {
+    case UIDeviceOrientationLandscapeLeft: return UIInterfaceOrientationLandscapeRight;
+    case UIDeviceOrientationLandscapeRight: return UIInterfaceOrientationLandscapeLeft;
+    case UIDeviceOrientationPortraitUpsideDown: return UIInterfaceOrientationPortraitUpsideDown;
+    default: return UIInterfaceOrientationPortrait;
+    }
+}
+
+CGRect UIApplication::statusBarFrame() const {
+    CGRect b = UIScreen::mainScreen()->bounds();
+    auto& p = UIDevice::profile();
+    bool landscape = UIDeviceOrientationIsLandscape(UIDevice::currentDevice()->orientation());
+    return CGRectMake(0, 0, b.size.width, landscape ? 0 : p.safeAreaPortrait.top);
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTask(std::function<void()>) { return nextTask_++; }
+
+int UIApplicationMain(int argc, char** argv, std::shared_ptr<UIApplicationDelegate> delegate) {
+    (void)argc;
+    (void)argv;
+    auto* app = UIApplication::sharedApplication();
+    app->setDelegate(delegate);
+    app->setOpensURLsExternally(true);
+    if (delegate && !delegate->didFinishLaunchingWithOptions(app, Plist::dictionary())) return 1;
+    NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification, app);
+    if (delegate && delegate->window) delegate->window->makeKeyAndVisible();
+    app->becomeActive();
+    int status = kit::runWindowHost();
+    app->terminate();
+    return status;
+}
+
+// ---- pasteboard ----
+
+UIPasteboard* UIPasteboard::generalPasteboard() {
+    static UIPasteboard* pb = new UIPasteboard();
+    return pb;
+}
+
+std::optional<std::string> UIPasteboard::string() const {
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_HasClipboardText()) {
+        char* text = SDL_GetClipboardText();
+        std::string s = text ? text : "";
+        SDL_free(text);
+        if (!s.empty()) return s;
+    }
+    return string_;
+}
+
+std::vector<std::string> UIPasteboard::strings() const {
+    auto s = string();
+    return s ? std::vector<std::string>{*s} : std::vector<std::string>{};
+}
+
+void UIPasteboard::setString(const std::string& s) {
+    images_.clear();
+    data_.clear();
+    string_ = s;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(s.c_str());
+    changed();
+}
+
+void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
+    string_.reset();
+    data_.clear();
+    images_.clear();
+    if (image) images_.push_back(std::move(image));
+    changed();
+}
+
+void UIPasteboard::setImages(std::vector<std::shared_ptr<UIImage>> images) {
+    string_.reset();
+    data_.clear();
+    images_ = std::move(images);
+    changed();
+}
+
+void UIPasteboard::setDataForPasteboardType(const NSData& data, const std::string& type) {
+    string_.reset();
+    images_.clear();
+    data_.clear();
+    data_[type] = data;
+    changed();
+}
+
+std::optional<NSData> UIPasteboard::dataForPasteboardType(const std::string& type) const {
+    auto it = data_.find(type);
+    if (it != data_.end()) return it->second;
+    if ((type == "public.png" || type == "public.image") && !images_.empty()) {
+        NSData png = UIImagePNGRepresentation(images_.front());
+        if (!png.empty()) return png;
+    }
+    if ((type == "public.utf8-plain-text" || type == "public.text") && string_)
+        return NSData(string_->begin(), string_->end());
+    return std::nullopt;
+}
+
+long UIPasteboard::numberOfItems() const {
+    if (!images_.empty()) return long(images_.size());
+    return string_ || !data_.empty() ? 1 : 0;
+}
+
+void UIPasteboard::clear() {
+    string_.reset();
+    images_.clear();
+    data_.clear();
+    changed();
+}
+
+void UIPasteboard::changed() { ++changeCount_; }

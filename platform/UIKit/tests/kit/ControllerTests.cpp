@@ -1,0 +1,251 @@
+// Controllers: lifecycle order for present, push and segues; nibs and
+// storyboards as registries of code; alerts and share sheets.
+
+#include "KitTestSupport.h"
+
+#include <Foundation/NSException.h>
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UILabel.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UIStoryboard.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gLog;
+
+class Logged : public UIViewController {
+public:
+    explicit Logged(std::string name) : name_(std::move(name)) {}
+    void viewDidLoad() override { gLog.push_back(name_ + ".viewDidLoad"); }
+    void viewWillAppear(bool) override { gLog.push_back(name_ + ".viewWillAppear"); }
+    void viewDidAppear(bool) override { gLog.push_back(name_ + ".viewDidAppear"); }
+    void viewWillDisappear(bool) override { gLog.push_back(name_ + ".viewWillDisappear"); }
+    void viewDidDisappear(bool) override { gLog.push_back(name_ + ".viewDidDisappear"); }
+    void prepareForSegue(UIStoryboardSegue* segue, const std::shared_ptr<void>&) override {
+        gLog.push_back(name_ + ".prepareForSegue:" + segue->identifier() +
+                       (segue->destinationViewController()->isViewLoaded() ? " (loaded)" : ""));
+    }
+    std::string name_;
+};
+
+class KitControllerTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        gLog.clear();
+    }
+};
+
+class SlideAnimator : public UIViewControllerAnimatedTransitioning {
+public:
+    int animations = 0;
+    double transitionDuration(UIViewControllerContextTransitioning*) override { return 0.5; }
+    void animateTransition(UIViewControllerContextTransitioning* ctx) override {
+        ++animations;
+        auto to = ctx->viewForKey(UITransitionContextToViewKey);
+        to->setAlpha(0);
+        UIView::animateWithDuration(0.5, [to] { to->setAlpha(1); }, [ctx](bool f) { ctx->completeTransition(f); });
+    }
+};
+
+class NavDelegate : public UINavigationControllerDelegate {
+public:
+    std::shared_ptr<SlideAnimator> animator = std::make_shared<SlideAnimator>();
+    std::vector<UINavigationControllerOperation> ops;
+    UIAnimatedTransitioningRef animationControllerForOperation(UINavigationController*, UINavigationControllerOperation op,
+                                                               UIViewController*, UIViewController*) override {
+        ops.push_back(op);
+        return animator;
+    }
+    void didShowViewController(UINavigationController*, UIViewController* vc, bool) override {
+        gLog.push_back("didShow:" + static_cast<Logged*>(vc)->name_);
+    }
+};
+
+}  // namespace
+
+TEST_F(KitControllerTest, PresentAndDismissRunLifecycleInOrder) {
+    auto root = std::make_shared<Logged>("root");
+    window->setRootViewController(root);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"root.viewDidLoad", "root.viewWillAppear", "root.viewDidAppear"}));
+    gLog.clear();
+
+    auto modal = std::make_shared<Logged>("modal");
+    modal->setModalPresentationStyle(UIModalPresentationFullScreen);
+    bool presented = false;
+    root->presentViewController(modal, true, [&] { presented = true; });
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal.viewDidLoad", "modal.viewWillAppear", "root.viewWillDisappear"}));
+    EXPECT_FALSE(presented);
+    advance(0.35);
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(gLog.back(), "root.viewDidDisappear");
+    EXPECT_EQ(root->presentedViewController(), modal);
+    EXPECT_EQ(modal->presentingViewController(), root.get());
+    EXPECT_EQ(modal->view()->frame(), window->bounds());
+
+    // Presenting twice is refused with a warning.
+    auto other = std::make_shared<Logged>("other");
+    root->presentViewController(other, false);
+    EXPECT_EQ(other->presentingViewController(), nullptr);
+
+    gLog.clear();
+    bool dismissed = false;
+    modal->dismissViewControllerAnimated(false, [&] { dismissed = true; });
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal.viewWillDisappear", "root.viewWillAppear", "modal.viewDidDisappear",
+                                              "root.viewDidAppear"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(modal->view()->superview(), nullptr);
+
+    // A page sheet leaves the presenter on screen (no disappear calls).
+    gLog.clear();
+    auto sheet = std::make_shared<Logged>("sheet");
+    root->presentViewController(sheet, false);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"sheet.viewDidLoad", "sheet.viewWillAppear", "sheet.viewDidAppear"}));
+    EXPECT_GT(sheet->view()->frame().origin.y, 0);
+
+    // A controller whose view is not in a window cannot present.
+    auto offscreen = std::make_shared<Logged>("offscreen");
+    offscreen->presentViewController(std::make_shared<Logged>("x"), false);
+    EXPECT_EQ(offscreen->presentedViewController(), nullptr);
+}
+
+TEST_F(KitControllerTest, NavigationPushUsesTheDelegatesAnimator) {
+    auto first = std::make_shared<Logged>("first");
+    auto nav = std::make_shared<UINavigationController>(first);
+    auto delegate = std::make_shared<NavDelegate>();
+    nav->setDelegate(delegate);
+    window->setRootViewController(nav);
+    gLog.clear();
+    auto second = std::make_shared<Logged>("second");
+    nav->pushViewController(second, true);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"second.viewDidLoad", "first.viewWillDisappear", "second.viewWillAppear"}));
+    EXPECT_EQ(delegate->animator->animations, 1);
+    advance(0.25);
+    EXPECT_NEAR(second->view()->layer()->presentationLayer()->opacity(), 0.5, 0.05);
+    advance(0.3);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"second.viewDidLoad", "first.viewWillDisappear", "second.viewWillAppear",
+                                              "first.viewDidDisappear", "second.viewDidAppear", "didShow:second"}));
+    EXPECT_EQ(nav->topViewController(), second.get());
+    EXPECT_EQ(second->navigationController(), nav.get());
+    EXPECT_EQ(nav->navigationBar()->backButton()->superview(), nav->navigationBar().get());
+
+    gLog.clear();
+    EXPECT_EQ(nav->popViewControllerAnimated(false), second);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"second.viewWillDisappear", "first.viewWillAppear",
+                                              "second.viewDidDisappear", "first.viewDidAppear", "didShow:first"}));
+    EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr) << "the root stays";
+    EXPECT_EQ(delegate->ops, std::vector<UINavigationControllerOperation>{UINavigationControllerOperationPush});
+}
+
+TEST_F(KitControllerTest, StoryboardScenesSeguesAndUnwind) {
+    UIStoryboard::registerStoryboard("Main", [](UIStoryboard& sb) {
+        sb.addScene("Nav", [] {
+            return std::make_shared<UINavigationController>(UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("Home"));
+        });
+        sb.addScene("Home", [] { return std::make_shared<Logged>("home"); });
+        sb.addScene("Detail", [] { return std::make_shared<Logged>("detail"); });
+        sb.addScene("Settings", [] { return std::make_shared<Logged>("settings"); });
+        sb.setInitialScene("Nav");
+        sb.addSegue("Home", "showDetail", "Detail");
+        sb.addSegue("Home", "showSettings", "Settings", UIStoryboardSegueKindPresent);
+        sb.addSegue("Detail", "custom", "Settings", UIStoryboardSegueKindCustom,
+                    [](const std::string& id, auto src, auto dst) {
+                        return UIStoryboardSegue::segueWithIdentifier(id, src, dst, [] { gLog.push_back("custom.perform"); });
+                    });
+        sb.addUnwindSegue("Settings", "backHome", "unwindToHome:");
+    });
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(
+        UIStoryboard::storyboardWithName("Main")->instantiateInitialViewController());
+    ASSERT_NE(nav, nullptr);
+    window->setRootViewController(nav);
+    auto* home = static_cast<Logged*>(nav->topViewController());
+    int unwound = 0;
+    home->registerUnwindAction("unwindToHome:", [&](UIStoryboardSegue*) { ++unwound; });
+    gLog.clear();
+    home->performSegueWithIdentifier("showDetail");
+    EXPECT_EQ(gLog, (std::vector<std::string>{"home.prepareForSegue:showDetail", "detail.viewDidLoad",
+                                              "home.viewWillDisappear", "detail.viewWillAppear"}));
+    advance(0.4);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    gLog.clear();
+    nav->topViewController()->performSegueWithIdentifier("custom");
+    EXPECT_EQ(gLog, (std::vector<std::string>{"detail.prepareForSegue:custom", "custom.perform"}));
+
+    nav->popViewControllerAnimated(false);
+    home->performSegueWithIdentifier("showSettings");
+    advance(0.4);
+    auto settings = home->presentedViewController() ? home->presentedViewController()
+                                                    : nav->presentedViewController();
+    ASSERT_NE(settings, nullptr);
+    settings->performSegueWithIdentifier("backHome");
+    advance(0.4);
+    EXPECT_EQ(unwound, 1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+
+    EXPECT_THROW(home->performSegueWithIdentifier("nope"), NSException);
+    EXPECT_THROW(UIStoryboard::storyboardWithName("Missing"), NSException);
+    EXPECT_THROW(UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("Nope"), NSException);
+}
+
+TEST_F(KitControllerTest, NibsBuildViewsAndConnectOutlets) {
+    struct Owner : UIViewController {
+        using UIViewController::UIViewController;
+        std::shared_ptr<UILabel> titleLabel;
+        int awakened = 0;
+    };
+    struct Card : UIView {
+        using UIView::UIView;
+        int awake = 0;
+        void awakeFromNib() override { ++awake; }
+    };
+    std::shared_ptr<Card> made;
+    UINib::registerNib("CardView", [&](UIResponder* owner) -> std::vector<std::shared_ptr<UIResponder>> {
+        made = std::make_shared<Card>(CGRectMake(0, 0, 100, 50));
+        auto label = std::make_shared<UILabel>(CGRectMake(0, 0, 100, 20));
+        made->addSubview(label);
+        if (auto* o = dynamic_cast<Owner*>(owner)) {
+            o->titleLabel = label;
+            o->setView(made);
+        }
+        return {made};
+    });
+    auto owner = std::make_shared<Owner>("CardView");
+    EXPECT_EQ(owner->view(), made);
+    EXPECT_NE(owner->titleLabel, nullptr);
+    EXPECT_EQ(made->awake, 1);
+    EXPECT_EQ(UINib::nibWithNibName("Nothing"), nullptr);
+    EXPECT_THROW(UINib::loadNibNamed("Nothing", nullptr), NSException);
+}
+
+TEST_F(KitControllerTest, AlertButtonsDismissThenRunHandlers) {
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    auto alert = UIAlertController::alertControllerWithTitle("Delete?", "This cannot be undone.", UIAlertControllerStyleAlert);
+    std::vector<std::string> order;
+    alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel, [&](UIAlertAction*) { order.push_back("cancel"); }));
+    alert->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyleDestructive, [&](UIAlertAction*) {
+        order.push_back(root->presentedViewController() ? "delete-while-shown" : "delete");
+    }));
+    EXPECT_THROW(alert->addAction(UIAlertAction::actionWithTitle("Close", UIAlertActionStyleCancel)), NSException);
+    root->presentViewController(alert, false);
+    // Tap the destructive button on screen: the right half of the card's last row (cancel is on the left).
+    window->layoutIfNeeded();
+    UIView* card = alert->view()->subviews().front().get();
+    CGRect f = card->convertRectToView(card->bounds(), nullptr);
+    window->tap({CGRectGetMaxX(f) - 20, CGRectGetMaxY(f) - 20});
+    EXPECT_EQ(order, std::vector<std::string>{"delete"});
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    auto sheet = UIAlertController::alertControllerWithTitle("", "", UIAlertControllerStyleActionSheet);
+    EXPECT_THROW(sheet->addTextFieldWithConfigurationHandler({}), NSException);
+    sheet->addAction(UIAlertAction::actionWithTitle("Save", UIAlertActionStyleDefault, [&](UIAlertAction*) { order.push_back("save"); }));
+    root->presentViewController(sheet, false);
+    EXPECT_FALSE(sheet->triggerActionWithTitle("Missing"));
+    EXPECT_TRUE(sheet->triggerActionWithTitle("Save"));
+    EXPECT_EQ(order.back(), "save");
+}
