@@ -176,17 +176,19 @@ public:
                 r[j] = float(v);
             }
         }
+        // The backward pass writes its result straight into the output rows.
         for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(h - 1)[j];
         for (int i = h - 1; i >= 0; --i) {
-            float* __restrict r = row(i);
+            const float* __restrict r = row(i);
+            const int y = w.rect.y + i;
+            float* __restrict o = y >= out.rect.y && y < out.rect.maxY() ? out.at(x0, y) : nullptr;
             for (int j = 0; j < m; ++j) {
                 const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
                 s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
-                r[j] = float(v);
             }
+            if (o)
+                for (int j = 0; j < m; ++j) o[j] = float(s1[j]);
         }
-        for (int y = out.rect.y; y < out.rect.maxY(); ++y)
-            std::memcpy(out.at(x0, y), w.at(x0, y), size_t(m) * sizeof(float));
     }
 
     YvV c;

@@ -200,9 +200,13 @@ public:
     CGAffineTransform inverse;
 };
 
+/// Edge pixels repeated outward. Pulls its input straight into the tile
+/// (through a scratch tile when the tile reaches past the clamp rect), so
+/// clamping costs no frame-sized buffer.
 class ClampNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
+    bool readsMaterializedInputs() const override { return false; }
     IRect roi(size_t, const IRect& out) const override {
         auto cl = [](int v, int lo, int hi) { return std::min(std::max(v, lo), hi); };
         const int x0 = cl(out.x, area.x, area.maxX() - 1), x1 = cl(out.maxX(), area.x + 1, area.maxX());
@@ -210,20 +214,23 @@ public:
         return {x0, y0, x1 - x0, y1 - y0};
     }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
-        const Buffer& b = ctx.buffer(inputs[0]);
-        const IRect src = intersect(area, b.rect);
-        if (src.empty()) return zeroRect(dst, stride, r.w, r.h);
+        const IRect src = roi(0, r);
+        if (src == r) return ctx.eval(inputs[0], r, dst, stride);
+        const size_t sstride = size_t(src.w) * 4;
+        Scratch tile(sstride * size_t(src.h));
+        ctx.eval(inputs[0], src, tile.data(), sstride);
+        auto at = [&](int x, int y) { return tile.data() + size_t(y - src.y) * sstride + size_t(x - src.x) * 4; };
         // Per row: the clamped source row, its edge pixels repeated outward.
         const int inner0 = std::max(r.x, src.x), inner1 = std::min(r.maxX(), src.maxX());
         for (int y = r.y; y < r.maxY(); ++y) {
             const int sy = std::min(std::max(y, src.y), src.maxY() - 1);
             float* out = dst + size_t(y - r.y) * stride;
-            const float* left = b.at(src.x, sy);
-            const float* right = b.at(src.maxX() - 1, sy);
+            const float* left = at(src.x, sy);
+            const float* right = at(src.maxX() - 1, sy);
             int x = r.x;
             for (; x < std::min(r.maxX(), src.x); ++x) std::memcpy(out + 4 * (x - r.x), left, 16);
             if (inner1 > inner0) {
-                std::memcpy(out + 4 * (inner0 - r.x), b.at(inner0, sy), size_t(inner1 - inner0) * 16);
+                std::memcpy(out + 4 * (inner0 - r.x), at(inner0, sy), size_t(inner1 - inner0) * 16);
                 x = inner1;
             }
             for (x = std::max(x, src.maxX()); x < r.maxX(); ++x) std::memcpy(out + 4 * (x - r.x), right, 16);
