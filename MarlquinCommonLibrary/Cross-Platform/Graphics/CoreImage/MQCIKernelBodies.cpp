@@ -399,7 +399,7 @@ void registerThresholdKernels() {
     });
     cik::registerColorKernel("mqReplaceNotColorWithImage", [](const KernelArgs& a) {
         const vec4 keep = a.color(1), other = a.color(2);
-        return [=](const ColorPixel& p) { return p.sample(0) == keep ? p.sample(3) : other; };
+        return [=](const ColorPixel& p) { return p.sample(0) == keep ? p.sample(1) : other; };
     });
 }
 
@@ -532,6 +532,62 @@ void registerLibraryFunctions() {
             return (s.pixel(x, y) + s.pixel(x + 1, y) + s.pixel(x, y + 1) + s.pixel(x + 1, y + 1)) * 0.25f;
         };
     });
+    // Enlargers of two-tone images: the source interpolated at the destination's
+    // source position (along y only for the vertical pass), then split at one
+    // half, so edges follow the interpolated contour instead of the pixel steps.
+    // The image's extent starts at the origin.
+    cik::registerGeneralKernel("MQCIEdgeUpscale_VAxis", [](const KernelArgs& a) {
+        const float f = a.f(1);
+        return [=](const GeneralPixel& p) {
+            const vec2 d = p.destCoord();
+            const auto& s = p.sampler(0);
+            const float fy = d.y / f - 0.5f;
+            const int y = int(std::floor(fy)), x = int(std::floor(d.x));
+            const vec4 v = cik::mix(s.pixel(x, y), s.pixel(x, y + 1), fy - float(y));
+            return cik::step(vec4(0.5f), v);
+        };
+    });
+    auto twoDimensional = [](const KernelArgs& a) {
+        const float f = a.f(1);
+        return [=](const GeneralPixel& p) {
+            const vec2 d = p.destCoord();
+            return cik::step(vec4(0.5f), p.sampler(0).sample(vec2(d.x / f, d.y / f)));
+        };
+    };
+    cik::registerGeneralKernel("MQCIEdgeUpscaleSimple_OLD", twoDimensional);
+    cik::registerGeneralKernel("MQCIEdgeUpscaleInProgress", twoDimensional);
+    // (image, random map): each pixel taken from up to one pixel away in the
+    // direction the random map gives; the blend variant mixes it with its own.
+    auto diffuse = [](bool blend) {
+        return [blend](const KernelArgs&) {
+            return [blend](const GeneralPixel& p) {
+                const vec4 r = p.sampleHere(1);
+                const int ox = int(std::lround((r.x - 0.5f) * 2)), oy = int(std::lround((r.y - 0.5f) * 2));
+                const vec4 moved = at(p, 0, ox, oy);
+                return blend ? (moved + at(p, 0, 0, 0)) * 0.5f : moved;
+            };
+        };
+    };
+    cik::registerGeneralKernel("PSDiffuse", diffuse(false));
+    cik::registerGeneralKernel("PSDiffuseBlend", diffuse(true));
+    // (input, integer radius r): minimum or maximum of the 2r + 1 samples along one axis.
+    auto extremum = [](bool maximum, int ax, int ay) {
+        return [=](const KernelArgs& a) {
+            const int r = std::max(0, int(std::lround(a.number(1))));
+            return [=](const GeneralPixel& p) {
+                vec4 v = at(p, 0, 0, 0);
+                for (int i = 1; i <= r; ++i) {
+                    const vec4 m = at(p, 0, -i * ax, -i * ay), n = at(p, 0, i * ax, i * ay);
+                    v = maximum ? cik::max(v, cik::max(m, n)) : cik::min(v, cik::min(m, n));
+                }
+                return v;
+            };
+        };
+    };
+    cik::registerGeneralKernel("MQConvMinXPass", extremum(false, 1, 0));
+    cik::registerGeneralKernel("MQConvMinYPass", extremum(false, 0, 1));
+    cik::registerGeneralKernel("MQConvMaxXPass", extremum(true, 1, 0));
+    cik::registerGeneralKernel("MQConvMaxYPass", extremum(true, 0, 1));
     static const char* const kMergeNames[] = {"merge2Maps", "merge3Maps", "merge4Maps", "merge5Maps",
                                               "merge6Maps", "merge7Maps", "merge8Maps"};
     for (int n = 2; n <= 8; ++n) {

@@ -107,7 +107,7 @@ bool MQCIKernels::hasCachedMetalKernel(const std::string& name, const NSBundleRe
 
 const std::string& MQCIKernels::kernelFileKey() {
     static const std::string key =
-        "q7Lm#Vx2!Rk9@Tz4$Wp6%Yb8^Nd3&Hf5*Jg1(Cs0)Ue7-Ai2+Ol4=Kr6[Mt8]Qv1{Xw3}Bz5;Dn9:Ep0<Fy2>Gh4?";
+        "q7Lm#Vx2!Rk9@Tz4$Wp6%Yb8^Nd3&Hf5*Jg1(Cs0)Ue7-Ai2+Ol4=Kr6[Mt8]Qv1{Xw3}Bz5;Dn9:Ep0<Fy2>Gh";
     return key;
 }
 
@@ -281,4 +281,403 @@ CIImageRef MQCIKernels::scaleDownMax(const CIImageRef& image) {
     static auto k = kernelWithString(
         "kernel vec4 mqScaleDownMax(sampler src) { vec2 p = 2.0 * floor(destCoord()); /* max of the 2 x 2 block */ }");
     return halfSize(k, image ? image->imageBySamplingNearest() : nullptr);
+}
+
+// ---- Thresholds and transparency --------------------------------------------
+
+CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double threshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdValue(__sample s, float t) { float v = s.r > t ? 1.0 : 0.0; return vec4(v, v, v, s.a); }");
+    return applyColor(k, {image, threshold});
+}
+
+CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double lowerThreshold, double upperThreshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdValueLowerUpper(__sample s, float lo, float hi) { float v = s.r + s.g + s.b; "
+        "float o = v < lo ? 0.0 : (v > hi ? 1.0 : 0.5); return vec4(o, o, o, s.a); }");
+    return applyColor(k, {image, lowerThreshold, upperThreshold});
+}
+
+CIImageRef MQCIKernels::removeAlphaWithThresholdAndLeaveFadeValue(const CIImageRef& image, double threshold,
+                                                                  double value) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqRemoveAlphaFade(__sample s, float t, float v) "
+        "{ return s.a > t ? vec4(v, v, v, 1.0) : vec4(s.rgb + (1.0 - s.a), 1.0); }");
+    return applyColor(k, {image, threshold, value});
+}
+
+CIImageRef MQCIKernels::removeAlphaWithThresholdAndLeaveHardValue(const CIImageRef& image, double threshold,
+                                                                  double value) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqRemoveAlphaHard(__sample s, float t, float v) "
+        "{ return (s.a < t || s.a <= 0.0) ? vec4(v, v, v, 1.0) : vec4(min(s.rgb / s.a, 1.0), 1.0); }");
+    return applyColor(k, {image, threshold, value});
+}
+
+CIImageRef MQCIKernels::eraseLightColors(const CIImageRef& image, double aboveThreshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqEraseLightColors(__sample s, float t) { return s.r + s.g + s.b < t ? s : vec4(1.0); }");
+    return applyColor(k, {image, aboveThreshold});
+}
+
+CIImageRef MQCIKernels::eraseDarkColors(const CIImageRef& image, double belowThreshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqEraseDarkColors(__sample s, float t) { return s.r + s.g + s.b > t ? s : vec4(1.0); }");
+    return applyColor(k, {image, belowThreshold});
+}
+
+CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double threshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdMultichannel(__sample s, float t) { return vec4(step(vec3(t), s.rgb) /* above */, s.a); }");
+    return applyColor(k, {image, threshold});
+}
+
+CIImageRef MQCIKernels::thresholdMultichannelImageToAlpha(const CIImageRef& image, double threshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdMultichannelToAlpha(__sample s, float t) { vec3 c = s.rgb > t; "
+        "return vec4(c, t >= min(c.r, min(c.g, c.b)) ? 1.0 : 0.0); }");
+    return applyColor(k, {image, threshold});
+}
+
+CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double redThreshold,
+                                                   double greenThreshold, double blueThreshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdMultichannelRGB(__sample s, float r, float g, float b) "
+        "{ return vec4(s.r > r, s.g > g, s.b > b, s.a); }");
+    return applyColor(k, {image, redThreshold, greenThreshold, blueThreshold});
+}
+
+CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double redThresholdLower,
+                                                   double redThresholdUpper, double greenThresholdLower,
+                                                   double greenThresholdUpper, double blueThresholdLower,
+                                                   double blueThresholdUpper) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdMultichannelLowerUpper(__sample s, float rl, float ru, float gl, float gu, float bl, "
+        "float bu) { /* per channel: 0 below lower, 1 above upper, else 0.5 */ }");
+    return applyColor(k, {image, redThresholdLower, redThresholdUpper, greenThresholdLower, greenThresholdUpper,
+                          blueThresholdLower, blueThresholdUpper});
+}
+
+CIImageRef MQCIKernels::thresholdSpotColorChannels(const CIImageRef& image, double threshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdSpotColorChannels(__sample s, float t) { return vec4(s.rgb <= t, s.a); }");
+    return applyColor(k, {image, threshold});
+}
+
+CIImageRef MQCIKernels::multiplyRGB(const CIImageRef& image, double redFactor, double greenFactor, double blueFactor) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqMultiplyRGB(__sample s, float r, float g, float b) "
+        "{ return vec4(min(s.rgb * vec3(r, g, b), 1.0), s.a); }");
+    return applyColor(k, {image, redFactor, greenFactor, blueFactor});
+}
+
+CIImageRef MQCIKernels::thresholdSaturation(const CIImageRef& image, double threshold) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdSaturation(__sample s, float t) { /* sat = length(uv) */ "
+        "return sat > t ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0); }");
+    return applyColor(k, {image, threshold});
+}
+
+CIImageRef MQCIKernels::thresholdSaturationAndLightness(const CIImageRef& image, double threshold, double power) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdSaturationLightness(__sample s, float t, float p) "
+        "{ return vec4(vec3(pow(sat, p) * pow(lgt, p) > t), s.a); }");
+    return applyColor(k, {image, threshold, power});
+}
+
+CIImageRef MQCIKernels::thresholdSaturationAndLightness02(const CIImageRef& image, double threshold, double power) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdSaturationLightness02(__sample s, float t, float p) "
+        "{ return vec4(vec3(pow(sat, p) * lgt > t), s.a); }");
+    return applyColor(k, {image, threshold, power});
+}
+
+CIImageRef MQCIKernels::thresholdSaturationAndLightness03(const CIImageRef& image, double threshold, double power) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdSaturationLightness03(__sample s, float t, float p) "
+        "{ return vec4(vec3(sat * (1.0 - v) > t), s.a); }");
+    return applyColor(k, {image, threshold, power});
+}
+
+CIImageRef MQCIKernels::thresholdSaturationAndLightness04(const CIImageRef& image, double threshold,
+                                                          double satThresh) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqThresholdSaturationLightness04(__sample s, float t, float satThresh) "
+        "{ return vec4(vec3(lgt > t), s.a); }");
+    return applyColor(k, {image, threshold, satThresh});
+}
+
+// ---- Colour-channel pickers --------------------------------------------------
+
+CIImageRef MQCIKernels::maxChannelColor(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqMaxChannelColor(__sample s) { if (s.r > s.g && s.r > s.b) return vec4(s.r, 0.0, 0.0, 1.0); "
+        "if (s.g > s.b) return vec4(0.0, s.g, 0.0, 1.0); return vec4(0.0, 0.0, s.b, 1.0); }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::minChannelColor(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqMinChannelColor(__sample s) { if (s.r < s.b && s.r < s.g) return vec4(s.r, 1.0, 1.0, 1.0); "
+        "if (s.b < s.g && s.b < s.r) return vec4(1.0, 1.0, s.b, 1.0); return vec4(1.0, s.g, 1.0, 1.0); }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::minChannelSpotColor(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqMinChannelSpotColor(__sample s) { vec3 c = floor(50.0 * s.rgb); /* red, blue or green */ }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::maxTwoChannelsColor(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqMaxTwoChannelsColor(__sample s) { /* two strongest channels */ }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::maxChannelColor_prettyGreenCyanBathroomSink(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqMaxChannelColorGreenCyan(__sample s) { if (s.r > s.b) return vec4(s.r, 1.0, 1.0, 1.0); "
+        "if (s.b > s.g) return vec4(0.0, s.g, 0.0, 1.0); return vec4(1.0, 1.0, s.b, 1.0); }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::purifyColors(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqPurifyColors(__sample s) { float m = min(s.r, min(s.g, s.b)); "
+        "return m == 1.0 ? s : vec4(s.r == m ? 0.0 : s.r, s.g == m ? 0.0 : s.g, s.b == m ? 0.0 : s.b, s.a); }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::purifyColors02(const CIImageRef& image) { return purifyColors(image); }
+
+CIImageRef MQCIKernels::invertValueIfNotWhite(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqInvertValueIfNotWhite(__sample s) "
+        "{ return all(greaterThan(s.rgb, vec3(0.9))) ? s : vec4(1.0 - s.rgb, s.a); }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::darkenLightValues(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqDarkenLightValues(__sample s) { /* white stays, dark turns white, else below 1 goes to 0 */ }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::setFlatColorUnderlay01(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqFlatColorUnderlay01(__sample s) "
+        "{ return all(greaterThan(s.rgb, vec3(0.9))) ? vec4(1.0) : vec4(0.5, 0.5, 0.5, 1.0); }");
+    return applyColor(k, {image});
+}
+
+CIImageRef MQCIKernels::setFlatColorUnderlay02(const CIImageRef& image) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqFlatColorUnderlay02(__sample s) "
+        "{ return all(lessThan(s.rgb, vec3(0.1))) ? vec4(0.75, 0.75, 0.75, 1.0) : vec4(1.0); }");
+    return applyColor(k, {image});
+}
+
+// ---- Quantising ----------------------------------------------------------------
+
+CIImageRef MQCIKernels::quantizeValueImage(const CIImageRef& image, double levels) {
+    static auto k = loadMetalCIKernel("quantizeValueImage_levels");
+    if (!k || !image) return nullptr;
+    return k->applyWithExtent(image->extent(), nullptr, {image, levels});
+}
+
+CIImageRef MQCIKernels::quantizeRGBImage(const CIImageRef& image, double levels) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqQuantizeRGB(__sample s, float L) { return vec4(floor(s.rgb * L) / L, s.a); }");
+    return applyColor(k, {image, levels});
+}
+
+CIImageRef MQCIKernels::quantizeValueImageWithOverlap(const CIImageRef& image, double levels) {
+    return quantizeValueImage(image, levels, 0.5);
+}
+
+CIImageRef MQCIKernels::quantizeValueImage(const CIImageRef& image, double levels, double contrastingEdgesStrength) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqQuantizeValueOverlap(__sample s, float L, float k) { float q = floor(s.r * L) / L; "
+        "float bump = (mod(s.r, 1.0 / L) - 0.5 / L) * k; float v = clamp(q - bump, 0.0, 1.0); return vec4(v, v, v, s.a); }");
+    return applyColor(k, {image, levels, contrastingEdgesStrength});
+}
+
+CIImageRef MQCIKernels::quantizeValueImageWithOverlap_SOFT(const CIImageRef& image, double levels) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqQuantizeValueOverlapSoft(__sample s, float L, float k) { float c = s.r * L; "
+        "float v = floor(c) / L + (c - floor(c)) * k; return vec4(v, v, v, s.a); }");
+    return applyColor(k, {image, levels, 0.2});
+}
+
+CIImageRef MQCIKernels::quantizeValueImageWithOverlap_NEAT(const CIImageRef& image, double levels) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqQuantizeValueOverlapSoft(__sample s, float L, float k) { float c = s.r * L; "
+        "float v = floor(c) / L + (c - floor(c)) * k; return vec4(v, v, v, s.a); }");
+    return applyColor(k, {image, levels, 0.1});
+}
+
+CIImageRef MQCIKernels::quantizeValueImageWithOverlap_FirstTest(const CIImageRef& image, double levels) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqQuantizeValueOverlapFirstTest(__sample s, float L) { float c = s.r * L; "
+        "float v = c - floor(c) < 0.1 ? floor(c) / L - 0.2 : floor(c) / L; return vec4(v, v, v, s.a); }");
+    return applyColor(k, {image, levels});
+}
+
+CIImageRef MQCIKernels::bandImage(const CIImageRef& image, double slices) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqBandImage(__sample s, float f) { float v = mod(s.r, f) * (1.0 / f); return vec4(v, v, v, 1.0); }");
+    return applyColor(k, {image, 1.0 / (slices >= 1 ? slices : 1.0)});
+}
+
+CIImageRef MQCIKernels::replaceNotColor(const CIColor& color, const CIImageRef& image, const CIColor& withColor) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqReplaceNotColor(__sample s, vec4 keep, vec4 other) { return s == keep ? keep : other; }");
+    return applyColor(k, {image, color, withColor});
+}
+
+CIImageRef MQCIKernels::replaceNotColor(const CIColor& color, const CIImageRef& image, const CIColor& withColor,
+                                        const CIImageRef& orElseWithImage) {
+    static auto k = colorKernelWithString(
+        "kernel vec4 mqReplaceNotColorWithImage(__sample s, vec4 keep, vec4 other, __sample t) "
+        "{ return s == keep ? t : other; }");
+    return applyColor(k, {image, color, withColor, orElseWithImage});
+}
+
+// ---- Normal maps, EPX and enlargement ----------------------------------------
+
+CIImageRef MQCIKernels::convertValueToNormalMap(const CIImageRef& image, double amplitude) {
+    static auto k = kernelWithString(
+        "kernel vec4 mqValueToNormalMap(sampler src, float amplitude) "
+        "{ /* (L - R, T - B) * 0.70921985815603 * amplitude + 0.5 */ }");
+    return applyNeighbourKernel(k, {image, amplitude});
+}
+
+CIImageRef MQCIKernels::convertValueToNormalMap(const CIImageRef& image, double amplitude, double radius) {
+    static auto k = kernelWithString(
+        "kernel vec4 mqValueToNormalMapRadius(sampler src, float amplitude, float radius) "
+        "{ /* neighbours radius pixels away; blue = own value */ }");
+    return applyNeighbourKernel(k, {image, amplitude, radius}, std::ceil(std::fabs(radius)));
+}
+
+CIImageRef MQCIKernels::convertValueToNormalizedNormalMap(const CIImageRef& image) {
+    static auto k = kernelWithString(
+        "kernel vec4 mqValueToNormalizedNormalMap(sampler src) { /* normalize(L - R, T - B) + 0.5 */ }");
+    return applyNeighbourKernel(k, {image});
+}
+
+CIImageRef MQCIKernels::antiAliasValueEPX2x(const CIImageRef& image) {
+    static auto k = kernelWithString("kernel vec4 mqAntiAliasValueEPX2x(sampler src) { /* mean of the EPX sub-pixels */ }");
+    return applyNeighbourKernel(k, {image});
+}
+
+CIImageRef MQCIKernels::antiAliasValueEPX2xLighten(const CIImageRef& image) {
+    static auto k = kernelWithString(
+        "kernel vec4 mqAntiAliasValueEPX2xLighten(sampler src) { /* max(c, mean of the EPX sub-pixels) */ }");
+    return applyNeighbourKernel(k, {image});
+}
+
+CIImageRef MQCIKernels::upscaleValueEPX2x(const CIImageRef& image) {
+    static auto k = kernelWithString("kernel vec4 mqUpscaleValueEPX2x(sampler src) { /* twofold EPX */ }");
+    if (!k || !image) return nullptr;
+    CIImageRef src = image;
+    const CGRect e = image->extent();
+    if (e.origin.x != 0 || e.origin.y != 0)
+        src = image->imageByApplyingFilter(
+            "CIAffineTransform", {{kCIInputTransformKey, CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y)}});
+    if (!src) return nullptr;
+    src = src->imageBySamplingNearest();
+    const CGRect out = CGRectMake(0, 0, 2 * e.size.width, 2 * e.size.height);
+    auto roi = [](int, CGRect r) {
+        return CGRectMake(std::floor(r.origin.x / 2) - 1, std::floor(r.origin.y / 2) - 1, r.size.width / 2 + 3,
+                          r.size.height / 2 + 3);
+    };
+    auto result = k->applyWithExtent(out, roi, {src});
+    return result ? result->imageByCroppingToRect(out) : nullptr;
+}
+
+CIImageRef MQCIKernels::antiAliasValueFXAA(const CIImageRef& image) { return image; }
+
+namespace {
+/// The input clamped to its extent and sampled nearest, as the enlargers read it.
+CIImageRef prepared(const CIImageRef& image) {
+    const CGPoint o = image->extent().origin;
+    auto atOrigin = image->imageByApplyingTransform(CGAffineTransformMakeTranslation(-o.x, -o.y));
+    return atOrigin->imageByClampingToExtent()->imageBySamplingNearest();
+}
+/// An enlarger's output, computed at the origin, moved back to the input's origin.
+CIImageRef backToOrigin(const CIImageRef& out, const CIImageRef& input) {
+    if (!out) return nullptr;
+    const CGPoint o = input->extent().origin;
+    if (o.x == 0 && o.y == 0) return out;
+    return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(o.x, o.y));
+}
+}  // namespace
+
+CIImageRef MQCIKernels::upscaleThresholdImageHAxis(const CIImageRef& image, double factor) {
+    if (!image || factor <= 0) return nullptr;
+    static auto k = loadMetalCIKernel("MQCIEdgeUpscale_VAxis");
+    if (!k) return nullptr;
+    const CGRect e = image->extent();
+    const CGRect out = CGRectMake(0, 0, e.size.width, e.size.height * factor);
+    auto roi = [factor](int, CGRect r) {
+        return CGRectInset(CGRectMake(r.origin.x, r.origin.y, r.size.width, r.size.height / factor), 0, -16);
+    };
+    auto v = k->applyWithExtent(out, roi, {prepared(image), factor, 16.0});
+    if (!v) return nullptr;
+    return backToOrigin(v->imageByInsertingIntermediate()->imageBySamplingNearest()->imageByApplyingTransform(
+                            CGAffineTransformMakeScale(factor, 1)),
+                        image);
+}
+
+CIImageRef MQCIKernels::upscaleThresholdImage(const CIImageRef& image, unsigned factor) {
+    if (!image || factor == 0) return nullptr;
+    static auto k = loadMetalCIKernel("MQCIEdgeUpscaleSimple_OLD");
+    if (!k) return nullptr;
+    const double f = factor;
+    const CGRect e = image->extent();
+    const CGRect out = CGRectMake(0, 0, e.size.width * f, e.size.height * f);
+    auto roi = [f](int, CGRect r) {
+        return CGRectInset(CGRectMake(r.origin.x, r.origin.y, r.size.width / f, r.size.height / f), -8, -8);
+    };
+    auto result = k->applyWithExtent(out, roi, {prepared(image), f, 8.0});
+    return result ? backToOrigin(result->imageByInsertingIntermediate(), image) : nullptr;
+}
+
+CIImageRef MQCIKernels::upscaleImage(const CIImageRef& image, unsigned factor) {
+    if (!image || factor == 0) return nullptr;
+    static auto k = loadMetalCIKernel("MQCIEdgeUpscaleInProgress");
+    if (!k) return nullptr;
+    const double f = factor;
+    const CGRect e = image->extent();
+    const CGRect out = CGRectMake(0, 0, e.size.width * f, e.size.height * f);
+    auto roi = [f](int, CGRect r) {
+        return CGRectInset(CGRectMake(r.origin.x, r.origin.y, r.size.width / f, r.size.height / f), -1, -1);
+    };
+    auto result = k->applyWithExtent(out, roi, {prepared(image), f});
+    return result ? backToOrigin(result->imageByInsertingIntermediate(), image) : nullptr;
+}
+
+// ---- Textures, dither and scaling ----------------------------------------------
+
+CIImageRef MQCIKernels::makeTile(const CIImageRef& tile, CGRect extent, bool withJitter) {
+    return MQCoreImageUtilities::makeTileNoPadding(tile, extent, withJitter);
+}
+
+CIImageRef MQCIKernels::randomMapWithExtent(CGRect extent, bool withJitter) {
+    auto texture = MQCoreImageUtilities::cachedMQCommonImageNamed("texture_random_rgb.png");
+    return texture ? makeTile(texture, extent, withJitter) : nullptr;
+}
+
+CIImageRef MQCIKernels::PSDiffuse(const CIImageRef& image, bool jitter) {
+    if (!image) return nullptr;
+    auto map = randomMapWithExtent(image->extent(), jitter);
+    if (!map) return nullptr;
+    return applyMetalKernelNamed("PSDiffuse", image->extent(), {image->imageByClampingToExtent(), map});
+}
+
+CIImageRef MQCIKernels::PSDiffuse(const CIImageRef& image) { return PSDiffuse(image, true); }
+
+CIImageRef MQCIKernels::CILanczosScaleImage(const CIImageRef& image, CGSize toSize) {
+    return MQCoreImageUtilities::CILanczosScaleImage(image, toSize);
 }

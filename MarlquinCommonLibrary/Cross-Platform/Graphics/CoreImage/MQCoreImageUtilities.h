@@ -1,0 +1,76 @@
+#pragma once
+// MQCoreImageUtilities: the gateway to the framework's kernel library
+// (bundle resource "default.metallib": the names of the functions it holds,
+// whose bodies are registered in MQCIKernelBodies), a process-wide cache of
+// loaded kernels, and Core Image helpers built on them and on stock filters.
+
+#include <CoreGraphics/CGGeometry.h>
+#include <CoreImage/CIImage.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSData.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CIKernel;
+class CIImageAccumulator;
+
+class MQCoreImageUtilities {
+public:
+    /// The framework's bundle (its Resources folder).
+    static NSBundleRef frameworkBundle();
+    /// The named function of library data: nullptr when the data is empty or
+    /// does not list the name.
+    static std::shared_ptr<CIKernel> kernelFromLibraryData(const std::string& name, const NSData& libraryData);
+
+    static std::shared_ptr<CIKernel> loadMetalCIKernel(const std::string& name);
+    /// Reads the bundle's library on every call; nullptr when it or the function is missing.
+    static std::shared_ptr<CIKernel> loadMetalCIKernel(const std::string& name, const NSBundleRef& bundle);
+
+    /// Applies the (cached, else loaded) kernel with outputRect as extent and,
+    /// for every input, inputRect grown by the grout as region of interest.
+    /// nullptr, with nothing cached, when the kernel cannot be loaded.
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect inputRect, CGRect outputRect, CGSize groutSize,
+                                            const std::vector<CIValue>& arguments, const NSBundleRef& bundle);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, const std::vector<CIValue>& arguments);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGSize groutSize,
+                                            const std::vector<CIValue>& arguments);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, const std::vector<CIValue>& arguments,
+                                            const NSBundleRef& bundle);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, const std::vector<CIValue>& arguments);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, const std::vector<CIValue>& arguments,
+                                            const NSBundleRef& bundle);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, CGSize groutSize,
+                                            const std::vector<CIValue>& arguments, const NSBundleRef& bundle);
+    static bool hasCachedKernel(const std::string& name);
+
+    // Filters.
+    /// The image itself for radius 0.
+    static CIImageRef blurImage(const CIImageRef& image, double radius);
+    /// Separable minimum / maximum over k pixels; the image itself for k <= 1.
+    static CIImageRef minConvole(const CIImageRef& image, long kernelSize);
+    static CIImageRef maxConvole(const CIImageRef& image, long kernelSize);
+    static CIImageRef differenceImageA(const CIImageRef& imageA, const CIImageRef& imageB, double weight, double gain);
+    static CIImageRef cropToExtentWithPreCropFiltering(const CIImageRef& image);
+
+    // Bundle images, tiles and the diffuse effect.
+    /// The framework bundle's image of that file name, decoded once.
+    static CIImageRef cachedMQCommonImageNamed(const std::string& fileName);
+    static CIImageRef makeTile(const CIImageRef& tile, CGRect extent, bool withJitter);
+    static CIImageRef makeTileNoPadding(const CIImageRef& tile, CGRect extent, bool withJitter);
+    static CIImageRef makeTileNoPadding(const CIImageRef& tile, CGRect extent, const CGAffineTransform& transform,
+                                        bool withJitter);
+    static CIImageRef randomMapWithExtent(CGRect extent, bool withJitter);
+    static CIImageRef PSDiffuse(const CIImageRef& image, bool jitter);
+    static CIImageRef PSDiffuse(const CIImageRef& image);
+    static CIImageRef PSDiffuse(const CIImageRef& image, bool jitter, double groutSize);
+    static CIImageRef PSDiffuseBlend(const CIImageRef& image, bool jitter);
+
+    // Scaling, flattening, alpha.
+    static CIImageRef CILanczosScaleImage(const CIImageRef& image, CGSize toSize);
+    static CIImageRef flattenImage(const CIImageRef& image, bool freeScratchBufferWhenDone);
+    static CIImageRef setImageAlpha(const CIImageRef& image, double constant);
+    static CIImageRef applyAlphaFromImage(const CIImageRef& alphaImage, const CIImageRef& toImage);
+    static CIImageRef maskToAlpha(const CIImageRef& image);
+};
