@@ -356,11 +356,13 @@ void solveConstraints(UIView* superview) {
         }
         // Inequalities of higher priority must keep holding.
         bool accepted = true;
+        std::vector<const Rule*> pushedAgainst;
         for (bool changed = true; changed && accepted;) {
             changed = false;
             auto x = trial.solve(defaults);
             for (auto it = waiting.begin(); it != waiting.end(); ++it) {
                 if (holds(**it, x)) continue;
+                pushedAgainst.push_back(*it);
                 if (!trial.add((*it)->expr.a, -(*it)->expr.c)) {
                     accepted = false;
                     break;
@@ -370,8 +372,21 @@ void solveConstraints(UIView* superview) {
                 break;
             }
         }
-        if (accepted) sys = std::move(trial);
-        else if (r.required) conflict = true;
+        if (accepted) {
+            sys = std::move(trial);
+        } else if (r.required) {
+            conflict = true;
+        } else {
+            // The optional equality cannot hold: get as near as the limits
+            // it pushes against allow, by making those limits tight.
+            for (const Rule* limit : pushedAgainst) {
+                System bound = sys;
+                if (bound.add(limit->expr.a, -limit->expr.c)) {
+                    sys = std::move(bound);
+                    waiting.erase(std::remove(waiting.begin(), waiting.end(), limit), waiting.end());
+                }
+            }
+        }
     }
     if (conflict)
         NSLog("Unable to simultaneously satisfy constraints: a required constraint was broken to lay out the view");

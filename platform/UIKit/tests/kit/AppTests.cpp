@@ -1,0 +1,142 @@
+// The application object, device and screen, pasteboard, standard controls
+// driven by touches, and the share sheet.
+
+#include "KitTestSupport.h"
+
+#include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIPasteboard.h>
+#include <UIKit/UISegmentedControl.h>
+#include <UIKit/UISlider.h>
+#include <UIKit/UISwitch.h>
+#include <UIKit/UITextField.h>
+
+#include <vector>
+
+TEST_F(KitTest, OpenURLRecordsAndFiltersSchemes) {
+    auto* app = UIApplication::sharedApplication();
+    std::vector<bool> results;
+    for (auto url : {"https://example.org/help", "mailto:someone@example.org", "app-settings:", "ftp://example.org"})
+        app->openURL(NSURL::URLWithString(url), Plist::dictionary(), [&](bool ok) { results.push_back(ok); });
+    CATransaction::flush();
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true, false}));
+    ASSERT_GE(app->openedURLs().size(), 4u);
+    EXPECT_EQ(app->openedURLs()[0], "https://example.org/help");
+    EXPECT_TRUE(app->canOpenURL(NSURL::URLWithString("http://x.org")));
+    EXPECT_FALSE(app->canOpenURL(NSURL::URLWithString("fb://profile")));
+}
+
+TEST_F(KitTest, ApplicationStateChangesPostNotifications) {
+    struct Delegate : UIApplicationDelegate {
+        std::vector<std::string> calls;
+        void applicationDidBecomeActive(UIApplication*) override { calls.push_back("active"); }
+        void applicationWillResignActive(UIApplication*) override { calls.push_back("resign"); }
+        void applicationDidEnterBackground(UIApplication*) override { calls.push_back("background"); }
+        void applicationWillEnterForeground(UIApplication*) override { calls.push_back("foreground"); }
+        void applicationDidReceiveMemoryWarning(UIApplication*) override { calls.push_back("memory"); }
+    };
+    auto* app = UIApplication::sharedApplication();
+    auto delegate = std::make_shared<Delegate>();
+    app->setDelegate(delegate);
+    std::vector<std::string> posted;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIApplicationDidEnterBackgroundNotification, nullptr, [&](const NSNotification& n) { posted.push_back(n.name); });
+    app->becomeActive();
+    app->enterBackground();
+    app->enterForeground();
+    app->becomeActive();
+    app->receiveMemoryWarning();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"active", "resign", "background", "foreground", "active", "memory"}));
+    EXPECT_EQ(posted, std::vector<std::string>{UIApplicationDidEnterBackgroundNotification});
+    EXPECT_EQ(app->keyWindow(), window.get());
+    app->setDelegate(nullptr);
+
+    // The device comes from the profile; the default is a tall phone.
+    UIDevice::resetProfile();
+    EXPECT_EQ(UIScreen::mainScreen()->bounds().size, (CGSize{375, 812}));
+    EXPECT_EQ(UIScreen::mainScreen()->scale(), 3);
+    EXPECT_EQ(UIDevice::currentDevice()->userInterfaceIdiom(), UIUserInterfaceIdiomPhone);
+    int rotations = 0;
+    auto rot = NSNotificationCenter::defaultCenter().addObserverForName(UIDeviceOrientationDidChangeNotification, nullptr,
+                                                                        [&](const NSNotification&) { ++rotations; });
+    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    EXPECT_EQ(rotations, 1);
+    EXPECT_EQ(UIScreen::mainScreen()->bounds().size, (CGSize{812, 375}));
+    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+    UIDevice::resetProfile();
+}
+
+TEST_F(KitTest, PasteboardKeepsStringsImagesAndData) {
+    auto* pb = UIPasteboard::generalPasteboard();
+    long before = pb->changeCount();
+    pb->setString("drawing");
+    EXPECT_EQ(pb->string(), std::optional<std::string>("drawing"));
+    auto pixel = UIImage::imageWithCGImage(CGImageCreateWithRGBA(1, 1, {255, 0, 0, 255}, false));
+    pb->setImage(pixel);
+    EXPECT_FALSE(pb->hasStrings());
+    EXPECT_EQ(pb->image(), pixel);
+    auto png = pb->dataForPasteboardType("public.png");
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ((*png)[1], 'P');
+    EXPECT_EQ(pb->changeCount(), before + 2);
+}
+
+TEST_F(KitTest, StandardControlsRespondToTouches) {
+    auto toggle = std::make_shared<UISwitch>(CGRectMake(10, 10, 0, 0));
+    auto slider = std::make_shared<UISlider>(CGRectMake(10, 60, 180, 34));
+    auto segments = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Photo", "Video", "GIF"});
+    segments->setFrame(CGRectMake(10, 110, 180, 32));
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 160, 180, 30));
+    for (std::shared_ptr<UIView> v : {std::shared_ptr<UIView>(toggle), std::shared_ptr<UIView>(slider),
+                                      std::shared_ptr<UIView>(segments), std::shared_ptr<UIView>(field)})
+        window->addSubview(v);
+    std::vector<std::string> events;
+    toggle->addTarget(this, [&](UIControl*) { events.push_back("switch"); }, UIControlEventValueChanged);
+    slider->addTarget(this, [&](UIControl*) { events.push_back("slider"); }, UIControlEventValueChanged);
+    segments->addTarget(this, [&](UIControl*) { events.push_back("segment"); }, UIControlEventValueChanged);
+    field->addTarget(this, [&](UIControl*) { events.push_back("edit"); }, UIControlEventEditingChanged);
+
+    window->tap({30, 25});
+    EXPECT_TRUE(toggle->isOn());
+    // The thumb starts at the left end; drag it to the far right.
+    window->sendTouch(UITouchPhaseBegan, {24, 77});
+    window->sendTouch(UITouchPhaseMoved, {100, 77});
+    float mid = slider->value();
+    window->sendTouch(UITouchPhaseMoved, {400, 77});
+    window->sendTouch(UITouchPhaseEnded, {400, 77});
+    EXPECT_GT(mid, 0.3f);
+    EXPECT_LT(mid, 0.7f);
+    EXPECT_FLOAT_EQ(slider->value(), 1);
+    window->tap({160, 125});
+    EXPECT_EQ(segments->selectedSegmentIndex(), 2);
+    window->tap({100, 175});
+    EXPECT_TRUE(field->isFirstResponder());
+    field->insertText("Hé");
+    field->deleteBackward();
+    EXPECT_EQ(field->text(), "H");
+    EXPECT_EQ(events, (std::vector<std::string>{"switch", "slider", "slider", "segment", "edit", "edit"}));
+}
+
+TEST_F(KitTest, ShareSheetCompletesWithAnActivity) {
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    auto text = std::make_shared<std::string>("My drawing");
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityViewController::Item>{{text, nullptr, nullptr}});
+    sheet->setExcludedActivityTypes({UIActivityTypePrint});
+    std::string chosen;
+    bool completed = false;
+    sheet->setCompletionWithItemsHandler([&](const std::string& type, bool done, const auto&) {
+        chosen = type;
+        completed = done;
+    });
+    root->presentViewController(sheet, false);
+    EXPECT_EQ(sheet->availableActivityTypes().size(), 3u);
+    sheet->completeWithActivityType(UIActivityTypeCopyToPasteboard, true);
+    EXPECT_EQ(chosen, UIActivityTypeCopyToPasteboard);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), std::optional<std::string>("My drawing"));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
