@@ -1,5 +1,10 @@
 #include "MediaFiles.h"
 
+#include <AVFoundation/AVMediaFormat.h>
+#include <CoreGraphics/CGContext.h>
+#include <Foundation/NSURL.h>
+#include <ImageIO/CGImageSource.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -33,8 +38,8 @@ const TypeEntry kTypes[] = {
     {"png", "public.png", true},           {"heic", "public.heic", true},
     {"heif", "public.heif", true},         {"gif", "com.compuserve.gif", true},
     {"tif", "public.tiff", true},          {"tiff", "public.tiff", true},
-    {"dng", "com.adobe.raw-image", true},  {"bmp", "com.microsoft.bmp", true},
-    {"webp", "org.webmproject.webp", true}, {"mov", "com.apple.quicktime-movie", false},
+    {"dng", AVFileTypeDNG, true},  {"bmp", "com.microsoft.bmp", true},
+    {"webp", "org.webmproject.webp", true}, {"mov", AVFileTypeQuickTimeMovie, false},
     {"mp4", "public.mpeg-4", false},       {"m4v", "public.mpeg-4", false},
     {"avi", "public.avi", false},
 };
@@ -149,6 +154,47 @@ std::optional<JpegHeader> readJpegHeader(const std::string& path) {
     return h;
 }
 
+/// Formats the other decoders do not read (GIF): through an image source,
+/// drawn upright into BGRA.
+std::optional<DecodedImage> decodeWithImageSource(const std::string& path) {
+    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
+    if (!source) return std::nullopt;
+    auto image = CGImageSourceCreateThumbnailAtIndex(
+        source, 0,
+        Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                           {kCGImageSourceCreateThumbnailWithTransform, true}}));
+    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+    DecodedImage d;
+    d.width = int(image->width);
+    d.height = int(image->height);
+    d.bgra.assign(size_t(d.width) * d.height * 4, 0);
+    auto context = CGBitmapContextCreate(d.bgra.data(), image->width, image->height, 8, image->width * 4,
+                                         CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    if (!context) return std::nullopt;
+    CGContextDrawImage(context, CGRectMake(0, 0, d.width, d.height), image);
+    // Back to straight alpha, as the other decoders give.
+    for (size_t i = 0; i + 3 < d.bgra.size(); i += 4) {
+        unsigned a = d.bgra[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) d.bgra[i + c] = uint8_t(std::min(255u, (d.bgra[i + c] * 255u + a / 2) / a));
+    }
+    return d;
+}
+
+std::optional<MediaInfo> sizeOf(const std::optional<DecodedImage>& d) {
+    if (!d) return std::nullopt;
+    MediaInfo info;
+    info.width = d->width;
+    info.height = d->height;
+    return info;
+}
+
+std::optional<DecodedImage> reduced(std::optional<DecodedImage> d, int reduction) {
+    if (d && reduction > 1) return resizeImage(*d, std::max(1, d->width / reduction), std::max(1, d->height / reduction));
+    return d;
+}
+
 }  // namespace
 
 std::string uniformTypeForFilename(const std::string& name) {
@@ -179,14 +225,7 @@ bool isMovieUniformType(const std::string& uti) {
 }
 
 std::optional<MediaInfo> probeImageFile(const std::string& path) {
-    if (isHeif(path)) {
-        auto d = decodeHeif(path);
-        if (!d) return std::nullopt;
-        MediaInfo info;
-        info.width = d->width;
-        info.height = d->height;
-        return info;
-    }
+    if (isHeif(path)) return sizeOf(decodeHeif(path));
     // JPEG: the size from the frame header, without decoding.
     if (auto h = readJpegHeader(path); h && h->width > 0 && h->height > 0) {
         MediaInfo info;
@@ -196,7 +235,7 @@ std::optional<MediaInfo> probeImageFile(const std::string& path) {
         return info;
     }
     cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
-    if (m.empty()) return std::nullopt;
+    if (m.empty()) return sizeOf(decodeWithImageSource(path));
     MediaInfo info;
     int o = imageFileOrientation(path);
     bool swap = o >= 5 && o <= 8;
@@ -228,17 +267,13 @@ std::optional<MediaInfo> probeVideoFile(const std::string& path) {
 }
 
 std::optional<DecodedImage> decodeImageFile(const std::string& path, int reduction) {
-    if (isHeif(path)) {
-        auto d = decodeHeif(path);
-        if (d && reduction > 1) return resizeImage(*d, std::max(1, d->width / reduction), std::max(1, d->height / reduction));
-        return d;
-    }
+    if (isHeif(path)) return reduced(decodeHeif(path), reduction);
     int flags = cv::IMREAD_COLOR;
     if (reduction >= 8) flags = cv::IMREAD_REDUCED_COLOR_8;
     else if (reduction >= 4) flags = cv::IMREAD_REDUCED_COLOR_4;
     else if (reduction >= 2) flags = cv::IMREAD_REDUCED_COLOR_2;
     cv::Mat m = reduction <= 1 ? cv::imread(path, cv::IMREAD_UNCHANGED) : cv::imread(path, flags);
-    if (m.empty()) return std::nullopt;
+    if (m.empty()) return reduced(decodeWithImageSource(path), reduction);
     if (reduction <= 1) {
         // IMREAD_UNCHANGED keeps alpha but skips the orientation; apply it.
         int o = imageFileOrientation(path);

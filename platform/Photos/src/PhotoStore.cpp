@@ -1,5 +1,6 @@
 #include "PhotoStore.h"
 
+#include <AVFoundation/AVMediaFormat.h>
 #include <Foundation/NSException.h>
 #include <Foundation/ProcessClock.h>
 #include <Photos/PhotosTypes.h>
@@ -179,15 +180,23 @@ const char* smartRule(PHAssetCollectionSubtype s) {
     case S::smartAlbumScreenshots: return "(a.media_subtypes & 4) != 0";
     case S::smartAlbumDepthEffect: return "(a.media_subtypes & 16) != 0";
     case S::smartAlbumLivePhotos: return "(a.media_subtypes & 8) != 0";
-    case S::smartAlbumAnimated:
-        return "EXISTS (SELECT 1 FROM resources r WHERE r.asset_uuid = a.uuid AND r.uti = 'com.compuserve.gif')";
-    case S::smartAlbumRAW:
-        return "EXISTS (SELECT 1 FROM resources r WHERE r.asset_uuid = a.uuid AND r.uti = 'com.adobe.raw-image')";
+    case S::smartAlbumAnimated:  // the type identifier is bound (smartRuleValue)
+    case S::smartAlbumRAW: return "EXISTS (SELECT 1 FROM resources r WHERE r.asset_uuid = a.uuid AND r.uti = ?)";
     default: return "0";
     }
 }
 
 constexpr double kRecentlyAddedWindow = 30 * 24 * 3600.0;
+
+/// The value a smart album's rule binds, if any.
+std::optional<Value> smartRuleValue(PHAssetCollectionSubtype s) {
+    switch (s) {
+    case PHAssetCollectionSubtype::smartAlbumRecentlyAdded: return Value(ProcessClock::absoluteTime() - kRecentlyAddedWindow);
+    case PHAssetCollectionSubtype::smartAlbumAnimated: return Value(std::string("com.compuserve.gif"));
+    case PHAssetCollectionSubtype::smartAlbumRAW: return Value(std::string(AVFileTypeDNG));
+    default: return std::nullopt;
+    }
+}
 
 /// Appends the predicate as SQL with '?' parameters.
 void appendPredicate(const PHPredicate& p, bool assets, std::string& sql, std::vector<Value>& values) {
@@ -511,10 +520,9 @@ std::string assetSql(const AssetQuery& q, const std::string& select, bool ordere
     bool allHidden = false;
     if (q.source == AssetQuery::Source::smartAlbum) {
         sql += std::string(" AND ") + smartRule(q.smartSubtype);
-        if (q.smartSubtype == PHAssetCollectionSubtype::smartAlbumRecentlyAdded) {
-            values.push_back(ProcessClock::absoluteTime() - kRecentlyAddedWindow);
+        if (auto v = smartRuleValue(q.smartSubtype)) values.push_back(*v);
+        if (q.smartSubtype == PHAssetCollectionSubtype::smartAlbumRecentlyAdded)
             defaultOrder = "a.added_date DESC, a.id DESC";
-        }
         allHidden = q.smartSubtype == PHAssetCollectionSubtype::smartAlbumAllHidden;
     }
     // Asked-for assets by identifier come back even when hidden.

@@ -1,8 +1,11 @@
 #include "PhotosTestSupport.h"
 
 #include <AVFoundation/AVAsset.h>
+#include <CoreGraphics/CGContext.h>
 #include <Foundation/NSData.h>
+#include <ImageIO/CGImageDestination.h>
 #include <Photos/PHAsset.h>
+#include <Photos/PHAssetCollection.h>
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHAssetResource.h>
 #include <Photos/PHImageManager.h>
@@ -322,4 +325,39 @@ TEST_F(ImageManagerTest, ExifOrientationIsHonoured) {
             orientation = value;
         });
     EXPECT_EQ(orientation, 6);
+}
+
+// Animated GIFs go in as stills of their first frame and make the Animated album.
+TEST_F(ImageManagerTest, AnimatedGifsAreStillsInTheAnimatedAlbum) {
+    auto context = CGBitmapContextCreate(nullptr, 40, 30, 8, 160, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast);
+    ASSERT_TRUE(context);
+    std::string path = folder.path("loop.gif");
+    auto gif = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(path), "com.compuserve.gif", 2);
+    ASSERT_TRUE(gif);
+    for (double red : {1.0, 0.0}) {
+        CGContextSetRGBFillColor(context, red, 0.5, 0.2, 1);
+        CGContextFillRect(context, CGRectMake(0, 0, 40, 30));
+        CGImageDestinationAddImage(gif, CGBitmapContextCreateImage(context));
+    }
+    ASSERT_TRUE(CGImageDestinationFinalize(gif));
+
+    std::string id;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
+        ASSERT_TRUE(r);
+        id = r->placeholderForCreatedAsset()->localIdentifier();
+    }));
+    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->pixelWidth(), 40);
+    EXPECT_EQ(asset->pixelHeight(), 30);
+    auto animated = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
+                                                                     PHAssetCollectionSubtype::smartAlbumAnimated);
+    EXPECT_EQ(animated->firstObject()->estimatedAssetCount(), 1);
+    PHImageRequestOptions o;
+    o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+    auto r = requestImage(asset, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o);
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(pixels(r.results[0].image), (CGSize{40, 30}));
 }
