@@ -325,7 +325,10 @@ TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
     EXPECT_FALSE(AVAssetImageGenerator::assetImageGeneratorWithAsset(sound)->copyCGImageAtTime(kCMTimeZero, nullptr, &error));
 }
 
-TEST(AVAsset, ReadsARealClip) {
+// The sample clip is Cinepak in AVI: QuickTime can hold its samples as they
+// are, MPEG-4 cannot, so pass-through to MPEG-4 fails cleanly and a
+// re-encode succeeds.
+TEST(AVAsset, RealClipDecodesRemuxesAndReencodes) {
     const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
     std::string path = std::string(photos ? photos : "/work/shared/photos") + "/tree.avi";
     if (!fs::exists(path)) GTEST_SKIP() << "no sample clip";
@@ -333,7 +336,7 @@ TEST(AVAsset, ReadsARealClip) {
     ASSERT_TRUE(asset->isReadable());
     auto track = asset->tracksWithMediaType(AVMediaTypeVideo).at(0);
     EXPECT_GT(track->naturalSize().width, 0);
-    EXPECT_GT(track->nominalFrameRate(), 0);
+    EXPECT_NEAR(track->nominalFrameRate(), 15.0f, 0.01f);
     auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
     CMTime mid = CMTimeMultiplyByFloat64(asset->duration(), 0.5);
     CMTime actual;
@@ -341,6 +344,37 @@ TEST(AVAsset, ReadsARealClip) {
     ASSERT_TRUE(image);
     EXPECT_EQ(CGImageGetWidth(image), size_t(track->naturalSize().width));
     EXPECT_LE(CMTimeCompare(actual, mid), 0);
+
+    // The clip's frames come at irregular times: count those of the first second.
+    size_t firstSecond = 0;
+    for (const auto& p : readPackets(path, 0)) firstSecond += p.time < 1.0;
+    ASSERT_GT(firstSecond, 1u);
+
+    TempDir dir;
+    struct Case {
+        const char* preset;
+        const char* fileType;
+        const char* name;
+        AVAssetExportSessionStatus status;
+    };
+    for (const Case& c : {Case{AVAssetExportPresetPassthrough, AVFileTypeQuickTimeMovie, "copy.mov", AVAssetExportSessionStatusCompleted},
+                          Case{AVAssetExportPresetPassthrough, AVFileTypeMPEG4, "copy.mp4", AVAssetExportSessionStatusFailed},
+                          Case{AVAssetExportPresetHighestQuality, AVFileTypeMPEG4, "h264.mp4", AVAssetExportSessionStatusCompleted}}) {
+        auto s = AVAssetExportSession::exportSessionWithAsset(asset, c.preset);
+        s->setOutputURL(NSURL::fileURLWithPath(dir.file(c.name)));
+        s->setOutputFileType(c.fileType);
+        s->setTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 1)));
+        ASSERT_EQ(runExport(s), c.status) << c.name;
+        if (c.status == AVAssetExportSessionStatusFailed) {
+            EXPECT_EQ(s->error()->code, AVErrorInvalidSourceMedia);
+            EXPECT_FALSE(fs::exists(dir.file(c.name)));
+            continue;
+        }
+        auto info = probeMedia(dir.file(c.name));
+        ASSERT_TRUE(info) << c.name;
+        EXPECT_EQ(info->firstOf(StreamKind::Video)->codecName, c.preset == AVAssetExportPresetPassthrough ? "cinepak" : "h264");
+        EXPECT_EQ(readPackets(dir.file(c.name), info->firstOf(StreamKind::Video)->index).size(), firstSecond) << c.name;
+    }
 }
 
 TEST(AVVideoComposition, AppliedToStillsPlaybackPicturesAndReencodedExports) {
