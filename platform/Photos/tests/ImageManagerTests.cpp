@@ -342,13 +342,7 @@ TEST_F(ImageManagerTest, AnimatedGifsAreStillsInTheAnimatedAlbum) {
     }
     ASSERT_TRUE(CGImageDestinationFinalize(gif));
 
-    std::string id;
-    ASSERT_TRUE(library->performChangesAndWait([&] {
-        auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
-        ASSERT_TRUE(r);
-        id = r->placeholderForCreatedAsset()->localIdentifier();
-    }));
-    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    auto asset = addStill(path);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->pixelWidth(), 40);
     EXPECT_EQ(asset->pixelHeight(), 30);

@@ -475,13 +475,7 @@ bool writeHeic(const std::string& path, int w, int h) {
 TEST_F(LibraryTest, HeicStillsAreAccepted) {
     std::string heic = folder.path("IMG_0001.HEIC");
     if (!writeHeic(heic, 64, 48)) GTEST_SKIP() << "no HEVC encoder installed";
-    std::string id;
-    ASSERT_TRUE(library->performChangesAndWait([&] {
-        auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(heic));
-        ASSERT_TRUE(r);
-        id = r->placeholderForCreatedAsset()->localIdentifier();
-    }));
-    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    auto asset = addStill(heic);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->pixelWidth(), 64);
     EXPECT_EQ(asset->pixelHeight(), 48);

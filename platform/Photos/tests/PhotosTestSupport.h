@@ -2,6 +2,8 @@
 // A library in a temporary folder, the shared test photos, and an observer
 // that waits for changes.
 
+#include <Photos/PHAsset.h>
+#include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHPhotoLibrary.h>
 
 #include <gmock/gmock.h>
@@ -81,6 +83,16 @@ protected:
         PHPhotoLibrary::setSharedPhotoLibrary(library);
     }
     void TearDown() override { PHPhotoLibrary::setSharedPhotoLibrary(nullptr); }
+
+    /// Adds the still at `path` in its own change; the asset, or nullptr.
+    std::shared_ptr<PHAsset> addStill(const std::string& path) {
+        std::string id;
+        bool ok = library->performChangesAndWait([&] {
+            if (auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path)))
+                id = r->placeholderForCreatedAsset()->localIdentifier();
+        });
+        return ok && !id.empty() ? PHAsset::fetchAssetsWithLocalIdentifiers({id}, {}, library)->firstObject() : nullptr;
+    }
 
     size_t filesUnder(const std::string& sub) const {
         size_t n = 0;
