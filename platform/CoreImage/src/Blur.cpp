@@ -108,7 +108,29 @@ struct YvV {
         b2 = -(p1 * p2 + p1 * p3 + p2 * p3).real();
         b3 = (p1 * p2 * p3).real();
         B = 1.0 - (b1 + b2 + b3);
+
+        // Backward start-up for a signal that stays constant (u) past its
+        // end: the backward states are u + M (last three forward outputs − u),
+        // the boundary treatment of Triggs & Sdika (IEEE TSP 2006). M is
+        // found by running both passes over the decaying continuation of a
+        // unit deviation in each of the three forward states.
+        const int L = int(std::ceil(12 * sigma)) + 64;
+        std::vector<double> fw(size_t(L) + 3), bw(size_t(L) + 3);
+        for (int k = 0; k < 3; ++k) {
+            std::fill(fw.begin(), fw.end(), 0.0);
+            fw[size_t(2 - k)] = 1;  // fw[0..2] = w[N-3], w[N-2], w[N-1]
+            for (int n = 3; n < L + 3; ++n)
+                fw[size_t(n)] = b1 * fw[size_t(n - 1)] + b2 * fw[size_t(n - 2)] + b3 * fw[size_t(n - 3)];
+            std::fill(bw.begin(), bw.end(), 0.0);
+            for (int n = L - 1; n >= 3; --n) {
+                const double y1 = bw[size_t(n + 1)], y2 = n + 2 < L ? bw[size_t(n + 2)] : 0,
+                             y3 = n + 3 < L ? bw[size_t(n + 3)] : 0;
+                bw[size_t(n)] = B * fw[size_t(n)] + b1 * y1 + b2 * y2 + b3 * y3;
+            }
+            for (int i = 0; i < 3; ++i) M[i][k] = bw[size_t(3 + i)];
+        }
     }
+    double M[3][3];
 };
 
 typedef double v4d __attribute__((vector_size(32)));
@@ -133,6 +155,8 @@ public:
         float* rows[4];
         v4d s1[4], s2[4], s3[4];
         for (int k = 0; k < 4; ++k) rows[k] = w.row(y0 + std::min(k, n - 1));
+        v4d last[4];
+        for (int k = 0; k < 4; ++k) widen(rows[k] + 4 * (len - 1), last[k]);
         for (int k = 0; k < 4; ++k) widen(rows[k], s1[k]), s2[k] = s3[k] = s1[k];
         // Four rows interleaved so their recurrences overlap in the pipeline.
         for (int x = 0; x < len; ++x) {
@@ -145,7 +169,13 @@ public:
                 if (k < n) narrow(p, v);
             }
         }
-        for (int k = 0; k < 4; ++k) widen(rows[k] + 4 * (len - 1), s1[k]), s2[k] = s3[k] = s1[k];
+        for (int k = 0; k < 4; ++k) {
+            v4d e[3];
+            for (int i = 0; i < 3; ++i) widen(rows[k] + 4 * std::max(len - 1 - i, 0), e[i]), e[i] -= last[k];
+            s1[k] = last[k] + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
+            s2[k] = last[k] + c.M[1][0] * e[0] + c.M[1][1] * e[1] + c.M[1][2] * e[2];
+            s3[k] = last[k] + c.M[2][0] * e[0] + c.M[2][1] * e[1] + c.M[2][2] * e[2];
+        }
         for (int x = len - 1; x >= 0; --x) {
             for (int k = 0; k < 4; ++k) {
                 float* p = rows[k] + 4 * x;
@@ -164,9 +194,10 @@ public:
         float* base = w.at(x0, w.rect.y);
         const size_t st = w.stride;
         auto row = [&](int i) { return base + size_t(i) * st; };
-        double s1[kStrip * 4], s2[kStrip * 4], s3[kStrip * 4];
+        double s1[kStrip * 4], s2[kStrip * 4], s3[kStrip * 4], last[kStrip * 4];
         // Causal pass upwards from the steady state of row 0, then
-        // anti-causal downwards from the steady state of the last row.
+        // anti-causal downwards from the edge-constant start-up (YvV::M).
+        for (int j = 0; j < m; ++j) last[j] = row(h - 1)[j];
         for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(0)[j];
         for (int i = 0; i < h; ++i) {
             float* __restrict r = row(i);
@@ -177,7 +208,17 @@ public:
             }
         }
         // The backward pass writes its result straight into the output rows.
-        for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(h - 1)[j];
+        {
+            const float* r1 = row(h - 1);
+            const float* r2 = row(std::max(h - 2, 0));
+            const float* r3 = row(std::max(h - 3, 0));
+            for (int j = 0; j < m; ++j) {
+                const double u = last[j], e0 = r1[j] - u, e1 = r2[j] - u, e2 = r3[j] - u;
+                s1[j] = u + c.M[0][0] * e0 + c.M[0][1] * e1 + c.M[0][2] * e2;
+                s2[j] = u + c.M[1][0] * e0 + c.M[1][1] * e1 + c.M[1][2] * e2;
+                s3[j] = u + c.M[2][0] * e0 + c.M[2][1] * e1 + c.M[2][2] * e2;
+            }
+        }
         for (int i = h - 1; i >= 0; --i) {
             const float* __restrict r = row(i);
             const int y = w.rect.y + i;

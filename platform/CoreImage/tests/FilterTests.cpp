@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace citest;
@@ -142,6 +143,27 @@ TEST(CIFilters, BlurNearEdgesOfClampedImagesKeepsTheEdgeValues) {
                        ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, r}})
                        ->imageByCroppingToRect(img->extent());
         for (const Px& p : floats(out, img->extent())) expectNear(p, {0.2f, 0.4f, 0.6f, 1}, 1e-3f);
+    }
+    // A ramp along x, clamped: near the edges the result must match a direct
+    // Gaussian over the edge-repeated ramp.
+    const int w = 40;
+    std::vector<Px> ramp;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < w; ++x) ramp.push_back({x / float(w - 1), 0, 0, 1});
+    auto rampImg = image(w, 8, ramp);
+    const double sigma = 5;
+    auto blurred = floats(rampImg->imageByClampingToExtent()
+                              ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}})
+                              ->imageByCroppingToRect(rampImg->extent()),
+                          rampImg->extent());
+    for (int x = 0; x < w; ++x) {
+        double num = 0, den = 0;
+        for (int d = -40; d <= 40; ++d) {
+            const double g = std::exp(-0.5 * d * d / (sigma * sigma));
+            num += g * std::clamp(x + d, 0, w - 1) / double(w - 1);
+            den += g;
+        }
+        EXPECT_NEAR(blurred[size_t(x)][0], num / den, 0.01) << "x " << x;
     }
     // Without the clamp the edges fade towards transparent.
     auto faded = solid({1, 1, 1, 1}, 40, 40)->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 4}});
