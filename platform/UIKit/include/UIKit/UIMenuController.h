@@ -1,0 +1,80 @@
+#pragma once
+// The edit menu (Copy and custom items) shown over a view, and the older
+// alert and action-sheet classes, which run on UIAlertController.
+
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIView.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIMenuItem {
+public:
+    UIMenuItem(std::string title, std::function<void()> action) : title(std::move(title)), action(std::move(action)) {}
+    std::string title;
+    std::function<void()> action;
+};
+
+class UIMenuController {
+public:
+    static UIMenuController* sharedMenuController();
+    const std::vector<UIMenuItem>& menuItems() const { return items_; }
+    void setMenuItems(std::vector<UIMenuItem> items) { items_ = std::move(items); }
+    /// Shows the menu for the first responder: its own items plus Copy when
+    /// `copyAction` is set.
+    void showMenuFromView(UIView* view, CGRect rect);
+    void hideMenuFromView(UIView* view);
+    bool isMenuVisible() const { return visible_; }
+    CGRect menuFrame() const { return frame_; }
+    /// The standard Copy command, as the first responder provides it.
+    void setCopyAction(std::function<void()> copy) { copy_ = std::move(copy); }
+    /// Choosing an item by title (Copy or a custom one); false when none.
+    bool performItemWithTitle(const std::string& title);
+
+private:
+    std::vector<UIMenuItem> items_;
+    std::function<void()> copy_;
+    bool visible_ = false;
+    CGRect frame_{};
+};
+
+class UIAlertView;
+
+class UIAlertViewDelegate {
+public:
+    virtual ~UIAlertViewDelegate() = default;
+    virtual void clickedButtonAtIndex(UIAlertView*, long /*buttonIndex*/) {}
+    virtual void didDismissWithButtonIndex(UIAlertView*, long /*buttonIndex*/) {}
+};
+
+/// The older alert: buttons by index (cancel first, then the others in
+/// order), answered through its delegate. Shown over the key window's top
+/// controller.
+class UIAlertView {
+public:
+    UIAlertView(std::string title, std::string message, std::weak_ptr<UIAlertViewDelegate> delegate,
+                std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles,
+                UIAlertControllerStyle style = UIAlertControllerStyleAlert);
+    long addButtonWithTitle(const std::string& title);
+    long numberOfButtons() const { return long(buttons_.size()); }
+    long cancelButtonIndex() const { return cancelIndex_; }
+    std::string buttonTitleAtIndex(long index) const;
+    long tag = 0;
+    void show();
+    bool isVisible() const { return alert_ && alert_->presentingViewController(); }
+    /// What tapping a button does.
+    void dismissWithClickedButtonIndex(long index, bool animated);
+
+private:
+    std::string title_, message_;
+    std::weak_ptr<UIAlertViewDelegate> delegate_;
+    std::vector<std::string> buttons_;
+    long cancelIndex_ = -1;
+    UIAlertControllerStyle style_;
+    std::shared_ptr<UIAlertController> alert_;
+};
+/// The older action sheet is the same machine in sheet style.
+using UIActionSheet = UIAlertView;
+using UIActionSheetDelegate = UIAlertViewDelegate;
