@@ -78,6 +78,12 @@ cairo_operator_t operatorFor(CGBlendMode mode) {
     return CAIRO_OPERATOR_OVER;
 }
 
+// Operators that Cairo applies outside the drawn shape too.
+bool unbounded(cairo_operator_t op) {
+    return op == CAIRO_OPERATOR_IN || op == CAIRO_OPERATOR_OUT || op == CAIRO_OPERATOR_DEST_IN ||
+           op == CAIRO_OPERATOR_DEST_ATOP;
+}
+
 cairo_filter_t filterFor(CGInterpolationQuality q) {
     switch (q) {
         case kCGInterpolationNone: return CAIRO_FILTER_NEAREST;
@@ -279,10 +285,12 @@ public:
         }
         paint(r0, r1, operatorFor(gs.blend), [&] {
             std::vector<uint32_t> tiles = setFillSource();
-            if (!tiles.empty() && gs.alpha < 1) {
+            if ((!tiles.empty() && gs.alpha < 1) || unbounded(operatorFor(gs.blend))) {
+                // Painting inside the path as a clip keeps the operation to the shape,
+                // as drawing does here whatever the blend mode.
                 cairo_save(cr);
                 cairo_clip_preserve(cr);
-                cairo_paint_with_alpha(cr, gs.alpha);
+                cairo_paint_with_alpha(cr, tiles.empty() ? 1 : gs.alpha);
                 cairo_restore(cr);
             } else {
                 cairo_fill_preserve(cr);

@@ -195,6 +195,19 @@ TEST(CGBitmapContext, BlendModesCopyClearAndMultiply) {
 
     CGContextClearRect(c, CGRectMake(2, 0, 1, 1));
     EXPECT_EQ(pixelAt(c, 2, 0), (Bytes{0, 0, 0, 0}));
+
+    // Destination-in keeps the destination where the shape is, and leaves the rest alone.
+    for (CGBitmapInfo info : {CGBitmapInfo(kCGImageAlphaPremultipliedLast),
+                              CGBitmapInfo(kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little)}) {
+        auto d = rgbContext(1, 4, info);
+        CGContextSetRGBFillColor(d, 1, 1, 1, 1);
+        CGContextFillRect(d, CGRectMake(0, 0, 1, 4));
+        CGContextSetBlendMode(d, kCGBlendModeDestinationIn);
+        CGContextSetRGBFillColor(d, 0, 0, 0, 0.5);
+        CGContextFillRect(d, CGRectMake(0, 0, 1, 1));  // bottom row
+        EXPECT_NEAR(pixelAt(d, 0, 3)[3], 0x80, 1);
+        EXPECT_EQ(pixelAt(d, 0, 0)[3], 0xFF);
+    }
 }
 
 TEST(CGBitmapContext, ClipToMaskUsesGrayAsCoverageAndStencilMasksInverted) {
