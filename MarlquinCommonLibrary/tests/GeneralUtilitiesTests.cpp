@@ -248,3 +248,41 @@ TEST(Utilities, DelayedBlocksRunOnTheCallersQueueWhenDue) {
 }
 
 }  // namespace
+
+#include <Dispatch/Dispatch.h>
+
+namespace {
+
+TEST(DataTable, LoadsFromAFileURLOnABackgroundQueue) {
+    TempDir dir;
+    std::ofstream(dir.path / "people.csv") << "name,age\nann,7\n";
+    struct Result {
+        std::shared_ptr<MQDataTable> table;
+        std::string text;
+        NSErrorPtr error;
+    };
+    const auto load = [](const NSURL& url) {
+        Result result;
+        auto done = dispatch_semaphore_create(0);
+        MQDataTable::CSVDataTableWithSourceURL(url, [&](const NSURL&, std::shared_ptr<MQDataTable> table,
+                                                         const std::string& text, NSErrorPtr error) {
+            result = {table, text, error};
+            dispatch_semaphore_signal(done);
+        });
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        return result;
+    };
+    const Result ok = load(NSURL::fileURLWithPath((dir.path / "people.csv").string()));
+    ASSERT_EQ(ok.error, nullptr);
+    ASSERT_NE(ok.table, nullptr);
+    EXPECT_EQ(ok.table->valuesFromColumn(0), (std::vector<std::string>{"ann", ""}));
+    EXPECT_EQ(ok.text, "name,age\nann,7\n");
+
+    const Result missing = load(NSURL::fileURLWithPath((dir.path / "none.csv").string()));
+    EXPECT_NE(missing.error, nullptr);
+    EXPECT_EQ(missing.table, nullptr);
+    const Result refused = load(NSURL::URLWithString("ftp://example.invalid/x.csv"));
+    EXPECT_NE(refused.error, nullptr);
+}
+
+}  // namespace

@@ -5,14 +5,26 @@
 // the quoted separator (quote, comma, quote) splits on it and drops the outer quotes of
 // every line.
 
+#include <Foundation/NSError.h>
+#include <Foundation/NSURL.h>
 #include <Foundation/Plist.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class MQDataTable {
 public:
+    using Completion = std::function<void(const NSURL& url, std::shared_ptr<MQDataTable> table,
+                                          const std::string& text, NSErrorPtr error)>;
+
+    /// Downloads the URL (http, https or file; at most 64 MB) on a background queue and
+    /// calls the completion there with a comma-separated table of the text, or with a
+    /// null table and the error when the download fails. Returns at once.
+    static void CSVDataTableWithSourceURL(const NSURL& url, Completion completion);
+
     MQDataTable(const std::string& source, int32_t format);
 
     void setSource(const std::string& source);
