@@ -250,7 +250,11 @@ struct PacketCursor {
             if (std::isnan(shift)) {
                 // Cuts start on the key frame at or before the wanted time, placed at the piece's start.
                 if (!metadata && t > p.srcStart + 1e-6 && !reader->isKey(pkt)) continue;
-                shift = metadata ? p.outStart - p.srcStart : p.outStart - t;
+                // A cut at the very start of the output keeps the frames from the key
+                // frame on before time zero, where the file's edit list hides them;
+                // later cuts start on the key frame itself.
+                bool exact = metadata || (piece == 0 && p.outStart < 1e-9);
+                shift = exact ? p.outStart - p.srcStart : p.outStart - t;
             }
             if (t >= p.srcEnd - 1e-9) {
                 ++piece, started = false;

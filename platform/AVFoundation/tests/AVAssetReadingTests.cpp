@@ -223,6 +223,30 @@ TEST(AVAssetExportSession, PassthroughOfTrimmedCompositionKeepsFramesSoundAndMet
     EXPECT_EQ(packets[0].data, sourcePackets[10].data);
 }
 
+// A movie with a key frame every 10 frames, cut at frame 5 without
+// re-encoding: the pictures from the key frame on are kept and the file's edit
+// list starts playback exactly at frame 5.
+TEST(AVAssetExportSession, PassthroughCutBetweenKeyFramesStartsOnTheFrame) {
+    TempDir dir;
+    MovieSpec spec;
+    spec.keyFrameInterval = 10;
+    ASSERT_EQ(writeTestMovie(dir.file("gop.mov"), spec).status, AVAssetWriterStatusCompleted);
+    auto source = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("gop.mov")));
+    auto session = AVAssetExportSession::exportSessionWithAsset(source, AVAssetExportPresetPassthrough);
+    session->setOutputURL(NSURL::fileURLWithPath(dir.file("cut.mov")));
+    session->setOutputFileType(AVFileTypeQuickTimeMovie);
+    session->setTimeRange(CMTimeRangeMake(CMTimeMake(5, 30), CMTimeMake(10, 30)));
+    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted) << (session->error() ? session->error()->failureReason : "");
+    auto cut = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("cut.mov")));
+    EXPECT_NEAR(CMTimeGetSeconds(cut->duration()), 10 / 30.0, 1e-3);
+    auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(cut);
+    for (int k : {0, 4, 9}) {
+        auto image = gen->copyCGImageAtTime(CMTimeMake(k, 30), nullptr, nullptr);
+        ASSERT_TRUE(image) << k;
+        EXPECT_LT(imageDifference(image, drawTestFrame(160, 120, 5 + k)), 8.0) << k;
+    }
+}
+
 TEST(AVAssetExportSession, HighestQualityReencodesTheTimeRange) {
     TempDir dir;
     const std::string out = dir.file("range.mp4");

@@ -16,13 +16,13 @@ extern "C" {
 #include <string>
 #include <vector>
 
-inline Plist videoSettings(int w, int h) {
+inline Plist videoSettings(int w, int h, int keyFrameInterval = 1) {
     return Plist::dictionary({
         {AVVideoCodecKey, AVVideoCodecTypeH264},
         {AVVideoWidthKey, w},
         {AVVideoHeightKey, h},
         {AVVideoCompressionPropertiesKey, Plist::dictionary({{AVVideoAverageBitRateKey, 100000000},
-                                                             {AVVideoMaxKeyFrameIntervalKey, 1},
+                                                             {AVVideoMaxKeyFrameIntervalKey, keyFrameInterval},
                                                              {AVVideoProfileLevelKey, AVVideoProfileLevelH264HighAutoLevel}})},
     });
 }
@@ -51,6 +51,7 @@ struct MovieSpec {
     int frames = 30;
     int fps = 30;
     int width = 160, height = 120;
+    int keyFrameInterval = 1;
     double soundSeconds = 0;  // 0: no sound track
     bool stillImageTime = false;
     bool fastStart = false;
@@ -98,7 +99,8 @@ inline WriteResult writeTestMovie(const std::string& path, const MovieSpec& spec
         writer->addInput(metaInput);
         metaAdaptor = AVAssetWriterInputMetadataAdaptor::assetWriterInputMetadataAdaptorWithAssetWriterInput(metaInput);
     }
-    auto video = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(spec.width, spec.height));
+    auto video = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo,
+                                                                   videoSettings(spec.width, spec.height, spec.keyFrameInterval));
     video->setTransform(spec.transform);
     writer->addInput(video);
     auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
