@@ -143,7 +143,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBudget = size_t(96) << 20;  // floats (384 MB)
+    static constexpr size_t kBudget = size_t(48) << 20;  // floats (192 MB)
     std::mutex m_;
     std::vector<std::pair<float*, size_t>> blocks_;
     size_t held_ = 0;

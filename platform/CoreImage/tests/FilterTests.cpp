@@ -150,12 +150,8 @@ TEST(CIFilters, BlurNearEdgesOfClampedImagesKeepsTheEdgeValues) {
     std::vector<Px> ramp;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < w; ++x) ramp.push_back({x / float(w - 1), 0, 0, 1});
-    auto rampImg = image(w, 8, ramp);
     const double sigma = 5;
-    auto blurred = floats(rampImg->imageByClampingToExtent()
-                              ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}})
-                              ->imageByCroppingToRect(rampImg->extent()),
-                          rampImg->extent());
+    std::vector<double> expected(w);
     for (int x = 0; x < w; ++x) {
         double num = 0, den = 0;
         for (int d = -40; d <= 40; ++d) {
@@ -163,7 +159,22 @@ TEST(CIFilters, BlurNearEdgesOfClampedImagesKeepsTheEdgeValues) {
             num += g * std::clamp(x + d, 0, w - 1) / double(w - 1);
             den += g;
         }
-        EXPECT_NEAR(blurred[size_t(x)][0], num / den, 0.01) << "x " << x;
+        expected[size_t(x)] = num / den;
+    }
+    // Along x, then along y (the ramp turned on its side).
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        auto rampImg = image(w, 8, ramp);
+        if (vertical) rampImg = rampImg->imageByApplyingOrientation(7);  // x becomes y, upwards
+        auto blurred = floats(rampImg->imageByClampingToExtent()
+                                  ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}})
+                                  ->imageByCroppingToRect(rampImg->extent()),
+                              rampImg->extent());
+        for (int x = 0; x < w; ++x) {
+            // Rendered rows run top-down; the turned ramp grows upwards.
+            const Px& p = vertical ? blurred[size_t((w - 1 - x) * 8)] : blurred[size_t(x)];
+            EXPECT_NEAR(p[0], expected[size_t(x)], 0.01) << "x " << x;
+        }
     }
     // Without the clamp the edges fade towards transparent.
     auto faded = solid({1, 1, 1, 1}, 40, 40)->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 4}});
