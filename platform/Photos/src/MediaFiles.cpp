@@ -18,6 +18,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 
@@ -242,6 +244,43 @@ std::optional<MediaInfo> probeImageFile(const std::string& path) {
     info.width = swap ? m.rows : m.cols;
     info.height = swap ? m.cols : m.rows;
     return info;
+}
+
+StillMetadata readStillMetadata(const std::string& path) {
+    StillMetadata m;
+    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
+    if (!source) return m;
+    Plist props = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    if (!props.isDictionary()) return m;
+    if (auto* exif = props.objectForKey(kCGImagePropertyExifDictionary)) {
+        if (auto* when = exif->objectForKey(kCGImagePropertyExifDateTimeOriginal); when && when->isString()) {
+            std::tm tm{};
+            if (std::sscanf(when->stringValue().c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                            &tm.tm_hour, &tm.tm_min, &tm.tm_sec) == 6 &&
+                tm.tm_year >= 1900) {
+                tm.tm_year -= 1900;
+                tm.tm_mon -= 1;
+                tm.tm_isdst = -1;
+                std::time_t t = std::mktime(&tm);
+                if (t != std::time_t(-1)) m.creationDate = double(t) - 978307200.0;  // Unix to absolute time
+            }
+        }
+    }
+    if (auto* gps = props.objectForKey(kCGImagePropertyGPSDictionary)) {
+        auto* lat = gps->objectForKey(kCGImagePropertyGPSLatitude);
+        auto* lon = gps->objectForKey(kCGImagePropertyGPSLongitude);
+        if (lat && lon && lat->isNumber() && lon->isNumber()) {
+            auto ref = [&](const char* key) {
+                auto* r = gps->objectForKey(key);
+                return r && r->isString() ? r->stringValue() : std::string();
+            };
+            m.latitude = lat->doubleValue() * (ref(kCGImagePropertyGPSLatitudeRef) == "S" ? -1 : 1);
+            m.longitude = lon->doubleValue() * (ref(kCGImagePropertyGPSLongitudeRef) == "W" ? -1 : 1);
+            if (auto* alt = gps->objectForKey(kCGImagePropertyGPSAltitude); alt && alt->isNumber())
+                m.altitude = alt->doubleValue() * (ref(kCGImagePropertyGPSAltitudeRef) == "1" ? -1 : 1);
+        }
+    }
+    return m;
 }
 
 std::optional<MediaInfo> probeVideoFile(const std::string& path) {

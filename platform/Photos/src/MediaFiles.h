@@ -21,6 +21,13 @@ std::optional<MediaInfo> probeImageFile(const std::string& path);
 /// nullopt when the file is not a readable movie.
 std::optional<MediaInfo> probeVideoFile(const std::string& path);
 
+/// When and where a still was taken, from its EXIF and GPS metadata.
+struct StillMetadata {
+    std::optional<double> creationDate;  // absolute time; the EXIF time is local time
+    std::optional<double> latitude, longitude, altitude;
+};
+StillMetadata readStillMetadata(const std::string& path);
+
 /// "public.jpeg" for "x.JPG" and so on; "public.data" when unknown.
 std::string uniformTypeForFilename(const std::string& name);
 /// The extension (without dot) for a type identifier, "" when unknown.

@@ -270,6 +270,13 @@ bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& rec
                 return false;
             }
             record.mediaType = res.type == PHAssetResourceType::video ? PHAssetMediaType::video : PHAssetMediaType::image;
+            if (res.type == PHAssetResourceType::photo) {
+                // The still's own date and place, unless the request sets them.
+                auto meta = readStillMetadata(stored);
+                if (!request.creationDateSet_ && meta.creationDate) record.creationDate = meta.creationDate;
+                if (!request.locationSet_ && meta.latitude && meta.longitude)
+                    record.location = CLLocation(*meta.latitude, *meta.longitude, meta.altitude.value_or(0));
+            }
             record.pixelWidth = info->width;
             record.pixelHeight = info->height;
             record.duration = info->duration;

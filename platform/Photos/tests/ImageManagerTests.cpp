@@ -4,6 +4,7 @@
 #include <CoreGraphics/CGContext.h>
 #include <Foundation/NSData.h>
 #include <ImageIO/CGImageDestination.h>
+#include <ImageIO/CGImageProperties.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHAssetChangeRequest.h>
@@ -11,6 +12,7 @@
 #include <Photos/PHImageManager.h>
 #include <UIKit/UIImage.h>
 
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -354,4 +356,44 @@ TEST_F(ImageManagerTest, AnimatedGifsAreStillsInTheAnimatedAlbum) {
     auto r = requestImage(asset, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o);
     ASSERT_EQ(r.results.size(), 1u);
     EXPECT_EQ(pixels(r.results[0].image), (CGSize{40, 30}));
+}
+
+// A still's EXIF date and GPS place become the asset's, unless the request sets them.
+TEST_F(ImageManagerTest, StillMetadataGivesDateAndPlace) {
+    auto source = UIImage::imageWithContentsOfFile(photosDir() + "/orange.jpg");
+    ASSERT_TRUE(source);
+    std::string path = folder.path("dated.jpg");
+    auto dest = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(path), "public.jpeg", 1);
+    CGImageDestinationAddImage(
+        dest, source->CGImage(),
+        Plist::dictionary(
+            {{kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifDateTimeOriginal, "2020:05:17 10:30:00"}})},
+             {kCGImagePropertyGPSDictionary,
+              Plist::dictionary({{kCGImagePropertyGPSLatitude, 48.85},
+                                 {kCGImagePropertyGPSLatitudeRef, "N"},
+                                 {kCGImagePropertyGPSLongitude, 2.35},
+                                 {kCGImagePropertyGPSLongitudeRef, "W"}})}}));
+    ASSERT_TRUE(CGImageDestinationFinalize(dest));
+    std::tm tm{};
+    tm.tm_year = 120, tm.tm_mon = 4, tm.tm_mday = 17, tm.tm_hour = 10, tm.tm_min = 30, tm.tm_isdst = -1;
+    double expected = double(std::mktime(&tm)) - 978307200.0;
+
+    auto asset = addStill(path);
+    ASSERT_TRUE(asset);
+    ASSERT_TRUE(asset->creationDate());
+    EXPECT_DOUBLE_EQ(*asset->creationDate(), expected);
+    ASSERT_TRUE(asset->location());
+    EXPECT_NEAR(asset->location()->coordinate.latitude, 48.85, 1e-4);
+    EXPECT_NEAR(asset->location()->coordinate.longitude, -2.35, 1e-4);
+
+    std::string id;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
+        r->setCreationDate(1000.0);
+        r->setLocation(std::nullopt);
+        id = r->placeholderForCreatedAsset()->localIdentifier();
+    }));
+    auto explicitly = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    EXPECT_EQ(explicitly->creationDate(), 1000.0);
+    EXPECT_FALSE(explicitly->location());
 }
