@@ -292,13 +292,28 @@ TEST(AVAssetExportSession, FailuresAndCancellationTellTheTruthAndLeaveNoFile) {
     }
     EXPECT_FALSE(AVAssetExportSession::exportSessionWithAsset(source, "NoSuchPreset"));
 
-    auto s = AVAssetExportSession::exportSessionWithAsset(source, AVAssetExportPresetHighestQuality);
-    s->setOutputURL(NSURL::fileURLWithPath(dir.file("cancelled.mov")));
-    s->setOutputFileType(AVFileTypeQuickTimeMovie);
-    s->cancelExport();
-    EXPECT_EQ(runExport(s), AVAssetExportSessionStatusCancelled);
-    EXPECT_FALSE(fs::exists(dir.file("cancelled.mov")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    // Cancelled before it starts, and half-way (from the fifth picture on).
+    for (bool midway : {false, true}) {
+        auto s = AVAssetExportSession::exportSessionWithAsset(source, AVAssetExportPresetHighestQuality);
+        s->setOutputURL(NSURL::fileURLWithPath(dir.file("cancelled.mov")));
+        s->setOutputFileType(AVFileTypeQuickTimeMovie);
+        std::weak_ptr<AVAssetExportSession> weak = s;
+        int seen = 0;
+        if (midway)
+            s->setVideoComposition(AVVideoComposition::videoCompositionWithFrameHandler([weak, &seen](const CVPixelBufferRef&, CMTime) {
+                if (++seen == 5)
+                    if (auto session = weak.lock()) session->cancelExport();
+                return CVPixelBufferRef();
+            }));
+        else
+            s->cancelExport();
+        EXPECT_EQ(runExport(s), AVAssetExportSessionStatusCancelled) << midway;
+        EXPECT_EQ(s->error() ? s->error()->code : 0, AVErrorOperationCancelled);
+        EXPECT_EQ(seen, midway ? 5 : 0);
+        EXPECT_LT(s->progress(), 1.0f);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1)
+            << "neither the movie nor a temporary file";
+    }
 }
 
 TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
