@@ -72,6 +72,7 @@ public:
     bool canOpenURL(const NSURL& url) const;
     const std::vector<std::string>& openedURLs() const { return opened_; }
     void setOpensURLsExternally(bool on) { external_ = on; }
+    bool opensURLsExternally() const { return external_; }
 
     bool isIdleTimerDisabled() const { return idleDisabled_; }
     void setIdleTimerDisabled(bool d) { idleDisabled_ = d; }

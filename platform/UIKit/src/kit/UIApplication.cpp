@@ -60,6 +60,10 @@ bool launchOpener(const std::string& url) {
 }
 }  // namespace
 
+namespace kit {
+bool openWithDesktop(const std::string& target) { return launchOpener(target); }
+}  // namespace kit
+
 UIApplication* UIApplication::sharedApplication() {
     static UIApplication* app = new UIApplication();
     return app;

@@ -7,6 +7,8 @@
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIImagePickerController.h>
+#include <Foundation/NSException.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UISegmentedControl.h>
 #include <UIKit/UISlider.h>
@@ -138,5 +140,37 @@ TEST_F(KitTest, ShareSheetCompletesWithAnActivity) {
     EXPECT_EQ(chosen, UIActivityTypeCopyToPasteboard);
     EXPECT_TRUE(completed);
     EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), std::optional<std::string>("My drawing"));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(KitTest, ImagePickerAnswersItsDelegate) {
+    struct Delegate : UIImagePickerControllerDelegate {
+        std::string picked;
+        void didFinishPickingMediaWithInfo(UIImagePickerController* p, const UIImagePickerInfo& info) override {
+            picked = info.assetIdentifier;
+            p->dismissViewControllerAnimated(false);
+        }
+    };
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    EXPECT_FALSE(UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera));
+    auto picker = std::make_shared<UIImagePickerController>();
+    EXPECT_THROW(picker->setSourceType(UIImagePickerControllerSourceTypeCamera), NSException);
+    auto delegate = std::make_shared<Delegate>();
+    picker->setDelegate(delegate);
+    root->presentViewController(picker, false);
+    UIImagePickerInfo info;
+    info.mediaType = kUTTypeImage;
+    info.assetIdentifier = "ABC/L0/001";
+    picker->finishPicking(info);
+    EXPECT_EQ(delegate->picked, "ABC/L0/001");
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    // Without its own cancel handling the picker dismisses itself.
+    auto second = std::make_shared<UIImagePickerController>();
+    second->setDelegate(delegate);
+    root->presentViewController(second, false);
+    second->cancel();
+    advance(0.4);
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }

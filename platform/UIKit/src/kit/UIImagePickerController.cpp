@@ -1,0 +1,113 @@
+#include <UIKit/UIImagePickerController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UILabel.h>
+
+#include "KitEngine.h"
+
+#include <Foundation/NSException.h>
+
+const std::string kUTTypeImage = "public.image", kUTTypeMovie = "public.movie";
+
+namespace kit {
+bool openWithDesktop(const std::string& target);
+}
+
+namespace {
+bool gCamera = false;
+}
+
+void UIImagePickerControllerDelegate::imagePickerControllerDidCancel(UIImagePickerController* picker) {
+    // The platform's default: the picker goes away.
+    picker->dismissViewControllerAnimated(true);
+}
+
+UIImagePickerController::UIImagePickerController() { setModalPresentationStyle(UIModalPresentationFullScreen); }
+
+bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType type) {
+    return type != UIImagePickerControllerSourceTypeCamera || gCamera;
+}
+
+void UIImagePickerController::setCameraAvailable(bool available) { gCamera = available; }
+
+std::vector<std::string> UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceType type) {
+    if (!isSourceTypeAvailable(type)) return {};
+    return {kUTTypeImage, kUTTypeMovie};
+}
+
+void UIImagePickerController::setSourceType(UIImagePickerControllerSourceType s) {
+    if (!isSourceTypeAvailable(s)) NSRaise(NSInvalidArgumentException, "Source type " + std::to_string(int(s)) + " not available");
+    source_ = s;
+}
+
+void UIImagePickerController::finishPicking(const UIImagePickerInfo& info) {
+    auto self = sharedController();
+    if (auto d = delegate()) d->didFinishPickingMediaWithInfo(this, info);
+    else dismissViewControllerAnimated(true);
+}
+
+void UIImagePickerController::cancel() {
+    auto self = sharedController();
+    if (auto d = delegate()) d->imagePickerControllerDidCancel(this);
+    else dismissViewControllerAnimated(true);
+}
+
+void UIImagePickerController::loadView() {
+    auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+    root->setBackgroundColor(UIColor::whiteColor());
+    setView(root);
+    auto title = std::make_shared<UILabel>(CGRectMake(0, 50, root->bounds().size.width, 44));
+    title->setText(source_ == UIImagePickerControllerSourceTypeCamera ? "Camera" : "Photos");
+    title->setTextAlignment(NSTextAlignmentCenter);
+    title->setFont(UIFont::systemFontOfSize(17, UIFontWeightSemibold));
+    root->addSubview(title);
+    auto cancelButton = UIButton::buttonWithType(UIButtonTypeSystem);
+    cancelButton->setTitle("Cancel", UIControlStateNormal);
+    cancelButton->setFrame(CGRectMake(8, 50, 80, 44));
+    std::weak_ptr<UIViewController> weak = sharedController();
+    cancelButton->addTarget(this, [weak](UIControl*) {
+        if (auto self = std::static_pointer_cast<UIImagePickerController>(weak.lock())) self->cancel();
+    }, UIControlEventTouchUpInside);
+    root->addSubview(cancelButton);
+}
+
+std::shared_ptr<UIDocumentInteractionController> UIDocumentInteractionController::interactionControllerWithURL(
+    const NSURL& url) {
+    auto c = std::make_shared<UIDocumentInteractionController>();
+    c->url_ = url;
+    return c;
+}
+
+bool UIDocumentInteractionController::presentOpenInMenuFromRect(CGRect, UIView* view, bool) {
+    if (!view || !view->window()) return false;
+    visible_ = true;
+    return true;
+}
+
+void UIDocumentInteractionController::chooseApplication(const std::string& application) {
+    if (!visible_) return;
+    auto self = shared_from_this();
+    auto d = delegate();
+    if (d) d->willBeginSendingToApplication(this, application);
+    auto* app = UIApplication::sharedApplication();
+    if (app->opensURLsExternally()) kit::openWithDesktop(url_.isFileURL() ? url_.path() : url_.absoluteString());
+    if (d) d->didEndSendingToApplication(this, application);
+    dismissMenuAnimated(false);
+}
+
+void UIDocumentInteractionController::dismissMenuAnimated(bool) {
+    if (!visible_) return;
+    visible_ = false;
+    if (auto d = delegate()) d->didDismissOpenInMenu(this);
+}
+
+UIPrintInteractionController* UIPrintInteractionController::sharedPrintController() {
+    static UIPrintInteractionController* c = new UIPrintInteractionController();
+    return c;
+}
+
+void UIPrintInteractionController::presentAnimated(bool, std::function<void(bool, bool)> completion) {
+    if (completion) kit::Engine::shared().defer([completion] { completion(false, true); });
+}
