@@ -19,6 +19,11 @@ struct AVPlayerTimeObserver {
     bool removed = false;
 };
 
+struct AVPlayerStatusObserver {
+    std::function<void(AVPlayerStatus)> block;
+    std::atomic<bool> removed{false};
+};
+
 struct AVPlayer::Sound {
     std::unique_ptr<SoundOutput> output;
 };
@@ -154,6 +159,33 @@ void AVPlayer::itemsChanged(bool keepPlaying) {
     if (!item || !keepPlaying) rate_ = item ? rate_ : 0;
     ++seekId_;
     restartLocked(true);
+    AVPlayerStatus now = status();
+    if (now != lastStatus_) {
+        lastStatus_ = now;
+        for (auto& o : statusObservers_)
+            dispatch_async(dispatch_get_main_queue(), [o, now] {
+                if (!o->removed) o->block(now);
+            });
+    }
+}
+
+AVPlayerStatusObserverRef AVPlayer::addStatusObserver(std::function<void(AVPlayerStatus)> block) {
+    auto o = std::make_shared<AVPlayerStatusObserver>();
+    o->block = std::move(block);
+    std::lock_guard lock(mutex_);
+    statusObservers_.push_back(o);
+    AVPlayerStatus now = lastStatus_;
+    dispatch_async(dispatch_get_main_queue(), [o, now] {
+        if (!o->removed && o->block) o->block(now);
+    });
+    return o;
+}
+
+void AVPlayer::removeStatusObserver(const AVPlayerStatusObserverRef& o) {
+    if (!o) return;
+    o->removed = true;
+    std::lock_guard lock(mutex_);
+    statusObservers_.erase(std::remove(statusObservers_.begin(), statusObservers_.end(), o), statusObservers_.end());
 }
 
 AVPlayerStatus AVPlayer::status() const {

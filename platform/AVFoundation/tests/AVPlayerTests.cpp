@@ -103,6 +103,20 @@ TEST_F(AVPlayerTest, SeeksLandExactlyAndOvertakenSeeksReportUnfinished) {
     CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
 }
 
+TEST_F(AVPlayerTest, StatusObserversHearTheStatusAndItsChanges) {
+    auto player = AVPlayer::playerWithPlayerItem(item());
+    std::vector<AVPlayerStatus> heard;
+    auto token = player->addStatusObserver([&](AVPlayerStatus s) { heard.push_back(s); });
+    loop->runUntilIdle();
+    EXPECT_EQ(heard, std::vector<AVPlayerStatus>{AVPlayerStatusReadyToPlay});
+    player->replaceCurrentItemWithPlayerItem(AVPlayerItem::playerItemWithURL(NSURL::fileURLWithPath("/nonexistent/clip.mov")));
+    player->replaceCurrentItemWithPlayerItem(item());
+    loop->runUntilIdle();
+    EXPECT_EQ(heard, (std::vector<AVPlayerStatus>{AVPlayerStatusReadyToPlay, AVPlayerStatusFailed, AVPlayerStatusReadyToPlay}));
+    ASSERT_TRUE(player->currentItem());
+    player->removeStatusObserver(token);
+}
+
 TEST_F(AVPlayerTest, EndOfItemNotifiesOnceAndFollowsTheEndAction) {
     auto player = AVPlayer::playerWithPlayerItem(item());
     int ends = 0;

@@ -83,6 +83,8 @@ using AVPlayerItemRef = std::shared_ptr<AVPlayerItem>;
 
 struct AVPlayerTimeObserver;
 using AVPlayerTimeObserverRef = std::shared_ptr<AVPlayerTimeObserver>;
+struct AVPlayerStatusObserver;
+using AVPlayerStatusObserverRef = std::shared_ptr<AVPlayerStatusObserver>;
 
 class AVPlayer : public std::enable_shared_from_this<AVPlayer> {
 public:
@@ -125,6 +127,11 @@ public:
                                                                std::function<void(CMTime)> block);
     void removeTimeObserver(const AVPlayerTimeObserverRef& observer);
 
+    /// Watching "status" (key-value observation on the platform): the block
+    /// hears the current status on the main queue, then every change.
+    AVPlayerStatusObserverRef addStatusObserver(std::function<void(AVPlayerStatus)> block);
+    void removeStatusObserver(const AVPlayerStatusObserverRef& observer);
+
     /// The picture of the current item at the current time, for a view to draw.
     CVPixelBufferRef currentPixelBuffer();
 
@@ -156,6 +163,8 @@ private:
     uint64_t generation_ = 0;          // bumped by every jump, rate or item change
     uint64_t seekId_ = 0;
     std::vector<AVPlayerTimeObserverRef> observers_;
+    std::vector<AVPlayerStatusObserverRef> statusObservers_;
+    AVPlayerStatus lastStatus_ = AVPlayerStatusUnknown;
     struct Sound;
     std::unique_ptr<Sound> sound_;
 };
