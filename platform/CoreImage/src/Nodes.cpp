@@ -327,16 +327,16 @@ public:
         std::vector<cik::SamplerView> views;
         for (auto& in : inputs) views.push_back(ctx.view(in));
         cik::KernelArgs kargs(args);
-        for (int y = 0; y < r.h; ++y) {
-            cik::GeneralSpan span;
-            span.samplers = views.data();
-            span.out = dst + size_t(y) * stride;
-            span.count = r.w;
-            span.x = float(r.x) + 0.5f;
-            span.y = float(r.y + y) + 0.5f;
-            span.args = &kargs;
-            body->general(span);
-        }
+        cik::GeneralSpan span;
+        span.samplers = views.data();
+        span.out = dst;
+        span.outStride = stride;
+        span.count = r.w;
+        span.rows = r.h;
+        span.x = float(r.x) + 0.5f;
+        span.y = float(r.y) + 0.5f;
+        span.args = &kargs;
+        body->general(span);
     }
     const cik::KernelBody* body = nullptr;
     std::vector<CIValue> args;

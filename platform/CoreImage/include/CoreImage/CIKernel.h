@@ -134,11 +134,14 @@ std::function<void(const ColorSpan&)> colorSpanFunction(Factory factory) {
     };
 }
 
-/// General kernels: samplers over the inputs' regions of interest.
+/// General kernels: samplers over the inputs' regions of interest; a span
+/// is `rows` rows of `count` pixels.
 struct GeneralSpan {
     const SamplerView* samplers = nullptr;
     float* out = nullptr;
+    size_t outStride = 0;
     int count = 0;
+    int rows = 1;
     float x = 0, y = 0;
     const KernelArgs* args = nullptr;
 };
@@ -204,10 +207,14 @@ bool registerGeneralKernel(const std::string& name, Factory factory) {
     b.kind = KernelKind::General;
     b.general = [factory](const GeneralSpan& s) {
         auto body = factory(*s.args);
-        float* out = s.out;
-        for (int i = 0; i < s.count; ++i) {
-            const vec4 v = body(GeneralPixel(s, i));
-            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+        GeneralSpan row = s;
+        for (int r = 0; r < s.rows; ++r) {
+            row.y = s.y + float(r);
+            float* out = s.out + size_t(r) * s.outStride;
+            for (int i = 0; i < s.count; ++i) {
+                const vec4 v = body(GeneralPixel(row, i));
+                out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+            }
         }
     };
     return registerKernelBody(name, std::move(b));
