@@ -289,7 +289,8 @@ void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L) {
 void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
     CGRect b = L.bounds();
     bool nearest = L.magnificationFilter() == kCAFilterNearest;
-    if (auto store = model.backingStore()) {
+    // A presentation copy redrawn for an animated custom property has its own pixels.
+    if (auto store = L.backingStore() ? L.backingStore() : model.backingStore()) {
         paintSurface(cr, store->surface(), store->width(), store->height(),
                      CGRectMake(b.origin.x, b.origin.y, store->width() / store->scale(),
                                 store->height() / store->scale()),
@@ -318,6 +319,16 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
     std::shared_ptr<CALayer> pres = layer.hasAnimations() ? layer.presentationLayer() : nullptr;
     const CALayer& L = pres ? *pres : layer;
     if (L.isHidden() || L.opacity() <= 0.001) return;
+    if (pres) {
+        // Layers that draw an animatable property of their own redraw with
+        // the value of this moment.
+        for (auto& a : layer.animations())
+            if (auto pa = std::dynamic_pointer_cast<CAPropertyAnimation>(a))
+                if (layer.needsDisplayForKey(pa->keyPath())) {
+                    pres->display();
+                    break;
+                }
+    }
     cairo_save(cr);
     cairo_matrix_t m = toCairo(layerToSuper(L));
     cairo_transform(cr, &m);

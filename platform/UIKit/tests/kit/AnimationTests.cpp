@@ -234,3 +234,33 @@ TEST_F(KitTest, CrossDissolveTransitionBlendsOldAndNewLook) {
     EXPECT_TRUE(finished);
     EXPECT_EQ(rgb(window->colorAtPoint({50, 50})), 0x0000FFu);
 }
+
+TEST_F(KitTest, CustomAnimatablePropertyRedrawsEachFrame) {
+    // A layer that draws its own "level" property as a grey fill.
+    class LevelLayer : public CALayer {
+    public:
+        std::shared_ptr<CALayer> clone() const override { return std::make_shared<LevelLayer>(*this); }
+        bool needsDisplayForKey(const std::string& key) const override {
+            return key == "level" || CALayer::needsDisplayForKey(key);
+        }
+        void drawInContext(CGContextRef ctx) override {
+            double level = CAValueNumber(valueForKeyPath("level"), 0);
+            CGContextSetGrayFillColor(ctx, level, 1);
+            CGContextFillRect(ctx, bounds());
+        }
+    };
+    auto layer = std::make_shared<LevelLayer>();
+    layer->setFrame(CGRectMake(0, 0, 50, 50));
+    layer->setValueForKeyPath(0.0, "level");
+    layer->setNeedsDisplay();
+    window->layer()->addSublayer(layer);
+    auto a = CABasicAnimation::animationWithKeyPath("level");
+    a->setFromValue(0.0);
+    a->setToValue(1.0);
+    a->setDuration(1);
+    layer->addAnimation(a, "level");
+    ProcessClock::advance(0.5);
+    EXPECT_NEAR(double(window->colorAtPoint({25, 25}) & 0xFF), 128, 2);
+    ProcessClock::advance(0.6);
+    EXPECT_EQ(rgb(window->colorAtPoint({25, 25})), 0x000000u) << "the model value shows again";
+}
