@@ -70,55 +70,68 @@ void run(const Job& job, Workspace& ws) {
     const int w = job.width;
     const int h = job.height;
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t pb = static_cast<size_t>(job.pixelBytes);
     ws.label.resize(pixels);
     ws.parent.clear();
     ws.count.clear();
     ws.value.clear();
+    ws.parent.reserve(pixels / 8 + 16);
+    ws.count.reserve(pixels / 8 + 16);
+    ws.value.reserve(pixels / 8 + 16);
 
     auto& parent = ws.parent;
     auto& count = ws.count;
-    auto& label = ws.label;
-    const auto at = [&](int x, int y) {
-        return job.source[static_cast<size_t>(y) * job.rowStride + static_cast<size_t>(x) * job.pixelBytes];
-    };
+    uint32_t* label = ws.label.data();
+    const uint64_t threshold = job.unionThreshold;
 
     for (int y = 0; y < h; ++y) {
+        const uint8_t* row = job.source + static_cast<size_t>(y) * job.rowStride;
+        const uint8_t* above = y > 0 ? row - job.rowStride : nullptr;
+        uint32_t* labels = label + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
-            const uint8_t v = at(x, y);
-            const size_t idx = static_cast<size_t>(y) * w + x;
-            const bool up = y > 0 && at(x, y - 1) == v;
-            const bool left = x > 0 && at(x - 1, y) == v;
+            const uint8_t v = row[x * pb];
+            const bool up = above && above[x * pb] == v;
+            const bool left = x > 0 && row[(x - 1) * pb] == v;
             if (!up && !left) {
                 const auto r = static_cast<uint32_t>(parent.size());
                 parent.push_back(r);
                 count.push_back(1);
                 ws.value.push_back(v);
-                label[idx] = r;
+                labels[x] = r;
                 continue;
             }
+            uint32_t root;
             if (up && left) {
-                const uint32_t p = findRoot(parent, label[idx - 1]);
-                const uint32_t q = findRoot(parent, label[idx - w]);
-                if (p != q &&
-                    (job.alwaysUnite || count[p] < job.unionThreshold || count[q] < job.unionThreshold)) {
-                    parent[q] = p;
-                    count[p] += count[q];
+                const uint32_t p = findRoot(parent, labels[x - 1]);
+                const uint32_t q = findRoot(parent, labels[x - w]);
+                root = p;
+                if (p != q && (job.alwaysUnite || count[p] < threshold || count[q] < threshold)) {
+                    // The larger side keeps its root, so trees stay shallow.
+                    const uint32_t keep = count[p] >= count[q] ? p : q;
+                    const uint32_t absorbed = keep == p ? q : p;
+                    parent[absorbed] = keep;
+                    count[keep] += count[absorbed];
+                    root = keep;
                 }
-                label[idx] = label[idx - 1];
+                labels[x] = labels[x - 1];
             } else {
-                label[idx] = up ? label[idx - w] : label[idx - 1];
+                labels[x] = up ? labels[x - w] : labels[x - 1];
+                root = findRoot(parent, labels[x]);
             }
-            ++count[findRoot(parent, label[idx])];
+            ++count[root];
         }
     }
 
+    // Every label's final root, once per region rather than once per pixel.
+    for (uint32_t r = 0; r < parent.size(); ++r) parent[r] = findRoot(parent, r);
     for (int y = 0; y < h; ++y) {
         uint8_t* row = job.destination + static_cast<size_t>(y) * job.rowStride;
+        const uint32_t* labels = label + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
-            const uint32_t root = findRoot(parent, label[static_cast<size_t>(y) * w + x]);
+            const uint32_t root = parent[labels[x]];
             const uint8_t out = outputByte(job, ws.value[root], count[root]);
-            uint8_t* px = row + static_cast<size_t>(x) * job.pixelBytes;
-            if (job.pixelBytes == 1) {
+            uint8_t* px = row + x * pb;
+            if (pb == 1) {
                 px[0] = out;
             } else {
                 px[0] = px[1] = px[2] = out;
@@ -129,8 +142,11 @@ void run(const Job& job, Workspace& ws) {
 }
 
 void run(const Job& job) {
-    Workspace ws;
+    // Work arrays are kept per thread between calls, so frames of one size reuse their
+    // memory; images over 4 Mpx give it back at once.
+    thread_local Workspace ws;
     run(job, ws);
+    if (ws.label.size() > (size_t(1) << 22)) ws.clear();
 }
 
 Job invertJob(const uint8_t* source, uint8_t* destination, int width, int height, size_t rowStride,

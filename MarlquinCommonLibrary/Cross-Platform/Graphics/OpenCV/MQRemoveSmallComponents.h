@@ -16,7 +16,8 @@
 // Components are joined with a union-find over region records, so every pixel is
 // judged by the count of the whole component it belongs to, however far apart the
 // labels of its parts were made. Unions are skipped once both sides are large enough
-// to survive (they survive apart just as well). Bad arguments (null buffers, sizes of
+// to survive (they survive apart just as well). Work arrays are kept per thread between
+// calls (up to 4 Mpx), so the functions stay reentrant. Bad arguments (null buffers, sizes of
 // 0 or less, a row length shorter than a row, more than 2^32 - 1 pixels) leave the
 // destination untouched. A negative limit counts as 0 (keep everything).
 
