@@ -2,6 +2,7 @@
 // space, removals close it, and bad ranges are refused.
 
 #include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetExportSession.h>
 
 #include "TestMovies.h"
 
@@ -83,4 +84,58 @@ TEST(AVMutableComposition, EditsTracksSegmentBySegment) {
     EXPECT_EQ(framesOf(movie->tracksWithMediaType(AVMediaTypeVideo)[0]), (std::vector<Seg>{{0, 9, 6}}));
     EXPECT_EQ(CMTimeCompare(movie->duration(), CMTimeMake(9, 30)), 0);
     EXPECT_EQ(movie->tracksWithMediaType(AVMediaTypeVideo)[0]->segments()[0].path, dir.file("src.mov"));
+}
+
+// The merge of the movie writers: the picture of one file and the last
+// stretch of a longer recording from another, copied without re-encoding.
+TEST(AVMutableComposition, MergesPictureAndSoundOfTwoFilesWithAnOffset) {
+    TempDir dir;
+    MovieSpec spec;  // 1 s of pictures, no sound
+    ASSERT_EQ(writeTestMovie(dir.file("video.mov"), spec).status, AVAssetWriterStatusCompleted);
+    // 1.5 s recording: 0.5 s of silence, then a tone.
+    {
+        auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("memo.m4a")), AVFileTypeAppleM4A, nullptr);
+        auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
+        writer->addInput(in);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSessionAtSourceTime(kCMTimeZero);
+        auto tone = sineTone(44100, 2, 1.0, 440);
+        CMSampleBufferRef sbuf;
+        CMSampleBufferCreateWithAudioData(CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true)),
+                                          tone.data(), int64_t(tone.size() / 2), CMTimeMake(22050, 44100), &sbuf);
+        ASSERT_TRUE(in->appendSampleBuffer(sbuf)) << "a late first sample is preceded by silence";
+        auto done = dispatch_semaphore_create(0);
+        writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        ASSERT_EQ(writer->status(), AVAssetWriterStatusCompleted);
+    }
+    auto video = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("video.mov")));
+    auto memo = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("memo.m4a")));
+    EXPECT_NEAR(CMTimeGetSeconds(memo->duration()), 1.5, 0.03);
+
+    auto comp = AVMutableComposition::composition();
+    auto v = comp->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+    auto a = comp->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
+    CMTime offset = CMTimeSubtract(memo->duration(), video->duration());
+    ASSERT_TRUE(v->insertTimeRange(CMTimeRangeMake(kCMTimeZero, video->duration()), video->tracks()[0], kCMTimeZero, nullptr));
+    ASSERT_TRUE(a->insertTimeRange(CMTimeRangeMake(offset, video->duration()), memo->tracks()[0], kCMTimeZero, nullptr));
+    auto session = AVAssetExportSession::exportSessionWithAsset(comp, AVAssetExportPresetPassthrough);
+    session->setOutputURL(NSURL::fileURLWithPath(dir.file("merged.mov")));
+    session->setOutputFileType(AVFileTypeQuickTimeMovie);
+    auto done = dispatch_semaphore_create(0);
+    session->exportAsynchronouslyWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    ASSERT_EQ(session->status(), AVAssetExportSessionStatusCompleted);
+
+    auto info = avmedia::probeMedia(dir.file("merged.mov"));
+    ASSERT_TRUE(info && info->firstOf(avmedia::StreamKind::Audio) && info->firstOf(avmedia::StreamKind::Video));
+    EXPECT_NEAR(info->firstOf(avmedia::StreamKind::Audio)->duration, 1.0, 0.03);
+    // The sound starts with the tone: the recording's silent first half was left out.
+    auto dec = avmedia::AudioDecoder::open(dir.file("merged.mov"), info->firstOf(avmedia::StreamKind::Audio)->index, 44100, 2);
+    std::vector<float> head;
+    while (head.size() < 2 * 4410 && dec->read(head, 1024) > 0) {}
+    ASSERT_GE(head.size(), 2u * 4410);
+    double energy = 0;
+    for (size_t i = 2 * 1024; i < 2 * 4410; ++i) energy += double(head[i]) * head[i];
+    EXPECT_GT(std::sqrt(energy / (2 * 4410 - 2 * 1024)), 0.2);
 }
