@@ -33,7 +33,15 @@ std::optional<NSData> jpegDataForImage(const std::shared_ptr<UIImage>& image) {
     return data;
 }
 
-std::shared_ptr<AVAsset> makeURLAsset(const NSURL& url) { return AVURLAsset::URLAssetWithURL(url); }
+std::shared_ptr<AVAsset> makeMovieAsset(const NSURL& url, bool asComposition) {
+    auto file = AVURLAsset::URLAssetWithURL(url);
+    if (!asComposition || !file) return file;
+    auto composition = AVMutableComposition::composition();
+    NSErrorPtr error;
+    if (!composition->insertTimeRange(CMTimeRangeMake(kCMTimeZero, file->duration()), file, kCMTimeZero, &error))
+        return file;
+    return composition;
+}
 
 std::shared_ptr<PHAssetChangeRequest> PHAssetChangeRequest::creationRequestForAssetFromImage(
     const std::shared_ptr<UIImage>& image) {

@@ -16,5 +16,6 @@ class AVAsset;
 std::shared_ptr<UIImage> makeUIImage(DecodedImage&& image);
 /// The image as JPEG (quality 0.9); nullopt when it has no pixels.
 std::optional<NSData> jpegDataForImage(const std::shared_ptr<UIImage>& image);
-/// A movie asset over a file.
-std::shared_ptr<AVAsset> makeURLAsset(const NSURL& url);
+/// A movie asset over a file; as an edit (a composition over the whole file)
+/// when `asComposition`, as the library hands out slow-motion movies.
+std::shared_ptr<AVAsset> makeMovieAsset(const NSURL& url, bool asComposition);

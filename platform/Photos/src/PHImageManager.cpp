@@ -295,7 +295,8 @@ PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAssetRef& asset,
         PHImageResultInfo info = request.info();
         auto path = *request.cancelled ? std::string() : impl->localFile(asset, true, request, info);
         std::shared_ptr<AVAsset> movie;
-        if (!path.empty()) movie = makeURLAsset(NSURL::fileURLWithPath(path));
+        bool slowMotion = asset->mediaSubtypes() & PHAssetMediaSubtype::videoHighFrameRate;
+        if (!path.empty()) movie = makeMovieAsset(NSURL::fileURLWithPath(path), slowMotion);
         if (*request.cancelled) {
             info.cancelled = true;
             movie = nullptr;

@@ -12,6 +12,8 @@
 #include <Photos/PHImageManager.h>
 #include <UIKit/UIImage.h>
 
+#include <opencv2/videoio.hpp>
+
 #include <ctime>
 #include <future>
 #include <thread>
@@ -396,4 +398,34 @@ TEST_F(ImageManagerTest, StillMetadataGivesDateAndPlace) {
     auto explicitly = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
     EXPECT_EQ(explicitly->creationDate(), 1000.0);
     EXPECT_FALSE(explicitly->location());
+}
+
+// A high-frame-rate movie is a slow-motion asset, handed out as an edit.
+TEST_F(ImageManagerTest, SlowMotionMoviesComeAsCompositions) {
+    std::string path = folder.path("fast.avi");
+    {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 120, cv::Size(64, 48));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 24; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 10, 100, 50)));
+    }
+    std::string id;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        id = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(path))
+                 ->placeholderForCreatedAsset()
+                 ->localIdentifier();
+    }));
+    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    EXPECT_TRUE(asset->mediaSubtypes() & PHAssetMediaSubtype::videoHighFrameRate);
+    auto slomo = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
+                                                                  PHAssetCollectionSubtype::smartAlbumSlomoVideos);
+    EXPECT_EQ(slomo->firstObject()->estimatedAssetCount(), 1);
+
+    std::promise<std::shared_ptr<AVAsset>> movie;
+    PHImageManager::defaultManager()->requestAVAssetForVideo(
+        asset, {}, [&](const std::shared_ptr<AVAsset>& a, const PHImageResultInfo&) { movie.set_value(a); });
+    auto edit = movie.get_future().get();
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(std::dynamic_pointer_cast<AVURLAsset>(edit));
+    EXPECT_TRUE(std::dynamic_pointer_cast<AVMutableComposition>(edit));
+    EXPECT_NEAR(CMTimeGetSeconds(edit->duration()), 0.2, 0.02);
 }
