@@ -1,0 +1,56 @@
+#pragma once
+// MQLineoGlobals: the app's constants. Answers that depend on the device come
+// from the device profile through MarlquinDeviceAndSystem's tier tests, so a
+// test can set any model (an unknown one counts as the newest tier). The class
+// also keeps three process-wide values: the last style used, the stabilisation
+// switch and the current ISO.
+
+#include <CoreGraphics/CGGeometry.h>
+#include <Foundation/Plist.h>
+
+#include <string>
+
+class MQLineoGlobals {
+public:
+    MQLineoGlobals() = delete;
+
+    /// Device tiers; each device is in exactly one.
+    enum class Tier { Before6, Six, SixS, Seven, EightAndLater };
+    static Tier currentTier();
+
+    static bool LowPower() { return false; }
+    static unsigned long FramesPerSecond() { return 15; }
+    static double MaxVideoDuration();
+    static double MaxVideoImportDuration();
+    static unsigned long MinNumberOfThumbnails();
+    static std::string CapturePreset();
+    static CGSize CaptureBufferSize();
+    static CGSize ImportStillBufferSize();
+    static unsigned long StillExportResolutionDoubleFactorWithBaseSize(CGSize size);
+    static unsigned long VideoExportResolutionDoubleFactorWithBaseSize(CGSize size, unsigned long targetP);
+    static unsigned long MinGIFSide() { return 480; }
+    static unsigned long MaxGIFSide() { return 640; }
+    static double LivePreviewScale();
+    static double DefaultVideoExportPixelSize() { return 1080; }
+    /// An array of {"resolution", "description"} dictionaries (720p; 1080p unless the oldest tier).
+    static Plist VideoExportPixelSizeOptions();
+    static bool UseVideoStabilization();
+    static void SetUseVideoStabilization(bool on);
+    static bool UseRealtimeAA() { return !LowPower(); }
+    static bool UsePostPreviewAA();
+    static bool UseGPUDetailReduction() { return false; }
+    static double LowLightThreshold();
+    static double LowLightThresholdABS() { return 1000; }
+    static double LowLightDeviceScaleFactor();
+    static bool UseSurfaceBlur();
+    static double SurfaceBlurQualityFactor();
+    static double DetailReductionScaleFactor() { return 1; }
+    static double currentISO();
+    static void setCurrentISO(double iso);
+    static double maxStillImageImportSize();
+    static std::string LastStyleUsed();
+    static void setLastStyleUsed(const std::string& name);
+    static CGSize maxImportedImageSize(CGSize size);
+    static CGSize maxImportedVideoFrameSize(CGSize size);
+    static CGSize maxImportedVideoFrameSizeForPreview(CGSize size);
+};

@@ -1,0 +1,212 @@
+#pragma once
+// MQLineoSettingsV3: one drawing style. 67 parameters come from property-list
+// files (a base file, then overlays whose keys win); filterScale and filterIcon
+// are set at run time. The live filter reads a style through its getters.
+//
+// Reading is lenient: unknown keys are ignored, numbers pass through single
+// precision, unknown mode names read as 0, bad colour strings as opaque black.
+
+#include <Foundation/Plist.h>
+#include <UIKit/UIColor.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIImage;
+
+// The 67 file keys in reading order: X(kind, name, SetterName, default).
+// Kinds: NUM (double, read as float), BOOL, INT (64-bit), STR, COLOR, and
+// MODE_<table> (32-bit number from a name table).
+#define MQ_LINEO_SETTINGS_KEYS(X)                                                                   \
+    X(STR, filterName, FilterName, "")                                                               \
+    X(NUM, filterVersion, FilterVersion, 1)                                                          \
+    X(NUM, filterBaseResolution, FilterBaseResolution, 640)                                          \
+    X(STR, filterIconSourceFileName, FilterIconSourceFileName, "")                                   \
+    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true)                                      \
+    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0)                                        \
+    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0)                                        \
+    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0)                          \
+    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0)                            \
+    X(NUM, preLowLightGamma, PreLowLightGamma, 0.75)                                                 \
+    X(MODE_PRE_ENHANCE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1)                           \
+    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0)                                      \
+    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0)                                      \
+    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0)                              \
+    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0)                                      \
+    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0)                                        \
+    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0)                                        \
+    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0)                                \
+    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0)                                        \
+    X(NUM, lowFreqMidValue, LowFreqMidValue, 0)                                                      \
+    X(MODE_BLOB_THRESHOLD, blobThresholdMode, BlobThresholdMode, 0)                                  \
+    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0)                                        \
+    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0)                                          \
+    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0)                                        \
+    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0)                                        \
+    X(NUM, blobThresholdModeEpsilon, BlobThresholdModeEpsilon, 0)                                    \
+    X(NUM, blobThresholdModeZeta, BlobThresholdModeZeta, 0)                                          \
+    X(NUM, blobThresholdModeEta, BlobThresholdModeEta, 0)                                            \
+    X(NUM, blobThresholdModeTheta, BlobThresholdModeTheta, 0)                                        \
+    X(STR, blobThresholdModeString1, BlobThresholdModeString1, "")                                   \
+    X(COLOR, colorBlobsA, ColorBlobsA, UIColor::colorWithRed(0, 0, 0, 1))                            \
+    X(COLOR, colorBlobsB, ColorBlobsB, UIColor::colorWithRed(0, 0, 0, 1))                            \
+    X(COLOR, colorBlobsC, ColorBlobsC, UIColor::colorWithRed(0, 0, 0, 1))                            \
+    X(COLOR, colorBlobsGround, ColorBlobsGround, UIColor::colorWithRed(1, 1, 1, 1))                  \
+    X(COLOR, colorLinesA, ColorLinesA, UIColor::colorWithRed(0, 0, 0, 1))                            \
+    X(COLOR, colorLinesB, ColorLinesB, UIColor::colorWithRed(0, 0, 0, 1))                            \
+    X(COLOR, colorLinesC, ColorLinesC, UIColor::colorWithRed(0, 0, 0, 1))                            \
+    X(COLOR, colorPaper, ColorPaper, UIColor::colorWithWhite(0.975, 1))                              \
+    X(MODE_PAPER_COMPOSITE, paperCompositeMode, PaperCompositeMode, 0)                               \
+    X(COLOR, compositionBackgroundColor, CompositionBackgroundColor, UIColor::colorWithWhite(0.5, 1)) \
+    X(BOOL, compositionUseFrame, CompositionUseFrame, true)                                          \
+    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0)              \
+    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0)                \
+    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0)  \
+    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0)                                      \
+    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false)                                     \
+    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false)                                 \
+    X(BOOL, linesAddBlobbyTexture, LinesAddBlobbyTexture, false)                                     \
+    X(STR, linesAddBlobbyTextureName, LinesAddBlobbyTextureName, "")                                 \
+    X(INT, linesAddBlobbyTextureCycle, LinesAddBlobbyTextureCycle, 1)                                \
+    X(NUM, linesAddBlobbyTextureScale, LinesAddBlobbyTextureScale, 1)                                \
+    X(BOOL, linesTrimBorder, LinesTrimBorder, true)                                                  \
+    X(BOOL, postBlobsAddTexture, PostBlobsAddTexture, false)                                         \
+    X(STR, postBlobsAddTextureName, PostBlobsAddTextureName,                                         \
+      "Textures/Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png")             \
+    X(INT, postBlobsAddTextureCycle, PostBlobsAddTextureCycle, 1)                                    \
+    X(STR, postBlobsColorizeMapName, PostBlobsColorizeMapName, "")                                   \
+    X(BOOL, postBlobsRemoveAlpha, PostBlobsRemoveAlpha, false)                                       \
+    X(MODE_REMOVE_ALPHA, postBlobsRemoveAlphaMode, PostBlobsRemoveAlphaMode, 0)                      \
+    X(BOOL, postPaperAddTexture, PostPaperAddTexture, false)                                         \
+    X(STR, postPaperAddTextureName, PostPaperAddTextureName, "")                                     \
+    X(INT, postPaperAddTextureCycle, PostPaperAddTextureCycle, 1)                                    \
+    X(NUM, accentMarksStrength, AccentMarksStrength, 1)                                              \
+    X(NUM, accentMarksGain, AccentMarksGain, 0)                                                      \
+    X(NUM, accentMarksRadiusLower, AccentMarksRadiusLower, 0)                                        \
+    X(NUM, accentMarksRadiusUpper, AccentMarksRadiusUpper, 0)                                        \
+    X(BOOL, accentMarks, AccentMarks, false)                                                         \
+    X(MODE_ACCENT_APPLY, accentMarksApplyMode, AccentMarksApplyMode, 0)
+
+// Property types of the kinds.
+#define MQ_LINEO_TYPE_NUM double
+#define MQ_LINEO_TYPE_BOOL bool
+#define MQ_LINEO_TYPE_INT int64_t
+#define MQ_LINEO_TYPE_STR std::string
+#define MQ_LINEO_TYPE_COLOR UIColorRef
+#define MQ_LINEO_TYPE_MODE_PRE_ENHANCE int32_t
+#define MQ_LINEO_TYPE_MODE_BLOB_THRESHOLD int32_t
+#define MQ_LINEO_TYPE_MODE_PAPER_COMPOSITE int32_t
+#define MQ_LINEO_TYPE_MODE_REMOVE_ALPHA int32_t
+#define MQ_LINEO_TYPE_MODE_ACCENT_APPLY int32_t
+
+class MQLineoSettingsV3;
+using MQLineoSettingsV3Ref = std::shared_ptr<MQLineoSettingsV3>;
+
+class MQLineoSettingsV3 {
+public:
+    /// Every property at its default; filterScale 1, no icon.
+    MQLineoSettingsV3();
+    static MQLineoSettingsV3Ref make() { return std::make_shared<MQLineoSettingsV3>(); }
+    /// Defaults, then the keys of the main bundle's plist of that name ("Settings/Default/Comics.plist";
+    /// the extension may be left out). A missing file leaves the defaults.
+    static MQLineoSettingsV3Ref initWithSettingsFile(const std::string& name);
+    /// The path of a bundle plist named as above; "" when missing.
+    static std::string pathForSettingsFile(const std::string& name);
+
+    /// Applies the dictionary's known keys; absent keys keep their values (overlays).
+    void fromDictionary(const Plist& dictionary);
+    /// All 67 keys (colours in colorToString's form, modes by name).
+    Plist toDictionary() const;
+    /// Always false: styles are compared by name where it matters.
+    bool isEqualToSettings(const MQLineoSettingsV3Ref&) const { return false; }
+
+    /// "#RRGGBB", "#RRGGBBAA", or one to four ';'-separated numbers (g; g,a; r,g,b; r,g,b,a).
+    /// A malformed hex or an empty string gives opaque black.
+    static UIColorRef colorFromString(const std::string& text);
+    /// "%f,%f,%f,%f" of red, green, blue, alpha.
+    static std::string colorToString(const UIColorRef& color);
+
+    /// The 67 file keys in reading order.
+    static const std::vector<std::string>& keyNames();
+
+#define MQ_LINEO_DECLARE(kind, name, Setter, def)                           \
+    const MQ_LINEO_TYPE_##kind& name() const { return name##_; }            \
+    void set##Setter(MQ_LINEO_TYPE_##kind value) { name##_ = std::move(value); }
+    MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_DECLARE)
+#undef MQ_LINEO_DECLARE
+
+    double filterScale() const { return filterScale_; }
+    void setFilterScale(double v) { filterScale_ = v; }
+    const std::shared_ptr<UIImage>& filterIcon() const { return filterIcon_; }
+    void setFilterIcon(std::shared_ptr<UIImage> icon) { filterIcon_ = std::move(icon); }
+
+    // Mode tables: name → number, number → name, numbers in order.
+    using StringsToValues = std::map<std::string, int32_t>;
+    using ValuesToStrings = std::map<int32_t, std::string>;
+    static const StringsToValues& kMQLineoBlobThresholdModeStringsToValues();
+    static const ValuesToStrings& kMQLineoBlobThresholdModeValuesToStrings();
+    static const std::vector<int32_t>& kMQLineoBlobThresholdModeValues();
+    static const StringsToValues& kMQLineoPreEnhanceModeStringsToValues();
+    static const ValuesToStrings& kMQLineoPreEnhanceModeValuesToStrings();
+    static const std::vector<int32_t>& kMQLineoPreEnhanceModeValues();
+    static const StringsToValues& kMQLineoAccentApplyModeStringsToValues();
+    static const ValuesToStrings& kMQLineoAccentApplyModeValuesToStrings();
+    static const std::vector<int32_t>& kMQLineoAccentApplyModeValues();
+    static const StringsToValues& kMQLineoPaperCompositeModeStringsToValues();
+    static const ValuesToStrings& kMQLineoPaperCompositeModeValuesToStrings();
+    static const std::vector<int32_t>& kMQLineoPaperCompositeModeValues();
+    static const StringsToValues& kMQLineoPostBlobsRemoveAlphaModeStringsToValues();
+    static const ValuesToStrings& kMQLineoPostBlobsRemoveAlphaModeValuesToStrings();
+    static const std::vector<int32_t>& kMQLineoPostBlobsRemoveAlphaModeValues();
+
+private:
+#define MQ_LINEO_MEMBER(kind, name, Setter, def) MQ_LINEO_TYPE_##kind name##_ = def;
+    MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_MEMBER)
+#undef MQ_LINEO_MEMBER
+    double filterScale_ = 1;
+    std::shared_ptr<UIImage> filterIcon_;
+};
+
+// Numbers of the blob-threshold modes the renderer branches on.
+enum MQLineoBlobThresholdMode : int32_t {
+    kMQLineoBlobThresholdModeBW = 0,
+    kMQLineoBlobThresholdModeLevels = 1,
+    kMQLineoBlobThresholdModeSmoothLevels = 2,
+    kMQLineoBlobThresholdModeHalftone1 = 3,
+    kMQLineoBlobThresholdModeColorRGB = 4,
+    kMQLineoBlobThresholdModeColorCMY = 5,
+    kMQLineoBlobThresholdModeOutline = 6,
+    kMQLineoBlobThresholdModeSpot1 = 7,
+    kMQLineoBlobThresholdModeFlat01 = 10,
+    kMQLineoBlobThresholdModeIllustration01 = 29,
+    kMQLineoBlobThresholdModeComics01 = 49,
+    kMQLineoBlobThresholdModeComics20 = 68,
+    kMQLineoBlobThresholdModeRAW = 69,
+};
+enum MQLineoPreEnhanceMode : int32_t {
+    kMQLineoPreEnhanceModeNone = 0,
+    kMQLineoPreEnhanceModeUnsharpMask = 1,
+    kMQLineoPreEnhanceModeUnsharpMaskManual = 2,
+    kMQLineoPreEnhanceModeBilateralBlur = 3,
+    kMQLineoPreEnhanceModeHybrid = 4,
+    kMQLineoPreEnhanceModeDefault = 5,
+};
+enum MQLineoAccentApplyMode : int32_t {
+    kMQLineoAccentApplyModeWithLines = 0,
+    kMQLineoAccentApplyModeWithBlobs = 1,
+    kMQLineoAccentApplyModeCustom = 2,
+};
+enum MQLineoPaperCompositeMode : int32_t {
+    kMQLineoPaperCompositeModeMultiply = 0,
+    kMQLineoPaperCompositeModeScreen = 1,
+    kMQLineoPaperCompositeModeOverlay = 2,
+};
+enum MQLineoPostBlobsRemoveAlphaMode : int32_t {
+    kMQLineoPostBlobsRemoveAlphaModeFadeWhite = 0,
+    kMQLineoPostBlobsRemoveAlphaModeHardWhite = 1,
+    kMQLineoPostBlobsRemoveAlphaModeFadeBlack = 2,
+    kMQLineoPostBlobsRemoveAlphaModeHardBlack = 3,
+};
