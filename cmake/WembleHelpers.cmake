@@ -1,3 +1,5 @@
+set(WEMBLE_TEST_MAIN ${CMAKE_CURRENT_LIST_DIR}/WembleTestMain.cpp)
+
 # Warnings for our own targets: on, and kept at zero.
 function(wemble_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -6,20 +8,24 @@ endfunction()
 # wemble_test(NAME <binary> LABEL <component> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per component; each test case becomes a CTest test
 # carrying the component's label, so `ctest -L '^<component>$'` runs just it.
-# The per-user folders point into the build tree, so a test that forgets to
-# use its own temporary folder never writes into the real user's settings.
+# Every binary starts in cmake/WembleTestMain.cpp, which sets WEMBLE_SOURCE_DIR,
+# WEMBLE_PHOTOS_DIR (../shared/photos) and points the per-user folders
+# (WEMBLE_CONFIG_DIR, WEMBLE_DATA_DIR) into the build tree.
 function(wemble_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT WEMBLE_BUILD_TESTS)
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} ${WEMBLE_TEST_MAIN})
   wemble_warnings(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${T_NAME} PRIVATE
+    WEMBLE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    WEMBLE_TEST_PHOTOS_DIR="${CMAKE_SOURCE_DIR}/../shared/photos"
+    WEMBLE_TEST_HOME="${CMAKE_BINARY_DIR}/test-home/${T_NAME}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT
-      "WEMBLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};WEMBLE_PHOTOS_DIR=${CMAKE_SOURCE_DIR}/../shared/photos;WEMBLE_CONFIG_DIR=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/config;WEMBLE_DATA_DIR=${CMAKE_BINARY_DIR}/test-home/${T_NAME}/data"
+    PROPERTIES LABELS "${T_LABEL}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
