@@ -36,10 +36,10 @@ TEST(Utilities, FileNameAndSubsets) {
     const Plist a1 = Plist::dictionary({{"a", 1}});
     const Plist a2 = Plist::dictionary({{"a", 2}});
     const Plist a1b2 = Plist::dictionary({{"a", 1}, {"b", 2}});
-    EXPECT_TRUE(MarlquinUtilities::dictionaryIsSubsetOfDictionary(empty, a1));
-    EXPECT_TRUE(MarlquinUtilities::dictionaryIsSubsetOfDictionary(a1, a1b2));
-    EXPECT_FALSE(MarlquinUtilities::dictionaryIsSubsetOfDictionary(a1, a2));
-    EXPECT_FALSE(MarlquinUtilities::dictionaryIsSubsetOfDictionary(a1, empty));
+    EXPECT_TRUE(MarlquinUtilities::dictionary(empty, a1));
+    EXPECT_TRUE(MarlquinUtilities::dictionary(a1, a1b2));
+    EXPECT_FALSE(MarlquinUtilities::dictionary(a1, a2));
+    EXPECT_FALSE(MarlquinUtilities::dictionary(a1, empty));
 }
 
 TEST(Utilities, InvocationsConvertOrRaise) {
@@ -47,7 +47,7 @@ TEST(Utilities, InvocationsConvertOrRaise) {
     int64_t seenQ = 0;
     bool seenB = false;
     std::string seenS;
-    auto call = MarlquinUtilities::createMultiParamInvocation(
+    auto call = MarlquinUtilities::createMultiParamInvocationWithTarget(
         std::function<void(double, int64_t, bool, std::string)>([&](double d, int64_t q, bool b, std::string s) {
             seenD = d;
             seenQ = q;
@@ -71,13 +71,13 @@ TEST(Utilities, InvocationsConvertOrRaise) {
         return false;
     };
     EXPECT_TRUE(raises([] {
-        MarlquinUtilities::createMultiParamInvocation(std::function<void(int16_t)>([](int16_t) {}), {Plist(3)});
+        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(int16_t)>([](int16_t) {}), {Plist(3)});
     }));
     EXPECT_TRUE(raises([] {
-        MarlquinUtilities::createMultiParamInvocation(std::function<void(double)>([](double) {}), {Plist("no")});
+        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(double)>([](double) {}), {Plist("no")});
     }));
     EXPECT_TRUE(raises([] {
-        MarlquinUtilities::createMultiParamInvocation(std::function<void(double, double)>([](double, double) {}), {1.0});
+        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(double, double)>([](double, double) {}), {1.0});
     }));
 }
 

@@ -183,7 +183,7 @@ protected:
 };
 
 TEST_F(NamedImages, TintedAndLoadedInEveryChannelCount) {
-    auto tinted = MarlquinImageUtilities::imageNamedWithColor("dot", UIColor::redColor());
+    auto tinted = MarlquinImageUtilities::imageNamed("dot", UIColor::redColor());
     ASSERT_NE(tinted, nullptr);
     const auto bytes = CGImageCopyRGBA(tinted->CGImage());
     EXPECT_EQ(bytes[0], 255);  // opaque part filled red

@@ -175,9 +175,9 @@ TEST(GrayBlends, EightBitTable) {
     using M = MarlquinOpenCV;
     const std::vector<Case> cases = {
         {"alpha", [](auto a, auto b, auto d, auto) { M::blendCVGray8Image(a, b, d, 0.25); }, 200, 100, 0, 0, 125},
-        {"mask+alpha", [](auto a, auto b, auto d, auto m) { M::blendCVGray8ImageWithAlphaMask(a, b, d, m, 0.5); },
+        {"mask+alpha", [](auto a, auto b, auto d, auto m) { M::blendCVGray8Image(a, b, d, m, 0.5); },
          200, 100, 0, 51, 70},  // 100 * 0.5 + 0.2 * 0.5 * 200
-        {"mask", [](auto a, auto b, auto d, auto m) { M::blendCVGray8ImageWithAlphaMask(a, b, d, m); }, 200, 100, 0,
+        {"mask", [](auto a, auto b, auto d, auto m) { M::blendCVGray8Image(a, b, d, m); }, 200, 100, 0,
          51, 120},
         {"lighten", [](auto a, auto b, auto d, auto) { M::blendLightenCVGray8Image(a, b, d); }, 30, 90, 0, 0, 90},
         {"lighten alpha, A brighter", [](auto a, auto b, auto d, auto) { M::blendLightenCVGray8Image(a, b, d, 0.5); },

@@ -71,7 +71,7 @@ std::string MarlquinUtilities::generateFileName() {
     return infoString("CFBundleDisplayName") + " " + stamp;
 }
 
-bool MarlquinUtilities::dictionaryIsSubsetOfDictionary(const Plist& a, const Plist& b) {
+bool MarlquinUtilities::dictionary(const Plist& a, const Plist& b) {
     if (!a.isDictionary()) return false;
     bool subset = true;
     for (const auto& [key, value] : a.entries()) {

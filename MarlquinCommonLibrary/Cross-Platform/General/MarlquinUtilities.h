@@ -28,7 +28,7 @@ public:
     /// "<display name> YYYY-MM-DD HH-MM-SS" in local time.
     static std::string generateFileName();
     /// Every key of a has an equal value in b (an empty a is a subset of anything).
-    static bool dictionaryIsSubsetOfDictionary(const Plist& a, const Plist& b);
+    static bool dictionary(const Plist& a, const Plist& b);
     static std::string appNameString();
     static std::string appCopyrightString();
     static std::string appBuildVersion();
@@ -41,7 +41,7 @@ public:
     /// argument type, a missing parameter, a value of the wrong kind) throws the
     /// "Missing conversion" exception instead of leaving the argument unset.
     template <class... Args>
-    static std::function<void()> createMultiParamInvocation(std::function<void(Args...)> target,
+    static std::function<void()> createMultiParamInvocationWithTarget(std::function<void(Args...)> target,
                                                             const std::vector<Plist>& params) {
         if (params.size() < sizeof...(Args)) throw missingConversion();
         auto arguments = convertAll<std::decay_t<Args>...>(params, std::index_sequence_for<Args...>{});

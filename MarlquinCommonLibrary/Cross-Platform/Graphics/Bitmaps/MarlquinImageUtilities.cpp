@@ -443,7 +443,7 @@ UIImageRef MarlquinImageUtilities::maskImage(const UIImageRef& image, const UIIm
                                      UIImageOrientationUp);
 }
 
-UIImageRef MarlquinImageUtilities::imageNamedWithColor(const std::string& name, const UIColorRef& color) {
+UIImageRef MarlquinImageUtilities::imageNamed(const std::string& name, const UIColorRef& color) {
     UIImageRef image = UIImage::imageNamed(name);
     if (!image || !image->CGImage() || !color) return nullptr;
     const CGImageRef cg = image->CGImage();

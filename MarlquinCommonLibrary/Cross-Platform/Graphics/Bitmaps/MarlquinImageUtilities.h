@@ -107,7 +107,9 @@ public:
     static UIImageRef maskImage(const UIImageRef& image, const UIImageRef& mask);
     /// The named image (scale 1, its pixel size) filled with the colour where the image is
     /// opaque; nullptr when there is no such image.
-    static UIImageRef imageNamedWithColor(const std::string& name, const UIColorRef& color);
+    static UIImageRef imageNamed(const std::string& name, const UIColorRef& color);
+    static void debugSaveMQImage(const UIImageRef&, const std::string&) {}
+    static void debugSaveCIImage(const CIImageRef&, const std::string&) {}
     static UIImageRef resizableImage(const UIImageRef& image, UIEdgeInsets insets);
     static UIImageRef imageWithColor(const UIColorRef& color, CGSize size);
     static UIImageRef newUIImageWithSize(CGSize size, const UIColorRef& color);
@@ -121,6 +123,8 @@ public:
     // ---- data --------------------------------------------------------------------------
     /// PNG (the compression plays no part).
     static NSData imageToData(const UIImageRef& image, double compression);
+    /// No JPEG form: always empty.
+    static NSData imageToJPEGData(const UIImageRef&, double) { return {}; }
     static UIImageRef imageFromData(const NSData& data);
 
     // ---- drawing -----------------------------------------------------------------------

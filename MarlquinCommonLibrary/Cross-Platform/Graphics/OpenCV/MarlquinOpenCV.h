@@ -108,9 +108,9 @@ public:
 
     // ---- 8-bit gray blends (A first, B second, D destination; D may be an input) ------
     static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, double alpha);
-    static void blendCVGray8ImageWithAlphaMask(const IplImage* a, const IplImage* b, IplImage* d,
+    static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
                                                const IplImage* mask, double alpha);
-    static void blendCVGray8ImageWithAlphaMask(const IplImage* a, const IplImage* b, IplImage* d,
+    static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
                                                const IplImage* mask);
     static void blendLightenCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d);
     static void blendLightenCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, double alpha);

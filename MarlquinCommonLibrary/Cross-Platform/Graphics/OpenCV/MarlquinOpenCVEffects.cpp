@@ -222,13 +222,13 @@ void forEachMasked(const IplImage* a, const IplImage* b, IplImage* d, const IplI
 
 }  // namespace
 
-void MarlquinOpenCV::blendCVGray8ImageWithAlphaMask(const IplImage* a, const IplImage* b, IplImage* d,
+void MarlquinOpenCV::blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
                                                     const IplImage* mask, double alpha) {
     // The second image keeps the weight 1 - alpha whatever the mask says.
     forEachMasked(a, b, d, mask, [alpha](double A, double B, double m) { return B * (1 - alpha) + m * alpha * A; });
 }
 
-void MarlquinOpenCV::blendCVGray8ImageWithAlphaMask(const IplImage* a, const IplImage* b, IplImage* d,
+void MarlquinOpenCV::blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
                                                     const IplImage* mask) {
     forEachMasked(a, b, d, mask, [](double A, double B, double m) { return B * (1 - m) + m * A; });
 }
