@@ -307,13 +307,8 @@ TEST_F(ImageManagerTest, ExifOrientationIsHonoured) {
     auto sideways = UIImage::imageWithCGImage(upright->CGImage(), 1, UIImageOrientationRight);
     std::string path = folder.path("sideways.jpg");
     ASSERT_TRUE(NSDataWriteToFile(UIImageJPEGRepresentation(sideways, 0.9), path));
-    std::string id;
-    ASSERT_TRUE(library->performChangesAndWait([&] {
-        id = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path))
-                 ->placeholderForCreatedAsset()
-                 ->localIdentifier();
-    }));
-    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    auto asset = addStill(path);
+    ASSERT_TRUE(asset);
     EXPECT_EQ(asset->pixelWidth(), 480);
     EXPECT_EQ(asset->pixelHeight(), 640);
     PHImageRequestOptions o;
@@ -408,13 +403,8 @@ TEST_F(ImageManagerTest, SlowMotionMoviesComeAsCompositions) {
         ASSERT_TRUE(writer.isOpened());
         for (int i = 0; i < 24; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 10, 100, 50)));
     }
-    std::string id;
-    ASSERT_TRUE(library->performChangesAndWait([&] {
-        id = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(path))
-                 ->placeholderForCreatedAsset()
-                 ->localIdentifier();
-    }));
-    auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    auto asset = addMovie(path);
+    ASSERT_TRUE(asset);
     EXPECT_TRUE(asset->mediaSubtypes() & PHAssetMediaSubtype::videoHighFrameRate);
     auto slomo = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
                                                                   PHAssetCollectionSubtype::smartAlbumSlomoVideos);

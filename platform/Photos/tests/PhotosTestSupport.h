@@ -84,15 +84,18 @@ protected:
     }
     void TearDown() override { PHPhotoLibrary::setSharedPhotoLibrary(nullptr); }
 
-    /// Adds the still at `path` in its own change; the asset, or nullptr.
-    std::shared_ptr<PHAsset> addStill(const std::string& path) {
+    /// Adds the still (or movie) at `path` in its own change; the asset, or nullptr.
+    std::shared_ptr<PHAsset> addStill(const std::string& path, bool movie = false) {
         std::string id;
         bool ok = library->performChangesAndWait([&] {
-            if (auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path)))
-                id = r->placeholderForCreatedAsset()->localIdentifier();
+            auto url = NSURL::fileURLWithPath(path);
+            auto r = movie ? PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url)
+                           : PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url);
+            if (r) id = r->placeholderForCreatedAsset()->localIdentifier();
         });
         return ok && !id.empty() ? PHAsset::fetchAssetsWithLocalIdentifiers({id}, {}, library)->firstObject() : nullptr;
     }
+    std::shared_ptr<PHAsset> addMovie(const std::string& path) { return addStill(path, true); }
 
     size_t filesUnder(const std::string& sub) const {
         size_t n = 0;
