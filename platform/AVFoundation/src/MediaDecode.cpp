@@ -18,6 +18,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 namespace avmedia {
@@ -344,12 +345,26 @@ bool PacketReader::isKey(const AVPacket* p) const { return p->flags & AV_PKT_FLA
 
 // ---------------------------------------------------------------- audio
 
+namespace {
+bool hasSoundCard() {
+    std::ifstream cards("/proc/asound/cards");
+    std::string line;
+    if (!cards || !std::getline(cards, line)) return false;
+    return line.find("no soundcards") == std::string::npos;
+}
+}  // namespace
+
 std::unique_ptr<AudioDecoder> AudioDecoder::openCaptureDevice(int sampleRate, int channels, std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { avdevice_register_all(); });
     for (const char* name : {"pulse", "alsa"}) {
         const AVInputFormat* fmt = av_find_input_format(name);
         if (!fmt) continue;
+        // ALSA reports a missing card loudly on its own; ask only when there is one.
+        if (std::string(name) == "alsa" && !hasSoundCard()) {
+            if (error) *error = "no sound card";
+            continue;
+        }
         AVDictionary* opts = nullptr;
         av_dict_set_int(&opts, "sample_rate", sampleRate, 0);
         av_dict_set_int(&opts, "channels", channels, 0);
