@@ -141,17 +141,15 @@ struct PHImageManager::Impl {
         return "";
     }
 
-    /// The preview of a not-local asset when it is at least `need` large.
-    std::optional<DecodedImage> previewFor(const PHAssetRef& asset, std::pair<int, int> need) {
+    /// The local preview of a not-local asset (nullopt for local assets).
+    std::optional<DecodedImage> previewOf(const PHAssetRef& asset) {
         auto lib = libraryOrShared(asset->photoLibrary());
         auto& impl = lib->impl();
         if (!impl.store) return std::nullopt;
         auto uuid = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
         auto record = impl.store->asset(uuid);
         if (!record || record->local) return std::nullopt;
-        auto preview = decodeImageFile(impl.previewPath(uuid));
-        if (!preview || preview->width < need.first || preview->height < need.second) return std::nullopt;
-        return preview;
+        return decodeImageFile(impl.previewPath(uuid));
     }
 
     // Last, so that it stops (running what is queued) before the rest goes.
@@ -208,11 +206,20 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
         long w = asset->pixelWidth(), h = asset->pixelHeight();
         auto need = neededSize(int(w), int(h), targetSize, contentMode, options.resizeMode);
         bool exact = options.resizeMode == PHImageRequestOptionsResizeMode::exact;
-        if (auto preview = impl->previewFor(asset, need)) {
-            // In the cloud, but the local preview is large enough.
-            deliver(makeUIImage(exact ? resizeImage(*preview, need.first, need.second) : std::move(*preview)), info);
-            impl->end(request);
-            return;
+        if (auto preview = impl->previewOf(asset)) {
+            if (preview->width >= need.first && preview->height >= need.second) {
+                // In the cloud, but the local preview is large enough.
+                deliver(makeUIImage(exact ? resizeImage(*preview, need.first, need.second) : std::move(*preview)), info);
+                impl->end(request);
+                return;
+            }
+            if (twoResults) {
+                // Something to show while the original comes (or does not).
+                PHImageResultInfo degraded = info;
+                degraded.resultIsDegraded = true;
+                degraded.resultIsInCloud = true;
+                deliver(makeUIImage(std::move(*preview)), degraded);
+            }
         }
         auto path = *request.cancelled ? std::string() : impl->localFile(asset, movie, request, info);
         if (path.empty()) {

@@ -189,6 +189,16 @@ TEST_F(ImageManagerTest, CloudPhotosDownloadWithProgressAndFailures) {
     EXPECT_TRUE(offline.results[0].info.resultIsInCloud);
     EXPECT_TRUE(offline.progress.empty());
 
+    // Opportunistic: the preview as a degraded result, then the answer that the original is in the cloud.
+    PHImageRequestOptions opportunistic = o;
+    opportunistic.deliveryMode = PHImageRequestOptionsDeliveryMode::opportunistic;
+    auto twoStep = requestImage(photo, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, opportunistic);
+    ASSERT_EQ(twoStep.results.size(), 2u);
+    EXPECT_TRUE(twoStep.results[0].info.resultIsDegraded);
+    EXPECT_EQ(pixels(twoStep.results[0].image), (CGSize{512, 384}));
+    EXPECT_FALSE(twoStep.results[1].image);
+    EXPECT_TRUE(twoStep.results[1].info.resultIsInCloud);
+
     o.networkAccessAllowed = true;
     library->setSimulatedDownloadChunkCount(4);
     library->setSimulatedDownloadFailure(0.7);
