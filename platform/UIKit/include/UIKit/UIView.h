@@ -235,6 +235,8 @@ public:
     virtual void drawRect(CGRect rect);
     /// Draws this view and its subviews into the current image context.
     bool drawViewHierarchyInRect(CGRect rect, bool afterScreenUpdates);
+    /// A view showing a picture of this one as it looks now.
+    std::shared_ptr<UIView> snapshotViewAfterScreenUpdates(bool afterUpdates);
 
     // Hit testing and coordinates
     virtual UIView* hitTest(CGPoint point, UIEvent* event);

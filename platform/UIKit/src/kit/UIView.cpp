@@ -408,6 +408,25 @@ bool UIView::drawViewHierarchyInRect(CGRect rect, bool) {
     return true;
 }
 
+std::shared_ptr<UIView> UIView::snapshotViewAfterScreenUpdates(bool) {
+    auto snapshot = std::make_shared<UIView>(frame());
+    CGRect b = bounds();
+    CGFloat scale = contentScaleFactor();
+    int w = int(std::ceil(b.size.width * scale)), h = int(std::ceil(b.size.height * scale));
+    if (w <= 0 || h <= 0) return snapshot;
+    CGContextRef ctx = CGBitmapContextCreate(nullptr, size_t(w), size_t(h), 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                             kCGImageAlphaPremultipliedLast);
+    if (!ctx) return snapshot;
+    CGContextTranslateCTM(ctx, 0, h);
+    CGContextScaleCTM(ctx, scale, -scale);
+    CGContextTranslateCTM(ctx, -b.origin.x, -b.origin.y);
+    layoutIfNeeded();
+    layer()->renderInContext(ctx);
+    snapshot->layer()->setContents(CGBitmapContextCreateImage(ctx));
+    snapshot->layer()->setContentsScale(scale);
+    return snapshot;
+}
+
 // ---- hit testing ----
 
 bool UIView::pointInside(CGPoint p, UIEvent*) const { return CGRectContainsPoint(bounds(), p); }

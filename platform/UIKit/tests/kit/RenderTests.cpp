@@ -143,3 +143,28 @@ TEST_F(KitTest, LayersDrawShapesGradientsMasksAndBorders) {
     EXPECT_EQ(rgb(window->colorAtPoint({170, 40})), 0xFFFFFFu) << "masked out";
     EXPECT_EQ(rgb(window->colorAtPoint({110.5, 40})), 0x00FF00u) << "border";
 }
+
+TEST_F(KitTest, ViewsRenderIntoImageContextsAndSnapshots) {
+    auto v = std::make_shared<UIView>(CGRectMake(0, 0, 20, 10));
+    v->setBackgroundColor(UIColor::blueColor());
+    auto corner = std::make_shared<UIView>(CGRectMake(0, 0, 5, 5));
+    corner->setBackgroundColor(UIColor::redColor());
+    v->addSubview(corner);
+
+    UIGraphicsBeginImageContextWithOptions({20, 10}, false, 1);
+    v->layer()->renderInContext(UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_NE(image, nullptr);
+    auto rgba = CGImageCopyRGBA(image->CGImage());
+    ASSERT_EQ(rgba.size(), 20u * 10 * 4);
+    EXPECT_EQ(rgba[0], 255) << "red corner at the top left";
+    EXPECT_EQ(rgba[(9 * 20 + 19) * 4 + 2], 255) << "blue at the bottom right";
+
+    auto snap = v->snapshotViewAfterScreenUpdates(true);
+    snap->setFrame(CGRectMake(100, 100, 20, 10));
+    window->addSubview(snap);
+    corner->setBackgroundColor(UIColor::greenColor());  // later changes do not reach the snapshot
+    EXPECT_EQ(rgb(window->colorAtPoint({101, 101})), 0xFF0000u);
+    EXPECT_EQ(rgb(window->colorAtPoint({118, 108})), 0x0000FFu);
+}
