@@ -177,9 +177,9 @@ TEST(Serialization, CollectionsAndBoxedValues) {
 
     for (const Plist& v : {Plist(2.75), Plist(-3), Plist(true)})
         EXPECT_EQ(MQBoxedValueFromDictionary(MQBoxedValueToDictionary(v)), v);
-    EXPECT_EQ(MQBase64Encode({'M', 'a'}), "TWE=");
-    EXPECT_EQ(MQBase64Decode("TWE="), (NSData{'M', 'a'}));
-    EXPECT_FALSE(MQBase64Decode("T!E=").has_value());
+    Plist broken = MQBoxedValueToDictionary(Plist(1));
+    broken.setObject("T!E=", "KEY_BYTES");
+    EXPECT_FALSE(MQBoxedValueFromDictionary(broken).has_value());
 }
 
 TEST(Preferences, FileRoundTrip) {

@@ -1,5 +1,7 @@
 #include "MQSerialization.h"
 
+#include "RRBase64Manager.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,8 +17,6 @@ std::map<std::string, MQSerializableRegistry::Factory>& registry() {
     static std::map<std::string, MQSerializableRegistry::Factory> classes;
     return classes;
 }
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string describe(const Plist& value) {
     if (value.isString()) return value.stringValue();
@@ -140,7 +140,7 @@ Plist MQBoxedValueToDictionary(const Plist& number) {
         std::memcpy(bytes.data(), &v, sizeof v);
     }
     out.setObject(type, "KEY_TYPE");
-    out.setObject(MQBase64Encode(bytes), "KEY_BYTES");
+    out.setObject(RRBase64Manager::encodeBase64WithData(bytes).value_or(std::string()), "KEY_BYTES");
     out.setObject(number.stringValue(), "KEY_STRING");
     return out;
 }
@@ -150,7 +150,7 @@ std::optional<Plist> MQBoxedValueFromDictionary(const Plist& dictionary) {
     const Plist* type = dictionary.objectForKey("KEY_TYPE");
     const Plist* encoded = dictionary.objectForKey("KEY_BYTES");
     if (!type || !encoded || !type->isString() || !encoded->isString()) return std::nullopt;
-    const auto bytes = MQBase64Decode(encoded->stringValue());
+    const auto bytes = RRBase64Manager::decodeBase64WithString(encoded->stringValue());
     if (!bytes) return std::nullopt;
     const std::string t = type->stringValue();
     if (t == "B" && bytes->size() == 1) return Plist((*bytes)[0] != 0);
@@ -165,41 +165,4 @@ std::optional<Plist> MQBoxedValueFromDictionary(const Plist& dictionary) {
         return Plist(v);
     }
     return std::nullopt;
-}
-
-std::string MQBase64Encode(const NSData& data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < data.size(); i += 3) {
-        const uint32_t a = data[i], b = i + 1 < data.size() ? data[i + 1] : 0, c = i + 2 < data.size() ? data[i + 2] : 0;
-        const uint32_t v = a << 16 | b << 8 | c;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += i + 1 < data.size() ? kAlphabet[v >> 6 & 63] : '=';
-        out += i + 2 < data.size() ? kAlphabet[v & 63] : '=';
-    }
-    return out;
-}
-
-std::optional<NSData> MQBase64Decode(const std::string& text) {
-    NSData out;
-    uint32_t buffer = 0;
-    int bits = 0;
-    size_t padding = 0;
-    for (char ch : text) {
-        if (ch == '=') {
-            ++padding;
-            continue;
-        }
-        if (padding) return std::nullopt;  // data after padding
-        const char* p = std::strchr(kAlphabet, ch);
-        if (!p || !ch) return std::nullopt;
-        buffer = buffer << 6 | uint32_t(p - kAlphabet);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(uint8_t(buffer >> bits & 0xFF));
-        }
-    }
-    return out;
 }

@@ -67,6 +67,3 @@ Plist MQDictionaryObjectForKey(const Plist& dictionary, const std::string& key, 
 Plist MQBoxedValueToDictionary(const Plist& number);
 /// The number rebuilt from a boxed-value dictionary; nullopt when it does not hold one.
 std::optional<Plist> MQBoxedValueFromDictionary(const Plist& dictionary);
-
-std::string MQBase64Encode(const NSData& data);
-std::optional<NSData> MQBase64Decode(const std::string& text);
