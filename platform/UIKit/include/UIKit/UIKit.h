@@ -33,6 +33,7 @@
 #include <UIKit/UIStoryboard.h>
 #include <UIKit/UISwitch.h>
 #include <UIKit/UITableView.h>
+#include <UIKit/UITableViewController.h>
 #include <UIKit/UITextField.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIViewController.h>

@@ -6,6 +6,7 @@
 #include <Foundation/NSException.h>
 #include <UIKit/UICollectionView.h>
 #include <UIKit/UITableView.h>
+#include <UIKit/UITableViewController.h>
 
 #include <map>
 #include <vector>
@@ -227,4 +228,27 @@ TEST_F(KitTest, ScrollViewDragsDeceleratesAndPages) {
     window->sendTouch(UITouchPhaseEnded, {100, 450});
     advance(1);
     EXPECT_EQ(sv->contentOffset().y, 0);
+}
+
+TEST_F(KitTest, TableControllerIsItsTablesDataSource) {
+    class Styles : public UITableViewController {
+    public:
+        long numberOfRowsInSection(UITableView*, long) override { return 3; }
+        UITableViewCellRef cellForRowAtIndexPath(UITableView* t, const NSIndexPath& p) override {
+            auto c = t->dequeueReusableCellWithIdentifier("style");
+            if (!c) c = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, "style");
+            c->textLabel()->setText("Style " + std::to_string(p.item));
+            return c;
+        }
+    };
+    auto styles = std::make_shared<Styles>();
+    window->setRootViewController(styles);
+    window->layoutIfNeeded();
+    EXPECT_EQ(styles->tableView()->visibleCells().size(), 3u);
+    styles->tableView()->selectRowAtIndexPath(NSIndexPath{0, 1}, false, UITableViewScrollPositionNone);
+    styles->beginAppearanceTransition(false, false);
+    styles->endAppearanceTransition();
+    styles->beginAppearanceTransition(true, false);
+    styles->endAppearanceTransition();
+    EXPECT_TRUE(styles->tableView()->indexPathsForSelectedRows().empty());
 }
