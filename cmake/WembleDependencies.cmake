@@ -17,7 +17,7 @@ pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
-find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc video photo)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc video photo imgcodecs videoio)
 
 if(WEMBLE_BUILD_TESTS)
   find_package(GTest CONFIG REQUIRED)
