@@ -214,7 +214,7 @@ STYLES = {
                       "postPaperAddTexture": True, "postPaperAddTextureName": TEX + "Paper-Cold-Press-01.png"},
     "Cinema/SILVER": {"postBlobsColorizeMapName": TEX + "Cinema-Silver-v01.png", "colorLinesA": "#000000",
                       "colorPaper": "#FFFFFF"},
-    # ---- Mono (Topaz): smooth five-level monochrome in one ink colour --------------
+    # ---- Mono (Topaz): smooth four-tone monochrome in one ink colour --------------
     "Mono/Topaz": base(
         blobThresholdMode=BLOB + "Levels",
         weightedResultThreshold=0.7,

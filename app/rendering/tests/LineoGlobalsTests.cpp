@@ -67,6 +67,11 @@ TEST_F(LineoGlobalsTest, TierTables) {
     }
     EXPECT_EQ(MQLineoGlobals::VideoExportPixelSizeOptions()[1]["description"].stringValue(),
               "sharing.export.resolution.option.1080p");
+
+    // The default profile: a phone of the newest tier with a tall display.
+    MarlquinDeviceProfile::setCurrent(MarlquinDeviceProfile{});
+    EXPECT_EQ(MQLineoGlobals::currentTier(), MQLineoGlobals::Tier::EightAndLater);
+    EXPECT_EQ(MQLineoGlobals::CaptureBufferSize(), (CGSize{1132, 750}));
 }
 
 TEST_F(LineoGlobalsTest, ExportAndImportSizes) {
