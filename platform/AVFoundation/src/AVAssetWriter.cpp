@@ -237,10 +237,13 @@ bool AVAssetWriterInput::appendSampleBuffer(const CMSampleBufferRef& sbuf) {
         std::lock_guard lock(w->impl_->writeMutex);
         if (!w->impl_->muxer) return false;
         double at = seconds(pts - w->sessionStart_);
+        // Sound from before the session start is cut off.
+        size_t skip = at < 0 ? std::min(frames, size_t(std::llround(-at * sampleRate_))) : 0;
         ok = true;
         if (at > w->impl_->muxer->audioSeconds(track_) + 0.5 / sampleRate_)
             ok = w->impl_->muxer->padAudio(track_, at, &why);
-        ok = ok && w->impl_->muxer->writeAudio(track_, samples.data(), frames, &why);
+        if (ok && skip < frames)
+            ok = w->impl_->muxer->writeAudio(track_, samples.data() + skip * channels_, frames - skip, &why);
     }
     if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown),
                                "Cannot Encode", why));

@@ -201,3 +201,37 @@ TEST(AVAssetWriter, RunningOutOfRoomFailsWithoutAFile) {
     EXPECT_TRUE(result.error);
     EXPECT_TRUE(fs::is_empty(dir.path)) << "no movie and no temporary file";
 }
+
+// A session that starts at 0.5 s: earlier pictures and sound are left out and
+// the rest moves to the start of the file.
+TEST(AVAssetWriter, SessionStartTrimsEarlierSamples) {
+    TempDir dir;
+    const std::string path = dir.file("late.mov");
+    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, nullptr);
+    auto video = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(160, 120));
+    auto audio = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
+    writer->addInput(video);
+    writer->addInput(audio);
+    auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(video, Plist());
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(CMTimeMake(1, 2));
+    for (int k = 0; k < 30; ++k) ASSERT_TRUE(appendTestFrame(*adaptor, k, CMTimeMake(k, 30)));
+    auto tone = sineTone(44100, 2, 1.0, 440);
+    CMSampleBufferRef sbuf;
+    CMSampleBufferCreateWithAudioData(CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true)),
+                                      tone.data(), int64_t(tone.size() / 2), kCMTimeZero, &sbuf);
+    ASSERT_TRUE(audio->appendSampleBuffer(sbuf));
+    auto done = dispatch_semaphore_create(0);
+    writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    ASSERT_EQ(writer->status(), AVAssetWriterStatusCompleted);
+    auto info = probeMedia(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->firstOf(StreamKind::Video)->frameCount, 15);
+    EXPECT_NEAR(info->firstOf(StreamKind::Audio)->duration, 0.5, 0.03);
+    auto dec = VideoDecoder::open(path, info->firstOf(StreamKind::Video)->index);
+    auto first = dec->next();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->time, 0.0, 1e-6);
+    EXPECT_LT(frameDifference(*first, drawTestFrame(160, 120, 15)), 6.0);
+}
