@@ -16,10 +16,8 @@
 namespace {
 
 std::string photosFolder() {
-    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR"); dir && *dir) return dir;
-    if (const char* source = std::getenv("WEMBLE_SOURCE_DIR"); source && *source)
-        return std::string(source) + "/../shared/photos";
-    return MCL_TEST_PHOTOS_DIR;
+    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");  // set by the test main
+    return dir ? dir : "";
 }
 
 std::shared_ptr<UIImage> photo(const char* name, int maxSide) {
