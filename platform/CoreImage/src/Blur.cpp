@@ -141,95 +141,100 @@ inline void narrow(float* p, v4d v) { p[0] = float(v[0]), p[1] = float(v[1]), p[
 /// The recursions keep their state in double precision: for large sigmas the
 /// poles sit close to 1 and single-precision state would drift. Outputs are
 /// stored as float (rounding them is not amplified by the anti-causal pass).
+/// Rows of one block of up to four rows, in place. Before the first sample
+/// the state is the first sample (the steady state of a constant edge); the
+/// backward pass starts from YvV::M. Built for AVX2 where the machine has it.
+__attribute__((target_clones("avx2", "default"))) void recursiveRows(const YvV& c, float* const* rows, int len, int n) {
+    const v4d B = {c.B, c.B, c.B, c.B}, b1 = {c.b1, c.b1, c.b1, c.b1}, b2 = {c.b2, c.b2, c.b2, c.b2},
+              b3 = {c.b3, c.b3, c.b3, c.b3};
+    v4d s1[4], s2[4], s3[4], last[4];
+    for (int k = 0; k < 4; ++k) widen(rows[k] + 4 * (len - 1), last[k]);
+    for (int k = 0; k < 4; ++k) widen(rows[k], s1[k]), s2[k] = s3[k] = s1[k];
+    // Four rows interleaved so their recurrences overlap in the pipeline.
+    for (int x = 0; x < len; ++x) {
+        for (int k = 0; k < 4; ++k) {
+            float* p = rows[k] + 4 * x;
+            v4d in;
+            widen(p, in);
+            const v4d v = B * in + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
+            s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
+            if (k < n) narrow(p, v);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        v4d e[3];
+        for (int i = 0; i < 3; ++i) widen(rows[k] + 4 * std::max(len - 1 - i, 0), e[i]), e[i] -= last[k];
+        s1[k] = last[k] + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
+        s2[k] = last[k] + c.M[1][0] * e[0] + c.M[1][1] * e[1] + c.M[1][2] * e[2];
+        s3[k] = last[k] + c.M[2][0] * e[0] + c.M[2][1] * e[1] + c.M[2][2] * e[2];
+    }
+    for (int x = len - 1; x >= 0; --x) {
+        for (int k = 0; k < 4; ++k) {
+            float* p = rows[k] + 4 * x;
+            v4d in;
+            widen(p, in);
+            const v4d v = B * in + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
+            s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
+            if (k < n) narrow(p, v);
+        }
+    }
+}
+
+/// Columns [0, m) floats of rows base[0 … h), in place, then the backward
+/// pass writes rows [outFirst, outFirst + outRows) to `out`.
+__attribute__((target_clones("avx2", "default"))) void recursiveColumns(const YvV& c, float* base, size_t st, int h,
+                                                                        int m, float* out, size_t outStride,
+                                                                        int outFirst, int outRows) {
+    const double B = c.B, b1 = c.b1, b2 = c.b2, b3 = c.b3;
+    auto row = [&](int i) { return base + size_t(i) * st; };
+    double s1[kStrip * 4], s2[kStrip * 4], s3[kStrip * 4], last[kStrip * 4];
+    for (int j = 0; j < m; ++j) last[j] = row(h - 1)[j];
+    for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(0)[j];
+    for (int i = 0; i < h; ++i) {
+        float* __restrict r = row(i);
+        for (int j = 0; j < m; ++j) {
+            const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
+            s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
+            r[j] = float(v);
+        }
+    }
+    {
+        const float* r1 = row(h - 1);
+        const float* r2 = row(std::max(h - 2, 0));
+        const float* r3 = row(std::max(h - 3, 0));
+        for (int j = 0; j < m; ++j) {
+            const double u = last[j], e0 = r1[j] - u, e1 = r2[j] - u, e2 = r3[j] - u;
+            s1[j] = u + c.M[0][0] * e0 + c.M[0][1] * e1 + c.M[0][2] * e2;
+            s2[j] = u + c.M[1][0] * e0 + c.M[1][1] * e1 + c.M[1][2] * e2;
+            s3[j] = u + c.M[2][0] * e0 + c.M[2][1] * e1 + c.M[2][2] * e2;
+        }
+    }
+    for (int i = h - 1; i >= 0; --i) {
+        const float* __restrict r = row(i);
+        for (int j = 0; j < m; ++j) {
+            const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
+            s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
+        }
+        if (i >= outFirst && i < outFirst + outRows) {
+            float* __restrict o = out + size_t(i - outFirst) * outStride;
+            for (int j = 0; j < m; ++j) o[j] = float(s1[j]);
+        }
+    }
+}
+
 class RecursiveGaussianNode : public SeparableNode {
 public:
     explicit RecursiveGaussianNode(double sigma) : c(sigma) {}
 
-    // Before the first sample the state is the first sample (the steady
-    // state of a constant edge); the backward pass starts likewise from the
-    // last forward output.
     void horizontal(Buffer& w, int y0, int n) const override {
-        const int len = w.rect.w;
-        const v4d B = {c.B, c.B, c.B, c.B}, b1 = {c.b1, c.b1, c.b1, c.b1}, b2 = {c.b2, c.b2, c.b2, c.b2},
-                  b3 = {c.b3, c.b3, c.b3, c.b3};
         float* rows[4];
-        v4d s1[4], s2[4], s3[4];
         for (int k = 0; k < 4; ++k) rows[k] = w.row(y0 + std::min(k, n - 1));
-        v4d last[4];
-        for (int k = 0; k < 4; ++k) widen(rows[k] + 4 * (len - 1), last[k]);
-        for (int k = 0; k < 4; ++k) widen(rows[k], s1[k]), s2[k] = s3[k] = s1[k];
-        // Four rows interleaved so their recurrences overlap in the pipeline.
-        for (int x = 0; x < len; ++x) {
-            for (int k = 0; k < 4; ++k) {
-                float* p = rows[k] + 4 * x;
-                v4d x;
-                widen(p, x);
-                v4d v = B * x + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
-                s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
-                if (k < n) narrow(p, v);
-            }
-        }
-        for (int k = 0; k < 4; ++k) {
-            v4d e[3];
-            for (int i = 0; i < 3; ++i) widen(rows[k] + 4 * std::max(len - 1 - i, 0), e[i]), e[i] -= last[k];
-            s1[k] = last[k] + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
-            s2[k] = last[k] + c.M[1][0] * e[0] + c.M[1][1] * e[1] + c.M[1][2] * e[2];
-            s3[k] = last[k] + c.M[2][0] * e[0] + c.M[2][1] * e[1] + c.M[2][2] * e[2];
-        }
-        for (int x = len - 1; x >= 0; --x) {
-            for (int k = 0; k < 4; ++k) {
-                float* p = rows[k] + 4 * x;
-                v4d x;
-                widen(p, x);
-                v4d v = B * x + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
-                s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
-                if (k < n) narrow(p, v);
-            }
-        }
+        recursiveRows(c, rows, w.rect.w, n);
     }
 
     void vertical(Buffer& w, Buffer& out, int x0, int n) const override {
-        const int h = w.rect.h, m = n * 4;
-        const double B = c.B, b1 = c.b1, b2 = c.b2, b3 = c.b3;
-        float* base = w.at(x0, w.rect.y);
-        const size_t st = w.stride;
-        auto row = [&](int i) { return base + size_t(i) * st; };
-        double s1[kStrip * 4], s2[kStrip * 4], s3[kStrip * 4], last[kStrip * 4];
-        // Causal pass upwards from the steady state of row 0, then
-        // anti-causal downwards from the edge-constant start-up (YvV::M).
-        for (int j = 0; j < m; ++j) last[j] = row(h - 1)[j];
-        for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(0)[j];
-        for (int i = 0; i < h; ++i) {
-            float* __restrict r = row(i);
-            for (int j = 0; j < m; ++j) {
-                const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
-                s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
-                r[j] = float(v);
-            }
-        }
-        // The backward pass writes its result straight into the output rows.
-        {
-            const float* r1 = row(h - 1);
-            const float* r2 = row(std::max(h - 2, 0));
-            const float* r3 = row(std::max(h - 3, 0));
-            for (int j = 0; j < m; ++j) {
-                const double u = last[j], e0 = r1[j] - u, e1 = r2[j] - u, e2 = r3[j] - u;
-                s1[j] = u + c.M[0][0] * e0 + c.M[0][1] * e1 + c.M[0][2] * e2;
-                s2[j] = u + c.M[1][0] * e0 + c.M[1][1] * e1 + c.M[1][2] * e2;
-                s3[j] = u + c.M[2][0] * e0 + c.M[2][1] * e1 + c.M[2][2] * e2;
-            }
-        }
-        for (int i = h - 1; i >= 0; --i) {
-            const float* __restrict r = row(i);
-            const int y = w.rect.y + i;
-            float* __restrict o = y >= out.rect.y && y < out.rect.maxY() ? out.at(x0, y) : nullptr;
-            for (int j = 0; j < m; ++j) {
-                const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
-                s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
-            }
-            if (o)
-                for (int j = 0; j < m; ++j) o[j] = float(s1[j]);
-        }
+        recursiveColumns(c, w.at(x0, w.rect.y), w.stride, w.rect.h, n * 4, out.at(x0, out.rect.y), out.stride,
+                         out.rect.y - w.rect.y, out.rect.h);
     }
 
     YvV c;
