@@ -64,6 +64,8 @@ public:
     /// Renders and returns the colour at a point (window coordinates) as
     /// straight 8-bit 0xAARRGGBB.
     uint32_t colorAtPoint(CGPoint point);
+    /// The same colour from the last render (no new render).
+    uint32_t renderedColorAtPoint(CGPoint point) const;
     /// Renders the window and writes it as a PNG; false on failure.
     bool writeScreenshot(const std::string& path);
     /// Rendering scale (defaults to the screen's).

@@ -277,6 +277,10 @@ void UIWindow::layoutAndDisplay() {
 
 uint32_t UIWindow::colorAtPoint(CGPoint p) {
     layoutAndDisplay();
+    return renderedColorAtPoint(p);
+}
+
+uint32_t UIWindow::renderedColorAtPoint(CGPoint p) const {
     CGFloat scale = renderScale();
     int x = int(std::floor(p.x * scale)), y = int(std::floor(p.y * scale));
     if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return 0;

@@ -69,7 +69,7 @@ TEST_F(KitTest, SmallScreenRendersViewsLabelsAndButtonsWhereExpected) {
     window->layoutAndDisplay();
     for (int x = 10; x < 190 && !darkText; ++x)
         for (int y = 62; y < 88; ++y)
-            if (isDark(window->colorAtPoint({double(x), double(y)}))) {
+            if (isDark(window->renderedColorAtPoint({double(x), double(y)}))) {
                 darkText = true;
                 break;
             }
@@ -78,7 +78,7 @@ TEST_F(KitTest, SmallScreenRendersViewsLabelsAndButtonsWhereExpected) {
     int blue = 0;
     for (int x = 50; x < 150; ++x)
         for (int y = 125; y < 155; ++y) {
-            uint32_t c = window->colorAtPoint({double(x), double(y)});
+            uint32_t c = window->renderedColorAtPoint({double(x), double(y)});
             if ((c & 0xFF) > 200 && ((c >> 16) & 0xFF) < 100) ++blue;
         }
     EXPECT_GT(blue, 20);
