@@ -116,3 +116,20 @@ TEST_F(KitTest, StackViewDistributesArrangedViews) {
     EXPECT_EQ(a->frame().origin.y, 0);
     EXPECT_EQ(c->frame().origin.y, 20);
 }
+
+TEST_F(KitTest, ConstraintChangesAnimateInsideAnimationBlocks) {
+    auto panel = std::make_shared<UIView>();
+    panel->setTranslatesAutoresizingMaskIntoConstraints(false);
+    window->addSubview(panel);
+    auto top = panel->topAnchor()->constraintEqualToAnchor(window->topAnchor(), 300);
+    NSLayoutConstraint::activateConstraints({top, panel->leadingAnchor()->constraintEqualToAnchor(window->leadingAnchor()),
+                                             panel->widthAnchor()->constraintEqualToConstant(200),
+                                             panel->heightAnchor()->constraintEqualToConstant(100)});
+    window->layoutIfNeeded();
+    EXPECT_EQ(panel->frame().origin.y, 300);
+    top->setConstant(200);
+    UIView::animateWithDuration(1, 0, UIViewAnimationOptionCurveLinear, [&] { window->layoutIfNeeded(); });
+    EXPECT_EQ(panel->frame().origin.y, 200);
+    ProcessClock::advance(0.5);
+    EXPECT_NEAR(panel->layer()->presentationLayer()->frame().origin.y, 250, 1e-6);
+}
