@@ -238,7 +238,7 @@ bool AVMutableCompositionTrack::insertTimeRange(CMTimeRange range, const AVAsset
     }
     // A range running past the source's end takes what there is.
     CMTime end = CMTimeMinimum(CMTimeRangeGetEnd(range), srcEnd);
-    std::vector<AVCompositionTrackSegment> pieces;
+    std::vector<AVCompositionTrackSegment> parts;
     for (const auto& s : ofTrack->segments()) {
         CMTime s0 = CMTimeMaximum(s.target.start, range.start);
         CMTime s1 = CMTimeMinimum(CMTimeRangeGetEnd(s.target), end);
@@ -246,14 +246,14 @@ bool AVMutableCompositionTrack::insertTimeRange(CMTimeRange range, const AVAsset
         AVCompositionTrackSegment p = s;
         p.target = CMTimeRangeMake(at + (s0 - range.start), s1 - s0);
         if (!s.isEmpty()) p.source = CMTimeRangeMake(s.source.start + (s0 - s.target.start), s1 - s0);
-        pieces.push_back(p);
+        parts.push_back(p);
     }
     CMTime inserted = end - range.start;
     {
         std::lock_guard lock(mutex_);
         bool first = std::none_of(segments_.begin(), segments_.end(), [](auto& s) { return !s.isEmpty(); });
         makeRoom(segments_, at, inserted);
-        segments_.insert(segments_.end(), pieces.begin(), pieces.end());
+        segments_.insert(segments_.end(), parts.begin(), parts.end());
         sortSegments(segments_);
         if (first) {
             if (naturalSize_.width == 0 && naturalSize_.height == 0) naturalSize_ = ofTrack->naturalSize();

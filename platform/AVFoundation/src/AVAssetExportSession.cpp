@@ -193,14 +193,14 @@ ExportRange exportRange(CMTimeRange range, CMTime duration) {
 }
 
 // The parts of a track's segments inside [start, end), in output time.
-struct Piece {
+struct Span {
     AVCompositionTrackSegment segment;
     double srcStart, srcEnd;  // seconds in the file
     double outStart;          // output seconds at srcStart
 };
 
-std::vector<Piece> piecesOf(const AVAssetTrackRef& track, ExportRange r) {
-    std::vector<Piece> out;
+std::vector<Span> spansOf(const AVAssetTrackRef& track, ExportRange r) {
+    std::vector<Span> out;
     for (const auto& s : track->segments()) {
         double t0 = seconds(s.target.start), t1 = seconds(CMTimeRangeGetEnd(s.target));
         double a = std::max(t0, r.start), b = std::min(t1, r.end);
@@ -212,11 +212,11 @@ std::vector<Piece> piecesOf(const AVAssetTrackRef& track, ExportRange r) {
 }
 
 
-// Copies the compressed packets of one track, piece by piece.
+// Copies the compressed packets of one track, span by span.
 struct PacketCursor {
     int outTrack = -1;
-    std::vector<Piece> pieces;
-    size_t piece = 0;
+    std::vector<Span> spans;
+    size_t span = 0;
     std::unique_ptr<avmedia::PacketReader> reader;
     std::string openPath;
     int openStream = -1;
@@ -229,8 +229,8 @@ struct PacketCursor {
 
     bool advance(std::string* why) {
         held = nullptr;
-        while (piece < pieces.size()) {
-            Piece& p = pieces[piece];
+        while (span < spans.size()) {
+            Span& p = spans[span];
             if (!started) {
                 if (!reader || openPath != p.segment.path || openStream != p.segment.streamIndex) {
                     reader = avmedia::PacketReader::open(p.segment.path, p.segment.streamIndex, why);
@@ -243,21 +243,21 @@ struct PacketCursor {
             }
             AVPacket* pkt = reader->next();
             if (!pkt) {
-                ++piece, started = false;
+                ++span, started = false;
                 continue;
             }
             double t = reader->packetTime(pkt);
             if (std::isnan(shift)) {
-                // Cuts start on the key frame at or before the wanted time, placed at the piece's start.
+                // Cuts start on the key frame at or before the wanted time, placed at the span's start.
                 if (!metadata && t > p.srcStart + 1e-6 && !reader->isKey(pkt)) continue;
                 // A cut at the very start of the output keeps the frames from the key
                 // frame on before time zero, where the file's edit list hides them;
                 // later cuts start on the key frame itself.
-                bool exact = metadata || (piece == 0 && p.outStart < 1e-9);
+                bool exact = metadata || (span == 0 && p.outStart < 1e-9);
                 shift = exact ? p.outStart - p.srcStart : p.outStart - t;
             }
             if (t >= p.srcEnd - 1e-9) {
-                ++piece, started = false;
+                ++span, started = false;
                 continue;
             }
             if (metadata && t + 1e-9 < p.srcStart) continue;
@@ -293,16 +293,16 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
     std::vector<PacketCursor> cursors;
     std::vector<std::vector<std::string>> metaKeys;
     for (const auto& track : asset_->tracks()) {
-        auto pieces = piecesOf(track, r);
-        if (pieces.empty()) continue;
+        auto spans = spansOf(track, r);
+        if (spans.empty()) continue;
         PacketCursor c;
-        c.pieces = pieces;
+        c.spans = spans;
         if (track->mediaType() == AVMediaTypeMetadata) {
             if (container != "mov" || track->format().metadataKeys.empty()) continue;
             c.metadata = true;
             c.outTrack = muxer->addMetadataTrack(track->format().metadataKeys, 600);
         } else {
-            auto probe = avmedia::PacketReader::open(pieces.front().segment.path, pieces.front().segment.streamIndex, why);
+            auto probe = avmedia::PacketReader::open(spans.front().segment.path, spans.front().segment.streamIndex, why);
             if (!probe) return false;
             CGAffineTransform t = track->preferredTransform();
             double m[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};

@@ -15,21 +15,21 @@ using namespace avbridge;
 
 namespace {
 struct MetadataFormatDescription : CMFormatDescription {
-    std::vector<CMMetadataSpecification> specs;
+    std::vector<CMMetadataSpecification> specifications;
 };
 std::mutex gFormatsMutex;
 std::set<const CMFormatDescription*> gFormats;  // the descriptions made below, alive
 }  // namespace
 
 CMFormatDescriptionRef CMMetadataFormatDescriptionCreateWithMetadataSpecifications(
-    FourCharCode metadataType, const std::vector<CMMetadataSpecification>& specs) {
-    if (metadataType != kCMMetadataFormatType_Boxed || specs.empty()) return nullptr;
-    for (auto& s : specs)
+    FourCharCode metadataType, const std::vector<CMMetadataSpecification>& specifications) {
+    if (metadataType != kCMMetadataFormatType_Boxed || specifications.empty()) return nullptr;
+    for (auto& s : specifications)
         if (s.identifier.find('/') == std::string::npos) return nullptr;
     auto* d = new MetadataFormatDescription;
     d->mediaType = kCMMediaType_Metadata;
     d->mediaSubType = kCMMetadataFormatType_Boxed;
-    d->specs = specs;
+    d->specifications = specifications;
     {
         std::lock_guard lock(gFormatsMutex);
         gFormats.insert(d);
@@ -46,7 +46,7 @@ CMFormatDescriptionRef CMMetadataFormatDescriptionCreateWithMetadataSpecificatio
 std::vector<CMMetadataSpecification> CMMetadataFormatDescriptionGetSpecifications(const CMFormatDescriptionRef& desc) {
     std::lock_guard lock(gFormatsMutex);
     if (!desc || !gFormats.count(desc.get())) return {};
-    return static_cast<const MetadataFormatDescription*>(desc.get())->specs;
+    return static_cast<const MetadataFormatDescription*>(desc.get())->specifications;
 }
 
 // ---------------------------------------------------------------- inputs
@@ -104,9 +104,9 @@ AVAssetWriterInputRef AVAssetWriterInput::assetWriterInputWithMediaType(const st
             badSettings("unsupported sample rate or channel count");
         if (const Plist* b = entry(settings, AVEncoderBitRateKey)) in->bitRate_ = b->longLongValue();
     } else if (mediaType == AVMediaTypeMetadata) {
-        auto specs = CMMetadataFormatDescriptionGetSpecifications(hint);
-        if (specs.empty()) badSettings("a metadata input needs a boxed-metadata format hint");
-        for (auto& s : specs) in->metadataKeys_.push_back(s.identifier + (s.dataType.empty() ? "" : "#" + s.dataType));
+        auto specifications = CMMetadataFormatDescriptionGetSpecifications(hint);
+        if (specifications.empty()) badSettings("a metadata input needs a boxed-metadata format hint");
+        for (auto& s : specifications) in->metadataKeys_.push_back(s.identifier + (s.dataType.empty() ? "" : "#" + s.dataType));
     } else {
         badSettings("unsupported media type " + mediaType);
     }

@@ -26,10 +26,10 @@ const std::string& sharedClip() {
     static TempDir dir;
     static std::string path = [] {
         std::string p = dir.file("source.mov");
-        MovieSpec spec;
-        spec.soundSeconds = 1.0;
-        spec.stillImageTime = true;
-        writeTestMovie(p, spec);
+        TestMovie recipe;
+        recipe.soundSeconds = 1.0;
+        recipe.stillImageTime = true;
+        writeTestMovie(p, recipe);
         return p;
     }();
     return path;
@@ -105,10 +105,10 @@ TEST(AVAssetImageGenerator, ExactFramesWithZeroToleranceAndTransforms) {
 
     // A portrait clip comes out upright and scaled to the maximum size.
     TempDir dir;
-    MovieSpec spec;
-    spec.frames = 3;
-    spec.transform = CGAffineTransform{0, 1, -1, 0, 120, 0};
-    ASSERT_EQ(writeTestMovie(dir.file("p.mov"), spec).status, AVAssetWriterStatusCompleted);
+    TestMovie recipe;
+    recipe.frames = 3;
+    recipe.transform = CGAffineTransform{0, 1, -1, 0, 120, 0};
+    ASSERT_EQ(writeTestMovie(dir.file("p.mov"), recipe).status, AVAssetWriterStatusCompleted);
     auto portrait = AVAssetImageGenerator::assetImageGeneratorWithAsset(openAsset(dir.file("p.mov")));
     portrait->setAppliesPreferredTrackTransform(true);
     auto upright = portrait->copyCGImageAtTime(kCMTimeZero, nullptr, nullptr);
@@ -228,9 +228,9 @@ TEST(AVAssetExportSession, PassthroughOfTrimmedCompositionKeepsFramesSoundAndMet
 // list starts playback exactly at frame 5.
 TEST(AVAssetExportSession, PassthroughCutBetweenKeyFramesStartsOnTheFrame) {
     TempDir dir;
-    MovieSpec spec;
-    spec.keyFrameInterval = 10;
-    ASSERT_EQ(writeTestMovie(dir.file("gop.mov"), spec).status, AVAssetWriterStatusCompleted);
+    TestMovie recipe;
+    recipe.keyFrameInterval = 10;
+    ASSERT_EQ(writeTestMovie(dir.file("gop.mov"), recipe).status, AVAssetWriterStatusCompleted);
     auto source = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("gop.mov")));
     auto session = AVAssetExportSession::exportSessionWithAsset(source, AVAssetExportPresetPassthrough);
     session->setOutputURL(NSURL::fileURLWithPath(dir.file("cut.mov")));
@@ -342,7 +342,7 @@ TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
         EXPECT_FALSE(fs::exists(dir.file(std::string("out-") + name))) << name;
     }
     // Sound only: no pictures, no size.
-    MovieSpec spec;
+    TestMovie recipe;
     auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("sound.m4a")), AVFileTypeAppleM4A, nullptr);
     auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
     writer->addInput(in);

@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 TEST(AVAssetWriter, ThirtyFrameClipWithSoundAndMetadataReadsBack) {
     TempDir dir;
     const std::string path = dir.file("clip.mov");
-    MovieSpec spec;
-    spec.frames = 30;
-    spec.soundSeconds = 1.0;
-    spec.stillImageTime = true;
-    auto result = writeTestMovie(path, spec);
+    TestMovie recipe;
+    recipe.frames = 30;
+    recipe.soundSeconds = 1.0;
+    recipe.stillImageTime = true;
+    auto result = writeTestMovie(path, recipe);
     ASSERT_EQ(result.status, AVAssetWriterStatusCompleted) << (result.error ? result.error->failureReason : "");
 
     std::string error;
@@ -110,12 +110,12 @@ TEST(AVAssetWriter, FrameTimesOnAnyTimescaleLandExactly) {
 TEST(AVAssetWriter, MPEG4WithTransformAndFastStart) {
     TempDir dir;
     const std::string path = dir.file("portrait.mp4");
-    MovieSpec spec;
-    spec.fileType = AVFileTypeMPEG4;
-    spec.frames = 5;
-    spec.transform = CGAffineTransform{0, 1, -1, 0, 120, 0};  // turned a quarter clockwise
-    spec.fastStart = true;
-    auto result = writeTestMovie(path, spec);
+    TestMovie recipe;
+    recipe.fileType = AVFileTypeMPEG4;
+    recipe.frames = 5;
+    recipe.transform = CGAffineTransform{0, 1, -1, 0, 120, 0};  // turned a quarter clockwise
+    recipe.fastStart = true;
+    auto result = writeTestMovie(path, recipe);
     ASSERT_EQ(result.status, AVAssetWriterStatusCompleted) << (result.error ? result.error->failureReason : "");
     auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path));
     auto track = asset->tracksWithMediaType(AVMediaTypeVideo).at(0);
@@ -192,9 +192,9 @@ TEST(AVAssetWriter, RunningOutOfRoomFailsWithoutAFile) {
     struct rlimit small = old;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    MovieSpec spec;
-    spec.frames = 30;
-    auto result = writeTestMovie(dir.file("big.mov"), spec);
+    TestMovie recipe;
+    recipe.frames = 30;
+    auto result = writeTestMovie(dir.file("big.mov"), recipe);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result.status, AVAssetWriterStatusFailed);

@@ -27,9 +27,9 @@ CMTimeRange frames(long start, long count) { return CMTimeRangeMake(CMTimeMake(s
 
 TEST(AVMutableComposition, EditsTracksSegmentBySegment) {
     TempDir dir;
-    MovieSpec spec;
-    spec.soundSeconds = 1.0;
-    ASSERT_EQ(writeTestMovie(dir.file("src.mov"), spec).status, AVAssetWriterStatusCompleted);
+    TestMovie recipe;
+    recipe.soundSeconds = 1.0;
+    ASSERT_EQ(writeTestMovie(dir.file("src.mov"), recipe).status, AVAssetWriterStatusCompleted);
     auto source = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("src.mov")));
     auto sv = source->tracksWithMediaType(AVMediaTypeVideo).at(0);
     auto sa = source->tracksWithMediaType(AVMediaTypeAudio).at(0);
@@ -90,8 +90,8 @@ TEST(AVMutableComposition, EditsTracksSegmentBySegment) {
 // stretch of a longer recording from another, copied without re-encoding.
 TEST(AVMutableComposition, MergesPictureAndSoundOfTwoFilesWithAnOffset) {
     TempDir dir;
-    MovieSpec spec;  // 1 s of pictures, no sound
-    ASSERT_EQ(writeTestMovie(dir.file("video.mov"), spec).status, AVAssetWriterStatusCompleted);
+    TestMovie recipe;  // 1 s of pictures, no sound
+    ASSERT_EQ(writeTestMovie(dir.file("video.mov"), recipe).status, AVAssetWriterStatusCompleted);
     // 1.5 s recording: 0.5 s of silence, then a tone.
     {
         auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("memo.m4a")), AVFileTypeAppleM4A, nullptr);

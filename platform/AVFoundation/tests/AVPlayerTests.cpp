@@ -15,9 +15,9 @@ const std::string& clip() {
     static TempDir dir;
     static std::string path = [] {
         std::string p = dir.file("play.mov");
-        MovieSpec spec;  // 30 frames, 1 s
-        spec.soundSeconds = 1.0;
-        writeTestMovie(p, spec);
+        TestMovie recipe;  // 30 frames, 1 s
+        recipe.soundSeconds = 1.0;
+        writeTestMovie(p, recipe);
         return p;
     }();
     return path;

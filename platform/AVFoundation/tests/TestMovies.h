@@ -46,7 +46,7 @@ inline bool appendTestFrame(AVAssetWriterInputPixelBufferAdaptor& adaptor, int i
     return adaptor.appendPixelBuffer(buf, time);
 }
 
-struct MovieSpec {
+struct TestMovie {
     const char* fileType = AVFileTypeQuickTimeMovie;
     int frames = 30;
     int fps = 30;
@@ -65,9 +65,9 @@ struct WriteResult {
 
 /// Frames k at k/fps (frame k drawn by drawTestFrame), a 440 Hz tone, and the
 /// app's five movie-level items; video goes in through requestMediaDataWhenReady.
-inline WriteResult writeTestMovie(const std::string& path, const MovieSpec& spec) {
+inline WriteResult writeTestMovie(const std::string& path, const TestMovie& recipe) {
     NSErrorPtr error;
-    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), spec.fileType, &error);
+    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), recipe.fileType, &error);
     if (!writer) return {AVAssetWriterStatusFailed, error};
     std::vector<AVMetadataItemRef> items;
     auto item = [&](const char* key, Plist value) {
@@ -89,10 +89,10 @@ inline WriteResult writeTestMovie(const std::string& path, const MovieSpec& spec
     created->setValue(Plist::date(818000000.0));
     items.push_back(created);
     writer->setMetadata(items);
-    writer->setShouldOptimizeForNetworkUse(spec.fastStart);
+    writer->setShouldOptimizeForNetworkUse(recipe.fastStart);
 
     std::shared_ptr<AVAssetWriterInputMetadataAdaptor> metaAdaptor;
-    if (spec.stillImageTime) {
+    if (recipe.stillImageTime) {
         auto hint = CMMetadataFormatDescriptionCreateWithMetadataSpecifications(
             kCMMetadataFormatType_Boxed, {{"mdta/com.apple.quicktime.still-image-time", kCMMetadataBaseDataType_SInt8}});
         auto metaInput = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeMetadata, Plist(), hint);
@@ -100,13 +100,13 @@ inline WriteResult writeTestMovie(const std::string& path, const MovieSpec& spec
         metaAdaptor = AVAssetWriterInputMetadataAdaptor::assetWriterInputMetadataAdaptorWithAssetWriterInput(metaInput);
     }
     auto video = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo,
-                                                                   videoSettings(spec.width, spec.height, spec.keyFrameInterval));
-    video->setTransform(spec.transform);
+                                                                   videoSettings(recipe.width, recipe.height, recipe.keyFrameInterval));
+    video->setTransform(recipe.transform);
     writer->addInput(video);
     auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
         video, Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
     AVAssetWriterInputRef audio;
-    if (spec.soundSeconds > 0) {
+    if (recipe.soundSeconds > 0) {
         audio = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
         writer->addInput(audio);
     }
@@ -121,9 +121,9 @@ inline WriteResult writeTestMovie(const std::string& path, const MovieSpec& spec
             AVTimedMetadataGroup::make({still}, CMTimeRangeMake(CMTimeMake(0, 12), CMTimeMake(1, 12))));
     }
     if (audio) {
-        auto tone = sineTone(44100, 2, spec.soundSeconds, 440);
+        auto tone = sineTone(44100, 2, recipe.soundSeconds, 440);
         auto format = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true));
-        // In pieces of 4096 frames, as a recorder would deliver them.
+        // In runs of 4096 frames, as a recorder would deliver them.
         for (size_t at = 0; at < tone.size() / 2; at += 4096) {
             size_t n = std::min<size_t>(4096, tone.size() / 2 - at);
             CMSampleBufferRef sbuf;
@@ -136,15 +136,15 @@ inline WriteResult writeTestMovie(const std::string& path, const MovieSpec& spec
     auto done = dispatch_semaphore_create(0);
     auto k = std::make_shared<int>(0);
     video->requestMediaDataWhenReadyOnQueue(queue, [=] {
-        while (video->isReadyForMoreMediaData() && *k < spec.frames) {
-            appendTestFrame(*adaptor, *k, CMTimeMake(*k, spec.fps), spec.width, spec.height);
+        while (video->isReadyForMoreMediaData() && *k < recipe.frames) {
+            appendTestFrame(*adaptor, *k, CMTimeMake(*k, recipe.fps), recipe.width, recipe.height);
             ++*k;
         }
         if (writer->status() != AVAssetWriterStatusWriting) {  // a failed write ends here
             dispatch_semaphore_signal(done);
             return;
         }
-        if (*k == spec.frames && video->isReadyForMoreMediaData()) {
+        if (*k == recipe.frames && video->isReadyForMoreMediaData()) {
             video->markAsFinished();
             writer->finishWritingWithCompletionHandler([=] { dispatch_semaphore_signal(done); });
         }

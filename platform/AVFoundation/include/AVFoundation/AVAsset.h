@@ -24,7 +24,7 @@ inline constexpr CMPersistentTrackID kCMPersistentTrackID_Invalid = 0;
 
 class AVAsset;
 
-/// One piece of a track: `source` of the stream `streamIndex` of the file at
+/// One stretch of a track: `source` of the stream `streamIndex` of the file at
 /// `path` shown over `target` of the track. An empty segment (no path) is a gap.
 struct AVCompositionTrackSegment {
     std::string path;
