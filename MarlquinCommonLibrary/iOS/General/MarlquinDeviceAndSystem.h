@@ -4,18 +4,18 @@
 //
 // MarlquinDeviceProfile is the process-wide setting behind it: the hardware model
 // identifier (such as "iPhone11,2"), the interface idiom, the screen scale and the top
-// safe-area inset of the app's window. Tests and the shell set it; it starts as a
-// phone of the top tier ("iPhone11,2"), or the identifier in the environment variable
-// WEMBLE_DEVICE_MODEL when that is set.
+// safe-area inset of the app's window. Tests and the shell set it; it starts as the same
+// phone as UIKit's default device profile ("iPhone12,1", newer than the table, so the top
+// tier), or the identifier in the environment variable WEMBLE_DEVICE_MODEL when set.
 
 #include <cstdint>
 #include <string>
 
 struct MarlquinDeviceProfile {
-    std::string modelIdentifier = "iPhone11,2";
+    std::string modelIdentifier = "iPhone12,1";
     bool padIdiom = false;
-    double screenScale = 2.0;
-    double windowTopSafeAreaInset = 44.0;
+    double screenScale = 3.0;
+    double windowTopSafeAreaInset = 47.0;
     /// The interface orientation of the first window's scene (1 portrait … 4 landscape right).
     int64_t interfaceOrientation = 1;
 
