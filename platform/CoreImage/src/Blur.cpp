@@ -32,7 +32,7 @@ inline v4 load4(const float* p) {
 inline void store4(float* p, v4 v) { std::memcpy(p, &v, 16); }
 inline v4 splat(float s) { return v4{s, s, s, s}; }
 
-constexpr int kStrip = 64;  // pixels per vertical strip
+constexpr int kStrip = 32;  // pixels per vertical strip
 
 class SeparableNode : public Node {
 public:
