@@ -81,10 +81,18 @@ private:
 
 extern const std::string UIDeviceOrientationDidChangeNotification;
 
+/// The orientation the interface is drawn in: it follows the device when
+/// the key window's root controller supports the new orientation (all but
+/// upside down without one), and stays put otherwise, as on the platform.
+UIInterfaceOrientation UIInterfaceOrientationCurrent();
+inline bool UIInterfaceOrientationIsLandscape(UIInterfaceOrientation o) {
+    return o == UIInterfaceOrientationLandscapeLeft || o == UIInterfaceOrientationLandscapeRight;
+}
+
 class UIScreen {
 public:
     static UIScreen* mainScreen();
-    /// Bounds in points (portrait unless the device is in landscape).
+    /// Bounds in points, in the interface orientation.
     CGRect bounds() const;
     CGRect nativeBounds() const;
     CGFloat scale() const;

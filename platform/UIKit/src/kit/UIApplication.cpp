@@ -143,19 +143,12 @@ void UIApplication::openURL(const NSURL& url, const Plist& options, std::functio
     if (completion) kit::Engine::shared().defer([completion, handled] { completion(handled); });
 }
 
-UIInterfaceOrientation UIApplication::statusBarOrientation() const {
-    switch (UIDevice::currentDevice()->orientation()) {
-    case UIDeviceOrientationLandscapeLeft: return UIInterfaceOrientationLandscapeRight;
-    case UIDeviceOrientationLandscapeRight: return UIInterfaceOrientationLandscapeLeft;
-    case UIDeviceOrientationPortraitUpsideDown: return UIInterfaceOrientationPortraitUpsideDown;
-    default: return UIInterfaceOrientationPortrait;
-    }
-}
+UIInterfaceOrientation UIApplication::statusBarOrientation() const { return UIInterfaceOrientationCurrent(); }
 
 CGRect UIApplication::statusBarFrame() const {
     CGRect b = UIScreen::mainScreen()->bounds();
     auto& p = UIDevice::profile();
-    bool landscape = UIDeviceOrientationIsLandscape(UIDevice::currentDevice()->orientation());
+    bool landscape = UIInterfaceOrientationIsLandscape(UIInterfaceOrientationCurrent());
     return CGRectMake(0, 0, b.size.width, landscape ? 0 : p.safeAreaPortrait.top);
 }
 

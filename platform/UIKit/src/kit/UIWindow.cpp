@@ -22,7 +22,7 @@ UIWindow* gKeyWindow = nullptr;
 
 UIEdgeInsets deviceSafeArea() {
     auto& p = UIDevice::profile();
-    return UIDeviceOrientationIsLandscape(UIDevice::currentDevice()->orientation()) ? p.safeAreaLandscape
+    return UIInterfaceOrientationIsLandscape(UIInterfaceOrientationCurrent()) ? p.safeAreaLandscape
                                                                                      : p.safeAreaPortrait;
 }
 }  // namespace

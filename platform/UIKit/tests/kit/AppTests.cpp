@@ -64,9 +64,24 @@ TEST_F(KitTest, ApplicationStateChangesPostNotifications) {
     auto rot = NSNotificationCenter::defaultCenter().addObserverForName(UIDeviceOrientationDidChangeNotification, nullptr,
                                                                         [&](const NSNotification&) { ++rotations; });
     UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    // A portrait-only interface stays put; the notification still comes.
+    struct Portrait : UIViewController {
+        unsigned supportedInterfaceOrientations() const override { return UIInterfaceOrientationMaskPortrait; }
+    };
+    auto full = std::make_shared<UIWindow>();
+    full->setRootViewController(std::make_shared<Portrait>());
+    full->makeKeyAndVisible();
     UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
     EXPECT_EQ(rotations, 1);
+    EXPECT_EQ(UIScreen::mainScreen()->bounds().size, (CGSize{375, 812}));
+    // A rotating interface turns the screen and the full-screen window.
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+    full->setRootViewController(std::make_shared<UIViewController>());
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeRight);
     EXPECT_EQ(UIScreen::mainScreen()->bounds().size, (CGSize{812, 375}));
+    EXPECT_EQ(full->bounds().size, (CGSize{812, 375}));
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationLandscapeLeft);
+    EXPECT_EQ(full->safeAreaInsets().left, 47);
     UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
     UIDevice::resetProfile();
 }
