@@ -54,18 +54,21 @@ private:
 }  // namespace
 
 std::shared_ptr<CIFilter> CIFilter::filterWithName(const std::string& name) {
+    Factory factory;
     {
         auto& r = filterRegistry();
         std::lock_guard<std::mutex> lock(r.m);
         auto it = r.factories.find(name);
-        if (it != r.factories.end()) {
-            auto f = it->second();
-            if (f) {
-                if (f->name_.empty()) f->name_ = name;
-                f->setDefaults();
-            }
-            return f;
+        if (it != r.factories.end()) factory = it->second;
+    }
+    // Called unlocked: a subclass may make other filters while it is built.
+    if (factory) {
+        auto f = factory();
+        if (f) {
+            if (f->name_.empty()) f->name_ = name;
+            f->setDefaults();
         }
+        return f;
     }
     const ci::StockFilterSpec* spec = ci::stockFilter(name);
     if (!spec) return nullptr;

@@ -292,6 +292,14 @@ public:
     void setDefaults() override { setValue(0.5, "inputAmount"); }
 };
 
+/// Builds another filter while it is itself being built.
+class NestingFilter : public CIFilter {
+public:
+    NestingFilter() : inner(CIFilter::filterWithName("TestHalve")) {}
+    CIImageRef outputImage() const override { return inner ? inputImage() : nullptr; }
+    std::shared_ptr<CIFilter> inner;
+};
+
 TEST(CIFilterAPI, NamesKeysAndSubclasses) {
     EXPECT_EQ(CIFilter::filterWithName("CINoSuchFilter"), nullptr);
     EXPECT_EQ(solid({1, 1, 1, 1})->imageByApplyingFilter("CINoSuchFilter"), nullptr);
@@ -312,6 +320,10 @@ TEST(CIFilterAPI, NamesKeysAndSubclasses) {
     EXPECT_EQ(halve->name(), "TestHalve");
     halve->setInputImage(solid({0.8f, 0, 0, 1}));
     expectNear(pixel(halve->outputImage(), 0, 0), {0.4f, 0, 0, 1});
+    ASSERT_TRUE(CIFilter::registerFilterName("TestNesting", [] { return std::make_shared<NestingFilter>(); }));
+    auto nesting = CIFilter::filterWithName("TestNesting");
+    ASSERT_NE(nesting, nullptr);
+    EXPECT_NE(std::static_pointer_cast<NestingFilter>(nesting)->inner, nullptr);
 }
 
 }  // namespace
