@@ -547,6 +547,20 @@ void registerLibraryFunctions() {
             return cik::step(vec4(0.5f), v);
         };
     });
+    // (image, step limit): a twofold vertical enlargement of a two-tone image,
+    // interpolated between source rows and split at one half.
+    cik::registerGeneralKernel("MQSuperResolutionMQFX0DScale2X", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            const vec2 d = p.destCoord();
+            const auto& s = p.sampler(0);
+            const float fy = d.y * 0.5f - 0.5f;
+            const int y = int(std::floor(fy)), x = int(std::floor(d.x));
+            const vec4 a = s.pixel(x, y), b = s.pixel(x, y + 1);
+            const vec4 v = cik::mix(a, b, fy - float(y));
+            return cik::step(vec4(0.5f), v) * cik::max(cik::max(a, b), vec4(0.0f)) +
+                   (vec4(1.0f) - cik::step(vec4(0.5f), v)) * cik::min(a, b);
+        };
+    });
     auto twoDimensional = [](const KernelArgs& a) {
         const float f = a.f(1);
         return [=](const GeneralPixel& p) {

@@ -1,0 +1,157 @@
+#include "CoreImageKernelsTestSupport.h"
+#include "MQCIDistanceTransform.h"
+#include "MQCISuperResolution.h"
+#include "MQFluidSimulation.h"
+
+#include <CoreImage/CIImageAccumulator.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using kerneltest::imageOf;
+using kerneltest::Pixels;
+using cik::vec4;
+
+namespace {
+CIImageRef flat(int w, int h, float v) {
+    return imageOf(w, h, [v](int, int) { return vec4(v, v, v, 1); });
+}
+}  // namespace
+
+TEST(CoreImageKernelsFields, DistanceToTheNearestDarkPixel) {
+    // One dark pixel at (2, 2) of a white 9 x 9 image.
+    auto dot = imageOf(9, 9, [](int x, int y) { return x == 2 && y == 2 ? vec4(0, 0, 0, 1) : vec4(1); });
+    const Pixels d(MQCIDistanceTransform::distanceTransformValueImage(dot, 4));
+    EXPECT_FLOAT_EQ(d.at(2, 2).x, 0.0f);
+    EXPECT_FLOAT_EQ(d.at(5, 2).x, 0.75f);               // 3 along x
+    EXPECT_FLOAT_EQ(d.at(5, 6).x, 1.0f);  // 5 away: beyond the limit
+    EXPECT_NEAR(d.at(4, 4).x, std::sqrt(8.0f) / 4, 1e-5);
+    const Pixels h(MQCIDistanceTransform::distanceTransformValueImage(dot, 4, CIVector::vectorWithX(1, 0)));
+    EXPECT_FLOAT_EQ(h.at(0, 2).x, 0.5f);
+    EXPECT_FLOAT_EQ(h.at(2, 3).x, 1.0f);  // nothing dark along its row
+    EXPECT_FLOAT_EQ(Pixels(MQCIDistanceTransform::distanceTransformValueImage(dot, 0)).at(3, 3).x, 1.0f);
+}
+
+TEST(CoreImageKernelsFields, PyramidsMergeTheirOctaves) {
+    auto image = flat(16, 16, 0.5f);
+    EXPECT_EQ(MQCINormalMaps::blendedPyramid(image, 0), nullptr);
+    EXPECT_EQ(MQCINormalMaps::blendedPyramid(image, 8), nullptr);
+    auto one = MQCINormalMaps::blendedPyramid(image, 1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_TRUE(CGRectEqualToRect(one->extent(), image->extent()));
+    EXPECT_NEAR(Pixels(one).at(8, 8).x, 0.5f, 1e-4);
+    auto blurred = MQCINormalMaps::blendedBlurPyramid(image, 3, 2);
+    ASSERT_NE(blurred, nullptr);
+    EXPECT_NEAR(Pixels(blurred).at(8, 8).x, 0.5f, 1e-3);
+    EXPECT_EQ(MQCINormalMaps::mergeMaps({image}), nullptr);
+    EXPECT_NEAR(Pixels(MQCINormalMaps::mergeMaps({flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 0),
+                                                  flat(4, 4, 0), flat(4, 4, 1)}))
+                    .at(1, 1)
+                    .x,
+                1.0f / 6, 1e-6);
+}
+
+TEST(CoreImageKernelsFields, SuperResolutionSizesAndTwoTones) {
+    EXPECT_EQ(MQCISuperResolution::doublingCount(1), 0);
+    EXPECT_EQ(MQCISuperResolution::doublingCount(0.5), 0);
+    EXPECT_EQ(MQCISuperResolution::doublingCount(2), 1);
+    EXPECT_EQ(MQCISuperResolution::doublingCount(3), 2);
+    EXPECT_EQ(MQCISuperResolution::doublingCount(8), 3);
+
+    auto stairs = imageOf(8, 8, [](int x, int y) { return x > y ? vec4(0, 0, 0, 1) : vec4(1); });
+    EXPECT_EQ(MQCISuperResolution::upscaleImageUsingEPX(stairs, 1), stairs);
+    EXPECT_EQ(MQCISuperResolution::upscaleImageUsingEPX(nullptr, 2), nullptr);
+    for (auto out : {MQCISuperResolution::upscaleImageUsingEPX(stairs, 3),
+                     MQCISuperResolution::upscaleImageUsingScale2x(stairs, 3, true),
+                     MQCISuperResolution::upscaleImageUsingFX0D(stairs, 3),
+                     MQCISuperResolution::upscaleImageUsingJitter(stairs, 3)}) {
+        ASSERT_NE(out, nullptr);
+        EXPECT_NEAR(out->extent().size.width, 24, 1e-9);
+        EXPECT_NEAR(out->extent().size.height, 24, 1e-9);
+    }
+    // EPX at exactly 2: a staircase pixel's outer corner is cut, and only the two tones appear.
+    const Pixels p(MQCISuperResolution::upscaleImageUsingEPX(stairs, 2));
+    EXPECT_EQ(p.at(2, 1).x, 1.0f);
+    EXPECT_EQ(p.at(3, 0).x, 0.0f);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_TRUE(p.at(x, y).x == 0.0f || p.at(x, y).x == 1.0f) << x << "," << y;
+    auto half = MQCISuperResolution::upscaleImageUsingEPX(stairs, 0.5);
+    EXPECT_NEAR(half->extent().size.width, 4, 1e-9);
+}
+
+namespace {
+float densitySum(const MQFluidSimulation& s, int w, int h) {
+    const Pixels p(s.outputImageCI(), CGRectMake(0, 0, w, h));
+    float sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) sum += p.at(x, y).x;
+    return sum;
+}
+CIImageRef blob() {
+    return imageOf(16, 8, [](int x, int y) {
+        const float v = (x >= 5 && x < 8 && y >= 3 && y < 5) ? 1.0f : 0.0f;
+        return vec4(v, v, v, 1);
+    });
+}
+}  // namespace
+
+TEST(CoreImageKernelsFields, FluidFieldsStartAsTheirColours) {
+    auto sim = MQFluidSimulation::initWithSize(CGSizeMake(64, 32));
+    ASSERT_NE(sim, nullptr);
+    for (auto acc : {sim->velocityBuffer()->sourceMap(), sim->velocityBuffer()->destinationMap(), sim->pressureBuffer(),
+                     sim->densityBuffer(), sim->divergenceMap(), sim->boundaryMap(), sim->particleMap()})
+        EXPECT_TRUE(CGRectEqualToRect(acc->extent(), CGRectMake(0, 0, 64, 32)));
+    const Pixels out(sim->outputImageCI());
+    EXPECT_EQ(out.at(10, 10).x, 0.0f);
+    EXPECT_EQ(out.at(10, 10).w, 1.0f);
+    EXPECT_EQ(Pixels(sim->getParticles()).at(3, 3).x, 1.0f);
+    EXPECT_EQ(MQFluidSimulation::initWithSize(CGSizeMake(0, 4)), nullptr);
+}
+
+TEST(CoreImageKernelsFields, FluidConservesDyeAndCountsPasses) {
+    // Still fluid with diffusion: the dye spreads, its total stays.
+    auto still = MQFluidSimulation::initWithSize(CGSizeMake(16, 8));
+    still->setInputImageCI(blob());
+    still->setDiffusion(0.7);
+    still->setIterationCount(3);
+    const float before = densitySum(*still, 16, 8);
+    still->doProcessing();
+    EXPECT_EQ(still->passesRun(), 3);
+    EXPECT_NEAR(densitySum(*still, 16, 8), before, 0.02f);
+    EXPECT_LT(Pixels(still->outputImageCI()).at(6, 3).x, 1.0f);
+    EXPECT_GT(Pixels(still->outputImageCI()).at(4, 3).x, 0.0f);
+    EXPECT_EQ(Pixels(still->pressureBuffer()->image()).at(5, 5).x, 0.0f);
+
+    // Uniform flow of one pixel a step without diffusion carries the dye two pixels in two passes.
+    auto moving = MQFluidSimulation::initWithSize(CGSizeMake(16, 8));
+    moving->setInputImageCI(blob());
+    moving->setDiffusion(0);
+    moving->setVelocities(imageOf(16, 8, [](int, int) { return vec4(1, 0, 0, 1); }));
+    moving->setIterationCount(2);
+    moving->doProcessing();
+    const Pixels moved(moving->outputImageCI());
+    EXPECT_NEAR(moved.at(7, 3).x, 1.0f, 1e-3);
+    EXPECT_NEAR(moved.at(9, 4).x, 1.0f, 1e-3);
+    EXPECT_NEAR(moved.at(5, 3).x, 0.0f, 1e-3);
+    EXPECT_NEAR(densitySum(*moving, 16, 8), before, 0.02f);
+
+    auto once = MQFluidSimulation::initWithSize(CGSizeMake(8, 8));
+    once->setIterationCount(0);
+    once->doProcessing();
+    EXPECT_EQ(once->passesRun(), 1);
+    auto cancelled = MQFluidSimulation::initWithSize(CGSizeMake(8, 8));
+    cancelled->cancel();
+    cancelled->doProcessing();
+    EXPECT_EQ(cancelled->passesRun(), 0);
+}
+
+TEST(CoreImageKernelsFields, FluidWithoutCountRunsUntilCancelled) {
+    auto sim = MQFluidSimulation::initWithSize(CGSizeMake(8, 8));
+    sim->setIterationCount(-1);
+    std::thread worker([&] { sim->doProcessing(); });
+    while (sim->passesRun() < 4) std::this_thread::yield();
+    sim->cancel();
+    worker.join();
+    EXPECT_GE(sim->passesRun(), 4);
+}
