@@ -253,14 +253,8 @@ protected:
     void contentOffsetDidChange() override { updateVisibleCells(); }
 
 private:
-    struct Update {
-        std::set<NSIndexPath> inserted, deleted;
-        std::set<long> insertedSections, deletedSections;
-        long moves = 0;
-    };
     void computeLayout();
     void updateVisibleCells();
-    void applyUpdates(const Update& u);
     void select(const NSIndexPath& p, bool notify);
     void deselect(const NSIndexPath& p, bool notify);
 
@@ -285,7 +279,6 @@ private:
     UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyleSingleLine;
     std::shared_ptr<UIView> tableHeader_, tableFooter_;
     int updateDepth_ = 0;
-    Update pending_;
     std::vector<long> countsBefore_;
 };
 using UITableViewRef = std::shared_ptr<UITableView>;

@@ -139,9 +139,8 @@ void UIScrollView::handlePan(UIPanGestureRecognizer* pan) {
         if (auto d = delegate()) d->scrollViewWillBeginDragging(this);
         [[fallthrough]];
     case UIGestureRecognizerStateChanged: {
-        CGPoint t = pan->translationInView(this);
         // The view's own coordinates move with the offset: use the window's.
-        t = pan->translationInView(nullptr);
+        CGPoint t = pan->translationInView(nullptr);
         CGPoint p = dragStart_;
         if (horizontallyScrollable()) p.x -= t.x;
         if (verticallyScrollable()) p.y -= t.y;
