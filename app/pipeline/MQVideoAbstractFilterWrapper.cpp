@@ -1,0 +1,158 @@
+#include "MQVideoAbstractFilterWrapper.h"
+
+#include <Foundation/NSLog.h>
+
+CIImageRef MQVideoAbstractFilterWrapper::lastProcessedCIImage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastProcessedCIImage_;
+}
+
+void MQVideoAbstractFilterWrapper::setLastProcessedCIImage(const CIImageRef& v) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastProcessedCIImage_ = v;
+}
+
+void MQVideoAbstractFilterWrapper::stillImageCaptured(const std::shared_ptr<UIImage>&, const StillCompletion&) {
+    NSLog("%s not implemented", "-[MQVideoAbstractFilterWrapper stillImageCaptured:completionTarget:completionSelector:]");
+}
+
+void MQVideoAbstractFilterWrapper::processParameterChangeForKey(const std::string&, const Plist&) {
+    NSLog("%s not implemented", "-[MQVideoAbstractFilterWrapper processParameterChangeForKey:paramValue:]");
+}
+
+// ---- recording ---------------------------------------------------------------------------
+
+namespace {
+bool isUpright(int64_t o) { return o >= 1 && o <= 4; }
+}  // namespace
+
+MQVideoBufferFilter::MQVideoBufferFilter(const IplImage* format, uint64_t frameRate, double maxTime) {
+    auto buffer = MQDoubleVideoBuffer::initWithImageHeader(format, frameRate, maxTime);
+    liveVideoBuffer_ = buffer;
+    recordingVideoBuffer_ = buffer;
+}
+
+MQDoubleVideoBufferRef MQVideoBufferFilter::liveVideoBuffer() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return liveVideoBuffer_;
+}
+void MQVideoBufferFilter::setLiveVideoBuffer(MQDoubleVideoBufferRef v) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    liveVideoBuffer_ = std::move(v);
+}
+MQDoubleVideoBufferRef MQVideoBufferFilter::recordingVideoBuffer() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return recordingVideoBuffer_;
+}
+void MQVideoBufferFilter::setRecordingVideoBuffer(MQDoubleVideoBufferRef v) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recordingVideoBuffer_ = std::move(v);
+}
+MQVideoBufferFrameRef MQVideoBufferFilter::activeFrame() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return activeFrame_;
+}
+
+void MQVideoBufferFilter::startRecording() {
+    reset();
+    recording_ = true;
+    if (isUpright(deviceOrientation_)) startOrientation_ = deviceOrientation_.load();
+    swap();
+}
+
+void MQVideoBufferFilter::stopRecording() {
+    recording_ = false;
+    if (auto buffer = recordingVideoBuffer()) buffer->preProcessedVideoBuffer()->trimFramesCurrentlyInProgressFromRecording();
+}
+
+void MQVideoBufferFilter::reset() {
+    if (auto b = recordingVideoBuffer()) b->reset();
+    if (auto b = liveVideoBuffer()) b->reset();
+}
+
+void MQVideoBufferFilter::swap() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(liveVideoBuffer_, recordingVideoBuffer_);
+}
+
+IplImage* MQVideoBufferFilter::customBGRAFrameBufferForSize(int width, int height) {
+    if (!recording_) return nullptr;
+    auto live = liveVideoBuffer();
+    if (!live) return nullptr;
+    const CGSize r = live->preProcessedVideoBuffer()->resolution();
+    if (r.width != width || r.height != height) setResolution({double(width), double(height)});
+    if (!isUpright(startOrientation_)) startOrientation_ = isUpright(deviceOrientation_) ? deviceOrientation_.load() : 1;
+    auto frame = live->preProcessedVideoBuffer()->retrieveNextFrame();
+    if (!frame) return nullptr;
+    frame->setNeedsFlip(needsFlip_);
+    frame->setOrientation(startOrientation_);
+    frame->setDoNotRelease(true);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (activeFrame_ && activeFrame_ != frame) activeFrame_->setDoNotRelease(false);
+        activeFrame_ = frame;
+    }
+    return frame->frameAsImageCV();
+}
+
+CIImageRef MQVideoBufferFilter::processCIImage(const CIImageRef& image) {
+    // The processed rings are never made, so nothing is stored here.
+    return image;
+}
+
+void MQVideoBufferFilter::setResolution(CGSize size) {
+    auto live = liveVideoBuffer(), rec = recordingVideoBuffer();
+    if (live) live->setResolution(size);
+    if (rec && rec != live) rec->setResolution(size);
+}
+
+CGSize MQVideoBufferFilter::resolution() const {
+    auto live = liveVideoBuffer();
+    return live ? live->resolution() : CGSize{0, 0};
+}
+
+void MQVideoBufferFilter::deviceDidRotate(int64_t deviceOrientation) {
+    deviceOrientation_ = deviceOrientation;
+    if (!recording_ && isUpright(deviceOrientation)) startOrientation_ = deviceOrientation;
+}
+
+// ---- Core Image filter adapter -----------------------------------------------------------
+
+MQVideoAbstractFilterWrapperDelegate* MQVideoFilterWrapper::delegate() const {
+    return dynamic_cast<MQVideoAbstractFilterWrapperDelegate*>(filter_.get());
+}
+
+CIImageRef MQVideoFilterWrapper::processCIImage(const CIImageRef& image) {
+    if (!filter_) return image;
+    filter_->setValue(image, kCIInputImageKey);
+    return filter_->outputImage();
+}
+
+void MQVideoFilterWrapper::preprocessRawCaptureAVImage(const std::shared_ptr<CVPixelBuffer>& buffer, CGSize size) {
+    if (auto d = delegate(); d && d->respondsToPreprocessRawCapture()) d->preprocessRawCaptureAVImage(buffer, size);
+}
+
+CIImageRef MQVideoFilterWrapper::preprocessRawCaptureCIImage(const CIImageRef& image, CGSize size) {
+    if (auto d = delegate(); d && d->respondsToPreprocessRawCapture()) return d->preprocessRawCaptureCIImage(image, size);
+    return image;
+}
+
+CIImageRef MQVideoFilterWrapper::preferedImageForExport() {
+    if (auto d = delegate(); d && d->respondsToPreferedImageForExport()) return d->preferedImageForExport();
+    return nullptr;
+}
+
+void MQVideoFilterWrapper::videoSessionDidBegin(MQVideoSessionManager*) {
+    if (auto d = delegate(); d && d->respondsToStart()) d->start();
+}
+
+void MQVideoFilterWrapper::videoSessionDidSwitchCamera(MQVideoSessionManager*) {
+    auto d = delegate();
+    if (!d) return;
+    if (d->respondsToStop()) d->stop();
+    else if (d->respondsToStart()) d->start();
+}
+
+void MQVideoFilterWrapper::videoSessionDidEnd(MQVideoSessionManager*) {
+    if (auto d = delegate(); d && d->respondsToStop()) d->stop();
+}

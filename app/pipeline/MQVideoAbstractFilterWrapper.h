@@ -1,0 +1,142 @@
+#pragma once
+// Filter wrappers: the object the live preview hands every camera frame to.
+// MQVideoAbstractFilterWrapper answers everything with pass-through defaults;
+// MQVideoBufferFilter adds clip recording into a frame ring, lending ring slots
+// to the camera session as render targets; MQVideoFilterWrapper adapts any
+// Core Image filter.
+#include "MQVideoBuffer.h"
+
+#include <CoreImage/CIFilter.h>
+
+#include <functional>
+#include <string>
+
+class MQVideoSessionManager;
+class CVPixelBuffer;
+class UIImage;
+class UIGestureRecognizer;
+
+class MQVideoAbstractFilterWrapper : public std::enable_shared_from_this<MQVideoAbstractFilterWrapper> {
+public:
+    using StillCompletion = std::function<void(const std::shared_ptr<UIImage>&)>;
+    virtual ~MQVideoAbstractFilterWrapper() = default;
+
+    virtual IplImage* processCVImage(IplImage* image) { return image; }
+    virtual CIImageRef processCIImage(const CIImageRef& image) { return image; }
+    virtual void preprocessRawCaptureAVImage(const std::shared_ptr<CVPixelBuffer>&, CGSize) {}
+    virtual CIImageRef preprocessRawCaptureCIImage(const CIImageRef& image, CGSize) { return image; }
+    virtual IplImage* preprocessRawCaptureCVImage(IplImage* image, CGSize) { return image; }
+    /// Logs that it is not implemented; the completion is never called here.
+    virtual void stillImageCaptured(const std::shared_ptr<UIImage>& image, const StillCompletion& completion);
+    /// Logs that it is not implemented.
+    virtual void processParameterChangeForKey(const std::string& key, const Plist& value);
+    virtual CIImageRef preferedImageForExport() { return nullptr; }
+    virtual void videoSessionDidBegin(MQVideoSessionManager*) {}
+    virtual void videoSessionDidSwitchCamera(MQVideoSessionManager*) {}
+    virtual void videoSessionDidEnd(MQVideoSessionManager*) {}
+    virtual void videoSessionWillPause(MQVideoSessionManager*) {}
+    virtual void videoSessionWillResume(MQVideoSessionManager*) {}
+    virtual bool handleTapOnImage(UIGestureRecognizer*, CGPoint) { return false; }
+    virtual bool handlePanOnImage(UIGestureRecognizer*, CGPoint) { return false; }
+    /// A render target for the next camera frame, or nullptr for the session's own.
+    virtual IplImage* customBGRAFrameBufferForSize(int width, int height) { (void)width, (void)height; return nullptr; }
+    virtual void recordImage(IplImage*) {}
+
+    CIImageRef lastProcessedCIImage() const;
+    void setLastProcessedCIImage(const CIImageRef& v);
+    IplImage* lastProcessedCVImage() const { return lastProcessedCVImage_; }
+    void setLastProcessedCVImage(IplImage* v) { lastProcessedCVImage_ = v; }
+
+private:
+    mutable std::mutex mutex_;
+    CIImageRef lastProcessedCIImage_;
+    std::atomic<IplImage*> lastProcessedCVImage_{nullptr};
+};
+
+class MQVideoBufferFilter : public MQVideoAbstractFilterWrapper {
+public:
+    /// One frame ring of the header's format, held as both the live and the recording buffer.
+    MQVideoBufferFilter(const IplImage* format, uint64_t frameRate, double maxTime);
+
+    void startRecording();
+    void stopRecording();
+    bool isRecording() const { return recording_; }
+    void setRecording(bool v) { recording_ = v; }
+    void reset();
+    void swap();
+    /// While recording, the IplImage of the next ring slot (marked not to be released); else nullptr.
+    IplImage* customBGRAFrameBufferForSize(int width, int height) override;
+    CIImageRef processCIImage(const CIImageRef& image) override;
+    void setResolution(CGSize size);
+    CGSize resolution() const;
+    /// The device turned: followed only while not recording (orientations 1 to 4).
+    void deviceDidRotate(int64_t deviceOrientation);
+    void dumpLiveVideoBuffer() {}
+
+    bool needsFlip() const { return needsFlip_; }
+    void setNeedsFlip(bool v) { needsFlip_ = v; }
+    MQDoubleVideoBufferRef liveVideoBuffer() const;
+    void setLiveVideoBuffer(MQDoubleVideoBufferRef v);
+    MQDoubleVideoBufferRef recordingVideoBuffer() const;
+    void setRecordingVideoBuffer(MQDoubleVideoBufferRef v);
+    int64_t startOrientation() const { return startOrientation_; }
+    void setStartOrientation(int64_t v) { startOrientation_ = v; }
+    MQVideoBufferFrameRef activeFrame() const;
+    /// The device orientation the filter last heard of (0 unknown).
+    int64_t deviceOrientation() const { return deviceOrientation_; }
+
+private:
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> needsFlip_{false};
+    mutable std::mutex mutex_;
+    MQDoubleVideoBufferRef liveVideoBuffer_, recordingVideoBuffer_;
+    std::atomic<int64_t> startOrientation_{0};
+    std::atomic<int64_t> deviceOrientation_{0};
+    MQVideoBufferFrameRef activeFrame_;
+};
+
+/// The optional operations a wrapped Core Image filter may offer.
+class MQVideoAbstractFilterWrapperDelegate {
+public:
+    virtual ~MQVideoAbstractFilterWrapperDelegate() = default;
+    virtual bool respondsToStart() const { return false; }
+    virtual void start() {}
+    virtual bool respondsToStop() const { return false; }
+    virtual void stop() {}
+    virtual bool respondsToPreferedImageForExport() const { return false; }
+    virtual CIImageRef preferedImageForExport() { return nullptr; }
+    virtual bool respondsToPreprocessRawCapture() const { return false; }
+    virtual void preprocessRawCaptureAVImage(const std::shared_ptr<CVPixelBuffer>&, CGSize) {}
+    virtual CIImageRef preprocessRawCaptureCIImage(const CIImageRef& image, CGSize) { return image; }
+};
+
+class MQVideoFilterWrapper : public MQVideoAbstractFilterWrapper {
+public:
+    CIImageRef processCIImage(const CIImageRef& image) override;
+    void preprocessRawCaptureAVImage(const std::shared_ptr<CVPixelBuffer>& buffer, CGSize size) override;
+    CIImageRef preprocessRawCaptureCIImage(const CIImageRef& image, CGSize size) override;
+    CIImageRef preferedImageForExport() override;
+    void videoSessionDidBegin(MQVideoSessionManager*) override;
+    void videoSessionDidSwitchCamera(MQVideoSessionManager*) override;
+    void videoSessionDidEnd(MQVideoSessionManager*) override;
+    void stillImageCaptured(const std::shared_ptr<UIImage>&, const StillCompletion&) override {}
+
+    const std::shared_ptr<CIFilter>& filter() const { return filter_; }
+    void setFilter(std::shared_ptr<CIFilter> f) { filter_ = std::move(f); }
+    int32_t framingMode() const { return framingMode_; }
+    void setFramingMode(int32_t v) { framingMode_ = v; }
+    int32_t aspectRatio() const { return aspectRatio_; }
+    void setAspectRatio(int32_t v) { aspectRatio_ = v; }
+
+private:
+    MQVideoAbstractFilterWrapperDelegate* delegate() const;
+    std::shared_ptr<CIFilter> filter_;
+    int32_t framingMode_ = 0, aspectRatio_ = 0;
+};
+
+/// A Core Image filter whose output is its input.
+class MQVideoNullFilter : public CIFilter {
+public:
+    MQVideoNullFilter() : CIFilter("MQVideoNullFilter") {}
+    CIImageRef outputImage() const override { return inputImage(); }
+};

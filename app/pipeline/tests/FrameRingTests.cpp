@@ -1,0 +1,188 @@
+#include "ImageFixer.h"
+#include "MQVideoAbstractFilterWrapper.h"
+#include "MQVideoBuffer.h"
+
+#include <CoreImage/CIContext.h>
+#include <gtest/gtest.h>
+#include <opencv2/core/core_c.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+CIImageRef solid(double r, double g, double b, double w, double h) {
+    return CIImage::imageWithColor(CIColor(r, g, b, 1))->imageByCroppingToRect(CGRectMake(0, 0, w, h));
+}
+
+std::vector<uint8_t> renderRGBA(const CIImageRef& image) {
+    const CGRect e = image->extent();
+    std::vector<uint8_t> out(size_t(e.size.width * e.size.height * 4));
+    CIContext::context()->render(image, out.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
+    return out;
+}
+
+TEST(FrameRing, EmptyAndWrappingIndexes) {
+    auto ring = MQVideoBuffer::initWithType(1, 15, 10, 8, 4, {4, 4});
+    EXPECT_EQ(ring->maxFrames(), 0);
+    EXPECT_FALSE(ring->readyForPhoto());
+    EXPECT_EQ(ring->startIndex(), 0);
+    EXPECT_EQ(ring->retrieveCurrentFrame(), nullptr);
+
+    std::vector<MQVideoBufferFrameRef> made;
+    for (int i = 0; i < 150; ++i) made.push_back(ring->retrieveNextFrame());
+    EXPECT_EQ(ring->startIndex(), 0);
+    EXPECT_EQ(ring->frameAtIndex(0), made[0]);
+    EXPECT_EQ(ring->retrieveNextFrame(), made[0]);  // 151st frame reuses slot 0
+    EXPECT_EQ(ring->startIndex(), 1);
+    EXPECT_EQ(ring->frameAtIndex(0), made[1]);
+    EXPECT_EQ(ring->frameAtIndex(149), made[0]);
+    EXPECT_EQ(ring->maxFrames(), 150);
+    EXPECT_EQ(ring->imageData().size(), 150u);
+    EXPECT_EQ(ring->retrievePreviousFrame(), made[149]);
+}
+
+TEST(FrameRing, TrimResetAndZeroLength) {
+    auto ring = MQVideoBuffer::initWithType(1, 15, 1, 8, 4, {4, 4});
+    ring->retrieveNextFrame();
+    auto second = ring->retrieveNextFrame();
+    ring->trimFramesCurrentlyInProgressFromRecording();
+    EXPECT_EQ(ring->lastFrame(), -1);
+    for (int i = 0; i < 11; ++i) ring->retrieveNextFrame();
+    ring->trimFramesCurrentlyInProgressFromRecording();
+    EXPECT_EQ(ring->maxFrames(), 9);
+
+    auto first = ring->frameAtFormattedIndex(0);
+    ring->reset();
+    EXPECT_EQ(ring->retrieveNextFrame(), first);
+    EXPECT_EQ(ring->retrieveNextFrame(), second);
+
+    auto endless = MQVideoBuffer::initWithType(1, 15, 0, 8, 4, {4, 4});
+    for (int i = 0; i < 5; ++i) endless->retrieveNextFrame();
+    EXPECT_EQ(endless->imageData().size(), 5u);
+    EXPECT_EQ(endless->currentFrameIndex(), 4);
+}
+
+TEST(FrameRing, FrameTypesAndImportSizes) {
+    EXPECT_EQ(MQVideoBufferFrame::frameOfType(2, {4, 4}, 8, 4), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<MQVideoCIImageBufferFrame>(MQVideoBufferFrame::frameOfType(1, {4, 4}, 8, 4)), nullptr);
+
+    struct Case { double w, h, m, W, H; };
+    for (Case c : {Case{1001, 1001, 1001, 1000, 1000}, Case{300, 200, 100, 100, 66}}) {
+        auto frame = MQVideoBufferFrame::CVFrameFromCIImage(solid(1, 0, 0, c.w, c.h), c.m);
+        ASSERT_NE(frame, nullptr);
+        IplImage* image = frame->frameAsImageCV();
+        EXPECT_EQ(image->width, int(c.W));
+        EXPECT_EQ(image->height, int(c.H));
+        const auto* p = reinterpret_cast<const uint8_t*>(image->imageData);
+        EXPECT_EQ(p[0], 0);    // B
+        EXPECT_EQ(p[2], 255);  // R
+    }
+}
+
+TEST(FrameRing, ReleaseSparesCaptureTargetsAndBorrowedImagesStayValid) {
+    auto ring = MQVideoBuffer::initWithType(0, 2, 1, 8, 4, {8, 6});
+    auto kept = ring->retrieveNextFrame();
+    auto freed = ring->retrieveNextFrame();
+    auto keptIpl = std::static_pointer_cast<MQVideoIplImageBufferFrame>(kept);
+    auto freedIpl = std::static_pointer_cast<MQVideoIplImageBufferFrame>(freed);
+    keptIpl->frameAsImageCV();
+    IplImage* pixels = freedIpl->frameAsImageCV();
+    std::memset(pixels->imageData, 200, size_t(pixels->imageSize));
+    kept->setDoNotRelease(true);
+
+    auto borrowed = freedIpl->ciImage();  // a render still reads this after the ring frees it
+    ring->releaseImages();
+    EXPECT_TRUE(keptIpl->holdsImage());
+    EXPECT_FALSE(freedIpl->holdsImage());
+    EXPECT_EQ(renderRGBA(borrowed)[0], 200);
+    EXPECT_NE(freedIpl->frameAsImageCV(), nullptr);  // made again on demand
+}
+
+TEST(FrameRing, ResolutionRedescribesStorageAndCopyKeepsFields) {
+    auto frame = MQVideoIplImageBufferFrame::initWithSize({16, 8}, 8, 4);
+    frame->changeToResolution({8, 8});  // no image yet: ignored
+    IplImage* image = frame->frameAsImageCV();
+    char* bytes = image->imageData;
+    frame->changeToResolution({8, 16});
+    EXPECT_EQ(image->width, 8);
+    EXPECT_EQ(image->height, 16);
+    EXPECT_EQ(image->imageData, bytes);
+    frame->changeToResolution({32, 32});  // larger than the storage: ignored
+    EXPECT_EQ(image->width, 8);
+
+    frame->setNeedsFlip(true);
+    frame->setOrientation(3);
+    std::memset(bytes, 7, 8 * 16 * 4);
+    auto copy = frame->copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->needsFlip());
+    EXPECT_EQ(copy->orientation(), 3);
+    EXPECT_NE(copy->frameAsImageCV()->imageData, bytes);
+    EXPECT_EQ(copy->frameAsImageCV()->imageData[5], 7);
+}
+
+TEST(FrameRing, FlippedFramesKeepTheirExtent) {
+    auto frame = MQVideoBufferFrame::bufferFrameWithImageCI(
+        solid(1, 0, 0, 4, 4)->imageByCompositingOverImage(solid(0, 0, 1, 4, 8)));  // red over the lower half, blue above
+    frame->setNeedsFlip(true);
+    auto flipped = std::static_pointer_cast<MQVideoCIImageBufferFrame>(frame)->flippedAppropiately();
+    EXPECT_EQ(flipped->extent().size.height, 8);
+    EXPECT_EQ(flipped->extent().origin.y, 0);
+    auto a = renderRGBA(frame->frameAsImageCI()), b = renderRGBA(flipped);
+    // Row 0 of one is the last row of the other.
+    EXPECT_EQ(a[0], b[(7 * 4) * 4]);
+    EXPECT_NE(a[0], b[0]);
+}
+
+TEST(FilterWrapper, RecordingLendsRingSlots) {
+    IplImage* header = cvCreateImageHeader(cvSize(8, 6), IPL_DEPTH_8U, 4);
+    MQVideoBufferFilter filter(header, 15, 1);
+    cvReleaseImageHeader(&header);
+    EXPECT_EQ(filter.liveVideoBuffer(), filter.recordingVideoBuffer());
+    EXPECT_EQ(filter.customBGRAFrameBufferForSize(8, 6), nullptr);  // not recording
+
+    filter.deviceDidRotate(3);
+    filter.setNeedsFlip(true);
+    filter.startRecording();
+    filter.deviceDidRotate(1);  // fixed during a recording
+    IplImage* first = filter.customBGRAFrameBufferForSize(10, 6);
+    ASSERT_NE(first, nullptr);
+    auto firstFrame = filter.activeFrame();
+    IplImage* second = filter.customBGRAFrameBufferForSize(10, 6);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(firstFrame->doNotRelease());
+    EXPECT_TRUE(filter.activeFrame()->doNotRelease());
+    EXPECT_EQ(filter.activeFrame()->orientation(), 3);
+    EXPECT_TRUE(filter.activeFrame()->needsFlip());
+    EXPECT_EQ(filter.resolution().width, 10);
+    for (int i = 0; i < 3; ++i) filter.customBGRAFrameBufferForSize(10, 6);
+    filter.stopRecording();
+    EXPECT_EQ(filter.recordingVideoBuffer()->preProcessedVideoBuffer()->maxFrames(), 3);
+}
+
+TEST(FilterWrapper, CoreImageAdapter) {
+    MQVideoFilterWrapper wrapper;
+    auto image = solid(0.2, 0.4, 0.6, 4, 4);
+    EXPECT_EQ(wrapper.processCIImage(image), image);
+    wrapper.setFilter(std::make_shared<MQVideoNullFilter>());
+    EXPECT_EQ(wrapper.processCIImage(image), image);
+    EXPECT_EQ(wrapper.preferedImageForExport(), nullptr);
+}
+
+TEST(ImageFixer, Orientations) {
+    auto image = solid(1, 1, 1, 40, 20);
+    EXPECT_EQ(ImageFixer::normalizeCIImageForExport(image, 4, false), image);
+    CGRect mirrored = ImageFixer::normalizeCIImageForExport(image, 4, true)->extent();
+    EXPECT_DOUBLE_EQ(mirrored.origin.y, -20);
+    EXPECT_DOUBLE_EQ(mirrored.size.width, 40);
+    CGRect portrait = ImageFixer::normalizeCIImageForExport(image, 1, false)->extent();
+    EXPECT_NEAR(portrait.size.width, 20, 1e-9);
+    EXPECT_NEAR(portrait.size.height, 40, 1e-9);
+    EXPECT_EQ(ImageFixer::interfaceOrientationForDeviceOrientation(3), 4);
+    EXPECT_EQ(ImageFixer::interfaceOrientationForDeviceOrientation(4), 3);
+    for (int o : {0, 5, 6, 9}) EXPECT_EQ(ImageFixer::interfaceOrientationForDeviceOrientation(o), 0);
+    EXPECT_EQ(ImageFixer::normalizeCIImageForExportDevice(image, 3, false), image);
+}
+
+}  // namespace
