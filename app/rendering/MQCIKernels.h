@@ -1,77 +1,75 @@
 #pragma once
 // The app's own MQCIKernels: the operations its renderer and filters use.
-// Every kernel is an inline kernel built once per process; operations that
-// compute as the framework's do share the framework's kernels, and three
+// Every kernel is an inline kernel built once per process. Operations that
+// compute as the framework's do are the framework's own (same kernels); three
 // compute differently (unsharp mask, high pass and value quantising).
+
+#include "MQCIKernelsFramework.h"
 
 #include <CoreImage/CIImage.h>
 
 namespace app {
 
-class MQCIKernels {
+class MQCIKernels : private ::MQCIKernels {
 public:
-    static CIImageRef scaleRange(const CIImageRef& image, double sourceScale, double sourceShift);
-    static CIImageRef addWeighted(const CIImageRef& image, const CIImageRef& secondImage, double alpha, double beta, double gamma);
-    static CIImageRef addWeightedValueImage(const CIImageRef& image, const CIImageRef& secondImage, double alpha, double beta, double gamma);
-    static CIImageRef makeAlphaOpaque(const CIImageRef& image);
-    static CIImageRef blurImage(const CIImageRef& image, double radius);
-    static CIImageRef bilateralBlurValue(const CIImageRef& image);
-    static CIImageRef powerMultichannelImageRGB(const CIImageRef& image, double power);
-    static CIImageRef meanValue(const CIImageRef& image);
-    static CIImageRef maxValue(const CIImageRef& image);
-    static CIImageRef grayscaleEnhanceLips(const CIImageRef& image);
-    static CIImageRef mergeChannels(const CIImageRef& image, double weightR, double weightG, double weightB);
-    static CIImageRef luminenceRG(const CIImageRef& image);
-    static CIImageRef meanRG(const CIImageRef& image);
-    static CIImageRef thresholdValueImage(const CIImageRef& image, double threshold);
-    static CIImageRef thresholdValueImage(const CIImageRef& image, double lowerThreshold, double upperThreshold);
-    static CIImageRef removeAlphaWithThresholdAndLeaveFadeValue(const CIImageRef& image, double threshold, double value);
-    static CIImageRef removeAlphaWithThresholdAndLeaveHardValue(const CIImageRef& image, double threshold, double value);
-    static CIImageRef eraseLightColors(const CIImageRef& image, double aboveThreshold);
-    static CIImageRef eraseDarkColors(const CIImageRef& image, double belowThreshold);
-    static CIImageRef thresholdMultichannelImage(const CIImageRef& image, double threshold);
-    static CIImageRef thresholdMultichannelImageToAlpha(const CIImageRef& image, double threshold);
-    static CIImageRef thresholdMultichannelImage(const CIImageRef& image, double redThreshold, double greenThreshold, double blueThreshold);
-    static CIImageRef thresholdMultichannelImage(const CIImageRef& image, double redThresholdLower, double redThresholdUpper, double greenThresholdLower, double greenThresholdUpper, double blueThresholdLower, double blueThresholdUpper);
-    static CIImageRef thresholdSpotColorChannels(const CIImageRef& image, double threshold);
-    static CIImageRef multiplyRGB(const CIImageRef& image, double redFactor, double greenFactor, double blueFactor);
-    static CIImageRef thresholdSaturation(const CIImageRef& image, double threshold);
-    static CIImageRef thresholdSaturationAndLightness(const CIImageRef& image, double threshold, double power);
-    static CIImageRef thresholdSaturationAndLightness02(const CIImageRef& image, double threshold, double power);
-    static CIImageRef thresholdSaturationAndLightness03(const CIImageRef& image, double threshold, double power);
-    static CIImageRef thresholdSaturationAndLightness04(const CIImageRef& image, double threshold, double satThresh);
-    static CIImageRef maxChannelColor(const CIImageRef& image);
-    static CIImageRef minChannelColor(const CIImageRef& image);
-    static CIImageRef minChannelSpotColor(const CIImageRef& image);
-    static CIImageRef maxTwoChannelsColor(const CIImageRef& image);
-    static CIImageRef maxChannelColor_prettyGreenCyanBathroomSink(const CIImageRef& image);
-    static CIImageRef purifyColors(const CIImageRef& image);
-    static CIImageRef purifyColors02(const CIImageRef& image);
-    static CIImageRef invertValueIfNotWhite(const CIImageRef& image);
-    static CIImageRef darkenLightValues(const CIImageRef& image);
-    static CIImageRef setFlatColorUnderlay01(const CIImageRef& image);
-    static CIImageRef setFlatColorUnderlay02(const CIImageRef& image);
-    static CIImageRef quantizeRGBImage(const CIImageRef& image, double levels);
-    static CIImageRef quantizeValueImageWithOverlap(const CIImageRef& image, double levels);
-    static CIImageRef quantizeValueImage(const CIImageRef& image, double levels, double contrastingEdgesStrength);
-    static CIImageRef quantizeValueImageWithOverlap_SOFT(const CIImageRef& image, double levels);
-    static CIImageRef quantizeValueImageWithOverlap_NEAT(const CIImageRef& image, double levels);
-    static CIImageRef quantizeValueImageWithOverlap_FirstTest(const CIImageRef& image, double levels);
-    static CIImageRef bandImage(const CIImageRef& image, double slices);
-    static CIImageRef convertValueToNormalMap(const CIImageRef& image, double amplitude);
-    static CIImageRef convertValueToNormalMap(const CIImageRef& image, double amplitude, double radius);
-    static CIImageRef convertValueToNormalizedNormalMap(const CIImageRef& image);
-    static CIImageRef antiAliasValueEPX2x(const CIImageRef& image);
-    static CIImageRef antiAliasValueEPX2xLighten(const CIImageRef& image);
-    static CIImageRef upscaleValueEPX2x(const CIImageRef& image);
-    static CIImageRef antiAliasValueFXAA(const CIImageRef& image);
+    using ::MQCIKernels::scaleRange;
+    using ::MQCIKernels::addWeighted;
+    using ::MQCIKernels::addWeightedValueImage;
+    using ::MQCIKernels::makeAlphaOpaque;
+    using ::MQCIKernels::blurImage;
+    using ::MQCIKernels::bilateralBlurValue;
+    using ::MQCIKernels::powerMultichannelImageRGB;
+    using ::MQCIKernels::meanValue;
+    using ::MQCIKernels::maxValue;
+    using ::MQCIKernels::grayscaleEnhanceLips;
+    using ::MQCIKernels::mergeChannels;
+    using ::MQCIKernels::luminenceRG;
+    using ::MQCIKernels::meanRG;
+    using ::MQCIKernels::thresholdValueImage;
+    using ::MQCIKernels::removeAlphaWithThresholdAndLeaveFadeValue;
+    using ::MQCIKernels::removeAlphaWithThresholdAndLeaveHardValue;
+    using ::MQCIKernels::eraseLightColors;
+    using ::MQCIKernels::eraseDarkColors;
+    using ::MQCIKernels::thresholdMultichannelImage;
+    using ::MQCIKernels::thresholdMultichannelImageToAlpha;
+    using ::MQCIKernels::thresholdSpotColorChannels;
+    using ::MQCIKernels::multiplyRGB;
+    using ::MQCIKernels::thresholdSaturation;
+    using ::MQCIKernels::thresholdSaturationAndLightness;
+    using ::MQCIKernels::thresholdSaturationAndLightness02;
+    using ::MQCIKernels::thresholdSaturationAndLightness03;
+    using ::MQCIKernels::thresholdSaturationAndLightness04;
+    using ::MQCIKernels::maxChannelColor;
+    using ::MQCIKernels::minChannelColor;
+    using ::MQCIKernels::minChannelSpotColor;
+    using ::MQCIKernels::maxTwoChannelsColor;
+    using ::MQCIKernels::maxChannelColor_prettyGreenCyanBathroomSink;
+    using ::MQCIKernels::purifyColors;
+    using ::MQCIKernels::purifyColors02;
+    using ::MQCIKernels::invertValueIfNotWhite;
+    using ::MQCIKernels::darkenLightValues;
+    using ::MQCIKernels::setFlatColorUnderlay01;
+    using ::MQCIKernels::setFlatColorUnderlay02;
+    using ::MQCIKernels::quantizeRGBImage;
+    using ::MQCIKernels::quantizeValueImageWithOverlap;
+    using ::MQCIKernels::quantizeValueImage;
+    using ::MQCIKernels::quantizeValueImageWithOverlap_SOFT;
+    using ::MQCIKernels::quantizeValueImageWithOverlap_NEAT;
+    using ::MQCIKernels::quantizeValueImageWithOverlap_FirstTest;
+    using ::MQCIKernels::bandImage;
+    using ::MQCIKernels::convertValueToNormalMap;
+    using ::MQCIKernels::convertValueToNormalizedNormalMap;
+    using ::MQCIKernels::antiAliasValueEPX2x;
+    using ::MQCIKernels::antiAliasValueEPX2xLighten;
+    using ::MQCIKernels::upscaleValueEPX2x;
+    using ::MQCIKernels::antiAliasValueFXAA;
 
     // Computed differently from the framework's class.
-    /// all four components clamp((s - u) * k + s, 0, 1).
+    /// All four components clamp((s - u) * k + s, 0, 1).
     static CIImageRef unsharpMaskWithSource(const CIImageRef& source, const CIImageRef& blurredSource, double intensity);
-    /// rgb (u - s) * k + 0.5, not clamped; alpha 1.
+    /// High pass: rgb = (blurred - source) * k + 0.5, not clamped; alpha 1.
     static CIImageRef highPassWithSource(const CIImageRef& source, const CIImageRef& blurredSource, double intensity);
-    /// grey floor(r * L) / L, alpha kept (a level count below 1 counts as 1).
+    /// Grey floor(r * L) / L, alpha kept (a level count below 1 counts as 1).
     static CIImageRef quantizeValueImage(const CIImageRef& image, double levels);
 };
 
