@@ -111,6 +111,10 @@ public:
     // Contents
     CGImageRef contents() const { return contents_; }
     void setContents(CGImageRef image);
+    /// The stretchable part of the contents in unit coordinates: the edges
+    /// outside it keep their size when the contents are resized.
+    CGRect contentsCenter() const { return contentsCenter_; }
+    void setContentsCenter(CGRect r) { contentsCenter_ = r; }
     const std::string& contentsGravity() const { return contentsGravity_; }
     void setContentsGravity(const std::string& g) { contentsGravity_ = g; }
     CGFloat contentsScale() const { return contentsScale_; }
@@ -229,6 +233,7 @@ private:
     std::shared_ptr<CALayer> mask_;
     std::string name_;
     CGImageRef contents_;
+    CGRect contentsCenter_{{0, 0}, {1, 1}};
     std::string contentsGravity_;
     CGFloat contentsScale_ = 1;
     std::string magnificationFilter_, minificationFilter_;

@@ -68,6 +68,7 @@ CALayer::CALayer(const CALayer& o)
       borderWidth_(o.borderWidth_), shadowRadius_(o.shadowRadius_), cornerCurve_(o.cornerCurve_),
       maskedCorners_(o.maskedCorners_), shadowOpacity_(o.shadowOpacity_), shadowOffset_(o.shadowOffset_),
       shadowPath_(o.shadowPath_), mask_(o.mask_), name_(o.name_), contents_(o.contents_),
+      contentsCenter_(o.contentsCenter_),
       contentsGravity_(o.contentsGravity_), contentsScale_(o.contentsScale_),
       magnificationFilter_(o.magnificationFilter_), minificationFilter_(o.minificationFilter_),
       needsDisplayOnBoundsChange_(o.needsDisplayOnBoundsChange_), custom_(o.custom_),

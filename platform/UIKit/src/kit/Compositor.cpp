@@ -196,6 +196,36 @@ void paintSurface(cairo_t* cr, cairo_surface_t* surf, int pw, int ph, CGRect des
     cairo_restore(cr);
 }
 
+// Draws the image into dest with its edges (outside `center`, a unit rect)
+// at their own size and the middle stretched.
+void paintNineSlice(cairo_t* cr, cairo_surface_t* surf, int pw, int ph, CGRect center, CGRect dest, double scale) {
+    double sx[4] = {0, center.origin.x * pw, (center.origin.x + center.size.width) * pw, double(pw)};
+    double sy[4] = {0, center.origin.y * ph, (center.origin.y + center.size.height) * ph, double(ph)};
+    double left = sx[1] / scale, right = (pw - sx[2]) / scale, top = sy[1] / scale, bottom = (ph - sy[2]) / scale;
+    double k = std::min({1.0, dest.size.width / std::max(left + right, 1e-9), dest.size.height / std::max(top + bottom, 1e-9)});
+    left *= k, right *= k, top *= k, bottom *= k;
+    double dx[4] = {dest.origin.x, dest.origin.x + left, CGRectGetMaxX(dest) - right, CGRectGetMaxX(dest)};
+    double dy[4] = {dest.origin.y, dest.origin.y + top, CGRectGetMaxY(dest) - bottom, CGRectGetMaxY(dest)};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sw = sx[i + 1] - sx[i], sh = sy[j + 1] - sy[j];
+            double dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j];
+            if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+            cairo_save(cr);
+            cairo_rectangle(cr, dx[i], dy[j], dw, dh);
+            cairo_clip(cr);
+            cairo_translate(cr, dx[i], dy[j]);
+            cairo_scale(cr, dw / sw, dh / sh);
+            // Each slice samples only its own pixels (no bleeding across the caps).
+            cairo_surface_t* slice = cairo_surface_create_for_rectangle(surf, sx[i], sy[j], sw, sh);
+            cairo_set_source_surface(cr, slice, 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_paint(cr);
+            cairo_surface_destroy(slice);
+            cairo_restore(cr);
+        }
+}
+
 void boxBlurA8(uint8_t* data, int w, int h, int stride, int r) {
     if (r <= 0) return;
     std::vector<int> line(size_t(std::max(w, h)));
@@ -299,7 +329,10 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
         if (auto surf = imageSurface(L.contents())) {
             int pw = int(CGImageGetWidth(L.contents())), ph = int(CGImageGetHeight(L.contents()));
             CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
-            paintSurface(cr, surf.get(), pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
+            CGRect c = L.contentsCenter();
+            bool nine = c != CGRect{{0, 0}, {1, 1}} && (L.contentsGravity().empty() || L.contentsGravity() == kCAGravityResize);
+            if (nine) paintNineSlice(cr, surf.get(), pw, ph, c, b, L.contentsScale());
+            else paintSurface(cr, surf.get(), pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
         }
     }
     if (auto shape = dynamic_cast<const CAShapeLayer*>(&L)) drawShape(cr, *shape);

@@ -5,6 +5,7 @@
 
 #include <Foundation/ProcessClock.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -65,7 +66,18 @@ void UIImageView::updateContents() {
     auto img = displayedImage();
     layer()->setContentsGravity(gravityFor(contentMode()));
     layer()->setContents(img ? img->CGImage() : nullptr);
-    if (img) layer()->setContentsScale(img->scale());
+    CGRect center{{0, 0}, {1, 1}};
+    if (img) {
+        layer()->setContentsScale(img->scale());
+        // Resizable images stretch between their cap insets.
+        UIEdgeInsets caps = img->capInsets();
+        CGSize s = img->size();
+        if (caps != UIEdgeInsetsZero && s.width > 0 && s.height > 0)
+            center = CGRectMake(caps.left / s.width, caps.top / s.height,
+                                std::max(0.0, s.width - caps.left - caps.right) / s.width,
+                                std::max(0.0, s.height - caps.top - caps.bottom) / s.height);
+    }
+    layer()->setContentsCenter(center);
 }
 
 CGSize UIImageView::intrinsicContentSize() const {

@@ -6,6 +6,7 @@
 #include <QuartzCore/CAShapeLayer.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 
 #include <UIKit/UIImage.h>
@@ -167,4 +168,24 @@ TEST_F(KitTest, ViewsRenderIntoImageContextsAndSnapshots) {
     corner->setBackgroundColor(UIColor::greenColor());  // later changes do not reach the snapshot
     EXPECT_EQ(rgb(window->colorAtPoint({101, 101})), 0xFF0000u);
     EXPECT_EQ(rgb(window->colorAtPoint({118, 108})), 0x0000FFu);
+}
+
+TEST_F(KitTest, ResizableImagesKeepTheirCapsWhenStretched) {
+    // A 10 × 10 image: a 3-pixel red frame around blue.
+    std::vector<uint8_t> rgba(10 * 10 * 4);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            bool edge = x < 3 || y < 3 || x >= 7 || y >= 7;
+            uint8_t* p = &rgba[size_t(y * 10 + x) * 4];
+            p[0] = edge ? 255 : 0, p[1] = 0, p[2] = edge ? 0 : 255, p[3] = 255;
+        }
+    auto image = UIImage::imageWithCGImage(CGImageCreateWithRGBA(10, 10, rgba, false))
+                     ->resizableImageWithCapInsets({3, 3, 3, 3}, UIImageResizingModeStretch);
+    auto view = std::make_shared<UIImageView>(CGRectMake(0, 0, 100, 40));
+    view->setImage(image);
+    window->addSubview(view);
+    EXPECT_EQ(rgb(window->colorAtPoint({1, 20})), 0xFF0000u) << "left cap";
+    EXPECT_EQ(rgb(window->renderedColorAtPoint({5, 20})), 0x0000FFu) << "the cap stays 3 points wide";
+    EXPECT_EQ(rgb(window->renderedColorAtPoint({98, 20})), 0xFF0000u) << "right cap";
+    EXPECT_EQ(rgb(window->renderedColorAtPoint({50, 20})), 0x0000FFu);
 }
