@@ -78,6 +78,13 @@ public:
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
     bool isAppeared() const { return appearance_ == Appearance::Appeared; }
+    bool isAppearingOrAppeared() const {
+        return appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing;
+    }
+    /// Called when the root view enters or leaves a window: a child of an
+    /// appeared parent appears with it, and any controller disappears when
+    /// its view leaves the window.
+    void viewDidMoveToWindow(bool inWindow);
 
     // ---- Properties ----
     const std::string& title() const { return title_; }

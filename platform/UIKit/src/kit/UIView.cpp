@@ -141,6 +141,7 @@ void UIView::setWindowInternal(UIWindow* w) {
     window_ = w;
     for (auto& s : subviews_) s->setWindowInternal(w);
     didMoveToWindow();
+    if (controller_) controller_->viewDidMoveToWindow(w != nullptr);
 }
 
 void UIView::insertSubviewInternal(std::shared_ptr<UIView> view, size_t index) {

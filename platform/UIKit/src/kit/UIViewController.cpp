@@ -95,6 +95,18 @@ void UIViewController::endAppearanceTransition() {
     for (auto& c : children) c->endAppearanceTransition();
 }
 
+void UIViewController::viewDidMoveToWindow(bool inWindow) {
+    if (inWindow) {
+        if (!isAppearingOrAppeared() && parent_ && parent_->isAppeared()) {
+            beginAppearanceTransition(true, false);
+            endAppearanceTransition();
+        }
+    } else if (appearance_ == Appearance::Appeared) {
+        beginAppearanceTransition(false, false);
+        endAppearanceTransition();
+    }
+}
+
 void UIViewController::setTitle(const std::string& t) {
     title_ = t;
     if (navigationItem_) navigationItem_->setTitle(t);

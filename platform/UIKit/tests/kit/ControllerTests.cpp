@@ -249,3 +249,19 @@ TEST_F(KitControllerTest, AlertButtonsDismissThenRunHandlers) {
     EXPECT_TRUE(sheet->triggerActionWithTitle("Save"));
     EXPECT_EQ(order.back(), "save");
 }
+
+TEST_F(KitControllerTest, ChildControllersAppearWithTheirViews) {
+    auto parent = std::make_shared<Logged>("parent");
+    window->setRootViewController(parent);
+    gLog.clear();
+    auto child = std::make_shared<Logged>("child");
+    parent->addChildViewController(child);
+    parent->view()->addSubview(child->view());
+    child->didMoveToParentViewController(parent.get());
+    EXPECT_EQ(gLog, (std::vector<std::string>{"child.viewDidLoad", "child.viewWillAppear", "child.viewDidAppear"}));
+    gLog.clear();
+    child->willMoveToParentViewController(nullptr);
+    child->view()->removeFromSuperview();
+    child->removeFromParentViewController();
+    EXPECT_EQ(gLog, (std::vector<std::string>{"child.viewWillDisappear", "child.viewDidDisappear"}));
+}
