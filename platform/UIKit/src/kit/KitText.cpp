@@ -38,20 +38,20 @@ std::string lower(std::string s) {
 // ---- fonts ----
 
 UIFontRef UIFont::systemFontOfSize(CGFloat size, UIFontWeight weight) {
-    return std::make_shared<UIFont>(weight >= UIFontWeightSemibold ? ".SFUI-Semibold" : ".SFUI-Regular",
-                                    ".AppleSystemUIFont", kSans, size, weight, false);
+    return std::make_shared<UIFont>(weight >= UIFontWeightSemibold ? "SystemFont-Semibold" : "SystemFont-Regular",
+                                    "System Font", kSans, size, weight, false);
 }
 UIFontRef UIFont::boldSystemFontOfSize(CGFloat size) {
-    return std::make_shared<UIFont>(".SFUI-Bold", ".AppleSystemUIFont", kSans, size, UIFontWeightBold, false);
+    return std::make_shared<UIFont>("SystemFont-Bold", "System Font", kSans, size, UIFontWeightBold, false);
 }
 UIFontRef UIFont::italicSystemFontOfSize(CGFloat size) {
-    return std::make_shared<UIFont>(".SFUI-Italic", ".AppleSystemUIFont", kSans, size, UIFontWeightRegular, true);
+    return std::make_shared<UIFont>("SystemFont-Italic", "System Font", kSans, size, UIFontWeightRegular, true);
 }
 UIFontRef UIFont::monospacedDigitSystemFontOfSize(CGFloat size, UIFontWeight weight) {
     return systemFontOfSize(size, weight);
 }
 UIFontRef UIFont::monospacedSystemFontOfSize(CGFloat size, UIFontWeight weight) {
-    return std::make_shared<UIFont>(".SFMono-Regular", ".AppleSystemUIFontMonospaced", kMono, size, weight, false, true);
+    return std::make_shared<UIFont>("SystemFontMono-Regular", "System Font Monospaced", kMono, size, weight, false, true);
 }
 
 UIFontRef UIFont::fontWithName(const std::string& name, CGFloat size) {
@@ -67,7 +67,7 @@ UIFontRef UIFont::fontWithName(const std::string& name, CGFloat size) {
     bool italic = has("italic") || has("oblique");
     const char* installed = nullptr;
     std::string family;
-    if (has("helvetica") || has("arial") || has("sfui") || has("systemfont") || has("avenir")) {
+    if (has("helvetica") || has("arial") || has("systemfont") || has("avenir")) {
         installed = kSans;
         family = has("neue") ? "Helvetica Neue" : has("arial") ? "Arial" : has("avenir") ? "Avenir" : "Helvetica";
     } else if (has("futura")) {

@@ -11,16 +11,16 @@
 
 #include <algorithm>
 
-const std::string UIActivityTypePostToFacebook = "com.apple.UIKit.activity.PostToFacebook",
-                  UIActivityTypePostToTwitter = "com.apple.UIKit.activity.PostToTwitter",
-                  UIActivityTypeMessage = "com.apple.UIKit.activity.Message",
-                  UIActivityTypeMail = "com.apple.UIKit.activity.Mail",
-                  UIActivityTypePrint = "com.apple.UIKit.activity.Print",
-                  UIActivityTypeCopyToPasteboard = "com.apple.UIKit.activity.CopyToPasteboard",
-                  UIActivityTypeAssignToContact = "com.apple.UIKit.activity.AssignToContact",
-                  UIActivityTypeSaveToCameraRoll = "com.apple.UIKit.activity.SaveToCameraRoll",
-                  UIActivityTypeAirDrop = "com.apple.UIKit.activity.AirDrop",
-                  UIActivityTypeOpenInIBooks = "com.apple.UIKit.activity.OpenInIBooks";
+const std::string UIActivityTypePostToFacebook = "UIActivityTypePostToFacebook",
+                  UIActivityTypePostToTwitter = "UIActivityTypePostToTwitter",
+                  UIActivityTypeMessage = "UIActivityTypeMessage",
+                  UIActivityTypeMail = "UIActivityTypeMail",
+                  UIActivityTypePrint = "UIActivityTypePrint",
+                  UIActivityTypeCopyToPasteboard = "UIActivityTypeCopyToPasteboard",
+                  UIActivityTypeAssignToContact = "UIActivityTypeAssignToContact",
+                  UIActivityTypeSaveToCameraRoll = "UIActivityTypeSaveToCameraRoll",
+                  UIActivityTypeAirDrop = "UIActivityTypeAirDrop",
+                  UIActivityTypeOpenInIBooks = "UIActivityTypeOpenInIBooks";
 
 std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitle(const std::string& title, UIAlertActionStyle style,
                                                               Handler handler) {

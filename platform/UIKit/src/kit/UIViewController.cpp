@@ -371,14 +371,14 @@ CGRect UIPopoverPresentationController::frameOfPresentedViewInContainerView(CGRe
 
 std::shared_ptr<UISheetPresentationControllerDetent> UISheetPresentationControllerDetent::mediumDetent() {
     auto d = std::make_shared<UISheetPresentationControllerDetent>();
-    d->identifier_ = "com.apple.UIKit.medium";
+    d->identifier_ = "medium";
     d->resolver_ = [](CGFloat max) { return max / 2; };
     return d;
 }
 
 std::shared_ptr<UISheetPresentationControllerDetent> UISheetPresentationControllerDetent::largeDetent() {
     auto d = std::make_shared<UISheetPresentationControllerDetent>();
-    d->identifier_ = "com.apple.UIKit.large";
+    d->identifier_ = "large";
     d->resolver_ = [](CGFloat max) { return max; };
     return d;
 }
