@@ -11,6 +11,7 @@ namespace kit {
 
 namespace {
 std::thread::id gUIThread;
+bool gAdopted = false;
 }
 
 Engine& Engine::shared() {
@@ -24,6 +25,12 @@ Engine::Engine() {
 }
 
 bool Engine::isUIThread() const { return std::this_thread::get_id() == gUIThread; }
+
+void Engine::adoptCurrentThreadAsUI() {
+    if (gAdopted) return;
+    gAdopted = true;
+    gUIThread = std::this_thread::get_id();
+}
 
 void Engine::watchLayer(const std::shared_ptr<CALayer>& layer) {
     for (auto& w : layers_)

@@ -3,7 +3,8 @@
 // advance, every frame of the window host, and CATransaction::flush) fires
 // the callbacks of animations that started or stopped, due UI timers (long
 // press, multi-tap windows, scroll deceleration) and deferred completions.
-// Ticks run only on the UI thread: the first thread that used the engine.
+// Ticks run only on the UI thread: the thread of the first window (or,
+// before any window, the first thread that used the engine).
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@ public:
     void defer(std::function<void()> fn);
     void tick();
     bool isUIThread() const;
+    /// The thread that makes the first window is the UI thread, whoever
+    /// used the engine before.
+    void adoptCurrentThreadAsUI();
     /// Earliest pending deadline (timers, animation ends), or +inf.
     double nextDeadline() const;
     bool hasWork() const;

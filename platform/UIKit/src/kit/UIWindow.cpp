@@ -4,6 +4,7 @@
 #include <UIKit/UIViewController.h>
 
 #include "Compositor.h"
+#include "KitEngine.h"
 
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
@@ -30,6 +31,7 @@ UIEdgeInsets deviceSafeArea() {
 UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen()->bounds()) {}
 
 UIWindow::UIWindow(CGRect frame) : UIView(frame) {
+    kit::Engine::shared().adoptCurrentThreadAsUI();
     layer()->setLiveRoot(true);
     setWindowInternal(this);
     if (frame == UIScreen::mainScreen()->bounds()) setLocalSafeAreaInsets(deviceSafeArea());
