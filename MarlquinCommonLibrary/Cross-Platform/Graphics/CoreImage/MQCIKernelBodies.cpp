@@ -619,6 +619,7 @@ void registerLibraryFunctions() {
 
 void registerComponentKernels();   // MQCIKernelBodiesComponents.cpp
 void registerFieldKernels();       // MQCIKernelBodiesFields.cpp
+void registerFilterKernels();      // MQCIKernelBodiesFilters.cpp
 
 void registerKernelBodies() {
     static std::once_flag once;
@@ -629,6 +630,7 @@ void registerKernelBodies() {
         registerLibraryFunctions();
         registerComponentKernels();
         registerFieldKernels();
+        registerFilterKernels();
     });
 }
 

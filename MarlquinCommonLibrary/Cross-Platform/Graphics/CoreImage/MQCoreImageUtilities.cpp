@@ -297,3 +297,167 @@ CIImageRef MQCoreImageUtilities::applyAlphaFromImage(const CIImageRef& alphaImag
 CIImageRef MQCoreImageUtilities::maskToAlpha(const CIImageRef& image) {
     return image ? image->imageByApplyingFilter("CIMaskToAlpha") : nullptr;
 }
+
+// ---- Kernel-library blurs ------------------------------------------------------------
+
+namespace {
+
+/// A pass over the image's extent reading `reach` around it (and the weight map when given).
+CIImageRef libraryPass(const char* name, const CGRect& extent, double reach, const std::vector<CIValue>& args,
+                       const CIImageRef& map = nullptr) {
+    CGRect input = CGRectInset(extent, -reach, -reach);
+    if (map) input = CGRectUnion(input, map->extent());
+    return MQCoreImageUtilities::applyMetalKernelNamed(name, input, extent, CGSizeMake(0, 0), args,
+                                                       MQCoreImageUtilities::frameworkBundle());
+}
+
+CIImageRef gaussianMap(double k) {
+    auto map = MQCoreImageUtilities::applyMetalKernelNamed("MQConvGaussianMap2D", CGRectMake(0, 0, k, k), {k});
+    return map ? map->imageBySamplingNearest()->imageByInsertingIntermediate() : nullptr;
+}
+
+CIImageRef cropped(const CIImageRef& image, CGRect extent) { return image ? image->imageByCroppingToRect(extent) : nullptr; }
+
+}  // namespace
+
+CIImageRef MQCoreImageUtilities::gaussianBlurImageKernelSize(const CIImageRef& image, double kernelSize) {
+    if (!image || kernelSize < 2) return image;
+    const CGRect e = image->extent();
+    auto map = gaussianMap(kernelSize);
+    if (!map) return nullptr;
+    const double radius = (kernelSize - 1) * 0.5;
+    return cropped(libraryPass("MQConvGaussianBlur", e, std::ceil(radius), {image->imageByClampingToExtent(), map, radius}, map), e);
+}
+
+CIImageRef MQCoreImageUtilities::gaussianBlurImageWithRadius(const CIImageRef& image, double radius) {
+    if (!image || radius == 0) return image;
+    return gaussianBlurImageKernelSize(image, 6 * radius + 1);
+}
+
+CIImageRef MQCoreImageUtilities::blurImageWithRadiusMaximumTrueRadius(const CIImageRef& image, double radius,
+                                                                      double maximumTrueRadius) {
+    if (!image || radius == 0) return image;
+    const CGRect e = image->extent();
+    const double g = maximumTrueRadius > 0 ? radius / maximumTrueRadius : 1;
+    CIImageRef out;
+    if (g > 1) {
+        auto small = image->imageByClampingToExtent()->imageBySamplingNearest()->imageByApplyingTransform(
+            CGAffineTransformMakeScale(1 / g, 1 / g));
+        auto blurred = small->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur",
+                                                                               {{kCIInputRadiusKey, maximumTrueRadius}});
+        out = blurred ? blurred->imageByApplyingTransform(CGAffineTransformMakeScale(g, g))->imageBySamplingLinear() : nullptr;
+    } else {
+        out = image->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
+    }
+    return cropped(out, e);
+}
+
+CIImageRef MQCoreImageUtilities::blurImageWithRadiusPrescale(const CIImageRef& image, double radius, double prescale) {
+    if (!image || radius == 0 || prescale <= 0) return image;
+    const CGRect e = image->extent();
+    auto scaled = image->imageByClampingToExtent()->imageBySamplingNearest()->imageByApplyingTransform(
+        CGAffineTransformMakeScale(prescale, prescale));
+    auto blurred = scaled->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur",
+                                                                            {{kCIInputRadiusKey, radius * prescale}});
+    if (!blurred) return nullptr;
+    return cropped(blurred->imageBySamplingLinear()->imageByApplyingTransform(
+                       CGAffineTransformMakeScale(1 / prescale, 1 / prescale)),
+                   e);
+}
+
+CIImageRef MQCoreImageUtilities::bilateralBlurBox(const CIImageRef& image, double kernelSize, double colorSigma) {
+    if (!image || kernelSize < 2) return image;
+    const CGRect e = image->extent();
+    const double r = (kernelSize - 1) * 0.5;
+    return cropped(libraryPass("MQConvBilateralBlurBox", e, std::ceil(r), {image->imageByClampingToExtent(), r, colorSigma}), e);
+}
+
+CIImageRef MQCoreImageUtilities::bilateralBlurGaussian(const CIImageRef& image, double kernelSize, double colorSigma,
+                                                       bool blurAlpha) {
+    if (!image || kernelSize < 2) return image;
+    const CGRect e = image->extent();
+    auto map = gaussianMap(kernelSize);
+    if (!map) return nullptr;
+    const double r = (kernelSize - 1) * 0.5;
+    return cropped(libraryPass(blurAlpha ? "MQConvBilateralBlurGaussianWithAlpha" : "MQConvBilateralBlurGaussian", e,
+                               std::ceil(r), {image->imageByClampingToExtent(), map, r, colorSigma}, map),
+                   e);
+}
+
+CIImageRef MQCoreImageUtilities::bilateralBlurGaussianRadius(const CIImageRef& image, unsigned radius,
+                                                             double colorSigma, bool blurAlpha) {
+    return bilateralBlurGaussian(image, 6.0 * radius + 1, colorSigma, blurAlpha);
+}
+
+CIImageRef MQCoreImageUtilities::bilateralBlurGaussianSeparable(const CIImageRef& image, double kernelSize,
+                                                                double colorSigma, bool blurAlpha) {
+    if (!image || kernelSize < 2) return image;
+    if (blurAlpha) return nullptr;
+    const CGRect e = image->extent();
+    auto map = gaussianMap(kernelSize);
+    if (!map) return nullptr;
+    const double r = (kernelSize - 1) * 0.5;
+    auto clamped = image->imageByClampingToExtent();
+    auto x = libraryPass("MQConvBilateralBlurGaussianSeparableXPass", e, std::ceil(r), {clamped, map, r, colorSigma}, map);
+    if (!x) return nullptr;
+    return cropped(libraryPass("MQConvBilateralBlurGaussianSeparableYPass", e, std::ceil(r),
+                               {x->imageByClampingToExtent(), clamped, map, r, colorSigma}, map),
+                   e);
+}
+
+CIImageRef MQCoreImageUtilities::bilateralBlurTentSeparable(const CIImageRef& image, double kernelSize,
+                                                            double colorSigma, bool blurAlpha) {
+    if (!image || kernelSize < 2) return image;
+    if (blurAlpha) return nullptr;
+    const CGRect e = image->extent();
+    const double r = (kernelSize - 1) * 0.5;
+    const bool xFirst = e.size.width < e.size.height;
+    auto clamped = image->imageByClampingToExtent();
+    auto first = libraryPass(xFirst ? "MQConvBilateralBlurTentSeparableXPass" : "MQConvBilateralBlurTentSeparableYPass_YX",
+                             e, std::ceil(r), {clamped, r, colorSigma});
+    if (!first) return nullptr;
+    return cropped(libraryPass(xFirst ? "MQConvBilateralBlurTentSeparableYPass" : "MQConvBilateralBlurTentSeparableXPass_YX",
+                               e, std::ceil(r), {first->imageByClampingToExtent(), clamped, r, colorSigma}),
+                   e);
+}
+
+CIImageRef MQCoreImageUtilities::bilateralBlurOcclusionSeparable(const CIImageRef& image, double kernelSize,
+                                                                 double colorSigma) {
+    if (!image || kernelSize < 2) return image;
+    const CGRect e = image->extent();
+    const double r = (kernelSize - 1) * 0.5;
+    auto clamped = image->imageByClampingToExtent();
+    auto x = libraryPass("MQConvBilateralBlurOcclusionSeparableXPass", e, std::ceil(r), {clamped, r, colorSigma, 1.0});
+    if (!x) return nullptr;
+    return cropped(libraryPass("MQConvBilateralBlurOcclusionSeparableYPass", e, std::ceil(r),
+                               {x->imageByClampingToExtent(), clamped, r, colorSigma, 1.0}),
+                   e);
+}
+
+CIImageRef MQCoreImageUtilities::segment(const CIImageRef& image, double kernelSize, double kernelStride,
+                                         double colorSigma, long iterations) {
+    if (!image || kernelSize < 2) return image;
+    const CGRect e = image->extent();
+    const double r = (kernelSize - 1) * 0.5;
+    const double reach = std::ceil(r) * std::max(1.0, std::round(kernelStride));
+    auto clamped = image->imageByClampingToExtent();
+    CIImageRef current = clamped;
+    for (long i = 0; i < iterations && current; ++i) {
+        auto x = libraryPass("MQConvSegmentXPass", e, reach, {current, r, kernelStride, colorSigma});
+        if (!x) return nullptr;
+        current = libraryPass("MQConvSegmentYPass", e, reach, {x->imageByClampingToExtent(), clamped, r, kernelStride, colorSigma});
+        if (current) current = current->imageByClampingToExtent();
+    }
+    return cropped(current, e);
+}
+
+CIImageRef MQCoreImageUtilities::differenceOfGaussians(const CIImageRef& image, double lowerRadius, double upperRadius,
+                                                       double weight, double gain) {
+    if (!image) return nullptr;
+    const CGRect e = image->extent();
+    auto clamped = image->imageByClampingToExtent();
+    auto a = lowerRadius <= 0 ? clamped : clamped->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, lowerRadius}});
+    auto b = clamped->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, upperRadius}});
+    if (!a || !b) return nullptr;
+    return cropped(applyMetalKernelNamed("addWeighted", e, {a, b, weight, -weight, gain + 0.5}), e);
+}

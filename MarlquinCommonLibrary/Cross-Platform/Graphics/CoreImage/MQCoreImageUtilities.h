@@ -51,6 +51,32 @@ public:
     /// Separable minimum / maximum over k pixels; the image itself for k <= 1.
     static CIImageRef minConvole(const CIImageRef& image, long kernelSize);
     static CIImageRef maxConvole(const CIImageRef& image, long kernelSize);
+    /// Gaussian blur through the kernel library: the image itself for k < 2.
+    static CIImageRef gaussianBlurImageKernelSize(const CIImageRef& image, double kernelSize);
+    /// The same with k = 6r + 1; the image itself for r = 0.
+    static CIImageRef gaussianBlurImageWithRadius(const CIImageRef& image, double radius);
+    /// Radii above the largest true radius blur a reduced copy.
+    static CIImageRef blurImageWithRadiusMaximumTrueRadius(const CIImageRef& image, double radius,
+                                                          double maximumTrueRadius);
+    static CIImageRef blurImageWithRadiusPrescale(const CIImageRef& image, double radius, double prescale);
+    // Bilateral blurs (image, kernel size k, colour sigma): the image itself for k < 2.
+    static CIImageRef bilateralBlurBox(const CIImageRef& image, double kernelSize, double colorSigma);
+    static CIImageRef bilateralBlurGaussian(const CIImageRef& image, double kernelSize, double colorSigma,
+                                            bool blurAlpha);
+    static CIImageRef bilateralBlurGaussianRadius(const CIImageRef& image, unsigned radius, double colorSigma,
+                                                  bool blurAlpha);
+    /// nullptr with blurAlpha (there is no such pass).
+    static CIImageRef bilateralBlurGaussianSeparable(const CIImageRef& image, double kernelSize, double colorSigma,
+                                                     bool blurAlpha);
+    /// nullptr with blurAlpha; the pass along the shorter side runs first.
+    static CIImageRef bilateralBlurTentSeparable(const CIImageRef& image, double kernelSize, double colorSigma,
+                                                 bool blurAlpha);
+    static CIImageRef bilateralBlurOcclusionSeparable(const CIImageRef& image, double kernelSize, double colorSigma);
+    /// Iterated edge-keeping smoothing over every stride-th pixel.
+    static CIImageRef segment(const CIImageRef& image, double kernelSize, double kernelStride, double colorSigma,
+                              long iterations);
+    static CIImageRef differenceOfGaussians(const CIImageRef& image, double lowerRadius, double upperRadius,
+                                            double weight, double gain);
     static CIImageRef differenceImageA(const CIImageRef& imageA, const CIImageRef& imageB, double weight, double gain);
     static CIImageRef cropToExtentWithPreCropFiltering(const CIImageRef& image);
 

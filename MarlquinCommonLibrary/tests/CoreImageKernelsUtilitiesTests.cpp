@@ -1,0 +1,92 @@
+#include "CoreImageKernelsTestSupport.h"
+#include "MQCoreImageUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using kerneltest::imageOf;
+using kerneltest::Pixels;
+using cik::vec4;
+
+namespace {
+CIImageRef flat(int w, int h, float v) {
+    return imageOf(w, h, [v](int, int) { return vec4(v, v, v, 1); });
+}
+/// Black left half, white right half.
+CIImageRef edge(int w, int h) {
+    return imageOf(w, h, [w](int x, int) { return x < w / 2 ? vec4(0, 0, 0, 1) : vec4(1); });
+}
+}  // namespace
+
+TEST(CoreImageKernelsUtilities, BlursKeepExtentsAndFlatImages) {
+    using U = MQCoreImageUtilities;
+    auto image = flat(12, 8, 0.4f);
+    EXPECT_EQ(U::blurImage(image, 0), image);
+    EXPECT_EQ(U::gaussianBlurImageKernelSize(image, 1.5), image);
+    EXPECT_EQ(U::gaussianBlurImageWithRadius(image, 0), image);
+    EXPECT_EQ(U::bilateralBlurBox(image, 1, 0.1), image);
+    EXPECT_EQ(U::minConvole(image, 1), image);
+    EXPECT_EQ(U::bilateralBlurTentSeparable(image, 5, 0.1, true), nullptr);
+    EXPECT_EQ(U::bilateralBlurGaussianSeparable(image, 5, 0.1, true), nullptr);
+    for (auto out : {U::blurImage(image, 5), U::gaussianBlurImageKernelSize(image, 5), U::gaussianBlurImageWithRadius(image, 1),
+                     U::bilateralBlurBox(image, 5, 0.1), U::bilateralBlurGaussian(image, 5, 0.1, false),
+                     U::bilateralBlurGaussianSeparable(image, 5, 0.1, false), U::bilateralBlurTentSeparable(image, 5, 0.1, false),
+                     U::bilateralBlurOcclusionSeparable(image, 5, 0.1), U::segment(image, 5, 2, 0.1, 2),
+                     U::blurImageWithRadiusMaximumTrueRadius(image, 8, 2), U::blurImageWithRadiusPrescale(image, 4, 0.5)}) {
+        ASSERT_NE(out, nullptr);
+        EXPECT_TRUE(CGRectEqualToRect(out->extent(), image->extent()));
+        EXPECT_NEAR(Pixels(out).at(6, 4).x, 0.4f, 2e-3);
+    }
+    EXPECT_NEAR(Pixels(U::differenceOfGaussians(image, 1, 3, 1, 0)).at(6, 4).x, 0.5f, 1e-3);
+}
+
+TEST(CoreImageKernelsUtilities, EdgeKeepingBlursKeepEdgesThatPlainBlursSoften) {
+    using U = MQCoreImageUtilities;
+    auto step = edge(12, 6);
+    const float plain = Pixels(U::gaussianBlurImageKernelSize(step, 7)).at(5, 3).x;
+    EXPECT_GT(plain, 0.05f);
+    for (auto kept : {U::bilateralBlurBox(step, 7, 0.1), U::bilateralBlurGaussian(step, 7, 0.1, false),
+                      U::bilateralBlurTentSeparable(step, 7, 0.1, false), U::bilateralBlurOcclusionSeparable(step, 7, 0.1),
+                      U::segment(step, 7, 1, 0.1, 3)}) {
+        const Pixels p(kept);
+        EXPECT_NEAR(p.at(5, 3).x, 0.0f, 1e-3);
+        EXPECT_NEAR(p.at(6, 3).x, 1.0f, 1e-3);
+    }
+    // Minimum and maximum over 3 pixels move the edge by one pixel each way.
+    const Pixels mn(U::minConvole(step, 3)), mx(U::maxConvole(step, 4));
+    EXPECT_EQ(mn.at(6, 3).x, 0.0f);
+    EXPECT_EQ(mn.at(7, 3).x, 1.0f);
+    EXPECT_EQ(mx.at(5, 3).x, 1.0f);
+    EXPECT_EQ(mx.at(4, 3).x, 0.0f);
+}
+
+TEST(CoreImageKernelsUtilities, TilesAlphaAndFlattening) {
+    using U = MQCoreImageUtilities;
+    auto tile = imageOf(4, 4, [](int x, int y) { return vec4(float(x) / 4, float(y) / 4, 0, 1); });
+    const Pixels padded(U::makeTile(tile, CGRectMake(0, 0, 8, 8), false));
+    // The outermost ring repeats the ring inside it.
+    EXPECT_FLOAT_EQ(padded.at(0, 0).x, 0.25f);
+    EXPECT_FLOAT_EQ(padded.at(0, 0).y, 0.25f);
+    EXPECT_FLOAT_EQ(padded.at(7, 6).x, 0.5f);
+    const Pixels plain(U::makeTileNoPadding(tile, CGRectMake(0, 0, 8, 8), false));
+    EXPECT_FLOAT_EQ(plain.at(4, 0).x, 0.0f);
+    EXPECT_FLOAT_EQ(plain.at(7, 0).x, 0.75f);
+    std::srand(7);
+    const Pixels j1(U::makeTileNoPadding(tile, CGRectMake(0, 0, 8, 8), true));
+    const Pixels j2(U::makeTileNoPadding(tile, CGRectMake(0, 0, 8, 8), true));
+    bool differs = false;
+    for (int x = 0; x < 8; ++x) differs |= !(j1.at(x, 2) == j2.at(x, 2));
+    EXPECT_TRUE(differs);
+
+    auto image = flat(4, 4, 0.5f);
+    EXPECT_EQ(U::applyAlphaFromImage(nullptr, image), image);
+    EXPECT_NEAR(Pixels(U::setImageAlpha(image, 0.5)).at(1, 1).w, 0.5f, 1e-6);
+    auto big = U::flattenImage(flat(20, 20, 0.25f), false);
+    auto small = U::flattenImage(image, false);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(CGRectEqualToRect(small->extent(), image->extent()));
+    EXPECT_NEAR(Pixels(small).at(2, 2).x, 0.5f, 1.0 / 255);
+    EXPECT_NEAR(Pixels(big).at(10, 10).x, 0.25f, 1.0 / 255);  // a snapshot: later flattening leaves it
+    ASSERT_NE(U::flattenImage(flat(30, 10, 0.75f), true), nullptr);
+}
