@@ -1,5 +1,6 @@
 #include "CoreImageKernelsTestSupport.h"
 #include "MQCIDistanceTransform.h"
+#include "MQCINormalMaps_old.h"
 #include "MQCISuperResolution.h"
 #include "MQFluidSimulation.h"
 
@@ -154,4 +155,33 @@ TEST(CoreImageKernelsFields, FluidWithoutCountRunsUntilCancelled) {
     sim->cancel();
     worker.join();
     EXPECT_GE(sim->passesRun(), 4);
+}
+
+TEST(CoreImageKernelsFields, OldNormalMapsAverageTheirLevels) {
+    using O = MQCINormalMaps_old;
+    auto black = flat(4, 4, 0), white = flat(4, 4, 1);
+    EXPECT_NEAR(Pixels(O::merge(black, black, black, black, black, white)).at(1, 1).x, 1.0f / 6, 1e-6);
+    EXPECT_NEAR(Pixels(O::merge(black, white)).at(1, 1).y, 0.5f, 1e-6);
+    EXPECT_NEAR(Pixels(O::merge(black, black, black, white, black, black, black, black)).at(1, 1).z, 0.125f, 1e-6);
+
+    // A ramp rising with x: this normal map leans the opposite way to MQCIKernels'.
+    auto ramp = imageOf(8, 8, [](int x, int) { return vec4(x * 0.1f, 0, 0, 1); });
+    const Pixels oldMap(O::convertValueToNormalMap(ramp, 1));
+    const float k = 0.70921985815603f * 0.2f;
+    EXPECT_NEAR(oldMap.at(4, 4).x, 0.5f + k, 1e-5);
+    EXPECT_NEAR(oldMap.at(4, 4).y, 0.5f, 1e-6);
+    const Pixels magnitude(O::encodeNormalMapMagnitudeInBlueChannel(O::convertValueToNormalMap(ramp, 1)));
+    EXPECT_NEAR(magnitude.at(4, 4).z, 2 * k * 0.707106781186548f, 1e-5);
+    EXPECT_NEAR(Pixels(O::debugMagnitudeChannelToInvertedValueMap(imageOf(2, 2, [](int, int) { return vec4(0, 0, 0.25f, 1); })))
+                    .at(1, 1)
+                    .x,
+                0.75f, 1e-6);
+    const Pixels flatMap(O::convertValueToNormalMap(flat(6, 6, 0.3f), 1));
+    EXPECT_NEAR(flatMap.at(3, 3).x, 0.5f, 1e-6);
+    EXPECT_NEAR(flatMap.at(3, 3).z, 0.0f, 1e-6);
+
+    auto pyramid = O::normalMap2Double(flat(32, 32, 0.5f));
+    ASSERT_NE(pyramid, nullptr);
+    EXPECT_TRUE(CGRectEqualToRect(pyramid->extent(), CGRectMake(0, 0, 32, 32)));
+    EXPECT_NEAR(Pixels(pyramid).at(16, 16).x, 0.5f, 1e-3);
 }

@@ -436,6 +436,19 @@ void registerNeighbourKernels() {
             return vec4((R - L) * k + 0.5f, (B - T) * k + 0.5f, 0.0f, 1.0f);
         };
     });
+    cik::registerGeneralKernel("mqOldNormalMagnitude", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            const vec4 s = p.sampleHere(0);
+            const vec2 slope(2 * s.x - 1, 2 * s.y - 1);
+            return vec4(s.x, s.y, cik::length(slope) * 0.707106781186548f, 1.0f);
+        };
+    });
+    cik::registerGeneralKernel("mqOldMagnitudeToValue", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) { return grey(p.sampleHere(0).z, 1.0f); };
+    });
+    cik::registerGeneralKernel("mqOldMagnitudeToInvertedValue", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) { return grey(1.0f - p.sampleHere(0).z, 1.0f); };
+    });
     auto epxMean = [](const GeneralPixel& p) {
         const float c = redAt(p, 0, 0, 0);
         const float L = redAt(p, 0, -1, 0), R = redAt(p, 0, 1, 0), T = redAt(p, 0, 0, -1), B = redAt(p, 0, 0, 1);
