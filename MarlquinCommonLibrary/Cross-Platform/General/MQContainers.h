@@ -3,6 +3,7 @@
 // MQMapScalarToObjectArray (a scalar range over an ordered list of objects),
 // MovingAverage and MQMutableBuffer (a growable array of fixed-size items).
 
+#include <Foundation/NSObjCRuntime.h>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -16,7 +17,6 @@ using MQObject = std::variant<std::monostate, double, std::string, std::shared_p
 
 enum class NSComparisonResult { OrderedAscending = -1, OrderedSame = 0, OrderedDescending = 1 };
 
-inline constexpr int64_t NSNotFound = std::numeric_limits<int64_t>::max();
 
 /// "%g" of a number, the string itself, "(null)" or "<object>".
 std::string MQObjectDescription(const MQObject& object);

@@ -12,7 +12,7 @@
 #include <string>
 
 struct MarlquinDeviceProfile {
-    std::string modelIdentifier = "iPhone12,1";
+    std::string modelIdentifier = "iPhone11,2";
     bool padIdiom = false;
     double screenScale = 3.0;
     double windowTopSafeAreaInset = 47.0;

@@ -70,9 +70,9 @@ std::shared_ptr<CIFilter> CIFilter::filterWithName(const std::string& name) {
         }
         return f;
     }
-    const ci::StockFilterSpec* spec = ci::stockFilter(name);
-    if (!spec) return nullptr;
-    return std::make_shared<StockFilter>(name, spec);
+    const ci::StockFilterSpec* stock = ci::stockFilter(name);
+    if (!stock) return nullptr;
+    return std::make_shared<StockFilter>(name, stock);
 }
 
 std::shared_ptr<CIFilter> CIFilter::filterWithName(const std::string& name, const CIParameters& parameters) {

@@ -9,6 +9,7 @@
 #include <CoreImage/CIVector.h>
 #include <Foundation/NSData.h>
 #include <Foundation/Plist.h>
+#include <ImageIO/CGImageProperties.h>
 
 #include <map>
 #include <memory>
@@ -84,8 +85,6 @@ using CIParameters = std::map<std::string, CIValue>;
 /// Keys of the options dictionary of the image initialisers.
 inline const char* const kCIImageApplyOrientationProperty = "kCIImageApplyOrientationProperty";
 inline const char* const kCIImageProperties = "kCIImageProperties";
-/// The orientation key inside image properties (1…8, as in EXIF).
-inline const char* const kCGImagePropertyOrientation = "Orientation";
 
 struct CIImageOptions {
     /// Turn the image upright by the orientation found in `properties`.
@@ -94,17 +93,6 @@ struct CIImageOptions {
     Plist properties;
 };
 
-/// The eight EXIF orientations.
-enum CGImagePropertyOrientation : int {
-    kCGImagePropertyOrientationUp = 1,
-    kCGImagePropertyOrientationUpMirrored = 2,
-    kCGImagePropertyOrientationDown = 3,
-    kCGImagePropertyOrientationDownMirrored = 4,
-    kCGImagePropertyOrientationLeftMirrored = 5,
-    kCGImagePropertyOrientationRight = 6,
-    kCGImagePropertyOrientationRightMirrored = 7,
-    kCGImagePropertyOrientationLeft = 8,
-};
 
 class CIImage {
 public:

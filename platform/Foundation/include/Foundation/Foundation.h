@@ -1,6 +1,7 @@
 #pragma once
 // Everything of the Foundation layer in one include.
 
+#include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSCache.h>
 #include <Foundation/NSData.h>

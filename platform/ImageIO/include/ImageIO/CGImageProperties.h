@@ -12,12 +12,7 @@ inline const char* const kCGImagePropertyColorModelGray = "Gray";
 inline const char* const kCGImagePropertyHasAlpha = "HasAlpha";
 inline const char* const kCGImagePropertyFileSize = "FileSize";
 
-// The orientation key (1…8, as in EXIF) and the eight orientations. Core
-// Image's header declares the same names for code that does not use ImageIO;
-// where both are visible, its declarations serve.
-#if __has_include(<CoreImage/CIImage.h>)
-#include <CoreImage/CIImage.h>
-#else
+// The orientation key (1…8, as in EXIF) and the eight orientations.
 inline const char* const kCGImagePropertyOrientation = "Orientation";
 enum CGImagePropertyOrientation : int {
     kCGImagePropertyOrientationUp = 1,
@@ -29,7 +24,6 @@ enum CGImagePropertyOrientation : int {
     kCGImagePropertyOrientationRightMirrored = 7,
     kCGImagePropertyOrientationLeft = 8,
 };
-#endif
 
 inline const char* const kCGImagePropertyExifDictionary = "{Exif}";
 inline const char* const kCGImagePropertyTIFFDictionary = "{TIFF}";

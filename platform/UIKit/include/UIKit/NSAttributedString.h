@@ -3,6 +3,7 @@
 // paragraph style with line height and alignment, underline). Ranges count
 // UTF-16 code units, as on the platform.
 
+#include <Foundation/NSObjCRuntime.h>
 #include <CoreGraphics/CGGeometry.h>
 
 #include <cstddef>
@@ -19,7 +20,6 @@ struct NSRange {
     bool operator==(const NSRange& o) const { return location == o.location && length == o.length; }
 };
 inline NSRange NSMakeRange(size_t location, size_t length) { return {location, length}; }
-inline constexpr size_t NSNotFound = size_t(-1);
 
 enum NSTextAlignment {
     NSTextAlignmentLeft = 0,

@@ -34,9 +34,9 @@ struct UIDeviceProfile {
     std::string model = "iPhone";
     std::string localizedModel = "iPhone";
     /// The hardware identifier ("machine" of the platform's uname).
-    std::string machine = "iPhone12,1";
+    std::string machine = "iPhone11,2";
     /// The marketing name used to pick device tiers.
-    std::string marketingName = "iPhone 11";
+    std::string marketingName = "iPhone XS";
     std::string systemName = "iOS";
     std::string systemVersion = "16.4";
     UIUserInterfaceIdiom idiom = UIUserInterfaceIdiomPhone;
