@@ -1,3 +1,8 @@
+# Platform layers hold process-wide state (the clock, run loops, defaults,
+# the application object): they must exist once in a process that also loads
+# the shared libraries, so they are shared libraries themselves.
+set(WEMBLE_PLATFORM_LIBRARY_TYPE STATIC CACHE STRING "STATIC or SHARED platform libraries")
+
 set(WEMBLE_TEST_MAIN ${CMAKE_CURRENT_LIST_DIR}/WembleTestMain.cpp)
 
 # Warnings for our own targets: on, and kept at zero.
@@ -34,7 +39,7 @@ endfunction()
 # platform/<Name>/include/<Name>/ and are included as <Name/Header.h>.
 function(wemble_platform_library name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${L_SOURCES})
+  add_library(${name} ${WEMBLE_PLATFORM_LIBRARY_TYPE} ${L_SOURCES})
   wemble_warnings(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
