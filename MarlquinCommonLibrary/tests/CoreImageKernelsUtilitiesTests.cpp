@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <CoreGraphics/CGImage.h>
+#include <CoreImage/CIFilter.h>
+#include <UIKit/UIImage.h>
+
 #include <cstdlib>
 
 using kerneltest::imageOf;
@@ -89,4 +93,34 @@ TEST(CoreImageKernelsUtilities, TilesAlphaAndFlattening) {
     EXPECT_NEAR(Pixels(small).at(2, 2).x, 0.5f, 1.0 / 255);
     EXPECT_NEAR(Pixels(big).at(10, 10).x, 0.25f, 1.0 / 255);  // a snapshot: later flattening leaves it
     ASSERT_NE(U::flattenImage(flat(30, 10, 0.75f), true), nullptr);
+}
+
+TEST(CoreImageKernelsUtilities, ResizingCubesAndBundleImages) {
+    using U = MQCoreImageUtilities;
+    auto image = flat(100, 50, 0.5f);
+    EXPECT_EQ(U::makeImage(image, CGSizeMake(100, 50)), image);
+    EXPECT_TRUE(CGRectEqualToRect(U::makeImage(image, CGSizeMake(50, 10))->extent(), CGRectMake(0, 0, 50, 10)));
+    EXPECT_TRUE(CGRectEqualToRect(U::scaleImage(image, CGSizeMake(50, 50), false)->extent(), CGRectMake(0, 0, 50, 25)));
+    const CGRect filled = U::aspectFillScaleImage(image, CGSizeMake(50, 50), true)->extent();
+    EXPECT_EQ(filled.size.width, 50);
+    EXPECT_EQ(filled.size.height, 50);
+    EXPECT_EQ(U::scaleImage(image, CGSizeMake(100, 50), true), image);
+
+    std::vector<uint8_t> px(4 * 16 * 4);
+    for (size_t i = 0; i < 64; ++i) px[i * 4] = uint8_t(i * 4), px[i * 4 + 1] = 255, px[i * 4 + 3] = 255;
+    auto cube = U::createColorCubeFilter(UIImage::imageWithCGImage(CGImageCreateWithRGBA(4, 16, px, false)));
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->valueForKey("inputCubeDimension").number(), 4);
+    ASSERT_NE(cube->valueForKey("inputCubeData").data(), nullptr);
+    EXPECT_EQ(cube->valueForKey("inputCubeData").data()->size(), 4u * 4 * 4 * 16);
+
+    auto noise = U::cachedMQCommonImageNamed("texture_random_rgb.png");
+    ASSERT_NE(noise, nullptr);
+    EXPECT_EQ(U::cachedMQCommonImageNamed("texture_random_rgb.png"), noise);
+    EXPECT_EQ(U::cachedMQCommonImageNamed("no_such_texture.png"), nullptr);
+    auto elsewhere = NSBundle::bundleWithPath(::testing::TempDir());
+    EXPECT_EQ(U::imageNamed("texture_random_rgb.png", elsewhere, true), noise);
+    EXPECT_EQ(U::imageNamed("no_such_texture.png", elsewhere, true), nullptr);
+    const CIVector v = MQVectorWithCIColor(CIColor::colorWithRed(0.1, 0.2, 0.3, 0.4));
+    EXPECT_DOUBLE_EQ(v.W(), 0.4);
 }

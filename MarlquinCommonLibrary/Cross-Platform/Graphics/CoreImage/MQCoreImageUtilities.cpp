@@ -6,7 +6,11 @@
 #include <CoreImage/CIImageAccumulator.h>
 #include <CoreImage/CIKernel.h>
 #include <Foundation/NSLog.h>
+#include <CoreGraphics/CGImage.h>
+#include <CoreImage/CIContext.h>
 #include <UIKit/UIImage.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <map>
@@ -461,3 +465,105 @@ CIImageRef MQCoreImageUtilities::differenceOfGaussians(const CIImageRef& image, 
     if (!a || !b) return nullptr;
     return cropped(applyMetalKernelNamed("addWeighted", e, {a, b, weight, -weight, gain + 0.5}), e);
 }
+
+// ---- Bundle images, colour cubes, resizing ------------------------------------------------
+
+CIImageRef MQCoreImageUtilities::imageNamed(const std::string& name, const NSBundleRef& bundle, bool useCache) {
+    const std::string key = name + NSBundle::mainBundle()->bundlePath();
+    if (useCache) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = imageCache().find(key);
+        if (it != imageCache().end()) return it->second;
+    }
+    CIImageRef image;
+    const std::string path = bundle ? bundle->pathForResource(name, "") : "";
+    if (!path.empty()) {
+        auto ui = UIImage::imageWithContentsOfFile(path);
+        if (ui && ui->CGImage()) image = CIImage::imageWithCGImage(ui->CGImage());
+    } else if (auto ui = UIImage::imageNamed(name); ui && ui->CGImage()) {
+        image = CIImage::imageWithCGImage(ui->CGImage());
+    }
+    if (useCache) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (image)
+            imageCache()[key] = image;
+        else
+            imageCache().erase(key);
+    }
+    return image;
+}
+
+std::shared_ptr<CIFilter> MQCoreImageUtilities::createColorCubeFilter(const std::shared_ptr<UIImage>& image) {
+    if (!image) return nullptr;
+    CGImageRef cg = image->CGImage();
+    if (!cg && image->CIImage()) {
+        auto ci = image->CIImage();
+        cg = CIContext::context()->createCGImage(ci, ci->extent());
+    }
+    if (!cg) return nullptr;
+    const size_t n = size_t(image->size().width);
+    const std::vector<uint8_t> rgba = CGImageCopyRGBA(cg);
+    if (n == 0 || rgba.size() < n * n * n * 4) return nullptr;
+    std::vector<float> cube(n * n * n * 4);
+    for (size_t i = 0; i < n * n * n; ++i) {
+        for (int c = 0; c < 3; ++c) cube[i * 4 + c] = float(rgba[i * 4 + c]) / 255.0f;
+        cube[i * 4 + 3] = 1.0f;
+    }
+    NSData data(cube.size() * sizeof(float));
+    std::memcpy(data.data(), cube.data(), data.size());
+    return CIFilter::filterWithName("CIColorCube", {{"inputCubeDimension", double(n)}, {"inputCubeData", data}});
+}
+
+CIImageRef MQCoreImageUtilities::makeImage(const CIImageRef& image, CGSize thisSize) {
+    if (!image) return nullptr;
+    const CGSize s = image->extent().size;
+    if (s.width == thisSize.width && s.height == thisSize.height) return image;
+    return image->imageByApplyingTransform(CGAffineTransformMakeScale(thisSize.width / s.width, thisSize.height / s.height));
+}
+
+namespace {
+CIImageRef uniformScale(const CIImageRef& image, double scale, bool HQ) {
+    if (HQ && scale < 1)
+        return image->imageByApplyingFilter("CILanczosScaleTransform", {{kCIInputScaleKey, scale}, {kCIInputAspectRatioKey, 1.0}});
+    return image->imageByApplyingTransform(CGAffineTransformMakeScale(scale, scale));
+}
+}  // namespace
+
+CIImageRef MQCoreImageUtilities::scaleImage(const CIImageRef& image, CGSize toSize, bool HQ) {
+    if (!image) return nullptr;
+    const CGSize s = image->extent().size;
+    const double rx = toSize.width / s.width, ry = toSize.height / s.height;
+    if (rx == 1 && ry == 1) return image;
+    return uniformScale(image, rx, HQ);
+}
+
+CIImageRef MQCoreImageUtilities::aspectFillScaleImage(const CIImageRef& image, CGSize toSize, bool HQ) {
+    if (!image) return nullptr;
+    const CGSize s = image->extent().size;
+    const double rx = toSize.width / s.width, ry = toSize.height / s.height;
+    if (rx == 1 && ry == 1) return image;
+    auto scaled = uniformScale(image, std::max(rx, ry), HQ);
+    if (!scaled) return nullptr;
+    const CGRect e = scaled->extent();
+    const CGRect middle = CGRectMake(std::round(e.origin.x + (e.size.width - toSize.width) / 2),
+                                     std::round(e.origin.y + (e.size.height - toSize.height) / 2), toSize.width,
+                                     toSize.height);
+    return scaled->imageByCroppingToRect(middle);
+}
+
+CIImageRef MQCoreImageUtilities::overlayImage(const CIImageRef& image, double withAlpha, const CIImageRef& overImage) {
+    auto faded = setImageAlpha(image, withAlpha);
+    return faded && overImage ? faded->imageByCompositingOverImage(overImage) : nullptr;
+}
+
+CIImageRef MQCoreImageUtilities::posterizeWithTrueColor(const CIImageRef& image, long levels) {
+    if (!image) return nullptr;
+    auto p = image->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", double(levels)}});
+    return p ? image->imageByApplyingFilter("CIColorBlendMode", {{kCIInputBackgroundImageKey, p}}) : nullptr;
+}
+
+CIVector MQVectorWithCIColor(const CIColor& color) {
+    return CIVector::vectorWithX(color.red(), color.green(), color.blue(), color.alpha());
+}
+
+CIColor MQColorWithWhite(double white, double alpha) { return CIColor::colorWithRed(white, white, white, alpha); }

@@ -15,6 +15,8 @@
 
 class CIKernel;
 class CIImageAccumulator;
+class CIFilter;
+class UIImage;
 
 class MQCoreImageUtilities {
 public:
@@ -83,6 +85,20 @@ public:
     // Bundle images, tiles and the diffuse effect.
     /// The framework bundle's image of that file name, decoded once.
     static CIImageRef cachedMQCommonImageNamed(const std::string& fileName);
+    /// With useCache, an image cached under the name is returned whatever the
+    /// bundle; else the bundle's file, or the named image of the app's images.
+    static CIImageRef imageNamed(const std::string& name, const NSBundleRef& bundle, bool useCache);
+    /// A "CIColorCube" of dimension n = the image's width, from its first n³ pixels.
+    static std::shared_ptr<CIFilter> createColorCubeFilter(const std::shared_ptr<UIImage>& image);
+    /// The image itself at its own size; else scaled to the size (each axis apart).
+    static CIImageRef makeImage(const CIImageRef& image, CGSize thisSize);
+    /// Scaled uniformly by width ÷ extent width (the image itself when both ratios are 1).
+    static CIImageRef scaleImage(const CIImageRef& image, CGSize toSize, bool HQ);
+    /// Scaled by the larger ratio and cropped from the middle to exactly the size.
+    static CIImageRef aspectFillScaleImage(const CIImageRef& image, CGSize toSize, bool HQ);
+    static CIImageRef overlayImage(const CIImageRef& image, double withAlpha, const CIImageRef& overImage);
+    /// Posterised brightness with the image's own hue and saturation.
+    static CIImageRef posterizeWithTrueColor(const CIImageRef& image, long levels);
     static CIImageRef makeTile(const CIImageRef& tile, CGRect extent, bool withJitter);
     static CIImageRef makeTileNoPadding(const CIImageRef& tile, CGRect extent, bool withJitter);
     static CIImageRef makeTileNoPadding(const CIImageRef& tile, CGRect extent, const CGAffineTransform& transform,
@@ -100,3 +116,7 @@ public:
     static CIImageRef applyAlphaFromImage(const CIImageRef& alphaImage, const CIImageRef& toImage);
     static CIImageRef maskToAlpha(const CIImageRef& image);
 };
+
+/// Conversions between colours and vectors.
+CIVector MQVectorWithCIColor(const CIColor& color);
+CIColor MQColorWithWhite(double white, double alpha);
