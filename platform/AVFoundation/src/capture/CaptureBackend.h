@@ -1,0 +1,76 @@
+#pragma once
+// The camera side of capture: a backend opens one camera (a Video4Linux
+// device or the virtual camera) and delivers BGRA frames to a sink until it is
+// stopped or fails. Private to the capture sources and their tests.
+
+#include <AVFoundation/AVCaptureDevice.h>
+#include <CoreMedia/CMTime.h>
+#include <CoreVideo/CVPixelBuffer.h>
+#include <Foundation/NSError.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+/// Called for every frame on the backend's delivery thread (for the virtual
+/// camera under the manual clock: the thread that advances the clock).
+using FrameSink = std::function<void(const CVPixelBufferRef& pixels, CMTime time)>;
+/// Called once when the camera stops on its own (unplugged, read error).
+using FailureSink = std::function<void(NSErrorPtr error)>;
+
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+    virtual std::string uniqueID() const = 0;
+    virtual std::string name() const = 0;
+    virtual AVCaptureDevicePosition position() const = 0;
+    virtual std::vector<AVCaptureDeviceFormatRef> formats() const = 0;
+    virtual bool isVirtual() const = 0;
+    /// Whether this process may open the camera (device file permissions).
+    virtual bool canOpen() const = 0;
+    virtual bool isConnected() const = 0;
+    /// Starts frames of `format`, one every `interval` seconds (a real camera
+    /// runs at the nearest rate it has). False with an error when it cannot.
+    virtual bool start(const AVCaptureDeviceFormatRef& format, double interval, FrameSink frames,
+                       FailureSink failure, NSErrorPtr* error) = 0;
+    /// No sink is called after stop returns (unless called from a sink).
+    virtual void stop() = 0;
+    virtual void setInterval(double interval) = 0;
+
+    /// The device object of this backend, for exposure and disconnection.
+    std::weak_ptr<AVCaptureDevice> device;
+};
+
+using BackendList = std::vector<std::shared_ptr<DeviceBackend>>;
+
+/// Cameras under /dev/video* that can capture.
+BackendList discoverVideo4LinuxCameras();
+/// A back and a front virtual camera.
+BackendList makeVirtualCameras();
+
+/// The virtual camera, for tests: unplug it.
+class VirtualCameraControl {
+public:
+    virtual ~VirtualCameraControl() = default;
+    /// The camera vanishes: the next frame fails and it leaves the device list.
+    virtual void disconnect() = 0;
+};
+
+/// Forgets every device object and every unplugged virtual camera (tests).
+void resetDevicesForTesting();
+
+/// Frame helpers shared by the backends and outputs (BGRA, packed rows).
+CVPixelBufferRef makeBGRA(int width, int height);
+/// Scales `source` to cover width × height and crops the centre.
+CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height);
+/// Quarter turns clockwise (0 … 3), then an optional horizontal flip.
+CVPixelBufferRef turn(const CVPixelBufferRef& source, int quarterTurns, bool mirror);
+/// Multiplies the colour channels by gain (clamped to 0 … 255).
+void applyGain(const CVPixelBufferRef& pixels, double gain);
+/// JPEG bytes of a BGRA buffer; empty on failure.
+std::vector<uint8_t> encodeJPEG(const CVPixelBufferRef& pixels, double quality);
+
+}  // namespace capture

@@ -1,0 +1,157 @@
+// Pixel work on camera frames: scaling to an output size, turning for a
+// connection's orientation, exposure gain and JPEG encoding of stills.
+
+#include "CaptureBackend.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace capture {
+
+CVPixelBufferRef makeBGRA(int width, int height) {
+    CVPixelBufferRef out;
+    if (width <= 0 || height <= 0) return nullptr;
+    if (CVPixelBufferCreate(size_t(width), size_t(height), kCVPixelFormatType_32BGRA, nullptr, &out) !=
+        kCVReturnSuccess)
+        return nullptr;
+    return out;
+}
+
+namespace {
+
+struct Locked {
+    explicit Locked(const CVPixelBufferRef& b, CVPixelBufferLockFlags f = 0) : buffer(b), flags(f) {
+        CVPixelBufferLockBaseAddress(buffer, flags);
+        base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+        stride = CVPixelBufferGetBytesPerRow(buffer);
+        width = int(CVPixelBufferGetWidth(buffer));
+        height = int(CVPixelBufferGetHeight(buffer));
+    }
+    ~Locked() { CVPixelBufferUnlockBaseAddress(buffer, flags); }
+    CVPixelBufferRef buffer;
+    CVPixelBufferLockFlags flags;
+    uint8_t* base = nullptr;
+    size_t stride = 0;
+    int width = 0, height = 0;
+};
+
+}  // namespace
+
+CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height) {
+    if (!source) return nullptr;
+    Locked in(source, kCVPixelBufferLock_ReadOnly);
+    if (in.width == width && in.height == height) return source;
+    // The largest centred part of the source with the target's aspect.
+    double scale = std::max(double(width) / in.width, double(height) / in.height);
+    int cropW = std::clamp(int(std::lround(width / scale)), 1, in.width);
+    int cropH = std::clamp(int(std::lround(height / scale)), 1, in.height);
+    int x = (in.width - cropW) / 2, y = (in.height - cropH) / 2;
+    CVPixelBufferRef out = makeBGRA(width, height);
+    if (!out) return nullptr;
+    Locked dst(out);
+    SwsContext* sws = sws_getContext(cropW, cropH, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                     nullptr, nullptr, nullptr);
+    if (!sws) return nullptr;
+    const uint8_t* srcPlanes[1] = {in.base + size_t(y) * in.stride + size_t(x) * 4};
+    int srcStride[1] = {int(in.stride)};
+    uint8_t* dstPlanes[1] = {dst.base};
+    int dstStride[1] = {int(dst.stride)};
+    sws_scale(sws, srcPlanes, srcStride, 0, cropH, dstPlanes, dstStride);
+    sws_freeContext(sws);
+    return out;
+}
+
+CVPixelBufferRef turn(const CVPixelBufferRef& source, int quarterTurns, bool mirror) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (!source || (quarterTurns == 0 && !mirror)) return source;
+    Locked in(source, kCVPixelBufferLock_ReadOnly);
+    bool swap = quarterTurns % 2 == 1;
+    int w = swap ? in.height : in.width, h = swap ? in.width : in.height;
+    CVPixelBufferRef out = makeBGRA(w, h);
+    if (!out) return nullptr;
+    Locked dst(out);
+    for (int oy = 0; oy < h; ++oy) {
+        auto* row = reinterpret_cast<uint32_t*>(dst.base + size_t(oy) * dst.stride);
+        for (int ox = 0; ox < w; ++ox) {
+            int mx = mirror ? w - 1 - ox : ox;
+            int sx = 0, sy = 0;
+            switch (quarterTurns) {  // where output (mx, oy) comes from, turning clockwise
+                case 0: sx = mx, sy = oy; break;
+                case 1: sx = oy, sy = in.height - 1 - mx; break;
+                case 2: sx = in.width - 1 - mx, sy = in.height - 1 - oy; break;
+                default: sx = in.width - 1 - oy, sy = mx; break;
+            }
+            std::memcpy(&row[ox], in.base + size_t(sy) * in.stride + size_t(sx) * 4, 4);
+        }
+    }
+    return out;
+}
+
+void applyGain(const CVPixelBufferRef& pixels, double gain) {
+    if (!pixels || std::fabs(gain - 1.0) < 1e-6) return;
+    Locked buf(pixels);
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v) table[v] = uint8_t(std::clamp(std::lround(v * gain), 0l, 255l));
+    for (int y = 0; y < buf.height; ++y) {
+        uint8_t* p = buf.base + size_t(y) * buf.stride;
+        for (int x = 0; x < buf.width; ++x, p += 4) {
+            p[0] = table[p[0]], p[1] = table[p[1]], p[2] = table[p[2]];
+        }
+    }
+}
+
+std::vector<uint8_t> encodeJPEG(const CVPixelBufferRef& pixels, double quality) {
+    std::vector<uint8_t> bytes;
+    if (!pixels) return bytes;
+    Locked in(pixels, kCVPixelBufferLock_ReadOnly);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (!codec) return bytes;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* sws = nullptr;
+    auto cleanup = [&] {
+        sws_freeContext(sws);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+    };
+    if (!ctx || !frame || !packet) return cleanup(), bytes;
+    ctx->width = in.width;
+    ctx->height = in.height;
+    ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    ctx->time_base = AVRational{1, 30};
+    ctx->color_range = AVCOL_RANGE_JPEG;
+    // Quality 1 → qscale 2 (finest the encoder uses), 0 → 31.
+    int q = int(std::lround(2 + (1.0 - std::clamp(quality, 0.0, 1.0)) * 29));
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = FF_QP2LAMBDA * q;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) return cleanup(), bytes;
+    frame->format = ctx->pix_fmt;
+    frame->width = in.width;
+    frame->height = in.height;
+    frame->quality = ctx->global_quality;
+    if (av_frame_get_buffer(frame, 0) < 0) return cleanup(), bytes;
+    sws = sws_getContext(in.width, in.height, AV_PIX_FMT_BGRA, in.width, in.height, AV_PIX_FMT_YUVJ420P,
+                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!sws) return cleanup(), bytes;
+    const uint8_t* src[1] = {in.base};
+    int srcStride[1] = {int(in.stride)};
+    sws_scale(sws, src, srcStride, 0, in.height, frame->data, frame->linesize);
+    if (avcodec_send_frame(ctx, frame) >= 0 && avcodec_send_frame(ctx, nullptr) >= 0 &&
+        avcodec_receive_packet(ctx, packet) >= 0) {
+        bytes.assign(packet->data, packet->data + packet->size);
+    }
+    cleanup();
+    return bytes;
+}
+
+}  // namespace capture

@@ -1,0 +1,294 @@
+// The virtual cameras: a back and a front camera that film a clip playing in a
+// loop (the front one mirrored), or a moving test pattern when no clip is
+// found. Frames follow the process clock: under the manual clock a frame is
+// made for every frame interval the clock moves past, on the thread that moves
+// it; otherwise a thread of the camera makes them on time.
+
+#include "CaptureBackend.h"
+#include "../MediaEngine.h"
+
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/ProcessClock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace capture {
+namespace {
+
+constexpr float kMinISO = 25, kMaxISO = 1600;
+// A jump of the clock larger than this many frames makes only the last ones.
+constexpr int64_t kMaxCatchUpFrames = 8;
+
+std::string clipPath() {
+    if (const char* env = std::getenv("WEMBLE_VIRTUAL_CAMERA_CLIP"); env && *env) return env;
+    if (auto bundle = NSBundle::mainBundle()) {
+        std::string path = bundle->pathForResource("VirtualCamera", "mp4", "Camera");
+        if (!path.empty()) return path;
+    }
+    return {};
+}
+
+AVCaptureDeviceFormatRef makeFormat(int width, int height) {
+    auto f = std::make_shared<AVCaptureDeviceFormat>();
+    f->width = width;
+    f->height = height;
+    f->mediaSubType = CVFourCC("BGRA");
+    AVFrameRateRange range;
+    range.minFrameRate = 1;
+    range.maxFrameRate = 30;
+    range.minFrameDuration = CMTimeMake(1, 30);
+    range.maxFrameDuration = CMTimeMake(1, 1);
+    f->videoSupportedFrameRateRanges = {range};
+    f->minISO = kMinISO;
+    f->maxISO = kMaxISO;
+    f->minExposureDuration = CMTimeMake(1, 8000);
+    f->maxExposureDuration = CMTimeMake(1, 1);
+    return f;
+}
+
+class VirtualCamera final : public DeviceBackend,
+                            public VirtualCameraControl,
+                            public std::enable_shared_from_this<VirtualCamera> {
+public:
+    explicit VirtualCamera(AVCaptureDevicePosition position) : position_(position) {
+        formats_ = {makeFormat(640, 480), makeFormat(1280, 720), makeFormat(1440, 1080), makeFormat(1920, 1080)};
+    }
+    ~VirtualCamera() override { stop(); }
+
+    std::string uniqueID() const override {
+        return position_ == AVCaptureDevicePositionFront ? "virtual-front" : "virtual-back";
+    }
+    std::string name() const override {
+        return position_ == AVCaptureDevicePositionFront ? "Virtual Front Camera" : "Virtual Back Camera";
+    }
+    AVCaptureDevicePosition position() const override { return position_; }
+    std::vector<AVCaptureDeviceFormatRef> formats() const override { return formats_; }
+    bool isVirtual() const override { return true; }
+    bool canOpen() const override { return true; }
+    bool isConnected() const override { return !unplugged_.load(); }
+
+    void disconnect() override { unplugged_.store(true); }
+
+    bool start(const AVCaptureDeviceFormatRef& format, double interval, FrameSink frames, FailureSink failure,
+               NSErrorPtr* error) override {
+        stop();
+        if (unplugged_.load()) {
+            if (error) *error = NSError::make(AVFoundationErrorDomain, AVErrorDeviceNotConnected, "The camera is not connected.");
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        width_ = format->width;
+        height_ = format->height;
+        interval_ = std::max(interval, 1e-3);
+        frames_ = std::move(frames);
+        failure_ = std::move(failure);
+        openClip();
+        origin_ = ProcessClock::mediaTime();
+        tick_ = 0;
+        running_ = true;
+        ++generation_;
+        std::weak_ptr<VirtualCamera> weak = shared_from_this();
+        if (ProcessClock::isManual()) {
+            listener_ = ProcessClock::addListener([weak] {
+                if (auto self = weak.lock()) self->pump();
+            });
+        } else {
+            uint64_t gen = generation_;
+            thread_ = std::thread([weak, gen] {
+                for (;;) {
+                    auto self = weak.lock();
+                    if (!self || !self->waitForNextFrame(gen)) return;
+                    self->pump();
+                }
+            });
+        }
+        return true;
+    }
+
+    void stop() override {
+        std::thread thread;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!running_) return;
+            running_ = false;
+            ++generation_;
+            if (listener_) ProcessClock::removeListener(listener_);
+            listener_ = 0;
+            thread = std::move(thread_);
+            frames_ = nullptr;
+            failure_ = nullptr;
+            wake_.notify_all();
+        }
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+            else thread.join();
+        }
+        // A frame being made finishes first, unless stop is called from inside it.
+        if (pumpingThread_.load() == std::this_thread::get_id()) return;
+        std::lock_guard<std::mutex> pumping(pumpMutex_);
+        decoder_.reset();
+    }
+
+    void setInterval(double interval) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Keep the frame count so far; the next frame comes one new interval after the last.
+        origin_ = origin_ + double(tick_) * interval_ - double(tick_) * interval;
+        interval_ = std::max(interval, 1e-3);
+        wake_.notify_all();
+    }
+
+private:
+    bool waitForNextFrame(uint64_t gen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (!running_ || gen != generation_) return false;
+            double due = origin_ + double(tick_ + 1) * interval_;
+            double now = ProcessClock::mediaTime();
+            if (now >= due) return true;
+            wake_.wait_for(lock, std::chrono::duration<double>(std::min(due - now, 0.1)));
+        }
+    }
+
+    void openClip() {
+        decoder_.reset();
+        clipDuration_ = 0;
+        std::string path = clipPath();
+        if (path.empty()) return;
+        auto info = avmedia::probeMedia(path);
+        const avmedia::StreamInfo* video = info ? info->firstOf(avmedia::StreamKind::Video) : nullptr;
+        if (!video || video->width <= 0 || video->height <= 0) {
+            NSLog("virtual camera: cannot play %s; showing a test pattern", path.c_str());
+            return;
+        }
+        decoder_ = avmedia::VideoDecoder::open(path, video->index);
+        clipDuration_ = info->duration > 0 ? info->duration : video->duration;
+        if (decoder_ && clipDuration_ <= 0) decoder_.reset();
+    }
+
+    /// Makes every frame that is due. Called on the clock's or the camera's thread.
+    void pump() {
+        std::lock_guard<std::mutex> pumping(pumpMutex_);
+        pumpingThread_.store(std::this_thread::get_id());
+        struct Clear {
+            std::atomic<std::thread::id>& id;
+            ~Clear() { id.store(std::thread::id()); }
+        } clear{pumpingThread_};
+        for (;;) {
+            FrameSink frames;
+            FailureSink failure;
+            double time = 0, elapsed = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!running_) return;
+                double now = ProcessClock::mediaTime();
+                int64_t due = int64_t(std::floor((now - origin_) / interval_ + 1e-9));
+                if (due <= tick_) return;
+                tick_ = std::max(tick_ + 1, due - kMaxCatchUpFrames + 1);
+                time = origin_ + double(tick_) * interval_;
+                elapsed = time - origin_;
+                if (unplugged_.load()) {
+                    failure = std::move(failure_);
+                    running_ = false;
+                    ++generation_;
+                    if (listener_) ProcessClock::removeListener(listener_);
+                    listener_ = 0;
+                    frames_ = nullptr;
+                } else {
+                    frames = frames_;
+                }
+            }
+            if (failure) {
+                failure(NSError::make(AVFoundationErrorDomain, AVErrorDeviceWasDisconnected,
+                                      "The camera was disconnected."));
+                return;
+            }
+            CVPixelBufferRef pixels = render(elapsed);
+            if (!pixels) continue;
+            if (auto dev = device.lock()) applyGain(pixels, dev->exposureGain());
+            if (frames) frames(pixels, CMTimeMakeWithSeconds(time, 600000));
+            if (auto dev = device.lock()) dev->updateAutomaticExposure();
+        }
+    }
+
+    CVPixelBufferRef render(double elapsed) {
+        CVPixelBufferRef frame;
+        if (decoder_) {
+            double t = std::fmod(elapsed, clipDuration_);
+            if (auto decoded = decoder_->frameAt(t)) {
+                CVPixelBufferRef clip = makeBGRA(decoded->width, decoded->height);
+                CVPixelBufferLockBaseAddress(clip, 0);
+                auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(clip));
+                size_t stride = CVPixelBufferGetBytesPerRow(clip);
+                for (int y = 0; y < decoded->height; ++y)
+                    std::copy_n(decoded->pixels.data() + size_t(y) * decoded->width * 4, size_t(decoded->width) * 4,
+                                dst + size_t(y) * stride);
+                CVPixelBufferUnlockBaseAddress(clip, 0);
+                frame = scaleToFill(clip, width_, height_);
+            }
+        }
+        if (!frame) frame = pattern(elapsed);
+        // The front camera sees the scene from the other side.
+        return position_ == AVCaptureDevicePositionFront ? turn(frame, 0, true) : frame;
+    }
+
+    /// Diagonal colour bands that move with time.
+    CVPixelBufferRef pattern(double elapsed) const {
+        CVPixelBufferRef out = makeBGRA(width_, height_);
+        if (!out) return nullptr;
+        CVPixelBufferLockBaseAddress(out, 0);
+        auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(out));
+        size_t stride = CVPixelBufferGetBytesPerRow(out);
+        int shift = int(elapsed * 60);
+        for (int y = 0; y < height_; ++y) {
+            uint8_t* p = base + size_t(y) * stride;
+            for (int x = 0; x < width_; ++x, p += 4) {
+                int band = ((x + y + shift) / 32) % 6;
+                p[0] = uint8_t(band * 40 + 30);
+                p[1] = uint8_t(255 * x / std::max(1, width_ - 1));
+                p[2] = uint8_t(255 * y / std::max(1, height_ - 1));
+                p[3] = 255;
+            }
+        }
+        CVPixelBufferUnlockBaseAddress(out, 0);
+        return out;
+    }
+
+    const AVCaptureDevicePosition position_;
+    std::vector<AVCaptureDeviceFormatRef> formats_;
+    std::atomic<bool> unplugged_{false};
+
+    std::mutex mutex_;  // guards the fields below
+    std::condition_variable wake_;
+    bool running_ = false;
+    uint64_t generation_ = 0;
+    int width_ = 0, height_ = 0;
+    double interval_ = 1.0 / 30;
+    double origin_ = 0;
+    int64_t tick_ = 0;
+    FrameSink frames_;
+    FailureSink failure_;
+    uint64_t listener_ = 0;
+    std::thread thread_;
+
+    std::mutex pumpMutex_;  // one frame at a time; guards the decoder
+    std::unique_ptr<avmedia::VideoDecoder> decoder_;
+    std::atomic<std::thread::id> pumpingThread_{};
+    double clipDuration_ = 0;
+};
+
+}  // namespace
+
+BackendList makeVirtualCameras() {
+    return {std::make_shared<VirtualCamera>(AVCaptureDevicePositionBack),
+            std::make_shared<VirtualCamera>(AVCaptureDevicePositionFront)};
+}
+
+}  // namespace capture

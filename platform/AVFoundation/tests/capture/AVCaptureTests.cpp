@@ -1,0 +1,440 @@
+// Capture on the virtual camera under the manual clock: frames at the set
+// rate, late frames dropped, a camera that vanishes, device configuration,
+// authorisation and JPEG stills.
+
+#include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureOutput.h>
+#include <AVFoundation/AVCaptureSession.h>
+#include <Foundation/NSException.h>
+#include <Foundation/NSNotificationCenter.h>
+#include <Foundation/ProcessClock.h>
+
+#include "../TestMedia.h"
+#include "capture/CaptureBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(10);  // wall-time guard for work on other queues
+
+struct Recorder : AVCaptureVideoDataOutputSampleBufferDelegate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<CMSampleBufferRef> frames;
+    std::vector<std::pair<double, std::string>> drops;  // time, reason
+    bool holdFirst = false, held = false, released = false;
+
+    void captureOutputDidOutputSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sample,
+                                            AVCaptureConnection*) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        frames.push_back(sample);
+        cv.notify_all();
+        if (holdFirst && !held) {
+            held = true;
+            cv.wait_for(lock, kWait, [&] { return released; });
+        }
+    }
+    void captureOutputDidDropSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sample,
+                                          AVCaptureConnection*) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        drops.emplace_back(CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(sample)),
+                           CMGetAttachment(sample, kCMSampleBufferAttachmentKey_DroppedFrameReason).value_or(""));
+        cv.notify_all();
+    }
+    bool waitFor(size_t frameCount, size_t dropCount = 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, kWait, [&] { return frames.size() >= frameCount && drops.size() >= dropCount; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    std::vector<double> times() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<double> t;
+        for (auto& f : frames) t.push_back(CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(f)));
+        return t;
+    }
+};
+
+double meanBrightness(const CVPixelBufferRef& pixels) {
+    CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixels));
+    size_t stride = CVPixelBufferGetBytesPerRow(pixels), w = CVPixelBufferGetWidth(pixels),
+           h = CVPixelBufferGetHeight(pixels);
+    double sum = 0;
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) sum += base[y * stride + x * 4 + c];
+    CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    return sum / double(w * h * 3);
+}
+
+std::string clipPath() {
+    const char* source = std::getenv("WEMBLE_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/app/Resources/Camera/VirtualCamera.mp4";
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("WEMBLE_CAMERA", "virtual", 1);
+        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", clipPath().c_str(), 1);
+        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        capture::resetDevicesForTesting();
+        AVCaptureDevice::resetAuthorizationForTesting();
+        ProcessClock::useManualClock();
+    }
+    void TearDown() override {
+        if (session) session->stopRunning();
+        session.reset();
+        capture::resetDevicesForTesting();
+        ProcessClock::useSystemClock();
+        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+    }
+
+    /// A session on the back camera with a video data output at `fps`.
+    void startSession(const char* preset, double fps = 15) {
+        camera = AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo);
+        ASSERT_TRUE(camera);
+        session = AVCaptureSession::make();
+        session->setSessionPreset(preset);
+        NSErrorPtr error;
+        auto input = AVCaptureDeviceInput::deviceInputWithDevice(camera, &error);
+        ASSERT_TRUE(input) << error->localizedDescription;
+        ASSERT_TRUE(session->canAddInput(input));
+        session->addInput(input);
+        output = AVCaptureVideoDataOutput::make();
+        output->setSampleBufferDelegate(recorder, dispatch_queue_create("capture.test.output", nullptr));
+        ASSERT_TRUE(session->canAddOutput(output));
+        session->addOutput(output);
+        still = AVCaptureStillImageOutput::make();
+        session->addOutput(still);
+        ASSERT_TRUE(camera->lockForConfiguration(&error));
+        camera->setActiveVideoMinFrameDuration(CMTimeMake(1, int32_t(fps)));
+        camera->setActiveVideoMaxFrameDuration(CMTimeMake(1, int32_t(fps)));
+        camera->unlockForConfiguration();
+        session->startRunning();
+        ASSERT_TRUE(session->isRunning());
+    }
+
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    AVCaptureDeviceRef camera;
+    AVCaptureSessionRef session;
+    std::shared_ptr<AVCaptureVideoDataOutput> output;
+    std::shared_ptr<AVCaptureStillImageOutput> still;
+};
+
+TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
+    startSession(AVCaptureSessionPreset640x480, 15);
+    ProcessClock::advance(0.5 / 15);  // not yet a whole frame interval
+    for (int i = 1; i <= 5; ++i) {
+        ProcessClock::advance(1.0 / 15);
+        ASSERT_TRUE(recorder->waitFor(size_t(i)));
+    }
+    auto times = recorder->times();
+    ASSERT_EQ(times.size(), 5u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 15, 1e-4);
+    EXPECT_TRUE(recorder->drops.empty());
+
+    // BGRA at the preset's size, showing the clip at the frame's time.
+    auto pixels = CMSampleBufferGetImageBuffer(recorder->frames[0]);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(CVPixelBufferGetPixelFormatType(pixels), kCVPixelFormatType_32BGRA);
+    EXPECT_EQ(CVPixelBufferGetWidth(pixels), 640u);
+    EXPECT_EQ(CVPixelBufferGetHeight(pixels), 480u);
+    auto clip = avmedia::VideoDecoder::open(clipPath(), 0);
+    ASSERT_TRUE(clip);
+    clip->setOutputSize(640, 480);  // the clip is 4:3 too
+    auto expected = clip->frameAt(1.0 / 15);
+    ASSERT_TRUE(expected);
+    CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    double diff = frameDifference(static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixels)),
+                                  expected->pixels.data(), 640, 480, CVPixelBufferGetBytesPerRow(pixels), 640 * 4);
+    CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    EXPECT_LT(diff, 6.0);
+    EXPECT_GT(meanBrightness(pixels), 20.0);
+}
+
+TEST_F(CaptureTest, PresetAndOrientationSetTheFrameSize) {
+    struct Case {
+        const char* preset;
+        AVCaptureVideoOrientation orientation;
+        size_t width, height;
+    } cases[] = {
+        {AVCaptureSessionPreset640x480, AVCaptureVideoOrientationLandscapeRight, 640, 480},
+        {AVCaptureSessionPreset1280x720, AVCaptureVideoOrientationPortrait, 720, 1280},
+        {AVCaptureSessionPresetPhoto, AVCaptureVideoOrientationLandscapeRight, 1440, 1080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        recorder = std::make_shared<Recorder>();
+        startSession(c.preset, 30);
+        output->connectionWithMediaType(AVMediaTypeVideo)->setVideoOrientation(c.orientation);
+        ProcessClock::advance(1.0 / 30);
+        ASSERT_TRUE(recorder->waitFor(1));
+        auto pixels = CMSampleBufferGetImageBuffer(recorder->frames[0]);
+        EXPECT_EQ(CVPixelBufferGetWidth(pixels), c.width);
+        EXPECT_EQ(CVPixelBufferGetHeight(pixels), c.height);
+        session->stopRunning();
+    }
+}
+
+TEST_F(CaptureTest, SlowConsumerLosesLateFramesNotLatency) {
+    struct Case {
+        bool discardLate;
+        std::vector<int> delivered;  // frame numbers, 1-based
+        std::vector<int> dropped;
+        std::string reason;
+    } cases[] = {
+        {true, {1, 6}, {2, 3, 4, 5}, kCMSampleBufferDroppedFrameReason_FrameWasLate},
+        {false, {1, 2, 3, 4, 5}, {6}, kCMSampleBufferDroppedFrameReason_OutOfBuffers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.discardLate);
+        recorder = std::make_shared<Recorder>();
+        recorder->holdFirst = true;
+        startSession(AVCaptureSessionPreset640x480, 30);
+        output->setAlwaysDiscardsLateVideoFrames(c.discardLate);
+        double start = ProcessClock::mediaTime();
+        ProcessClock::advance(1.0 / 30);
+        ASSERT_TRUE(recorder->waitFor(1));  // the delegate now sits on frame 1
+        for (int i = 0; i < 5; ++i) ProcessClock::advance(1.0 / 30);
+        recorder->release();
+        ASSERT_TRUE(recorder->waitFor(c.delivered.size(), c.dropped.size()));
+        ProcessClock::advance(0);  // nothing more is due
+        session->stopRunning();
+        std::vector<int> delivered, dropped;
+        for (double t : recorder->times()) delivered.push_back(int(std::lround((t - start) * 30)));
+        for (auto& [t, reason] : recorder->drops) {
+            dropped.push_back(int(std::lround((t - start) * 30)));
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(dropped, c.dropped);
+    }
+}
+
+TEST_F(CaptureTest, VanishingCameraReportsRuntimeErrorAndStops) {
+    startSession(AVCaptureSessionPreset640x480, 30);
+    std::vector<std::string> posted;
+    long errorCode = 0;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName("", nullptr, [&](const NSNotification& n) {
+        if (n.object != session.get() && n.object != camera.get()) return;
+        posted.push_back(n.name);
+        if (n.name == AVCaptureSessionRuntimeErrorNotification)
+            errorCode = n.userInfo[AVCaptureSessionErrorKey]["code"].integerValue();
+    });
+    ProcessClock::advance(1.0 / 30);
+    ASSERT_TRUE(recorder->waitFor(1));
+
+    auto control = std::dynamic_pointer_cast<capture::VirtualCameraControl>(camera->backend());
+    ASSERT_TRUE(control);
+    control->disconnect();
+    ProcessClock::advance(1.0 / 30);  // the camera fails at its next frame
+
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_FALSE(camera->isConnected());
+    EXPECT_EQ(errorCode, AVErrorDeviceWasDisconnected);
+    EXPECT_EQ(posted, (std::vector<std::string>{AVCaptureDeviceWasDisconnectedNotification,
+                                                AVCaptureSessionRuntimeErrorNotification,
+                                                AVCaptureSessionDidStopRunningNotification}));
+    ProcessClock::advance(5.0 / 30);
+    EXPECT_EQ(recorder->times().size(), 1u);
+    // The camera is gone from the list; the front one remains. Stopping again is harmless.
+    auto remaining = AVCaptureDevice::devices();
+    ASSERT_EQ(remaining.size(), 1u);
+    EXPECT_EQ(remaining[0]->position(), AVCaptureDevicePositionFront);
+    session->stopRunning();
+    NSErrorPtr error;
+    EXPECT_FALSE(camera->lockForConfiguration(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, AVErrorDeviceNotConnected);
+}
+
+TEST_F(CaptureTest, DeviceConfigurationNeedsTheLockAndRespectsTheFormat) {
+    auto device = AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->position(), AVCaptureDevicePositionBack);
+    EXPECT_THROW(device->setFocusMode(AVCaptureFocusModeAutoFocus), NSException);
+    EXPECT_THROW(device->setExposureModeCustomWithDurationISO(CMTimeMake(1, 60), 400), NSException);
+
+    NSErrorPtr error;
+    ASSERT_TRUE(device->lockForConfiguration(&error));
+    device->setFocusMode(AVCaptureFocusModeAutoFocus);
+    device->setFocusPointOfInterest(CGPoint{0.25, 1.5});
+    EXPECT_EQ(device->focusMode(), AVCaptureFocusModeAutoFocus);
+    EXPECT_EQ(device->focusPointOfInterest().y, 1.0);
+
+    auto format = device->activeFormat();
+    ASSERT_TRUE(format);
+    EXPECT_LT(format->minISO, format->maxISO);
+    EXPECT_THROW(device->setExposureModeCustomWithDurationISO(kCMTimeInvalid, format->maxISO * 2), NSException);
+    EXPECT_THROW(device->setActiveVideoMinFrameDuration(CMTimeMake(1, 240)), NSException);
+
+    int isoReports = 0;
+    uint64_t token = device->addObserverForKeyPath("ISO", [&](const std::string&) { ++isoReports; });
+    device->setExposureModeCustomWithDurationISO(kCMTimeInvalid, format->minISO);
+    EXPECT_EQ(device->ISO(), format->minISO);
+    EXPECT_EQ(isoReports, 1);
+    EXPECT_LT(device->exposureTargetOffset(), 0);  // below the nominal ISO the picture is under-exposed
+    device->removeObserver(token);
+    device->unlockForConfiguration();
+    EXPECT_THROW(device->setExposureMode(AVCaptureExposureModeContinuousAutoExposure), NSException);
+}
+
+TEST_F(CaptureTest, LowLightRaisesTheISOThenDarkensFrames) {
+    startSession(AVCaptureSessionPreset640x480, 30);
+    double isoSeen = 0;
+    camera->addObserverForKeyPath("ISO", [&](const std::string&) { isoSeen = camera->ISO(); });
+    ProcessClock::advance(1.0 / 30);
+    ASSERT_TRUE(recorder->waitFor(1));
+    double daylight = meanBrightness(CMSampleBufferGetImageBuffer(recorder->frames[0]));
+
+    camera->setSimulatedSceneLight(0.5);  // auto exposure still compensates
+    EXPECT_FLOAT_EQ(camera->ISO(), 200);
+    EXPECT_EQ(isoSeen, 200);
+    camera->setSimulatedSceneLight(0.02);  // past the maximum ISO
+    float maxISO = camera->activeFormat()->maxISO;
+    EXPECT_FLOAT_EQ(camera->ISO(), maxISO);
+    ProcessClock::advance(1.0 / 30);
+    ASSERT_TRUE(recorder->waitFor(2));
+    double dark = meanBrightness(CMSampleBufferGetImageBuffer(recorder->frames[1]));
+    EXPECT_LT(dark, daylight * 0.5);
+    EXPECT_LT(camera->exposureTargetOffset(), -0.5);
+}
+
+TEST_F(CaptureTest, AuthorisationGatesInputsAndLocks) {
+    auto device = AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo);
+    EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatusAuthorized);
+
+    setenv("WEMBLE_CAMERA_AUTHORIZATION", "notDetermined", 1);
+    EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatusNotDetermined);
+    NSErrorPtr error;
+    EXPECT_FALSE(AVCaptureDeviceInput::deviceInputWithDevice(device, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, AVErrorApplicationIsNotAuthorizedToUseDevice);
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> granted;
+    AVCaptureDevice::requestAccessForMediaType(AVMediaTypeVideo, [&](bool ok) {
+        std::lock_guard<std::mutex> lock(m);
+        granted = ok;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, kWait, [&] { return granted.has_value(); }));
+    }
+    EXPECT_TRUE(*granted);
+    EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatusAuthorized);
+
+    setenv("WEMBLE_CAMERA_AUTHORIZATION", "denied", 1);
+    error.reset();
+    EXPECT_FALSE(device->lockForConfiguration(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, AVErrorApplicationIsNotAuthorizedToUseDevice);
+}
+
+TEST_F(CaptureTest, StillOutputGivesADecodableJPEG) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    NSData jpeg;
+    NSErrorPtr failure;
+    auto handler = [&](const CMSampleBufferRef& sample, NSErrorPtr error) {
+        std::lock_guard<std::mutex> lock(m);
+        jpeg = AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(sample);
+        failure = error;
+        done = true;
+        cv.notify_all();
+    };
+    auto wait = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        bool ok = cv.wait_for(lock, kWait, [&] { return done; });
+        done = false;
+        return ok;
+    };
+
+    startSession(AVCaptureSessionPreset640x480, 30);
+    auto connection = still->connectionWithMediaType(AVMediaTypeVideo);
+    ASSERT_TRUE(connection);
+    connection->setVideoOrientation(AVCaptureVideoOrientationPortrait);
+    still->captureStillImageAsynchronouslyFromConnection(connection, handler);
+    EXPECT_TRUE(still->isCapturingStillImage());
+    ProcessClock::advance(1.0 / 30);
+    ASSERT_TRUE(wait());
+    ASSERT_FALSE(failure);
+    ASSERT_GT(jpeg.size(), 1000u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+
+    TempDir dir;
+    std::string path = dir.file("still.jpg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    auto decoder = avmedia::VideoDecoder::open(path, 0);
+    ASSERT_TRUE(decoder);
+    auto frame = decoder->next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 480);  // portrait
+    EXPECT_EQ(frame->height, 640);
+
+    // A stopped session cannot take stills: the handler hears why.
+    session->stopRunning();
+    still->captureStillImageAsynchronouslyFromConnection(connection, handler);
+    ASSERT_TRUE(wait());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, AVErrorSessionNotRunning);
+    EXPECT_TRUE(jpeg.empty());
+}
+
+TEST_F(CaptureTest, SessionConfigurationRules) {
+    startSession(AVCaptureSessionPreset640x480, 30);
+    EXPECT_THROW(session->setSessionPreset("NoSuchPreset"), NSException);
+    EXPECT_FALSE(session->canSetSessionPreset(AVCaptureSessionPreset3840x2160));
+    auto front = AVCaptureDeviceInput::deviceInputWithDevice(
+        AVCaptureDevice::devices().back(), nullptr);
+    ASSERT_TRUE(front);
+    EXPECT_FALSE(session->canAddInput(front));  // one camera at a time
+    EXPECT_FALSE(session->canAddOutput(AVCaptureVideoDataOutput::make()));
+    EXPECT_FALSE(session->canAddOutput(output));
+
+    // Switching cameras inside one configuration: the front camera's frames are mirrored clip frames.
+    session->beginConfiguration();
+    session->removeInput(session->inputs().front());
+    ASSERT_TRUE(session->canAddInput(front));
+    session->addInput(front);
+    session->commitConfiguration();
+    ASSERT_TRUE(session->isRunning());
+    EXPECT_EQ(output->connectionWithMediaType(AVMediaTypeVideo)->device(), front->device());
+    ProcessClock::advance(1.0 / 30);
+    ASSERT_TRUE(recorder->waitFor(1));
+
+    // A second session taking the same camera interrupts the first until it stops.
+    std::vector<std::string> posted;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName("", session.get(),
+                                                                          [&](const NSNotification& n) { posted.push_back(n.name); });
+    auto other = AVCaptureSession::make();
+    other->setSessionPreset(AVCaptureSessionPreset640x480);
+    other->addInput(AVCaptureDeviceInput::deviceInputWithDevice(front->device(), nullptr));
+    other->startRunning();
+    EXPECT_TRUE(session->isInterrupted());
+    ProcessClock::advance(3.0 / 30);
+    EXPECT_EQ(recorder->times().size(), 1u);
+    other->stopRunning();
+    EXPECT_FALSE(session->isInterrupted());
+    ProcessClock::advance(1.0 / 30);
+    ASSERT_TRUE(recorder->waitFor(2));
+    EXPECT_EQ(posted, (std::vector<std::string>{AVCaptureSessionWasInterruptedNotification,
+                                                AVCaptureSessionInterruptionEndedNotification}));
+}
+
+}  // namespace
