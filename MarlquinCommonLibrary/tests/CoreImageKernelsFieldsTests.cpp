@@ -185,3 +185,39 @@ TEST(CoreImageKernelsFields, OldNormalMapsAverageTheirLevels) {
     EXPECT_TRUE(CGRectEqualToRect(pyramid->extent(), CGRectMake(0, 0, 32, 32)));
     EXPECT_NEAR(Pixels(pyramid).at(16, 16).x, 0.5f, 1e-3);
 }
+
+TEST(CoreImageKernelsFields, FXProceduresReachTheirSizes) {
+    using S = MQCISuperResolution;
+    auto stairs = imageOf(8, 8, [](int x, int y) { return x > y ? vec4(0, 0, 0, 1) : vec4(1); });
+    struct Case {
+        std::string name;
+        CIImageRef out;
+        double size;
+    };
+    const std::vector<Case> cases = {
+        {"FX0D clockwise", S::upscaleImageUsingFX0D_CLOCKWISE_ROTATION(stairs, 3), 24},
+        {"FX1D quality 0", S::upscaleImageUsingFX1D(stairs, 4, true, 0), 32},
+        {"FX1D quality 2", S::upscaleImageUsingFX1D(stairs, 8, false, 2), 64},
+        {"FX1D shrinking", S::upscaleImageUsingFX1D(stairs, 0.5, true, 1), 4},
+        {"FX2D", S::upscaleImageUsingFX2D(stairs, 3), 24},
+        {"FX2D AA 1x", S::upscaleImageUsingFX2DwithAAat1x(stairs, true), 8},
+        {"FX2D AA 3x", S::upscaleImageUsingFX2DwithAAat3x(stairs, false), 24},
+        {"FX2D AA 4x", S::upscaleImageUsingFX2DwithAAat4x(stairs, false), 32},
+        {"FX3D", S::upscaleImageUsingFX3D(stairs, 2), 16},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.out, nullptr) << c.name;
+        EXPECT_NEAR(c.out->extent().size.width, c.size, 1e-6) << c.name;
+        EXPECT_NEAR(c.out->extent().size.height, c.size, 1e-6) << c.name;
+    }
+    // FX2D keeps a two-tone image two-toned.
+    auto fx = S::upscaleImageUsingFX2D(stairs, 2);
+    const CGRect e = fx->extent();
+    const Pixels p(fx);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float v = p.at(int(e.origin.x) + x, int(e.origin.y) + y).x;
+            ASSERT_TRUE(v == 0.0f || v == 1.0f) << x << "," << y << " " << v;
+        }
+    EXPECT_EQ(S::upscaleImageUsingFX2DwithAAat2x(nullptr, true), nullptr);
+}

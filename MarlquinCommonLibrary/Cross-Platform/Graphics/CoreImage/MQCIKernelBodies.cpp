@@ -489,10 +489,10 @@ void registerNeighbourKernels() {
 
 /// Scale2x rule on an image already enlarged twofold by nearest sampling: the
 /// source pixel's neighbours sit two destination pixels away.
-vec4 scale2xAt(const GeneralPixel& p, bool epx) {
+vec4 scale2xAt(const GeneralPixel& p, bool epx, int input = 0) {
     const vec2 d = p.destCoord();
     const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
-    const auto& s = p.sampler(0);
+    const auto& s = p.sampler(input);
     const int bx = x - (x & 1), by = y - (y & 1);  // top-left of the 2 x 2 copy
     const vec4 c = s.pixel(bx, by);
     const vec4 L = s.pixel(bx - 2, by), R = s.pixel(bx + 2, by), T = s.pixel(bx, by - 2), B = s.pixel(bx, by + 2);
@@ -572,6 +572,119 @@ void registerLibraryFunctions() {
             const vec4 v = cik::mix(a, b, fy - float(y));
             return cik::step(vec4(0.5f), v) * cik::max(cik::max(a, b), vec4(0.0f)) +
                    (vec4(1.0f) - cik::step(vec4(0.5f), v)) * cik::min(a, b);
+        };
+    });
+    // One-axis edge pass of the FX1D doubling (on an image enlarged by nearest
+    // sampling): the EPX rule along y only, the x neighbours taken as unequal.
+    auto oneAxis = [](bool keepAlpha) {
+        return [keepAlpha](const KernelArgs&) {
+            return [keepAlpha](const GeneralPixel& p) {
+                const vec2 d = p.destCoord();
+                const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
+                const auto& s = p.sampler(0);
+                const int by = y - (y & 1);
+                const vec4 c = s.pixel(x, by), v = (y & 1) ? s.pixel(x, by + 2) : s.pixel(x, by - 2);
+                const vec4 side = s.pixel(x + ((x & 1) ? 2 : -2), by);
+                vec4 out = (v == side && !(v == c)) ? v : c;
+                if (!keepAlpha) out.w = 1.0f;
+                return out;
+            };
+        };
+    };
+    cik::registerGeneralKernel("MQSuperResolutionMQFX1DScale2X", oneAxis(true));
+    cik::registerGeneralKernel("MQSuperResolutionMQFX1DScale2X_NO_TRANSPARENCY", oneAxis(false));
+    // FX2D: local contrast (r = max - min of the 3 x 3 luma, g = mean luma).
+    cik::registerGeneralKernel("MQSuperResolutionMQFX2DLocalContrast", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            float lo = 1e9f, hi = -1e9f, sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const float l = cik::luminance(at(p, 0, dx, dy).rgb());
+                    lo = std::min(lo, l), hi = std::max(hi, l), sum += l;
+                }
+            return vec4(hi - lo, sum / 9, 0, 1);
+        };
+    });
+    // Edge orientation label in r (0 none, 0.25 horizontal, 0.5 vertical,
+    // 0.75 and 1 the diagonals) where the local contrast is not zero.
+    cik::registerGeneralKernel("MQSuperResolutionMQFX2DLabelEdgeOrientations03", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            auto l = [&](int dx, int dy) { return cik::luminance(at(p, 0, dx, dy).rgb()); };
+            const float gx = l(1, 0) - l(-1, 0), gy = l(0, 1) - l(0, -1);
+            float label = 0;
+            if (p.sampleHere(1).x > 0 && (gx != 0 || gy != 0)) {
+                const float ax = std::fabs(gx), ay = std::fabs(gy);
+                label = ax > 2 * ay ? 0.5f : ay > 2 * ax ? 0.25f : (gx * gy > 0 ? 0.75f : 1.0f);
+            }
+            return vec4(label, 0, 0, 1);
+        };
+    });
+    // Run length of the pixel's label along its edge (g, as a fraction of the limit).
+    cik::registerGeneralKernel("MQSuperResolutionMQFX2DFindEdgesLengths", [](const KernelArgs& a) {
+        const int limit = std::max(1, int(std::lround(a.number(2))));
+        return [=](const GeneralPixel& p) {
+            const vec4 c = p.sampleHere(0);
+            int sx = 0, sy = 0;
+            if (c.x == 0.25f) sx = 1;
+            else if (c.x == 0.5f) sy = 1;
+            else if (c.x == 0.75f) sx = 1, sy = -1;
+            else if (c.x == 1.0f) sx = 1, sy = 1;
+            int run = 1;
+            if (sx || sy)
+                for (int dir = -1; dir <= 1; dir += 2)
+                    for (int i = 1; i < limit && at(p, 0, dir * i * sx, dir * i * sy).x == c.x; ++i) ++run;
+            return vec4(c.x, std::min(1.0f, float(run) / float(limit)), c.z, 1);
+        };
+    });
+    // A corner (a labelled pixel whose cross neighbours carry other labels)
+    // takes the label of its neighbour with the longest run.
+    cik::registerGeneralKernel("MQSuperResolutionMQFX2DAssignCornersToDominantEdge03", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            const vec4 c = p.sampleHere(0);
+            if (c.x == 0) return c;
+            vec4 best = c;
+            bool corner = true;
+            const int cross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (auto& o : cross) {
+                const vec4 n = at(p, 0, o[0], o[1]);
+                if (n.x == c.x) corner = false;
+                if (n.x != 0 && n.y > best.y) best = n;
+            }
+            return corner ? vec4(best.x, c.y, c.z, 1) : c;
+        };
+    });
+    // Edge type in b: 1 for an edge longer than one pixel.
+    cik::registerGeneralKernel("MQSuperResolutionMQFX2DFindEdgeTypes03", [](const KernelArgs& a) {
+        const float single = 1.0f / float(std::max(1L, std::lround(a.number(2))));
+        return [=](const GeneralPixel& p) {
+            const vec4 c = p.sampleHere(0);
+            return vec4(c.x, c.y, c.x != 0 && c.y > single ? 1.0f : 0.0f, 1);
+        };
+    });
+    // (edge types enlarged, image enlarged): the EPX rule where an edge runs.
+    cik::registerGeneralKernel("MQSuperResolutionMQFX2DFinalPass03", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            return p.sampleHere(0).z > 0.5f ? scale2xAt(p, true, 1) : p.sampleHere(1);
+        };
+    });
+    // (doubled image, labels, contrast): the doubled image, with isolated
+    // sub-pixels on a labelled edge replaced by the majority of their cross neighbours.
+    cik::registerGeneralKernel("MQSuperResolutionMQFX2DScale2X_Scale2x", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            const vec4 c = p.sampleHere(0);
+            if (p.sampleHere(1).x == 0) return c;
+            const vec4 L = at(p, 0, -1, 0), R = at(p, 0, 1, 0), T = at(p, 0, 0, -1), B = at(p, 0, 0, 1);
+            if (L == R && T == B && L == T && !(L == c)) return L;
+            return c;
+        };
+    });
+    // FX3D: the Scale2x enlargement made transparent where it agrees with its
+    // own nearest enlargement, so the FX2D image shows through there.
+    cik::registerGeneralKernel("MQSuperResolutionMQFX3DScale2X_Scale2x", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            const vec4 c = p.sampleHere(0);
+            const vec4 s = scale2xAt(p, false);
+            return s == c ? vec4() : s;
         };
     });
     auto twoDimensional = [](const KernelArgs& a) {

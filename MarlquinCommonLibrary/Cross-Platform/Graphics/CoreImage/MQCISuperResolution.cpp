@@ -113,3 +113,122 @@ CIImageRef MQCISuperResolution::upscaleImageUsingJitter(const CIImageRef& image,
 CIImageRef MQCISuperResolution::upscaleImageUsingJitter(const CIImageRef& image, double magnification) {
     return upscaleImageUsingJitter(image, magnification, false);
 }
+
+// ---- FX passes ---------------------------------------------------------------------
+
+namespace {
+
+CIImageRef pass(const char* name, const std::vector<CIValue>& args) {
+    for (const auto& a : args)
+        if (std::holds_alternative<CIImageRef>(a.storage()) && !a.image()) return nullptr;
+    return MQCoreImageUtilities::applyMetalKernelNamed(name, args);
+}
+
+CIImageRef median(const CIImageRef& image) { return image ? pass("MQConvMedian", {image}) : nullptr; }
+
+CIImageRef fx2dDoublings(const CIImageRef& image, int n) {
+    CIImageRef current = image;
+    CIImageRef contrast = pass("MQSuperResolutionMQFX2DLocalContrast", {current});
+    for (int i = 0; i < n && current && contrast; ++i) {
+        auto labels = pass("MQSuperResolutionMQFX2DLabelEdgeOrientations03", {current, contrast});
+        auto lengths = pass("MQSuperResolutionMQFX2DFindEdgesLengths", {labels, contrast, 32.0});
+        auto corners = pass("MQSuperResolutionMQFX2DAssignCornersToDominantEdge03", {lengths, contrast});
+        auto lengths2 = pass("MQSuperResolutionMQFX2DFindEdgesLengths", {corners, contrast, 32.0});
+        auto types = pass("MQSuperResolutionMQFX2DFindEdgeTypes03", {lengths2, contrast, 32.0});
+        if (!types) return nullptr;
+        auto image2 = nearestScale(current, 2, 2);
+        auto contrast2 = contrast->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
+        auto types2 = nearestScale(types, 2, 2);
+        auto final = pass("MQSuperResolutionMQFX2DFinalPass03", {types2, image2});
+        if (i == 0) {
+            auto labels2 = pass("MQSuperResolutionMQFX2DLabelEdgeOrientations03", {final, contrast2});
+            current = pass("MQSuperResolutionMQFX2DScale2X_Scale2x", {final, labels2, contrast2});
+        } else {
+            current = median(final);
+        }
+        contrast = contrast2;
+    }
+    return current;
+}
+
+CIImageRef antiAliased(const CIImageRef& image, double size, double m) {
+    if (!image) return nullptr;
+    auto big = MQCISuperResolution::upscaleImageUsingFX2D(image, m);
+    return big ? big->imageBySamplingLinear()->imageByApplyingTransform(CGAffineTransformMakeScale(size / m, size / m))
+               : nullptr;
+}
+
+}  // namespace
+
+CIImageRef MQCISuperResolution::upscaleImageUsingFX0D_CLOCKWISE_ROTATION(const CIImageRef& image,
+                                                                         double magnification) {
+    if (!image || magnification == 1) return image;
+    CIImageRef current = image->imageBySamplingNearest();
+    for (int i = 0; i < doublingCount(magnification) && current; ++i) {
+        current = upscaleImageUsingFX0DPass(current, 32);
+        if (!current) break;
+        current = upscaleImageUsingFX0DPass(rotated(current, 90), 32);
+        if (current) current = rotated(current, 90)->imageByApplyingTransform(CGAffineTransformMakeScale(-1, -1));
+    }
+    if (!current) return nullptr;
+    const double s = finalScale(magnification);
+    return MQCoreImageUtilities::cropToExtentWithPreCropFiltering(nearestScale(current, s, s));
+}
+
+CIImageRef MQCISuperResolution::upscaleImageUsingFX1D(const CIImageRef& image, double magnification,
+                                                      bool includeAlpha, long quality) {
+    if (!image || magnification == 1) return image;
+    const char* k = includeAlpha ? "MQSuperResolutionMQFX1DScale2X" : "MQSuperResolutionMQFX1DScale2X_NO_TRANSPARENCY";
+    const int n = doublingCount(magnification);
+    CIImageRef current = image;
+    bool lastHadMedian = false;
+    for (int i = 0; i < n && current; ++i) {
+        current = nearestScale(current, 2, 2)->imageBySamplingNearest();
+        current = pass(k, {current, 32.0});
+        if (current) current = pass(k, {rotated(current, 90), 32.0});
+        if (current) current = rotated(current, 90);
+        lastHadMedian = quality == 2 && i % 2 == 0;
+        if (lastHadMedian) current = median(current);
+    }
+    if (current && n % 2 == 1) current = rotated(current, 180);
+    if (current && (quality == 1 || (quality == 2 && !lastHadMedian))) current = median(current);
+    if (!current) return nullptr;
+    const double s = finalScale(magnification);
+    return nearestScale(current, s, s);
+}
+
+CIImageRef MQCISuperResolution::upscaleImageUsingFX2D(const CIImageRef& image, double magnification) {
+    if (!image || magnification == 1) return image;
+    auto current = fx2dDoublings(image, doublingCount(magnification));
+    if (!current) return nullptr;
+    const double s = finalScale(magnification);
+    return MQCoreImageUtilities::cropToExtentWithPreCropFiltering(nearestScale(current, s, s));
+}
+
+CIImageRef MQCISuperResolution::upscaleImageUsingFX2DwithAAat1x(const CIImageRef& image, bool highQuality) {
+    return antiAliased(image, 1, highQuality ? 4 : 2);
+}
+CIImageRef MQCISuperResolution::upscaleImageUsingFX2DwithAAat2x(const CIImageRef& image, bool highQuality) {
+    return antiAliased(image, 2, highQuality ? 8 : 4);
+}
+CIImageRef MQCISuperResolution::upscaleImageUsingFX2DwithAAat3x(const CIImageRef& image, bool highQuality) {
+    return antiAliased(image, 3, highQuality ? 8 : 4);
+}
+CIImageRef MQCISuperResolution::upscaleImageUsingFX2DwithAAat4x(const CIImageRef& image, bool highQuality) {
+    return antiAliased(image, 4, highQuality ? 16 : 8);
+}
+
+CIImageRef MQCISuperResolution::upscaleImageUsingFX3D(const CIImageRef& image, double magnification) {
+    if (!image || magnification == 1) return image;
+    CIImageRef current = image;
+    for (int i = 0; i < doublingCount(magnification) && current; ++i) {
+        auto scaled = current->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
+        auto fx2d = upscaleImageUsingFX2D(current, 2);
+        auto under = fx2d ? pass("enlargeScale2x", {fx2d, 32.0}) : nullptr;
+        auto over = pass("MQSuperResolutionMQFX3DScale2X_Scale2x", {scaled});
+        current = under && over ? over->imageByCompositingOverImage(under)->imageByCroppingToRect(under->extent()) : nullptr;
+    }
+    if (!current) return nullptr;
+    const double s = finalScale(magnification);
+    return nearestScale(current, s, s);
+}
