@@ -140,8 +140,8 @@ public:
     /// active format's ranges throws NSInvalidArgumentException.
     void setActiveVideoMinFrameDuration(CMTime duration);
     void setActiveVideoMaxFrameDuration(CMTime duration);
-    /// The time between delivered frames: the max frame duration (frames come
-    /// as slowly as allowed, which the camera's exposure may need in low light).
+    /// The time between delivered frames: the min frame duration (the camera
+    /// runs as fast as the durations allow).
     double frameInterval() const;
 
     // Focus.

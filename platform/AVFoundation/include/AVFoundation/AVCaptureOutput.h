@@ -31,14 +31,11 @@ public:
     }
 };
 
-/// Video settings key for the pixel format; only 32-bit BGRA is delivered.
-inline const char* const AVVideoPixelFormatTypeKey = "PixelFormatType";
-
 class AVCaptureVideoDataOutput : public AVCaptureOutput {
 public:
     static std::shared_ptr<AVCaptureVideoDataOutput> make();
 
-    /// {"PixelFormatType": 1111970369} by default. Any format other than BGRA
+    /// {kCVPixelBufferPixelFormatTypeKey: 1111970369} by default. Any format other than BGRA
     /// throws NSInvalidArgumentException.
     const Plist& videoSettings() const { return videoSettings_; }
     void setVideoSettings(const Plist& settings);

@@ -160,7 +160,7 @@ public:
     static std::shared_ptr<AVCaptureSession> make();
     ~AVCaptureSession();
 
-    const std::string& sessionPreset() const;
+    std::string sessionPreset() const;
     /// Setting a preset the inputs cannot give throws NSInvalidArgumentException.
     void setSessionPreset(const std::string& preset);
     bool canSetSessionPreset(const std::string& preset) const;

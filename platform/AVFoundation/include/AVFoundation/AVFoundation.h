@@ -12,3 +12,4 @@
 #include <AVFoundation/AVMetadataItem.h>
 #include <AVFoundation/AVPlayer.h>
 #include <AVFoundation/AVVideoComposition.h>
+#include <AVFoundation/AVCaptureOutput.h>

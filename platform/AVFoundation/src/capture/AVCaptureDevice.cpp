@@ -321,34 +321,34 @@ CMTime AVCaptureDevice::activeVideoMaxFrameDuration() const {
     return state_->activeFormat ? defaultFrameDuration(state_->activeFormat) : kCMTimeInvalid;
 }
 
-void AVCaptureDevice::setActiveVideoMinFrameDuration(CMTime duration) {
-    requireLock("setActiveVideoMinFrameDuration");
-    auto format = activeFormat();
+namespace capture {
+
+/// Checks a frame duration against the active format and stores it in `slot`.
+void setFrameDuration(AVCaptureDevice& device, DeviceState& state, CMTime DeviceState::*slot, CMTime duration) {
+    auto format = device.activeFormat();
     if (CMTIME_IS_VALID(duration) && (!format || !durationSupported(format, duration)))
         NSRaise(NSInvalidArgumentException, "the frame duration is outside the active format's ranges");
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->minFrameDuration = duration;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.*slot = duration;
     }
-    backend_->setInterval(frameInterval());
+    device.backend()->setInterval(device.frameInterval());
+}
+
+}  // namespace capture
+
+void AVCaptureDevice::setActiveVideoMinFrameDuration(CMTime duration) {
+    requireLock("setActiveVideoMinFrameDuration");
+    capture::setFrameDuration(*this, *state_, &DeviceState::minFrameDuration, duration);
 }
 
 void AVCaptureDevice::setActiveVideoMaxFrameDuration(CMTime duration) {
     requireLock("setActiveVideoMaxFrameDuration");
-    auto format = activeFormat();
-    if (CMTIME_IS_VALID(duration) && (!format || !durationSupported(format, duration)))
-        NSRaise(NSInvalidArgumentException, "the frame duration is outside the active format's ranges");
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->maxFrameDuration = duration;
-    }
-    backend_->setInterval(frameInterval());
+    capture::setFrameDuration(*this, *state_, &DeviceState::maxFrameDuration, duration);
 }
 
 double AVCaptureDevice::frameInterval() const {
-    double lo = CMTimeGetSeconds(activeVideoMinFrameDuration());
-    double hi = CMTimeGetSeconds(activeVideoMaxFrameDuration());
-    double interval = std::max(lo, hi);
+    double interval = CMTimeGetSeconds(activeVideoMinFrameDuration());
     return interval > 0 ? interval : 1.0 / 30;
 }
 

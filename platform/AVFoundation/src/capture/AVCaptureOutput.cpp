@@ -22,19 +22,19 @@ CMSampleBufferRef sampleOf(const CVPixelBufferRef& pixels, CMTime time) {
 // --- Video data output ---------------------------------------------------------------
 
 AVCaptureVideoDataOutput::AVCaptureVideoDataOutput()
-    : videoSettings_(Plist::dictionary({{AVVideoPixelFormatTypeKey, Plist(long(kCVPixelFormatType_32BGRA))}})) {}
+    : videoSettings_(Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, Plist(long(kCVPixelFormatType_32BGRA))}})) {}
 
 std::shared_ptr<AVCaptureVideoDataOutput> AVCaptureVideoDataOutput::make() {
     return std::shared_ptr<AVCaptureVideoDataOutput>(new AVCaptureVideoDataOutput());
 }
 
 void AVCaptureVideoDataOutput::setVideoSettings(const Plist& settings) {
-    if (const Plist* format = settings.objectForKey(AVVideoPixelFormatTypeKey)) {
+    if (const Plist* format = settings.objectForKey(kCVPixelBufferPixelFormatTypeKey)) {
         if (!format->isInteger() || uint32_t(format->integerValue()) != kCVPixelFormatType_32BGRA)
             NSRaise(NSInvalidArgumentException, "the video data output delivers 32-bit BGRA only");
     }
     std::lock_guard<std::mutex> lock(outputMutex_);
-    videoSettings_ = Plist::dictionary({{AVVideoPixelFormatTypeKey, Plist(long(kCVPixelFormatType_32BGRA))}});
+    videoSettings_ = Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, Plist(long(kCVPixelFormatType_32BGRA))}});
 }
 
 std::vector<uint32_t> AVCaptureVideoDataOutput::availableVideoCVPixelFormatTypes() const {

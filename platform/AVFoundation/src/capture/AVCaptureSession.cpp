@@ -234,16 +234,23 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
 
     // --- Sharing a camera between sessions ----------------------------------------
 
+    /// Drops this session and sessions that are gone from a camera's users.
+    void forget(std::vector<std::weak_ptr<SessionCore>>& list) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](auto& w) {
+                                      auto s = w.lock();
+                                      return !s || s.get() == this;
+                                  }),
+                   list.end());
+    }
+
     /// Registers this session as the camera's user, interrupting the previous one.
     void claimCamera(const AVCaptureDeviceRef& dev) {
         std::shared_ptr<SessionCore> previous;
         {
             std::lock_guard<std::mutex> lock(gOwnersMutex);
             auto& list = gOwners[dev->uniqueID()];
-            list.erase(std::remove_if(list.begin(), list.end(), [&](auto& w) {
-                           auto s = w.lock();
-                           return !s || s.get() == this;
-                       }), list.end());
+            forget(list);
             if (!list.empty()) previous = list.back().lock();
             list.push_back(weak_from_this());
         }
@@ -257,10 +264,7 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
             std::lock_guard<std::mutex> lock(gOwnersMutex);
             auto& list = gOwners[dev->uniqueID()];
             bool wasCurrent = !list.empty() && list.back().lock().get() == this;
-            list.erase(std::remove_if(list.begin(), list.end(), [&](auto& w) {
-                           auto s = w.lock();
-                           return !s || s.get() == this;
-                       }), list.end());
+            forget(list);
             if (wasCurrent && !list.empty()) next = list.back().lock();
         }
         if (next) next->endInterruption();
@@ -414,7 +418,7 @@ AVCaptureSession::~AVCaptureSession() {
     }
 }
 
-const std::string& AVCaptureSession::sessionPreset() const {
+std::string AVCaptureSession::sessionPreset() const {
     std::lock_guard<std::mutex> lock(core_->mutex);
     return core_->preset;
 }
