@@ -260,7 +260,7 @@ TEST(CoreImageKernels, LibraryEnlargersKeepTwoTonesAndScale) {
     const Pixels pv(v);
     EXPECT_EQ(pv.at(1, 4).x, 0.0f);
     EXPECT_EQ(pv.at(6, 4).x, 1.0f);
-    for (auto* op : {&MQCIKernels::upscaleThresholdImage, &MQCIKernels::upscaleImage}) {
+    for (auto* op : {&MQCIKernels::upscaleThresholdImage, &MQCIKernels::upscaleImage, &MQCIKernels::parametricImage}) {
         auto out = op(bar, 3);
         ASSERT_NE(out, nullptr);
         EXPECT_TRUE(CGRectEqualToRect(out->extent(), CGRectMake(0, 0, 12, 12)));

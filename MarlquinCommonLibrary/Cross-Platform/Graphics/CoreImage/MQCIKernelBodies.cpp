@@ -687,6 +687,82 @@ void registerLibraryFunctions() {
             return s == c ? vec4() : s;
         };
     });
+    // Parametric enlargement: every source pixel is a cell with a centre (the
+    // centre map, offset from the pixel centre in r and g, 0.5 = no offset);
+    // the centres relax along edges, and each destination point takes the
+    // colour of the nearest centre around it.
+    cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeBackground", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            vec4 out;
+            for (int c = 0; c < 4; ++c) {
+                float v[9];
+                int n = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) v[n++] = at(p, 0, dx, dy)[c];
+                std::nth_element(v, v + 4, v + 9);
+                out[c] = v[4];
+            }
+            return out;
+        };
+    });
+    cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeEdgeStrength", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            float lo = 1e9f, hi = -1e9f;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const float l = cik::luminance(at(p, 0, dx, dy).rgb());
+                    lo = std::min(lo, l), hi = std::max(hi, l);
+                }
+            return grey(hi - lo, 1.0f);
+        };
+    });
+    cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeInitalizeCentermap", [](const KernelArgs&) {
+        return [](const GeneralPixel&) { return vec4(0.5f, 0.5f, 0.0f, 1.0f); };
+    });
+    cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeRelaxCentermap", [](const KernelArgs&) {
+        return [](const GeneralPixel& p) {
+            const float e = p.sampleHere(1).x;
+            const vec4 own = p.sampleHere(0);
+            if (e <= 0) return own;
+            // Pull the centre a little towards the edge-weighted mean of the neighbours' centres.
+            vec2 sum(0, 0);
+            float weight = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (!dx && !dy) continue;
+                    const float w = at(p, 1, dx, dy).x;
+                    const vec4 m = at(p, 0, dx, dy);
+                    sum += vec2(float(dx) + m.x - 0.5f, float(dy) + m.y - 0.5f) * w;
+                    weight += w;
+                }
+            if (weight <= 0) return own;
+            const vec2 target = sum / weight;
+            const float ox = cik::clamp(own.x + 0.25f * target.x, 0.1f, 0.9f);
+            const float oy = cik::clamp(own.y + 0.25f * target.y, 0.1f, 0.9f);
+            return vec4(ox, oy, 0.0f, 1.0f);
+        };
+    });
+    // (image, centres, edge strength, background, factor).
+    cik::registerGeneralKernel("MQCIParametricBitmapRenderImplicitPixels", [](const KernelArgs& a) {
+        const float f = a.f(4);
+        return [=](const GeneralPixel& p) {
+            const vec2 d = p.destCoord();
+            const vec2 s(d.x / f, d.y / f);
+            const int qx = int(std::floor(s.x)), qy = int(std::floor(s.y));
+            const auto& image = p.sampler(0);
+            if (p.sampler(2).pixel(qx, qy).x <= 0) return image.pixel(qx, qy);
+            float best = 1e9f;
+            vec4 colour = p.sampler(3).pixel(qx, qy);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const vec4 m = p.sampler(1).pixel(qx + dx, qy + dy);
+                    const vec2 c(float(qx + dx) + m.x, float(qy + dy) + m.y);
+                    const float dist = cik::distance(c, s);
+                    if (dist < best) best = dist, colour = image.pixel(qx + dx, qy + dy);
+                }
+            return colour;
+        };
+    });
     auto twoDimensional = [](const KernelArgs& a) {
         const float f = a.f(1);
         return [=](const GeneralPixel& p) {

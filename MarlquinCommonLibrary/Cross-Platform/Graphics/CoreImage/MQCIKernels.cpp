@@ -681,3 +681,33 @@ CIImageRef MQCIKernels::PSDiffuse(const CIImageRef& image) { return PSDiffuse(im
 CIImageRef MQCIKernels::CILanczosScaleImage(const CIImageRef& image, CGSize toSize) {
     return MQCoreImageUtilities::CILanczosScaleImage(image, toSize);
 }
+
+CIImageRef MQCIKernels::parametricImage(const CIImageRef& image, unsigned factor) {
+    if (!image || factor == 0) return nullptr;
+    static auto background = loadMetalCIKernel("MQCIParametricBitmapPrecomputeBackground");
+    static auto edges = loadMetalCIKernel("MQCIParametricBitmapPrecomputeEdgeStrength");
+    static auto initial = loadMetalCIKernel("MQCIParametricBitmapPrecomputeInitalizeCentermap");
+    static auto relax = loadMetalCIKernel("MQCIParametricBitmapPrecomputeRelaxCentermap");
+    static auto render = loadMetalCIKernel("MQCIParametricBitmapRenderImplicitPixels");
+    if (!background || !edges || !initial || !relax || !render) return nullptr;
+    const double f = factor;
+    const CGRect e = image->extent();
+    const CGRect at0 = CGRectMake(0, 0, e.size.width, e.size.height);
+    auto p = prepared(image);
+    const auto reach = reachROI(1);
+    auto bg = background->applyWithExtent(at0, reach, {p});
+    auto strength = edges->applyWithExtent(at0, reach, {p});
+    auto centres = initial->applyWithExtent(at0, nullptr, {p});
+    for (int i = 0; i < 5 && centres && strength; ++i)
+        centres = relax->applyWithExtent(at0, reach, {centres, strength->imageBySamplingNearest()});
+    if (!bg || !strength || !centres) return nullptr;
+    const CGRect out = CGRectMake(0, 0, e.size.width * f, e.size.height * f);
+    // Each destination rectangle reads its own source cells and their neighbours.
+    auto roi = [f](int, CGRect r) {
+        return CGRectInset(CGRectMake(r.origin.x / f, r.origin.y / f, r.size.width / f, r.size.height / f), -1, -1);
+    };
+    auto result = render->applyWithExtent(out, roi,
+                                          {p, centres->imageBySamplingNearest(), strength->imageBySamplingNearest(),
+                                           bg->imageBySamplingNearest(), f});
+    return result ? backToOrigin(result->imageByInsertingIntermediate(), image) : nullptr;
+}

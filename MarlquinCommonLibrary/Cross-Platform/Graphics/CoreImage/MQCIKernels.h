@@ -127,6 +127,8 @@ public:
     static CIImageRef upscaleThresholdImageHAxis(const CIImageRef& image, double factor);
     static CIImageRef upscaleThresholdImage(const CIImageRef& image, unsigned factor);
     static CIImageRef upscaleImage(const CIImageRef& image, unsigned factor);
+    /// Enlargement from a relaxed per-pixel centre map over a background estimate.
+    static CIImageRef parametricImage(const CIImageRef& image, unsigned factor);
 
     // Textures, dither and scaling.
     static CIImageRef makeTile(const CIImageRef& tile, CGRect extent, bool withJitter);
