@@ -46,6 +46,17 @@ public:
 
 using BackendList = std::vector<std::shared_ptr<DeviceBackend>>;
 
+/// One pixel format at one frame size, as a Video4Linux camera lists it.
+struct CameraMode {
+    uint32_t fourcc = 0;
+    bool compressed = false;
+    int width = 0, height = 0;
+    double minFps = 0, maxFps = 0;
+};
+/// A camera's formats: per frame size its raw mode when that reaches 30 frames
+/// a second or is as fast as the compressed one, else the compressed mode.
+std::vector<AVCaptureDeviceFormatRef> formatsFromModes(const std::vector<CameraMode>& modes);
+
 /// Cameras under /dev/video* that can capture.
 BackendList discoverVideo4LinuxCameras();
 /// A back and a front virtual camera.

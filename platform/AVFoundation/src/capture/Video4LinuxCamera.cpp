@@ -258,38 +258,45 @@ private:
     std::thread thread_;
 };
 
-/// The formats of an open device: per frame size, the raw mode when it reaches
-/// 30 frames a second (or is as fast as the compressed one), else the compressed one.
-std::vector<AVCaptureDeviceFormatRef> formatsOf(int fd) {
-    std::map<std::pair<int, int>, std::pair<Mode, Mode>> sizes;  // size → (best raw, best compressed)
+/// The modes of an open device, one per pixel format and frame size.
+std::vector<CameraMode> modesOf(int fd) {
+    std::vector<CameraMode> modes;
     v4l2_fmtdesc desc{};
     desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     for (desc.index = 0; xioctl(fd, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
         if (!inputFormatName(desc.pixelformat)) continue;
-        bool compressed = desc.flags & V4L2_FMT_FLAG_COMPRESSED;
         v4l2_frmsizeenum fs{};
         fs.pixel_format = desc.pixelformat;
         for (fs.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &fs) == 0; ++fs.index) {
             uint32_t w = fs.type == V4L2_FRMSIZE_TYPE_DISCRETE ? fs.discrete.width : fs.stepwise.max_width;
             uint32_t h = fs.type == V4L2_FRMSIZE_TYPE_DISCRETE ? fs.discrete.height : fs.stepwise.max_height;
-            Mode mode = ratesOf(fd, desc.pixelformat, w, h);
-            auto& slot = sizes[{int(w), int(h)}];
-            Mode& best = compressed ? slot.second : slot.first;
-            if (mode.maxFps > best.maxFps) best = mode;
+            Mode rates = ratesOf(fd, desc.pixelformat, w, h);
+            modes.push_back(CameraMode{desc.pixelformat, (desc.flags & V4L2_FMT_FLAG_COMPRESSED) != 0, int(w), int(h),
+                                       rates.minFps, rates.maxFps});
             if (fs.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
         }
     }
+    return modes;
+}
+
+}  // namespace
+
+std::vector<AVCaptureDeviceFormatRef> formatsFromModes(const std::vector<CameraMode>& modes) {
+    std::map<std::pair<int, int>, std::pair<Mode, Mode>> sizes;  // size → (fastest raw, fastest compressed)
+    for (auto& m : modes) {
+        auto& slot = sizes[{m.width, m.height}];
+        Mode& best = m.compressed ? slot.second : slot.first;
+        if (!best.fourcc || m.maxFps > best.maxFps) best = Mode{m.fourcc, m.minFps, m.maxFps};
+    }
     std::vector<AVCaptureDeviceFormatRef> formats;
-    for (auto& [size, modes] : sizes) {
-        const Mode& raw = modes.first;
-        const Mode& packed = modes.second;
+    for (auto& [size, pair] : sizes) {
+        const Mode& raw = pair.first;
+        const Mode& packed = pair.second;
         bool useRaw = raw.fourcc && (raw.maxFps >= 29.9 || !packed.fourcc || raw.maxFps >= packed.maxFps);
         formats.push_back(formatOf(size.first, size.second, useRaw ? raw : packed));
     }
     return formats;
 }
-
-}  // namespace
 
 BackendList discoverVideo4LinuxCameras() {
     std::vector<std::string> paths;
@@ -314,7 +321,7 @@ BackendList discoverVideo4LinuxCameras() {
                 name = reinterpret_cast<const char*>(cap.card);
                 id = "v4l2:" + std::string(reinterpret_cast<const char*>(cap.bus_info)) + ":" + path;
             }
-            if (capture) formats = formatsOf(fd);
+            if (capture) formats = formatsFromModes(modesOf(fd));
             close(fd);
             if (!capture || formats.empty()) continue;  // metadata nodes, output devices
         } else if (errno == EACCES || errno == EPERM) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -435,6 +436,31 @@ TEST_F(CaptureTest, SessionConfigurationRules) {
     ASSERT_TRUE(recorder->waitFor(2));
     EXPECT_EQ(posted, (std::vector<std::string>{AVCaptureSessionWasInterruptedNotification,
                                                 AVCaptureSessionInterruptionEndedNotification}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Video4LinuxModes, CompressedModeOnlyWhereRawCannotReachTheRate) {
+    const uint32_t yuyv = CVFourCC("YUYV"), mjpg = CVFourCC("MJPG");
+    auto formats = capture::formatsFromModes({
+        {yuyv, false, 1920, 1080, 2, 5},   {mjpg, true, 1920, 1080, 5, 30},  // raw too slow: MJPEG
+        {yuyv, false, 640, 480, 5, 30},    {mjpg, true, 640, 480, 5, 30},    // raw reaches 30: raw
+        {yuyv, false, 1280, 720, 5, 10},                                     // raw only
+        {mjpg, true, 320, 240, 15, 30},                                      // compressed only
+    });
+    std::map<std::pair<int, int>, std::pair<uint32_t, double>> got;
+    for (auto& f : formats) got[{f->width, f->height}] = {f->mediaSubType, f->videoSupportedFrameRateRanges[0].maxFrameRate};
+    using Entry = std::pair<std::pair<int, int>, std::pair<uint32_t, double>>;
+    EXPECT_EQ(got, (std::map<std::pair<int, int>, std::pair<uint32_t, double>>{
+                       Entry{{320, 240}, {mjpg, 30}}, Entry{{640, 480}, {yuyv, 30}},
+                       Entry{{1280, 720}, {yuyv, 10}}, Entry{{1920, 1080}, {mjpg, 30}}}));
+    // Frame durations mirror the rates.
+    for (auto& f : formats) {
+        auto& r = f->videoSupportedFrameRateRanges[0];
+        EXPECT_NEAR(CMTimeGetSeconds(r.minFrameDuration), 1.0 / r.maxFrameRate, 1e-5);
+    }
 }
 
 }  // namespace
