@@ -1,0 +1,118 @@
+// The line half of the render: the line source, the difference of two small
+// blurs that finds dark and light strokes, the CPU removal of small specks and
+// the accent marks.
+#include "MQVideoLineoFilter029.h"
+
+#include "MQCIKernels.h"
+#include "MQConnectedComponentBuffer.h"
+#include "MQLineoGlobals.h"
+#include "MQLineoTexturePlacement.h"
+
+#include <CoreImage/CIContext.h>
+
+#include <cmath>
+
+namespace {
+using K = app::MQCIKernels;
+}  // namespace
+
+CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
+    const MQLineoSettingsV3& st = style();
+    CIImageRef L = K::grayscaleEnhanceLips(S);
+    const CGRect SE = S->extent();
+    if (st.linesAddBlobbyTexture()) {
+        if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
+            noiseName_ = st.linesAddBlobbyTextureName();
+            noise_ = imageNamed(noiseName_);
+        }
+        const CGAffineTransform placement = MQLineoTexturePlacement::lines().advance(
+            st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(), std::trunc(SE.size.width),
+            std::trunc(SE.size.height));
+        if (noise_) {
+            CIImageRef moved = noise_->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}})
+                                   ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
+            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})->imageByCroppingToRect(SE);
+        }
+    }
+    const int32_t pre = st.highFreqPreEnhanceMode();
+    if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
+        const CIImageRef B = K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * filterScale_);
+        L = K::unsharpMaskWithSource(L, B, st.noiseReductionPreEnhanceBeta());
+    }
+    return L;
+}
+
+CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const CIImageRef& L) {
+    const MQLineoSettingsV3& st = style();
+    const CGSize size = L->extent().size;
+    const double fs = filterScale_;
+    double rL = st.highFreqBlurRadiusLower() * fs;
+    const double r0 = st.highFreqBlurRadiusUpper() * fs;
+    double rU = std::max(r0, 0.75);
+    // An upper radius of 0 leaves the minimum radius with no scale-up to measure.
+    double adjust = r0 > 0 ? rU / r0 : 1.0;
+    const double captureHeight = MQLineoGlobals::CaptureBufferSize().height;
+    if (captureHeight > 0) adjust *= std::max(std::sqrt(std::min(size.width, size.height) / captureHeight), 1.0);
+    const double k = 1 + 0.5 * lowLightScale();
+    adjust *= k;
+    const double lw = postEnhancementLineWeight_;
+    if (usePostEnhancement_ && lw != 0) {
+        const double u = lw > 0 ? 1 + lw : 1 + 0.25 * lw;
+        adjust *= u;
+        rU *= u;
+        rL *= u;
+    }
+    detailReductionScaleAdjust_ = adjust;
+    lastLowerLineRadius_ = rL;
+    lastUpperLineRadius_ = rU;
+    highFreqLowerBlur_ = rL > 0 ? K::blurImage(L, rL) : L;
+    highFreqUpperBlur_ = K::blurImage(L, rU);
+    const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
+    const CIImageRef D = K::addWeightedValueImage(highFreqLowerBlur_, highFreqUpperBlur_, s * k, g - s * k, 0.5);
+    return maskInRange(D, 0, 1, 0.5);
+}
+
+CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImageRef& S) {
+    const MQLineoSettingsV3& st = style();
+    double df = 1;
+    const double d = postEnhancementDetailFactor_;
+    if (usePostEnhancement_ && d != 0) df = d > 0 ? 1 - 0.25 * d : 1 - 0.5 * d;
+    auto limit = [&](double factor) {
+        const float q = float(factor * df * filterScale_ * detailReductionScaleAdjust_);
+        return int64_t(MQLineoGlobals::DetailReductionScaleFactor() * double(q * q));
+    };
+    const int64_t nLt = limit(st.noiseReductionFactorLt()), nDk = limit(st.noiseReductionFactorDk());
+
+    const CGRect SE = S->extent();
+    const CGRect NE = N->extent();
+    const int64_t bw = int64_t(std::ceil(SE.size.width / 16)) * 16, bh = int64_t(SE.size.height);
+    if (bw <= 0 || bh <= 0) return nullptr;
+    auto& buffer = pixelMap_[size_t(currentPixelMapIndex_)];
+    // A buffer still read by an earlier frame's image (held by a caller) is left to it.
+    if (!buffer || buffer.use_count() > 1 || workBufferSize_.width != double(bw) || workBufferSize_.height != double(bh))
+        buffer = std::make_shared<std::vector<uint8_t>>(size_t(bw * bh));
+    workBufferSize_ = {double(bw), double(bh)};
+    if (!connectedComponents_ || connectedComponents_->width() != bw || connectedComponents_->height() != bh)
+        connectedComponents_ = MQConnectedComponentBuffer::make(bw, bh, bw);
+    ciContext_->render(N, buffer->data(), ptrdiff_t(bw), NE, kCIFormatR8);
+    connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(), nLt, nDk);
+    CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), NE.size, kCIFormatR8,
+                                                       std::shared_ptr<const void>(buffer, buffer->data()));
+    currentPixelMapIndex_ = 1 - currentPixelMapIndex_;
+    if (!out) return nullptr;
+    return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(SE.origin.x, SE.origin.y));
+}
+
+CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& B,
+                                                                                     const CIImageRef& T) {
+    const MQLineoSettingsV3& st = style();
+    if (!st.accentMarks()) return T;
+    const double r = st.accentMarksRadiusLower() > 0 ? st.accentMarksRadiusLower() : st.noiseReductionPreEnhanceAlpha();
+    accentMarksLowerBlur_ = K::blurImage(B, r * filterScale_);
+    accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
+                                                            : lowFreqLowerBlur_;
+    CIImageRef A = K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
+                                            st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
+    A = maskInRange(A, 0, 1, 0.5);
+    return mergeMultichannelLines(T, A);
+}

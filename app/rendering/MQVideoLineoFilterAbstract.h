@@ -1,0 +1,13 @@
+#pragma once
+// Base of the live line-drawing filters: a recording filter wrapper with a style index.
+#include "MQVideoAbstractFilterWrapper.h"
+
+class MQVideoLineoFilterAbstract : public MQVideoBufferFilter {
+public:
+    using MQVideoBufferFilter::MQVideoBufferFilter;
+    virtual int64_t currentFilterIndex() const { return currentFilterIndex_; }
+    virtual void setCurrentFilterIndex(int64_t v) { currentFilterIndex_ = v; }
+
+private:
+    std::atomic<int64_t> currentFilterIndex_{0};
+};

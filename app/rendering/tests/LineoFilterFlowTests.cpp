@@ -1,0 +1,303 @@
+// The line-drawing filter's frame flow, kernels, line sizes, composition,
+// controls and transitions, on small synthetic frames.
+#include "MQLineoGlobals.h"
+#include "MQVideoLineoFilter029.h"
+
+#include <CoreImage/CIContext.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/ProcessClock.h>
+#include <MarlquinDeviceAndSystem.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+CIImageRef solid(double r, double g, double b, double w, double h, double a = 1) {
+    return CIImage::imageWithColor(CIColor(r, g, b, a))->imageByCroppingToRect(CGRectMake(0, 0, w, h));
+}
+
+// A test picture: a dark disc on a light ground with a soft gradient.
+CIImageRef picture(double w, double h) {
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    for (int y = 0; y < int(h); ++y)
+        for (int x = 0; x < int(w); ++x) {
+            const double dx = x - w / 2, dy = y - h / 2;
+            const bool disc = dx * dx + dy * dy < (h / 4) * (h / 4);
+            const uint8_t v = disc ? 40 : uint8_t(180 + 60 * x / w);
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = v, p[1] = uint8_t(v * 0.9), p[2] = uint8_t(v * 0.8), p[3] = 255;
+        }
+    return CIImage::imageWithBitmapData(px, size_t(w) * 4, {w, h}, kCIFormatRGBA8);
+}
+
+std::vector<float> renderFloats(const CIImageRef& image) {
+    const CGRect e = image->extent();
+    std::vector<float> out(size_t(e.size.width * e.size.height * 4));
+    CIContext::context()->render(image, out.data(), ptrdiff_t(e.size.width * 16), e, kCIFormatRGBAf);
+    return out;
+}
+
+MQLineoSettingsV3Ref inkStyle(const char* name, int32_t mode = kMQLineoBlobThresholdModeBW) {
+    auto s = MQLineoSettingsV3::make();
+    s->setFilterName(name);
+    s->setFilterBaseResolution(64);
+    s->setHighFreqBlurRadiusLower(0.5);
+    s->setHighFreqBlurRadiusUpper(2);
+    s->setHighFreqUnsharpMaskStrength(6);
+    s->setHighFreqUnsharpMaskGain(0);
+    s->setLowFreqBlurRadiusLower(2);
+    s->setLowFreqBlurRadiusUpper(16);
+    s->setLowFreqUnsharpMaskStrength(2);
+    s->setLowFreqUnsharpMaskGain(1);
+    s->setWeightedResultThreshold(0.4);
+    s->setNoiseReductionFactorLt(2);
+    s->setNoiseReductionFactorDk(2);
+    s->setBlobThresholdMode(mode);
+    s->setCompositionUseFrame(false);
+    s->setColorPaper(UIColor::colorWithWhite(1, 1));
+    return s;
+}
+
+std::shared_ptr<MQVideoLineoFilter029> exportFilter(CGSize size) {
+    auto f = MQVideoLineoFilter029::makeForSize(size);
+    f->setIgnoreTransitions(true);
+    return f;
+}
+
+class LineoFilterFlow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR)); }
+    void SetUp() override { ProcessClock::useManualClock(); }
+    void TearDown() override {
+        ProcessClock::useSystemClock();
+        MarlquinDeviceProfile::setCurrent(MarlquinDeviceProfile{});
+    }
+};
+
+TEST_F(LineoFilterFlow, FramesPassUnchangedWithoutAStyle) {
+    auto f = exportFilter({64, 48});
+    auto in = picture(64, 48);
+    EXPECT_EQ(f->processCIImage(in), in);
+    EXPECT_EQ(f->currentLineoSettings(), nullptr);
+
+    f->setFilterSettings({inkStyle("A"), inkStyle("B"), inkStyle("C")});
+    f->setCurrentFilterIndex(2);
+    EXPECT_NE(f->processCIImage(in), in);
+    f->setFilterSettings({inkStyle("A")});  // a shorter list: index 2 is past its end
+    EXPECT_EQ(f->processCIImage(in), in);
+    f->incrementFilter();
+    EXPECT_EQ(f->currentFilterIndex(), 0);
+    EXPECT_NE(f->processCIImage(in), in);
+}
+
+TEST_F(LineoFilterFlow, RawModeReturnsTheCameraImageAndKeepsTheExportImage) {
+    auto f = exportFilter({64, 48});
+    auto in = picture(64, 48);
+    f->setFilterSettings({inkStyle("INK"), inkStyle("RAW", kMQLineoBlobThresholdModeRAW)});
+    auto drawn = f->processCIImage(in);
+    ASSERT_NE(drawn, nullptr);
+    f->useFilterName("RAW");
+    EXPECT_EQ(f->processCIImage(in), in);
+    EXPECT_EQ(f->preferedImageForExport(), drawn);
+}
+
+TEST_F(LineoFilterFlow, LiveScaleTruncatesToWholePixels) {
+    MarlquinDeviceProfile::setModelIdentifier("iPhone8,1");
+    ASSERT_DOUBLE_EQ(MQLineoGlobals::LivePreviewScale(), 2.0 / 3.0);
+    auto f = MQVideoLineoFilter029::makeForSize({900, 720});
+    f->setFilterSettings({inkStyle("RAW", kMQLineoBlobThresholdModeRAW)});
+    for (CGSize s : {CGSize{900, 720}, CGSize{901, 721}}) {
+        const CGRect e = f->processCIImage(solid(1, 1, 1, s.width, s.height))->extent();
+        EXPECT_NEAR(e.size.width, 600, 1e-9);
+        EXPECT_NEAR(e.size.height, 480, 1e-9);
+    }
+}
+
+TEST_F(LineoFilterFlow, InlineKernels) {
+    auto f = exportFilter({4, 4});
+    auto px = [](const CIImageRef& i) { return renderFloats(i); };
+    struct Case { double in; double lo, hi, v; double out; };
+    for (Case c : {Case{0.3, 0, 1, 0.5, 0.5}, Case{0, 0, 1, 0.5, 0}, Case{1, 0, 1, 0.5, 1}, Case{0.2, 0.2, 1, 0.5, 0.2}})
+        EXPECT_NEAR(px(f->maskInRange(solid(c.in, c.in, c.in, 1, 1), c.lo, c.hi, c.v))[0], c.out, 1e-6) << c.in;
+
+    auto at = px(f->thresholdImageDkAndTransparent(solid(0.4, 0.4, 0.4, 1, 1), 0.4, 0.5));
+    EXPECT_NEAR(at[0], 0.5, 1e-6);
+    EXPECT_NEAR(at[3], 1, 1e-6);
+    EXPECT_NEAR(px(f->thresholdImageDkAndTransparent(solid(0.41, 0.41, 0.41, 1, 1), 0.4, 0.5))[3], 0, 1e-6);
+    // A threshold of 0 gives finite pixels: black stays black, the rest turns transparent.
+    auto zero = px(f->thresholdImageDkAndTransparent(solid(0, 0, 0, 1, 1), 0, 0.5));
+    EXPECT_TRUE(std::isfinite(zero[0]));
+    EXPECT_NEAR(zero[0], 0, 1e-6);
+    EXPECT_NEAR(px(f->thresholdImageDk(solid(0, 0, 0, 1, 1), 0, 0.5))[0], 0, 1e-6);
+
+    auto blobs = solid(0.6, 0.4, 0.2, 1, 1);
+    EXPECT_NEAR(px(f->mergeMultichannelLines(solid(0.5, 0.5, 0.5, 1, 1), blobs))[0], 0.6, 1e-6);
+    EXPECT_NEAR(px(f->mergeMultichannelLines(solid(0, 0, 0, 1, 1), blobs))[0], -0.4, 1e-6);
+    EXPECT_NEAR(px(f->mergeMultichannelLines(solid(1, 1, 1, 1, 1), blobs))[2], 1, 1e-6);
+
+    auto lines = solid(0.5, 0.5, 0.5, 1, 1);
+    struct MaskCase { double mask, out; };
+    for (MaskCase c : {MaskCase{0, 0.3}, MaskCase{1, 1}, MaskCase{0.5, 0.6}, MaskCase{0.25, 0.15}})
+        EXPECT_NEAR(px(f->mergeMultichannelLines(lines, blobs, solid(c.mask, c.mask, c.mask, 1, 1)))[0], c.out, 1e-6)
+            << c.mask;
+}
+
+TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
+    auto style = inkStyle("INK");
+    style->setFilterBaseResolution(400);
+    style->setHighFreqBlurRadiusUpper(0.5 * 400 / 400.0);  // × filterScale 1 = 0.5
+    style->setHighFreqBlurRadiusLower(0.25);
+    auto f = exportFilter({600, 400});
+    f->setFilterSettings({style});
+    ASSERT_NE(f->processCIImage(solid(0.5, 0.5, 0.5, 600, 400)), nullptr);
+    EXPECT_DOUBLE_EQ(f->filterScale(), 1);
+    EXPECT_DOUBLE_EQ(f->lastUpperLineRadius(), 0.75);
+    const double base = f->detailReductionScaleAdjust();
+    EXPECT_NEAR(base, 1.5 * std::max(std::sqrt(400 / MQLineoGlobals::CaptureBufferSize().height), 1.0), 1e-9);
+    EXPECT_EQ(f->workBufferSize().width, 608);
+    EXPECT_EQ(f->workBufferSize().height, 400);
+
+    f->setUsePostEnhancement(true);
+    struct Weight { double lw, factor; };
+    for (Weight w : {Weight{1, 2}, Weight{-1, 0.75}}) {
+        f->setPostEnhancementLineWeight(w.lw);
+        f->processCIImage(solid(0.5, 0.5, 0.5, 600, 400));
+        EXPECT_NEAR(f->lastUpperLineRadius(), 0.75 * w.factor, 1e-9);
+        EXPECT_NEAR(f->lastLowerLineRadius(), 0.25 * w.factor, 1e-9);
+        EXPECT_NEAR(f->detailReductionScaleAdjust(), base * w.factor, 1e-9);
+    }
+
+    // An upper radius of 0 neither divides by zero nor breaks the frame.
+    style->setHighFreqBlurRadiusUpper(0);
+    f->setUsePostEnhancement(false);
+    auto out = f->processCIImage(solid(0.5, 0.5, 0.5, 608, 400));
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(std::isfinite(f->detailReductionScaleAdjust()));
+    EXPECT_EQ(f->workBufferSize().width, 608);
+    for (float v : renderFloats(out)) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(LineoFilterFlow, EarlierFramesKeepTheirLinesWhileHeld) {
+    auto f = exportFilter({64, 48});
+    f->setFilterSettings({inkStyle("INK")});
+    auto first = f->processCIImage(picture(64, 48));
+    const auto before = renderFloats(first);
+    for (int i = 0; i < 3; ++i) f->processCIImage(solid(1, 1, 1, 64, 48));  // the buffers turn over
+    EXPECT_EQ(renderFloats(first), before);
+}
+
+TEST_F(LineoFilterFlow, Composition) {
+    auto style = inkStyle("INK");
+    style->setFilterBaseResolution(720);
+    // Live, full frame: the output keeps the input's extent and the mask covers it.
+    auto live = MQVideoLineoFilter029::makeForSize({900, 720});
+    live->setFilterSettings({style});
+    ProcessClock::advance(1);
+    auto out = live->processCIImage(solid(0.5, 0.5, 0.5, 900, 720));
+    EXPECT_EQ(out->extent().size.width, 900);
+    EXPECT_EQ(out->extent().size.height, 720);
+    EXPECT_NEAR(live->fadeMaskScaled()->extent().size.width, 900, 1e-9);
+    EXPECT_DOUBLE_EQ(live->filterScale(), 1);
+
+    // Export, square, inverse composite scale: the centred 720 square.
+    auto ex = exportFilter({900, 720});
+    ex->setFilterSettings({style});
+    ex->setCropWhenCompositing(true);
+    ex->setUseInverseCompositeScale(true);
+    ex->setCompositeScale(0.9);
+    ex->setAspectRatio(1);
+    auto sq = ex->processCIImage(solid(0.5, 0.5, 0.5, 900, 720))->extent();
+    EXPECT_NEAR(sq.origin.x, 90, 1e-9);
+    EXPECT_NEAR(sq.size.width, 720, 1e-9);
+    EXPECT_NEAR(sq.size.height, 720, 1e-9);
+    EXPECT_NEAR(ex->filterScale(), 1 / 0.9, 1e-9);
+}
+
+TEST_F(LineoFilterFlow, StyleStepsAndControls) {
+    auto f = MQVideoLineoFilter029::makeForSize({64, 48});
+    std::vector<MQLineoSettingsV3Ref> styles;
+    for (int i = 0; i < 20; ++i) styles.push_back(inkStyle(("S" + std::to_string(i)).c_str()));
+    f->setFilterSettings(styles);
+    f->setCurrentFilterIndex(19);
+    f->incrementFilter();
+    EXPECT_EQ(f->currentFilterIndex(), 0);
+    f->decrementFilter();
+    EXPECT_EQ(f->currentFilterIndex(), 19);
+    f->useFilterIndex(25);
+    EXPECT_EQ(f->currentFilterIndex(), 5);
+    f->setCurrentFilterIndex(100);
+    EXPECT_EQ(f->currentFilterIndex(), 19);
+    f->setCurrentFilterIndex(-1);
+    EXPECT_EQ(f->currentFilterIndex(), 19);
+    f->useFilterName("S3");
+    EXPECT_EQ(f->currentFilterIndex(), 3);
+    f->useFilterName("missing");
+    EXPECT_EQ(f->currentFilterIndex(), 3);
+
+    struct Aspect { int32_t from, to; double a, b; };
+    for (Aspect c : {Aspect{4, 1, 1, 0}, Aspect{1, 4, 0, 1}, Aspect{4, 4, 1, 0}}) {
+        f->setAspectRatio(c.from);
+        f->setAspectRatio(c.to);
+        EXPECT_EQ(f->aspectRatioInterpolation()->from(), c.a);
+        EXPECT_EQ(f->aspectRatioInterpolation()->to(), c.b);
+    }
+
+    EXPECT_DOUBLE_EQ(f->lowLightScale(), 0);
+    f->setLowLight(true);
+    const double start = f->lowLightInterpolation()->startTime();
+    ProcessClock::advance(0.5);
+    f->setLowLight(true);  // no restart
+    EXPECT_EQ(f->lowLightInterpolation()->startTime(), start);
+    const double half = f->lowLightScale() / MQLineoGlobals::LowLightDeviceScaleFactor();
+    EXPECT_GT(half, 0.2);
+    EXPECT_LT(half, 0.8);
+    f->setLowLight(false);  // ramps down from the value reached
+    EXPECT_NEAR(f->lowLightInterpolation()->from(), half, 1e-9);
+    EXPECT_EQ(f->lowLightInterpolation()->to(), 0);
+
+    auto still = exportFilter({64, 48});
+    still->animateCompositeScale(0.8, 2);
+    EXPECT_DOUBLE_EQ(still->scaleInterpolation()->interpolateWithTime(ProcessClock::absoluteTime()), 0.8);
+}
+
+class Listener : public MQVideoLineoFilterDelegate {
+public:
+    void FilterTransitionDidComplete(MQVideoLineoFilter029*, int32_t type) override { calls.push_back(type); }
+    std::vector<int32_t> calls;
+};
+
+TEST_F(LineoFilterFlow, TransitionsUnderTheManualClock) {
+    auto f = MQVideoLineoFilter029::makeForSize({64, 48});
+    f->setFilterSettings({inkStyle("INK")});
+    auto listener = std::make_shared<Listener>();
+    f->setFilterDelegate(listener);
+    auto in = picture(64, 48);
+
+    f->performTransition(1, 20);
+    auto blank = renderFloats(f->processCIImage(in));
+    for (size_t i = 0; i < blank.size(); ++i) ASSERT_NEAR(blank[i], 1, 1e-5);
+
+    f->performTransition(2, 0.65);
+    f->processCIImage(in);
+    ProcessClock::advance(0.3);
+    f->performTransition(2, 0.65);  // started again before it ends
+    f->processCIImage(in);
+    ProcessClock::advance(0.6);
+    f->processCIImage(in);
+    EXPECT_TRUE(listener->calls.empty());
+    ProcessClock::advance(0.1);
+    f->processCIImage(in);
+    f->processCIImage(in);
+    EXPECT_EQ(listener->calls, std::vector<int32_t>{2});
+
+    // After a cover has ended the frame stays white where the tones are above 0.
+    f->performTransition(3, 0.35);
+    ProcessClock::advance(0.4);
+    auto covered = renderFloats(f->processCIImage(in));
+    EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3}));
+    EXPECT_NEAR(covered[0], 1, 1e-5);
+}
+
+}  // namespace
