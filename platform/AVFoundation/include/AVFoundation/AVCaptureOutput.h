@@ -71,7 +71,6 @@ private:
     };
     std::deque<Pending> waiting_;  // guarded by outputMutex_
     bool drainScheduled_ = false;  // guarded by outputMutex_
-    uint64_t generation_ = 0;      // bumped by setSampleBufferDelegate and sessionStopped
 };
 
 // ---------------------------------------------------------------------------

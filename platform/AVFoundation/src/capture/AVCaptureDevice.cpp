@@ -104,13 +104,13 @@ std::vector<AVCaptureDeviceRef> AVCaptureDevice::devices() {
     BackendList found;
     if (setting != "none" && setting != "virtual") found = discoverVideo4LinuxCameras();
     auto& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<AVCaptureDeviceRef> result, unplugged;
+    std::unique_lock<std::mutex> lock(r.mutex);
     if (setting != "none" && found.empty()) {
         if (r.virtualCameras.empty()) r.virtualCameras = makeVirtualCameras();
         for (auto& cam : r.virtualCameras)
             if (cam->isConnected()) found.push_back(cam);
     }
-    std::vector<AVCaptureDeviceRef> result;
     for (auto& backend : found) {
         auto it = r.devices.find(backend->uniqueID());
         if (it == r.devices.end() || it->second->state_->disconnected)
@@ -120,8 +120,11 @@ std::vector<AVCaptureDeviceRef> AVCaptureDevice::devices() {
     // A real camera that is no longer found has been unplugged.
     for (auto& [id, device] : r.devices) {
         bool listed = std::any_of(result.begin(), result.end(), [&](auto& d) { return d == device; });
-        if (!listed && !device->backend_->isVirtual()) device->markDisconnected();
+        if (!listed && !device->backend_->isVirtual()) unplugged.push_back(device);
     }
+    lock.unlock();
+    // Observers of the notification may look for devices again.
+    for (auto& device : unplugged) device->markDisconnected();
     return result;
 }
 

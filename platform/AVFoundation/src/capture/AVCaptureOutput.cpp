@@ -49,7 +49,6 @@ void AVCaptureVideoDataOutput::setSampleBufferDelegate(
     queue_ = delegate ? queue : nullptr;
     waiting_.clear();
     drainScheduled_ = false;
-    ++generation_;
 }
 
 std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> AVCaptureVideoDataOutput::sampleBufferDelegate() const {
@@ -69,13 +68,11 @@ void AVCaptureVideoDataOutput::consumeFrame(const CVPixelBufferRef& pixels, CMTi
     std::vector<CMTime> dropped;
     const char* reason = kCMSampleBufferDroppedFrameReason_FrameWasLate;
     dispatch_queue_t queue;
-    uint64_t generation;
     bool schedule = false;
     {
         std::lock_guard<std::mutex> lock(outputMutex_);
         if (!queue_ || delegate_.expired()) return;
         queue = queue_;
-        generation = generation_;
         if (discardLate_.load()) {
             // Only the newest frame waits for the delegate.
             for (auto& p : waiting_) dropped.push_back(CMSampleBufferGetPresentationTimeStamp(p.sample));
@@ -97,7 +94,6 @@ void AVCaptureVideoDataOutput::consumeFrame(const CVPixelBufferRef& pixels, CMTi
             if (auto self = weak.lock()) self->drain();
         });
     }
-    (void)generation;
 }
 
 void AVCaptureVideoDataOutput::drain() {

@@ -294,7 +294,7 @@ TEST_F(CaptureTest, DeviceConfigurationNeedsTheLockAndRespectsTheFormat) {
 TEST_F(CaptureTest, LowLightRaisesTheISOThenDarkensFrames) {
     startSession(AVCaptureSessionPreset640x480, 30);
     double isoSeen = 0;
-    camera->addObserverForKeyPath("ISO", [&](const std::string&) { isoSeen = camera->ISO(); });
+    uint64_t token = camera->addObserverForKeyPath("ISO", [&](const std::string&) { isoSeen = camera->ISO(); });
     ProcessClock::advance(1.0 / 30);
     ASSERT_TRUE(recorder->waitFor(1));
     double daylight = meanBrightness(CMSampleBufferGetImageBuffer(recorder->frames[0]));
@@ -310,6 +310,7 @@ TEST_F(CaptureTest, LowLightRaisesTheISOThenDarkensFrames) {
     double dark = meanBrightness(CMSampleBufferGetImageBuffer(recorder->frames[1]));
     EXPECT_LT(dark, daylight * 0.5);
     EXPECT_LT(camera->exposureTargetOffset(), -0.5);
+    camera->removeObserver(token);
 }
 
 TEST_F(CaptureTest, AuthorisationGatesInputsAndLocks) {
