@@ -1,5 +1,6 @@
 #include "CoreImageKernelsTestSupport.h"
 #include "MQCoreImageUtilities.h"
+#include "MQSerialization.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,18 @@ TEST(CoreImageKernelsUtilities, ResizingCubesAndBundleImages) {
     EXPECT_EQ(U::imageNamed("no_such_texture.png", elsewhere, true), nullptr);
     const CIVector v = MQVectorWithCIColor(CIColor::colorWithRed(0.1, 0.2, 0.3, 0.4));
     EXPECT_DOUBLE_EQ(v.W(), 0.4);
+}
+
+TEST(CoreImageKernelsUtilities, ImagesRoundTripThroughDictionaries) {
+    auto image = imageOf(3, 2, [](int x, int y) { return vec4(x == 2 ? 1.0f : 0.0f, y == 1 ? 1.0f : 0.0f, 0, 1); });
+    const Plist dictionary = MQCIImageToDictionary(image);
+    EXPECT_EQ(dictionary[kMQSerializableClassNameKey].stringValue(), "CIImage");
+    auto back = MQCIImageFromDictionary(dictionary);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(CGRectEqualToRect(back->extent(), CGRectMake(0, 0, 3, 2)));
+    const Pixels p(back);
+    EXPECT_NEAR(p.at(2, 0).x, 1.0f, 1e-6);
+    EXPECT_NEAR(p.at(0, 1).y, 1.0f, 1e-6);
+    EXPECT_NEAR(p.at(0, 0).x, 0.0f, 1e-6);
+    EXPECT_EQ(MQCIImageFromDictionary(Plist::dictionary()), nullptr);
 }

@@ -1,6 +1,8 @@
 #include "MQCoreImageUtilities.h"
 
 #include "MQCIKernelBodies.h"
+#include "MQSerialization.h"
+#include "MarlquinImageUtilities.h"
 
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImageAccumulator.h>
@@ -567,3 +569,18 @@ CIVector MQVectorWithCIColor(const CIColor& color) {
 }
 
 CIColor MQColorWithWhite(double white, double alpha) { return CIColor::colorWithRed(white, white, white, alpha); }
+
+Plist MQCIImageToDictionary(const CIImageRef& image) {
+    Plist dictionary = Plist::dictionary();
+    if (auto ui = image ? MarlquinImageUtilities::newMQImageFromCIImage(image) : nullptr)
+        dictionary.setObject(Plist(MarlquinImageUtilities::imageToData(ui, 1.0)), "imageData");
+    dictionary.setObject(Plist("CIImage"), kMQSerializableClassNameKey);
+    return dictionary;
+}
+
+CIImageRef MQCIImageFromDictionary(const Plist& dictionary) {
+    const Plist* data = dictionary.objectForKey("imageData");
+    if (!data || data->type() != Plist::Type::Data) return nullptr;
+    auto ui = MarlquinImageUtilities::imageFromData(data->data());
+    return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
+}

@@ -8,6 +8,7 @@
 #include <CoreImage/CIImage.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSData.h>
+#include <Foundation/Plist.h>
 
 #include <memory>
 #include <string>
@@ -120,3 +121,9 @@ public:
 /// Conversions between colours and vectors.
 CIVector MQVectorWithCIColor(const CIColor& color);
 CIColor MQColorWithWhite(double white, double alpha);
+
+/// A Core Image image in the framework's dictionary serialization: its PNG
+/// encoding under "imageData" and the class name "CIImage".
+Plist MQCIImageToDictionary(const CIImageRef& image);
+/// The image of a dictionary's "imageData"; nullptr when there is none or it does not decode.
+CIImageRef MQCIImageFromDictionary(const Plist& dictionary);
