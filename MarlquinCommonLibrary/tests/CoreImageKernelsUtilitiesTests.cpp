@@ -139,3 +139,17 @@ TEST(CoreImageKernelsUtilities, ImagesRoundTripThroughDictionaries) {
     EXPECT_NEAR(p.at(0, 0).x, 0.0f, 1e-6);
     EXPECT_EQ(MQCIImageFromDictionary(Plist::dictionary()), nullptr);
 }
+
+TEST(CoreImageKernelsUtilities, FlatteningGrowsItsBufferOnlyWhenTooSmall) {
+    using U = MQCoreImageUtilities;
+    ASSERT_NE(U::flattenImage(flat(20, 20, 0.5f), false), nullptr);
+    ::testing::internal::CaptureStderr();
+    ASSERT_NE(U::flattenImage(flat(10, 10, 0.5f), false), nullptr);
+    const std::string reused = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reused.find("bigger boat"), std::string::npos);
+    ::testing::internal::CaptureStderr();
+    ASSERT_NE(U::flattenImage(flat(30, 10, 0.5f), true), nullptr);
+    const std::string grown = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(grown.find("MQCoreImageUtilities.cpp("), std::string::npos);
+    EXPECT_NE(grown.find("We're going to need a bigger boat."), std::string::npos);
+}
