@@ -1,7 +1,7 @@
 # Platform layers hold process-wide state (the clock, run loops, defaults,
 # the application object): they must exist once in a process that also loads
 # the shared libraries, so they are shared libraries themselves.
-set(WEMBLE_PLATFORM_LIBRARY_TYPE STATIC CACHE STRING "STATIC or SHARED platform libraries")
+set(WEMBLE_PLATFORM_LIBRARY_TYPE SHARED CACHE STRING "STATIC or SHARED platform libraries")
 
 set(WEMBLE_TEST_MAIN ${CMAKE_CURRENT_LIST_DIR}/WembleTestMain.cpp)
 
