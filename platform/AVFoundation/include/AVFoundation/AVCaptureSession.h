@@ -70,9 +70,28 @@ class AVCaptureOutput;
 
 // ---------------------------------------------------------------------------
 
+/// One stream of an input: its media type and, for a camera, the format of the
+/// frames it gives now (the device's active format).
+class AVCaptureInputPort {
+public:
+    AVCaptureInputPort(std::string mediaType, std::weak_ptr<AVCaptureDevice> device)
+        : mediaType_(std::move(mediaType)), device_(std::move(device)) {}
+    const std::string& mediaType() const { return mediaType_; }
+    /// nullptr once the camera is gone.
+    CMFormatDescriptionRef formatDescription() const;
+    /// The part of the frame with picture: the whole frame, origin at the top left.
+    CGRect cleanAperture() const;
+
+private:
+    std::string mediaType_;
+    std::weak_ptr<AVCaptureDevice> device_;
+};
+using AVCaptureInputPortRef = std::shared_ptr<AVCaptureInputPort>;
+
 class AVCaptureInput {
 public:
     virtual ~AVCaptureInput() = default;
+    virtual std::vector<AVCaptureInputPortRef> ports() const = 0;
 };
 using AVCaptureInputRef = std::shared_ptr<AVCaptureInput>;
 
@@ -82,9 +101,12 @@ public:
     static std::shared_ptr<AVCaptureDeviceInput> deviceInputWithDevice(const AVCaptureDeviceRef& device,
                                                                        NSErrorPtr* error);
     const AVCaptureDeviceRef& device() const { return device_; }
+    /// One video port.
+    std::vector<AVCaptureInputPortRef> ports() const override { return {port_}; }
 
 private:
     AVCaptureDeviceRef device_;
+    AVCaptureInputPortRef port_;
 };
 using AVCaptureDeviceInputRef = std::shared_ptr<AVCaptureDeviceInput>;
 
@@ -114,6 +136,8 @@ public:
 
     /// The camera of this connection (nullptr once the input is removed).
     AVCaptureDeviceRef device() const;
+    /// The camera input's video port (empty without a camera input).
+    std::vector<AVCaptureInputPortRef> inputPorts() const;
 
 private:
     friend class AVCaptureSession;

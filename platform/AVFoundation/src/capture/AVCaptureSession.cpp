@@ -351,6 +351,11 @@ AVCaptureDeviceRef AVCaptureConnection::device() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return device_.lock();
 }
+std::vector<AVCaptureInputPortRef> AVCaptureConnection::inputPorts() const {
+    auto dev = device();
+    if (!dev) return {};
+    return {std::make_shared<AVCaptureInputPort>(mediaType_, dev)};
+}
 
 // --- Inputs and outputs ---------------------------------------------------------------
 
@@ -368,7 +373,20 @@ std::shared_ptr<AVCaptureDeviceInput> AVCaptureDeviceInput::deviceInputWithDevic
         return fail(AVErrorApplicationIsNotAuthorizedToUseDevice, "The camera cannot be opened.");
     auto input = std::shared_ptr<AVCaptureDeviceInput>(new AVCaptureDeviceInput());
     input->device_ = device;
+    input->port_ = std::make_shared<AVCaptureInputPort>(AVMediaTypeVideo, device);
     return input;
+}
+
+CMFormatDescriptionRef AVCaptureInputPort::formatDescription() const {
+    auto device = device_.lock();
+    auto format = device ? device->activeFormat() : nullptr;
+    return format ? CMVideoFormatDescriptionCreate(format->mediaSubType, format->width, format->height) : nullptr;
+}
+
+CGRect AVCaptureInputPort::cleanAperture() const {
+    auto device = device_.lock();
+    auto format = device ? device->activeFormat() : nullptr;
+    return format ? CGRect{{0, 0}, {double(format->width), double(format->height)}} : CGRect{};
 }
 
 std::vector<AVCaptureConnectionRef> AVCaptureOutput::connections() const {

@@ -369,6 +369,12 @@ TEST_F(CaptureTest, StillOutputGivesADecodableJPEG) {
     startSession(AVCaptureSessionPreset640x480, 30);
     auto connection = still->connectionWithMediaType(AVMediaTypeVideo);
     ASSERT_TRUE(connection);
+    auto ports = connection->inputPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]->mediaType(), AVMediaTypeVideo);
+    auto dims = CMVideoFormatDescriptionGetDimensions(ports[0]->formatDescription());
+    EXPECT_EQ(dims.width, 640);  // the camera's mode chosen for the preset
+    EXPECT_EQ(dims.height, 480);
     connection->setVideoOrientation(AVCaptureVideoOrientationPortrait);
     still->captureStillImageAsynchronouslyFromConnection(connection, handler);
     EXPECT_TRUE(still->isCapturingStillImage());
