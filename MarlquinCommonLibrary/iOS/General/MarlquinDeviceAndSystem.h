@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+class UIView;
+
 struct MarlquinDeviceProfile {
     std::string modelIdentifier = "iPhone11,2";
     bool padIdiom = false;
@@ -83,5 +85,7 @@ public:
     static bool iDeviceHasTallDisplay();
     /// False on the pad idiom; otherwise whether the top safe-area inset exceeds 20 points.
     static bool viewHasNotchDisplay(double viewTopSafeAreaInset);
+    /// The same test on a view's own top safe-area inset.
+    static bool viewHasNotchDisplay(const UIView& view);
     static bool deviceHasNotchDisplay();
 };

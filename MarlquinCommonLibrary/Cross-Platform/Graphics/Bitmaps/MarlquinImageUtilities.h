@@ -22,6 +22,7 @@ class CVPixelBuffer;
 class MarlquinPixelMap;
 class UIColor;
 class UIImage;
+class UIImageView;
 
 /// A rendered bitmap: data (the caller frees it with free()), height, width, bytes per row.
 struct MQVImageBuffer {
@@ -129,6 +130,10 @@ public:
 
     // ---- drawing -----------------------------------------------------------------------
     static void watermark(const CGContextRef& context, CGSize imageSize, const UIImageRef& image);
+    /// Adds a fade transition of `duration` seconds with linear timing to the view's layer
+    /// (no key), then sets the view's image.
+    static void makeFadeTransition(const std::shared_ptr<UIImageView>& view, const UIImageRef& image,
+                                   double duration);
 };
 
 extern "C" {
