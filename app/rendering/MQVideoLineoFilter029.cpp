@@ -121,6 +121,20 @@ CIImageRef MQVideoLineoFilter029::processCIImage(const CIImageRef& input) {
     return renderFrame(image, style);
 }
 
+// The smoothed frame feeds both halves of the render, and the line half is read
+// back to the CPU before the final render: rendering it once into bytes keeps
+// the costly edge-preserving blur from running twice per frame.
+CIImageRef MQVideoLineoFilter029::materialize(const CIImageRef& image) {
+    const CGRect e = image->extent();
+    if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return image;
+    const size_t w = size_t(e.size.width), h = size_t(e.size.height);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(w * h * 4);
+    ciContext_->render(image, bytes->data(), ptrdiff_t(w * 4), e, kCIFormatRGBA8);
+    return CIImage::imageWithBitmapDataNoCopy(bytes->data(), w * 4, e.size, kCIFormatRGBA8,
+                                              std::shared_ptr<const void>(bytes, bytes->data()))
+        ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+}
+
 CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style) {
     frameStyle_ = style;
     CIImageRef C = processPipelineComposition(image);
@@ -136,7 +150,7 @@ CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQL
         }
         if (bilateral_) {
             bilateral_->setValue(C, kCIInputImageKey);
-            if (auto out = bilateral_->outputImage()) C = out;
+            if (auto out = bilateral_->outputImage()) C = materialize(out);
         }
     }
     CIImageRef R = processPipelineLineoRender(C);

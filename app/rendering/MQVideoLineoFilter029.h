@@ -160,6 +160,7 @@ public:
 private:
     struct FrameState;
     CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style);
+    CIImageRef materialize(const CIImageRef& image);
     CIImageRef prepareSource(const CIImageRef& composited);
     CIImageRef prepareLineSource(const CIImageRef& source);
     CIImageRef reduceDetail(const CIImageRef& lines, const CIImageRef& source);
