@@ -3,6 +3,8 @@
 
 #include "CaptureBackend.h"
 
+#include <CoreVideo/CVPixelBufferPool.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -13,15 +15,35 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace capture {
 
 CVPixelBufferRef makeBGRA(int width, int height) {
-    CVPixelBufferRef out;
     if (width <= 0 || height <= 0) return nullptr;
-    if (CVPixelBufferCreate(size_t(width), size_t(height), kCVPixelFormatType_32BGRA, nullptr, &out) !=
-        kCVReturnSuccess)
-        return nullptr;
+    // Frames of a few sizes come over and over: buffers are reused through one pool per size.
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, CVPixelBufferPoolRef> pools;
+    CVPixelBufferPoolRef pool;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto& slot = pools[{width, height}];
+        if (!slot) {
+            if (pools.size() > 16) {  // sizes come and go: forget the others
+                pools.clear();
+                return makeBGRA(width, height);
+            }
+            CVPixelBufferAttributes attributes;
+            attributes.pixelFormatType = kCVPixelFormatType_32BGRA;
+            attributes.width = size_t(width);
+            attributes.height = size_t(height);
+            if (CVPixelBufferPoolCreate(nullptr, attributes, &slot) != kCVReturnSuccess) return nullptr;
+        }
+        pool = slot;
+    }
+    CVPixelBufferRef out;
+    if (CVPixelBufferPoolCreatePixelBuffer(pool, &out) != kCVReturnSuccess) return nullptr;
     return out;
 }
 

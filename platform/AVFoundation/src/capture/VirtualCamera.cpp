@@ -171,6 +171,11 @@ private:
         decoder_ = avmedia::VideoDecoder::open(path, video->index);
         clipDuration_ = info->duration > 0 ? info->duration : video->duration;
         if (decoder_ && clipDuration_ <= 0) decoder_.reset();
+        // Decode straight to the smallest size that covers the frame; render() crops the centre.
+        double scale = std::max(double(width_) / video->width, double(height_) / video->height);
+        if (decoder_)
+            decoder_->setOutputSize(std::max(width_, int(std::ceil(video->width * scale - 1e-6))),
+                                    std::max(height_, int(std::ceil(video->height * scale - 1e-6))));
     }
 
     /// Makes every frame that is due. Called on the clock's or the camera's thread.
@@ -222,16 +227,16 @@ private:
         CVPixelBufferRef frame;
         if (decoder_) {
             double t = std::fmod(elapsed, clipDuration_);
-            if (auto decoded = decoder_->frameAt(t)) {
-                CVPixelBufferRef clip = makeBGRA(decoded->width, decoded->height);
-                CVPixelBufferLockBaseAddress(clip, 0);
-                auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(clip));
-                size_t stride = CVPixelBufferGetBytesPerRow(clip);
-                for (int y = 0; y < decoded->height; ++y)
-                    std::copy_n(decoded->pixels.data() + size_t(y) * decoded->width * 4, size_t(decoded->width) * 4,
-                                dst + size_t(y) * stride);
-                CVPixelBufferUnlockBaseAddress(clip, 0);
-                frame = scaleToFill(clip, width_, height_);
+            auto decoded = decoder_->frameAt(t);
+            if (decoded && decoded->width >= width_ && decoded->height >= height_ && (frame = makeBGRA(width_, height_))) {
+                int x = (decoded->width - width_) / 2, y = (decoded->height - height_) / 2;
+                CVPixelBufferLockBaseAddress(frame, 0);
+                auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
+                size_t stride = CVPixelBufferGetBytesPerRow(frame);
+                for (int row = 0; row < height_; ++row)
+                    std::copy_n(decoded->pixels.data() + (size_t(y + row) * decoded->width + x) * 4, size_t(width_) * 4,
+                                dst + size_t(row) * stride);
+                CVPixelBufferUnlockBaseAddress(frame, 0);
             }
         }
         if (!frame) frame = pattern(elapsed);
