@@ -52,6 +52,14 @@ struct Recorder : AVCaptureVideoDataOutputSampleBufferDelegate {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, kWait, [&] { return frames.size() >= frameCount && drops.size() >= dropCount; });
     }
+    /// Waits for the frame taken at `time` (or a later one).
+    bool waitForTime(double time) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, kWait, [&] {
+            return !frames.empty() &&
+                   CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(frames.back())) >= time - 1e-4;
+        });
+    }
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -143,7 +151,10 @@ TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
     auto times = recorder->times();
     ASSERT_EQ(times.size(), 5u);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 15, 1e-4);
-    EXPECT_TRUE(recorder->drops.empty());
+    {
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        EXPECT_TRUE(recorder->drops.empty());
+    }
 
     // BGRA at the preset's size, showing the clip at the frame's time.
     auto pixels = CMSampleBufferGetImageBuffer(recorder->frames[0]);
@@ -162,6 +173,27 @@ TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
     CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
     EXPECT_LT(diff, 6.0);
     EXPECT_GT(meanBrightness(pixels), 20.0);
+
+    // The clip (10 s at 15 frames a second) plays in a loop: frame 152 shows
+    // the clip's second picture again, as frame 2 did.
+    double origin = times[0] - 1.0 / 15;
+    ProcessClock::advanceTo(origin + 152.0 / 15 + 0.1 / 15);
+    ASSERT_TRUE(recorder->waitForTime(origin + 152.0 / 15));
+    CMSampleBufferRef looped;
+    {
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        looped = recorder->frames.back();
+    }
+    EXPECT_NEAR(CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(looped)), origin + 152.0 / 15, 1e-4);
+    auto a = CMSampleBufferGetImageBuffer(looped), b = CMSampleBufferGetImageBuffer(recorder->frames[1]);
+    CVPixelBufferLockBaseAddress(a, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferLockBaseAddress(b, kCVPixelBufferLock_ReadOnly);
+    EXPECT_LT(frameDifference(static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(a)),
+                              static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(b)), 640, 480,
+                              CVPixelBufferGetBytesPerRow(a), CVPixelBufferGetBytesPerRow(b)),
+              1.0);
+    CVPixelBufferUnlockBaseAddress(a, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferUnlockBaseAddress(b, kCVPixelBufferLock_ReadOnly);
 }
 
 TEST_F(CaptureTest, PresetAndOrientationSetTheFrameSize) {
