@@ -39,7 +39,7 @@ std::vector<float> pixels(const CIImageRef& image) {
 
 MQLineoSettingsV3Ref toneStyle(int32_t mode) {
     auto s = MQLineoSettingsV3::make();
-    s->setFilterName("T" + std::to_string(mode));
+    s->setFilterName(std::to_string(mode));
     s->setFilterBaseResolution(32);
     s->setHighFreqBlurRadiusLower(0.5);
     s->setHighFreqBlurRadiusUpper(1.5);

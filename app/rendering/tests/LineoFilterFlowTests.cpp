@@ -218,7 +218,11 @@ TEST_F(LineoFilterFlow, Composition) {
 TEST_F(LineoFilterFlow, StyleStepsAndControls) {
     auto f = MQVideoLineoFilter029::makeForSize({64, 48});
     std::vector<MQLineoSettingsV3Ref> styles;
-    for (int i = 0; i < 20; ++i) styles.push_back(inkStyle(("S" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "S";
+        name += std::to_string(i);
+        styles.push_back(inkStyle(name.c_str()));
+    }
     f->setFilterSettings(styles);
     f->setCurrentFilterIndex(19);
     f->incrementFilter();
