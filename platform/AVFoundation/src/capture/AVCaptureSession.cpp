@@ -576,6 +576,7 @@ void AVCaptureSession::addOutput(const AVCaptureOutputRef& output) {
     auto dev = core_->device();
     connection->device_ = dev;
     connection->orientation_ = capture::nativeOrientation(dev);
+    connection->live_ = core_->backend != nullptr;  // added to a running session
     output->attach(connection);
     core_->outputs.push_back(output);
 }
@@ -586,6 +587,11 @@ void AVCaptureSession::removeOutput(const AVCaptureOutputRef& output) {
         auto it = std::find(core_->outputs.begin(), core_->outputs.end(), output);
         if (it == core_->outputs.end()) return;
         core_->outputs.erase(it);
+    }
+    if (auto c = output->connectionWithMediaType(AVMediaTypeVideo)) {
+        std::lock_guard<std::mutex> lock(c->mutex_);
+        c->live_ = false;
+        c->device_.reset();
     }
     output->sessionStopped();
     output->detach();

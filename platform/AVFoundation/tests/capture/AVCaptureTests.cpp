@@ -427,6 +427,18 @@ TEST_F(CaptureTest, StillOutputGivesADecodableJPEG) {
     EXPECT_EQ(frame->width, 480);  // portrait
     EXPECT_EQ(frame->height, 640);
 
+    // An output added to a running session takes stills at once.
+    session->removeOutput(still);
+    EXPECT_FALSE(connection->isActive());
+    session->addOutput(still);
+    connection = still->connectionWithMediaType(AVMediaTypeVideo);
+    ASSERT_TRUE(connection && connection->isActive());
+    still->captureStillImageAsynchronouslyFromConnection(connection, handler);
+    ProcessClock::advance(1.0 / 30);
+    ASSERT_TRUE(wait());
+    EXPECT_FALSE(failure);
+    EXPECT_FALSE(jpeg.empty());
+
     // A stopped session cannot take stills: the handler hears why.
     session->stopRunning();
     still->captureStillImageAsynchronouslyFromConnection(connection, handler);
