@@ -86,7 +86,7 @@ CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImag
     const CGRect SE = S->extent();
     const CGRect NE = N->extent();
     const int64_t bw = int64_t(std::ceil(SE.size.width / 16)) * 16, bh = int64_t(SE.size.height);
-    if (bw <= 0 || bh <= 0) return nullptr;
+    if (bw <= 0 || bh <= 0 || NE.size.width > double(bw) || NE.size.height > double(bh)) return nullptr;
     auto& buffer = pixelMap_[size_t(currentPixelMapIndex_)];
     // A buffer still read by an earlier frame's image (held by a caller) is left to it.
     if (!buffer || buffer.use_count() > 1 || workBufferSize_.width != double(bw) || workBufferSize_.height != double(bh))
