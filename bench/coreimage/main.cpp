@@ -9,9 +9,11 @@
 //       operations; vs = OpenCV / ours (the speed-up)
 //   kernel_mpps / copy_mpps / kernel_vs_copy   one colour kernel (float in,
 //       float out) against memcpy of the same bytes
-//   surfaceblur_r6_ms        the live filter's surface blur (radius 6, threshold 10)
+//   surfaceblur_rN_ms        the live filter's surface blur (threshold 10) at
+//       radius N on the 938 × 750 frame; surfaceblur_r8_wide_ms on a
+//       1132 × 750 one
 //
-// Usage: coreimage [--threads N] [--runs N] [--only blur|chain|kernel]
+// Usage: coreimage [--threads N] [--runs N] [--only blur|chain|kernel|surface]
 
 #include <CoreImage/CoreImage.h>
 
@@ -93,6 +95,22 @@ void registerBenchKernels() {
     });
 }
 
+/// A seeded frame with texture and edges, float RGBA premultiplied (opaque).
+std::vector<float> makeFrame(int w, int h) {
+    std::vector<float> frame(size_t(w) * h * 4);
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> noise(0.0f, 0.2f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* p = &frame[(size_t(y) * w + x) * 4];
+            p[0] = 0.5f + 0.3f * float(((x / 40) + (y / 40)) % 2) + noise(rng) - 0.1f;
+            p[1] = float(x) / w;
+            p[2] = float(y) / h;
+            p[3] = 1;
+        }
+    return frame;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,18 +127,7 @@ int main(int argc, char** argv) {
     }
     print("threads", CIContext::threadCount(), "count");
 
-    // A seeded frame with texture and edges, float RGBA premultiplied (opaque).
-    std::vector<float> frame(size_t(kW) * kH * 4);
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<float> noise(0.0f, 0.2f);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            float* p = &frame[(size_t(y) * kW + x) * 4];
-            p[0] = 0.5f + 0.3f * float(((x / 40) + (y / 40)) % 2) + noise(rng) - 0.1f;
-            p[1] = float(x) / kW;
-            p[2] = float(y) / kH;
-            p[3] = 1;
-        }
+    std::vector<float> frame = makeFrame(kW, kH);
     auto src = CIImage::imageWithBitmapDataNoCopy(frame.data(), size_t(kW) * 16, CGSizeMake(kW, kH), kCIFormatRGBAf);
     auto ctx = CIContext::context();
     const CGRect rect = CGRectMake(0, 0, kW, kH);
@@ -194,8 +201,7 @@ int main(int argc, char** argv) {
     print("chain12_opencv_ms", chainTheirs, "ms");
     print("chain12_vs_opencv", chainTheirs / chainOurs, "ratio");
     }
-    if (!wanted("kernel")) return 0;
-
+    if (wanted("kernel")) {
     // One kernel, float in and out, against a copy of the same bytes.
     auto one = affine->applyWithExtent(rect, {src, 1.5, 0.1});
     const double kernelMs = medianMs([&] { ctx->render(one, outF.data(), kW * 16, rect, kCIFormatRGBAf); });
@@ -204,8 +210,18 @@ int main(int argc, char** argv) {
     print("kernel_mpps", mp / (kernelMs / 1000), "MP/s");
     print("copy_mpps", mp / (copyMs / 1000), "MP/s");
     print("kernel_vs_copy", copyMs / kernelMs, "ratio");
+    }
+    if (!wanted("surface")) return 0;
 
-    auto surface = src->imageByApplyingFilter(kWMSurfaceBlurFilterName, {{kCIInputRadiusKey, 6}, {"inputThreshold", 10}});
-    print("surfaceblur_r6_ms", medianMs([&] { ctx->render(surface, outF.data(), kW * 16, rect, kCIFormatRGBAf); }), "ms");
+    auto surfaceMs = [&](const CIImageRef& img, int w, int radius) {
+        auto surface = img->imageByApplyingFilter(kWMSurfaceBlurFilterName, {{kCIInputRadiusKey, radius}, {"inputThreshold", 10}});
+        std::vector<float> out(size_t(w) * kH * 4);
+        return medianMs([&] { ctx->render(surface, out.data(), size_t(w) * 16, CGRectMake(0, 0, w, kH), kCIFormatRGBAf); });
+    };
+    for (int r : {4, 6, 8}) print("surfaceblur_r" + std::to_string(r) + "_ms", surfaceMs(src, kW, r), "ms");
+    constexpr int kWideW = 1132;
+    std::vector<float> wide = makeFrame(kWideW, kH);
+    auto wideSrc = CIImage::imageWithBitmapDataNoCopy(wide.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
+    print("surfaceblur_r8_wide_ms", surfaceMs(wideSrc, kWideW, 8), "ms");
     return 0;
 }

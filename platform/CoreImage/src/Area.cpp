@@ -2,6 +2,7 @@
 // collection's surface blur, contrast-limited adaptive histogram
 // equalisation and FXAA, each from its published description.
 #include "Engine.h"
+#include "SurfaceBlur.h"
 
 #include <algorithm>
 #include <array>
@@ -140,36 +141,6 @@ public:
 
 // Surface blur ------------------------------------------------------------------
 
-typedef float v8 __attribute__((vector_size(32)));
-typedef int v8i __attribute__((vector_size(32)));
-
-/// Two neighbouring pixels at once: their windows are one pixel apart, so one
-/// 8-float load serves both. Pixels x and x+1 of row y; both windows must lie
-/// inside `ir` horizontally. Built for AVX2 where the machine has it.
-__attribute__((target_clones("avx2", "default"))) void surfacePair(const Buffer& in, int x, int y, int y0, int y1,
-                                                                   int radius, float k, float* out) {
-    v8 c;
-    std::memcpy(&c, in.at(x, y), 32);
-    const v8 one = {1, 1, 1, 1, 1, 1, 1, 1}, zero = {};
-    const v8 kk = {k, k, k, k, k, k, k, k};
-    v8 num = zero, den = zero;
-    for (int yy = y0; yy <= y1; ++yy) {
-        const float* p = in.at(x - radius, yy);
-        for (int d = 0; d <= 2 * radius; ++d, p += 4) {
-            v8 v;
-            std::memcpy(&v, p, 32);
-            v8 diff = v - c;
-            diff = (v8)((v8i)diff & 0x7fffffff);  // |v − c|
-            v8 w = one - diff * kk;
-            w = w > zero ? w : zero;
-            num += w * v;
-            den += w;
-        }
-    }
-    const v8 res = den > zero ? num / den : c;
-    std::memcpy(out, &res, 32);
-}
-
 /// Each channel: the mean over the (2r+1)² window weighted by
 /// max(0, 1 − |x − x₀| / (2.5 t)), t the threshold on a 0…1 scale.
 class SurfaceBlurNode : public Node {
@@ -179,36 +150,9 @@ public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const Buffer& in = ctx.buffer(inputs[0]);
         if (in.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
-        const float k = threshold > 0 ? 1.0f / (2.5f * float(threshold)) : 1e30f;
         const IRect ir = intersect(enclosing(inputs[0]->extent), in.rect);
-        for (int y = r.y; y < r.maxY(); ++y) {
-            float* o = dst + size_t(y - r.y) * stride;
-            const int y0 = std::max(y - radius, ir.y), y1 = std::min(y + radius, ir.maxY() - 1);
-            for (int x = r.x; x < r.maxX();) {
-                if (x + 1 < r.maxX() && x - radius >= ir.x && x + 1 + radius < ir.maxX() && y >= ir.y && y < ir.maxY()) {
-                    surfacePair(in, x, y, y0, y1, radius, k, o + 4 * (x - r.x));
-                    x += 2;
-                    continue;
-                }
-                const vec4 c = load(clampedAt(in, x, y));
-                vec4 num, den;
-                const int x0 = std::max(x - radius, ir.x), x1 = std::min(x + radius, ir.maxX() - 1);
-                for (int yy = y0; yy <= y1; ++yy) {
-                    const float* p = in.at(x0, yy);
-                    for (int xx = x0; xx <= x1; ++xx, p += 4) {
-                        const vec4 v = load(p);
-                        const vec4 w = cik::max(vec4(1.0f) - cik::abs(v - c) * k, 0.0f);
-                        num += w * v;
-                        den += w;
-                    }
-                }
-                vec4 res = c;
-                for (int i = 0; i < 4; ++i)
-                    if (den[i] > 0) res[i] = num[i] / den[i];
-                store(o + 4 * (x - r.x), res);
-                ++x;
-            }
-        }
+        if (!surfaceBlurFast(in, ir, r, radius, threshold, dst, stride))
+            surfaceBlurExact(in, ir, r, radius, threshold, dst, stride);
     }
     int radius = 1;
     double threshold = 0;

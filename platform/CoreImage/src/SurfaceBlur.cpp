@@ -1,0 +1,258 @@
+// Surface blur kernels: the float reference and a 16-bit fixed-point version
+// for AVX2.
+#include "SurfaceBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WEMBLE_SURFACE_AVX2 1
+#endif
+
+namespace ci {
+
+namespace {
+
+using cik::vec4;
+
+inline vec4 load(const float* p) { return {p[0], p[1], p[2], p[3]}; }
+inline void store(float* p, vec4 v) { p[0] = v.x, p[1] = v.y, p[2] = v.z, p[3] = v.w; }
+
+typedef float v8 __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+/// Two neighbouring pixels at once: their windows are one pixel apart, so one
+/// 8-float load serves both. Pixels x and x+1 of row y; both windows must lie
+/// inside the valid rect horizontally. Built for AVX2 where the machine has it.
+__attribute__((target_clones("avx2", "default"))) void surfacePair(const Buffer& in, int x, int y, int y0, int y1,
+                                                                   int radius, float k, float* out) {
+    v8 c;
+    std::memcpy(&c, in.at(x, y), 32);
+    const v8 one = {1, 1, 1, 1, 1, 1, 1, 1}, zero = {};
+    const v8 kk = {k, k, k, k, k, k, k, k};
+    v8 num = zero, den = zero;
+    for (int yy = y0; yy <= y1; ++yy) {
+        const float* p = in.at(x - radius, yy);
+        for (int d = 0; d <= 2 * radius; ++d, p += 4) {
+            v8 v;
+            std::memcpy(&v, p, 32);
+            v8 diff = v - c;
+            diff = (v8)((v8i)diff & 0x7fffffff);  // |v − c|
+            v8 w = one - diff * kk;
+            w = w > zero ? w : zero;
+            num += w * v;
+            den += w;
+        }
+    }
+    const v8 res = den > zero ? num / den : c;
+    std::memcpy(out, &res, 32);
+}
+
+}  // namespace
+
+void surfaceBlurExact(const Buffer& in, const IRect& ir, const IRect& r, int radius, double threshold, float* dst,
+                      size_t stride) {
+    const float k = threshold > 0 ? 1.0f / (2.5f * float(threshold)) : 1e30f;
+    for (int y = r.y; y < r.maxY(); ++y) {
+        float* o = dst + size_t(y - r.y) * stride;
+        const int y0 = std::max(y - radius, ir.y), y1 = std::min(y + radius, ir.maxY() - 1);
+        for (int x = r.x; x < r.maxX();) {
+            if (x + 1 < r.maxX() && x - radius >= ir.x && x + 1 + radius < ir.maxX() && y >= ir.y && y < ir.maxY()) {
+                surfacePair(in, x, y, y0, y1, radius, k, o + 4 * (x - r.x));
+                x += 2;
+                continue;
+            }
+            const int cx = std::min(std::max(x, in.rect.x), in.rect.maxX() - 1);
+            const int cy = std::min(std::max(y, in.rect.y), in.rect.maxY() - 1);
+            const vec4 c = load(in.at(cx, cy));
+            vec4 num, den;
+            const int x0 = std::max(x - radius, ir.x), x1 = std::min(x + radius, ir.maxX() - 1);
+            for (int yy = y0; yy <= y1; ++yy) {
+                const float* p = in.at(x0, yy);
+                for (int xx = x0; xx <= x1; ++xx, p += 4) {
+                    const vec4 v = load(p);
+                    const vec4 w = cik::max(vec4(1.0f) - cik::abs(v - c) * k, 0.0f);
+                    num += w * v;
+                    den += w;
+                }
+            }
+            vec4 res = c;
+            for (int i = 0; i < 4; ++i)
+                if (den[i] > 0) res[i] = num[i] / den[i];
+            store(o + 4 * (x - r.x), res);
+            ++x;
+        }
+    }
+}
+
+#ifdef WEMBLE_SURFACE_AVX2
+
+namespace {
+
+// Fixed point: a channel's values become v' = round((v − lo)·S) ≤ kMaxValue
+// and a weight is max(0, T' − |v' − c'|) with T' = 2.5 t·S ≤ kMaxWeight, so
+// products of a weight and a value fit pmaddwd, and sixteen steps of two
+// taps fit the 32-bit sums (and the 16-bit weight sums) before they are
+// moved into floats. Pixels outside the valid rect hold a value more than T'
+// below every real one: their weight is zero.
+constexpr int kMaxValue = 30000;
+constexpr int kMaxWeight = 2047;
+constexpr int kMinWeight = 64;  // below this the weights get too coarse
+constexpr int kStepsPerFlush = 16;
+constexpr size_t kMaxScratch = size_t(1) << 22;  // int32 entries per plane
+
+struct Accum {
+    __m256i num, den;
+    __m256 numF, denF;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void flush(Accum& a) {
+    a.numF = _mm256_add_ps(a.numF, _mm256_cvtepi32_ps(a.num));
+    a.denF = _mm256_add_ps(a.denF, _mm256_cvtepi32_ps(_mm256_madd_epi16(a.den, _mm256_set1_epi16(1))));
+    a.num = _mm256_setzero_si256();
+    a.den = _mm256_setzero_si256();
+}
+
+/// One step: two taps (the two 16-bit halves of each 32-bit lane) for eight
+/// pixels, whose centres `c` are repeated in both halves.
+__attribute__((target("avx2"), always_inline)) inline void step(Accum& a, const int32_t* p, __m256i c, __m256i t) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v, c));
+    const __m256i w = _mm256_subs_epu16(t, d);
+    a.num = _mm256_add_epi32(a.num, _mm256_madd_epi16(w, v));
+    a.den = _mm256_add_epi16(a.den, w);
+}
+
+/// One channel of an output rect w × h from its planes: `pairs` holds
+/// (v'[i], v'[i+1]) and `singles` (v'[i], sentinel) per plane pixel, plane
+/// row 0 / column 0 lying `radius` below / left of the rect.
+__attribute__((target("avx2"))) void surfaceChannelAvx2(const int32_t* pairs, const int32_t* singles, size_t pitch,
+                                                        int w, int h, int radius, int weight, float invScale,
+                                                        float lo, float* dst, size_t stride, int channel) {
+    const __m256i t = _mm256_set1_epi16(short(weight)), low = _mm256_set1_epi32(0xFFFF);
+    const __m256 scale = _mm256_set1_ps(invScale), offset = _mm256_set1_ps(lo);
+    alignas(32) float res[8];
+    for (int y = 0; y < h; ++y) {
+        float* o = dst + size_t(y) * stride + channel;
+        for (int bx = 0; bx < w; bx += 8) {
+            __m256i c = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(singles + size_t(y + radius) * pitch + size_t(bx + radius))),
+                low);
+            c = _mm256_or_si256(c, _mm256_slli_epi32(c, 16));
+            Accum a{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+            int pending = 0;  // steps since the last flush
+            for (int yy = 0; yy <= 2 * radius; ++yy) {
+                const int32_t* p = pairs + size_t(y + yy) * pitch + size_t(bx);
+                for (int j = 0; j < radius;) {
+                    const int end = std::min(radius, j + kStepsPerFlush - pending);
+                    pending += end - j;
+                    for (; j < end; ++j) step(a, p + 2 * j, c, t);
+                    if (pending == kStepsPerFlush) flush(a), pending = 0;
+                }
+                step(a, singles + size_t(y + yy) * pitch + size_t(bx + 2 * radius), c, t);
+                if (++pending == kStepsPerFlush) flush(a), pending = 0;
+            }
+            flush(a);
+            _mm256_store_ps(res, _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(a.numF, a.denF), scale), offset));
+            const int n = std::min(8, w - bx);
+            for (int i = 0; i < n; ++i) o[4 * (bx + i)] = res[i];
+        }
+    }
+}
+
+struct Planes {
+    std::vector<int32_t> pairs, singles;
+    std::vector<int16_t> row;
+};
+
+}  // namespace
+
+bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radius, double threshold, float* dst,
+                     size_t stride) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!avx2 || !(threshold > 0) || radius < 1 || r.empty()) return false;
+    if (!(intersect(r, ir) == r)) return false;
+    const int w = r.w, h = r.h;
+    const size_t pitch = size_t((w + 7) / 8 * 8 + 2 * radius + 1);
+    const size_t rows = size_t(h + 2 * radius);
+    if (pitch * rows > kMaxScratch) return false;
+
+    // The valid part of the plane and each channel's range there.
+    const IRect area = intersect(inset(r, -radius, -radius), ir);
+    typedef float f4 __attribute__((vector_size(16)));
+    typedef int i4 __attribute__((vector_size(16)));
+    f4 lo4 = {INFINITY, INFINITY, INFINITY, INFINITY}, hi4 = -lo4;
+    i4 nan4 = {};
+    for (int y = area.y; y < area.maxY(); ++y) {
+        const float* p = in.at(area.x, y);
+        for (int i = 0; i < area.w; ++i) {
+            f4 v;
+            std::memcpy(&v, p + 4 * i, 16);
+            nan4 |= v != v;
+            lo4 = v < lo4 ? v : lo4;
+            hi4 = v > hi4 ? v : hi4;
+        }
+    }
+    const bool nan = nan4[0] | nan4[1] | nan4[2] | nan4[3];
+    const float lo[4] = {lo4[0], lo4[1], lo4[2], lo4[3]}, hi[4] = {hi4[0], hi4[1], hi4[2], hi4[3]};
+    if (nan) return false;
+    const double spread = 2.5 * threshold;  // where the weight reaches zero
+    int weight[4];
+    double scale[4];
+    for (int c = 0; c < 4; ++c) {
+        if (!std::isfinite(lo[c]) || !std::isfinite(hi[c])) return false;
+        const double range = double(hi[c]) - double(lo[c]);
+        weight[c] = range > 0 ? int(std::min(double(kMaxWeight), std::floor(spread * kMaxValue / range))) : 0;
+        if (range > 0 && weight[c] < kMinWeight) return false;
+        scale[c] = weight[c] / spread;
+    }
+
+    thread_local Planes planes;
+    if (planes.pairs.size() < pitch * rows) {  // grown only: tiles of other sizes follow
+        planes.pairs.resize(pitch * rows);
+        planes.singles.resize(pitch * rows);
+    }
+    if (planes.row.size() < pitch + 1) planes.row.resize(pitch + 1);
+    const int x0 = r.x - radius, y0 = r.y - radius;
+    for (int c = 0; c < 4; ++c) {
+        if (weight[c] == 0) {  // one value throughout: the mean of equal values
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) dst[size_t(y) * stride + size_t(4 * x + c)] = lo[c];
+            continue;
+        }
+        const int16_t sentinel = int16_t(-weight[c] - 1);
+        const float s = float(scale[c]), base = lo[c];
+        for (size_t pr = 0; pr < rows; ++pr) {
+            const int y = y0 + int(pr);
+            int16_t* t = planes.row.data();
+            std::fill(t, t + pitch + 1, sentinel);
+            if (y >= area.y && y < area.maxY()) {
+                const float* p = in.at(area.x, y) + c;
+                int16_t* q = t + (area.x - x0);
+                for (int i = 0; i < area.w; ++i) q[i] = int16_t(int((p[4 * i] - base) * s + 0.5f));
+            }
+            int32_t* pp = planes.pairs.data() + pr * pitch;
+            int32_t* sp = planes.singles.data() + pr * pitch;
+            const uint32_t high = uint32_t(uint16_t(sentinel)) << 16;
+            for (size_t i = 0; i < pitch; ++i) {
+                pp[i] = int32_t(uint32_t(uint16_t(t[i])) | uint32_t(uint16_t(t[i + 1])) << 16);
+                sp[i] = int32_t(uint32_t(uint16_t(t[i])) | high);
+            }
+        }
+        surfaceChannelAvx2(planes.pairs.data(), planes.singles.data(), pitch, w, h, radius, weight[c],
+                           float(1.0 / scale[c]), base, dst, stride, c);
+    }
+    return true;
+}
+
+#else
+
+bool surfaceBlurFast(const Buffer&, const IRect&, const IRect&, int, double, float*, size_t) { return false; }
+
+#endif
+
+}  // namespace ci

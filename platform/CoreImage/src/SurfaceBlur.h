@@ -1,0 +1,22 @@
+#pragma once
+// Surface blur: each channel becomes the mean over a (2r+1)² window weighted
+// by max(0, 1 − |v − c| / (2.5 t)), c the centre pixel's value and t the
+// threshold on the 0…1 scale. Windows are clipped to `valid`.
+#include "Engine.h"
+
+namespace ci {
+
+/// Float version, every weight computed as written. Fills `r` into `dst`
+/// (rows of `stride` floats).
+void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int radius, double threshold, float* dst,
+                      size_t stride);
+
+/// Fixed-point version (16-bit values rescaled per channel to the tile's
+/// range, weights to 11 bits): within about 1e-4 of the exact one. Answers
+/// false, leaving dst untouched, where it does not apply: no AVX2, values
+/// that are not finite, a threshold too small for its resolution, an output
+/// rect not inside `valid`, or a window too large for its scratch.
+bool surfaceBlurFast(const Buffer& in, const IRect& valid, const IRect& r, int radius, double threshold, float* dst,
+                     size_t stride);
+
+}  // namespace ci

@@ -1,0 +1,188 @@
+// The surface blur's fixed-point path against its float reference.
+#include "../src/SurfaceBlur.h"
+#include "Support.h"
+
+#include <ImageIO/ImageIO.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <random>
+
+using namespace citest;
+
+namespace {
+
+ci::Buffer bufferOf(const std::vector<Px>& px, const ci::IRect& rect) {
+    ci::Buffer b = ci::Buffer::allocate(rect);
+    std::memcpy(b.data, px.data(), px.size() * sizeof(Px));
+    return b;
+}
+
+float maxDiff(const std::vector<float>& a, const std::vector<float>& b) {
+    float m = 0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+    return m;
+}
+
+struct Outputs {
+    std::vector<float> exact, fast;
+    bool served = false;
+};
+
+/// Both paths over `r` of `in`, windows clipped to `valid`.
+Outputs both(const ci::Buffer& in, const ci::IRect& valid, const ci::IRect& r, int radius, double threshold) {
+    Outputs o;
+    const size_t stride = size_t(r.w) * 4;
+    o.exact.assign(stride * size_t(r.h), -1.0f);
+    o.fast = o.exact;
+    ci::surfaceBlurExact(in, valid, r, radius, threshold, o.exact.data(), stride);
+    o.served = ci::surfaceBlurFast(in, valid, r, radius, threshold, o.fast.data(), stride);
+    return o;
+}
+
+/// A crop of a real photograph, premultiplied floats, top row first.
+std::vector<Px> photoCrop(const char* name, int x, int y, int w, int h) {
+    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
+    if (!dir || !std::filesystem::exists(std::string(dir) + "/" + name)) return {};
+    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(std::string(dir) + "/" + name));
+    if (!source) return {};
+    auto img = CIImage::imageWithCGImage(CGImageSourceCreateImageAtIndex(source, 0));
+    return floats(img->imageByCroppingToRect(CGRectMake(x, y, w, h)), CGRectMake(x, y, w, h));
+}
+
+bool fastPathExpected() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+TEST(SurfaceBlur, FastPathMatchesReferenceOnPhotographs) {
+    const int w = 96, h = 64;
+    for (const char* name : {"orange.jpg", "aloeL.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::vector<Px> px = photoCrop(name, 40, 60, w, h);
+        if (px.empty()) GTEST_SKIP() << "no photographs";
+        const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+        struct Case {
+            ci::IRect valid, r;
+            int radius;
+            double threshold;  // 0…255
+        };
+        const Case cases[] = {
+            {{0, 0, w, h}, {0, 0, w, h}, 6, 10},     // every border
+            {{0, 0, w, h}, {0, 0, w, h}, 4, 10},
+            {{0, 0, w, h}, {0, 0, w, h}, 8, 10},
+            {{0, 0, w, h}, {0, 0, w, h}, 1, 3},
+            {{0, 0, w, h}, {0, 0, w, h}, 5, 120},    // weights never reach zero
+            {{7, 5, 80, 50}, {9, 6, 37, 21}, 6, 10},  // pixels outside the valid rect count for nothing
+            {{0, 0, w, h}, {3, 2, 1, 1}, 20, 10},   // one pixel, window wider than the image
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold << " rect "
+                                            << c.r.x << "," << c.r.y << " " << c.r.w << "x" << c.r.h);
+            const Outputs o = both(in, c.valid, c.r, c.radius, c.threshold / 255.0);
+            ASSERT_EQ(o.served, fastPathExpected());
+            if (o.served) {
+                EXPECT_LE(maxDiff(o.exact, o.fast), 1.0f / 255 / 4);
+            }
+        }
+    }
+}
+
+TEST(SurfaceBlur, FastPathEdgeCases) {
+    const int w = 23, h = 17;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0, 1);
+    auto make = [&](auto pixel) {
+        std::vector<Px> px;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) px.push_back(pixel(x, y));
+        return px;
+    };
+    // Premultiplied colour under varying alpha, transparent patches included.
+    const auto alpha = make([&](int x, int y) {
+        const float a = (x / 5 + y / 4) % 3 == 0 ? 0.0f : u(rng);
+        return Px{u(rng) * a, u(rng) * a, a * 0.5f, a};
+    });
+    // Values beyond 0…1 (extended range) on a step.
+    const auto wide = make([&](int x, int) {
+        const float v = x < w / 2 ? -0.25f : 1.5f;
+        return Px{v + 0.02f * u(rng), 1.0f - v, 0.5f, 1};
+    });
+    const auto flat = make([](int, int) { return Px{0.3f, 0.3f, 0.3f, 1}; });
+    struct Case {
+        const char* name;
+        const std::vector<Px>& px;
+        int radius;
+        double threshold;
+    };
+    const Case cases[] = {{"alpha", alpha, 3, 10}, {"alpha, wide window", alpha, 9, 40},
+                          {"extended range", wide, 2, 10}, {"extended range, large threshold", wide, 4, 600},
+                          {"flat", flat, 4, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs o = both(bufferOf(c.px, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, c.radius, c.threshold / 255.0);
+        ASSERT_EQ(o.served, fastPathExpected());
+        if (o.served) {
+            EXPECT_LE(maxDiff(o.exact, o.fast), 1.0f / 255 / 4);
+        }
+    }
+    // A flat picture stays exactly itself.
+    const Outputs f = both(bufferOf(flat, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, 4, 10 / 255.0);
+    if (f.served) {
+        for (size_t i = 0; i < f.fast.size(); ++i) ASSERT_EQ(f.fast[i], i % 4 == 3 ? 1.0f : 0.3f);
+    }
+
+    // Where the fixed point cannot serve, the fast path declines and leaves the output alone.
+    std::vector<Px> nan = alpha;
+    nan[5][1] = std::numeric_limits<float>::quiet_NaN();
+    for (double threshold : {0.0, 0.01 / 255})
+        EXPECT_FALSE(both(bufferOf(alpha, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, 3, threshold).served);
+    const Outputs n = both(bufferOf(nan, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, 3, 10 / 255.0);
+    EXPECT_FALSE(n.served);
+    EXPECT_EQ(n.fast, std::vector<float>(n.fast.size(), -1.0f));
+}
+
+TEST(SurfaceBlur, FilterKeepsItsInputAtThresholdOrRadiusZero) {
+    const int w = 12, h = 9;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<Px> px;
+    for (int i = 0; i < w * h; ++i) {
+        const float a = u(rng);
+        px.push_back({u(rng) * a, u(rng) * a, u(rng) * a, a});
+    }
+    const CGRect all = CGRectMake(0, 0, w, h);
+    for (auto [radius, threshold] : {std::pair{4, 0.0}, std::pair{0, 10.0}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius << " threshold " << threshold);
+        auto out = floats(image(w, h, px)->imageByApplyingFilter(
+                              kWMSurfaceBlurFilterName, {{kCIInputRadiusKey, radius}, {"inputThreshold", threshold}}),
+                          all);
+        ASSERT_EQ(out.size(), px.size());
+        for (size_t i = 0; i < px.size(); ++i)
+            for (int c = 0; c < 4; ++c) ASSERT_FLOAT_EQ(out[i][c], px[i][c]) << i;
+    }
+}
+
+TEST(SurfaceBlur, FilterMatchesReferenceOnAPhotograph) {
+    // The node's tiles, halos and image borders together, through the public filter.
+    const int w = 150, h = 70;  // more than one tile each way
+    const std::vector<Px> px = photoCrop("leuvenB.jpg", 100, 100, w, h);
+    if (px.empty()) GTEST_SKIP() << "no photographs";
+    const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+    std::vector<float> exact(size_t(w) * h * 4);
+    ci::surfaceBlurExact(in, {0, 0, w, h}, {0, 0, w, h}, 7, 10 / 255.0, exact.data(), size_t(w) * 4);
+    const auto out = floats(image(w, h, px)->imageByApplyingFilter(kWMSurfaceBlurFilterName,
+                                                                   {{kCIInputRadiusKey, 7}, {"inputThreshold", 10}}),
+                            CGRectMake(0, 0, w, h));
+    std::vector<float> got(exact.size());
+    std::memcpy(got.data(), out.data(), got.size() * sizeof(float));
+    EXPECT_LE(maxDiff(exact, got), 1.0f / 255 / 4);
+}
