@@ -1,5 +1,5 @@
 // Surface blur kernels: the float reference and a 16-bit fixed-point version
-// for AVX2.
+// for AVX2 and AVX-512.
 #include "SurfaceBlur.h"
 
 #include <algorithm>
@@ -105,64 +105,60 @@ constexpr int kMinWeight = 64;  // below this the weights get too coarse
 constexpr int kStepsPerFlush = 16;
 constexpr size_t kMaxScratch = size_t(1) << 22;  // int32 entries per plane
 
-struct Accum {
-    __m256i num, den;
-    __m256 numF, denF;
-};
-
-__attribute__((target("avx2"), always_inline)) inline void flush(Accum& a) {
-    a.numF = _mm256_add_ps(a.numF, _mm256_cvtepi32_ps(a.num));
-    a.denF = _mm256_add_ps(a.denF, _mm256_cvtepi32_ps(_mm256_madd_epi16(a.den, _mm256_set1_epi16(1))));
-    a.num = _mm256_setzero_si256();
-    a.den = _mm256_setzero_si256();
+// The operations the kernel needs, per instruction set.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+constexpr int kLanes = 8;
+using V = __m256i;
+using F = __m256;
+inline V zeroI() { return _mm256_setzero_si256(); }
+inline F zeroF() { return _mm256_setzero_ps(); }
+inline V load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+inline V set16(short v) { return _mm256_set1_epi16(v); }
+inline V centres(V q) {
+    const V c = _mm256_and_si256(q, _mm256_set1_epi32(0xFFFF));
+    return _mm256_or_si256(c, _mm256_slli_epi32(c, 16));
 }
-
-/// One step: two taps (the two 16-bit halves of each 32-bit lane) for eight
-/// pixels, whose centres `c` are repeated in both halves.
-__attribute__((target("avx2"), always_inline)) inline void step(Accum& a, const int32_t* p, __m256i c, __m256i t) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v, c));
-    const __m256i w = _mm256_subs_epu16(t, d);
-    a.num = _mm256_add_epi32(a.num, _mm256_madd_epi16(w, v));
-    a.den = _mm256_add_epi16(a.den, w);
+inline V weights(V v, V c, V t) { return _mm256_subs_epu16(t, _mm256_abs_epi16(_mm256_sub_epi16(v, c))); }
+inline V dot(V acc, V w, V v) { return _mm256_add_epi32(acc, _mm256_madd_epi16(w, v)); }
+inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline F toFloat(V a) { return _mm256_cvtepi32_ps(a); }
+inline F pairSums(V a) { return toFloat(_mm256_madd_epi16(a, set16(1))); }
+inline F addF(F a, F b) { return _mm256_add_ps(a, b); }
+inline void finish(F num, F den, float scale, float lo, float* out) {
+    _mm256_store_ps(out, _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(num, den), _mm256_set1_ps(scale)), _mm256_set1_ps(lo)));
 }
+#include "SurfaceKernel.inc"
+}  // namespace avx2
+#pragma GCC pop_options
 
-/// One channel of an output rect w × h from its planes: `pairs` holds
-/// (v'[i], v'[i+1]) and `singles` (v'[i], sentinel) per plane pixel, plane
-/// row 0 / column 0 lying `radius` below / left of the rect.
-__attribute__((target("avx2"))) void surfaceChannelAvx2(const int32_t* pairs, const int32_t* singles, size_t pitch,
-                                                        int w, int h, int radius, int weight, float invScale,
-                                                        float lo, float* dst, size_t stride, int channel) {
-    const __m256i t = _mm256_set1_epi16(short(weight)), low = _mm256_set1_epi32(0xFFFF);
-    const __m256 scale = _mm256_set1_ps(invScale), offset = _mm256_set1_ps(lo);
-    alignas(32) float res[8];
-    for (int y = 0; y < h; ++y) {
-        float* o = dst + size_t(y) * stride + channel;
-        for (int bx = 0; bx < w; bx += 8) {
-            __m256i c = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(singles + size_t(y + radius) * pitch + size_t(bx + radius))),
-                low);
-            c = _mm256_or_si256(c, _mm256_slli_epi32(c, 16));
-            Accum a{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-            int pending = 0;  // steps since the last flush
-            for (int yy = 0; yy <= 2 * radius; ++yy) {
-                const int32_t* p = pairs + size_t(y + yy) * pitch + size_t(bx);
-                for (int j = 0; j < radius;) {
-                    const int end = std::min(radius, j + kStepsPerFlush - pending);
-                    pending += end - j;
-                    for (; j < end; ++j) step(a, p + 2 * j, c, t);
-                    if (pending == kStepsPerFlush) flush(a), pending = 0;
-                }
-                step(a, singles + size_t(y + yy) * pitch + size_t(bx + 2 * radius), c, t);
-                if (++pending == kStepsPerFlush) flush(a), pending = 0;
-            }
-            flush(a);
-            _mm256_store_ps(res, _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(a.numF, a.denF), scale), offset));
-            const int n = std::min(8, w - bx);
-            for (int i = 0; i < n; ++i) o[4 * (bx + i)] = res[i];
-        }
-    }
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vnni")
+namespace avx512 {
+constexpr int kLanes = 16;
+using V = __m512i;
+using F = __m512;
+inline V zeroI() { return _mm512_setzero_si512(); }
+inline F zeroF() { return _mm512_setzero_ps(); }
+inline V load(const int32_t* p) { return _mm512_loadu_si512(p); }
+inline V set16(short v) { return _mm512_set1_epi16(v); }
+inline V centres(V q) {
+    const V c = _mm512_and_si512(q, _mm512_set1_epi32(0xFFFF));
+    return _mm512_or_si512(c, _mm512_maskz_slli_epi32(0xFFFF, c, 16));  // maskz: no undefined start value
 }
+inline V weights(V v, V c, V t) { return _mm512_subs_epu16(t, _mm512_abs_epi16(_mm512_sub_epi16(v, c))); }
+inline V dot(V acc, V w, V v) { return _mm512_dpwssd_epi32(acc, w, v); }
+inline V add16(V a, V b) { return _mm512_add_epi16(a, b); }
+inline F toFloat(V a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
+inline F pairSums(V a) { return toFloat(_mm512_madd_epi16(a, set16(1))); }
+inline F addF(F a, F b) { return _mm512_add_ps(a, b); }
+inline void finish(F num, F den, float scale, float lo, float* out) {
+    _mm512_store_ps(out, _mm512_add_ps(_mm512_mul_ps(_mm512_div_ps(num, den), _mm512_set1_ps(scale)), _mm512_set1_ps(lo)));
+}
+#include "SurfaceKernel.inc"
+}  // namespace avx512
+#pragma GCC pop_options
 
 struct Planes {
     std::vector<int32_t> pairs, singles;
@@ -172,12 +168,14 @@ struct Planes {
 }  // namespace
 
 bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radius, double threshold, float* dst,
-                     size_t stride) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (!avx2 || !(threshold > 0) || radius < 1 || r.empty()) return false;
+                     size_t stride, bool wide) {
+    static const bool has512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    static const bool has256 = __builtin_cpu_supports("avx2");
+    const int lanes = wide && has512 ? avx512::kLanes : has256 ? avx2::kLanes : 0;
+    if (!lanes || !(threshold > 0) || radius < 1 || r.empty()) return false;
     if (!(intersect(r, ir) == r)) return false;
     const int w = r.w, h = r.h;
-    const size_t pitch = size_t((w + 7) / 8 * 8 + 2 * radius + 1);
+    const size_t pitch = size_t((w + lanes - 1) / lanes * lanes + 2 * radius + 1);
     const size_t rows = size_t(h + 2 * radius);
     if (pitch * rows > kMaxScratch) return false;
 
@@ -243,7 +241,7 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
                 sp[i] = int32_t(uint32_t(uint16_t(t[i])) | high);
             }
         }
-        surfaceChannelAvx2(planes.pairs.data(), planes.singles.data(), pitch, w, h, radius, weight[c],
+        (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(planes.pairs.data(), planes.singles.data(), pitch, w, h, radius, weight[c],
                            float(1.0 / scale[c]), base, dst, stride, c);
     }
     return true;
@@ -251,7 +249,7 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
 
 #else
 
-bool surfaceBlurFast(const Buffer&, const IRect&, const IRect&, int, double, float*, size_t) { return false; }
+bool surfaceBlurFast(const Buffer&, const IRect&, const IRect&, int, double, float*, size_t, bool) { return false; }
 
 #endif
 

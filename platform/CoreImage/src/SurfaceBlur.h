@@ -12,11 +12,12 @@ void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int 
                       size_t stride);
 
 /// Fixed-point version (16-bit values rescaled per channel to the tile's
-/// range, weights to 11 bits): within about 1e-4 of the exact one. Answers
-/// false, leaving dst untouched, where it does not apply: no AVX2, values
-/// that are not finite, a threshold too small for its resolution, an output
-/// rect not inside `valid`, or a window too large for its scratch.
+/// range, weights to 11 bits): within about 1e-4 of the exact one. Uses
+/// AVX-512 where the machine has it (and `wide`), else AVX2. Answers false,
+/// leaving dst untouched, where it does not apply: no AVX2, values that are
+/// not finite, a threshold too small for its resolution, an output rect not
+/// inside `valid`, or a window too large for its scratch.
 bool surfaceBlurFast(const Buffer& in, const IRect& valid, const IRect& r, int radius, double threshold, float* dst,
-                     size_t stride);
+                     size_t stride, bool wide = true);
 
 }  // namespace ci

@@ -28,18 +28,21 @@ float maxDiff(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 struct Outputs {
-    std::vector<float> exact, fast;
-    bool served = false;
+    std::vector<float> exact, fast, fastNarrow;  // fastNarrow: AVX2 even where AVX-512 is there
+    bool served = false, servedNarrow = false;
+    float error() const { return std::max(maxDiff(exact, fast), maxDiff(exact, fastNarrow)); }
 };
 
-/// Both paths over `r` of `in`, windows clipped to `valid`.
+/// The paths over `r` of `in`, windows clipped to `valid`.
 Outputs both(const ci::Buffer& in, const ci::IRect& valid, const ci::IRect& r, int radius, double threshold) {
     Outputs o;
     const size_t stride = size_t(r.w) * 4;
     o.exact.assign(stride * size_t(r.h), -1.0f);
-    o.fast = o.exact;
+    o.fast = o.fastNarrow = o.exact;
     ci::surfaceBlurExact(in, valid, r, radius, threshold, o.exact.data(), stride);
     o.served = ci::surfaceBlurFast(in, valid, r, radius, threshold, o.fast.data(), stride);
+    o.servedNarrow = ci::surfaceBlurFast(in, valid, r, radius, threshold, o.fastNarrow.data(), stride, false);
+    EXPECT_EQ(o.served, o.servedNarrow);
     return o;
 }
 
@@ -90,7 +93,7 @@ TEST(SurfaceBlur, FastPathMatchesReferenceOnPhotographs) {
             const Outputs o = both(in, c.valid, c.r, c.radius, c.threshold / 255.0);
             ASSERT_EQ(o.served, fastPathExpected());
             if (o.served) {
-                EXPECT_LE(maxDiff(o.exact, o.fast), 1.0f / 255 / 4);
+                EXPECT_LE(o.error(), 1.0f / 255 / 4);
             }
         }
     }
@@ -131,13 +134,14 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
         const Outputs o = both(bufferOf(c.px, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, c.radius, c.threshold / 255.0);
         ASSERT_EQ(o.served, fastPathExpected());
         if (o.served) {
-            EXPECT_LE(maxDiff(o.exact, o.fast), 1.0f / 255 / 4);
+            EXPECT_LE(o.error(), 1.0f / 255 / 4);
         }
     }
     // A flat picture stays exactly itself.
     const Outputs f = both(bufferOf(flat, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, 4, 10 / 255.0);
     if (f.served) {
-        for (size_t i = 0; i < f.fast.size(); ++i) ASSERT_EQ(f.fast[i], i % 4 == 3 ? 1.0f : 0.3f);
+        for (size_t i = 0; i < f.fast.size(); ++i) ASSERT_EQ(f.fastNarrow[i], i % 4 == 3 ? 1.0f : 0.3f);
+        EXPECT_EQ(f.fast, f.fastNarrow);
     }
 
     // Where the fixed point cannot serve, the fast path declines and leaves the output alone.
@@ -148,6 +152,7 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
     const Outputs n = both(bufferOf(nan, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, 3, 10 / 255.0);
     EXPECT_FALSE(n.served);
     EXPECT_EQ(n.fast, std::vector<float>(n.fast.size(), -1.0f));
+    EXPECT_EQ(n.fastNarrow, n.fast);
 }
 
 TEST(SurfaceBlur, FilterKeepsItsInputAtThresholdOrRadiusZero) {
