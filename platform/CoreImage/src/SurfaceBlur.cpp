@@ -103,7 +103,7 @@ constexpr int kMaxValue = 30000;
 constexpr int kMaxWeight = 2047;
 constexpr int kMinWeight = 64;  // below this the weights get too coarse
 constexpr int kStepsPerFlush = 16;
-constexpr size_t kMaxScratch = size_t(1) << 22;  // int32 entries per plane
+constexpr size_t kMaxScratch = size_t(1) << 20;  // int32 entries per plane (kept per thread)
 
 // The operations the kernel needs, per instruction set.
 #pragma GCC push_options

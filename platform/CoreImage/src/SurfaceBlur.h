@@ -12,7 +12,8 @@ void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int 
                       size_t stride);
 
 /// Fixed-point version (16-bit values rescaled per channel to the tile's
-/// range, weights to 11 bits): within about 1e-4 of the exact one. Uses
+/// range, weights to 11 bits): within about 1e-4 of the exact one on 0…1
+/// values, a few times that on wider ranges. Uses
 /// AVX-512 where the machine has it (and `wide`), else AVX2. Answers false,
 /// leaving dst untouched, where it does not apply: no AVX2, values that are
 /// not finite, a threshold too small for its resolution, an output rect not
