@@ -16,6 +16,33 @@ using cik::vec4;
 
 inline void store(float* p, vec4 v) { p[0] = v.x, p[1] = v.y, p[2] = v.z, p[3] = v.w; }
 
+/// Bilinear blend of four pixels, in the order the kernel language's mix() takes.
+inline void lerp4(const float* a, const float* b, const float* c, const float* d, float tx, float ty, float* out) {
+    for (int k = 0; k < 4; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * tx, bottom = c[k] + (d[k] - c[k]) * tx;
+        out[k] = top + (bottom - top) * ty;
+    }
+}
+
+/// SamplerView::sample (bilinear) written out so it inlines in the hot loops.
+inline void bilinear(const cik::SamplerView& v, float px, float py, float* out) {
+    const float fx = px - 0.5f, fy = py - 0.5f;
+    const float ix = std::floor(fx), iy = std::floor(fy);
+    const float tx = fx - ix, ty = fy - iy;
+    const int x = int(ix) - v.x0, y = int(iy) - v.y0;
+    if (x >= 0 && y >= 0 && x + 1 < v.w && y + 1 < v.h) {
+        const float* r0 = v.data + size_t(y) * v.stride + size_t(x) * 4;
+        const float* r1 = r0 + v.stride;
+        return lerp4(r0, r0 + 4, r1, r1 + 4, tx, ty, out);
+    }
+    static const float zero[4] = {0, 0, 0, 0};
+    auto px4 = [&](int xx, int yy) -> const float* {
+        if (xx < 0 || yy < 0 || xx >= v.w || yy >= v.h) return zero;
+        return v.data + size_t(yy) * v.stride + size_t(xx) * 4;
+    };
+    lerp4(px4(x, y), px4(x + 1, y), px4(x, y + 1), px4(x + 1, y + 1), tx, ty, out);
+}
+
 // ---------------------------------------------------------------------------
 
 class EmptyNode : public Node {
@@ -193,7 +220,11 @@ public:
             float* out = dst + size_t(y - r.y) * stride;
             CGPoint p = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
             for (int x = 0; x < r.w; ++x) {
-                store(out + 4 * x, v.sample({float(p.x + inverse.a * x), float(p.y + inverse.b * x)}));
+                const float sx = float(p.x + inverse.a * x), sy = float(p.y + inverse.b * x);
+                if (v.nearest)
+                    store(out + 4 * x, v.pixel(int(std::floor(sx)), int(std::floor(sy))));
+                else
+                    bilinear(v, sx, sy, out + 4 * x);
             }
         }
     }
@@ -248,29 +279,33 @@ public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const Buffer& b = ctx.buffer(inputs[0]);
         if (b.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
+        // Wrapped index of v in [lo, lo + n).
         auto wrap = [](int v, int lo, int n) {
             int m = (v - lo) % n;
-            return lo + (m < 0 ? m + n : m);
+            return m < 0 ? m + n : m;
         };
-        auto px = [&](int x, int y) {
-            const float* p = b.at(wrap(x, area.x, area.w), wrap(y, area.y, area.h));
-            return vec4{p[0], p[1], p[2], p[3]};
-        };
+        const bool nearest = inputs[0]->nearest;
         for (int y = r.y; y < r.maxY(); ++y) {
             float* out = dst + size_t(y - r.y) * stride;
-            for (int x = r.x; x < r.maxX(); ++x) {
-                CGPoint p = CGPointApplyAffineTransform(CGPointMake(x + 0.5, y + 0.5), inverse);
-                vec4 v;
-                if (inputs[0]->nearest) {
-                    v = px(int(std::floor(p.x)), int(std::floor(p.y)));
-                } else {
-                    const double fx = p.x - 0.5, fy = p.y - 0.5;
-                    const int ix = int(std::floor(fx)), iy = int(std::floor(fy));
-                    const float tx = float(fx - ix), ty = float(fy - iy);
-                    v = cik::mix(cik::mix(px(ix, iy), px(ix + 1, iy), tx), cik::mix(px(ix, iy + 1), px(ix + 1, iy + 1), tx),
-                                 ty);
+            const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
+            for (int i = 0; i < r.w; ++i) {
+                const double px = p0.x + inverse.a * i, py = p0.y + inverse.b * i;
+                float* o = out + 4 * i;
+                if (nearest) {
+                    const float* s = b.at(area.x + wrap(int(std::floor(px)), area.x, area.w),
+                                          area.y + wrap(int(std::floor(py)), area.y, area.h));
+                    o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = s[3];
+                    continue;
                 }
-                store(out + 4 * (x - r.x), v);
+                const double fx = px - 0.5, fy = py - 0.5;
+                const double flx = std::floor(fx), fly = std::floor(fy);
+                const int ix = int(flx), iy = int(fly);
+                const float tx = float(fx - flx), ty = float(fy - fly);
+                const int x0 = wrap(ix, area.x, area.w), y0 = wrap(iy, area.y, area.h);
+                const int x1 = x0 + 1 == area.w ? 0 : x0 + 1, y1 = y0 + 1 == area.h ? 0 : y0 + 1;
+                const float* r0 = b.row(area.y + y0) + size_t(area.x - b.rect.x) * 4;
+                const float* r1 = b.row(area.y + y1) + size_t(area.x - b.rect.x) * 4;
+                lerp4(r0 + 4 * x0, r0 + 4 * x1, r1 + 4 * x0, r1 + 4 * x1, tx, ty, o);
             }
         }
     }
@@ -425,6 +460,13 @@ NodeRef makeTransform(const NodeRef& input, const CGAffineTransform& t) {
         n->nearest = input->nearest;
         n->extent = infinite ? CGRectInfinite : CGRectOffset(input->extent, t.tx, t.ty);
         return n;
+    }
+    // A tile placed on whole pixels and then transformed samples its input
+    // once, straight from the repeated texture.
+    if (auto tile = std::dynamic_pointer_cast<const TileNode>(input)) {
+        const CGAffineTransform& u = tile->inverse;
+        if (u.a == 1 && u.b == 0 && u.c == 0 && u.d == 1 && isIntegral(u.tx) && isIntegral(u.ty))
+            return makeTile(tile->inputs[0], CGAffineTransformConcat(CGAffineTransformInvert(u), t));
     }
     auto n = std::make_shared<TransformNode>();
     n->inputs = {input};
