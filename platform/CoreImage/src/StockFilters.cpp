@@ -333,11 +333,16 @@ std::map<std::string, StockFilterSpec> buildTable() {
                         const int r0 = std::min(int(f.x), n - 2), g0 = std::min(int(f.y), n - 2), b0 = std::min(int(f.z), n - 2);
                         const float tr = f.x - r0, tg = f.y - g0, tb = f.z - b0;
                         auto at = [&](int r, int g, int b) { return lut[(size_t(b) * n + size_t(g)) * n + size_t(r)]; };
-                        const vec4 c00 = cik::mix(at(r0, g0, b0), at(r0 + 1, g0, b0), tr);
-                        const vec4 c10 = cik::mix(at(r0, g0 + 1, b0), at(r0 + 1, g0 + 1, b0), tr);
-                        const vec4 c01 = cik::mix(at(r0, g0, b0 + 1), at(r0 + 1, g0, b0 + 1), tr);
-                        const vec4 c11 = cik::mix(at(r0, g0 + 1, b0 + 1), at(r0 + 1, g0 + 1, b0 + 1), tr);
-                        return cik::mix(cik::mix(c00, c10, tg), cik::mix(c01, c11, tg), tb) * c.w;
+                        // mix() written out: it stays a call in this hot loop otherwise.
+                        auto lerp = [](const vec4& a, const vec4& b, float t) {
+                            return vec4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                                        a.w + (b.w - a.w) * t);
+                        };
+                        const vec4 c00 = lerp(at(r0, g0, b0), at(r0 + 1, g0, b0), tr);
+                        const vec4 c10 = lerp(at(r0, g0 + 1, b0), at(r0 + 1, g0 + 1, b0), tr);
+                        const vec4 c01 = lerp(at(r0, g0, b0 + 1), at(r0 + 1, g0, b0 + 1), tr);
+                        const vec4 c11 = lerp(at(r0, g0 + 1, b0 + 1), at(r0 + 1, g0 + 1, b0 + 1), tr);
+                        return lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb) * c.w;
                     };
                 },
                 {in}, {}, in->extent));
