@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace ci {
 
@@ -214,8 +215,30 @@ public:
         CGRect src = CGRectApplyAffineTransform(toCG(out), inverse);
         return intersect(inset(enclosing(src), -1, -1), enclosing(inputs[0]->extent));
     }
+    /// Axis-aligned scales that do not shrink much read a bounded patch of
+    /// their input per tile: that patch is pulled tile by tile instead of
+    /// materialising the whole input region first.
+    bool readsMaterializedInputs() const override { return !pullsTiles(); }
+    bool pullsTiles() const {
+        return inverse.b == 0 && inverse.c == 0 && std::fabs(inverse.a) <= 4 && std::fabs(inverse.d) <= 4;
+    }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
-        const cik::SamplerView v = ctx.view(inputs[0]);
+        cik::SamplerView v;
+        std::unique_ptr<Scratch> patch;
+        if (pullsTiles() && !ctx.has(inputs[0].get())) {
+            const IRect src = roi(0, r);
+            if (src.empty()) return zeroRect(dst, stride, r.w, r.h);
+            const size_t pstride = size_t(src.w) * 4;
+            patch = std::make_unique<Scratch>(pstride * size_t(src.h));
+            ctx.eval(inputs[0], src, patch->data(), pstride);
+            Buffer b;
+            b.rect = src;
+            b.stride = pstride;
+            b.data = patch->data();
+            v = b.view(inputs[0]->nearest, inputs[0]->extent);
+        } else {
+            v = ctx.view(inputs[0]);
+        }
         for (int y = r.y; y < r.maxY(); ++y) {
             float* out = dst + size_t(y - r.y) * stride;
             CGPoint p = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
