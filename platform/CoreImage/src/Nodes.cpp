@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace ci {
 
@@ -239,6 +240,7 @@ public:
         } else {
             v = ctx.view(inputs[0]);
         }
+        if (inverse.b == 0 && inverse.c == 0 && !v.nearest) return axisAligned(v, r, dst, stride);
         for (int y = r.y; y < r.maxY(); ++y) {
             float* out = dst + size_t(y - r.y) * stride;
             CGPoint p = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
@@ -252,6 +254,38 @@ public:
         }
     }
     CGAffineTransform inverse;
+
+private:
+    /// Scales and shifts: columns share their sample positions across rows,
+    /// so positions and weights are worked out once per tile.
+    void axisAligned(const cik::SamplerView& v, const IRect& r, float* dst, size_t stride) const {
+        std::vector<float> sxs(size_t(r.w)), txs(size_t(r.w));
+        std::vector<int> xs(size_t(r.w));
+        const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+        for (int i = 0; i < r.w; ++i) {
+            sxs[size_t(i)] = float(p0.x + inverse.a * i);
+            const float fx = sxs[size_t(i)] - 0.5f, ix = std::floor(fx);
+            txs[size_t(i)] = fx - ix;
+            xs[size_t(i)] = int(ix) - v.x0;
+        }
+        for (int y = r.y; y < r.maxY(); ++y) {
+            float* out = dst + size_t(y - r.y) * stride;
+            const float sy = float(CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y);
+            const float fy = sy - 0.5f, iy = std::floor(fy), ty = fy - iy;
+            const int yy = int(iy) - v.y0;
+            const bool rowInside = yy >= 0 && yy + 1 < v.h;
+            const float* r0 = rowInside ? v.data + size_t(yy) * v.stride : nullptr;
+            for (int i = 0; i < r.w; ++i) {
+                const int x = xs[size_t(i)];
+                if (rowInside && x >= 0 && x + 1 < v.w) {
+                    const float* a = r0 + size_t(x) * 4;
+                    lerp4(a, a + 4, a + v.stride, a + v.stride + 4, txs[size_t(i)], ty, out + 4 * i);
+                } else {
+                    bilinear(v, sxs[size_t(i)], sy, out + 4 * i);
+                }
+            }
+        }
+    }
 };
 
 /// Edge pixels repeated outward. Pulls its input straight into the tile
