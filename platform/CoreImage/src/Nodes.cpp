@@ -342,6 +342,33 @@ public:
             return m < 0 ? m + n : m;
         };
         const bool nearest = inputs[0]->nearest;
+        if (inverse.b == 0 && inverse.c == 0 && !nearest) {
+            // Scales and shifts: wrapped columns and weights once per tile.
+            std::vector<int> x0s(size_t(r.w)), x1s(size_t(r.w));
+            std::vector<float> txs(size_t(r.w));
+            const CGPoint q = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+            for (int i = 0; i < r.w; ++i) {
+                const double fx = q.x + inverse.a * i - 0.5, flx = std::floor(fx);
+                txs[size_t(i)] = float(fx - flx);
+                const int x0 = wrap(int(flx), area.x, area.w);
+                x0s[size_t(i)] = 4 * x0;
+                x1s[size_t(i)] = 4 * (x0 + 1 == area.w ? 0 : x0 + 1);
+            }
+            for (int y = r.y; y < r.maxY(); ++y) {
+                float* out = dst + size_t(y - r.y) * stride;
+                const double fy = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y - 0.5;
+                const double fly = std::floor(fy);
+                const float ty = float(fy - fly);
+                const int y0 = wrap(int(fly), area.y, area.h), y1 = y0 + 1 == area.h ? 0 : y0 + 1;
+                const float* r0 = b.row(area.y + y0) + size_t(area.x - b.rect.x) * 4;
+                const float* r1 = b.row(area.y + y1) + size_t(area.x - b.rect.x) * 4;
+                for (int i = 0; i < r.w; ++i) {
+                    const int a = x0s[size_t(i)], c = x1s[size_t(i)];
+                    lerp4(r0 + a, r0 + c, r1 + a, r1 + c, txs[size_t(i)], ty, out + 4 * i);
+                }
+            }
+            return;
+        }
         for (int y = r.y; y < r.maxY(); ++y) {
             float* out = dst + size_t(y - r.y) * stride;
             const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
