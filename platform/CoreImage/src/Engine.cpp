@@ -243,8 +243,21 @@ struct MemoEntry {
     const Node* node;
     IRect rect;
     std::unique_ptr<float[]> pixels;  // own memory: outlives the scratch pool at thread exit
+    size_t capacity = 0;
 };
 thread_local std::vector<MemoEntry> tMemo;
+/// Pixel blocks of forgotten entries, handed out again (tiles repeat their sizes).
+thread_local std::vector<std::pair<std::unique_ptr<float[]>, size_t>> tMemoFree;
+
+std::pair<std::unique_ptr<float[]>, size_t> memoBlock(size_t n) {
+    for (size_t i = tMemoFree.size(); i-- > 0;) {
+        if (tMemoFree[i].second < n) continue;
+        auto block = std::move(tMemoFree[i]);
+        tMemoFree.erase(tMemoFree.begin() + long(i));
+        return block;
+    }
+    return {std::unique_ptr<float[]>(new float[n]), n};
+}
 
 void copyRows(const float* src, size_t srcStride, float* dst, size_t dstStride, int w, int h) {
     for (int y = 0; y < h; ++y)
@@ -253,17 +266,21 @@ void copyRows(const float* src, size_t srcStride, float* dst, size_t dstStride, 
 
 }  // namespace
 
-void EvalContext::beginTile() { tMemo.clear(); }
+void EvalContext::beginTile() {
+    for (auto& m : tMemo)
+        if (tMemoFree.size() < 8) tMemoFree.emplace_back(std::move(m.pixels), m.capacity);
+    tMemo.clear();
+}
 
 void EvalContext::eval(const NodeRef& node, const IRect& r, float* dst, size_t stride) {
     if (!shared.empty() && std::find(shared.begin(), shared.end(), node.get()) != shared.end()) {
         const size_t tstride = size_t(r.w) * 4;
         for (auto& m : tMemo)
             if (m.node == node.get() && m.rect == r) return copyRows(m.pixels.get(), tstride, dst, stride, r.w, r.h);
-        std::unique_ptr<float[]> pixels(new float[tstride * size_t(r.h)]);
+        auto [pixels, capacity] = memoBlock(tstride * size_t(r.h));
         evalNode(node, r, pixels.get(), tstride);
         copyRows(pixels.get(), tstride, dst, stride, r.w, r.h);
-        tMemo.push_back({node.get(), r, std::move(pixels)});
+        tMemo.push_back({node.get(), r, std::move(pixels), capacity});
         return;
     }
     evalNode(node, r, dst, stride);
