@@ -11,6 +11,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVCodec;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
@@ -237,6 +238,8 @@ private:
     Muxer() = default;
     struct Track;
     bool encode(Track& track, AVFrame* frame, std::string* error);
+    /// Opens the track's configured encoder and gives it a stream of the file.
+    bool openEncoderStream(Track& track, const AVCodec* encoder, const char* name, std::string* error);
     bool flushAudio(Track& track, bool final, std::string* error);
 
     AVFormatContext* format_ = nullptr;

@@ -102,6 +102,20 @@ void Muxer::setMetadata(const std::string& key, const std::string& value) {
     av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0);
 }
 
+bool Muxer::openEncoderStream(Track& t, const AVCodec* enc, const char* name, std::string* error) {
+    AVCodecContext* c = t.codec;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int r = avcodec_open2(c, enc, nullptr);
+    if (r < 0) {
+        if (error) *error = std::string("cannot open the ") + name + " encoder: " + errorText(r);
+        return false;
+    }
+    t.stream = avformat_new_stream(format_, nullptr);
+    avcodec_parameters_from_context(t.stream->codecpar, c);
+    t.stream->time_base = c->time_base;
+    return true;
+}
+
 int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     if (started_ || s.width <= 0 || s.height <= 0) {
         if (error) *error = "invalid video settings";
@@ -135,15 +149,7 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     if (s.keyFrameInterval == 1) c->keyint_min = 1;
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
     if (!s.profile.empty()) av_opt_set(c->priv_data, "profile", s.profile.c_str(), 0);
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(c, enc, nullptr);
-    if (r < 0) {
-        if (error) *error = "cannot open the H.264 encoder: " + errorText(r);
-        return -1;
-    }
-    t->stream = avformat_new_stream(format_, nullptr);
-    avcodec_parameters_from_context(t->stream->codecpar, c);
-    t->stream->time_base = c->time_base;
+    if (!openEncoderStream(*t, enc, "H.264", error)) return -1;
     setDisplayMatrix(t->stream, s.transform);
     t->frame = av_frame_alloc();
     t->frame->format = c->pix_fmt;
@@ -174,15 +180,7 @@ int Muxer::addAudioEncoder(const AudioSettings& s, std::string* error) {
     av_channel_layout_default(&c->ch_layout, s.channels);
     c->bit_rate = s.bitRate > 0 ? s.bitRate : 128000;
     c->time_base = AVRational{1, s.sampleRate};
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(c, enc, nullptr);
-    if (r < 0) {
-        if (error) *error = "cannot open the AAC encoder: " + errorText(r);
-        return -1;
-    }
-    t->stream = avformat_new_stream(format_, nullptr);
-    avcodec_parameters_from_context(t->stream->codecpar, c);
-    t->stream->time_base = c->time_base;
+    if (!openEncoderStream(*t, enc, "AAC", error)) return -1;
     t->channels = s.channels;
     t->rate = s.sampleRate;
     t->frame = av_frame_alloc();

@@ -489,6 +489,20 @@ void registerNeighbourKernels() {
 
 /// Scale2x rule on an image already enlarged twofold by nearest sampling: the
 /// source pixel's neighbours sit two destination pixels away.
+/// Per-channel median of the 3 x 3 neighbourhood of the first input.
+vec4 median3x3At(const GeneralPixel& p) {
+    vec4 out;
+    for (int c = 0; c < 4; ++c) {
+        float v[9];
+        int n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) v[n++] = at(p, 0, dx, dy)[c];
+        std::nth_element(v, v + 4, v + 9);
+        out[c] = v[4];
+    }
+    return out;
+}
+
 vec4 scale2xAt(const GeneralPixel& p, bool epx, int input = 0) {
     const vec2 d = p.destCoord();
     const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
@@ -524,18 +538,7 @@ void registerLibraryFunctions() {
         return [](const GeneralPixel& p) { return scale2xAt(p, false); };
     });
     cik::registerGeneralKernel("MQConvMedian", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            vec4 out;
-            for (int c = 0; c < 4; ++c) {
-                float v[9];
-                int n = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) v[n++] = at(p, 0, dx, dy)[c];
-                std::nth_element(v, v + 4, v + 9);
-                out[c] = v[4];
-            }
-            return out;
-        };
+        return [](const GeneralPixel& p) { return median3x3At(p); };
     });
     cik::registerGeneralKernel("downscaleAverage2x", [](const KernelArgs&) {
         return [](const GeneralPixel& p) {
@@ -692,18 +695,7 @@ void registerLibraryFunctions() {
     // the centres relax along edges, and each destination point takes the
     // colour of the nearest centre around it.
     cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeBackground", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            vec4 out;
-            for (int c = 0; c < 4; ++c) {
-                float v[9];
-                int n = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) v[n++] = at(p, 0, dx, dy)[c];
-                std::nth_element(v, v + 4, v + 9);
-                out[c] = v[4];
-            }
-            return out;
-        };
+        return [](const GeneralPixel& p) { return median3x3At(p); };
     });
     cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeEdgeStrength", [](const KernelArgs&) {
         return [](const GeneralPixel& p) {
