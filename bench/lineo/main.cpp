@@ -8,6 +8,8 @@
 //   --threads N  render threads (default: 8, then 2)
 //   --frames N   timed frames per photo, style and size (default 3)
 //   --out DIR    also write every rendered frame as DIR/<photo>_<style>_<size>.png
+//   --style NAME only this style (repeatable)
+//   --size WxH   only this frame size (938x750 or 1132x750)
 //   photos       image files (default: a few bundled test photographs)
 #include "LineoFilterStyleSet.h"
 #include "MQVideoLineoFilter029.h"
@@ -85,14 +87,17 @@ int main(int argc, char** argv) {
     std::vector<int> threadCounts = {8, 2};
     int frames = 3;
     std::string outDir;
-    std::vector<std::string> photos;
+    std::vector<std::string> photos, onlyStyles;
+    std::string onlySize;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) threadCounts = {std::max(1, std::atoi(argv[++i]))};
         else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (a == "--out" && i + 1 < argc) outDir = argv[++i];
+        else if (a == "--style" && i + 1 < argc) onlyStyles.push_back(argv[++i]);
+        else if (a == "--size" && i + 1 < argc) onlySize = argv[++i];
         else if (a == "--help" || a == "-h") {
-            std::printf("usage: lineo [--threads N] [--frames N] [--out DIR] [photo ...]\n");
+            std::printf("usage: lineo [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH] [photo ...]\n");
             return 0;
         } else photos.push_back(a);
     }
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
         const std::string t = "_t" + std::to_string(threads);
         for (const CGSize size : sizes) {
             const std::string dim = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+            if (!onlySize.empty() && onlySize != dim) continue;
             std::vector<std::pair<std::string, cv::Mat>> inputs;
             std::vector<CIImageRef> frameImages;
             for (const auto& [name, photo] : sources) {
@@ -147,6 +153,8 @@ int main(int argc, char** argv) {
             for (size_t s = 0; s < styles.size(); ++s) {
                 filter->setCurrentFilterIndex(int64_t(s));
                 const std::string style = styles[s]->filterName();
+                if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end())
+                    continue;
                 std::vector<double> ms;
                 for (size_t p = 0; p < frameImages.size(); ++p) {
                     for (int k = -1; k < frames; ++k) {  // k = -1 warms the caches
@@ -167,6 +175,7 @@ int main(int argc, char** argv) {
             const Figures lineo = summarise(all);
             print("lineo_all_styles_" + dim + t + "_median_ms", lineo.median, "ms");
             print("lineo_slowest_style_" + dim + t + "_median_ms", worstMedian, "ms");
+            if (!onlyStyles.empty()) continue;  // the peers only with the whole set
 
             std::vector<double> styl, pencil;
             cv::Mat dst, gray, colour;
