@@ -121,18 +121,27 @@ CIImageRef MQVideoLineoFilter029::processCIImage(const CIImageRef& input) {
     return renderFrame(image, style);
 }
 
-// The smoothed frame feeds both halves of the render, and the line half is read
-// back to the CPU before the final render: rendering it once into bytes keeps
-// the costly edge-preserving blur from running twice per frame.
-CIImageRef MQVideoLineoFilter029::materialize(const CIImageRef& image) {
-    const CGRect e = image->extent();
+// Renders an image once into 8-bit premultiplied bytes held by `slot` and
+// returns an image reading them. The bytes are reused when nothing else still
+// holds them (an image handed out earlier keeps its own).
+CIImageRef MQVideoLineoFilter029::bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot) {
+    const CGRect e = CGRectIntegral(image->extent());
     if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return image;
     const size_t w = size_t(e.size.width), h = size_t(e.size.height);
-    auto bytes = std::make_shared<std::vector<uint8_t>>(w * h * 4);
+    if (!slot || slot.use_count() > 1 || slot->size() != w * h * 4) slot = std::make_shared<std::vector<uint8_t>>(w * h * 4);
+    const auto& bytes = slot;
     ciContext_->render(image, bytes->data(), ptrdiff_t(w * 4), e, kCIFormatRGBA8);
     return CIImage::imageWithBitmapDataNoCopy(bytes->data(), w * 4, e.size, kCIFormatRGBA8,
                                               std::shared_ptr<const void>(bytes, bytes->data()))
         ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+}
+
+// The smoothed frame feeds both halves of the render, and the line half is read
+// back to the CPU before the final render: rendering it once into bytes keeps
+// the costly edge-preserving blur from running twice per frame.
+CIImageRef MQVideoLineoFilter029::materialize(const CIImageRef& image) {
+    currentSmoothedIndex_ = 1 - currentSmoothedIndex_;
+    return bake(image, smoothed_[size_t(currentSmoothedIndex_)]);
 }
 
 CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style) {
@@ -194,12 +203,23 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
     if (!fadeMask_ || lastFadeMaskName_ != maskName) {
         lastFadeMaskName_ = maskName;
         fadeMask_ = imageNamed(maskName);
+        fadeMaskPlaced_ = nullptr;
     }
     CIImageRef E;
     if (fadeMask_) {
         const CGSize ms = fadeMask_->extent().size;
-        fadeMaskScaled_ = fadeMask_->imageByApplyingTransform(CGAffineTransformConcat(
-            CGAffineTransformMakeScale(fw / ms.width, fh / ms.height), CGAffineTransformMakeTranslation(tx, ty)));
+        const CGAffineTransform placement = CGAffineTransformConcat(
+            CGAffineTransformMakeScale(fw / ms.width, fh / ms.height), CGAffineTransformMakeTranslation(tx, ty));
+        // Resampled once per placement rather than on every frame.
+        if (!fadeMaskPlaced_ || !CGAffineTransformEqualToTransform(placement, fadeMaskPlacement_)) {
+            fadeMaskPlacement_ = placement;
+            fadeMaskPlaced_ = fadeMask_->imageByApplyingTransform(placement);
+            const CGRect pe = fadeMaskPlaced_->extent();
+            if (pe.origin.x == std::floor(pe.origin.x) && pe.origin.y == std::floor(pe.origin.y) &&
+                pe.size.width == std::floor(pe.size.width) && pe.size.height == std::floor(pe.size.height))
+                fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_);
+        }
+        fadeMaskScaled_ = fadeMaskPlaced_;
         E = I->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});
     } else {
         // Without the mask resource the whole frame counts as inside the mask.

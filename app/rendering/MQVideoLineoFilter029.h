@@ -161,6 +161,7 @@ private:
     struct FrameState;
     CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style);
     CIImageRef materialize(const CIImageRef& image);
+    CIImageRef bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot);
     CIImageRef prepareSource(const CIImageRef& composited);
     CIImageRef prepareLineSource(const CIImageRef& source);
     CIImageRef reduceDetail(const CIImageRef& lines, const CIImageRef& source);
@@ -198,6 +199,12 @@ private:
     std::shared_ptr<CIContext> ciContext_;
     CIImageRef fadeMask_, fadeMaskScaled_;
     std::string lastFadeMaskName_;
+    // The fade mask as placed on the frame, rendered once per placement.
+    CIImageRef fadeMaskPlaced_;
+    CGAffineTransform fadeMaskPlacement_{};
+    std::shared_ptr<std::vector<uint8_t>> fadeMaskBytes_;
+    std::array<std::shared_ptr<std::vector<uint8_t>>, 2> smoothed_;  // the smoothed frame, alternating
+    int currentSmoothedIndex_ = 0;
     std::shared_ptr<CIFilter> bilateral_;
     double bilateralRadius_ = -1;
     std::array<std::shared_ptr<std::vector<uint8_t>>, 2> pixelMap_;
