@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "FastPath.h"
 
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGImage.h>
@@ -12,8 +13,35 @@ namespace {
 
 using ci::toByte;
 
+/// Bytes of four floats as toByte gives them, channels stored in the order
+/// `I0..I3`.
+template <int I0, int I1, int I2, int I3>
+void writeRow4(const float* px, int count, uint8_t* out) {
+    const ci::f4 zero = ci::splat4(0), one = ci::splat4(1);
+    for (int i = 0; i < count; ++i) {
+        ci::f4 v = ci::load4(px + 4 * i);
+        v = ci::select4(v > zero, v, zero);  // NaN too
+        v = ci::select4(v < one, v, one);
+        const ci::i4 b = __builtin_convertvector(v * ci::splat4(255.0f) + ci::splat4(0.5f), ci::i4);
+        out[4 * i] = uint8_t(b[I0]), out[4 * i + 1] = uint8_t(b[I1]);
+        out[4 * i + 2] = uint8_t(b[I2]), out[4 * i + 3] = uint8_t(b[I3]);
+    }
+}
+
+/// writeRow for the four-byte formats; false for the others.
+bool writeRowFast(const float* px, int count, CIFormat format, uint8_t* out) {
+    switch (format) {
+    case kCIFormatRGBA8: writeRow4<0, 1, 2, 3>(px, count, out); return true;
+    case kCIFormatBGRA8: writeRow4<2, 1, 0, 3>(px, count, out); return true;
+    case kCIFormatARGB8: writeRow4<3, 0, 1, 2>(px, count, out); return true;
+    case kCIFormatABGR8: writeRow4<3, 2, 1, 0>(px, count, out); return true;
+    default: return false;
+    }
+}
+
 /// Converts one row of float RGBA into the output format.
 void writeRow(const float* px, int count, CIFormat format, uint8_t* out) {
+    if (ci::fastPathsEnabled() && writeRowFast(px, count, format, out)) return;
     switch (format) {
     case kCIFormatRGBA8:
         for (int i = 0; i < count; ++i)

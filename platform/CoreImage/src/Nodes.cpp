@@ -1,15 +1,24 @@
 // Sources, geometry and kernel nodes.
 #include "Engine.h"
+#include "FastPath.h"
 
 #include <CoreVideo/CVPixelBuffer.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace ci {
+
+std::atomic<bool>& fastPathsFlag() {
+    static std::atomic<bool> on{std::getenv("WEMBLE_CI_GENERAL_PATHS") == nullptr};
+    return on;
+}
 
 namespace {
 
@@ -45,6 +54,70 @@ inline void bilinear(const cik::SamplerView& v, float px, float py, float* out) 
     lerp4(px4(x, y), px4(x + 1, y), px4(x, y + 1), px4(x + 1, y + 1), tx, ty, out);
 }
 
+/// Bilinear sampling along rows that share their columns (scales and
+/// shifts), done in two passes: each source row is blended across once into
+/// a row cache, then output rows blend two cached rows. The operations are
+/// those of lerp4, in the same order, so results match it exactly.
+struct ColumnTaps {
+    std::vector<int> left, right;  // float offsets of the two pixels in a row; -1: transparent black
+    std::vector<float> t;          // weight of the right pixel
+    int n = 0;
+
+    explicit ColumnTaps(int count) : left(size_t(count)), right(size_t(count)), t(size_t(count)), n(count) {}
+
+    /// out[i] = a + (b − a)·t for the column pair of i in `row` (nullptr: a row of zeros).
+    void blendRow(const float* row, float* out) const {
+        if (!row) return std::memset(out, 0, size_t(n) * 16), void();
+        const f4 zero = splat4(0);
+        for (int i = 0; i < n; ++i) {
+            const int l = left[size_t(i)], r = right[size_t(i)];
+            const f4 a = l >= 0 ? load4(row + l) : zero, b = r >= 0 ? load4(row + r) : zero;
+            store4(out + 4 * i, a + (b - a) * splat4(t[size_t(i)]));
+        }
+    }
+};
+
+/// out = top + (bottom − top)·t over n pixels.
+inline void blendRows(const float* top, const float* bottom, float t, int n, float* out) {
+    const f4 w = splat4(t);
+    for (int i = 0; i < n; ++i) {
+        const f4 a = load4(top + 4 * i), b = load4(bottom + 4 * i);
+        store4(out + 4 * i, a + (b - a) * w);
+    }
+}
+
+/// Two blended source rows kept across output rows: consecutive output rows
+/// of a scale or shift mostly read the rows the previous one read.
+class RowPairCache {
+public:
+    RowPairCache(const ColumnTaps& taps) : taps_(taps), rows_(size_t(taps.n) * 8) {}
+    /// Rows `y` and `y + 1` blended across; `rowAt(k)` gives source row k or nullptr.
+    template <class RowAt>
+    void fetch(int y, RowAt rowAt, const float*& top, const float*& bottom) {
+        if (y != topY_) {
+            if (y == bottomY_) {
+                std::swap(top_, bottom_);
+                std::swap(topY_, bottomY_);
+            } else {
+                taps_.blendRow(rowAt(y), data(top_));
+                topY_ = y;
+            }
+        }
+        if (y + 1 != bottomY_) {
+            taps_.blendRow(rowAt(y + 1), data(bottom_));
+            bottomY_ = y + 1;
+        }
+        top = data(top_), bottom = data(bottom_);
+    }
+
+private:
+    float* data(int slot) { return rows_.data() + size_t(slot) * size_t(taps_.n) * 4; }
+    const ColumnTaps& taps_;
+    std::vector<float> rows_;
+    int top_ = 0, bottom_ = 1;
+    int topY_ = INT_MIN, bottomY_ = INT_MIN;
+};
+
 // ---------------------------------------------------------------------------
 
 class EmptyNode : public Node {
@@ -58,9 +131,13 @@ public:
     explicit ConstantNode(vec4 c) : color(c) { extent = CGRectInfinite; }
     Kind kind() const override { return Kind::Direct; }
     void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
-        for (int y = 0; y < r.h; ++y) {
+        fillRect(dst, stride, r.w, r.h);
+    }
+    void fillRect(float* dst, size_t stride, int w, int h) const {
+        const f4 c{color.x, color.y, color.z, color.w};
+        for (int y = 0; y < h; ++y) {
             float* row = dst + size_t(y) * stride;
-            for (int x = 0; x < r.w; ++x) store(row + 4 * x, color);
+            for (int x = 0; x < w; ++x) store4(row + 4 * x, c);
         }
     }
     vec4 color;
@@ -109,14 +186,58 @@ void convertRow(const uint8_t* src, CIFormat format, int count, float* out) {
     }
 }
 
+/// Four-byte pixels to float RGBA, channels taken in the order `I0..I3`,
+/// optionally premultiplied: the arithmetic of convertRow and
+/// cik::premultiply, four channels at a time.
+template <int I0, int I1, int I2, int I3>
+void convertRow4(const uint8_t* src, int count, float* out, bool premultiply) {
+    const f4 k = splat4(1.0f / 255.0f);
+    for (int i = 0; i < count; ++i, src += 4) {
+        const i4 b{src[I0], src[I1], src[I2], src[I3]};
+        f4 v = __builtin_convertvector(b, f4) * k;
+        if (premultiply && src[I3] != 255) v *= f4{v[3], v[3], v[3], 1.0f};
+        store4(out + 4 * i, v);
+    }
+}
+
+/// One-byte pixels: each byte's value through a table.
+void convertRow1(const uint8_t* src, CIFormat format, int count, float* out) {
+    static const auto table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) t[size_t(i)] = float(i) * (1.0f / 255.0f);
+        return t;
+    }();
+    for (int i = 0; i < count; ++i) {
+        const float v = table[src[i]];
+        store4(out + 4 * i, format == kCIFormatR8 ? f4{v, 0, 0, 1} : format == kCIFormatL8 ? f4{v, v, v, 1} : f4{0, 0, 0, v});
+    }
+}
+
+/// convertRow (and premultiplying straight alpha) for the 8-bit formats;
+/// false for the others.
+bool convertRowFast(const uint8_t* src, CIFormat format, int count, float* out, bool premultiply) {
+    switch (format) {
+    case kCIFormatRGBA8: convertRow4<0, 1, 2, 3>(src, count, out, premultiply); return true;
+    case kCIFormatBGRA8: convertRow4<2, 1, 0, 3>(src, count, out, premultiply); return true;
+    case kCIFormatARGB8: convertRow4<1, 2, 3, 0>(src, count, out, premultiply); return true;
+    case kCIFormatABGR8: convertRow4<3, 2, 1, 0>(src, count, out, premultiply); return true;
+    case kCIFormatR8:
+    case kCIFormatL8:
+    case kCIFormatA8: convertRow1(src, format, count, out); return true;  // opaque or alpha-only: nothing to premultiply
+    default: return false;
+    }
+}
+
 class BitmapNode : public Node {
 public:
     Kind kind() const override { return Kind::Direct; }
     void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
         const size_t bpp = CIFormatBytesPerPixel(format);
+        const bool fast = fastPathsEnabled();
         for (int y = r.y; y < r.maxY(); ++y) {
             const uint8_t* src = bytes + size_t(height - 1 - y) * bytesPerRow + size_t(r.x) * bpp;
             float* out = dst + size_t(y - r.y) * stride;
+            if (fast && convertRowFast(src, format, r.w, out, straightAlpha)) continue;
             convertRow(src, format, r.w, out);
             if (straightAlpha)
                 for (int i = 0; i < r.w; ++i) store(out + 4 * i, cik::premultiply(vec4{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}));
@@ -146,9 +267,12 @@ public:
                               : f == kCVPixelFormatType_32RGBA ? kCIFormatRGBA8
                                                                : kCIFormatL8;
             const size_t bpp = CIFormatBytesPerPixel(format);
-            for (int y = r.y; y < r.maxY(); ++y)
-                convertRow(p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp, format, r.w,
-                           dst + size_t(y - r.y) * stride);
+            const bool fast = fastPathsEnabled();
+            for (int y = r.y; y < r.maxY(); ++y) {
+                const uint8_t* src = p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp;
+                float* out = dst + size_t(y - r.y) * stride;
+                if (!fast || !convertRowFast(src, format, r.w, out, false)) convertRow(src, format, r.w, out);
+            }
         }
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     }
@@ -259,6 +383,7 @@ private:
     /// Scales and shifts: columns share their sample positions across rows,
     /// so positions and weights are worked out once per tile.
     void axisAligned(const cik::SamplerView& v, const IRect& r, float* dst, size_t stride) const {
+        if (fastPathsEnabled()) return axisAlignedRows(v, r, dst, stride);
         std::vector<float> sxs(size_t(r.w)), txs(size_t(r.w));
         std::vector<int> xs(size_t(r.w));
         const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
@@ -284,6 +409,29 @@ private:
                     bilinear(v, sxs[size_t(i)], sy, out + 4 * i);
                 }
             }
+        }
+    }
+
+    /// axisAligned through the row cache: the same positions and weights,
+    /// each source row blended across once.
+    void axisAlignedRows(const cik::SamplerView& v, const IRect& r, float* dst, size_t stride) const {
+        ColumnTaps taps(r.w);
+        const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+        for (int i = 0; i < r.w; ++i) {
+            const float fx = float(p0.x + inverse.a * i) - 0.5f, ix = std::floor(fx);
+            const int x = int(ix) - v.x0;
+            taps.t[size_t(i)] = fx - ix;
+            taps.left[size_t(i)] = x >= 0 && x < v.w ? 4 * x : -1;
+            taps.right[size_t(i)] = x + 1 >= 0 && x + 1 < v.w ? 4 * (x + 1) : -1;
+        }
+        RowPairCache cache(taps);
+        auto rowAt = [&](int yy) { return yy >= 0 && yy < v.h ? v.data + size_t(yy) * v.stride : nullptr; };
+        for (int y = r.y; y < r.maxY(); ++y) {
+            const float sy = float(CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y);
+            const float fy = sy - 0.5f, iy = std::floor(fy);
+            const float *top, *bottom;
+            cache.fetch(int(iy) - v.y0, rowAt, top, bottom);
+            blendRows(top, bottom, fy - iy, r.w, dst + size_t(y - r.y) * stride);
         }
     }
 };
@@ -342,6 +490,31 @@ public:
             return m < 0 ? m + n : m;
         };
         const bool nearest = inputs[0]->nearest;
+        if (inverse.b == 0 && inverse.c == 0 && !nearest && fastPathsEnabled()) {
+            // Scales and shifts through the row cache (wrapped rows and columns).
+            ColumnTaps taps(r.w);
+            const CGPoint q = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+            for (int i = 0; i < r.w; ++i) {
+                const double fx = q.x + inverse.a * i - 0.5, flx = std::floor(fx);
+                const int x0 = wrap(int(flx), area.x, area.w);
+                taps.t[size_t(i)] = float(fx - flx);
+                taps.left[size_t(i)] = 4 * x0;
+                taps.right[size_t(i)] = 4 * (x0 + 1 == area.w ? 0 : x0 + 1);
+            }
+            RowPairCache cache(taps);
+            // Row k of the wrapped texture, for k in [0, area.h].
+            auto rowAt = [&](int k) {
+                return b.row(area.y + (k == area.h ? 0 : k)) + size_t(area.x - b.rect.x) * 4;
+            };
+            for (int y = r.y; y < r.maxY(); ++y) {
+                const double fy = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y - 0.5;
+                const double fly = std::floor(fy);
+                const float *top, *bottom;
+                cache.fetch(wrap(int(fly), area.y, area.h), rowAt, top, bottom);
+                blendRows(top, bottom, float(fy - fly), r.w, dst + size_t(y - r.y) * stride);
+            }
+            return;
+        }
         if (inverse.b == 0 && inverse.c == 0 && !nearest) {
             // Scales and shifts: wrapped columns and weights once per tile.
             std::vector<int> x0s(size_t(r.w)), x1s(size_t(r.w));
@@ -399,6 +572,19 @@ public:
 
 // Kernels ---------------------------------------------------------------------
 
+/// The constant behind `node` when every pixel of `r` is that constant
+/// (through crops and sampling-mode wrappers), else nullptr.
+const ConstantNode* constantOver(const EvalContext& ctx, const NodeRef& node, const IRect& r) {
+    const Node* n = node.get();
+    while (true) {
+        if (ctx.has(n) || !(intersect(r, enclosing(n->extent)) == r)) return nullptr;
+        if (auto c = dynamic_cast<const ConstantNode*>(n)) return c;
+        auto pass = dynamic_cast<const PassNode*>(n);
+        if (!pass) return nullptr;
+        n = pass->inputs[0].get();
+    }
+}
+
 class PointwiseNode : public Node {
 public:
     Kind kind() const override { return Kind::Direct; }
@@ -406,18 +592,23 @@ public:
         const size_t n = inputs.size();
         // Input 0 is evaluated straight into the destination and the kernel
         // runs in place over it; further inputs get scratch tiles.
+        // A constant input fills one row, read again for every row.
         std::vector<std::unique_ptr<Scratch>> scratch;
         const size_t tstride = size_t(r.w) * 4;
-        if (n > 0) ctx.eval(inputs[0], r, dst, stride);
-        for (size_t k = 1; k < n; ++k) {
-            scratch.push_back(std::make_unique<Scratch>(tstride * size_t(r.h)));
-            ctx.eval(inputs[k], r, scratch.back()->data(), tstride);
-        }
-        cik::KernelArgs kargs(args);
         const float* firstRows[8] = {};
         size_t strides[8] = {};
-        if (n > 0) firstRows[0] = dst, strides[0] = stride;
-        for (size_t k = 1; k < n; ++k) firstRows[k] = scratch[k - 1]->data(), strides[k] = tstride;
+        if (n > 0) ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
+        const bool fast = fastPathsEnabled();
+        for (size_t k = 1; k < n; ++k) {
+            const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
+            scratch.push_back(std::make_unique<Scratch>(tstride * size_t(c ? 1 : r.h)));
+            if (c)
+                c->fillRect(scratch.back()->data(), tstride, r.w, 1);
+            else
+                ctx.eval(inputs[k], r, scratch.back()->data(), tstride);
+            firstRows[k] = scratch.back()->data(), strides[k] = c ? 0 : tstride;
+        }
+        cik::KernelArgs kargs(args);
         cik::ColorSpan span;
         span.inputs = firstRows;
         span.inputStrides = strides;

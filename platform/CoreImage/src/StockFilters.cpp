@@ -9,12 +9,15 @@
 //    subtract B = max(0, Cb − Cs), which W3C does not list, have the same form).
 #include "StockFilters.h"
 
+#include "FastPath.h"
+
 #include <CoreImage/CIFilter.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 namespace ci {
 
@@ -100,57 +103,119 @@ inline vec3 setSat(vec3 c, float s) {
     return c;
 }
 
+/// The per-pixel blend of premultiplied source s4 over backdrop b4, with
+/// `fn` the blend function of the unpremultiplied colours.
 template <class B>
-StockFilterSpec blend(B fn) {
+vec4 blendPixel(const B& fn, vec4 s4, vec4 b4) {
+    const float as = s4.w, ab = b4.w;
+    const vec3 Cs = cik::unpremultiply(s4).rgb(), Cb = cik::unpremultiply(b4).rgb();
+    const vec3 co = s4.rgb() * (1 - ab) + b4.rgb() * (1 - as) + fn(Cb, Cs) * (as * ab);
+    return vec4(co, as + ab * (1 - as));
+}
+
+/// cik::unpremultiply on a vector (its alpha lane is not used); opaque
+/// pixels skip the division, which would give the same colour.
+inline f4 unpremultiply4(f4 c) {
+    const float a = c[3];
+    if (a == 1) return c;
+    if (a == 0) return splat4(0);
+    return c * (1.0f / a);
+}
+
+/// blendPixel on vectors, `fn` taking and giving f4.
+template <class F>
+f4 blendPixel4(const F& fn, f4 s, f4 b) {
+    const float as = s[3], ab = b[3];
+    f4 co = s * (1 - ab) + b * (1 - as) + fn(unpremultiply4(b), unpremultiply4(s)) * (as * ab);
+    co[3] = as + ab * (1 - as);
+    return co;
+}
+
+/// A two-image point function: `pixel(source, backdrop)` over the span's
+/// rows, four channels at a time.
+template <class Pixel>
+PointFunction pairSpan(Pixel pixel) {
+    return [pixel](const cik::ColorSpan& s) {
+        for (int r = 0; r < s.rows; ++r) {
+            const float* a = s.inputs[0] + size_t(r) * s.inputStrides[0];
+            const float* b = s.inputs[1] + size_t(r) * s.inputStrides[1];
+            float* out = s.out + size_t(r) * s.outStride;
+            for (int i = 0; i < s.count; ++i) store4(out + 4 * i, pixel(load4(a + 4 * i), load4(b + 4 * i)));
+        }
+    };
+}
+
+/// The fast function while fast paths are on, the general one otherwise.
+PointFunction either(PointFunction fast, PointFunction general) {
+    return [fast = std::move(fast), general = std::move(general)](const cik::ColorSpan& s) {
+        return fastPathsEnabled() ? fast(s) : general(s);
+    };
+}
+
+/// A blend mode: `fn` on vec3; `fast` the same on f4 lanes, or nullptr.
+template <class B, class Fast = std::nullptr_t>
+StockFilterSpec blend(B fn, Fast fast = nullptr) {
     StockFilterSpec s;
     s.inputs = {{kCIInputImageKey, CIValue()}, {kCIInputBackgroundImageKey, CIValue()}};
-    s.apply = [fn](const CIParameters& p) -> CIImageRef {
+    s.apply = [fn, fast](const CIParameters& p) -> CIImageRef {
         NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
         if (!src || !dst) return nullptr;
-        return wrap(makePointwiseOp(
-            [fn](const KernelArgs&) {
-                return [fn](const ColorPixel& px) {
-                    const vec4 s4 = px.sample(0), b4 = px.sample(1);
-                    const float as = s4.w, ab = b4.w;
-                    const vec3 Cs = cik::unpremultiply(s4).rgb(), Cb = cik::unpremultiply(b4).rgb();
-                    const vec3 co = s4.rgb() * (1 - ab) + b4.rgb() * (1 - as) + fn(Cb, Cs) * (as * ab);
-                    return vec4(co, as + ab * (1 - as));
-                };
-            },
-            {src, dst}, {}, CGRectUnion(src->extent, dst->extent)));
+        PointFunction general = cik::colorSpanFunction([fn](const KernelArgs&) {
+            return [fn](const ColorPixel& px) { return blendPixel(fn, px.sample(0), px.sample(1)); };
+        });
+        PointFunction f = general;
+        if constexpr (!std::is_same_v<Fast, std::nullptr_t>)
+            f = either(pairSpan([fast](f4 a, f4 b) { return blendPixel4(fast, a, b); }), std::move(general));
+        return wrap(makePointwise(std::move(f), {src, dst}, {}, CGRectUnion(src->extent, dst->extent)));
     };
     return s;
 }
 
+/// Per-channel values for the separable blend functions below, which are
+/// written once for float and for f4 lanes.
+inline float sel(bool m, float a, float b) { return m ? a : b; }
+inline f4 sel(i4 m, f4 a, f4 b) { return select4(m, a, b); }
+template <class T>
+std::remove_cv_t<T> all(float v) {
+    if constexpr (std::is_same_v<std::remove_cv_t<T>, float>)
+        return v;
+    else
+        return splat4(v);
+}
+
 template <class F>
 StockFilterSpec separable(F f) {
-    return blend([f](vec3 b, vec3 s) { return vec3(f(b.x, s.x), f(b.y, s.y), f(b.z, s.z)); });
+    return blend([f](vec3 b, vec3 s) { return vec3(f(b.x, s.x), f(b.y, s.y), f(b.z, s.z)); },
+                 [f](f4 b, f4 s) { return f(b, s); });
 }
 
 enum class Porter { Over, In, Atop };
 
-StockFilterSpec composite(Porter op) {
+template <Porter op, class T, class A>
+T porter(T a, T b, A aw, A bw) {
+    if constexpr (op == Porter::Over) return a + b * (1 - aw);
+    if constexpr (op == Porter::In) return a * bw;
+    return a * bw + b * (1 - aw);
+}
+
+template <Porter op>
+StockFilterSpec composite() {
     StockFilterSpec s;
     s.inputs = {{kCIInputImageKey, CIValue()}, {kCIInputBackgroundImageKey, CIValue()}};
-    s.apply = [op](const CIParameters& p) -> CIImageRef {
+    s.apply = [](const CIParameters& p) -> CIImageRef {
         NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
         if (!src || !dst) return nullptr;
         CGRect extent = op == Porter::Over ? CGRectUnion(src->extent, dst->extent)
                         : op == Porter::In ? CGRectIntersection(src->extent, dst->extent)
                                            : dst->extent;
-        return wrap(makePointwiseOp(
-            [op](const KernelArgs&) {
-                return [op](const ColorPixel& px) {
-                    const vec4 a = px.sample(0), b = px.sample(1);
-                    switch (op) {
-                    case Porter::Over: return a + b * (1 - a.w);
-                    case Porter::In: return a * b.w;
-                    case Porter::Atop: break;
-                    }
-                    return a * b.w + b * (1 - a.w);
-                };
-            },
-            {src, dst}, {}, extent));
+        PointFunction general = cik::colorSpanFunction([](const KernelArgs&) {
+            return [](const ColorPixel& px) {
+                const vec4 a = px.sample(0), b = px.sample(1);
+                return porter<op>(a, b, a.w, b.w);
+            };
+        });
+        PointFunction fast = pairSpan([](f4 a, f4 b) { return porter<op>(a, b, a[3], b[3]); });
+        return wrap(makePointwise(either(std::move(fast), std::move(general)), {src, dst}, {}, extent));
     };
     return s;
 }
@@ -407,23 +472,31 @@ std::map<std::string, StockFilterSpec> buildTable() {
     }
 
     // Compositing and blending ------------------------------------------------------------
-    t["CISourceOverCompositing"] = composite(Porter::Over);
-    t["CISourceInCompositing"] = composite(Porter::In);
-    t["CISourceAtopCompositing"] = composite(Porter::Atop);
-    t["CIMultiplyBlendMode"] = separable([](float b, float s) { return b * s; });
-    t["CIScreenBlendMode"] = separable([](float b, float s) { return b + s - b * s; });
-    t["CIOverlayBlendMode"] = separable([](float b, float s) {
-        return b <= 0.5f ? s * 2 * b : s + (2 * b - 1) - s * (2 * b - 1);  // hard light with the roles swapped
+    t["CISourceOverCompositing"] = composite<Porter::Over>();
+    t["CISourceInCompositing"] = composite<Porter::In>();
+    t["CISourceAtopCompositing"] = composite<Porter::Atop>();
+    // std::min(x, y) is sel(y < x, y, x) and std::max(x, y) is sel(x < y, y, x), NaN included.
+    t["CIMultiplyBlendMode"] = separable([](auto b, auto s) { return b * s; });
+    t["CIScreenBlendMode"] = separable([](auto b, auto s) { return b + s - b * s; });
+    t["CIOverlayBlendMode"] = separable([](auto b, auto s) {
+        // Hard light with the roles swapped.
+        return sel(b <= 0.5f, s * 2.0f * b, s + (2.0f * b - 1.0f) - s * (2.0f * b - 1.0f));
     });
-    t["CIDarkenBlendMode"] = separable([](float b, float s) { return std::min(b, s); });
-    t["CILightenBlendMode"] = separable([](float b, float s) { return std::max(b, s); });
-    t["CIColorBurnBlendMode"] = separable([](float b, float s) {
-        if (b >= 1) return 1.0f;
-        if (s <= 0) return 0.0f;
-        return 1 - std::min(1.0f, (1 - b) / s);
+    t["CIDarkenBlendMode"] = separable([](auto b, auto s) { return sel(s < b, s, b); });
+    t["CILightenBlendMode"] = separable([](auto b, auto s) { return sel(b < s, s, b); });
+    t["CIColorBurnBlendMode"] = separable([](auto b, auto s) {
+        using T = decltype(b);
+        const T q = (1.0f - b) / s;
+        return sel(b >= 1.0f, all<T>(1), sel(s <= 0.0f, all<T>(0), 1.0f - sel(q < 1.0f, q, all<T>(1))));
     });
-    t["CILinearBurnBlendMode"] = separable([](float b, float s) { return std::max(0.0f, b + s - 1); });
-    t["CISubtractBlendMode"] = separable([](float b, float s) { return std::max(0.0f, b - s); });
+    t["CILinearBurnBlendMode"] = separable([](auto b, auto s) {
+        const auto d = b + s - 1.0f;
+        return sel(0.0f < d, d, all<decltype(d)>(0));
+    });
+    t["CISubtractBlendMode"] = separable([](auto b, auto s) {
+        const auto d = b - s;
+        return sel(0.0f < d, d, all<decltype(d)>(0));
+    });
     t["CIHueBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(s, sat(b)), lum(b)); });
     t["CISaturationBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(b, sat(s)), lum(b)); });
     t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(s, lum(b)); });

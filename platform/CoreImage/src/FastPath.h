@@ -1,0 +1,35 @@
+#pragma once
+// Four-float vectors for the engine's hot loops (one RGBA pixel each), and
+// the switch that turns the specialised loops off so tests can hold them
+// against the general code.
+//
+// The vectors use the compiler's vector extension: element-wise operators
+// compile to single SIMD instructions and give the same results, operation
+// for operation, as the scalar code they replace.
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+namespace ci {
+
+typedef float f4 __attribute__((vector_size(16)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+
+inline f4 load4(const float* p) {
+    f4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
+inline f4 splat4(float s) { return f4{s, s, s, s}; }
+/// Lanes of `a` where `mask` is set, of `b` elsewhere.
+inline f4 select4(i4 mask, f4 a, f4 b) { return mask ? a : b; }
+
+/// Whether the specialised loops (row caches, byte tables, vector blends)
+/// run; the general code runs when off. On unless the environment sets
+/// WEMBLE_CI_GENERAL_PATHS (for timing the two against each other).
+std::atomic<bool>& fastPathsFlag();
+inline bool fastPathsEnabled() { return fastPathsFlag().load(std::memory_order_relaxed); }
+
+}  // namespace ci
