@@ -1,0 +1,199 @@
+// The engine's specialised loops (row-cached resampling, byte tables,
+// vector blends and output conversion) against its general code: each case
+// renders one recipe with the fast paths on and off and compares.
+#include "../src/Engine.h"
+#include "../src/FastPath.h"
+#include "Support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using citest::Px;
+
+/// Turns the fast paths off for the life of the object.
+struct GeneralPaths {
+    GeneralPaths() { ci::fastPathsFlag() = false; }
+    ~GeneralPaths() { ci::fastPathsFlag() = true; }
+};
+
+/// Seeded premultiplied pixels; every fifth pixel transparent, every third opaque.
+std::vector<Px> noise(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<Px> px(size_t(w) * size_t(h));
+    for (size_t i = 0; i < px.size(); ++i) {
+        const float a = i % 5 == 0 ? 0.0f : i % 3 == 0 ? 1.0f : u(rng);
+        px[i] = {u(rng) * a, u(rng) * a, u(rng) * a, a};
+    }
+    return px;
+}
+
+/// Largest difference between the fast and the general render of `img` over `r`.
+float fastVersusGeneral(const CIImageRef& img, CGRect r) {
+    const std::vector<Px> fast = citest::floats(img, r);
+    std::vector<Px> general;
+    {
+        GeneralPaths off;
+        general = citest::floats(img, r);
+    }
+    float worst = 0;
+    for (size_t i = 0; i < fast.size(); ++i)
+        for (int c = 0; c < 4; ++c) {
+            const float a = fast[i][size_t(c)], b = general[i][size_t(c)];
+            if (std::isnan(a) != std::isnan(b)) return INFINITY;
+            if (!std::isnan(a)) worst = std::max(worst, std::fabs(a - b));
+        }
+    return worst;
+}
+
+struct TransformCase {
+    const char* name;
+    CGAffineTransform t;
+};
+
+const std::vector<TransformCase>& transforms() {
+    static const std::vector<TransformCase> cases = {
+        {"half", CGAffineTransformMakeScale(0.5, 0.5)},
+        {"double", CGAffineTransformMakeScale(2, 2)},
+        {"third", CGAffineTransformMakeScale(1.0 / 3, 1.0 / 3)},
+        {"1.37 by 0.8", CGAffineTransformMakeScale(1.37, 0.8)},
+        {"fifth (materialised input)", CGAffineTransformMakeScale(0.2, 0.2)},
+        {"fractional shift", CGAffineTransformMakeTranslation(0.25, -0.6)},
+        {"double, shifted by whole pixels", CGAffineTransform{2, 0, 0, 2, 7, -3}},
+        {"half, shifted by fractions", CGAffineTransform{0.5, 0, 0, 0.5, 3.3, 1.7}},
+        {"mirrored", CGAffineTransform{-1.5, 0, 0, -0.75, 60.4, 20.2}},
+        {"rotated", CGAffineTransformMakeRotation(0.3)},
+    };
+    return cases;
+}
+
+// Scales and shifts of a bitmap, rendered over a rect that reaches past
+// the image's edges and across several tiles.
+TEST(FastPaths, TransformsMatchGeneralSampling) {
+    const int w = 150, h = 45;
+    const CIImageRef src = citest::image(w, h, noise(w, h, 7));
+    for (const auto& c : transforms()) {
+        SCOPED_TRACE(c.name);
+        const CIImageRef img = src->imageByApplyingTransform(c.t);
+        const CGRect e = CGRectIntegral(CGRectInset(img->extent(), -3, -3));
+        EXPECT_LE(fastVersusGeneral(img, e), 1e-6f);
+        // A clamped input: the transform reads its input through tiles whose rects
+        // start at odd places.
+        const CIImageRef clamped = src->imageByClampingToExtent()->imageByApplyingTransform(c.t);
+        EXPECT_LE(fastVersusGeneral(clamped, CGRectMake(-5.0, -7.0, 270, 70)), 1e-6f);
+    }
+}
+
+TEST(FastPaths, TiledTexturesMatchGeneralSampling) {
+    const int w = 13, h = 9;
+    const CIImageRef src = citest::image(w, h, noise(w, h, 11));
+    for (const auto& c : transforms()) {
+        SCOPED_TRACE(c.name);
+        const CIImageRef img = src->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, c.t}});
+        ASSERT_TRUE(img);
+        EXPECT_LE(fastVersusGeneral(img, CGRectMake(-40, -17, 300, 70)), 1e-6f);
+    }
+}
+
+// Every 8-bit layout, straight and premultiplied, with whole-byte edge values.
+TEST(FastPaths, ByteSourcesMatchGeneralConversion) {
+    const int w = 131, h = 5;
+    std::mt19937 rng(3);
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (auto& b : bytes) b = uint8_t(rng());
+    for (size_t i = 0; i < 16; ++i) bytes[i] = i % 2 ? 255 : 0;
+    auto owner = std::make_shared<std::vector<uint8_t>>(bytes);
+    const CIFormat formats[] = {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8,
+                                kCIFormatR8,    kCIFormatL8,    kCIFormatA8};
+    for (CIFormat f : formats) {
+        for (bool straight : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(f)) + (straight ? " straight" : " premultiplied"));
+            const size_t bpr = size_t(w) * CIFormatBytesPerPixel(f);
+            const CIImageRef img = CIImage::imageWithNode(ci::makeBitmap(owner->data(), bpr, w, h, f, owner, straight));
+            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(0, 0, w, h)), 0.0f);
+            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(3, 1, 17, 3)), 0.0f);  // inner rect: offset rows
+        }
+    }
+    // Spot values: straight alpha scales colour by alpha.
+    const std::vector<uint8_t> one = {255, 128, 0, 128};
+    auto o = std::make_shared<std::vector<uint8_t>>(one);
+    const Px p = citest::pixel(CIImage::imageWithNode(ci::makeBitmap(o->data(), 4, 1, 1, kCIFormatRGBA8, o, true)), 0, 0);
+    EXPECT_FLOAT_EQ(p[0], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(p[1], (128.0f / 255.0f) * (128.0f / 255.0f));
+    EXPECT_FLOAT_EQ(p[2], 0.0f);
+    EXPECT_FLOAT_EQ(p[3], 128.0f / 255.0f);
+}
+
+// Output bytes, including values outside [0, 1], NaN and exact halves.
+TEST(FastPaths, ByteOutputMatchesGeneralConversion) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Px> px = noise(67, 3, 5);
+    const std::vector<Px> edges = {{nan, -0.1f, 1.2f, 0.5f},
+                                   {0.5f / 255, 1.5f / 255, 254.5f / 255, 1},
+                                   {-INFINITY, INFINITY, 0, 1e-9f},
+                                   {0.999999f, 1, 2, -0.0f}};
+    std::copy(edges.begin(), edges.end(), px.begin());
+    const CIImageRef img = citest::image(67, 3, px);
+    const CGRect r = CGRectMake(0, 0, 67, 3);
+    for (CIFormat f : {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8, kCIFormatR8, kCIFormatA8}) {
+        SCOPED_TRACE(int(f));
+        const std::vector<uint8_t> fast = citest::bytes(img, r, f);
+        GeneralPaths off;
+        EXPECT_EQ(fast, citest::bytes(img, r, f));
+    }
+    // First pixel (top row): NaN → 0, −0.1 → 0, 1.2 → 255, 0.5 → 128; BGRA swaps red and blue.
+    const std::vector<uint8_t> bgra = citest::bytes(img, CGRectMake(0, 2, 1, 1), kCIFormatBGRA8);
+    EXPECT_EQ(bgra, (std::vector<uint8_t>{255, 0, 0, 128}));
+}
+
+// Blend modes and compositing over sources with transparent, opaque and
+// partial alpha, against image, constant and cropped-constant backdrops.
+TEST(FastPaths, BlendsMatchGeneralBlends) {
+    const int w = 140, h = 36;
+    const CIImageRef a = citest::image(w, h, noise(w, h, 1));
+    const CIImageRef b = citest::image(w, h, noise(w, h, 2))->imageByApplyingTransform(CGAffineTransformMakeTranslation(9, 4));
+    const CIImageRef constant = CIImage::imageWithColor(CIColor::colorWithRed(0.8, 0.3, 0.6, 0.7));
+    const CIImageRef opaque = CIImage::imageWithColor(CIColor::colorWithRed(0.2, 0.9, 0.4, 1));
+    // Cropped so that some tiles reach past the constant.
+    const CIImageRef cropped = opaque->imageByCroppingToRect(CGRectMake(20, 5, 200, 20));
+    const char* names[] = {"CISourceOverCompositing", "CISourceInCompositing", "CISourceAtopCompositing",
+                           "CIMultiplyBlendMode",     "CIScreenBlendMode",     "CIOverlayBlendMode",
+                           "CIDarkenBlendMode",       "CILightenBlendMode",    "CIColorBurnBlendMode",
+                           "CILinearBurnBlendMode",   "CISubtractBlendMode"};
+    const CGRect r = CGRectMake(-2, -3, 160, 45);
+    for (const char* name : names) {
+        for (const auto& [backdropName, backdrop] :
+             std::vector<std::pair<const char*, CIImageRef>>{{"image", b}, {"constant", constant}, {"opaque", cropped}}) {
+            SCOPED_TRACE(std::string(name) + " over " + backdropName);
+            const CIImageRef out = a->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, backdrop}});
+            ASSERT_TRUE(out);
+            EXPECT_LE(fastVersusGeneral(out, r), 1e-6f);
+            // The constant as the source too.
+            const CIImageRef swapped = opaque->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, a}});
+            EXPECT_LE(fastVersusGeneral(swapped, r), 1e-6f);
+        }
+    }
+}
+
+// A constant fed to a kernel fills one row that every row reads: a kernel
+// that reads it on many rows sees it on each.
+TEST(FastPaths, ConstantInputsReadOnEveryRow) {
+    const CIImageRef grey = CIImage::imageWithColor(CIColor::colorWithRed(0.5, 0.5, 0.5, 1));
+    const CIImageRef src = citest::image(3, 70, std::vector<Px>(210, Px{0.2f, 0.4f, 0.6f, 1}));
+    const CIImageRef out = src->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, grey}});
+    for (const Px& p : citest::floats(out, CGRectMake(0, 0, 3, 70))) {
+        EXPECT_FLOAT_EQ(p[0], 0.1f);
+        EXPECT_FLOAT_EQ(p[1], 0.2f);
+        EXPECT_FLOAT_EQ(p[2], 0.3f);
+        EXPECT_FLOAT_EQ(p[3], 1.0f);
+    }
+}
+
+}  // namespace
