@@ -226,6 +226,11 @@ bool EvalContext::has(const Node* node) const {
     return false;
 }
 
+void EvalContext::release(const Node* node) {
+    buffers.erase(std::remove_if(buffers.begin(), buffers.end(), [&](const auto& b) { return b.first == node; }),
+                  buffers.end());
+}
+
 const Buffer& EvalContext::buffer(const NodeRef& node) const {
     for (auto& b : buffers)
         if (b.first == node.get()) return b.second;

@@ -9,8 +9,13 @@
 // between them). Inputs of Sampler and Whole nodes are materialised once per
 // render over the union of what their consumers need, by tiles on the thread
 // pool; Whole nodes (blurs, scalers, reductions) then compute their whole
-// output region at once. Pixel rows run upwards: row r of a buffer holds
-// y = rect.y + r.
+// output region at once. A node that several passes pull through
+// EvalContext::eval (two blurs of one source, say) is materialised too when
+// the planner's cost estimate says one buffer is cheaper than recomputing it
+// for every pull; several pulls within one pass share a per-tile memo
+// instead. A buffer is dropped as soon as no later pass reads it, and frame
+// buffers come from a process-wide pool. Pixel rows run upwards: row r of a
+// buffer holds y = rect.y + r.
 
 #include <CoreImage/CIImage.h>
 #include <CoreImage/CIKernel.h>
@@ -97,6 +102,9 @@ public:
     const Buffer& buffer(const NodeRef& node) const;
     cik::SamplerView view(const NodeRef& node) const;
     bool has(const Node* node) const;
+    /// Drops a node's buffer once no later pass reads it (its storage goes
+    /// back to the pool).
+    void release(const Node* node);
 
     /// Starts a new top-level tile: forgets the pixels remembered for
     /// shared nodes on this thread.

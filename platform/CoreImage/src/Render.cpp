@@ -17,6 +17,38 @@ constexpr int kTileH = 32;
 /// materialised: they read as transparent rather than exhaust memory.
 constexpr double kMaxMaterializedPixels = double(1 << 26);
 
+/// Relative costs per pixel, against one evaluation of a node: copying a
+/// pixel out of a buffer, and writing it there first.
+constexpr double kCopyCost = 0.5;
+constexpr double kWriteCost = 0.25;
+/// Below this many pixels in all, recomputing costs less than a buffer.
+constexpr double kMinSharedPixels = 64 * 64;
+
+/// What the planner knows of one node.
+struct Plan {
+    IRect need;                        // union of what its consumers ask
+    std::vector<IRect> inputRects;     // what it asks of each input
+    bool mustMaterialize = false;      // Whole, an intermediate, or read from a buffer by a consumer
+    double cost = 1;                   // estimated work per pixel of one evaluation, inputs included
+    int pulls = 0;                     // evaluations asked through EvalContext::eval
+    double pulledArea = 0;             // pixels those evaluations ask in all
+    int consumers = 0;                 // consumers that pull it
+    std::vector<const Node*> readers;  // passes (materialised nodes, the output) that read it
+    bool materialize = false;
+};
+
+double area(const IRect& r) { return r.empty() ? 0.0 : double(r.w) * double(r.h); }
+
+/// A node with inputs, pulled in several passes, is computed once into a
+/// buffer when that costs less than computing it for every pull. Pulls of
+/// disjoint parts or of a few pixels keep recomputing.
+bool worthSharing(const Node& node, const Plan& plan) {
+    const double need = area(plan.need);
+    if (node.inputs.empty() || plan.pulls < 2 || plan.readers.size() < 2) return false;
+    if (need > kMaxMaterializedPixels || plan.pulledArea < kMinSharedPixels) return false;
+    return plan.cost * (plan.pulledArea - need) > kCopyCost * plan.pulledArea + kWriteCost * need;
+}
+
 void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set<const Node*>& seen) {
     if (!n || !seen.insert(n.get()).second) return;
     for (auto& in : n->inputs) postorder(in, order, seen);
@@ -45,50 +77,111 @@ void render(const NodeRef& root, const IRect& bounds,
     std::vector<NodeRef> order;
     std::unordered_set<const Node*> seen;
     postorder(root, order, seen);
-    std::unordered_map<const Node*, IRect> need;
-    std::unordered_set<const Node*> materialize;
-    std::unordered_map<const Node*, int> directUses;
-    need[root.get()] = intersect(bounds, enclosing(root->extent));
+    std::unordered_map<const Node*, Plan> plans;
+    plans.reserve(order.size());
+    plans[root.get()].need = intersect(bounds, enclosing(root->extent));
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const Node* node = it->get();
-        auto found = need.find(node);
-        if (found == need.end() || found->second.empty()) continue;
-        const IRect r = found->second;
-        if (node->kind() == Node::Kind::Whole || node->forceMaterialize()) materialize.insert(node);
+        Plan& plan = plans[node];
+        if (plan.need.empty()) continue;
+        plan.mustMaterialize = plan.mustMaterialize || node->kind() == Node::Kind::Whole || node->forceMaterialize();
         for (size_t i = 0; i < node->inputs.size(); ++i) {
             const NodeRef& in = node->inputs[i];
-            const IRect ir = intersect(node->roi(i, r), enclosing(in->extent));
+            const IRect ir = intersect(node->roi(i, plan.need), enclosing(in->extent));
+            plan.inputRects.push_back(ir);
             if (ir.empty()) continue;
-            need[in.get()] = unite(need[in.get()], ir);
-            if (node->readsMaterializedInputs())
-                materialize.insert(in.get());
-            else
-                ++directUses[in.get()];
+            Plan& ip = plans[in.get()];
+            ip.need = unite(ip.need, ir);
+            if (node->readsMaterializedInputs()) ip.mustMaterialize = true;
         }
     }
 
-    // 2. Materialise, producers first.
-    EvalContext ctx;
-    for (auto& [node, uses] : directUses)
-        if (uses > 1 && !materialize.count(node) && !node->inputs.empty()) ctx.shared.push_back(node);
+    // 2. Costs, producers first: a node's own work plus what it pulls.
+    for (const NodeRef& n : order) {
+        Plan& plan = plans[n.get()];
+        if (plan.need.empty() || n->readsMaterializedInputs()) continue;
+        for (size_t i = 0; i < plan.inputRects.size(); ++i) {
+            const IRect& ir = plan.inputRects[i];
+            if (ir.empty()) continue;
+            const Plan& ip = plans[n->inputs[i].get()];
+            plan.cost += (ip.mustMaterialize ? kCopyCost : ip.cost) * area(ir) / area(plan.need);
+        }
+        plan.cost = std::min(plan.cost, 1e9);
+    }
+
+    // 3. Which nodes get buffers, consumers first: how often and where each
+    // node is evaluated decides for its inputs.
+    Plan& top = plans[root.get()];
+    top.pulls = 1;
+    top.pulledArea = area(top.need);
+    top.readers.push_back(root.get());
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const Node* node = it->get();
+        Plan& plan = plans[node];
+        if (plan.need.empty()) continue;
+        plan.materialize = plan.mustMaterialize || worthSharing(*node, plan);
+        const std::vector<const Node*> here = plan.materialize ? std::vector<const Node*>{node} : plan.readers;
+        const int evals = plan.materialize ? 1 : plan.pulls;
+        const double scale = plan.materialize ? 1.0 : plan.pulledArea / area(plan.need);
+        for (size_t i = 0; i < node->inputs.size(); ++i) {
+            Plan& ip = plans[node->inputs[i].get()];
+            // A reader even when it asks for nothing: the buffer stays while any pass may look.
+            for (const Node* pass : here)
+                if (std::find(ip.readers.begin(), ip.readers.end(), pass) == ip.readers.end())
+                    ip.readers.push_back(pass);
+            const IRect& ir = plan.inputRects[i];
+            if (ir.empty() || node->readsMaterializedInputs()) continue;
+            ip.pulls += evals;
+            ip.pulledArea += area(ir) * scale;
+            ++ip.consumers;
+        }
+    }
+
+    // Materialised buffers in the order they are made; the output pass last.
+    std::vector<NodeRef> steps;
     for (const NodeRef& node : order) {
-        if (!materialize.count(node.get())) continue;
-        auto found = need.find(node.get());
-        if (found == need.end() || found->second.empty()) continue;
-        if (double(found->second.w) * double(found->second.h) > kMaxMaterializedPixels) {
-            ctx.buffers.emplace_back(node.get(), Buffer());
-            continue;
+        auto found = plans.find(node.get());
+        if (found != plans.end() && found->second.materialize && !found->second.need.empty())
+            steps.push_back(node);
+    }
+    std::unordered_map<const Node*, size_t> stepOf;
+    for (size_t i = 0; i < steps.size(); ++i) stepOf[steps[i].get()] = i;
+    stepOf[root.get()] = steps.size();  // the output pass, after root's own buffer when it has one
+    // Buffers dropped after each step: those no later pass reads.
+    std::vector<std::vector<const Node*>> dropAfter(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Node* node = steps[i].get();
+        if (node == root.get()) continue;
+        size_t last = i;
+        for (const Node* pass : plans[node].readers) {
+            auto s = stepOf.find(pass);
+            last = std::max(last, s == stepOf.end() ? steps.size() : s->second);
         }
-        Buffer b = Buffer::allocate(found->second);
-        if (node->kind() == Node::Kind::Whole) {
-            node->evalWhole(ctx, b);
-        } else {
-            forEachTile(b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); });
-        }
-        ctx.buffers.emplace_back(node.get(), std::move(b));
+        if (last < steps.size()) dropAfter[last].push_back(node);
     }
 
-    // 3. The output, tile by tile.
+    // 4. Materialise, producers first.
+    EvalContext ctx;
+    for (auto& [node, plan] : plans)
+        if (plan.consumers > 1 && !plan.materialize && !node->inputs.empty()) ctx.shared.push_back(node);
+    for (size_t step = 0; step < steps.size(); ++step) {
+        const NodeRef& node = steps[step];
+        const IRect need = plans[node.get()].need;
+        if (area(need) > kMaxMaterializedPixels) {
+            ctx.buffers.emplace_back(node.get(), Buffer());
+        } else {
+            Buffer b = Buffer::allocate(need);
+            if (node->kind() == Node::Kind::Whole) {
+                node->evalWhole(ctx, b);
+            } else {
+                forEachTile(b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); });
+            }
+            ctx.buffers.emplace_back(node.get(), std::move(b));
+        }
+        for (const Node* done : dropAfter[step]) ctx.release(done);
+    }
+
+    // 5. The output, tile by tile.
     forEachTile(bounds, [&](const IRect& t) {
         const size_t stride = size_t(t.w) * 4;
         Scratch tile(stride * size_t(t.h));
