@@ -9,35 +9,53 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using ci::toByte;
 
-/// Bytes of four floats as toByte gives them, channels stored in the order
-/// `I0..I3`.
-template <int I0, int I1, int I2, int I3>
+#if defined(__SSE2__)
+/// Bytes of one pixel's floats as toByte gives them, lanes first moved by
+/// the shuffle `S`: max with 0 (NaN gives 0), min with 1, ·255 + 0.5, truncated.
+template <int S>
+inline __m128i pixelBytes(const float* px) {
+    __m128 v = _mm_loadu_ps(px);
+    if constexpr (S != _MM_SHUFFLE(3, 2, 1, 0)) v = _mm_shuffle_ps(v, v, S);
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+template <int S>
 void writeRow4(const float* px, int count, uint8_t* out) {
-    const ci::f4 zero = ci::splat4(0), one = ci::splat4(1);
-    for (int i = 0; i < count; ++i) {
-        ci::f4 v = ci::load4(px + 4 * i);
-        v = ci::select4(v > zero, v, zero);  // NaN too
-        v = ci::select4(v < one, v, one);
-        const ci::i4 b = __builtin_convertvector(v * ci::splat4(255.0f) + ci::splat4(0.5f), ci::i4);
-        out[4 * i] = uint8_t(b[I0]), out[4 * i + 1] = uint8_t(b[I1]);
-        out[4 * i + 2] = uint8_t(b[I2]), out[4 * i + 3] = uint8_t(b[I3]);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i lo = _mm_packs_epi32(pixelBytes<S>(px + 4 * i), pixelBytes<S>(px + 4 * i + 4));
+        const __m128i hi = _mm_packs_epi32(pixelBytes<S>(px + 4 * i + 8), pixelBytes<S>(px + 4 * i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; ++i) {
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(pixelBytes<S>(px + 4 * i), _mm_setzero_si128()), _mm_setzero_si128());
+        const int32_t v = _mm_cvtsi128_si32(b);
+        std::memcpy(out + 4 * i, &v, 4);
     }
 }
 
 /// writeRow for the four-byte formats; false for the others.
 bool writeRowFast(const float* px, int count, CIFormat format, uint8_t* out) {
     switch (format) {
-    case kCIFormatRGBA8: writeRow4<0, 1, 2, 3>(px, count, out); return true;
-    case kCIFormatBGRA8: writeRow4<2, 1, 0, 3>(px, count, out); return true;
-    case kCIFormatARGB8: writeRow4<3, 0, 1, 2>(px, count, out); return true;
-    case kCIFormatABGR8: writeRow4<3, 2, 1, 0>(px, count, out); return true;
+    case kCIFormatRGBA8: writeRow4<_MM_SHUFFLE(3, 2, 1, 0)>(px, count, out); return true;
+    case kCIFormatBGRA8: writeRow4<_MM_SHUFFLE(3, 0, 1, 2)>(px, count, out); return true;
+    case kCIFormatARGB8: writeRow4<_MM_SHUFFLE(2, 1, 0, 3)>(px, count, out); return true;
+    case kCIFormatABGR8: writeRow4<_MM_SHUFFLE(0, 1, 2, 3)>(px, count, out); return true;
     default: return false;
     }
 }
+#else
+bool writeRowFast(const float*, int, CIFormat, uint8_t*) { return false; }
+#endif
 
 /// Converts one row of float RGBA into the output format.
 void writeRow(const float* px, int count, CIFormat format, uint8_t* out) {

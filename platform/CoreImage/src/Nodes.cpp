@@ -5,7 +5,6 @@
 #include <CoreVideo/CVPixelBuffer.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -186,58 +185,14 @@ void convertRow(const uint8_t* src, CIFormat format, int count, float* out) {
     }
 }
 
-/// Four-byte pixels to float RGBA, channels taken in the order `I0..I3`,
-/// optionally premultiplied: the arithmetic of convertRow and
-/// cik::premultiply, four channels at a time.
-template <int I0, int I1, int I2, int I3>
-void convertRow4(const uint8_t* src, int count, float* out, bool premultiply) {
-    const f4 k = splat4(1.0f / 255.0f);
-    for (int i = 0; i < count; ++i, src += 4) {
-        const i4 b{src[I0], src[I1], src[I2], src[I3]};
-        f4 v = __builtin_convertvector(b, f4) * k;
-        if (premultiply && src[I3] != 255) v *= f4{v[3], v[3], v[3], 1.0f};
-        store4(out + 4 * i, v);
-    }
-}
-
-/// One-byte pixels: each byte's value through a table.
-void convertRow1(const uint8_t* src, CIFormat format, int count, float* out) {
-    static const auto table = [] {
-        std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i) t[size_t(i)] = float(i) * (1.0f / 255.0f);
-        return t;
-    }();
-    for (int i = 0; i < count; ++i) {
-        const float v = table[src[i]];
-        store4(out + 4 * i, format == kCIFormatR8 ? f4{v, 0, 0, 1} : format == kCIFormatL8 ? f4{v, v, v, 1} : f4{0, 0, 0, v});
-    }
-}
-
-/// convertRow (and premultiplying straight alpha) for the 8-bit formats;
-/// false for the others.
-bool convertRowFast(const uint8_t* src, CIFormat format, int count, float* out, bool premultiply) {
-    switch (format) {
-    case kCIFormatRGBA8: convertRow4<0, 1, 2, 3>(src, count, out, premultiply); return true;
-    case kCIFormatBGRA8: convertRow4<2, 1, 0, 3>(src, count, out, premultiply); return true;
-    case kCIFormatARGB8: convertRow4<1, 2, 3, 0>(src, count, out, premultiply); return true;
-    case kCIFormatABGR8: convertRow4<3, 2, 1, 0>(src, count, out, premultiply); return true;
-    case kCIFormatR8:
-    case kCIFormatL8:
-    case kCIFormatA8: convertRow1(src, format, count, out); return true;  // opaque or alpha-only: nothing to premultiply
-    default: return false;
-    }
-}
-
 class BitmapNode : public Node {
 public:
     Kind kind() const override { return Kind::Direct; }
     void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
         const size_t bpp = CIFormatBytesPerPixel(format);
-        const bool fast = fastPathsEnabled();
         for (int y = r.y; y < r.maxY(); ++y) {
             const uint8_t* src = bytes + size_t(height - 1 - y) * bytesPerRow + size_t(r.x) * bpp;
             float* out = dst + size_t(y - r.y) * stride;
-            if (fast && convertRowFast(src, format, r.w, out, straightAlpha)) continue;
             convertRow(src, format, r.w, out);
             if (straightAlpha)
                 for (int i = 0; i < r.w; ++i) store(out + 4 * i, cik::premultiply(vec4{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}));
@@ -267,12 +222,9 @@ public:
                               : f == kCVPixelFormatType_32RGBA ? kCIFormatRGBA8
                                                                : kCIFormatL8;
             const size_t bpp = CIFormatBytesPerPixel(format);
-            const bool fast = fastPathsEnabled();
-            for (int y = r.y; y < r.maxY(); ++y) {
-                const uint8_t* src = p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp;
-                float* out = dst + size_t(y - r.y) * stride;
-                if (!fast || !convertRowFast(src, format, r.w, out, false)) convertRow(src, format, r.w, out);
-            }
+            for (int y = r.y; y < r.maxY(); ++y)
+                convertRow(p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp, format, r.w,
+                           dst + size_t(y - r.y) * stride);
         }
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     }

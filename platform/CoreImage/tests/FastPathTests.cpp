@@ -1,5 +1,5 @@
-// The engine's specialised loops (row-cached resampling, byte tables,
-// vector blends and output conversion) against its general code: each case
+// The engine's specialised loops (row-cached resampling, vector blends,
+// constant inputs and output conversion) against its general code: each case
 // renders one recipe with the fast paths on and off and compares.
 #include "../src/Engine.h"
 #include "../src/FastPath.h"
@@ -100,35 +100,6 @@ TEST(FastPaths, TiledTexturesMatchGeneralSampling) {
         ASSERT_TRUE(img);
         EXPECT_LE(fastVersusGeneral(img, CGRectMake(-40, -17, 300, 70)), 1e-6f);
     }
-}
-
-// Every 8-bit layout, straight and premultiplied, with whole-byte edge values.
-TEST(FastPaths, ByteSourcesMatchGeneralConversion) {
-    const int w = 131, h = 5;
-    std::mt19937 rng(3);
-    std::vector<uint8_t> bytes(size_t(w) * h * 4);
-    for (auto& b : bytes) b = uint8_t(rng());
-    for (size_t i = 0; i < 16; ++i) bytes[i] = i % 2 ? 255 : 0;
-    auto owner = std::make_shared<std::vector<uint8_t>>(bytes);
-    const CIFormat formats[] = {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8,
-                                kCIFormatR8,    kCIFormatL8,    kCIFormatA8};
-    for (CIFormat f : formats) {
-        for (bool straight : {false, true}) {
-            SCOPED_TRACE(std::to_string(int(f)) + (straight ? " straight" : " premultiplied"));
-            const size_t bpr = size_t(w) * CIFormatBytesPerPixel(f);
-            const CIImageRef img = CIImage::imageWithNode(ci::makeBitmap(owner->data(), bpr, w, h, f, owner, straight));
-            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(0, 0, w, h)), 0.0f);
-            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(3, 1, 17, 3)), 0.0f);  // inner rect: offset rows
-        }
-    }
-    // Spot values: straight alpha scales colour by alpha.
-    const std::vector<uint8_t> one = {255, 128, 0, 128};
-    auto o = std::make_shared<std::vector<uint8_t>>(one);
-    const Px p = citest::pixel(CIImage::imageWithNode(ci::makeBitmap(o->data(), 4, 1, 1, kCIFormatRGBA8, o, true)), 0, 0);
-    EXPECT_FLOAT_EQ(p[0], 128.0f / 255.0f);
-    EXPECT_FLOAT_EQ(p[1], (128.0f / 255.0f) * (128.0f / 255.0f));
-    EXPECT_FLOAT_EQ(p[2], 0.0f);
-    EXPECT_FLOAT_EQ(p[3], 128.0f / 255.0f);
 }
 
 // Output bytes, including values outside [0, 1], NaN and exact halves.
