@@ -1,0 +1,168 @@
+// The scheduler: a source read by several passes is computed once, buffers
+// live exactly as long as a pass reads them, and pooled storage never aliases
+// pixels someone still holds.
+#include "../src/Engine.h"
+#include "Support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+
+using namespace citest;
+
+namespace {
+
+std::atomic<long> gCountedPixels{0};
+
+void registerSchedulerKernels() {
+    static bool once = [] {
+        // A point-wise step that counts every pixel it computes.
+        cik::registerColorKernel("schedCounted", [](const cik::KernelArgs&) {
+            return [](const cik::ColorPixel& p) {
+                gCountedPixels.fetch_add(1, std::memory_order_relaxed);
+                return p.sample(0) * 1.5f - cik::vec4(0.1f, 0.2f, 0.0f, 0.0f);
+            };
+        });
+        cik::registerColorKernel("schedAdd", [](const cik::KernelArgs&) {
+            return [](const cik::ColorPixel& p) { return p.sample(0) + p.sample(1); };
+        });
+        return true;
+    }();
+    (void)once;
+}
+
+CIImageRef noise(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<Px> px(size_t(w) * size_t(h));
+    for (auto& p : px) p = {u(rng), u(rng), u(rng), 1};
+    return image(w, h, px);
+}
+
+CIImageRef add(const CIImageRef& a, const CIImageRef& b) {
+    static auto k = CIColorKernel::kernelWithString("kernel vec4 schedAdd(__sample a, __sample b)");
+    return k->applyWithExtent(CGRectIntersection(a->extent(), b->extent()), {a, b});
+}
+
+CIImageRef blur(const CIImageRef& in, double sigma, bool clamped) {
+    const CGRect e = in->extent();
+    const CIImageRef src = clamped ? in->imageByClampingToExtent() : in;
+    return src->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}})->imageByCroppingToRect(e);
+}
+
+}  // namespace
+
+// Each recipe reads the counted step K from several places. K must run once
+// per pixel of the frame, and the result must match the same recipe over K's
+// pixels rendered beforehand.
+TEST(CIScheduler, SharedSourceComputedOncePerPixel) {
+    registerSchedulerKernels();
+    constexpr int W = 160, H = 96;
+    const CGRect frame = CGRectMake(0, 0, W, H);
+    const CIImageRef src = noise(W, H, 7);
+    auto counted = CIColorKernel::kernelWithString("kernel vec4 schedCounted(__sample s)");
+    ASSERT_TRUE(counted);
+    const CIImageRef K = counted->applyWithExtent(frame, {src});
+    const CIImageRef precomputed = image(W, H, floats(K, frame));
+
+    struct Case {
+        const char* name;
+        std::function<CIImageRef(const CIImageRef&)> recipe;
+    } cases[] = {
+        {"two blurs and a point-wise reader",
+         [](const CIImageRef& k) { return add(add(blur(k, 2, true), blur(k, 6, true)), k); }},
+        {"unclamped blurs", [](const CIImageRef& k) { return add(blur(k, 1.5, false), blur(k, 4, false)); }},
+        {"two point-wise readers in one pass",
+         [](const CIImageRef& k) { return add(k->imageByApplyingFilter("CIColorInvert"), k); }},
+        // K feeds a blur whose output, mixed with K again, feeds a second
+        // blur; a rotation reads K's buffer in the output pass, so that
+        // buffer must outlive both blurs.
+        {"blur of a blur, rotation at the end",
+         [](const CIImageRef& k) {
+             const CIImageRef inner = add(blur(k, 3, true), k);
+             const CGAffineTransform half = CGAffineTransformMake(-1, 0, 0, -1, W, H);
+             return add(blur(inner, 2, true), k->imageByApplyingTransform(half));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Px> expected = floats(c.recipe(precomputed), frame);
+        gCountedPixels = 0;
+        const std::vector<Px> got = floats(c.recipe(K), frame);
+        EXPECT_LE(gCountedPixels.load(), long(W) * H);
+        ASSERT_EQ(got.size(), expected.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            for (int ch = 0; ch < 4; ++ch) mismatches += got[i][size_t(ch)] != expected[i][size_t(ch)];
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+// Two pulls of disjoint halves are cheaper recomputed than buffered; either
+// way every pixel is right and none is computed twice.
+TEST(CIScheduler, DisjointPullsOfOneSource) {
+    registerSchedulerKernels();
+    constexpr int W = 256, H = 64;
+    const CIImageRef src = noise(W, H, 11);
+    auto counted = CIColorKernel::kernelWithString("kernel vec4 schedCounted(__sample s)");
+    const CIImageRef K = counted->applyWithExtent(src->extent(), {src});
+    const CGRect left = CGRectMake(0, 0, W / 2, H), right = CGRectMake(W / 2, 0, W / 2, H);
+    auto recipe = [&](const CIImageRef& k) {
+        return blur(k->imageByCroppingToRect(left), 2, true)
+            ->imageByCompositingOverImage(blur(k->imageByCroppingToRect(right), 5, true));
+    };
+    const std::vector<Px> kPixels = floats(K, src->extent());
+    const std::vector<Px> expected = floats(recipe(image(W, H, kPixels)), src->extent());
+    gCountedPixels = 0;
+    EXPECT_EQ(floats(recipe(K), src->extent()), expected);
+    EXPECT_LE(gCountedPixels.load(), long(W) * H);
+}
+
+TEST(CIBufferPool, StorageStillHeldIsNeverHandedOut) {
+    const ci::IRect r{0, 0, 300, 200};
+    std::shared_ptr<float[]> held;
+    float* heldData = nullptr;
+    {
+        ci::Buffer a = ci::Buffer::allocate(r);
+        held = a.storage;
+        heldData = a.data;
+    }
+    ci::Buffer b = ci::Buffer::allocate(r);
+    EXPECT_NE(b.data, heldData);
+    // Once nobody holds it, the same block comes back for the same size.
+    held.reset();
+    ci::Buffer c = ci::Buffer::allocate(r);
+    EXPECT_EQ(c.data, heldData);
+}
+
+// Images that keep rendered pixels (an accumulator's snapshot, a float
+// buffer image) keep them through later renders of the same size, whose
+// buffers come from the pool.
+TEST(CIBufferPool, KeptRenderResultsSurviveLaterRenders) {
+    constexpr int W = 120, H = 80;
+    const CGRect frame = CGRectMake(0, 0, W, H);
+    const CIImageRef first = blur(noise(W, H, 3), 2, true);
+
+    auto acc = CIImageAccumulator::imageAccumulatorWithExtent(frame, kCIFormatRGBAh);
+    ASSERT_TRUE(acc);
+    acc->setImage(first);
+    const CIImageRef snapshot = acc->image();
+    const std::vector<Px> snapshotPixels = floats(snapshot, frame);
+
+    const ci::IRect all{0, 0, W, H};
+    const CIImageRef kept = CIImage::imageWithNode(ci::makeFloatBuffer(ci::renderToBuffer(first->node(), all)));
+    const std::vector<Px> keptPixels = floats(kept, frame);
+    EXPECT_EQ(keptPixels, floats(first, frame));
+
+    for (unsigned seed = 20; seed < 24; ++seed) {
+        const CIImageRef other = blur(noise(W, H, seed), 3, true);
+        acc->setImage(other);
+        (void)ci::renderToBuffer(other->node(), all);
+        (void)floats(add(other, other), frame);
+    }
+    EXPECT_EQ(floats(snapshot, frame), snapshotPixels);
+    EXPECT_EQ(floats(kept, frame), keptPixels);
+    EXPECT_NE(floats(acc->image(), frame), snapshotPixels);
+}
