@@ -42,6 +42,7 @@ CIImageRef noise(int w, int h, unsigned seed) {
 }
 
 CIImageRef add(const CIImageRef& a, const CIImageRef& b) {
+    registerSchedulerKernels();
     static auto k = CIColorKernel::kernelWithString("kernel vec4 schedAdd(__sample a, __sample b)");
     return k->applyWithExtent(CGRectIntersection(a->extent(), b->extent()), {a, b});
 }
