@@ -4,6 +4,9 @@
 //       938 × 750 float RGBA frame (clamped, blurred, cropped back) against
 //       cv::GaussianBlur with the same sigma on CV_32FC4; vs = ours / OpenCV
 //   blur_r128_vs_r8          cost growth with the radius (ours)
+//   blur_wide_rN_rgba_ms / blur_wide_rN_grey_ms / blur_wide_rN_grey_vs_rgba
+//       the same blur of a 1132 × 750 frame, coloured and grey (r = g = b,
+//       opaque), at radii 1.5 (direct kernel), 4 and 30 (recursive)
 //   chain12_ms / chain12_opencv_ms / chain12_vs_opencv   12 point-wise colour
 //       kernels rendered to BGRA8 against the same steps as eager cv::Mat
 //       operations; vs = OpenCV / ours (the speed-up)
@@ -13,7 +16,7 @@
 //       radius N on the 938 × 750 frame; surfaceblur_r8_wide_ms on a
 //       1132 × 750 one
 //
-// Usage: coreimage [--threads N] [--runs N] [--only blur|chain|kernel|surface]
+// Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|surface]
 
 #include <CoreImage/CoreImage.h>
 
@@ -156,6 +159,31 @@ int main(int argc, char** argv) {
     }
     if (wanted("blur")) print("blur_r128_vs_r8", ms128 / ms8, "ratio");
 
+    // Coloured and grey frames of the renderer's size.
+    constexpr int kWideW = 1132;
+    if (wanted("blur") || only == "wideblur") {
+        std::vector<float> colour = makeFrame(kWideW, kH), grey = colour;
+        for (size_t i = 0; i < grey.size(); i += 4) grey[i + 1] = grey[i + 2] = grey[i];
+        const CGRect wideRect = CGRectMake(0, 0, kWideW, kH);
+        std::vector<float> out(colour.size());
+        auto blurMs = [&](std::vector<float>& pixels, double r) {
+            auto img = CIImage::imageWithBitmapDataNoCopy(pixels.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH),
+                                                          kCIFormatRGBAf)
+                           ->imageByClampingToExtent()
+                           ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, r}})
+                           ->imageByCroppingToRect(wideRect);
+            return medianMs([&] { ctx->render(img, out.data(), size_t(kWideW) * 16, wideRect, kCIFormatRGBAf); });
+        };
+        for (double r : {1.5, 4.0, 30.0}) {
+            char n[32];
+            std::snprintf(n, sizeof n, "blur_wide_r%g", r);
+            const double rgba = blurMs(colour, r), g = blurMs(grey, r);
+            print(std::string(n) + "_rgba_ms", rgba, "ms");
+            print(std::string(n) + "_grey_ms", g, "ms");
+            print(std::string(n) + "_grey_vs_rgba", g / rgba, "ratio");
+        }
+    }
+
     // Chain of twelve colour kernels to BGRA8.
     registerBenchKernels();
     auto affine = CIColorKernel::kernelWithString("kernel vec4 benchAffine(__sample s, float k, float b)");
@@ -219,7 +247,6 @@ int main(int argc, char** argv) {
         return medianMs([&] { ctx->render(surface, out.data(), size_t(w) * 16, CGRectMake(0, 0, w, kH), kCIFormatRGBAf); });
     };
     for (int r : {4, 6, 8}) print("surfaceblur_r" + std::to_string(r) + "_ms", surfaceMs(src, kW, r), "ms");
-    constexpr int kWideW = 1132;
     std::vector<float> wide = makeFrame(kWideW, kH);
     auto wideSrc = CIImage::imageWithBitmapDataNoCopy(wide.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
     print("surfaceblur_r8_wide_ms", surfaceMs(wideSrc, kWideW, 8), "ms");

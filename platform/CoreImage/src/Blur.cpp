@@ -10,29 +10,152 @@
 // is a clamped image and the output lies inside the clamp rect, the work is
 // cut to the clamp rect: edge replication there is exact, so a large radius
 // does not widen the region processed.
+//
+// Grey inputs (r = g = b in every pixel) are blurred as one float plane, plus
+// a plane for alpha only where alpha is not the same everywhere, and written
+// back as RGBA: a quarter (or half) of the work of four channels, with the
+// same result per channel.
 #include "Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+// Hot loops are built for AVX-512 and AVX2 besides the baseline; the loader
+// picks the clone the machine runs.
+#define BLUR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
 namespace ci {
 
 namespace {
 
-typedef float v4 __attribute__((vector_size(16)));
+/// Signals filtered side by side: a block of rows is packed so that each x
+/// holds one sample of every signal (four RGBA rows or sixteen grey rows).
+constexpr int kLanes = 16;
+// The wide vectors never cross a non-inlined call, so their ABI does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float v16f __attribute__((vector_size(64)));
+typedef double v16d __attribute__((vector_size(128)));
 
-inline v4 load4(const float* p) {
-    v4 v;
-    std::memcpy(&v, p, 16);
+inline v16f load16(const float* p) {
+    v16f v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store4(float* p, v4 v) { std::memcpy(p, &v, 16); }
-inline v4 splat(float s) { return v4{s, s, s, s}; }
+inline void store16(float* p, v16f v) { std::memcpy(p, &v, sizeof v); }
+inline v16d widen16(const float* p) { return __builtin_convertvector(load16(p), v16d); }
+inline void narrow16(float* p, v16d v) { store16(p, __builtin_convertvector(v, v16f)); }
 
-constexpr int kStrip = 32;  // pixels per vertical strip
+/// Floats per vertical strip (32 RGBA pixels or 128 grey ones).
+constexpr int kStripFloats = 128;
+
+/// Pixels of one channel count (1: grey plane, 4: RGBA) over a rect.
+struct Plane {
+    float* data = nullptr;
+    size_t stride = 0;  // floats per row
+    IRect rect;
+    int ch = 4;
+    float* row(int y) const { return data + size_t(y - rect.y) * stride; }
+    float* at(int x, int y) const { return row(y) + size_t(x - rect.x) * size_t(ch); }
+};
+
+enum class Emit {
+    Copy,           // RGBA in, RGBA out
+    Grey,           // grey in: r = g = b = v, alpha the constant
+    GreyKeepAlpha,  // grey in: r = g = b = v, alpha left as written
+    AlphaOnly,      // alpha plane in: alpha = v
+};
+
+typedef int v16i __attribute__((vector_size(64)));
+
+/// Writes n pixels of RGBA at o from `v` (n·4 floats for Copy, n otherwise).
+BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const float* __restrict v, int n) {
+    if (mode == Emit::Copy) {
+        std::memcpy(o, v, size_t(n) * 16);
+        return;
+    }
+    // Sixteen values make four vectors of four pixels; indices ≥ 16 pick
+    // from the second operand (the alpha, or the pixels already there).
+    static constexpr v16i kSpread[4] = {
+        {0, 0, 0, 16, 1, 1, 1, 16, 2, 2, 2, 16, 3, 3, 3, 16},
+        {4, 4, 4, 16, 5, 5, 5, 16, 6, 6, 6, 16, 7, 7, 7, 16},
+        {8, 8, 8, 16, 9, 9, 9, 16, 10, 10, 10, 16, 11, 11, 11, 16},
+        {12, 12, 12, 16, 13, 13, 13, 16, 14, 14, 14, 16, 15, 15, 15, 16},
+    };
+    static constexpr v16i kKeepAlpha = {0, 1, 2, 19, 4, 5, 6, 23, 8, 9, 10, 27, 12, 13, 14, 31};
+    static constexpr v16i kAlphaOnly[4] = {
+        {0, 1, 2, 16, 4, 5, 6, 17, 8, 9, 10, 18, 12, 13, 14, 19},
+        {0, 1, 2, 20, 4, 5, 6, 21, 8, 9, 10, 22, 12, 13, 14, 23},
+        {0, 1, 2, 24, 4, 5, 6, 25, 8, 9, 10, 26, 12, 13, 14, 27},
+        {0, 1, 2, 28, 4, 5, 6, 29, 8, 9, 10, 30, 12, 13, 14, 31},
+    };
+    const v16f a = alpha - v16f{};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const v16f g = load16(v + i);
+        for (int q = 0; q < 4; ++q) {
+            float* p = o + 4 * i + 16 * q;
+            v16f r;
+            switch (mode) {
+            case Emit::Grey: r = __builtin_shuffle(g, a, kSpread[q]); break;
+            case Emit::GreyKeepAlpha: r = __builtin_shuffle(__builtin_shuffle(g, a, kSpread[q]), load16(p), kKeepAlpha); break;
+            default: r = __builtin_shuffle(load16(p), g, kAlphaOnly[q]); break;
+            }
+            store16(p, r);
+        }
+    }
+    for (; i < n; ++i) {
+        float* p = o + 4 * i;
+        if (mode == Emit::AlphaOnly) p[3] = v[i];
+        else p[0] = p[1] = p[2] = v[i];
+        if (mode == Emit::Grey) p[3] = alpha;
+    }
+}
+
+/// Where the vertical pass puts finished rows of a strip.
+struct Sink {
+    const Buffer* out;
+    Emit mode;
+    float alpha = 1;
+
+    /// Row y, pixels [x0, x0 + n): `v` holds n·4 floats (Copy) or n.
+    void emit(int y, int x0, const float* v, int n) const { emitRow(mode, alpha, out->at(x0, y), v, n); }
+};
+
+/// Per-thread room for two packed blocks of len × kLanes floats.
+float* laneScratch(int len) {
+    thread_local std::vector<float> t;
+    const size_t need = 2 * size_t(std::max(len, 1)) * kLanes;
+    if (t.size() < need) t.resize(need);
+    return t.data();
+}
+
+/// Packs rows[0 … kLanes/ch) (len pixels of ch floats) into lanes.
+void pack(float* const* rows, int ch, int len, float* t) {
+    const int n = kLanes / ch;
+    if (ch == 4) {
+        for (int x = 0; x < len; ++x)
+            for (int k = 0; k < 4; ++k) std::memcpy(t + x * kLanes + 4 * k, rows[k] + 4 * x, 16);
+        return;
+    }
+    for (int x = 0; x < len; ++x)
+        for (int k = 0; k < n; ++k) t[x * kLanes + k] = rows[k][x];
+}
+
+/// Writes the first `n` packed rows back.
+void unpack(const float* t, float* const* rows, int n, int ch, int len) {
+    if (ch == 4) {
+        for (int k = 0; k < n; ++k)
+            for (int x = 0; x < len; ++x) std::memcpy(rows[k] + 4 * x, t + x * kLanes + 4 * k, 16);
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        for (int x = 0; x < len; ++x) rows[k][x] = t[x * kLanes + k];
+}
 
 class SeparableNode : public Node {
 public:
@@ -48,27 +171,97 @@ public:
     }
 
     void evalWhole(EvalContext& ctx, Buffer& out) const override {
+        if (out.rect.empty()) return;
         const IRect p = workRect(out.rect);
         Buffer w = Buffer::allocate(p);
-        forEachTile(p, [&](const IRect& t) { ctx.eval(inputs[0], t, w.at(t.x, t.y), w.stride); });
-        parallelFor(size_t((p.h + 3) / 4), [&](size_t i) {
-            const int y0 = int(i) * 4;
-            horizontal(w, p.y + y0, std::min(4, p.h - y0));
+        // One float per pixel (Buffer rows hold four per pixel).
+        const IRect planeRect{0, 0, (p.w + 3) / 4, p.h};
+        Buffer grey = Buffer::allocate(planeRect);
+        GreyScan scan;
+        forEachTile(p, [&](const IRect& t) {
+            ctx.eval(inputs[0], t, w.at(t.x, t.y), w.stride);
+            scan.tile(w, t, grey);  // while the tile is still in cache
         });
-        const int strips = (out.rect.w + kStrip - 1) / kStrip;
-        parallelFor(size_t(strips), [&](size_t i) {
-            const int x0 = out.rect.x + int(i) * kStrip;
-            vertical(w, out, x0, std::min(kStrip, out.rect.maxX() - x0));
+        if (scan.coloured) {
+            blur(Plane{w.data, w.stride, p, 4}, Sink{&out, Emit::Copy});
+            return;
+        }
+        auto plane = [&](const Buffer& b) { return Plane{b.data, b.stride, p, 1}; };
+        if (!scan.alphaVaries) {
+            blur(plane(grey), Sink{&out, Emit::Grey, scan.alpha});
+            return;
+        }
+        Buffer alpha = Buffer::allocate(planeRect);
+        parallelFor(size_t(p.h), [&](size_t r) {
+            const float* __restrict s = w.data + r * w.stride;
+            float* __restrict a = alpha.data + r * alpha.stride;
+            for (int x = 0; x < p.w; ++x) a[x] = s[4 * x + 3];
+        });
+        blur(plane(alpha), Sink{&out, Emit::AlphaOnly});
+        blur(plane(grey), Sink{&out, Emit::GreyKeepAlpha});
+    }
+
+    /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of w in place.
+    virtual void horizontal(const Plane& w, int y0, int n) const = 0;
+    /// Filters pixels [x0, x0+n) of w vertically (n·ch ≤ kStripFloats) and
+    /// hands the rows of the sink's output to it.
+    virtual void vertical(const Plane& w, const Sink& s, int x0, int n) const = 0;
+
+    int reach = 0;
+
+private:
+    void blur(const Plane& w, const Sink& s) const {
+        const int rowsPerBlock = kLanes / w.ch;
+        parallelFor(size_t((w.rect.h + rowsPerBlock - 1) / rowsPerBlock), [&](size_t i) {
+            const int y0 = w.rect.y + int(i) * rowsPerBlock;
+            horizontal(w, y0, std::min(rowsPerBlock, w.rect.maxY() - y0));
+        });
+        const IRect& o = s.out->rect;
+        const int stripPx = kStripFloats / w.ch;
+        parallelFor(size_t((o.w + stripPx - 1) / stripPx), [&](size_t i) {
+            const int x0 = o.x + int(i) * stripPx;
+            vertical(w, s, x0, std::min(stripPx, o.maxX() - x0));
         });
     }
 
-    /// Filters rows y0 … y0+n-1 (n ≤ 4) of w in place.
-    virtual void horizontal(Buffer& w, int y0, int n) const = 0;
-    /// Filters columns [x0, x0+n) of w vertically into the rows of out.
-    virtual void vertical(Buffer& w, Buffer& out, int x0, int n) const = 0;
+    /// Finds out, tile by tile, whether the input is grey (r = g = b in
+    /// every pixel; NaNs are not) and whether alpha is one value throughout,
+    /// copying the grey channel into a plane on the way.
+    struct GreyScan {
+        std::atomic<bool> coloured{false};
+        bool alphaVaries = false, haveAlpha = false;
+        float alpha = 0;
+        std::mutex lock;
 
-    int reach = 0;
+        void tile(const Buffer& w, const IRect& t, const Buffer& grey) {
+            if (coloured.load(std::memory_order_relaxed)) return;
+            const float ta = w.at(t.x, t.y)[3];
+            int bad = 0, moved = 0;
+            for (int y = t.y; y < t.maxY() && !bad; ++y) {
+                const float* __restrict s = w.at(t.x, y);
+                float* __restrict g = grey.data + size_t(y - w.rect.y) * grey.stride + (t.x - w.rect.x);
+                for (int x = 0; x < t.w; ++x) {
+                    const float cr = s[4 * x], cg = s[4 * x + 1], cb = s[4 * x + 2], ca = s[4 * x + 3];
+                    bad |= int(cr != cg) | int(cg != cb);
+                    moved |= int(ca != ta);
+                    g[x] = cr;
+                }
+            }
+            if (bad) {
+                coloured.store(true, std::memory_order_relaxed);
+                return;
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            if (moved || (haveAlpha && !(ta == alpha))) alphaVaries = true;
+            alpha = ta, haveAlpha = true;
+        }
+    };
 };
+
+/// Row pointers of the block y0 … y0+n-1, the last repeated to fill the lanes.
+void blockRows(const Plane& w, int y0, int n, float** rows) {
+    for (int k = 0; k < kLanes / w.ch; ++k) rows[k] = w.row(y0 + std::min(k, n - 1));
+}
 
 // Gaussian, recursive ---------------------------------------------------------
 
@@ -133,92 +326,36 @@ struct YvV {
     double M[3][3];
 };
 
-typedef double v4d __attribute__((vector_size(32)));
-
-inline void widen(const float* p, v4d& v) { v = v4d{p[0], p[1], p[2], p[3]}; }
-inline void narrow(float* p, v4d v) { p[0] = float(v[0]), p[1] = float(v[1]), p[2] = float(v[2]), p[3] = float(v[3]); }
-
 /// The recursions keep their state in double precision: for large sigmas the
 /// poles sit close to 1 and single-precision state would drift. Outputs are
 /// stored as float (rounding them is not amplified by the anti-causal pass).
-/// Rows of one block of up to four rows, in place. Before the first sample
-/// the state is the first sample (the steady state of a constant edge); the
-/// backward pass starts from YvV::M. Built for AVX2 where the machine has it.
-__attribute__((target_clones("avx2", "default"))) void recursiveRows(const YvV& c, float* const* rows, int len, int n) {
-    const v4d B = {c.B, c.B, c.B, c.B}, b1 = {c.b1, c.b1, c.b1, c.b1}, b2 = {c.b2, c.b2, c.b2, c.b2},
-              b3 = {c.b3, c.b3, c.b3, c.b3};
-    v4d s1[4], s2[4], s3[4], last[4];
-    for (int k = 0; k < 4; ++k) widen(rows[k] + 4 * (len - 1), last[k]);
-    for (int k = 0; k < 4; ++k) widen(rows[k], s1[k]), s2[k] = s3[k] = s1[k];
-    // Four rows interleaved so their recurrences overlap in the pipeline.
+/// The newest state enters last, so each step waits on one multiply-add.
+///
+/// Sixteen signals side by side, sample x of them at t + x·step: the forward
+/// pass in place, the backward pass writes samples [first, end) to
+/// dst + (x − first)·dstStep. Before the first sample the state is the first
+/// sample (the steady state of a constant edge); the backward pass starts
+/// from YvV::M.
+BLUR_CLONES void recursive16(const YvV& c, float* t, size_t step, int len, float* dst, size_t dstStep, int first,
+                             int end) {
+    const v16d B = c.B - v16d{}, b1 = c.b1 - v16d{}, b2 = c.b2 - v16d{}, b3 = c.b3 - v16d{};
+    const v16d last = widen16(t + size_t(len - 1) * step);
+    v16d s1 = widen16(t), s2 = s1, s3 = s1;
     for (int x = 0; x < len; ++x) {
-        for (int k = 0; k < 4; ++k) {
-            float* p = rows[k] + 4 * x;
-            v4d in;
-            widen(p, in);
-            const v4d v = B * in + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
-            s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
-            if (k < n) narrow(p, v);
-        }
+        float* p = t + size_t(x) * step;
+        const v16d v = B * widen16(p) + b3 * s3 + b2 * s2 + b1 * s1;
+        s3 = s2, s2 = s1, s1 = v;
+        narrow16(p, v);
     }
-    for (int k = 0; k < 4; ++k) {
-        v4d e[3];
-        for (int i = 0; i < 3; ++i) widen(rows[k] + 4 * std::max(len - 1 - i, 0), e[i]), e[i] -= last[k];
-        s1[k] = last[k] + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
-        s2[k] = last[k] + c.M[1][0] * e[0] + c.M[1][1] * e[1] + c.M[1][2] * e[2];
-        s3[k] = last[k] + c.M[2][0] * e[0] + c.M[2][1] * e[1] + c.M[2][2] * e[2];
-    }
+    v16d e[3];
+    for (int i = 0; i < 3; ++i) e[i] = widen16(t + size_t(std::max(len - 1 - i, 0)) * step) - last;
+    s1 = last + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
+    s2 = last + c.M[1][0] * e[0] + c.M[1][1] * e[1] + c.M[1][2] * e[2];
+    s3 = last + c.M[2][0] * e[0] + c.M[2][1] * e[1] + c.M[2][2] * e[2];
     for (int x = len - 1; x >= 0; --x) {
-        for (int k = 0; k < 4; ++k) {
-            float* p = rows[k] + 4 * x;
-            v4d in;
-            widen(p, in);
-            const v4d v = B * in + b1 * s1[k] + b2 * s2[k] + b3 * s3[k];
-            s3[k] = s2[k], s2[k] = s1[k], s1[k] = v;
-            if (k < n) narrow(p, v);
-        }
-    }
-}
-
-/// Columns [0, m) floats of rows base[0 … h), in place, then the backward
-/// pass writes rows [outFirst, outFirst + outRows) to `out`.
-__attribute__((target_clones("avx2", "default"))) void recursiveColumns(const YvV& c, float* base, size_t st, int h,
-                                                                        int m, float* out, size_t outStride,
-                                                                        int outFirst, int outRows) {
-    const double B = c.B, b1 = c.b1, b2 = c.b2, b3 = c.b3;
-    auto row = [&](int i) { return base + size_t(i) * st; };
-    double s1[kStrip * 4], s2[kStrip * 4], s3[kStrip * 4], last[kStrip * 4];
-    for (int j = 0; j < m; ++j) last[j] = row(h - 1)[j];
-    for (int j = 0; j < m; ++j) s1[j] = s2[j] = s3[j] = row(0)[j];
-    for (int i = 0; i < h; ++i) {
-        float* __restrict r = row(i);
-        for (int j = 0; j < m; ++j) {
-            const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
-            s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
-            r[j] = float(v);
-        }
-    }
-    {
-        const float* r1 = row(h - 1);
-        const float* r2 = row(std::max(h - 2, 0));
-        const float* r3 = row(std::max(h - 3, 0));
-        for (int j = 0; j < m; ++j) {
-            const double u = last[j], e0 = r1[j] - u, e1 = r2[j] - u, e2 = r3[j] - u;
-            s1[j] = u + c.M[0][0] * e0 + c.M[0][1] * e1 + c.M[0][2] * e2;
-            s2[j] = u + c.M[1][0] * e0 + c.M[1][1] * e1 + c.M[1][2] * e2;
-            s3[j] = u + c.M[2][0] * e0 + c.M[2][1] * e1 + c.M[2][2] * e2;
-        }
-    }
-    for (int i = h - 1; i >= 0; --i) {
-        const float* __restrict r = row(i);
-        for (int j = 0; j < m; ++j) {
-            const double v = B * r[j] + b1 * s1[j] + b2 * s2[j] + b3 * s3[j];
-            s3[j] = s2[j], s2[j] = s1[j], s1[j] = v;
-        }
-        if (i >= outFirst && i < outFirst + outRows) {
-            float* __restrict o = out + size_t(i - outFirst) * outStride;
-            for (int j = 0; j < m; ++j) o[j] = float(s1[j]);
-        }
+        const v16d v = B * widen16(t + size_t(x) * step) + b3 * s3 + b2 * s2 + b1 * s1;
+        s3 = s2, s2 = s1, s1 = v;
+        if (x >= first && x < end) narrow16(dst + size_t(x - first) * dstStep, v);
     }
 }
 
@@ -226,15 +363,38 @@ class RecursiveGaussianNode : public SeparableNode {
 public:
     explicit RecursiveGaussianNode(double sigma) : c(sigma) {}
 
-    void horizontal(Buffer& w, int y0, int n) const override {
-        float* rows[4];
-        for (int k = 0; k < 4; ++k) rows[k] = w.row(y0 + std::min(k, n - 1));
-        recursiveRows(c, rows, w.rect.w, n);
+    void horizontal(const Plane& w, int y0, int n) const override {
+        float* rows[kLanes];
+        blockRows(w, y0, n, rows);
+        float* t = laneScratch(w.rect.w);
+        pack(rows, w.ch, w.rect.w, t);
+        recursive16(c, t, kLanes, w.rect.w, t, kLanes, 0, w.rect.w);
+        unpack(t, rows, n, w.ch, w.rect.w);
     }
 
-    void vertical(Buffer& w, Buffer& out, int x0, int n) const override {
-        recursiveColumns(c, w.at(x0, w.rect.y), w.stride, w.rect.h, n * 4, out.at(x0, out.rect.y), out.stride,
-                         out.rect.y - w.rect.y, out.rect.h);
+    /// Columns sixteen floats at a time (the ragged end through a packed
+    /// copy). RGBA rows go straight to the output; grey rows are written back
+    /// in place and spread to RGBA from there.
+    void vertical(const Plane& w, const Sink& s, int x0, int n) const override {
+        const int m = n * w.ch, h = w.rect.h;
+        const IRect& o = s.out->rect;
+        const int first = o.y - w.rect.y, end = first + o.h;
+        const bool direct = s.mode == Emit::Copy;
+        float* base = w.at(x0, w.rect.y);
+        float* dst = direct ? s.out->at(x0, o.y) : w.at(x0, o.y);
+        const size_t dstStride = direct ? s.out->stride : w.stride;
+        int j = 0;
+        for (; j + kLanes <= m; j += kLanes) recursive16(c, base + j, w.stride, h, dst + j, dstStride, first, end);
+        if (j < m) {
+            const size_t rest = size_t(m - j) * sizeof(float);
+            float* t = laneScratch(h);
+            for (int i = 0; i < h; ++i) std::memcpy(t + size_t(i) * kLanes, base + size_t(i) * w.stride + j, rest);
+            recursive16(c, t, kLanes, h, t, kLanes, 0, h);
+            for (int i = 0; i < o.h; ++i)
+                std::memcpy(dst + size_t(i) * dstStride + j, t + size_t(first + i) * kLanes, rest);
+        }
+        if (!direct)
+            for (int y = o.y; y < o.maxY(); ++y) s.emit(y, x0, w.at(x0, y), n);
     }
 
     YvV c;
@@ -242,90 +402,110 @@ public:
 
 // Gaussian, direct ---------------------------------------------------------------
 
+/// dst[i] = k[0] c[i] + Σ_j k[j] (a_j[i] + b_j[i]) for the taps
+/// taps[r − j] = a_j, taps[r] = c, taps[r + j] = b_j (j = 1 … r).
+BLUR_CLONES void symmetricTaps(const float* k, int r, const float* const* taps, float* dst, int n) {
+    const float* c = taps[r];
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        v16f acc = k[0] * load16(c + i);
+        for (int j = 1; j <= r; ++j) acc += k[j] * (load16(taps[r - j] + i) + load16(taps[r + j] + i));
+        store16(dst + i, acc);
+    }
+    for (; i < n; ++i) {
+        float acc = k[0] * c[i];
+        for (int j = 1; j <= r; ++j) acc += k[j] * (taps[r - j][i] + taps[r + j][i]);
+        dst[i] = acc;
+    }
+}
+
 class DirectGaussianNode : public SeparableNode {
 public:
     explicit DirectGaussianNode(double sigma) {
         const int r = std::max(1, int(std::ceil(3 * sigma)));
-        k.resize(size_t(2 * r + 1));
+        std::vector<double> g(size_t(r) + 1);
         double sum = 0;
-        for (int i = -r; i <= r; ++i) sum += k[size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-        for (auto& v : k) v = float(v / sum);
+        for (int i = 0; i <= r; ++i) sum += (i ? 2 : 1) * (g[size_t(i)] = std::exp(-0.5 * i * i / (sigma * sigma)));
+        for (double v : g) k.push_back(float(v / sum));
         radius = r;
     }
 
-    void horizontal(Buffer& w, int y0, int n) const override {
-        const int len = w.rect.w;
-        std::vector<v4> padded(size_t(len + 2 * radius));
+    void horizontal(const Plane& w, int y0, int n) const override {
+        const int len = w.rect.w, ch = w.ch, r = radius;
+        thread_local std::vector<float> padded;
+        padded.resize(size_t(len + 2 * r) * size_t(ch));
+        std::vector<const float*> taps(size_t(2 * r + 1));
+        for (int j = -r; j <= r; ++j) taps[size_t(j + r)] = padded.data() + size_t((r + j) * ch);
         for (int row = 0; row < n; ++row) {
             float* p = w.row(y0 + row);
-            for (int i = -radius; i < len + radius; ++i)
-                padded[size_t(i + radius)] = load4(p + 4 * std::min(std::max(i, 0), len - 1));
-            for (int x = 0; x < len; ++x) {
-                v4 acc = splat(0);
-                const v4* src = padded.data() + x;
-                for (size_t j = 0; j < k.size(); ++j) acc += splat(k[j]) * src[j];
-                store4(p + 4 * x, acc);
+            std::memcpy(padded.data() + size_t(r * ch), p, size_t(len * ch) * sizeof(float));
+            for (int i = 0; i < r; ++i) {
+                std::memcpy(padded.data() + size_t(i * ch), p, size_t(ch) * sizeof(float));
+                std::memcpy(padded.data() + size_t((r + len + i) * ch), p + size_t((len - 1) * ch), size_t(ch) * sizeof(float));
             }
+            symmetricTaps(k.data(), r, taps.data(), p, len * ch);
         }
     }
 
-    void vertical(Buffer& w, Buffer& out, int x0, int n) const override {
-        const int m = n * 4;
+    void vertical(const Plane& w, const Sink& s, int x0, int n) const override {
+        const int m = n * w.ch, r = radius;
         const IRect& p = w.rect;
-        for (int y = out.rect.y; y < out.rect.maxY(); ++y) {
-            float* __restrict dst = out.at(x0, y);
-            std::fill(dst, dst + m, 0.0f);
-            for (int j = -radius; j <= radius; ++j) {
-                const int sy = std::min(std::max(y + j, p.y), p.maxY() - 1);
-                const float* src = w.at(x0, sy);
-                const float kj = k[size_t(j + radius)];
-                for (int i = 0; i < m; ++i) dst[i] += kj * src[i];
-            }
+        std::vector<const float*> t(size_t(2 * r + 1));
+        float o[kStripFloats];
+        for (int y = s.out->rect.y; y < s.out->rect.maxY(); ++y) {
+            for (int j = -r; j <= r; ++j) t[j + r] = w.at(x0, std::min(std::max(y + j, p.y), p.maxY() - 1));
+            symmetricTaps(k.data(), r, t.data(), o, m);
+            s.emit(y, x0, o, n);
         }
     }
 
-    std::vector<float> k;
+    std::vector<float> k;  // k[0] centre, k[j] at ±j
     int radius = 0;
 };
 
 // Box -----------------------------------------------------------------------
 
+/// Running sums over packed rows (edges replicated) from `src` into `t`.
+BLUR_CLONES void boxLanes(const float* src, float* t, int len, int r) {
+    const float inv = 1.0f / float(2 * r + 1);
+    auto at = [&](int i) { return load16(src + size_t(std::min(std::max(i, 0), len - 1)) * kLanes); };
+    v16f sum = {};
+    for (int i = -r; i <= r; ++i) sum += at(i);
+    for (int x = 0; x < len; ++x) {
+        store16(t + size_t(x) * kLanes, sum * inv);
+        sum += at(x + r + 1) - at(x - r);
+    }
+}
+
 class BoxBlurNode : public SeparableNode {
 public:
-    void horizontal(Buffer& w, int y0, int n) const override {
-        const int len = w.rect.w, r = reach;
-        const float inv = 1.0f / float(2 * r + 1);
-        std::vector<v4> src(static_cast<size_t>(len));
-        for (int row = 0; row < n; ++row) {
-            float* p = w.row(y0 + row);
-            for (int x = 0; x < len; ++x) src[size_t(x)] = load4(p + 4 * x);
-            auto at = [&](int i) { return src[size_t(std::min(std::max(i, 0), len - 1))]; };
-            v4 sum = splat(0);
-            for (int i = -r; i <= r; ++i) sum += at(i);
-            for (int x = 0; x < len; ++x) {
-                store4(p + 4 * x, sum * splat(inv));
-                sum += at(x + r + 1) - at(x - r);
-            }
-        }
+    void horizontal(const Plane& w, int y0, int n) const override {
+        float* rows[kLanes];
+        blockRows(w, y0, n, rows);
+        float* t = laneScratch(w.rect.w);
+        float* packed = t + size_t(w.rect.w) * kLanes;
+        pack(rows, w.ch, w.rect.w, packed);
+        boxLanes(packed, t, w.rect.w, reach);
+        unpack(t, rows, n, w.ch, w.rect.w);
     }
 
-    void vertical(Buffer& w, Buffer& out, int x0, int n) const override {
-        const int m = n * 4, r = reach;
+    void vertical(const Plane& w, const Sink& s, int x0, int n) const override {
+        const int m = n * w.ch, r = reach;
         const IRect& p = w.rect;
         const float inv = 1.0f / float(2 * r + 1);
         auto src = [&](int y) { return w.at(x0, std::min(std::max(y, p.y), p.maxY() - 1)); };
-        std::vector<float> sum(size_t(m), 0.0f);
-        const int y0 = out.rect.y;
+        float sum[kStripFloats] = {}, o[kStripFloats];
+        const int y0 = s.out->rect.y;
         for (int i = -r; i <= r; ++i) {
-            const float* s = src(y0 + i);
-            for (int j = 0; j < m; ++j) sum[size_t(j)] += s[j];
+            const float* a = src(y0 + i);
+            for (int j = 0; j < m; ++j) sum[j] += a[j];
         }
-        for (int y = y0; y < out.rect.maxY(); ++y) {
-            float* dst = out.at(x0, y);
-            for (int j = 0; j < m; ++j) dst[j] = sum[size_t(j)] * inv;
+        for (int y = y0; y < s.out->rect.maxY(); ++y) {
+            for (int j = 0; j < m; ++j) o[j] = sum[j] * inv;
+            s.emit(y, x0, o, n);
             const float* add = src(y + r + 1);
             const float* sub = src(y - r);
-            for (int j = 0; j < m; ++j) sum[size_t(j)] += add[j] - sub[j];
+            for (int j = 0; j < m; ++j) sum[j] += add[j] - sub[j];
         }
     }
 };

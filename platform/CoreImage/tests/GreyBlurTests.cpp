@@ -1,0 +1,168 @@
+// Blurs of grey images (blurred as one plane, or two with varying alpha)
+// against a plain double-precision convolution and against the four-channel
+// path on the same pixels.
+#include "Support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+
+using namespace citest;
+
+namespace {
+
+enum class Pixels { GreyOpaque, GreyHalfAlpha, GreyVaryingAlpha, GreyTwoAlphas, Coloured, GreyButOnePixel };
+
+/// Seeded pixels, top row first, premultiplied.
+std::vector<Px> makePixels(Pixels kind, int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<Px> px(size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = 0.6f * float(((x / 5) + (y / 3)) % 2) + 0.4f * u(rng);
+            float a = 1;
+            if (kind == Pixels::GreyHalfAlpha) a = 0.5f;
+            if (kind == Pixels::GreyVaryingAlpha) a = u(rng);
+            if (kind == Pixels::GreyTwoAlphas) a = x < w / 2 ? 1.0f : 0.25f;  // constant within most tiles
+            Px& p = px[size_t(y * w + x)];
+            p = {v * a, v * a, v * a, a};
+            if (kind == Pixels::Coloured) p = {v, u(rng), float(x) / float(w), 1};
+        }
+    if (kind == Pixels::GreyButOnePixel) px.back()[2] += 0.25f;  // far from the first tile
+    return px;
+}
+
+struct Blur {
+    const char* filter;
+    double radius;
+};
+
+/// The weights of offsets −R … R the engine's filter is meant to apply.
+std::vector<double> weights(const Blur& b) {
+    std::vector<double> k;
+    if (std::string(b.filter) == "CIBoxBlur") {
+        const int r = int(b.radius);
+        k.assign(size_t(2 * r + 1), 1.0 / (2 * r + 1));
+        return k;
+    }
+    // Below sigma 2: a kernel cut at 3 sigma; above: the Gaussian (cut at 5 sigma).
+    const double s = b.radius;
+    const int r = int(std::ceil((s < 2 ? 3 : 5) * s));
+    double sum = 0;
+    for (int i = -r; i <= r; ++i) k.push_back(std::exp(-0.5 * i * i / (s * s))), sum += k.back();
+    for (double& v : k) v /= sum;
+    return k;
+}
+
+/// Separable convolution in doubles over `out` (a rect in image space),
+/// repeating edge pixels (clamped) or reading zeros outside the image.
+std::vector<Px> reference(const std::vector<Px>& px, int w, int h, const Blur& b, bool clamped, CGRect out) {
+    const std::vector<double> k = weights(b);
+    const int r = int(k.size() / 2);
+    const int ox = int(out.origin.x), oy = int(out.origin.y), ow = int(out.size.width), oh = int(out.size.height);
+    // Image-space sample (x, y upwards) of the input.
+    auto at = [&](int x, int y, int c) -> double {
+        if (clamped) x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
+        else if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+        return px[size_t((h - 1 - y) * w + x)][size_t(c)];
+    };
+    // Horizontal pass over the rows the vertical pass needs.
+    const int ry0 = oy - r, rh = oh + 2 * r;
+    std::vector<double> rows(size_t(ow * rh) * 4);
+    for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < ow; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double s = 0;
+                for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * at(ox + x + i, ry0 + y, c);
+                rows[(size_t(y * ow + x)) * 4 + size_t(c)] = s;
+            }
+    auto rowAt = [&](int x, int y, int c) {
+        if (clamped) {
+            // Rows beyond the image repeat its edge rows.
+            y = std::clamp(y + ry0, 0, h - 1) - ry0;
+        }
+        return rows[(size_t(y * ow + x)) * 4 + size_t(c)];
+    };
+    std::vector<Px> result(size_t(ow * oh));
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double s = 0;
+                for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * rowAt(x, y + r + i, c);
+                result[size_t((oh - 1 - y) * ow + x)][size_t(c)] = float(s);
+            }
+    return result;
+}
+
+CIImageRef blurred(const std::vector<Px>& px, int w, int h, const Blur& b, bool clamped) {
+    CIImageRef img = image(w, h, px);
+    if (clamped) img = img->imageByClampingToExtent();
+    return img->imageByApplyingFilter(b.filter, {{kCIInputRadiusKey, b.radius}});
+}
+
+/// Largest difference per channel.
+std::array<double, 4> maxDiff(const std::vector<Px>& a, const std::vector<Px>& b) {
+    std::array<double, 4> d{};
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t c = 0; c < 4; ++c) d[c] = std::max(d[c], double(std::fabs(a[i][c] - b[i][c])));
+    return d;
+}
+
+const Blur kBlurs[] = {{"CIGaussianBlur", 0.7}, {"CIGaussianBlur", 1.5}, {"CIGaussianBlur", 4},
+                       {"CIGaussianBlur", 7}, {"CIBoxBlur", 3}};
+
+struct Size {
+    int w, h;
+};
+const Size kSizes[] = {{37, 23}, {1, 19}, {19, 1}, {1, 1}, {260, 40}};
+
+TEST(CIGreyBlur, MatchesDoublePrecisionConvolution) {
+    const Pixels kinds[] = {Pixels::GreyOpaque, Pixels::GreyHalfAlpha, Pixels::GreyVaryingAlpha,
+                            Pixels::GreyTwoAlphas, Pixels::Coloured, Pixels::GreyButOnePixel};
+    for (const Blur& b : kBlurs)
+        for (const Size& s : kSizes)
+            for (Pixels kind : kinds)
+                for (bool clamped : {true, false}) {
+                    SCOPED_TRACE(std::string(b.filter) + " r" + std::to_string(b.radius) + " " + std::to_string(s.w) +
+                                 "x" + std::to_string(s.h) + " kind " + std::to_string(int(kind)) +
+                                 (clamped ? " clamped" : " unclamped"));
+                    const std::vector<Px> px = makePixels(kind, s.w, s.h, unsigned(s.w * 7 + s.h));
+                    // Clamped: the image itself; otherwise also the faded margin.
+                    const double m = clamped ? 0 : 3;
+                    const CGRect r = CGRectMake(-m, -m, s.w + 2 * m, s.h + 2 * m);
+                    const auto d = maxDiff(floats(blurred(px, s.w, s.h, b, clamped), r),
+                                           reference(px, s.w, s.h, b, clamped, r));
+                    // The recursive filter approximates the Gaussian; the others are exact.
+                    const double tol = std::string(b.filter) == "CIGaussianBlur" && b.radius >= 2 ? 1.2e-2 : 1e-5;
+                    for (size_t c = 0; c < 4; ++c) EXPECT_LE(d[c], tol) << "channel " << c;
+                }
+}
+
+TEST(CIGreyBlur, GreyPathEqualsFourChannelPath) {
+    // Nudging blue in one pixel sends the same red, green and alpha through
+    // the four-channel path.
+    for (const Blur& b : kBlurs)
+        for (Pixels kind : {Pixels::GreyOpaque, Pixels::GreyVaryingAlpha, Pixels::GreyTwoAlphas})
+            for (bool clamped : {true, false}) {
+                SCOPED_TRACE(std::string(b.filter) + " r" + std::to_string(b.radius) + " kind " +
+                             std::to_string(int(kind)) + (clamped ? " clamped" : " unclamped"));
+                const int w = 140, h = 45;
+                const std::vector<Px> px = makePixels(kind, w, h, 5);
+                std::vector<Px> nudged = px;
+                nudged[size_t(w * h / 2)][2] += 1e-3f;
+                const CGRect r = CGRectMake(-2, -2, w + 4, h + 4);
+                const std::vector<Px> grey = floats(blurred(px, w, h, b, clamped), r);
+                const std::vector<Px> four = floats(blurred(nudged, w, h, b, clamped), r);
+                const auto d = maxDiff(grey, four);
+                EXPECT_LE(d[0], 1e-6);
+                EXPECT_LE(d[1], 1e-6);
+                EXPECT_LE(d[3], 1e-6);
+                for (const Px& p : grey) ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]);
+            }
+}
+
+}  // namespace
