@@ -404,10 +404,21 @@ public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const IRect src = roi(0, r);
         if (src == r) return ctx.eval(inputs[0], r, dst, stride);
-        const size_t sstride = size_t(src.w) * 4;
-        Scratch tile(sstride * size_t(src.h));
-        ctx.eval(inputs[0], src, tile.data(), sstride);
-        auto at = [&](int x, int y) { return tile.data() + size_t(y - src.y) * sstride + size_t(x - src.x) * 4; };
+        // The clamped source rows: a materialised input read where it lies,
+        // else evaluated into a scratch tile.
+        const float* first = nullptr;
+        size_t sstride = size_t(src.w) * 4;
+        std::unique_ptr<Scratch> tile;
+        if (fastPathsEnabled() && ctx.has(inputs[0].get())) {
+            const Buffer& b = ctx.buffer(inputs[0]);
+            if (intersect(src, b.rect) == src) first = b.at(src.x, src.y), sstride = b.stride;
+        }
+        if (!first) {
+            tile = std::make_unique<Scratch>(sstride * size_t(src.h));
+            ctx.eval(inputs[0], src, tile->data(), sstride);
+            first = tile->data();
+        }
+        auto at = [&](int x, int y) { return first + size_t(y - src.y) * sstride + size_t(x - src.x) * 4; };
         // Per row: the clamped source row, its edge pixels repeated outward.
         const int inner0 = std::max(r.x, src.x), inner1 = std::min(r.maxX(), src.maxX());
         for (int y = r.y; y < r.maxY(); ++y) {
@@ -543,16 +554,27 @@ public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const size_t n = inputs.size();
         // Input 0 is evaluated straight into the destination and the kernel
-        // runs in place over it; further inputs get scratch tiles.
-        // A constant input fills one row, read again for every row.
+        // runs in place over it; further inputs get scratch tiles. With the
+        // fast paths, inputs materialised over the tile are read where they
+        // lie, and a constant fills one row that serves every row.
         std::vector<std::unique_ptr<Scratch>> scratch;
         const size_t tstride = size_t(r.w) * 4;
         const float* firstRows[8] = {};
         size_t strides[8] = {};
-        if (n > 0) ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
         const bool fast = fastPathsEnabled();
-        for (size_t k = 1; k < n; ++k) {
+        for (size_t k = 0; k < n; ++k) {
+            if (fast && ctx.has(inputs[k].get())) {
+                const Buffer& b = ctx.buffer(inputs[k]);
+                if (intersect(r, b.rect) == r) {
+                    firstRows[k] = b.at(r.x, r.y), strides[k] = b.stride;
+                    continue;
+                }
+            }
             const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
+            if (!c && k == 0) {
+                ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
+                continue;
+            }
             scratch.push_back(std::make_unique<Scratch>(tstride * size_t(c ? 1 : r.h)));
             if (c)
                 c->fillRect(scratch.back()->data(), tstride, r.w, 1);

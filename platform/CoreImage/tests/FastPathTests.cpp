@@ -153,6 +153,33 @@ TEST(FastPaths, BlendsMatchGeneralBlends) {
     }
 }
 
+// Kernels and clamps read inputs that are already materialised where they
+// lie; tiles that reach past such an input still see zeros (or its edges).
+TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
+    const int w = 140, h = 36;
+    const CIImageRef a = citest::image(w, h, noise(w, h, 4))->imageByInsertingIntermediate();
+    const CIImageRef b = citest::image(w, h, noise(w, h, 5))
+                             ->imageByApplyingTransform(CGAffineTransformMakeTranslation(-6, 3))
+                             ->imageByInsertingIntermediate();
+    const CGRect r = CGRectMake(-10, -4, 170, 48);
+    for (const char* name : {"CIOverlayBlendMode", "CISourceAtopCompositing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(fastVersusGeneral(a->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, b}}), r), 1e-6f);
+        // The materialised image as the first input: the kernel writes elsewhere.
+        const CIImageRef plain = citest::image(w, h, noise(w, h, 6));
+        EXPECT_LE(fastVersusGeneral(a->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, plain}}), r), 1e-6f);
+        // A colour kernel over a materialised input, and one over a kernel over it.
+        const CIImageRef inverted = a->imageByApplyingFilter("CIColorInvert");
+        EXPECT_LE(fastVersusGeneral(inverted, r), 1e-6f);
+        EXPECT_LE(fastVersusGeneral(inverted->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, a}}), r), 1e-6f);
+    }
+    // Clamped: edge pixels repeated from the materialised rows.
+    const CIImageRef clamped = b->imageByClampingToExtent();
+    EXPECT_LE(fastVersusGeneral(clamped, CGRectMake(-30, -20, 200, 80)), 0.0f);
+    const std::vector<Px> edge = citest::floats(clamped, CGRectMake(-20, 50, 1, 1));
+    EXPECT_EQ(edge[0], citest::pixel(b, -6, 38));  // top-left corner of the shifted image
+}
+
 // A constant fed to a kernel fills one row that every row reads: a kernel
 // that reads it on many rows sees it on each.
 TEST(FastPaths, ConstantInputsReadOnEveryRow) {
