@@ -26,7 +26,7 @@ inline f4 splat4(float s) { return f4{s, s, s, s}; }
 /// Lanes of `a` where `mask` is set, of `b` elsewhere.
 inline f4 select4(i4 mask, f4 a, f4 b) { return mask ? a : b; }
 
-/// Whether the specialised loops (row caches, vector blends and output)
+/// Whether the specialised loops (row caches, vector blends, byte input and output)
 /// run; the general code runs when off. On unless the environment sets
 /// WEMBLE_CI_GENERAL_PATHS (for timing the two against each other).
 std::atomic<bool>& fastPathsFlag();

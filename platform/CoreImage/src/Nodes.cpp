@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ci {
 
 std::atomic<bool>& fastPathsFlag() {
@@ -185,14 +189,59 @@ void convertRow(const uint8_t* src, CIFormat format, int count, float* out) {
     }
 }
 
+#if defined(__SSE2__)
+/// Four-byte straight-alpha pixels to premultiplied float RGBA, as
+/// convertRow and cik::premultiply give them (lanes moved into RGBA order by
+/// the shuffle `S`); four pixels a step. (Plain conversion gains nothing
+/// from this: the compiler's loop for it already runs as fast.)
+template <int S>
+void convertPremultiplied4(const uint8_t* src, int count, float* out) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 rgb = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)), alphaOne = _mm_set_ps(1, 0, 0, 0);
+    auto pixel = [&](__m128i p, float* o) {
+        __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(p), k);
+        if constexpr (S != _MM_SHUFFLE(3, 2, 1, 0)) v = _mm_shuffle_ps(v, v, S);
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        v = _mm_mul_ps(v, _mm_or_ps(_mm_and_ps(a, rgb), alphaOne));
+        _mm_storeu_ps(o, v);
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+        pixel(_mm_unpacklo_epi16(lo, z), out + 4 * i);
+        pixel(_mm_unpackhi_epi16(lo, z), out + 4 * i + 4);
+        pixel(_mm_unpacklo_epi16(hi, z), out + 4 * i + 8);
+        pixel(_mm_unpackhi_epi16(hi, z), out + 4 * i + 12);
+    }
+    for (; i < count; ++i) pixel(_mm_setr_epi32(src[4 * i], src[4 * i + 1], src[4 * i + 2], src[4 * i + 3]), out + 4 * i);
+}
+
+/// convertRow and premultiplying for the four-byte formats; false for the others.
+bool convertPremultipliedFast(const uint8_t* src, CIFormat format, int count, float* out) {
+    switch (format) {
+    case kCIFormatRGBA8: convertPremultiplied4<_MM_SHUFFLE(3, 2, 1, 0)>(src, count, out); return true;
+    case kCIFormatBGRA8: convertPremultiplied4<_MM_SHUFFLE(3, 0, 1, 2)>(src, count, out); return true;
+    case kCIFormatARGB8: convertPremultiplied4<_MM_SHUFFLE(0, 3, 2, 1)>(src, count, out); return true;
+    case kCIFormatABGR8: convertPremultiplied4<_MM_SHUFFLE(0, 1, 2, 3)>(src, count, out); return true;
+    default: return false;
+    }
+}
+#else
+bool convertPremultipliedFast(const uint8_t*, CIFormat, int, float*) { return false; }
+#endif
+
 class BitmapNode : public Node {
 public:
     Kind kind() const override { return Kind::Direct; }
     void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
         const size_t bpp = CIFormatBytesPerPixel(format);
+        const bool fast = fastPathsEnabled();
         for (int y = r.y; y < r.maxY(); ++y) {
             const uint8_t* src = bytes + size_t(height - 1 - y) * bytesPerRow + size_t(r.x) * bpp;
             float* out = dst + size_t(y - r.y) * stride;
+            if (straightAlpha && fast && convertPremultipliedFast(src, format, r.w, out)) continue;
             convertRow(src, format, r.w, out);
             if (straightAlpha)
                 for (int i = 0; i < r.w; ++i) store(out + 4 * i, cik::premultiply(vec4{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}));

@@ -1,5 +1,5 @@
 // The engine's specialised loops (row-cached resampling, vector blends,
-// constant inputs and output conversion) against its general code: each case
+// inputs read in place, straight-alpha sources and output conversion) against its general code: each case
 // renders one recipe with the fast paths on and off and compares.
 #include "../src/Engine.h"
 #include "../src/FastPath.h"
@@ -100,6 +100,27 @@ TEST(FastPaths, TiledTexturesMatchGeneralSampling) {
         ASSERT_TRUE(img);
         EXPECT_LE(fastVersusGeneral(img, CGRectMake(-40, -17, 300, 70)), 1e-6f);
     }
+}
+
+// Straight-alpha bytes in every four-byte layout (premultiplied as they are
+// read), with transparent and opaque pixels among them.
+TEST(FastPaths, StraightAlphaBytesMatchGeneralConversion) {
+    const int w = 131, h = 5;
+    std::mt19937 rng(3);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4);
+    for (auto& b : *bytes) b = uint8_t(rng());
+    for (size_t i = 0; i < 16; ++i) (*bytes)[i] = i % 2 ? 255 : 0;
+    for (CIFormat f : {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8}) {
+        SCOPED_TRACE(int(f));
+        const CIImageRef img = CIImage::imageWithNode(ci::makeBitmap(bytes->data(), size_t(w) * 4, w, h, f, bytes, true));
+        EXPECT_EQ(fastVersusGeneral(img, CGRectMake(0, 0, w, h)), 0.0f);
+        EXPECT_EQ(fastVersusGeneral(img, CGRectMake(3, 1, 17, 3)), 0.0f);  // rows read from an offset
+    }
+    // (255, 128, 0, 128) straight: colour scaled by alpha.
+    auto one = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 128, 0, 128});
+    const Px p = citest::pixel(CIImage::imageWithNode(ci::makeBitmap(one->data(), 4, 1, 1, kCIFormatRGBA8, one, true)), 0, 0);
+    const float a = 128.0f / 255.0f;
+    EXPECT_EQ(p, (Px{a, a * a, 0.0f, a}));
 }
 
 // Output bytes, including values outside [0, 1], NaN and exact halves.
