@@ -39,7 +39,6 @@ constexpr int kLanes = 16;
 // The wide vectors never cross a non-inlined call, so their ABI does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v16f __attribute__((vector_size(64)));
-typedef double v16d __attribute__((vector_size(128)));
 
 inline v16f load16(const float* p) {
     v16f v;
@@ -47,8 +46,32 @@ inline v16f load16(const float* p) {
     return v;
 }
 inline void store16(float* p, v16f v) { std::memcpy(p, &v, sizeof v); }
-inline v16d widen16(const float* p) { return __builtin_convertvector(load16(p), v16d); }
-inline void narrow16(float* p, v16d v) { store16(p, __builtin_convertvector(v, v16f)); }
+typedef float v8f __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+inline v8d widen8(const float* p) {
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, v8d);
+}
+inline void narrow8(float* p, v8d v) {
+    const v8f f = __builtin_convertvector(v, v8f);
+    std::memcpy(p, &f, sizeof f);
+}
+
+/// Column passes step from row to row, which the hardware prefetchers do not
+/// follow: they ask for the samples this many rows ahead themselves.
+constexpr int kAhead = 6;
+/// Sixteen floats at p, which may straddle two cache lines (a hint only:
+/// addresses outside the buffer are harmless).
+inline void prefetch16(const float* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 15);
+}
+/// A row segment of m floats.
+inline void prefetchRow(const float* p, int m) {
+    for (int i = 0; i < m; i += 16) __builtin_prefetch(p + i);
+    __builtin_prefetch(p + m - 1);
+}
 
 /// Floats per vertical strip (32 RGBA pixels or 128 grey ones).
 constexpr int kStripFloats = 128;
@@ -338,24 +361,40 @@ struct YvV {
 /// from YvV::M.
 BLUR_CLONES void recursive16(const YvV& c, float* t, size_t step, int len, float* dst, size_t dstStep, int first,
                              int end) {
-    const v16d B = c.B - v16d{}, b1 = c.b1 - v16d{}, b2 = c.b2 - v16d{}, b3 = c.b3 - v16d{};
-    const v16d last = widen16(t + size_t(len - 1) * step);
-    v16d s1 = widen16(t), s2 = s1, s3 = s1;
+    // Two halves of eight lanes: vectors of the machine's width (or a
+    // multiple of it) keep the state in registers.
+    const v8d B = c.B - v8d{}, b1 = c.b1 - v8d{}, b2 = c.b2 - v8d{}, b3 = c.b3 - v8d{};
+    v8d s1[2], s2[2], s3[2], last[2];
+    const float* tail = t + size_t(len - 1) * step;
+    for (int h = 0; h < 2; ++h) last[h] = widen8(tail + 8 * h), s1[h] = s2[h] = s3[h] = widen8(t + 8 * h);
     for (int x = 0; x < len; ++x) {
         float* p = t + size_t(x) * step;
-        const v16d v = B * widen16(p) + b3 * s3 + b2 * s2 + b1 * s1;
-        s3 = s2, s2 = s1, s1 = v;
-        narrow16(p, v);
+        prefetch16(p + kAhead * step);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const v8d v = B * widen8(p + 8 * h) + b3 * s3[h] + b2 * s2[h] + b1 * s1[h];
+            s3[h] = s2[h], s2[h] = s1[h], s1[h] = v;
+            narrow8(p + 8 * h, v);
+        }
     }
-    v16d e[3];
-    for (int i = 0; i < 3; ++i) e[i] = widen16(t + size_t(std::max(len - 1 - i, 0)) * step) - last;
-    s1 = last + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
-    s2 = last + c.M[1][0] * e[0] + c.M[1][1] * e[1] + c.M[1][2] * e[2];
-    s3 = last + c.M[2][0] * e[0] + c.M[2][1] * e[1] + c.M[2][2] * e[2];
+    for (int h = 0; h < 2; ++h) {
+        v8d e[3];
+        for (int i = 0; i < 3; ++i) e[i] = widen8(t + size_t(std::max(len - 1 - i, 0)) * step + 8 * h) - last[h];
+        s1[h] = last[h] + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
+        s2[h] = last[h] + c.M[1][0] * e[0] + c.M[1][1] * e[1] + c.M[1][2] * e[2];
+        s3[h] = last[h] + c.M[2][0] * e[0] + c.M[2][1] * e[1] + c.M[2][2] * e[2];
+    }
     for (int x = len - 1; x >= 0; --x) {
-        const v16d v = B * widen16(t + size_t(x) * step) + b3 * s3 + b2 * s2 + b1 * s1;
-        s3 = s2, s2 = s1, s1 = v;
-        if (x >= first && x < end) narrow16(dst + size_t(x - first) * dstStep, v);
+        const float* p = t + size_t(x) * step;
+        prefetch16(t + (ptrdiff_t(x) - kAhead) * ptrdiff_t(step));
+        const bool keep = x >= first && x < end;
+        float* o = dst + (ptrdiff_t(x) - first) * ptrdiff_t(dstStep);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const v8d v = B * widen8(p + 8 * h) + b3 * s3[h] + b2 * s2[h] + b1 * s1[h];
+            s3[h] = s2[h], s2[h] = s1[h], s1[h] = v;
+            if (keep) narrow8(o + 8 * h, v);
+        }
     }
 }
 
@@ -454,6 +493,7 @@ public:
         float o[kStripFloats];
         for (int y = s.out->rect.y; y < s.out->rect.maxY(); ++y) {
             for (int j = -r; j <= r; ++j) t[j + r] = w.at(x0, std::min(std::max(y + j, p.y), p.maxY() - 1));
+            prefetchRow(w.at(x0, std::min(y + r + kAhead, p.maxY() - 1)), m);
             symmetricTaps(k.data(), r, t.data(), o, m);
             s.emit(y, x0, o, n);
         }
@@ -503,6 +543,7 @@ public:
         for (int y = y0; y < s.out->rect.maxY(); ++y) {
             for (int j = 0; j < m; ++j) o[j] = sum[j] * inv;
             s.emit(y, x0, o, n);
+            prefetchRow(src(y + r + 1 + kAhead), m);
             const float* add = src(y + r + 1);
             const float* sub = src(y - r);
             for (int j = 0; j < m; ++j) sum[j] += add[j] - sub[j];
