@@ -241,6 +241,9 @@ public:
         for (int y = r.y; y < r.maxY(); ++y) {
             const uint8_t* src = bytes + size_t(height - 1 - y) * bytesPerRow + size_t(r.x) * bpp;
             float* out = dst + size_t(y - r.y) * stride;
+            // The next row lies a whole bitmap row away: fetch it ahead.
+            if (fast && y + 1 < r.maxY())
+                for (size_t b = 0; b < size_t(r.w) * bpp; b += 64) __builtin_prefetch(src - bytesPerRow + b);
             if (straightAlpha && fast && convertPremultipliedFast(src, format, r.w, out)) continue;
             convertRow(src, format, r.w, out);
             if (straightAlpha)

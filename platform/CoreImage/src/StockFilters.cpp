@@ -145,6 +145,38 @@ PointFunction pairSpan(Pixel pixel) {
     };
 }
 
+/// A one-image point function: `pixel(colour)` over the span's rows.
+template <class Pixel>
+PointFunction singleSpan(Pixel pixel) {
+    return [pixel](const cik::ColorSpan& s) {
+        for (int r = 0; r < s.rows; ++r) {
+            const float* a = s.inputs[0] + size_t(r) * s.inputStrides[0];
+            float* out = s.out + size_t(r) * s.outStride;
+            for (int i = 0; i < s.count; ++i) store4(out + 4 * i, pixel(load4(a + 4 * i)));
+        }
+    };
+}
+
+/// The cell of an n³ colour cube holding an unpremultiplied colour, and
+/// the colour's place inside it. Components are clamped to [0, 1]; NaN
+/// counts as 0 (it would otherwise index outside the cube).
+struct CubeCell {
+    template <class C>
+    CubeCell(const C& c, int n) : n(n) {
+        const float m = float(n - 1);
+        auto scaled = [m](float v) { return (v > 0 ? std::min(v, 1.0f) : 0.0f) * m; };
+        const float fr = scaled(c[0]), fg = scaled(c[1]), fb = scaled(c[2]);
+        r0 = std::min(int(fr), n - 2), g0 = std::min(int(fg), n - 2), b0 = std::min(int(fb), n - 2);
+        tr = fr - float(r0), tg = fg - float(g0), tb = fb - float(b0);
+    }
+    /// Index of the corner (r0 + dr, g0 + dg, b0 + db), blue slowest.
+    size_t index(int dr, int dg, int db) const {
+        return (size_t(b0 + db) * size_t(n) + size_t(g0 + dg)) * size_t(n) + size_t(r0 + dr);
+    }
+    int n, r0, g0, b0;
+    float tr, tg, tb;
+};
+
 /// The fast function while fast paths are on, the general one otherwise.
 PointFunction either(PointFunction fast, PointFunction general) {
     return [fast = std::move(fast), general = std::move(general)](const cik::ColorSpan& s) {
@@ -388,29 +420,36 @@ std::map<std::string, StockFilterSpec> buildTable() {
             if (n < 2 || n > 128 || !data || data->size() != size_t(n) * n * n * 16) return nullptr;
             auto cube = std::make_shared<std::vector<vec4>>(size_t(n) * n * n);
             std::memcpy(cube->data(), data->data(), data->size());
-            return wrap(makePointwiseOp(
-                [cube, n](const KernelArgs&) {
-                    const vec4* lut = cube->data();
-                    return [lut, n](const ColorPixel& px) {
-                        const vec4 c = cik::unpremultiply(px.sample(0));
-                        const float m = float(n - 1);
-                        const vec3 f = cik::clamp(c.rgb(), 0.0f, 1.0f) * m;
-                        const int r0 = std::min(int(f.x), n - 2), g0 = std::min(int(f.y), n - 2), b0 = std::min(int(f.z), n - 2);
-                        const float tr = f.x - r0, tg = f.y - g0, tb = f.z - b0;
-                        auto at = [&](int r, int g, int b) { return lut[(size_t(b) * n + size_t(g)) * n + size_t(r)]; };
-                        // mix() written out: it stays a call in this hot loop otherwise.
-                        auto lerp = [](const vec4& a, const vec4& b, float t) {
-                            return vec4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
-                                        a.w + (b.w - a.w) * t);
-                        };
-                        const vec4 c00 = lerp(at(r0, g0, b0), at(r0 + 1, g0, b0), tr);
-                        const vec4 c10 = lerp(at(r0, g0 + 1, b0), at(r0 + 1, g0 + 1, b0), tr);
-                        const vec4 c01 = lerp(at(r0, g0, b0 + 1), at(r0 + 1, g0, b0 + 1), tr);
-                        const vec4 c11 = lerp(at(r0, g0 + 1, b0 + 1), at(r0 + 1, g0 + 1, b0 + 1), tr);
-                        return lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb) * c.w;
+            PointFunction general = cik::colorSpanFunction([cube, n](const KernelArgs&) {
+                const vec4* lut = cube->data();
+                return [lut, n](const ColorPixel& px) {
+                    const vec4 c = cik::unpremultiply(px.sample(0));
+                    const CubeCell k(c.rgb(), n);
+                    auto at = [&](int dr, int dg, int db) { return lut[k.index(dr, dg, db)]; };
+                    // mix() written out: it stays a call in this hot loop otherwise.
+                    auto lerp = [](const vec4& a, const vec4& b, float t) {
+                        return vec4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                                    a.w + (b.w - a.w) * t);
                     };
-                },
-                {in}, {}, in->extent));
+                    const vec4 c00 = lerp(at(0, 0, 0), at(1, 0, 0), k.tr);
+                    const vec4 c10 = lerp(at(0, 1, 0), at(1, 1, 0), k.tr);
+                    const vec4 c01 = lerp(at(0, 0, 1), at(1, 0, 1), k.tr);
+                    const vec4 c11 = lerp(at(0, 1, 1), at(1, 1, 1), k.tr);
+                    return lerp(lerp(c00, c10, k.tg), lerp(c01, c11, k.tg), k.tb) * c.w;
+                };
+            });
+            // The same blends on whole cells: one vector operation per lerp.
+            PointFunction fast = singleSpan([cube, n](f4 p) {
+                const float* lut = &cube->data()->x;
+                const float a = p[3];
+                const CubeCell k(unpremultiply4(p), n);
+                auto at = [&](int dr, int dg, int db) { return load4(lut + 4 * k.index(dr, dg, db)); };
+                auto lerp = [](f4 x, f4 y, float t) { return x + (y - x) * t; };
+                const f4 c00 = lerp(at(0, 0, 0), at(1, 0, 0), k.tr), c10 = lerp(at(0, 1, 0), at(1, 1, 0), k.tr);
+                const f4 c01 = lerp(at(0, 0, 1), at(1, 0, 1), k.tr), c11 = lerp(at(0, 1, 1), at(1, 1, 1), k.tr);
+                return lerp(lerp(c00, c10, k.tg), lerp(c01, c11, k.tg), k.tb) * a;
+            });
+            return wrap(makePointwise(either(std::move(fast), std::move(general)), {in}, {}, in->extent));
         }};
 
     // Blurs and sharpening ----------------------------------------------------------------

@@ -174,6 +174,32 @@ TEST(FastPaths, BlendsMatchGeneralBlends) {
     }
 }
 
+// Colour cube lookups, including colours outside the cube and NaN (which
+// must not index outside it: it counts as 0).
+TEST(FastPaths, ColorCubeMatchesGeneralLookup) {
+    const int n = 5;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<float> cube(size_t(n) * n * n * 4);
+    for (auto& v : cube) v = u(rng);
+    NSData data(cube.size() * 4);
+    std::memcpy(data.data(), cube.data(), data.size());
+    std::vector<Px> px = noise(70, 3, 8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    px[1] = {1.5f, -0.5f, 0.999f, 1};
+    px[2] = {nan, nan, nan, 1};
+    const CIImageRef img = citest::image(70, 3, px)->imageByApplyingFilter(
+        "CIColorCube", {{"inputCubeDimension", double(n)}, {"inputCubeData", data}});
+    ASSERT_TRUE(img);
+    EXPECT_LE(fastVersusGeneral(img, CGRectMake(0, 0, 70, 3)), 1e-6f);
+    for (bool fast : {true, false}) {
+        ci::fastPathsFlag() = fast;
+        const Px p = citest::pixel(img, 2, 2);  // the NaN pixel: the cube's first entry
+        ci::fastPathsFlag() = true;
+        EXPECT_EQ(p, (Px{cube[0], cube[1], cube[2], cube[3]}));
+    }
+}
+
 // Kernels and clamps read inputs that are already materialised where they
 // lie; tiles that reach past such an input still see zeros (or its edges).
 TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
