@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -341,6 +342,20 @@ struct Job {
     }
 };
 
+/// Waits for `ready` by spinning for up to about 50 µs: the gaps between the
+/// passes of one render are shorter than a sleeping thread takes to wake.
+template <class Ready>
+bool spinUntil(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int i = 1;; ++i) {
+        if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+    }
+}
+
 class Pool {
 public:
     static Pool& shared() {
@@ -351,20 +366,16 @@ public:
     void setThreads(int n) {
         std::lock_guard<std::mutex> lock(m_);
         wanted_ = std::max(1, n);
-        while (int(workers_.size()) < wanted_ - 1) workers_.emplace_back([this] { loop(); });
+        while (int(workers_.size()) < wanted_ - 1) {
+            const int index = int(workers_.size());
+            workers_.emplace_back([this, index] { loop(index); });
+        }
     }
-    int threads() {
-        std::lock_guard<std::mutex> lock(m_);
-        return wanted_;
-    }
+    int threads() { return wanted_.load(); }
 
     void run(size_t count, const std::function<void(size_t)>& fn) {
         if (count == 0) return;
-        int helpers;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            helpers = wanted_ - 1;
-        }
+        const int helpers = wanted_.load() - 1;
         if (count == 1 || helpers <= 0) {
             for (size_t i = 0; i < count; ++i) fn(i);
             return;
@@ -372,13 +383,16 @@ public:
         auto job = std::make_shared<Job>();
         job->fn = &fn;
         job->count = count;
+        const size_t copies = std::min<size_t>(size_t(helpers), count - 1);
         {
             std::lock_guard<std::mutex> lock(m_);
-            const size_t copies = std::min<size_t>(size_t(helpers), count - 1);
             for (size_t i = 0; i < copies; ++i) queue_.push_back(job);
+            queued_ += copies;
         }
-        cv_.notify_all();
+        // One wake-up per copy: idle workers beyond the wanted count sleep on.
+        for (size_t i = 0; i < copies; ++i) cv_.notify_one();
         job->work();
+        if (spinUntil([&] { return job->done.load() == count; })) return;
         std::unique_lock<std::mutex> lock(job->m);
         job->cv.wait(lock, [&] { return job->done.load() == count; });
     }
@@ -389,14 +403,25 @@ private:
         setThreads(int(hc ? hc : 4));
     }
 
-    void loop() {
+    std::shared_ptr<Job> take() {
+        std::shared_ptr<Job> job = std::move(queue_.front());
+        queue_.pop_front();
+        --queued_;
+        return job;
+    }
+
+    void loop(int index) {
         for (;;) {
             std::shared_ptr<Job> job;
-            {
+            // Workers in use look for the next pass for a moment before sleeping.
+            if (index < wanted_.load() - 1 && spinUntil([&] { return queued_.load() > 0; })) {
+                std::lock_guard<std::mutex> lock(m_);
+                if (!queue_.empty()) job = take();
+            }
+            if (!job) {
                 std::unique_lock<std::mutex> lock(m_);
                 cv_.wait(lock, [&] { return !queue_.empty(); });
-                job = std::move(queue_.front());
-                queue_.pop_front();
+                job = take();
             }
             job->work();
         }
@@ -405,8 +430,9 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Job>> queue_;
+    std::atomic<size_t> queued_{0};  // queue_.size(), read without the lock
     std::vector<std::thread> workers_;
-    int wanted_ = 1;
+    std::atomic<int> wanted_{1};
 };
 
 }  // namespace
