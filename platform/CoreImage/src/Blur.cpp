@@ -23,6 +23,7 @@
 #include <complex>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // Hot loops are built for AVX-512 and AVX2 besides the baseline; the loader
@@ -196,32 +197,23 @@ public:
     void evalWhole(EvalContext& ctx, Buffer& out) const override {
         if (out.rect.empty()) return;
         const IRect p = workRect(out.rect);
-        Buffer w = Buffer::allocate(p);
+        Buffer w = Buffer::allocate(p);  // touched only for coloured input
         // One float per pixel (Buffer rows hold four per pixel).
         const IRect planeRect{0, 0, (p.w + 3) / 4, p.h};
-        Buffer grey = Buffer::allocate(planeRect);
-        GreyScan scan;
-        forEachTile(p, [&](const IRect& t) {
-            ctx.eval(inputs[0], t, w.at(t.x, t.y), w.stride);
-            scan.tile(w, t, grey);  // while the tile is still in cache
-        });
+        GreyScan scan(Plane{w.data, w.stride, p, 4}, Buffer::allocate(planeRect), Buffer::allocate(planeRect));
+        forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
         if (scan.coloured) {
-            blur(Plane{w.data, w.stride, p, 4}, Sink{&out, Emit::Copy});
+            scan.rebuildGreyTiles();
+            blur(scan.rgba, Sink{&out, Emit::Copy});
             return;
         }
         auto plane = [&](const Buffer& b) { return Plane{b.data, b.stride, p, 1}; };
         if (!scan.alphaVaries) {
-            blur(plane(grey), Sink{&out, Emit::Grey, scan.alpha});
+            blur(plane(scan.grey), Sink{&out, Emit::Grey, scan.alpha});
             return;
         }
-        Buffer alpha = Buffer::allocate(planeRect);
-        parallelFor(size_t(p.h), [&](size_t r) {
-            const float* __restrict s = w.data + r * w.stride;
-            float* __restrict a = alpha.data + r * alpha.stride;
-            for (int x = 0; x < p.w; ++x) a[x] = s[4 * x + 3];
-        });
-        blur(plane(alpha), Sink{&out, Emit::AlphaOnly});
-        blur(plane(grey), Sink{&out, Emit::GreyKeepAlpha});
+        blur(plane(scan.alphas), Sink{&out, Emit::AlphaOnly});
+        blur(plane(scan.grey), Sink{&out, Emit::GreyKeepAlpha});
     }
 
     /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of w in place.
@@ -247,36 +239,68 @@ private:
         });
     }
 
-    /// Finds out, tile by tile, whether the input is grey (r = g = b in
-    /// every pixel; NaNs are not) and whether alpha is one value throughout,
-    /// copying the grey channel into a plane on the way.
+    /// Evaluates the input tile by tile, finding out whether it is grey
+    /// (r = g = b in every pixel; NaNs are not) and whether alpha is one value
+    /// throughout. Grey tiles are kept only as grey and alpha planes; once a
+    /// tile shows colour, every tile goes to the RGBA buffer, and the grey
+    /// ones seen before are rebuilt there from the planes.
     struct GreyScan {
+        GreyScan(const Plane& rgba, Buffer grey, Buffer alphas) : rgba(rgba), grey(std::move(grey)), alphas(std::move(alphas)) {}
+
+        Plane rgba;
+        Buffer grey, alphas;
         std::atomic<bool> coloured{false};
-        bool alphaVaries = false, haveAlpha = false;
+        bool alphaVaries = false;
         float alpha = 0;
         std::mutex lock;
+        std::vector<IRect> greyTiles;
 
-        void tile(const Buffer& w, const IRect& t, const Buffer& grey) {
-            if (coloured.load(std::memory_order_relaxed)) return;
-            const float ta = w.at(t.x, t.y)[3];
+        void tile(EvalContext& ctx, const NodeRef& input, const IRect& t) {
+            if (coloured.load(std::memory_order_relaxed)) {
+                ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
+                return;
+            }
+            thread_local std::vector<float> scratch;
+            scratch.resize(size_t(t.w) * size_t(t.h) * 4);
+            const size_t st = size_t(t.w) * 4;
+            ctx.eval(input, t, scratch.data(), st);
+            const float ta = scratch[3];
             int bad = 0, moved = 0;
-            for (int y = t.y; y < t.maxY() && !bad; ++y) {
-                const float* __restrict s = w.at(t.x, y);
-                float* __restrict g = grey.data + size_t(y - w.rect.y) * grey.stride + (t.x - w.rect.x);
+            for (int y = 0; y < t.h; ++y) {
+                const float* __restrict s = scratch.data() + size_t(y) * st;
+                const size_t at = size_t(t.y - rgba.rect.y + y) * grey.stride + size_t(t.x - rgba.rect.x);
+                float* __restrict g = grey.data + at;
+                float* __restrict a = alphas.data + at;
                 for (int x = 0; x < t.w; ++x) {
                     const float cr = s[4 * x], cg = s[4 * x + 1], cb = s[4 * x + 2], ca = s[4 * x + 3];
                     bad |= int(cr != cg) | int(cg != cb);
                     moved |= int(ca != ta);
-                    g[x] = cr;
+                    g[x] = cr, a[x] = ca;
                 }
             }
             if (bad) {
                 coloured.store(true, std::memory_order_relaxed);
+                for (int y = 0; y < t.h; ++y)
+                    std::memcpy(rgba.at(t.x, t.y + y), scratch.data() + size_t(y) * st, st * sizeof(float));
                 return;
             }
             std::lock_guard<std::mutex> hold(lock);
-            if (moved || (haveAlpha && !(ta == alpha))) alphaVaries = true;
-            alpha = ta, haveAlpha = true;
+            if (moved || (!greyTiles.empty() && !(ta == alpha))) alphaVaries = true;
+            alpha = ta;
+            greyTiles.push_back(t);
+        }
+
+        void rebuildGreyTiles() {
+            parallelFor(greyTiles.size(), [&](size_t i) {
+                const IRect& t = greyTiles[i];
+                for (int y = t.y; y < t.maxY(); ++y) {
+                    const size_t at = size_t(y - rgba.rect.y) * grey.stride + size_t(t.x - rgba.rect.x);
+                    const float* __restrict g = grey.data + at;
+                    const float* __restrict a = alphas.data + at;
+                    float* __restrict d = rgba.at(t.x, y);
+                    for (int x = 0; x < t.w; ++x) d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = g[x], d[4 * x + 3] = a[x];
+                }
+            });
         }
     };
 };
