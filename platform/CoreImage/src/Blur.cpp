@@ -96,14 +96,10 @@ enum class Emit {
 
 typedef int v16i __attribute__((vector_size(64)));
 
-/// Writes n pixels of RGBA at o from `v` (n·4 floats for Copy, n otherwise).
-BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const float* __restrict v, int n) {
-    if (mode == Emit::Copy) {
-        std::memcpy(o, v, size_t(n) * 16);
-        return;
-    }
-    // Sixteen values make four vectors of four pixels; indices ≥ 16 pick
-    // from the second operand (the alpha, or the pixels already there).
+/// Sixteen values make four vectors of four pixels; indices ≥ 16 pick from
+/// the second operand (the alpha, or the pixels already there).
+template <Emit mode>
+inline void emitPixels(float alpha, float* __restrict o, const float* __restrict v, int n) {
     static constexpr v16i kSpread[4] = {
         {0, 0, 0, 16, 1, 1, 1, 16, 2, 2, 2, 16, 3, 3, 3, 16},
         {4, 4, 4, 16, 5, 5, 5, 16, 6, 6, 6, 16, 7, 7, 7, 16},
@@ -121,23 +117,45 @@ BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const floa
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const v16f g = load16(v + i);
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             float* p = o + 4 * i + 16 * q;
-            v16f r;
-            switch (mode) {
-            case Emit::Grey: r = __builtin_shuffle(g, a, kSpread[q]); break;
-            case Emit::GreyKeepAlpha: r = __builtin_shuffle(__builtin_shuffle(g, a, kSpread[q]), load16(p), kKeepAlpha); break;
-            default: r = __builtin_shuffle(load16(p), g, kAlphaOnly[q]); break;
-            }
-            store16(p, r);
+            if constexpr (mode == Emit::Grey) store16(p, __builtin_shuffle(g, a, kSpread[q]));
+            else if constexpr (mode == Emit::GreyKeepAlpha)
+                store16(p, __builtin_shuffle(__builtin_shuffle(g, a, kSpread[q]), load16(p), kKeepAlpha));
+            else store16(p, __builtin_shuffle(load16(p), g, kAlphaOnly[q]));
         }
     }
     for (; i < n; ++i) {
         float* p = o + 4 * i;
-        if (mode == Emit::AlphaOnly) p[3] = v[i];
+        if constexpr (mode == Emit::AlphaOnly) p[3] = v[i];
         else p[0] = p[1] = p[2] = v[i];
-        if (mode == Emit::Grey) p[3] = alpha;
+        if constexpr (mode == Emit::Grey) p[3] = alpha;
     }
+}
+
+/// Writes n pixels of RGBA at o from `v` (n·4 floats for Copy, n otherwise).
+BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const float* __restrict v, int n) {
+    switch (mode) {
+    case Emit::Copy: std::memcpy(o, v, size_t(n) * 16); break;
+    case Emit::Grey: emitPixels<Emit::Grey>(alpha, o, v, n); break;
+    case Emit::GreyKeepAlpha: emitPixels<Emit::GreyKeepAlpha>(alpha, o, v, n); break;
+    case Emit::AlphaOnly: emitPixels<Emit::AlphaOnly>(alpha, o, v, n); break;
+    }
+}
+
+/// Splits n RGBA pixels into grey (red) and alpha; answers bit 0 when some
+/// pixel is not grey (r, g, b differ, or are NaN), bit 1 when some alpha
+/// differs from `a0`.
+BLUR_CLONES int splitRow(const float* __restrict s, float* __restrict g, float* __restrict a, int n, float a0) {
+    int bad = 0, moved = 0;
+    for (int x = 0; x < n; ++x) {
+        const float cr = s[4 * x], cg = s[4 * x + 1], cb = s[4 * x + 2], ca = s[4 * x + 3];
+        bad |= int(cr != cg) | int(cg != cb);
+        moved |= int(ca != a0);
+        g[x] = cr, a[x] = ca;
+    }
+    return bad | moved << 1;
 }
 
 /// Where the vertical pass puts finished rows of a strip.
@@ -158,16 +176,40 @@ float* laneScratch(int len) {
     return t.data();
 }
 
+typedef float v4f __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
+inline v4f load4(const float* p) {
+    v4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
+
+/// Rows of four in, columns of four out.
+inline void transpose4(v4f a[4]) {
+    const v4f t0 = __builtin_shuffle(a[0], a[1], v4i{0, 4, 1, 5}), t1 = __builtin_shuffle(a[2], a[3], v4i{0, 4, 1, 5});
+    const v4f t2 = __builtin_shuffle(a[0], a[1], v4i{2, 6, 3, 7}), t3 = __builtin_shuffle(a[2], a[3], v4i{2, 6, 3, 7});
+    a[0] = __builtin_shuffle(t0, t1, v4i{0, 1, 4, 5}), a[1] = __builtin_shuffle(t0, t1, v4i{2, 3, 6, 7});
+    a[2] = __builtin_shuffle(t2, t3, v4i{0, 1, 4, 5}), a[3] = __builtin_shuffle(t2, t3, v4i{2, 3, 6, 7});
+}
+
 /// Packs rows[0 … kLanes/ch) (len pixels of ch floats) into lanes.
 void pack(float* const* rows, int ch, int len, float* t) {
-    const int n = kLanes / ch;
     if (ch == 4) {
         for (int x = 0; x < len; ++x)
             for (int k = 0; k < 4; ++k) std::memcpy(t + x * kLanes + 4 * k, rows[k] + 4 * x, 16);
         return;
     }
-    for (int x = 0; x < len; ++x)
-        for (int k = 0; k < n; ++k) t[x * kLanes + k] = rows[k][x];
+    int x = 0;
+    for (; x + 4 <= len; x += 4)
+        for (int g = 0; g < kLanes; g += 4) {
+            v4f a[4];
+            for (int i = 0; i < 4; ++i) a[i] = load4(rows[g + i] + x);
+            transpose4(a);
+            for (int j = 0; j < 4; ++j) store4(t + (x + j) * kLanes + g, a[j]);
+        }
+    for (; x < len; ++x)
+        for (int k = 0; k < kLanes; ++k) t[x * kLanes + k] = rows[k][x];
 }
 
 /// Writes the first `n` packed rows back.
@@ -177,8 +219,16 @@ void unpack(const float* t, float* const* rows, int n, int ch, int len) {
             for (int x = 0; x < len; ++x) std::memcpy(rows[k] + 4 * x, t + x * kLanes + 4 * k, 16);
         return;
     }
-    for (int k = 0; k < n; ++k)
-        for (int x = 0; x < len; ++x) rows[k][x] = t[x * kLanes + k];
+    int x = 0;
+    for (; x + 4 <= len; x += 4)
+        for (int g = 0; g < n; g += 4) {
+            v4f a[4];
+            for (int j = 0; j < 4; ++j) a[j] = load4(t + (x + j) * kLanes + g);
+            transpose4(a);
+            for (int i = 0; i < 4 && g + i < n; ++i) store4(rows[g + i] + x, a[i]);
+        }
+    for (; x < len; ++x)
+        for (int k = 0; k < n; ++k) rows[k][x] = t[x * kLanes + k];
 }
 
 class SeparableNode : public Node {
@@ -265,19 +315,12 @@ private:
             const size_t st = size_t(t.w) * 4;
             ctx.eval(input, t, scratch.data(), st);
             const float ta = scratch[3];
-            int bad = 0, moved = 0;
+            int found = 0;
             for (int y = 0; y < t.h; ++y) {
-                const float* __restrict s = scratch.data() + size_t(y) * st;
                 const size_t at = size_t(t.y - rgba.rect.y + y) * grey.stride + size_t(t.x - rgba.rect.x);
-                float* __restrict g = grey.data + at;
-                float* __restrict a = alphas.data + at;
-                for (int x = 0; x < t.w; ++x) {
-                    const float cr = s[4 * x], cg = s[4 * x + 1], cb = s[4 * x + 2], ca = s[4 * x + 3];
-                    bad |= int(cr != cg) | int(cg != cb);
-                    moved |= int(ca != ta);
-                    g[x] = cr, a[x] = ca;
-                }
+                found |= splitRow(scratch.data() + size_t(y) * st, grey.data + at, alphas.data + at, t.w, ta);
             }
+            const bool bad = found & 1, moved = found & 2;
             if (bad) {
                 coloured.store(true, std::memory_order_relaxed);
                 for (int y = 0; y < t.h; ++y)
@@ -518,8 +561,12 @@ public:
         for (int y = s.out->rect.y; y < s.out->rect.maxY(); ++y) {
             for (int j = -r; j <= r; ++j) t[j + r] = w.at(x0, std::min(std::max(y + j, p.y), p.maxY() - 1));
             prefetchRow(w.at(x0, std::min(y + r + kAhead, p.maxY() - 1)), m);
-            symmetricTaps(k.data(), r, t.data(), o, m);
-            s.emit(y, x0, o, n);
+            if (s.mode == Emit::Copy) {
+                symmetricTaps(k.data(), r, t.data(), s.out->at(x0, y), m);
+            } else {
+                symmetricTaps(k.data(), r, t.data(), o, m);
+                s.emit(y, x0, o, n);
+            }
         }
     }
 
