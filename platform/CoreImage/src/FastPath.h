@@ -23,6 +23,10 @@ inline f4 load4(const float* p) {
 }
 inline void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
 inline f4 splat4(float s) { return f4{s, s, s, s}; }
+/// The alpha lane in every lane (a shuffle: reading v[3] may go through memory).
+inline f4 alpha4(f4 v) { return __builtin_shuffle(v, i4{3, 3, 3, 3}); }
+/// Lanes 0-2 of `rgb`, lane 3 of `a`.
+inline f4 withAlpha4(f4 rgb, f4 a) { return __builtin_shuffle(rgb, a, i4{0, 1, 2, 7}); }
 /// Lanes of `a` where `mask` is set, of `b` elsewhere.
 inline f4 select4(i4 mask, f4 a, f4 b) { return mask ? a : b; }
 

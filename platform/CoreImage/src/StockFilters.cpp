@@ -116,19 +116,18 @@ vec4 blendPixel(const B& fn, vec4 s4, vec4 b4) {
 /// cik::unpremultiply on a vector (its alpha lane is not used); opaque
 /// pixels skip the division, which would give the same colour.
 inline f4 unpremultiply4(f4 c) {
-    const float a = c[3];
-    if (a == 1) return c;
-    if (a == 0) return splat4(0);
+    const f4 a = alpha4(c);
+    if (a[0] == 1) return c;
+    if (a[0] == 0) return splat4(0);
     return c * (1.0f / a);
 }
 
 /// blendPixel on vectors, `fn` taking and giving f4.
 template <class F>
 f4 blendPixel4(const F& fn, f4 s, f4 b) {
-    const float as = s[3], ab = b[3];
-    f4 co = s * (1 - ab) + b * (1 - as) + fn(unpremultiply4(b), unpremultiply4(s)) * (as * ab);
-    co[3] = as + ab * (1 - as);
-    return co;
+    const f4 as = alpha4(s), ab = alpha4(b);
+    const f4 co = s * (1.0f - ab) + b * (1.0f - as) + fn(unpremultiply4(b), unpremultiply4(s)) * (as * ab);
+    return withAlpha4(co, as + ab * (1.0f - as));
 }
 
 /// A two-image point function: `pixel(source, backdrop)` over the span's
@@ -225,9 +224,9 @@ enum class Porter { Over, In, Atop };
 
 template <Porter op, class T, class A>
 T porter(T a, T b, A aw, A bw) {
-    if constexpr (op == Porter::Over) return a + b * (1 - aw);
+    if constexpr (op == Porter::Over) return a + b * (1.0f - aw);
     if constexpr (op == Porter::In) return a * bw;
-    return a * bw + b * (1 - aw);
+    return a * bw + b * (1.0f - aw);
 }
 
 template <Porter op>
@@ -246,7 +245,7 @@ StockFilterSpec composite() {
                 return porter<op>(a, b, a.w, b.w);
             };
         });
-        PointFunction fast = pairSpan([](f4 a, f4 b) { return porter<op>(a, b, a[3], b[3]); });
+        PointFunction fast = pairSpan([](f4 a, f4 b) { return porter<op>(a, b, alpha4(a), alpha4(b)); });
         return wrap(makePointwise(either(std::move(fast), std::move(general)), {src, dst}, {}, extent));
     };
     return s;
@@ -441,7 +440,7 @@ std::map<std::string, StockFilterSpec> buildTable() {
             // The same blends on whole cells: one vector operation per lerp.
             PointFunction fast = singleSpan([cube, n](f4 p) {
                 const float* lut = &cube->data()->x;
-                const float a = p[3];
+                const f4 a = alpha4(p);
                 const CubeCell k(unpremultiply4(p), n);
                 auto at = [&](int dr, int dg, int db) { return load4(lut + 4 * k.index(dr, dg, db)); };
                 auto lerp = [](f4 x, f4 y, float t) { return x + (y - x) * t; };
