@@ -30,7 +30,8 @@ struct Plan {
     std::vector<IRect> inputRects;     // what it asks of each input
     bool mustMaterialize = false;      // Whole, an intermediate, or read from a buffer by a consumer
     double cost = 1;                   // estimated work per pixel of one evaluation, inputs included
-    int pulls = 0;                     // evaluations asked through EvalContext::eval
+    double pulls = 0;                  // evaluations asked through EvalContext::eval (a recipe that
+                                       // reads x twice per level doubles this per level)
     double pulledArea = 0;             // pixels those evaluations ask in all
     int consumers = 0;                 // consumers that pull it
     std::vector<const Node*> readers;  // passes (materialised nodes, the output) that read it
@@ -121,7 +122,7 @@ void render(const NodeRef& root, const IRect& bounds,
         if (plan.need.empty()) continue;
         plan.materialize = plan.mustMaterialize || worthSharing(*node, plan);
         const std::vector<const Node*> here = plan.materialize ? std::vector<const Node*>{node} : plan.readers;
-        const int evals = plan.materialize ? 1 : plan.pulls;
+        const double evals = plan.materialize ? 1 : plan.pulls;
         const double scale = plan.materialize ? 1.0 : plan.pulledArea / area(plan.need);
         for (size_t i = 0; i < node->inputs.size(); ++i) {
             Plan& ip = plans[node->inputs[i].get()];
