@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -62,11 +63,13 @@ inline void narrow8(float* p, v8d v) {
 /// Column passes step from row to row, which the hardware prefetchers do not
 /// follow: they ask for the samples this many rows ahead themselves.
 constexpr int kAhead = 6;
-/// Sixteen floats at p, which may straddle two cache lines (a hint only:
-/// addresses outside the buffer are harmless).
-inline void prefetch16(const float* p) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 15);
+/// Sixteen floats at p + offset, which may straddle two cache lines. Only a
+/// hint: the address may lie outside the buffer (so it is formed as an
+/// integer, not by pointer arithmetic).
+inline void prefetch16(const float* p, ptrdiff_t offset) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p) + uintptr_t(offset * ptrdiff_t(sizeof(float)));
+    __builtin_prefetch(reinterpret_cast<const void*>(a));
+    __builtin_prefetch(reinterpret_cast<const void*>(a + 15 * sizeof(float)));
 }
 /// A row segment of m floats.
 inline void prefetchRow(const float* p, int m) {
@@ -436,7 +439,7 @@ BLUR_CLONES void recursive16(const YvV& c, float* t, size_t step, int len, float
     for (int h = 0; h < 2; ++h) last[h] = widen8(tail + 8 * h), s1[h] = s2[h] = s3[h] = widen8(t + 8 * h);
     for (int x = 0; x < len; ++x) {
         float* p = t + size_t(x) * step;
-        prefetch16(p + kAhead * step);
+        prefetch16(p, kAhead * ptrdiff_t(step));
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
             const v8d v = B * widen8(p + 8 * h) + b3 * s3[h] + b2 * s2[h] + b1 * s1[h];
@@ -453,14 +456,13 @@ BLUR_CLONES void recursive16(const YvV& c, float* t, size_t step, int len, float
     }
     for (int x = len - 1; x >= 0; --x) {
         const float* p = t + size_t(x) * step;
-        prefetch16(t + (ptrdiff_t(x) - kAhead) * ptrdiff_t(step));
+        prefetch16(t, (ptrdiff_t(x) - kAhead) * ptrdiff_t(step));
         const bool keep = x >= first && x < end;
-        float* o = dst + (ptrdiff_t(x) - first) * ptrdiff_t(dstStep);
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
             const v8d v = B * widen8(p + 8 * h) + b3 * s3[h] + b2 * s2[h] + b1 * s1[h];
             s3[h] = s2[h], s2[h] = s1[h], s1[h] = v;
-            if (keep) narrow8(o + 8 * h, v);
+            if (keep) narrow8(dst + size_t(x - first) * dstStep + 8 * h, v);
         }
     }
 }
