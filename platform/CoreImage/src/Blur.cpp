@@ -147,16 +147,16 @@ BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const floa
     }
 }
 
-/// Splits n RGBA pixels into grey (red) and alpha; answers bit 0 when some
+/// Copies the grey (red) channel of n RGBA pixels; answers bit 0 when some
 /// pixel is not grey (r, g, b differ, or are NaN), bit 1 when some alpha
 /// differs from `a0`.
-BLUR_CLONES int splitRow(const float* __restrict s, float* __restrict g, float* __restrict a, int n, float a0) {
+BLUR_CLONES int greyRow(const float* __restrict s, float* __restrict g, int n, float a0) {
     int bad = 0, moved = 0;
     for (int x = 0; x < n; ++x) {
         const float cr = s[4 * x], cg = s[4 * x + 1], cb = s[4 * x + 2], ca = s[4 * x + 3];
         bad |= int(cr != cg) | int(cg != cb);
         moved |= int(ca != a0);
-        g[x] = cr, a[x] = ca;
+        g[x] = cr;
     }
     return bad | moved << 1;
 }
@@ -265,6 +265,7 @@ public:
             blur(plane(scan.grey), Sink{&out, Emit::Grey, scan.alpha});
             return;
         }
+        scan.fillConstantAlphas();
         blur(plane(scan.alphas), Sink{&out, Emit::AlphaOnly});
         blur(plane(scan.grey), Sink{&out, Emit::GreyKeepAlpha});
     }
@@ -294,9 +295,10 @@ private:
 
     /// Evaluates the input tile by tile, finding out whether it is grey
     /// (r = g = b in every pixel; NaNs are not) and whether alpha is one value
-    /// throughout. Grey tiles are kept only as grey and alpha planes; once a
-    /// tile shows colour, every tile goes to the RGBA buffer, and the grey
-    /// ones seen before are rebuilt there from the planes.
+    /// throughout. Grey tiles are kept only as a grey plane (and an alpha
+    /// plane where their alpha varies); once a tile shows colour, every tile
+    /// goes to the RGBA buffer, and the grey ones seen before are rebuilt
+    /// there from the planes.
     struct GreyScan {
         GreyScan(const Plane& rgba, Buffer grey, Buffer alphas) : rgba(rgba), grey(std::move(grey)), alphas(std::move(alphas)) {}
 
@@ -305,8 +307,6 @@ private:
         std::atomic<bool> coloured{false};
         bool alphaVaries = false;
         float alpha = 0;
-        std::mutex lock;
-        std::vector<IRect> greyTiles;
 
         void tile(EvalContext& ctx, const NodeRef& input, const IRect& t) {
             if (coloured.load(std::memory_order_relaxed)) {
@@ -319,34 +319,60 @@ private:
             ctx.eval(input, t, scratch.data(), st);
             const float ta = scratch[3];
             int found = 0;
-            for (int y = 0; y < t.h; ++y) {
-                const size_t at = size_t(t.y - rgba.rect.y + y) * grey.stride + size_t(t.x - rgba.rect.x);
-                found |= splitRow(scratch.data() + size_t(y) * st, grey.data + at, alphas.data + at, t.w, ta);
-            }
-            const bool bad = found & 1, moved = found & 2;
-            if (bad) {
+            for (int y = 0; y < t.h; ++y) found |= greyRow(scratch.data() + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
+            if (found & 1) {
                 coloured.store(true, std::memory_order_relaxed);
                 for (int y = 0; y < t.h; ++y)
                     std::memcpy(rgba.at(t.x, t.y + y), scratch.data() + size_t(y) * st, st * sizeof(float));
                 return;
             }
+            const bool constant = !(found & 2);
+            if (!constant)
+                for (int y = 0; y < t.h; ++y) {
+                    float* a = planeAt(alphas, t.x, t.y + y);
+                    const float* src = scratch.data() + size_t(y) * st;
+                    for (int x = 0; x < t.w; ++x) a[x] = src[4 * x + 3];
+                }
             std::lock_guard<std::mutex> hold(lock);
-            if (moved || (!greyTiles.empty() && !(ta == alpha))) alphaVaries = true;
+            if (!constant || (!tiles.empty() && !(ta == alpha))) alphaVaries = true;
             alpha = ta;
-            greyTiles.push_back(t);
+            tiles.push_back({t, ta, constant});
+        }
+
+        /// Alpha plane of the tiles whose alpha was one value.
+        void fillConstantAlphas() {
+            parallelFor(tiles.size(), [&](size_t i) {
+                const GreyTile& g = tiles[i];
+                if (!g.constant) return;
+                for (int y = g.t.y; y < g.t.maxY(); ++y) std::fill_n(planeAt(alphas, g.t.x, y), g.t.w, g.alpha);
+            });
         }
 
         void rebuildGreyTiles() {
-            parallelFor(greyTiles.size(), [&](size_t i) {
-                const IRect& t = greyTiles[i];
+            parallelFor(tiles.size(), [&](size_t i) {
+                const GreyTile& g = tiles[i];
+                const IRect& t = g.t;
                 for (int y = t.y; y < t.maxY(); ++y) {
-                    const size_t at = size_t(y - rgba.rect.y) * grey.stride + size_t(t.x - rgba.rect.x);
-                    const float* __restrict g = grey.data + at;
-                    const float* __restrict a = alphas.data + at;
+                    const float* __restrict v = planeAt(grey, t.x, y);
+                    const float* __restrict a = planeAt(alphas, t.x, y);
                     float* __restrict d = rgba.at(t.x, y);
-                    for (int x = 0; x < t.w; ++x) d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = g[x], d[4 * x + 3] = a[x];
+                    for (int x = 0; x < t.w; ++x)
+                        d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = v[x], d[4 * x + 3] = g.constant ? g.alpha : a[x];
                 }
             });
+        }
+
+    private:
+        struct GreyTile {
+            IRect t;
+            float alpha;
+            bool constant;  // alpha is `alpha` over the tile (the plane holds nothing)
+        };
+        std::mutex lock;
+        std::vector<GreyTile> tiles;
+
+        float* planeAt(const Buffer& b, int x, int y) const {
+            return b.data + size_t(y - rgba.rect.y) * b.stride + size_t(x - rgba.rect.x);
         }
     };
 };
