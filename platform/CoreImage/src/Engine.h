@@ -82,6 +82,11 @@ public:
     /// Clamped images: outside this rect every pixel repeats the nearest
     /// pixel of the rect (lets blurs treat the edge exactly). Empty if not.
     virtual IRect replicateArea() const { return {}; }
+    /// Work per output pixel of this node alone, against a point-wise kernel
+    /// (1): the planner weighs recomputing a node against buffering it.
+    /// Sources cost about what copying a pixel does; pass-throughs may
+    /// answer close to 0.
+    virtual double ownCost() const { return inputs.empty() ? 0.5 : 1.0; }
     /// Sampler/Whole nodes read materialised inputs, unless they answer
     /// false here and pull their input through EvalContext::eval themselves.
     virtual bool readsMaterializedInputs() const { return kind() != Kind::Direct; }

@@ -29,7 +29,7 @@ struct Plan {
     IRect need;                        // union of what its consumers ask
     std::vector<IRect> inputRects;     // what it asks of each input
     bool mustMaterialize = false;      // Whole, an intermediate, or read from a buffer by a consumer
-    double cost = 1;                   // estimated work per pixel of one evaluation, inputs included
+    double cost = 0;                   // estimated work per pixel of one evaluation, inputs included
     double pulls = 0;                  // evaluations asked through EvalContext::eval (a recipe that
                                        // reads x twice per level doubles this per level)
     double pulledArea = 0;             // pixels those evaluations ask in all
@@ -100,6 +100,7 @@ void render(const NodeRef& root, const IRect& bounds,
     // 2. Costs, producers first: a node's own work plus what it pulls.
     for (const NodeRef& n : order) {
         Plan& plan = plans[n.get()];
+        plan.cost = n->ownCost();
         if (plan.need.empty() || n->readsMaterializedInputs()) continue;
         for (size_t i = 0; i < plan.inputRects.size(); ++i) {
             const IRect& ir = plan.inputRects[i];
