@@ -15,6 +15,9 @@
 // a plane for alpha only where alpha is not the same everywhere, and written
 // back as RGBA: a quarter (or half) of the work of four channels, with the
 // same result per channel.
+//
+// Rows are filtered sixteen signals at a time (four RGBA rows or sixteen grey
+// rows, packed side by side); columns sixteen neighbouring floats at a time.
 #include "Engine.h"
 
 #include <algorithm>
@@ -300,7 +303,8 @@ private:
     /// goes to the RGBA buffer, and the grey ones seen before are rebuilt
     /// there from the planes.
     struct GreyScan {
-        GreyScan(const Plane& rgba, Buffer grey, Buffer alphas) : rgba(rgba), grey(std::move(grey)), alphas(std::move(alphas)) {}
+        GreyScan(const Plane& rgba, Buffer grey, Buffer alphas)
+            : rgba(rgba), grey(std::move(grey)), alphas(std::move(alphas)) {}
 
         Plane rgba;
         Buffer grey, alphas;
@@ -319,7 +323,8 @@ private:
             ctx.eval(input, t, scratch.data(), st);
             const float ta = scratch[3];
             int found = 0;
-            for (int y = 0; y < t.h; ++y) found |= greyRow(scratch.data() + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
+            for (int y = 0; y < t.h; ++y)
+                found |= greyRow(scratch.data() + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
             if (found & 1) {
                 coloured.store(true, std::memory_order_relaxed);
                 for (int y = 0; y < t.h; ++y)
@@ -570,12 +575,13 @@ public:
         padded.resize(size_t(len + 2 * r) * size_t(ch));
         std::vector<const float*> taps(size_t(2 * r + 1));
         for (int j = -r; j <= r; ++j) taps[size_t(j + r)] = padded.data() + size_t((r + j) * ch);
+        const size_t px = size_t(ch) * sizeof(float);
         for (int row = 0; row < n; ++row) {
             float* p = w.row(y0 + row);
-            std::memcpy(padded.data() + size_t(r * ch), p, size_t(len * ch) * sizeof(float));
+            std::memcpy(padded.data() + size_t(r * ch), p, size_t(len) * px);
             for (int i = 0; i < r; ++i) {
-                std::memcpy(padded.data() + size_t(i * ch), p, size_t(ch) * sizeof(float));
-                std::memcpy(padded.data() + size_t((r + len + i) * ch), p + size_t((len - 1) * ch), size_t(ch) * sizeof(float));
+                std::memcpy(padded.data() + size_t(i * ch), p, px);
+                std::memcpy(padded.data() + size_t((r + len + i) * ch), p + size_t((len - 1) * ch), px);
             }
             symmetricTaps(k.data(), r, taps.data(), p, len * ch);
         }
