@@ -437,16 +437,24 @@ std::map<std::string, StockFilterSpec> buildTable() {
                     return lerp(lerp(c00, c10, k.tg), lerp(c01, c11, k.tg), k.tb) * c.w;
                 };
             });
-            // The same blends on whole cells: one vector operation per lerp.
+            // CubeCell and the blends on vectors, without branches: the
+            // clamps are selects, one vector operation per lerp.
             PointFunction fast = singleSpan([cube, n](f4 p) {
                 const float* lut = &cube->data()->x;
-                const f4 a = alpha4(p);
-                const CubeCell k(unpremultiply4(p), n);
-                auto at = [&](int dr, int dg, int db) { return load4(lut + 4 * k.index(dr, dg, db)); };
-                auto lerp = [](f4 x, f4 y, float t) { return x + (y - x) * t; };
-                const f4 c00 = lerp(at(0, 0, 0), at(1, 0, 0), k.tr), c10 = lerp(at(0, 1, 0), at(1, 1, 0), k.tr);
-                const f4 c01 = lerp(at(0, 0, 1), at(1, 0, 1), k.tr), c11 = lerp(at(0, 1, 1), at(1, 1, 1), k.tr);
-                return lerp(lerp(c00, c10, k.tg), lerp(c01, c11, k.tg), k.tb) * a;
+                const f4 c = unpremultiply4(p);
+                const f4 clamped = select4(c > 0.0f, select4(1.0f < c, splat4(1), c), splat4(0));
+                const f4 f = clamped * float(n - 1);
+                const i4 top{n - 2, n - 2, n - 2, n - 2}, i = __builtin_convertvector(f, i4);
+                const i4 cell = i > top ? top : i;
+                const f4 t = f - __builtin_convertvector(cell, f4);
+                const float* c000 = lut + 4 * ((size_t(cell[2]) * size_t(n) + size_t(cell[1])) * size_t(n) + size_t(cell[0]));
+                const size_t dg = 4 * size_t(n), db = dg * size_t(n);
+                const f4 tr = __builtin_shuffle(t, i4{0, 0, 0, 0}), tg = __builtin_shuffle(t, i4{1, 1, 1, 1}),
+                         tb = __builtin_shuffle(t, i4{2, 2, 2, 2});
+                auto lerp = [](f4 x, f4 y, f4 w) { return x + (y - x) * w; };
+                auto row = [&](size_t o) { return lerp(load4(c000 + o), load4(c000 + o + 4), tr); };
+                const f4 c00 = row(0), c10 = row(dg), c01 = row(db), c11 = row(db + dg);
+                return lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb) * alpha4(p);
             });
             return wrap(makePointwise(either(std::move(fast), std::move(general)), {in}, {}, in->extent));
         }};
