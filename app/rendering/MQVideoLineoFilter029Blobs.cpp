@@ -101,9 +101,12 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_BlobsForImage(const
     const double rU = std::min(st.lowFreqBlurRadiusUpper() * filterScale_, std::min(w, h));
     const CGRect grown = CGRectMake(e.origin.x - w / 2, e.origin.y - h / 2, 2 * w, 2 * h);
     CIImageRef A = B->imageByApplyingFilter("CIAffineClamp", {{"inputTransform", CGAffineTransformIdentity}});
-    A = A->imageByCompositingOverImage(
-             CIImage::imageWithColor(ciColor(st.compositionBackgroundColor()))->imageByCroppingToRect(grown))
-            ->imageByCroppingToRect(grown);
+    const CIColor background = ciColor(st.compositionBackgroundColor());
+    // Over an opaque background the frame is opaque already: laying it over
+    // the background again would change no pixel.
+    if (background.alpha() < 1)
+        A = A->imageByCompositingOverImage(CIImage::imageWithColor(background)->imageByCroppingToRect(grown));
+    A = A->imageByCroppingToRect(grown);
     A = A->imageByApplyingTransform(CGAffineTransformMakeScale(0.5, 0.5));
     lowFreqUpperBlur_ = K::blurImage(A, std::trunc(std::trunc(rU) * 0.5));
     lowFreqLowerBlur_ = K::blurImage(A, std::trunc(std::trunc(rL) * 0.5));
