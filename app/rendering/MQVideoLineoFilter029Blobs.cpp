@@ -108,8 +108,17 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_BlobsForImage(const
         A = A->imageByCompositingOverImage(CIImage::imageWithColor(background)->imageByCroppingToRect(grown));
     A = A->imageByCroppingToRect(grown);
     A = A->imageByApplyingTransform(CGAffineTransformMakeScale(0.5, 0.5));
-    lowFreqUpperBlur_ = K::blurImage(A, std::trunc(std::trunc(rU) * 0.5));
-    lowFreqLowerBlur_ = K::blurImage(A, std::trunc(std::trunc(rL) * 0.5));
+    // Past one pixel around the halved frame the margin only repeats that
+    // ring, and the blurs repeat their input's edge themselves: blurring the
+    // ring alone gives the same pixels inside the frame for a fraction of the
+    // work. The results keep the margin's extent, repeating the ring.
+    const CGRect margin = A->extent();
+    const CGRect ring = CGRectInset(
+        CGRectIntegral(CGRectMake(e.origin.x * 0.5, e.origin.y * 0.5, w * 0.5, h * 0.5)), -1, -1);
+    A = A->imageByCroppingToRect(ring);
+    auto spread = [&](const CIImageRef& image) { return image->imageByClampingToExtent()->imageByCroppingToRect(margin); };
+    lowFreqUpperBlur_ = spread(K::blurImage(A, std::trunc(std::trunc(rU) * 0.5)));
+    lowFreqLowerBlur_ = spread(K::blurImage(A, std::trunc(std::trunc(rL) * 0.5)));
     double gain = st.lowFreqUnsharpMaskGain();
     if (usePostEnhancement_) gain += postEnhancementShadowsFactor_;
     const double s = st.lowFreqUnsharpMaskStrength();
