@@ -1,5 +1,6 @@
 // The one scheduler: plans regions of interest, materialises what must be
-// materialised, then renders the output by tiles on the pool.
+// materialised and what several passes would otherwise each recompute, then
+// renders the output by tiles on the pool.
 #include "Engine.h"
 
 #include <algorithm>
