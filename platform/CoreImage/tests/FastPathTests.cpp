@@ -1,6 +1,7 @@
 // The engine's specialised loops (row-cached resampling, vector blends,
-// inputs read in place, straight-alpha sources and output conversion) against its general code: each case
-// renders one recipe with the fast paths on and off and compares.
+// inputs read in place, straight-alpha sources and output conversion)
+// against its general code: each case renders one recipe with the fast
+// paths on and off and compares.
 #include "../src/Engine.h"
 #include "../src/FastPath.h"
 #include "Support.h"
