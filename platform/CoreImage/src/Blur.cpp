@@ -317,11 +317,12 @@ private:
                 ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
                 return;
             }
-            thread_local std::vector<float> scratch;
-            scratch.resize(size_t(t.w) * size_t(t.h) * 4);
+            // Leased, not thread-local: evaluating the input may run other
+            // tiles of this kind on this thread.
+            const Scratch scratch(size_t(t.w) * size_t(t.h) * 4);
             const size_t st = size_t(t.w) * 4;
             ctx.eval(input, t, scratch.data(), st);
-            const float ta = scratch[3];
+            const float ta = scratch.data()[3];
             int found = 0;
             for (int y = 0; y < t.h; ++y)
                 found |= greyRow(scratch.data() + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
