@@ -165,4 +165,19 @@ TEST(CIGreyBlur, GreyPathEqualsFourChannelPath) {
             }
 }
 
+
+TEST(CIGreyBlur, NaNInOneChannelIsNotGrey) {
+    // A NaN in blue alone must spread in blue only: the pixel is not grey.
+    const int w = 30, h = 20;
+    std::vector<Px> px = makePixels(Pixels::GreyOpaque, w, h, 9);
+    px[size_t(10 * w + 15)][2] = std::nanf("");
+    for (const Blur& b : kBlurs) {
+        SCOPED_TRACE(std::string(b.filter) + " r" + std::to_string(b.radius));
+        const std::vector<Px> out = floats(blurred(px, w, h, b, true), CGRectMake(0, 0, w, h));
+        const Px& centre = out[size_t(10 * w + 15)];
+        EXPECT_TRUE(std::isnan(centre[2]));
+        EXPECT_FALSE(std::isnan(centre[0]) || std::isnan(centre[1]) || std::isnan(centre[3]));
+    }
+}
+
 }  // namespace
