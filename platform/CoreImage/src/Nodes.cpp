@@ -337,6 +337,11 @@ public:
     int dx = 0, dy = 0;
 };
 
+/// Where the pixels of `node` over `r` already lie in memory, when they are
+/// a materialised buffer's, seen through crops, shifts and clamps that do
+/// not change them there: the first row and the stride, or nullptr.
+const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride);
+
 class TransformNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
@@ -357,13 +362,15 @@ public:
         if (pullsTiles() && !ctx.has(inputs[0].get())) {
             const IRect src = roi(0, r);
             if (src.empty()) return zeroRect(dst, stride, r.w, r.h);
-            const size_t pstride = size_t(src.w) * 4;
-            patch = std::make_unique<Scratch>(pstride * size_t(src.h));
-            ctx.eval(inputs[0], src, patch->data(), pstride);
             Buffer b;
             b.rect = src;
-            b.stride = pstride;
-            b.data = patch->data();
+            b.data = const_cast<float*>(fastPathsEnabled() ? pixelsInPlace(ctx, inputs[0], src, b.stride) : nullptr);
+            if (!b.data) {
+                b.stride = size_t(src.w) * 4;
+                patch = std::make_unique<Scratch>(b.stride * size_t(src.h));
+                ctx.eval(inputs[0], src, patch->data(), b.stride);
+                b.data = patch->data();
+            }
             v = b.view(inputs[0]->nearest, inputs[0]->extent);
         } else {
             v = ctx.view(inputs[0]);
@@ -458,14 +465,11 @@ public:
         if (src == r) return ctx.eval(inputs[0], r, dst, stride);
         // The clamped source rows: a materialised input read where it lies,
         // else evaluated into a scratch tile.
-        const float* first = nullptr;
-        size_t sstride = size_t(src.w) * 4;
+        size_t sstride = 0;
+        const float* first = fastPathsEnabled() ? pixelsInPlace(ctx, inputs[0], src, sstride) : nullptr;
         std::unique_ptr<Scratch> tile;
-        if (fastPathsEnabled() && ctx.has(inputs[0].get())) {
-            const Buffer& b = ctx.buffer(inputs[0]);
-            if (intersect(src, b.rect) == src) first = b.at(src.x, src.y), sstride = b.stride;
-        }
         if (!first) {
+            sstride = size_t(src.w) * 4;
             tile = std::make_unique<Scratch>(sstride * size_t(src.h));
             ctx.eval(inputs[0], src, tile->data(), sstride);
             first = tile->data();
@@ -490,6 +494,32 @@ public:
     IRect replicateArea() const override { return area; }
     IRect area;
 };
+
+const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride) {
+    const Node* n = node.get();
+    IRect rr = r;
+    while (true) {
+        for (const auto& [owner, b] : ctx.buffers) {
+            if (owner != n) continue;
+            if (!(intersect(rr, b.rect) == rr)) return nullptr;
+            stride = b.stride;
+            return b.at(rr.x, rr.y);
+        }
+        // Outside its extent a node reads as zeros, not as its input.
+        if (!(intersect(rr, enclosing(n->extent)) == rr)) return nullptr;
+        if (auto pass = dynamic_cast<const PassNode*>(n)) {
+            n = pass->inputs[0].get();
+        } else if (auto shift = dynamic_cast<const ShiftNode*>(n)) {
+            rr = shift->roi(0, rr);
+            n = shift->inputs[0].get();
+        } else if (auto clamp = dynamic_cast<const ClampNode*>(n)) {
+            if (!(clamp->roi(0, rr) == rr)) return nullptr;  // reaches past the clamped area
+            n = clamp->inputs[0].get();
+        } else {
+            return nullptr;
+        }
+    }
+}
 
 /// The input's extent repeated over the plane, then transformed.
 class TileNode : public Node {
@@ -615,13 +645,7 @@ public:
         size_t strides[8] = {};
         const bool fast = fastPathsEnabled();
         for (size_t k = 0; k < n; ++k) {
-            if (fast && ctx.has(inputs[k].get())) {
-                const Buffer& b = ctx.buffer(inputs[k]);
-                if (intersect(r, b.rect) == r) {
-                    firstRows[k] = b.at(r.x, r.y), strides[k] = b.stride;
-                    continue;
-                }
-            }
+            if (fast && (firstRows[k] = pixelsInPlace(ctx, inputs[k], r, strides[k]))) continue;
             const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
             if (!c && k == 0) {
                 ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;

@@ -221,6 +221,25 @@ TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
         EXPECT_LE(fastVersusGeneral(inverted, r), 1e-6f);
         EXPECT_LE(fastVersusGeneral(inverted->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, a}}), r), 1e-6f);
     }
+    // Seen through shifts, crops and clamps: a kernel over them, and scales of them.
+    const std::vector<std::pair<const char*, CIImageRef>> wrapped = {
+        {"shifted", a->imageByApplyingTransform(CGAffineTransformMakeTranslation(5, -2))},
+        {"cropped", a->imageByCroppingToRect(CGRectMake(10, 4, 100, 20))},
+        {"clamped", a->imageByClampingToExtent()},
+        {"clamped and shifted", a->imageByClampingToExtent()->imageByApplyingTransform(CGAffineTransformMakeTranslation(-3, 7))},
+    };
+    for (const auto& [what, img] : wrapped) {
+        SCOPED_TRACE(what);
+        EXPECT_LE(fastVersusGeneral(img->imageByApplyingFilter("CIColorInvert"), r), 1e-6f);
+        EXPECT_LE(fastVersusGeneral(b->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, img}}), r), 1e-6f);
+        EXPECT_LE(fastVersusGeneral(img->imageByApplyingTransform(CGAffineTransformMakeScale(1.5, 1.25)), CGRectMake(-8, -6, 230, 60)), 1e-6f);
+    }
+    // Clamped to part of an image that is materialised in full (it is also the
+    // backdrop): past the clamp rect the clamp's edges, not the image, show.
+    const CIImageRef inner = a->imageByClampingToRect(CGRectMake(20, 5, 60, 20));
+    EXPECT_LE(fastVersusGeneral(inner->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, a}}),
+                                CGRectMake(0, 0, w, h)),
+              1e-6f);
     // Clamped: edge pixels repeated from the materialised rows.
     const CIImageRef clamped = b->imageByClampingToExtent();
     EXPECT_LE(fastVersusGeneral(clamped, CGRectMake(-30, -20, 200, 80)), 0.0f);
