@@ -1,11 +1,13 @@
 #pragma once
-// Four-float vectors for the engine's hot loops (one RGBA pixel each), and
-// the switch that turns the specialised loops off so tests can hold them
-// against the general code.
+// Four-float vectors for the engine's hot loops (one RGBA pixel each), the
+// switch that turns the specialised loops off so tests can hold them against
+// the general code, and in-place access to materialised pixels.
 //
 // The vectors use the compiler's vector extension: element-wise operators
 // compile to single SIMD instructions and give the same results, operation
 // for operation, as the scalar code they replace.
+
+#include "Engine.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,5 +37,12 @@ inline f4 select4(i4 mask, f4 a, f4 b) { return mask ? a : b; }
 /// WEMBLE_CI_GENERAL_PATHS (for timing the two against each other).
 std::atomic<bool>& fastPathsFlag();
 inline bool fastPathsEnabled() { return fastPathsFlag().load(std::memory_order_relaxed); }
+
+/// Where the pixels of `node` over `r` already lie in memory, when they are
+/// a materialised buffer's, seen through crops, whole-pixel shifts and clamps
+/// that do not change them there: the first row (rows `stride` floats apart,
+/// upwards), or nullptr when they must be evaluated. Lets a consumer read an
+/// input without copying it into a tile first.
+const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride);
 
 }  // namespace ci

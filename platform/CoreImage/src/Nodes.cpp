@@ -337,11 +337,6 @@ public:
     int dx = 0, dy = 0;
 };
 
-/// Where the pixels of `node` over `r` already lie in memory, when they are
-/// a materialised buffer's, seen through crops, shifts and clamps that do
-/// not change them there: the first row and the stride, or nullptr.
-const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride);
-
 class TransformNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
@@ -495,6 +490,8 @@ public:
     IRect area;
 };
 
+}  // namespace
+
 const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride) {
     const Node* n = node.get();
     IRect rr = r;
@@ -520,6 +517,8 @@ const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IR
         }
     }
 }
+
+namespace {
 
 /// The input's extent repeated over the plane, then transformed.
 class TileNode : public Node {
