@@ -71,7 +71,11 @@ StockFilterSpec adjust(std::vector<std::pair<std::string, CIValue>> params, F ma
         return wrap(makePointwiseOp(
             [make](const KernelArgs& a) {
                 auto f = make(a);
-                return [f](const ColorPixel& px) { return cik::premultiply(f(cik::unpremultiply(px.sample(0)))); };
+                return [f](const ColorPixel& px) {
+                    // Opaque colour unpremultiplies to itself (x / 1 == x): no division.
+                    const vec4 c = px.sample(0);
+                    return cik::premultiply(f(c.w == 1 ? c : cik::unpremultiply(c)));
+                };
             },
             {in}, std::move(args), in->extent));
     };
