@@ -18,9 +18,12 @@ constexpr int kTileH = 32;
 /// materialised: they read as transparent rather than exhaust memory.
 constexpr double kMaxMaterializedPixels = double(1 << 26);
 
-/// Relative costs per pixel, against one evaluation of a node: copying a
-/// pixel out of a buffer, and writing it there first.
-constexpr double kCopyCost = 0.5;
+/// Relative costs per pixel, against one point-wise kernel working on pixels
+/// already in cache: copying a pixel out of a frame buffer (memory bound:
+/// nearly a kernel's worth), and writing it there first. With these, one
+/// kernel over an 8-bit source read twice is recomputed, read three times
+/// it is buffered.
+constexpr double kCopyCost = 0.75;
 constexpr double kWriteCost = 0.25;
 /// Below this many pixels in all, recomputing costs less than a buffer.
 constexpr double kMinSharedPixels = 64 * 64;

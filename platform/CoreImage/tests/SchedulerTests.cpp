@@ -74,13 +74,17 @@ TEST(CIScheduler, SharedSourceComputedOncePerPixel) {
     } cases[] = {
         {"two blurs and a point-wise reader",
          [](const CIImageRef& k) { return add(add(blur(k, 2, true), blur(k, 6, true)), k); }},
-        {"unclamped blurs", [](const CIImageRef& k) { return add(blur(k, 1.5, false), blur(k, 4, false)); }},
+        {"two unclamped blurs of a longer chain",
+         [](const CIImageRef& k) {
+             const CIImageRef chain = k->imageByApplyingFilter("CIColorInvert");
+             return add(blur(chain, 1.5, false), blur(chain, 4, false));
+         }},
         {"two point-wise readers in one pass",
          [](const CIImageRef& k) { return add(k->imageByApplyingFilter("CIColorInvert"), k); }},
         // K feeds a blur whose output, mixed with K again, feeds a second
-        // blur; a rotation reads K's buffer in the output pass, so that
-        // buffer must outlive both blurs.
-        {"blur of a blur, rotation at the end",
+        // blur; a half turn reads K again in the output pass, so K's buffer
+        // must outlive both blurs.
+        {"blur of a blur, half turn at the end",
          [](const CIImageRef& k) {
              const CIImageRef inner = add(blur(k, 3, true), k);
              const CGAffineTransform half = CGAffineTransformMake(-1, 0, 0, -1, W, H);
