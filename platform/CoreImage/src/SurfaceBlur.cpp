@@ -162,8 +162,10 @@ inline void finish(F num, F den, float scale, float lo, float* out) {
 
 struct Planes {
     std::vector<int32_t> pairs, singles;
-    std::vector<int16_t> row;
 };
+
+typedef float f4 __attribute__((vector_size(16)));
+typedef int i4 __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -181,8 +183,6 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
 
     // The valid part of the plane and each channel's range there.
     const IRect area = intersect(inset(r, -radius, -radius), ir);
-    typedef float f4 __attribute__((vector_size(16)));
-    typedef int i4 __attribute__((vector_size(16)));
     f4 lo4 = {INFINITY, INFINITY, INFINITY, INFINITY}, hi4 = -lo4;
     i4 nan4 = {};
     for (int y = area.y; y < area.maxY(); ++y) {
@@ -209,40 +209,65 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
         scale[c] = weight[c] / spread;
     }
 
-    thread_local Planes planes;
-    if (planes.pairs.size() < pitch * rows) {  // grown only: tiles of other sizes follow
-        planes.pairs.resize(pitch * rows);
-        planes.singles.resize(pitch * rows);
+    // Every varying channel's plane in one pass over the input rows.
+    thread_local Planes planes[4];
+    thread_local std::vector<int16_t> rowBuffer;
+    for (int c = 0; c < 4; ++c) {
+        if (weight[c] == 0) continue;
+        if (planes[c].pairs.size() < pitch * rows) {  // grown only: tiles of other sizes follow
+            planes[c].pairs.resize(pitch * rows);
+            planes[c].singles.resize(pitch * rows);
+        }
     }
-    if (planes.row.size() < pitch + 1) planes.row.resize(pitch + 1);
+    const size_t rowLength = pitch + 1;
+    if (rowBuffer.size() < 4 * rowLength) rowBuffer.resize(4 * rowLength);
     const int x0 = r.x - radius, y0 = r.y - radius;
+    int16_t sentinel[4];
+    for (int c = 0; c < 4; ++c) sentinel[c] = int16_t(-weight[c] - 1);
+    const f4 base4 = lo4;
+    const f4 scale4 = {float(scale[0]), float(scale[1]), float(scale[2]), float(scale[3])};
+    const f4 half4 = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (size_t pr = 0; pr < rows; ++pr) {
+        const int y = y0 + int(pr);
+        int16_t* t[4];
+        for (int c = 0; c < 4; ++c) {
+            t[c] = rowBuffer.data() + size_t(c) * rowLength;
+            if (weight[c]) std::fill(t[c], t[c] + rowLength, sentinel[c]);
+        }
+        if (y >= area.y && y < area.maxY()) {
+            const float* p = in.at(area.x, y);
+            const size_t off = size_t(area.x - x0);
+            for (int i = 0; i < area.w; ++i) {
+                f4 v;
+                std::memcpy(&v, p + 4 * i, 16);
+                const i4 q = __builtin_convertvector((v - base4) * scale4 + half4, i4);
+                t[0][off + size_t(i)] = int16_t(q[0]);
+                t[1][off + size_t(i)] = int16_t(q[1]);
+                t[2][off + size_t(i)] = int16_t(q[2]);
+                t[3][off + size_t(i)] = int16_t(q[3]);
+            }
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (weight[c] == 0) continue;
+            const int16_t* tc = t[c];
+            int32_t* pp = planes[c].pairs.data() + pr * pitch;
+            int32_t* sp = planes[c].singles.data() + pr * pitch;
+            const uint32_t high = uint32_t(uint16_t(sentinel[c])) << 16;
+            for (size_t i = 0; i < pitch; ++i) {
+                pp[i] = int32_t(uint32_t(uint16_t(tc[i])) | uint32_t(uint16_t(tc[i + 1])) << 16);
+                sp[i] = int32_t(uint32_t(uint16_t(tc[i])) | high);
+            }
+        }
+    }
     for (int c = 0; c < 4; ++c) {
         if (weight[c] == 0) {  // one value throughout: the mean of equal values
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) dst[size_t(y) * stride + size_t(4 * x + c)] = lo[c];
             continue;
         }
-        const int16_t sentinel = int16_t(-weight[c] - 1);
-        const float s = float(scale[c]), base = lo[c];
-        for (size_t pr = 0; pr < rows; ++pr) {
-            const int y = y0 + int(pr);
-            int16_t* t = planes.row.data();
-            std::fill(t, t + pitch + 1, sentinel);
-            if (y >= area.y && y < area.maxY()) {
-                const float* p = in.at(area.x, y) + c;
-                int16_t* q = t + (area.x - x0);
-                for (int i = 0; i < area.w; ++i) q[i] = int16_t(int((p[4 * i] - base) * s + 0.5f));
-            }
-            int32_t* pp = planes.pairs.data() + pr * pitch;
-            int32_t* sp = planes.singles.data() + pr * pitch;
-            const uint32_t high = uint32_t(uint16_t(sentinel)) << 16;
-            for (size_t i = 0; i < pitch; ++i) {
-                pp[i] = int32_t(uint32_t(uint16_t(t[i])) | uint32_t(uint16_t(t[i + 1])) << 16);
-                sp[i] = int32_t(uint32_t(uint16_t(t[i])) | high);
-            }
-        }
-        (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(planes.pairs.data(), planes.singles.data(), pitch, w, h, radius, weight[c],
-                           float(1.0 / scale[c]), base, dst, stride, c);
+        (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(
+            planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, weight[c], float(1.0 / scale[c]),
+            lo[c], dst, stride, c);
     }
     return true;
 }
