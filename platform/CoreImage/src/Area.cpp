@@ -143,16 +143,25 @@ public:
 
 /// Each channel: the mean over the (2r+1)² window weighted by
 /// max(0, 1 − |x − x₀| / (2.5 t)), t the threshold on a 0…1 scale.
+///
+/// The input is pulled tile by tile (with the window's margin) rather than
+/// materialised whole: a tile's pixels are read several times by the window,
+/// and they stay in cache that way.
 class SurfaceBlurNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
     IRect roi(size_t, const IRect& out) const override { return inset(out, -radius, -radius); }
+    bool readsMaterializedInputs() const override { return false; }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
-        const Buffer& in = ctx.buffer(inputs[0]);
+        Buffer in;
+        in.rect = intersect(inset(r, -radius, -radius), enclosing(inputs[0]->extent));
         if (in.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
-        const IRect ir = intersect(enclosing(inputs[0]->extent), in.rect);
-        if (!surfaceBlurFast(in, ir, r, radius, threshold, dst, stride))
-            surfaceBlurExact(in, ir, r, radius, threshold, dst, stride);
+        in.stride = size_t(in.rect.w) * 4;
+        Scratch pixels(in.stride * size_t(in.rect.h));
+        in.data = pixels.data();
+        ctx.eval(inputs[0], in.rect, in.data, in.stride);
+        if (!surfaceBlurFast(in, in.rect, r, radius, threshold, dst, stride))
+            surfaceBlurExact(in, in.rect, r, radius, threshold, dst, stride);
     }
     int radius = 1;
     double threshold = 0;
