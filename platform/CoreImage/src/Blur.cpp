@@ -19,6 +19,7 @@
 // Rows are filtered sixteen signals at a time (four RGBA rows or sixteen grey
 // rows, packed side by side); columns sixteen neighbouring floats at a time.
 #include "Engine.h"
+#include "FastPath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -182,21 +183,12 @@ float* laneScratch(int len) {
     return t.data();
 }
 
-typedef float v4f __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
-inline v4f load4(const float* p) {
-    v4f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
-
 /// Rows of four in, columns of four out.
-inline void transpose4(v4f a[4]) {
-    const v4f t0 = __builtin_shuffle(a[0], a[1], v4i{0, 4, 1, 5}), t1 = __builtin_shuffle(a[2], a[3], v4i{0, 4, 1, 5});
-    const v4f t2 = __builtin_shuffle(a[0], a[1], v4i{2, 6, 3, 7}), t3 = __builtin_shuffle(a[2], a[3], v4i{2, 6, 3, 7});
-    a[0] = __builtin_shuffle(t0, t1, v4i{0, 1, 4, 5}), a[1] = __builtin_shuffle(t0, t1, v4i{2, 3, 6, 7});
-    a[2] = __builtin_shuffle(t2, t3, v4i{0, 1, 4, 5}), a[3] = __builtin_shuffle(t2, t3, v4i{2, 3, 6, 7});
+inline void transpose4(f4 a[4]) {
+    const f4 t0 = __builtin_shuffle(a[0], a[1], i4{0, 4, 1, 5}), t1 = __builtin_shuffle(a[2], a[3], i4{0, 4, 1, 5});
+    const f4 t2 = __builtin_shuffle(a[0], a[1], i4{2, 6, 3, 7}), t3 = __builtin_shuffle(a[2], a[3], i4{2, 6, 3, 7});
+    a[0] = __builtin_shuffle(t0, t1, i4{0, 1, 4, 5}), a[1] = __builtin_shuffle(t0, t1, i4{2, 3, 6, 7});
+    a[2] = __builtin_shuffle(t2, t3, i4{0, 1, 4, 5}), a[3] = __builtin_shuffle(t2, t3, i4{2, 3, 6, 7});
 }
 
 /// Packs rows[0 … kLanes/ch) (len pixels of ch floats) into lanes.
@@ -209,7 +201,7 @@ void pack(float* const* rows, int ch, int len, float* t) {
     int x = 0;
     for (; x + 4 <= len; x += 4)
         for (int g = 0; g < kLanes; g += 4) {
-            v4f a[4];
+            f4 a[4];
             for (int i = 0; i < 4; ++i) a[i] = load4(rows[g + i] + x);
             transpose4(a);
             for (int j = 0; j < 4; ++j) store4(t + (x + j) * kLanes + g, a[j]);
@@ -228,7 +220,7 @@ void unpack(const float* t, float* const* rows, int n, int ch, int len) {
     int x = 0;
     for (; x + 4 <= len; x += 4)
         for (int g = 0; g < n; g += 4) {
-            v4f a[4];
+            f4 a[4];
             for (int j = 0; j < 4; ++j) a[j] = load4(t + (x + j) * kLanes + g);
             transpose4(a);
             for (int i = 0; i < 4 && g + i < n; ++i) store4(rows[g + i] + x, a[i]);
