@@ -54,6 +54,17 @@ bool worthSharing(const Node& node, const Plan& plan) {
     return plan.cost * (plan.pulledArea - need) > kCopyCost * plan.pulledArea + kWriteCost * need;
 }
 
+/// One node's buffer over `need` (empty when too large to hold).
+Buffer materialize(EvalContext& ctx, const NodeRef& node, const IRect& need) {
+    if (area(need) > kMaxMaterializedPixels) return Buffer();
+    Buffer b = Buffer::allocate(need);
+    if (node->kind() == Node::Kind::Whole)
+        node->evalWhole(ctx, b);
+    else
+        forEachTile(b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); });
+    return b;
+}
+
 void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set<const Node*>& seen) {
     if (!n || !seen.insert(n.get()).second) return;
     for (auto& in : n->inputs) postorder(in, order, seen);
@@ -143,48 +154,57 @@ void render(const NodeRef& root, const IRect& bounds,
         }
     }
 
-    // Materialised buffers in the order they are made; the output pass last.
+    // Materialised buffers in the order they are made. A step reads only
+    // buffers of earlier levels, so the steps of one level (two blurs of one
+    // source, say) run side by side; the output pass comes last.
     std::vector<NodeRef> steps;
     for (const NodeRef& node : order) {
         auto found = plans.find(node.get());
         if (found != plans.end() && found->second.materialize && !found->second.need.empty())
             steps.push_back(node);
     }
-    std::unordered_map<const Node*, size_t> stepOf;
-    for (size_t i = 0; i < steps.size(); ++i) stepOf[steps[i].get()] = i;
-    stepOf[root.get()] = steps.size();  // the output pass, after root's own buffer when it has one
-    // Buffers dropped after each step: those no later pass reads.
-    std::vector<std::vector<const Node*>> dropAfter(steps.size());
+    std::unordered_map<const Node*, size_t> levelOf;
+    size_t levels = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
-        const Node* node = steps[i].get();
-        if (node == root.get()) continue;
-        size_t last = i;
-        for (const Node* pass : plans[node].readers) {
-            auto s = stepOf.find(pass);
-            last = std::max(last, s == stepOf.end() ? steps.size() : s->second);
+        size_t level = 0;
+        for (size_t j = 0; j < i; ++j) {
+            const std::vector<const Node*>& readers = plans[steps[j].get()].readers;
+            if (std::find(readers.begin(), readers.end(), steps[i].get()) != readers.end())
+                level = std::max(level, levelOf[steps[j].get()] + 1);
         }
-        if (last < steps.size()) dropAfter[last].push_back(node);
+        levelOf[steps[i].get()] = level;
+        levels = std::max(levels, level + 1);
+    }
+    // Buffers dropped after each level: those no later pass reads.
+    std::vector<std::vector<const Node*>> dropAfter(levels);
+    for (const NodeRef& step : steps) {
+        if (step == root) continue;
+        size_t last = levelOf[step.get()];
+        for (const Node* pass : plans[step.get()].readers) {
+            auto l = levelOf.find(pass);
+            last = std::max(last, l == levelOf.end() || pass == root.get() ? levels : l->second);
+        }
+        if (last < levels) dropAfter[last].push_back(step.get());
     }
 
     // 4. Materialise, producers first.
     EvalContext ctx;
     for (auto& [node, plan] : plans)
         if (plan.consumers > 1 && !plan.materialize && !node->inputs.empty()) ctx.shared.push_back(node);
-    for (size_t step = 0; step < steps.size(); ++step) {
-        const NodeRef& node = steps[step];
-        const IRect need = plans[node.get()].need;
-        if (area(need) > kMaxMaterializedPixels) {
-            ctx.buffers.emplace_back(node.get(), Buffer());
-        } else {
-            Buffer b = Buffer::allocate(need);
-            if (node->kind() == Node::Kind::Whole) {
-                node->evalWhole(ctx, b);
-            } else {
-                forEachTile(b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); });
-            }
-            ctx.buffers.emplace_back(node.get(), std::move(b));
-        }
-        for (const Node* done : dropAfter[step]) ctx.release(done);
+    for (size_t level = 0; level < levels; ++level) {
+        std::vector<NodeRef> now;
+        std::vector<IRect> needs;
+        for (const NodeRef& step : steps)
+            if (levelOf[step.get()] == level) now.push_back(step), needs.push_back(plans[step.get()].need);
+        // The context is only read while a level runs; its buffers join it after.
+        std::vector<Buffer> made(now.size());
+        auto make = [&](size_t k) { made[k] = materialize(ctx, now[k], needs[k]); };
+        if (now.size() == 1)
+            make(0);
+        else
+            parallelFor(now.size(), make);
+        for (size_t k = 0; k < now.size(); ++k) ctx.buffers.emplace_back(now[k].get(), std::move(made[k]));
+        for (const Node* done : dropAfter[level]) ctx.release(done);
     }
 
     // 5. The output, tile by tile.
