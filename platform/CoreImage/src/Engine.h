@@ -13,8 +13,9 @@
 // EvalContext::eval (two blurs of one source, say) is materialised too when
 // the planner's cost estimate says one buffer is cheaper than recomputing it
 // for every pull; several pulls within one pass share a per-tile memo
-// instead. A buffer is dropped as soon as no later pass reads it, and frame
-// buffers come from a process-wide pool. Pixel rows run upwards: row r of a
+// instead. Buffers that do not read one another are made side by side; a
+// buffer is dropped as soon as no later pass reads it, and frame buffers
+// come from a process-wide pool. Pixel rows run upwards: row r of a
 // buffer holds y = rect.y + r.
 
 #include <CoreImage/CIImage.h>
