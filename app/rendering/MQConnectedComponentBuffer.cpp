@@ -1,11 +1,19 @@
 #include "MQConnectedComponentBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr uint64_t kNoLabel = 4294967295ull;
 
 uint8_t quantise(uint8_t v) { return v < 128 ? 0 : v == 128 ? 128 : 255; }
+
+/// Every `from` among the labels becomes `to`; written as a select so it
+/// runs on whole vectors.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void relabel(uint64_t* labels, size_t count,
+                                                                          uint64_t from, uint64_t to) {
+    for (size_t k = 0; k < count; ++k) labels[k] = labels[k] == from ? to : labels[k];
+}
 }  // namespace
 
 MQConnectedComponentBuffer::MQConnectedComponentBuffer(int64_t width, int64_t height, int64_t widthStep)
@@ -31,6 +39,15 @@ void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1
         for (int64_t x = x0; x < x1; ++x) {
             const int64_t p = rowStart + x;
             const uint8_t v = px[p];
+            if (zeroCrossing && v == 128 && x > x0 && px[p - 1] == 128) {
+                // Inside a run of 128: every pixel matches its left neighbour
+                // and stays unlabelled, so the run is passed over whole.
+                int64_t end = x + 1;
+                while (end < x1 && px[rowStart + end] == 128) ++end;
+                std::fill(crosstable_.begin() + p, crosstable_.begin() + (rowStart + end), kNoLabel);
+                x = end - 1;
+                continue;
+            }
             const bool up = y > 0 && px[p - widthStep_] == v;
             const bool left = x > x0 && px[p - 1] == v;
             if (!up && !left) {
@@ -58,9 +75,7 @@ void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1
             if (L != U && (poolArea_[L] < limit || poolArea_[U] < limit)) {
                 poolArea_[L] += poolArea_[U];
                 const uint64_t first = n > uint64_t(width_) ? n - uint64_t(width_) : 0;
-                for (uint64_t k = first; k < n; ++k) {
-                    if (pool_[k] == U) pool_[k] = L;
-                }
+                relabel(pool_.data() + first, size_t(n - first), U, L);
             }
             crosstable_[p] = crosstable_[p - 1];
             ++poolArea_[pool_[crosstable_[p]]];
@@ -103,9 +118,18 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     label(in, startX, endX, true, std::max(thresholdLt, thresholdDk));
     const uint64_t lt = uint64_t(std::max<int64_t>(thresholdLt, 0));
     const uint64_t dk = uint64_t(std::max<int64_t>(thresholdDk, 0));
+    constexpr uint64_t kUnlabelled8 = 0x8080808080808080ull;  // eight pixels of 128
     for (int64_t y = 0; y < height_; ++y) {
         for (int64_t x = startX; x < endX; ++x) {
             const int64_t p = y * widthStep_ + x;
+            if (x + 8 <= endX) {
+                uint64_t eight;
+                std::memcpy(&eight, in + p, 8);
+                if (eight == kUnlabelled8) {
+                    x += 7;
+                    continue;
+                }
+            }
             const uint8_t v = in[p];
             if (v == 128) continue;
             const uint64_t area = rootArea(p);
