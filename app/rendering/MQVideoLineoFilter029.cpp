@@ -121,17 +121,21 @@ CIImageRef MQVideoLineoFilter029::processCIImage(const CIImageRef& input) {
     return renderFrame(image, style);
 }
 
-// Renders an image once into 8-bit premultiplied bytes held by `slot` and
-// returns an image reading them. The bytes are reused when nothing else still
-// holds them (an image handed out earlier keeps its own).
-CIImageRef MQVideoLineoFilter029::bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot) {
+// Renders an image once into premultiplied pixels of `format` (8-bit or float
+// RGBA) held by `slot` and returns an image reading them. The storage is
+// reused when nothing else still holds it (an image handed out earlier keeps
+// its own).
+CIImageRef MQVideoLineoFilter029::bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot,
+                                       CIFormat format) {
     const CGRect e = CGRectIntegral(image->extent());
     if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return image;
     const size_t w = size_t(e.size.width), h = size_t(e.size.height);
-    if (!slot || slot.use_count() > 1 || slot->size() != w * h * 4) slot = std::make_shared<std::vector<uint8_t>>(w * h * 4);
+    const size_t rowBytes = w * (format == kCIFormatRGBAf ? 16 : 4);
+    if (!slot || slot.use_count() > 1 || slot->size() != rowBytes * h)
+        slot = std::make_shared<std::vector<uint8_t>>(rowBytes * h);
     const auto& bytes = slot;
-    ciContext_->render(image, bytes->data(), ptrdiff_t(w * 4), e, kCIFormatRGBA8);
-    return CIImage::imageWithBitmapDataNoCopy(bytes->data(), w * 4, e.size, kCIFormatRGBA8,
+    ciContext_->render(image, bytes->data(), ptrdiff_t(rowBytes), e, format);
+    return CIImage::imageWithBitmapDataNoCopy(bytes->data(), rowBytes, e.size, format,
                                               std::shared_ptr<const void>(bytes, bytes->data()))
         ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
 }
@@ -141,7 +145,7 @@ CIImageRef MQVideoLineoFilter029::bake(const CIImageRef& image, std::shared_ptr<
 // the costly edge-preserving blur from running twice per frame.
 CIImageRef MQVideoLineoFilter029::materialize(const CIImageRef& image) {
     currentSmoothedIndex_ = 1 - currentSmoothedIndex_;
-    return bake(image, smoothed_[size_t(currentSmoothedIndex_)]);
+    return bake(image, smoothed_[size_t(currentSmoothedIndex_)], kCIFormatRGBA8);
 }
 
 CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style) {
@@ -215,9 +219,10 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
             fadeMaskPlacement_ = placement;
             fadeMaskPlaced_ = fadeMask_->imageByApplyingTransform(placement);
             const CGRect pe = fadeMaskPlaced_->extent();
+            // Kept in floats, so the mask reads exactly as if resampled every frame.
             if (pe.origin.x == std::floor(pe.origin.x) && pe.origin.y == std::floor(pe.origin.y) &&
                 pe.size.width == std::floor(pe.size.width) && pe.size.height == std::floor(pe.size.height))
-                fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_);
+                fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_, kCIFormatRGBAf);
         }
         fadeMaskScaled_ = fadeMaskPlaced_;
         E = I->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});

@@ -161,7 +161,7 @@ private:
     struct FrameState;
     CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style);
     CIImageRef materialize(const CIImageRef& image);
-    CIImageRef bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot);
+    CIImageRef bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot, CIFormat format);
     CIImageRef prepareSource(const CIImageRef& composited);
     CIImageRef prepareLineSource(const CIImageRef& source);
     CIImageRef reduceDetail(const CIImageRef& lines, const CIImageRef& source);
