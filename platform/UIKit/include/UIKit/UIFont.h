@@ -1,8 +1,11 @@
 #pragma once
 // Fonts. The system font and the named fonts the app uses map to installed
-// fonts of the same character (a Helvetica-like sans for the system font and
-// Helvetica, a geometric sans for Futura and Josefin Sans, a monospace for
-// Menlo and Courier); text is laid out and drawn with Pango.
+// fonts of the same character, by family and weight: Inter (ultralight to
+// black) for the system font, Helvetica Neue and Avenir; Liberation Sans for
+// Helvetica and Arial (same metrics); League Spartan for Futura and URW
+// Gothic for Josefin Sans (geometric); Liberation Mono and Serif. Text is
+// laid out and drawn with Pango, measured exactly as wide as it is drawn at
+// any scale.
 
 #include <CoreGraphics/CGGeometry.h>
 
@@ -59,7 +62,7 @@ public:
         return name_ == o.name_ && size_ == o.size_ && weight_ == o.weight_ && italic_ == o.italic_;
     }
 
-    /// The Pango font description ("Liberation Sans Bold 17px" form) used to draw.
+    /// The installed family and weight that draw the font ("Inter 600" form).
     std::string pangoDescription() const;
     /// The installed family drawing this font.
     const std::string& installedFamily() const { return installed_; }

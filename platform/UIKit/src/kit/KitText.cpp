@@ -24,8 +24,14 @@ const UIFontTextStyle UIFontTextStyleLargeTitle = "UICTFontTextStyleTitle0",
                       UIFontTextStyleCaption2 = "UICTFontTextStyleCaption2";
 
 namespace {
-const char* kSans = "Liberation Sans";
-const char* kGeometric = "DejaVu Sans";
+// Installed faces standing in for the platform's: Inter (every weight from
+// thin to black) for the system font and the sans families with weights,
+// Liberation Sans for Helvetica and Arial (the same metrics), League Spartan
+// and URW Gothic for the geometric faces, Liberation Mono and Serif.
+const char* kSystem = "Inter";
+const char* kMetricSans = "Liberation Sans";
+const char* kGeometric = "League Spartan";
+const char* kGeometricLight = "URW Gothic";
 const char* kMono = "Liberation Mono";
 const char* kSerif = "Liberation Serif";
 
@@ -33,19 +39,45 @@ std::string lower(std::string s) {
     for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
+
+// The weight a font name's style part names ("Futura-Medium", "HelveticaNeue-Light").
+UIFontWeight weightFromName(const std::string& n) {
+    auto has = [&](const char* s) { return n.find(s) != std::string::npos; };
+    if (has("black")) return UIFontWeightBlack;
+    if (has("heavy") || has("extrabold") || has("ultrabold")) return UIFontWeightHeavy;
+    if (has("semibold") || has("demibold") || has("demi")) return UIFontWeightSemibold;
+    if (has("bold")) return UIFontWeightBold;
+    if (has("medium")) return UIFontWeightMedium;
+    if (has("ultralight") || has("extralight") || has("hairline")) return UIFontWeightUltraLight;
+    if (has("thin")) return UIFontWeightThin;
+    if (has("light")) return UIFontWeightLight;
+    return UIFontWeightRegular;
+}
+
+const char* weightSuffix(UIFontWeight w) {
+    if (w >= UIFontWeightBlack) return "Black";
+    if (w >= UIFontWeightHeavy) return "Heavy";
+    if (w >= UIFontWeightBold) return "Bold";
+    if (w >= UIFontWeightSemibold) return "Semibold";
+    if (w >= UIFontWeightMedium) return "Medium";
+    if (w > UIFontWeightLight) return "Regular";
+    if (w > UIFontWeightThin) return "Light";
+    if (w > UIFontWeightUltraLight) return "Thin";
+    return "Ultralight";
+}
 }  // namespace
 
 // ---- fonts ----
 
 UIFontRef UIFont::systemFontOfSize(CGFloat size, UIFontWeight weight) {
-    return std::make_shared<UIFont>(weight >= UIFontWeightSemibold ? "SystemFont-Semibold" : "SystemFont-Regular",
-                                    "System Font", kSans, size, weight, false);
+    return std::make_shared<UIFont>(std::string("SystemFont-") + weightSuffix(weight), "System Font", kSystem, size,
+                                    weight, false);
 }
 UIFontRef UIFont::boldSystemFontOfSize(CGFloat size) {
-    return std::make_shared<UIFont>("SystemFont-Bold", "System Font", kSans, size, UIFontWeightBold, false);
+    return std::make_shared<UIFont>("SystemFont-Bold", "System Font", kSystem, size, UIFontWeightBold, false);
 }
 UIFontRef UIFont::italicSystemFontOfSize(CGFloat size) {
-    return std::make_shared<UIFont>("SystemFont-Italic", "System Font", kSans, size, UIFontWeightRegular, true);
+    return std::make_shared<UIFont>("SystemFont-Italic", "System Font", kSystem, size, UIFontWeightRegular, true);
 }
 UIFontRef UIFont::monospacedDigitSystemFontOfSize(CGFloat size, UIFontWeight weight) {
     return systemFontOfSize(size, weight);
@@ -58,22 +90,22 @@ UIFontRef UIFont::fontWithName(const std::string& name, CGFloat size) {
     if (size <= 0) size = 12;
     std::string n = lower(name);
     auto has = [&](const char* s) { return n.find(s) != std::string::npos; };
-    UIFontWeight w = UIFontWeightRegular;
-    if (has("black") || has("heavy")) w = UIFontWeightHeavy;
-    else if (has("semibold") || has("demibold")) w = UIFontWeightSemibold;
-    else if (has("bold")) w = UIFontWeightBold;
-    else if (has("medium")) w = UIFontWeightMedium;
-    else if (has("light") || has("thin")) w = UIFontWeightLight;
+    UIFontWeight w = weightFromName(n);
     bool italic = has("italic") || has("oblique");
     const char* installed = nullptr;
     std::string family;
-    if (has("helvetica") || has("arial") || has("systemfont") || has("avenir")) {
-        installed = kSans;
-        family = has("neue") ? "Helvetica Neue" : has("arial") ? "Arial" : has("avenir") ? "Avenir" : "Helvetica";
+    if (has("helveticaneue") || has("helvetica neue") || has("systemfont") || has("avenir") || has("sfpro") ||
+        has("inter")) {
+        installed = kSystem;
+        family = has("neue") ? "Helvetica Neue" : has("avenir") ? (has("next") ? "Avenir Next" : "Avenir") : "System Font";
+    } else if (has("helvetica") || has("arial")) {
+        // Helvetica and Arial keep their metrics; they come in regular and bold.
+        installed = kMetricSans;
+        family = has("arial") ? "Arial" : "Helvetica";
     } else if (has("futura")) {
         installed = kGeometric, family = "Futura";
     } else if (has("josefinsans") || has("josefin")) {
-        installed = kGeometric, family = "Josefin Sans";
+        installed = kGeometricLight, family = "Josefin Sans";
     } else if (has("menlo") || has("courier") || has("monaco")) {
         installed = kMono, family = has("menlo") ? "Menlo" : has("monaco") ? "Monaco" : "Courier";
     } else if (has("times") || has("georgia")) {
@@ -97,7 +129,8 @@ UIFontRef UIFont::preferredFontForTextStyle(const UIFontTextStyle& style) {
 }
 
 std::vector<std::string> UIFont::familyNames() {
-    return {"Helvetica", "Helvetica Neue", "Futura", "Josefin Sans", "Menlo", "Courier", "Times New Roman"};
+    return {"Helvetica", "Helvetica Neue", "Arial", "Avenir", "Avenir Next", "Futura", "Josefin Sans",
+            "Menlo",     "Courier",        "Times New Roman", "Georgia"};
 }
 
 UIFontRef UIFont::fontWithSize(CGFloat size) const {
@@ -106,9 +139,23 @@ UIFontRef UIFont::fontWithSize(CGFloat size) const {
     return f;
 }
 
+namespace {
+// The platform's weight scale onto the CSS-like scale of fontconfig and Pango.
+int pangoWeight(UIFontWeight w) {
+    static const std::pair<UIFontWeight, int> table[] = {
+        {UIFontWeightUltraLight, 100}, {UIFontWeightThin, 200},     {UIFontWeightLight, 300},
+        {UIFontWeightRegular, 400},    {UIFontWeightMedium, 500},   {UIFontWeightSemibold, 600},
+        {UIFontWeightBold, 700},       {UIFontWeightHeavy, 800},    {UIFontWeightBlack, 900}};
+    int best = 400;
+    CGFloat distance = 1e9;
+    for (auto& [k, v] : table)
+        if (std::fabs(w - k) < distance) distance = std::fabs(w - k), best = v;
+    return best;
+}
+}  // namespace
+
 std::string UIFont::pangoDescription() const {
-    std::string d = installed_;
-    if (weight_ >= UIFontWeightMedium + 0.01 || (weight_ >= UIFontWeightMedium && installed_ != kGeometric)) d += " Bold";
+    std::string d = installed_ + " " + std::to_string(pangoWeight(weight_));
     if (italic_) d += " Italic";
     return d;
 }
@@ -117,14 +164,7 @@ namespace {
 PangoFontDescription* describe(const UIFont& f) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, f.installedFamily().c_str());
-    PangoWeight w = PANGO_WEIGHT_NORMAL;
-    CGFloat wt = f.weight();
-    if (wt >= UIFontWeightHeavy) w = PANGO_WEIGHT_HEAVY;
-    else if (wt >= UIFontWeightBold) w = PANGO_WEIGHT_BOLD;
-    else if (wt >= UIFontWeightSemibold) w = PANGO_WEIGHT_SEMIBOLD;
-    else if (wt >= UIFontWeightMedium) w = PANGO_WEIGHT_MEDIUM;
-    else if (wt <= UIFontWeightLight) w = PANGO_WEIGHT_LIGHT;
-    pango_font_description_set_weight(d, w);
+    pango_font_description_set_weight(d, PangoWeight(pangoWeight(f.weight())));
     pango_font_description_set_style(d, f.isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_font_description_set_absolute_size(d, f.pointSize() * PANGO_SCALE);
     return d;
@@ -138,12 +178,28 @@ cairo_t* measuringContext() {
     return cr;
 }
 
+// A Pango context for cr whose layout does not depend on cr's scale: glyph
+// advances are not hinted to whole device pixels and positions are not
+// rounded, so text measured once is exactly as wide when drawn at 1×, 3× or
+// any scale a window shows it at.
+PangoContext* scaleFreeContext(cairo_t* cr) {
+    PangoContext* ctx = pango_cairo_create_context(cr);
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(ctx, o);
+    cairo_font_options_destroy(o);
+    pango_context_set_round_glyph_positions(ctx, FALSE);
+    return ctx;
+}
+
 struct Metrics {
     CGFloat ascent, descent;
 };
 Metrics metrics(const UIFont& f) {
     PangoFontDescription* d = describe(f);
-    PangoContext* ctx = pango_cairo_create_context(measuringContext());
+    PangoContext* ctx = scaleFreeContext(measuringContext());
     PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
     Metrics r{pango_font_metrics_get_ascent(m) / double(PANGO_SCALE),
               pango_font_metrics_get_descent(m) / double(PANGO_SCALE)};
@@ -287,7 +343,9 @@ namespace kit {
 namespace {
 
 PangoLayout* makeLayout(cairo_t* cr, const NSAttributedString& text, CGFloat width, const TextStyle& style) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoContext* context = scaleFreeContext(cr);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
     pango_layout_set_text(layout, text.string().c_str(), int(text.string().size()));
     auto font = style.defaultFont ? style.defaultFont : UIFont::systemFontOfSize(17);
     std::shared_ptr<NSParagraphStyle> para;

@@ -1,6 +1,7 @@
 #include <UIKit/UIDevice.h>
 
 #include <UIKit/UIApplication.h>
+#include <UIKit/UIImage.h>
 #include <UIKit/UIViewController.h>
 
 #include <Foundation/NSNotificationCenter.h>
@@ -47,8 +48,13 @@ void rotateInterface(UIDeviceOrientation device) {
 UIInterfaceOrientation UIInterfaceOrientationCurrent() { return gInterface; }
 
 namespace {
+// Images drawn or made at scale 0 take the screen's scale.
 UIDeviceProfile& activeProfile() {
-    static UIDeviceProfile p;
+    static UIDeviceProfile p = [] {
+        UIDeviceProfile initial;
+        UIImage::setScreenScale(initial.scale);
+        return initial;
+    }();
     return p;
 }
 }  // namespace
@@ -59,9 +65,13 @@ UIDevice* UIDevice::currentDevice() {
 }
 
 const UIDeviceProfile& UIDevice::profile() { return activeProfile(); }
-void UIDevice::setProfile(const UIDeviceProfile& profile) { activeProfile() = profile; }
+void UIDevice::setProfile(const UIDeviceProfile& profile) {
+    activeProfile() = profile;
+    UIImage::setScreenScale(profile.scale);
+}
 void UIDevice::resetProfile() {
     activeProfile() = UIDeviceProfile();
+    UIImage::setScreenScale(activeProfile().scale);
     currentDevice()->orientation_ = UIDeviceOrientationPortrait;
     gInterface = UIInterfaceOrientationPortrait;
 }
