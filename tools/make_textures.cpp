@@ -278,6 +278,13 @@ int main(int argc, char** argv) {
         cv::Mat mask(200, 200, CV_8UC4, cv::Scalar(0, 0, 0, 0));
         cv::circle(mask, {100, 100}, 99, cv::Scalar(255, 255, 255, 255), cv::FILLED, cv::LINE_AA);
         ok &= writePNG("Style Mask.png", mask);
+        // The icon a style list entry shows when its style has none: a pale disc with three pencil strokes.
+        cv::Mat fallback(200, 200, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+        cv::circle(fallback, {100, 100}, 99, cv::Scalar(232, 230, 226, 255), cv::FILLED, cv::LINE_AA);
+        for (int i = 0; i < 3; ++i)
+            cv::line(fallback, {52, 72 + 28 * i}, {148 - 24 * i, 72 + 28 * i}, cv::Scalar(70, 70, 76, 255), 9,
+                     cv::LINE_AA);
+        ok &= writePNG("../Test Style.png", fallback);
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,105 @@
+#pragma once
+// MQLineoFilterManager: the process-wide owner of what the renderer needs
+// besides the camera — four line filters with different roles (live preview
+// and recording, exports, sharing previews, style icons), the style set with
+// its packs, one icon per style and per pack, and the export entry points.
+//
+// The style set is built from the bundled plists (a base file and up to two
+// overlays per style, later keys winning) and handed to the style list
+// manager, which keeps the user's order and hidden styles.
+//
+// Threads: built and reset on the main thread. A reset builds the new style
+// list apart and gives it to the filters as one list, so a frame that is being
+// rendered keeps the list it started with.
+#include "MQLineoSettingsV3.h"
+#include "MQLineoStylePackModel.h"
+
+#include <CoreGraphics/CGGeometry.h>
+#include <CoreImage/CIImage.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CIContext;
+class UIImage;
+class MQVideoLineoFilter029;
+class MQSuperResolutionFuzzy;
+class MQLineoFilterManagerExportDelegate;
+class MQLineoFilterManagerExportDatasource;
+
+class MQLineoFilterManager : public std::enable_shared_from_this<MQLineoFilterManager> {
+public:
+    /// Export formats.
+    enum : int32_t { ExportFormatPhoto = 1, ExportFormatVideo = 2, ExportFormatGIF = 3 };
+
+    /// The shared manager, made (with its filters, styles and icons) on the first call.
+    static std::shared_ptr<MQLineoFilterManager> sharedFilterManager();
+    /// The context every still and icon renders through (no colour management).
+    static std::shared_ptr<CIContext> sharedCIContext();
+    /// The image's extent rendered into a UIImage (scale 1, up); nullptr for nothing to render.
+    static std::shared_ptr<UIImage> newUIImageFromCIImage(const CIImageRef& image);
+    static std::shared_ptr<UIImage> newUIImageFromCIImage(const CIImageRef& image, CGRect fromRect);
+
+    /// Makes the four filters, builds the style set, renders the icons and sets up the style list manager.
+    MQLineoFilterManager();
+    ~MQLineoFilterManager();
+
+    /// Rebuilds the style set and everything made from it; icons already rendered are kept.
+    void resetFilters();
+    /// Builds the app's style set into filterSettings and filterPacks (pack styles only in their packs).
+    void initFilterSet08();
+    /// Applies the bundle plist at `path` (extension optional) to the style; a missing file changes nothing.
+    static void addSettingsFile(const std::string& path, const MQLineoSettingsV3Ref& settings);
+    /// Renders the icon of every style not yet in the icon cache, and the pack icons.
+    void generateIcons();
+    /// Frees the upscaler's work buffers (on a memory warning).
+    void dumpBuffers();
+
+    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapper() const { return filterWrapper_; }
+    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapperForExport() const { return filterWrapperForExport_; }
+    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapperForPreview() const { return filterWrapperForPreview_; }
+    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapperForIcons() const { return filterWrapperForIcons_; }
+    /// The style list: the set's own styles, then every pack's styles, pack by pack.
+    std::vector<MQLineoSettingsV3Ref> filterSettings() const;
+    std::vector<MQLineoStylePackModelRef> filterPacks() const;
+    const std::shared_ptr<MQSuperResolutionFuzzy>& superResolution() const { return superResolution_; }
+    /// The rendered icon of a style name; nullptr when none was rendered.
+    std::shared_ptr<UIImage> cachedIcon(const std::string& styleName) const;
+    size_t iconCacheCount() const;
+    /// How many icons have been rendered (not taken from the cache) over the manager's life.
+    uint64_t iconsRendered() const { return iconsRendered_; }
+
+    // ---- exports: state shared with the export entry points ----
+    std::shared_ptr<MQLineoFilterManagerExportDelegate> filterExportDelegate() const;
+    void setFilterExportDelegate(const std::shared_ptr<MQLineoFilterManagerExportDelegate>& d);
+    std::shared_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource() const;
+    void setFilterExportDatasource(const std::shared_ptr<MQLineoFilterManagerExportDatasource>& d);
+    int32_t currentExportFormat() const { return currentExportFormat_; }
+    void setCurrentExportFormat(int32_t v) { currentExportFormat_ = v; }
+    bool cancelExport() const { return cancelExport_; }
+    void setCancelExport(bool v) { cancelExport_ = v; }
+    bool currentlyExporting() const { return currentlyExporting_; }
+    void setCurrentlyExporting(bool v) { currentlyExporting_ = v; }
+
+private:
+    std::shared_ptr<MQVideoLineoFilter029> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
+        filterWrapperForIcons_;
+    mutable std::mutex mutex_;  // the style list, packs and icon cache
+    std::vector<MQLineoSettingsV3Ref> filterSettings_;
+    std::vector<MQLineoStylePackModelRef> filterPacks_;
+    std::map<std::string, std::shared_ptr<UIImage>> iconCache_;
+    std::atomic<uint64_t> iconsRendered_{0};
+    std::shared_ptr<MQSuperResolutionFuzzy> superResolution_;
+
+    mutable std::mutex exportMutex_;  // the delegate and data source
+    std::weak_ptr<MQLineoFilterManagerExportDelegate> filterExportDelegate_;
+    std::weak_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource_;
+    std::atomic<int32_t> currentExportFormat_{0};
+    std::atomic<bool> cancelExport_{false};
+    std::atomic<bool> currentlyExporting_{false};
+};
