@@ -11,6 +11,10 @@
 class CGColorSpace;
 class CGImage;
 class CVPixelBuffer;
+class EAGLContext;
+class MTLCommandBuffer;
+class MTLDevice;
+class MTLTexture;
 
 struct CIContextOptions {
     /// kCIContextWorkingColorSpace = null: no colour management (the only mode).
@@ -23,6 +27,12 @@ class CIContext {
 public:
     static std::shared_ptr<CIContext> context() { return contextWithOptions({}); }
     static std::shared_ptr<CIContext> contextWithOptions(const CIContextOptions& options);
+    /// A context that renders for a Metal device (into its textures).
+    static std::shared_ptr<CIContext> contextWithMTLDevice(const std::shared_ptr<MTLDevice>& device,
+                                                           const CIContextOptions& options = {});
+    /// A context that draws into the framebuffer bound in a GL context.
+    static std::shared_ptr<CIContext> contextWithEAGLContext(const std::shared_ptr<EAGLContext>& context,
+                                                             const CIContextOptions& options = {});
 
     /// Writes `bounds` of the image into `bitmap`: row 0 is the top of
     /// `bounds`; points outside the image's extent are transparent black.
@@ -35,6 +45,22 @@ public:
     void render(const CIImageRef& image, const std::shared_ptr<CVPixelBuffer>& buffer) const;
     void render(const CIImageRef& image, const std::shared_ptr<CVPixelBuffer>& buffer, CGRect bounds,
                 const std::shared_ptr<CGColorSpace>& colorSpace = nullptr) const;
+    /// Renders `bounds` into the texture when the command buffer runs (at
+    /// once without a buffer): row 0 of the texture is the top of `bounds`,
+    /// what does not fit is not written. Nothing happens for a null image or
+    /// texture, empty bounds, or a framebuffer-only texture (logged).
+    void render(const CIImageRef& image, const std::shared_ptr<MTLTexture>& texture,
+                const std::shared_ptr<MTLCommandBuffer>& commandBuffer, CGRect bounds,
+                const std::shared_ptr<CGColorSpace>& colorSpace) const;
+    /// Draws `fromRect` of the image scaled into `inRect` (pixels, origin at
+    /// the bottom left) of the framebuffer bound in this context's GL
+    /// context, with the GL context's blending (source over for ONE,
+    /// ONE_MINUS_SRC_ALPHA). Nothing without a GL context or a bound
+    /// framebuffer with colour storage.
+    void drawImage(const CIImageRef& image, CGRect inRect, CGRect fromRect) const;
+    const std::shared_ptr<MTLDevice>& device() const { return device_; }
+    const std::shared_ptr<EAGLContext>& eaglContext() const { return eaglContext_; }
+
     /// An RGBA8 premultiplied device-RGB CGImage of `fromRect`; nullptr for a
     /// null image or an empty or infinite rect.
     std::shared_ptr<const CGImage> createCGImage(const CIImageRef& image, CGRect fromRect) const;
@@ -47,4 +73,6 @@ public:
 
 private:
     CIContextOptions options_;
+    std::shared_ptr<MTLDevice> device_;
+    std::shared_ptr<EAGLContext> eaglContext_;
 };

@@ -5,6 +5,7 @@
 
 #include <QuartzCore/CALayer.h>
 #include <QuartzCore/CAShapeLayer.h>
+#include <QuartzCore/CATextureLayer.h>
 
 #include <cairo.h>
 
@@ -319,6 +320,18 @@ void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L) {
 void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
     CGRect b = L.bounds();
     bool nearest = L.magnificationFilter() == kCAFilterNearest;
+    // A renderer's presented texture is painted straight from its memory.
+    if (auto textured = dynamic_cast<const CATextureLayer*>(&model)) {
+        textured->withPresentedTexture([&](const MTLTexture& t) {
+            if (t.pixelFormat() != MTLPixelFormatBGRA8Unorm) return;
+            int pw = int(t.width()), ph = int(t.height());
+            cairo_surface_t* surf = cairo_image_surface_create_for_data(const_cast<uint8_t*>(t.bytes()),
+                                                                        CAIRO_FORMAT_ARGB32, pw, ph, int(t.bytesPerRow()));
+            CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
+            paintSurface(cr, surf, pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
+            cairo_surface_destroy(surf);
+        });
+    }
     // A presentation copy redrawn for an animated custom property has its own pixels.
     if (auto store = L.backingStore() ? L.backingStore() : model.backingStore()) {
         paintSurface(cr, store->surface(), store->width(), store->height(),

@@ -1,0 +1,5 @@
+#pragma once
+#include <Metal/MTLCommandBuffer.h>
+#include <Metal/MTLDevice.h>
+#include <Metal/MTLRenderPass.h>
+#include <Metal/MTLTexture.h>

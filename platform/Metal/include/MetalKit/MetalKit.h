@@ -1,0 +1,4 @@
+#pragma once
+#include <Metal/Metal.h>
+#include <MetalKit/MTKView.h>
+#include <QuartzCore/CAMetalLayer.h>

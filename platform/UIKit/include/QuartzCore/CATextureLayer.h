@@ -1,0 +1,43 @@
+#pragma once
+// The base of layers whose content is a texture presented to them by a
+// renderer (the Metal layer's drawables, the GL layer's renderbuffer). The
+// compositor paints the presented texture straight from its memory, scaled
+// to the bounds by the contents gravity (resize by default); presenting and
+// painting may happen on different threads. Such a layer never draws a
+// backing store of its own: display() only asks its delegate.
+
+#include <QuartzCore/CALayer.h>
+
+#include <Metal/MTLTexture.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class CATextureLayer : public CALayer {
+public:
+    CATextureLayer();
+    /// Copies share the presented texture (presentation layers show it too).
+    CATextureLayer(const CATextureLayer& other);
+
+    void display() override;
+    std::shared_ptr<CALayer> clone() const override { return std::make_shared<CATextureLayer>(*this); }
+
+    /// Shows `texture` (BGRA8Unorm) from now on; nullptr shows nothing.
+    void presentTexture(MTLTextureRef texture);
+    MTLTextureRef presentedTexture() const;
+    /// Internal (compositor): calls fn with the presented texture while no
+    /// renderer may reuse it; nothing when none is presented.
+    void withPresentedTexture(const std::function<void(const MTLTexture&)>& fn) const;
+
+    /// Internal: the presented texture, shared by the layer's copies and by
+    /// the drawables that present to it.
+    struct Presentation {
+        mutable std::mutex mutex;
+        MTLTextureRef front;
+    };
+    const std::shared_ptr<Presentation>& presentation() const { return presentation_; }
+
+private:
+    std::shared_ptr<Presentation> presentation_;
+};

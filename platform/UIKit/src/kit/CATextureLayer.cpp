@@ -1,0 +1,24 @@
+#include <QuartzCore/CATextureLayer.h>
+
+CATextureLayer::CATextureLayer() : presentation_(std::make_shared<Presentation>()) {}
+
+CATextureLayer::CATextureLayer(const CATextureLayer& other) : CALayer(other), presentation_(other.presentation_) {}
+
+void CATextureLayer::display() {
+    if (delegate()) delegate()->displayLayer(this);
+}
+
+void CATextureLayer::presentTexture(MTLTextureRef texture) {
+    std::lock_guard<std::mutex> lock(presentation_->mutex);
+    presentation_->front = std::move(texture);
+}
+
+MTLTextureRef CATextureLayer::presentedTexture() const {
+    std::lock_guard<std::mutex> lock(presentation_->mutex);
+    return presentation_->front;
+}
+
+void CATextureLayer::withPresentedTexture(const std::function<void(const MTLTexture&)>& fn) const {
+    std::lock_guard<std::mutex> lock(presentation_->mutex);
+    if (presentation_->front) fn(*presentation_->front);
+}
