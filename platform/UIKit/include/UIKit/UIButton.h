@@ -34,6 +34,9 @@ public:
     std::shared_ptr<UIImage> imageForState(UIControlState state) const;
     void setBackgroundImage(std::shared_ptr<UIImage> image, UIControlState state);
     std::shared_ptr<UIImage> backgroundImageForState(UIControlState state) const;
+    /// Applied over the configuration of the state's symbol image.
+    void setPreferredSymbolConfiguration(UIImageSymbolConfigurationRef configuration, UIControlState state);
+    UIImageSymbolConfigurationRef preferredSymbolConfigurationForImageInState(UIControlState state) const;
     std::string currentTitle() const { return titleForState(state()); }
     std::shared_ptr<UIImage> currentImage() const { return imageForState(state()); }
     std::shared_ptr<UIColor> currentTitleColor() const { return titleColorForState(state()); }
@@ -69,6 +72,7 @@ private:
     std::map<UIControlState, std::shared_ptr<UIColor>> titleColors_;
     std::map<UIControlState, std::shared_ptr<NSAttributedString>> attributedTitles_;
     std::map<UIControlState, std::shared_ptr<UIImage>> images_, backgrounds_;
+    std::map<UIControlState, UIImageSymbolConfigurationRef> symbolConfigurations_;
     std::shared_ptr<UILabel> titleLabel_;
     std::shared_ptr<UIImageView> imageView_, backgroundView_;
     UIEdgeInsets contentInsets_{}, titleInsets_{}, imageInsets_{};

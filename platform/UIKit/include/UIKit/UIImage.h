@@ -14,8 +14,10 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSData.h>
 #include <UIKit/UIGeometry.h>
+#include <UIKit/UIImageSymbolConfiguration.h>
 
 class CIImage;
+class UIColor;
 class UIImage;
 using UIImageRef = std::shared_ptr<UIImage>;
 
@@ -72,6 +74,23 @@ public:
     /// imageOrientation. nullptr for data that is not a readable image.
     static UIImageRef imageWithData(const NSData& data, CGFloat scale = 1);
 
+    /// A system symbol drawn as vector art with the configuration (unspecified
+    /// values: 17 pt, regular weight, medium scale) at the screen scale; nullptr
+    /// for an unknown or empty name. Symbols render as templates.
+    static UIImageRef systemImageNamed(const std::string& name,
+                                       const UIImageSymbolConfigurationRef& configuration = nullptr);
+    bool isSymbolImage() const { return !symbolName_.empty(); }
+    /// A symbol's configuration as given (unspecified values stay unspecified); nullptr for other images.
+    const UIImageSymbolConfigurationRef& symbolConfiguration() const { return symbolConfiguration_; }
+    /// A symbol redrawn with `configuration` applied over its own; other images unchanged.
+    UIImageRef imageByApplyingSymbolConfiguration(const UIImageSymbolConfigurationRef& configuration) const;
+    /// A symbol redrawn with exactly `configuration`; other images unchanged.
+    UIImageRef imageWithConfiguration(const UIImageSymbolConfigurationRef& configuration) const;
+    /// Whether views draw the image in their tint colour: always-template, or automatic for a symbol.
+    bool rendersAsTemplate() const;
+    /// The image's shape (its alpha) filled with `color`, drawn as it stands (always-original).
+    UIImageRef imageWithTintColor(const std::shared_ptr<UIColor>& color) const;
+
     /// Size in points (for a CIImage-backed image, its extent through the registered function, else zero).
     CGSize size() const;
     CGFloat scale() const { return scale_; }
@@ -112,6 +131,8 @@ private:
     UIEdgeInsets capInsets_{};
     UIImageResizingMode resizingMode_ = UIImageResizingModeTile;
     UIImageRenderingMode renderingMode_ = UIImageRenderingModeAutomatic;
+    std::string symbolName_;
+    UIImageSymbolConfigurationRef symbolConfiguration_;
 };
 
 /// PNG bytes of the image; empty when it has no CGImage (e.g. CIImage-backed).

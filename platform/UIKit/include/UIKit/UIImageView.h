@@ -1,5 +1,6 @@
 #pragma once
 
+#include <UIKit/UIImageSymbolConfiguration.h>
 #include <UIKit/UIView.h>
 
 #include <memory>
@@ -33,11 +34,18 @@ public:
     CGSize sizeThatFits(CGSize size) const override;
     /// The image the view shows now.
     std::shared_ptr<UIImage> displayedImage() const;
+    /// Applied over the configuration of symbol images the view shows (nullptr: none).
+    UIImageSymbolConfigurationRef preferredSymbolConfiguration() const { return preferredSymbolConfiguration_; }
+    void setPreferredSymbolConfiguration(UIImageSymbolConfigurationRef configuration);
+    /// Template images (symbols among them) are shown in the tint colour.
+    void tintColorDidChange() override { updateContents(); }
+    void didMoveToSuperview() override;
 
 private:
     void updateContents();
     void scheduleFrame();
     std::shared_ptr<UIImage> image_, highlightedImage_, frameImage_;
+    UIImageSymbolConfigurationRef preferredSymbolConfiguration_;
     bool highlighted_ = false, animating_ = false;
     std::vector<std::shared_ptr<UIImage>> animationImages_;
     double animationDuration_ = 0, animationStart_ = 0;

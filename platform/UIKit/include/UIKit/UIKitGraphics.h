@@ -4,3 +4,4 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIImageSymbolConfiguration.h>

@@ -82,6 +82,15 @@ void UIButton::setImage(std::shared_ptr<UIImage> image, UIControlState state) {
 
 std::shared_ptr<UIImage> UIButton::imageForState(UIControlState state) const { return lookup(images_, state); }
 
+void UIButton::setPreferredSymbolConfiguration(UIImageSymbolConfigurationRef configuration, UIControlState state) {
+    symbolConfigurations_[state] = std::move(configuration);
+    refresh();
+}
+
+UIImageSymbolConfigurationRef UIButton::preferredSymbolConfigurationForImageInState(UIControlState state) const {
+    return lookup(symbolConfigurations_, state);
+}
+
 void UIButton::setBackgroundImage(std::shared_ptr<UIImage> image, UIControlState state) {
     backgrounds_[state] = std::move(image);
     refresh();
@@ -112,6 +121,8 @@ void UIButton::refresh() {
     bool highlightedSystem = type_ == UIButtonTypeSystem && (s & UIControlStateHighlighted);
     titleLabel_->setAlpha(highlightedSystem ? 0.2 : 1);
     auto image = imageForState(s);
+    if (auto configuration = lookup(symbolConfigurations_, s); image && configuration)
+        image = image->imageByApplyingSymbolConfiguration(configuration);
     imageView_->setImage(image);
     imageView_->setAlpha(highlightedSystem || (adjustsImage_ && type_ == UIButtonTypeCustom && (s & UIControlStateHighlighted) &&
                                                !images_.count(UIControlStateHighlighted))

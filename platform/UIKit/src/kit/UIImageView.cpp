@@ -57,15 +57,28 @@ void UIImageView::setContentMode(UIViewContentMode mode) {
 }
 
 std::shared_ptr<UIImage> UIImageView::displayedImage() const {
-    if (animating_ && frameImage_) return frameImage_;
-    if (highlighted_ && highlightedImage_) return highlightedImage_;
-    return image_;
+    auto img = animating_ && frameImage_ ? frameImage_ : highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+    if (img && preferredSymbolConfiguration_) img = img->imageByApplyingSymbolConfiguration(preferredSymbolConfiguration_);
+    return img;
+}
+
+void UIImageView::setPreferredSymbolConfiguration(UIImageSymbolConfigurationRef configuration) {
+    preferredSymbolConfiguration_ = std::move(configuration);
+    updateContents();
+    invalidateIntrinsicContentSize();
+}
+
+void UIImageView::didMoveToSuperview() {
+    UIView::didMoveToSuperview();
+    // The inherited tint may differ under the new superview.
+    if (auto img = displayedImage(); img && img->rendersAsTemplate()) updateContents();
 }
 
 void UIImageView::updateContents() {
     auto img = displayedImage();
     layer()->setContentsGravity(gravityFor(contentMode()));
-    layer()->setContents(img ? img->CGImage() : nullptr);
+    auto shown = img && img->rendersAsTemplate() ? img->imageWithTintColor(tintColor()) : img;
+    layer()->setContents(shown ? shown->CGImage() : nullptr);
     CGRect center{{0, 0}, {1, 1}};
     if (img) {
         layer()->setContentsScale(img->scale());
