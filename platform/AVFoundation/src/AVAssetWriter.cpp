@@ -147,10 +147,11 @@ struct AVAssetWriter::Impl {
 bool AVAssetWriterInput::appendPicture(const CVPixelBufferRef& buffer, CMTime time) {
     auto w = writer_.lock();
     if (!w || mediaType_ != AVMediaTypeVideo || !isReadyForMoreMediaData() || !buffer) return false;
-    if (buffer->pixelFormatType() != kCVPixelFormatType_32BGRA || buffer->width() != size_t(width_) ||
+    const bool argb = buffer->pixelFormatType() == kCVPixelFormatType_32ARGB;
+    if ((buffer->pixelFormatType() != kCVPixelFormatType_32BGRA && !argb) || buffer->width() != size_t(width_) ||
         buffer->height() != size_t(height_)) {
         w->fail(makeError(AVErrorInvalidSourceMedia, "Cannot Encode",
-                          "pixel buffers must be 32-bit BGRA of the input's width and height"));
+                          "pixel buffers must be 32-bit BGRA or ARGB of the input's width and height"));
         return false;
     }
     CMTime start = w->sessionStart_;
@@ -167,7 +168,7 @@ bool AVAssetWriterInput::appendPicture(const CVPixelBufferRef& buffer, CMTime ti
         if (!w->impl_->muxer) return false;
         CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
         ok = w->impl_->muxer->writeVideo(track_, static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer)),
-                                         CVPixelBufferGetBytesPerRow(buffer), rational(time - start), &why);
+                                         CVPixelBufferGetBytesPerRow(buffer), rational(time - start), &why, argb);
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     }
     if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown),
@@ -459,7 +460,11 @@ CVPixelBufferPoolRef AVAssetWriterInputPixelBufferAdaptor::pixelBufferPool() con
     std::lock_guard lock(mutex_);
     if (!pool_) {
         CVPixelBufferAttributes attrs;
-        attrs.pixelFormatType = kCVPixelFormatType_32BGRA;
+        // The pool makes the kind of buffer the source attributes ask for:
+        // 32-bit ARGB or (by default) BGRA.
+        const Plist* format = attributes_.objectForKey("PixelFormatType");
+        bool argb = format && format->isNumber() && OSType(format->integerValue()) == kCVPixelFormatType_32ARGB;
+        attrs.pixelFormatType = argb ? kCVPixelFormatType_32ARGB : kCVPixelFormatType_32BGRA;
         attrs.width = size_t(input_->width_);
         attrs.height = size_t(input_->height_);
         attrs.cgImageCompatibility = attrs.cgBitmapContextCompatibility = true;

@@ -215,7 +215,10 @@ public:
     bool begin(std::string* error);
     bool started() const { return started_; }
     /// One BGRA picture at `time`.
-    bool writeVideo(int track, const uint8_t* bgra, size_t stride, Rational time, std::string* error);
+    /// One picture in B,G,R,x bytes (or x,R,G,B with `argb`), converted once
+    /// to the encoder's format.
+    bool writeVideo(int track, const uint8_t* pixels, size_t stride, Rational time, std::string* error,
+                    bool argb = false);
     /// Interleaved float PCM; samples follow one another from the first call.
     bool writeAudio(int track, const float* samples, size_t frames, std::string* error);
     /// Pads the audio track with silence so that it reaches `seconds`.

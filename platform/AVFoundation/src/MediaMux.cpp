@@ -287,7 +287,7 @@ bool Muxer::encode(Track& t, AVFrame* frame, std::string* error) {
     return ok;
 }
 
-bool Muxer::writeVideo(int track, const uint8_t* bgra, size_t stride, Rational time, std::string* error) {
+bool Muxer::writeVideo(int track, const uint8_t* pixels, size_t stride, Rational time, std::string* error, bool argb) {
     if (!started_ || track < 0 || size_t(track) >= tracks_.size() || tracks_[track]->kind != Track::Video) return false;
     Track& t = *tracks_[track];
     int64_t pts = av_rescale_q(time.value, AVRational{1, time.scale}, t.codec->time_base);
@@ -295,10 +295,10 @@ bool Muxer::writeVideo(int track, const uint8_t* bgra, size_t stride, Rational t
         if (error) *error = "presentation times must increase";
         return false;
     }
-    t.sws = sws_getCachedContext(t.sws, t.codec->width, t.codec->height, AV_PIX_FMT_BGRA, t.codec->width,
+    t.sws = sws_getCachedContext(t.sws, t.codec->width, t.codec->height, argb ? AV_PIX_FMT_ARGB : AV_PIX_FMT_BGRA, t.codec->width,
                                  t.codec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (av_frame_make_writable(t.frame) < 0 || !t.sws) return false;
-    const uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
+    const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
     int srcStride[4] = {int(stride), 0, 0, 0};
     sws_scale(t.sws, src, srcStride, 0, t.codec->height, t.frame->data, t.frame->linesize);
     t.frame->pts = pts;

@@ -2,6 +2,7 @@
 #include <CoreMedia/CMTimeRange.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 
@@ -258,3 +259,18 @@ CMTime CMTimeClampToRange(CMTime t, CMTimeRange r) {
     if (CMTimeCompare(t, end) > 0) return end;
     return t;
 }
+
+std::string CMTimeCopyDescription(CMTime time) {
+    if (CMTIME_IS_INVALID(time)) return "{INVALID}";
+    if (CMTIME_IS_POSITIVE_INFINITY(time)) return "{+INFINITY}";
+    if (CMTIME_IS_NEGATIVE_INFINITY(time)) return "{-INFINITY}";
+    if (CMTIME_IS_INDEFINITE(time)) return "{INDEFINITE}";
+    char text[160];
+    std::snprintf(text, sizeof text, "{%lld/%d = %.3f%s", static_cast<long long>(time.value), time.timescale,
+                  CMTimeGetSeconds(time), CMTIME_HAS_BEEN_ROUNDED(time) ? ", rounded" : "");
+    std::string out = text;
+    if (time.epoch != 0) out += ", epoch " + std::to_string(time.epoch);
+    return out + "}";
+}
+
+void CMTimeShow(CMTime time) { std::fprintf(stderr, "%s\n", CMTimeCopyDescription(time).c_str()); }

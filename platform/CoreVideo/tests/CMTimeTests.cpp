@@ -125,3 +125,24 @@ TEST(CMTimeRange, ContainmentIntersectionUnion) {
 }
 
 }  // namespace
+
+TEST(CMTime, PrintableForm) {
+    struct Case {
+        CMTime time;
+        const char* text;
+    } cases[] = {
+        {CMTimeMake(1, 30), "{1/30 = 0.033}"},
+        {CMTimeMake(-3, 2), "{-3/2 = -1.500}"},
+        {CMTimeMakeWithEpoch(5, 10, 2), "{5/10 = 0.500, epoch 2}"},
+        {kCMTimeInvalid, "{INVALID}"},
+        {kCMTimePositiveInfinity, "{+INFINITY}"},
+        {kCMTimeNegativeInfinity, "{-INFINITY}"},
+        {kCMTimeIndefinite, "{INDEFINITE}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CMTimeCopyDescription(c.time), c.text);
+    CMTime rounded = CMTimeConvertScale(CMTimeMake(1, 3), 10, kCMTimeRoundingMethod_RoundHalfAwayFromZero);
+    EXPECT_EQ(CMTimeCopyDescription(rounded), "{3/10 = 0.300, rounded}");
+    testing::internal::CaptureStderr();
+    CMTimeShow(CMTimeMake(1, 15));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "{1/15 = 0.067}\n");
+}

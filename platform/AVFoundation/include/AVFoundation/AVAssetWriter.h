@@ -170,7 +170,9 @@ public:
         const AVAssetWriterInputRef& input, const Plist& sourcePixelBufferAttributes);
     const AVAssetWriterInputRef& assetWriterInput() const { return input_; }
     const Plist& sourcePixelBufferAttributes() const { return attributes_; }
-    /// BGRA buffers of the input's size; nullptr until the writer starts writing.
+    /// Buffers of the input's size, 32-bit ARGB when the source attributes'
+    /// "PixelFormatType" says so, else BGRA; nullptr until the writer starts
+    /// writing. appendPixelBuffer takes either kind.
     CVPixelBufferPoolRef pixelBufferPool() const;
     bool appendPixelBuffer(const CVPixelBufferRef& pixelBuffer, CMTime presentationTime);
 

@@ -5,6 +5,7 @@
 // it does not, and overflows to an infinity rather than wrapping.
 
 #include <cstdint>
+#include <string>
 
 using CMTimeValue = int64_t;
 using CMTimeScale = int32_t;
@@ -93,3 +94,10 @@ inline bool operator>(CMTime a, CMTime b) { return CMTimeCompare(a, b) > 0; }
 inline bool operator>=(CMTime a, CMTime b) { return CMTimeCompare(a, b) >= 0; }
 inline CMTime operator+(CMTime a, CMTime b) { return CMTimeAdd(a, b); }
 inline CMTime operator-(CMTime a, CMTime b) { return CMTimeSubtract(a, b); }
+
+/// The time as text: "{value/timescale = seconds}" with the seconds to three
+/// decimals (", rounded" and ", epoch n" added when they apply), or
+/// "{INVALID}", "{+INFINITY}", "{-INFINITY}", "{INDEFINITE}".
+std::string CMTimeCopyDescription(CMTime time);
+/// Writes CMTimeCopyDescription(time) and a newline to standard error.
+void CMTimeShow(CMTime time);

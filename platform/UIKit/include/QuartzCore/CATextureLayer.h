@@ -26,6 +26,9 @@ public:
     /// Shows `texture` (BGRA8Unorm) from now on; nullptr shows nothing.
     void presentTexture(MTLTextureRef texture);
     MTLTextureRef presentedTexture() const;
+    /// Internal (compositor): called on the UI thread just before the layer
+    /// is painted, for layers that pull their picture (a player's frame).
+    virtual void updatePresentedTexture() {}
     /// Internal (compositor): calls fn with the presented texture while no
     /// renderer may reuse it; nothing when none is presented.
     void withPresentedTexture(const std::function<void(const MTLTexture&)>& fn) const;

@@ -321,7 +321,8 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
     CGRect b = L.bounds();
     bool nearest = L.magnificationFilter() == kCAFilterNearest;
     // A renderer's presented texture is painted straight from its memory.
-    if (auto textured = dynamic_cast<const CATextureLayer*>(&model)) {
+    if (auto textured = dynamic_cast<CATextureLayer*>(&model)) {
+        textured->updatePresentedTexture();
         textured->withPresentedTexture([&](const MTLTexture& t) {
             if (t.pixelFormat() != MTLPixelFormatBGRA8Unorm) return;
             int pw = int(t.width()), ph = int(t.height());
