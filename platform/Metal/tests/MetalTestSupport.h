@@ -1,38 +1,18 @@
 #pragma once
-// Shared set-up for the Metal and GL view tests: a manual clock, a small
-// screen at scale 1, a visible window, and a test picture.
+// Shared set-up for the Metal and GL view tests: the view system's test
+// window (manual clock, small screen at scale 1) and a test picture.
+
+#include "../../UIKit/tests/kit/KitTestSupport.h"
 
 #include <CoreImage/CIImage.h>
 #include <CoreImage/CIVector.h>
-#include <Foundation/ProcessClock.h>
-#include <UIKit/UIColor.h>
-#include <UIKit/UIDevice.h>
-#include <UIKit/UIWindow.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-class MetalViewTest : public ::testing::Test {
+class MetalViewTest : public KitTest {
 protected:
-    void SetUp() override {
-        ProcessClock::useManualClock();
-        UIDeviceProfile p;
-        p.screenSize = {200, 300};
-        p.scale = p.nativeScale = 1;
-        UIDevice::setProfile(p);
-        window = std::make_shared<UIWindow>();
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        window.reset();
-        UIDevice::resetProfile();
-        ProcessClock::useSystemClock();
-    }
-
     static CIImageRef solid(double r, double g, double b, CGRect rect, double a = 1) {
         return CIImage::imageWithColor(CIColor(r, g, b, a))->imageByCroppingToRect(rect);
     }
@@ -51,6 +31,4 @@ protected:
         std::filesystem::create_directories("test-screens");
         EXPECT_TRUE(window->writeScreenshot("test-screens/" + name + ".png"));
     }
-
-    std::shared_ptr<UIWindow> window;
 };

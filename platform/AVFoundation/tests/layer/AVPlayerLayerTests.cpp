@@ -1,16 +1,12 @@
 // The player layer in a window: a movie written from 32-bit ARGB buffers,
 // played, sought, and checked in the window's composited pixels.
 
+#include "../../../UIKit/tests/kit/KitTestSupport.h"
+
 #include <AVFoundation/AVAssetWriter.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <AVFoundation/AVPlayerLayer.h>
 #include <Dispatch/Dispatch.h>
-#include <Foundation/ProcessClock.h>
-#include <UIKit/UIColor.h>
-#include <UIKit/UIDevice.h>
-#include <UIKit/UIWindow.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -57,24 +53,15 @@ bool writeArgbMovie(const std::string& path) {
     return writer->status() == AVAssetWriterStatusCompleted;
 }
 
-class PlayerLayerTest : public ::testing::Test {
+class PlayerLayerTest : public KitTest {
 protected:
     void SetUp() override {
+        KitTest::SetUp();
         char tmpl[] = "/tmp/wemble-playerlayer-XXXXXX";
         dir = mkdtemp(tmpl);
-        ProcessClock::useManualClock();
-        UIDeviceProfile p;
-        p.screenSize = {200, 300};
-        p.scale = p.nativeScale = 1;
-        UIDevice::setProfile(p);
-        window = std::make_shared<UIWindow>();
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
     }
     void TearDown() override {
-        window.reset();
-        UIDevice::resetProfile();
-        ProcessClock::useSystemClock();
+        KitTest::TearDown();
         std::filesystem::remove_all(dir);
     }
     // Whether the window's colour at a point is near an R, G, B triple.
@@ -84,7 +71,6 @@ protected:
         return std::abs(r - rgb[0]) < 24 && std::abs(g - rgb[1]) < 24 && std::abs(b - rgb[2]) < 24;
     }
     std::filesystem::path dir;
-    std::shared_ptr<UIWindow> window;
 };
 
 const uint8_t kWhite[3] = {255, 255, 255};
