@@ -12,12 +12,14 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIDropInteraction.h>
 #include <UIKit/UIFeedbackGenerator.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGeometry.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIImageSymbolConfiguration.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>

@@ -18,6 +18,7 @@
 
 class UIColor;
 class UIGestureRecognizer;
+class UIInteraction;
 class UIWindow;
 class UIViewController;
 
@@ -254,6 +255,11 @@ public:
     /// Asked before a recognizer on this view (or an ancestor) begins.
     virtual bool gestureRecognizerShouldBegin(UIGestureRecognizer*) { return true; }
 
+    // Interactions (drop interactions): the view keeps them; adding one moves it from any other view.
+    void addInteraction(const std::shared_ptr<UIInteraction>& interaction);
+    void removeInteraction(const std::shared_ptr<UIInteraction>& interaction);
+    const std::vector<std::shared_ptr<UIInteraction>>& interactions() const { return interactions_; }
+
     // Animation
     using Completion = std::function<void(bool finished)>;
     static void animateWithDuration(double duration, std::function<void()> animations, Completion completion = {});
@@ -339,6 +345,8 @@ private:
     UIWindow* window_ = nullptr;
     UIViewController* controller_ = nullptr;
     std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
+    std::vector<std::shared_ptr<UIInteraction>> interactions_;
+    void detachInteractions();
     std::shared_ptr<UILayoutGuide> safeAreaGuide_, marginsGuide_;
     std::vector<std::shared_ptr<UILayoutGuide>> guides_;
     UIEdgeInsets localSafeArea_{}, layoutMargins_{8, 8, 8, 8};

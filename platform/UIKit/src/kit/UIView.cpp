@@ -18,6 +18,7 @@ UIView::UIView(CGRect frame) : initialFrame_(frame) {}
 UIView::~UIView() {
     if (layer_) layer_->setDelegate(nullptr);
     for (auto& s : subviews_) s->superview_ = nullptr;
+    detachInteractions();
 }
 
 const std::shared_ptr<CALayer>& UIView::layer() const {

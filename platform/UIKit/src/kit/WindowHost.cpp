@@ -1,5 +1,6 @@
 #include "WindowHost.h"
 
+#include "DropReceiver.h"
 #include "KitEngine.h"
 
 #include <Dispatch/NSRunLoop.h>
@@ -75,6 +76,8 @@ int runSDL(double limit) {
     SDL_Texture* texture = nullptr;
     int texW = 0, texH = 0;
     bool mouseDown = false;
+    DropReceiver drops;
+    DropReceiver::enableDropEvents();
     SDL_StartTextInput();
     auto start = std::chrono::steady_clock::now();
     while (!app->quitRequested()) {
@@ -124,6 +127,17 @@ int runSDL(double limit) {
                 }
                 break;
             case SDL_TEXTINPUT: typeText(e.text.text); break;
+            case SDL_DROPBEGIN:
+            case SDL_DROPFILE:
+            case SDL_DROPTEXT:
+            case SDL_DROPCOMPLETE: {
+                // Drops carry no position: the pointer's, relative to the window.
+                int gx = 0, gy = 0, wx = 0, wy = 0;
+                SDL_GetGlobalMouseState(&gx, &gy);
+                SDL_GetWindowPosition(sdlWindow, &wx, &wy);
+                drops.handle(e, window, {double(gx - wx), double(gy - wy)});
+                break;
+            }
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_LOST: app->resignActive(); break;
