@@ -1,6 +1,10 @@
 #include "MQLineoGlobals.h"
 
+#include <MQBubbleMessageView.h>
 #include <MarlquinDeviceAndSystem.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIFont.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIDevice.h>
 
 #include <algorithm>
@@ -152,3 +156,55 @@ CGSize MQLineoGlobals::maxImportedVideoFrameSize(CGSize size) {
 }
 
 CGSize MQLineoGlobals::maxImportedVideoFrameSizeForPreview(CGSize size) { return importedSize(size, 480, 1024); }
+
+// ---------------------------------------------------------------- hint bubbles
+
+namespace {
+
+std::shared_ptr<MQBubbleMessageView> makeBubble(const std::shared_ptr<UIView>& view, CGFloat fontSize) {
+    auto bubble = MQBubbleMessageView::make();
+    bubble->setMaxWidth(UIScreen::mainScreen()->bounds().size.width / 2);
+    bubble->label()->setFont(UIFont::fontWithName("Futura-Medium", fontSize));
+    bubble->setDraggable(false);
+    bubble->setAutoRotates(false);
+    if (view) view->addSubview(bubble);
+    return bubble;
+}
+
+}  // namespace
+
+std::shared_ptr<MQBubbleMessageView> MQLineoGlobals::bubbleMessageForView(const std::shared_ptr<UIView>& view) {
+    auto bubble = makeBubble(view, 16);
+    bubble->setMessageBackgroundColor(UIColor::colorWithRed(232 / 255.0, 87 / 255.0, 36 / 255.0, 1));
+    bubble->setShowsArrow(true);
+    return bubble;
+}
+
+std::shared_ptr<MQBubbleMessageView> MQLineoGlobals::bubbleMessageForStylesForView(
+    const std::shared_ptr<UIView>& view) {
+    auto bubble = makeBubble(view, 13);
+    bubble->label()->setTextColor(UIColor::colorWithRed(232 / 255.0, 87 / 255.0, 36 / 255.0, 1));
+    bubble->setMessageBackgroundColor(UIColor::colorWithWhite(0.97, 1));
+    bubble->setTapToDismiss(false);
+    bubble->setShowsArrow(false);
+    return bubble;
+}
+
+CGPoint MQLineoGlobals::bubbleLocationForPreviewView(const UIView* previewView, const UIView* messageBubbleView,
+                                                     bool usingOrientation) {
+    if (!previewView) return CGPointMake(0, 0);
+    const CGRect f = previewView->frame();
+    CGPoint p = previewView->superview()
+                    ? previewView->superview()->convertPointToView(previewView->center(), messageBubbleView)
+                    : previewView->center();
+    if (usingOrientation) {
+        switch (UIDevice::currentDevice()->orientation()) {
+        case UIDeviceOrientationPortraitUpsideDown: p.y = p.y + 12 + f.size.height / 2; return p;
+        case UIDeviceOrientationLandscapeLeft: p.x = p.x - 4 + f.size.width / 2; return p;
+        case UIDeviceOrientationLandscapeRight: p.x = p.x + 4 - f.size.width / 2; return p;
+        default: break;
+        }
+    }
+    p.y = p.y - 12 - f.size.height / 2;
+    return p;
+}

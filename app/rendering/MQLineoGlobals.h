@@ -3,12 +3,16 @@
 // from the device profile through MarlquinDeviceAndSystem's tier tests, so a
 // test can set any model (an unknown one counts as the newest tier). The class
 // also keeps three process-wide values: the last style used, the stabilisation
-// switch and the current ISO.
+// switch and the current ISO, and builds the two kinds of tutorial hint bubble.
 
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Plist.h>
 
+#include <memory>
 #include <string>
+
+class MQBubbleMessageView;
+class UIView;
 
 class MQLineoGlobals {
 public:
@@ -53,4 +57,14 @@ public:
     static CGSize maxImportedImageSize(CGSize size);
     static CGSize maxImportedVideoFrameSize(CGSize size);
     static CGSize maxImportedVideoFrameSizeForPreview(CGSize size);
+
+    /// The tutorial bubble of the camera and sharing screens, added to the view.
+    static std::shared_ptr<MQBubbleMessageView> bubbleMessageForView(const std::shared_ptr<UIView>& view);
+    /// The bubble that names the style during a swipe, added to the view.
+    static std::shared_ptr<MQBubbleMessageView> bubbleMessageForStylesForView(const std::shared_ptr<UIView>& view);
+    /// Where the styles bubble points: just above the preview, or (when
+    /// `usingOrientation`) beside or below it as the device is turned; in the
+    /// bubble view's coordinates.
+    static CGPoint bubbleLocationForPreviewView(const UIView* previewView, const UIView* messageBubbleView,
+                                                bool usingOrientation);
 };

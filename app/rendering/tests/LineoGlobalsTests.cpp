@@ -1,6 +1,10 @@
 #include "MQLineoGlobals.h"
 
+#include <MQBubbleMessageView.h>
 #include <MarlquinDeviceAndSystem.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIFont.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIDevice.h>
 #include <gtest/gtest.h>
 
@@ -118,3 +122,54 @@ TEST_F(LineoGlobalsTest, ScreenAndProcessValues) {
 }
 
 }  // namespace
+
+TEST_F(LineoGlobalsTest, HintBubbleBuilders) {
+    auto host = UIView::make(CGRectMake(0, 0, 375, 812));
+    auto tutorial = MQLineoGlobals::bubbleMessageForView(host);
+    auto styles = MQLineoGlobals::bubbleMessageForStylesForView(host);
+    ASSERT_EQ(host->subviews().size(), 2u);
+    const double halfScreen = UIScreen::mainScreen()->bounds().size.width / 2;
+    for (auto& b : {tutorial, styles}) {
+        EXPECT_DOUBLE_EQ(b->maxWidth(), halfScreen);
+        EXPECT_FALSE(b->draggable());
+        EXPECT_FALSE(b->autoRotates());
+        EXPECT_EQ(b->superview(), host.get());
+    }
+    EXPECT_DOUBLE_EQ(tutorial->label()->font()->pointSize(), 16);
+    EXPECT_DOUBLE_EQ(styles->label()->font()->pointSize(), 13);
+    EXPECT_TRUE(tutorial->showsArrow());
+    EXPECT_TRUE(tutorial->tapToDismiss()) << "keeps the bubble's default";
+    EXPECT_FALSE(styles->showsArrow());
+    EXPECT_FALSE(styles->tapToDismiss());
+    auto rgba = [](const std::shared_ptr<UIColor>& c) { return CGColorGetRGBA(c->CGColor()); };
+    EXPECT_NEAR(rgba(tutorial->messageBackgroundColor()).r, 232 / 255.0, 1e-9);
+    EXPECT_NEAR(rgba(tutorial->messageBackgroundColor()).g, 87 / 255.0, 1e-9);
+    EXPECT_NEAR(rgba(styles->label()->textColor()).b, 36 / 255.0, 1e-9);
+    EXPECT_NEAR(rgba(styles->messageBackgroundColor()).r, 0.97, 1e-9);
+}
+
+TEST_F(LineoGlobalsTest, StylesBubbleLocation) {
+    auto host = UIView::make(CGRectMake(0, 0, 375, 812));
+    auto preview = UIView::make(CGRectMake(0, 100, 375, 300));
+    host->addSubview(preview);
+    auto bubble = MQLineoGlobals::bubbleMessageForStylesForView(host);
+    struct Case {
+        UIDeviceOrientation orientation;
+        bool usingOrientation;
+        CGPoint expected;
+    } cases[] = {
+        {UIDeviceOrientationPortrait, true, {187.5, 250 - 12 - 150}},
+        {UIDeviceOrientationPortraitUpsideDown, true, {187.5, 250 + 12 + 150}},
+        {UIDeviceOrientationLandscapeLeft, true, {187.5 - 4 + 187.5, 250}},
+        {UIDeviceOrientationLandscapeRight, true, {187.5 + 4 - 187.5, 250}},
+        {UIDeviceOrientationLandscapeRight, false, {187.5, 250 - 12 - 150}},
+        {UIDeviceOrientationFaceUp, true, {187.5, 250 - 12 - 150}},
+    };
+    for (const auto& c : cases) {
+        UIDevice::currentDevice()->setOrientation(c.orientation);
+        CGPoint p = MQLineoGlobals::bubbleLocationForPreviewView(preview.get(), bubble.get(), c.usingOrientation);
+        EXPECT_NEAR(p.x, c.expected.x, 1e-9) << c.orientation << c.usingOrientation;
+        EXPECT_NEAR(p.y, c.expected.y, 1e-9) << c.orientation << c.usingOrientation;
+    }
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Shared set-up for the controls' tests: a manual clock, a phone-sized screen
+// at scale 1 and a visible white window; helpers that step the clock through
+// the main run loop (so timers, delayed performs, display links and
+// animations fire in order) and drive touches.
+
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/ProcessClock.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIView.h>
+#include <UIKit/UIWindow.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProcessClock::useManualClock();
+        UIDeviceProfile p;
+        p.screenSize = {375, 600};
+        p.scale = p.nativeScale = 1;
+        UIDevice::setProfile(p);
+        window = std::make_shared<UIWindow>();
+        window->setBackgroundColor(UIColor::whiteColor());
+        window->makeKeyAndVisible();
+        root = UIView::make(CGRectMake(0, 0, 375, 600));
+        window->addSubview(root);
+    }
+    void TearDown() override {
+        NSRunLoop::mainRunLoop()->removeAllPendingWork();
+        root.reset();
+        window.reset();
+        UIDevice::resetProfile();
+        ProcessClock::useSystemClock();
+    }
+    /// Steps the clock in frames through the main run loop.
+    static void run(double seconds) {
+        const double step = 1.0 / 60;
+        while (seconds > 1e-9) {
+            double d = std::min(step, seconds);
+            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
+            seconds -= d;
+        }
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+    /// A drag from a to b in a few moves (window coordinates).
+    void drag(CGPoint a, CGPoint b, int steps = 6) {
+        window->sendTouch(UITouchPhaseBegan, a);
+        for (int i = 1; i <= steps; ++i) {
+            run(1.0 / 60);
+            window->sendTouch(UITouchPhaseMoved, CGPointMake(a.x + (b.x - a.x) * i / steps,
+                                                              a.y + (b.y - a.y) * i / steps));
+        }
+        run(1.0 / 60);
+        window->sendTouch(UITouchPhaseEnded, b);
+    }
+    static uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+    /// Channel distance between two 0xRRGGBB colours.
+    static int colourDistance(uint32_t a, uint32_t b) {
+        int d = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        return d;
+    }
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIView> root;
+};
