@@ -251,6 +251,8 @@ TEST(Utilities, DelayedBlocksRunOnTheCallersQueueWhenDue) {
 
 #include <Dispatch/Dispatch.h>
 
+#include "../../platform/Foundation/tests/LocalHTTPServer.h"
+
 namespace {
 
 TEST(DataTable, LoadsFromAFileURLOnABackgroundQueue) {
@@ -283,6 +285,19 @@ TEST(DataTable, LoadsFromAFileURLOnABackgroundQueue) {
     EXPECT_EQ(missing.table, nullptr);
     const Result refused = load(NSURL::URLWithString("ftp://example.invalid/x.csv"));
     EXPECT_NE(refused.error, nullptr);
+
+    // Over http, from a server on this machine only.
+    LocalHTTPServer server;
+    server.route("/people.csv", {200, "\"name\",\"age\"\n\"bob\",\"9\"", "", false});
+    server.start();
+    const Result web = load(NSURL::URLWithString(server.url("/people.csv")));
+    ASSERT_EQ(web.error, nullptr);
+    ASSERT_NE(web.table, nullptr);
+    EXPECT_EQ(web.table->dictionaryForRow(0)["age"].stringValue(), "9");
+    const Result absent = load(NSURL::URLWithString(server.url("/absent.csv")));
+    ASSERT_NE(absent.error, nullptr);
+    EXPECT_EQ(absent.table, nullptr);
+    EXPECT_EQ(absent.text, "");
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "MQDataTable.h"
 
 #include <Dispatch/Dispatch.h>
-
-#include <curl/curl.h>
+#include <Foundation/NSURLLoading.h>
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 namespace {
 
@@ -85,48 +83,11 @@ Plist MQDataTable::dictionaryForRow(int64_t row) const {
     return out;
 }
 
-// ---- download ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr size_t kMaxDownloadBytes = size_t(64) << 20;
-
-size_t appendBytes(char* data, size_t size, size_t count, void* user) {
-    auto* text = static_cast<std::string*>(user);
-    const size_t n = size * count;
-    if (text->size() + n > kMaxDownloadBytes) return 0;  // stops the transfer
-    text->append(data, n);
-    return n;
-}
-
-NSErrorPtr download(const NSURL& url, std::string* text) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
-    if (!curl) return NSError::make("NSURLErrorDomain", -1, "The download could not start.");
-    const std::string address = url.absoluteString();
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    // Data only: no other protocols, also not through redirects.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBytes);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, text);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (result == CURLE_OK) return nullptr;
-    return NSError::make("NSURLErrorDomain", long(result), curl_easy_strerror(result));
-}
-
-}  // namespace
-
 void MQDataTable::CSVDataTableWithSourceURL(const NSURL& url, Completion completion) {
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, completion] {
-        std::string text;
-        NSErrorPtr error = url.isValid() ? download(url, &text)
-                                         : NSError::make("NSURLErrorDomain", -1000, "The URL is not valid.");
+        NSErrorPtr error;
+        const std::optional<NSData> data = NSDataContentsOfURL(url, &error);
+        const std::string text = data ? std::string(data->begin(), data->end()) : std::string();
         std::shared_ptr<MQDataTable> table;
         if (!error) {
             try {

@@ -1,7 +1,10 @@
 #pragma once
 // Keys of image property dictionaries and of source/destination options. The
 // values are the strings the platform uses, so property dictionaries read
-// from files and written by callers look the same.
+// from files and written by callers look the same. The type identifiers
+// (kUTTypeJPEG, …) come from Foundation, their one declaration.
+
+#include <Foundation/UTType.h>
 
 inline const char* const kCGImagePropertyPixelWidth = "PixelWidth";
 inline const char* const kCGImagePropertyPixelHeight = "PixelHeight";
@@ -89,10 +92,3 @@ inline const char* const kCGImageDestinationLossyCompressionQuality = "kCGImageD
 /// The EXIF orientation (1-8) to record for the image; same effect as kCGImagePropertyOrientation.
 inline const char* const kCGImageDestinationOrientation = "kCGImageDestinationOrientation";
 
-// Type identifiers.
-inline const char* const kUTTypePNG = "public.png";
-inline const char* const kUTTypeJPEG = "public.jpeg";
-inline const char* const kUTTypeGIF = "com.compuserve.gif";
-inline const char* const kUTTypeHEIC = "public.heic";
-inline const char* const kUTTypeJPEG2000 = "public.jpeg-2000";
-inline const char* const kUTTypeImage = "public.image";

@@ -5,6 +5,7 @@
 // host or a test completes the pick with finishPicking / cancel.
 
 #include <Foundation/NSURL.h>
+#include <Foundation/UTType.h>
 #include <UIKit/UIViewController.h>
 
 #include <memory>
@@ -20,8 +21,6 @@ enum UIImagePickerControllerSourceType {
     UIImagePickerControllerSourceTypeCamera = 1,
     UIImagePickerControllerSourceTypeSavedPhotosAlbum = 2,
 };
-
-extern const std::string kUTTypeImage, kUTTypeMovie;
 
 /// The info of a pick (the platform's info dictionary).
 struct UIImagePickerInfo {

@@ -9,8 +9,6 @@
 
 #include <Foundation/NSException.h>
 
-const std::string kUTTypeImage = "public.image", kUTTypeMovie = "public.movie";
-
 namespace kit {
 bool openWithDesktop(const std::string& target);
 }
