@@ -21,6 +21,9 @@
 #include <vector>
 
 class NSCoder;
+struct CGPoint;
+struct CGSize;
+struct CGRect;
 
 class NSCoding {
 public:
@@ -59,6 +62,16 @@ public:
     long decodeIntegerForKey(const std::string& key) const;
     double decodeDoubleForKey(const std::string& key) const;
     float decodeFloatForKey(const std::string& key) const { return static_cast<float>(decodeDoubleForKey(key)); }
+
+    /// Geometry, in the platform's keyed encoding: the texts "{x, y}", "{w, h}"
+    /// and "{{x, y}, {w, h}}" with every number written exactly. A missing or
+    /// malformed value decodes as zero. Defined by CoreGraphics: link it to use them.
+    void encodeCGPoint(const CGPoint& point, const std::string& key);
+    void encodeCGSize(const CGSize& size, const std::string& key);
+    void encodeCGRect(const CGRect& rect, const std::string& key);
+    CGPoint decodeCGPointForKey(const std::string& key) const;
+    CGSize decodeCGSizeForKey(const std::string& key) const;
+    CGRect decodeCGRectForKey(const std::string& key) const;
 
     /// Decoding only: set when a nested read failed (the whole read then fails).
     bool failed() const;
