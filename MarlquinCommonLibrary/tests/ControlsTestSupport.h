@@ -16,6 +16,13 @@
 #include <cstdint>
 #include <string>
 
+/// "prefix" followed by n.
+inline std::string numbered(const char* prefix, long n) {
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {

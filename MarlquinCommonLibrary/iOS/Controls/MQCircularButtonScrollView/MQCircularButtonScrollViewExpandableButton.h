@@ -1,0 +1,48 @@
+#pragma once
+// A strip button holding child buttons that unfold beside it in the strip.
+// Opening and closing are asked of the owning strip (a strip whose buttons
+// expand gives the request its meaning); the button keeps the state, the
+// selection of its children and their tags.
+
+#include "MQCircularButtonScrollViewButton.h"
+
+class MQCircularButtonScrollViewExpandableButton : public MQCircularButtonScrollViewButton {
+public:
+    static std::shared_ptr<MQCircularButtonScrollViewExpandableButton> buttonWithType(
+        long type, const std::shared_ptr<MQCircularButtonScrollView>& owner);
+    using MQCircularButtonScrollViewButton::MQCircularButtonScrollViewButton;
+
+    std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>>& childButtons() { return children_; }
+    /// Sets the children and makes this button their parent.
+    void setChildButtons(std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> children);
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool expanded) { setExpanded(expanded, true); }
+    void setExpanded(bool expanded, bool animated);
+    void toggleExpandedAnimated(bool animated);
+    /// Marks the state only (the owning strip moves the children).
+    void setExpandedFlag(bool expanded) { expanded_ = expanded; }
+    bool collapseRequiresSelection() const { return collapseRequiresSelection_; }
+    void setCollapseRequiresSelection(bool b) { collapseRequiresSelection_ = b; }
+
+    static bool isSelectedOrChildSelected(const MQCircularButtonScrollViewButton& button);
+    bool isSelfOrChildSelected() const override { return isSelectedOrChildSelected(*this); }
+    void setIsSelected(bool selected) override;
+    void setIsSelectedForGroupName(bool selected, const std::string& group) override;
+    void setIsSelectedForNameTag(bool selected, const std::string& tag) override;
+    MQCircularButtonScrollViewButton* isOrHasButtonWithNameTag(const std::string& tag) override;
+    std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> selfAndChildren() override;
+    void updateHighlightState() override;
+    void buttonTouchUpInside() override;
+    size_t buttonCount() const { return children_.size() + 1; }
+    /// The children's width: a running whole-number total (one child: its width).
+    double width() const;
+
+protected:
+    void setUpSubviews() override;
+
+private:
+    bool anyDescendantSelected() const;
+
+    std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> children_;
+    bool expanded_ = false, collapseRequiresSelection_ = false;
+};
