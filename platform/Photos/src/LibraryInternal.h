@@ -39,7 +39,10 @@ struct PHPhotoLibrary::Impl {
 
     std::string originalsFolder() const { return folder + "/originals"; }
     std::string cloudFolder() const { return folder + "/cloud"; }
+    /// A path the library composes itself (from a checked UUID).
     std::string absolutePath(const std::string& relative) const { return folder + "/" + relative; }
+    /// A path stored in a row, when it resolves inside the library (else nullopt).
+    std::optional<std::string> storedPath(const std::string& relative) const;
     /// The small upright JPEG kept on this machine for an asset in the cloud.
     std::string previewPath(const std::string& uuid) const { return folder + "/previews/" + uuid + ".jpg"; }
     static constexpr int kPreviewSide = 512;

@@ -1,7 +1,9 @@
 // Resources, the resource manager and the simulated download of originals
 // kept in the library's cloud folder.
 
+#include "ChangeJournal.h"
 #include "LibraryInternal.h"
+#include "LibraryPaths.h"
 
 #include <Foundation/NSException.h>
 
@@ -35,7 +37,9 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
     auto& impl = library->impl();
     if (!impl.store) return impl.openError;
     std::lock_guard run(impl.downloadRunMutex);
-    auto asset = impl.store->asset(uuid);
+    NSErrorPtr lookupError;
+    auto asset = impl.store->asset(uuid, &lookupError);
+    if (lookupError) return lookupError;
     if (!asset)
         return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound), "The asset no longer exists.");
     if (asset->local) return nullptr;
@@ -47,25 +51,48 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
     }
     int chunks = impl.downloadChunks;
 
+    auto outside = [] {
+        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::invalidResource),
+                             "The asset's stored file lies outside the library.");
+    };
     uint64_t total = 0;
+    std::vector<std::string> sourcePaths;
     for (auto& r : resources) {
+        auto source = impl.storedPath(r.relativePath);
+        if (!source) return outside();
+        sourcePaths.push_back(*source);
         std::error_code ec;
-        auto size = fs::file_size(impl.absolutePath(r.relativePath), ec);
+        auto size = fs::file_size(*source, ec);
         if (ec)
             return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource),
                                  "The asset's original is missing from the cloud.", r.originalFilename);
         total += size;
     }
+    // The partial files are journalled, so that a download cut off by the
+    // process's end leaves nothing behind once the library opens again.
+    NSErrorPtr journalError;
+    auto journal = ChangeJournal::begin(impl.folder, &journalError);
+    if (!journal) return journalError;
     std::vector<std::string> finalPaths, partPaths;
     auto cleanup = [&] {
         std::error_code ec;
         for (auto& p : partPaths) fs::remove(p, ec);
+        journal->finish();
     };
     for (auto& r : resources) {
         std::string rel = r.relativePath;
         if (rel.rfind("cloud/", 0) == 0) rel = "originals/" + rel.substr(6);
+        auto target = impl.storedPath(rel + ".part");
+        if (!target) {
+            cleanup();
+            return outside();
+        }
+        if (!journal->recordPartialFile(rel + ".part", &journalError)) {
+            cleanup();
+            return journalError;
+        }
         finalPaths.push_back(rel);
-        partPaths.push_back(impl.absolutePath(rel) + ".part");
+        partPaths.push_back(*target);
         std::error_code ec;
         fs::create_directories(fs::path(partPaths.back()).parent_path(), ec);
     }
@@ -73,7 +100,7 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
     uint64_t done = 0;
     std::vector<char> buffer;
     for (size_t i = 0; i < resources.size(); ++i) {
-        std::ifstream in(impl.absolutePath(resources[i].relativePath), std::ios::binary);
+        std::ifstream in(sourcePaths[i], std::ios::binary);
         std::ofstream out(partPaths[i], std::ios::binary | std::ios::trunc);
         if (!in || !out) {
             cleanup();
@@ -114,7 +141,7 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
     if (total == 0 && progress) progress(1.0);
     for (size_t i = 0; i < resources.size(); ++i) {
         std::error_code ec;
-        fs::rename(partPaths[i], impl.absolutePath(finalPaths[i]), ec);
+        fs::rename(partPaths[i], partPaths[i].substr(0, partPaths[i].size() - 5), ec);
         if (ec) {
             cleanup();
             return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::internalError),
@@ -124,11 +151,12 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
     NSErrorPtr error;
     if (!impl.store->setResourcesLocation(uuid, true, finalPaths, &error)) {
         std::error_code ec;
-        for (auto& p : finalPaths) fs::remove(impl.absolutePath(p), ec);
+        for (auto& p : partPaths) fs::remove(p.substr(0, p.size() - 5), ec);
+        journal->finish();
         return error;
     }
-    std::error_code ec;
-    fs::remove_all(impl.absolutePath("cloud/" + uuid), ec);
+    removeInLibrary(impl.folder, "cloud/" + uuid);
+    journal->finish();
     return nullptr;
 }
 
@@ -151,7 +179,9 @@ NSErrorPtr prepareResource(const PHAssetResourceRef& resource, const PHAssetReso
     auto uuid = PhotoStore::uuidOfIdentifier(resource->assetLocalIdentifier());
     auto& impl = lib->impl();
     if (!impl.store) return impl.openError;
-    auto asset = impl.store->asset(uuid);
+    NSErrorPtr lookupError;
+    auto asset = impl.store->asset(uuid, &lookupError);
+    if (lookupError) return lookupError;
     if (!asset)
         return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound), "The asset no longer exists.");
     if (!asset->local) {
@@ -167,7 +197,11 @@ NSErrorPtr prepareResource(const PHAssetResourceRef& resource, const PHAssetReso
     }
     for (auto& r : impl.store->resources(uuid))
         if (r.type == resource->type()) {
-            *path = impl.absolutePath(r.relativePath);
+            auto stored = impl.storedPath(r.relativePath);
+            if (!stored)
+                return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::invalidResource),
+                                     "The resource's stored file lies outside the library.", r.originalFilename);
+            *path = *stored;
             std::error_code ec;
             if (!fs::is_regular_file(*path, ec))
                 return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource),

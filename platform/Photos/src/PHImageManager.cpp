@@ -95,7 +95,12 @@ struct PHImageManager::Impl {
             return "";
         }
         auto uuid = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
-        auto record = impl.store->asset(uuid);
+        NSErrorPtr lookupError;
+        auto record = impl.store->asset(uuid, &lookupError);
+        if (lookupError) {
+            info.error = lookupError;
+            return "";
+        }
         if (!record) {
             info.error = photosError(PHPhotosError::identifierNotFound, "The asset no longer exists.");
             return "";
@@ -128,7 +133,12 @@ struct PHImageManager::Impl {
         for (auto& res : impl.store->resources(uuid)) {
             bool movie = res.type == PHAssetResourceType::video || res.type == PHAssetResourceType::pairedVideo;
             if (movie != wantMovie) continue;
-            auto path = impl.absolutePath(res.relativePath);
+            auto stored = impl.storedPath(res.relativePath);
+            if (!stored) {
+                info.error = photosError(PHPhotosError::invalidResource, "The asset's stored file lies outside the library.");
+                return "";
+            }
+            const std::string& path = *stored;
             std::error_code ec;
             if (!fs::is_regular_file(path, ec)) {
                 info.error = photosError(PHPhotosError::missingResource, "The asset's file is missing.");

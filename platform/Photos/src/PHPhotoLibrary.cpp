@@ -1,4 +1,6 @@
 #include "LibraryInternal.h"
+#include "ChangeJournal.h"
+#include "LibraryPaths.h"
 #include "MediaFiles.h"
 
 #include <Foundation/NSException.h>
@@ -58,7 +60,9 @@ bool createSmartAlbums(PhotoStore& store, NSErrorPtr* error) {
 void makePreview(PHPhotoLibrary::Impl& impl, const PHAssetRecord& asset,
                  const std::vector<PHAssetResource::Record>& resources) {
     if (resources.empty()) return;
-    auto path = impl.absolutePath(resources.front().relativePath);
+    auto stored = impl.storedPath(resources.front().relativePath);
+    if (!stored) return;
+    const std::string& path = *stored;
     bool movie = asset.mediaType == PHAssetMediaType::video;
     long side = std::max(asset.pixelWidth, asset.pixelHeight);
     int reduction = 1;
@@ -72,26 +76,14 @@ void makePreview(PHPhotoLibrary::Impl& impl, const PHAssetRecord& asset,
     writeJpegFile(small, impl.previewPath(asset.uuid));
 }
 
-/// Files left by a change or download that never finished (the process
-/// ended between copying and committing): asset folders without an asset row
-/// and partial downloads. Only old ones go, so that another process's change
-/// in progress keeps its files.
-void removeLeftovers(const std::string& folder, PhotoStore& store) {
-    auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+/// Whether the library folder holds any original (or cloud) file folder.
+bool holdsOriginals(const std::string& folder) {
     for (const char* root : {"originals", "cloud"}) {
         std::error_code ec;
-        for (auto& entry : fs::directory_iterator(folder + "/" + root, ec)) {
-            std::error_code e2;
-            if (fs::last_write_time(entry.path(), e2) > cutoff || e2) continue;
-            if (!entry.is_directory(e2)) continue;
-            if (!store.asset(entry.path().filename().string())) {
-                fs::remove_all(entry.path(), e2);
-                continue;
-            }
-            for (auto& file : fs::directory_iterator(entry.path(), e2))
-                if (file.path().extension() == ".part") fs::remove(file.path(), e2);
-        }
+        fs::directory_iterator it(folder + "/" + root, ec);
+        if (!ec && it != fs::directory_iterator()) return true;
     }
+    return false;
 }
 
 }  // namespace
@@ -114,6 +106,9 @@ std::string PHPhotoLibrary::defaultLibraryPath() { return WembleDataDirectory() 
 
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::string& folder, NSErrorPtr* error) {
     std::error_code ec;
+    // A database that is missing or empty beside original files is reported,
+    // never made anew and empty over them.
+    bool hasOriginals = holdsOriginals(folder);
     fs::create_directories(folder + "/originals", ec);
     if (!ec) fs::create_directories(folder + "/cloud", ec);
     if (ec) {
@@ -122,9 +117,23 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::str
                                    "The photo library folder cannot be created.", folder + ": " + ec.message());
         return nullptr;
     }
-    auto store = PhotoStore::open(folder + "/Photos.sqlite", error);
+    auto store = PhotoStore::open(folder + "/Photos.sqlite", error, !hasOriginals);
     if (!store || !createSmartAlbums(*store, error)) return nullptr;
-    removeLeftovers(folder, *store);
+    // Changes that never finished are undone from their journals, and nothing else.
+    PhotoStore* lookup = store.get();
+    if (!ChangeJournal::recover(
+            folder,
+            [lookup](const std::string& uuid, NSErrorPtr* e) -> std::optional<bool> {
+                NSErrorPtr failure;
+                auto row = lookup->asset(uuid, &failure);
+                if (failure) {
+                    if (e) *e = failure;
+                    return std::nullopt;
+                }
+                return row.has_value();
+            },
+            error))
+        return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->folder = folder;
     impl->store = std::move(store);
@@ -155,6 +164,10 @@ void PHPhotoLibrary::setSharedPhotoLibrary(std::shared_ptr<PHPhotoLibrary> libra
 
 std::shared_ptr<PHPhotoLibrary> libraryOrShared(std::shared_ptr<PHPhotoLibrary> library) {
     return library ? library : PHPhotoLibrary::sharedPhotoLibrary();
+}
+
+std::optional<std::string> PHPhotoLibrary::Impl::storedPath(const std::string& relative) const {
+    return resolveInLibrary(folder, relative);
 }
 
 const std::string& PHPhotoLibrary::path() const { return impl_->folder; }
@@ -339,7 +352,12 @@ bool PHPhotoLibrary::setAssetLocallyAvailable(const std::string& localIdentifier
     };
     if (!impl_->store) return fail(PHPhotosError::internalError, "The photo library is not open.");
     auto uuid = PhotoStore::uuidOfIdentifier(localIdentifier);
-    auto asset = impl_->store->asset(uuid);
+    NSErrorPtr lookupError;
+    auto asset = impl_->store->asset(uuid, &lookupError);
+    if (lookupError) {
+        if (error) *error = lookupError;
+        return false;
+    }
     if (!asset) return fail(PHPhotosError::identifierNotFound, "No such asset.");
     if (asset->local == available) return true;
     auto resources = impl_->store->resources(uuid);
@@ -355,7 +373,12 @@ bool PHPhotoLibrary::setAssetLocallyAvailable(const std::string& localIdentifier
         std::string rel = r.relativePath;
         if (rel.rfind(fromRoot, 0) == 0) rel = toRoot + rel.substr(fromRoot.size());
         std::error_code ec;
-        auto from = impl_->absolutePath(r.relativePath), to = impl_->absolutePath(rel);
+        auto fromPath = impl_->storedPath(r.relativePath), toPath = impl_->storedPath(rel);
+        if (!fromPath || !toPath) {
+            undo();
+            return fail(PHPhotosError::invalidResource, "The asset's stored file lies outside the library.");
+        }
+        const std::string &from = *fromPath, &to = *toPath;
         fs::create_directories(fs::path(to).parent_path(), ec);
         fs::rename(from, to, ec);
         if (ec) {
@@ -370,7 +393,7 @@ bool PHPhotoLibrary::setAssetLocallyAvailable(const std::string& localIdentifier
         return false;
     }
     std::error_code ec;
-    fs::remove(impl_->absolutePath(fromRoot + uuid), ec);  // the emptied folder
+    if (auto emptied = impl_->storedPath(fromRoot + uuid)) fs::remove(*emptied, ec);  // the emptied folder
     return true;
 }
 

@@ -1,12 +1,15 @@
 // Change requests and the transaction that applies them.
 
+#include "ChangeJournal.h"
 #include "LibraryInternal.h"
+#include "LibraryPaths.h"
 #include "MediaFiles.h"
 
 #include <Foundation/NSException.h>
 #include <Foundation/ProcessClock.h>
 #include <Photos/PHAssetChangeRequest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -43,6 +46,9 @@ struct PhotoChangeSession {
     std::vector<Staged> staged;
     std::vector<std::string> stagedFolders;
     std::vector<std::string> removeAfterCommit;
+    std::vector<std::string> removedAssets;  // uuids whose rows this change deleted
+    /// Names the files this change puts in or takes out, until it is done.
+    std::unique_ptr<ChangeJournal> journal;
 
     bool stage(PHAssetChangeRequest& request, PHAssetRecord& record, std::vector<PHAssetResource::Record>& out,
                NSErrorPtr* error);
@@ -217,12 +223,19 @@ bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& rec
     auto& impl = library->impl();
     std::string folderRel = "originals/" + record.uuid;
     std::error_code ec;
-    fs::create_directories(impl.absolutePath(folderRel), ec);
+    auto folder = impl.storedPath(folderRel);
+    if (!folder) {
+        *err = error(PHPhotosError::internalError, "The library folder cannot be written.",
+                     "the originals folder leads outside the library");
+        return false;
+    }
+    if (!journal->recordAssetPath(record.uuid, folderRel, err)) return false;
+    fs::create_directories(*folder, ec);
     if (ec) {
         *err = error(PHPhotosError::internalError, "The library folder cannot be written.", ec.message());
         return false;
     }
-    stagedFolders.push_back(impl.absolutePath(folderRel));
+    stagedFolders.push_back(folderRel);
     for (size_t i = 0; i < request.resources_.size(); ++i) {
         auto& res = request.resources_[i];
         std::string uti = res.options.uniformTypeIdentifier;
@@ -303,21 +316,23 @@ void PhotoChangeSession::unstage() {
         if (it->movedFrom) fs::rename(it->path, *it->movedFrom, ec);
         else fs::remove(it->path, ec);
     }
-    for (auto& f : stagedFolders) fs::remove_all(f, ec);
+    for (auto& f : stagedFolders) removeInLibrary(library->impl().folder, f);
     staged.clear();
     stagedFolders.clear();
     removeAfterCommit.clear();
+    if (journal) journal->finish();
 }
 
 void PhotoChangeSession::finishStaging() {
     std::error_code ec;
     for (auto& f : removeAfterCommit) fs::remove(f, ec);
-    auto& impl = library->impl();
-    for (auto& uuid : deletedAssets) {
-        fs::remove_all(impl.absolutePath("originals/" + uuid), ec);
-        fs::remove_all(impl.absolutePath("cloud/" + uuid), ec);
-        fs::remove(impl.previewPath(uuid), ec);
+    auto& folder = library->impl().folder;
+    for (auto& uuid : removedAssets) {
+        removeInLibrary(folder, "originals/" + uuid);
+        removeInLibrary(folder, "cloud/" + uuid);
+        removeInLibrary(folder, "previews/" + uuid + ".jpg");
     }
+    if (journal) journal->finish();
 }
 
 std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
@@ -326,7 +341,10 @@ std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
     double now = ProcessClock::absoluteTime();
     std::set<std::string> createdAssets;
 
-    // Files first, outside the transaction.
+    // Files first, outside the transaction, named in the journal before they exist.
+    bool filesChange = !deletedAssets.empty() ||
+                       std::any_of(assetRequests.begin(), assetRequests.end(), [](auto& r) { return r->creation_; });
+    if (filesChange && !(journal = ChangeJournal::begin(library->impl().folder, &err))) return {false, err};
     std::vector<std::pair<PHAssetRecord, std::vector<PHAssetResource::Record>>> creations;
     for (auto& request : assetRequests) {
         if (!request->creation_) continue;
@@ -351,12 +369,16 @@ std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
         unstage();
         return {false, err};
     }
+    NSErrorPtr lookupError;
     auto failed = [&](NSErrorPtr e) -> std::pair<bool, NSErrorPtr> {
         store.rollback();
         unstage();
         return {false, e};
     };
-    auto assetExists = [&](const std::string& uuid) { return createdAssets.count(uuid) || store.asset(uuid); };
+    // A lookup that fails is an error, never "no such asset".
+    auto assetExists = [&](const std::string& uuid) {
+        return createdAssets.count(uuid) || store.asset(uuid, &lookupError).has_value();
+    };
 
     // Under limited access the app sees what it adds itself.
     bool limited = library->impl().limited();
@@ -369,7 +391,8 @@ std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
     }
     for (auto& request : assetRequests) {
         if (request->creation_) continue;
-        auto record = store.asset(request->uuid_);
+        auto record = store.asset(request->uuid_, &lookupError);
+        if (lookupError) return failed(lookupError);
         if (!record) return failed(error(PHPhotosError::identifierNotFound, "The asset to change does not exist."));
         if (request->creationDateSet_) record->creationDate = request->creationDate_;
         if (request->locationSet_) record->location = request->location_;
@@ -395,7 +418,9 @@ std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
         }
         for (auto& [add, identifier] : request->edits_) {
             auto assetUuid = PhotoStore::uuidOfIdentifier(identifier);
-            if (!assetExists(assetUuid))
+            bool exists = assetExists(assetUuid);
+            if (lookupError) return failed(lookupError);
+            if (!exists)
                 return failed(error(PHPhotosError::identifierNotFound, "An asset to add does not exist.", identifier));
             bool ok = add ? store.addMember(request->uuid_, assetUuid, &err)
                           : store.removeMember(request->uuid_, assetUuid, &err);
@@ -408,8 +433,16 @@ std::pair<bool, NSErrorPtr> PhotoChangeSession::apply() {
         touched.insert(PhotoStore::collectionIdentifier(uuid));
     }
     for (auto& uuid : deletedAssets) {
+        if (!isLibraryUuid(uuid))
+            return failed(error(PHPhotosError::identifierNotFound, "The asset to delete does not exist."));
+        bool exists = store.asset(uuid, &lookupError).has_value();
+        if (lookupError) return failed(lookupError);
+        if (!exists) continue;  // deleted already
         for (auto& album : store.albumsOfAsset(uuid)) touched.insert(PhotoStore::collectionIdentifier(album));
+        for (auto rel : {"originals/" + uuid, "cloud/" + uuid, "previews/" + uuid + ".jpg"})
+            if (!journal->recordAssetPath(uuid, rel, &err)) return failed(err);
         if (!store.deleteAsset(uuid, &err)) return failed(err);
+        removedAssets.push_back(uuid);
         touched.insert(PhotoStore::assetIdentifier(uuid));
     }
     // Smart albums follow their rules: any asset change may change them.

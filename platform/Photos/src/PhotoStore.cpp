@@ -1,5 +1,7 @@
 #include "PhotoStore.h"
 
+#include "LibraryPaths.h"
+
 #include <AVFoundation/AVMediaFormat.h>
 #include <Foundation/NSException.h>
 #include <Foundation/ProcessClock.h>
@@ -7,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdint>
+#include <unistd.h>
 #include <string_view>
 #include <variant>
 
@@ -288,10 +292,19 @@ NSErrorPtr photoStoreError(int code, const std::string& what) {
     return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::internalError), "The photo library failed.", what);
 }
 
-std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr* error) {
+std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr* error, bool mayCreate) {
+    auto missing = [&](const std::string& how) {
+        if (error)
+            *error = NSError::make(PHPhotosErrorDomain, long(PHPhotosError::internalError),
+                                   "The photo library's database is " + how +
+                                       " while the library holds original files. Rebuild the library from them.",
+                                   path);
+        return nullptr;
+    };
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (mayCreate ? SQLITE_OPEN_CREATE : 0);
+    if (!mayCreate && access(path.c_str(), F_OK) != 0) return missing("missing");
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : "cannot open";
         sqlite3_close(db);
@@ -308,6 +321,17 @@ std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr
             return nullptr;
         }
         version = st.integer(0);
+    }
+    if (version == 0 && !mayCreate) return missing("empty");
+    {
+        // A damaged page is reported now, not met halfway through a change.
+        Statement check(db, "PRAGMA quick_check(1)");
+        if (!check.ok() || !check.step() || check.text(0) != "ok") {
+            int code = check.code() == SQLITE_ROW ? SQLITE_CORRUPT : check.code();
+            fail(error, code, (check.code() == SQLITE_ROW ? check.text(0) : std::string(sqlite3_errmsg(db))) +
+                                  " (" + path + ")");
+            return nullptr;
+        }
     }
     if (version > kSchemaVersion) {
         if (error)
@@ -662,11 +686,11 @@ std::vector<PHAssetResource::Record> PhotoStore::resources(const std::string& as
     return out;
 }
 
-std::optional<PHAssetRecord> PhotoStore::asset(const std::string& uuid) {
+std::optional<PHAssetRecord> PhotoStore::asset(const std::string& uuid, NSErrorPtr* error) {
     AssetQuery q;
     q.source = AssetQuery::Source::identifiers;
     q.uuids = {uuid};
-    auto r = queryAssets(q);
+    auto r = queryAssets(q, error);
     if (r.empty()) return std::nullopt;
     return r.front();
 }
@@ -683,6 +707,11 @@ std::string PhotoStore::assetIdentifier(const std::string& uuid) { return uuid +
 std::string PhotoStore::collectionIdentifier(const std::string& uuid) { return uuid + "/L0/040"; }
 
 std::string PhotoStore::uuidOfIdentifier(const std::string& id) {
-    auto slash = id.find('/');
-    return id.substr(0, slash);
+    std::string_view v(id);
+    auto uuid = v.substr(0, 36);
+    if (!isLibraryUuid(uuid)) return "";
+    auto rest = v.substr(uuid.size());
+    bool suffix = rest.size() == 7 && rest.substr(0, 4) == "/L0/" && std::isdigit((unsigned char)rest[4]) &&
+                  std::isdigit((unsigned char)rest[5]) && std::isdigit((unsigned char)rest[6]);
+    return rest.empty() || suffix ? std::string(uuid) : "";
 }

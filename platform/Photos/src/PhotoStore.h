@@ -50,7 +50,10 @@ class PhotoStore {
 public:
     static constexpr int kSchemaVersion = 1;
 
-    static std::unique_ptr<PhotoStore> open(const std::string& databasePath, NSErrorPtr* error);
+    /// Opens the store, checking its pages first. Without `mayCreate` a missing
+    /// or empty database is an error rather than a new empty store.
+    static std::unique_ptr<PhotoStore> open(const std::string& databasePath, NSErrorPtr* error,
+                                            bool mayCreate = true);
     ~PhotoStore();
 
     void setBusyTimeout(int milliseconds);
@@ -86,13 +89,16 @@ public:
     std::vector<PHAssetRecord> queryAssets(const AssetQuery& query, NSErrorPtr* error = nullptr);
     std::vector<PHAssetCollectionRecord> queryCollections(const CollectionQuery& query, NSErrorPtr* error = nullptr);
     std::vector<PHAssetResource::Record> resources(const std::string& assetUuid);
-    std::optional<PHAssetRecord> asset(const std::string& uuid);
+    /// The asset's row; nullopt when there is none or when the lookup failed,
+    /// which sets `error` (a failed lookup is never "not found").
+    std::optional<PHAssetRecord> asset(const std::string& uuid, NSErrorPtr* error = nullptr);
     std::optional<PHAssetCollectionRecord> collection(const std::string& uuid);
 
     /// Asset local identifier "UUID/L0/001", album "UUID/L0/040".
     static std::string assetIdentifier(const std::string& uuid);
     static std::string collectionIdentifier(const std::string& uuid);
-    /// The UUID part of a local identifier ("" when malformed).
+    /// The UUID part of a local identifier: a UUID of the library's own form,
+    /// alone or followed by "/L0/" and three digits; "" when malformed.
     static std::string uuidOfIdentifier(const std::string& localIdentifier);
 
 private:

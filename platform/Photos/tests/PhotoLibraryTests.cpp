@@ -247,35 +247,6 @@ TEST_F(LibraryTest, LibrarySurvivesReopen) {
               1u);
 }
 
-// A change cut off between copying files and committing leaves files
-// without rows; opening the library clears them once they are old.
-TEST_F(LibraryTest, OpeningClearsOldLeftoversOfUnfinishedChanges) {
-    std::string still = folder.copyOf("orange.jpg");
-    ASSERT_TRUE(library->performChangesAndWait(
-        [&] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still)); }));
-    auto kept = fs::directory_iterator(folder.path("Library/originals"))->path();
-    auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    auto makeLeftover = [&](const std::string& path, bool aged) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path) << "partial";
-        if (aged) {
-            fs::last_write_time(path, old);
-            fs::last_write_time(fs::path(path).parent_path(), old);
-        }
-    };
-    makeLeftover(folder.path("Library/originals/DEAD-1/0_a.jpg"), true);
-    makeLeftover(folder.path("Library/originals/BUSY-2/0_b.jpg"), false);  // another change may be copying
-    makeLeftover((kept / "0_x.jpg.part").string(), true);
-    fs::last_write_time(kept, old);
-
-    auto reopened = PHPhotoLibrary::openLibraryAtPath(folder.path("Library"), nullptr);
-    ASSERT_TRUE(reopened);
-    EXPECT_FALSE(fs::exists(folder.path("Library/originals/DEAD-1")));
-    EXPECT_TRUE(fs::exists(folder.path("Library/originals/BUSY-2")));
-    EXPECT_FALSE(fs::exists(kept / "0_x.jpg.part"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);  // the asset's own file
-}
-
 // Change blocks from many threads, through two connections to the same
 // library, all land.
 TEST_F(LibraryTest, ConcurrentChangeBlocksLoseNoAssets) {

@@ -41,8 +41,17 @@ public:
     static std::string defaultLibraryPath();
 
     /// Opens the library in `folder`, creating it when absent. nullptr and an
-    /// error when the store is corrupt, of a newer schema, or cannot be created.
+    /// error when the store is damaged, of a newer schema, or cannot be created,
+    /// and when its database is missing or empty while original files are
+    /// there (it is never made anew over them: see rebuildLibraryAtPath).
+    /// Opening undoes the changes that never finished, as their journals name.
     static std::shared_ptr<PHPhotoLibrary> openLibraryAtPath(const std::string& folder, NSErrorPtr* error = nullptr);
+    /// Makes the library's database anew from its original files: every asset
+    /// folder with a readable photo or movie becomes an asset again under its
+    /// own identifier, with its size, duration, date and place from the files.
+    /// The old database is kept beside as "Photos.sqlite.damaged-N"; no file is
+    /// removed. Albums, favourites and hidden flags lived only in the database.
+    static std::shared_ptr<PHPhotoLibrary> rebuildLibraryAtPath(const std::string& folder, NSErrorPtr* error = nullptr);
 
     ~PHPhotoLibrary();
 

@@ -1,0 +1,287 @@
+// Nothing the user has is lost: unfinished changes are undone only as their
+// journals say, damaged or missing databases are reported and rebuilt from
+// the originals, and paths or identifiers from rows never leave the library.
+
+#include "PhotosTestSupport.h"
+
+#include <Foundation/NSData.h>
+#include <Photos/PHAsset.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHAssetResource.h>
+
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "../src/PhotoStore.h"
+
+using namespace phototest;
+
+namespace {
+
+const std::string kStray = "0A1B2C3D-0000-4000-8000-000000000001";
+const std::string kCutOff = "0A1B2C3D-0000-4000-8000-000000000002";
+const std::string kRunning = "0A1B2C3D-0000-4000-8000-000000000003";
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+size_t filesIn(const fs::path& dir) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file()) ++n;
+    return n;
+}
+
+void runSql(const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(h);
+}
+
+std::string uuidOf(const PHAssetRef& asset) { return PhotoStore::uuidOfIdentifier(asset->localIdentifier()); }
+
+}  // namespace
+
+TEST(PhotoLibraryIdentifiers, OnlyTheLibrarysOwnFormIsAccepted) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0A1B2C3D-0000-4000-8000-000000000001/L0/001", "0A1B2C3D-0000-4000-8000-000000000001"},
+        {"0A1B2C3D-0000-4000-8000-000000000001", "0A1B2C3D-0000-4000-8000-000000000001"},
+        {"0A1B2C3D-0000-4000-8000-000000000001/L0/040", "0A1B2C3D-0000-4000-8000-000000000001"},
+        {"../L0/001", ""},
+        {"..", ""},
+        {"", ""},
+        {"0a1b2c3d-0000-4000-8000-000000000001/L0/001", ""},  // lower case
+        {"0A1B2C3D-0000-4000-8000-000000000001/../x", ""},
+        {"0A1B2C3D-0000-4000-8000-00000000000/L0/001", ""},
+        {"0A1B2C3D-0000-4000-8000-000000000001/L0/001x", ""},
+    };
+    for (auto& [id, uuid] : cases) EXPECT_EQ(PhotoStore::uuidOfIdentifier(id), uuid) << id;
+}
+
+// Opening undoes exactly what the journals of unfinished changes name: a
+// folder with no journal stays, however old, and so does a running change's.
+TEST_F(LibraryTest, OpeningUndoesOnlyWhatJournalsOfUnfinishedChangesName) {
+    auto kept = addStill(folder.copyOf("orange.jpg"));
+    ASSERT_TRUE(kept);
+    fs::path lib = folder.path("Library");
+    fs::path keptDir = lib / "originals" / uuidOf(kept);
+    writeFile(lib / "originals" / kStray / "0_a.jpg", "not journalled");
+    fs::last_write_time(lib / "originals" / kStray, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    writeFile(lib / "originals" / kCutOff / "0_b.jpg", "copied, never committed");
+    writeFile(keptDir / "0_x.jpg.part", "partial download");
+    writeFile(lib / "journal" / "cut.pending",
+              kCutOff + " originals/" + kCutOff + "\n" + uuidOf(kept) + " originals/" + uuidOf(kept) + "\n" +
+                  "- originals/" + uuidOf(kept) + "/0_x.jpg.part\n" + kStray + " originals\n" + "- originals\n" +
+                  kStray + " originals/../" + kStray + "\n" + kCutOff.substr(0, 8));  // the last line cut off
+    // A change still running in another process holds its journal.
+    writeFile(lib / "originals" / kRunning / "0_c.jpg", "being copied");
+    writeFile(lib / "journal" / "running.pending", kRunning + " originals/" + kRunning + "\n");
+    int held = ::open((lib / "journal" / "running.pending").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    NSErrorPtr error;
+    auto reopened = PHPhotoLibrary::openLibraryAtPath(lib.string(), &error);
+    ::close(held);
+    ASSERT_TRUE(reopened) << (error ? error->localizedDescription : "");
+    EXPECT_FALSE(fs::exists(lib / "originals" / kCutOff));
+    EXPECT_FALSE(fs::exists(keptDir / "0_x.jpg.part"));
+    EXPECT_EQ(filesIn(keptDir), 1u);  // the asset's own file
+    EXPECT_TRUE(fs::exists(lib / "originals" / kStray / "0_a.jpg"));
+    EXPECT_TRUE(fs::exists(lib / "originals" / kRunning / "0_c.jpg"));
+    EXPECT_FALSE(fs::exists(lib / "journal" / "cut.pending"));
+    EXPECT_TRUE(fs::exists(lib / "journal" / "running.pending"));
+    // Finished changes leave no journal behind.
+    EXPECT_TRUE(addStill(folder.copyOf("orange.jpg", "again.jpg")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(lib / "journal"), fs::directory_iterator()), 1);
+}
+
+// A lookup that fails is an error: the journal and every file stay.
+TEST_F(LibraryTest, FailedLookupDuringRecoveryIsAnErrorNotAbsence) {
+    fs::path lib = folder.path("Library");
+    writeFile(lib / "originals" / kCutOff / "0_b.jpg", "maybe committed");
+    writeFile(lib / "journal" / "cut.pending", kCutOff + " originals/" + kCutOff + "\n");
+    library.reset();
+    PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+    runSql((lib / "Photos.sqlite").string(), "ALTER TABLE assets RENAME TO assets_gone");
+    NSErrorPtr error;
+    EXPECT_FALSE(PHPhotoLibrary::openLibraryAtPath(lib.string(), &error));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(fs::exists(lib / "originals" / kCutOff / "0_b.jpg"));
+    EXPECT_TRUE(fs::exists(lib / "journal" / "cut.pending"));
+}
+
+// Missing, empty and damaged databases beside originals are reported, never
+// opened empty, and a rebuild brings every original back as an asset.
+TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
+    enum class Damage { missing, empty, zeroBytes, damagedPage };
+    for (auto damage : {Damage::missing, Damage::empty, Damage::zeroBytes, Damage::damagedPage}) {
+        SCOPED_TRACE(int(damage));
+        TempFolder folder;
+        fs::path lib = folder.path("Library");
+        std::string still = folder.copyOf("orange.jpg"), movie = folder.copyOf("tree.avi");
+        std::set<std::string> ids;
+        size_t originals = 0;
+        std::weak_ptr<PHPhotoLibrary> weak;
+        {
+            auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+            ASSERT_TRUE(library);
+            weak = library;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(library->performChangesAndWait([&] {
+                    auto r = PHAssetCreationRequest::creationRequestForAsset();
+                    r->addResourceWithType(PHAssetResourceType::photo, NSURL::fileURLWithPath(still));
+                    if (i == 2) r->addResourceWithType(PHAssetResourceType::pairedVideo, NSURL::fileURLWithPath(movie));
+                    ids.insert(r->placeholderForCreatedAsset()->localIdentifier());
+                }));
+            ASSERT_TRUE(library->performChangesAndWait([&] {
+                ids.insert(PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(movie))
+                               ->placeholderForCreatedAsset()
+                               ->localIdentifier());
+            }));
+            originals = filesIn(lib / "originals");
+            ASSERT_EQ(originals, 5u);
+        }
+        // The change queue lets go of the library just after the last change returns.
+        for (int i = 0; i < 1000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(weak.expired());
+        std::string db = (lib / "Photos.sqlite").string();
+        switch (damage) {
+        case Damage::missing:
+            fs::remove(db);
+            fs::remove(db + "-wal");
+            fs::remove(db + "-shm");
+            break;
+        case Damage::empty:
+            fs::remove(db);
+            runSql(db, "PRAGMA user_version = 0");
+            break;
+        case Damage::zeroBytes: fs::resize_file(db, 0); break;
+        case Damage::damagedPage: {
+            // The header of one index page, that of asset identifiers, garbled.
+            sqlite3* h = nullptr;
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+            sqlite3_prepare_v2(h, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                               "WHERE name = 'sqlite_autoindex_assets_1'", -1, &st, nullptr);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+            long page = sqlite3_column_int(st, 0), pageSize = sqlite3_column_int(st, 1);
+            sqlite3_finalize(st);
+            sqlite3_close(h);
+            std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp((page - 1) * pageSize);
+            f << std::string(12, '\x5a');
+            break;
+        }
+        }
+        NSErrorPtr error;
+        EXPECT_FALSE(PHPhotoLibrary::openLibraryAtPath(lib.string(), &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(filesIn(lib / "originals"), originals);
+        if (damage == Damage::missing) {
+            EXPECT_FALSE(fs::exists(db));
+            EXPECT_NE(error->localizedDescription.find("missing"), std::string::npos);
+        }
+
+        auto rebuilt = PHPhotoLibrary::rebuildLibraryAtPath(lib.string(), &error);
+        ASSERT_TRUE(rebuilt) << (error ? error->localizedDescription : "");
+        EXPECT_EQ(filesIn(lib / "originals"), originals);
+        auto all = PHAsset::fetchAssetsWithLocalIdentifiers(std::vector<std::string>(ids.begin(), ids.end()), {},
+                                                            rebuilt);
+        ASSERT_EQ(all->count(), ids.size());
+        size_t videos = 0, live = 0;
+        for (size_t i = 0; i < all->count(); ++i) {
+            auto a = all->objectAtIndex(i);
+            EXPECT_GT(a->pixelWidth(), 0);
+            if (a->mediaType() == PHAssetMediaType::video) {
+                ++videos;
+                EXPECT_GT(a->duration(), 0);
+            }
+            if (a->mediaSubtypes() & PHAssetMediaSubtype::photoLive) {
+                ++live;
+                EXPECT_EQ(PHAssetResource::assetResourcesForAsset(a).size(), 2u);
+            }
+        }
+        EXPECT_EQ(videos, 1u);
+        EXPECT_EQ(live, 1u);
+        if (damage != Damage::missing) {
+            EXPECT_TRUE(fs::exists(db + ".damaged-1"));
+        }
+        // The rebuilt library works: a new asset goes in beside them.
+        EXPECT_TRUE(rebuilt->performChangesAndWait(
+            [&] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still)); }));
+    }
+}
+
+// An "originals" that is a link to a folder elsewhere: neither recovery nor a
+// rebuild touches what it points to.
+TEST(PhotoLibraryRecovery, NothingBehindALinkOutOfTheLibraryIsTouched) {
+    TempFolder folder;
+    fs::path lib = folder.path("Library"), elsewhere = folder.path("Elsewhere");
+    ASSERT_TRUE(PHPhotoLibrary::openLibraryAtPath(lib.string()));
+    fs::remove(lib / "originals");
+    writeFile(elsewhere / kCutOff / "precious.jpg", "the user's own file");
+    fs::create_directory_symlink(elsewhere, lib / "originals");
+    writeFile(lib / "journal" / "cut.pending", kCutOff + " originals/" + kCutOff + "\n");
+    auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+    EXPECT_TRUE(fs::exists(elsewhere / kCutOff / "precious.jpg"));
+    NSErrorPtr error;
+    EXPECT_FALSE(PHPhotoLibrary::rebuildLibraryAtPath(lib.string(), &error));
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(fs::exists(elsewhere / kCutOff / "precious.jpg"));
+    // New files do not go there either.
+    if (library) {
+        std::string still = folder.copyOf("orange.jpg");
+        EXPECT_FALSE(library->performChangesAndWait(
+            [&] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still)); }));
+        EXPECT_EQ(filesIn(elsewhere), 1u);
+    }
+}
+
+// Rows are outside input: an identifier ".." or a stored path "../…" never
+// reaches the file system.
+TEST_F(LibraryTest, IdentifiersAndPathsFromRowsStayInsideTheLibrary) {
+    auto asset = addStill(folder.copyOf("orange.jpg"));
+    ASSERT_TRUE(asset);
+    fs::path lib = folder.path("Library");
+    writeFile(folder.path("secret.txt"), "outside the library");
+    std::string db = (lib / "Photos.sqlite").string();
+    runSql(db, "UPDATE resources SET rel_path = '../secret.txt'");
+    runSql(db, "INSERT INTO assets(uuid, media_type, modification_date, added_date) VALUES('..', 1, 0, 0)");
+
+    auto resources = PHAssetResource::assetResourcesForAsset(asset);
+    ASSERT_EQ(resources.size(), 1u);
+    std::promise<NSErrorPtr> done;
+    NSData got;
+    PHAssetResourceManager::defaultManager().requestDataForAssetResource(
+        resources[0], {}, [&](const NSData& chunk) { got.insert(got.end(), chunk.begin(), chunk.end()); },
+        [&](NSErrorPtr e) { done.set_value(e); });
+    auto error = done.get_future().get();
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(got.empty());
+
+    PHFetchOptions options;
+    auto all = PHAsset::fetchAssetsWithOptions(options);
+    PHAssetRef dotdot;
+    for (size_t i = 0; i < all->count(); ++i)
+        if (all->objectAtIndex(i)->localIdentifier().rfind("..", 0) == 0) dotdot = all->objectAtIndex(i);
+    ASSERT_TRUE(dotdot);
+    NSErrorPtr deleteError;
+    EXPECT_FALSE(library->performChangesAndWait([&] { PHAssetChangeRequest::deleteAssets({dotdot}); }, &deleteError));
+    ASSERT_TRUE(deleteError);
+    EXPECT_EQ(deleteError->code, long(PHPhotosError::identifierNotFound));
+    EXPECT_TRUE(fs::exists(db));
+    EXPECT_EQ(filesIn(lib / "originals"), 1u);
+    EXPECT_TRUE(fs::exists(folder.path("secret.txt")));
+}
