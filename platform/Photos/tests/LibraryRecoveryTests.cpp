@@ -153,10 +153,13 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
             originals = filesIn(lib / "originals");
             ASSERT_EQ(originals, 5u);
         }
-        // The change queue lets go of the library just after the last change returns.
-        for (int i = 0; i < 1000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(weak.expired());
+        // The change queue lets go of the library just after the last change
+        // returns; its connection is closed once the write-ahead log is gone.
         std::string db = (lib / "Photos.sqlite").string();
+        for (int i = 0; i < 1000 && (!weak.expired() || fs::exists(db + "-wal")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(weak.expired());
+        ASSERT_FALSE(fs::exists(db + "-wal"));
         switch (damage) {
         case Damage::missing:
             fs::remove(db);
@@ -173,12 +176,19 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
             sqlite3* h = nullptr;
             sqlite3_stmt* st = nullptr;
             ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-            sqlite3_prepare_v2(h, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
-                               "WHERE name = 'sqlite_autoindex_assets_1'", -1, &st, nullptr);
-            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-            long page = sqlite3_column_int(st, 0), pageSize = sqlite3_column_int(st, 1);
+            sqlite3_busy_timeout(h, 5000);
+            ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_assets_1'",
+                                         -1, &st, nullptr),
+                      SQLITE_OK)
+                << sqlite3_errmsg(h);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << sqlite3_errmsg(h);
+            long page = sqlite3_column_int(st, 0);
             sqlite3_finalize(st);
             sqlite3_close(h);
+            unsigned char header[18] = {};
+            std::ifstream(db, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+            long pageSize = header[16] * 256 + header[17];
+            if (pageSize == 1) pageSize = 65536;
             std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
             f.seekp((page - 1) * pageSize);
             f << std::string(12, '\x5a');
