@@ -239,6 +239,12 @@ public:
         IRect p = inset(out, -reach, -reach);
         const IRect a = inputs[0]->replicateArea();
         if (!a.empty() && intersect(out, a) == out) p = intersect(p, a);
+        // A finite input is transparent outside: past a margin of zeros the
+        // filters' edge treatment (a constant continuation) is exact, so the
+        // work stays within the output and the image read, however wide the
+        // kernel.
+        if (a.empty() && !isInfiniteRect(inputs[0]->extent))
+            p = intersect(p, unite(out, inset(enclosing(inputs[0]->extent), -2, -2)));
         return p;
     }
 
@@ -651,10 +657,21 @@ public:
 
 CGRect grow(CGRect e, double by) { return isInfiniteRect(e) ? e : CGRectInset(e, -by, -by); }
 
+/// The widest a blur reaches over `input`. A clamped image repeats the rect it
+/// reads: past that rect's larger side a wider kernel only averages the same
+/// edge pixels again while its buffers and start-up grow. Nothing reaches past
+/// kMaxBlurReach (a non-finite or absurd radius from outside input included).
+constexpr double kMaxBlurReach = 4096;
+double blurBound(const NodeRef& input) {
+    if (IRect a = input->replicateArea(); a.w > 0 && a.h > 0) return std::min<double>(std::max(a.w, a.h), kMaxBlurReach);
+    return kMaxBlurReach;
+}
+
 }  // namespace
 
 NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
     if (!(sigma > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
+    sigma = std::min(sigma, blurBound(input));  // also catches an infinite sigma
     std::shared_ptr<SeparableNode> n;
     if (sigma < 2) {
         auto d = std::make_shared<DirectGaussianNode>(sigma);
@@ -671,6 +688,7 @@ NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
 
 NodeRef makeBoxBlur(const NodeRef& input, int radius) {
     if (radius <= 0 || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
+    radius = int(std::min(double(radius), blurBound(input)));
     auto n = std::make_shared<BoxBlurNode>();
     n->reach = radius;
     n->inputs = {input};

@@ -472,7 +472,8 @@ std::map<std::string, StockFilterSpec> buildTable() {
     t["CIBoxBlur"] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}}, [](const CIParameters& p) -> CIImageRef {
                           NodeRef in = inputNode(p);
                           if (!in) return nullptr;
-                          return wrap(makeBoxBlur(in, int(std::lround(num(p, kCIInputRadiusKey, 10)))));
+                          const double r = num(p, kCIInputRadiusKey, 10);  // NaN and huge radii stay in int range
+                          return wrap(makeBoxBlur(in, r > 0 ? int(std::lround(std::min(r, 1e6))) : 0));
                       }};
     t["CIUnsharpMask"] = {
         {{kCIInputImageKey, none}, {kCIInputRadiusKey, 2.5}, {kCIInputIntensityKey, 0.5}},

@@ -1,6 +1,8 @@
 // Stock filters on tiny images: one table per family, plus the filter API.
 #include "Support.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,6 +133,27 @@ TEST(CIFilters, GaussianBlurHasTheRadiusAsSigma) {
     auto [sum, var] = impulseMoments("CIBoxBlur", 3);
     EXPECT_NEAR(sum, 1.0, 1e-4);
     EXPECT_NEAR(var, (7.0 * 7 - 1) / 12, 1e-3);  // variance of a 7-wide box
+}
+
+TEST(CIFilters, BlurRadiusFromOutsideIsBoundedByTheImageItReads) {
+    // An infinite or absurd radius (a style's 0 base resolution) once asked for
+    // a kernel of int(ceil(12 sigma)) and threw; now it is a wide blur.
+    const double huge[] = {std::numeric_limits<double>::infinity(), 1e300, 1e9};
+    for (double r : huge) {
+        SCOPED_TRACE(r);
+        auto img = solid({0.2f, 0.4f, 0.6f, 1}, 12, 8);
+        for (const char* filter : {"CIGaussianBlur", "CIBoxBlur"}) {
+            auto out = img->imageByClampingToExtent()
+                           ->imageByApplyingFilter(filter, {{kCIInputRadiusKey, r}})
+                           ->imageByCroppingToRect(img->extent());
+            ASSERT_TRUE(out);
+            for (const Px& p : floats(out, img->extent())) expectNear(p, {0.2f, 0.4f, 0.6f, 1}, 1e-3f);
+            auto unclamped = img->imageByApplyingFilter(filter, {{kCIInputRadiusKey, r}});
+            ASSERT_TRUE(unclamped);
+            EXPECT_LE(unclamped->extent().size.width, 12 + 6 * 4096 + 2);
+            for (const Px& p : floats(unclamped, img->extent())) EXPECT_TRUE(std::isfinite(p[0]));
+        }
+    }
 }
 
 TEST(CIFilters, BlurNearEdgesOfClampedImagesKeepsTheEdgeValues) {
