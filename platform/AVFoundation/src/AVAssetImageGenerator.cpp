@@ -2,6 +2,8 @@
 
 #include "MediaBridge.h"
 
+#include <CoreGraphics/CGImageLimits.h>
+
 using namespace avbridge;
 
 std::shared_ptr<AVAssetImageGenerator> AVAssetImageGenerator::assetImageGeneratorWithAsset(const AVAssetRef& asset) {
@@ -46,9 +48,17 @@ CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* ac
         frame = reader_->frameAt(t, &actual, outError);
     }
     if (!frame) return nullptr;
+    // The picture limit holds for the decoded frame and after each step that
+    // can change its size.
+    auto tooLarge = [&](const avmedia::BGRAFrame& f) {
+        if (f.width > 0 && f.height > 0 && CGImageSizeWithinLimit(f.width, f.height)) return false;
+        setError(outError, makeError(AVErrorNoImageAtTime, "Cannot Open", "the picture is larger than images may be"));
+        return true;
+    };
     avmedia::BGRAFrame picture = std::move(*frame);
-    if (composition_) picture = applyComposition(*composition_, picture, actual);
-    if (appliesTransform_) picture = applyTransform(picture, track->preferredTransform());
+    if (tooLarge(picture)) return nullptr;
+    if (composition_ && tooLarge(picture = applyComposition(*composition_, picture, actual))) return nullptr;
+    if (appliesTransform_ && tooLarge(picture = applyTransform(picture, track->preferredTransform()))) return nullptr;
     picture = fitWithin(picture, maximumSize_.width, maximumSize_.height);
     if (actualTime) *actualTime = actual;
     return imageFromFrame(picture);

@@ -1,5 +1,7 @@
 #include "MediaBridge.h"
 
+#include <CoreGraphics/CGImageLimits.h>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -321,6 +323,9 @@ avmedia::BGRAFrame applyTransform(const avmedia::BGRAFrame& in, CGAffineTransfor
     double minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
     double minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
     avmedia::BGRAFrame out;
+    // A track's matrix is outside input: a scaled one must not ask for more
+    // than the picture limit (an empty frame says it did).
+    if (!CGImageSizeWithinLimit(std::round(maxX - minX), std::round(maxY - minY))) return out;
     out.width = std::max(1, int(std::lround(maxX - minX)));
     out.height = std::max(1, int(std::lround(maxY - minY)));
     out.time = in.time, out.duration = in.duration;

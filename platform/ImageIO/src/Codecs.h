@@ -2,6 +2,7 @@
 // The codecs behind image sources and destinations. Every decoder checks
 // its input and returns false (never crashes) on corrupt or truncated data.
 
+#include <CoreGraphics/CGImageLimits.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,8 +18,9 @@ namespace imageio {
 enum class Format { Unknown, PNG, JPEG, GIF, HEIC };
 
 /// Images with more pixels than this are refused (they would need more than
-/// 256 MB decoded), so a forged header cannot exhaust memory.
-inline constexpr size_t kMaxImagePixels = size_t(1) << 26;
+/// 256 MB decoded), so a forged header cannot exhaust memory: the program's
+/// one limit (<CoreGraphics/CGImageLimits.h>).
+inline constexpr size_t kMaxImagePixels = kCGImageMaxPixels;
 /// All frames of an animation together.
 inline constexpr size_t kMaxAnimationPixels = size_t(1) << 27;
 

@@ -93,7 +93,9 @@ bool decodeHEIC(const NSData& data, Raster& out) {
     const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
     int w = heif_image_get_width(image, heif_channel_interleaved);
     int h = heif_image_get_height(image, heif_channel_interleaved);
-    if (!plane || w <= 0 || h <= 0 || stride < w * 4) return false;
+    // The decoded picture can be larger than its header said (a grid of tiles):
+    // the limit holds for what was decoded too.
+    if (!plane || w <= 0 || h <= 0 || stride < w * 4 || !CGImageSizeWithinLimit(w, h)) return false;
     out.width = size_t(w);
     out.height = size_t(h);
     out.hasAlpha = heif_image_handle_has_alpha_channel(c.handle);

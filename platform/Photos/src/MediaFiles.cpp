@@ -16,7 +16,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <CoreGraphics/CGImageLimits.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -72,6 +76,13 @@ uint32_t readUint(const uint8_t* p, int n, bool little) {
 }
 
 /// HEIF/HEIC files, which the other decoder does not read: "ftyp" with a HEIF brand.
+/// OpenCV's decoders refuse pictures past the program's limit (their own
+/// default is far larger). Read once, at their first use in the process.
+void limitOpenCVDecoding() {
+    static std::once_flag once;
+    std::call_once(once, [] { setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(kCGImageMaxPixels).c_str(), 0); });
+}
+
 bool isHeif(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char head[12] = {};
@@ -87,14 +98,16 @@ std::optional<DecodedImage> decodeHeif(const std::string& path) {
     heif_image_handle* handle = nullptr;
     heif_image* img = nullptr;
     std::optional<DecodedImage> result;
+    // The picture limit holds for the header and again for what was decoded.
     if (heif_context_read_from_file(ctx, path.c_str(), nullptr).code == heif_error_Ok &&
         heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        CGImageSizeWithinLimit(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)) &&
         heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
             heif_error_Ok) {
         int stride = 0;
         const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
         int w = heif_image_get_width(img, heif_channel_interleaved), h = heif_image_get_height(img, heif_channel_interleaved);
-        if (plane && w > 0 && h > 0) {
+        if (plane && w > 0 && h > 0 && CGImageSizeWithinLimit(w, h)) {
             cv::Mat rgba(h, w, CV_8UC4, const_cast<uint8_t*>(plane), size_t(stride)), bgra;
             cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
             result = fromMat(bgra);
@@ -227,9 +240,11 @@ bool isMovieUniformType(const std::string& uti) {
 }
 
 std::optional<MediaInfo> probeImageFile(const std::string& path) {
+    limitOpenCVDecoding();
     if (isHeif(path)) return sizeOf(decodeHeif(path));
     // JPEG: the size from the frame header, without decoding.
     if (auto h = readJpegHeader(path); h && h->width > 0 && h->height > 0) {
+        if (!CGImageSizeWithinLimit(double(h->width), double(h->height))) return std::nullopt;
         MediaInfo info;
         bool swap = h->orientation >= 5;
         info.width = swap ? h->height : h->width;
@@ -306,6 +321,7 @@ std::optional<MediaInfo> probeVideoFile(const std::string& path) {
 }
 
 std::optional<DecodedImage> decodeImageFile(const std::string& path, int reduction) {
+    limitOpenCVDecoding();
     if (isHeif(path)) return reduced(decodeHeif(path), reduction);
     int flags = cv::IMREAD_COLOR;
     if (reduction >= 8) flags = cv::IMREAD_REDUCED_COLOR_8;
@@ -313,6 +329,7 @@ std::optional<DecodedImage> decodeImageFile(const std::string& path, int reducti
     else if (reduction >= 2) flags = cv::IMREAD_REDUCED_COLOR_2;
     cv::Mat m = reduction <= 1 ? cv::imread(path, cv::IMREAD_UNCHANGED) : cv::imread(path, flags);
     if (m.empty()) return reduced(decodeWithImageSource(path), reduction);
+    if (!CGImageSizeWithinLimit(m.cols, m.rows)) return std::nullopt;
     if (reduction <= 1) {
         // IMREAD_UNCHANGED keeps alpha but skips the orientation; apply it.
         int o = imageFileOrientation(path);
