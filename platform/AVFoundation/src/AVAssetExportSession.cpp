@@ -175,6 +175,13 @@ void AVAssetExportSession::run() {
                       makeError(AVErrorOperationCancelled, "Operation Stopped", "the export was cancelled"));
     }
     if (!ok) return fail(code, why);
+    // A damaged source can give a well-formed file with no media in it: that
+    // is a failed export, not a completed one.
+    auto written = AVURLAsset::URLAssetWithURL(url);
+    if (!written || written->tracks().empty() || !(CMTimeGetSeconds(written->duration()) > 0)) {
+        std::filesystem::remove(url.path(), ec);
+        return fail(AVErrorExportFailed, "the source gave no media to export");
+    }
     finish(AVAssetExportSessionStatusCompleted, nullptr);
 }
 
