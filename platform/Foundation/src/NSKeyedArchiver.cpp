@@ -190,8 +190,21 @@ struct NSCoder::Unarchive {
     const std::set<std::string>* allowed = nullptr;
     std::map<std::string, NSKeyedArchiver::Factory> classes;
     std::unordered_map<size_t, NSCodingRef> made;
+    // Values decoded so far, with their whole cost: a value referenced from
+    // many places is decoded once, and every copy of it is charged against
+    // a budget that grows with the archive's size, not with its references.
+    std::unordered_map<size_t, std::pair<Plist, size_t>> values;
+    std::set<size_t> decoding;  // values being decoded (a reference back is a loop)
+    size_t budget = 0;
     int depth = 0;
     std::string problem;
+
+    static size_t budgetFor(const NSData& data) { return 32 * data.size() + (size_t(1) << 20); }
+    bool charge(size_t cost) {
+        if (cost > budget) return fail("the archive expands far beyond its size");
+        budget -= cost;
+        return true;
+    }
 
     bool fail(std::string what) {
         if (problem.empty()) problem = std::move(what);
@@ -220,6 +233,14 @@ struct NSCoder::Unarchive {
 
     std::optional<Plist> value(size_t id) {
         if (id == 0) return Plist();
+        if (auto known = values.find(id); known != values.end()) {
+            if (!charge(known->second.second)) return std::nullopt;
+            return known->second.first;
+        }
+        if (!decoding.insert(id).second) {
+            fail("reference " + std::to_string(id) + " contains itself");
+            return std::nullopt;
+        }
         if (++depth > kMaxDepth) {
             --depth;
             fail("archive too deeply nested");
@@ -227,6 +248,12 @@ struct NSCoder::Unarchive {
         }
         auto result = valueAt(id);
         --depth;
+        decoding.erase(id);
+        if (!result) return std::nullopt;
+        // The parts were charged as they were read; a container adds its node.
+        const size_t cost = result->decodedCost();
+        if (!charge(result->isArray() || result->isDictionary() ? sizeof(Plist) : cost)) return std::nullopt;
+        values.emplace(id, std::make_pair(*result, cost));
         return result;
     }
 
@@ -391,6 +418,7 @@ NSCodingRef NSKeyedUnarchiver::unarchivedObjectOfClasses(const std::set<std::str
     NSCoder::Unarchive unarchive;
     unarchive.objects = &(*top)["$objects"].arrayValue();
     unarchive.allowed = &allowedClasses;
+    unarchive.budget = NSCoder::Unarchive::budgetFor(data);
     {
         std::lock_guard<std::mutex> lock(gRegistryMutex);
         unarchive.classes = registry();
@@ -415,6 +443,7 @@ std::optional<Plist> NSKeyedUnarchiver::unarchivedPlist(const NSData& data, NSEr
     NSCoder::Unarchive unarchive;
     unarchive.objects = &(*top)["$objects"].arrayValue();
     unarchive.allowed = &none;
+    unarchive.budget = NSCoder::Unarchive::budgetFor(data);
     auto value = unarchive.value(*root);
     if (!value) report(error, unarchive.problem.empty() ? "the archive holds objects, not values" : unarchive.problem);
     return value;

@@ -316,6 +316,21 @@ bool Plist::writeToFile(const std::string& path, bool binary) const {
     return NSDataWriteToFile(bytes, path);
 }
 
+size_t Plist::decodedCost() const {
+    size_t cost = sizeof(Plist);
+    switch (type()) {
+    case Type::String: return cost + stringValue().size();
+    case Type::Data: return cost + data().size();
+    case Type::Array:
+        for (const auto& item : arrayValue()) cost += item.decodedCost();
+        return cost;
+    case Type::Dictionary:
+        for (const auto& [key, item] : entries()) cost += key.size() + sizeof(Entry) + item.decodedCost();
+        return cost;
+    default: return cost;
+    }
+}
+
 bool Plist::operator==(const Plist& other) const {
     if (isNumber() && other.isNumber()) return numbersEqual(*this, other);
     if (type() != other.type()) return false;

@@ -2,6 +2,9 @@
 // reference is checked against the data, references that loop back into
 // their own container are refused, and nesting depth is limited, so
 // corrupt or hostile data gives nullopt rather than a crash or a hang.
+// Objects referenced from many places are decoded once; each further use
+// copies the value, and the bytes of all copies together are held to a
+// multiple of the file's size, so work and memory stay bounded by the input.
 
 #include "Foundation/Plist.h"
 #include "UTF8.h"
@@ -12,6 +15,9 @@
 namespace {
 
 constexpr int kMaxDepth = 512;
+/// How many times its own size a file may grow into once decoded, plus a floor.
+constexpr uint64_t kExpansion = 32;
+constexpr uint64_t kExpansionFloor = 1u << 20;
 
 class BinaryReader {
 public:
@@ -36,8 +42,8 @@ public:
         }
         objectsEnd_ = tableOffset;
         active_.assign(count, false);
-        // Without shared containers every node is one reference in the file.
-        budget_ = d_.size() + count;
+        decoded_.assign(count, std::nullopt);
+        budget_ = kExpansion * d_.size() + kExpansionFloor;
         return object(top, 0);
     }
 
@@ -66,10 +72,43 @@ private:
         return true;
     }
 
+    /// The object at `index`, decoded once and copied for every further use;
+    /// every copy is charged against the budget.
     std::optional<Plist> object(uint64_t index, int depth) {
         if (index >= offsets_.size() || depth > kMaxDepth || active_[index]) return std::nullopt;
-        // Shared references can make a small file expand enormously: cap the work.
-        if (budget_-- == 0) return std::nullopt;
+        if (auto& known = decoded_[index]) {
+            if (!charge(known->second)) return std::nullopt;
+            return known->first;
+        }
+        // A container's children are charged as they are read; the container
+        // itself adds its node. A copy of it later costs the whole.
+        uint64_t cost = 0;
+        auto value = decode(index, depth, cost);
+        if (!value) return std::nullopt;
+        if (!charge(value->isArray() || value->isDictionary() ? sizeof(Plist) : cost)) return std::nullopt;
+        decoded_[index] = std::make_pair(*value, cost);
+        return value;
+    }
+
+    /// The whole cost of the object just read at `index`.
+    uint64_t costOf(uint64_t index) const {
+        return index < decoded_.size() && decoded_[index] ? decoded_[index]->second : 0;
+    }
+
+    bool charge(uint64_t cost) {
+        if (cost > budget_) return false;
+        budget_ -= cost;
+        return true;
+    }
+
+    std::optional<Plist> decode(uint64_t index, int depth, uint64_t& cost) {
+        auto result = decodeValue(index, depth, cost);
+        if (result && !result->isArray() && !result->isDictionary()) cost = result->decodedCost();
+        return result;
+    }
+
+    std::optional<Plist> decodeValue(uint64_t index, int depth, uint64_t& cost) {
+        cost = sizeof(Plist);
         uint64_t at = offsets_[index];
         if (!has(at, 1)) return std::nullopt;
         const uint8_t marker = d_[at++];
@@ -140,8 +179,10 @@ private:
             Plist::Array items;
             items.reserve(static_cast<size_t>(n));
             for (uint64_t i = 0; i < n; ++i) {
-                auto item = object(be(d_.data() + at + i * refSize_, refSize_), depth + 1);
+                const uint64_t ref = be(d_.data() + at + i * refSize_, refSize_);
+                auto item = object(ref, depth + 1);
                 if (!item) return std::nullopt;
+                cost += costOf(ref);
                 items.push_back(std::move(*item));
             }
             active_[index] = false;
@@ -154,9 +195,13 @@ private:
             active_[index] = true;
             Plist dict = Plist::dictionary();
             for (uint64_t i = 0; i < n; ++i) {
-                auto key = object(be(d_.data() + at + i * refSize_, refSize_), depth + 1);
-                auto value = object(be(d_.data() + at + (n + i) * refSize_, refSize_), depth + 1);
-                if (!key || !key->isString() || !value) return std::nullopt;
+                const uint64_t keyRef = be(d_.data() + at + i * refSize_, refSize_);
+                const uint64_t valueRef = be(d_.data() + at + (n + i) * refSize_, refSize_);
+                auto key = object(keyRef, depth + 1);
+                if (!key) return std::nullopt;
+                auto value = object(valueRef, depth + 1);
+                if (!key->isString() || !value) return std::nullopt;
+                cost += costOf(keyRef) + costOf(valueRef);
                 dict.setObject(std::move(*value), key->stringValue());
             }
             active_[index] = false;
@@ -172,7 +217,8 @@ private:
     uint64_t objectsEnd_ = 0;
     std::vector<uint64_t> offsets_;
     std::vector<bool> active_;  // containers being read (a reference back to one is a loop)
-    uint64_t budget_ = 0;       // objects that may still be read
+    std::vector<std::optional<std::pair<Plist, uint64_t>>> decoded_;  // objects read, with their cost
+    uint64_t budget_ = 0;  // bytes of decoded values that may still be made
 };
 
 }  // namespace

@@ -310,8 +310,31 @@ void xml(std::string& out, const Plist& v, int depth) {
 
 NSData Plist::toBinary() const { return BinaryWriter().write(*this); }
 
+namespace {
+
+/// Whether every date in `v` lies in the years 1 to 9999, which XML's
+/// "YYYY-MM-DDTHH:MM:SSZ" can spell.
+bool datesSpellable(const Plist& v) {
+    // 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z in seconds since 2001.
+    constexpr double kFirst = -63113904000.0, kEnd = 252423993600.0;
+    switch (v.type()) {
+    case Plist::Type::Date: return v.dateValue() >= kFirst && v.dateValue() < kEnd;
+    case Plist::Type::Array:
+        for (const auto& item : v.arrayValue())
+            if (!datesSpellable(item)) return false;
+        return true;
+    case Plist::Type::Dictionary:
+        for (const auto& [key, item] : v.entries())
+            if (!datesSpellable(item)) return false;
+        return true;
+    default: return true;
+    }
+}
+
+}  // namespace
+
 std::string Plist::toXML() const {
-    if (isNull()) return {};
+    if (isNull() || !datesSpellable(*this)) return {};
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<plist version=\"1.0\">\n";

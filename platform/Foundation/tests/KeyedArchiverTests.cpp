@@ -125,3 +125,36 @@ TEST_F(KeyedArchiver, ArchivesPropertyListValues) {
 }
 
 }  // namespace
+
+// Each value refers twice to the next: 2^40 values if every use decoded again.
+TEST_F(KeyedArchiver, SharedValuesDecodeOnceAndWithinABudget) {
+    auto archiveOf = [](int levels, bool withLoop) {
+        Plist::Array objects = {Plist("$null")};
+        const size_t classId = 1 + size_t(levels) + 1;
+        for (int i = 0; i < levels; ++i) {
+            const uint64_t next = withLoop && i + 1 == levels ? 1 : uint64_t(i + 2);
+            objects.push_back(Plist::dictionary({{"NS.objects", Plist::array({Plist::uid(next), Plist::uid(next)})},
+                                                 {"$class", Plist::uid(classId)}}));
+        }
+        objects.push_back(Plist("leaf"));
+        objects.push_back(Plist::dictionary({{"$classname", Plist("NSArray")}, {"$classes", Plist::array({Plist("NSArray")})}}));
+        Plist top = Plist::dictionary({{"$archiver", Plist("NSKeyedArchiver")},
+                                       {"$version", Plist(100000LL)},
+                                       {"$top", Plist::dictionary({{"root", Plist::uid(1)}})},
+                                       {"$objects", Plist(std::move(objects))}});
+        return top.toBinary();
+    };
+    NSErrorPtr error;
+    const NSData hostile = archiveOf(40, false);
+    EXPECT_LT(hostile.size(), 2000u);
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchivedPlist(hostile, &error));
+    ASSERT_TRUE(error);
+    error = nullptr;
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchivedPlist(archiveOf(3, true), &error));  // a value inside itself
+    ASSERT_TRUE(error);
+    auto small = NSKeyedUnarchiver::unarchivedPlist(archiveOf(3, false));
+    ASSERT_TRUE(small);
+    const Plist leafPair = Plist::array({Plist("leaf"), Plist("leaf")});
+    const Plist level2 = Plist::array({leafPair, leafPair});
+    EXPECT_EQ(*small, Plist::array({level2, level2}));
+}

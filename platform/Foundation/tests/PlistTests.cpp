@@ -2,6 +2,8 @@
 #include <Foundation/Plist.h>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <plist/plist.h>
 
 #include <cmath>
@@ -223,6 +225,67 @@ TEST(Plist, HostileBinaryReferencesFailQuickly) {
     ASSERT_TRUE(Plist::fromData(fine));
     EXPECT_EQ(*Plist::fromData(fine), Plist::array({Plist::array({Plist(true), Plist(true)}),
                                                     Plist::array({Plist(true), Plist(true)})}));
+}
+
+// A binary plist whose root array refers `uses` times to one ASCII string of `length` bytes.
+NSData sharedString(size_t uses, size_t length) {
+    auto be = [](NSData& d, uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) d.push_back(uint8_t(v >> (8 * i)));
+    };
+    NSData d = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    const uint64_t root = d.size();
+    d.push_back(0xAF);
+    d.push_back(0x12);
+    be(d, uses, 4);
+    for (size_t i = 0; i < uses; ++i) d.push_back(1);
+    const uint64_t text = d.size();
+    d.push_back(0x5F);
+    d.push_back(0x12);
+    be(d, length, 4);
+    d.insert(d.end(), length, 'x');
+    const uint64_t table = d.size();
+    be(d, root, 4);
+    be(d, text, 4);
+    NSData trailer(32, 0);
+    trailer[6] = 4;
+    trailer[7] = 1;
+    d.insert(d.end(), trailer.begin(), trailer.end());
+    for (int i = 0; i < 8; ++i) d[d.size() - 17 - i] = uint8_t(2 >> (8 * i));         // objects
+    for (int i = 0; i < 8; ++i) d[d.size() - 1 - i] = uint8_t(table >> (8 * i));      // table offset
+    return d;
+}
+
+TEST(Plist, SharedObjectsDecodeOnceWithinABudgetOfTheInputsSize) {
+    // 250 uses of a 64 KB string: 16 MB from 64 KB. The count of objects is
+    // small; the bytes are what the budget counts.
+    const NSData hostile = sharedString(250, 65536);
+    EXPECT_LT(hostile.size(), 70000u);
+    EXPECT_FALSE(Plist::fromData(hostile));
+    // Sharing within reason reads back whole.
+    const auto fine = Plist::fromData(sharedString(10, 1000));
+    ASSERT_TRUE(fine);
+    ASSERT_EQ(fine->count(), 10u);
+    EXPECT_EQ(fine->arrayValue()[9].stringValue(), std::string(1000, 'x'));
+}
+
+TEST(Plist, DatesXMLCannotSpellAreRefusedWhenWriting) {
+    const double year1 = -63113904000.0, year10000 = 252423993600.0;
+    for (double t : {year1, 0.0, year10000 - 1}) {
+        const Plist d = Plist::array({Plist::date(t)});
+        const auto back = Plist::fromData([&] {
+            const std::string x = d.toXML();
+            return NSData(x.begin(), x.end());
+        }());
+        ASSERT_TRUE(back) << t;
+        EXPECT_EQ(back->arrayValue()[0].dateValue(), t);
+    }
+    const std::string dir = testing::TempDir();
+    for (double t : {year1 - 1, year10000, -1e300, std::numeric_limits<double>::quiet_NaN()}) {
+        const Plist d = Plist::dictionary({{"when", Plist::date(t)}});
+        EXPECT_EQ(d.toXML(), "") << t;
+        EXPECT_FALSE(d.writeToFile(dir + "/date.plist")) << t;
+        EXPECT_TRUE(d.writeToFile(dir + "/date.bplist", true)) << t;  // binary keeps any double
+    }
 }
 
 TEST(Plist, ReadsTheOldTextFormat) {
