@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -327,13 +328,21 @@ struct Job {
     std::atomic<size_t> done{0};
     std::mutex m;
     std::condition_variable cv;
+    std::exception_ptr failure;  // the first item's exception, rethrown by run()
 
     // Runs items until none are left; true if this call finished the last one.
+    // An item that throws counts as done: a worker thread never lets an
+    // exception out (it would end the program), the caller gets it instead.
     void work() {
         for (;;) {
             size_t i = next.fetch_add(1);
             if (i >= count) return;
-            (*fn)(i);
+            try {
+                (*fn)(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m);
+                if (!failure) failure = std::current_exception();
+            }
             if (done.fetch_add(1) + 1 == count) {
                 std::lock_guard<std::mutex> lock(m);
                 cv.notify_all();
@@ -392,9 +401,12 @@ public:
         // One wake-up per copy: idle workers beyond the wanted count sleep on.
         for (size_t i = 0; i < copies; ++i) cv_.notify_one();
         job->work();
-        if (spinUntil([&] { return job->done.load() == count; })) return;
-        std::unique_lock<std::mutex> lock(job->m);
-        job->cv.wait(lock, [&] { return job->done.load() == count; });
+        if (!spinUntil([&] { return job->done.load() == count; })) {
+            std::unique_lock<std::mutex> lock(job->m);
+            job->cv.wait(lock, [&] { return job->done.load() == count; });
+        }
+        std::lock_guard<std::mutex> lock(job->m);
+        if (job->failure) std::rethrow_exception(job->failure);
     }
 
 private:

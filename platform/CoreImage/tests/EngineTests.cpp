@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -34,6 +36,11 @@ void registerTestKernels() {
         // Reads the pixel one to the left: needs an ROI one pixel wider.
         cik::registerGeneralKernel("testShiftRight", [](const cik::KernelArgs&) {
             return [](const cik::GeneralPixel& p) { return p.sample(0, p.destCoord() - cik::vec2(1, 0)); };
+        });
+        // Fails when its second argument is positive, as a kernel meeting bad input would.
+        cik::registerColorKernel("testThrowsBelow", [](const cik::KernelArgs& a) {
+            if (a.f(1) > 0) throw std::runtime_error("kernel failed");
+            return [](const cik::ColorPixel& p) { return p.sample(0); };
         });
         cik::registerWarpKernel("testMirror", [](const cik::KernelArgs& a) {
             const float w = a.f(0);
@@ -74,6 +81,21 @@ TEST(CIContextOutput, FormatsAndRowOrder) {
     auto h = bytes(img, r, kCIFormatRGBAh);
     auto back = CIImage::imageWithBitmapData(NSData(h.begin(), h.end()), 8, CGSizeMake(1, 2), kCIFormatRGBAh);
     EXPECT_EQ(pixel(back, 0, 0), (Px{0, 0.5f, 0, 0.5f}));
+}
+
+TEST(CIEngine, AKernelThatThrowsOnAWorkerFailsTheRenderNotTheProgram) {
+    registerTestKernels();
+    auto k = CIColorKernel::kernelWithString("kernel vec4 testThrowsBelow(__sample s, float fail)");
+    ASSERT_TRUE(k);
+    auto img = CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(CGRectMake(0, 0, 512, 512));
+    std::vector<uint8_t> px(512 * 512 * 4);
+    auto ctx = CIContext::context();
+    EXPECT_THROW(ctx->render(k->applyWithExtent(img->extent(), {img, 1.0}), px.data(), 512 * 4, img->extent(),
+                             kCIFormatRGBA8),
+                 std::runtime_error);
+    // The pool is whole afterwards: the next render runs on it.
+    ctx->render(k->applyWithExtent(img->extent(), {img, 0.0}), px.data(), 512 * 4, img->extent(), kCIFormatRGBA8);
+    EXPECT_EQ(px[4 * (511 * 512 + 511)], 128);
 }
 
 TEST(CIEngine, ValuesStayPremultipliedAndUnclampedBetweenNodes) {
