@@ -1,8 +1,12 @@
 #include "MQLineoSettingsV3.h"
 
 #include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <functional>
 #include <unordered_map>
@@ -124,6 +128,75 @@ Plist writeCOLOR(const UIColorRef& v) { return Plist(MQLineoSettingsV3::colorToS
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
+struct ValueRange {
+    double lo, hi;
+};
+
+/// What the renderer can take: radii in pixels at the base resolution stay
+/// where a blur is still a blur (and the divisions by the upper line radius
+/// and the threshold never meet 0); the base resolution keeps the scale of
+/// every radius within a few times the frame's; cycles count frames.
+const std::unordered_map<std::string, ValueRange>& valueRanges() {
+    static const std::unordered_map<std::string, ValueRange> ranges = {
+        {"filterVersion", {0, 100}},
+        {"filterBaseResolution", {320, 4096}},
+        {"noiseReductionFactorLt", {0, 32}},
+        {"noiseReductionFactorDk", {0, 32}},
+        {"noiseReductionPreEnhanceAlpha", {0, 64}},
+        {"noiseReductionPreEnhanceBeta", {0, 16}},
+        {"preLowLightGamma", {0, 4}},
+        {"highFreqBlurRadiusLower", {0, 128}},
+        {"highFreqBlurRadiusUpper", {0.05, 128}},
+        {"highFreqUnsharpMaskStrength", {0, 1000}},
+        {"highFreqUnsharpMaskGain", {-100, 100}},
+        {"lowFreqBlurRadiusLower", {0, 128}},
+        {"lowFreqBlurRadiusUpper", {0, 128}},
+        {"lowFreqUnsharpMaskStrength", {0, 100}},
+        {"lowFreqUnsharpMaskGain", {-100, 100}},
+        {"lowFreqMidValue", {-1, 1}},
+        {"blobThresholdModeAlpha", {-100, 100}},
+        {"blobThresholdModeBeta", {-100, 100}},
+        {"blobThresholdModeGamma", {-100, 100}},
+        {"blobThresholdModeDelta", {-100, 100}},
+        {"blobThresholdModeEpsilon", {-100, 100}},
+        {"blobThresholdModeZeta", {-100, 100}},
+        {"blobThresholdModeEta", {-100, 100}},
+        {"blobThresholdModeTheta", {-100, 100}},
+        {"weightedResultHighFrequencyStrength", {-100, 100}},
+        {"weightedResultLowFrequencyStrength", {-100, 100}},
+        {"weightedResultHighAndLowFrequencyStrength", {-100, 100}},
+        {"weightedResultThreshold", {0.001, 1}},
+        {"linesAddBlobbyTextureCycle", {1, 100000}},
+        {"linesAddBlobbyTextureScale", {0.01, 100}},
+        {"postBlobsAddTextureCycle", {1, 100000}},
+        {"postPaperAddTextureCycle", {1, 100000}},
+        {"accentMarksStrength", {0, 100}},
+        {"accentMarksGain", {-100, 100}},
+        {"accentMarksRadiusLower", {0, 128}},
+        {"accentMarksRadiusUpper", {0, 128}},
+    };
+    return ranges;
+}
+
+/// Clamps a numeric value into `r` (NaN goes to the lower end); the value it
+/// had when it was outside.
+std::optional<double> clampInto(double& v, const ValueRange& r) {
+    if (v >= r.lo && v <= r.hi) return std::nullopt;
+    const double was = v;
+    v = std::isnan(v) ? r.lo : std::clamp(v, r.lo, r.hi);
+    return was;
+}
+std::optional<double> clampInto(int64_t& v, const ValueRange& r) {
+    double d = double(v);
+    auto was = clampInto(d, r);
+    if (was) v = int64_t(d);
+    return was;
+}
+template <class T>
+std::optional<double> clampInto(T&, const ValueRange&) {
+    return std::nullopt;
+}
+
 }  // namespace
 
 MQLineoSettingsV3::MQLineoSettingsV3() = default;
@@ -140,27 +213,44 @@ MQLineoSettingsV3Ref MQLineoSettingsV3::initWithSettingsFile(const std::string& 
     auto settings = make();
     const std::string path = pathForSettingsFile(name);
     if (!path.empty()) {
-        if (auto dictionary = Plist::contentsOfFile(path)) settings->fromDictionary(*dictionary);
+        if (auto dictionary = Plist::contentsOfFile(path)) settings->fromDictionary(*dictionary, path);
     }
     return settings;
 }
 
-void MQLineoSettingsV3::fromDictionary(const Plist& dictionary) {
+void MQLineoSettingsV3::fromDictionary(const Plist& dictionary, const std::string& source) {
     if (!dictionary.isDictionary()) return;
-    using Apply = void (*)(MQLineoSettingsV3&, const Plist&);
+    // Applies one value; the value it read when that was out of range.
+    using Apply = std::optional<double> (*)(MQLineoSettingsV3&, const Plist&, const ValueRange*);
     static const std::unordered_map<std::string, Apply> appliers = {
 #define MQ_LINEO_APPLIER(kind, name, Setter, def)                                   \
-    {#name, [](MQLineoSettingsV3& s, const Plist& v) {                               \
+    {#name, [](MQLineoSettingsV3& s, const Plist& v, const ValueRange* r) {          \
          auto& name##_ = s.name##_;                                                  \
          name##_ = MQ_LINEO_READ_##kind(name, v);                                    \
+         return r ? clampInto(name##_, *r) : std::optional<double>();                \
      }},
         MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_APPLIER)
 #undef MQ_LINEO_APPLIER
     };
+    const auto& ranges = valueRanges();
     for (const auto& [key, value] : dictionary.entries()) {
         auto it = appliers.find(key);
-        if (it != appliers.end()) it->second(*this, value);
+        if (it == appliers.end()) continue;
+        auto range = ranges.find(key);
+        const ValueRange* r = range == ranges.end() ? nullptr : &range->second;
+        if (auto was = it->second(*this, value, r))
+            NSLog("Style %s: %s = %g is outside %g to %g; using %g", source.empty() ? "(no file)" : source.c_str(),
+                  key.c_str(), *was, r->lo, r->hi, std::isnan(*was) ? r->lo : std::clamp(*was, r->lo, r->hi));
     }
+}
+
+bool MQLineoSettingsV3::validRange(const std::string& key, double& lo, double& hi) {
+    auto it = valueRanges().find(key);
+    lo = hi = 0;
+    if (it == valueRanges().end()) return false;
+    lo = it->second.lo;
+    hi = it->second.hi;
+    return true;
 }
 
 Plist MQLineoSettingsV3::toDictionary() const {

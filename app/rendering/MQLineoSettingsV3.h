@@ -5,6 +5,8 @@
 //
 // Reading is lenient: unknown keys are ignored, numbers pass through single
 // precision, unknown mode names read as 0, bad colour strings as opaque black.
+// Numbers outside a key's valid range (validRange) are clamped into it, with
+// one log line naming the key and the file.
 
 #include <Foundation/Plist.h>
 #include <UIKit/UIColor.h>
@@ -117,7 +119,10 @@ public:
     static std::string pathForSettingsFile(const std::string& name);
 
     /// Applies the dictionary's known keys; absent keys keep their values (overlays).
-    void fromDictionary(const Plist& dictionary);
+    /// `source` names the file in the log line of a clamped value.
+    void fromDictionary(const Plist& dictionary, const std::string& source = "");
+    /// The valid range of a numeric key; {lo, hi} = {0, 0} and false for others.
+    static bool validRange(const std::string& key, double& lo, double& hi);
     /// All 67 keys (colours in colorToString's form, modes by name).
     Plist toDictionary() const;
     /// Always false: styles are compared by name where it matters.

@@ -2,6 +2,7 @@
 // composite, controls and transitions of the line-drawing filter.
 #include "MQVideoLineoFilter029.h"
 
+#include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQConnectedComponentBuffer.h"
 #include "MQLineoGlobals.h"
@@ -12,6 +13,8 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIImage.h>
+
+#include <Foundation/NSLog.h>
 
 #include <opencv2/core/core_c.h>
 
@@ -47,9 +50,8 @@ CIImageRef MQVideoLineoFilter029::imageNamed(const std::string& name) {
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
     CIImageRef image;
-    std::string path = NSBundle::mainBundle() ? NSBundle::mainBundle()->bundlePath() + "/" + name : name;
-    auto ui = UIImage::imageWithContentsOfFile(path);
-    if (!ui) ui = UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR) + "/" + name);
+    const std::string path = MQBundleResourcePath(name);
+    auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
     if (ui) image = CIImage::imageWithUIImage(ui);
     cache[name] = image;
     return image;
@@ -118,7 +120,16 @@ CIImageRef MQVideoLineoFilter029::processCIImage(const CIImageRef& input) {
             CGAffineTransformMakeScale(std::trunc(e.width * s) / e.width, std::trunc(e.height * s) / e.height));
     }
     if (style->blobThresholdMode() == kMQLineoBlobThresholdModeRAW) return image;
-    return renderFrame(image, style);
+    // A frame that cannot be drawn is dropped, never the program: the next
+    // frame starts afresh.
+    try {
+        return renderFrame(image, style);
+    } catch (const std::exception& e) {
+        NSLog("Line drawing: frame dropped (%s)", e.what());
+    } catch (...) {
+        NSLog("Line drawing: frame dropped");
+    }
+    return nullptr;
 }
 
 // Renders an image once into premultiplied pixels of `format` (8-bit or float

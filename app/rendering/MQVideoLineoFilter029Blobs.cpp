@@ -3,6 +3,7 @@
 // merge of lines and tones with the paper texture.
 #include "MQVideoLineoFilter029.h"
 
+#include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQLineoTexturePlacement.h"
 #include "MarlquinOpenCV.h"
@@ -81,8 +82,8 @@ CIImageRef MQVideoLineoFilter029::chooseBlobSource(const CIImageRef& S) {
         colorizeColorMapName_.clear();
     } else if (!colorize_ || colorizeColorMapName_ != name) {
         colorize_ = nullptr;
-        std::string path = std::string(WEMBLE_APP_RESOURCES_DIR) + "/" + name;
-        if (auto ui = UIImage::imageWithContentsOfFile(path)) {
+        const std::string path = MQBundleResourcePath(name);
+        if (auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path)) {
             if (IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui)) {
                 colorize_ = MarlquinOpenCV::createColorCubeFilter(grid);
                 cvReleaseImage(&grid);

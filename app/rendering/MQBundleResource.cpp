@@ -1,0 +1,34 @@
+#include "MQBundleResource.h"
+
+#include <Foundation/NSBundle.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string inside(const std::string& root, const fs::path& name) {
+    if (root.empty()) return "";
+    std::error_code ec;
+    const fs::path base = fs::canonical(root, ec);
+    if (ec) return "";
+    const fs::path full = fs::canonical(base / name, ec);
+    if (ec || !fs::is_regular_file(fs::status(full, ec))) return "";
+    auto b = base.begin(), f = full.begin();
+    for (; b != base.end(); ++b, ++f)
+        if (f == full.end() || *f != *b) return "";
+    return full.string();
+}
+
+}  // namespace
+
+std::string MQBundleResourcePath(const std::string& name) {
+    if (name.empty() || name.front() == '/') return "";
+    const fs::path rel(name);
+    for (const auto& part : rel)
+        if (part.empty() || part == "." || part == "..") return "";
+    if (auto* bundle = NSBundle::mainBundle().get())
+        if (auto found = inside(bundle->bundlePath(), rel); !found.empty()) return found;
+    return inside(WEMBLE_APP_RESOURCES_DIR, rel);
+}
