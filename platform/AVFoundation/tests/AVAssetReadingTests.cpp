@@ -316,6 +316,51 @@ TEST(AVAssetExportSession, FailuresAndCancellationTellTheTruthAndLeaveNoFile) {
     }
 }
 
+// A movie whose sample tables point past its end still opens, but gives no
+// media: exporting it must fail, not complete with an empty movie.
+TEST(AVAssetExportSession, AnExportThatWritesNoMediaFails) {
+    TempDir dir;
+    std::ifstream in(sharedClip(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Every chunk offset (stco: 4-byte entries, co64: 8-byte) moved far past the end.
+    for (const char* box : {"stco", "co64"}) {
+        const bool wide = std::string(box) == "co64";
+        for (size_t at = bytes.find(box); at != std::string::npos; at = bytes.find(box, at + 4)) {
+            const size_t countAt = at + 8;
+            if (countAt + 4 > bytes.size()) break;
+            const uint32_t n = (uint32_t(uint8_t(bytes[countAt])) << 24) | (uint32_t(uint8_t(bytes[countAt + 1])) << 16) |
+                               (uint32_t(uint8_t(bytes[countAt + 2])) << 8) | uint8_t(bytes[countAt + 3]);
+            for (uint32_t i = 0; i < n; ++i) {
+                const size_t e = countAt + 4 + size_t(i) * (wide ? 8 : 4);
+                if (e + (wide ? 8 : 4) > bytes.size()) break;
+                for (size_t k = 0; k < (wide ? 8u : 4u); ++k) bytes[e + k] = k == 0 ? '\x7f' : '\xf0';
+            }
+        }
+    }
+    const std::string damaged = dir.file("damaged.mov");
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    for (const char* preset : {AVAssetExportPresetPassthrough, AVAssetExportPresetHighestQuality}) {
+        auto s = AVAssetExportSession::exportSessionWithAsset(openAsset(damaged), preset);
+        if (!s) continue;
+        const std::string out = dir.file(std::string("out-") + (preset == AVAssetExportPresetPassthrough ? "p" : "h") + ".mov");
+        s->setOutputURL(NSURL::fileURLWithPath(out));
+        s->setOutputFileType(AVFileTypeQuickTimeMovie);
+        const auto status = runExport(s);
+        SCOPED_TRACE(preset);
+        if (status == AVAssetExportSessionStatusCompleted) {
+            // Only with media in it.
+            auto written = openAsset(out);
+            ASSERT_TRUE(written);
+            EXPECT_FALSE(written->tracks().empty());
+            EXPECT_GT(CMTimeGetSeconds(written->duration()), 0);
+        } else {
+            EXPECT_EQ(status, AVAssetExportSessionStatusFailed);
+            ASSERT_TRUE(s->error());
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
     TempDir dir;
     // Truncated to half: the movie box is at the end, so nothing is readable.
