@@ -1,5 +1,7 @@
 #include "Foundation/NSKeyedArchiver.h"
 
+#include "PlistCost.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -251,7 +253,7 @@ struct NSCoder::Unarchive {
         decoding.erase(id);
         if (!result) return std::nullopt;
         // The parts were charged as they were read; a container adds its node.
-        const size_t cost = result->decodedCost();
+        const size_t cost = foundation_detail::plistDecodedCost(*result);
         if (!charge(result->isArray() || result->isDictionary() ? sizeof(Plist) : cost)) return std::nullopt;
         values.emplace(id, std::make_pair(*result, cost));
         return result;

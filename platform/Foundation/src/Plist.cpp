@@ -1,4 +1,5 @@
 #include "Foundation/Plist.h"
+#include "PlistCost.h"
 #include "Foundation/NSException.h"
 
 
@@ -316,16 +317,16 @@ bool Plist::writeToFile(const std::string& path, bool binary) const {
     return NSDataWriteToFile(bytes, path);
 }
 
-size_t Plist::decodedCost() const {
+size_t foundation_detail::plistDecodedCost(const Plist& v) {
     size_t cost = sizeof(Plist);
-    switch (type()) {
-    case Type::String: return cost + stringValue().size();
-    case Type::Data: return cost + data().size();
-    case Type::Array:
-        for (const auto& item : arrayValue()) cost += item.decodedCost();
+    switch (v.type()) {
+    case Plist::Type::String: return cost + v.stringValue().size();
+    case Plist::Type::Data: return cost + v.data().size();
+    case Plist::Type::Array:
+        for (const auto& item : v.arrayValue()) cost += plistDecodedCost(item);
         return cost;
-    case Type::Dictionary:
-        for (const auto& [key, item] : entries()) cost += key.size() + sizeof(Entry) + item.decodedCost();
+    case Plist::Type::Dictionary:
+        for (const auto& [key, item] : v.entries()) cost += key.size() + sizeof(Plist::Entry) + plistDecodedCost(item);
         return cost;
     default: return cost;
     }

@@ -7,6 +7,7 @@
 // multiple of the file's size, so work and memory stay bounded by the input.
 
 #include "Foundation/Plist.h"
+#include "PlistCost.h"
 #include "UTF8.h"
 
 #include <cstring>
@@ -103,7 +104,7 @@ private:
 
     std::optional<Plist> decode(uint64_t index, int depth, uint64_t& cost) {
         auto result = decodeValue(index, depth, cost);
-        if (result && !result->isArray() && !result->isDictionary()) cost = result->decodedCost();
+        if (result && !result->isArray() && !result->isDictionary()) cost = foundation_detail::plistDecodedCost(*result);
         return result;
     }
 

@@ -313,7 +313,8 @@ NSData Plist::toBinary() const { return BinaryWriter().write(*this); }
 namespace {
 
 /// Whether every date in `v` lies in the years 1 to 9999, which XML's
-/// "YYYY-MM-DDTHH:MM:SSZ" can spell.
+/// "YYYY-MM-DDTHH:MM:SSZ" can spell. toXML gives "" (and an XML writeToFile
+/// fails) otherwise; binary output keeps any date.
 bool datesSpellable(const Plist& v) {
     // 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z in seconds since 2001.
     constexpr double kFirst = -63113904000.0, kEnd = 252423993600.0;

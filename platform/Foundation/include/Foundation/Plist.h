@@ -127,12 +127,8 @@ public:
     static std::string decodeText(const NSData& data);
     static std::optional<Plist> contentsOfFile(const std::string& path);
     /// Null values cannot be stored in a property list: they are left out of
-    /// dictionaries and arrays; a null root gives empty output. So does a date
-    /// outside the years 1 to 9999 (or not a number): XML cannot spell it.
+    /// dictionaries and arrays; a null root gives empty output.
     std::string toXML() const;
-    /// The cost of holding a value once decoded, in bytes (about): what the
-    /// readers of shared references charge against the size of their input.
-    size_t decodedCost() const;
     NSData toBinary() const;
     /// Atomic (temporary file renamed into place); false on failure.
     bool writeToFile(const std::string& path, bool binary = false) const;
