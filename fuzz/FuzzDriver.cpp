@@ -60,7 +60,8 @@ void saveCurrent(const char* prefix) {
     for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(h >> (60 - 4 * i)) & 15];
     hex[16] = 0;
     size_t n = 0;
-    for (const char* s : {gOutDir, "/", prefix, "-", static_cast<const char*>(hex)})
+    const char* parts[] = {gOutDir, "/", prefix, "-", hex};
+    for (const char* s : parts)
         for (; *s && n + 1 < sizeof path; ++s) path[n++] = *s;
     path[n] = 0;
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);

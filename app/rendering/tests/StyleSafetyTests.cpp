@@ -17,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -77,9 +78,11 @@ TEST(StyleSafety, ResourceNamesResolveInsideTheBundleToRegularFilesOnly) {
     NSBundle::setMainBundle(NSBundle::bundleWithPath((root / "Resources").string()));
 
     EXPECT_EQ(MQBundleResourcePath("Textures/paper.png"), fs::canonical(root / "Resources/Textures/paper.png").string());
-    for (const std::string bad : {"../secret.png", "Textures/../../secret.png", (root / "secret.png").string(),
-                                  "Textures/pipe.png", "Textures/link.png", "", "Textures/", "./Textures/paper.png"})
-        EXPECT_EQ(MQBundleResourcePath(bad), "") << bad;
+    const std::vector<std::string> bad = {"../secret.png", "Textures/../../secret.png", (root / "secret.png").string(),
+                                          "Textures/pipe.png", "Textures/link.png", "", "Textures/",
+                                          "./Textures/paper.png"};
+    for (const std::string& name : bad)
+        EXPECT_EQ(MQBundleResourcePath(name), "") << name;
     // The app's own resources stand behind the bundle.
     EXPECT_NE(MQBundleResourcePath("Settings/README.md"), "");
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));

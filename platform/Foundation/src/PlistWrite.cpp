@@ -269,7 +269,9 @@ void xml(std::string& out, const Plist& v, int depth) {
         struct tm tmv;
         gmtime_r(&t, &tmv);
         char buffer[64];
-        std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tmv);
+        // Four-digit years (strftime's %Y leaves years before 1000 unpadded).
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                      tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
         out += indent + "<date>" + buffer + "</date>\n";
         return;
     }
