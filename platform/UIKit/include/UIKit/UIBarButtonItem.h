@@ -147,7 +147,7 @@ public:
     std::shared_ptr<UIColor> barTintColor() const { return barTint_; }
     void setBarTintColor(std::shared_ptr<UIColor> c);
     bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool t) { translucent_ = t; }
+    void setTranslucent(bool t);
     void setBackgroundImage(std::shared_ptr<UIImage> image) { background_ = std::move(image); }
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override { return {size.width, 44}; }
@@ -158,6 +158,9 @@ private:
     std::shared_ptr<UIColor> barTint_;
     std::shared_ptr<UIImage> background_;
     bool translucent_ = true;
+    // The bar's material (reaching down over the home-indicator area when
+    // the bar sits on the bottom safe-area edge) and its top hairline.
+    std::shared_ptr<UIView> backdrop_, hairline_;
 };
 
 /// The bar of a navigation controller: the top item's title and buttons.
@@ -170,7 +173,7 @@ public:
     std::shared_ptr<UIColor> barTintColor() const { return barTint_; }
     void setBarTintColor(std::shared_ptr<UIColor> c);
     bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool t) { translucent_ = t; }
+    void setTranslucent(bool t);
     bool prefersLargeTitles() const { return largeTitles_; }
     void setPrefersLargeTitles(bool l) { largeTitles_ = l; }
     /// Called when the back button is tapped.
@@ -189,4 +192,7 @@ private:
     std::shared_ptr<UILabel> titleLabel_;
     std::shared_ptr<UIButton> backButton_;
     std::vector<std::shared_ptr<UIView>> itemViews_;
+    // The bar's material (reaching up under the status bar when the bar sits
+    // on the top safe-area edge) and its bottom hairline.
+    std::shared_ptr<UIView> backdrop_, hairline_;
 };

@@ -125,6 +125,9 @@ protected:
     /// Called whenever the offset changes (subclasses lay out their cells).
     virtual void contentOffsetDidChange() {}
     void setBounds(CGRect b) override;
+    /// Keeps a scroll view resting at its top or left edge at that edge when
+    /// the adjusted insets change (bars and safe areas arriving).
+    void layoutSubviews() override;
     bool horizontallyScrollable() const;
     bool verticallyScrollable() const;
 
@@ -137,7 +140,7 @@ private:
     CGPoint rubberBand(CGPoint p) const;
 
     CGSize contentSize_{};
-    UIEdgeInsets contentInset_{}, indicatorInsets_{};
+    UIEdgeInsets contentInset_{}, indicatorInsets_{}, lastAdjustedInset_{};
     UIScrollViewContentInsetAdjustmentBehavior adjustment_ = UIScrollViewContentInsetAdjustmentAutomatic;
     bool bounces_ = true, bouncesZoom_ = true, alwaysBounceV_ = false, alwaysBounceH_ = false, paging_ = false;
     bool scrollEnabled_ = true, showsH_ = true, showsV_ = true, delaysTouches_ = true, canCancel_ = true;

@@ -73,6 +73,8 @@ public:
     virtual void setHighlighted(bool highlighted, bool animated = false);
     virtual void prepareForReuse() {}
     void layoutSubviews() override;
+    /// Internal: whether the table wants the hairline under this row.
+    void setSeparatorVisible(bool visible);
 
 private:
     UITableViewCellStyle style_;
@@ -83,7 +85,10 @@ private:
     UITableViewCellAccessoryType accessory_ = UITableViewCellAccessoryNone;
     UITableViewCellSelectionStyle selectionStyle_ = UITableViewCellSelectionStyleDefault;
     UIEdgeInsets separatorInset_{0, 16, 0, 0};
-    bool selected_ = false, highlighted_ = false;
+    bool selected_ = false, highlighted_ = false, separatorVisible_ = false;
+    // The glyph of accessoryType (chevron, checkmark, detail button) and the row's hairline.
+    std::shared_ptr<UIView> accessoryGlyph_, separator_;
+    UITableViewCellAccessoryType glyphType_ = UITableViewCellAccessoryNone;
 };
 using UITableViewCellRef = std::shared_ptr<UITableViewCell>;
 
@@ -95,11 +100,16 @@ public:
     std::shared_ptr<UILabel> textLabel() const { return textLabel_; }
     virtual void prepareForReuse() {}
     void layoutSubviews() override;
+    /// Internal: a footer's text hangs from its top, a header's sits on its
+    /// bottom; `inset` is the table's side inset (inset-grouped sections).
+    void setPlacement(bool footer, CGFloat inset);
 
 private:
     std::string reuseIdentifier_;
     std::shared_ptr<UIView> contentView_;
     std::shared_ptr<UILabel> textLabel_;
+    bool footer_ = false;
+    CGFloat inset_ = 0;
 };
 
 inline constexpr CGFloat UITableViewAutomaticDimension = -1;

@@ -99,6 +99,9 @@ public:
     UITraitCollection traitCollection() const;
     UIEdgeInsets additionalSafeAreaInsets() const { return additionalSafeArea_; }
     void setAdditionalSafeAreaInsets(UIEdgeInsets i);
+    /// Internal: what a container's bars cover of this controller's view
+    /// (added to its safe area, like the additional insets).
+    void setContainerSafeAreaInsets(UIEdgeInsets i);
     virtual bool prefersStatusBarHidden() const { return false; }
     virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyleDefault; }
     virtual unsigned supportedInterfaceOrientations() const { return UIInterfaceOrientationMaskAllButUpsideDown; }
@@ -187,7 +190,7 @@ private:
     std::vector<std::shared_ptr<UIBarButtonItem>> toolbarItems_;
     CGSize preferredContentSize_{};
     UIUserInterfaceStyle overrideStyle_ = UIUserInterfaceStyleUnspecified;
-    UIEdgeInsets additionalSafeArea_{};
+    UIEdgeInsets additionalSafeArea_{}, containerSafeArea_{};
     bool modalInPresentation_ = false, definesContext_ = false;
     bool beingPresented_ = false, beingDismissed_ = false, loadingView_ = false;
     std::vector<std::shared_ptr<UIViewController>> children_;

@@ -6,6 +6,9 @@
 #include <UIKit/UILabel.h>
 
 #include "KitEngine.h"
+#include "KitGlyphs.h"
+
+#include <UIKit/UIVisualEffectView.h>
 
 #include <Foundation/NSLog.h>
 
@@ -130,6 +133,9 @@ void UINavigationController::viewDidLayoutSubviews() {
         toolbar_->setFrame(CGRectMake(0, b.size.height - safe.bottom - 44, b.size.width, 44));
         view()->bringSubviewToFront(toolbar_.get());
     }
+    // The children's content runs under the bars; their safe area ends at them.
+    UIEdgeInsets bars{bar_ && !bar_->isHidden() ? 44.0 : 0.0, 0, toolbar_ && !toolbar_->isHidden() ? 44.0 : 0.0, 0};
+    for (auto& vc : stack_) vc->setContainerSafeAreaInsets(bars);
 }
 
 UIViewController* UINavigationController::visibleViewController() const {
@@ -352,6 +358,18 @@ std::string UIBarButtonItem::displayTitle() const {
 void UIBarButtonItem::changed() {
     if (!barView_ || customView_) return;
     if (auto b = std::dynamic_pointer_cast<UIButton>(barView_)) {
+        // System items with a picture (share, camera, trash, …) show it.
+        std::string glyph = title_.empty() && !image_ && systemItem_ >= 0 ? kit::glyphNameForSystemItem(systemItem_) : "";
+        if (!glyph.empty()) {
+            bool filled = glyph == "play.fill" || glyph == "pause.fill";
+            CGSize box = filled ? CGSize{20, 20} : CGSize{24, 24};
+            b->setTitle("", UIControlStateNormal);
+            b->setImage(kit::glyphImage(glyph, box, tint_ ? tint_ : b->tintColor(), 1.7), UIControlStateNormal);
+            b->setImage(kit::glyphImage(glyph, box, UIColor::colorWithWhite(0.5, 0.5), 1.7), UIControlStateDisabled);
+            b->setEnabled(enabled_);
+            b->sizeToFit();
+            return;
+        }
         b->setTitle(displayTitle(), UIControlStateNormal);
         b->setImage(image_, UIControlStateNormal);
         b->setEnabled(enabled_);
@@ -376,13 +394,58 @@ std::shared_ptr<UIView> UIBarButtonItem::barView() {
     return barView_;
 }
 
+namespace {
+
+// A bar's material: the blurred chrome material when translucent, else the
+// tint colour (or an opaque light grey).
+std::shared_ptr<UIView> barMaterial(bool translucent, const std::shared_ptr<UIColor>& tint) {
+    std::shared_ptr<UIView> v;
+    if (translucent && !tint) {
+        v = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial));
+    } else {
+        v = std::make_shared<UIView>();
+        v->setBackgroundColor(tint ? tint : UIColor::colorWithWhite(0.97, 1));
+    }
+    v->setUserInteractionEnabled(false);
+    return v;
+}
+
+std::shared_ptr<UIView> hairline() {
+    auto v = std::make_shared<UIView>();
+    v->setBackgroundColor(UIColor::colorWithWhite(0, 0.3));
+    v->setUserInteractionEnabled(false);
+    return v;
+}
+
+// Swaps the material under a bar's items for one of the current style.
+void replaceMaterial(UIView& bar, std::shared_ptr<UIView>& backdrop, bool translucent,
+                     const std::shared_ptr<UIColor>& tint) {
+    auto fresh = barMaterial(translucent, tint);
+    if (backdrop) {
+        fresh->setFrame(backdrop->frame());
+        backdrop->removeFromSuperview();
+    }
+    backdrop = fresh;
+    bar.insertSubviewAtIndex(backdrop, 0);
+    bar.setNeedsLayout();
+}
+
+}  // namespace
+
 UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {
-    setBackgroundColor(UIColor::colorWithWhite(0.97, 0.94));
+    replaceMaterial(*this, backdrop_, translucent_, barTint_);
+    hairline_ = hairline();
+    insertSubviewAboveSubview(hairline_, backdrop_.get());
 }
 
 void UIToolbar::setBarTintColor(std::shared_ptr<UIColor> c) {
     barTint_ = c;
-    setBackgroundColor(c ? c : UIColor::colorWithWhite(0.97, 0.94));
+    replaceMaterial(*this, backdrop_, translucent_, barTint_);
+}
+
+void UIToolbar::setTranslucent(bool t) {
+    translucent_ = t;
+    replaceMaterial(*this, backdrop_, translucent_, barTint_);
 }
 
 void UIToolbar::setItems(std::vector<UIBarButtonItemRef> items, bool) {
@@ -397,6 +460,15 @@ void UIToolbar::setItems(std::vector<UIBarButtonItemRef> items, bool) {
 void UIToolbar::layoutSubviews() {
     UIView::layoutSubviews();
     CGRect b = bounds();
+    // On the bottom safe-area edge the material runs on to the screen's edge.
+    CGFloat down = 0;
+    if (UIView* s = superview()) {
+        CGFloat below = s->bounds().size.height - CGRectGetMaxY(frame());
+        if (below > 0 && below <= s->safeAreaInsets().bottom + 0.5) down = below;
+    }
+    CGFloat hair = 1 / std::max<CGFloat>(1, UIScreen::mainScreen()->scale());
+    backdrop_->setFrame(CGRectMake(0, 0, b.size.width, b.size.height + down));
+    hairline_->setFrame(CGRectMake(0, -hair, b.size.width, hair));
     const CGFloat margin = 16, gap = 8;
     CGFloat used = 0;
     int flexible = 0;
@@ -429,12 +501,17 @@ void UIToolbar::layoutSubviews() {
 }
 
 UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
-    setBackgroundColor(UIColor::colorWithWhite(0.97, 0.94));
+    replaceMaterial(*this, backdrop_, translucent_, barTint_);
+    hairline_ = hairline();
+    insertSubviewAboveSubview(hairline_, backdrop_.get());
     titleLabel_ = std::make_shared<UILabel>();
     titleLabel_->setFont(UIFont::systemFontOfSize(17, UIFontWeightSemibold));
     titleLabel_->setTextAlignment(NSTextAlignmentCenter);
     backButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
-    backButton_->setTitle("\u2039 Back", UIControlStateNormal);
+    backButton_->setTitle("Back", UIControlStateNormal);
+    // The back chevron, with room for the gap before the title.
+    backButton_->setImage(kit::glyphImage("chevron.backward", {19, 22}, backButton_->tintColor(), 2.6, {0, 0, 0, 6}),
+                          UIControlStateNormal);
     backButton_->addTarget(this, [this](UIControl*) {
         if (back_) back_();
     }, UIControlEventTouchUpInside);
@@ -442,7 +519,12 @@ UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
 
 void UINavigationBar::setBarTintColor(std::shared_ptr<UIColor> c) {
     barTint_ = c;
-    setBackgroundColor(c ? c : UIColor::colorWithWhite(0.97, 0.94));
+    replaceMaterial(*this, backdrop_, translucent_, barTint_);
+}
+
+void UINavigationBar::setTranslucent(bool t) {
+    translucent_ = t;
+    replaceMaterial(*this, backdrop_, translucent_, barTint_);
 }
 
 void UINavigationBar::setItems(std::vector<UINavigationItemRef> items) {
@@ -467,7 +549,7 @@ void UINavigationBar::reload() {
     if (showBack) {
         auto& previous = items_[items_.size() - 2];
         std::string title = previous->backBarButtonItem() ? previous->backBarButtonItem()->title() : previous->title();
-        backButton_->setTitle("\u2039 " + (title.empty() ? std::string("Back") : title), UIControlStateNormal);
+        backButton_->setTitle(title.empty() ? std::string("Back") : title, UIControlStateNormal);
         addSubview(backButton_);
     } else {
         backButton_->removeFromSuperview();
@@ -484,8 +566,17 @@ void UINavigationBar::reload() {
 void UINavigationBar::layoutSubviews() {
     UIView::layoutSubviews();
     CGRect b = bounds();
+    // On the top safe-area edge the material runs up to the screen's edge.
+    CGFloat up = 0;
+    if (UIView* s = superview()) {
+        CGFloat top = frame().origin.y;
+        if (top > 0 && top <= s->safeAreaInsets().top + 0.5) up = top;
+    }
+    CGFloat hair = 1 / std::max<CGFloat>(1, UIScreen::mainScreen()->scale());
+    backdrop_->setFrame(CGRectMake(0, -up, b.size.width, b.size.height + up));
+    hairline_->setFrame(CGRectMake(0, b.size.height, b.size.width, hair));
     auto top = topItem();
-    CGFloat left = 8, right = b.size.width - 8;
+    CGFloat left = backButton_->superview() ? 8 : 16, right = b.size.width - 16;
     if (backButton_->superview()) {
         CGSize s = backButton_->intrinsicContentSize();
         backButton_->setFrame(CGRectMake(left, (b.size.height - s.height) / 2, s.width, s.height));

@@ -36,6 +36,18 @@ void UIScrollView::setBounds(CGRect b) {
     }
 }
 
+void UIScrollView::layoutSubviews() {
+    UIView::layoutSubviews();
+    UIEdgeInsets now = adjustedContentInset();
+    if (now == lastAdjustedInset_) return;
+    CGPoint o = contentOffset();
+    bool moving = dragging_ || decelerating_ || animatingScroll_;
+    if (!moving && std::fabs(o.y + lastAdjustedInset_.top) < 0.5) o.y = -now.top;
+    if (!moving && std::fabs(o.x + lastAdjustedInset_.left) < 0.5) o.x = -now.left;
+    lastAdjustedInset_ = now;
+    setContentOffset(o);
+}
+
 void UIScrollView::setContentOffset(CGPoint offset) {
     if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
     CGRect b = bounds();

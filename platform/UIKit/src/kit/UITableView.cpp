@@ -3,7 +3,10 @@
 #include <UIKit/UIStoryboard.h>
 
 #include "KitEngine.h"
+#include "KitGlyphs.h"
 #include "KitListSupport.h"
+
+#include <UIKit/UIDevice.h>
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSString.h>
@@ -96,16 +99,66 @@ void UITableViewCell::setHighlighted(bool highlighted, bool animated) {
     setSelected(selected_, animated);
 }
 
+namespace {
+
+// The standard accessory of a row: a grey chevron, a checkmark or a detail
+// button in the tint colour, or both of the latter for detail disclosure.
+std::shared_ptr<UIView> accessoryGlyph(UITableViewCellAccessoryType type, const std::shared_ptr<UIColor>& tint) {
+    auto chevron = [] {
+        return std::make_shared<UIImageView>(kit::glyphImage("chevron.forward", {8, 14}, UIColor::colorWithWhite(0.77, 1), 2));
+    };
+    auto info = [&] { return std::make_shared<UIImageView>(kit::glyphImage("info.circle", {22, 22}, tint, 1.5)); };
+    std::vector<std::shared_ptr<UIImageView>> parts;
+    switch (type) {
+    case UITableViewCellAccessoryDisclosureIndicator: parts = {chevron()}; break;
+    case UITableViewCellAccessoryCheckmark:
+        parts = {std::make_shared<UIImageView>(kit::glyphImage("checkmark", {15, 13}, tint, 2.2))};
+        break;
+    case UITableViewCellAccessoryDetailButton: parts = {info()}; break;
+    case UITableViewCellAccessoryDetailDisclosureButton: parts = {info(), chevron()}; break;
+    default: return nullptr;
+    }
+    auto holder = std::make_shared<UIView>();
+    holder->setUserInteractionEnabled(false);
+    CGFloat x = 0, h = 0;
+    for (auto& p : parts) h = std::max(h, p->frame().size.height);
+    for (auto& p : parts) {
+        CGSize s = p->frame().size;
+        p->setFrame(CGRectMake(x, (h - s.height) / 2, s.width, s.height));
+        holder->addSubview(p);
+        x += s.width + 12;
+    }
+    holder->setFrame(CGRectMake(0, 0, x - 12, h));
+    return holder;
+}
+
+}  // namespace
+
+void UITableViewCell::setSeparatorVisible(bool visible) {
+    if (visible == separatorVisible_) return;
+    separatorVisible_ = visible;
+    setNeedsLayout();
+}
+
 void UITableViewCell::layoutSubviews() {
     UIView::layoutSubviews();
     CGRect b = bounds();
     CGFloat right = b.size.width;
+    if (!accessoryView_ && accessory_ != glyphType_) {
+        if (accessoryGlyph_) accessoryGlyph_->removeFromSuperview();
+        accessoryGlyph_ = accessoryGlyph(accessory_, tintColor());
+        glyphType_ = accessory_;
+        if (accessoryGlyph_) addSubview(accessoryGlyph_);
+    }
+    if (accessoryGlyph_) accessoryGlyph_->setHidden(accessoryView_ != nullptr);
     if (accessoryView_) {
         CGSize s = accessoryView_->frame().size;
         accessoryView_->setFrame(CGRectMake(right - 16 - s.width, (b.size.height - s.height) / 2, s.width, s.height));
         right -= s.width + 24;
-    } else if (accessory_ != UITableViewCellAccessoryNone) {
-        right -= 34;
+    } else if (accessoryGlyph_) {
+        CGSize s = accessoryGlyph_->frame().size;
+        accessoryGlyph_->setFrame(CGRectMake(right - 16 - s.width, (b.size.height - s.height) / 2, s.width, s.height));
+        right -= s.width + 12;
     }
     contentView_->setFrame(CGRectMake(0, 0, right, b.size.height));
     if (backgroundView_) backgroundView_->setFrame(b);
@@ -123,6 +176,21 @@ void UITableViewCell::layoutSubviews() {
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, detailTextLabel_ ? w / 2 : w, b.size.height));
         if (detailTextLabel_) detailTextLabel_->setFrame(CGRectMake(x + w / 2, 0, w / 2, b.size.height));
     }
+    // The hairline under the row starts where the text does.
+    if (separatorVisible_ && !separator_) {
+        separator_ = std::make_shared<UIView>();
+        separator_->setBackgroundColor(UIColor::colorWithRed(0.78, 0.78, 0.8, 1));
+        separator_->setUserInteractionEnabled(false);
+    }
+    if (separator_) {
+        if (separatorVisible_ && !separator_->superview()) addSubview(separator_);
+        separator_->setHidden(!separatorVisible_);
+        CGFloat hair = 1 / std::max<CGFloat>(1, UIScreen::mainScreen()->scale());
+        CGFloat left = std::max(separatorInset_.left, x);
+        separator_->setFrame(
+            CGRectMake(left, b.size.height - hair, std::max(0.0, b.size.width - left - separatorInset_.right), hair));
+        bringSubviewToFront(separator_.get());
+    }
 }
 
 UITableViewHeaderFooterView::UITableViewHeaderFooterView(const std::string& reuseIdentifier)
@@ -131,14 +199,26 @@ UITableViewHeaderFooterView::UITableViewHeaderFooterView(const std::string& reus
     addSubview(contentView_);
     textLabel_ = std::make_shared<UILabel>();
     textLabel_->setFont(UIFont::systemFontOfSize(13));
-    textLabel_->setTextColor(UIColor::colorWithWhite(0.43, 1));
+    textLabel_->setTextColor(UIColor::colorWithRed(0.43, 0.43, 0.45, 1));
+    textLabel_->setNumberOfLines(0);
     contentView_->addSubview(textLabel_);
+}
+
+void UITableViewHeaderFooterView::setPlacement(bool footer, CGFloat inset) {
+    footer_ = footer;
+    inset_ = inset;
+    setNeedsLayout();
 }
 
 void UITableViewHeaderFooterView::layoutSubviews() {
     UIView::layoutSubviews();
-    contentView_->setFrame(bounds());
-    textLabel_->setFrame(CGRectMake(16, 0, std::max(0.0, bounds().size.width - 32), bounds().size.height));
+    CGRect b = bounds();
+    contentView_->setFrame(b);
+    CGFloat w = std::max(0.0, b.size.width - 32 - 2 * inset_);
+    CGFloat h = std::min(b.size.height, textLabel_->sizeThatFits({w, b.size.height}).height);
+    // A header's text sits just above its section, a footer's hangs below it.
+    CGFloat y = footer_ ? std::min(7.0, b.size.height - h) : std::max(0.0, b.size.height - h - 7);
+    textLabel_->setFrame(CGRectMake(16 + inset_, y, w, h));
 }
 
 // ---- table ----
@@ -240,6 +320,17 @@ void UITableView::reloadData() {
     updateVisibleCells();
 }
 
+namespace {
+// The height of a section title wrapped to width in the header and footer font.
+CGFloat titleHeight(const std::string& text, CGFloat width) {
+    UILabel probe;
+    probe.setFont(UIFont::systemFontOfSize(13));
+    probe.setNumberOfLines(0);
+    probe.setText(text);
+    return probe.sizeThatFits({std::max(1.0, width), 10000}).height;
+}
+}  // namespace
+
 void UITableView::computeLayout() {
     auto ds = dataSource();
     auto del = tableDelegate();
@@ -258,8 +349,11 @@ void UITableView::computeLayout() {
         long sec = long(s);
         std::optional<CGFloat> h = del ? del->heightForHeaderInSection(this, sec) : std::nullopt;
         if (!h) {
-            bool hasContent = (ds && ds->titleForHeaderInSection(this, sec)) || (del && del->viewForHeaderInSection(this, sec));
-            h = headerHeight_ >= 0 ? headerHeight_ : (hasContent ? 28.0 : emptyHeader);
+            auto title = ds ? ds->titleForHeaderInSection(this, sec) : std::nullopt;
+            bool hasContent = title || (del && del->viewForHeaderInSection(this, sec));
+            h = headerHeight_ >= 0 ? headerHeight_
+                                   : (title ? std::max(28.0, titleHeight(*title, w - 32 - 2 * inset) + 12)
+                                            : (hasContent ? 28.0 : emptyHeader));
         }
         headerFrames_[s] = CGRectMake(0, y, w, std::max(0.0, *h));
         y += headerFrames_[s].size.height;
@@ -272,8 +366,12 @@ void UITableView::computeLayout() {
         }
         std::optional<CGFloat> f = del ? del->heightForFooterInSection(this, sec) : std::nullopt;
         if (!f) {
-            bool hasContent = (ds && ds->titleForFooterInSection(this, sec)) || (del && del->viewForFooterInSection(this, sec));
-            f = footerHeight_ >= 0 ? footerHeight_ : (hasContent ? 28.0 : emptyHeader);
+            auto title = ds ? ds->titleForFooterInSection(this, sec) : std::nullopt;
+            bool hasContent = title || (del && del->viewForFooterInSection(this, sec));
+            // A footer's text wraps to as many lines as it needs.
+            f = footerHeight_ >= 0 ? footerHeight_
+                                   : (title ? std::max(28.0, titleHeight(*title, w - 32 - 2 * inset) + 12)
+                                            : (hasContent ? 28.0 : emptyHeader));
         }
         footerFrames_[s] = CGRectMake(0, y, w, std::max(0.0, *f));
         y += footerFrames_[s].size.height;
@@ -325,6 +423,7 @@ void UITableView::updateVisibleCells() {
                         auto hv = std::make_shared<UITableViewHeaderFooterView>();
                         hv->textLabel()->setText(header && style_ != UITableViewStylePlain ? NSStringUppercase(*title)
                                                                                           : *title);
+                        hv->setPlacement(!header, style_ == UITableViewStyleInsetGrouped ? 16 : 0);
                         v = hv;
                     }
                 }
@@ -338,6 +437,21 @@ void UITableView::updateVisibleCells() {
         };
         place(visibleHeaders_, headerFrames_[s], true);
         place(visibleFooters_, footerFrames_[s], false);
+        // Rows of grouped sections have no hairline under the last one; inset
+        // sections round their first and last rows.
+        size_t rows = rowFrames_[s].size();
+        auto dress = [&](UITableViewCell& cell, size_t r) {
+            bool last = r + 1 == rows;
+            cell.setSeparatorVisible(separatorStyle_ != UITableViewCellSeparatorStyleNone &&
+                                     !(last && style_ != UITableViewStylePlain));
+            if (style_ == UITableViewStyleInsetGrouped) {
+                unsigned corners = (r == 0 ? kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner : 0u) |
+                                   (last ? kCALayerMinXMaxYCorner | kCALayerMaxXMaxYCorner : 0u);
+                cell.layer()->setCornerRadius(corners ? 10 : 0);
+                cell.layer()->setMaskedCorners(corners ? corners : 15u);
+                cell.setClipsToBounds(corners != 0);
+            }
+        };
         for (size_t r = 0; r < rowFrames_[s].size(); ++r) {
             CGRect f = rowFrames_[s][r];
             if (!CGRectIntersectsRect(f, visibleRect)) continue;
@@ -345,6 +459,7 @@ void UITableView::updateVisibleCells() {
             auto it = visible_.find(p);
             if (it != visible_.end()) {
                 it->second->setFrame(f);
+                dress(*it->second, r);
                 continue;
             }
             if (!ds) continue;
@@ -354,6 +469,7 @@ void UITableView::updateVisibleCells() {
                         "UITableView dataSource returned a nil cell for row " + std::to_string(r) + " in section " +
                             std::to_string(s));
             cell->setFrame(f);
+            dress(*cell, r);
             cell->setSelected(selected_.count(p) > 0);
             visible_[p] = cell;
             insertSubviewAtIndex(cell, 0);

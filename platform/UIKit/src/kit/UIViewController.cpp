@@ -33,12 +33,18 @@ const std::shared_ptr<UIView>& UIViewController::view() {
     return view_;
 }
 
+namespace {
+UIEdgeInsets addInsets(UIEdgeInsets a, UIEdgeInsets b) {
+    return {a.top + b.top, a.left + b.left, a.bottom + b.bottom, a.right + b.right};
+}
+}  // namespace
+
 void UIViewController::setView(std::shared_ptr<UIView> v) {
     if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
     view_ = std::move(v);
     if (view_) {
         view_->setViewController(this);
-        view_->setLocalSafeAreaInsets(additionalSafeArea_);
+        view_->setLocalSafeAreaInsets(addInsets(additionalSafeArea_, containerSafeArea_));
     }
 }
 
@@ -133,7 +139,14 @@ UITraitCollection UIViewController::traitCollection() const {
 
 void UIViewController::setAdditionalSafeAreaInsets(UIEdgeInsets i) {
     additionalSafeArea_ = i;
-    if (view_) view_->setLocalSafeAreaInsets(i);
+    if (view_) view_->setLocalSafeAreaInsets(addInsets(additionalSafeArea_, containerSafeArea_));
+    viewSafeAreaInsetsDidChange();
+}
+
+void UIViewController::setContainerSafeAreaInsets(UIEdgeInsets i) {
+    if (i == containerSafeArea_) return;
+    containerSafeArea_ = i;
+    if (view_) view_->setLocalSafeAreaInsets(addInsets(additionalSafeArea_, containerSafeArea_));
     viewSafeAreaInsetsDidChange();
 }
 

@@ -74,9 +74,11 @@ TEST_F(KitTest, TableAsksCountsThenOnlyVisibleCellsAndReusesThem) {
     window->addSubview(table);
     window->layoutIfNeeded();
     EXPECT_EQ(rows->calls, (std::vector<std::string>{"sections", "rows0"}));
-    // 28-point header, then 44-point rows: 0…6 meet the 300-point screen.
-    EXPECT_EQ(table->indexPathsForVisibleRows().size(), 7u);
-    EXPECT_EQ(rows->cellsAsked.size(), 7u);
+    // The content starts below the 20-point status bar (offset −20); a
+    // 28-point header, then 44-point rows: 0…5 meet the 300-point screen.
+    EXPECT_EQ(table->contentOffset().y, -20);
+    EXPECT_EQ(table->indexPathsForVisibleRows().size(), 6u);
+    EXPECT_EQ(rows->cellsAsked.size(), 6u);
     EXPECT_EQ(table->contentSize().height, 28 + 30 * 44);
     EXPECT_NE(table->headerViewForSection(0), nullptr);
 
@@ -136,9 +138,9 @@ TEST_F(KitTest, FlowLayoutPlacesItemsAndCollectionPrefetchesAndSelects) {
     EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 1})->frame, CGRectMake(70, 5, 60, 60));
     EXPECT_EQ(cv->layoutAttributesForItemAtIndexPath({0, 3})->frame, CGRectMake(0, 75, 60, 60));
     EXPECT_EQ(cv->contentSize().height, 5 + 7 * 60 + 6 * 10 + 5);
-    EXPECT_EQ(items->cellsAsked, 15) << "rows 0-4 reach the 300-point screen";
+    EXPECT_EQ(items->cellsAsked, 12) << "rows 0-3 reach the 300-point screen below the 20-point status bar";
     EXPECT_FALSE(items->prefetched.empty());
-    EXPECT_EQ(items->prefetched.front(), (NSIndexPath{0, 15}));
+    EXPECT_EQ(items->prefetched.front(), (NSIndexPath{0, 12}));
 
     cv->scrollToItemAtIndexPath({0, 19}, UICollectionViewScrollPositionBottom, false);
     EXPECT_EQ(cv->contentOffset().y, 485 - 300 + 10) << "item bottom at the bottom safe-area edge";

@@ -8,6 +8,8 @@
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UITableViewController.h>
 #include <UIKit/UIWindow.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,22 @@ protected:
         return int(sum / 255);
     }
     std::shared_ptr<UIWindow> window;
+};
+
+// Three rows with the three accessories in one inset-grouped section.
+class AccessoryRows : public UITableViewController {
+public:
+    AccessoryRows() : UITableViewController(UITableViewStyleInsetGrouped) {}
+    long numberOfRowsInSection(UITableView*, long) override { return 3; }
+    UITableViewCellRef cellForRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
+        auto cell = std::make_shared<UITableViewCell>();
+        cell->textLabel()->setText("Row");
+        const UITableViewCellAccessoryType types[] = {UITableViewCellAccessoryDisclosureIndicator,
+                                                      UITableViewCellAccessoryCheckmark,
+                                                      UITableViewCellAccessoryDetailButton};
+        cell->setAccessoryType(types[p.item]);
+        return cell;
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Scales, LookTest, ::testing::Values(1.0, 3.0),
@@ -118,4 +136,47 @@ TEST_P(LookTest, ImagesMadeAtScaleZeroTakeTheScreenScale) {
     EXPECT_EQ(image->scale(), scale());
     EXPECT_EQ(CGImageGetWidth(image->CGImage()), size_t(10 * scale()));
     EXPECT_EQ(image->size(), CGSizeMake(10, 4));
+}
+
+TEST_P(LookTest, NavigationBarReachesTheTopAndTableRowsStartBelowIt) {
+    auto rows = std::make_shared<AccessoryRows>();
+    auto nav = std::make_shared<UINavigationController>(rows);
+    rows->setTitle("Rows");
+    window->setRootViewController(nav);
+    window->layoutAndDisplay();
+    auto table = rows->tableView();
+    EXPECT_EQ(table->safeAreaInsets().top, 20 + 44) << "status bar and navigation bar";
+    CGRect first = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), window.get());
+    EXPECT_GE(first.origin.y, 64) << "the first row is not under the bar";
+    // The bar's material fills the status-bar area (not the table's grey),
+    // and a hairline closes the bar.
+    uint32_t statusArea = pixel(int(100 * scale()), int(5 * scale()));
+    uint32_t inBar = pixel(int(100 * scale()), int(30 * scale()));
+    EXPECT_EQ(statusArea & 0xFFFFFF, inBar & 0xFFFFFF);
+    int hairlineRow = int(64 * scale());
+    auto green = [](uint32_t v) { return int((v >> 8) & 0xFF); };
+    EXPECT_LT(green(pixel(int(100 * scale()), hairlineRow)), green(inBar) - 20) << "hairline under the bar";
+}
+
+TEST_P(LookTest, TableRowsShowSeparatorsAndAccessoryGlyphs) {
+    auto rows = std::make_shared<AccessoryRows>();
+    window->setRootViewController(rows);
+    window->layoutAndDisplay();
+    auto table = rows->tableView();
+    auto green = [](uint32_t v) { return int((v >> 8) & 0xFF); };
+    for (long r = 0; r < 3; ++r) {
+        CGRect row = table->convertRectToView(table->rectForRowAtIndexPath({0, r}), window.get());
+        // Something is drawn in the accessory's place, right of the text.
+        EXPECT_GT(ink(CGRectMake(CGRectGetMaxX(row) - 44, row.origin.y + 4, 36, row.size.height - 8)), 3)
+            << "accessory of row " << r;
+        // A hairline under every row but the last of the section.
+        int y = int(std::ceil(CGRectGetMaxY(row) * scale())) - 1;
+        int x = int((row.origin.x + row.size.width / 2) * scale());
+        if (r < 2) EXPECT_LT(green(pixel(x, y)), 235) << "separator under row " << r;
+        else EXPECT_GT(green(pixel(x, y)), 250) << "no separator under the last row";
+    }
+    // Inset-grouped sections have round corners: the first row's corner
+    // pixel shows the table's grey, not the cell's white.
+    CGRect first = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), window.get());
+    EXPECT_NE(pixel(int(first.origin.x * scale()), int(first.origin.y * scale())) & 0xFFFFFF, 0xFFFFFFu);
 }
