@@ -107,7 +107,7 @@ public:
     void viewDidLoad() override {
         auto v = view();
         v->setBackgroundColor(UIColor::whiteColor());
-        CGFloat w = v->bounds().size.width, y = v->safeAreaInsets().top + 12;
+        CGFloat w = v->bounds().size.width, y = UIDevice::profile().safeAreaPortrait.top + 12;
         auto add = [&](std::shared_ptr<UIView> control, CGFloat height, CGFloat x = 20, CGFloat width = 0) {
             control->setFrame(CGRectMake(x, y, width > 0 ? width : w - 2 * x, height));
             v->addSubview(control);
@@ -183,7 +183,9 @@ public:
         auto pages = std::make_shared<UIPageControl>();
         pages->setNumberOfPages(5);
         pages->setCurrentPage(2);
-        add(pages, 26, 60, w - 80);
+        pages->setBackgroundColor(UIColor::colorWithWhite(0.2, 1));
+        pages->layer()->setCornerRadius(13);
+        add(pages, 26, 60, 120);
         y += 40;
         // Shadows: a card, a round shape in a clear view, a fading card.
         auto card = std::make_shared<UIView>();
@@ -226,7 +228,7 @@ public:
         image->setClipsToBounds(true);
         if (!gPhoto.empty()) image->setImage(UIImage::imageWithContentsOfFile(gPhoto));
         v->addSubview(image);
-        UIEdgeInsets safe = v->safeAreaInsets();
+        UIEdgeInsets safe = UIDevice::profile().safeAreaPortrait;
         auto bar = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial));
         bar->setFrame(CGRectMake(0, 0, b.size.width, safe.top + 44));
         auto title = std::make_shared<UILabel>(CGRectMake(0, safe.top, b.size.width, 44));
@@ -244,9 +246,11 @@ public:
         progress->setProgress(0.4f);
         capsule->contentView()->addSubview(progress);
         v->addSubview(capsule);
-        CGFloat panelHeight = 150 + safe.bottom;
+        // A panel of controls over the picture, and a toolbar on the bottom
+        // safe-area edge whose material runs on to the screen's edge.
+        CGFloat toolbarTop = b.size.height - safe.bottom - 44;
         auto panel = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterial));
-        panel->setFrame(CGRectMake(0, b.size.height - panelHeight, b.size.width, panelHeight));
+        panel->setFrame(CGRectMake(0, toolbarTop - 100, b.size.width, 100));
         auto segments = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Ink", "Pencil", "Comic"});
         segments->setSelectedSegmentIndex(0);
         segments->setFrame(CGRectMake(16, 14, b.size.width - 32, 32));
@@ -254,15 +258,14 @@ public:
         auto slider = std::make_shared<UISlider>(CGRectMake(16, 56, b.size.width - 32, 34));
         slider->setValue(0.7f);
         panel->contentView()->addSubview(slider);
-        auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 100, b.size.width, 44));
-        toolbar->setBackgroundColor(UIColor::clearColor());
+        v->addSubview(panel);
+        auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, toolbarTop, b.size.width, 44));
         toolbar->setItems({UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemCamera, {}),
                            UIBarButtonItem::flexibleSpaceItem(),
                            UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemAction, {}),
                            UIBarButtonItem::flexibleSpaceItem(),
                            UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemTrash, {})});
-        panel->contentView()->addSubview(toolbar);
-        v->addSubview(panel);
+        v->addSubview(toolbar);
     }
 };
 

@@ -191,6 +191,15 @@ public:
     virtual CAValue valueForKeyPath(const std::string& keyPath) const;
     virtual void setValueForKeyPath(const CAValue& value, const std::string& keyPath);
 
+    /// Internal: what lies behind the layer is blurred (a Gaussian of `radius`
+    /// points, colours saturated by `saturation`) before the layer draws, as a
+    /// visual effect's material; radius 0 = none.
+    CGFloat backdropBlurRadius() const { return backdropRadius_; }
+    CGFloat backdropSaturation() const { return backdropSaturation_; }
+    void setBackdropBlur(CGFloat radius, CGFloat saturation = 1) {
+        backdropRadius_ = radius;
+        backdropSaturation_ = saturation;
+    }
     /// Internal: the pixels display() drew (compositor use).
     std::shared_ptr<kit::BackingStore> backingStore() const { return backing_; }
     void setBackingStore(std::shared_ptr<kit::BackingStore> b) { backing_ = std::move(b); }
@@ -236,6 +245,7 @@ private:
     CGRect contentsCenter_{{0, 0}, {1, 1}};
     std::string contentsGravity_;
     CGFloat contentsScale_ = 1;
+    CGFloat backdropRadius_ = 0, backdropSaturation_ = 1;
     std::string magnificationFilter_, minificationFilter_;
     bool needsDisplayOnBoundsChange_ = false;
     bool needsDisplay_ = false, needsLayout_ = false, liveRoot_ = false;

@@ -29,8 +29,9 @@ private:
     UIBlurEffectStyle style_ = UIBlurEffectStyleRegular;
 };
 
-/// A translucent material over what lies behind it (drawn as a tinted veil
-/// of the style's colour), with a content view for its subviews.
+/// A translucent material over what lies behind it: the compositor blurs the
+/// backdrop (a Gaussian, colours deepened) and the style's tint veils it; a
+/// content view holds the subviews.
 class UIVisualEffectView : public UIView {
 public:
     explicit UIVisualEffectView(std::shared_ptr<UIVisualEffect> effect);

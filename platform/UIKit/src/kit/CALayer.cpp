@@ -69,7 +69,8 @@ CALayer::CALayer(const CALayer& o)
       maskedCorners_(o.maskedCorners_), shadowOpacity_(o.shadowOpacity_), shadowOffset_(o.shadowOffset_),
       shadowPath_(o.shadowPath_), mask_(o.mask_), name_(o.name_), contents_(o.contents_),
       contentsCenter_(o.contentsCenter_),
-      contentsGravity_(o.contentsGravity_), contentsScale_(o.contentsScale_),
+      contentsGravity_(o.contentsGravity_), contentsScale_(o.contentsScale_), backdropRadius_(o.backdropRadius_),
+      backdropSaturation_(o.backdropSaturation_),
       magnificationFilter_(o.magnificationFilter_), minificationFilter_(o.minificationFilter_),
       needsDisplayOnBoundsChange_(o.needsDisplayOnBoundsChange_), custom_(o.custom_),
       model_(o.modelLayer()), backing_(o.backing_) {}

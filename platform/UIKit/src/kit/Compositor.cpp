@@ -1,5 +1,6 @@
 #include "Compositor.h"
 
+#include "Backdrop.h"
 #include "BackingStore.h"
 #include "KitImages.h"
 
@@ -253,14 +254,22 @@ void boxBlurA8(uint8_t* data, int w, int h, int stride, int r) {
     }
 }
 
-void drawShadow(cairo_t* cr, const CALayer& l) {
+void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L);
+
+// The shadow takes the shape of the shadow path, or else of everything the
+// layer draws (its background, contents and sublayers): a round view in a
+// clear one casts a round shadow.
+void drawShadow(cairo_t* cr, CALayer& model, const CALayer& l) {
     CGRect b = l.bounds();
     double radius = l.shadowRadius();
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     double deviceScale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
     int pad = int(std::ceil(radius * deviceScale * 1.5)) + 2;
-    CGRect area = CGRectInset(CGRectOffset(l.shadowPath() ? CGPathGetPathBoundingBox(l.shadowPath()) : b,
+    CGRect shape = l.shadowPath() ? CGPathGetPathBoundingBox(l.shadowPath()) : b;
+    if (!l.shadowPath())
+        for (auto& s : model.sublayers()) shape = CGRectUnion(shape, s->frame());
+    CGRect area = CGRectInset(CGRectOffset(shape,
                                            l.shadowOffset().width, l.shadowOffset().height),
                               -pad / std::max(deviceScale, 1e-6), -pad / std::max(deviceScale, 1e-6));
     int w = int(std::ceil(area.size.width * deviceScale)), h = int(std::ceil(area.size.height * deviceScale));
@@ -269,10 +278,13 @@ void drawShadow(cairo_t* cr, const CALayer& l) {
     cairo_t* mc = cairo_create(mask);
     cairo_scale(mc, deviceScale, deviceScale);
     cairo_translate(mc, -area.origin.x + l.shadowOffset().width, -area.origin.y + l.shadowOffset().height);
-    if (l.shadowPath()) appendPath(mc, *l.shadowPath());
-    else roundedRect(mc, b, l.cornerRadius(), l.maskedCorners());
-    cairo_set_source_rgba(mc, 0, 0, 0, 1);
-    cairo_fill(mc);
+    if (l.shadowPath()) {
+        appendPath(mc, *l.shadowPath());
+        cairo_set_source_rgba(mc, 0, 0, 0, 1);
+        cairo_fill(mc);
+    } else {
+        drawLayerBody(mc, model, l);
+    }
     cairo_destroy(mc);
     cairo_surface_flush(mask);
     boxBlurA8(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask),
@@ -379,7 +391,9 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
     cairo_save(cr);
     cairo_matrix_t m = toCairo(layerToSuper(L));
     cairo_transform(cr, &m);
-    if (L.shadowOpacity() > 0) drawShadow(cr, L);
+    if (L.backdropBlurRadius() > 0)
+        blurBackdrop(cr, [&](cairo_t* c) { roundedRect(c, L.bounds(), L.cornerRadius(), L.maskedCorners()); },
+                     L.backdropBlurRadius(), L.backdropSaturation(), L.opacity());
 
     std::shared_ptr<CATransition> transition;
     double tp = 1;
@@ -392,6 +406,9 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
         }
     bool group = L.opacity() < 1 || L.mask() || transition;
     if (group) cairo_push_group(cr);
+    // The shadow is part of what the layer's opacity fades; a layer that
+    // clips to its bounds clips its shadow away.
+    if (L.shadowOpacity() > 0 && !L.masksToBounds()) drawShadow(cr, layer, L);
     drawLayerBody(cr, layer, L);
     if (group) {
         cairo_pattern_t* content = cairo_pop_group(cr);

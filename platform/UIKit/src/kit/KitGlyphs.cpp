@@ -4,6 +4,7 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIImageSymbolConfiguration.h>
 #include <CoreGraphics/CGContextCairo.h>
 
 #include <cairo.h>
@@ -161,19 +162,27 @@ const std::map<std::string, Draw>& glyphs() {
 
 }  // namespace
 
-std::shared_ptr<UIImage> glyphImage(const std::string& name, CGSize size, const std::shared_ptr<UIColor>& color,
-                                    CGFloat lineWidth, UIEdgeInsets padding) {
+std::shared_ptr<UIImage> glyphImage(const std::string& name, CGFloat pointSize, UIImageSymbolWeight weight,
+                                    const std::shared_ptr<UIColor>& color) {
+    if (pointSize <= 0) return nullptr;
+    if (auto symbol = UIImage::systemImageNamed(name, UIImageSymbolConfiguration::configurationWithPointSize(pointSize, weight)))
+        return color ? symbol->imageWithTintColor(color) : symbol;
     auto it = glyphs().find(name);
-    if (it == glyphs().end() || size.width <= 0 || size.height <= 0) return nullptr;
-    CGSize box{size.width - padding.left - padding.right, size.height - padding.top - padding.bottom};
-    if (box.width <= 0 || box.height <= 0) return nullptr;
+    if (it == glyphs().end()) return nullptr;
+    // Strokes thicken with the weight as a font's do.
+    double lineWidth = pointSize / 17 * (1.0 + 0.22 * double(std::max(1, int(weight == UIImageSymbolWeightUnspecified
+                                                                              ? UIImageSymbolWeightRegular
+                                                                              : weight))));
+    double height = std::round(pointSize * 1.15);
+    bool narrow = name.rfind("chevron", 0) == 0;
+    CGSize size{narrow ? std::round(height * 0.6) : height, height};
     UIGraphicsBeginImageContextWithOptions(size, false, 0);
     CGContextRef ctx = UIGraphicsGetCurrentContext();
     if (cairo_t* cr = ctx ? CGContextBeginCairoDrawing(ctx) : nullptr) {
         // Strokes stay inside the box: the unit box is inset by half a line.
         double inset = lineWidth / 2;
-        cairo_translate(cr, padding.left + inset, padding.top + inset);
-        cairo_scale(cr, std::max(1e-6, box.width - 2 * inset), std::max(1e-6, box.height - 2 * inset));
+        cairo_translate(cr, inset, inset);
+        cairo_scale(cr, size.width - 2 * inset, size.height - 2 * inset);
         gDeviceLineWidth = lineWidth * UIImage::screenScale();
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -184,6 +193,7 @@ std::shared_ptr<UIImage> glyphImage(const std::string& name, CGSize size, const 
     }
     auto image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
+    if (image && !color) image = image->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate);
     return image;
 }
 

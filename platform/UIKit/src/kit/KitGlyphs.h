@@ -1,11 +1,12 @@
 #pragma once
 // The small glyphs the stock controls draw: the back and disclosure
 // chevrons, the checkmark and detail button of table rows, the text field's
-// clear button and the system bar items. Each is a path drawn at the screen
-// scale in one colour, named as the platform's symbol images name them, so
-// that a control can take the symbol image of the same name instead.
+// clear button and the system bar items, named as the platform's symbol
+// images are: the symbol image where one exists, else a path of our own
+// drawn at the screen scale.
 
 #include <UIKit/UIGeometry.h>
+#include <UIKit/UIImageSymbolConfiguration.h>
 
 #include <memory>
 #include <string>
@@ -15,16 +16,16 @@ class UIImage;
 
 namespace kit {
 
-/// The glyph `name` ("chevron.backward", "chevron.forward", "checkmark",
+/// The symbol `name` ("chevron.backward", "chevron.forward", "checkmark",
 /// "info.circle", "xmark.circle.fill", "square.and.arrow.up", "camera",
 /// "trash", "plus", "xmark", "arrow.clockwise", "play.fill", "pause.fill",
 /// "magnifyingglass", "arrow.uturn.backward", "arrow.uturn.forward",
-/// "square.and.pencil", "bookmark") in a box of `size` points, stroked
-/// `lineWidth` points wide in `color`, inside `padding` (room the image
-/// keeps around the glyph, such as the gap between a chevron and its title);
-/// nullptr for an unknown name.
-std::shared_ptr<UIImage> glyphImage(const std::string& name, CGSize size, const std::shared_ptr<UIColor>& color,
-                                    CGFloat lineWidth = 2, UIEdgeInsets padding = {});
+/// "square.and.pencil", "bookmark") at `pointSize` and `weight`: the
+/// platform's symbol image where it has one, else the toolkit's own glyph
+/// drawn in a box about `pointSize` high. In `color`, or a template that the
+/// showing view tints when color is nullptr; nullptr for an unknown name.
+std::shared_ptr<UIImage> glyphImage(const std::string& name, CGFloat pointSize, UIImageSymbolWeight weight,
+                                    const std::shared_ptr<UIColor>& color = nullptr);
 
 /// The glyph a system bar item shows, or "" when it shows a word.
 std::string glyphNameForSystemItem(int systemItem);

@@ -13,6 +13,8 @@
 #include <UIKit/UIVisualEffectView.h>
 #include <CoreGraphics/CGContextCairo.h>
 
+#include <cairo.h>
+
 #include "KitEngine.h"
 #include "KitText.h"
 
@@ -28,6 +30,28 @@ void fillRounded(const CGContextRef& ctx, CGRect r, CGFloat radius, const std::s
     CGContextAddPath(ctx, path);
     CGContextSetFillColorWithColor(ctx, color->CGColor());
     CGContextFillPath(ctx);
+}
+
+// The soft shadow under a round thumb (switch, slider): it keeps a white
+// thumb visible on a light background.
+void thumbShadow(const CGContextRef& ctx, CGRect thumb) {
+    cairo_t* cr = ctx ? CGContextBeginCairoDrawing(ctx) : nullptr;
+    if (!cr) return;
+    double r = std::min(thumb.size.width, thumb.size.height) / 2;
+    double cx = CGRectGetMidX(thumb), cy = CGRectGetMidY(thumb) + 1.5;
+    cairo_pattern_t* p = cairo_pattern_create_radial(cx, cy, r - 2, cx, cy, r + 3.5);
+    cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.22);
+    cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
+    cairo_arc(cr, cx, cy, r + 3.5, 0, 2 * M_PI);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+    // A hairline edge, as fine as the screen allows.
+    cairo_arc(cr, CGRectGetMidX(thumb), CGRectGetMidY(thumb), r - 0.25, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.06);
+    cairo_set_line_width(cr, 0.5);
+    cairo_stroke(cr);
+    CGContextEndCairoDrawing(ctx);
 }
 }  // namespace
 
@@ -52,6 +76,7 @@ void UISwitch::drawRect(CGRect) {
     CGRect b = CGRectMake(0, 0, 51, 31);
     fillRounded(ctx, b, 15.5, on_ ? (onTint_ ? onTint_ : UIColor::systemGreenColor()) : UIColor::colorWithWhite(0.9, 1));
     CGRect thumb = CGRectMake(on_ ? 22 : 2, 2, 27, 27);
+    thumbShadow(ctx, thumb);
     fillRounded(ctx, thumb, 13.5, thumbTint_ ? thumbTint_ : UIColor::whiteColor());
 }
 
@@ -138,8 +163,12 @@ void UISlider::drawRect(CGRect) {
                 maxTint_ ? maxTint_ : UIColor::colorWithWhite(0.85, 1));
     fillRounded(ctx, CGRectMake(track.origin.x, track.origin.y, split - track.origin.x, track.size.height), 2,
                 minTint_ ? minTint_ : tintColor());
-    if (thumbImage_) thumbImage_->drawInRect(thumb);
-    else fillRounded(ctx, thumb, thumb.size.height / 2, thumbTint_ ? thumbTint_ : UIColor::colorWithWhite(0.97, 1));
+    if (thumbImage_) {
+        thumbImage_->drawInRect(thumb);
+    } else {
+        thumbShadow(ctx, thumb);
+        fillRounded(ctx, thumb, thumb.size.height / 2, thumbTint_ ? thumbTint_ : UIColor::whiteColor());
+    }
 }
 
 // ---- segmented control ----
@@ -490,15 +519,37 @@ void UIVisualEffectView::setEffect(std::shared_ptr<UIVisualEffect> effect) {
     auto blur = std::dynamic_pointer_cast<UIBlurEffect>(effect_);
     if (!blur) {
         setBackgroundColor(nullptr);
+        layer()->setBackdropBlur(0);
         return;
     }
+    // Each material: what lies behind is blurred and its colours deepened,
+    // then veiled by the material's tint (thinner materials veil less).
     switch (blur->style()) {
     case UIBlurEffectStyleDark:
-    case UIBlurEffectStyleSystemMaterialDark: setBackgroundColor(UIColor::colorWithWhite(0.11, 0.73)); break;
-    case UIBlurEffectStyleExtraLight: setBackgroundColor(UIColor::colorWithWhite(0.97, 0.82)); break;
-    case UIBlurEffectStyleSystemUltraThinMaterial: setBackgroundColor(UIColor::colorWithWhite(0.95, 0.45)); break;
-    case UIBlurEffectStyleSystemThinMaterial: setBackgroundColor(UIColor::colorWithWhite(0.95, 0.6)); break;
-    default: setBackgroundColor(UIColor::colorWithWhite(0.95, 0.75)); break;
+    case UIBlurEffectStyleSystemMaterialDark:
+        layer()->setBackdropBlur(20, 1.6);
+        setBackgroundColor(UIColor::colorWithWhite(0.11, 0.6));
+        break;
+    case UIBlurEffectStyleExtraLight:
+        layer()->setBackdropBlur(20, 1.6);
+        setBackgroundColor(UIColor::colorWithWhite(0.97, 0.75));
+        break;
+    case UIBlurEffectStyleSystemUltraThinMaterial:
+        layer()->setBackdropBlur(12, 1.8);
+        setBackgroundColor(UIColor::colorWithWhite(0.95, 0.3));
+        break;
+    case UIBlurEffectStyleSystemThinMaterial:
+        layer()->setBackdropBlur(16, 1.8);
+        setBackgroundColor(UIColor::colorWithWhite(0.95, 0.45));
+        break;
+    case UIBlurEffectStyleSystemChromeMaterial:
+        layer()->setBackdropBlur(20, 1.8);
+        setBackgroundColor(UIColor::colorWithWhite(0.97, 0.72));
+        break;
+    default:
+        layer()->setBackdropBlur(20, 1.8);
+        setBackgroundColor(UIColor::colorWithWhite(0.95, 0.6));
+        break;
     }
 }
 

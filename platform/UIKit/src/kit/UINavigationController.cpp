@@ -361,11 +361,11 @@ void UIBarButtonItem::changed() {
         // System items with a picture (share, camera, trash, …) show it.
         std::string glyph = title_.empty() && !image_ && systemItem_ >= 0 ? kit::glyphNameForSystemItem(systemItem_) : "";
         if (!glyph.empty()) {
-            bool filled = glyph == "play.fill" || glyph == "pause.fill";
-            CGSize box = filled ? CGSize{20, 20} : CGSize{24, 24};
+            CGFloat size = glyph == "play.fill" || glyph == "pause.fill" ? 17 : 20;
             b->setTitle("", UIControlStateNormal);
-            b->setImage(kit::glyphImage(glyph, box, tint_ ? tint_ : b->tintColor(), 1.7), UIControlStateNormal);
-            b->setImage(kit::glyphImage(glyph, box, UIColor::colorWithWhite(0.5, 0.5), 1.7), UIControlStateDisabled);
+            b->setImage(kit::glyphImage(glyph, size, UIImageSymbolWeightRegular, tint_), UIControlStateNormal);
+            b->setImage(kit::glyphImage(glyph, size, UIImageSymbolWeightRegular, UIColor::colorWithWhite(0.5, 0.5)),
+                        UIControlStateDisabled);
             b->setEnabled(enabled_);
             b->sizeToFit();
             return;
@@ -509,9 +509,10 @@ UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
     titleLabel_->setTextAlignment(NSTextAlignmentCenter);
     backButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
     backButton_->setTitle("Back", UIControlStateNormal);
-    // The back chevron, with room for the gap before the title.
-    backButton_->setImage(kit::glyphImage("chevron.backward", {19, 22}, backButton_->tintColor(), 2.6, {0, 0, 0, 6}),
-                          UIControlStateNormal);
+    // The back chevron, and a gap between it and the title.
+    backButton_->setImage(kit::glyphImage("chevron.backward", 20, UIImageSymbolWeightSemibold), UIControlStateNormal);
+    backButton_->setTitleEdgeInsets({0, 6, 0, -6});
+    backButton_->setContentEdgeInsets({0, 0, 0, 6});
     backButton_->addTarget(this, [this](UIControl*) {
         if (back_) back_();
     }, UIControlEventTouchUpInside);

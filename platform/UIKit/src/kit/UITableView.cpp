@@ -102,17 +102,18 @@ void UITableViewCell::setHighlighted(bool highlighted, bool animated) {
 namespace {
 
 // The standard accessory of a row: a grey chevron, a checkmark or a detail
-// button in the tint colour, or both of the latter for detail disclosure.
-std::shared_ptr<UIView> accessoryGlyph(UITableViewCellAccessoryType type, const std::shared_ptr<UIColor>& tint) {
+// button in the tint colour (templates), or both of the latter for detail disclosure.
+std::shared_ptr<UIView> accessoryGlyph(UITableViewCellAccessoryType type) {
     auto chevron = [] {
-        return std::make_shared<UIImageView>(kit::glyphImage("chevron.forward", {8, 14}, UIColor::colorWithWhite(0.77, 1), 2));
+        return std::make_shared<UIImageView>(
+            kit::glyphImage("chevron.forward", 14, UIImageSymbolWeightSemibold, UIColor::colorWithWhite(0.77, 1)));
     };
-    auto info = [&] { return std::make_shared<UIImageView>(kit::glyphImage("info.circle", {22, 22}, tint, 1.5)); };
+    auto info = [] { return std::make_shared<UIImageView>(kit::glyphImage("info.circle", 19, UIImageSymbolWeightRegular)); };
     std::vector<std::shared_ptr<UIImageView>> parts;
     switch (type) {
     case UITableViewCellAccessoryDisclosureIndicator: parts = {chevron()}; break;
     case UITableViewCellAccessoryCheckmark:
-        parts = {std::make_shared<UIImageView>(kit::glyphImage("checkmark", {15, 13}, tint, 2.2))};
+        parts = {std::make_shared<UIImageView>(kit::glyphImage("checkmark", 15, UIImageSymbolWeightSemibold))};
         break;
     case UITableViewCellAccessoryDetailButton: parts = {info()}; break;
     case UITableViewCellAccessoryDetailDisclosureButton: parts = {info(), chevron()}; break;
@@ -146,7 +147,7 @@ void UITableViewCell::layoutSubviews() {
     CGFloat right = b.size.width;
     if (!accessoryView_ && accessory_ != glyphType_) {
         if (accessoryGlyph_) accessoryGlyph_->removeFromSuperview();
-        accessoryGlyph_ = accessoryGlyph(accessory_, tintColor());
+        accessoryGlyph_ = accessoryGlyph(accessory_);
         glyphType_ = accessory_;
         if (accessoryGlyph_) addSubview(accessoryGlyph_);
     }

@@ -4,7 +4,12 @@
 #include <UIKit/UILabel.h>
 #include <CoreGraphics/CGContextCairo.h>
 
+#include "KitGlyphs.h"
 #include "KitText.h"
+
+#include <UIKit/UIImage.h>
+
+#include <algorithm>
 
 namespace {
 // The byte offset of the last UTF-8 character of s.
@@ -46,6 +51,7 @@ bool UITextField::becomeFirstResponder() {
         if (!d->textFieldShouldBeginEditing(this)) return false;
     if (!UIResponder::becomeFirstResponder()) return false;
     editing_ = true;
+    setNeedsDisplay();
     if (auto d = delegate()) d->textFieldDidBeginEditing(this);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
     return true;
@@ -57,6 +63,7 @@ bool UITextField::resignFirstResponder() {
         if (!d->textFieldShouldEndEditing(this)) return false;
     UIResponder::resignFirstResponder();
     editing_ = false;
+    setNeedsDisplay();
     if (auto d = delegate()) d->textFieldDidEndEditing(this);
     sendActionsForControlEvents(UIControlEventEditingDidEnd);
     return true;
@@ -96,7 +103,35 @@ void UITextField::pressReturn() {
     sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
 }
 
-void UITextField::endTrackingWithTouch(UITouch*, UIEvent*) { becomeFirstResponder(); }
+namespace {
+// The clear button: a grey circled cross at the right end of the field,
+// shown by the clear-button mode while there is text.
+bool showsClearButton(const UITextField& f) {
+    if (f.text().empty()) return false;
+    switch (f.clearButtonMode()) {
+    case UITextFieldViewModeAlways: return true;
+    case UITextFieldViewModeWhileEditing: return f.isEditing();
+    case UITextFieldViewModeUnlessEditing: return !f.isEditing();
+    default: return false;
+    }
+}
+CGRect clearButtonRect(const UITextField& f) {
+    CGRect b = f.bounds();
+    return CGRectMake(CGRectGetMaxX(b) - 7 - 17, CGRectGetMidY(b) - 8.5, 17, 17);
+}
+}  // namespace
+
+void UITextField::endTrackingWithTouch(UITouch* touch, UIEvent*) {
+    if (touch && showsClearButton(*this) &&
+        CGRectContainsPoint(CGRectInset(clearButtonRect(*this), -8, -8), touch->locationInView(this))) {
+        auto d = delegate();
+        if (!d || d->textFieldShouldClear(this)) {
+            setText("");
+            sendActionsForControlEvents(UIControlEventEditingChanged);
+        }
+    }
+    becomeFirstResponder();
+}
 
 CGSize UITextField::intrinsicContentSize() const {
     CGSize s = kit::measureText(NSAttributedString(text_.empty() ? placeholder_ : text_, NSTextAttributes::with(font_)), 0, {});
@@ -112,12 +147,22 @@ void UITextField::drawRect(CGRect) {
         for (size_t i = 0; i < NSStringLength(text_); ++i) dots += "\u2022";
         shown = dots;
     }
+    CGRect b = CGRectInset(bounds(), 7, 0);
+    if (showsClearButton(*this)) {
+        CGRect clear = clearButtonRect(*this);
+        if (auto glyph = kit::glyphImage("xmark.circle.fill", 17, UIImageSymbolWeightRegular, UIColor::colorWithWhite(0.78, 1))) {
+            CGSize g = glyph->size();
+            double k = std::min(clear.size.width / std::max(g.width, 1.0), clear.size.height / std::max(g.height, 1.0));
+            glyph->drawInRect(CGRectMake(CGRectGetMidX(clear) - g.width * k / 2, CGRectGetMidY(clear) - g.height * k / 2,
+                                         g.width * k, g.height * k));
+        }
+        b.size.width = std::max(0.0, clear.origin.x - 6 - b.origin.x);
+    }
     if (shown.empty()) return;
     NSAttributedString s(shown, NSTextAttributes::with(font_, placeholder ? UIColor::colorWithWhite(0.7, 1) : textColor_));
     kit::TextStyle style;
     style.numberOfLines = 1;
     style.alignment = alignment_;
-    CGRect b = CGRectInset(bounds(), 7, 0);
     CGSize size = kit::measureText(s, b.size.width, style);
     cairo_t* cr = CGContextBeginCairoDrawing(ctx);
     kit::drawText(cr, s, CGRectMake(b.origin.x, (bounds().size.height - size.height) / 2, b.size.width, size.height), style);

@@ -7,6 +7,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UIVisualEffectView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UITableViewController.h>
@@ -179,4 +180,64 @@ TEST_P(LookTest, TableRowsShowSeparatorsAndAccessoryGlyphs) {
     // pixel shows the table's grey, not the cell's white.
     CGRect first = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), window.get());
     EXPECT_NE(pixel(int(first.origin.x * scale()), int(first.origin.y * scale())) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_P(LookTest, BlurViewBlursWhatLiesBehindIt) {
+    // Black and white stripes 4 pt wide behind a blur view: through the view
+    // they melt into grey, outside it they stay sharp.
+    for (int i = 0; i < 50; ++i) {
+        auto stripe = std::make_shared<UIView>(CGRectMake(4 * i, 0, 4, 300));
+        stripe->setBackgroundColor(i % 2 ? UIColor::whiteColor() : UIColor::blackColor());
+        window->addSubview(stripe);
+    }
+    auto blur = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemUltraThinMaterial));
+    blur->setFrame(CGRectMake(20, 100, 160, 100));
+    window->addSubview(blur);
+    window->layoutAndDisplay();
+    auto green = [&](double x, double y) { return int((pixel(int(x * scale()), int(y * scale())) >> 8) & 0xFF); };
+    auto spread = [&](double y) {
+        int lo = 255, hi = 0;
+        for (double x = 60; x < 140; x += 1) lo = std::min(lo, green(x, y)), hi = std::max(hi, green(x, y));
+        return hi - lo;
+    };
+    EXPECT_GT(spread(50), 200) << "sharp stripes outside the blur view";
+    EXPECT_LT(spread(150), 40) << "the stripes behind the blur view are blurred";
+    EXPECT_GT(green(100, 150), 60) << "not a flat dark veil";
+}
+
+TEST_P(LookTest, ShadowsFollowOpacityShapeAndClipping) {
+    auto shadowed = [](CGRect frame) {
+        auto v = std::make_shared<UIView>(frame);
+        v->layer()->setShadowOpacity(0.8f);
+        v->layer()->setShadowRadius(4);
+        v->layer()->setShadowOffset({0, 0});
+        return v;
+    };
+    auto green = [&](double x, double y) { return int((pixel(int(x * scale()), int(y * scale())) >> 8) & 0xFF); };
+    // An opaque card and the same card faded to 0.2: the faded one's shadow
+    // is as faint as the card.
+    auto card = shadowed(CGRectMake(20, 20, 60, 60));
+    card->setBackgroundColor(UIColor::whiteColor());
+    auto faded = shadowed(CGRectMake(120, 20, 60, 60));
+    faded->setBackgroundColor(UIColor::whiteColor());
+    faded->setAlpha(0.2);
+    // A round view in a clear one: the shadow is round, the clear corners cast none.
+    auto holder = shadowed(CGRectMake(20, 120, 60, 60));
+    auto dot = std::make_shared<UIView>(CGRectMake(0, 0, 60, 60));
+    dot->setBackgroundColor(UIColor::whiteColor());
+    dot->layer()->setCornerRadius(30);
+    holder->addSubview(dot);
+    // A view that clips to its bounds casts no shadow.
+    auto clipping = shadowed(CGRectMake(120, 120, 60, 60));
+    clipping->setBackgroundColor(UIColor::whiteColor());
+    clipping->setClipsToBounds(true);
+    for (auto& v : {card, faded, holder, clipping}) window->addSubview(v);
+    window->layoutAndDisplay();
+    int cardShadow = 255 - green(50, 82), fadedShadow = 255 - green(150, 82);
+    EXPECT_GT(cardShadow, 20) << "the card casts a shadow";
+    EXPECT_LT(fadedShadow, cardShadow / 3) << "the faded card's shadow fades with it";
+    EXPECT_GT(green(150, 50), 240) << "the faded white card does not turn grey";
+    EXPECT_GT(255 - green(50, 182), 20) << "the round view casts a shadow below it";
+    EXPECT_GT(green(21, 121), 235) << "no shadow at the clear corner of the holder";
+    EXPECT_GT(green(150, 182), 250) << "a clipping view shows no shadow";
 }
