@@ -1,0 +1,88 @@
+#pragma once
+// The mail composer. It shows the message it was given (recipients, subject,
+// body, attachments) with Cancel and Send. Send writes the message as an .eml
+// file (MIME, attachments in base64) into the drafts folder and, when the
+// application opens URLs on the desktop, hands that file to the desktop's mail
+// program, where the user sends it. The delegate hears the outcome once:
+// sent (handed to the mail program), saved (kept in the drafts folder only),
+// failed (nothing could be written) or cancelled.
+
+#include <Foundation/NSData.h>
+#include <Foundation/NSError.h>
+#include <UIKit/UIViewController.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class MFMailComposeViewController;
+
+enum MFMailComposeResult {
+    MFMailComposeResultCancelled = 0,
+    MFMailComposeResultSaved = 1,
+    MFMailComposeResultSent = 2,
+    MFMailComposeResultFailed = 3,
+};
+
+inline const char* const MFMailComposeErrorDomain = "MFMailComposeErrorDomain";
+enum MFMailComposeErrorCode { MFMailComposeErrorCodeSaveFailed = 0, MFMailComposeErrorCodeSendFailed = 1 };
+
+class MFMailComposeViewControllerDelegate {
+public:
+    virtual ~MFMailComposeViewControllerDelegate() = default;
+    /// mailComposeController:didFinishWithResult:error:
+    virtual void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
+                                       NSErrorPtr error) = 0;
+};
+
+class MFMailComposeViewController : public UIViewController {
+public:
+    MFMailComposeViewController();
+
+    /// Mail can always be composed here: the message is at least saved as a draft.
+    static bool canSendMail() { return true; }
+    /// Where messages are written ("Mail Drafts" in the app's Documents folder unless set).
+    static std::string draftsDirectory();
+    static void setDraftsDirectory(const std::string& path);
+
+    std::shared_ptr<MFMailComposeViewControllerDelegate> mailComposeDelegate() const { return delegate_.lock(); }
+    void setMailComposeDelegate(std::weak_ptr<MFMailComposeViewControllerDelegate> d) { delegate_ = std::move(d); }
+
+    void setToRecipients(std::vector<std::string> r) { to_ = std::move(r); }
+    void setCcRecipients(std::vector<std::string> r) { cc_ = std::move(r); }
+    void setBccRecipients(std::vector<std::string> r) { bcc_ = std::move(r); }
+    void setSubject(const std::string& s) { subject_ = s; }
+    void setMessageBody(const std::string& body, bool isHTML) {
+        body_ = body;
+        html_ = isHTML;
+    }
+    void addAttachmentData(const NSData& data, const std::string& mimeType, const std::string& fileName);
+
+    const std::vector<std::string>& toRecipients() const { return to_; }
+    const std::string& subject() const { return subject_; }
+    size_t attachmentCount() const { return attachments_.size(); }
+
+    /// The Send button: writes the message, hands it on, reports.
+    void send();
+    /// The Cancel button: reports cancelled.
+    void cancel();
+    /// The .eml file Send wrote ("" before).
+    const std::string& messageFilePath() const { return messagePath_; }
+
+    void loadView() override;
+
+private:
+    struct Attachment {
+        NSData data;
+        std::string mimeType, fileName;
+    };
+    void finish(MFMailComposeResult result, NSErrorPtr error);
+
+    std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
+    std::vector<std::string> to_, cc_, bcc_;
+    std::string subject_, body_;
+    bool html_ = false;
+    std::vector<Attachment> attachments_;
+    std::string messagePath_;
+    bool finished_ = false;
+};

@@ -1,0 +1,3 @@
+#pragma once
+#include <MessageUI/MFMailComposeViewController.h>
+#include <MessageUI/MFMessageComposeViewController.h>

@@ -1,0 +1,176 @@
+#include "MailMessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace messageui {
+
+namespace {
+
+const char* const kLineEnd = "\r\n";
+
+/// Base64 text of the bytes; with a line length, in lines joined by CRLF.
+std::string NSDataBase64Encoded(const NSData& data, size_t lineLength = 0, const std::string& lineEnd = kLineEnd) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    encoded.reserve((data.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t v = uint32_t(data[i]) << 16;
+        if (i + 1 < data.size()) v |= uint32_t(data[i + 1]) << 8;
+        if (i + 2 < data.size()) v |= data[i + 2];
+        encoded.push_back(alphabet[(v >> 18) & 63]);
+        encoded.push_back(alphabet[(v >> 12) & 63]);
+        encoded.push_back(i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=');
+        encoded.push_back(i + 2 < data.size() ? alphabet[v & 63] : '=');
+    }
+    if (lineLength == 0) return encoded;
+    std::string out;
+    for (size_t i = 0; i < encoded.size(); i += lineLength) {
+        if (i) out += lineEnd;
+        out.append(encoded, i, lineLength);
+    }
+    return out;
+}
+
+/// Drops control characters (line breaks among them), so a value stays inside its header.
+std::string oneLine(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            continue;
+        }
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+bool isASCII(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+NSData bytes(const std::string& s) { return NSData(s.begin(), s.end()); }
+
+/// An RFC 2047 encoded word for non-ASCII header text, in pieces that keep lines short.
+std::string headerText(const std::string& raw) {
+    const std::string text = oneLine(raw);
+    if (isASCII(text)) return text;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = std::min<size_t>(45, text.size() - i);
+        // Whole UTF-8 characters in each word.
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
+        if (!out.empty()) out += "\r\n ";
+        out += "=?UTF-8?B?" + NSDataBase64Encoded(bytes(text.substr(i, n))) + "?=";
+        i += n;
+    }
+    return out;
+}
+
+/// An address list: each address on its own, without the characters that would split or end it.
+std::string addressList(const std::vector<std::string>& addresses) {
+    std::string out;
+    for (const std::string& raw : addresses) {
+        std::string a;
+        for (char c : oneLine(raw))
+            if (c != ',' && c != ';' && c != '<' && c != '>' && c != '"') a += c;
+        while (!a.empty() && a.front() == ' ') a.erase(a.begin());
+        while (!a.empty() && a.back() == ' ') a.pop_back();
+        if (a.empty()) continue;
+        if (!out.empty()) out += ",\r\n ";
+        out += a;
+    }
+    return out;
+}
+
+std::string dateHeader(double unixSeconds) {
+    const std::time_t t = std::time_t(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+    return buf;
+}
+
+/// filename= for ASCII names; the RFC 2231 form with the UTF-8 name percent-encoded otherwise.
+std::string fileNameParameter(const char* parameter, const std::string& name) {
+    if (isASCII(name)) return std::string(parameter) + "=\"" + name + "\"";
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = std::string(parameter) + "*=UTF-8''";
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string safeMimeType(const std::string& type) {
+    std::string out;
+    for (char c : type)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '-' || c == '+') out += c;
+    return out.find('/') != std::string::npos ? out : "application/octet-stream";
+}
+
+}  // namespace
+
+std::string safeAttachmentName(const std::string& name) {
+    std::string out;
+    for (char c : oneLine(name))
+        if (c != '/' && c != '\\' && c != '"') out += c;
+    while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+    return out.empty() ? "attachment" : out;
+}
+
+std::string MailMessage::eml() const {
+    std::string m;
+    const auto header = [&](const std::string& name, const std::string& value) {
+        if (!value.empty()) m += name + ": " + value + kLineEnd;
+    };
+    header("Date", dateHeader(date));
+    header("To", addressList(to));
+    header("Cc", addressList(cc));
+    header("Bcc", addressList(bcc));
+    header("Subject", headerText(subject));
+    header("X-Unsent", "1");
+    header("MIME-Version", "1.0");
+    const std::string bodyType = std::string(bodyIsHTML ? "text/html" : "text/plain") + "; charset=UTF-8";
+    const std::string bodyText = NSDataBase64Encoded(bytes(body), 76, kLineEnd);
+    if (attachments.empty()) {
+        header("Content-Type", bodyType);
+        header("Content-Transfer-Encoding", "base64");
+        m += kLineEnd + bodyText + kLineEnd;
+        return m;
+    }
+    // Base64 never holds "=_", so the boundary cannot occur inside a part.
+    const std::string boundary = "=_wemble_mixed_" + std::to_string(attachments.size()) + "_" + std::to_string(long(date));
+    header("Content-Type", "multipart/mixed; boundary=\"" + boundary + "\"");
+    m += kLineEnd;
+    m += "This is a multi-part message in MIME format.";
+    m += kLineEnd;
+    m += "--" + boundary + kLineEnd;
+    m += "Content-Type: " + bodyType + kLineEnd + "Content-Transfer-Encoding: base64" + kLineEnd + kLineEnd;
+    m += bodyText + kLineEnd;
+    for (const MailAttachment& a : attachments) {
+        const std::string name = safeAttachmentName(a.fileName);
+        m += "--" + boundary + kLineEnd;
+        m += "Content-Type: " + safeMimeType(a.mimeType) + "; " + fileNameParameter("name", name) + kLineEnd;
+        m += "Content-Disposition: attachment; " + fileNameParameter("filename", name) + kLineEnd;
+        m += std::string("Content-Transfer-Encoding: base64") + kLineEnd + kLineEnd;
+        m += NSDataBase64Encoded(a.data, 76, kLineEnd) + kLineEnd;
+    }
+    m += "--" + boundary + "--" + kLineEnd;
+    return m;
+}
+
+}  // namespace messageui

@@ -1,0 +1,3 @@
+#pragma once
+#include <Security/SecBase.h>
+#include <Security/SecItem.h>

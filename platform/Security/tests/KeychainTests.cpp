@@ -1,0 +1,249 @@
+// Keychain items against a real Secret Service: each test starts its own
+// session bus (a private dbus-daemon on a socket in a temporary folder) and,
+// where it needs one, a keyring daemon on it, unlocked with a test password and
+// keeping its files in the same folder. The user's own bus and keyring are
+// never touched. Every wait is bounded.
+
+#include <Security/Security.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdinFd = -1) {
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+/// A private session bus, and optionally a keyring daemon on it.
+class PrivateSession {
+public:
+    explicit PrivateSession(bool withKeyring) {
+        char pattern[] = "/tmp/wemble-keychain-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        const std::string socket = (dir_ / "bus").string();
+        address_ = "unix:path=" + socket;
+        std::ofstream(dir_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>"
+            << address_
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+               "</policy></busconfig>\n";
+        env_ = {"DBUS_SESSION_BUS_ADDRESS=" + address_, "HOME=" + dir_.string(),
+                "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "PATH=/usr/bin:/bin"};
+        bus_ = spawn({"dbus-daemon", "--nofork", "--config-file=" + (dir_ / "bus.conf").string()}, env_);
+        busReady_ = bus_ > 0 && waitFor([&] { return fs::exists(socket); });
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        if (!withKeyring || !busReady_) return;
+        int pipeFds[2];
+        // Close-on-exec, so the daemon holds no write end and sees the password end.
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env_,
+                         pipeFds[0]);
+        close(pipeFds[0]);
+        const std::string password = "test-password";
+        (void)!write(pipeFds[1], password.data(), password.size());
+        close(pipeFds[1]);
+        const Plist probe = Plist::dictionary({{kSecClass, kSecClassGenericPassword}, {kSecAttrService, "probe"}});
+        keyringReady_ = keyring_ > 0 && waitFor([&] { return SecItemDelete(probe) == errSecItemNotFound; });
+    }
+    ~PrivateSession() {
+        stop(keyring_);
+        stop(bus_);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    bool busReady() const { return busReady_; }
+    bool keyringReady() const { return keyringReady_; }
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+    std::string address_;
+    std::vector<std::string> env_;
+    pid_t bus_ = -1, keyring_ = -1;
+    bool busReady_ = false, keyringReady_ = false;
+};
+
+Plist query(const std::string& service, const std::string& account = "") {
+    Plist q = Plist::dictionary({{kSecClass, kSecClassGenericPassword}, {kSecAttrService, service}});
+    if (!account.empty()) q.setObject(account, kSecAttrAccount);
+    return q;
+}
+
+Plist with(Plist base, const std::string& key, Plist value) {
+    base.setObject(std::move(value), key);
+    return base;
+}
+
+NSData bytes(const std::string& s) { return NSData(s.begin(), s.end()); }
+
+TEST(Keychain, AddReadUpdateDeleteInTheSecretService) {
+    PrivateSession session(true);
+    ASSERT_TRUE(session.keyringReady());
+
+    const Plist ann = query("org.wemble.test", "ann");
+    Plist result;
+    EXPECT_EQ(SecItemCopyMatching(with(ann, kSecReturnData, true), &result), errSecItemNotFound);
+    EXPECT_EQ(SecItemAdd(with(ann, kSecValueData, bytes("first secret")), &result), errSecSuccess);
+    EXPECT_EQ(SecItemAdd(with(ann, kSecValueData, bytes("other")), nullptr), errSecDuplicateItem);
+
+    // Data alone, then attributes with the data.
+    ASSERT_EQ(SecItemCopyMatching(with(ann, kSecReturnData, true), &result), errSecSuccess);
+    EXPECT_EQ(result, Plist(bytes("first secret")));
+    Plist full = with(with(with(ann, kSecReturnData, true), kSecReturnAttributes, true), kSecMatchLimit,
+                      kSecMatchLimitOne);
+    ASSERT_EQ(SecItemCopyMatching(full, &result), errSecSuccess);
+    ASSERT_TRUE(result.isDictionary());
+    EXPECT_EQ(result[kSecAttrService].stringValue(), "org.wemble.test");
+    EXPECT_EQ(result[kSecAttrAccount].stringValue(), "ann");
+    EXPECT_EQ(result[kSecValueData], Plist(bytes("first secret")));
+    EXPECT_TRUE(result[kSecAttrCreationDate].isDate());
+    EXPECT_EQ(result.objectForKey(kSecAttrAccessGroup), nullptr);
+
+    // Update the data; a second account and an item in an access group.
+    EXPECT_EQ(SecItemUpdate(ann, Plist::dictionary({{kSecValueData, bytes("new secret")}})), errSecSuccess);
+    ASSERT_EQ(SecItemCopyMatching(with(ann, kSecReturnData, true), &result), errSecSuccess);
+    EXPECT_EQ(result, Plist(bytes("new secret")));
+    EXPECT_EQ(SecItemAdd(with(query("org.wemble.test", "bob"), kSecValueData, bytes("bob's")), nullptr), errSecSuccess);
+    const Plist grouped = with(query("org.wemble.test", "ann"), kSecAttrAccessGroup, "group.one");
+    EXPECT_EQ(SecItemAdd(with(grouped, kSecValueData, bytes("grouped")), nullptr), errSecSuccess);
+
+    Plist all = with(with(query("org.wemble.test"), kSecReturnAttributes, true), kSecMatchLimit, kSecMatchLimitAll);
+    ASSERT_EQ(SecItemCopyMatching(all, &result), errSecSuccess);
+    EXPECT_EQ(result.count(), 3u);
+    ASSERT_EQ(SecItemCopyMatching(with(grouped, kSecReturnData, true), &result), errSecSuccess);
+    EXPECT_EQ(result, Plist(bytes("grouped")));
+
+    // Renaming bob to ann (no group) would make two items one.
+    EXPECT_EQ(SecItemUpdate(query("org.wemble.test", "bob"), Plist::dictionary({{kSecAttrAccount, "ann"}})),
+              errSecDuplicateItem);
+    EXPECT_EQ(SecItemUpdate(query("org.wemble.test", "bob"), Plist::dictionary({{kSecAttrAccount, "cy"}})),
+              errSecSuccess);
+    EXPECT_EQ(SecItemCopyMatching(with(query("org.wemble.test", "cy"), kSecReturnData, true), &result), errSecSuccess);
+    EXPECT_EQ(result, Plist(bytes("bob's")));
+    EXPECT_EQ(SecItemUpdate(query("org.wemble.test", "nobody"), Plist::dictionary({{kSecValueData, bytes("x")}})),
+              errSecItemNotFound);
+
+    // Delete, and deleting again finds nothing.
+    EXPECT_EQ(SecItemDelete(grouped), errSecSuccess);
+    EXPECT_EQ(SecItemCopyMatching(with(ann, kSecReturnData, true), &result), errSecSuccess);
+    EXPECT_EQ(SecItemDelete(query("org.wemble.test")), errSecSuccess);
+    EXPECT_EQ(SecItemCopyMatching(with(ann, kSecReturnData, true), &result), errSecItemNotFound);
+    EXPECT_EQ(SecItemDelete(ann), errSecItemNotFound);
+}
+
+TEST(Keychain, SecretsAreNotWrittenInTheClear) {
+    PrivateSession session(true);
+    ASSERT_TRUE(session.keyringReady());
+    const std::string secret = "plain-text-marker-5f3a9c";
+    ASSERT_EQ(SecItemAdd(with(query("org.wemble.test", "ann"), kSecValueData, bytes(secret))), errSecSuccess);
+    // The keyring daemon keeps its store in the session folder; the secret is
+    // stored there encrypted, and nowhere in the clear.
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(session.dir())) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find(secret), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(files, 1u);
+}
+
+TEST(Keychain, NotAvailableWithoutASecretService) {
+    const Plist ann = query("org.wemble.test", "ann");
+    const auto expectUnavailable = [&] {
+        Plist result;
+        EXPECT_EQ(SecItemAdd(with(ann, kSecValueData, bytes("secret")), nullptr), errSecNotAvailable);
+        EXPECT_EQ(SecItemCopyMatching(with(ann, kSecReturnData, true), &result), errSecNotAvailable);
+        EXPECT_TRUE(result.isNull());
+        EXPECT_EQ(SecItemUpdate(ann, Plist::dictionary({{kSecValueData, bytes("x")}})), errSecNotAvailable);
+        EXPECT_EQ(SecItemDelete(ann), errSecNotAvailable);
+    };
+    {
+        // A bus with nobody offering the service on it.
+        PrivateSession bare(false);
+        ASSERT_TRUE(bare.busReady());
+        expectUnavailable();
+    }
+    // No bus at all.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wemble-bus", 1);
+    expectUnavailable();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(Keychain, MalformedQueriesAreRefusedBeforeAnyCall) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wemble-bus", 1);
+    Plist result;
+    EXPECT_EQ(SecItemCopyMatching(Plist::dictionary({{kSecAttrService, "s"}}), &result), errSecParam);
+    EXPECT_EQ(SecItemAdd(Plist("not a dictionary")), errSecParam);
+    EXPECT_EQ(SecItemDelete(Plist::dictionary({{kSecClass, "inet"}})), errSecUnimplemented);
+    EXPECT_EQ(SecItemAdd(with(query("s", "a"), kSecValueData, "text, not data")), errSecParam);
+    EXPECT_EQ(SecItemUpdate(query("s"), Plist::dictionary({{kSecAttrAccount, 5}})), errSecParam);
+    EXPECT_STREQ(SecCopyErrorMessageString(errSecItemNotFound), "The specified item could not be found in the keychain.");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
