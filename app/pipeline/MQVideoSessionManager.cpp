@@ -1,0 +1,662 @@
+#include "MQVideoSessionManager.h"
+
+#include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVMediaFormat.h>
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIFilter.h>
+#include <CoreVideo/CVPixelBuffer.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIImage.h>
+
+#include <opencv2/core/core_c.h>
+
+#include <algorithm>
+#include <cmath>
+
+// One render target of the manager's own. The manager keeps every target in
+// its pool; a target is reused only when nothing but the pool holds it.
+struct MQVideoSessionManager::Target {
+    IplImage* image = nullptr;
+    explicit Target(IplImage* i) : image(i) {}
+    ~Target() { cvReleaseImage(&image); }
+};
+
+namespace {
+
+std::string queueLabel(const char* suffix) {
+    auto bundle = NSBundle::mainBundle();
+    std::string id = bundle ? bundle->bundleIdentifier() : std::string();
+    if (id.empty()) id = "com.wemble.app";
+    return id + suffix;
+}
+
+}  // namespace
+
+std::shared_ptr<MQVideoSessionManager> MQVideoSessionManager::sharedInstance() {
+    static std::once_flag once;
+    static std::shared_ptr<MQVideoSessionManager> shared;
+    std::call_once(once, [] { shared = std::make_shared<MQVideoSessionManager>(); });
+    return shared;
+}
+
+MQVideoSessionManager::MQVideoSessionManager()
+    : captureSessionPreset_(AVCaptureSessionPresetPhoto),
+      captureSession_(AVCaptureSession::make()),
+      sessionQueue_(dispatch_queue_create(queueLabel(".sessionQueue").c_str(), DISPATCH_QUEUE_SERIAL)) {
+    setFramesPerSecond(30);
+}
+
+MQVideoSessionManager::~MQVideoSessionManager() {
+    stopObservingISO();
+    if (captureSession_) captureSession_->stopRunning();
+    if (simulatedInputReader_) simulatedInputReader_->stopReading();
+}
+
+void MQVideoSessionManager::listenForAppNotifications() {
+    if (!appTokens_.empty()) return;
+    std::weak_ptr<MQVideoSessionManager> weak = shared_from_this();
+    auto& centre = NSNotificationCenter::defaultCenter();
+    appTokens_.push_back(centre.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr,
+                                                   [weak](const NSNotification&) {
+                                                       if (auto self = weak.lock()) self->didEnterBackground();
+                                                   }));
+    appTokens_.push_back(centre.addObserverForName(UIApplicationWillEnterForegroundNotification, nullptr,
+                                                   [weak](const NSNotification&) {
+                                                       if (auto self = weak.lock()) self->willEnterForeground();
+                                                   }));
+}
+
+// ---- configuration -----------------------------------------------------------------------
+
+CGSize MQVideoSessionManager::maxVideoSize() const {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    return maxVideoSize_;
+}
+
+void MQVideoSessionManager::setMaxVideoSize(CGSize size) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    maxVideoSize_ = size;
+}
+
+std::shared_ptr<MQVideoSessionManagerDelegate> MQVideoSessionManager::delegate() const {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    return delegate_.lock();
+}
+
+void MQVideoSessionManager::setDelegate(const std::shared_ptr<MQVideoSessionManagerDelegate>& d) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    delegate_ = d;
+}
+
+void MQVideoSessionManager::setFramesPerSecond(uint64_t rate) {
+    framesPerSecond_ = rate;
+    fpsFrameCounter_ = 0;
+    fpsModulo_ = rate == 0 ? 1 : int64_t(std::max(30.0 / double(rate), 1.0));
+}
+
+std::string MQVideoSessionManager::captureSessionPreset() const {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    return captureSessionPreset_;
+}
+
+void MQVideoSessionManager::setCaptureSessionPreset(const std::string& preset) {
+    {
+        std::lock_guard<std::mutex> lock(configMutex_);
+        captureSessionPreset_ = preset;
+    }
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (!captureSession_->isRunning()) return;
+    captureSession_->beginConfiguration();
+    if (captureSession_->canSetSessionPreset(preset)) captureSession_->setSessionPreset(preset);
+    captureSession_->commitConfiguration();
+    configureActiveCameraInput();
+}
+
+void MQVideoSessionManager::setPreferVideoStabilizationAndBinning(bool v) {
+    preferStabilization_ = v;
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (captureSession_->isRunning()) configureActiveCameraInput();
+}
+
+void MQVideoSessionManager::setAvPreprocessBlock(PixelBufferBlock b) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    avPreprocessBlock_ = std::move(b);
+}
+void MQVideoSessionManager::setCvProcessBlock(CVProcessBlock b) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    cvProcessBlock_ = std::move(b);
+}
+void MQVideoSessionManager::setCiPreprocessBlock(CIPreprocessBlock b) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    ciPreprocessBlock_ = std::move(b);
+}
+void MQVideoSessionManager::setCiProcessBlock(CIProcessBlock b) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    ciProcessBlock_ = std::move(b);
+}
+
+CGSize MQVideoSessionManager::finalVideoSizePoints() const {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    return finalVideoSizePoints_;
+}
+
+std::shared_ptr<CIContext> MQVideoSessionManager::ciContext() {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    if (!ciContext_) {
+        CIContextOptions options;
+        options.workingColorSpaceNull = true;
+        ciContext_ = CIContext::contextWithOptions(options);
+    }
+    return ciContext_;
+}
+
+dispatch_queue_t MQVideoSessionManager::outputQueue() const {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    return outputQueue_;
+}
+
+AVCaptureDeviceInputRef MQVideoSessionManager::activeCameraInput() const {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    return activeCameraInput_;
+}
+
+bool MQVideoSessionManager::isFrontCameraInput() const {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    return activeCameraInput_ && activeCameraInput_ == frontCameraInput_;
+}
+
+// ---- starting and stopping -----------------------------------------------------------------
+
+AVCaptureDeviceRef MQVideoSessionManager::cameraWithDevicePosition(long position) {
+    for (const auto& device : AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo))
+        if (device->position() == position) return device;
+    return nullptr;
+}
+
+bool MQVideoSessionManager::startCaptureSession() {
+    listenForAppNotifications();
+    if (simulatedCaptureMode_ != 0) {
+        if (auto reader = simulatedInputReader()) reader->readInput();
+        return true;
+    }
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (!cameraWithDevicePosition(devicePosition_)) {
+        NSLog("couldn't get capture device");
+        return false;
+    }
+    frontCameraInput_ = rearCameraInput_ = nullptr;
+    for (const auto& device : AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo)) {
+        NSErrorPtr error;
+        auto input = AVCaptureDeviceInput::deviceInputWithDevice(device, &error);
+        if (!input || error) {
+            NSLog("%s", error ? error->localizedDescription.c_str() : "no input");
+            return false;
+        }
+        (device->position() == AVCaptureDevicePositionBack ? rearCameraInput_ : frontCameraInput_) = input;
+    }
+    auto input = devicePosition_ == AVCaptureDevicePositionBack ? rearCameraInput_ : frontCameraInput_;
+    if (!input || !captureSession_->canAddInput(input)) {
+        NSLog("couldn't add the device input port");
+        return false;
+    }
+    captureSession_->addInput(input);
+    activeCameraInput_ = input;
+    const std::string preset = captureSessionPreset();
+    if (captureSession_->canSetSessionPreset(preset)) captureSession_->setSessionPreset(preset);
+    if (!addCaptureOutput()) return false;
+    addStillImageOutput();
+    if (!configureActiveCameraInput()) return false;
+    auto session = captureSession_;
+    dispatch_async(sessionQueue_, [session] { session->startRunning(); });
+    processFrames_ = true;
+    return true;
+}
+
+bool MQVideoSessionManager::addCaptureOutput() {
+    outputQueue_ = dispatch_queue_create(queueLabel(".outputQueue").c_str(), DISPATCH_QUEUE_SERIAL);
+    videoOutput_ = AVCaptureVideoDataOutput::make();
+    videoOutput_->setVideoSettings(
+        Plist::dictionary({{"PixelFormatType", Plist(static_cast<long long>(outputPixelFormat_.load()))}}));
+    videoOutput_->setSampleBufferDelegate(shared_from_this(), outputQueue_);
+    if (!captureSession_->canAddOutput(videoOutput_)) {
+        NSLog("couldn't add capture output");
+        return false;
+    }
+    captureSession_->addOutput(videoOutput_);
+    if (auto connection = videoOutput_->connectionWithMediaType(AVMediaTypeVideo))
+        if (connection->isVideoOrientationSupported())
+            connection->setVideoOrientation(isFrontCameraInput() ? AVCaptureVideoOrientationLandscapeLeft
+                                                                 : AVCaptureVideoOrientationLandscapeRight);
+    return true;
+}
+
+void MQVideoSessionManager::addStillImageOutput() {
+    auto output = AVCaptureStillImageOutput::make();
+    output->setOutputSettings(Plist::dictionary({{"AVVideoCodecKey", Plist(AVVideoCodecJPEG)}}));
+    // Asked first: a session that cannot take the output runs without stills.
+    if (!captureSession_->canAddOutput(output)) {
+        NSLog("couldn't add still image output");
+        stillImageOutput_ = nullptr;
+        return;
+    }
+    captureSession_->addOutput(output);
+    stillImageOutput_ = output;
+}
+
+bool MQVideoSessionManager::configureActiveCameraInput() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    auto outputs = captureSession_->outputs();
+    captureConnection_ = outputs.empty() ? nullptr : outputs.front()->connectionWithMediaType(AVMediaTypeVideo);
+    if (captureConnection_) {
+        if (captureConnection_->isVideoOrientationSupported())
+            captureConnection_->setVideoOrientation(isFrontCameraInput() ? AVCaptureVideoOrientationLandscapeLeft
+                                                                         : AVCaptureVideoOrientationLandscapeRight);
+        captureConnection_->setPreferredVideoStabilizationMode(
+            preferStabilization_ ? AVCaptureVideoStabilizationModeStandard : AVCaptureVideoStabilizationModeOff);
+    }
+    if (!activeCameraInput_) return false;
+    auto device = activeCameraInput_->device();
+    NSErrorPtr error;
+    if (!device->lockForConfiguration(&error)) {
+        // A failed lock is a failed configuration, whether or not it says why.
+        NSLog("Error: %s", error ? error->localizedDescription.c_str() : "the camera could not be locked");
+        return false;
+    }
+    if (device->isFocusModeSupported(AVCaptureFocusModeContinuousAutoFocus))
+        device->setFocusMode(AVCaptureFocusModeContinuousAutoFocus);
+    else if (device->isFocusModeSupported(AVCaptureFocusModeAutoFocus))
+        device->setFocusMode(AVCaptureFocusModeAutoFocus);
+    if (device->isLowLightBoostSupported()) device->setAutomaticallyEnablesLowLightBoostWhenAvailable(true);
+    observeISO(device);
+    const double rate = alwaysRaw30_ ? 30.0 : double(std::max<uint64_t>(framesPerSecond_, 1));
+    const CMTime duration = CMTimeMake(1000, int32_t(std::lround(rate * 1000)));
+    try {
+        device->setActiveVideoMinFrameDuration(duration);
+        device->setActiveVideoMaxFrameDuration(duration);
+    } catch (const std::exception& e) {
+        NSLog("active device format does not support %.0f fps", rate);
+    }
+    device->unlockForConfiguration();
+    return true;
+}
+
+void MQVideoSessionManager::observeISO(const AVCaptureDeviceRef& device) {
+    // One observation at a time: the previous device's is removed first.
+    stopObservingISO();
+    std::weak_ptr<MQVideoSessionManager> weak = weak_from_this();
+    isoDevice_ = device;
+    isoToken_ = device->addObserverForKeyPath("ISO", [weak](const std::string& keyPath) {
+        if (keyPath != "ISO") return;
+        if (auto self = weak.lock()) self->reportISO();
+    });
+}
+
+void MQVideoSessionManager::stopObservingISO() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (isoDevice_ && isoToken_) isoDevice_->removeObserver(isoToken_);
+    isoDevice_ = nullptr;
+    isoToken_ = 0;
+}
+
+void MQVideoSessionManager::reportISO() {
+    auto input = activeCameraInput();
+    auto d = delegate();
+    if (!input || !d) return;
+    const auto& device = input->device();
+    auto format = device->activeFormat();
+    if (!format) return;
+    const float iso = device->ISO();
+    const float above = iso - format->minISO, range = format->maxISO - format->minISO;
+    const double fraction = range != 0 ? double(above) / double(range) : 0.0;
+    d->videoSessionISOchangeFractionOfRange(this, fraction, iso, format->maxISO, device->exposureTargetOffset());
+}
+
+void MQVideoSessionManager::stopCaptureSession() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+        captureSession_->stopRunning();
+    }
+    if (auto reader = simulatedInputReader()) reader->stopReading();
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    currentTarget_ = nullptr;
+    currentOwner_ = nullptr;
+}
+
+bool MQVideoSessionManager::sessionIsRunning() const {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    return captureSession_->isRunning();
+}
+
+void MQVideoSessionManager::pause() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (captureConnection_) captureConnection_->setEnabled(false);
+    auto session = captureSession_;
+    dispatch_async(sessionQueue_, [session] { session->stopRunning(); });
+    processFrames_ = false;
+}
+
+void MQVideoSessionManager::resume() {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (captureConnection_) captureConnection_->setEnabled(true);
+    auto session = captureSession_;
+    dispatch_async(sessionQueue_, [session] { session->startRunning(); });
+    processFrames_ = true;
+}
+
+void MQVideoSessionManager::didEnterBackground() {
+    if (auto d = delegate()) d->videoSessionWillPause(this);
+    processFrames_ = false;
+}
+
+void MQVideoSessionManager::willEnterForeground() {
+    if (auto d = delegate()) d->videoSessionWillResume(this);
+    processFrames_ = true;
+}
+
+bool MQVideoSessionManager::switchCameras() {
+    bool ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+        auto previous = activeCameraInput_;
+        auto next = previous == rearCameraInput_ ? frontCameraInput_ : rearCameraInput_;
+        captureSession_->beginConfiguration();
+        if (previous) captureSession_->removeInput(previous);
+        bool switched = false;
+        if (next && captureSession_->canAddInput(next)) {
+            captureSession_->addInput(next);
+            activeCameraInput_ = next;
+            switched = true;
+        } else if (previous && captureSession_->canAddInput(previous)) {
+            // The other camera cannot be used: keep the one there was rather than none.
+            captureSession_->addInput(previous);
+        } else {
+            activeCameraInput_ = nullptr;
+        }
+        captureSession_->commitConfiguration();
+        ok = configureActiveCameraInput() && switched;
+    }
+    if (ok) {
+        if (auto d = delegate()) d->videoSessionDidSwitchCamera(this);
+        fpsFrameCounter_ = 0;
+    }
+    return ok;
+}
+
+void MQVideoSessionManager::setFrameRate(long rate) {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    auto device = cameraWithDevicePosition(devicePosition_);
+    if (!device) return;
+    captureSession_->beginConfiguration();
+    NSErrorPtr error;
+    if (device->lockForConfiguration(&error)) {
+        auto format = device->activeFormat();
+        const auto& ranges = format ? format->videoSupportedFrameRateRanges : std::vector<AVFrameRateRange>{};
+        if (ranges.empty() || rate < ranges.front().minFrameRate || rate > ranges.front().maxFrameRate) {
+            NSLog("active device format does not support %ld fps", rate);
+        } else {
+            device->setActiveVideoMinFrameDuration(CMTimeMake(1, 30));
+            device->setActiveVideoMaxFrameDuration(CMTimeMake(1, int32_t(rate)));
+        }
+        NSLog("max frame duration %f s", CMTimeGetSeconds(device->activeVideoMaxFrameDuration()));
+        device->unlockForConfiguration();
+    }
+    captureSession_->commitConfiguration();
+}
+
+void MQVideoSessionManager::captureStillImageWithCompletionHandler(StillCompletion handler) {
+    std::shared_ptr<AVCaptureStillImageOutput> output;
+    AVCaptureConnectionRef connection;
+    {
+        std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+        output = stillImageOutput_;
+        if (output)
+            for (const auto& c : output->connections())
+                for (const auto& port : c->inputPorts())
+                    if (port->mediaType() == AVMediaTypeVideo && !connection) connection = c;
+        if (connection && captureConnection_) connection->setVideoOrientation(captureConnection_->videoOrientation());
+    }
+    if (!output || !connection) {
+        if (handler) handler(nullptr);  // no still without a camera: said, not left hanging
+        return;
+    }
+    output->captureStillImageAsynchronouslyFromConnection(
+        connection, [handler](const CMSampleBufferRef& sample, NSErrorPtr error) {
+            std::shared_ptr<UIImage> image;
+            if (!error && sample) {
+                const NSData data = AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(sample);
+                if (!data.empty()) image = UIImage::imageWithData(data);
+            }
+            if (error) NSLog("still capture failed: %s", error->localizedDescription.c_str());
+            if (handler) handler(image);
+        });
+}
+
+void MQVideoSessionManager::cameraFocusAtPoint(CGPoint point) {
+    focusWithMode(AVCaptureFocusModeAutoFocus, AVCaptureExposureModeContinuousAutoExposure, point, true);
+}
+
+void MQVideoSessionManager::focusWithMode(long focusMode, long exposureMode, CGPoint point, bool monitor) {
+    const long position = devicePosition_;
+    dispatch_async(sessionQueue_, [position, focusMode, exposureMode, point, monitor] {
+        auto device = cameraWithDevicePosition(position);
+        if (!device) return;
+        NSErrorPtr error;
+        if (!device->lockForConfiguration(&error)) {
+            NSLog("%s", error ? error->localizedDescription.c_str() : "the camera could not be locked");
+            return;
+        }
+        const auto focus = AVCaptureFocusMode(focusMode);
+        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focus)) {
+            device->setFocusMode(focus);
+            device->setFocusPointOfInterest(point);
+        }
+        const auto exposure = AVCaptureExposureMode(exposureMode);
+        if (device->isExposurePointOfInterestSupported() && device->isExposureModeSupported(exposure)) {
+            device->setExposureMode(exposure);
+            device->setExposurePointOfInterest(point);
+        }
+        device->setSubjectAreaChangeMonitoringEnabled(monitor);
+        device->unlockForConfiguration();
+    });
+}
+
+void MQVideoSessionManager::autoFocusWithMode(long focusMode, long exposureMode) {
+    const long position = devicePosition_;
+    dispatch_async(sessionQueue_, [position, focusMode, exposureMode] {
+        auto device = cameraWithDevicePosition(position);
+        if (!device) return;
+        NSErrorPtr error;
+        if (!device->lockForConfiguration(&error)) {
+            NSLog("%s", error ? error->localizedDescription.c_str() : "the camera could not be locked");
+            return;
+        }
+        if (device->isFocusModeSupported(AVCaptureFocusMode(focusMode))) device->setFocusMode(AVCaptureFocusMode(focusMode));
+        if (device->isExposureModeSupported(AVCaptureExposureMode(exposureMode)))
+            device->setExposureMode(AVCaptureExposureMode(exposureMode));
+        device->unlockForConfiguration();
+    });
+}
+
+// ---- simulated input -------------------------------------------------------------------------
+
+void MQVideoSessionManager::setSimulatedCaptureMode(int64_t mode, const std::vector<std::string>& fileNames,
+                                                    const std::vector<std::shared_ptr<UIImage>>& images) {
+    simulatedCaptureMode_ = mode;
+    std::shared_ptr<MQVideoSimulatedCameraInputReader> reader = simulatedInputReader();
+    if (mode == 0) reader = nullptr;
+    else if (mode == 1) reader = fileNames.empty() ? nullptr : MQVideoSimulatedCameraInputReader::simulatedInputReaderWithVideoName(fileNames.front());
+    else if (mode == 2) reader = fileNames.empty() ? nullptr : MQVideoSimulatedCameraInputReader::simulatedInputReaderWithSingleImageNamed(fileNames.front());
+    else if (mode == 3) reader = MQVideoSimulatedCameraInputReader::simulatedInputReaderWithImageArray(images);
+    if (reader) reader->setDelegate(shared_from_this());
+    setSimulatedInputReader(reader);
+    processFrames_ = true;
+}
+
+std::shared_ptr<MQVideoSimulatedCameraInputReader> MQVideoSessionManager::simulatedInputReader() const {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    return simulatedInputReader_;
+}
+
+void MQVideoSessionManager::setSimulatedInputReader(std::shared_ptr<MQVideoSimulatedCameraInputReader> reader) {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (simulatedInputReader_ && simulatedInputReader_ != reader) simulatedInputReader_->stopReading();
+    simulatedInputReader_ = std::move(reader);
+}
+
+void MQVideoSessionManager::inputReaderDidCreateSampleBuffer(MQVideoSimulatedCameraInputReader*,
+                                                             const CMSampleBufferRef& sampleBuffer) {
+    if (pipelineMode_ == 1) cvProcessSampleBuffer(sampleBuffer);
+    else ciProcessSampleBuffer(sampleBuffer);
+}
+
+// ---- frames ------------------------------------------------------------------------------------
+
+void MQVideoSessionManager::captureOutputDidOutputSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sampleBuffer,
+                                                               AVCaptureConnection*) {
+    ++rawFrames_;
+    if (alwaysRaw30_) {
+        const int64_t modulo = std::max<int64_t>(fpsModulo_, 1);
+        const int64_t counter = (fpsFrameCounter_ + 1) % modulo;
+        fpsFrameCounter_ = counter;
+        if (modulo >= 2 && counter != 0) return;
+    }
+    const CGSize size = maxVideoSize();
+    if (!processFrames_ || size.width < 1 || size.height < 1) return;
+    if (pipelineMode_ == 1) cvProcessSampleBuffer(sampleBuffer);
+    else ciProcessSampleBuffer(sampleBuffer);
+}
+
+void MQVideoSessionManager::captureOutputDidDropSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sampleBuffer,
+                                                             AVCaptureConnection*) {
+    auto reason = sampleBuffer ? sampleBuffer->attachment(kCMSampleBufferAttachmentKey_DroppedFrameReason) : std::nullopt;
+    NSLog("DROPPED FRAME: %s", reason ? reason->c_str() : "(unknown)");
+}
+
+void MQVideoSessionManager::cvProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    CVProcessBlock block;
+    {
+        std::lock_guard<std::mutex> config(configMutex_);
+        block = cvProcessBlock_;
+    }
+    if (!processFrames_ || !block) return;
+    ciImageFromProcessSampleBuffer(sampleBuffer, true);
+    if (!currentTarget_) return;
+    ++processedFrames_;
+    block(currentTarget_);
+}
+
+void MQVideoSessionManager::ciProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    if (!processFrames_) return;
+    CIImageRef image = ciImageFromProcessSampleBuffer(sampleBuffer, false);
+    CIProcessBlock block;
+    {
+        std::lock_guard<std::mutex> config(configMutex_);
+        block = ciProcessBlock_;
+    }
+    ++processedFrames_;
+    if (block && image) block(image);
+}
+
+CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer, bool flatten) {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    CVPixelBufferRef pixels = CMSampleBufferGetImageBuffer(sampleBuffer);
+    if (!pixels) return nullptr;
+    currentFrameTime_ = CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(sampleBuffer));
+    PixelBufferBlock avPreprocess;
+    CIPreprocessBlock ciPreprocess;
+    CGSize target;
+    {
+        std::lock_guard<std::mutex> config(configMutex_);
+        avPreprocess = avPreprocessBlock_;
+        ciPreprocess = ciPreprocessBlock_;
+        target = maxVideoSize_;
+    }
+    if (avPreprocess) avPreprocess(pixels);
+    CIImageRef image = CIImage::imageWithCVPixelBuffer(pixels);
+    if (!image) return nullptr;
+    const CGSize camera = image->extent().size;
+    const double W = target.width, H = target.height, w = camera.width, h = camera.height;
+    double f = 1;
+    if (!((W == 0 && H == 0) || (W == w && H == h)))
+        f = aspectFill_ ? std::max(W / w, H / h) : std::min(W / w, H / h);
+    if (ciPreprocess) image = ciPreprocess(image);
+    if (!image) return nullptr;
+    if (f != 1) {
+        const double s = 1.0 / std::min(w / W, h / H);
+        image = image->imageByApplyingFilter(
+            "CIAffineTransform", {{kCIInputTransformKey, CGAffineTransformMakeScale(s, s)}});
+        if (!image) return nullptr;
+    }
+    const CGSize now = image->extent().size;
+    image = image->imageByCroppingToRect(
+        CGRectMake(std::floor((now.width - W) / 2), std::floor((now.height - H) / 2), W, H));
+    const CGRect cropped = image->extent();
+    finalVideoSizePoints_ = cropped.size;
+    if (!flatten) return image;
+
+    incrementFrameBuffers(int(cropped.size.width), int(cropped.size.height));
+    IplImage* T = currentTarget_;
+    if (!T || !T->imageData) return image;
+    ciContext()->render(image, T->imageData, T->widthStep, cropped, kCIFormatBGRA8);
+    if (auto d = delegate()) d->videoSessionDidWriteTo(this, T);
+    return CIImage::imageWithBitmapDataNoCopy(T->imageData, size_t(T->widthStep), CGSizeMake(T->width, T->height),
+                                              kCIFormatBGRA8, currentOwner_);
+}
+
+void MQVideoSessionManager::incrementFrameBuffers(int width, int height) {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    if (width < 1 || height < 1) {
+        currentTarget_ = nullptr;
+        currentOwner_ = nullptr;
+        return;
+    }
+    if (!ownTargets_.empty() &&
+        (ownTargets_.front()->image->width != width || ownTargets_.front()->image->height != height))
+        ownTargets_.clear();  // targets still held elsewhere live on with their holders
+    while (ownTargets_.size() < 2)
+        ownTargets_.push_back(std::make_shared<Target>(cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 4)));
+
+    currentOwner_ = nullptr;
+    currentTarget_ = nullptr;
+    if (processFrames_)
+        if (auto d = delegate())
+            if (IplImage* lent = d->videoSessionWouldLikeCustomBGRAFrameBufferForSize(this, width, height)) {
+                currentTarget_ = lent;
+                return;
+            }
+    // The own target written longest ago that nothing else holds; a new one when a slow
+    // render still reads every existing target.
+    std::shared_ptr<Target> chosen;
+    for (size_t i = 0; i < ownTargets_.size() && !chosen; ++i) {
+        auto& candidate = ownTargets_[i];
+        if (candidate.use_count() == 1) chosen = candidate;
+    }
+    if (!chosen) {
+        chosen = std::make_shared<Target>(cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 4));
+        ownTargets_.push_back(chosen);
+    }
+    // Rotate so that the next search starts after the one just used.
+    ownTargets_.erase(std::find(ownTargets_.begin(), ownTargets_.end(), chosen));
+    ownTargets_.push_back(chosen);
+    currentTarget_ = chosen->image;
+    currentOwner_ = chosen;
+}
+
+std::shared_ptr<const void> MQVideoSessionManager::currentFrameOwner() const {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    return currentOwner_;
+}
+
+size_t MQVideoSessionManager::ownTargetCount() const {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    return ownTargets_.size();
+}
+
+double MQVideoSessionManager::currentFrameTime() const {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    return currentFrameTime_;
+}

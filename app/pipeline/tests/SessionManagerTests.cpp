@@ -1,0 +1,276 @@
+// The camera session manager: thinning, scaling and crop, render targets (own
+// and lent), frames kept valid while read, camera switches, stills, the ISO
+// report and a camera that vanishes.
+#include "MQVideoSessionManager.h"
+#include "PipelineTestSupport.h"
+
+#include <AVFoundation/AVMediaFormat.h>
+#include <CoreImage/CIContext.h>
+#include <UIKit/UIImage.h>
+#include <opencv2/core/core_c.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using pipeline_test::frame;
+
+struct Recorder : MQVideoSessionManagerDelegate {
+    std::mutex mutex;
+    std::vector<IplImage*> written;
+    std::atomic<int> isoReports{0}, switches{0}, pauses{0}, resumes{0};
+    IplImage* lend = nullptr;
+    IplImage* videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager*, int w, int h) override {
+        return lend && lend->width == w && lend->height == h ? lend : nullptr;
+    }
+    void videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        written.push_back(image);
+    }
+    void videoSessionISOchangeFractionOfRange(MQVideoSessionManager*, double, double, double, double) override {
+        ++isoReports;
+    }
+    void videoSessionDidSwitchCamera(MQVideoSessionManager*) override { ++switches; }
+    void videoSessionWillPause(MQVideoSessionManager*) override { ++pauses; }
+    void videoSessionWillResume(MQVideoSessionManager*) override { ++resumes; }
+};
+
+class SessionManagerTest : public pipeline_test::CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        manager = std::make_shared<MQVideoSessionManager>();
+        recorder = std::make_shared<Recorder>();
+        manager->setDelegate(recorder);
+        manager->setProcessFrames(true);
+        manager->setCvProcessBlock([this](IplImage* image) {
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.push_back(image);
+            lastOwner = manager->currentFrameOwner();  // what a render of this frame would hold
+        });
+    }
+    void TearDown() override {
+        manager->stopCaptureSession();
+        drain(manager->outputQueue());
+        manager.reset();
+        CameraFixture::TearDown();
+    }
+    size_t frameCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+    /// Starts the back (or front) camera at 30 raw frames a second, thinned to `fps`.
+    void start(uint64_t fps, long position = AVCaptureDevicePositionBack) {
+        manager->setMaxVideoSize({320, 240});
+        manager->setAlwaysRawCaptureAt30FPS(true);
+        manager->setPipelineMode(1);
+        manager->setDevicePosition(position);
+        manager->setFramesPerSecond(fps);
+        manager->setCaptureSessionPreset(AVCaptureSessionPreset640x480);
+        ASSERT_TRUE(manager->startCaptureSession());
+        drain(manager->serialSessionQueue());
+        ASSERT_TRUE(manager->sessionIsRunning());
+    }
+    /// Lets the camera make `n` frames and waits until the manager has seen them.
+    void film(int n) {
+        for (int i = 0; i < n; ++i) {  // one at a time: the output drops frames that wait behind a busy one
+            ProcessClock::advance(1.0 / 30);
+            drain(manager->outputQueue());
+        }
+    }
+
+    std::shared_ptr<MQVideoSessionManager> manager;
+    std::shared_ptr<Recorder> recorder;
+    std::mutex mutex;
+    std::vector<IplImage*> frames;
+    std::shared_ptr<const void> lastOwner;
+};
+
+TEST_F(SessionManagerTest, ThinningKeepsOneRawFrameInTheModulo) {
+    const std::pair<uint64_t, int64_t> table[] = {{15, 2}, {30, 1}, {20, 1}, {10, 3}};
+    for (auto [fps, modulo] : table) {
+        manager->setFramesPerSecond(fps);
+        EXPECT_EQ(manager->fpsModulo(), modulo) << fps;
+    }
+    // Real camera frames: 30 raw frames a second, thinned to 15, 20 and 10.
+    start(15);
+    film(12);
+    EXPECT_EQ(manager->rawFrameCount(), 12u);
+    EXPECT_EQ(frameCount(), 6u);  // the 2nd, 4th, … raw frames
+    manager->setFramesPerSecond(20);
+    film(6);
+    EXPECT_EQ(frameCount(), 12u);
+    manager->setFramesPerSecond(10);
+    film(9);
+    EXPECT_EQ(frameCount(), 15u);
+    EXPECT_EQ(manager->finalVideoSizePoints(), CGSizeMake(320, 240));
+}
+
+TEST_F(SessionManagerTest, NothingIsProcessedWithoutAMaximumSize) {
+    manager->setMaxVideoSize({0, 0});
+    for (CGSize size : {CGSizeMake(0, 0), CGSizeMake(640, 0), CGSizeMake(0.5, 480)}) {
+        manager->setMaxVideoSize(size);
+        manager->captureOutputDidOutputSampleBuffer(nullptr, frame(64, 48), nullptr);
+    }
+    EXPECT_EQ(frameCount(), 0u);
+    manager->setMaxVideoSize({64, 48});
+    manager->captureOutputDidOutputSampleBuffer(nullptr, frame(64, 48), nullptr);
+    EXPECT_EQ(frameCount(), 1u);
+}
+
+TEST_F(SessionManagerTest, ScaleAndCentreCropTable) {
+    struct Case {
+        CGSize camera, max;
+        bool fill;
+        CGSize out;
+        double scale, offsetX, offsetY;  // source pixel of output (0, 0) = offset / scale
+    } cases[] = {
+        {{64, 48}, {64, 48}, false, {64, 48}, 1, 0, 0},                   // same size: untouched
+        {{1920, 1080}, {640, 480}, false, {640, 480}, 4.0 / 9, 106, 0},   // 4/9 whatever fill says
+        {{1920, 1080}, {640, 480}, true, {640, 480}, 4.0 / 9, 106, 0},
+        {{1920, 1080}, {1920, 1440}, false, {1920, 1080}, 1, 0, 0},      // factor 1: the intersection
+        {{1280, 720}, {1132, 750}, true, {1132, 750}, 750.0 / 720, 100, 0},
+    };
+    for (const auto& c : cases) {
+        manager->setMaxVideoSize(c.max);
+        manager->setAspectFillToMaxVideoSize(c.fill);
+        auto image = manager->ciImageFromProcessSampleBuffer(frame(int(c.camera.width), int(c.camera.height)), true);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(manager->finalVideoSizePoints(), c.out) << c.camera.width << "→" << c.max.width;
+        EXPECT_EQ(image->extent().size, c.out);
+        // The target holds the centre: its top-left pixel came from source x = offset / scale.
+        std::vector<uint8_t> px(size_t(c.out.width * c.out.height * 4));
+        CIContext::context()->render(image, px.data(), ptrdiff_t(c.out.width * 4), image->extent(), kCIFormatBGRA8);
+        const double sx = (c.offsetX + 0.5) / c.scale - 0.5;
+        EXPECT_NEAR(px[0], std::fmod(std::max(sx, 0.0), 256.0), 2.5) << c.camera.width << "→" << c.max.width;
+    }
+}
+
+TEST_F(SessionManagerTest, ALentRingSlotTakesTheFrameAndOwnTargetsStayValidWhileRead) {
+    manager->setMaxVideoSize({64, 48});
+    IplImage* slot = cvCreateImage(cvSize(64, 48), IPL_DEPTH_8U, 4);
+    recorder->lend = slot;
+    manager->cvProcessSampleBuffer(frame(64, 48, 7));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], slot);
+    EXPECT_EQ(lastOwner, nullptr);
+    EXPECT_EQ(uint8_t(slot->imageData[2]), 7);  // rendered into the slot
+    EXPECT_EQ(recorder->written.back(), slot);
+    recorder->lend = nullptr;
+
+    // A render still holding frame 1 keeps its target out of use: later frames go elsewhere.
+    manager->cvProcessSampleBuffer(frame(64, 48, 1));
+    IplImage* held = frames.back();
+    auto lease = lastOwner;
+    ASSERT_TRUE(lease);
+    EXPECT_NE(held, slot);
+    for (uint8_t tag = 2; tag < 6; ++tag) {
+        manager->cvProcessSampleBuffer(frame(64, 48, tag));
+        EXPECT_NE(frames.back(), held);
+        EXPECT_EQ(uint8_t(held->imageData[2]), 1);
+    }
+    EXPECT_EQ(manager->ownTargetCount(), 3u);  // two that alternate, and the one held
+    lease.reset();
+    std::vector<IplImage*> seen;
+    for (uint8_t tag = 6; tag < 9; ++tag) {
+        manager->cvProcessSampleBuffer(frame(64, 48, tag));
+        seen.push_back(frames.back());
+    }
+    EXPECT_EQ(manager->ownTargetCount(), 3u);  // released targets are reused, none added
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), held) != seen.end());
+    cvReleaseImage(&slot);
+}
+
+TEST_F(SessionManagerTest, StartTwiceSwitchBackAndForthAndStillsOnBothCameras) {
+    start(15);
+    const auto firstInput = manager->activeCameraInput();
+    EXPECT_FALSE(manager->isFrontCameraInput());
+    ASSERT_TRUE(manager->switchCameras());
+    EXPECT_TRUE(manager->isFrontCameraInput());
+    EXPECT_EQ(recorder->switches.load(), 1);
+    EXPECT_EQ(manager->captureSession()->inputs().size(), 1u);
+
+    for (bool front : {true, false}) {
+        std::mutex m;
+        std::condition_variable cv;
+        std::shared_ptr<UIImage> still;
+        bool done = false;
+        manager->captureStillImageWithCompletionHandler([&](const std::shared_ptr<UIImage>& image) {
+            std::lock_guard<std::mutex> lock(m);
+            still = image, done = true;
+            cv.notify_all();
+        });
+        film(2);
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+        ASSERT_TRUE(still) << front;
+        EXPECT_GT(still->size().width, 0);
+        lock.unlock();
+        if (front) {
+            ASSERT_TRUE(manager->switchCameras());
+        }
+    }
+    EXPECT_EQ(manager->activeCameraInput(), firstInput);
+}
+
+TEST_F(SessionManagerTest, AFailedStillIsReportedNotLeftHanging) {
+    start(15);
+    manager->stopCaptureSession();  // nothing to take a still from
+    std::atomic<int> calls{0};
+    std::shared_ptr<UIImage> still = UIImage::imageWithCGImage(nullptr);
+    manager->captureStillImageWithCompletionHandler([&](const std::shared_ptr<UIImage>& image) {
+        still = image;
+        ++calls;
+    });
+    ASSERT_TRUE(waitUntil([&] { return calls.load() > 0; }));
+    waitUntil([&] { return calls.load() > 1; }, 0.2);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_FALSE(still);
+}
+
+TEST_F(SessionManagerTest, OneISOChangeGivesOneReportHoweverOftenTheCameraWasConfigured) {
+    start(15);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(manager->configureActiveCameraInput());
+    auto device = manager->activeCameraInput()->device();
+    NSErrorPtr error;
+    ASSERT_TRUE(device->lockForConfiguration(&error));
+    const int before = recorder->isoReports;
+    device->setExposureModeCustomWithDurationISO(CMTimeMake(1, 60), 400);
+    device->unlockForConfiguration();
+    EXPECT_EQ(recorder->isoReports - before, 1);
+}
+
+TEST_F(SessionManagerTest, AVanishingCameraEndsTheStreamCleanly) {
+    start(15);
+    film(4);
+    EXPECT_EQ(frameCount(), 2u);
+    auto device = manager->activeCameraInput()->device();
+    unplug(device);
+    film(6);
+    EXPECT_FALSE(manager->sessionIsRunning());
+    const size_t seen = frameCount();
+    film(6);
+    EXPECT_EQ(frameCount(), seen);
+    // A camera that cannot be locked fails its configuration, and a switch keeps a camera.
+    EXPECT_FALSE(manager->configureActiveCameraInput());
+    manager->stopCaptureSession();
+    EXPECT_FALSE(manager->sessionIsRunning());
+}
+
+TEST_F(SessionManagerTest, BackgroundPausesFramesWithoutStoppingTheSession) {
+    start(15);
+    manager->didEnterBackground();
+    EXPECT_EQ(recorder->pauses.load(), 1);
+    film(4);
+    EXPECT_EQ(frameCount(), 0u);
+    EXPECT_TRUE(manager->sessionIsRunning());
+    manager->willEnterForeground();
+    film(4);
+    EXPECT_EQ(frameCount(), 2u);
+    EXPECT_EQ(recorder->resumes.load(), 1);
+}
+
+}  // namespace
