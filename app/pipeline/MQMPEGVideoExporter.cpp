@@ -162,11 +162,12 @@ uint64_t MQMPEGVideoExporter::copiesForLoopCount(uint64_t count, double clipSeco
     return std::min(copies, most);
 }
 
-std::string MQMPEGVideoExporter::reserveOutputPath(const std::string& folder, const std::string& stem) {
+std::string MQMPEGVideoExporter::reserveOutputPath(const std::string& folder, const std::string& stem,
+                                                   const std::string& extension) {
     const std::string base = (fs::path(folder) / fileNameSafe(stem)).string();
     std::lock_guard lock(gReservedMutex);
     for (unsigned n = 1;; ++n) {
-        std::string path = n == 1 ? base + ".mov" : base + " " + std::to_string(n) + ".mov";
+        std::string path = (n == 1 ? base : base + " " + std::to_string(n)) + "." + extension;
         std::error_code ec;
         if (gReservedPaths.count(path) || fs::exists(fs::symlink_status(path, ec))) continue;
         gReservedPaths.insert(path);

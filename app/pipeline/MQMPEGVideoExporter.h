@@ -105,9 +105,10 @@ public:
     /// Number of times the clip is shown for a loop count (count + 1 without
     /// wrapping around, at least 1, at most what fits in kMaximumLoopedSeconds).
     static uint64_t copiesForLoopCount(uint64_t count, double clipSeconds);
-    /// A path in `folder` named "<stem>.mov", "<stem> 2.mov", … that neither exists
-    /// nor is held by a running export; it stays held until released.
-    static std::string reserveOutputPath(const std::string& folder, const std::string& stem);
+    /// A path in `folder` named "<stem>.<extension>", "<stem> 2.<extension>", … that
+    /// neither exists nor is held by a running export; it stays held until released.
+    static std::string reserveOutputPath(const std::string& folder, const std::string& stem,
+                                         const std::string& extension = "mov");
     static void releaseOutputPath(const std::string& path);
 
 private:

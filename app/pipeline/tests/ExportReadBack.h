@@ -160,13 +160,15 @@ inline Decoded decode(const std::string& path, AVMediaType type, int maxPictures
                 p.time = t;
                 p.width = frame->width;
                 p.height = frame->height;
-                p.bgra.resize(size_t(p.width) * p.height * 4);
+                // swscale may write a little past the last row: room first, trimmed after.
+                p.bgra.resize(size_t(p.width) * (p.height + 2) * 4 + 1024);
                 SwsContext* sws = sws_getContext(p.width, p.height, AVPixelFormat(frame->format), p.width, p.height,
                                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
                 uint8_t* dst[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
                 int dstStride[4] = {p.width * 4, 0, 0, 0};
                 sws_scale(sws, frame->data, frame->linesize, 0, p.height, dst, dstStride);
                 sws_freeContext(sws);
+                p.bgra.resize(size_t(p.width) * p.height * 4);
                 out.pictures.push_back(std::move(p));
             }
         }
