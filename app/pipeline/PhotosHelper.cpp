@@ -3,6 +3,7 @@
 #include "MQCoreImageUtilities.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AssetsLibrary/ALAssetsLibrary.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSBundle.h>
@@ -110,25 +111,18 @@ void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::s
         if (completion) completion(false);
         return;
     }
-    // The still goes into the library and the album in one change, so a failure
-    // leaves neither behind.
-    assetCollectionForName(toAlbum, [jpeg = std::move(jpeg), completion](std::shared_ptr<PHAssetCollection> album) {
-        if (!album) {
-            if (completion) completion(false);
-            return;
-        }
-        PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
-            [jpeg, album] {
-                auto request = PHAssetCreationRequest::creationRequestForAsset();
-                PHAssetResourceCreationOptions options;
-                options.uniformTypeIdentifier = "public.jpeg";
-                request->addResourceWithType(PHAssetResourceType::photo, jpeg, options);
-                if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
-                    change->addAssets(std::vector<PHObjectRef>{request->placeholderForCreatedAsset()});
-            },
-            [completion](bool success, NSErrorPtr error) {
-                if (!success) NSLog("image not saved: %s", error ? error->localizedDescription.c_str() : "");
-                if (completion) completion(success);
+    // Into the saved photos first, then into the album of that name (found or made).
+    auto library = std::make_shared<ALAssetsLibrary>();
+    library->writeImageDataToSavedPhotosAlbum(
+        jpeg, Plist(), [library, toAlbum, completion](const NSURL& assetURL, const NSErrorPtr& error) {
+            if (!assetURL.isValid()) {
+                NSLog("image not saved: %s", error ? error->localizedDescription.c_str() : "no asset");
+                if (completion) completion(false);
+                return;
+            }
+            library->addAssetURL(assetURL, toAlbum, [completion](const NSErrorPtr& albumError) {
+                if (albumError) NSLog("image not added to its album: %s", albumError->localizedDescription.c_str());
+                if (completion) completion(!albumError);
             });
-    });
+        });
 }

@@ -36,8 +36,9 @@ public:
     /// could not be made.
     static void assetCollectionForName(const std::string& title,
                                        std::function<void(std::shared_ptr<PHAssetCollection>)> completion);
-    /// Saves the image as JPEG (quality 0.98) into the album of that name; the
-    /// block gets whether the image is in the library and in the album.
+    /// Saves the image as JPEG (quality 0.98) to the saved photos, then adds it to
+    /// the album of that name (made when missing); the block gets whether both
+    /// happened, on the main queue.
     static void saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
                           std::function<void(bool success)> completion);
 };

@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 using namespace exporttest;
 
@@ -123,12 +124,14 @@ TEST(PhotosHelper, AlbumMadeOnceAndStillsSavedIntoIt) {
     ASSERT_TRUE(second);
     EXPECT_EQ(first->localIdentifier(), second->localIdentifier());
 
-    for (int i = 0; i < 2; ++i) {
-        std::promise<bool> saved;
-        auto f = saved.get_future();
-        PhotosHelper::saveImage(picture(320, 240, uint64_t(i)), kAlbum, [&](bool ok) { saved.set_value(ok); });
-        EXPECT_TRUE(await(f));
-    }
+    // Saves complete on the main queue.
+    auto save = [](const std::shared_ptr<UIImage>& image) {
+        std::optional<bool> saved;
+        PhotosHelper::saveImage(image, kAlbum, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    };
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(save(picture(320, 240, uint64_t(i))));
     PHFetchOptions byTitle;
     byTitle.setPredicate(PHPredicate::titleEquals(kAlbum));
     auto albums = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
@@ -137,10 +140,8 @@ TEST(PhotosHelper, AlbumMadeOnceAndStillsSavedIntoIt) {
     EXPECT_EQ(PHAsset::fetchAssetsInAssetCollection(albums->firstObject())->count(), 2u);
 
     // A still that cannot be encoded is reported, not waited for.
-    std::promise<bool> nothing;
-    auto f = nothing.get_future();
-    PhotosHelper::saveImage(nullptr, kAlbum, [&](bool ok) { nothing.set_value(ok); });
-    EXPECT_FALSE(await(f));
+    EXPECT_FALSE(save(nullptr));
+    NSRunLoop::mainRunLoop()->removeAllPendingWork();
 }
 
 // Camera access never asked for is neither granted nor denied.
