@@ -12,6 +12,7 @@
 // list apart and gives it to the filters as one list, so a frame that is being
 // rendered keeps the list it started with.
 #include "MQLineoSettingsV3.h"
+#include "MQMPEGVideoExporter.h"
 #include "MQLineoStylePackModel.h"
 
 #include <CoreGraphics/CGGeometry.h>
@@ -31,8 +32,12 @@ class MQVideoLineoFilter029;
 class MQSuperResolutionFuzzy;
 class MQLineoFilterManagerExportDelegate;
 class MQLineoFilterManagerExportDatasource;
+class MQVideoBufferFrame;
+struct _IplImage;
+typedef struct _IplImage IplImage;
 
-class MQLineoFilterManager : public std::enable_shared_from_this<MQLineoFilterManager> {
+class MQLineoFilterManager : public std::enable_shared_from_this<MQLineoFilterManager>,
+                             public MQMPEGVideoExporterDataSource {
 public:
     /// Export formats.
     enum : int32_t { ExportFormatPhoto = 1, ExportFormatVideo = 2, ExportFormatGIF = 3 };
@@ -80,13 +85,66 @@ public:
     std::shared_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource() const;
     void setFilterExportDatasource(const std::shared_ptr<MQLineoFilterManagerExportDatasource>& d);
     int32_t currentExportFormat() const { return currentExportFormat_; }
-    void setCurrentExportFormat(int32_t v) { currentExportFormat_ = v; }
+    /// Stores the format and sets the preview and export filters' compositing for it:
+    /// photo and movie neither crop nor use the inverse scale, GIF crops, anything else does both.
+    void setCurrentExportFormat(int32_t format);
     bool cancelExport() const { return cancelExport_; }
     void setCancelExport(bool v) { cancelExport_ = v; }
     bool currentlyExporting() const { return currentlyExporting_; }
     void setCurrentlyExporting(bool v) { currentlyExporting_ = v; }
 
+
+    // ---- exports (MQLineoFilterManagerExports.cpp) ----
+    using UIImageRef = std::shared_ptr<UIImage>;
+    using MQVideoBufferFrameRef = std::shared_ptr<MQVideoBufferFrame>;
+    /// Frames rendered through the preview or export filter; the BGRA bytes are
+    /// wrapped, not copied, so the frame must stay valid until the result is rendered.
+    CIImageRef processFrameForPreviewAsCIImage(IplImage* image);
+    CIImageRef processFrameForExportAsCIImage(IplImage* image);
+    /// Rendered, upscaled by `scaleUpDouble` doublings, downscaled by `scaleDownDouble` halvings.
+    CIImageRef processFrameForExportAsCIImage(IplImage* image, int64_t scaleUpDouble, int64_t scaleDownDouble);
+    /// Orientations are device orientations (1-4); flip mirrors front-camera frames.
+    UIImageRef processFrameForPreviewAsUIImage(IplImage* image, int64_t startOrientation, bool andFlip);
+    UIImageRef processFrameForExportAsUIImage(IplImage* image);
+    UIImageRef processFrameForExportAsUIImage(IplImage* image, int64_t startOrientation, bool andFlip);
+    UIImageRef processFrameForExportAsUIImage(IplImage* image, int64_t scaleUpDouble, int64_t scaleDownDouble,
+                                              int64_t startOrientation, bool andFlip, bool andJitter);
+    /// An imported still (a Core Image frame) brought to the largest import size and rendered.
+    UIImageRef processStillForExportAsUIImage(const MQVideoBufferFrameRef& frame, int64_t scaleUpDouble,
+                                              int64_t scaleDownDouble);
+    /// The live filter's style, scale, aspect and low light, onto the preview and export
+    /// filters; their post-enhancement factors back to 0.
+    void copyLiveFilterStateToExportFilter();
+    /// The still of a frame at export size (upscaled with jitter) / at frame size.
+    UIImageRef exportNewPhotoWithFrame(const MQVideoBufferFrameRef& frame);
+    UIImageRef exportNewPhotoWithFrameIndex(int64_t index);
+    UIImageRef previewNewPhotoWithFrame(const MQVideoBufferFrameRef& frame);
+    /// The data source's frame at the index (nullptr without one).
+    MQVideoBufferFrameRef exportFrameForIndex(uint64_t index);
+    /// Movie of every frame from the first index to the last (both included), with the
+    /// sound laid under it, shown withLoops + 1 times. Returns at once; progress and the
+    /// result reach the delegate on the main queue.
+    void exportNewVideoWithFrameIndices(const std::vector<double>& indices, const std::shared_ptr<AVAsset>& optionalAudioFile,
+                                        const std::string& withAssetIdentifier, double minResolution,
+                                        uint64_t withLoops);
+    /// Animated GIF of the frames at the indices. Returns at once.
+    void exportNewGIFWithFrameIndices(const std::vector<double>& indices);
+    /// Asks the running movie or GIF export to stop at its next frame.
+    void cancelExportProcessing();
+
+    // The movie writer's data source.
+    CGSize sizeForFrameIndex(uint64_t frameIndex, double minResolution) override;
+    void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
+                       bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) override;
+    bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) override;
+
 private:
+    UIImageRef scaleExportImage(UIImageRef image, int64_t scaleUpDouble, int64_t scaleDownDouble, bool jitter);
+    /// A movie frame brought to the requested resolution and turned upright.
+    CIImageRef movieFrameImage(uint64_t frameIndex, double minResolution, bool forBuffer);
+    /// exportFinished on the main queue (and then, when asked, currentlyExporting cleared there).
+    void reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting = false);
+    std::mutex upscaleMutex_;  // the upscaler's buffers serve one export thread at a time
     std::shared_ptr<MQVideoLineoFilter029> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
         filterWrapperForIcons_;
     mutable std::mutex mutex_;  // the style list, packs and icon cache

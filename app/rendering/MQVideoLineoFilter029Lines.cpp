@@ -88,8 +88,10 @@ CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImag
     const int64_t bw = int64_t(std::ceil(SE.size.width / 16)) * 16, bh = int64_t(SE.size.height);
     if (bw <= 0 || bh <= 0 || NE.size.width > double(bw) || NE.size.height > double(bh)) return nullptr;
     auto& buffer = pixelMap_[size_t(currentPixelMapIndex_)];
-    // A buffer still read by an earlier frame's image (held by a caller) is left to it.
-    if (!buffer || buffer.use_count() > 1 || workBufferSize_.width != double(bw) || workBufferSize_.height != double(bh))
+    // A buffer still read by an earlier frame's image (held by a caller) is left to it. Each
+    // of the two buffers is checked against its own size: they alternate, so one may still
+    // be of an earlier frame size while the other already has the new one.
+    if (!buffer || buffer.use_count() > 1 || buffer->size() != size_t(bw * bh))
         buffer = std::make_shared<std::vector<uint8_t>>(size_t(bw * bh));
     workBufferSize_ = {double(bw), double(bh)};
     if (!connectedComponents_ || connectedComponents_->width() != bw || connectedComponents_->height() != bh)

@@ -1,0 +1,104 @@
+#include "LiveVideoExporter.h"
+
+#include "PhotosHelper.h"
+
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/NSUUID.h>
+#include <ImageIO/CGImageDestination.h>
+#include <ImageIO/CGImageProperties.h>
+#include <ImageIO/CGImageSource.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIImage.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kErrorDomain = "LiveVideoExporterErrorDomain";
+
+void removeFile(const NSURL& url) {
+    std::error_code ec;
+    fs::remove(url.path(), ec);
+}
+
+}  // namespace
+
+Plist LiveVideoExporter::getImageProperties(const NSData& data) {
+    auto source = CGImageSourceCreateWithData(data);
+    if (!source || CGImageSourceGetCount(source) == 0) return Plist::dictionary();
+    Plist properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    return properties.isDictionary() ? properties : Plist::dictionary();
+}
+
+NSData LiveVideoExporter::stillWithAssetIdentifier(const std::shared_ptr<UIImage>& image,
+                                                   const std::string& assetIdentifier) {
+    const NSData jpeg = image ? UIImageJPEGRepresentation(image, 1.0) : NSData();
+    if (jpeg.empty()) return {};
+    Plist properties = getImageProperties(jpeg);
+    // Exactly one maker note: whatever the encoder wrote is replaced.
+    properties.setObject(Plist::dictionary({{"17", assetIdentifier}}), kCGImagePropertyMakerAppleDictionary);
+    auto source = CGImageSourceCreateWithData(jpeg);
+    auto output = std::make_shared<NSData>();
+    // The type registered for the MIME type "image/jpg".
+    auto destination = CGImageDestinationCreateWithData(output, kUTTypeJPEG, 1);
+    if (!source || !destination) return {};
+    CGImageDestinationAddImageFromSource(destination, source, 0, properties);
+    if (!CGImageDestinationFinalize(destination)) return {};
+    return *output;
+}
+
+void LiveVideoExporter::exportLivePhotoFromVideoURL(const std::vector<NSURL>& videoURLs,
+                                                    const std::shared_ptr<UIImage>& image,
+                                                    const std::string& assetIdentifier, Completion completionHandler) {
+    auto failed = [&](const std::string& why) {
+        NSLog("Failed to save %s", why.c_str());
+        if (completionHandler) completionHandler(false, NSError::make(kErrorDomain, 1, why));
+    };
+    if (videoURLs.empty() || !videoURLs.front().isFileURL()) return failed("the still+movie pair: there is no movie.");
+    const NSData still = stillWithAssetIdentifier(image, assetIdentifier);
+    if (still.empty()) return failed("the still+movie pair: the still could not be encoded.");
+    std::error_code ec;
+    fs::create_directories(NSDocumentsDirectory(), ec);
+    // A file of this export's own: another export's still can never be paired with this movie.
+    const std::string path = NSDocumentsDirectory() + "/export-" + NSUUID().UUIDString() + ".jpg";
+    if (!NSDataWriteToFile(still, path)) return failed("the still+movie pair: the still could not be written.");
+    saveLivePhotoAssetWithVideoURL(videoURLs.front(), NSURL::fileURLWithPath(path), image,
+                                   std::move(completionHandler));
+}
+
+void LiveVideoExporter::saveLivePhotoAssetWithVideoURL(const NSURL& videoURL, const NSURL& imageURL,
+                                                       const std::shared_ptr<UIImage>&, Completion completionHandler) {
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([videoURL, imageURL, completionHandler](bool granted) {
+        if (!granted) {
+            removeFile(imageURL);
+            if (completionHandler) completionHandler(false, nullptr);
+            return;
+        }
+        PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+            [videoURL, imageURL] {
+                auto request = PHAssetCreationRequest::creationRequestForAsset();
+                PHAssetResourceCreationOptions photo;
+                photo.uniformTypeIdentifier = "public.jpeg";
+                photo.shouldMoveFile = true;
+                request->addResourceWithType(PHAssetResourceType::photo, imageURL, photo);
+                PHAssetResourceCreationOptions movie;
+                movie.uniformTypeIdentifier = "com.apple.quicktime-movie";
+                movie.shouldMoveFile = true;
+                request->addResourceWithType(PHAssetResourceType::pairedVideo, videoURL, movie);
+            },
+            [imageURL, completionHandler](bool success, NSErrorPtr error) {
+                if (success) {
+                    NSLog("Save succeeded!");
+                } else {
+                    NSLog("Failed to save %s, %s", error ? error->failureReason.c_str() : "",
+                          error ? error->localizedDescription.c_str() : "");
+                    removeFile(imageURL);  // this export's still; the movie stays the caller's
+                }
+                if (completionHandler) completionHandler(success, error);
+            });
+    });
+}

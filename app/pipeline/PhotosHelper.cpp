@@ -1,0 +1,128 @@
+#include "PhotosHelper.h"
+
+#include "MQCoreImageUtilities.h"
+
+#include <AVFoundation/AVCaptureDevice.h>
+#include <AssetsLibrary/ALAssetsLibrary.h>
+#include <AVFoundation/AVMediaFormat.h>
+#include <Dispatch/Dispatch.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHAssetCollection.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIWindow.h>
+
+namespace {
+
+std::string commonString(const std::string& key) {
+    auto bundle = MQCoreImageUtilities::frameworkBundle();
+    return bundle ? bundle->localizedStringForKey(key, "", "MQCommonStringTable") : key;
+}
+
+bool authorized(PHAuthorizationStatus status) { return status == PHAuthorizationStatus::authorized; }
+
+std::shared_ptr<UIViewController> topMostController() {
+    UIWindow* window = UIApplication::sharedApplication()->keyWindow();
+    auto top = window ? window->rootViewController() : nullptr;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    return top;
+}
+
+}  // namespace
+
+void PhotosHelper::performAuthorizedPhotoLibraryOperation(std::function<void(bool)> block) {
+    PHPhotoLibrary::requestAuthorization([block = std::move(block)](PHAuthorizationStatus status) {
+        const bool granted = authorized(status);
+        if (!granted) showPermissionAlertForFeature("photos");
+        if (block) block(granted);
+    });
+}
+
+void PhotosHelper::hasSuccessfullyRequestedPhotosAccess(std::function<void(bool)> block) {
+    PHPhotoLibrary::requestAuthorization([block = std::move(block)](PHAuthorizationStatus status) {
+        if (block) block(authorized(status));
+    });
+}
+
+bool PhotosHelper::hasPhotosPermissions() { return authorized(PHPhotoLibrary::authorizationStatus()); }
+
+bool PhotosHelper::hasVideoPermissions() {
+    return AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo) == AVAuthorizationStatusAuthorized;
+}
+
+bool PhotosHelper::hasDeniedVideoPermissions() {
+    return AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo) == AVAuthorizationStatusDenied;
+}
+
+std::shared_ptr<UIAlertController> PhotosHelper::showPermissionAlertForFeature(const std::string& feature) {
+    auto alert = UIAlertController::alertControllerWithTitle(commonString("permission_alert.title." + feature),
+                                                             commonString("permission_alert.message." + feature),
+                                                             UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle(
+        commonString("permission_alert.change_action"), UIAlertActionStyleDefault, [](UIAlertAction*) {
+            UIApplication::sharedApplication()->openURL(NSURL::URLWithString(UIApplicationOpenSettingsURLString));
+        }));
+    alert->addAction(
+        UIAlertAction::actionWithTitle(commonString("permission_alert.do_nothing"), UIAlertActionStyleDestructive));
+    dispatch_async(dispatch_get_main_queue(), [alert] {
+        if (auto top = topMostController()) top->presentViewController(alert, true);
+    });
+    return alert;
+}
+
+void PhotosHelper::assetCollectionForName(const std::string& title,
+                                          std::function<void(std::shared_ptr<PHAssetCollection>)> completion) {
+    PHFetchOptions options;
+    options.setPredicate(PHPredicate::titleEquals(title));
+    auto found = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
+                                                                  PHAssetCollectionSubtype::albumRegular, options);
+    if (auto album = found ? found->firstObject() : nullptr) {
+        if (completion) completion(album);
+        return;
+    }
+    auto identifier = std::make_shared<std::string>();
+    PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+        [title, identifier] {
+            auto request = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(title);
+            if (request && request->placeholderForCreatedAssetCollection())
+                *identifier = request->placeholderForCreatedAssetCollection()->localIdentifier();
+        },
+        [identifier, completion = std::move(completion)](bool success, NSErrorPtr error) {
+            std::shared_ptr<PHAssetCollection> album;
+            if (success && !identifier->empty()) {
+                auto made = PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({*identifier});
+                album = made ? made->firstObject() : nullptr;
+            } else {
+                NSLog("album could not be made: %s", error ? error->localizedDescription.c_str() : "no identifier");
+            }
+            if (completion) completion(album);
+        });
+}
+
+void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
+                             std::function<void(bool)> completion) {
+    NSData jpeg = image ? UIImageJPEGRepresentation(image, 0.98) : NSData();
+    if (jpeg.empty()) {
+        NSLog("image could not be encoded for the photo library");
+        if (completion) completion(false);
+        return;
+    }
+    // Into the saved photos first, then into the album of that name (found or made).
+    auto library = std::make_shared<ALAssetsLibrary>();
+    library->writeImageDataToSavedPhotosAlbum(
+        jpeg, Plist(), [library, toAlbum, completion](const NSURL& assetURL, const NSErrorPtr& error) {
+            if (!assetURL.isValid()) {
+                NSLog("image not saved: %s", error ? error->localizedDescription.c_str() : "no asset");
+                if (completion) completion(false);
+                return;
+            }
+            library->addAssetURL(assetURL, toAlbum, [completion](const NSErrorPtr& albumError) {
+                if (albumError) NSLog("image not added to its album: %s", albumError->localizedDescription.c_str());
+                if (completion) completion(!albumError);
+            });
+        });
+}

@@ -1,0 +1,44 @@
+#pragma once
+// PhotosHelper: the app's photo-library and camera-permission needs. Asks for
+// photo-library access and runs work once it is granted, finds or makes the
+// app's album by name, saves a still into a named album, answers camera
+// permission questions and shows the alert that sends the user to the system
+// settings when access is missing. Class methods only.
+//
+// Completions are called exactly once, also when something fails, on the photo
+// library's queues (or at once on the caller's queue when nothing needs asking).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class PHAssetCollection;
+class UIImage;
+class UIAlertController;
+
+class PhotosHelper {
+public:
+    PhotosHelper() = delete;
+
+    /// Asks for access; the block gets true when it is authorised, else the
+    /// permission alert for "photos" is shown and the block gets false.
+    static void performAuthorizedPhotoLibraryOperation(std::function<void(bool granted)> block);
+    /// Asks for access; the block gets whether it is authorised. No alert.
+    static void hasSuccessfullyRequestedPhotosAccess(std::function<void(bool granted)> block);
+    static bool hasPhotosPermissions();
+    static bool hasVideoPermissions();
+    /// Camera access was refused (not merely never asked, nor restricted).
+    static bool hasDeniedVideoPermissions();
+    /// Builds the alert for the feature word and presents it, on the main queue,
+    /// from the top-most presented controller of the key window. Returns the alert.
+    static std::shared_ptr<UIAlertController> showPermissionAlertForFeature(const std::string& feature);
+    /// The regular album of that title, made when there is none; nullptr when it
+    /// could not be made.
+    static void assetCollectionForName(const std::string& title,
+                                       std::function<void(std::shared_ptr<PHAssetCollection>)> completion);
+    /// Saves the image as JPEG (quality 0.98) to the saved photos, then adds it to
+    /// the album of that name (made when missing); the block gets whether both
+    /// happened, on the main queue.
+    static void saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
+                          std::function<void(bool success)> completion);
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The two roles around the filter manager's exports: a data source that hands
+// out frames by index, and a delegate told of progress and results. Both are
+// held weakly by the manager; the delegate is always called on the main queue.
+
+#include <Foundation/NSURL.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class MQLineoFilterManager;
+class MQVideoBufferFrame;
+class UIImage;
+
+class MQLineoFilterManagerExportDatasource {
+public:
+    virtual ~MQLineoFilterManagerExportDatasource() = default;
+    /// The frame at that index, on the thread of the export step that needs it
+    /// (main for stills, the movie writer's queues, a global queue for GIFs). It
+    /// must stay valid while it is rendered; nullptr when there is none.
+    virtual std::shared_ptr<MQVideoBufferFrame> lineoFilterManager(MQLineoFilterManager* manager,
+                                                                   uint64_t frameAtIndex) = 0;
+};
+
+class MQLineoFilterManagerExportDelegate {
+public:
+    virtual ~MQLineoFilterManagerExportDelegate() = default;
+    /// One call per GIF frame and per movie frame: the frame's index in the
+    /// source, the length of the export, the format and the frame as drawn.
+    virtual void exportFrameProgress(uint64_t frameIndex, uint64_t totalFrameCount, int32_t exportFormat,
+                                     const std::shared_ptr<UIImage>& frameImage) = 0;
+    /// Once per movie or GIF export: on success one URL; after a cancel or a
+    /// failure no URL and success false.
+    virtual void exportFinished(int32_t exportFormat, const std::vector<NSURL>& urls, bool success) = 0;
+};

@@ -1,0 +1,347 @@
+// The filter manager's export side: frames rendered through the export and
+// preview filters, the filters' state taken over from the live filter, and the
+// three products — stills, movies (through the movie writer, whose data source
+// the manager is) and animated GIFs.
+
+#include "MQLineoFilterManager.h"
+
+#include "ImageFixer.h"
+#include "MQGIFUtilities.h"
+#include "MQLineoFilterManagerExport.h"
+#include "MQLineoGlobals.h"
+#include "MQSuperResolutionFuzzy.h"
+#include "MQVideoBufferFrame.h"
+#include "MQVideoLineoFilter029.h"
+#include "MarlquinImageUtilities.h"
+#include "MarlquinUtilities.h"
+
+#include <CoreImage/CIFilter.h>
+#include <CoreImage/CIImage.h>
+#include <CoreVideo/CVPixelBuffer.h>
+#include <Dispatch/Dispatch.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+#include <UIKit/UIImage.h>
+
+#include <opencv2/core/core_c.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+/// The frame's BGRA bytes as a Core Image image, not copied: the frame must stay
+/// valid until the image is rendered.
+CIImageRef wrapFrameBytes(IplImage* image) {
+    if (!image || !image->imageData || image->nChannels != 4 || image->depth != IPL_DEPTH_8U) return nullptr;
+    return CIImage::imageWithBitmapDataNoCopy(image->imageData, size_t(image->widthStep),
+                                              CGSizeMake(image->width, image->height), kCIFormatBGRA8);
+}
+
+CGSize sizeOf(IplImage* image) { return image ? CGSizeMake(image->width, image->height) : CGSizeMake(0, 0); }
+
+std::shared_ptr<UIImage> pixelBufferImage(const CVPixelBufferRef& buffer) {
+    CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+    const size_t w = CVPixelBufferGetWidth(buffer), h = CVPixelBufferGetHeight(buffer);
+    const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
+    const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+    NSData bytes(base, base + stride * h);
+    CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+    auto image = CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(),
+                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                               CGDataProviderCreateWithCFData(bytes), nullptr, false, kCGRenderingIntentDefault);
+    return image ? UIImage::imageWithCGImage(image) : nullptr;
+}
+
+/// The name of the filter's current style: the style of its last frame, or,
+/// before any frame, the style at its index.
+std::string currentStyleName(const MQVideoLineoFilter029& filter) {
+    if (auto style = filter.currentLineoSettings()) return style->filterName();
+    const auto styles = filter.filterSettings();
+    const int64_t index = filter.currentFilterIndex();
+    if (styles && index >= 0 && uint64_t(index) < styles->size()) return (*styles)[size_t(index)]->filterName();
+    return {};
+}
+
+}  // namespace
+
+// ---- frame rendering ------------------------------------------------------------------
+
+CIImageRef MQLineoFilterManager::processFrameForPreviewAsCIImage(IplImage* image) {
+    auto filter = filterWrapperForPreview();
+    auto wrapped = wrapFrameBytes(filter->processCVImage(image));
+    if (!wrapped) return nullptr;
+    filter->setUseAA(MQLineoGlobals::UsePostPreviewAA());
+    return filter->processCIImage(wrapped);
+}
+
+CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image) {
+    auto filter = filterWrapperForExport();
+    auto wrapped = wrapFrameBytes(filter->processCVImage(image));
+    return wrapped ? filter->processCIImage(wrapped) : nullptr;
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::scaleExportImage(std::shared_ptr<UIImage> image, int64_t scaleUpDouble,
+                                                                 int64_t scaleDownDouble, bool jitter) {
+    if (!image) return nullptr;
+    if (scaleUpDouble > 0) {
+        // One upscaler, shared by every export thread.
+        std::lock_guard lock(upscaleMutex_);
+        image = superResolution()->superResolution(image, scaleUpDouble, 16, jitter);
+    }
+    if (image && scaleDownDouble > 0)
+        image = MarlquinImageUtilities::scaleImageByFraction(image, 0.5 / std::ldexp(1.0, int(scaleDownDouble - 1)));
+    return image;
+}
+
+CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image, int64_t scaleUpDouble,
+                                                                int64_t scaleDownDouble) {
+    auto ui = scaleExportImage(newUIImageFromCIImage(processFrameForExportAsCIImage(image)), scaleUpDouble,
+                               scaleDownDouble, false);
+    return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForPreviewAsUIImage(IplImage* image,
+                                                                               int64_t startOrientation, bool andFlip) {
+    auto rendered = processFrameForPreviewAsCIImage(image);
+    if (!rendered) return nullptr;
+    return newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(rendered, startOrientation, andFlip));
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForExportAsUIImage(IplImage* image) {
+    return newUIImageFromCIImage(processFrameForExportAsCIImage(image));
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForExportAsUIImage(IplImage* image,
+                                                                              int64_t startOrientation, bool andFlip) {
+    auto rendered = processFrameForExportAsCIImage(image);
+    if (!rendered) return nullptr;
+    return newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(rendered, startOrientation, andFlip));
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForExportAsUIImage(IplImage* image, int64_t scaleUpDouble,
+                                                                              int64_t scaleDownDouble,
+                                                                              int64_t startOrientation, bool andFlip,
+                                                                              bool andJitter) {
+    return scaleExportImage(processFrameForExportAsUIImage(image, startOrientation, andFlip), scaleUpDouble,
+                            scaleDownDouble, andJitter);
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::processStillForExportAsUIImage(const MQVideoBufferFrameRef& frame,
+                                                                              int64_t scaleUpDouble,
+                                                                              int64_t scaleDownDouble) {
+    auto image = frame ? frame->frameAsImageCI() : nullptr;
+    if (!image) return nullptr;
+    const CGRect e = image->extent();
+    const double w = e.size.width, h = e.size.height;
+    if (!(w > 0 && h > 0)) return nullptr;
+    // Both sides even, the longer one the largest imported still.
+    const double k = MQLineoGlobals::maxStillImageImportSize() / 2 / std::max(w, h);
+    const double sx = 2 * std::round(k * w) / w, sy = 2 * std::round(k * h) / h;
+    auto rendered = filterWrapperForExport()->processCIImage(image->imageByApplyingTransform(CGAffineTransformMakeScale(sx, sy)));
+    if (!rendered) return nullptr;
+    auto fixed = ImageFixer::normalizeCIImageForExportDevice(rendered, frame->orientation(), frame->needsFlip());
+    return scaleExportImage(newUIImageFromCIImage(fixed), scaleUpDouble, scaleDownDouble, false);
+}
+
+// ---- state ----------------------------------------------------------------------------
+
+void MQLineoFilterManager::copyLiveFilterStateToExportFilter() {
+    auto live = filterWrapper();
+    for (const auto& target : {filterWrapperForPreview(), filterWrapperForExport()}) {
+        target->setCurrentFilterIndex(live->currentFilterIndex());
+        target->setCompositeScale(live->compositeScale());
+        const int32_t ratio = live->aspectRatio();
+        target->setAspectRatio(ratio);
+        // Setting the full frame on a filter that already has it turns its frame to the
+        // square; the filter should end framed as the live filter is, so it goes by the square.
+        if (ratio == 4 && live->aspectRatioInterpolation()->to() == 1 && target->aspectRatioInterpolation()->to() != 1) {
+            target->setAspectRatio(1);
+            target->setAspectRatio(4);
+        }
+        target->setLowLight(live->lowLight());
+    }
+    for (const auto& target : {filterWrapperForExport(), filterWrapperForPreview()}) {
+        target->setPostEnhancementDetailFactor(0.0);
+        target->setPostEnhancementContrastFactor(0.0);
+        target->setPostEnhancementBrightnessFactor(0.0);
+        target->setPostEnhancementShadowsFactor(0.0);
+        target->setPostEnhancementLineWeight(0.0);
+    }
+}
+
+void MQLineoFilterManager::setCurrentExportFormat(int32_t format) {
+    currentExportFormat_ = format;
+    const bool inverse = !(format == ExportFormatPhoto || format == ExportFormatVideo || format == ExportFormatGIF);
+    const bool crop = !(format == ExportFormatPhoto || format == ExportFormatVideo);
+    for (const auto& target : {filterWrapperForPreview(), filterWrapperForExport()}) {
+        target->setUseInverseCompositeScale(inverse);
+        target->setCropWhenCompositing(crop);
+    }
+}
+
+void MQLineoFilterManager::cancelExportProcessing() { setCancelExport(true); }
+
+// ---- stills ---------------------------------------------------------------------------
+
+std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrame(const MQVideoBufferFrameRef& frame) {
+    setCurrentExportFormat(ExportFormatPhoto);
+    IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
+    if (!image) return nullptr;
+    const int64_t up = int64_t(MQLineoGlobals::StillExportResolutionDoubleFactorWithBaseSize(sizeOf(image)));
+    return processFrameForExportAsUIImage(image, up, 0, frame->orientation(), frame->needsFlip(), true);
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::exportNewPhotoWithFrameIndex(int64_t index) {
+    return exportNewPhotoWithFrame(exportFrameForIndex(uint64_t(index)));
+}
+
+std::shared_ptr<UIImage> MQLineoFilterManager::previewNewPhotoWithFrame(const MQVideoBufferFrameRef& frame) {
+    setCurrentExportFormat(ExportFormatPhoto);
+    IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
+    if (!image) return nullptr;
+    return processFrameForExportAsUIImage(image, 0, 0, frame->orientation(), frame->needsFlip(), false);
+}
+
+MQVideoBufferFrameRef MQLineoFilterManager::exportFrameForIndex(uint64_t index) {
+    auto source = filterExportDatasource();
+    return source ? source->lineoFilterManager(this, index) : nullptr;
+}
+
+// ---- movies ---------------------------------------------------------------------------
+
+void MQLineoFilterManager::reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting) {
+    auto self = shared_from_this();
+    dispatch_async(dispatch_get_main_queue(), [self, urls, success, thenNotExporting] {
+        if (auto delegate = self->filterExportDelegate()) delegate->exportFinished(self->currentExportFormat(), urls, success);
+        if (thenNotExporting) self->setCurrentlyExporting(false);
+    });
+}
+
+void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<double>& indices,
+                                                          const AVAssetRef& optionalAudioFile,
+                                                          const std::string& withAssetIdentifier,
+                                                          double minResolution, uint64_t withLoops) {
+    setCurrentExportFormat(ExportFormatVideo);
+    auto writer = MQMPEGVideoExporter::make();
+    auto self = shared_from_this();
+    writer->setExporterDelegate(self);
+    setCurrentlyExporting(true);
+    setCancelExport(false);
+    const std::string tag = currentStyleName(*filterWrapperForPreview());
+    // Every index from the first to the last, both included.
+    const uint64_t first = indices.empty() ? 0 : uint64_t(std::max(0.0, indices.front()));
+    const uint64_t last = indices.empty() ? 0 : uint64_t(std::max(0.0, indices.back()));
+    const NSRange range = NSMakeRange(first, indices.empty() || last < first ? 0 : last - first + 1);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [=] {
+        writer->makeQuickTimeMovieWithFrameRange(
+            range, minResolution, MQLineoGlobals::FramesPerSecond(), withLoops, optionalAudioFile, withAssetIdentifier,
+            true, tag, [self, writer](const NSURL& url, bool success) {
+                std::vector<NSURL> urls;
+                if (success && url.isValid()) urls.push_back(url);
+                self->setCurrentlyExporting(false);
+                self->setCancelExport(false);
+                self->reportFinished(urls, success && url.isValid());
+            });
+    });
+}
+
+// ---- GIFs -----------------------------------------------------------------------------
+
+void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double>& indices) {
+    setCurrentExportFormat(ExportFormatGIF);
+    auto self = shared_from_this();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, indices] {
+        self->setCurrentlyExporting(true);
+        self->setCancelExport(false);
+        std::vector<MQGIFUtilities::Frame> frames;
+        for (double number : indices) {
+            const uint64_t index = uint64_t(std::max(0.0, number));
+            auto frame = self->exportFrameForIndex(index);
+            IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
+            auto drawn = image ? self->processFrameForExportAsUIImage(image, 0, 0, frame->orientation(),
+                                                                      frame->needsFlip(), false)
+                               : nullptr;
+            auto scaled = drawn ? MarlquinImageUtilities::scaleAndRotateImage(drawn, int(MQLineoGlobals::MaxGIFSide()))
+                                : nullptr;
+            if (scaled) {
+                frames.emplace_back(UIImageJPEGRepresentation(scaled, 1.0));  // frames are held as JPEG data
+                const uint64_t total = indices.size();
+                dispatch_async(dispatch_get_main_queue(), [self, index, total, scaled] {
+                    if (auto delegate = self->filterExportDelegate())
+                        delegate->exportFrameProgress(index, total, self->currentExportFormat(), scaled);
+                });
+            }
+            if (self->cancelExport()) break;
+        }
+        if (self->cancelExport()) {
+            // cancelExport stays set until the next movie or GIF export starts.
+            self->setCurrentlyExporting(false);
+            self->reportFinished({}, false);
+            return;
+        }
+        const std::string stem =
+            MarlquinUtilities::generateFileName() + " - " + currentStyleName(*self->filterWrapperForExport());
+        const std::string path = MQMPEGVideoExporter::reserveOutputPath(NSTemporaryDirectory(), stem, "gif");
+        const bool written = !frames.empty() &&
+                             MQGIFUtilities::makeAnimatedGif(frames, NSURL::fileURLWithPath(path),
+                                                             std::numeric_limits<double>::max(),
+                                                             std::numeric_limits<double>::max(),
+                                                             double(MQLineoGlobals::FramesPerSecond()), true);
+        MQMPEGVideoExporter::releaseOutputPath(path);
+        if (!written) NSLog("GIF export failed: no file was written");
+        std::vector<NSURL> urls;
+        if (written) urls.push_back(NSURL::fileURLWithPath(path));
+        // The result first, then the flag, both on the main queue.
+        self->reportFinished(urls, written, true);
+    });
+}
+
+// ---- the movie writer's data source ----------------------------------------------------
+
+CIImageRef MQLineoFilterManager::movieFrameImage(uint64_t frameIndex, double minResolution, bool forBuffer) {
+    auto frame = exportFrameForIndex(frameIndex);
+    IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
+    if (!source) return nullptr;
+    const unsigned long target = minResolution > 0 ? (unsigned long)minResolution : 0;
+    const auto doublings =
+        int64_t(MQLineoGlobals::VideoExportResolutionDoubleFactorWithBaseSize(sizeOf(source), target));
+    auto image = processFrameForExportAsCIImage(source, doublings, 0);
+    if (!image) return nullptr;
+    const CGRect e = image->extent();
+    // The buffer's frame is scaled against one pixel less, so it always covers the reported size.
+    const double shorter = std::min(e.size.width, e.size.height) - (forBuffer ? 1 : 0);
+    if (!(shorter > 0)) return nullptr;
+    const double s = minResolution / shorter;
+    if (s > 1) {
+        image = image->imageByApplyingFilter("CILanczosScaleTransform", {{kCIInputScaleKey, s}});
+    } else {
+        image = image->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
+    }
+    if (!image) return nullptr;
+    return ImageFixer::normalizeCIImageForExportDevice(image, frame->orientation(), frame->needsFlip());
+}
+
+CGSize MQLineoFilterManager::sizeForFrameIndex(uint64_t frameIndex, double minResolution) {
+    auto image = movieFrameImage(frameIndex, minResolution, false);
+    if (!image) return CGSizeMake(0, 0);
+    const CGRect e = image->extent();
+    return CGSizeMake(2 * std::floor(e.size.width / 2), 2 * std::floor(e.size.height / 2));
+}
+
+void MQLineoFilterManager::getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool,
+                                         bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) {
+    auto image = movieFrameImage(frameIndex, minResolution, true);
+    if (!image || !writeToBuffer) return;
+    MarlquinImageUtilities::rasterizeCIImage(image, writeToBuffer);
+    if (!withStatusUpdate) return;
+    auto shown = pixelBufferImage(writeToBuffer);
+    auto self = shared_from_this();
+    dispatch_async(dispatch_get_main_queue(), [self, frameIndex, totalFrames, shown] {
+        if (auto delegate = self->filterExportDelegate())
+            delegate->exportFrameProgress(frameIndex, totalFrames, self->currentExportFormat(), shown);
+    });
+}
+
+bool MQLineoFilterManager::hasCancelledForExporter(const MQMPEGVideoExporter&) { return cancelExport(); }

@@ -1,0 +1,315 @@
+// The filter manager's exports: compositing flags per format, state taken over
+// from the live filter, movie sizes, and movies, GIFs and stills of frames cut
+// from a photograph — read back with FFmpeg and giflib, with cancels.
+
+#include "../../pipeline/tests/ExportReadBack.h"
+#include "../../pipeline/tests/ExportTestSupport.h"
+#include "MQLineoFilterManager.h"
+#include "MQLineoFilterManagerExport.h"
+#include "MQVideoBufferFrame.h"
+#include "MQVideoLineoFilter029.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreVideo/CVPixelBuffer.h>
+#include <Dispatch/NSRunLoop.h>
+#include <Dispatch/NSThread.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/ProcessClock.h>
+#include <Foundation/NSUserDefaults.h>
+#include <UIKit/UIImage.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace exporttest;
+
+namespace {
+
+/// A frame cut from a photograph at `size`, as the camera records it (landscape, upright).
+MQVideoBufferFrameRef photoFrame(CGSize size, const char* photo = "leuvenB.jpg") {
+    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
+    auto image = UIImage::imageWithContentsOfFile(std::string(dir ? dir : "") + "/" + photo);
+    auto frame = MQVideoIplImageBufferFrame::initWithSize(size, 8, 4);
+    frame->setOrientation(3);
+    frame->frameAsImageCV();  // the frame's pixels are made on first use
+    if (image) frame->setFrame(CIImage::imageWithUIImage(image));
+    return frame;
+}
+
+/// Frames by index (a few photographs shifted a little, so frames differ), and
+/// everything the delegate hears.
+class Client : public MQLineoFilterManagerExportDatasource, public MQLineoFilterManagerExportDelegate {
+public:
+    std::vector<MQVideoBufferFrameRef> frames;
+    std::function<void(uint64_t)> onFrame;  // called as a frame is handed out
+    std::vector<uint64_t> progressIndices;
+    std::vector<uint64_t> progressTotals;
+    std::vector<std::pair<int, int>> progressSizes;
+    std::vector<int32_t> progressFormats;
+    int finishedCalls = 0;
+    int32_t finishedFormat = 0;
+    std::vector<NSURL> urls;
+    bool success = false;
+    bool offMain = false;
+
+    MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t index) override {
+        if (onFrame) onFrame(index);
+        return index < frames.size() ? frames[index] : nullptr;
+    }
+    void exportFrameProgress(uint64_t index, uint64_t total, int32_t format, const std::shared_ptr<UIImage>& image) override {
+        offMain = offMain || !NSThread::isMainThread();
+        progressIndices.push_back(index);
+        progressTotals.push_back(total);
+        progressFormats.push_back(format);
+        progressSizes.emplace_back(image && image->CGImage() ? int(image->CGImage()->width) : 0,
+                                   image && image->CGImage() ? int(image->CGImage()->height) : 0);
+    }
+    void exportFinished(int32_t format, const std::vector<NSURL>& u, bool ok) override {
+        offMain = offMain || !NSThread::isMainThread();
+        ++finishedCalls;
+        finishedFormat = format;
+        urls = u;
+        success = ok;
+    }
+    bool waitForResult() {
+        const bool done = NSRunLoop::mainRunLoop()->runUntilCondition([this] { return finishedCalls > 0; }, 300);
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        return done;
+    }
+};
+
+class FilterManagerExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+        NSUserDefaults::resetStandardForTesting((data_.root / "config").string());
+        manager_ = MQLineoFilterManager::sharedFilterManager();
+        client_ = std::make_shared<Client>();
+        manager_->setFilterExportDatasource(client_);
+        manager_->setFilterExportDelegate(client_);
+        // The whole frame (aspect 4), reached at once on the test's clock.
+        ProcessClock::useManualClock();
+        manager_->filterWrapper()->useFilterName("CEL");
+        if (manager_->filterWrapper()->aspectRatio() != 4) manager_->filterWrapper()->setAspectRatio(4);
+        manager_->copyLiveFilterStateToExportFilter();
+        ProcessClock::advance(1.0);
+    }
+    void TearDown() override {
+        NSRunLoop::mainRunLoop()->removeAllPendingWork();
+        ProcessClock::useSystemClock();
+    }
+
+    void makeFrames(CGSize size, int count) {
+        const char* photos[] = {"leuvenB.jpg", "aloeL.jpg", "graf1.png"};
+        for (int i = 0; i < count; ++i) client_->frames.push_back(photoFrame(size, photos[i % 3]));
+    }
+    std::vector<std::string> tmpFiles() const { return data_.filesIn(data_.tmp()); }
+
+    DataFolder data_;
+    std::shared_ptr<MQLineoFilterManager> manager_;
+    std::shared_ptr<Client> client_;
+};
+
+}  // namespace
+
+// Photo and movie neither crop nor use the inverse scale, GIF crops, any other
+// format (as at start) does both — on the preview and the export filter alike.
+TEST_F(FilterManagerExportTest, ExportFormatSetsCompositing) {
+    struct Case {
+        int32_t format;
+        bool inverse, crop;
+    };
+    for (const Case c : {Case{1, false, false}, Case{2, false, false}, Case{3, false, true}, Case{0, true, true},
+                         Case{7, true, true}}) {
+        manager_->setCurrentExportFormat(c.format);
+        EXPECT_EQ(manager_->currentExportFormat(), c.format);
+        for (const auto& filter : {manager_->filterWrapperForPreview(), manager_->filterWrapperForExport()}) {
+            EXPECT_EQ(filter->useInverseCompositeScale(), c.inverse) << c.format;
+            EXPECT_EQ(filter->cropWhenCompositing(), c.crop) << c.format;
+        }
+    }
+}
+
+TEST_F(FilterManagerExportTest, LiveStateReachesPreviewAndExportFilters) {
+    auto live = manager_->filterWrapper();
+    live->setCurrentFilterIndex(4);
+    live->setAspectRatio(1);
+    live->setLowLight(true);
+    manager_->filterWrapperForExport()->setPostEnhancementLineWeight(0.6);
+    manager_->filterWrapperForPreview()->setPostEnhancementContrastFactor(-0.3);
+    manager_->copyLiveFilterStateToExportFilter();
+    for (const auto& filter : {manager_->filterWrapperForPreview(), manager_->filterWrapperForExport()}) {
+        EXPECT_EQ(filter->currentFilterIndex(), 4);
+        EXPECT_EQ(filter->aspectRatio(), 1);
+        EXPECT_TRUE(filter->lowLight());
+        EXPECT_DOUBLE_EQ(filter->compositeScale(), live->compositeScale());
+        EXPECT_EQ(filter->postEnhancementLineWeight(), 0.0);
+        EXPECT_EQ(filter->postEnhancementContrastFactor(), 0.0);
+    }
+    // Back to the whole frame, and copied twice: both filters end framed as the live one.
+    live->setLowLight(false);
+    live->setAspectRatio(4);
+    live->setCurrentFilterIndex(0);
+    ASSERT_EQ(live->aspectRatioInterpolation()->to(), 1);
+    for (int i = 0; i < 2; ++i) {
+        manager_->copyLiveFilterStateToExportFilter();
+        for (const auto& filter : {manager_->filterWrapperForPreview(), manager_->filterWrapperForExport()}) {
+            EXPECT_EQ(filter->aspectRatio(), 4);
+            EXPECT_EQ(filter->aspectRatioInterpolation()->to(), 1);
+        }
+    }
+}
+
+// A 1132 × 750 frame: 720 gives 1086 × 720 without doubling, 1080 doubles once
+// (1500 rows) and gives 1630 × 1080; the frame written into the 1086-wide
+// buffer covers it to the last column.
+TEST_F(FilterManagerExportTest, MovieSizesFollowTheRequestedResolution) {
+    makeFrames(CGSizeMake(1132, 750), 1);
+    manager_->setCurrentExportFormat(2);
+    const CGSize at720 = manager_->sizeForFrameIndex(0, 720);
+    EXPECT_EQ(at720.width, 1086);
+    EXPECT_EQ(at720.height, 720);
+    const CGSize at1080 = manager_->sizeForFrameIndex(0, 1080);
+    EXPECT_EQ(at1080.width, 1630);
+    EXPECT_EQ(at1080.height, 1080);
+
+    CVPixelBufferRef buffer;
+    ASSERT_EQ(CVPixelBufferCreate(1086, 720, kCVPixelFormatType_32BGRA, nullptr, &buffer), kCVReturnSuccess);
+    manager_->getFrameIndex(0, 1, 720, true, false, buffer);
+    CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+    const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+    const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
+    int opaque = 0;
+    for (int y = 0; y < 720; ++y) opaque += base[size_t(y) * stride + 1085 * 4 + 3] > 200;
+    std::vector<uint8_t> pixels(1086 * 720 * 4);
+    for (int y = 0; y < 720; ++y) std::memcpy(&pixels[size_t(y) * 1086 * 4], base + size_t(y) * stride, 1086 * 4);
+    CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+    EXPECT_EQ(opaque, 720) << "the last column is drawn";
+    int drawn = 0;  // the drawing reaches across the frame, not only a square at its left
+    for (int y = 0; y < 720; ++y)
+        for (int x = 900; x < 1080; ++x) drawn += pixels[(size_t(y) * 1086 + x) * 4 + 1] < 90;
+    EXPECT_GT(drawn, 1000);
+    EXPECT_TRUE(readback::writePNG(pixels, 1086, 720, readback::pictureFolder() + "/movie-frame-720p.png"));
+}
+
+// The indices 2 … 9 give a movie of all eight frames (the last one included),
+// one progress report per frame on the main queue, and one result.
+TEST_F(FilterManagerExportTest, MovieOfTheTrimmedRangeWithProgressAndOneResult) {
+    makeFrames(CGSizeMake(360, 240), 10);
+    manager_->exportNewVideoWithFrameIndices({2, 3, 4, 5, 6, 7, 8, 9}, nullptr, "CLIP-1", 240, 0);
+    EXPECT_TRUE(manager_->currentlyExporting());
+    ASSERT_TRUE(client_->waitForResult());
+    EXPECT_EQ(client_->finishedCalls, 1);
+    EXPECT_EQ(client_->finishedFormat, 2);
+    ASSERT_TRUE(client_->success);
+    ASSERT_EQ(client_->urls.size(), 1u);
+    EXPECT_FALSE(manager_->currentlyExporting());
+    EXPECT_FALSE(client_->offMain);
+    EXPECT_EQ(client_->progressIndices, (std::vector<uint64_t>{2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(client_->progressTotals.front(), 8u);
+
+    const std::string path = client_->urls[0].path();
+    EXPECT_NE(path.find(" - CEL.mov"), std::string::npos) << path;
+    auto movie = readback::readMovie(path);
+    ASSERT_TRUE(movie.ok);
+    const auto* video = movie.first(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->width, 360);
+    EXPECT_EQ(video->height, 240);
+    EXPECT_EQ(readback::readPackets(path, video->index).size(), 8u);
+    EXPECT_EQ(movie.tags["com.apple.quicktime.content.identifier"], "CLIP-1");
+    auto pictures = readback::decode(path, AVMEDIA_TYPE_VIDEO, 1);
+    ASSERT_EQ(pictures.pictures.size(), 1u);
+    const auto& p = pictures.pictures[0];
+    EXPECT_TRUE(readback::writePNG(p.bgra, p.width, p.height, readback::pictureFolder() + "/exported-movie-frame.png"));
+    EXPECT_EQ(tmpFiles().size(), 1u) << "only the movie is left";
+}
+
+// A cancel during a movie stops at the next frame: nil and NO, no file left,
+// and the flags cleared for the next export.
+TEST_F(FilterManagerExportTest, CancelMidMovieLeavesNothing) {
+    makeFrames(CGSizeMake(360, 240), 30);
+    client_->onFrame = [this](uint64_t index) {
+        if (index == 4) manager_->setCancelExport(true);
+    };
+    std::vector<double> indices;
+    for (int i = 0; i < 30; ++i) indices.push_back(i);
+    manager_->exportNewVideoWithFrameIndices(indices, nullptr, "CANCEL", 240, 0);
+    ASSERT_TRUE(client_->waitForResult());
+    EXPECT_EQ(client_->finishedFormat, 2);
+    EXPECT_FALSE(client_->success);
+    EXPECT_TRUE(client_->urls.empty());
+    EXPECT_LE(client_->progressIndices.size(), 5u);
+    EXPECT_FALSE(manager_->cancelExport());
+    EXPECT_FALSE(manager_->currentlyExporting());
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+// A GIF of six frames: 1/15 s each, looping for ever, 640 on the longer side;
+// progress images are the scaled frames. (A GIF crops to the aspect frame,
+// which copying the live state toggles: its shape is not asserted here.)
+TEST_F(FilterManagerExportTest, GifOfTheFramesAtTheGifSide) {
+    makeFrames(CGSizeMake(960, 640), 6);
+    manager_->exportNewGIFWithFrameIndices({0, 1, 2, 3, 4, 5});
+    ASSERT_TRUE(client_->waitForResult());
+    EXPECT_EQ(client_->finishedFormat, 3);
+    ASSERT_TRUE(client_->success);
+    ASSERT_EQ(client_->urls.size(), 1u);
+    EXPECT_EQ(client_->progressIndices.size(), 6u);
+    EXPECT_EQ(client_->progressTotals.front(), 6u);
+    EXPECT_EQ(std::max(client_->progressSizes.front().first, client_->progressSizes.front().second), 640);
+    EXPECT_FALSE(manager_->currentlyExporting());
+    auto gif = readback::readGif(client_->urls[0].path());
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frameSizes.size(), 6u);
+    EXPECT_EQ(std::max(gif.width, gif.height), 640);
+    EXPECT_EQ(gif.loopCount, 0);
+    for (int d : gif.delays) EXPECT_EQ(d, 7);
+    EXPECT_TRUE(readback::writePNG(gif.firstFrameBGRA, gif.width, gif.height,
+                                   readback::pictureFolder() + "/exported-gif-frame.png"));
+}
+
+// A cancel during a GIF stops after the frame in progress, reports nil and NO,
+// leaves no file and keeps cancelExport set until the next export clears it.
+TEST_F(FilterManagerExportTest, CancelMidGifThenExportAgain) {
+    makeFrames(CGSizeMake(360, 240), 8);
+    client_->onFrame = [this](uint64_t index) {
+        if (index == 2) manager_->setCancelExport(true);
+    };
+    manager_->exportNewGIFWithFrameIndices({0, 1, 2, 3, 4, 5, 6, 7});
+    ASSERT_TRUE(client_->waitForResult());
+    EXPECT_EQ(client_->finishedFormat, 3);
+    EXPECT_FALSE(client_->success);
+    EXPECT_TRUE(client_->urls.empty());
+    EXPECT_EQ(client_->progressIndices.size(), 3u) << "the frame in progress is finished";
+    EXPECT_TRUE(manager_->cancelExport());
+    EXPECT_FALSE(manager_->currentlyExporting());
+    EXPECT_TRUE(tmpFiles().empty());
+
+    client_->onFrame = nullptr;
+    client_->finishedCalls = 0;
+    manager_->exportNewGIFWithFrameIndices({0, 1});
+    ASSERT_TRUE(client_->waitForResult());
+    EXPECT_TRUE(client_->success);
+    EXPECT_FALSE(manager_->cancelExport());
+}
+
+// Stills: the export doubles a small frame twice (with jitter), the preview
+// keeps the frame's size; a missing frame gives no image.
+TEST_F(FilterManagerExportTest, StillsAtExportAndPreviewSizes) {
+    makeFrames(CGSizeMake(320, 212), 1);
+    auto still = manager_->exportNewPhotoWithFrame(client_->frames[0]);
+    ASSERT_TRUE(still && still->CGImage());
+    EXPECT_EQ(still->CGImage()->width, 1280u);
+    EXPECT_EQ(still->CGImage()->height, 848u);
+    EXPECT_EQ(manager_->currentExportFormat(), 1);
+    auto preview = manager_->previewNewPhotoWithFrame(client_->frames[0]);
+    ASSERT_TRUE(preview && preview->CGImage());
+    EXPECT_EQ(preview->CGImage()->width, 320u);
+    EXPECT_EQ(manager_->exportNewPhotoWithFrameIndex(99), nullptr);
+    std::vector<uint8_t> bgra(size_t(1280) * 848 * 4);
+    auto ci = CIImage::imageWithCGImage(still->CGImage());
+    MQLineoFilterManager::sharedCIContext()->render(ci, bgra.data(), 1280 * 4, ci->extent(), kCIFormatBGRA8);
+    EXPECT_TRUE(readback::writePNG(bgra, 1280, 848, readback::pictureFolder() + "/exported-still.png"));
+}

@@ -1,0 +1,421 @@
+// Export benchmark. A recorded clip (the virtual camera's 10-second clip by
+// default, scaled and cropped to the capture size as the camera would record
+// it) is exported through the filter manager's export filter as a movie with
+// sound at the default export resolution, as an animated GIF, and as a
+// still+movie pair saved into a photo library. Beside it, the writer alone:
+// frames already drawn go through the movie writer, and the same frames are
+// piped as raw BGRA to the `ffmpeg` command-line encoder (libx264, same size,
+// rate, bit rate, profile and preset, every frame a key frame).
+//
+// Prints one line per figure: `name value unit`.
+//
+// Usage: export [--threads N] [--seconds S] [--out DIR] [clip]
+//   --threads N  threads for rendering and encoding (default: 2, then 8); the
+//                process (and the ffmpeg peer) run on N processors
+//   --seconds S  length of the clip taken (default 10; the clip loops when shorter)
+//   --out DIR    keep the exported files and a frame of each as PNG in DIR
+//   clip         a movie file (default: the app's virtual camera clip)
+#include "LiveVideoExporter.h"
+#include "MQLineoFilterManager.h"
+#include "MQLineoFilterManagerExport.h"
+#include "MQLineoGlobals.h"
+#include "MQMPEGVideoExporter.h"
+#include "MQVideoBufferFrame.h"
+#include "MQVideoLineoFilter029.h"
+
+#include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetReader.h>
+#include <AVFoundation/AVAssetWriter.h>
+#include <AVFoundation/AVMediaFormat.h>
+#include <CoreImage/CIContext.h>
+#include <CoreMedia/CMFormatDescription.h>
+#include <CoreMedia/CMSampleBuffer.h>
+#include <CoreVideo/CVPixelBuffer.h>
+#include <Dispatch/Dispatch.h>
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSUserDefaults.h>
+#include <ImageIO/CGImageDestination.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIImage.h>
+
+#include <opencv2/core.hpp>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void print(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
+
+/// Runs this process (and the children it starts) on the first N processors it may use.
+void useProcessors(int n) {
+    static cpu_set_t allowed;
+    static bool saved = false;
+    if (!saved) {
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        saved = true;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+/// The clip's frames at the capture size (scaled to cover it, centred), `count` of them, looping.
+std::vector<MQVideoBufferFrameRef> recordClip(const std::string& path, size_t count) {
+    std::vector<MQVideoBufferFrameRef> frames;
+    const CGSize size = MQLineoGlobals::CaptureBufferSize();
+    while (frames.size() < count) {
+        auto asset = AVAsset::assetWithURL(NSURL::fileURLWithPath(path));
+        auto tracks = asset ? asset->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackRef>{};
+        if (tracks.empty()) break;
+        auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
+        auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+            tracks[0], Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
+        reader->addOutput(output);
+        if (!reader->startReading()) break;
+        const size_t before = frames.size();
+        while (frames.size() < count) {
+            auto sample = output->copyNextSampleBuffer();
+            if (!sample) break;
+            auto frame = MQVideoIplImageBufferFrame::initWithSize(size, 8, 4);
+            frame->setOrientation(3);  // landscape, as the camera held sideways records
+            frame->frameAsImageCV();   // the frame's pixels are made on first use
+            frame->setFrame(CIImage::imageWithCVPixelBuffer(CMSampleBufferGetImageBuffer(sample)));
+            frames.push_back(frame);
+        }
+        if (frames.size() == before) break;
+    }
+    return frames;
+}
+
+/// The frames of the clip, and the outcome of each export.
+class Recorder : public MQLineoFilterManagerExportDatasource, public MQLineoFilterManagerExportDelegate {
+public:
+    std::vector<MQVideoBufferFrameRef> frames;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+    bool success = false;
+    std::vector<NSURL> urls;
+    std::atomic<uint64_t> progress{0};
+
+    MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t index) override {
+        return index < frames.size() ? frames[index] : nullptr;
+    }
+    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override { ++progress; }
+    void exportFinished(int32_t, const std::vector<NSURL>& u, bool ok) override {
+        std::lock_guard lock(mutex);
+        finished = true;
+        success = ok;
+        urls = u;
+        cv.notify_all();
+    }
+    void reset() {
+        std::lock_guard lock(mutex);
+        finished = false;
+        success = false;
+        urls.clear();
+        progress = 0;
+    }
+    /// Drains the main queue (progress and results arrive there) until the export finishes.
+    bool wait() {
+        NSRunLoop::mainRunLoop()->runUntilCondition(
+            [this] {
+                std::lock_guard lock(mutex);
+                return finished;
+            },
+            3600);
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        return success;
+    }
+};
+
+/// Frames already drawn at the movie's size, handed to the writer as they are.
+class DrawnFrames : public MQMPEGVideoExporterDataSource {
+public:
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> bgra;  // tightly packed rows
+    CGSize sizeForFrameIndex(uint64_t, double) override { return CGSizeMake(width, height); }
+    void getFrameIndex(uint64_t index, uint64_t, double, bool, bool, const CVPixelBufferRef& buffer) override {
+        const auto& src = bgra[index % bgra.size()];
+        CVPixelBufferLockBaseAddress(buffer, 0);
+        auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+        const size_t stride = CVPixelBufferGetBytesPerRow(buffer), row = size_t(width) * 4;
+        for (int y = 0; y < height; ++y) std::memcpy(dst + size_t(y) * stride, &src[size_t(y) * row], row);
+        CVPixelBufferUnlockBaseAddress(buffer, 0);
+    }
+    bool hasCancelledForExporter(const MQMPEGVideoExporter&) override { return false; }
+};
+
+bool writeSound(const std::string& path, double seconds) {
+    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeAppleM4A, nullptr);
+    if (!writer) return false;
+    auto input = AVAssetWriterInput::assetWriterInputWithMediaType(
+        AVMediaTypeAudio, Plist::dictionary({{AVFormatIDKey, (long long)kAudioFormatMPEG4AAC},
+                                             {AVSampleRateKey, 44100.0},
+                                             {AVNumberOfChannelsKey, 2},
+                                             {AVEncoderBitRateKey, 128000}}));
+    writer->addInput(input);
+    if (!writer->startWriting()) return false;
+    writer->startSessionAtSourceTime(kCMTimeZero);
+    const size_t n = size_t(seconds * 44100);
+    std::vector<float> samples(n * 2);
+    for (size_t i = 0; i < n; ++i)
+        samples[2 * i] = samples[2 * i + 1] = float(0.3 * std::sin(2 * M_PI * 220 * double(i) / 44100));
+    auto format = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true));
+    for (size_t at = 0; at < n; at += 4096) {
+        CMSampleBufferRef buffer;
+        CMSampleBufferCreateWithAudioData(format, &samples[at * 2], int64_t(std::min<size_t>(4096, n - at)),
+                                          CMTimeMake(int64_t(at), 44100), &buffer);
+        input->appendSampleBuffer(buffer);
+    }
+    input->markAsFinished();
+    auto done = dispatch_semaphore_create(0);
+    writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    return writer->status() == AVAssetWriterStatusCompleted;
+}
+
+void savePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {
+    if (!image || !image->CGImage()) return;
+    auto dest = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(path), kUTTypePNG, 1);
+    CGImageDestinationAddImage(dest, image->CGImage());
+    CGImageDestinationFinalize(dest);
+}
+
+/// Pipes the frames to ffmpeg's libx264 and returns the wall time (negative when ffmpeg fails).
+double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, int threads, const std::string& out) {
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
+                  "-preset veryfast -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
+                  "-g 1 -keyint_min 1 -bf 0 -threads %d -f mov '%s'",
+                  drawn.width, drawn.height, fps, threads, out.c_str());
+    const auto t0 = Clock::now();
+    FILE* pipe = popen(command, "w");
+    if (!pipe) return -1;
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i) {
+        const auto& frame = drawn.bgra[i % drawn.bgra.size()];
+        ok = std::fwrite(frame.data(), 1, frame.size(), pipe) == frame.size();
+    }
+    const int status = pclose(pipe);
+    return ok && status == 0 ? secondsSince(t0) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> threadCounts = {2, 8};
+    double clipSeconds = 10;
+    std::string outDir;
+    std::string clip = std::string(WEMBLE_APP_RESOURCES_DIR) + "/Camera/VirtualCamera.mp4";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc) {
+            threadCounts = {std::max(1, std::atoi(argv[++i]))};
+        } else if (a == "--seconds" && i + 1 < argc) {
+            clipSeconds = std::max(1.0, std::atof(argv[++i]));
+        } else if (a == "--out" && i + 1 < argc) {
+            outDir = argv[++i];
+        } else if (a == "-h" || a == "--help") {
+            std::printf("usage: export [--threads N] [--seconds S] [--out DIR] [clip]\n");
+            return 0;
+        } else {
+            clip = a;
+        }
+    }
+
+    // A data folder, settings and photo library of the benchmark's own.
+    const fs::path home = fs::temp_directory_path() / ("wemble-export-bench-" + std::to_string(getpid()));
+    fs::create_directories(home);
+    WembleSetDataDirectory(home.string());
+    NSUserDefaults::resetStandardForTesting((home / "config").string());
+    auto library = PHPhotoLibrary::openLibraryAtPath((home / "PhotoLibrary").string());
+    PHPhotoLibrary::setSharedPhotoLibrary(library);
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    if (!outDir.empty()) fs::create_directories(outDir);
+
+    const int fps = int(MQLineoGlobals::FramesPerSecond());
+    auto recorder = std::make_shared<Recorder>();
+    recorder->frames = recordClip(clip, size_t(std::lround(clipSeconds * fps)));
+    if (recorder->frames.empty()) {
+        std::fprintf(stderr, "export: cannot read %s\n", clip.c_str());
+        return 1;
+    }
+    const size_t count = recorder->frames.size();
+    const double duration = double(count) / fps;
+    const std::string sound = (home / "sound.m4a").string();
+    if (!writeSound(sound, duration)) {
+        std::fprintf(stderr, "export: cannot write the sound track\n");
+        return 1;
+    }
+    auto audio = AVAsset::assetWithURL(NSURL::fileURLWithPath(sound));
+    std::vector<double> indices;
+    for (size_t i = 0; i < count; ++i) indices.push_back(double(i));
+    const double resolution = MQLineoGlobals::DefaultVideoExportPixelSize();
+    print("clip_frames", double(count), "frames");
+    print("clip_duration", duration, "s");
+    print("export_resolution", resolution, "p");
+
+    auto manager = MQLineoFilterManager::sharedFilterManager();
+    manager->setFilterExportDatasource(recorder);
+    manager->setFilterExportDelegate(recorder);
+    manager->copyLiveFilterStateToExportFilter();
+
+    for (int threads : threadCounts) {
+        useProcessors(threads);
+        CIContext::setThreadCount(threads);
+        cv::setNumThreads(threads);
+        const std::string t = "_t" + std::to_string(threads);
+        auto keep = [&](const NSURL& url, const std::string& name) {
+            if (outDir.empty() || !url.isValid()) return;
+            std::error_code ec;
+            fs::copy_file(url.path(), fs::path(outDir) / name, fs::copy_options::overwrite_existing, ec);
+        };
+
+        // The movie with sound.
+        recorder->reset();
+        auto t0 = Clock::now();
+        manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-MOVIE", resolution, 0);
+        const bool movieOk = recorder->wait();
+        const double movie = secondsSince(t0);
+        if (!movieOk) std::fprintf(stderr, "export: the movie export failed\n");
+        print("movie_wall" + t, movie, "s");
+        print("movie_fps" + t, double(count) / movie, "frames/s");
+        print("movie_ratio_to_clip" + t, movie / duration, "x");
+        if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
+
+        // The GIF.
+        recorder->reset();
+        t0 = Clock::now();
+        manager->exportNewGIFWithFrameIndices(indices);
+        const bool gifOk = recorder->wait();
+        const double gif = secondsSince(t0);
+        if (!gifOk) std::fprintf(stderr, "export: the GIF export failed\n");
+        print("gif_wall" + t, gif, "s");
+        print("gif_fps" + t, double(count) / gif, "frames/s");
+        print("gif_ratio_to_clip" + t, gif / duration, "x");
+        if (gifOk) keep(recorder->urls[0], "clip" + t + ".gif");
+
+        // The still+movie pair: the still, the movie, both saved into the library.
+        recorder->reset();
+        t0 = Clock::now();
+        auto still = manager->exportNewPhotoWithFrame(recorder->frames[0]);
+        manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-PAIR", resolution, 0);
+        bool pairOk = recorder->wait() && still;
+        if (pairOk) {
+            std::mutex m;
+            std::condition_variable cv;
+            bool saved = false, done = false;
+            LiveVideoExporter::exportLivePhotoFromVideoURL(recorder->urls, still, "BENCH-PAIR",
+                                                           [&](bool ok, NSErrorPtr) {
+                                                               std::lock_guard lock(m);
+                                                               saved = ok;
+                                                               done = true;
+                                                               cv.notify_all();
+                                                           });
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done; });
+            pairOk = saved;
+        }
+        const double pair = secondsSince(t0);
+        if (!pairOk) std::fprintf(stderr, "export: the still+movie export failed\n");
+        print("pair_wall" + t, pair, "s");
+        print("pair_fps" + t, double(count) / pair, "frames/s");
+        print("pair_ratio_to_clip" + t, pair / duration, "x");
+        if (!outDir.empty()) savePNG(still, outDir + "/still" + t + ".png");
+
+        // The writer alone, beside ffmpeg: frames drawn once, then encoded by both.
+        auto drawn = std::make_shared<DrawnFrames>();
+        const CGSize size = manager->sizeForFrameIndex(0, resolution);
+        drawn->width = int(size.width);
+        drawn->height = int(size.height);
+        const size_t distinct = std::min<size_t>(count, 30);
+        for (size_t i = 0; i < distinct; ++i) {
+            CVPixelBufferRef buffer;
+            CVPixelBufferCreate(size_t(drawn->width), size_t(drawn->height), kCVPixelFormatType_32BGRA, nullptr,
+                                &buffer);
+            manager->getFrameIndex(i * count / distinct, count, resolution, true, false, buffer);
+            std::vector<uint8_t> packed(size_t(drawn->width) * drawn->height * 4);
+            CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+            const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+            for (int y = 0; y < drawn->height; ++y)
+                std::memcpy(&packed[size_t(y) * drawn->width * 4], base + size_t(y) * CVPixelBufferGetBytesPerRow(buffer),
+                            size_t(drawn->width) * 4);
+            CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+            drawn->bgra.push_back(std::move(packed));
+        }
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        auto writer = MQMPEGVideoExporter::make();
+        writer->setExporterDelegate(drawn);
+        std::mutex m;
+        std::condition_variable cv;
+        bool written = false, writerDone = false;
+        NSURL writtenURL;
+        t0 = Clock::now();
+        writer->makeQuickTimeMovieWithFrameRange(NSMakeRange(0, count), resolution, uint64_t(fps), 0, nullptr,
+                                                 "BENCH-ENCODE", true, "encode", [&](const NSURL& url, bool ok) {
+                                                     std::lock_guard lock(m);
+                                                     written = ok;
+                                                     writtenURL = url;
+                                                     writerDone = true;
+                                                     cv.notify_all();
+                                                 });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return writerDone; });
+        }
+        const double ours = secondsSince(t0);
+        if (!written) std::fprintf(stderr, "export: the writer failed\n");
+        const double peer = ffmpegEncode(*drawn, count, fps, threads, (home / ("peer" + t + ".mov")).string());
+        print("encode_size_width", drawn->width, "px");
+        print("encode_size_height", drawn->height, "px");
+        print("encode_writer_wall" + t, ours, "s");
+        print("encode_writer_fps" + t, double(count) / ours, "frames/s");
+        if (peer > 0) {
+            print("encode_ffmpeg_wall" + t, peer, "s");
+            print("encode_ffmpeg_fps" + t, double(count) / peer, "frames/s");
+            print("encode_ratio_writer_to_ffmpeg" + t, ours / peer, "x");
+        } else {
+            std::fprintf(stderr, "export: ffmpeg is missing or failed (the peer needs the ffmpeg package)\n");
+        }
+        if (written) keep(writtenURL, "encode" + t + ".mov");
+        std::error_code ec;
+        if (written) fs::remove(writtenURL.path(), ec);
+    }
+    PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return 0;
+}
