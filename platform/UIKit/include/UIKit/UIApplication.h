@@ -24,6 +24,11 @@ extern const std::string UIApplicationDidBecomeActiveNotification, UIApplication
     UIApplicationWillTerminateNotification, UIApplicationDidReceiveMemoryWarningNotification,
     UIApplicationDidFinishLaunchingNotification, UIKeyboardWillShowNotification, UIKeyboardWillHideNotification,
     UIKeyboardDidShowNotification, UIKeyboardDidHideNotification;
+/// The keyboard notifications' user info: begin and end frames in screen
+/// coordinates as NSStringFromCGRect strings (read with CGRectFromString), the
+/// animation's duration in seconds and its curve (a UIViewAnimationCurve value).
+extern const std::string UIKeyboardFrameBeginUserInfoKey, UIKeyboardFrameEndUserInfoKey,
+    UIKeyboardAnimationDurationUserInfoKey, UIKeyboardAnimationCurveUserInfoKey, UIKeyboardIsLocalUserInfoKey;
 extern const std::string UIApplicationOpenSettingsURLString;
 extern const std::string UIApplicationOpenURLOptionUniversalLinksOnly;
 
