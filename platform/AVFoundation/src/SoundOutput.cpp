@@ -72,3 +72,28 @@ SoundOutput::~SoundOutput() {
 }
 
 void SoundOutput::setVolume(float volume) { impl_->volume = volume; }
+
+void SoundOutput::playSamples(const std::vector<float>& samples, int sampleRate, int channels) {
+    if (samples.empty() || !available()) return;
+    static std::mutex mutex;
+    static SDL_AudioDeviceID device = 0;
+    static int openRate = 0, openChannels = 0;
+    std::lock_guard lock(mutex);
+    if (device && (openRate != sampleRate || openChannels != channels)) {
+        SDL_CloseAudioDevice(device);
+        device = 0;
+    }
+    if (!device) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = sampleRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = Uint8(channels);
+        want.samples = 1024;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // no callback: queued
+        if (!device) return;
+        openRate = sampleRate;
+        openChannels = channels;
+        SDL_PauseAudioDevice(device, 0);
+    }
+    SDL_QueueAudio(device, samples.data(), Uint32(samples.size() * sizeof(float)));
+}

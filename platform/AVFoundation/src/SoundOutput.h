@@ -4,6 +4,7 @@
 #include <AVFoundation/AVAsset.h>
 
 #include <memory>
+#include <vector>
 
 class SoundOutput {
 public:
@@ -11,6 +12,9 @@ public:
     static bool available();
     /// Starts playing the track from `seconds`; nullptr when no device opens.
     static std::unique_ptr<SoundOutput> start(const AVAssetTrackRef& track, double seconds, float volume);
+    /// Queues interleaved float samples on a shared output device (opened on
+    /// first use); nothing without a device.
+    static void playSamples(const std::vector<float>& samples, int sampleRate, int channels);
     ~SoundOutput();
     void setVolume(float volume);
 

@@ -1,7 +1,8 @@
 #pragma once
 // What a drag or drop carries: a file or some bytes, with the type
-// identifiers it can be read as (a file's come from its extension; each
-// conforms to its parents, such as "public.image" and "public.data").
+// identifiers it can be read as (a file's come from its extension through
+// the type registry, <Foundation/UTType.h>; each conforms to its parents,
+// such as "public.image" and "public.data").
 
 #include <Foundation/NSData.h>
 #include <Foundation/NSError.h>
@@ -39,11 +40,6 @@ public:
     bool canLoadImage() const { return hasItemConformingToTypeIdentifier("public.image"); }
     /// Reads and decodes it synchronously; nullptr when it is not a readable image.
     std::shared_ptr<UIImage> loadImageNow() const;
-
-    /// The type identifier of a file extension ("jpg" → "public.jpeg"); empty when unknown.
-    static std::string typeIdentifierForExtension(const std::string& extension);
-    /// Whether `type` is `parent` or one of its descendants ("public.png" conforms to "public.image").
-    static bool typeConformsTo(const std::string& type, const std::string& parent);
 
 private:
     NSItemProvider() = default;

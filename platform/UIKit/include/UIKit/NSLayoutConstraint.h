@@ -7,6 +7,7 @@
 
 #include <CoreGraphics/CGGeometry.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,26 @@ enum NSLayoutRelation {
 };
 
 enum UILayoutConstraintAxis { UILayoutConstraintAxisHorizontal = 0, UILayoutConstraintAxisVertical = 1 };
+
+/// Options of visual-format constraints: align every view of the line by an
+/// attribute (perpendicular to the line), and the direction of a horizontal line.
+enum NSLayoutFormatOptions : unsigned {
+    NSLayoutFormatAlignAllLeft = 1u << NSLayoutAttributeLeft,
+    NSLayoutFormatAlignAllRight = 1u << NSLayoutAttributeRight,
+    NSLayoutFormatAlignAllTop = 1u << NSLayoutAttributeTop,
+    NSLayoutFormatAlignAllBottom = 1u << NSLayoutAttributeBottom,
+    NSLayoutFormatAlignAllLeading = 1u << NSLayoutAttributeLeading,
+    NSLayoutFormatAlignAllTrailing = 1u << NSLayoutAttributeTrailing,
+    NSLayoutFormatAlignAllCenterX = 1u << NSLayoutAttributeCenterX,
+    NSLayoutFormatAlignAllCenterY = 1u << NSLayoutAttributeCenterY,
+    NSLayoutFormatAlignAllLastBaseline = 1u << NSLayoutAttributeLastBaseline,
+    NSLayoutFormatAlignAllFirstBaseline = 1u << NSLayoutAttributeFirstBaseline,
+    NSLayoutFormatAlignmentMask = 0xFFFFu,
+    NSLayoutFormatDirectionLeadingToTrailing = 0u << 16,
+    NSLayoutFormatDirectionLeftToRight = 1u << 16,
+    NSLayoutFormatDirectionRightToLeft = 2u << 16,
+    NSLayoutFormatDirectionMask = 3u << 16,
+};
 
 using UILayoutPriority = float;
 inline constexpr UILayoutPriority UILayoutPriorityRequired = 1000;
@@ -95,6 +116,16 @@ public:
                                                     NSLayoutAttribute attr1, NSLayoutRelation relation,
                                                     const std::shared_ptr<UILayoutItem>& item2,
                                                     NSLayoutAttribute attr2, CGFloat multiplier, CGFloat constant);
+    /// The constraints a visual format describes ("H:|-[a]-(>=8)-[b(==a)]-|",
+    /// "V:|[background]|"): "|" is the superview of the view beside it, "-"
+    /// a standard space (8 between views, 20 to the superview), "-n-" or
+    /// "-(>=n@750)-" a given one, "[a(>=50,==b)]" sizes; numbers or metric
+    /// names. The constraints are returned inactive. A format that does not
+    /// parse, or names a view or metric it was not given, raises
+    /// NSInvalidArgumentException.
+    static std::vector<NSLayoutConstraintRef> constraintsWithVisualFormat(
+        const std::string& format, unsigned options, const std::map<std::string, CGFloat>& metrics,
+        const std::map<std::string, std::shared_ptr<UIView>>& views);
     static void activateConstraints(const std::vector<NSLayoutConstraintRef>& constraints);
     static void deactivateConstraints(const std::vector<NSLayoutConstraintRef>& constraints);
     /// Every active constraint (the solver's input).

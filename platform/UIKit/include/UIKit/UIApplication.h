@@ -1,9 +1,11 @@
 #pragma once
 // The application object: its delegate, windows, state changes with their
-// notifications, and opening URLs. http(s) and mailto URLs go to the
+// notifications, and opening URLs. A URL can be opened when the desktop
+// has an application registered for its scheme (read from the desktop's
+// MIME-application lists; the URL itself is never run); it goes to the
 // desktop's opener (xdg-open, started with a fixed argument vector, never a
-// shell) when the host allows it; every URL opened is recorded, so tests
-// see what would have been opened.
+// shell) when the host allows it. Every URL opened is recorded, so tests see
+// what would have been opened.
 
 #include <Foundation/NSURL.h>
 #include <Foundation/Plist.h>
@@ -22,6 +24,11 @@ extern const std::string UIApplicationDidBecomeActiveNotification, UIApplication
     UIApplicationWillTerminateNotification, UIApplicationDidReceiveMemoryWarningNotification,
     UIApplicationDidFinishLaunchingNotification, UIKeyboardWillShowNotification, UIKeyboardWillHideNotification,
     UIKeyboardDidShowNotification, UIKeyboardDidHideNotification;
+/// The keyboard notifications' user info: begin and end frames in screen
+/// coordinates as NSStringFromCGRect strings (read with CGRectFromString), the
+/// animation's duration in seconds and its curve (a UIViewAnimationCurve value).
+extern const std::string UIKeyboardFrameBeginUserInfoKey, UIKeyboardFrameEndUserInfoKey,
+    UIKeyboardAnimationDurationUserInfoKey, UIKeyboardAnimationCurveUserInfoKey, UIKeyboardIsLocalUserInfoKey;
 extern const std::string UIApplicationOpenSettingsURLString;
 extern const std::string UIApplicationOpenURLOptionUniversalLinksOnly;
 
@@ -65,10 +72,11 @@ public:
     void receiveMemoryWarning();
     void terminate();
 
-    /// Records the URL; hands http(s) and mailto URLs to the desktop when
-    /// external opening is on. The completion gets whether it was handled.
+    /// Records the URL; hands a URL that canOpenURL accepts to the desktop's
+    /// opener when external opening is on. The completion gets whether it was handled.
     void openURL(const NSURL& url, const Plist& options = Plist::dictionary(),
                  std::function<void(bool)> completion = {});
+    /// The settings URL, or a URL whose scheme has a registered desktop application.
     bool canOpenURL(const NSURL& url) const;
     const std::vector<std::string>& openedURLs() const { return opened_; }
     void setOpensURLsExternally(bool on) { external_ = on; }

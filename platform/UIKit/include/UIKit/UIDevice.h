@@ -46,6 +46,9 @@ struct UIDeviceProfile {
     UIEdgeInsets safeAreaPortrait{47, 0, 34, 0};
     UIEdgeInsets safeAreaLandscape{0, 47, 21, 47};
     unsigned long long physicalMemory = 4ull << 30;
+    /// Height in points of the on-screen keyboard that text input brings up; 0:
+    /// the desktop's physical keyboard covers nothing of the window.
+    CGFloat keyboardHeight = 0;
     bool isMacCatalystApp = false;
     bool isiOSAppOnMac = false;
 };

@@ -41,6 +41,8 @@ std::string NSStringFromCGVector(CGVector v);
 std::string NSStringFromCGAffineTransform(CGAffineTransform t);
 std::string NSStringFromUIEdgeInsets(UIEdgeInsets i);
 CGPoint CGPointFromString(const std::string& s);
+/// The rectangle of a "{{x, y}, {w, h}}" string (CGRectZero when it does not parse).
+CGRect CGRectFromString(const std::string& s);
 
 enum UIUserInterfaceIdiom {
     UIUserInterfaceIdiomUnspecified = -1,

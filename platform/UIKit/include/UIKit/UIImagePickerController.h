@@ -22,6 +22,13 @@ enum UIImagePickerControllerSourceType {
     UIImagePickerControllerSourceTypeSavedPhotosAlbum = 2,
 };
 
+enum UIImagePickerControllerCameraDevice { UIImagePickerControllerCameraDeviceRear = 0, UIImagePickerControllerCameraDeviceFront = 1 };
+enum UIImagePickerControllerCameraFlashMode {
+    UIImagePickerControllerCameraFlashModeOff = -1,
+    UIImagePickerControllerCameraFlashModeAuto = 0,
+    UIImagePickerControllerCameraFlashModeOn = 1,
+};
+
 /// The info of a pick (the platform's info dictionary).
 struct UIImagePickerInfo {
     std::string mediaType;                     // UIImagePickerControllerMediaType
@@ -48,6 +55,16 @@ public:
     static bool isSourceTypeAvailable(UIImagePickerControllerSourceType type);
     static void setCameraAvailable(bool available);
     static std::vector<std::string> availableMediaTypesForSourceType(UIImagePickerControllerSourceType type);
+    /// Whether the camera on that side has a flash: desktop cameras have none
+    /// unless the host says otherwise (setFlashAvailable).
+    static bool isFlashAvailableForCameraDevice(UIImagePickerControllerCameraDevice device);
+    static void setFlashAvailable(UIImagePickerControllerCameraDevice device, bool available);
+
+    UIImagePickerControllerCameraDevice cameraDevice() const { return cameraDevice_; }
+    void setCameraDevice(UIImagePickerControllerCameraDevice device);
+    /// Off whenever the current camera has no flash; a mode set for such a camera is not kept.
+    UIImagePickerControllerCameraFlashMode cameraFlashMode() const;
+    void setCameraFlashMode(UIImagePickerControllerCameraFlashMode mode) { flashMode_ = mode; }
 
     UIImagePickerControllerSourceType sourceType() const { return source_; }
     /// An unavailable source is misuse on the platform: throws NSException.
@@ -71,6 +88,8 @@ private:
     std::vector<std::string> mediaTypes_{"public.image"};
     bool allowsEditing_ = false;
     double maxDuration_ = 600;
+    UIImagePickerControllerCameraDevice cameraDevice_ = UIImagePickerControllerCameraDeviceRear;
+    UIImagePickerControllerCameraFlashMode flashMode_ = UIImagePickerControllerCameraFlashModeAuto;
     std::weak_ptr<UIImagePickerControllerDelegate> delegate_;
 };
 

@@ -26,6 +26,7 @@
 #include <UIKit/UIMenuController.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIPasteboard.h>
+#include <UIKit/UIPopoverController.h>
 #include <UIKit/UIProgressView.h>
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScrollView.h>

@@ -41,6 +41,14 @@ private:
 };
 
 class UIAlertView;
+class UITextField;
+
+enum UIAlertViewStyle {
+    UIAlertViewStyleDefault = 0,
+    UIAlertViewStyleSecureTextInput = 1,
+    UIAlertViewStylePlainTextInput = 2,
+    UIAlertViewStyleLoginAndPasswordInput = 3,
+};
 
 class UIAlertViewDelegate {
 public:
@@ -62,6 +70,14 @@ public:
     long cancelButtonIndex() const { return cancelIndex_; }
     std::string buttonTitleAtIndex(long index) const;
     long tag = 0;
+    /// Text-input styles give the alert one field (plain or secure) or two
+    /// (login, then password); set before show.
+    UIAlertViewStyle alertViewStyle() const { return alertViewStyle_; }
+    void setAlertViewStyle(UIAlertViewStyle style);
+    /// The style's field at that index (nullptr outside the style's count);
+    /// text set before show appears in the shown alert, and the fields read
+    /// back what the user typed.
+    std::shared_ptr<UITextField> textFieldAtIndex(long index) const;
     void show();
     bool isVisible() const { return alert_ && alert_->presentingViewController(); }
     /// What tapping a button does.
@@ -73,6 +89,8 @@ private:
     std::vector<std::string> buttons_;
     long cancelIndex_ = -1;
     UIAlertControllerStyle style_;
+    UIAlertViewStyle alertViewStyle_ = UIAlertViewStyleDefault;
+    std::vector<std::shared_ptr<UITextField>> textFields_;
     std::shared_ptr<UIAlertController> alert_;
 };
 /// The older action sheet is the same machine in sheet style.

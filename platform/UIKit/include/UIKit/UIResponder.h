@@ -116,6 +116,13 @@ public:
     /// The window's current first responder (nullptr when none).
     static UIResponder* currentFirstResponder();
 
+    /// Whether the responder can perform an action (a selector name such as
+    /// "copy:") now. Default: yes when it performs the action itself
+    /// (respondsToAction), otherwise what the next responder answers.
+    virtual bool canPerformAction(const std::string& action, const void* sender) const;
+    /// Whether this responder implements the action; none by default.
+    virtual bool respondsToAction(const std::string& /*action*/) const { return false; }
+
     // Touches go up the responder chain unless a responder handles them.
     virtual void touchesBegan(const UITouchSet& touches, UIEvent* event);
     virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);

@@ -4,6 +4,7 @@
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UIViewController.h>
 
+#include "DesktopURLHandlers.h"
 #include "KitEngine.h"
 #include "WindowHost.h"
 
@@ -39,9 +40,6 @@ void post(const std::string& name, UIApplication* app) {
     NSNotificationCenter::defaultCenter().postNotificationName(name, app);
 }
 
-bool isDesktopScheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto";
-}
 
 // A URL handed to another program must be one plain argument.
 bool safeForOpener(const std::string& url) {
@@ -125,8 +123,9 @@ void UIApplication::terminate() {
 }
 
 bool UIApplication::canOpenURL(const NSURL& url) const {
-    std::string s = url.scheme();
-    return isDesktopScheme(s) || url.absoluteString() == UIApplicationOpenSettingsURLString;
+    std::string text = url.absoluteString();
+    if (text == UIApplicationOpenSettingsURLString) return true;
+    return safeForOpener(text) && !kit::desktopHandlerForScheme(url.scheme()).empty();
 }
 
 void UIApplication::openURL(const NSURL& url, const Plist& options, std::function<void(bool)> completion) {
@@ -134,10 +133,11 @@ void UIApplication::openURL(const NSURL& url, const Plist& options, std::functio
     opened_.push_back(text);
     bool handled = false;
     bool universalOnly = options.isDictionary() && options[UIApplicationOpenURLOptionUniversalLinksOnly].boolValue();
-    if (!universalOnly && isDesktopScheme(url.scheme())) {
-        handled = external_ ? launchOpener(text) : safeForOpener(text);
-    } else if (text == UIApplicationOpenSettingsURLString) {
+    if (text == UIApplicationOpenSettingsURLString) {
         handled = true;  // the app's settings live in the app on this platform
+    } else if (!universalOnly && canOpenURL(url)) {
+        // The desktop's opener starts the application registered for the scheme.
+        handled = external_ ? launchOpener(text) : true;
     }
     if (!handled) NSLog("UIApplication: cannot open %s", text.c_str());
     if (completion) kit::Engine::shared().defer([completion, handled] { completion(handled); });

@@ -1,5 +1,6 @@
 #include <UIKit/UIMenuController.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UITextField.h>
 
 UIMenuController* UIMenuController::sharedMenuController() {
     static UIMenuController* m = new UIMenuController();
@@ -49,12 +50,39 @@ std::string UIAlertView::buttonTitleAtIndex(long index) const {
     return index >= 0 && index < numberOfButtons() ? buttons_[size_t(index)] : std::string();
 }
 
+void UIAlertView::setAlertViewStyle(UIAlertViewStyle style) {
+    alertViewStyle_ = style;
+    textFields_.clear();
+    size_t count = style == UIAlertViewStyleLoginAndPasswordInput ? 2 : style == UIAlertViewStyleDefault ? 0 : 1;
+    for (size_t i = 0; i < count; ++i) {
+        auto field = std::make_shared<UITextField>();
+        bool password = style == UIAlertViewStyleSecureTextInput || (style == UIAlertViewStyleLoginAndPasswordInput && i == 1);
+        field->setSecureTextEntry(password);
+        if (style == UIAlertViewStyleLoginAndPasswordInput) field->setPlaceholder(i == 0 ? "Login" : "Password");
+        textFields_.push_back(field);
+    }
+}
+
+std::shared_ptr<UITextField> UIAlertView::textFieldAtIndex(long index) const {
+    return index >= 0 && index < long(textFields_.size()) ? textFields_[size_t(index)] : nullptr;
+}
+
 void UIAlertView::show() {
     UIWindow* window = UIApplication::sharedApplication()->keyWindow();
     auto top = window ? window->rootViewController() : nullptr;
     while (top && top->presentedViewController()) top = top->presentedViewController();
     if (!top) return;
     alert_ = UIAlertController::alertControllerWithTitle(title_, message_, style_);
+    if (style_ == UIAlertControllerStyleAlert) {
+        // The shown alert's fields take over from the ones made for the style.
+        for (const auto& mine : textFields_)
+            alert_->addTextFieldWithConfigurationHandler([mine](UITextField* field) {
+                field->setText(mine->text());
+                field->setPlaceholder(mine->placeholder());
+                field->setSecureTextEntry(mine->isSecureTextEntry());
+            });
+        textFields_ = alert_->textFields();
+    }
     for (long i = 0; i < numberOfButtons(); ++i) {
         alert_->addAction(UIAlertAction::actionWithTitle(buttons_[size_t(i)],
                                                          i == cancelIndex_ ? UIAlertActionStyleCancel : UIAlertActionStyleDefault,

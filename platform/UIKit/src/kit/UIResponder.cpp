@@ -1,6 +1,8 @@
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIView.h>
 
+#include "Keyboard.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -44,8 +46,15 @@ std::shared_ptr<UIKeyCommand> UIKeyCommand::commandWithTitle(const std::string& 
     return k;
 }
 
+bool UIResponder::canPerformAction(const std::string& action, const void* sender) const {
+    if (respondsToAction(action)) return true;
+    UIResponder* next = nextResponder();
+    return next && next->canPerformAction(action, sender);
+}
+
 bool UIResponder::becomeFirstResponder() {
     if (!canBecomeFirstResponder()) return false;
+    kit::KeyboardFocusChange change;  // one keyboard change for the whole switch
     if (auto current = gFirstResponder.lock()) {
         if (current.get() == this) return true;
         if (!current->resignFirstResponder()) return false;
@@ -56,6 +65,7 @@ bool UIResponder::becomeFirstResponder() {
 
 bool UIResponder::resignFirstResponder() {
     if (!canResignFirstResponder()) return false;
+    kit::KeyboardFocusChange change;
     if (gFirstResponder.lock().get() == this) gFirstResponder.reset();
     return true;
 }
@@ -109,6 +119,12 @@ std::string NSStringFromCGAffineTransform(CGAffineTransform t) {
 std::string NSStringFromUIEdgeInsets(UIEdgeInsets i) {
     return format("{%g, %g, %g, %g}", i.top, i.left, i.bottom, i.right);
 }
+CGRect CGRectFromString(const std::string& s) {
+    double x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(s.c_str(), " {{%lf , %lf} , {%lf , %lf}}", &x, &y, &w, &h) != 4) return CGRectZero;
+    return {{x, y}, {w, h}};
+}
+
 CGPoint CGPointFromString(const std::string& s) {
     double x = 0, y = 0;
     if (std::sscanf(s.c_str(), " {%lf , %lf}", &x, &y) != 2) return CGPointZero;

@@ -17,19 +17,6 @@
 
 #include <vector>
 
-TEST_F(KitTest, OpenURLRecordsAndFiltersSchemes) {
-    auto* app = UIApplication::sharedApplication();
-    std::vector<bool> results;
-    for (auto url : {"https://example.org/help", "mailto:someone@example.org", "app-settings:", "ftp://example.org"})
-        app->openURL(NSURL::URLWithString(url), Plist::dictionary(), [&](bool ok) { results.push_back(ok); });
-    CATransaction::flush();
-    EXPECT_EQ(results, (std::vector<bool>{true, true, true, false}));
-    ASSERT_GE(app->openedURLs().size(), 4u);
-    EXPECT_EQ(app->openedURLs()[0], "https://example.org/help");
-    EXPECT_TRUE(app->canOpenURL(NSURL::URLWithString("http://x.org")));
-    EXPECT_FALSE(app->canOpenURL(NSURL::URLWithString("fb://profile")));
-}
-
 TEST_F(KitTest, ApplicationStateChangesPostNotifications) {
     struct Delegate : UIApplicationDelegate {
         std::vector<std::string> calls;
