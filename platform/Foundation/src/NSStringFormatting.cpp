@@ -228,13 +228,13 @@ std::string checkArguments(const Parse& p, const NSFormatArguments& args) {
 
 // ---- writing ----------------------------------------------------------------------------
 
-std::string cformat(const std::string& spec, auto value) {
+std::string cformat(const std::string& directive, auto value) {
     char small[128];
-    const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    const int n = std::snprintf(small, sizeof small, directive.c_str(), value);
     if (n < 0) return {};
     if (size_t(n) < sizeof small) return std::string(small, size_t(n));
     std::string big(size_t(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), directive.c_str(), value);
     big.resize(size_t(n));
     return big;
 }
@@ -273,11 +273,11 @@ std::string render(const Conversion& c, const NSFormatArguments& args, const std
     if (c.conversion == '@') return pad(a.description(), padded, width, precision);
     if (c.conversion == 's') return pad(a.text(), padded, width, precision);
 
-    std::string spec = "%" + flags;
-    if (width > 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    std::string directive = "%" + flags;
+    if (width > 0) directive += std::to_string(width);
+    if (precision >= 0) directive += "." + std::to_string(precision);
     if (isReal(c.conversion)) {
-        std::string out = cformat(spec + c.conversion, a.real());
+        std::string out = cformat(directive + c.conversion, a.real());
         if (decimal != ".") {
             const size_t dot = out.find('.');
             if (dot != std::string::npos) out.replace(dot, 1, decimal);
@@ -290,22 +290,22 @@ std::string render(const Conversion& c, const NSFormatArguments& args, const std
         conv = char(std::tolower(conv));
         length = Length::Long;
     }
-    if (conv == 'c') return cformat(spec + "c", int(static_cast<unsigned char>(a.integer())));
+    if (conv == 'c') return cformat(directive + "c", int(static_cast<unsigned char>(a.integer())));
     const bool isSigned = conv == 'd' || conv == 'i';
     const int64_t v = a.integer();
     // The argument is narrowed as the length modifier says, as a C caller's would be.
     switch (length) {
         case Length::Char:
-            return isSigned ? cformat(spec + "lld", (long long)(signed char)v)
-                            : cformat(spec + "ll" + conv, (unsigned long long)(unsigned char)v);
+            return isSigned ? cformat(directive + "lld", (long long)(signed char)v)
+                            : cformat(directive + "ll" + conv, (unsigned long long)(unsigned char)v);
         case Length::Short:
-            return isSigned ? cformat(spec + "lld", (long long)(short)v)
-                            : cformat(spec + "ll" + conv, (unsigned long long)(unsigned short)v);
+            return isSigned ? cformat(directive + "lld", (long long)(short)v)
+                            : cformat(directive + "ll" + conv, (unsigned long long)(unsigned short)v);
         case Length::None:
-            return isSigned ? cformat(spec + "lld", (long long)(int)v)
-                            : cformat(spec + "ll" + conv, (unsigned long long)(unsigned int)v);
+            return isSigned ? cformat(directive + "lld", (long long)(int)v)
+                            : cformat(directive + "ll" + conv, (unsigned long long)(unsigned int)v);
         default:
-            return isSigned ? cformat(spec + "lld", (long long)v) : cformat(spec + "ll" + conv, (unsigned long long)v);
+            return isSigned ? cformat(directive + "lld", (long long)v) : cformat(directive + "ll" + conv, (unsigned long long)v);
     }
 }
 
