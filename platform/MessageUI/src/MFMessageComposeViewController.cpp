@@ -1,10 +1,8 @@
 #include <MessageUI/MFMessageComposeViewController.h>
 
+#include "UnavailableServiceView.h"
+
 #include <Dispatch/Dispatch.h>
-#include <UIKit/UIColor.h>
-#include <UIKit/UIDevice.h>
-#include <UIKit/UIFont.h>
-#include <UIKit/UILabel.h>
 
 bool MFMessageComposeViewController::addAttachmentURL(const NSURL&, const std::string&) { return false; }
 
@@ -13,14 +11,7 @@ bool MFMessageComposeViewController::addAttachmentData(const NSData&, const std:
 }
 
 void MFMessageComposeViewController::loadView() {
-    auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-    root->setBackgroundColor(UIColor::systemBackgroundColor());
-    setView(root);
-    auto label = std::make_shared<UILabel>(CGRectMake(16, 96, root->bounds().size.width - 32, 80));
-    label->setNumberOfLines(0);
-    label->setFont(UIFont::systemFontOfSize(15));
-    label->setText("Text messages cannot be sent from this computer.");
-    root->addSubview(label);
+    setView(makeUnavailableServiceView("Text messages cannot be sent from this computer."));
 }
 
 void MFMessageComposeViewController::viewDidAppear(bool animated) {

@@ -1,10 +1,8 @@
 #include <Social/SLComposeViewController.h>
 
+#include "UnavailableServiceView.h"
+
 #include <Dispatch/Dispatch.h>
-#include <UIKit/UIColor.h>
-#include <UIKit/UIDevice.h>
-#include <UIKit/UIFont.h>
-#include <UIKit/UILabel.h>
 
 std::shared_ptr<SLComposeViewController> SLComposeViewController::composeViewControllerForServiceType(
     const std::string& serviceType) {
@@ -26,14 +24,7 @@ bool SLComposeViewController::addImage(const std::shared_ptr<UIImage>& image) {
 }
 
 void SLComposeViewController::loadView() {
-    auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-    root->setBackgroundColor(UIColor::systemBackgroundColor());
-    setView(root);
-    auto label = std::make_shared<UILabel>(CGRectMake(16, 96, root->bounds().size.width - 32, 80));
-    label->setNumberOfLines(0);
-    label->setFont(UIFont::systemFontOfSize(15));
-    label->setText("This service is not available on this computer.");
-    root->addSubview(label);
+    setView(makeUnavailableServiceView("This service is not available on this computer."));
 }
 
 void SLComposeViewController::viewDidAppear(bool animated) {
