@@ -34,6 +34,8 @@ protected:
         UIDevice::setProfile(phone);
         window = std::make_shared<UIWindow>();
         window->makeKeyAndVisible();
+        // Screenshots land beside the test binary for a person to open; each test may run alone.
+        std::filesystem::create_directories("test-screens");
         char tmpl[] = "/tmp/wemble-picker-XXXXXX";
         dir = mkdtemp(tmpl);
         library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
@@ -89,7 +91,6 @@ TEST_F(PickerTest, ReturnsTheTappedAssetWithItsImage) {
     auto picker = show(PHPickerConfiguration::withPhotoLibrary());
     ASSERT_EQ(picker->displayedAssets().size(), 3u);
     EXPECT_EQ(picker->displayedAssets()[0]->localIdentifier(), ids[2]) << "newest first";
-    std::filesystem::create_directories("test-screens");
     EXPECT_TRUE(window->writeScreenshot("test-screens/photo-picker.png"));
     // The grid draws the thumbnails: the first cell is not the background.
     CGRect cell = picker->frameOfAssetAtIndex(0);
