@@ -101,6 +101,8 @@ public:
     bool isZoomBouncing() const { return false; }
 
     CGFloat zoomScale() const { return zoomScale_; }
+    /// An animated zoom takes 0.3 s, telling the delegate of each step, and
+    /// ends with scrollViewDidEndZooming.
     void setZoomScale(CGFloat scale, bool animated = false);
     CGFloat minimumZoomScale() const { return minZoom_; }
     void setMinimumZoomScale(CGFloat s) { minZoom_ = s; }
@@ -136,6 +138,8 @@ private:
     void handlePinch(UIPinchGestureRecognizer* pinch);
     void startDeceleration(CGPoint target, bool notifyDecelerating);
     void step();
+    void applyZoom(CGFloat scale);
+    void zoomStep();
     CGPoint clamp(CGPoint p) const;
     CGPoint rubberBand(CGPoint p) const;
 
@@ -152,6 +156,9 @@ private:
     CGPoint dragStart_{}, animFrom_{}, animTo_{};
     double animStart_ = 0, animDuration_ = 0;
     uint64_t timer_ = 0;
+    CGFloat zoomFrom_ = 1, zoomTo_ = 1;
+    double zoomStart_ = 0;
+    uint64_t zoomTimer_ = 0;
     std::shared_ptr<UIPanGestureRecognizer> pan_;
     std::shared_ptr<UIPinchGestureRecognizer> pinch_;
     std::weak_ptr<UIScrollViewDelegate> delegate_;

@@ -23,6 +23,7 @@ UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
 
 UIScrollView::~UIScrollView() {
     if (timer_) kit::Engine::shared().cancelTimer(timer_);
+    if (zoomTimer_) kit::Engine::shared().cancelTimer(zoomTimer_);
 }
 
 void UIScrollView::setDelegate(std::weak_ptr<UIScrollViewDelegate> d) { delegate_ = std::move(d); }
@@ -227,10 +228,42 @@ void UIScrollView::step() {
     });
 }
 
-void UIScrollView::setZoomScale(CGFloat scale, bool) {
+void UIScrollView::setZoomScale(CGFloat scale, bool animated) {
+    if (zoomTimer_) kit::Engine::shared().cancelTimer(zoomTimer_);
+    zoomTimer_ = 0;
+    scale = std::clamp(scale, minZoom_, std::max(minZoom_, maxZoom_));
     auto d = delegate();
     UIView* view = d ? d->viewForZoomingInScrollView(this) : nullptr;
-    scale = std::clamp(scale, minZoom_, std::max(minZoom_, maxZoom_));
+    if (!animated || !view || scale == zoomScale_) {
+        applyZoom(scale);
+        return;
+    }
+    zoomFrom_ = zoomScale_;
+    zoomTo_ = scale;
+    zoomStart_ = ProcessClock::mediaTime();
+    zoomStep();
+}
+
+void UIScrollView::zoomStep() {
+    zoomTimer_ = 0;
+    double p = std::min(1.0, (ProcessClock::mediaTime() - zoomStart_) / 0.3);
+    double e = p < 0.5 ? 4 * p * p * p : 1 - std::pow(-2 * p + 2, 3) / 2;
+    applyZoom(p >= 1 ? zoomTo_ : zoomFrom_ + (zoomTo_ - zoomFrom_) * e);
+    if (p >= 1) {
+        auto d = delegate();
+        if (UIView* view = d ? d->viewForZoomingInScrollView(this) : nullptr)
+            d->scrollViewDidEndZooming(this, view, zoomScale_);
+        return;
+    }
+    std::weak_ptr<UIView> weak = sharedView();
+    zoomTimer_ = kit::Engine::shared().scheduleTimer(ProcessClock::mediaTime() + 1.0 / 60, [weak] {
+        if (auto v = weak.lock()) static_cast<UIScrollView*>(v.get())->zoomStep();
+    });
+}
+
+void UIScrollView::applyZoom(CGFloat scale) {
+    auto d = delegate();
+    UIView* view = d ? d->viewForZoomingInScrollView(this) : nullptr;
     zoomScale_ = scale;
     if (!view) return;
     CGSize size = view->bounds().size;
@@ -251,7 +284,9 @@ void UIScrollView::handlePinch(UIPinchGestureRecognizer* pinch) {
         pinchStartScale_ = zoomScale_;
         d->scrollViewWillBeginZooming(this, view);
         [[fallthrough]];
-    case UIGestureRecognizerStateChanged: setZoomScale(pinchStartScale_ * pinch->scale()); break;
+    case UIGestureRecognizerStateChanged:
+        applyZoom(std::clamp(pinchStartScale_ * pinch->scale(), minZoom_, std::max(minZoom_, maxZoom_)));
+        break;
     case UIGestureRecognizerStateEnded:
     case UIGestureRecognizerStateCancelled:
         zooming_ = false;
