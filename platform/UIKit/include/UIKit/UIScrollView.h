@@ -122,6 +122,11 @@ public:
     CGPoint maximumContentOffset() const;
     /// Stops a deceleration or animated scroll where it is.
     void stopScrolling();
+    /// Asked when a drag that began on a subview is about to scroll: whether
+    /// the scroll may take the touch from that view. By default a control
+    /// keeps its touch when content touches are not delayed (a delayed touch
+    /// has not reached it yet, so the drag scrolls).
+    virtual bool touchesShouldCancelInContentView(UIView* view);
 
 protected:
     /// Called whenever the offset changes (subclasses lay out their cells).

@@ -2,14 +2,45 @@
 
 #include "KitEngine.h"
 
+#include <UIKit/UIControl.h>
+
 #include <Foundation/ProcessClock.h>
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The scroll view's pan: it begins only when the scroll view lets it take the
+// touch from the view the drag started on.
+class ScrollPanGestureRecognizer : public UIPanGestureRecognizer {
+public:
+    ScrollPanGestureRecognizer(UIScrollView* owner, Action action)
+        : UIPanGestureRecognizer(std::move(action)), owner_(owner) {}
+
+protected:
+    bool shouldBeginWithMovement(CGPoint delta) const override {
+        if (!UIPanGestureRecognizer::shouldBeginWithMovement(delta)) return false;
+        for (auto& touch : trackedTouches()) {
+            UIView* v = touch ? touch->view() : nullptr;
+            if (v && v != owner_ && !owner_->touchesShouldCancelInContentView(v)) return false;
+        }
+        return true;
+    }
+
+private:
+    UIScrollView* owner_;
+};
+
+}  // namespace
+
+bool UIScrollView::touchesShouldCancelInContentView(UIView* view) {
+    return delaysTouches_ || !dynamic_cast<UIControl*>(view);
+}
+
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setClipsToBounds(true);
-    pan_ = std::make_shared<UIPanGestureRecognizer>([this](UIGestureRecognizer* r) {
+    pan_ = std::make_shared<ScrollPanGestureRecognizer>(this, [this](UIGestureRecognizer* r) {
         handlePan(static_cast<UIPanGestureRecognizer*>(r));
     });
     pan_->setName("UIScrollViewPanGestureRecognizer");
