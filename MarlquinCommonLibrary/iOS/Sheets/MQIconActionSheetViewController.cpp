@@ -256,12 +256,11 @@ void MQIconActionSheetViewController::viewWillAppear(bool animated) {
                                      CGRectMake(0, 0, size.width, size.height - 57 - edgeInset_), 15));
     CGPathAddPath(path, nullptr,
                   MarlquinImageUtilities::constructSquircleInRect(CGRectMake(0, size.height - 57, size.width, 57), 15));
-    for (UIView* v : {backingView_.get(), static_cast<UIView*>(blurBackingView_.get())}) {
-        auto mask = CAShapeLayer::layer();
-        mask->setPath(path);
-        mask->setFillColor(UIColor::blackColor()->CGColor());
-        v->layer()->setMask(mask);
-    }
+    // The blur view fills the card and is clipped with it.
+    auto mask = CAShapeLayer::layer();
+    mask->setPath(path);
+    mask->setFillColor(UIColor::blackColor()->CGColor());
+    backingView_->layer()->setMask(mask);
 }
 
 void MQIconActionSheetViewController::viewDidAppear(bool animated) {
