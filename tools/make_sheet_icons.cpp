@@ -165,14 +165,15 @@ int main(int argc, char** argv) {
         ok = writeIcon(folder, icon.file, kSide, kSide, shape, symbol) && ok;
     }
     // The back chevron of the second toolbar (tinted by the sheet).
-    ok = writeIcon(folder, "MQIconActionSheet_Button_Nav_Back-v04-style11.png", 13, 21, [](cairo_t* cr) {
+    // The back button's background: the chevron at its left end, the rest clear for the title.
+    ok = writeIcon(folder, "MQIconActionSheet_Button_Nav_Back-v04-style11.png", 100, 44, [](cairo_t* cr) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_line_width(cr, 3);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_move_to(cr, 10.5, 2);
-        cairo_line_to(cr, 2.5, 10.5);
-        cairo_line_to(cr, 10.5, 19);
+        cairo_move_to(cr, 10.5, 12);
+        cairo_line_to(cr, 2.5, 22);
+        cairo_line_to(cr, 10.5, 32);
         cairo_stroke(cr);
     }) && ok;
     return ok ? 0 : 1;

@@ -184,6 +184,7 @@ TEST_F(ExportTest, SettingsPageDescribesTheChoiceAndSavesIt) {
     EXPECT_TRUE(sized->asked.empty()) << "Settings starts no export";
     EXPECT_NE(settings->imageSizeDescription()->text().find("2048 px"), std::string::npos);
     EXPECT_EQ(settings->finalDescription()->text(), "Your image will be saved in compressed JPEG format at 2048 × 1024 pixels.");
+    run(1);
     window->layoutAndDisplay();
     EXPECT_TRUE(window->writeScreenshot("test-screens/export-settings.png"));
     settings->imageSize()->setSelectedSegmentIndex(3);

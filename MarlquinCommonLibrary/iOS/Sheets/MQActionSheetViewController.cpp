@@ -99,6 +99,10 @@ void MQActionSheetViewController::viewDidLoad() {
     CGRect card = backingView_->frame();
     backingView_->setFrame(CGRectMake(card.origin.x + edgeInset_, card.origin.y, screen.size.width - 2 * edgeInset_, 89));
     bottomMargin_ = 65;
+    // The sections start under the toolbar whatever the card's first height.
+    CGRect cardNow = backingView_->frame();
+    parentGroupView_->setFrame(CGRectMake(0, 44, cardNow.size.width, std::max(0.0, cardNow.size.height - 44 - double(bottomMargin_))));
+    bottomMarginView_->setFrame(CGRectMake(0, cardNow.size.height - double(bottomMargin_), cardNow.size.width, double(bottomMargin_)));
     std::weak_ptr<UIViewController> weak = sharedController();
     auto& center = NSNotificationCenter::defaultCenter();
     center.addObserver(weak, UIKeyboardWillShowNotification, nullptr, [this](const NSNotification& n) { keyboardWillShow(n); });

@@ -205,7 +205,7 @@ void MQIconActionSheetViewController::loadView() {
     secondLevelToolbar_ = std::make_shared<MQActionSheetToolbar>(CGRectMake(w, 0, w + 8, 44));
     backingView_->addSubview(secondLevelToolbar_);
     subviewBackButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
-    subviewBackButton_->setFrame(CGRectMake(0, 0, 110, 44));
+    subviewBackButton_->setFrame(CGRectMake(0, 0, 120, 44));
     subviewBackButton_->addTarget(this, [this](UIControl*) { tapBack(); }, UIControlEventTouchUpInside);
     subviewBack_ = UIBarButtonItem::itemWithCustomView(subviewBackButton_);
     subviewTitleView_ = std::make_shared<UIView>(CGRectMake(0, 0, 140, 44));
@@ -248,15 +248,20 @@ void MQIconActionSheetViewController::viewDidLoad() {
 
 void MQIconActionSheetViewController::viewWillAppear(bool animated) {
     MQActionSheetViewController::viewWillAppear(animated);
-    if (isPad()) return;
-    // The card: the sections and the Cancel area as two squircles with a gap between.
+    updateCardMask();
+}
+
+// The card: the sections and the Cancel area as two squircles with a gap
+// between. The blur view fills the card and is clipped with it. The shape
+// follows the card when a second level grows or shrinks it.
+void MQIconActionSheetViewController::updateCardMask() {
+    if (isPad() || !backingView_) return;
     CGSize size = backingView_->frame().size;
     auto path = CGPathCreateMutable();
     CGPathAddPath(path, nullptr, MarlquinImageUtilities::constructSquircleInRect(
                                      CGRectMake(0, 0, size.width, size.height - 57 - edgeInset_), 15));
     CGPathAddPath(path, nullptr,
                   MarlquinImageUtilities::constructSquircleInRect(CGRectMake(0, size.height - 57, size.width, 57), 15));
-    // The blur view fills the card and is clipped with it.
     auto mask = CAShapeLayer::layer();
     mask->setPath(path);
     mask->setFillColor(UIColor::blackColor()->CGColor());
@@ -281,7 +286,9 @@ void MQIconActionSheetViewController::viewDidAppear(bool animated) {
     CGRect t = secondLevelToolbar_->frame();
     secondLevelToolbar_->setFrame(
         CGRectMake(t.origin.x + double(secondLevelToolbarOffset_), t.origin.y, double(secondLevelToolbarWidth_), t.size.height));
-    subviewBackButton_->setTitleEdgeInsets(UIEdgeInsetsMake(0, 11, 0, 0));
+    // The title moves 11 points right (as content inset: a title inset would narrow the title here).
+    UIEdgeInsets insets = subviewBackButton_->contentEdgeInsets();
+    subviewBackButton_->setContentEdgeInsets(UIEdgeInsetsMake(insets.top, insets.left + 11, insets.bottom, insets.right));
     CGRect tv = subviewTitleView_->frame();
     subviewTitleView_->setFrame(CGRectMake(tv.origin.x, tv.origin.y, std::max<double>(0, tv.size.width - 11), tv.size.height));
     // The back chevron in the tint colour.
@@ -405,9 +412,10 @@ void MQIconActionSheetViewController::pushViewController(const std::shared_ptr<U
                     CGRect f = card->frame();
                     card->setFrame(CGRectMake(f.origin.x, newY, f.size.width, double(N)));
                 },
-                [group](bool) {
+                [group, weak](bool) {
                     group->setAutoresizingMask(UIViewAutoresizingFlexibleBottomMargin);
                     group->setUserInteractionEnabled(true);
+                    if (auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock())) self->updateCardMask();
                 });
         });
 }
@@ -449,6 +457,7 @@ void MQIconActionSheetViewController::popViewController() {
             }
         },
         [=](bool) {
+            if (auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock())) self->updateCardMask();
             UIView::animateWithDuration(
                 0.35, popover ? 0.25 : 0, 0,
                 [=] {

@@ -131,6 +131,7 @@ public:
 
 private:
     void attachTapRecognizer(UIViewController* controller);
+    void updateCardMask();
     std::vector<std::shared_ptr<UIViewController>> stack_;
     std::shared_ptr<MQActionSheetToolbar> secondLevelToolbar_;
     std::shared_ptr<UILabel> subviewTitle_;
