@@ -30,6 +30,7 @@ protected:
         UIDeviceProfile p;
         p.screenSize = {390, 844};
         p.scale = p.nativeScale = 1;
+        p.safeAreaPortrait = {0, 0, 0, 0};
         UIDevice::setProfile(p);
         dir = std::filesystem::temp_directory_path() /
               ("wemble-sheets-" + std::to_string(::getpid()) + "-" +
