@@ -84,6 +84,13 @@ protected:
         }
         return done();
     }
+    /// Runs the main queue for a short real time, for work that should not come.
+    static void settle() {
+        for (int i = 0; i < 40; ++i) {
+            NSRunLoop::mainRunLoop()->runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     std::string addPhoto(const std::string& name, double date) {
         const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
         std::string path = std::string(photos ? photos : "../shared/photos") + "/" + name;

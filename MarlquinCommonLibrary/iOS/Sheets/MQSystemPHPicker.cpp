@@ -60,7 +60,8 @@ void MQSystemPHPicker::picker(PHPickerViewController* picker, const std::vector<
         const std::string id = *results[0].assetIdentifier;
         if (picker) picker->deselectAssetsWithIdentifiers({id});
         PHAssetRef asset;
-        for (auto& a : PHAsset::fetchAssetsWithLocalIdentifiers({id}, {})->objects()) asset = a;
+        auto fetched = PHAsset::fetchAssetsWithLocalIdentifiers({id}, {});
+        for (auto& a : fetched->objects()) asset = a;
         if (asset) {
             PHImageRequestOptions options;
             options.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
