@@ -1,0 +1,6 @@
+#include "MQFrameworkNibs.h"
+
+void MQFrameworkNibs::registerAll() {
+    registerIconViewNibs();
+    registerOverlayNibs();
+}
