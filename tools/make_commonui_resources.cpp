@@ -1,6 +1,7 @@
 // Writes MarlquinCommonUI's authored images into its Resources folder:
 //   app_icon_wemble.png          the app's icon for the about screen (a line
 //                                drawing of a camera on the accent colour)
+//   app_icon_<name>.png          the other apps of the about screen's catalogue
 //   <Name> SF Symbol.png         five monogram template icons of the social
 //                                share targets
 //   MQCheckHEICSupport.jpg       the small JPEG the HEIC probe encodes
@@ -95,6 +96,28 @@ UIImageRef monogram(const std::string& letters) {
     });
 }
 
+/// A catalogue icon: the app's initial in white on its own colour, over a soft diagonal light.
+UIImageRef catalogueIcon(const std::string& letter, CGFloat r, CGFloat g, CGFloat b) {
+    const CGFloat s = 256;
+    return draw(s, [&](const CGContextRef& c) {
+        CGContextSetRGBFillColor(c, r, g, b, 1);
+        CGContextFillRect(c, CGRectMake(0, 0, s, s));
+        CGContextSetRGBFillColor(c, 1, 1, 1, 0.12);
+        CGContextBeginPath(c);
+        CGContextMoveToPoint(c, 0, 0);
+        CGContextAddLineToPoint(c, s, 0);
+        CGContextAddLineToPoint(c, 0, s);
+        CGContextClosePath(c);
+        CGContextFillPath(c);
+        NSTextAttributes attributes = NSTextAttributes::with(UIFont::systemFontOfSize(150, UIFontWeightBold), UIColor::whiteColor());
+        auto paragraph = std::make_shared<NSParagraphStyle>();
+        paragraph->alignment = NSTextAlignmentCenter;
+        attributes.paragraphStyle = paragraph;
+        const CGSize size = NSStringSizeWithAttributes(letter, attributes);
+        NSStringDrawInRect(letter, CGRectMake(0, (s - size.height) / 2, s, size.height), attributes);
+    });
+}
+
 /// A small photograph-like gradient for the HEIC probe.
 UIImageRef probeImage() {
     return draw(32, [](const CGContextRef& c) {
@@ -119,6 +142,16 @@ int main(int argc, char** argv) {
                                                            {"TikTok", "Tk"}, {"Mastodon", "M"}};
     for (const auto& [name, letters] : socials)
         ok = writeImage(monogram(letters), dir + "/" + name + " SF Symbol.png", "public.png") && ok;
+    struct Entry {
+        const char* file;
+        const char* letter;
+        CGFloat r, g, b;
+    };
+    const Entry catalogue[] = {{"app_icon_inkwell", "I", 0.13, 0.20, 0.42}, {"app_icon_tessel", "T", 0.05, 0.55, 0.55},
+                               {"app_icon_dotwork", "D", 0.45, 0.25, 0.70}, {"app_icon_loupe", "L", 0.20, 0.60, 0.30},
+                               {"app_icon_panelist", "P", 0.90, 0.68, 0.10}};
+    for (const Entry& e : catalogue)
+        ok = writeImage(catalogueIcon(e.letter, e.r, e.g, e.b), dir + "/" + e.file + ".png", "public.png") && ok;
     ok = writeImage(probeImage(), dir + "/MQCheckHEICSupport.jpg", "public.jpeg", 0.9) && ok;
     if (!ok) std::fprintf(stderr, "some images could not be written\n");
     return ok ? 0 : 1;

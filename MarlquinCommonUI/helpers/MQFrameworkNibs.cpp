@@ -3,4 +3,5 @@
 void MQFrameworkNibs::registerAll() {
     registerIconViewNibs();
     registerOverlayNibs();
+    registerAboutNibs();
 }
