@@ -3,6 +3,8 @@
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIColor.h>
 
+#include <algorithm>
+
 namespace {
 
 NSLayoutConstraintRef equal(const std::shared_ptr<UIView>& a, NSLayoutAttribute attr, const std::shared_ptr<UIView>& b,
@@ -60,6 +62,16 @@ void MQConstraintHelper::fit(const std::shared_ptr<UIView>& child, const std::sh
     child->trailingAnchor()->constraintEqualToAnchor(parent->trailingAnchor(), -insets.right)->setActive(true);
     child->topAnchor()->constraintEqualToAnchor(parent->topAnchor(), insets.top)->setActive(true);
     child->bottomAnchor()->constraintEqualToAnchor(parent->bottomAnchor(), -insets.bottom)->setActive(true);
+}
+
+void MQShareSafeArea(UIView& parent, UIView& child) {
+    child.setLocalSafeAreaInsets(UIEdgeInsets{});
+    const UIEdgeInsets fromWindow = child.safeAreaInsets();
+    const UIEdgeInsets wanted = parent.safeAreaInsets();
+    child.setLocalSafeAreaInsets(UIEdgeInsets{std::max(0.0, wanted.top - fromWindow.top),
+                                              std::max(0.0, wanted.left - fromWindow.left),
+                                              std::max(0.0, wanted.bottom - fromWindow.bottom),
+                                              std::max(0.0, wanted.right - fromWindow.right)});
 }
 
 MQSpacerView::MQSpacerView(CGRect frame) : UIView(frame) { setBackgroundColor(UIColor::clearColor()); }

@@ -32,6 +32,11 @@ public:
                     UIEdgeInsets insets);
 };
 
+/// Gives a child that covers its parent the parent's safe area (the bars a
+/// container puts over the parent), so a table pinned to a screen's edges
+/// scrolls its first rows out from under the navigation bar.
+void MQShareSafeArea(UIView& parent, UIView& child);
+
 /// A transparent view (clear background).
 class MQSpacerView : public UIView {
 public:

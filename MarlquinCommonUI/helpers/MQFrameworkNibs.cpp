@@ -4,4 +4,8 @@ void MQFrameworkNibs::registerAll() {
     registerIconViewNibs();
     registerOverlayNibs();
     registerAboutNibs();
+    registerSettingsNibs();
+    registerListNibs();
+    registerPillNib();
+    registerCustomAlertNib();
 }

@@ -11,4 +11,6 @@ void registerOverlayNibs();
 void registerAboutNibs();
 void registerSettingsNibs();
 void registerListNibs();
+void registerPillNib();
+void registerCustomAlertNib();
 }  // namespace MQFrameworkNibs
