@@ -14,7 +14,6 @@
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
-#include <UIKit/UIStackView.h>
 
 MQCustomAlertOptions::MQCustomAlertOptions()
     : blurEffect(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial)),
@@ -102,6 +101,63 @@ void MQCustomAlertVC::styleCard() {
     }
 }
 
+namespace {
+
+CGFloat fittingHeight(const std::shared_ptr<UILabel>& label, CGFloat width) {
+    return label ? label->sizeThatFits(CGSizeMake(width, 10000)).height : 0;
+}
+
+}  // namespace
+
+void MQCustomAlertVC::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    // The card stacks its visible parts from the top constraint's constant down.
+    auto card = contentView.lock();
+    if (!card) return;
+    const CGFloat width = std::min<CGFloat>(290, view()->bounds().size.width - 40);
+    auto top = stackViewTopConstraint.lock();
+    CGFloat y = top ? top->constant() : 0;
+    if (auto image = imageContainerView.lock(); image && !image->isHidden()) {
+        const CGFloat h = imageViewHeightConstraint.lock() ? imageViewHeightConstraint.lock()->constant() : 160;
+        image->setFrame(CGRectMake(0, y, width, h));
+        if (auto iv = imageView.lock()) iv->setFrame(image->bounds());
+        y += h + 16;
+    }
+    for (auto label : {titleLabel.lock(), messageLabel.lock()}) {
+        if (!label) continue;
+        const CGFloat h = fittingHeight(label, width - 40);
+        label->setFrame(CGRectMake(20, y, width - 40, h));
+        y += h + 8;
+    }
+    y += 10;
+    if (auto line = horizontalSeparatorView.lock()) line->setFrame(CGRectMake(0, y, width, 0.5));
+    y += 0.5;
+    if (auto row = buttonsStyle1ContainerView.lock(); row && !row->isHidden()) {
+        row->setFrame(CGRectMake(0, y, width, 48));
+        auto action = actionStyle1Button.lock();
+        const bool two = action && !action->isHidden();
+        if (auto cancel = cancelStyle1Button.lock()) cancel->setFrame(CGRectMake(0, 0, two ? width / 2 : width, 48));
+        if (two) action->setFrame(CGRectMake(width / 2, 0, width / 2, 48));
+        if (auto line = verticalSeparatorView.lock()) line->setFrame(CGRectMake(width / 2, 0, 0.5, 48));
+        y += 48;
+    }
+    if (auto column = buttonsStyle2ContainerView.lock(); column && !column->isHidden()) {
+        CGFloat cy = 8;
+        if (auto holder = actionStyle2ContainerView.lock(); holder && !holder->isHidden()) {
+            holder->setFrame(CGRectMake(16, cy, width - 32, 48));
+            if (auto action = actionStyle2Button.lock()) action->setFrame(holder->bounds());
+            cy += 48 + 4;
+        }
+        if (auto cancel = cancelStyle2Button.lock()) cancel->setFrame(CGRectMake(0, cy, width, 44));
+        column->setFrame(CGRectMake(0, y, width, cy + 44 + 4));
+        y += cy + 44 + 4;
+    }
+    const CGSize bounds = view()->bounds().size;
+    card->setFrame(CGRectMake((bounds.width - width) / 2, (bounds.height - y) / 2, width, y));
+    if (auto action = actionStyle2Button.lock()) MQUIView::applyCornerType(*action, CornerType::squircleRadius(12));
+    MQUIView::applyCornerType(*card, CornerType::squircleRadius(12));
+}
+
 void MQCustomAlertVC::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     auto root = view();
@@ -144,6 +200,7 @@ void MQCustomAlertVC::tapGesture() {
 void MQFrameworkNibs::registerCustomAlertNib() {
     UINib::registerNib("MQCustomAlertVC", [](UIResponder* owner) -> std::vector<std::shared_ptr<UIResponder>> {
         auto root = std::make_shared<UIView>(CGRectMake(0, 0, 375, 812));
+        root->setBackgroundColor(UIColor::clearColor());
         auto* alert = dynamic_cast<MQCustomAlertVC*>(owner);
         if (!alert) return {root};
         // The dimmed area outside the card takes the outside taps.
@@ -153,34 +210,14 @@ void MQFrameworkNibs::registerCustomAlertNib() {
             alert->tapGesture();
         }));
         root->addSubview(outside);
-
-        auto card = std::make_shared<UIView>();
+        auto card = std::make_shared<UIView>(CGRectMake(42, 300, 290, 200));
         root->addSubview(card);
-        card->setTranslatesAutoresizingMaskIntoConstraints(false);
-        card->centerXAnchor()->constraintEqualToAnchor(root->centerXAnchor())->setActive(true);
-        card->centerYAnchor()->constraintEqualToAnchor(root->centerYAnchor())->setActive(true);
-        card->widthAnchor()->constraintEqualToConstant(290)->setActive(true);
-
-        auto stack = std::make_shared<UIStackView>();
-        stack->setAxis(UILayoutConstraintAxisVertical);
-        stack->setSpacing(12);
-        card->addSubview(stack);
-        stack->setTranslatesAutoresizingMaskIntoConstraints(false);
-        auto top = stack->topAnchor()->constraintEqualToAnchor(card->topAnchor(), 0);
-        top->setActive(true);
-        stack->leadingAnchor()->constraintEqualToAnchor(card->leadingAnchor())->setActive(true);
-        stack->trailingAnchor()->constraintEqualToAnchor(card->trailingAnchor())->setActive(true);
-        stack->bottomAnchor()->constraintEqualToAnchor(card->bottomAnchor())->setActive(true);
 
         auto imageContainer = std::make_shared<UIView>();
         auto image = std::make_shared<UIImageView>();
         image->setContentMode(UIViewContentModeScaleAspectFill);
         image->setClipsToBounds(true);
         imageContainer->addSubview(image);
-        MQConstraintHelper::fit(image, imageContainer);
-        auto imageHeight = imageContainer->heightAnchor()->constraintEqualToConstant(160);
-        imageHeight->setActive(true);
-
         auto label = [](CGFloat size, UIFontWeight weight) {
             auto l = std::make_shared<UILabel>();
             l->setFont(UIFont::systemFontOfSize(size, weight));
@@ -190,15 +227,7 @@ void MQFrameworkNibs::registerCustomAlertNib() {
         };
         auto title = label(17, UIFontWeightSemibold);
         auto message = label(14, UIFontWeightRegular);
-        auto padded = [](const std::shared_ptr<UIView>& inner) {
-            auto holder = std::make_shared<UIView>();
-            holder->addSubview(inner);
-            MQConstraintHelper::fit(inner, holder, UIEdgeInsets{0, 20, 0, 20});
-            return holder;
-        };
         auto separator = std::make_shared<UIView>();
-        separator->heightAnchor()->constraintEqualToConstant(0.5)->setActive(true);
-
         auto button = [alert](bool action) {
             auto b = std::make_shared<UIButton>();
             b->titleLabel()->setFont(UIFont::systemFontOfSize(17, action ? UIFontWeightSemibold : UIFontWeightRegular));
@@ -208,41 +237,28 @@ void MQFrameworkNibs::registerCustomAlertNib() {
             }, UIControlEventTouchUpInside);
             return b;
         };
-        // Horizontal style: cancel | action.
+        // Side by side: cancel | action, with a line between them.
         auto row = std::make_shared<UIView>();
-        row->heightAnchor()->constraintEqualToConstant(48)->setActive(true);
         auto cancel1 = button(false), action1 = button(true);
         auto vertical = std::make_shared<UIView>();
-        auto buttons = std::make_shared<UIStackView>();
-        buttons->setAxis(UILayoutConstraintAxisHorizontal);
-        buttons->setDistribution(UIStackViewDistributionFillEqually);
-        buttons->addArrangedSubview(cancel1);
-        buttons->addArrangedSubview(action1);
-        row->addSubview(buttons);
-        MQConstraintHelper::fit(buttons, row);
+        row->addSubview(cancel1);
+        row->addSubview(action1);
         row->addSubview(vertical);
-        vertical->setTranslatesAutoresizingMaskIntoConstraints(false);
-        vertical->centerXAnchor()->constraintEqualToAnchor(row->centerXAnchor())->setActive(true);
-        vertical->topAnchor()->constraintEqualToAnchor(row->topAnchor())->setActive(true);
-        vertical->bottomAnchor()->constraintEqualToAnchor(row->bottomAnchor())->setActive(true);
-        vertical->widthAnchor()->constraintEqualToConstant(0.5)->setActive(true);
-        // Vertical style: a filled action button above the cancel button.
-        auto column = std::make_shared<UIStackView>();
-        column->setAxis(UILayoutConstraintAxisVertical);
-        column->setSpacing(4);
+        // Stacked: a filled action button above the cancel button.
+        auto column = std::make_shared<UIView>();
         auto actionHolder = std::make_shared<UIView>();
         auto action2 = button(true), cancel2 = button(false);
         actionHolder->addSubview(action2);
-        MQConstraintHelper::fit(action2, actionHolder, UIEdgeInsets{4, 16, 4, 16});
-        actionHolder->heightAnchor()->constraintEqualToConstant(52)->setActive(true);
-        cancel2->heightAnchor()->constraintEqualToConstant(44)->setActive(true);
-        column->addArrangedSubview(actionHolder);
-        column->addArrangedSubview(cancel2);
-
-        for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{imageContainer, padded(title), padded(message),
-                                                                       separator, row, column})
-            stack->addArrangedSubview(v);
-
+        column->addSubview(actionHolder);
+        column->addSubview(cancel2);
+        for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{imageContainer, title, message, separator, row, column})
+            card->addSubview(v);
+        // Value holders the screen reads when it lays the card out.
+        auto top = NSLayoutConstraint::constraintWithItem(title, NSLayoutAttributeTop, NSLayoutRelationEqual, card,
+                                                          NSLayoutAttributeTop, 1, 0);
+        auto imageHeight = NSLayoutConstraint::constraintWithItem(imageContainer, NSLayoutAttributeHeight,
+                                                                  NSLayoutRelationEqual, nullptr,
+                                                                  NSLayoutAttributeNotAnAttribute, 1, 160);
         alert->contentView = card;
         alert->imageContainerView = imageContainer;
         alert->imageView = image;
@@ -259,7 +275,7 @@ void MQFrameworkNibs::registerCustomAlertNib() {
         alert->cancelStyle2Button = cancel2;
         alert->stackViewTopConstraint = top;
         alert->imageViewHeightConstraint = imageHeight;
-        root->setBackgroundColor(UIColor::clearColor());
+        alert->keepNibObjects({top, imageHeight});
         return {root};
     });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class NSLayoutConstraint;
 class UIButton;
@@ -80,7 +81,11 @@ public:
     void cancelButtonTapped();
     void tapGesture();
 
+    /// The nib's constraints the outlets refer to (the nib owns them).
+    void keepNibObjects(std::vector<std::shared_ptr<NSLayoutConstraint>> objects) { nibObjects_ = std::move(objects); }
+
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
@@ -91,4 +96,5 @@ private:
     std::weak_ptr<MQCustomAlertVCDelegate> delegate_;
     MQCustomAlertModel model_;
     std::shared_ptr<UIVisualEffectView> blurView_;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> nibObjects_;
 };

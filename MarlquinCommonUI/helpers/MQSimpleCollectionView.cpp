@@ -19,6 +19,7 @@ void MQTextPillCell::awakeFromNib() {
 
 void MQTextPillCell::layoutSubviews() {
     UICollectionViewCell::layoutSubviews();
+    contentView()->layoutIfNeeded();  // the pill's own size first
     if (auto c = containerView.lock()) {
         c->layer()->setCornerRadius(c->bounds().size.height / 2);
         c->setClipsToBounds(true);
