@@ -133,6 +133,9 @@ public:
     static const std::map<int64_t, std::string>& shareButtonsIconNames();
     /// Successful exports of the process (the rating request comes at the fifth).
     static int64_t successfulExportCount();
+    /// The part of the trimmed range [start, end] that frame `index` has reached, 0 to 1
+    /// (an empty range counts as done once its start is reached).
+    static double progressOfIndex(uint64_t index, uint64_t start, uint64_t end);
     static void resetProcessWideStateForTesting();
 
     // ---- drawers ----

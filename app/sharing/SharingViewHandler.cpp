@@ -159,7 +159,7 @@ SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerImageFor
                     imageCache_[index] = std::move(jpeg);
                     imageCacheOrder_.push_back(index);
                     // Oldest previews leave first once the cache passes its byte budget.
-                    while (imageCacheBytes_ > kImageCacheByteLimit && imageCacheOrder_.size() > 1) {
+                    while (imageCacheBytes_ > imageCacheByteLimit_ && imageCacheOrder_.size() > 1) {
                         const uint64_t old = imageCacheOrder_.front();
                         imageCacheOrder_.pop_front();
                         auto it = imageCache_.find(old);
@@ -280,8 +280,10 @@ std::string SharingViewHandler::incrementFilter() { return stepStyle(true); }
 std::string SharingViewHandler::decrementFilter() { return stepStyle(false); }
 
 std::string SharingViewHandler::currentFilterName() {
-    auto style = manager()->filterWrapperForExport()->currentLineoSettings();
-    return style ? style->filterName() : "";
+    auto m = manager();
+    const auto settings = m->filterSettings();
+    const int64_t at = m->filterWrapperForExport()->currentFilterIndex();
+    return at >= 0 && size_t(at) < settings.size() && settings[size_t(at)] ? settings[size_t(at)]->filterName() : "";
 }
 
 bool SharingViewHandler::restoreLastFilterUsed() {

@@ -88,6 +88,8 @@ public:
     NSURL cachedURL(const std::string& key) const;
     size_t imageCacheCount() const;
     size_t imageCacheBytes() const;
+    /// The preview cache's byte budget (kImageCacheByteLimit unless changed).
+    void setImageCacheByteLimit(size_t bytes) { imageCacheByteLimit_ = bytes; }
     /// The serial queue on which captured stills are styled and saved.
     dispatch_queue_t saveImageQueue();
 
@@ -166,6 +168,8 @@ public:
 
     /// The address an external app is opened with for a saved item (identifier percent-encoded).
     static NSURL instagramLibraryURL(const std::string& localIdentifier);
+    /// The file name a movie is attached to a message under: the file's own name.
+    static std::string messageAttachmentName(const NSURL& movie);
     /// Where "Get Instagram" sends the user.
     static NSURL instagramStoreURL();
 
@@ -200,6 +204,7 @@ private:
     std::map<uint64_t, NSData> imageCache_;
     std::list<uint64_t> imageCacheOrder_;
     size_t imageCacheBytes_ = 0;
+    size_t imageCacheByteLimit_ = kImageCacheByteLimit;
     std::map<std::string, NSURL> urlCaches_;
 
     dispatch_queue_t saveImageQueue_;

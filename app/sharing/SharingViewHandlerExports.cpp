@@ -65,6 +65,11 @@ NSURL SharingViewHandler::instagramLibraryURL(const std::string& localIdentifier
     return NSURL::URLWithString("instagram://library?LocalIdentifier=" + percentEncoded(localIdentifier));
 }
 
+std::string SharingViewHandler::messageAttachmentName(const NSURL& movie) {
+    // The file's name, not the whole address (which would carry the folders and the scheme).
+    return movie.lastPathComponent();
+}
+
 NSURL SharingViewHandler::instagramStoreURL() {
     return NSURL::URLWithString("https://apps.apple.com/app/instagram/id389801252");
 }
@@ -252,7 +257,7 @@ void SharingViewHandler::exportVideoURLs(const std::vector<NSURL>& urls,
         break;
     case ShareProperties::MethodMessages: {
         auto data = NSDataContentsOfFile(urls.front().path());
-        presentMessageComposer(data ? *data : NSData(), "public.movie", urls.front().lastPathComponent(), true);
+        presentMessageComposer(data ? *data : NSData(), "public.movie", messageAttachmentName(urls.front()), true);
         break;
     }
     case ShareProperties::MethodLivePhoto: exportLivePhoto(urls, properties); break;

@@ -2,6 +2,7 @@
 // (copied, so a new recording cannot change a shared clip) and imported movies
 // read back frame by frame with their sound.
 
+#include "../../pipeline/tests/ExportTestSupport.h"
 #include "SharingTestSupport.h"
 #include "ShareProperties.h"
 #include "SharingViewHandlerVideo.h"

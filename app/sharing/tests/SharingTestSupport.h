@@ -3,13 +3,13 @@
 // the app's bundle, the manual clock, a phone-sized screen, and frames and
 // clips made from the test photographs.
 
-#include "../../pipeline/tests/ExportTestSupport.h"
 #include "MQVideoBuffer.h"
 #include "MQVideoBufferFrame.h"
 
 #include <CoreImage/CIImage.h>
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
 #include <Photos/PHPhotoLibrary.h>
@@ -20,11 +20,29 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 
 namespace sharingtest {
 
-using exporttest::DataFolder;
+/// A data folder of the test's own, with its "tmp" and "Documents" folders.
+struct DataFolder {
+    std::filesystem::path root;
+    DataFolder() {
+        char tmpl[] = "/tmp/wemble-sharing-XXXXXX";
+        root = mkdtemp(tmpl);
+        std::filesystem::create_directories(root / "tmp");
+        std::filesystem::create_directories(root / "Documents");
+        WembleSetDataDirectory(root.string());
+    }
+    ~DataFolder() {
+        WembleSetDataDirectory("");
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::filesystem::path tmp() const { return root / "tmp"; }
+};
 
 inline std::string photoPath(const char* name) {
     const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
