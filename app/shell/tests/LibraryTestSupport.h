@@ -102,16 +102,6 @@ protected:
         }));
         return id;
     }
-    /// Adds an image made in memory.
-    std::string addImage(const std::shared_ptr<UIImage>& image, double date) {
-        std::string id;
-        EXPECT_TRUE(library->performChangesAndWait([&] {
-            auto r = PHAssetChangeRequest::creationRequestForAssetFromImage(image);
-            r->setCreationDate(date);
-            id = r->placeholderForCreatedAsset()->localIdentifier();
-        }));
-        return id;
-    }
     PHAssetRef asset(const std::string& id) {
         return PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
     }
