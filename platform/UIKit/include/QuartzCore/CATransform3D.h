@@ -30,3 +30,12 @@ CATransform3D CATransform3DInvert(const CATransform3D& t);
 CATransform3D CATransform3DMakeAffineTransform(const CGAffineTransform& t);
 bool CATransform3DIsAffine(const CATransform3D& t);
 CGAffineTransform CATransform3DGetAffineTransform(const CATransform3D& t);
+
+/// The plane part of a transform as translation, scale and rotation (key paths such as
+/// "transform.scale.x" and transform animations read and write these).
+struct CATransformPlaneParts {
+    CGFloat tx = 0, ty = 0, sx = 1, sy = 1, angle = 0;
+};
+CATransformPlaneParts CATransform3DPlaneParts(const CATransform3D& t);
+/// `base` with its plane part replaced by `parts` (other entries kept).
+CATransform3D CATransform3DWithPlaneParts(const CATransform3D& base, const CATransformPlaneParts& parts);

@@ -20,32 +20,6 @@ const std::string kCACornerCurveCircular = "circular", kCACornerCurveContinuous 
 
 namespace {
 
-struct Affine2D {
-    CGFloat tx, ty, sx, sy, angle;
-};
-
-Affine2D decompose(const CATransform3D& m) {
-    Affine2D d{};
-    d.tx = m.m41;
-    d.ty = m.m42;
-    d.sx = std::hypot(m.m11, m.m12);
-    d.angle = std::atan2(m.m12, m.m11);
-    d.sy = d.sx != 0 ? (m.m11 * m.m22 - m.m12 * m.m21) / d.sx : std::hypot(m.m21, m.m22);
-    return d;
-}
-
-CATransform3D recompose(const CATransform3D& base, const Affine2D& d) {
-    CATransform3D r = base;
-    CGFloat c = std::cos(d.angle), s = std::sin(d.angle);
-    r.m11 = d.sx * c;
-    r.m12 = d.sx * s;
-    r.m21 = -d.sy * s;
-    r.m22 = d.sy * c;
-    r.m41 = d.tx;
-    r.m42 = d.ty;
-    return r;
-}
-
 bool sameColor(const CGColorRef& a, const CGColorRef& b) { return a == b || CGColorEqualToColor(a, b); }
 
 // True while the base drawInContext ran without anyone to draw.
@@ -578,7 +552,7 @@ CAValue CALayer::valueForKeyPath(const std::string& k) const {
     if (k == "transform") return transform_;
     if (k == "sublayerTransform") return sublayerTransform_;
     if (k.rfind("transform.", 0) == 0) {
-        Affine2D d = decompose(transform_);
+        CATransformPlaneParts d = CATransform3DPlaneParts(transform_);
         std::string sub = k.substr(10);
         if (sub == "scale") return (d.sx + d.sy) / 2;
         if (sub == "scale.x") return d.sx;
@@ -636,7 +610,7 @@ void CALayer::setValueForKeyPath(const CAValue& v, const std::string& k) {
     } else if (k == "sublayerTransform") {
         if (auto t = std::get_if<CATransform3D>(&v)) setSublayerTransform(*t);
     } else if (k.rfind("transform.", 0) == 0) {
-        Affine2D d = decompose(transform_);
+        CATransformPlaneParts d = CATransform3DPlaneParts(transform_);
         std::string sub = k.substr(10);
         CATransform3D base = transform_;
         if (sub == "scale") {
@@ -661,7 +635,7 @@ void CALayer::setValueForKeyPath(const CAValue& v, const std::string& k) {
         } else {
             return;
         }
-        setTransform(recompose(base, d));
+        setTransform(CATransform3DWithPlaneParts(base, d));
     } else if (k == "opacity") {
         setOpacity(float(num(opacity_)));
     } else if (k == "hidden") {

@@ -123,3 +123,25 @@ bool CATransform3DIsAffine(const CATransform3D& t) {
 CGAffineTransform CATransform3DGetAffineTransform(const CATransform3D& t) {
     return CGAffineTransform{t.m11, t.m12, t.m21, t.m22, t.m41, t.m42};
 }
+
+CATransformPlaneParts CATransform3DPlaneParts(const CATransform3D& m) {
+    CATransformPlaneParts d;
+    d.tx = m.m41;
+    d.ty = m.m42;
+    d.sx = std::hypot(m.m11, m.m12);
+    d.angle = std::atan2(m.m12, m.m11);
+    d.sy = d.sx != 0 ? (m.m11 * m.m22 - m.m12 * m.m21) / d.sx : std::hypot(m.m21, m.m22);
+    return d;
+}
+
+CATransform3D CATransform3DWithPlaneParts(const CATransform3D& base, const CATransformPlaneParts& d) {
+    CATransform3D r = base;
+    const CGFloat c = std::cos(d.angle), s = std::sin(d.angle);
+    r.m11 = d.sx * c;
+    r.m12 = d.sx * s;
+    r.m21 = -d.sy * s;
+    r.m22 = d.sy * c;
+    r.m41 = d.tx;
+    r.m42 = d.ty;
+    return r;
+}

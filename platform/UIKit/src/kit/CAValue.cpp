@@ -6,39 +6,23 @@ namespace {
 
 CGFloat lerp(CGFloat a, CGFloat b, double t) { return a + (b - a) * t; }
 
-struct Decomposed {
-    CGFloat tx, ty, sx, sy, angle;
-};
-
-Decomposed decompose(const CATransform3D& m) {
-    Decomposed d{};
-    d.tx = m.m41;
-    d.ty = m.m42;
-    d.sx = std::hypot(m.m11, m.m12);
-    d.angle = std::atan2(m.m12, m.m11);
-    d.sy = d.sx != 0 ? (m.m11 * m.m22 - m.m12 * m.m21) / d.sx : std::hypot(m.m21, m.m22);
-    return d;
-}
-
 CATransform3D lerpTransform(const CATransform3D& a, const CATransform3D& b, double t) {
     CATransform3D r;
     const CGFloat* A = &a.m11;
     const CGFloat* B = &b.m11;
     CGFloat* R = &r.m11;
     for (int i = 0; i < 16; ++i) R[i] = lerp(A[i], B[i], t);
-    Decomposed da = decompose(a), db = decompose(b);
+    const CATransformPlaneParts da = CATransform3DPlaneParts(a), db = CATransform3DPlaneParts(b);
     CGFloat dAngle = db.angle - da.angle;
     if (dAngle > M_PI) dAngle -= 2 * M_PI;
     if (dAngle < -M_PI) dAngle += 2 * M_PI;
-    CGFloat angle = da.angle + dAngle * t, sx = lerp(da.sx, db.sx, t), sy = lerp(da.sy, db.sy, t);
-    CGFloat c = std::cos(angle), s = std::sin(angle);
-    r.m11 = sx * c;
-    r.m12 = sx * s;
-    r.m21 = -sy * s;
-    r.m22 = sy * c;
-    r.m41 = lerp(da.tx, db.tx, t);
-    r.m42 = lerp(da.ty, db.ty, t);
-    return r;
+    CATransformPlaneParts mid;
+    mid.angle = da.angle + dAngle * t;
+    mid.sx = lerp(da.sx, db.sx, t);
+    mid.sy = lerp(da.sy, db.sy, t);
+    mid.tx = lerp(da.tx, db.tx, t);
+    mid.ty = lerp(da.ty, db.ty, t);
+    return CATransform3DWithPlaneParts(r, mid);
 }
 
 CGPathRef lerpPath(const CGPathRef& a, const CGPathRef& b, double t) {
