@@ -2,6 +2,7 @@
 #include "MQCIDistanceTransform.h"
 #include "MQCINormalMaps_old.h"
 #include "MQCISuperResolution.h"
+#include "MQCoreImageUtilities.h"
 #include "MQFluidSimulation.h"
 #include "MQProcessQueue.h"
 
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 using kerneltest::imageOf;
@@ -202,6 +206,89 @@ TEST(CoreImageKernelsFields, OldNormalMapsAverageTheirLevels) {
     ASSERT_NE(pyramid, nullptr);
     EXPECT_TRUE(CGRectEqualToRect(pyramid->extent(), CGRectMake(0, 0, 32, 32)));
     EXPECT_NEAR(Pixels(pyramid).at(16, 16).x, 0.5f, 1e-3);
+}
+
+namespace {
+/// The names of the kernel passes a recipe applies, in order.
+std::vector<std::string> passesOf(const std::function<CIImageRef()>& build) {
+    std::vector<std::string> names;
+    MQCoreImageUtilities::setPassObserver([&](const std::string& n) { names.push_back(n); });
+    CIImageRef out = build();
+    MQCoreImageUtilities::setPassObserver(nullptr);
+    EXPECT_NE(out, nullptr);
+    return names;
+}
+
+/// For each median of an FX1D run, the number of doublings done before it.
+std::vector<int> medianSchedule(const std::vector<std::string>& names) {
+    std::vector<int> at;
+    int enlargements = 0;
+    for (const auto& n : names) {
+        if (n.rfind("MQSuperResolutionMQFX1DScale2X", 0) == 0) ++enlargements;
+        if (n == "MQConvMedian") at.push_back(enlargements / 2);
+    }
+    return at;
+}
+}  // namespace
+
+TEST(CoreImageKernelsFields, FXPassSchedules) {
+    using S = MQCISuperResolution;
+    auto stairs = imageOf(8, 8, [](int x, int y) { return x > y ? vec4(0, 0, 0, 1) : vec4(1); });
+    struct Case {
+        double m;
+        long quality;
+        std::vector<int> medians;
+    };
+    for (const Case& c : {Case{8, 2, {1, 3}}, Case{4, 2, {1, 2}}, Case{4, 1, {2}}, Case{8, 0, {}}, Case{0.5, 2, {0}}}) {
+        auto names = passesOf([&] { return S::upscaleImageUsingFX1D(stairs, c.m, true, c.quality); });
+        EXPECT_EQ(medianSchedule(names), c.medians) << "m " << c.m << " quality " << c.quality;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "MQSuperResolutionMQFX1DScale2X"),
+                  2 * S::doublingCount(c.m));
+    }
+    // FX2D: one contrast pass, eight passes on the first doubling, seven (ending in a median)
+    // after, then the pre-crop filter.
+    for (auto [m, total] : {std::pair{2.0, 9}, {4.0, 16}, {8.0, 23}}) {
+        auto names = passesOf([&] { return S::upscaleImageUsingFX2D(stairs, m); });
+        ASSERT_EQ(int(names.size()), total + 1) << m;
+        EXPECT_EQ(names.front(), "MQSuperResolutionMQFX2DLocalContrast");
+        EXPECT_EQ(names.back(), "precrop");
+        EXPECT_EQ(std::count(names.begin(), names.end(), "MQSuperResolutionMQFX2DScale2X_Scale2x"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "MQConvMedian"), S::doublingCount(m) - 1);
+    }
+}
+
+TEST(CoreImageKernelsFields, FXProceduresSmoothStaircasesAndKeepTones) {
+    using S = MQCISuperResolution;
+    auto stairs = imageOf(8, 8, [](int x, int y) { return x > y ? vec4(0, 0, 0, 1) : vec4(1); });
+    const Pixels nearest(stairs->imageBySamplingNearest()->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2)),
+                         CGRectMake(0, 0, 16, 16));
+    struct Case {
+        const char* name;
+        CIImageRef out;
+    };
+    for (const Case& c : {Case{"FX1D", S::upscaleImageUsingFX1D(stairs, 2, true, 0)},
+                          Case{"FX2D", S::upscaleImageUsingFX2D(stairs, 2)},
+                          Case{"FX3D", S::upscaleImageUsingFX3D(stairs, 2)}}) {
+        ASSERT_NE(c.out, nullptr) << c.name;
+        const CGRect e = c.out->extent();
+        const Pixels p(c.out, e);
+        auto at = [&](int x, int y) { return p.at(int(e.origin.x) + x, int(e.origin.y) + y).x; };
+        // Far from the diagonal the tones stay; along it the result is not the blocky doubling.
+        EXPECT_NEAR(at(14, 1), 0.0f, 1e-3) << c.name;
+        EXPECT_NEAR(at(1, 14), 1.0f, 1e-3) << c.name;
+        int differing = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) differing += std::fabs(at(x, y) - nearest.at(x, y).x) > 0.25f;
+        EXPECT_GT(differing, 0) << c.name;
+        EXPECT_LT(differing, 40) << c.name;
+    }
+    // FX0D's edge passes keep a one-pixel staircase as it is, at twice the size.
+    auto fx0 = S::upscaleImageUsingFX0D(stairs, 2);
+    ASSERT_NE(fx0, nullptr);
+    const Pixels p0(fx0, fx0->extent());
+    int ox = int(fx0->extent().origin.x), oy = int(fx0->extent().origin.y);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_NEAR(p0.at(ox + x, oy + y).x, nearest.at(x, y).x, 1e-3) << x << "," << y;
 }
 
 TEST(CoreImageKernelsFields, FXProceduresReachTheirSizes) {

@@ -90,10 +90,12 @@ template <typename H> void randomAgainstReference(std::shared_ptr<H> heap, uint3
 }
 
 TEST(Heap, RandomInsertsAndRemovalsKeepOrder) {
+    testing::internal::CaptureStdout();  // raised keys print a line when they become the root
     for (uint32_t seed : {1u, 7u, 2024u}) {
         randomAgainstReference(BinaryHeap<int>::maxHeap(), seed);
         randomAgainstReference(FibonacciHeap<int>::maxHeap(), seed);
     }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(Heap, BinaryRemovalsAndSearch) {
@@ -144,7 +146,9 @@ TEST(Heap, FibonacciTiesAndCutsKeepInvariants) {
     auto g = FibonacciHeap<int>::maxHeap();
     for (int i = 0; i < 40; ++i) g->push(i * 3);
     g->pop();
-    g->replaceObject(6, 500);    // rises past its parent: cut and cascade
+    testing::internal::CaptureStdout();
+    g->replaceObject(6, 500);    // rises past its parent: cut and cascade, and becomes the root
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "++++++ Ok, needed to reset __rootNode for non-nil parent case!!\n");
     g->replaceObject(60, 2);     // sinks: removed and pushed again
     g->replaceObject(12345, 7);  // absent: pushed
     std::vector<int> got = drain(*g);

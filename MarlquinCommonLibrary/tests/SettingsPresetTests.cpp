@@ -157,6 +157,42 @@ TEST_F(Presets, StyleBundlesOnDiskAndTheirLimits) {
     NSBundle::unregisterBundle("test.presets");
 }
 
+TEST_F(Presets, PlistPresetsAndTheDefaultIcon) {
+    // A main bundle with a style plist and an icon image.
+    const fs::path main = temp.path / "Main";
+    fs::create_directories(main);
+    Plist::dictionary({{"k", 4}}).writeToFile((main / "Pencil.plist").string());
+    NSData png = MarlquinImageUtilities::imageToData(solidImage(1000, 500, 30), 1);
+    std::ofstream((main / "placeholder.png").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    auto previous = NSBundle::mainBundle();
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(main.string()));
+
+    auto manager = MQSettingsManager::make();
+    MQSettingsManager::setOverridingSingleton(manager);
+    EXPECT_EQ(manager->defaultIcon(), nullptr);  // no file name yet: none, and nothing is remembered
+    manager->setDefaultIconFileName("placeholder.png");
+    auto icon = manager->defaultIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size().width, 184);
+    EXPECT_EQ(icon->size().height, 92);
+    manager->setDefaultIconFileName("other.png");
+    EXPECT_EQ(manager->defaultIcon(), icon);  // made once per process
+
+    auto group = std::make_shared<MQSettingsPresetGroup>("g");
+    auto pencil = group->addPresetWithName("Pencil", "Pencil.plist", nullptr);
+    EXPECT_EQ((*pencil->parametersDictionary())["k"].intValue(), 4);
+    EXPECT_EQ(pencil->icon(), icon);
+    EXPECT_TRUE(pencil->needsIconRefresh());
+    auto missing = group->addPresetWithName("Missing", "Nope.plist", solidImage(2, 2, 1));
+    EXPECT_FALSE(missing->parametersDictionary());
+    EXPECT_FALSE(missing->needsIconRefresh());
+    EXPECT_EQ(group->flatten().size(), 2u);
+    // A preset made with the plain constructor has no icon and needs no refresh.
+    EXPECT_FALSE(MQSettingsPreset().needsIconRefresh());
+    NSBundle::setMainBundle(previous);
+}
+
 TEST_F(Presets, CustomPresetsPersistInTheDefaults) {
     auto manager = MQSettingsManager::make();
     ASSERT_EQ(manager->presetGroups().size(), 1u);

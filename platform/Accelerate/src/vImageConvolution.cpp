@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -29,11 +30,17 @@ vImage_Error edgeRule(vImage_Flags flags, Edge* edge) {
 
 /// The source samples under every window of the destination: (dest height + kh − 1) rows of
 /// (dest width + kw − 1) pixels of `channels` samples, outside the source extended or background.
+/// Uninitialised storage (every element is written before it is read).
+template <typename T> struct Block {
+    std::unique_ptr<T[]> storage;
+    T* data() const { return storage.get(); }
+};
+
 template <typename T>
-std::vector<T> paddedWindow(const vImage_Buffer* src, const vImage_Buffer* dest, size_t channels, size_t roiX,
-                            size_t roiY, size_t kh, size_t kw, Edge edge, const T* background) {
+Block<T> paddedWindow(const vImage_Buffer* src, const vImage_Buffer* dest, size_t channels, size_t roiX, size_t roiY,
+                      size_t kh, size_t kw, Edge edge, const T* background) {
     const size_t pw = dest->width + kw - 1, ph = dest->height + kh - 1;
-    std::vector<T> p(pw * ph * channels);
+    Block<T> p{std::unique_ptr<T[]>(new T[pw * ph * channels])};
     const long sw = long(src->width), sh = long(src->height);
     for (size_t r = 0; r < ph; ++r) {
         long sy = long(roiY + r) - long(kh / 2);
@@ -79,8 +86,8 @@ vImage_Error checkKernel(const void* kernel, size_t kh, size_t kw) {
 
 /// Sum over the window of kernel × sample for every sample of a destination row.
 template <typename K, typename T, typename Acc>
-void accumulateRow(const std::vector<T>& padded, size_t pw, size_t channels, size_t y, const K* kernel, size_t kh,
-                   size_t kw, size_t width, Acc* acc) {
+void accumulateRow(const Block<T>& padded, size_t pw, size_t channels, size_t y, const K* kernel, size_t kh,
+                   size_t kw, size_t width, Acc* __restrict acc) {
     const size_t n = width * channels;
     std::fill(acc, acc + n, Acc(0));
     for (size_t ky = 0; ky < kh; ++ky) {
@@ -88,10 +95,21 @@ void accumulateRow(const std::vector<T>& padded, size_t pw, size_t channels, siz
         for (size_t kx = 0; kx < kw; ++kx) {
             const Acc w = Acc(kernel[ky * kw + kx]);
             if (w == Acc(0)) continue;
-            const T* p = prow + kx * channels;
+            const T* __restrict p = prow + kx * channels;
             for (size_t i = 0; i < n; ++i) acc[i] += w * Acc(p[i]);
         }
     }
+}
+
+/// round(a / d) with halves away from zero, for d > 0: the integer quotient through a double
+/// estimate and one correction, so the loop has no integer division.
+inline long roundedQuotient(long a, long d, double inverse) {
+    const long magnitude = a < 0 ? -a : a;
+    const long n = magnitude + d / 2;
+    long q = long(double(n) * inverse);
+    if ((q + 1) * d <= n) ++q;
+    else if (q * d > n) --q;
+    return a < 0 ? -q : q;
 }
 
 }  // namespace
@@ -108,13 +126,13 @@ vImage_Error vImageSepConvolve_Planar8(const vImage_Buffer* src, const vImage_Bu
     if (vImage_Error e = checkKernel(kernelY, kh, 1)) return e;
 
     const size_t pw = dest->width + kw - 1, ph = dest->height + kh - 1, w = dest->width;
-    std::vector<uint8_t> padded = paddedWindow<uint8_t>(src, dest, 1, roiX, roiY, kh, kw, edge, &background);
+    Block<uint8_t> padded = paddedWindow<uint8_t>(src, dest, 1, roiX, roiY, kh, kw, edge, &background);
     // Horizontal pass over every padded row, then the vertical pass per destination row.
     std::vector<float> horizontal(ph * w);
     for (size_t r = 0; r < ph; ++r) {
-        float* h = horizontal.data() + r * w;
+        float* __restrict h = horizontal.data() + r * w;
         std::fill(h, h + w, 0.0f);
-        const uint8_t* p = padded.data() + r * pw;
+        const uint8_t* __restrict p = padded.data() + r * pw;
         for (size_t k = 0; k < kw; ++k) {
             const float kv = kernelX[k];
             for (size_t x = 0; x < w; ++x) h[x] += kv * float(p[x + k]);
@@ -125,11 +143,12 @@ vImage_Error vImageSepConvolve_Planar8(const vImage_Buffer* src, const vImage_Bu
         std::fill(acc.begin(), acc.end(), bias);
         for (size_t k = 0; k < kh; ++k) {
             const float kv = kernelY[k];
-            const float* h = horizontal.data() + (y + k) * w;
-            for (size_t x = 0; x < w; ++x) acc[x] += kv * h[x];
+            const float* __restrict h = horizontal.data() + (y + k) * w;
+            float* __restrict a = acc.data();
+            for (size_t x = 0; x < w; ++x) a[x] += kv * h[x];
         }
         uint8_t* d = row(dest, y);
-        for (size_t x = 0; x < w; ++x) d[x] = uint8_t(std::clamp(std::nearbyint(acc[x]), 0.0f, 255.0f));
+        for (size_t x = 0; x < w; ++x) d[x] = uint8_t(std::clamp(acc[x] + 0.5f, 0.0f, 255.0f));
     }
     if (edge == Edge::CopyInPlace) copyEdgePixels<uint8_t>(src, dest, 1, roiX, roiY, kh, kw);
     return kvImageNoError;
@@ -147,26 +166,24 @@ vImage_Error vImageConvolve_ARGB8888(const vImage_Buffer* src, const vImage_Buff
     if (edge == Edge::Background && !background) return kvImageNullPointerArgument;
 
     const uint8_t zero[4] = {0, 0, 0, 0};
-    std::vector<uint8_t> padded =
+    Block<uint8_t> padded =
         paddedWindow<uint8_t>(src, dest, 4, roiX, roiY, kh, kw, edge, background ? background : zero);
     const size_t pw = dest->width + kw - 1;
     const long d = divisor == 0 ? 1 : std::labs(long(divisor));
     const long sign = divisor < 0 ? -1 : 1;
+    const double inverse = 1.0 / double(d);
     const bool keepAlpha = flags & kvImageLeaveAlphaUnchanged;
     std::vector<int32_t> acc(dest->width * 4);
-    // Rows computed into a copy first, so that the destination may be the source.
-    std::vector<uint8_t> out(dest->width * 4 * dest->height);
+    // Everything is read from the padded copy, so the destination may be the source.
     for (size_t y = 0; y < dest->height; ++y) {
         accumulateRow(padded, pw, 4, y, kernel, kh, kw, dest->width, acc.data());
-        uint8_t* o = out.data() + y * dest->width * 4;
-        const uint8_t* s = row(src, roiY + y) + roiX * 4;
+        uint8_t* o = row(dest, y);
+        const uint8_t* centre = padded.data() + ((y + kh / 2) * pw + kw / 2) * 4;
         for (size_t i = 0; i < acc.size(); ++i) {
-            long a = long(acc[i]) * sign;
-            long q = a >= 0 ? (a + d / 2) / d : -((-a + d / 2) / d);
-            o[i] = (keepAlpha && (i & 3) == 0) ? s[i] : saturate8(q);
+            const long q = roundedQuotient(long(acc[i]) * sign, d, inverse);
+            o[i] = (keepAlpha && (i & 3) == 0) ? centre[i] : saturate8(q);
         }
     }
-    for (size_t y = 0; y < dest->height; ++y) std::memcpy(row(dest, y), out.data() + y * dest->width * 4, dest->width * 4);
     if (edge == Edge::CopyInPlace) copyEdgePixels<uint8_t>(src, dest, 4, roiX, roiY, kh, kw);
     return kvImageNoError;
 }
@@ -180,13 +197,10 @@ vImage_Error vImageConvolve_PlanarF(const vImage_Buffer* src, const vImage_Buffe
     if (vImage_Error e = checkRegion(src, dest, sizeof(float), roiX, roiY)) return e;
     if (vImage_Error e = checkKernel(kernel, kh, kw)) return e;
 
-    std::vector<float> padded = paddedWindow<float>(src, dest, 1, roiX, roiY, kh, kw, edge, &background);
+    Block<float> padded = paddedWindow<float>(src, dest, 1, roiX, roiY, kh, kw, edge, &background);
     const size_t pw = dest->width + kw - 1;
-    std::vector<float> out(dest->width * dest->height);
     for (size_t y = 0; y < dest->height; ++y)
-        accumulateRow(padded, pw, 1, y, kernel, kh, kw, dest->width, out.data() + y * dest->width);
-    for (size_t y = 0; y < dest->height; ++y)
-        std::memcpy(row(dest, y), out.data() + y * dest->width, dest->width * sizeof(float));
+        accumulateRow(padded, pw, 1, y, kernel, kh, kw, dest->width, reinterpret_cast<float*>(row(dest, y)));
     if (edge == Edge::CopyInPlace) copyEdgePixels<float>(src, dest, 1, roiX, roiY, kh, kw);
     return kvImageNoError;
 }

@@ -18,10 +18,18 @@ vImage_Error morphology(const vImage_Buffer* src, const vImage_Buffer* dest, siz
     if (!kernel) return kvImageNullPointerArgument;
     if (!(kh & 1) || !(kw & 1)) return kvImageInvalidKernelSize;
 
+    // Reading from a copy when the destination is the source; otherwise straight into it.
+    vImage_Buffer copy = *src;
+    std::vector<uint8_t> copied;
+    if (src->data == dest->data) {
+        copied.assign(static_cast<const uint8_t*>(src->data), static_cast<const uint8_t*>(src->data) + src->rowBytes * src->height);
+        copy.data = copied.data();
+        src = &copy;
+    }
     const size_t w = dest->width;
-    std::vector<uint8_t> out(w * channels * dest->height, Erode ? 255 : 0);
     for (size_t y = 0; y < dest->height; ++y) {
-        uint8_t* o = out.data() + y * w * channels;
+        uint8_t* o = row(dest, y);
+        std::memset(o, Erode ? 255 : 0, w * channels);
         for (size_t ky = 0; ky < kh; ++ky) {
             const long sy = long(roiY + y + ky) - long(kh / 2);
             if (sy < 0 || sy >= long(src->height)) continue;
@@ -32,8 +40,8 @@ vImage_Error morphology(const vImage_Buffer* src, const vImage_Buffer* dest, siz
                 const long shift = long(roiX + kx) - long(kw / 2);  // source column of destination column 0
                 const long x0 = std::max(0L, -shift), x1 = std::min(long(w), long(src->width) - shift);
                 if (x0 >= x1) continue;
-                const uint8_t* in = s + (x0 + shift) * long(channels);
-                uint8_t* dst = o + x0 * long(channels);
+                const uint8_t* __restrict in = s + (x0 + shift) * long(channels);
+                uint8_t* __restrict dst = o + x0 * long(channels);
                 const size_t n = size_t(x1 - x0) * channels;
                 const unsigned penalty = 255 - k;
                 if (penalty == 0) {
@@ -49,15 +57,12 @@ vImage_Error morphology(const vImage_Buffer* src, const vImage_Buffer* dest, siz
             }
         }
     }
-    const bool keepAlpha = channels == 4 && (flags & kvImageLeaveAlphaUnchanged);
-    for (size_t y = 0; y < dest->height; ++y) {
-        uint8_t* o = out.data() + y * w * channels;
-        if (keepAlpha) {
+    if (channels == 4 && (flags & kvImageLeaveAlphaUnchanged))
+        for (size_t y = 0; y < dest->height; ++y) {
+            uint8_t* o = row(dest, y);
             const uint8_t* s = row(src, roiY + y) + roiX * 4;
             for (size_t x = 0; x < w; ++x) o[x * 4] = s[x * 4];
         }
-    }
-    for (size_t y = 0; y < dest->height; ++y) std::memcpy(row(dest, y), out.data() + y * w * channels, w * channels);
     return kvImageNoError;
 }
 

@@ -71,9 +71,16 @@ std::shared_ptr<CIKernel> MQCoreImageUtilities::loadMetalCIKernel(const std::str
     return data ? kernelFromLibraryData(name, *data) : nullptr;
 }
 
+namespace {
+thread_local MQCoreImageUtilities::PassObserver tPassObserver;
+}  // namespace
+
+void MQCoreImageUtilities::setPassObserver(PassObserver observer) { tPassObserver = std::move(observer); }
+
 CIImageRef MQCoreImageUtilities::applyMetalKernelNamed(const std::string& name, CGRect inputRect, CGRect outputRect,
                                                        CGSize groutSize, const std::vector<CIValue>& arguments,
                                                        const NSBundleRef& bundle) {
+    if (tPassObserver) tPassObserver(name);
     std::shared_ptr<CIKernel> kernel;
     {
         std::lock_guard<std::mutex> lock(gMutex);

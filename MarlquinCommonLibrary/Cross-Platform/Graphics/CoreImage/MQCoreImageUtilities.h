@@ -10,6 +10,7 @@
 #include <Foundation/NSData.h>
 #include <Foundation/Plist.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ public:
     static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, CGSize groutSize,
                                             const std::vector<CIValue>& arguments, const NSBundleRef& bundle);
     static bool hasCachedKernel(const std::string& name);
+    /// Told the name of every kernel applied on the calling thread (recipes are built
+    /// where they are asked for), for diagnostics and tests; an empty function stops it.
+    using PassObserver = std::function<void(const std::string& name)>;
+    static void setPassObserver(PassObserver observer);
 
     // Filters.
     /// The image itself for radius 0.
