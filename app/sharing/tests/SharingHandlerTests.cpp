@@ -321,6 +321,7 @@ TEST_F(HandlerTest, ExportRestartsAfterTheBackground) {
     handler->sharingViewControllerSharePressed(recording.get(), request(3, 0, 9));
     EXPECT_TRUE(handler->needsToResumeExport());
     ASSERT_TRUE(waitFor([&] { return !recording->states.empty(); }));
+    UIApplication::sharedApplication()->becomeActive();
     UIApplication::sharedApplication()->resignActive();  // the screen registered on appearance
     UIApplication::sharedApplication()->becomeActive();
     ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }, 240));
