@@ -365,3 +365,31 @@ TEST_F(HandlerTest, FailedCaptureSaveOffersTheSaveAgain) {
     EXPECT_TRUE(handler->showSavePhoto());
     EXPECT_TRUE(handler->isMethodAvailable(5, true));
 }
+
+// A still+movie pair of the trimmed range lands in the library as one asset,
+// with the outcome shown; Messages (not available here) opens its composer,
+// which reports the failure once.
+TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(12, data));
+    showRecording(1, handler);
+    auto pair = request(4, 0, 11);
+    pair->currentIndex = 5;
+    handler->sharingViewControllerSharePressed(recording.get(), pair);
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    run(0.1);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_TRUE(recording->outcomes[0].second) << "a pair shows its outcome";
+    EXPECT_NE(std::find(recording->states.begin(), recording->states.end(), 2u), recording->states.end());
+    EXPECT_EQ(libraryCount(), 1u);
+    run(3);
+
+    auto still = SharingViewHandler::make();
+    still->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
+    showRecording(0, still);
+    still->sharingViewControllerSharePressed(recording.get(), request(2, 0, 0));
+    for (int i = 0; i < 100 && recording->outcomes.empty(); ++i) run(0.1);  // the composer appears on the clock
+    run(0.5);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_FALSE(recording->outcomes[0].first);
+}
