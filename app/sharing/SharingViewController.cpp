@@ -211,6 +211,15 @@ void SharingViewController::buildScene() {
     c.push_back(optionsPanels->leadingAnchor()->constraintEqualToAnchor(root->leadingAnchor()));
     c.push_back(optionsPanels->trailingAnchor()->constraintEqualToAnchor(root->trailingAnchor()));
     c.push_back(optionsPanels->bottomAnchor()->constraintEqualToAnchor(safe->bottomAnchor()));
+    // The panel's colour continues under the home indicator.
+    auto panelFill = UIView::make();
+    panelFill->setBackgroundColor(panelColor());
+    panelFill->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(panelFill);
+    c.push_back(panelFill->leadingAnchor()->constraintEqualToAnchor(root->leadingAnchor()));
+    c.push_back(panelFill->trailingAnchor()->constraintEqualToAnchor(root->trailingAnchor()));
+    c.push_back(panelFill->topAnchor()->constraintEqualToAnchor(optionsPanels->bottomAnchor()));
+    c.push_back(panelFill->bottomAnchor()->constraintEqualToAnchor(root->bottomAnchor()));
 
     previewView = std::make_shared<UIImageView>(CGRectZero);
     previewView->setContentMode(UIViewContentModeScaleAspectFit);
@@ -749,6 +758,15 @@ void SharingViewController::configureAutosaveView() {
             a.font = font;
             text.addAttributes(a, NSMakeRange(0, text.length()));
         });
+    // Room for the letter spacing, which the label's own measure leaves out.
+    for (auto& label : autosavePanelLabels) {
+        auto text = label->attributedText();
+        const double kern = text && text->length() ? text->attributesAtIndex(0).kern.value_or(0) : 0;
+        const double width = (text ? text->size().width : 0) + kern * double(text ? text->length() : 0) + 2;
+        label->widthAnchor()->constraintEqualToConstant(std::ceil(width))->setActive(true);
+    }
+    autosavePanel->setNeedsLayout();
+    autosavePanel->layoutIfNeeded();
 }
 
 void SharingViewController::copyHashtagStringToClipboard() {

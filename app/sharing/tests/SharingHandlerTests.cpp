@@ -388,8 +388,28 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     still->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
     showRecording(0, still);
     still->sharingViewControllerSharePressed(recording.get(), request(2, 0, 0));
-    for (int i = 0; i < 100 && recording->outcomes.empty(); ++i) run(0.1);  // the composer appears on the clock
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 60));  // the composer appears on the clock
     run(0.5);
     ASSERT_EQ(recording->outcomes.size(), 1u);
     EXPECT_FALSE(recording->outcomes[0].first);
+}
+
+// The autosave screen saves the clip by itself when it appears, shows the
+// outcome, folds its drawer and closes.
+TEST_F(HandlerTest, AutosaveScreenSavesTheClipAndCloses) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(9, data));
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    EXPECT_EQ(recording->shareMethods(), (std::vector<int64_t>{7}));
+    EXPECT_FALSE(recording->autosavePanel->isHidden());
+    run(0.4);
+    ASSERT_GE(recording->locks, 1) << "the export starts without a tap";
+    screenshot("autosave-1-exporting");
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_EQ(albumCount(), 1u);
+    run(3);
+    EXPECT_EQ(recording->dismissals, 1) << "closed once the drawer folded";
+    EXPECT_EQ(SharingViewController::successfulExportCount(), 0) << "autosaves are not counted";
 }
