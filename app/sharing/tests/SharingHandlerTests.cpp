@@ -11,6 +11,7 @@
 #include "ShareProperties.h"
 #include "SharingViewHandlerVideo.h"
 #include "StyleManager.h"
+#include "VideoExportProgressView.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <Dispatch/NSThread.h>
@@ -412,4 +413,27 @@ TEST_F(HandlerTest, AutosaveScreenSavesTheClipAndCloses) {
     run(3);
     EXPECT_EQ(recording->dismissals, 1) << "closed once the drawer folded";
     EXPECT_EQ(SharingViewController::successfulExportCount(), 0) << "autosaves are not counted";
+}
+
+// Cancel pressed (the autosave panel's ring) while the clip renders: the
+// export stops, the cancelled outcome shows, the autosave is marked cancelled,
+// and the screen folds its drawer and closes.
+TEST_F(HandlerTest, AutosaveCancelledThroughTheRing) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(15, data));
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting() && !recording->states.empty(); }, 120));
+    tapView(recording->autosaveCancelButton);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_FALSE(recording->outcomes[0].first);
+    EXPECT_TRUE(recording->outcomes[0].second) << "the cancelled outcome is shown";
+    EXPECT_TRUE(handler->autoSaveWasCanceled());
+    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }, 120));
+    run(1.0);
+    EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
+    screenshot("autosave-2-cancelled");
+    run(3);
+    EXPECT_EQ(recording->outcomes.size(), 1u) << "the stopped export reports nothing more";
+    EXPECT_EQ(recording->dismissals, 1);
+    EXPECT_EQ(albumCount(), 0u);
 }

@@ -13,6 +13,7 @@
 #include "MQStringUtilities.h"
 #include "MQVideoLineoFilter029.h"
 #include "SharingViewHandlerVideo.h"
+#include "StyleManager.h"
 #include "VideoExportProgressView.h"
 
 #include <AVFoundation/AVPlayer.h>
@@ -380,6 +381,22 @@ TEST_F(ViewsTest, ClipScreenDrawerSoundNotificationsAndToggles) {
     EXPECT_EQ(handler->countOfFramesInRangeInclusive(0, 44), 45u);
     ASSERT_TRUE(screen->previewView->image());
     screenshot("clip-1-trim-drawer");
+
+    // A swipe to the left on the preview steps to the next style and names it in the bubble.
+    const auto styles = StyleManager::sharedManager()->stylesForSelection();
+    const std::string before = handler->currentFilterName();
+    const CGPoint mid = centreOf(screen->previewView);
+    drag(CGPointMake(mid.x + 120, mid.y), CGPointMake(mid.x - 120, mid.y), 4);
+    run(0.3);
+    const std::string after = handler->currentFilterName();
+    EXPECT_NE(after, before);
+    const uint64_t at = StyleManager::sharedManager()->selectionIndexOfStyle(before);
+    if (at != StyleManager::NSNotFound) {
+        EXPECT_EQ(after, styles[(at + 1) % styles.size()]->styleName());
+    }
+    ASSERT_TRUE(screen->bubbleMessageForStyles());
+    EXPECT_EQ(screen->bubbleMessageForStyles()->hideAfterDelay(), 1.75);
+    screenshot("clip-1b-swiped");
 
     // Appearing again registers nothing more: one pause per resignation.
     screen->viewDidAppear(false);
