@@ -28,6 +28,7 @@
 #include <UIKit/UIMenuController.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UIProgressView.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIStoryboard.h>
 
 #include <algorithm>
@@ -78,12 +79,8 @@ void SharingViewController::addToStoryboard(UIStoryboard& storyboard, const std:
     };
     for (const char* id : {"SharePhoto", "ImportPhoto", "ShareVideo", "ImportVideo", "ShareVideoAutoSave"})
         storyboard.addSegue(sourceScene, id, storyboardIdentifier(), UIStoryboardSegueKindCustom, push);
-    storyboard.addSegue(storyboardIdentifier(), "DismissShareVC", sourceScene, UIStoryboardSegueKindCustom,
-                        [](const std::string& identifier, std::shared_ptr<UIViewController> source,
-                           std::shared_ptr<UIViewController> destination) -> UIStoryboardSegueRef {
-                            return std::make_shared<ShareViewControllerDismissFadeSegue>(identifier, std::move(source),
-                                                                                          std::move(destination));
-                        });
+    // Leaving unwinds to the screen below (no new camera screen is built for it).
+    storyboard.addUnwindSegue(storyboardIdentifier(), "DismissShareVC", "DismissShareVC");
 }
 
 bool SharingViewController::configureForSegue(const std::string& identifier) {
@@ -711,12 +708,18 @@ void SharingViewController::unhighlightItem() {
 }
 
 void SharingViewController::dismissSharingViewController() {
-    if (storyboard()) {
+    auto navigation = navigationController();
+    if (storyboard() && navigation) {
+        // The screen below takes the unwind (it need not declare the action itself).
+        const auto stack = navigation->viewControllers();
+        for (size_t i = 0; i + 1 < stack.size(); ++i)
+            if (stack[i + 1].get() == this && !stack[i]->canPerformUnwindSegueAction("DismissShareVC", this, nullptr))
+                stack[i]->registerUnwindAction("DismissShareVC", [](UIStoryboardSegue*) {});
         performSegueWithIdentifier("DismissShareVC", shared_from_this());
         return;
     }
     // Shown without the storyboard: leave the way it came.
-    if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+    if (navigation) navigation->popViewControllerAnimated(true);
     else if (presentingViewController()) dismissViewControllerAnimated(true);
 }
 
