@@ -542,6 +542,8 @@ void SharingViewController::didDeselectItemAtIndexPath(UICollectionView* view, c
 
 void SharingViewController::didSelectItemAtIndexPath(UICollectionView* view, const NSIndexPath& path) {
     if (size_t(path.item) >= shareMethods_.size()) return;
+    // Not kept selected: the next tap on the same method is a new request.
+    view->deselectItemAtIndexPath(path, false);
     activityIndicatorView->startAnimating();
     preExportAutoplayStatus_ = videoScrubberView_ && videoScrubberView_->autoPlay();
     if (videoScrubberView_) videoScrubberView_->stopAutoPlay();

@@ -12,6 +12,7 @@
 #include "MQLineoGlobals.h"
 #include "MQStringUtilities.h"
 #include "MQVideoLineoFilter029.h"
+#include "ShareProperties.h"
 #include "SharingViewHandlerVideo.h"
 #include "StyleManager.h"
 #include "VideoExportProgressView.h"
@@ -21,6 +22,7 @@
 #include <StoreKit/SKStoreReviewController.h>
 #include <UIKit/NSAttributedString.h>
 #include <UIKit/NSLayoutConstraint.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
@@ -77,6 +79,12 @@ protected:
 class CountingHandler : public SharingViewHandler {
 public:
     void useClip(const SharingViewHandlerVideoRef& clip) { adoptVideo(clip); }
+    bool holdRequests = false;  // keep requests instead of exporting them
+    std::vector<std::shared_ptr<ShareProperties>> requests;
+    void sharingViewControllerSharePressed(SharingViewController* s, const std::shared_ptr<ShareProperties>& p) override {
+        requests.push_back(p);
+        if (!holdRequests) SharingViewHandler::sharingViewControllerSharePressed(s, p);
+    }
     int pauses = 0, urlInvalidations = 0, imageInvalidations = 0;
     void pauseExportForBackground(SharingViewController* s) override {
         ++pauses;
@@ -451,4 +459,58 @@ TEST_F(ViewsTest, ClipScreenDrawerSoundNotificationsAndToggles) {
     scrubber->setAutoPlay(true);
     run(0.5);
     screenshot("clip-2-playing");
+}
+
+// A tap on the share-sheet method of a clip asks for the movie's size first
+// (two sizes on this device): cancelling ends the export interface as failed
+// without an outcome; choosing 720p sends the request 0.25 s later with it,
+// the trimmed range and the playhead's frame.
+TEST_F(ViewsTest, ResolutionIsAskedForTheShareSheetMovie) {
+    ASSERT_GE(MQLineoGlobals::VideoExportPixelSizeOptions().count(), 2u);
+    IplImage* header = cvCreateImageHeader(cvSize(120, 80), 8, 4);
+    auto ring = MQDoubleVideoBuffer::initWithImageHeader(header, 15, 10);
+    cvReleaseImageHeader(&header);
+    for (int k = 0; k < 30; ++k) fillFrame(ring->preProcessedVideoBuffer()->retrieveNextFrame(), uint8_t(40 + k));
+    auto handler = std::make_shared<CountingHandler>();
+    handler->useClip(SharingViewHandlerVideo::initWithFilterBuffer(ring, NSURL(), 2.0));
+    handler->holdRequests = true;
+    show("ShareVideo", handler);
+    run(0.5);
+    const auto& methods = screen->shareMethods();
+    const auto it = std::find(methods.begin(), methods.end(), int64_t(8));
+    ASSERT_NE(it, methods.end());
+    const long item = long(it - methods.begin());
+    auto cellOf = [&] { return screen->shareMethodCollectionView->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(item, 0)); };
+    ASSERT_TRUE(cellOf());
+    tapView(cellOf());
+    auto sheet = std::dynamic_pointer_cast<UIAlertController>(screen->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->actions().size(), 3u);
+    run(0.5);
+    screenshot("clip-3-resolution");
+    ASSERT_TRUE(sheet->triggerActionWithTitle("Cancel"));
+    run(0.6);
+    EXPECT_TRUE(handler->requests.empty());
+    EXPECT_TRUE(screen->shareMethodCollectionView->isUserInteractionEnabled()) << "unlocked again";
+
+    run(1.0);
+    tapView(cellOf());
+    sheet = std::dynamic_pointer_cast<UIAlertController>(screen->presentedViewController());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->triggerActionWithTitle("720p"));
+    run(0.1);
+    EXPECT_TRUE(handler->requests.empty()) << "sent 0.25 s later";
+    run(0.3);
+    ASSERT_EQ(handler->requests.size(), 1u);
+    const auto& p = *handler->requests[0];
+    EXPECT_EQ(p.sharingMethod, 8);
+    EXPECT_EQ(p.videoExportResolution, 720);
+    EXPECT_FALSE(p.isPhoto);
+    EXPECT_EQ(p.sharingMode, 1u);
+    EXPECT_EQ(p.maxEndIndex, 29u);
+    EXPECT_EQ(p.startIndex, 0u);
+    EXPECT_EQ(p.endIndex, 29u);
+    EXPECT_TRUE(p.audioON);
+    EXPECT_FALSE(p.exportTitle.empty());
+    EXPECT_FALSE(screen->shareMethodCollectionView->isUserInteractionEnabled()) << "locked while exporting";
 }
