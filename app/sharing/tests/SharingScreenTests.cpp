@@ -106,10 +106,12 @@ TEST_F(SharingScreenTest, CapturedPhotoToSavedAssetThroughTouches) {
     auto cell = screen->shareMethodCollectionView->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0));
     ASSERT_TRUE(cell);
     tapView(cell);
-    run(0.5);
-    ASSERT_TRUE(waitFor([&] { return albumCount() == 2; }));
+    // The library's answer comes from its own queue; the outcome follows 0.5 s later on the clock.
+    ASSERT_TRUE(runUntil([&] {
+        return screen->videoExportProgressView()->state() == uint64_t(VideoExportProgressView::StateComplete);
+    }));
+    EXPECT_EQ(albumCount(), 2u);
     run(0.7);
-    EXPECT_EQ(screen->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateComplete));
     screenshot("photo-3-saved");
     run(3);
     EXPECT_EQ(screen->drawerChild(), nullptr) << "the drawer folds after the outcome";
