@@ -292,9 +292,8 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
 
     // A rendering that fails (no cancel, no pause) unlocks the screen with a failure, once.
     handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 14));  // asks for a new movie
-    ASSERT_TRUE(waitFor([&] { return !manager->currentlyExporting(); }, 240));
-    run(0.2);
-    if (auto sheet = presentedSheet()) sheet->completeWithActivityType("", false);
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }, 240));
+    presentedSheet()->completeWithActivityType("", false);
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 3; }));
     const size_t before = recording->outcomes.size();
     handler->exportFinished(2, {}, false);
