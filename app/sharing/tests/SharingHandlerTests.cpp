@@ -353,6 +353,41 @@ TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
     EXPECT_FALSE(recording->outcomes[0].first);
     EXPECT_EQ(app->openedURLs().size(), opened) << "nothing opened without a saved item";
     EXPECT_EQ(libraryCount(), 0u);
+    run(3);
+
+    // Access granted: the still is saved to the album, the app is not installed here,
+    // so "Get Instagram" asks; its OK opens the store page.
+    if (auto permission = std::dynamic_pointer_cast<UIAlertController>(recording->presentedViewController())) {
+        EXPECT_TRUE(permission->triggerActionWithTitle("Not Now")) << "the refusal showed the permission alert";
+        run(0.5);
+    }
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    recording->outcomes.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), request(1, 0, 0));
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 120));
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_EQ(albumCount(), 1u);
+    run(0.5);
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(recording->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Get Instagram");
+    ASSERT_TRUE(alert->triggerActionWithTitle("OK"));
+    ASSERT_FALSE(app->openedURLs().empty());
+    EXPECT_EQ(app->openedURLs().back(), SharingViewHandler::instagramStoreURL().absoluteString());
+    run(3);
+
+    // The share sheet of a still offers it as a JPEG file of its own.
+    recording->outcomes.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 0));
+    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }, 120));
+    const auto items = presentedSheet()->activityItems();
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0].url);
+    EXPECT_EQ(std::filesystem::path(items[0].url->path()).extension(), ".jpeg");
+    EXPECT_TRUE(std::filesystem::exists(items[0].url->path()));
+    presentedSheet()->completeWithActivityType("com.wemble.save", true);
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 60));
+    EXPECT_TRUE(recording->outcomes[0].first);
 }
 
 // The capture-time save reports a failure instead of dropping it: the still's
