@@ -12,7 +12,9 @@
 
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UIMenuController.h>
 #include <UIKit/UINavigationController.h>
+#include <UIKit/UIPasteboard.h>
 #include <UIKit/UISlider.h>
 #include <UIKit/UIStoryboard.h>
 
@@ -174,6 +176,16 @@ TEST_F(SharingScreenTest, StoryboardPushesAndUnwinds) {
     EXPECT_EQ(shown->shareMethods(), (std::vector<int64_t>{5, 1, 8})) << "an imported picture may be saved";
     EXPECT_EQ(fading->fades, 1);
     EXPECT_EQ(shown->cancelButton->titleLabel()->text(), "BACK");
+
+    // The hashtag button offers Copy, which puts the hashtag on the clipboard.
+    tapView(shown->clipboardHashtag);
+    auto menu = UIMenuController::sharedMenuController();
+    EXPECT_TRUE(menu->isMenuVisible());
+    EXPECT_TRUE(menu->performItemWithTitle("Copy"));
+    run(0.05);
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string().value_or(""), "#wemblebymarlquin ");
+    menu->hideMenuFromView(shown->clipboardHashtag->superview());
+
     tapView(shown->cancelButton);
     run(0.5);
     EXPECT_EQ(navigation->topViewController(), camera.get());
