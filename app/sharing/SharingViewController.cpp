@@ -28,6 +28,7 @@
 #include <UIKit/UIMenuController.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UIProgressView.h>
+#include <UIKit/UINavigationController.h>
 #include <UIKit/UIStoryboard.h>
 
 #include <algorithm>
@@ -78,12 +79,8 @@ void SharingViewController::addToStoryboard(UIStoryboard& storyboard, const std:
     };
     for (const char* id : {"SharePhoto", "ImportPhoto", "ShareVideo", "ImportVideo", "ShareVideoAutoSave"})
         storyboard.addSegue(sourceScene, id, storyboardIdentifier(), UIStoryboardSegueKindCustom, push);
-    storyboard.addSegue(storyboardIdentifier(), "DismissShareVC", sourceScene, UIStoryboardSegueKindCustom,
-                        [](const std::string& identifier, std::shared_ptr<UIViewController> source,
-                           std::shared_ptr<UIViewController> destination) -> UIStoryboardSegueRef {
-                            return std::make_shared<ShareViewControllerDismissFadeSegue>(identifier, std::move(source),
-                                                                                          std::move(destination));
-                        });
+    // Leaving unwinds to the screen below (no new camera screen is built for it).
+    storyboard.addUnwindSegue(storyboardIdentifier(), "DismissShareVC", "DismissShareVC");
 }
 
 bool SharingViewController::configureForSegue(const std::string& identifier) {
@@ -211,6 +208,15 @@ void SharingViewController::buildScene() {
     c.push_back(optionsPanels->leadingAnchor()->constraintEqualToAnchor(root->leadingAnchor()));
     c.push_back(optionsPanels->trailingAnchor()->constraintEqualToAnchor(root->trailingAnchor()));
     c.push_back(optionsPanels->bottomAnchor()->constraintEqualToAnchor(safe->bottomAnchor()));
+    // The panel's colour continues under the home indicator.
+    auto panelFill = UIView::make();
+    panelFill->setBackgroundColor(panelColor());
+    panelFill->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(panelFill);
+    c.push_back(panelFill->leadingAnchor()->constraintEqualToAnchor(root->leadingAnchor()));
+    c.push_back(panelFill->trailingAnchor()->constraintEqualToAnchor(root->trailingAnchor()));
+    c.push_back(panelFill->topAnchor()->constraintEqualToAnchor(optionsPanels->bottomAnchor()));
+    c.push_back(panelFill->bottomAnchor()->constraintEqualToAnchor(root->bottomAnchor()));
 
     previewView = std::make_shared<UIImageView>(CGRectZero);
     previewView->setContentMode(UIViewContentModeScaleAspectFit);
@@ -536,6 +542,8 @@ void SharingViewController::didDeselectItemAtIndexPath(UICollectionView* view, c
 
 void SharingViewController::didSelectItemAtIndexPath(UICollectionView* view, const NSIndexPath& path) {
     if (size_t(path.item) >= shareMethods_.size()) return;
+    // Not kept selected: the next tap on the same method is a new request.
+    view->deselectItemAtIndexPath(path, false);
     activityIndicatorView->startAnimating();
     preExportAutoplayStatus_ = videoScrubberView_ && videoScrubberView_->autoPlay();
     if (videoScrubberView_) videoScrubberView_->stopAutoPlay();
@@ -702,12 +710,18 @@ void SharingViewController::unhighlightItem() {
 }
 
 void SharingViewController::dismissSharingViewController() {
-    if (storyboard()) {
+    auto navigation = navigationController();
+    if (storyboard() && navigation) {
+        // The screen below takes the unwind (it need not declare the action itself).
+        const auto stack = navigation->viewControllers();
+        for (size_t i = 0; i + 1 < stack.size(); ++i)
+            if (stack[i + 1].get() == this && !stack[i]->canPerformUnwindSegueAction("DismissShareVC", this, nullptr))
+                stack[i]->registerUnwindAction("DismissShareVC", [](UIStoryboardSegue*) {});
         performSegueWithIdentifier("DismissShareVC", shared_from_this());
         return;
     }
     // Shown without the storyboard: leave the way it came.
-    if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+    if (navigation) navigation->popViewControllerAnimated(true);
     else if (presentingViewController()) dismissViewControllerAnimated(true);
 }
 
@@ -749,6 +763,15 @@ void SharingViewController::configureAutosaveView() {
             a.font = font;
             text.addAttributes(a, NSMakeRange(0, text.length()));
         });
+    // Room for the letter spacing, which the label's own measure leaves out.
+    for (auto& label : autosavePanelLabels) {
+        auto text = label->attributedText();
+        const double kern = text && text->length() ? text->attributesAtIndex(0).kern.value_or(0) : 0;
+        const double width = (text ? text->size().width : 0) + kern * double(text ? text->length() : 0) + 2;
+        label->widthAnchor()->constraintEqualToConstant(std::ceil(width))->setActive(true);
+    }
+    autosavePanel->setNeedsLayout();
+    autosavePanel->layoutIfNeeded();
 }
 
 void SharingViewController::copyHashtagStringToClipboard() {

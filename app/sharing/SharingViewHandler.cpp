@@ -48,13 +48,18 @@ std::shared_ptr<SharingViewHandler> SharingViewHandler::make() { return std::mak
 
 std::shared_ptr<SharingViewHandler> SharingViewHandler::initWithVideo(const std::shared_ptr<SharingViewHandlerVideo>& video) {
     auto handler = std::make_shared<SharingViewHandler>();
-    handler->sharingVideo_ = video;
-    std::weak_ptr<SharingViewHandler> weak = handler;
-    handler->memoryWarningToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+    handler->adoptVideo(video);
+    return handler;
+}
+
+void SharingViewHandler::adoptVideo(const std::shared_ptr<SharingViewHandlerVideo>& video) {
+    sharingVideo_ = video;
+    if (memoryWarningToken_) return;
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    memoryWarningToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
         UIApplicationDidReceiveMemoryWarningNotification, nullptr, [weak](const NSNotification&) {
             if (auto self = weak.lock()) self->memoryWarningReceived();
         });
-    return handler;
 }
 
 SharingViewHandler::SharingViewHandler() = default;

@@ -173,6 +173,10 @@ public:
     /// Where "Get Instagram" sends the user.
     static NSURL instagramStoreURL();
 
+protected:
+    /// Takes the clip and starts listening for memory warnings (initWithVideo).
+    void adoptVideo(const std::shared_ptr<SharingViewHandlerVideo>& video);
+
 private:
     void reportOutcome(bool success);
     void presentShareSheet(std::vector<NSURL> urls);

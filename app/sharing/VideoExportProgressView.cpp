@@ -33,6 +33,24 @@ private:
     std::weak_ptr<VideoExportProgressBar> bar_;
 };
 
+/// The striped overlay: the pattern picture repeated along the bar.
+class StripesView : public UIView {
+public:
+    StripesView() : UIView(CGRectZero), pattern_(UIImage::imageNamed("indeterminateStateBarPattern")) {
+        setBackgroundColor(UIColor::clearColor());
+    }
+    void drawRect(CGRect) override {
+        if (!pattern_) return;
+        const CGSize tile = pattern_->size();
+        if (tile.width <= 0) return;
+        const CGSize s = bounds().size;
+        for (double x = 0; x < s.width; x += tile.width) pattern_->drawInRect(CGRectMake(x, 0, tile.width, s.height));
+    }
+
+private:
+    std::shared_ptr<UIImage> pattern_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- bar
@@ -48,10 +66,7 @@ void VideoExportProgressBar::configureView() {
     layer()->setCornerRadius(3);
     layer()->setMasksToBounds(true);
     setTranslatesAutoresizingMaskIntoConstraints(false);
-    indeterminateIndicationView_ = UIView::make(CGRectZero);
-    auto pattern = UIImage::imageNamed("indeterminateStateBarPattern");
-    indeterminateIndicationView_->setBackgroundColor(pattern ? UIColor::colorWithPatternImage(pattern)
-                                                             : UIColor::colorWithWhite(1, 0.5));
+    indeterminateIndicationView_ = std::make_shared<StripesView>();
     indeterminateIndicationView_->layer()->setAnchorPoint(CGPointMake(0, 0));
     indeterminateIndicationView_->setAlpha(0);
     checkMarkLayer_ = CAShapeLayer::layer();
@@ -67,6 +82,7 @@ void VideoExportProgressBar::layoutSubviews() {
     UIProgressView::layoutSubviews();
     const CGSize s = bounds().size;
     indeterminateIndicationView_->setFrame(CGRectMake(-kStripeShift, 0, s.width + kStripeShift, s.height));
+    indeterminateIndicationView_->setNeedsDisplay();
 }
 
 void VideoExportProgressBar::showIndeterminateStateAndAnimateBar() {

@@ -57,8 +57,10 @@ ScrubberTransparentView::ScrubberTransparentView(CGRect frame) : UIControl(frame
     middleDraggingLayer_ = make(-1);
     scrubberView_ = make(0);
     scrubberView_->setContentsGravity("center");
-    scrubberView_->setContentsScale(UIScreen::mainScreen()->scale());
-    showImage(scrubberView_, UIImage::imageNamed("Scrubber Middle Normal"));
+    // At the scale of the picture the bundle gave for this screen.
+    auto playhead = UIImage::imageNamed("Scrubber Middle Normal");
+    scrubberView_->setContentsScale(playhead ? playhead->scale() : UIScreen::mainScreen()->scale());
+    showImage(scrubberView_, playhead);
     const CGColorRef shade = colour(248 / 255.0, 248 / 255.0, 248 / 255.0, 0.6);
     leftTrimmedLayer_ = make(-1);
     leftTrimmedLayer_->setBackgroundColor(shade);
@@ -104,6 +106,7 @@ void ScrubberTransparentView::updateLayerFramesToInitialPosition(bool initial) {
     if (initial) layoutHandles();
     const CGSize s = bounds().size;
     const double p = d->scrubberHorizontalPadding();
+    // The trimmed range never holds fewer than 0.2 s of frames.
     const double gap = d->pointsPerIndex() * std::trunc(double(d->frameRateForVideoScrubberView(this)) * 0.2);
     CATransaction::begin();
     CATransaction::setDisableActions(true);
@@ -116,7 +119,12 @@ void ScrubberTransparentView::updateLayerFramesToInitialPosition(bool initial) {
     } else if (currentlyMoving_ == MovingStart) {
         double startX = position_;
         playhead = position_;
-        startX = std::min(std::max(p + 10, startX), leftEdge(endScrubLayer_) - gap - 10);
+        // Measured from where the end trimmer's frame lies: at rest the trimmer stands
+        // one frame past the last one, and the range's end is the last frame.
+        const uint64_t n = d->numberOfFramesForVideoScrubberView(this);
+        const double endEdge = n ? std::min(leftEdge(endScrubLayer_), d->positionForFrameIndex(n - 1) + 3)
+                                 : leftEdge(endScrubLayer_);
+        startX = std::min(std::max(p + 10, startX), endEdge - gap - 10);
         setCentreX(startScrubLayer_, startX);
     } else {
         if (position_ < 0) position_ = d->positionForFrameIndex(0);

@@ -11,6 +11,7 @@
 #include "ShareProperties.h"
 #include "SharingViewHandlerVideo.h"
 #include "StyleManager.h"
+#include "VideoExportProgressView.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <Dispatch/NSThread.h>
@@ -291,9 +292,8 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
 
     // A rendering that fails (no cancel, no pause) unlocks the screen with a failure, once.
     handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 14));  // asks for a new movie
-    ASSERT_TRUE(waitFor([&] { return !manager->currentlyExporting(); }, 240));
-    run(0.2);
-    if (auto sheet = presentedSheet()) sheet->completeWithActivityType("", false);
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }, 240));
+    presentedSheet()->completeWithActivityType("", false);
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 3; }));
     const size_t before = recording->outcomes.size();
     handler->exportFinished(2, {}, false);
@@ -321,6 +321,7 @@ TEST_F(HandlerTest, ExportRestartsAfterTheBackground) {
     handler->sharingViewControllerSharePressed(recording.get(), request(3, 0, 9));
     EXPECT_TRUE(handler->needsToResumeExport());
     ASSERT_TRUE(waitFor([&] { return !recording->states.empty(); }));
+    UIApplication::sharedApplication()->becomeActive();
     UIApplication::sharedApplication()->resignActive();  // the screen registered on appearance
     UIApplication::sharedApplication()->becomeActive();
     ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }, 240));
@@ -352,6 +353,41 @@ TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
     EXPECT_FALSE(recording->outcomes[0].first);
     EXPECT_EQ(app->openedURLs().size(), opened) << "nothing opened without a saved item";
     EXPECT_EQ(libraryCount(), 0u);
+    run(3);
+
+    // Access granted: the still is saved to the album, the app is not installed here,
+    // so "Get Instagram" asks; its OK opens the store page.
+    if (auto permission = std::dynamic_pointer_cast<UIAlertController>(recording->presentedViewController())) {
+        EXPECT_TRUE(permission->triggerActionWithTitle("Not Now")) << "the refusal showed the permission alert";
+        run(0.5);
+    }
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    recording->outcomes.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), request(1, 0, 0));
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 120));
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_EQ(albumCount(), 1u);
+    run(0.5);
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(recording->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Get Instagram");
+    ASSERT_TRUE(alert->triggerActionWithTitle("OK"));
+    ASSERT_FALSE(app->openedURLs().empty());
+    EXPECT_EQ(app->openedURLs().back(), SharingViewHandler::instagramStoreURL().absoluteString());
+    run(3);
+
+    // The share sheet of a still offers it as a JPEG file of its own.
+    recording->outcomes.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 0));
+    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }, 120));
+    const auto items = presentedSheet()->activityItems();
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0].url);
+    EXPECT_EQ(std::filesystem::path(items[0].url->path()).extension(), ".jpeg");
+    EXPECT_TRUE(std::filesystem::exists(items[0].url->path()));
+    presentedSheet()->completeWithActivityType("com.wemble.save", true);
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 60));
+    EXPECT_TRUE(recording->outcomes[0].first);
 }
 
 // The capture-time save reports a failure instead of dropping it: the still's
@@ -363,4 +399,75 @@ TEST_F(HandlerTest, FailedCaptureSaveOffersTheSaveAgain) {
     ASSERT_TRUE(waitFor([&] { return handler->failedCaptureSaves() == 1; }));
     EXPECT_TRUE(handler->showSavePhoto());
     EXPECT_TRUE(handler->isMethodAvailable(5, true));
+}
+
+// A still+movie pair of the trimmed range lands in the library as one asset,
+// with the outcome shown; Messages (not available here) opens its composer,
+// which reports the failure once.
+TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(12, data));
+    showRecording(1, handler);
+    auto pair = request(4, 0, 11);
+    pair->currentIndex = 5;
+    handler->sharingViewControllerSharePressed(recording.get(), pair);
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    run(0.1);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_TRUE(recording->outcomes[0].second) << "a pair shows its outcome";
+    EXPECT_NE(std::find(recording->states.begin(), recording->states.end(), 2u), recording->states.end());
+    EXPECT_EQ(libraryCount(), 1u);
+    run(3);
+
+    auto still = SharingViewHandler::make();
+    still->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
+    showRecording(0, still);
+    still->sharingViewControllerSharePressed(recording.get(), request(2, 0, 0));
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 60));  // the composer appears on the clock
+    run(0.5);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_FALSE(recording->outcomes[0].first);
+}
+
+// The autosave screen saves the clip by itself when it appears, shows the
+// outcome, folds its drawer and closes.
+TEST_F(HandlerTest, AutosaveScreenSavesTheClipAndCloses) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(9, data));
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    EXPECT_EQ(recording->shareMethods(), (std::vector<int64_t>{7}));
+    EXPECT_FALSE(recording->autosavePanel->isHidden());
+    run(0.4);
+    ASSERT_GE(recording->locks, 1) << "the export starts without a tap";
+    screenshot("autosave-1-exporting");
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_EQ(albumCount(), 1u);
+    run(3);
+    EXPECT_EQ(recording->dismissals, 1) << "closed once the drawer folded";
+    EXPECT_EQ(SharingViewController::successfulExportCount(), 0) << "autosaves are not counted";
+}
+
+// Cancel pressed (the autosave panel's ring) while the clip renders: the
+// export stops, the cancelled outcome shows, the autosave is marked cancelled,
+// and the screen folds its drawer and closes.
+TEST_F(HandlerTest, AutosaveCancelledThroughTheRing) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(15, data));
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting() && !recording->states.empty(); }, 120));
+    tapView(recording->autosaveCancelButton);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_FALSE(recording->outcomes[0].first);
+    EXPECT_TRUE(recording->outcomes[0].second) << "the cancelled outcome is shown";
+    EXPECT_TRUE(handler->autoSaveWasCanceled());
+    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }, 120));
+    run(1.0);
+    EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
+    screenshot("autosave-2-cancelled");
+    run(3);
+    EXPECT_EQ(recording->outcomes.size(), 1u) << "the stopped export reports nothing more";
+    EXPECT_EQ(recording->dismissals, 1);
+    EXPECT_EQ(albumCount(), 0u);
 }

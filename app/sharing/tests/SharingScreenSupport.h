@@ -65,6 +65,15 @@ protected:
         }
         NSRunLoop::mainRunLoop()->runUntilIdle();
     }
+    /// Steps the clock and waits for other queues, until the condition holds (at most `wallSeconds`).
+    static bool runUntil(const std::function<bool()>& condition, double wallSeconds = 240) {
+        for (double waited = 0; waited < wallSeconds; waited += 0.05) {
+            if (condition()) return true;
+            run(0.05);
+            NSRunLoop::mainRunLoop()->runUntilCondition(condition, 0.05);
+        }
+        return condition();
+    }
     /// The centre of a view in window coordinates.
     CGPoint centreOf(const std::shared_ptr<UIView>& v) const {
         const CGRect r = v->convertRectToView(v->bounds(), window.get());

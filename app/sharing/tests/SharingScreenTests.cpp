@@ -7,10 +7,16 @@
 #include "MQLineoFilterManager.h"
 #include "MQLineoFilterManagerExport.h"
 #include "MQVideoLineoFilter029.h"
+#include "SharingCollectionViewCell.h"
 #include "VideoExportProgressView.h"
 
 #include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
+#include <UIKit/UIMenuController.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UIPasteboard.h>
 #include <UIKit/UISlider.h>
+#include <UIKit/UIStoryboard.h>
 
 using namespace sharingtest;
 
@@ -102,13 +108,87 @@ TEST_F(SharingScreenTest, CapturedPhotoToSavedAssetThroughTouches) {
     auto cell = screen->shareMethodCollectionView->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0));
     ASSERT_TRUE(cell);
     tapView(cell);
-    run(0.5);
-    ASSERT_TRUE(waitFor([&] { return albumCount() == 2; }));
+    // The library's answer comes from its own queue; the outcome follows 0.5 s later on the clock.
+    ASSERT_TRUE(runUntil([&] {
+        return screen->videoExportProgressView()->state() == uint64_t(VideoExportProgressView::StateComplete);
+    }));
+    EXPECT_EQ(albumCount(), 2u);
     run(0.7);
-    EXPECT_EQ(screen->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateComplete));
     screenshot("photo-3-saved");
     run(3);
     EXPECT_EQ(screen->drawerChild(), nullptr) << "the drawer folds after the outcome";
     EXPECT_EQ(SharingViewController::successfulExportCount(), 1);
     EXPECT_FALSE(handler->showSavePhoto());
+}
+
+namespace {
+
+/// The camera screen's part of the storyboard: it configures the sharing screen in its segue preparation.
+class CameraScene : public UIViewController {
+public:
+    std::shared_ptr<SharingViewHandler> handler = SharingViewHandler::make();
+    void prepareForSegue(UIStoryboardSegue* segue, const std::shared_ptr<void>&) override {
+        auto screen = std::dynamic_pointer_cast<SharingViewController>(segue->destination());
+        if (!screen) return;
+        screen->configureForSegue(segue->identifier());
+        screen->setDelegate(handler);
+        screen->setDataSource(handler);
+    }
+};
+
+class FadingNavigation : public UINavigationControllerDelegate {
+public:
+    int fades = 0;
+    UIAnimatedTransitioningRef animationControllerForOperation(UINavigationController*, UINavigationControllerOperation op,
+                                                               UIViewController* from, UIViewController* to) override {
+        auto animator = ShareFadeAnimator::animationControllerForOperation(op, from, to);
+        fades += animator != nullptr;
+        return animator;
+    }
+};
+
+}  // namespace
+
+// The storyboard "Main": the camera scene pushes the sharing screen through
+// "ImportPhoto" (configured in its segue preparation, with the fade), and the
+// screen's Back leaves through "DismissShareVC" back to the camera.
+TEST_F(SharingScreenTest, StoryboardPushesAndUnwinds) {
+    UIStoryboard::registerStoryboard("Main", [](UIStoryboard& sb) {
+        sb.addScene("Camera", [] { return std::make_shared<CameraScene>(); });
+        sb.setInitialScene("Camera");
+        SharingViewController::addToStoryboard(sb, "Camera");
+    });
+    auto storyboard = UIStoryboard::storyboardWithName("Main");
+    auto camera = std::static_pointer_cast<CameraScene>(storyboard->instantiateInitialViewController());
+    camera->handler->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
+    camera->handler->setShowSavePhoto(true);  // as the camera screen does for an imported picture
+    auto navigation = std::make_shared<UINavigationController>(camera);
+    auto fading = std::make_shared<FadingNavigation>();
+    navigation->setDelegate(fading);
+    window->setRootViewController(navigation);
+    run(0.1);
+    camera->performSegueWithIdentifier("ImportPhoto");
+    run(0.5);
+    auto shown = dynamic_cast<SharingViewController*>(navigation->topViewController());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->sharingMode(), 0u);
+    EXPECT_TRUE(shown->isImport());
+    EXPECT_EQ(shown->shareMethods(), (std::vector<int64_t>{5, 1, 8})) << "an imported picture may be saved";
+    EXPECT_EQ(fading->fades, 1);
+    EXPECT_EQ(shown->cancelButton->titleLabel()->text(), "BACK");
+
+    // The hashtag button offers Copy, which puts the hashtag on the clipboard.
+    tapView(shown->clipboardHashtag);
+    auto menu = UIMenuController::sharedMenuController();
+    EXPECT_TRUE(menu->isMenuVisible());
+    EXPECT_TRUE(menu->performItemWithTitle("Copy"));
+    run(0.05);
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string().value_or(""), "#wemblebymarlquin ");
+    menu->hideMenuFromView(shown->clipboardHashtag->superview());
+
+    tapView(shown->cancelButton);
+    run(0.5);
+    EXPECT_EQ(navigation->topViewController(), camera.get());
+    EXPECT_EQ(fading->fades, 2);
+    UIStoryboard::unregisterStoryboard("Main");
 }
