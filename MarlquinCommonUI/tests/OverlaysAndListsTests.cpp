@@ -148,6 +148,12 @@ TEST_F(ListTest, PillStripCentresSelectsAndReports) {
     EXPECT_EQ(strip->selectedItem, "Large");
     EXPECT_TRUE(first->titleLabel.lock()->textColor()->isEqual(UIColor::colorWithWhite(1, 0.75)));
 
+    strip->selectItem({0, 1});
+    EXPECT_EQ(pills->reports, 1) << "selection from code tells no one";
+    EXPECT_EQ(strip->selectedItem, "Large");
+    auto middle = std::dynamic_pointer_cast<MQTextPillCell>(cv->cellForItemAtIndexPath({0, 1}));
+    EXPECT_TRUE(middle->titleLabel.lock()->textColor()->isEqual(UIColor::whiteColor()));
+
     pills->width = 200;
     strip->reloadData();
     strip->updateLayout();
