@@ -47,8 +47,14 @@ void MQVideoHelper::mergeVideo(const NSURL& videoURL, const NSURL& audioURL, con
     bool inserted = videoTrack && audioTrack &&
                     videoTrack->insertTimeRange(CMTimeRangeMake(kCMTimeZero, videoDuration), videoTracks.front(),
                                                 kCMTimeZero, &error);
-    inserted = inserted && audioTrack->insertTimeRange(CMTimeRangeMake(offset, videoDuration), audioTracks.front(),
-                                                       kCMTimeZero, &error);
+    // The sound ends where the picture ends: a longer recording loses its
+    // beginning; a shorter one starts late, so it still ends with the picture.
+    if (CMTimeGetSeconds(offset) >= 0)
+        inserted = inserted && audioTrack->insertTimeRange(CMTimeRangeMake(offset, videoDuration), audioTracks.front(),
+                                                           kCMTimeZero, &error);
+    else
+        inserted = inserted && audioTrack->insertTimeRange(CMTimeRangeMake(kCMTimeZero, audioAsset->duration()),
+                                                           audioTracks.front(), kCMTimeZero - offset, &error);
     if (!inserted) return completion(std::nullopt);
     videoTrack->setPreferredTransform(videoTracks.front()->preferredTransform());
     auto session = AVAssetExportSession::exportSessionWithAsset(composition, AVAssetExportPresetPassthrough);

@@ -22,7 +22,8 @@ public:
     static std::optional<CGSize> getResolution(const NSURL& video);
     static std::optional<float> getFrameRate(const std::shared_ptr<AVAsset>& asset);
     /// Writes a QuickTime movie at exportURL with the video's picture and the
-    /// last video-length stretch of the audio file's sound. The completion
+    /// last video-length stretch of the audio file's sound (a shorter sound
+    /// starts late, so that it ends with the picture). The completion
     /// runs exactly once: with the export URL only when the export completed,
     /// otherwise with none (missing tracks, failed insertions, no session, or
     /// a failed or cancelled export). Early failures arrive before the call

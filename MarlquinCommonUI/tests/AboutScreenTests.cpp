@@ -17,6 +17,27 @@
 
 namespace {
 
+/// The body of a one-part message written in base64 after its blank line.
+std::string base64Body(const std::string& message) {
+    const size_t start = message.find("\r\n\r\n") != std::string::npos ? message.find("\r\n\r\n") + 4
+                                                                      : message.find("\n\n") + 2;
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (size_t i = start; i < message.size(); ++i) {
+        const size_t v = alphabet.find(message[i]);
+        if (v == std::string::npos) continue;  // line ends and padding
+        buffer = (buffer << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((buffer >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
 class DismissRecorder : public MQAboutControllerDelegate {
 public:
     void willDismissAboutView() override { events.push_back("will"); }
@@ -114,8 +135,16 @@ TEST_F(AboutTest, RateLinkAndSupportMail) {
     ASSERT_TRUE(mail);
     EXPECT_EQ(mail->subject(), "A question about Wemble by Marlquin");
     EXPECT_EQ(mail->toRecipients(), std::vector<std::string>{MQAboutLinks::supportEmail});
-    mail->cancel();
+    MFMailComposeViewController::setDraftsDirectory(dir + "/drafts");
+    mail->send();
     run(0.6);
+    auto eml = NSFileManager::defaultManager().contentsAtPath(mail->messageFilePath());
+    ASSERT_TRUE(eml);
+    const std::string message = base64Body(std::string(eml->begin(), eml->end()));
+    const std::string expected = "(Do not edit) My device information: Wemble by Marlquin version 1.0; iOS version " +
+                                 UIDevice::currentDevice()->systemVersion() + " running on the " +
+                                 MQDeviceHelper::getCurrentDeviceIdentifier() + ".";
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
     EXPECT_EQ(MQViewHelper::getTopViewController(), table->navigationController()->sharedController())
         << "the composer is dismissed whatever the result";
 }

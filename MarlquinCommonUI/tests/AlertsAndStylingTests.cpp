@@ -257,6 +257,11 @@ TEST_F(StylingTest, InsetsKeepTheChildInsideAndGradientPointsAreFixed) {
     EXPECT_EQ(MQCGImagePropertyOrientation(UIImageOrientationRight), kCGImagePropertyOrientationRight);
     EXPECT_EQ(MQCGImagePropertyOrientation(UIImageOrientation(42)), kCGImagePropertyOrientationUp);
     EXPECT_TRUE(MQColors::settingsBG());
+    MQViewStyleObjC objc;
+    objc.borderWidth = std::string("2");
+    EXPECT_FALSE(MQViewStyleObjC::value<CGFloat>(objc.borderWidth)) << "a string is no border width";
+    objc.borderWidth = CGFloat(2);
+    EXPECT_EQ(MQViewStyleObjC::value<CGFloat>(objc.borderWidth), 2.0);
     EXPECT_EQ(MQColors::brand(), MQColors::brand());
 }
 

@@ -4,7 +4,10 @@
 #include "MQDateHelper.h"
 #include "MQDeviceHelper.h"
 #include "MQStringHelper.h"
+#include "MQURLHelper.h"
 #include "MarlquinCommonUIHub.h"
+
+#include <UIKit/UIApplication.h>
 
 #include <cmath>
 #include <limits>
@@ -127,6 +130,19 @@ TEST_F(TextTest, NumbersDatesAndLookups) {
     // A key whose text does not fit the arguments comes back as it stands.
     EXPECT_EQ(MQString::localizedForFormat("Export_Setting_Image_Size_Info", bundle, {"a"}),
               "The exported image will be %d × %d pixels.");
+}
+
+TEST_F(TextTest, OpeningURLsTheApplicationCannotOpenStaysSilent) {
+    auto* app = UIApplication::sharedApplication();
+    const size_t before = app->openedURLs().size();
+    bool called = false;
+    MQURLHelper::openURL(NSURL::URLWithString("itms-apps://apps.marlquin.example/app/id1"), [&](bool) { called = true; });
+    EXPECT_FALSE(called) << "the completion is never called";
+    EXPECT_EQ(app->openedURLs().size(), before);
+    MQURLHelper::openURL(NSURL::URLWithString(UIApplicationOpenSettingsURLString), [&](bool) { called = true; });
+    run(0.1);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(app->openedURLs().back(), UIApplicationOpenSettingsURLString);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "MQViewStyling.h"
 
 #include <QuartzCore/CALayer.h>
+#include <QuartzCore/CAShapeLayer.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIImageView.h>
@@ -147,6 +148,12 @@ TEST_F(ListTest, PillStripCentresSelectsAndReports) {
     EXPECT_EQ(strip->selectedItem, "Large");
     EXPECT_TRUE(first->titleLabel.lock()->textColor()->isEqual(UIColor::colorWithWhite(1, 0.75)));
 
+    strip->selectItem({0, 1});
+    EXPECT_EQ(pills->reports, 1) << "selection from code tells no one";
+    EXPECT_EQ(strip->selectedItem, "Large");
+    auto middle = std::dynamic_pointer_cast<MQTextPillCell>(cv->cellForItemAtIndexPath({0, 1}));
+    EXPECT_TRUE(middle->titleLabel.lock()->textColor()->isEqual(UIColor::whiteColor()));
+
     pills->width = 200;
     strip->reloadData();
     strip->updateLayout();
@@ -261,6 +268,15 @@ TEST_F(ListTest, ShowAndHideWithScaleKeepTheirTimings) {
     run(0.5);
     EXPECT_TRUE(done);
     EXPECT_TRUE(CGAffineTransformIsIdentity(view->transform()));
+
+    auto shape = std::make_shared<CAShapeLayer>();
+    auto small = CGPathCreateWithRect(CGRectMake(0, 0, 10, 10), nullptr);
+    auto large = CGPathCreateWithRect(CGRectMake(0, 0, 50, 50), nullptr);
+    MQAnimationHelper::animatePath(shape, small, large, 0.3);
+    MQAnimationHelper::animatePath(shape, large, small, 0.3);
+    EXPECT_EQ(shape->animationKeys(), std::vector<std::string>{"path"}) << "the second replaces the first";
+    MQAnimationHelper::animateFillColor(shape, UIColor::redColor()->CGColor(), 0.3);
+    EXPECT_TRUE(CGColorEqualToColor(shape->fillColor(), UIColor::redColor()->CGColor())) << "model value at once";
 
     auto circle = std::make_shared<MQCircleView>(CGRectMake(50, 300, 100, 60));
     controller->view()->addSubview(circle);

@@ -5,6 +5,9 @@
 #include "CommonUITestSupport.h"
 #include "MQSettingsScreens.h"
 #include "MQViewHelper.h"
+#include "MarlquinCommonUIHub.h"
+
+#include <UIKit/UINib.h>
 
 #include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UIImage.h>
@@ -94,6 +97,34 @@ TEST_F(SettingsTest, ModelDefaults) {
     EXPECT_EQ(options.closeButtonPlacement, MQSettingCloseButtonPlacementType::right);
     EXPECT_TRUE(options.isScrollBarsVisible);
     EXPECT_FALSE(MQSettingCloseButtonTypeFromRawValue(2));
+}
+
+TEST_F(SettingsTest, CellLooksByInterfaceStyleAndState) {
+    MarlquinCommonUIHub::bundle();
+    std::shared_ptr<MQSettingCell> cell;
+    for (auto& o : UINib::nibWithNibName("MQSettingCell")->instantiateWithOwner(nullptr))
+        if ((cell = std::dynamic_pointer_cast<MQSettingCell>(o))) break;
+    ASSERT_TRUE(cell);
+    cell->setOverrideUserInterfaceStyle(UIUserInterfaceStyleDark);
+    cell->configure(Row::makeWithDetail("a", "A", nullptr, "", Style::detailDisclosure));
+    cell->applyColors();
+    EXPECT_TRUE(cell->backgroundColor()->isEqual(UIColor::colorWithWhite(1, 0.05)));
+    cell->applyHighlight();
+    EXPECT_TRUE(cell->backgroundColor()->isEqual(UIColor::colorWithWhite(1, 0.1)));
+    EXPECT_FALSE(cell->detailLabel.lock()->isHidden()) << "an empty detail still shows its label";
+    EXPECT_FALSE(cell->disclosureImageView.lock()->isHidden());
+
+    cell->setOverrideUserInterfaceStyle(UIUserInterfaceStyleLight);
+    cell->configure(Row::makeWithToggle("t", "T", nullptr, std::nullopt, Style::toggle));
+    cell->applyColors();
+    cell->applyHighlight();
+    EXPECT_TRUE(cell->backgroundColor()->isEqual(UIColor::whiteColor())) << "switch rows take no pressed look";
+    auto disabled = Row::make("d", "D", nullptr);
+    disabled->isDisabled = true;
+    cell->configure(disabled);
+    cell->applyHighlight();
+    EXPECT_TRUE(cell->backgroundColor()->isEqual(UIColor::whiteColor())) << "nor do disabled rows";
+    EXPECT_FALSE(cell->disabledLayerView.lock()->isHidden());
 }
 
 TEST_F(SettingsTest, RowsStylesTapsAndSwitches) {

@@ -119,6 +119,23 @@ TEST_F(VideoHelperTest, TenSecondsOfVideoTakeTheLastTenOfTwelveSecondsOfSound) {
     EXPECT_GT(soundLevel(out.path(), 8.5, 9.8), 0.1);
 }
 
+TEST_F(VideoHelperTest, AShorterSoundEndsWithThePicture) {
+    const std::string sound = dir + "/short.m4a";
+    ASSERT_TRUE(writeSound(sound, 0, 7));
+    const NSURL out = NSURL::fileURLWithPath(dir + "/merged.mov");
+    std::optional<NSURL> result;
+    bool called = false;
+    MQVideoHelper::mergeVideo(NSURL::fileURLWithPath(videoPath), NSURL::fileURLWithPath(sound), out,
+                              [&](std::optional<NSURL> url) {
+                                  result = url;
+                                  called = true;
+                              });
+    ASSERT_TRUE(waitFor([&] { return called; }));
+    ASSERT_TRUE(result);
+    EXPECT_LT(soundLevel(out.path(), 0.2, 2.5), 0.02) << "silent until the sound starts at 3 s";
+    EXPECT_GT(soundLevel(out.path(), 4.0, 9.5), 0.1);
+}
+
 TEST_F(VideoHelperTest, FailuresArriveOnceWithoutAURL) {
     const std::string junk = dir + "/not-a-sound.m4a";
     NSFileManager::defaultManager().createFileAtPath(junk, NSData{'n', 'o', 'p', 'e'});
