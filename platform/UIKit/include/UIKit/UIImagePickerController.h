@@ -8,6 +8,7 @@
 #include <Foundation/UTType.h>
 #include <UIKit/UIViewController.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,12 @@ public:
     void setVideoMaximumDuration(double d) { maxDuration_ = d; }
     std::shared_ptr<UIImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> d) { delegate_ = std::move(d); }
+
+    /// What the camera source shows: the capture layer installs a live
+    /// camera screen here (AVFoundation/UIImagePickerCamera.h); without one
+    /// the camera source shows a plain screen that says there is no camera.
+    using CameraScreenBuilder = std::function<std::shared_ptr<UIView>(UIImagePickerController* picker)>;
+    static void setCameraScreenBuilder(CameraScreenBuilder builder);
 
     /// The user picked: tells the delegate (which dismisses, as on the platform).
     void finishPicking(const UIImagePickerInfo& info);

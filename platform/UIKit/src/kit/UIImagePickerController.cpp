@@ -15,7 +15,13 @@ bool openWithDesktop(const std::string& target);
 
 namespace {
 bool gCamera = false;
+UIImagePickerController::CameraScreenBuilder& cameraScreenBuilder() {
+    static UIImagePickerController::CameraScreenBuilder builder;
+    return builder;
 }
+}
+
+void UIImagePickerController::setCameraScreenBuilder(CameraScreenBuilder builder) { cameraScreenBuilder() = std::move(builder); }
 
 void UIImagePickerControllerDelegate::imagePickerControllerDidCancel(UIImagePickerController* picker) {
     // The platform's default: the picker goes away.
@@ -53,6 +59,12 @@ void UIImagePickerController::cancel() {
 }
 
 void UIImagePickerController::loadView() {
+    if (source_ == UIImagePickerControllerSourceTypeCamera && cameraScreenBuilder()) {
+        if (auto screen = cameraScreenBuilder()(this)) {
+            setView(screen);
+            return;
+        }
+    }
     auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
     root->setBackgroundColor(UIColor::whiteColor());
     setView(root);
