@@ -1,5 +1,6 @@
 #include "MarlquinImageExporter.h"
 
+#include "MQIconActionSheetCropViewController.h"
 #include "MQIconActionSheetImageSettingsViewController.h"
 #include "MQSheetSupport.h"
 #include "MarlquinImageUtilities.h"
@@ -195,6 +196,10 @@ bool MarlquinImageExporter::dismissActionSheetWithIconSelected(MQIconActionSheet
 }
 
 bool MarlquinImageExporter::doneTappedFromSheet(MQIconActionSheetViewController* sheet, UIViewController* controller) {
+    if (dynamic_cast<MQIconActionSheetCropViewController*>(controller)) {
+        beginExport(MarlquinImageExporterMethodInstagramCrop);
+        return true;
+    }
     if (controller && controller == imageSettingsViewController_.get()) {
         saveExportSettings(imageSettingsViewController_.get());
         sheet->tapBack();
