@@ -3,6 +3,7 @@
 // python's mail parser, poppler's tools).
 
 #include "SheetsTestSupport.h"
+#include "../../cmake/WembleTestProgram.h"
 
 #include "MQIconActionSheetImageSettingsViewController.h"
 #include "MQActionSheetToolbar.h"
@@ -22,32 +23,13 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int runProgram(const std::vector<std::string>& args, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string readText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -399,7 +381,7 @@ for part in msg.iter_attachments():
     open(sys.argv[2], 'wb').write(part.get_payload(decode=True))
 )";
     fs::path out = dir / "parsed.txt", attachment = dir / "attachment.bin";
-    ASSERT_EQ(runProgram({"python3", "-c", parser, eml.string(), attachment.string()}, out), 0);
+    ASSERT_EQ(wembleRunProgram({"python3", "-c", parser, eml.string(), attachment.string()}, out), 0);
     std::string parsed = readText(out);
     EXPECT_NE(parsed.find("subject=Tree at dusk"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("attachment=image.jpg|image/jpeg"), std::string::npos) << parsed;
@@ -431,7 +413,7 @@ TEST_F(ExportTest, PrintMakesAPdfOfTheImageAndEndsOnce) {
     ASSERT_TRUE(printer->panel());
     EXPECT_TRUE(printing->finished.empty()) << "no outcome while the panel is open";
     fs::path pdf = printer->lastPDFPath();
-    ASSERT_EQ(runProgram({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
+    ASSERT_EQ(wembleRunProgram({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
     std::string list = readText(dir / "images.txt");
     EXPECT_NE(list.find(" 600   400 "), std::string::npos) << list;
     printer->cancel();
