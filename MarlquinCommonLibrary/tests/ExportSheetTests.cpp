@@ -422,3 +422,36 @@ TEST_F(ExportTest, PrintMakesAPdfOfTheImageAndEndsOnce) {
     EXPECT_EQ(exporter->successfulExportCount(), 0u) << "nothing was printed";
     EXPECT_TRUE(window->isUserInteractionEnabled());
 }
+
+TEST_F(ExportTest, ClientIconsTakeTheirMethodAndTheTumblrFileHoldsPng) {
+    struct IconClient : Client {
+        bool respondsToIconSelected() const override { return true; }
+        MarlquinImageExporterMethod iconSelected(MarlquinImageExporter*, MQIconActionSheetSectionButton* b) override {
+            return b->desc == "Tumblr" ? MarlquinImageExporterMethodTumblr : MarlquinImageExporterMethodPhotoLibrary;
+        }
+        void setCustomButtonsForSheet(MarlquinImageExporter*, MQIconActionSheetViewController*,
+                                      MQIconActionSheetSectionButtonRow* row, const std::string& title) override {
+            if (title == " ") {
+                row->makeNewButtonWithLabel("Tumblr", row->buttonWidth(), CGSizeMake(60, 60));
+                row->makeNewButtonWithLabel("Mine", row->buttonWidth(), CGSizeMake(60, 60));
+            }
+        }
+    };
+    auto icons = std::make_shared<IconClient>();
+    icons->answer = picture(300, 200);
+    client = icons;
+    pick("Tumblr");
+    auto menu = exporter->interactionController();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->UTI(), "com.tumblr.photo");
+    EXPECT_EQ(fs::path(menu->URL().path()).extension(), ".png");
+    auto bytes = NSDataContentsOfFile(menu->URL().path());
+    ASSERT_TRUE(bytes && bytes->size() > 8);
+    EXPECT_EQ(NSData(bytes->begin(), bytes->begin() + 4), (NSData{0x89, 'P', 'N', 'G'}));
+    menu->dismissMenuAnimated(true);
+    // A client icon answered with 0: the client handled it; no export starts.
+    icons->asked.clear();
+    pick("Mine");
+    EXPECT_TRUE(icons->asked.empty());
+    EXPECT_FALSE(exporter->isExporting());
+}

@@ -199,3 +199,22 @@ TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("CameraFlashMode"), UIImagePickerControllerCameraFlashModeOff);
     EXPECT_EQ(MarlquinImagePicker::initWithViewController(host.get())->cameraFlashMode(), UIImagePickerControllerCameraFlashModeOff);
 }
+
+TEST_F(ImportTest, ACameraResultThatIsALibraryAssetLoadsOffTheMainThread) {
+    std::string id = addPhoto("orange.jpg", 800000000.0);
+    struct AssetClient : Client {
+        long maxImageSizeForImageAsset(MarlquinImagePicker*, const PHAssetRef&) override { return 200; }
+    };
+    auto assetClient = std::make_shared<AssetClient>();
+    client = assetClient;
+    show();
+    UIImagePickerInfo info;
+    info.mediaType = "public.image";
+    info.assetIdentifier = id;
+    picker->didFinishPickingMediaWithInfo(nullptr, info);
+    EXPECT_TRUE(assetClient->images.empty()) << "the request does not block the caller";
+    ASSERT_TRUE(waitFor([&] { return !assetClient->images.empty(); }));
+    CGSize s = assetClient->images[0]->size();
+    EXPECT_EQ(std::max(s.width, s.height), 200);
+    EXPECT_EQ(picker->lastFileName().value_or(""), "orange.jpg");
+}
