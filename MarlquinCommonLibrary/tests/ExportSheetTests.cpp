@@ -15,6 +15,7 @@
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHFetchOptions.h>
 #include <Photos/PHImageManager.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIPasteboard.h>
@@ -344,7 +345,12 @@ TEST_F(ExportTest, OpenInWritesOnlyItsOwnFileOfTheRightKind) {
     ASSERT_GT(bytes->size(), 8u);
     EXPECT_EQ((*bytes)[1], 'P') << "PNG data";
     EXPECT_TRUE(UIImage::imageWithData(*bytes));
-    menu->chooseApplication();
+    EXPECT_EQ(menu->menuApplicationName(), "Picture Viewer");
+    window->layoutAndDisplay();
+    EXPECT_TRUE(window->writeScreenshot("test-screens/export-open-in.png"));
+    auto shown = std::dynamic_pointer_cast<UIAlertController>(host->presentedViewController());
+    ASSERT_TRUE(shown) << "the open-in menu is on screen";
+    ASSERT_TRUE(shown->triggerActionWithTitle("Open in Picture Viewer"));
     run(0.1);
     EXPECT_EQ(exporter->successfulExportCount(), 1u);
     EXPECT_EQ(client->finished.size(), 1u) << "one outcome: sending ended, the menu closing adds none";
@@ -356,6 +362,19 @@ TEST_F(ExportTest, OpenInWritesOnlyItsOwnFileOfTheRightKind) {
     exporter->interactionController()->dismissMenuAnimated(true);
     EXPECT_TRUE(fs::exists(tmp / "someone-else.txt"));
     EXPECT_EQ(exporter->successfulExportCount(), 1u) << "a menu closed without a program is no success";
+    run(1.0);
+
+    // No application for the type: no menu; the alert says so and the export ends.
+    fs::remove(dir / "xdg" / "XDG_DATA_HOME" / "applications" / "picture-viewer.desktop");
+    size_t finished = client->finished.size();
+    pick("More…");
+    EXPECT_FALSE(exporter->interactionController());
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(host->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "No Apps Installed");
+    EXPECT_EQ(alert->message(), "No apps on your device can open PNG images.");
+    EXPECT_EQ(client->finished.size(), finished + 1);
+    EXPECT_TRUE(window->isUserInteractionEnabled());
 }
 
 TEST_F(ExportTest, MailWritesAMessageWithTheAttachment) {
