@@ -6,6 +6,8 @@
 
 #include "MarlquinImagePicker.h"
 
+#include <Photos/PHAsset.h>
+
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIGraphics.h>
@@ -195,6 +197,8 @@ TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
     EXPECT_GT(client->images[0]->size().width, 0);
     run(0.6);
     EXPECT_FALSE(host->presentedViewController()) << "the camera closed";
+    // The shot is also saved to the library.
+    EXPECT_TRUE(waitFor([] { return PHAsset::fetchAssetsWithOptions({})->count() == 1; }));
     // The camera has no flash: the stored mode is Off, and the next picker reads it.
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("CameraFlashMode"), UIImagePickerControllerCameraFlashModeOff);
     EXPECT_EQ(MarlquinImagePicker::initWithViewController(host.get())->cameraFlashMode(), UIImagePickerControllerCameraFlashModeOff);
