@@ -593,7 +593,6 @@ void MarlquinImageExporter::emailData(const NSData& data, const std::string& mim
     auto mail = std::make_shared<MFMailComposeViewController>();
     mail->setMailComposeDelegate(std::static_pointer_cast<MFMailComposeViewControllerDelegate>(shared_from_this()));
     mail->setSubject(stringOr(metadata, "subject"));
-    mail->setMessageBody(stringOr(metadata, "content"), false);
     mail->addAttachmentData(data, mimeType, stringOr(metadata, "filename") + "." + extension);
     present(mail);
 }
