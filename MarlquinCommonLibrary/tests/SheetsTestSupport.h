@@ -74,7 +74,14 @@ protected:
         WembleSetDataDirectory("");
         UIDevice::resetProfile();
         ProcessClock::useSystemClock();
-        std::filesystem::remove_all(dir);
+        // Work a test started without a completion (a plain save) may still close the store
+        // on another thread: removal tries again rather than fail the test.
+        for (int i = 0; i < 20; ++i) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            if (!ec) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     /// Steps the manual clock through the main run loop.
     static void run(double seconds) {
