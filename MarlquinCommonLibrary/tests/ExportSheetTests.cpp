@@ -3,6 +3,7 @@
 // python's mail parser, poppler's tools).
 
 #include "SheetsTestSupport.h"
+#include "../../cmake/WembleTestProgram.h"
 
 #include "MQIconActionSheetImageSettingsViewController.h"
 #include "MQActionSheetToolbar.h"
@@ -14,6 +15,7 @@
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHFetchOptions.h>
 #include <Photos/PHImageManager.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIPasteboard.h>
@@ -22,32 +24,13 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int runProgram(const std::vector<std::string>& args, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string readText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -362,7 +345,12 @@ TEST_F(ExportTest, OpenInWritesOnlyItsOwnFileOfTheRightKind) {
     ASSERT_GT(bytes->size(), 8u);
     EXPECT_EQ((*bytes)[1], 'P') << "PNG data";
     EXPECT_TRUE(UIImage::imageWithData(*bytes));
-    menu->chooseApplication();
+    EXPECT_EQ(menu->menuApplicationName(), "Picture Viewer");
+    window->layoutAndDisplay();
+    EXPECT_TRUE(window->writeScreenshot("test-screens/export-open-in.png"));
+    auto shown = std::dynamic_pointer_cast<UIAlertController>(host->presentedViewController());
+    ASSERT_TRUE(shown) << "the open-in menu is on screen";
+    ASSERT_TRUE(shown->triggerActionWithTitle("Open in Picture Viewer"));
     run(0.1);
     EXPECT_EQ(exporter->successfulExportCount(), 1u);
     EXPECT_EQ(client->finished.size(), 1u) << "one outcome: sending ended, the menu closing adds none";
@@ -374,6 +362,19 @@ TEST_F(ExportTest, OpenInWritesOnlyItsOwnFileOfTheRightKind) {
     exporter->interactionController()->dismissMenuAnimated(true);
     EXPECT_TRUE(fs::exists(tmp / "someone-else.txt"));
     EXPECT_EQ(exporter->successfulExportCount(), 1u) << "a menu closed without a program is no success";
+    run(1.0);
+
+    // No application for the type: no menu; the alert says so and the export ends.
+    fs::remove(dir / "xdg" / "XDG_DATA_HOME" / "applications" / "picture-viewer.desktop");
+    size_t finished = client->finished.size();
+    pick("More…");
+    EXPECT_FALSE(exporter->interactionController());
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(host->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "No Apps Installed");
+    EXPECT_EQ(alert->message(), "No apps on your device can open PNG images.");
+    EXPECT_EQ(client->finished.size(), finished + 1);
+    EXPECT_TRUE(window->isUserInteractionEnabled());
 }
 
 TEST_F(ExportTest, MailWritesAMessageWithTheAttachment) {
@@ -399,7 +400,7 @@ for part in msg.iter_attachments():
     open(sys.argv[2], 'wb').write(part.get_payload(decode=True))
 )";
     fs::path out = dir / "parsed.txt", attachment = dir / "attachment.bin";
-    ASSERT_EQ(runProgram({"python3", "-c", parser, eml.string(), attachment.string()}, out), 0);
+    ASSERT_EQ(wembleRunProgram({"python3", "-c", parser, eml.string(), attachment.string()}, out), 0);
     std::string parsed = readText(out);
     EXPECT_NE(parsed.find("subject=Tree at dusk"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("attachment=image.jpg|image/jpeg"), std::string::npos) << parsed;
@@ -431,7 +432,7 @@ TEST_F(ExportTest, PrintMakesAPdfOfTheImageAndEndsOnce) {
     ASSERT_TRUE(printer->panel());
     EXPECT_TRUE(printing->finished.empty()) << "no outcome while the panel is open";
     fs::path pdf = printer->lastPDFPath();
-    ASSERT_EQ(runProgram({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
+    ASSERT_EQ(wembleRunProgram({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
     std::string list = readText(dir / "images.txt");
     EXPECT_NE(list.find(" 600   400 "), std::string::npos) << list;
     printer->cancel();
@@ -439,4 +440,37 @@ TEST_F(ExportTest, PrintMakesAPdfOfTheImageAndEndsOnce) {
     ASSERT_EQ(printing->finished.size(), 1u);
     EXPECT_EQ(exporter->successfulExportCount(), 0u) << "nothing was printed";
     EXPECT_TRUE(window->isUserInteractionEnabled());
+}
+
+TEST_F(ExportTest, ClientIconsTakeTheirMethodAndTheTumblrFileHoldsPng) {
+    struct IconClient : Client {
+        bool respondsToIconSelected() const override { return true; }
+        MarlquinImageExporterMethod iconSelected(MarlquinImageExporter*, MQIconActionSheetSectionButton* b) override {
+            return b->desc == "Tumblr" ? MarlquinImageExporterMethodTumblr : MarlquinImageExporterMethodPhotoLibrary;
+        }
+        void setCustomButtonsForSheet(MarlquinImageExporter*, MQIconActionSheetViewController*,
+                                      MQIconActionSheetSectionButtonRow* row, const std::string& title) override {
+            if (title == " ") {
+                row->makeNewButtonWithLabel("Tumblr", row->buttonWidth(), CGSizeMake(60, 60));
+                row->makeNewButtonWithLabel("Mine", row->buttonWidth(), CGSizeMake(60, 60));
+            }
+        }
+    };
+    auto icons = std::make_shared<IconClient>();
+    icons->answer = picture(300, 200);
+    client = icons;
+    pick("Tumblr");
+    auto menu = exporter->interactionController();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->UTI(), "com.tumblr.photo");
+    EXPECT_EQ(fs::path(menu->URL().path()).extension(), ".png");
+    auto bytes = NSDataContentsOfFile(menu->URL().path());
+    ASSERT_TRUE(bytes && bytes->size() > 8);
+    EXPECT_EQ(NSData(bytes->begin(), bytes->begin() + 4), (NSData{0x89, 'P', 'N', 'G'}));
+    menu->dismissMenuAnimated(true);
+    // A client icon answered with 0: the client handled it; no export starts.
+    icons->asked.clear();
+    pick("Mine");
+    EXPECT_TRUE(icons->asked.empty());
+    EXPECT_FALSE(exporter->isExporting());
 }

@@ -173,6 +173,28 @@ TEST_F(PhotoAccessTest, PickerWrapperHandsOverOneImageAndItsAsset) {
     EXPECT_FALSE(delegate->assets[1]);
     run(0.6);
 
+    // Several picked items load on worker threads at once; one image is handed over.
+    wrapper->allowMultipleSelection = true;
+    wrapper->refresh();
+    picker = wrapper->pickerVC();
+    EXPECT_EQ(picker->configuration().selectionLimit, 50);
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    wrapper->openWithTargetVC(host.get());
+    run(0.6);
+    ASSERT_EQ(picker->displayedAssets().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        CGRect c = picker->view()->convertRectToView(picker->frameOfAssetAtIndex(i), nullptr);
+        window->tap(CGPointMake(CGRectGetMidX(c), CGRectGetMidY(c)));
+        run(0.3);
+    }
+    EXPECT_EQ(picker->selectedAssetIdentifiers().size(), 3u);
+    CGRect add = picker->addButton()->convertRectToView(picker->addButton()->bounds(), nullptr);
+    window->tap(CGPointMake(CGRectGetMidX(add), CGRectGetMidY(add)));
+    ASSERT_TRUE(waitFor([&] { return delegate->images.size() == 3; }));
+    settle();
+    EXPECT_EQ(delegate->images.size(), 3u) << "one image for the three picked";
+    run(0.6);
+
     // Cancel hands over nothing.
     wrapper->openWithTargetVC(host.get());
     run(0.6);
@@ -181,6 +203,6 @@ TEST_F(PhotoAccessTest, PickerWrapperHandsOverOneImageAndItsAsset) {
     window->tap(CGPointMake(CGRectGetMidX(cancel), CGRectGetMidY(cancel)));
     settle();
     run(0.6);
-    EXPECT_EQ(delegate->images.size(), 2u);
+    EXPECT_EQ(delegate->images.size(), 3u);
     EXPECT_FALSE(host->presentedViewController());
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +41,16 @@ protected:
         WembleSetDataDirectory((dir / "data").string());
         NSUserDefaults::resetStandardForTesting((dir / "defaults").string());
         setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
+        // A private desktop with one picture viewer, for the open-in menu.
+        for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+            std::filesystem::path p = dir / "xdg" / v;
+            std::filesystem::create_directories(p);
+            setenv(v, p.c_str(), 1);
+        }
+        std::filesystem::create_directories(dir / "xdg" / "XDG_DATA_HOME" / "applications");
+        std::ofstream(dir / "xdg" / "XDG_DATA_HOME" / "applications" / "picture-viewer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Picture Viewer\nExec=true %f\n"
+               "MimeType=image/png;image/jpeg;application/pdf;video/quicktime;\n";
         library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
         ASSERT_TRUE(library);
         PHPhotoLibrary::setSharedPhotoLibrary(library);
@@ -59,10 +70,18 @@ protected:
         PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
         library.reset();
         unsetenv("CUPS_SERVER");
+        for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) unsetenv(v);
         WembleSetDataDirectory("");
         UIDevice::resetProfile();
         ProcessClock::useSystemClock();
-        std::filesystem::remove_all(dir);
+        // Work a test started without a completion (a plain save) may still close the store
+        // on another thread: removal tries again rather than fail the test.
+        for (int i = 0; i < 20; ++i) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            if (!ec) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     /// Steps the manual clock through the main run loop.
     static void run(double seconds) {

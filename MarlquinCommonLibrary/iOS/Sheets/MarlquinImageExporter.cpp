@@ -1,5 +1,6 @@
 #include "MarlquinImageExporter.h"
 
+#include "MQIconActionSheetCropViewController.h"
 #include "MQIconActionSheetImageSettingsViewController.h"
 #include "MQSheetSupport.h"
 #include "MarlquinImageUtilities.h"
@@ -195,6 +196,10 @@ bool MarlquinImageExporter::dismissActionSheetWithIconSelected(MQIconActionSheet
 }
 
 bool MarlquinImageExporter::doneTappedFromSheet(MQIconActionSheetViewController* sheet, UIViewController* controller) {
+    if (dynamic_cast<MQIconActionSheetCropViewController*>(controller)) {
+        beginExport(MarlquinImageExporterMethodInstagramCrop);
+        return true;
+    }
     if (controller && controller == imageSettingsViewController_.get()) {
         saveExportSettings(imageSettingsViewController_.get());
         sheet->tapBack();
@@ -588,7 +593,6 @@ void MarlquinImageExporter::emailData(const NSData& data, const std::string& mim
     auto mail = std::make_shared<MFMailComposeViewController>();
     mail->setMailComposeDelegate(std::static_pointer_cast<MFMailComposeViewControllerDelegate>(shared_from_this()));
     mail->setSubject(stringOr(metadata, "subject"));
-    mail->setMessageBody(stringOr(metadata, "content"), false);
     mail->addAttachmentData(data, mimeType, stringOr(metadata, "filename") + "." + extension);
     present(mail);
 }

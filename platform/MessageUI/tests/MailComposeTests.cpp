@@ -14,14 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../cmake/WembleTestProgram.h"
+
 #include <filesystem>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 namespace {
 
@@ -45,22 +43,6 @@ std::string readText(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-/// Runs a program with a fixed argument vector; its standard output goes to a file.
-int run(const std::vector<std::string>& args, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Reads the message with python's mail parser; prints the headers it sees and
 // writes each attachment's decoded bytes into the output folder.
@@ -123,7 +105,7 @@ TEST(MailComposer, WritesAMessageAMailParserReadsWithItsAttachments) {
 
     std::ofstream(dir.path / "parse.py") << kParser;
     fs::create_directories(dir.path / "parts");
-    ASSERT_EQ(run({"python3", (dir.path / "parse.py").string(), eml.string(), (dir.path / "parts").string()},
+    ASSERT_EQ(wembleRunProgram({"python3", (dir.path / "parse.py").string(), eml.string(), (dir.path / "parts").string()},
                   dir.path / "parsed.txt"),
               0);
     const std::string parsed = readText(dir.path / "parsed.txt");

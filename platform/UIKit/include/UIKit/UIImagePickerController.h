@@ -8,6 +8,7 @@
 #include <Foundation/UTType.h>
 #include <UIKit/UIViewController.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,12 @@ public:
     std::shared_ptr<UIImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> d) { delegate_ = std::move(d); }
 
+    /// What the camera source shows: the capture layer installs a live
+    /// camera screen here (AVFoundation/UIImagePickerCamera.h); without one
+    /// the camera source shows a plain screen that says there is no camera.
+    using CameraScreenBuilder = std::function<std::shared_ptr<UIView>(UIImagePickerController* picker)>;
+    static void setCameraScreenBuilder(CameraScreenBuilder builder);
+
     /// The user picked: tells the delegate (which dismisses, as on the platform).
     void finishPicking(const UIImagePickerInfo& info);
     void cancel();
@@ -103,8 +110,11 @@ public:
     virtual void didDismissOpenInMenu(UIDocumentInteractionController*) {}
 };
 
-/// Hands a file to another program. On the desktop the one program is the
-/// desktop's opener; the menu is recorded until chooseApplication or dismiss.
+/// Hands a file to another program. The open-in menu offers the desktop's
+/// application for the file's type (from the freedesktop MIME-application
+/// lists; nothing is run to find it) and Cancel; without such an application
+/// no menu is shown. Choosing it hands the file to the desktop's opener with a
+/// fixed argument vector, when the application opens URLs externally.
 class UIDocumentInteractionController : public std::enable_shared_from_this<UIDocumentInteractionController> {
 public:
     static std::shared_ptr<UIDocumentInteractionController> interactionControllerWithURL(const NSURL& url);
@@ -120,6 +130,8 @@ public:
     /// Shows the open-in menu; false when no program can take the file.
     bool presentOpenInMenuFromRect(CGRect rect, UIView* view, bool animated);
     bool isMenuVisible() const { return visible_; }
+    /// The application the menu offers (its desktop name); empty while no menu shows.
+    const std::string& menuApplicationName() const { return applicationName_; }
     /// The user chose a program: the file goes to the desktop's opener when
     /// the application opens URLs externally (the host sets that).
     void chooseApplication(const std::string& application = "xdg-open");
@@ -127,7 +139,8 @@ public:
 
 private:
     NSURL url_;
-    std::string uti_, name_;
+    std::string uti_, name_, applicationName_;
     std::weak_ptr<UIDocumentInteractionControllerDelegate> delegate_;
+    std::weak_ptr<UIViewController> menu_;
     bool visible_ = false;
 };

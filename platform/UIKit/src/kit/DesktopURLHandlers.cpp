@@ -113,7 +113,26 @@ std::string desktopHandlerForScheme(const std::string& scheme) {
     if (!validScheme(scheme)) return {};
     std::string lower = scheme;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const std::string type = "x-scheme-handler/" + lower;
+    return desktopHandlerForType("x-scheme-handler/" + lower);
+}
+
+std::string desktopApplicationName(const std::string& id) {
+    if (!installed(id)) return {};
+    for (auto& d : dataDirs()) {
+        fs::path file = d / "applications" / id;
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) continue;
+        for (auto& [group, value] : entries(file, "Name"))
+            if (group == "Desktop Entry" && !value.empty()) return value;
+        break;
+    }
+    return id.substr(0, id.size() - 8);
+}
+
+std::string desktopHandlerForType(const std::string& type) {
+    if (type.empty() || type.find('/') == std::string::npos ||
+        std::any_of(type.begin(), type.end(), [](char c) { return c == ';' || c == '=' || static_cast<unsigned char>(c) < 0x21; }))
+        return {};
 
     std::set<std::string> removed;
     std::vector<std::string> added;

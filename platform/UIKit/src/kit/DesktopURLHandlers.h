@@ -13,5 +13,9 @@ namespace kit {
 /// The desktop-file id ("firefox.desktop") of the installed application that
 /// opens URLs of the scheme; empty when none (or for an invalid scheme).
 std::string desktopHandlerForScheme(const std::string& scheme);
+/// The same for a MIME type ("image/png"): the application that opens files of it.
+std::string desktopHandlerForType(const std::string& mimeType);
+/// The Name of an installed application's desktop file (its id without ".desktop" when it has none); empty when not installed.
+std::string desktopApplicationName(const std::string& desktopFileId);
 
 }  // namespace kit

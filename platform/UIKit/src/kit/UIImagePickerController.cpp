@@ -5,7 +5,10 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UILabel.h>
 
+#include "DesktopURLHandlers.h"
 #include "KitEngine.h"
+
+#include <UIKit/UIAlertController.h>
 
 #include <Foundation/NSException.h>
 
@@ -15,7 +18,13 @@ bool openWithDesktop(const std::string& target);
 
 namespace {
 bool gCamera = false;
+UIImagePickerController::CameraScreenBuilder& cameraScreenBuilder() {
+    static UIImagePickerController::CameraScreenBuilder builder;
+    return builder;
 }
+}
+
+void UIImagePickerController::setCameraScreenBuilder(CameraScreenBuilder builder) { cameraScreenBuilder() = std::move(builder); }
 
 void UIImagePickerControllerDelegate::imagePickerControllerDidCancel(UIImagePickerController* picker) {
     // The platform's default: the picker goes away.
@@ -53,6 +62,12 @@ void UIImagePickerController::cancel() {
 }
 
 void UIImagePickerController::loadView() {
+    if (source_ == UIImagePickerControllerSourceTypeCamera && cameraScreenBuilder()) {
+        if (auto screen = cameraScreenBuilder()(this)) {
+            setView(screen);
+            return;
+        }
+    }
     auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
     root->setBackgroundColor(UIColor::whiteColor());
     setView(root);
@@ -78,9 +93,39 @@ std::shared_ptr<UIDocumentInteractionController> UIDocumentInteractionController
     return c;
 }
 
-bool UIDocumentInteractionController::presentOpenInMenuFromRect(CGRect, UIView* view, bool) {
-    if (!view || !view->window()) return false;
+bool UIDocumentInteractionController::presentOpenInMenuFromRect(CGRect rect, UIView* view, bool animated) {
+    if (!view || !view->window() || visible_) return false;
+    // The desktop's application for the file's type.
+    std::string extension = url_.pathExtension();
+    auto type = UTType::typeWithFilenameExtension(extension);
+    std::string mime = type ? type->preferredMIMEType() : std::string();
+    std::string handler = mime.empty() ? std::string() : kit::desktopHandlerForType(mime);
+    if (handler.empty()) return false;
+    UIViewController* top = view->window()->rootViewController().get();
+    while (top && top->presentedViewController()) top = top->presentedViewController().get();
+    if (!top) return false;
+    applicationName_ = kit::desktopApplicationName(handler);
+    std::string file = url_.lastPathComponent();
+    auto menu = UIAlertController::alertControllerWithTitle("Open \u201C" + file + "\u201D", "",
+                                                            UIAlertControllerStyleActionSheet);
+    std::weak_ptr<UIDocumentInteractionController> weak = weak_from_this();
+    menu->addAction(UIAlertAction::actionWithTitle("Open in " + applicationName_, UIAlertActionStyleDefault,
+                                                   [weak, handler](UIAlertAction*) {
+                                                       if (auto self = weak.lock()) self->chooseApplication(handler);
+                                                   }));
+    menu->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel, [weak](UIAlertAction*) {
+        if (auto self = weak.lock()) self->dismissMenuAnimated(true);
+    }));
+    if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad) {
+        menu->setModalPresentationStyle(UIModalPresentationPopover);
+        if (auto popover = std::dynamic_pointer_cast<UIPopoverPresentationController>(menu->presentationController())) {
+            popover->setSourceView(view->sharedView());
+            popover->setSourceRect(rect);
+        }
+    }
     visible_ = true;
+    menu_ = menu;
+    top->presentViewController(menu, animated);
     return true;
 }
 
@@ -95,8 +140,10 @@ void UIDocumentInteractionController::chooseApplication(const std::string& appli
     dismissMenuAnimated(false);
 }
 
-void UIDocumentInteractionController::dismissMenuAnimated(bool) {
+void UIDocumentInteractionController::dismissMenuAnimated(bool animated) {
     if (!visible_) return;
     visible_ = false;
+    applicationName_.clear();
+    if (auto menu = menu_.lock(); menu && menu->presentingViewController()) menu->dismissViewControllerAnimated(animated);
     if (auto d = delegate()) d->didDismissOpenInMenu(this);
 }

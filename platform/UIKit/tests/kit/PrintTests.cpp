@@ -3,6 +3,7 @@
 // the panel closes with the "not available" outcome.
 
 #include "KitTestSupport.h"
+#include "../../../../cmake/WembleTestProgram.h"
 
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSFileManager.h>
@@ -13,33 +14,14 @@
 #include <UIKit/UIViewController.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int run(const std::vector<std::string>& args, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A 300 × 150 picture: red left half, blue right half.
 UIImageRef twoColourImage() {
@@ -111,7 +93,7 @@ TEST_F(PrintTest, AnImagePrintsAsAPdfPageAndWithoutAPrinterIsNotAvailable) {
     EXPECT_TRUE(window->writeScreenshot("test-screens/print-panel.png"));
 
     // The page holds the image at its full resolution.
-    ASSERT_EQ(run({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
+    ASSERT_EQ(wembleRunProgram({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
     std::ifstream list(dir / "images.txt");
     std::string header, rule, row;
     std::getline(list, header);
@@ -126,7 +108,7 @@ TEST_F(PrintTest, AnImagePrintsAsAPdfPageAndWithoutAPrinterIsNotAvailable) {
     EXPECT_EQ(height, 150);
 
     // Rendered back: a landscape page, white margins, red left and blue right.
-    ASSERT_EQ(run({"pdftoppm", "-r", "36", "-png", "-singlefile", pdf.string(), (dir / "page").string()},
+    ASSERT_EQ(wembleRunProgram({"pdftoppm", "-r", "36", "-png", "-singlefile", pdf.string(), (dir / "page").string()},
                   dir / "pdftoppm.txt"), 0);
     auto rendered = UIImage::imageWithContentsOfFile((dir / "page.png").string());
     ASSERT_TRUE(rendered);
