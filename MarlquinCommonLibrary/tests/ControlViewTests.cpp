@@ -131,3 +131,42 @@ TEST_F(ControlViewTest, StackOfPanelsIsDrawn) {
 }
 
 }  // namespace
+
+#include "MQAnimationFeedbackLayer.h"
+
+namespace {
+
+struct Progress : MQAnimationFeedbackLayerDelegate {
+    std::vector<double> values;
+    MQAnimationFeedbackLayer* layer = nullptr;
+    void animationFeedbackViewWillRefresh(MQAnimationFeedbackLayer* l, double v) override {
+        layer = l;
+        values.push_back(v);
+    }
+};
+
+TEST_F(ControlViewTest, FeedbackLayerReportsTheAnimatedValueFrameByFrame) {
+    auto layer = MQAnimationFeedbackLayer::make();
+    EXPECT_EQ(layer->animatedValue(), 0);
+    EXPECT_TRUE(layer->needsDisplayForKey("animatedValue"));
+    Progress progress;
+    layer->setAnimationFeedbackDelegate(&progress);
+    root->layer()->addSublayer(layer);
+    window->layoutAndDisplay();
+    progress.values.clear();
+    layer->setAnimatedValue(1);
+    EXPECT_EQ(layer->animatedValue(), 1) << "the model takes the new value at once";
+    for (int i = 0; i < 4; ++i) {
+        run(0.05);
+        window->layoutAndDisplay();
+    }
+    ASSERT_GE(progress.values.size(), 3u);
+    EXPECT_EQ(progress.layer, layer.get());
+    EXPECT_NEAR(progress.values[1], 0.4, 1e-6) << "linear: 0.1 s of 0.25 s";
+    for (size_t i = 1; i < progress.values.size(); ++i) EXPECT_GE(progress.values[i], progress.values[i - 1]);
+    run(0.3);
+    window->layoutAndDisplay();
+    EXPECT_DOUBLE_EQ(progress.values.back(), 1);
+}
+
+}  // namespace
