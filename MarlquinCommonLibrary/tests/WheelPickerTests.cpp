@@ -7,6 +7,8 @@
 #include "MQWheelPicker.h"
 #include "MQWheelPickerList.h"
 
+#include <AVFoundation/AudioServices.h>
+
 #include <Foundation/Plist.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIScrollView.h>
@@ -212,3 +214,40 @@ TEST_F(WheelTest, TappingAParentOpensItsChildrenAndATapCloses) {
     EXPECT_DOUBLE_EQ(wheels[2]->scroll()->alpha(), 0);
     EXPECT_DOUBLE_EQ(wheels[1]->left(), 100) << "restored";
 }
+
+namespace {
+
+TEST_F(WheelTest, MeaningfulRotationClosesOnlyUnderPadLayoutAndClicksSound) {
+    for (bool pad : {true, false}) {
+        UIDeviceProfile profile = UIDevice::profile();
+        profile.idiom = pad ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone;
+        UIDevice::setProfile(profile);
+        auto p = picker(375, 75);
+        EXPECT_EQ(p->alwaysUsePadLayout(), pad);
+        EXPECT_EQ(p->clickSoundID(), kSystemSoundIDKeyboardClick) << "no host sound: the system's click";
+        p->createWheelsFromDictionary(Plist::dictionary(
+            {{"Wheels", Plist::array({wheel({{"Width", Plist(100)},
+                                             {"Items", items({"Mode"})},
+                                             {"Wheels", Plist::array({wheel({{"Width", Plist(80)},
+                                                                             {"Items", items({"a", "b"})}})})}})})}}));
+        p->expandWheel(p->pickerListArray()[0]->listId());
+        run(1.0);
+        ASSERT_TRUE(p->pickerIsExpanded());
+        auto device = UIDevice::currentDevice();
+        device->beginGeneratingDeviceOrientationNotifications();
+        device->setOrientation(UIDeviceOrientationFaceUp);
+        run(0.1);
+        EXPECT_TRUE(p->pickerIsExpanded()) << "lying flat is no meaningful turn";
+        device->setOrientation(UIDeviceOrientationLandscapeLeft);
+        run(1.0);
+        EXPECT_EQ(p->pickerIsExpanded(), !pad);
+        device->setOrientation(UIDeviceOrientationPortrait);
+        device->endGeneratingDeviceOrientationNotifications();
+        const unsigned long before = p->clicks();
+        p->playSound();
+        EXPECT_EQ(p->clicks(), before + 1);
+        p->removeFromSuperview();
+    }
+}
+
+}  // namespace

@@ -49,7 +49,7 @@ std::shared_ptr<MQBubbleMessageView> MQBubbleMessageView::addBubbleMessageViewTo
     return bubble;
 }
 
-MQBubbleMessageView::MQBubbleMessageView() : UIView(CGRectMake(0, 0, 200, 200)) {}
+MQBubbleMessageView::MQBubbleMessageView() : MQBubbleViewBase(CGRectMake(0, 0, 200, 200)) {}
 
 MQBubbleMessageView::~MQBubbleMessageView() {
     rotationObserver_.reset();
@@ -398,116 +398,10 @@ void MQBubbleMessageView::showMessageFollowingView(const std::string& message,
     this->followView(followView, withDelay, animated);
 }
 
-void MQBubbleMessageView::scheduleShow(double delay) {
-    cancelPreviousPerformRequestsWithTarget(this, kShowSelector);
-    std::weak_ptr<MQBubbleMessageView> weak = self();
-    performAfterDelay(this, kShowSelector, [weak] {
-        if (auto s = weak.lock()) s->show();
-    }, delay);
-    waitingToShow_ = true;
-}
+void MQBubbleMessageView::bubbleDidShow() { shownAt_ = ProcessClock::absoluteTime(); }
 
-void MQBubbleMessageView::placeOrFade(CGPoint point, double delay) {
-    updateAtPoint(point, false);
-    scheduleShow(delay);
-}
-
-void MQBubbleMessageView::fadeOutThenAppear(CGPoint point, double delay) {
-    std::weak_ptr<MQBubbleMessageView> weak = self();
-    if (alpha() == 0) {
-        // Already faded out: the fade still takes its time before the placement.
-        performAfterDelay(this, kShowSelector, [weak, point, delay] {
-            if (auto s = weak.lock()) s->appearAtPoint(point, delay);
-        }, 0.05);
-        return;
-    }
-    UIView::animateWithDuration(
-        0.05, 0, UIViewAnimationOptionCurveEaseIn,
-        [weak] {
-            if (auto s = weak.lock()) s->setAlpha(0);
-        },
-        [weak, point, delay](bool) {
-            if (auto s = weak.lock()) s->appearAtPoint(point, delay);
-        });
-}
-
-void MQBubbleMessageView::appearAtPoint(CGPoint point, double delay) {
-    if (alpha() > 0) fadeOutThenAppear(point, delay);
-    else placeOrFade(point, delay);
-}
-
-void MQBubbleMessageView::appearAtPoint(CGPoint point, double delay, bool animated) {
-    if (animated) fadeOutThenAppear(point, delay);
-    else placeOrFade(point, delay);
-}
-
-void MQBubbleMessageView::show() {
-    if (hideInProgress_) return;
-    applyColours();
-    didAutoHide_ = false;
-    hadInteraction_ = false;
-    setHidden(false);
-    std::weak_ptr<MQBubbleMessageView> weak = self();
-    auto shown = [weak](bool) {
-        if (auto s = weak.lock()) {
-            s->shownAt_ = ProcessClock::absoluteTime();
-            s->waitingToShow_ = false;
-        }
-    };
-    if (disableImplicitAnimations_) {
-        setAlpha(1);
-        shown(true);
-    } else {
-        UIView::animateWithDuration(
-            0.05, 0, UIViewAnimationOptionCurveLinear,
-            [weak] {
-                if (auto s = weak.lock()) s->setAlpha(1);
-            },
-            shown);
-    }
-    startAnimation();
-    if (hideAfterDelay_ > 0) {
-        performAfterDelay(this, kAutoHideSelector, [weak] {
-            if (auto s = weak.lock()) s->autoHide();
-        }, hideAfterDelay_);
-    }
-}
-
-void MQBubbleMessageView::hide(bool animated) {
-    cancelPreviousPerformRequestsWithTarget(this, kShowSelector);
-    cancelPreviousPerformRequestsWithTarget(this, kAutoHideSelector);
-    if (alpha() == 0) return;
-    if (animated) {
-        if (hideInProgress_) return;
-        updatePointer(None);
-        hideInProgress_ = true;
-        setViewToFollow(nullptr);
-        std::weak_ptr<MQBubbleMessageView> weak = self();
-        UIView::animateWithDuration(
-            0.05, 0, UIViewAnimationOptionCurveEaseIn,
-            [weak] {
-                if (auto s = weak.lock()) s->setAlpha(0);
-            },
-            [weak](bool) {
-                auto s = weak.lock();
-                if (!s) return;
-                s->hideInProgress_ = false;
-                if (auto d = s->delegate()) d->bubbleMessageViewDidHide(s.get());
-            });
-    } else {
-        updatePointer(None);
-        hideInProgress_ = true;
-        setAlpha(0);
-        setViewToFollow(nullptr);
-        if (auto d = delegate()) d->bubbleMessageViewDidHide(this);
-        hideInProgress_ = false;
-    }
-}
-
-void MQBubbleMessageView::autoHide() {
-    if (hadInteraction_) return;
-    didAutoHide_ = true;
-    hide(true);
+void MQBubbleMessageView::bubbleDidHide() {
+    if (auto d = delegate()) d->bubbleMessageViewDidHide(this);
 }
 
 void MQBubbleMessageView::hideAfterMinimumDisplayTime(float minimum, bool animated) {
@@ -517,10 +411,6 @@ void MQBubbleMessageView::hideAfterMinimumDisplayTime(float minimum, bool animat
     performAfterDelay(this, kHideSelector, [weak, animated] {
         if (auto s = weak.lock()) s->hide(animated);
     }, std::max(shownFor, double(minimum)));
-}
-
-bool MQBubbleMessageView::isVisible() const {
-    return alpha() > 0 && !hideInProgress_;
 }
 
 // ---------------------------------------------------------------- following

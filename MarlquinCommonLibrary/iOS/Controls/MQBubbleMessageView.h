@@ -11,7 +11,7 @@
 // pointer's growth is driven by a display link for at most a second after
 // each change.
 
-#include <UIKit/UIView.h>
+#include "MQBubbleViewBase.h"
 
 #include <functional>
 #include <map>
@@ -40,7 +40,7 @@ public:
     virtual bool bubbleMessageViewDidRotate(MQBubbleMessageView*) { return false; }
 };
 
-class MQBubbleMessageView : public UIView {
+class MQBubbleMessageView : public MQBubbleViewBase {
 public:
     /// Pointer directions: the edge of the bubble that carries the pointer.
     enum Direction : int { Left = 0, Right = 1, Top = 2, Bottom = 3, None = 4 };
@@ -99,7 +99,6 @@ public:
     void setShowsArrow(bool b) { showsArrow_ = b; }
     bool autoRotates() const { return autoRotates_; }
     void setAutoRotates(bool b);
-    bool disableImplicitAnimations() const { return disableImplicitAnimations_; }
     void setDisableImplicitAnimations(bool b);
     double hideAfterDelay() const { return hideAfterDelay_; }
     /// Zero or less: never hides by itself.
@@ -122,17 +121,8 @@ public:
     void showMessageFollowingView(const std::string& message, const std::shared_ptr<UIView>& superview,
                                   const std::shared_ptr<UIView>& followView, double forDuration, double withDelay,
                                   bool animated);
-    void appearAtPoint(CGPoint point) { appearAtPoint(point, 0.0); }
-    void appearAtPoint(CGPoint point, double delay);
-    void appearAtPoint(CGPoint point, double delay, bool animated);
-    /// Fades in now (nothing while a hide is in progress).
-    void show();
-    void hide(bool animated);
-    void autoHide();
     /// Hides once it has been shown for at least `minimum` seconds.
     void hideAfterMinimumDisplayTime(float minimum, bool animated);
-    bool isVisible() const;
-    bool hideInProgress() const { return hideInProgress_; }
     bool dragInProgress() const { return dragInProgress_; }
 
     // ---- Following and placing ----
@@ -141,7 +131,7 @@ public:
     const std::shared_ptr<UIView>& viewToFollow() const { return viewToFollow_; }
     void setViewToFollow(std::shared_ptr<UIView> view);
     void updateFollowView();
-    void updateAtPoint(CGPoint point, bool forceAnimated);
+    void updateAtPoint(CGPoint point, bool forceAnimated) override;
     CGPoint pointingAtPoint() const { return pointingAt_; }
     int pointerDirectionForCenter(CGPoint center);
     void repositionPointerForCenter(CGPoint center);
@@ -174,9 +164,15 @@ private:
     void commonInit();
     std::shared_ptr<MQBubbleMessageView> self();
     void applyColours();
-    void scheduleShow(double delay);
-    void placeOrFade(CGPoint point, double delay);
-    void fadeOutThenAppear(CGPoint point, double delay);
+    double fadeDuration() const override { return 0.05; }
+    bool fadeOutWaitsForDelay() const override { return false; }
+    double autoHideDelay() const override { return hideAfterDelay_; }
+    void applyBubbleLook() override { applyColours(); }
+    void bubbleDidShow() override;
+    void bubbleDidHide() override;
+    void hidePointer() override { updatePointer(None); }
+    void stopFollowing() override { setViewToFollow(nullptr); }
+    void startPointerAnimation() override { startAnimation(); }
     bool hasText() const;
 
     std::optional<std::string> message_;
@@ -189,7 +185,7 @@ private:
     std::shared_ptr<UIColor> backgroundFill_, borderColor_, shadowColor_;
     double borderWidth_ = 0, shadowRadius_ = 0, shadowOpacity_ = 0;
     bool tapToDismiss_ = true, draggable_ = true, anchoredToPoint_ = true, showsArrow_ = true;
-    bool autoRotates_ = false, disableImplicitAnimations_ = false;
+    bool autoRotates_ = false;
     double hideAfterDelay_ = 1.0;
     TapAction tapAction_;
     std::weak_ptr<MQBubbleMessageViewDelegate> delegate_;
@@ -206,8 +202,8 @@ private:
     CGPoint pointingAt_{0, 0};
     bool isPointingAtPoint_ = false;
     CGPoint dragDelta_{0, 0}, dragStartCenter_{0, 0};
-    bool lastClash_ = false, hadInteraction_ = false, didAutoHide_ = false, waitingToShow_ = false;
-    bool hideInProgress_ = false, dragInProgress_ = false;
+    bool lastClash_ = false;
+    bool dragInProgress_ = false;
     std::shared_ptr<CADisplayLink> displayLink_;
     double animationStart_ = 0;
     double shownAt_ = 0;

@@ -70,7 +70,7 @@ std::shared_ptr<MQBubbleSimpleMessageView> MQBubbleSimpleMessageView::addBubbleM
     return bubble;
 }
 
-MQBubbleSimpleMessageView::MQBubbleSimpleMessageView() : UIView(CGRectMake(0, 0, 100, 100)) {}
+MQBubbleSimpleMessageView::MQBubbleSimpleMessageView() : MQBubbleViewBase(CGRectMake(0, 0, 100, 100)) {}
 
 MQBubbleSimpleMessageView::~MQBubbleSimpleMessageView() {
     if (autoRotates_) UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
@@ -376,108 +376,13 @@ void MQBubbleSimpleMessageView::showMessageFollowingView(const std::string& mess
     this->followView(followView, withDelay, animated);
 }
 
-void MQBubbleSimpleMessageView::placeAndScheduleShow(CGPoint point, double delay) {
-    updateAtPoint(point, false);
-    cancelPreviousPerformRequestsWithTarget(this, kShow);
-    std::weak_ptr<MQBubbleSimpleMessageView> weak = self();
-    performAfterDelay(this, kShow, [weak] {
-        if (auto s = weak.lock()) s->show();
-    }, delay);
-    waitingToShow_ = true;
-}
-
-void MQBubbleSimpleMessageView::fadeOutThenAppear(CGPoint point, double delay) {
-    std::weak_ptr<MQBubbleSimpleMessageView> weak = self();
-    if (alpha() == 0) {
-        // Already faded out: the fade still takes its time before the show.
-        performAfterDelay(this, kShow, [weak, point, delay] {
-            if (auto s = weak.lock()) s->appearAtPoint(point, delay);
-        }, delay + 0.1);
-        return;
-    }
-    UIView::animateWithDuration(
-        0.1, delay, UIViewAnimationOptionCurveEaseIn,
-        [weak] {
-            if (auto s = weak.lock()) s->setAlpha(0);
-        },
-        [weak, point, delay](bool) {
-            if (auto s = weak.lock()) s->appearAtPoint(point, delay);
-        });
-}
-
-void MQBubbleSimpleMessageView::appearAtPoint(CGPoint point, double delay) {
-    if (alpha() > 0) fadeOutThenAppear(point, delay);
-    else placeAndScheduleShow(point, delay);
-}
-
-void MQBubbleSimpleMessageView::appearAtPoint(CGPoint point, double delay, bool animated) {
-    if (animated) fadeOutThenAppear(point, delay);
-    else placeAndScheduleShow(point, delay);
-}
-
-void MQBubbleSimpleMessageView::show() {
-    if (hideInProgress_) return;
+void MQBubbleSimpleMessageView::applyBubbleLook() {
     MQApplyBubbleOutlineStyle(*shapeLayer_, fill_, borderColor_, borderWidth_, shadowColor_, shadowRadius_,
                               shadowOpacity_);
-    didAutoHide_ = false;
-    hadInteraction_ = false;
-    setHidden(false);
-    if (disableImplicitAnimations_) {
-        setAlpha(1);
-        waitingToShow_ = false;
-    } else {
-        std::weak_ptr<MQBubbleSimpleMessageView> weak = self();
-        UIView::animateWithDuration(
-            0.1, 0, UIViewAnimationOptionCurveLinear,
-            [weak] {
-                if (auto s = weak.lock()) s->setAlpha(1);
-            },
-            [weak](bool) {
-                if (auto s = weak.lock()) s->waitingToShow_ = false;
-            });
-    }
-    startAnimation();
 }
 
-void MQBubbleSimpleMessageView::hide(bool animated) {
-    cancelPreviousPerformRequestsWithTarget(this, kShow);
-    cancelPreviousPerformRequestsWithTarget(this, kAutoHide);
-    if (alpha() == 0) return;
-    if (animated) {
-        if (hideInProgress_) return;
-        updatePointer(None);
-        hideInProgress_ = true;
-        setViewToFollow(nullptr);
-        std::weak_ptr<MQBubbleSimpleMessageView> weak = self();
-        UIView::animateWithDuration(
-            0.1, 0, UIViewAnimationOptionCurveEaseIn,
-            [weak] {
-                if (auto s = weak.lock()) s->setAlpha(0);
-            },
-            [weak](bool) {
-                auto s = weak.lock();
-                if (!s) return;
-                s->hideInProgress_ = false;
-                if (auto d = s->delegate()) d->bubbleMessageViewDidHide(s.get());
-            });
-    } else {
-        updatePointer(None);
-        hideInProgress_ = true;
-        setAlpha(0);
-        setViewToFollow(nullptr);
-        if (auto d = delegate()) d->bubbleMessageViewDidHide(this);
-        hideInProgress_ = false;
-    }
-}
-
-void MQBubbleSimpleMessageView::autoHide() {
-    if (hadInteraction_) return;
-    didAutoHide_ = true;
-    hide(true);
-}
-
-bool MQBubbleSimpleMessageView::isVisible() const {
-    return alpha() > 0 && !hideInProgress_;
+void MQBubbleSimpleMessageView::bubbleDidHide() {
+    if (auto d = delegate()) d->bubbleMessageViewDidHide(this);
 }
 
 // ---------------------------------------------------------------- following

@@ -11,7 +11,7 @@
 //
 // Main thread only.
 
-#include <UIKit/UIView.h>
+#include "MQBubbleViewBase.h"
 
 #include <functional>
 #include <memory>
@@ -42,7 +42,7 @@ public:
 
 extern const std::string MQBubbleSimpleMessageViewHideNotification;
 
-class MQBubbleSimpleMessageView : public UIView {
+class MQBubbleSimpleMessageView : public MQBubbleViewBase {
 public:
     enum Direction : int { Left = 0, Right = 1, Top = 2, Bottom = 3, None = 4 };
     using TapAction = std::function<void(MQBubbleSimpleMessageView*)>;
@@ -103,7 +103,6 @@ public:
     void setShowsArrow(bool b) { showsArrow_ = b; }
     bool autoRotates() const { return autoRotates_; }
     void setAutoRotates(bool b);
-    bool disableImplicitAnimations() const { return disableImplicitAnimations_; }
     void setDisableImplicitAnimations(bool b);
     void setTapAction(TapAction a) { tapAction_ = std::move(a); }
     std::shared_ptr<MQBubbleSimpleMessageViewDelegate> delegate() const { return delegate_.lock(); }
@@ -120,14 +119,6 @@ public:
                      double withDelay, bool animated);
     void showMessageFollowingView(const std::string& message, const std::shared_ptr<UIView>& superview,
                                   const std::shared_ptr<UIView>& followView, double withDelay, bool animated);
-    void appearAtPoint(CGPoint point) { appearAtPoint(point, 0.0); }
-    void appearAtPoint(CGPoint point, double delay);
-    void appearAtPoint(CGPoint point, double delay, bool animated);
-    void show();
-    void hide(bool animated);
-    void autoHide();
-    bool isVisible() const;
-    bool hideInProgress() const { return hideInProgress_; }
     bool dragInProgress() const { return dragInProgress_; }
 
     // ---- Following and placing ----
@@ -138,7 +129,7 @@ public:
     void updateFollowView();
     /// Moves the view and the constants of its centre constraints.
     void setCenter(CGPoint center);
-    void updateAtPoint(CGPoint point, bool forceAnimated);
+    void updateAtPoint(CGPoint point, bool forceAnimated) override;
     CGPoint pointingAtPoint() const { return pointingAt_; }
     int pointerDirectionForCenter(CGPoint center) const;
     void repositionPointerForCenter(CGPoint center);
@@ -158,8 +149,13 @@ public:
 private:
     void commonInit();
     std::shared_ptr<MQBubbleSimpleMessageView> self();
-    void placeAndScheduleShow(CGPoint point, double delay);
-    void fadeOutThenAppear(CGPoint point, double delay);
+    double fadeDuration() const override { return 0.1; }
+    bool fadeOutWaitsForDelay() const override { return true; }
+    void applyBubbleLook() override;
+    void bubbleDidHide() override;
+    void hidePointer() override { updatePointer(None); }
+    void stopFollowing() override { setViewToFollow(nullptr); }
+    void startPointerAnimation() override { startAnimation(); }
 
     std::optional<std::string> message_ = std::string();
     std::shared_ptr<NSAttributedString> attributedMessage_;
@@ -173,7 +169,7 @@ private:
     std::shared_ptr<UIColor> fill_, borderColor_, shadowColor_;
     double borderWidth_ = 0, shadowRadius_ = 0, shadowOpacity_ = 0;
     bool tapToDismiss_ = true, draggable_ = true, anchoredToPoint_ = true, showsArrow_ = true;
-    bool autoRotates_ = false, disableImplicitAnimations_ = false;
+    bool autoRotates_ = false;
     TapAction tapAction_;
     std::weak_ptr<MQBubbleSimpleMessageViewDelegate> delegate_;
     CGRect avoidanceRectangle_{};
@@ -186,8 +182,7 @@ private:
     CGPoint pointingAt_{0, 0};
     bool isPointingAtPoint_ = false;
     CGPoint dragOffset_{0, 0};
-    bool hadInteraction_ = false, didAutoHide_ = false, waitingToShow_ = false;
-    bool hideInProgress_ = false, dragInProgress_ = false;
+    bool dragInProgress_ = false;
     std::shared_ptr<CADisplayLink> displayLink_;
     double lastAnimationRequest_ = 0;
     std::shared_ptr<NSNotificationObserver> hideObserver_, rotationObserver_;

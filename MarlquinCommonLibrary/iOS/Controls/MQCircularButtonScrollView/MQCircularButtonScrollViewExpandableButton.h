@@ -21,6 +21,21 @@ public:
     void toggleExpandedAnimated(bool animated);
     /// Marks the state only (the owning strip moves the children).
     void setExpandedFlag(bool expanded) { expanded_ = expanded; }
+    /// Set the first time the button opens; never cleared.
+    bool isExpanding() const { return expanding_; }
+    void setExpanding(bool e) { expanding_ = e; }
+    /// The view behind the button's image and the images it shows (element 0 closed).
+    const std::shared_ptr<UIImageView>& background() const { return background_; }
+    void setBackground(std::shared_ptr<UIImageView> v) { background_ = std::move(v); }
+    const std::vector<std::shared_ptr<UIImage>>& backgroundImages() const { return backgroundImages_; }
+    void setBackgroundImages(std::vector<std::shared_ptr<UIImage>> images) { backgroundImages_ = std::move(images); }
+    const std::shared_ptr<UIImage>& expandedImage() const { return expandedImage_; }
+    void setExpandedImage(std::shared_ptr<UIImage> i) { expandedImage_ = std::move(i); }
+    const std::shared_ptr<UIImage>& collapsedImage() const { return collapsedImage_; }
+    void setCollapsedImage(std::shared_ptr<UIImage> i) { collapsedImage_ = std::move(i); }
+    /// Width added to the frame while open.
+    double additionalPaddingWhenExpanded() const { return additionalPadding_; }
+    void setAdditionalPaddingWhenExpanded(double p) { additionalPadding_ = p; }
     bool collapseRequiresSelection() const { return collapseRequiresSelection_; }
     void setCollapseRequiresSelection(bool b) { collapseRequiresSelection_ = b; }
 
@@ -44,5 +59,9 @@ private:
     bool anyDescendantSelected() const;
 
     std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> children_;
-    bool expanded_ = false, collapseRequiresSelection_ = false;
+    bool expanded_ = false, collapseRequiresSelection_ = false, expanding_ = false;
+    std::shared_ptr<UIImageView> background_;
+    std::vector<std::shared_ptr<UIImage>> backgroundImages_;
+    std::shared_ptr<UIImage> expandedImage_, collapsedImage_;
+    double additionalPadding_ = 0;
 };

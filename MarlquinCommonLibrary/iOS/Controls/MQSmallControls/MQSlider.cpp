@@ -61,6 +61,11 @@ void MQSlider::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
     inputEnded();
 }
 
+void MQSlider::endTrackingWithTouch(UITouch* touch, UIEvent* event) {
+    if (numberOfStops() >= 1) UIControl::endTrackingWithTouch(touch, event);
+    else UISlider::endTrackingWithTouch(touch, event);
+}
+
 MQObject MQSlider::reportedObject() const {
     if (!representedObjects_) return {};
     const auto& objects = representedObjects_->objects();

@@ -30,6 +30,8 @@ public:
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+    /// With stops the thumb stays on its stop when the touch ends.
+    void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
     void didChangeValue(UIControl* sender);
     void inputEnded();
     /// Moves to the stop nearest the position p (0 … 1) as a drag there would.

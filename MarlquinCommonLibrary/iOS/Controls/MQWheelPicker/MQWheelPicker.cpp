@@ -1,5 +1,9 @@
 #include "MQWheelPicker.h"
 
+#include <AVFoundation/AudioServices.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSNotificationCenter.h>
+
 #include "MQWheelPickerList.h"
 #include "MarlquinImageUtilities.h"
 
@@ -51,7 +55,10 @@ std::shared_ptr<MQWheelPicker> MQWheelPicker::make(CGRect frame) {
 
 MQWheelPicker::MQWheelPicker(CGRect frame) : UIView(frame) {}
 
-MQWheelPicker::~MQWheelPicker() = default;
+MQWheelPicker::~MQWheelPicker() {
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    if (ownsClickSound_) AudioServicesDisposeSystemSoundID(clickSound_);
+}
 
 void MQWheelPicker::sharedInit() {
     if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad) padLayout_ = true;
@@ -65,6 +72,31 @@ void MQWheelPicker::sharedInit() {
     backgroundView_->setUserInteractionEnabled(false);
     backgroundView_->setClipsToBounds(true);
     insertSubviewAtIndex(backgroundView_, 0);
+    clickSound_ = kSystemSoundIDKeyboardClick;
+    if (auto bundle = NSBundle::mainBundle()) {
+        const std::string path = bundle->pathForResource("FOLEY SMALL PLASTIC BUCKLE CLICK 02", "wav");
+        SystemSoundID id = 0;
+        if (!path.empty() && AudioServicesCreateSystemSoundID(NSURL::fileURLWithPath(path), &id) == kAudioServicesNoError) {
+            clickSound_ = id;
+            ownsClickSound_ = true;
+        }
+    }
+    std::weak_ptr<UIView> weak = sharedView();
+    NSNotificationCenter::defaultCenter().addObserver(
+        std::weak_ptr<const void>(std::static_pointer_cast<const void>(sharedView())),
+        UIDeviceOrientationDidChangeNotification, nullptr, [weak](const NSNotification&) {
+            if (auto v = weak.lock()) static_cast<MQWheelPicker*>(v.get())->didRotate();
+        });
+}
+
+void MQWheelPicker::playSound() {
+    ++clicks_;
+    AudioServicesPlaySystemSound(clickSound_);
+}
+
+void MQWheelPicker::didRotate() {
+    const auto orientation = int64_t(UIDevice::currentDevice()->orientation());
+    if (orientationUtility_.deviceOrientationChangeWasMeaningful(orientation) && padLayout_) closeWheels();
 }
 
 long MQWheelPicker::nextIdAtDepth(long depth) {

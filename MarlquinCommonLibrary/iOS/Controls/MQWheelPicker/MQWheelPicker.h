@@ -14,6 +14,8 @@
 #include <Foundation/Plist.h>
 #include <UIKit/UIView.h>
 
+#include "MQOrientationUtility.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -128,9 +130,15 @@ public:
     void wheelDidScroll(double fraction, long wheelId);
     void overOrUnderScroll(double amount, long wheelId);
     void wheelTouchState(int state, MQWheelPickerList* wheel);
-    /// The click of a row crossed (counted; no sound device is assumed).
-    void playSound() { ++clicks_; }
+    /// The click of a row crossed: the host's click sound ("FOLEY SMALL PLASTIC
+    /// BUCKLE CLICK 02.wav" in the main bundle) when it has one, else the
+    /// system's own click. Counted as well.
+    void playSound();
     unsigned long clicks() const { return clicks_; }
+    /// The sound the clicks play.
+    uint32_t clickSoundID() const { return clickSound_; }
+    /// A device-orientation change: a meaningful one closes the wheels under pad layout.
+    void didRotate();
 
 private:
     void sharedInit();
@@ -147,5 +155,8 @@ private:
     bool expanded_ = false, mute_ = false, padLayout_ = false, enforceLeftMargin_ = false;
     long expandedWheel_ = 0;
     unsigned long clicks_ = 0;
+    uint32_t clickSound_ = 0;
+    bool ownsClickSound_ = false;
+    MQOrientationUtility orientationUtility_;
     std::map<long, long> wheelsAtDepth_;
 };
