@@ -55,6 +55,11 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    /// A file of the tuning photos.
+    static std::string photo(const std::string& name) {
+        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
+        return std::string(photos ? photos : "../shared/photos") + "/" + name;
+    }
     /// Runs the main queue until `done` holds (work arrives from other queues).
     static bool waitFor(const std::function<bool()>& done, double seconds = 20) {
         return NSRunLoop::mainRunLoop()->runUntilCondition(done, seconds);
@@ -89,10 +94,6 @@ protected:
         PhoneScreenTest::TearDown();
     }
 
-    static std::string photo(const std::string& name) {
-        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-        return std::string(photos ? photos : "../shared/photos") + "/" + name;
-    }
     /// Adds a file of the tuning photos (a still, or a movie) dated `date`; its identifier.
     std::string add(const std::string& name, double date, bool favorite = false) {
         std::string id;
