@@ -7,6 +7,7 @@
 #include <Foundation/ProcessClock.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHImageManager.h>
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -15,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 // A phone-sized off-screen window under the manual clock, standard defaults
 // in a temporary folder, and screenshots beside the test binary.
@@ -51,6 +55,11 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    /// A file of the tuning photos.
+    static std::string photo(const std::string& name) {
+        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
+        return std::string(photos ? photos : "../shared/photos") + "/" + name;
+    }
     /// Runs the main queue until `done` holds (work arrives from other queues).
     static bool waitFor(const std::function<bool()>& done, double seconds = 20) {
         return NSRunLoop::mainRunLoop()->runUntilCondition(done, seconds);
@@ -79,15 +88,12 @@ protected:
     void TearDown() override {
         window.reset();
         NSRunLoop::mainRunLoop()->runUntilIdle();
+        drainImageRequests();
         PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
         library.reset();
         PhoneScreenTest::TearDown();
     }
 
-    static std::string photo(const std::string& name) {
-        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-        return std::string(photos ? photos : "../shared/photos") + "/" + name;
-    }
     /// Adds a file of the tuning photos (a still, or a movie) dated `date`; its identifier.
     std::string add(const std::string& name, double date, bool favorite = false) {
         std::string id;
@@ -101,6 +107,27 @@ protected:
             id = r->placeholderForCreatedAsset()->localIdentifier();
         }));
         return id;
+    }
+    /// Waits until the image manager has finished every request made so far:
+    /// its two threads take tasks in order, so once two new requests run at
+    /// once, all earlier ones are done (no decoding is left running at exit).
+    void drainImageRequests() {
+        auto any = PHAsset::fetchAssetsWithOptions()->firstObject();
+        if (!any) return;
+        auto running = std::make_shared<std::atomic<int>>(0);
+        auto done = std::make_shared<std::atomic<int>>(0);
+        PHImageRequestOptions options;
+        options.deliveryMode = PHImageRequestOptionsDeliveryMode::fastFormat;
+        for (int i = 0; i < 2; ++i)
+            PHImageManager::defaultManager()->requestImageForAsset(
+                any, CGSizeMake(8, 8), PHImageContentMode::aspectFit, options,
+                [running, done](const std::shared_ptr<UIImage>&, const PHImageResultInfo&) {
+                    ++*running;
+                    for (int n = 0; n < 2000 && running->load() < 2; ++n)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ++*done;
+                });
+        for (int n = 0; n < 10000 && done->load() < 2; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     PHAssetRef asset(const std::string& id) {
         return PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
