@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace ci {
 
 namespace {
@@ -249,28 +253,90 @@ public:
     IRect roi(size_t, const IRect& out) const override { return inset(out, -10, -10); }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const cik::SamplerView v = ctx.view(inputs[0]);
-        const cik::vec3 lw{0.299f, 0.587f, 0.114f};
-        auto luma = [&](vec4 c) { return cik::dot(c.rgb(), lw); };
+        // Each pixel's luma is read five times: computed once per tile, with a
+        // one-pixel ring, in the same order of operations as luma() below.
+        const int lw = r.w + 2, lh = r.h + 2;
+        Scratch lumaTile(size_t(lw) * size_t(lh));
+        float* L = lumaTile.data();
+        for (int j = 0; j < lh; ++j)
+            for (int i = 0; i < lw; ++i) L[size_t(j) * size_t(lw) + size_t(i)] = luma(v.pixel(r.x - 1 + i, r.y - 1 + j));
         for (int y = r.y; y < r.maxY(); ++y) {
             float* o = dst + size_t(y - r.y) * stride;
+            const float* up = L + size_t(y - r.y) * size_t(lw);  // row y - 1, starting at x - 1
+            const float* mid = up + lw;
+            const float* down = mid + lw;
             for (int x = r.x; x < r.maxX(); ++x) {
-                const vec2 p{x + 0.5f, y + 0.5f};
-                const float nw = luma(v.pixel(x - 1, y - 1)), ne = luma(v.pixel(x + 1, y - 1));
-                const float sw = luma(v.pixel(x - 1, y + 1)), se = luma(v.pixel(x + 1, y + 1));
-                const vec4 m = v.pixel(x, y);
-                const float lm = luma(m);
+                const int i = x - r.x;
+                const float px = x + 0.5f, py = y + 0.5f;
+                const float nw = up[i], ne = up[i + 2], sw = down[i], se = down[i + 2];
+                const float lm = mid[i + 1];
                 const float lmin = std::min(lm, std::min(std::min(nw, ne), std::min(sw, se)));
                 const float lmax = std::max(lm, std::max(std::max(nw, ne), std::max(sw, se)));
-                vec2 dir{-((nw + ne) - (sw + se)), (nw + sw) - (ne + se)};
+                float dx = -((nw + ne) - (sw + se)), dy = (nw + sw) - (ne + se);
                 const float reduce = std::max((nw + ne + sw + se) * 0.25f * kReduceMul, kReduceMin);
-                const float rcp = 1.0f / (std::min(std::fabs(dir.x), std::fabs(dir.y)) + reduce);
-                dir = cik::clamp(dir * rcp, -kSpanMax, kSpanMax);
-                const vec4 a = (v.sample(p + dir * (1.0f / 3 - 0.5f)) + v.sample(p + dir * (2.0f / 3 - 0.5f))) * 0.5f;
-                const vec4 b = a * 0.5f + (v.sample(p + dir * -0.5f) + v.sample(p + dir * 0.5f)) * 0.25f;
-                const float lb = luma(b);
-                store(o + 4 * (x - r.x), (lb < lmin || lb > lmax) ? a : b);
+                const float rcp = 1.0f / (std::min(std::fabs(dx), std::fabs(dy)) + reduce);
+                dx = std::min(std::max(dx * rcp, -kSpanMax), kSpanMax);
+                dy = std::min(std::max(dy * rcp, -kSpanMax), kSpanMax);
+                constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
+                const Px s1 = sample(v, px + dx * k1, py + dy * k1), s2 = sample(v, px + dx * k2, py + dy * k2);
+                const Px s3 = sample(v, px + dx * -0.5f, py + dy * -0.5f), s4 = sample(v, px + dx * 0.5f, py + dy * 0.5f);
+                const Px a = (s1 + s2) * 0.5f;
+                const Px b = a * 0.5f + (s3 + s4) * 0.25f;
+                const float lb = b.luma();
+                ((lb < lmin || lb > lmax) ? a : b).store(o + 4 * i);
             }
         }
+    }
+
+private:
+    static float luma(vec4 c) {
+        float s = 0;
+        s += c.x * 0.299f;
+        s += c.y * 0.587f;
+        s += c.z * 0.114f;
+        return s;
+    }
+#if defined(__SSE2__)
+    /// Four channels in one register: lane by lane the same float operations as vec4's.
+    struct Px {
+        __m128 v;
+        Px operator+(Px o) const { return {_mm_add_ps(v, o.v)}; }
+        Px operator-(Px o) const { return {_mm_sub_ps(v, o.v)}; }
+        Px operator*(float s) const { return {_mm_mul_ps(v, _mm_set1_ps(s))}; }
+        static Px load(const float* p) { return {_mm_loadu_ps(p)}; }
+        static Px of(vec4 c) { return {_mm_setr_ps(c.x, c.y, c.z, c.w)}; }
+        void store(float* p) const { _mm_storeu_ps(p, v); }
+        float luma() const {
+            alignas(16) float c[4];
+            _mm_store_ps(c, v);
+            return FxaaNode::luma({c[0], c[1], c[2], c[3]});
+        }
+    };
+#else
+    struct Px {
+        vec4 v;
+        Px operator+(Px o) const { return {v + o.v}; }
+        Px operator-(Px o) const { return {v - o.v}; }
+        Px operator*(float s) const { return {v * s}; }
+        static Px load(const float* p) { return {ci::load(p)}; }
+        static Px of(vec4 c) { return {c}; }
+        void store(float* p) const { ci::store(p, v); }
+        float luma() const { return FxaaNode::luma(v); }
+    };
+#endif
+    /// SamplerView::sample, with the four pixels read in place when they lie inside.
+    static Px sample(const cik::SamplerView& v, float px, float py) {
+        if (v.nearest) return Px::of(v.sample({px, py}));
+        const float fx = px - 0.5f, fy = py - 0.5f;
+        const float ix = std::floor(fx), iy = std::floor(fy);
+        const float tx = fx - ix, ty = fy - iy;
+        const int x = int(ix) - v.x0, y = int(iy) - v.y0;
+        if (x < 0 || y < 0 || x + 1 >= v.w || y + 1 >= v.h) return Px::of(v.sample({px, py}));
+        const float* r0 = v.data + size_t(y) * v.stride + size_t(x) * 4;
+        const float* r1 = r0 + v.stride;
+        const Px a = Px::load(r0), b = Px::load(r0 + 4), c = Px::load(r1), d = Px::load(r1 + 4);
+        const Px top = a + (b - a) * tx, bottom = c + (d - c) * tx;
+        return top + (bottom - top) * ty;
     }
 };
 

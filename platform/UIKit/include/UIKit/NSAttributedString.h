@@ -16,6 +16,7 @@
 class UIFont;
 class UIColor;
 
+// NSRange and NSMakeRange: the one Foundation definition.
 
 enum NSTextAlignment {
     NSTextAlignmentLeft = 0,
