@@ -7,6 +7,7 @@
 #include <Foundation/ProcessClock.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHImageManager.h>
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -15,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 // A phone-sized off-screen window under the manual clock, standard defaults
 // in a temporary folder, and screenshots beside the test binary.
@@ -79,6 +83,7 @@ protected:
     void TearDown() override {
         window.reset();
         NSRunLoop::mainRunLoop()->runUntilIdle();
+        drainImageRequests();
         PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
         library.reset();
         PhoneScreenTest::TearDown();
@@ -101,6 +106,27 @@ protected:
             id = r->placeholderForCreatedAsset()->localIdentifier();
         }));
         return id;
+    }
+    /// Waits until the image manager has finished every request made so far:
+    /// its two threads take tasks in order, so once two new requests run at
+    /// once, all earlier ones are done (no decoding is left running at exit).
+    void drainImageRequests() {
+        auto any = PHAsset::fetchAssetsWithOptions()->firstObject();
+        if (!any) return;
+        auto running = std::make_shared<std::atomic<int>>(0);
+        auto done = std::make_shared<std::atomic<int>>(0);
+        PHImageRequestOptions options;
+        options.deliveryMode = PHImageRequestOptionsDeliveryMode::fastFormat;
+        for (int i = 0; i < 2; ++i)
+            PHImageManager::defaultManager()->requestImageForAsset(
+                any, CGSizeMake(8, 8), PHImageContentMode::aspectFit, options,
+                [running, done](const std::shared_ptr<UIImage>&, const PHImageResultInfo&) {
+                    ++*running;
+                    for (int n = 0; n < 2000 && running->load() < 2; ++n)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ++*done;
+                });
+        for (int n = 0; n < 10000 && done->load() < 2; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     PHAssetRef asset(const std::string& id) {
         return PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
