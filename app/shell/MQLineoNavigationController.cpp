@@ -1,5 +1,7 @@
 #include "MQLineoNavigationController.h"
 
+#include "SharingCollectionViewCell.h"
+
 std::shared_ptr<MQLineoNavigationController> MQLineoNavigationController::make(std::shared_ptr<UIViewController> root) {
     auto nav = std::make_shared<MQLineoNavigationController>(std::move(root));
     nav->setNavigationBarHidden(true);
@@ -24,9 +26,8 @@ bool MQLineoNavigationController::prefersStatusBarHidden() const {
     return !v || v->safeAreaInsets().top <= 20;
 }
 
-UIAnimatedTransitioningRef MQLineoNavigationController::animationControllerForOperation(UINavigationController*,
-                                                                                        UINavigationControllerOperation,
-                                                                                        UIViewController*,
-                                                                                        UIViewController*) {
-    return nullptr;
+UIAnimatedTransitioningRef MQLineoNavigationController::animationControllerForOperation(
+    UINavigationController*, UINavigationControllerOperation operation, UIViewController* from, UIViewController* to) {
+    // A fade to and from the sharing screen; the standard animation otherwise.
+    return ShareFadeAnimator::animationControllerForOperation(operation, from, to);
 }

@@ -1,5 +1,6 @@
 #include "CaptureViewController.h"
 
+#include "MQStringUtilities.h"
 #include "PanelsViewController.h"
 
 #include <Dispatch/Dispatch.h>
@@ -126,11 +127,11 @@ void CaptureViewController::viewDidLoad() {
     libraryCenterX->setConstant(offset);
     for (auto& label : {captureLabel, styleLabel, libraryLabel}) {
         // Kerned, upper-cased captions in the bold face.
-        NSTextAttributes attributes;
-        attributes.font = UIFont::fontWithName("JosefinSans-Bold", size);
-        attributes.foregroundColor = UIColor::whiteColor();
-        attributes.kern = 1.4;
-        label->setAttributedText(std::make_shared<NSAttributedString>(NSStringUppercase(label->text()), attributes));
+        label->setFont(UIFont::fontWithName("JosefinSans-Bold", size));
+        updateAttributedText(*label, [](NSMutableAttributedString& text) {
+            MQStringUtilities::applyAppropriateKerningToString(text);
+            MQStringUtilities::uppercaseAttributedText(text);
+        });
     }
     auto weak = weakSelf();
     auto left = std::make_shared<UISwipeGestureRecognizer>([weak](UIGestureRecognizer*) {

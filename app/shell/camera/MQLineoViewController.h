@@ -9,6 +9,8 @@
 // Threads: everything runs on the main thread, except the making of the sound
 // recorder (a global queue) and the camera and filter work behind the preview.
 #include "CaptureViewControllerDelegate.h"
+#include "LibraryBrowserViewController.h"
+#include "MQAboutController.h"
 #include "MQBubbleMessageView.h"
 #include "MQFilterSwipeView.h"
 #include "MQLineoFilterManagerExport.h"
@@ -27,6 +29,7 @@
 #include <string>
 
 class CaptureViewController;
+class SharingViewHandler;
 class MQLineoFilterManager;
 class NSLayoutConstraint;
 class StyleLabel;
@@ -42,7 +45,10 @@ class MQLineoViewController : public MQVideoAppViewController,
                               public MQBubbleMessageViewDelegate,
                               public AVAudioRecorderDelegate,
                               public MQLineoFilterManagerExportDatasource,
-                              public MQLineoFilterManagerExportDelegate {
+                              public MQLineoFilterManagerExportDelegate,
+                              public LibraryBrowserViewControllerDelegate,
+                              public MQAboutControllerDelegate,
+                              public UIImagePickerControllerDelegate {
 public:
     /// Free space below this many bytes stops capture.
     static constexpr int64_t kMinimumFreeDiskSpace = 10485760;
@@ -118,6 +124,20 @@ public:
     void didEndPressCaptureButtonToRecordVideo() override;
     double getRecordDuration() override;
     void didPressShareButton() override;
+    void didChangePanel(long index) override;
+    void loadAndPresentLibrary();
+    void hideLibrary();
+    // The library browser's delegate (always called on the main queue).
+    void imageForImport(const CIImageRef& image, long orientation) override;
+    void videoAssetForImport(const std::shared_ptr<AVAsset>& asset, double duration) override;
+    void didPressButton(UIButton*) override {}
+    void importPhoto(const CIImageRef& image, long orientation);
+    // The system image picker's finish call.
+    void didFinishPickingMediaWithInfo(UIImagePickerController* picker, const UIImagePickerInfo& info) override;
+    void prepareForSegue(UIStoryboardSegue* segue, const std::shared_ptr<void>& sender) override;
+    /// The sharing screen's handler; a plain one is made on first use.
+    std::shared_ptr<SharingViewHandler> sharingViewHandler();
+    const std::shared_ptr<LibraryBrowserViewController>& libraryBrowserVC() const { return libraryBrowserVC_; }
     std::shared_ptr<UIImage> recentCaptureImage();
     /// Whether the automatic save of the last clip was cancelled on the sharing screen.
     bool autoSaveWasCanceled() const;
@@ -128,6 +148,11 @@ public:
     void performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<void>& sender = nullptr);
 
     // ---- Tutorial and about ----
+    void didPressAboutButton() override { showAboutScreen(); }
+    void showAboutScreen();
+    void willDismissAboutView() override { resumePreview(); }
+    /// A swipe down closed the about screen: the preview resumes too.
+    void didDismissAboutView() override { resumePreview(); }
     void initiateTutorial();
     void pauseTutorial(bool pause);
     void runWelcomeTutorial();
@@ -198,6 +223,8 @@ private:
     unsigned long lastCaptureMode_ = 0;
     std::shared_ptr<MQBubbleMessageView> bubbleMessage_, bubbleMessageForStyles_;
     std::shared_ptr<UIView> capturePanelArea_;
+    std::shared_ptr<SharingViewHandler> sharingViewHandler_;
+    std::shared_ptr<LibraryBrowserViewController> libraryBrowserVC_;
     NSNotificationToken backgroundToken_, activeToken_, resignActiveToken_, terminateToken_;
     bool firstAppearanceDone_ = false;
     double welcomeDelay_ = 1;

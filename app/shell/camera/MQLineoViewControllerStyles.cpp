@@ -8,6 +8,7 @@
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MQLineoSettingsV3.h"
+#include "MQStringUtilities.h"
 #include "MQVideoSessionManager.h"
 #include "PanelsViewController.h"
 #include "StyleLabel.h"
@@ -24,12 +25,6 @@ namespace {
 std::string appString(const std::string& key) {
     auto bundle = NSBundle::mainBundle();
     return bundle ? bundle->localizedStringForKey(key, "") : key;
-}
-
-/// The shared words ("Large", "Medium", "Small") of the common string table.
-std::string commonString(const std::string& key) {
-    auto bundle = NSBundle::mainBundle();
-    return bundle ? bundle->localizedStringForKey(key, key, "MQCommonStringTable") : key;
 }
 
 double scaleForBorderMode(unsigned long mode) { return mode == 1 ? 0.85 : mode == 2 ? 0.65 : 1.0; }
@@ -128,7 +123,7 @@ void MQLineoViewController::updateOptionsButton(CaptureOptionsButton* button, lo
         title = appString(on ? "Stabilize On" : "Stabilize Off");
     } else if (buttonType == 1) {
         image = "Border Icon";
-        title = commonString(borderMode_ == 0 ? "Large" : borderMode_ == 1 ? "Medium" : "Small");
+        title = MQLocalizedCommonString(borderMode_ == 0 ? "Large" : borderMode_ == 1 ? "Medium" : "Small");
     }
     button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
     button->setTitle(title);

@@ -4,6 +4,7 @@
 #include "CaptureOptionsButton.h"
 #include "FlipButton.h"
 #include "StylesCollectionViewCell.h"
+#include "StylesManagerViewController.h"
 
 #include <Dispatch/NSTimer.h>
 #include <Foundation/NSLog.h>
@@ -16,6 +17,7 @@
 #include <UIKit/UIImageView.h>
 #include <UIKit/UIProgressView.h>
 #include <UIKit/UIScrollView.h>
+#include <UIKit/UIStoryboard.h>
 
 #include <cmath>
 
@@ -332,7 +334,16 @@ void PanelsViewController::selectStyle(const std::string& styleName) {
     if (auto d = delegate()) d->selectStyleNamed(styleName);
 }
 
-void PanelsViewController::openStylesManager() {}
+void PanelsViewController::openStylesManager() {
+    auto manager = std::dynamic_pointer_cast<StylesManagerViewController>(
+        UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("StylesManager"));
+    if (!manager) return;
+    auto d = delegate();
+    if (d) manager->setDatasource(d->datasourceForStyleManager());
+    manager->setDelegate(std::static_pointer_cast<PanelsViewController>(shared_from_this()));
+    presentViewController(manager, true);
+    if (d) d->didOpenStylesManagerVC();
+}
 
 void PanelsViewController::didDismissStylesManagerVC() {
     if (auto d = delegate()) d->didDismissStylesManagerVC();

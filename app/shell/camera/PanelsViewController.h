@@ -7,6 +7,7 @@
 // styles manager and turns its buttons with the device.
 #include "CaptureViewControllerDelegate.h"
 #include "StylesController.h"
+#include "StylesManagerViewController.h"
 
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIViewController.h>
@@ -26,7 +27,7 @@ class UICollectionView;
 class UIImageView;
 class UIScrollView;
 
-class PanelsViewController : public UIViewController, public StylesControllerDelegate {
+class PanelsViewController : public UIViewController, public StylesControllerDelegate, public StylesManagerVCDelegate {
 public:
     static std::shared_ptr<PanelsViewController> make();
 
@@ -62,7 +63,7 @@ public:
     void selectStyle(const std::string& styleName) override;
     void openStylesManager() override;
     /// The styles manager closed.
-    void didDismissStylesManagerVC();
+    void didDismissStylesManagerVC() override;
 
     void didRotate();
     void rotateUIElementsToOrientation(long orientation);
