@@ -172,6 +172,14 @@ void MQVideoView::resume() {
     session_->resume();
 }
 
+void MQVideoView::stopAndFinishRendering() {
+    session_->stopCaptureSession();
+    auto queue = operationQueue_;
+    if (!queue) return;
+    queue->cancelAllOperations();
+    queue->waitUntilAllOperationsAreFinished();
+}
+
 bool MQVideoView::switchCameras() { return session_->switchCameras(); }
 
 void MQVideoView::capture() {

@@ -66,6 +66,9 @@ public:
     void start();
     void pause();
     void resume();
+    /// Stops the camera session and waits for the frame being rendered (the program's
+    /// end: nothing may still draw while the process shuts down).
+    void stopAndFinishRendering();
     bool switchCameras();
     void rotatePreview(bool rotate);
     bool isPreviewRotated() const { return rotatePreview_; }

@@ -22,6 +22,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -306,6 +307,11 @@ BackendList discoverVideo4LinuxCameras() {
         if (name.rfind("video", 0) == 0) paths.push_back(entry.path().string());
     }
     std::sort(paths.begin(), paths.end());
+    // A camera named by its device path (WEMBLE_CAMERA=/dev/videoN) comes first: it is the back camera.
+    if (const char* chosen = std::getenv("WEMBLE_CAMERA"); chosen && std::string(chosen).rfind("/dev/", 0) == 0) {
+        auto it = std::find(paths.begin(), paths.end(), std::string(chosen));
+        if (it != paths.end()) std::rotate(paths.begin(), it, it + 1);
+    }
     BackendList cameras;
     for (auto& path : paths) {
         int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);

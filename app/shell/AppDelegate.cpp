@@ -1,0 +1,42 @@
+#include "AppDelegate.h"
+
+#include "MainStoryboard.h"
+#include "MQLineoViewController.h"
+
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSString.h>
+#include <UIKit/UIStoryboard.h>
+#include <UIKit/UIWindow.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::atomic<bool> gLaunchStepDone{false};
+}  // namespace
+
+bool AppDelegate::launchStepDone() { return gLaunchStepDone; }
+
+void AppDelegate::runLaunchStepOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Clip sounds are handed to the sharing screen for one run only.
+        auto& files = NSFileManager::defaultManager();
+        const std::string dir = NSDocumentsDirectory();
+        const std::string stem = std::string(MQLineoViewController::kAudioFileStem) + "-";
+        if (auto names = files.contentsOfDirectoryAtPath(dir))
+            for (const auto& name : *names)
+                if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a")) files.removeItemAtPath(dir + "/" + name);
+        gLaunchStepDone = true;
+    });
+}
+
+bool AppDelegate::didFinishLaunchingWithOptions(UIApplication*, const Plist&) {
+    runLaunchStepOnce();
+    if (!window) {
+        MainStoryboard::registerStoryboard();
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(UIStoryboard::storyboardWithName("Main")->instantiateInitialViewController());
+    }
+    return true;
+}

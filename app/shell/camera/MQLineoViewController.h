@@ -1,0 +1,233 @@
+#pragma once
+// MQLineoViewController: the camera screen. It shows every camera frame
+// through the live line filter in the chosen style, hosts the capture menu
+// (which holds the capture panel), turns capture gestures into photos and
+// clips with their sound, imports from the library, sequences visible changes
+// through the live filter's white-out and reveal transitions, teaches its
+// gestures with hint bubbles and opens the about screen.
+//
+// Threads: everything runs on the main thread, except the making of the sound
+// recorder (a global queue) and the camera and filter work behind the preview.
+#include "CaptureViewControllerDelegate.h"
+#include "LibraryBrowserViewController.h"
+#include "MQAboutController.h"
+#include "MQBubbleMessageView.h"
+#include "MQFilterSwipeView.h"
+#include "MQLineoFilterManagerExport.h"
+#include "MQVideoAppViewController.h"
+#include "MQVideoLineoFilter029.h"
+#include "MQVideoView.h"
+
+#include <AVFoundation/AVAudioRecorder.h>
+#include <Foundation/NSNotificationCenter.h>
+#include <Foundation/NSURL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CaptureViewController;
+class SharingViewHandler;
+class MQLineoFilterManager;
+class NSLayoutConstraint;
+class StyleLabel;
+class UIImageView;
+class UILabel;
+
+class MQLineoViewController : public MQVideoAppViewController,
+                              public CaptureViewControllerDelegate,
+                              public MQVideoLineoFilterDelegate,
+                              public MQVideoViewDelegate,
+                              public MQFilterSwipeViewDelegate,
+                              public MQFilterSwipeViewDatasource,
+                              public MQBubbleMessageViewDelegate,
+                              public AVAudioRecorderDelegate,
+                              public MQLineoFilterManagerExportDatasource,
+                              public MQLineoFilterManagerExportDelegate,
+                              public LibraryBrowserViewControllerDelegate,
+                              public MQAboutControllerDelegate,
+                              public UIImagePickerControllerDelegate {
+public:
+    /// Free space below this many bytes stops capture.
+    static constexpr int64_t kMinimumFreeDiskSpace = 10485760;
+    /// The clip sounds' file-name stem in Documents.
+    static constexpr const char* kAudioFileStem = "MyAudioMemo";
+
+    static std::shared_ptr<MQLineoViewController> make();
+    ~MQLineoViewController() override;
+
+    // ---- Lifecycle ----
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void didReceiveMemoryWarning() override;
+    UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyleDefault; }
+    bool prefersStatusBarHidden() const override;
+
+    void templateDidLoad() override;
+    void templateWillAppear() override;
+    std::string templatePhotoAlbumName() const override { return "Wemble by Marlquin"; }
+
+    void setupView();
+    void setupNotifications();
+    void setupGestures();
+    void setupAudioSession();
+    void setupAudioRecorderAtURL();
+
+    void appDidEnterBackground();
+    void appDidBecomeActive();
+    void interruptionReceived();
+    /// The program is ending: a clip being recorded is dropped cleanly and the camera stops.
+    void appWillTerminate();
+    void waitForPermissions();
+    bool hasMinimumDiskSpace();
+    virtual int64_t calculateRemainingDiskSpaceOnThisDevice() const;
+    void freezePreview();
+    void unfreezePreview();
+    void pausePreview() { freezePreview(); }
+    void resumePreview() { unfreezePreview(); }
+    void pauseAudioRecorder();
+    void resumeAudioRecorder();
+    bool currentlyVideoRecording() const;
+
+    // ---- Style choice, options, transitions (the style half) ----
+    unsigned long numberOfItemsinFilterSwipeView(MQFilterSwipeView*) override;
+    double widthOfItemInFilterSwipeView(MQFilterSwipeView*) override { return 75; }
+    void filterSwipeViewIndexDidChangeTo(MQFilterSwipeView*, unsigned long index) override;
+    void filterSwipeViewDidOtherSwipe(MQFilterSwipeView*, unsigned long direction) override;
+    std::vector<StyleUIModelRef> stylesForUIWithReset(bool reset) override;
+    void selectStyleNamed(const std::string& name) override;
+    std::shared_ptr<UILabel> labelForStylesName() override;
+    std::shared_ptr<StylesManagerViewControllerDatasource> datasourceForStyleManager() override;
+    void didOpenStylesManagerVC() override { pausePreview(); }
+    void didDismissStylesManagerVC() override { resumePreview(); }
+    void didPressOptionsButton(CaptureOptionsButton* button, long buttonType) override;
+    void updateOptionsButton(CaptureOptionsButton* button, long buttonType) override;
+    void didPressFlipCameraButton() override;
+    void FilterTransitionDidComplete(MQVideoLineoFilter029* filter, int32_t transitionType) override;
+    bool respondsToISOchangeFractionOfRange() const override { return true; }
+    void ISOchangeFractionOfRange(double fraction, double actualISO, double maxISO, double exposureTargetOffset,
+                                  MQVideoView* view) override;
+    void updateFilterLabel();
+    void doubleTap();
+
+    // ---- Capture, record, import, hand-over ----
+    bool shouldPressCaptureButton() override;
+    bool shouldPressCaptureButtonToRecordVideo() override;
+    void didBeginPressCaptureButtonToRecordVideo() override;
+    void didPressCaptureButtonToTakePhoto() override;
+    void didEndPressCaptureButtonToRecordVideo() override;
+    double getRecordDuration() override;
+    void didPressShareButton() override;
+    void didChangePanel(long index) override;
+    void loadAndPresentLibrary();
+    void hideLibrary();
+    // The library browser's delegate (always called on the main queue).
+    void imageForImport(const CIImageRef& image, long orientation) override;
+    void videoAssetForImport(const std::shared_ptr<AVAsset>& asset, double duration) override;
+    void didPressButton(UIButton*) override {}
+    void importPhoto(const CIImageRef& image, long orientation);
+    // The system image picker's finish call.
+    void didFinishPickingMediaWithInfo(UIImagePickerController* picker, const UIImagePickerInfo& info) override;
+    void prepareForSegue(UIStoryboardSegue* segue, const std::shared_ptr<void>& sender) override;
+    /// The sharing screen's handler; a plain one is made on first use.
+    std::shared_ptr<SharingViewHandler> sharingViewHandler();
+    const std::shared_ptr<LibraryBrowserViewController>& libraryBrowserVC() const { return libraryBrowserVC_; }
+    std::shared_ptr<UIImage> recentCaptureImage();
+    /// Whether the automatic save of the last clip was cancelled on the sharing screen.
+    bool autoSaveWasCanceled() const;
+    std::shared_ptr<MQVideoBufferFrame> lineoFilterManager(MQLineoFilterManager*, uint64_t frameAtIndex) override;
+    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override {}
+    void exportFinished(int32_t, const std::vector<NSURL>&, bool) override {}
+    /// Runs the storyboard segue on a later turn of the main queue.
+    void performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<void>& sender = nullptr);
+
+    // ---- Tutorial and about ----
+    void didPressAboutButton() override { showAboutScreen(); }
+    void showAboutScreen();
+    void willDismissAboutView() override { resumePreview(); }
+    /// A swipe down closed the about screen: the preview resumes too.
+    void didDismissAboutView() override { resumePreview(); }
+    void initiateTutorial();
+    void pauseTutorial(bool pause);
+    void runWelcomeTutorial();
+    bool didWelcomeTutorial() const;
+    void runFirstCaptureTutorial();
+    void runFirstVideoTutorial();
+    bool didFirstCapture() const;
+    bool didFirstVideo() const;
+    void previewTapped(CGPoint location);
+    void bubbleMessageViewDidHide(MQBubbleMessageView* bubble) override;
+    bool bubbleMessageViewDidRotate(MQBubbleMessageView* bubble) override;
+    void bubbleMessageViewDidMove(MQBubbleMessageView*) override {}
+    CGPoint bubbleLocationForCaptureButton();
+    CGPoint bubbleLocationForShareButton();
+
+    // ---- State ----
+    int transitionMode() const { return transitionMode_; }
+    void setTransitionMode(int m) { transitionMode_ = m; }
+    bool isTutorialPaused() const { return pauseTutorial_; }
+    unsigned long borderMode() const { return borderMode_; }
+    unsigned long lastCaptureMode() const { return lastCaptureMode_; }
+    double startTime() const { return startTime_; }
+    std::shared_ptr<AVAudioRecorder> recorder() const;
+    /// No sound recorder is being made (one is made on a global queue after each clip or resume).
+    bool audioRecorderSettled() const { return pendingRecorders_ == 0; }
+    std::shared_ptr<CaptureViewController> captureView() const { return captureView_.lock(); }
+    std::shared_ptr<MQLineoFilterManager> filterManager() const { return filterManager_.lock(); }
+    std::shared_ptr<MQVideoLineoFilter029> liveFilter() const;
+    const std::shared_ptr<MQBubbleMessageView>& bubbleMessage() const { return bubbleMessage_; }
+    const std::shared_ptr<MQBubbleMessageView>& bubbleMessageForStyles() const { return bubbleMessageForStyles_; }
+    const std::shared_ptr<UIImage>& freezeViewImage() const { return freezeViewImage_; }
+    /// How many will-resign-active observers the screen holds (one once it has appeared).
+    size_t resignActiveObserverCount() const { return resignActiveToken_ ? 1 : 0; }
+
+    // ---- Outlets ----
+    std::shared_ptr<UILabel> fpsCounter;
+    std::shared_ptr<UIView> viewToolbarTop;
+    std::shared_ptr<MQFilterSwipeView> swipeView;
+    std::shared_ptr<UIImageView> freezeView;
+    std::shared_ptr<UILabel> lowLightWarning;
+    std::shared_ptr<NSLayoutConstraint> aspectRatioConstraint;
+    std::shared_ptr<StyleLabel> stylesLabel;
+    std::shared_ptr<NSLayoutConstraint> capturePanelHeight;
+
+private:
+    template <class T>
+    std::shared_ptr<T> as() {
+        return std::shared_ptr<T>(shared_from_this(), static_cast<T*>(this));
+    }
+    std::weak_ptr<MQLineoViewController> weakSelf();
+    void buildScene();
+    /// Shows a hint at the share button once photo access is granted, else tries again in 3 s.
+    void showShareButtonHint(const std::string& text, const std::string& checkpoint, const std::string& doneKey,
+                             void (MQLineoViewController::*retry)());
+    CGPoint bubbleLocationAbove(const std::shared_ptr<UIView>& target, CGFloat gap);
+    NSURL nextAudioFileURL();
+    void discardAudioFile(const NSURL& url);
+
+    int transitionMode_ = 0;
+    bool pauseTutorial_ = false;
+    std::weak_ptr<CaptureViewController> captureView_;
+    std::weak_ptr<MQLineoFilterManager> filterManager_;
+    double startTime_ = 0;
+    mutable std::mutex recorderMutex_;
+    std::shared_ptr<AVAudioRecorder> recorder_;
+    unsigned long borderMode_ = 0;
+    std::shared_ptr<UIImage> freezeViewImage_;
+    unsigned long lastCaptureMode_ = 0;
+    std::shared_ptr<MQBubbleMessageView> bubbleMessage_, bubbleMessageForStyles_;
+    std::shared_ptr<UIView> capturePanelArea_;
+    std::shared_ptr<SharingViewHandler> sharingViewHandler_;
+    std::shared_ptr<LibraryBrowserViewController> libraryBrowserVC_;
+    NSNotificationToken backgroundToken_, activeToken_, resignActiveToken_, terminateToken_;
+    bool firstAppearanceDone_ = false;
+    double welcomeDelay_ = 1;
+    unsigned audioFileCounter_ = 0;
+    std::atomic<int> pendingRecorders_{0};
+};

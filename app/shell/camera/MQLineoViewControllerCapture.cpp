@@ -1,0 +1,302 @@
+// The camera screen's capture half: every press records from touch-down; a
+// release within 0.5 s makes it a photo, a longer hold a clip with its own
+// sound file. Photos and clips, and stills and movies imported from the
+// library, go to the sharing screen.
+#include "MQLineoViewController.h"
+
+#include "CaptureViewController.h"
+#include "MQLineoFilterManager.h"
+#include "MQLineoGlobals.h"
+#include "MQVideoBuffer.h"
+#include "MQVideoBufferFrame.h"
+#include "MQVideoSessionManager.h"
+#include "MarlquinImageUtilities.h"
+#include "PhotosHelper.h"
+#include "SharingViewController.h"
+#include "SharingViewHandler.h"
+#include "SharingViewHandlerVideo.h"
+
+#include <CoreImage/CIImage.h>
+#include <Dispatch/Dispatch.h>
+#include <Foundation/NSDate.h>
+#include <Foundation/NSLog.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIImagePickerController.h>
+#include <UIKit/UIStoryboard.h>
+
+#include <cmath>
+
+std::shared_ptr<SharingViewHandler> MQLineoViewController::sharingViewHandler() {
+    if (!sharingViewHandler_) sharingViewHandler_ = SharingViewHandler::make();
+    return sharingViewHandler_;
+}
+
+bool MQLineoViewController::autoSaveWasCanceled() const {
+    return sharingViewHandler_ && sharingViewHandler_->autoSaveWasCanceled();
+}
+
+std::shared_ptr<UIImage> MQLineoViewController::recentCaptureImage() {
+    return sharingViewHandler()->getThumbnailPreviewImage();
+}
+
+double MQLineoViewController::getRecordDuration() { return MQLineoGlobals::MaxVideoDuration(); }
+
+// ---- the capture gesture ----
+
+bool MQLineoViewController::shouldPressCaptureButton() {
+    if (bubbleMessage_) bubbleMessage_->hide(true);
+    // Too little space: the alert is up and nothing records.
+    if (!hasMinimumDiskSpace()) return false;
+    if (!PhotosHelper::hasVideoPermissions()) return false;
+    auto live = liveFilter();
+    live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
+    live->startRecording();
+    if (auto r = recorder()) r->record();
+    startTime_ = NSDate::date().timeIntervalSinceReferenceDate();
+    NSLog("Begin record video");
+    return true;
+}
+
+bool MQLineoViewController::shouldPressCaptureButtonToRecordVideo() {
+    auto menu = captureView();
+    return !(menu && menu->shareButtonIsBusy());
+}
+
+void MQLineoViewController::didBeginPressCaptureButtonToRecordVideo() {
+    if (bubbleMessage_) bubbleMessage_->hide(true);
+}
+
+void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
+    if (!PhotosHelper::hasVideoPermissions()) return;
+    if (!hasMinimumDiskSpace()) return;
+    auto menu = captureView();
+    if (menu) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
+    if (auto manager = filterManager()) {
+        manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
+        manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
+    }
+    sharingViewHandler()->resetPostAdjustments();
+    auto weak = weakSelf();
+    sharingViewHandler()->saveCurrentFrameToCameraRollWithCompletion([weak](std::shared_ptr<UIImage>) {
+        // Back on the main queue: the thumbnail and the first-photo hint.
+        dispatch_async(dispatch_get_main_queue(), [weak] {
+            auto s = weak.lock();
+            if (!s) return;
+            s->lastCaptureMode_ = 1;
+            if (auto m = s->captureView()) m->setEnabledOfShareButton(true, false, s->recentCaptureImage());
+            s->runFirstCaptureTutorial();
+        });
+    });
+    auto live = liveFilter();
+    live->stopRecording();
+    // The sound recorded since touch-down belongs to no clip.
+    if (auto r = recorder()) {
+        r->stop();
+        discardAudioFile(r->url());
+        setupAudioRecorderAtURL();
+    }
+    live->performTransition(1, 20);
+    live->performTransition(2, 1.0, 0.1);
+    NSLog("Take a picture");
+}
+
+void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
+    auto live = liveFilter();
+    if (!PhotosHelper::hasVideoPermissions() || !hasMinimumDiskSpace()) {
+        // The clip cannot be kept: the recording ends and is dropped.
+        live->stopRecording();
+        if (auto r = recorder()) {
+            r->stop();
+            discardAudioFile(r->url());
+            setupAudioRecorderAtURL();
+        }
+        return;
+    }
+    if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
+    auto ring = live->recordingVideoBuffer();
+    freezePreview();
+    live->stopRecording();
+    auto sound = recorder();
+    if (sound) sound->stop();
+    if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
+    transitionMode_ = 7;
+    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
+    const NSURL soundURL = sound ? sound->url() : NSURL();
+    // The next clip records into a new file; this one stays with its clip.
+    setupAudioRecorderAtURL();
+    auto weak = weakSelf();
+    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed] {
+        auto s = weak.lock();
+        if (!s) return;
+        s->lastCaptureMode_ = 2;
+        s->sharingViewHandler_ =
+            SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed));
+        s->performSegueWithIdentifier("ShareVideoAutoSave");
+    });
+}
+
+void MQLineoViewController::didPressShareButton() {
+    pauseTutorial(true);
+    if (bubbleMessage_) bubbleMessage_->hide(true);
+    if (currentlyVideoRecording()) return;
+    transitionMode_ = 3;
+    liveFilter()->performTransition(3, 0.35);
+}
+
+// ---- the library ----
+
+void MQLineoViewController::didChangePanel(long index) {
+    if (index != 0) {
+        if (bubbleMessage_) {
+            const std::string last = bubbleMessage_->lastCheckpointPassed().value_or("");
+            for (const char* c : {"3", "4", "5", "6", "7", "8"})
+                if (last == c) bubbleMessage_->hide(true);
+        }
+        if (index == 2) {
+            NSLog("Load Library");
+            loadAndPresentLibrary();
+            return;
+        }
+    }
+    if (libraryBrowserVC_) hideLibrary();
+}
+
+void MQLineoViewController::loadAndPresentLibrary() {
+    pauseTutorial(true);
+    if (bubbleMessage_) bubbleMessage_->hide(true);
+    if (currentlyVideoRecording()) return;
+    freezePreview();
+    PhotosHelper::hasSuccessfullyRequestedPhotosAccess([](bool granted) {
+        if (!granted) PhotosHelper::showPermissionAlertForFeature("photos");
+    });
+    if (!libraryBrowserVC_) {
+        libraryBrowserVC_ = std::dynamic_pointer_cast<LibraryBrowserViewController>(
+            UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("LibraryBrowser"));
+        if (!libraryBrowserVC_) return;
+    }
+    viewToolbarTop->setUserInteractionEnabled(false);
+    addChildViewController(libraryBrowserVC_);
+    const UIEdgeInsets safe = view()->safeAreaInsets();
+    const CGRect b = view()->bounds();
+    auto browserView = libraryBrowserVC_->view();
+    browserView->setFrame(CGRectMake(0, safe.top, b.size.width, b.size.height - (safe.top + safe.bottom) - 44));
+    view()->addSubview(browserView);
+    libraryBrowserVC_->didMoveToParentViewController(this);
+    libraryBrowserVC_->setDelegate(as<LibraryBrowserViewControllerDelegate>());
+}
+
+void MQLineoViewController::hideLibrary() {
+    if (!libraryBrowserVC_) return;
+    if (libraryBrowserVC_->isViewLoaded()) libraryBrowserVC_->view()->removeFromSuperview();
+    libraryBrowserVC_->removeFromParentViewController();
+    // The top bar takes touches again once the library has gone.
+    viewToolbarTop->setUserInteractionEnabled(true);
+    unfreezePreview();
+}
+
+void MQLineoViewController::imageForImport(const CIImageRef& image, long orientation) {
+    if (auto manager = filterManager()) {
+        manager->copyLiveFilterStateToExportFilter();
+        manager->filterWrapperForPreview()->setLowLight(false);
+        manager->filterWrapperForExport()->setLowLight(false);
+    }
+    MQLineoGlobals::setCurrentISO(0);
+    importPhoto(image, orientation);
+}
+
+void MQLineoViewController::importPhoto(const CIImageRef& image, long orientation) {
+    if (!image) return;
+    lastCaptureMode_ = 1;
+    if (auto menu = captureView()) menu->setEnabledOfShareButton(true, false, recentCaptureImage());
+    const CGSize limit = MQLineoGlobals::maxImportedImageSize(image->extent().size);
+    const double maxSide = std::trunc(std::max(limit.width, limit.height));
+    auto frame = MQVideoBufferFrame::CVFrameFromCIImage(image, maxSide);
+    if (!frame) return;
+    frame->setOrientation(orientation);
+    sharingViewHandler()->setStillFrameForProcessing(frame, true);
+    pauseTutorial(true);
+    if (bubbleMessage_) bubbleMessage_->hide(true);
+    freezePreview();
+    sharingViewHandler()->setShowSavePhoto(true);
+    performSegueWithIdentifier("ImportPhoto");
+}
+
+void MQLineoViewController::videoAssetForImport(const std::shared_ptr<AVAsset>& asset, double) {
+    if (auto manager = filterManager()) {
+        manager->copyLiveFilterStateToExportFilter();
+        manager->filterWrapperForPreview()->setLowLight(false);
+        manager->filterWrapperForExport()->setLowLight(false);
+    }
+    MQLineoGlobals::setCurrentISO(0);
+    freezePreview();
+    lastCaptureMode_ = 2;
+    sharingViewHandler_ = SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoAsset(asset));
+    performSegueWithIdentifier("ImportVideo");
+}
+
+void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerController* picker, const UIImagePickerInfo& info) {
+    if (auto manager = filterManager()) {
+        manager->copyLiveFilterStateToExportFilter();
+        manager->filterWrapperForPreview()->setLowLight(false);
+        manager->filterWrapperForExport()->setLowLight(false);
+    }
+    MQLineoGlobals::setCurrentISO(0);
+    if (info.originalImage) {
+        const CGSize size = info.originalImage->size();
+        const CGSize still = MQLineoGlobals::ImportStillBufferSize();
+        const double longer = std::max(size.width, size.height), shorter = std::max(1.0, std::min(size.width, size.height));
+        const int maxSide = int(std::ceil(longer * std::max(still.width, still.height) / shorter));
+        auto upright = MarlquinImageUtilities::scaleAndRotateImage(info.originalImage, maxSide);
+        if (!upright || !upright->CGImage()) return;
+        auto image = CIImage::imageWithCGImage(upright->CGImage());
+        if (picker) picker->dismissViewControllerAnimated(true);
+        const CGRect extent = image->extent();
+        if (extent.size.width >= extent.size.height) importPhoto(image, 3);
+        else importPhoto(image->imageByApplyingOrientation(8), 1);
+        return;
+    }
+    lastCaptureMode_ = 2;
+    const NSURL url = info.referenceURL.value_or(info.mediaURL.value_or(NSURL()));
+    sharingViewHandler_ = SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithVideoURL(url));
+    auto weak = weakSelf();
+    auto done = [weak] {
+        if (auto s = weak.lock()) s->performSegueWithIdentifier("ImportVideo");
+    };
+    if (picker) picker->dismissViewControllerAnimated(true, done);
+    else done();
+}
+
+// ---- hand-over ----
+
+std::shared_ptr<MQVideoBufferFrame> MQLineoViewController::lineoFilterManager(MQLineoFilterManager*,
+                                                                              uint64_t frameAtIndex) {
+    auto live = liveFilter();
+    auto buffer = live ? live->liveVideoBuffer() : nullptr;
+    auto ring = buffer ? buffer->preProcessedVideoBuffer() : nullptr;
+    auto frame = ring ? ring->frameAtFormattedIndex(int64_t(frameAtIndex)) : nullptr;
+    if (frame) {
+        frame->setOrientation(live->startOrientation());
+        frame->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
+    }
+    return frame;
+}
+
+void MQLineoViewController::performSegueWithIdentifier(const std::string& identifier,
+                                                       const std::shared_ptr<void>& sender) {
+    auto weak = weakSelf();
+    dispatch_async(dispatch_get_main_queue(), [weak, identifier, sender] {
+        auto s = weak.lock();
+        if (s && s->storyboard()) s->UIViewController::performSegueWithIdentifier(identifier, sender);
+    });
+}
+
+void MQLineoViewController::prepareForSegue(UIStoryboardSegue* segue, const std::shared_ptr<void>&) {
+    if (bubbleMessage_) bubbleMessage_->hide(false);
+    if (!segue) return;
+    auto screen = std::dynamic_pointer_cast<SharingViewController>(segue->destination());
+    if (!screen || !screen->configureForSegue(segue->identifier())) return;
+    auto handler = sharingViewHandler();
+    if (segue->identifier() == "ShareVideoAutoSave") handler->setImage(freezeViewImage_);
+    screen->setDelegate(handler);
+    screen->setDataSource(handler);
+}

@@ -1,0 +1,219 @@
+// The camera screen's style half: choosing a style by swipe or from the strip,
+// the border and stabilisation options, the camera flip, the transition state
+// machine and the low-light warning.
+#include "MQLineoViewController.h"
+
+#include "CaptureOptionsButton.h"
+#include "CaptureViewController.h"
+#include "MQLineoFilterManager.h"
+#include "MQLineoGlobals.h"
+#include "MQLineoSettingsV3.h"
+#include "MQStringUtilities.h"
+#include "MQVideoSessionManager.h"
+#include "PanelsViewController.h"
+#include "StyleLabel.h"
+#include "StyleManager.h"
+
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/NSString.h>
+#include <UIKit/UIFeedbackGenerator.h>
+#include <UIKit/UIImage.h>
+
+namespace {
+
+std::string appString(const std::string& key) {
+    auto bundle = NSBundle::mainBundle();
+    return bundle ? bundle->localizedStringForKey(key, "") : key;
+}
+
+double scaleForBorderMode(unsigned long mode) { return mode == 1 ? 0.85 : mode == 2 ? 0.65 : 1.0; }
+
+}  // namespace
+
+unsigned long MQLineoViewController::numberOfItemsinFilterSwipeView(MQFilterSwipeView*) {
+    return StyleManager::sharedManager()->stylesForSelection().size();
+}
+
+void MQLineoViewController::filterSwipeViewIndexDidChangeTo(MQFilterSwipeView*, unsigned long index) {
+    if (bubbleMessage_) {
+        if (bubbleMessage_->lastCheckpointPassed() == std::optional<std::string>("1")) bubbleMessage_->hide(true);
+        bubbleMessage_->passCheckpoint("1");
+    }
+    const auto styles = StyleManager::sharedManager()->stylesForSelection();
+    if (index < styles.size()) {
+        const std::string& name = styles[index]->styleName();
+        liveFilter()->useFilterName(name);
+        if (auto menu = captureView()) menu->centerScrollOfStyleViewAndSelectItemWithIndex(long(index));
+        if (bubbleMessageForStyles_) {
+            bubbleMessageForStyles_->setMessage(styles[index]->styleDisplayName().empty()
+                                                    ? name
+                                                    : styles[index]->styleDisplayName());
+            bubbleMessageForStyles_->setHideAfterDelay(1.75);
+            bubbleMessageForStyles_->appearAtPoint(
+                MQLineoGlobals::bubbleLocationForPreviewView(previewVideoView.get(),
+                                                             bubbleMessageForStyles_->superview(), true),
+                0, false);
+        }
+    }
+    static UISelectionFeedbackGenerator haptic;
+    haptic.selectionChanged();
+}
+
+void MQLineoViewController::filterSwipeViewDidOtherSwipe(MQFilterSwipeView*, unsigned long direction) {
+    if (direction != 8) return;
+    auto menu = captureView();
+    auto panels = menu ? menu->menuPanelsVC() : nullptr;
+    if (!menu || !panels) return;
+    menu->selectPanelItemAtIndex(panels->activePanel() == 0 ? 1 : 0);
+}
+
+std::vector<StyleUIModelRef> MQLineoViewController::stylesForUIWithReset(bool reset) {
+    if (reset)
+        if (auto manager = filterManager()) manager->resetFilters();
+    return StyleManager::sharedManager()->stylesForDisplay();
+}
+
+void MQLineoViewController::selectStyleNamed(const std::string& name) {
+    liveFilter()->useFilterName(name);
+    updateFilterLabel();
+    auto manager = StyleManager::sharedManager();
+    const uint64_t index = manager->selectionIndexOfStyle(name);
+    if (index != StyleManager::NSNotFound) swipeView->scrollToIndex(long(index), false, false);
+    manager->markAsUsed(name);
+}
+
+std::shared_ptr<UILabel> MQLineoViewController::labelForStylesName() { return stylesLabel; }
+
+std::shared_ptr<StylesManagerViewControllerDatasource> MQLineoViewController::datasourceForStyleManager() {
+    return StyleManager::sharedManager();
+}
+
+void MQLineoViewController::updateFilterLabel() {
+    auto live = liveFilter();
+    auto settings = live ? live->currentLineoSettings() : nullptr;
+    std::string name = settings ? settings->filterName() : "";
+    if (name.empty() && live) name = NSStringWithFormat("%ld", long(live->currentFilterIndex() + 1));
+    // The label shows the name the user knows the style by.
+    for (auto& style : StyleManager::sharedManager()->stylesForDisplay())
+        if (style->styleName() == name && !style->styleDisplayName().empty()) name = style->styleDisplayName();
+    if (auto menu = captureView()) menu->highlightStyleWithName(name);
+}
+
+void MQLineoViewController::didPressOptionsButton(CaptureOptionsButton*, long buttonType) {
+    auto manager = filterManager();
+    if (buttonType == 1) {
+        borderMode_ = (borderMode_ + 1) % 3;
+        const double scale = scaleForBorderMode(borderMode_);
+        liveFilter()->animateCompositeScale(scale, 0.25);
+        if (manager) manager->filterWrapperForExport()->animateCompositeScale(scale, 0.25);
+    } else if (buttonType == 2) {
+        transitionMode_ = 2;
+        MQLineoGlobals::SetUseVideoStabilization(!MQLineoGlobals::UseVideoStabilization());
+        liveFilter()->performTransition(3, 0.35);
+    }
+}
+
+void MQLineoViewController::updateOptionsButton(CaptureOptionsButton* button, long buttonType) {
+    if (!button) return;
+    std::string image, title;
+    if (buttonType == 2) {
+        const bool on = MQLineoGlobals::UseVideoStabilization();
+        image = on ? "Stabilization Icon On" : "Stabilization Icon Off";
+        title = appString(on ? "Stabilize On" : "Stabilize Off");
+    } else if (buttonType == 1) {
+        image = "Border Icon";
+        title = MQLocalizedCommonString(borderMode_ == 0 ? "Large" : borderMode_ == 1 ? "Medium" : "Small");
+    }
+    button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
+    button->setTitle(title);
+}
+
+void MQLineoViewController::doubleTap() {
+    if (currentlyVideoRecording()) return;
+    if (bubbleMessage_) bubbleMessage_->hide(true);
+    didPressOptionsButton(nullptr, 2);
+    // The stabilisation button shows the new state too.
+    auto menu = captureView();
+    if (auto panels = menu ? menu->menuPanelsVC() : nullptr)
+        updateOptionsButton(panels->stabilizationButton.get(), 2);
+    if (bubbleMessage_) bubbleMessage_->passCheckpoint("2");
+}
+
+void MQLineoViewController::didPressFlipCameraButton() {
+    NSLog("Flip camera");
+    if (currentlyVideoRecording()) return;
+    transitionMode_ = 1;
+    auto live = liveFilter();
+    live->performTransition(3, 0.35);
+    live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
+    if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
+}
+
+void MQLineoViewController::FilterTransitionDidComplete(MQVideoLineoFilter029* filter, int32_t type) {
+    auto live = liveFilter();
+    if (!live || filter != live.get()) return;
+    auto session = previewVideoView->sessionManager();
+    if (type == 2) {
+        switch (transitionMode_) {
+        case 1:
+        case 2:
+            live->reset();
+            live->performTransition(0, 0.65);
+            break;
+        case 3: live->performTransition(0, 0.65); break;
+        case 6:
+            live->performTransition(1, 20);
+            unfreezePreview();
+            live->performTransition(0, 0.65);
+            break;
+        default: break;
+        }
+    } else if (type == 3) {
+        switch (transitionMode_) {
+        case 1:
+            switchCameras();
+            live->performTransition(1, 20);
+            live->performTransition(2, 0.65, 3.0 / double(std::max<uint64_t>(1, session->framesPerSecond())));
+            break;
+        case 2: {
+            const bool on = MQLineoGlobals::UseVideoStabilization();
+            session->autoFocusWithMode(on ? 1 : 2, 2);
+            session->setPreferVideoStabilizationAndBinning(on);
+            session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
+            live->performTransition(1, 20);
+            live->performTransition(2, 0.65, 0.25);
+            break;
+        }
+        case 3:
+            if (lastCaptureMode_ == 2) {
+                previewVideoView->pause();
+                performSegueWithIdentifier("ShareVideo", as<MQLineoViewController>());
+            } else if (lastCaptureMode_ == 1) {
+                previewVideoView->pause();
+                performSegueWithIdentifier("SharePhoto", as<MQLineoViewController>());
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+void MQLineoViewController::ISOchangeFractionOfRange(double, double actualISO, double maxISO, double, MQVideoView*) {
+    MQLineoGlobals::setCurrentISO(actualISO);
+    auto weak = weakSelf();
+    UIView::animateWithDuration(0.2, 0.2, UIViewAnimationOptionBeginFromCurrentState, [weak, actualISO, maxISO] {
+        auto s = weak.lock();
+        if (!s) return;
+        const double threshold = std::min(maxISO, MQLineoGlobals::LowLightThresholdABS());
+        std::string prefix;
+        if (actualISO >= threshold) {
+            s->lowLightWarning->setAlpha(1);
+            s->liveFilter()->setLowLight(true);
+            prefix = "Low Light ";
+        } else {
+            s->liveFilter()->setLowLight(false);
+        }
+        s->lowLightWarning->setText(NSStringWithFormat("%s(ISO %i)", prefix.c_str(), int(actualISO)));
+    });
+}

@@ -1,0 +1,122 @@
+// Wemble: the camera drawn live as line art in the chosen style.
+//
+//   Wemble [--camera auto|virtual|/dev/videoN] [--clip FILE] [--device NAME]
+//          [--list-devices] [--seconds N] [--screenshot FILE] [--help]
+#include "AppDelegate.h"
+#include "DeviceProfiles.h"
+#include "MQLineoFilterManager.h"
+
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/ProcessClock.h>
+#include <UIKit/UIApplication.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: Wemble [options]\n"
+                 "  --camera WHICH     auto (a webcam when there is one, else the virtual camera),\n"
+                 "                     virtual, or a webcam's device path such as /dev/video0\n"
+                 "  --clip FILE        the movie the virtual camera plays (default: the app's own clip)\n"
+                 "  --device NAME      the phone or tablet to show (see --list-devices; default iphone-xs)\n"
+                 "  --list-devices     list the device names\n"
+                 "  --seconds N        quit after N seconds\n"
+                 "  --screenshot FILE  write the window to a PNG when the program ends\n"
+                 "  --help             this text\n");
+}
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+/// Waits (the main run loop turning) for an export still writing, so closing
+/// the window never cuts a movie or still short.
+void finishExports() {
+    auto manager = MQLineoFilterManager::sharedFilterManager();
+    if (!manager->currentlyExporting()) return;
+    NSLog("Waiting for the export in progress to finish");
+    const double until = ProcessClock::mediaTime() + 120;
+    NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] { return !manager->currentlyExporting() || ProcessClock::mediaTime() > until; }, 120);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string camera = "auto", clip, device = "iphone-xs";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* flag) -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "Wemble: %s needs a value\n", flag);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--list-devices") {
+            for (auto& e : DeviceProfiles::all())
+                std::printf("%-14s %s, %g x %g points at %gx\n", e.name.c_str(), e.marketing.c_str(), e.width, e.height,
+                            e.scale);
+            return 0;
+        } else if (a == "--camera") {
+            camera = value("--camera");
+        } else if (a == "--clip") {
+            clip = value("--clip");
+        } else if (a == "--device") {
+            device = value("--device");
+        } else if (a == "--seconds") {
+            setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
+        } else if (a == "--screenshot") {
+            setenv("WEMBLE_SCREENSHOT", value("--screenshot").c_str(), 1);
+        } else {
+            std::fprintf(stderr, "Wemble: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    const auto* profile = DeviceProfiles::find(device);
+    if (!profile) {
+        std::fprintf(stderr, "Wemble: unknown device %s (see --list-devices)\n", device.c_str());
+        return 2;
+    }
+    if (camera == "virtual") {
+        setenv("WEMBLE_CAMERA", "virtual", 1);
+    } else if (camera.rfind("/dev/", 0) == 0) {
+        setenv("WEMBLE_CAMERA", camera.c_str(), 1);
+    } else if (camera != "auto") {
+        std::fprintf(stderr, "Wemble: --camera takes auto, virtual or a device path\n");
+        return 2;
+    }
+    if (!clip.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(clip, ec)) {
+            std::fprintf(stderr, "Wemble: no clip at %s\n", clip.c_str());
+            return 2;
+        }
+        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", std::filesystem::absolute(clip).c_str(), 1);
+    }
+    const char* headless = std::getenv("WEMBLE_HEADLESS");
+    if (!hasDisplay() && !(headless && std::string(headless) != "0")) {
+        std::fprintf(stderr,
+                     "Wemble: no display here; run it under a virtual one: xvfb-run -s '-screen 0 1920x1080x24' %s\n",
+                     argv[0]);
+        return 1;
+    }
+    DeviceProfiles::apply(*profile);
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    const int status = UIApplicationMain(argc, argv, std::make_shared<AppDelegate>());
+    finishExports();
+    return status;
+}

@@ -1,0 +1,231 @@
+// The program end to end: it runs under a virtual X display on the virtual
+// camera and gets real input events (xdotool): a swipe picks another style, a
+// short press takes a photo, a hold records a clip. Afterwards the clip is in
+// the photo library with its sound and looks like a drawing in a style, not
+// like the raw camera frame; so does the photo.
+#include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetImageGenerator.h>
+#include <AVFoundation/AVMediaFormat.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/CGImage.h>
+#include <CoreMedia/CMTime.h>
+#include <Foundation/NSURL.h>
+#include <Photos/PHAsset.h>
+#include <Photos/PHAssetResource.h>
+#include <Photos/PHFetchOptions.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIImage.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = all.find(':', start);
+        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+/// Starts a program (argument vector, no shell) with extra environment; its output goes to `log`.
+pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log) {
+    // The extra variables replace any of the same name (the first of a name is the one read).
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (auto& x : env) replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+/// Runs a program to its end (at most `seconds`); its exit status, or -1.
+int run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
+        double seconds = 30) {
+    const pid_t pid = start(args, env, log);
+    if (pid <= 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// How much of a picture is paper-light, how much is ink-dark, and how colourful it is.
+struct Look {
+    double light = 0, dark = 0, saturation = 0;
+};
+
+Look lookOf(const CGImageRef& image) {
+    constexpr size_t side = 96;
+    std::vector<uint8_t> rgba(side * side * 4);
+    auto ctx = CGBitmapContextCreate(rgba.data(), side, side, 8, side * 4, CGColorSpaceCreateDeviceRGB(),
+                                     kCGImageAlphaPremultipliedLast);
+    CGContextDrawImage(ctx, CGRectMake(0, 0, side, side), image);
+    Look look;
+    for (size_t i = 0; i < side * side; ++i) {
+        const double r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2];
+        const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+        const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+        look.light += luma > 215;
+        look.dark += luma < 60;
+        look.saturation += mx > 0 ? (mx - mn) / mx : 0;
+    }
+    const double n = double(side * side);
+    look.light /= n, look.dark /= n, look.saturation /= n;
+    return look;
+}
+
+CGImageRef movieFrame(const std::string& path, double seconds) {
+    auto asset = AVAsset::assetWithURL(NSURL::fileURLWithPath(path));
+    if (!asset) return nullptr;
+    auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    generator->setAppliesPreferredTrackTransform(true);
+    return generator->copyCGImageAtTime(CMTimeMakeWithSeconds(seconds, 600), nullptr, nullptr);
+}
+
+std::string text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// A drawing in a style is largely paper where the raw camera frame has little of it.
+void expectDrawn(const Look& drawn, const Look& raw, const char* what) {
+    EXPECT_GT(drawn.light, raw.light + 0.1) << what << ": paper " << drawn.light << " vs " << raw.light;
+}
+
+}  // namespace
+
+TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
+    char tmpl[] = "/tmp/wemble-e2e-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const std::string log = (home / "run.log").string();
+
+    // A display of our own.
+    int display = 0;
+    for (int n = 90; n < 140 && !display; ++n)
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            display = n;
+    ASSERT_NE(display, 0);
+    std::string name = std::to_string(display);
+    name.insert(name.begin(), ':');
+    const pid_t xvfb = start({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, log);
+    ASSERT_GT(xvfb, 0);
+    for (int i = 0; i < 200 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::string> env{"DISPLAY=" + name, "WEMBLE_DATA_DIR=" + home.string(),
+                                       "WEMBLE_CONFIG_DIR=" + (home / "config").string(), "WEMBLE_HEADLESS=0",
+                                       "SDL_AUDIODRIVER=dummy"};
+
+    // The program, on the virtual camera, for long enough to save what it captures.
+    const pid_t program = start({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "110"}, env, log);
+    ASSERT_GT(program, 0);
+    const std::string idFile = (home / "window").string();
+    ASSERT_EQ(run({"xdotool", "search", "--sync", "--name", "^Wemble$"}, env, idFile, 90), 0) << text(log);
+    // Let the style set load and the first frames draw, then act as a person would.
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    auto xdo = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        EXPECT_EQ(run(args, env, log), 0);
+    };
+    // The window shows the phone at one pixel per point: the preview's middle, the capture button.
+    const std::string id = text(idFile).substr(0, text(idFile).find('\n'));
+    xdo({"windowfocus", "--sync", id});
+    xdo({"mousemove", "--window", id, "300", "300", "mousedown", "1", "mousemove", "--window", id, "200", "300",
+         "mousemove", "--window", id, "80", "300", "mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A press as a person makes it: a few tenths of a second, well under the half second of a clip.
+    xdo({"mousemove", "--window", id, "187", "731", "mousedown", "1", "sleep", "0.45", "mouseup", "1"});
+    // While the still is styled and saved the share button is busy and a hold makes no clip: wait it out.
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    xdo({"mousemove", "--window", id, "187", "731", "mousedown", "1", "sleep", "2.5", "mouseup", "1"});
+
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (waitpid(program, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (std::chrono::steady_clock::now() >= until) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    const std::string output = text(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("Take a picture"), std::string::npos) << output;
+
+    // What the library holds, read back with the real decoders.
+    auto library = PHPhotoLibrary::openLibraryAtPath((home / "PhotoLibrary").string());
+    ASSERT_TRUE(library);
+    PHPhotoLibrary::setSharedPhotoLibrary(library);
+    auto photos = PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image, {});
+    auto clips = PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video, {});
+    ASSERT_GE(photos->count(), 1u) << output;
+    ASSERT_GE(clips->count(), 1u) << output;
+    auto fileOf = [&](const PHAssetRef& asset) {
+        auto resources = PHAssetResource::assetResourcesForAsset(asset);
+        return resources.empty() ? std::string() : (home / "PhotoLibrary" / resources.front()->record().relativePath).string();
+    };
+    const Look raw = lookOf(movieFrame(WEMBLE_APP_RESOURCES_DIR "/Camera/VirtualCamera.mp4", 1.0));
+    auto photo = UIImage::imageWithContentsOfFile(fileOf(photos->firstObject()));
+    ASSERT_TRUE(photo && photo->CGImage());
+    expectDrawn(lookOf(photo->CGImage()), raw, "photo");
+
+    const std::string movie = fileOf(clips->firstObject());
+    auto asset = AVAsset::assetWithURL(NSURL::fileURLWithPath(movie));
+    ASSERT_TRUE(asset);
+    EXPECT_GT(CMTimeGetSeconds(asset->duration()), 1.0);
+    EXPECT_FALSE(asset->tracksWithMediaType(AVMediaTypeAudio).empty()) << "the clip keeps its sound";
+    auto frame = movieFrame(movie, 0.5);
+    ASSERT_TRUE(frame);
+    expectDrawn(lookOf(frame), raw, "clip");
+    PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
