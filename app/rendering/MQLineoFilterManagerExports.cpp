@@ -15,6 +15,7 @@
 #include "MarlquinImageUtilities.h"
 #include "MarlquinUtilities.h"
 
+#include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
 #include <CoreVideo/CVPixelBuffer.h>
@@ -97,6 +98,37 @@ std::shared_ptr<UIImage> MQLineoFilterManager::scaleExportImage(std::shared_ptr<
 
 CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image, int64_t scaleUpDouble,
                                                                 int64_t scaleDownDouble) {
+    if (scaleUpDouble > 0 && scaleDownDouble <= 0) {
+        // The movie path: rendered bytes go to the upscaler and back without passing through
+        // images, Cairo and straight-alpha copies. An opaque result reads the same either way;
+        // one with any transparency takes the image path below.
+        CIImageRef rendered = processFrameForExportAsCIImage(image);
+        if (!rendered) return nullptr;
+        const CGRect e = CGRectIntegral(rendered->extent());
+        if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return nullptr;
+        const int w = int(e.size.width), h = int(e.size.height);
+        std::vector<uint8_t> bytes(size_t(w) * size_t(h) * 4);
+        sharedCIContext()->render(rendered, bytes.data(), ptrdiff_t(w) * 4, rendered->extent(), kCIFormatRGBA8);
+        std::vector<uint8_t> enlarged;
+        {
+            std::lock_guard lock(upscaleMutex_);
+            enlarged = superResolution()->enlargePixels(bytes.data(), w, h, scaleUpDouble, 16, false);
+        }
+        const int s = 1 << scaleUpDouble;
+        bool opaque = !enlarged.empty();
+        for (size_t i = 3; opaque && i < enlarged.size(); i += 4) opaque = enlarged[i] == 255;
+        if (opaque) {
+            auto owned = std::make_shared<std::vector<uint8_t>>(std::move(enlarged));
+            return CIImage::imageWithBitmapDataNoCopy(owned->data(), size_t(w) * s * 4, CGSizeMake(w * s, h * s),
+                                                      kCIFormatRGBA8, std::shared_ptr<const void>(owned, owned->data()));
+        }
+        auto cg = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
+                                kCGImageAlphaPremultipliedLast,
+                                std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true,
+                                kCGRenderingIntentDefault);
+        auto ui = scaleExportImage(UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp), scaleUpDouble, 0, false);
+        return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
+    }
     auto ui = scaleExportImage(newUIImageFromCIImage(processFrameForExportAsCIImage(image)), scaleUpDouble,
                                scaleDownDouble, false);
     return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
