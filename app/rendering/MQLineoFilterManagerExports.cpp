@@ -109,19 +109,22 @@ CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image,
         const int w = int(e.size.width), h = int(e.size.height);
         std::vector<uint8_t> bytes(size_t(w) * size_t(h) * 4);
         sharedCIContext()->render(rendered, bytes.data(), ptrdiff_t(w) * 4, rendered->extent(), kCIFormatRGBA8);
-        std::vector<uint8_t> enlarged;
+        std::shared_ptr<std::vector<uint8_t>> enlarged;
+        bool opaque = false;
         {
             std::lock_guard lock(upscaleMutex_);
-            enlarged = superResolution()->enlargePixels(bytes.data(), w, h, scaleUpDouble, 16, false);
+            // The previous frame's pixels are reused once the image reading them is gone.
+            if (!upscaledFrame_ || upscaledFrame_.use_count() > 1)
+                upscaledFrame_ = std::make_shared<std::vector<uint8_t>>();
+            enlarged = upscaledFrame_;
+            opaque = superResolution()->enlargePixelsInto(bytes.data(), w, h, scaleUpDouble, 16, false, *enlarged);
         }
         const int s = 1 << scaleUpDouble;
-        bool opaque = !enlarged.empty();
-        for (size_t i = 3; opaque && i < enlarged.size(); i += 4) opaque = enlarged[i] == 255;
-        if (opaque) {
-            auto owned = std::make_shared<std::vector<uint8_t>>(std::move(enlarged));
-            return CIImage::imageWithBitmapDataNoCopy(owned->data(), size_t(w) * s * 4, CGSizeMake(w * s, h * s),
-                                                      kCIFormatRGBA8, std::shared_ptr<const void>(owned, owned->data()));
-        }
+        const std::vector<uint8_t>& px = *enlarged;
+        for (size_t i = 3; opaque && i < px.size(); i += 4) opaque = px[i] == 255;
+        if (opaque)
+            return CIImage::imageWithBitmapDataNoCopy(px.data(), size_t(w) * s * 4, CGSizeMake(w * s, h * s),
+                                                      kCIFormatRGBA8, std::shared_ptr<const void>(enlarged, px.data()));
         auto cg = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
                                 kCGImageAlphaPremultipliedLast,
                                 std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true,
