@@ -237,9 +237,24 @@ std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     out.width = w;
     out.height = h;
     out.pixels.resize(size_t(w) * h * 4);
-    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+    // The converter writes whole blocks of pixels: a row whose width is no multiple of the
+    // block runs past its end, and the last row past the buffer. Such frames are converted
+    // into rows with room for whole blocks, then packed.
+    constexpr int kBlock = 16;  // pixels: a row of 40 gets 48 written (8 past its end)
+    if (w % kBlock == 0) {
+        uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {w * 4, 0, 0, 0};
+        sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+    } else {
+        const int stride = ((w + kBlock - 1) / kBlock + 1) * kBlock * 4;  // one spare block
+        padded_.resize(size_t(stride) * size_t(h + 1));
+        uint8_t* dst[4] = {padded_.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {stride, 0, 0, 0};
+        sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out.pixels.data() + size_t(y) * size_t(w) * 4, padded_.data() + size_t(y) * size_t(stride),
+                        size_t(w) * 4);
+    }
     int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     out.time = pts != AV_NOPTS_VALUE ? pts * timeBase_ : 0;
     out.duration = f->pkt_duration > 0 ? f->pkt_duration * timeBase_ : frameDuration_;

@@ -90,15 +90,15 @@ TEST(AVAssetReader, ATinyOneFrameMovieReadsBackOnEveryPass) {
     // Sides that are no multiple of the codec's 16-pixel blocks, read again and again as a
     // camera stand-in loops over a one-picture movie.
     TempDir dir;
-    const std::string path = dir.file("one.mp4");
     for (auto [w, h] : {std::pair{40, 30}, std::pair{64, 48}, std::pair{18, 10}}) {
+        const std::string path = dir.file("one-" + std::to_string(w) + ".mp4");
         TestMovie recipe;
         recipe.fileType = AVFileTypeMPEG4;
         recipe.frames = 1;
         recipe.width = w, recipe.height = h;
         ASSERT_EQ(writeTestMovie(path, recipe).status, AVAssetWriterStatusCompleted) << w << "x" << h;
         const auto ref = drawTestFrame(w, h, 0);
-        for (int pass = 0; pass < 150; ++pass) {
+        for (int pass = 0; pass < 400; ++pass) {
             auto asset = openAsset(path);
             NSErrorPtr error;
             auto reader = AVAssetReader::assetReaderWithAsset(asset, &error);
