@@ -17,6 +17,8 @@ pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
+# The print system (libcups2-dev has no pkg-config file).
+find_package(Cups REQUIRED)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc video photo imgcodecs videoio)
 
 if(WEMBLE_BUILD_TESTS)

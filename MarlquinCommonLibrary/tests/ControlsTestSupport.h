@@ -7,6 +7,8 @@
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIColor.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIWindow.h>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 /// "prefix" followed by n.
@@ -21,6 +24,15 @@ inline std::string numbered(const char* prefix, long n) {
     std::string s(prefix);
     s += std::to_string(n);
     return s;
+}
+
+/// A 28 × 28 icon: an opaque black disc of diameter 20 on transparency.
+inline std::shared_ptr<UIImage> discIcon(CGFloat side = 28, CGFloat diameter = 20) {
+    UIGraphicsImageRenderer renderer(CGSizeMake(side, side));
+    return renderer.imageWithActions([&](UIGraphicsImageRendererContext& r) {
+        CGContextSetRGBFillColor(r.CGContext(), 0, 0, 0, 1);
+        CGContextFillEllipseInRect(r.CGContext(), CGRectMake((side - diameter) / 2, (side - diameter) / 2, diameter, diameter));
+    });
 }
 
 class ControlsTest : public ::testing::Test {
@@ -72,6 +84,10 @@ protected:
         for (int shift = 0; shift < 24; shift += 8)
             d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
         return d;
+    }
+    /// Keeps the rendered window as a PNG when WEMBLE_SCREENSHOT_DIR is set.
+    void keepScreenshot(const std::string& name) {
+        if (const char* dir = std::getenv("WEMBLE_SCREENSHOT_DIR")) window->writeScreenshot(std::string(dir) + "/" + name);
     }
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIView> root;

@@ -1,4 +1,5 @@
 #include "CoreImageKernelsTestSupport.h"
+#include "MQCIKernelBodies.h"
 #include "MQGPUConnectedComponentRemoval.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,45 @@ TEST(CoreImageKernelsComponents, IdentifierMapsAreUniqueByPosition) {
     EXPECT_TRUE(p.at(7, 9) == again.at(7, 9));
     // The value-threshold variant returns the identifier map, checked where floods covered a region.
     const Pixels map(MQGPUConnectedComponentRemoval::removeDetail(specks(), 2, 2, 0.5));
-    EXPECT_FLOAT_EQ(map.at(3, 3).w, 0.5f);
+    EXPECT_LT(map.at(3, 3).w, 0.5f);
+    EXPECT_GE(map.at(0, 0).w, 0.5f);
+}
+
+TEST(CoreImageKernelsComponents, IdentifiersStayUniqueBeyond4096PixelsASide) {
+    // A 5000 × 2 strip: columns 0 and 4096 used to share an identifier, and the last
+    // pixel of a 4096-wide image used to equal the "too large" marker.
+    auto wide = imageOf(5000, 2, [](int, int) { return vec4(1); });
+    const Pixels ids(MQGPUConnectedComponentRemoval::encodePixelID(wide), CGRectMake(0, 0, 5000, 2));
+    auto id = [&](int x, int y) { return mqck::decodeIdentifier(ids.at(x, y).x, ids.at(x, y).y, ids.at(x, y).z); };
+    EXPECT_NE(id(0, 0), id(4096, 0));
+    EXPECT_NE(id(0, 0), id(0, 1));
+    EXPECT_EQ(id(4999, 1), 9999);
+    EXPECT_NE(id(4095, 0), 0xFFFFFF);
+    // Images with more pixels than identifiers are refused rather than merged.
+    auto huge = CIImage::imageWithColor(CIColor::whiteColor())->imageByCroppingToRect(CGRectMake(0, 0, 5000, 4000));
+    EXPECT_EQ(MQGPUConnectedComponentRemoval::encodePixelID(huge), nullptr);
+    EXPECT_EQ(MQGPUConnectedComponentRemoval::removeDetailBinary(huge, 2, 2), nullptr);
+}
+
+TEST(CoreImageKernelsComponents, ThresholdedFloodStopsPerTone) {
+    // A dark bar of 7 and a light bar of 7: identifiers may travel 2 steps through dark
+    // pixels and 5 through light ones, whatever the number of passes.
+    auto bars = imageOf(7, 2, [](int, int y) { return y == 0 ? vec4(0, 0, 0, 1) : vec4(1); });
+    using C = MQGPUConnectedComponentRemoval;
+    auto neighbours = C::encode_neighbor_equality_redChannel_cross(bars);
+    auto ids = C::encodePixelID(bars);
+    for (int pass = 0; pass < 10; ++pass) ids = C::floodFill_id_cross_01(neighbours, ids, 2, 5);
+    const Pixels p(ids);
+    auto id = [&](int x, int y) { return mqck::decodeIdentifier(p.at(x, y).x, p.at(x, y).y, p.at(x, y).z); };
+    EXPECT_EQ(id(4, 0), 6);  // the dark bar's largest identifier (6, 0) reaches x = 4 …
+    EXPECT_EQ(id(3, 0), 5);  // … and no further: (5, 0) travelled 2 steps to x = 3
+    EXPECT_EQ(id(1, 1), 13);  // the light bar's (6, 1) = 13 travels 5 steps to x = 1 …
+    EXPECT_EQ(id(0, 1), 12);  // … and x = 0 holds (5, 1), 5 steps away
+    // The plain flood has no limit.
+    auto plain = C::encodePixelID(bars);
+    for (int pass = 0; pass < 10; ++pass) plain = C::floodFill_id_cross_01(neighbours, plain);
+    const Pixels q(plain);
+    EXPECT_EQ(mqck::decodeIdentifier(q.at(0, 0).x, q.at(0, 0).y, q.at(0, 0).z), 6);
 }
 
 TEST(CoreImageKernelsComponents, LibraryFormReusesItsIdentifierMap) {

@@ -3,6 +3,9 @@
 #include "MQCINormalMaps_old.h"
 #include "MQCISuperResolution.h"
 #include "MQFluidSimulation.h"
+#include "MQProcessQueue.h"
+
+#include "WaitOnMainLoop.h"
 
 #include <CoreImage/CIImageAccumulator.h>
 
@@ -147,14 +150,29 @@ TEST(CoreImageKernelsFields, FluidConservesDyeAndCountsPasses) {
     EXPECT_EQ(cancelled->passesRun(), 0);
 }
 
-TEST(CoreImageKernelsFields, FluidWithoutCountRunsUntilCancelled) {
+TEST(CoreImageKernelsFields, FluidRunsAsAQueueJobUntilCancelled) {
+    // Without a count the job runs until cancelled; every wait is bounded, so a solver
+    // that never makes a pass, or never stops, fails instead of hanging.
+    auto queue = MQProcessQueue::make();
     auto sim = MQFluidSimulation::initWithSize(CGSizeMake(8, 8));
     sim->setIterationCount(-1);
-    std::thread worker([&] { sim->doProcessing(); });
-    while (sim->passesRun() < 4) std::this_thread::yield();
-    sim->cancel();
-    worker.join();
+    queue->addProcessAndBegin(sim);
+    ASSERT_TRUE(waitOnMainLoop([&] { return sim->passesRun() >= 4; }));
+    queue->cancel();
+    ASSERT_TRUE(waitOnMainLoop([&] { return !queue->isRunning(); }));
     EXPECT_GE(sim->passesRun(), 4);
+    EXPECT_TRUE(queue->outputQueue().empty());  // a cancelled job does not end
+
+    // With a count it ends by itself and lands in the output list; its output is the density.
+    auto counted = MQFluidSimulation::initWithSize(CGSizeMake(16, 8));
+    counted->setInputImageCI(blob());
+    counted->setIterationCount(2);
+    queue->addProcessAndBegin(counted);
+    ASSERT_TRUE(waitOnMainLoop([&] { return queue->outputQueue().size() == 1; }));
+    EXPECT_EQ(counted->passesRun(), 2);
+    EXPECT_EQ(queue->outputQueue().front(), counted);
+    EXPECT_NEAR(densitySum(*counted, 16, 8), 6.0f, 0.05f);
+    NSRunLoop::mainRunLoop()->removeAllPendingWork();
 }
 
 TEST(CoreImageKernelsFields, OldNormalMapsAverageTheirLevels) {

@@ -1,4 +1,5 @@
 #include "CoreImageKernelsTestSupport.h"
+#include "MQUIColor.h"
 #include "MQCoreImageUtilities.h"
 #include "MQSerialization.h"
 
@@ -122,8 +123,16 @@ TEST(CoreImageKernelsUtilities, ResizingCubesAndBundleImages) {
     auto elsewhere = NSBundle::bundleWithPath(::testing::TempDir());
     EXPECT_EQ(U::imageNamed("texture_random_rgb.png", elsewhere, true), noise);
     EXPECT_EQ(U::imageNamed("no_such_texture.png", elsewhere, true), nullptr);
-    const CIVector v = MQVectorWithCIColor(CIColor::colorWithRed(0.1, 0.2, 0.3, 0.4));
+    const CIColor c = CIColor::colorWithRed(0.1, 0.2, 0.3, 0.4);
+    const CIVector v = MQVectorWithCIColor(c);
     EXPECT_DOUBLE_EQ(v.W(), 0.4);
+    EXPECT_DOUBLE_EQ(MQCIColorVector(c).Z(), 0.3);
+    const auto rgba = MQUIColor::RGBA(MQUIColorWithCIColor(c));
+    EXPECT_DOUBLE_EQ(rgba[0], 0.1);
+    EXPECT_DOUBLE_EQ(rgba[1], 0.2);
+    EXPECT_DOUBLE_EQ(rgba[2], 0.3);
+    EXPECT_DOUBLE_EQ(rgba[3], 0.4);
+    EXPECT_DOUBLE_EQ(MQColorWithWhite(0.25, 0.5).green(), 0.25);
 }
 
 TEST(CoreImageKernelsUtilities, ImagesRoundTripThroughDictionaries) {
@@ -138,6 +147,20 @@ TEST(CoreImageKernelsUtilities, ImagesRoundTripThroughDictionaries) {
     EXPECT_NEAR(p.at(0, 1).y, 1.0f, 1e-6);
     EXPECT_NEAR(p.at(0, 0).x, 0.0f, 1e-6);
     EXPECT_EQ(MQCIImageFromDictionary(Plist::dictionary()), nullptr);
+
+    // The image object of a Core Image image: its pixels, at its extent's size.
+    auto object = MQImageFromCIImage(image);
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->CGImage(), nullptr);
+    EXPECT_EQ(object->size().width, 3);
+    const auto rgba = CGImageCopyRGBA(object->CGImage());
+    // Column 2 is red in both rows; column 0 is green in the row of y = 1 only (the top one).
+    EXPECT_EQ(rgba[2 * 4 + 0], 255);
+    EXPECT_EQ(rgba[5 * 4 + 0], 255);
+    EXPECT_EQ(rgba[0 * 4 + 1], 255);
+    EXPECT_EQ(rgba[3 * 4 + 1], 0);
+    EXPECT_EQ(rgba[0], 0);
+    EXPECT_EQ(MQImageFromCIImage(nullptr), nullptr);
 }
 
 TEST(CoreImageKernelsUtilities, FlatteningGrowsItsBufferOnlyWhenTooSmall) {

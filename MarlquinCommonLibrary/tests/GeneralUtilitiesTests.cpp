@@ -182,6 +182,20 @@ TEST(Serialization, CollectionsAndBoxedValues) {
     EXPECT_FALSE(MQBoxedValueFromDictionary(broken).has_value());
 }
 
+TEST(Serialization, UUIDsRoundTripThroughTheirText) {
+    const NSUUID uuid;
+    const std::string text = MQUUIDToPlistString(uuid);
+    EXPECT_EQ(text, uuid.UUIDString());
+    const auto plist = MQUUIDToPlist(uuid);
+    ASSERT_TRUE(plist);
+    EXPECT_EQ(plist->stringValue(), text);
+    const auto back = MQUUIDFromPlistString(plist->stringValue());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, uuid);
+    EXPECT_FALSE(MQUUIDFromPlistString("not-a-uuid"));
+    EXPECT_FALSE(MQUUIDFromPlistString(text.substr(1)));
+}
+
 TEST(Preferences, FileRoundTrip) {
     TempDir dir;
     MarlquinPreferences::clearAllPreferences();

@@ -323,11 +323,16 @@ TEST(OpenCVEffects, TilingAndExposure) {
     EXPECT_GT(at(dark.get(), 5, 5), 20);
     EXPECT_EQ(at(dark.get(), 0, 0), 0);
     EXPECT_EQ(at(dark.get(), 1, 0), 255);
-    // A mostly bright picture with a strong darken weight stays within bytes.
+    // A mostly bright picture with a darken weight so strong that the curve exponent turns
+    // negative: the table saturates instead of wrapping. Black takes the lift
+    // trunc(0.2 × 255 × d / 127) = 51 (d ≈ 127.4), a middle grey would exceed 255 and stays 255.
     Ipl bright = gray8(20, 20, 240);
     reinterpret_cast<uint8_t*>(bright->imageData)[0] = 0;
+    reinterpret_cast<uint8_t*>(bright->imageData)[1] = 120;
     MarlquinOpenCV::autoExposure(bright.get(), 1.0, 5.0, 0.2);
-    EXPECT_LE(at(bright.get(), 5, 5), 255);
+    EXPECT_EQ(at(bright.get(), 0, 0), 51);
+    EXPECT_EQ(at(bright.get(), 1, 0), 255);
+    EXPECT_EQ(at(bright.get(), 5, 5), 255);
 }
 
 TEST(OpenCVEffects, ContoursOfASquare) {

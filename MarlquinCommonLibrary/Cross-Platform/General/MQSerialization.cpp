@@ -166,3 +166,9 @@ std::optional<Plist> MQBoxedValueFromDictionary(const Plist& dictionary) {
     }
     return std::nullopt;
 }
+
+std::string MQUUIDToPlistString(const NSUUID& uuid) { return uuid.UUIDString(); }
+
+std::optional<Plist> MQUUIDToPlist(const NSUUID& uuid) { return plistFromString(MQUUIDToPlistString(uuid)); }
+
+std::optional<NSUUID> MQUUIDFromPlistString(const std::string& string) { return NSUUID::fromString(string); }

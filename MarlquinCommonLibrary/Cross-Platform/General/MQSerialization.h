@@ -9,6 +9,7 @@
 // ("KEY_TYPE" type encoding, "KEY_BYTES" Base64 of the value's bytes, "KEY_STRING" its
 // description).
 
+#include <Foundation/NSUUID.h>
 #include <Foundation/Plist.h>
 
 #include <functional>
@@ -51,6 +52,12 @@ void MQSerializableStoreClassInDictionary(const MQSerializable& object, Plist& d
 /// nullptr when the key is absent or names no registered class; otherwise a new instance
 /// filled with fromDictionary.
 MQSerializableRef MQSerializableRetrieveClassInstanceFromDictionary(const Plist& dictionary);
+
+/// UUIDs in the serialization: their string, the property list read from it, and back
+/// (nullopt for a malformed string).
+std::string MQUUIDToPlistString(const NSUUID& uuid);
+std::optional<Plist> MQUUIDToPlist(const NSUUID& uuid);
+std::optional<NSUUID> MQUUIDFromPlistString(const std::string& string);
 
 /// Dictionary values: numbers, strings, data and dates stay; arrays and dictionaries are
 /// replaced by their own serialized form read back.

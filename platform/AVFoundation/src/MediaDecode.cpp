@@ -225,6 +225,10 @@ bool VideoDecoder::decodeOne() {
     }
 }
 
+namespace {
+constexpr size_t kScalerSlack = 256;
+}  // namespace
+
 std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     const int w = width(), h = height();
     sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
@@ -236,25 +240,14 @@ std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     BGRAFrame out;
     out.width = w;
     out.height = h;
+    // The scaler's vector paths write whole blocks of pixels, past the end of a
+    // row whose width is not a multiple of their block (a 360-wide movie): the
+    // last row would run past the buffer. Scale with room behind it, then trim.
+    out.pixels.resize(size_t(w) * h * 4 + kScalerSlack);
+    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
     out.pixels.resize(size_t(w) * h * 4);
-    // The converter writes whole blocks of pixels: a row whose width is no multiple of the
-    // block runs past its end, and the last row past the buffer. Such frames are converted
-    // into rows with room for whole blocks, then packed.
-    constexpr int kBlock = 16;  // pixels: a row of 40 gets 48 written (8 past its end)
-    if (w % kBlock == 0) {
-        uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {w * 4, 0, 0, 0};
-        sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
-    } else {
-        const int stride = ((w + kBlock - 1) / kBlock + 1) * kBlock * 4;  // one spare block
-        padded_.resize(size_t(stride) * size_t(h + 1));
-        uint8_t* dst[4] = {padded_.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {stride, 0, 0, 0};
-        sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(out.pixels.data() + size_t(y) * size_t(w) * 4, padded_.data() + size_t(y) * size_t(stride),
-                        size_t(w) * 4);
-    }
     int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     out.time = pts != AV_NOPTS_VALUE ? pts * timeBase_ : 0;
     out.duration = f->pkt_duration > 0 ? f->pkt_duration * timeBase_ : frameDuration_;

@@ -50,6 +50,27 @@ PHFetchResultRef<PHAsset> runAssetFetch(const std::shared_ptr<PHPhotoLibrary>& l
     return std::make_shared<PHFetchResult<PHAsset>>(std::move(objects), std::move(q));
 }
 
+std::vector<PHAssetRef> PHPhotoLibrary::assetsForLimitedLibraryScreen(const PHFetchOptions& options) {
+    AssetQuery q;
+    q.options = options;
+    q.limitedToSelection = false;
+    std::vector<PHAssetRef> objects;
+    auto& impl = *impl_;
+    if (impl.store && impl.readAllowed())
+        for (auto& r : impl.store->queryAssets(q)) objects.push_back(std::make_shared<PHAsset>(std::move(r), shared_from_this()));
+    return objects;
+}
+
+std::vector<std::string> PHPhotoLibrary::limitedLibrarySelection() const {
+    std::vector<std::string> ids;
+    if (!impl_->store) return ids;
+    AssetQuery q;
+    q.limitedToSelection = true;
+    q.options.includeHiddenAssets = true;
+    for (auto& r : impl_->store->queryAssets(q)) ids.push_back(PhotoStore::assetIdentifier(r.uuid));
+    return ids;
+}
+
 PHFetchResultRef<PHAssetCollection> runCollectionFetch(const std::shared_ptr<PHPhotoLibrary>& library,
                                                        const CollectionQuery& query) {
     auto q = std::make_shared<PHFetchQuery>();

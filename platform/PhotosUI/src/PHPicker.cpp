@@ -77,12 +77,13 @@ void PHPickerViewController::loadView() {
     add_->setTitle("Add", UIControlStateNormal);
     add_->setTitleFont(UIFont::boldSystemFontOfSize(17));
     add_->addTarget(this, [this](UIControl*) { finish(false); }, UIControlEventTouchUpInside);
+    if (managesLimitedSelection_) add_->setTitle("Done", UIControlStateNormal);
     add_->setHidden(configuration_.selectionLimit == 1);
     root->addSubview(add_);
     title_ = std::make_shared<UILabel>();
     title_->setFont(UIFont::boldSystemFontOfSize(17));
     title_->setTextAlignment(NSTextAlignmentCenter);
-    title_->setText("Photos");
+    title_->setText(managesLimitedSelection_ ? "Shared Photos" : "Photos");
     root->addSubview(title_);
 
     tabs_ = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Photos", "Albums"});
@@ -96,8 +97,11 @@ void PHPickerViewController::loadView() {
     notice_->setTextColor(UIColor::secondaryLabelColor());
     notice_->setTextAlignment(NSTextAlignmentCenter);
     notice_->setNumberOfLines(2);
-    notice_->setText("Only the photos you chose to share are shown.");
+    notice_->setText(managesLimitedSelection_ ? "Select the photos this app may see; deselect those it should no longer see."
+                                              : "Only the photos you chose to share are shown.");
     notice_->setHidden(library()->statusForAccessLevel(PHAccessLevel::readWrite) != PHAuthorizationStatus::limited);
+    // The limited-library screen works on the whole library: no album tab.
+    tabs_->setHidden(managesLimitedSelection_);
     root->addSubview(notice_);
 
     grid_ = std::make_shared<photosui::PickerGridView>(CGRectZero);
@@ -138,6 +142,7 @@ void PHPickerViewController::loadView() {
         albumRows_.push_back(row);
     }
     reloadAssets(nullptr);
+    grid_->setSelected(selected_);
     updateButtons();
 }
 
@@ -148,7 +153,7 @@ void PHPickerViewController::viewDidLayoutSubviews() {
     add_->setFrame(CGRectMake(w - 88, top + 6, 80, 32));
     title_->setFrame(CGRectMake(88, top + 6, std::max<CGFloat>(0, w - 176), 32));
     tabs_->setFrame(CGRectMake(16, top + kBarHeight, std::max<CGFloat>(0, w - 32), kTabsHeight));
-    CGFloat y = top + kBarHeight + kTabsHeight + 8;
+    CGFloat y = top + kBarHeight + (tabs_->isHidden() ? 0 : kTabsHeight + 8);
     if (!notice_->isHidden()) {
         notice_->setFrame(CGRectMake(16, y, std::max<CGFloat>(0, w - 32), kNoticeHeight));
         y += kNoticeHeight + 4;
@@ -178,10 +183,12 @@ CGRect PHPickerViewController::frameOfAlbumAtIndex(size_t i) const {
 }
 
 void PHPickerViewController::reloadAssets(const PHAssetCollectionRef& album) {
-    auto fetched = album ? PHAsset::fetchAssetsInAssetCollection(album, newestFirst())
-                         : PHAsset::fetchAssetsWithOptions(newestFirst(), library());
+    std::vector<PHAssetRef> fetched;
+    if (managesLimitedSelection_) fetched = library()->assetsForLimitedLibraryScreen(newestFirst());
+    else if (album) fetched = PHAsset::fetchAssetsInAssetCollection(album, newestFirst())->objects();
+    else fetched = PHAsset::fetchAssetsWithOptions(newestFirst(), library())->objects();
     assets_.clear();
-    for (auto& a : fetched->objects())
+    for (auto& a : fetched)
         if (!configuration_.filter || configuration_.filter->matches(*a)) assets_.push_back(a);
     if (grid_) grid_->setAssets(assets_);
 }
@@ -222,11 +229,28 @@ void PHPickerViewController::deselectAssetsWithIdentifiers(const std::vector<std
 
 void PHPickerViewController::updateButtons() {
     if (!add_) return;
+    if (managesLimitedSelection_) return;  // Done is always there
     add_->setEnabled(!selected_.empty());
     add_->setTitle(selected_.empty() ? "Add" : "Add (" + std::to_string(selected_.size()) + ")", UIControlStateNormal);
 }
 
 void PHPickerViewController::finish(bool cancelled) {
+    if (managesLimitedSelection_) {
+        if (finished_) return;
+        finished_ = true;
+        std::vector<std::string> added;
+        if (!cancelled) {
+            auto before = library()->limitedLibrarySelection();
+            for (auto& id : selected_)
+                if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+            NSErrorPtr error;
+            if (!library()->setLimitedLibrarySelection(selected_, &error)) added.clear();
+        }
+        auto completion = std::move(limitedCompletion_);
+        dismissViewControllerAnimated(true);
+        if (completion) completion(added);
+        return;
+    }
     std::vector<PHPickerResult> results;
     if (!cancelled) {
         auto lib = library();
@@ -252,4 +276,23 @@ void PHPickerViewController::finish(bool cancelled) {
         }
     }
     if (auto d = delegate()) d->picker(this, results);
+}
+
+PHPickerViewControllerRef presentLimitedLibraryPickerFromViewController(
+    const std::shared_ptr<PHPhotoLibrary>& library, UIViewController* controller,
+    std::function<void(const std::vector<std::string>&)> completion) {
+    auto lib = library ? library : PHPhotoLibrary::sharedPhotoLibrary();
+    if (!controller || !controller->isViewLoaded() || !controller->view()->window() ||
+        lib->statusForAccessLevel(PHAccessLevel::readWrite) != PHAuthorizationStatus::limited) {
+        if (completion) completion({});
+        return nullptr;
+    }
+    auto configuration = PHPickerConfiguration::withPhotoLibrary(lib);
+    configuration.selectionLimit = 0;
+    auto screen = PHPickerViewController::make(std::move(configuration));
+    screen->managesLimitedSelection_ = true;
+    screen->limitedCompletion_ = std::move(completion);
+    screen->selected_ = lib->limitedLibrarySelection();
+    controller->presentViewController(screen, true);
+    return screen;
 }

@@ -175,3 +175,47 @@ TEST_F(PickerTest, AlbumsTabListsAlbumsAndOpensOne) {
     ASSERT_EQ(recorder->calls.size(), 1u);
     EXPECT_EQ(recorder->calls[0].at(0).assetIdentifier.value_or(""), ids[1]);
 }
+
+TEST_F(PickerTest, LimitedLibraryScreenChangesTheSharedSelection) {
+    auto host = std::make_shared<UIViewController>();
+    window->setRootViewController(host);
+    window->layoutAndDisplay();
+    // Only under limited access.
+    auto inWindow = [](const PHPickerViewControllerRef& s, CGRect r) { return s->view()->convertRectToView(r, nullptr); };
+    std::vector<std::vector<std::string>> answers;
+    auto record = [&](const std::vector<std::string>& added) { answers.push_back(added); };
+    EXPECT_FALSE(presentLimitedLibraryPickerFromViewController(library, host.get(), record));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].empty());
+
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::limited);
+    ASSERT_TRUE(library->setLimitedLibrarySelection({ids[0]}));
+    auto screen = presentLimitedLibraryPickerFromViewController(library, host.get(), record);
+    ASSERT_TRUE(screen);
+    advance(0.5);
+    window->layoutAndDisplay();
+    // The whole library, newest first, with the shared photo already selected.
+    ASSERT_EQ(screen->displayedAssets().size(), 3u);
+    EXPECT_EQ(screen->selectedAssetIdentifiers(), std::vector<std::string>{ids[0]});
+    EXPECT_TRUE(window->writeScreenshot("test-screens/limited-library-screen.png"));
+
+    // Share the newest photo, stop sharing the oldest, Done.
+    tapCenter(inWindow(screen, screen->frameOfAssetAtIndex(0)));
+    tapCenter(inWindow(screen, screen->frameOfAssetAtIndex(2)));
+    tapCenter(screen->addButton()->convertRectToView(screen->addButton()->bounds(), nullptr));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::vector<std::string>{ids[2]});
+    EXPECT_EQ(library->limitedLibrarySelection(), std::vector<std::string>{ids[2]});
+    EXPECT_FALSE(host->presentedViewController());
+
+    // Cancel keeps the selection as it is.
+    screen = presentLimitedLibraryPickerFromViewController(library, host.get(), record);
+    ASSERT_TRUE(screen);
+    advance(0.5);
+    window->layoutAndDisplay();
+    tapCenter(inWindow(screen, screen->frameOfAssetAtIndex(1)));
+    tapCenter(screen->cancelButton()->convertRectToView(screen->cancelButton()->bounds(), nullptr));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers[2].empty());
+    EXPECT_EQ(library->limitedLibrarySelection(), std::vector<std::string>{ids[2]});
+}

@@ -840,8 +840,7 @@ std::shared_ptr<CIKernel> kernelWithString(const std::string& text) {
 
 int decodeIdentifier(float r, float g, float b) {
     const int lo = int(std::lround(r * 255)), mid = int(std::lround(g * 255)), hi = int(std::lround(b * 255));
-    const int x = lo | ((hi & 15) << 8), y = mid | ((hi >> 4) << 8);
-    return y * 4096 + x;
+    return lo | (mid << 8) | (hi << 16);
 }
 
 }  // namespace mqck

@@ -20,11 +20,13 @@ void registerKernelBodies();
 std::shared_ptr<CIColorKernel> colorKernelWithString(const std::string& text);
 std::shared_ptr<CIKernel> kernelWithString(const std::string& text);
 
-/// Encoding of pixel identifiers in an identifier map: 12 bits of x and of y
-/// (absolute pixel coordinates), r = x & 255, g = y & 255, b = the two high
-/// nibbles; alpha 1 while a pixel is unchecked, 0.5 once a spread-back pass
-/// has found no larger neighbour region. The identifier (1, 1, 1) marks a
-/// pixel that belongs to a region too large to remove.
+/// Encoding of pixel identifiers in an identifier map: the pixel's index in its
+/// image's extent, row by row, in 24 bits (r the low byte, b the high one); alpha
+/// at least one half while a pixel is unchecked, below once a spread-back pass
+/// has found no larger neighbour region. The identifier (1, 1, 1) = 0xFFFFFF
+/// marks a pixel that belongs to a region too large to remove; no pixel index
+/// reaches it (images hold at most kMaxIdentifiedPixels pixels).
 int decodeIdentifier(float r, float g, float b);
+inline constexpr double kMaxIdentifiedPixels = double(0xFFFFFF);
 
 }  // namespace mqck

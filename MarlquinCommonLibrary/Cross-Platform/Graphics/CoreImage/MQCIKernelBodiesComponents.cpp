@@ -1,13 +1,22 @@
 // Bodies of the connected-component kernels: identifier maps, neighbour maps,
 // flood and spread-back passes and the removal.
 //
+// Identifier maps: red, green and blue hold the pixel's index in its image's
+// extent (row by row, 24 bits, so every pixel of an image of up to 2^24 - 2
+// pixels has its own, whatever its shape); the largest value (1, 1, 1) is the
+// "large" marker, which no pixel index reaches. Alpha holds the state:
+// 128 + 64 (dark pixel) + steps its identifier has travelled (at most 63)
+// while unchecked, kLowAlpha once a spread-back pass has checked it.
+//
 // A flood pass gives each pixel the largest identifier among itself and its
 // equal cross neighbours, so after n passes a region whose every pixel lies
 // within n steps of its largest identifier holds one identifier throughout.
-// A spread-back pass marks a pixel "large" (identifier (1, 1, 1)) when any
-// pixel up to two equal steps away holds another identifier or is marked
-// large, and marks the others checked (alpha 0.5). The removal turns checked
-// pixels to the other tone: they belong to regions the floods covered.
+// The thresholded pass without a pass number lets an identifier travel at most
+// the dark threshold's steps through dark pixels and the light threshold's
+// through light ones. A spread-back pass marks a pixel "large" when any pixel
+// up to two equal steps away holds another identifier or is marked large, and
+// marks the others checked. The removal turns checked pixels to the other
+// tone: they belong to regions the floods covered.
 
 #include "MQCIKernelBodies.h"
 
@@ -22,13 +31,19 @@ using cik::vec4;
 namespace mqck {
 namespace {
 
-constexpr int kLargeIdentifier = 4095 * 4096 + 4095;
+constexpr int kLargeIdentifier = 0xFFFFFF;
 constexpr int kCross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+constexpr int kUnchecked = 128, kDark = 64, kMaxSteps = 63;
+constexpr float kLowAlpha = 32.0f / 255.0f;
 
-vec4 encodeIdentifier(int x, int y) {
-    x &= 4095, y &= 4095;
-    return {float(x & 255) / 255.0f, float(y & 255) / 255.0f, float((x >> 8) | ((y >> 8) << 4)) / 255.0f, 1.0f};
+vec4 encodeIdentifier(int index, bool dark) {
+    return {float(index & 255) / 255.0f, float((index >> 8) & 255) / 255.0f, float((index >> 16) & 255) / 255.0f,
+            float(kUnchecked + (dark ? kDark : 0)) / 255.0f};
 }
+
+int stateOf(const vec4& v) { return int(std::lround(v.w * 255.0f)); }
+bool isDarkState(int state) { return state >= kUnchecked && (state & kDark); }
+int stepsOf(int state) { return state >= kUnchecked ? (state & kMaxSteps) : 0; }
 
 int identifierAt(const cik::SamplerView& s, int x, int y) {
     const vec4 v = s.pixel(x, y);
@@ -72,16 +87,43 @@ vec4 spreadBack(const GeneralPixel& p) {
             if (identifierAt(ids, x1 + kCross[j][0], y1 + kCross[j][1]) != id) return large;
         }
     }
-    return vec4(own.x, own.y, own.z, 0.5f);
+    return vec4(own.x, own.y, own.z, kLowAlpha);
+}
+
+/// One flood step that keeps count of the steps an identifier travelled and stops it at
+/// the threshold of the pixel's tone.
+vec4 thresholdedFlood(const GeneralPixel& p, float darkThreshold, float lightThreshold) {
+    const vec2 d = p.destCoord();
+    const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
+    const auto& n = p.sampler(0);
+    const auto& ids = p.sampler(1);
+    vec4 best = ids.pixel(x, y);
+    const int state = stateOf(best);
+    if (state < kUnchecked) return best;
+    const bool dark = isDarkState(state);
+    const float limit = dark ? darkThreshold : lightThreshold;
+    int bestId = decodeIdentifier(best.x, best.y, best.z), bestSteps = stepsOf(state);
+    for (int k = 0; k < 4; ++k) {
+        if (!equalTowards(n, x, y, k)) continue;
+        const vec4 v = ids.pixel(x + kCross[k][0], y + kCross[k][1]);
+        const int id = decodeIdentifier(v.x, v.y, v.z);
+        const int steps = std::min(kMaxSteps, stepsOf(stateOf(v)) + 1);
+        if (id > bestId && float(stepsOf(stateOf(v)) + 1) <= limit) bestId = id, best = v, bestSteps = steps;
+    }
+    return vec4(best.x, best.y, best.z, float(kUnchecked + (dark ? kDark : 0) + bestSteps) / 255.0f);
 }
 
 }  // namespace
 
 void registerComponentKernels() {
+    // The pixel's index in the source's extent, and its tone.
     auto encode = [](const KernelArgs&) {
         return [](const GeneralPixel& p) {
             const vec2 d = p.destCoord();
-            return encodeIdentifier(int(std::floor(d.x)), int(std::floor(d.y)));
+            const auto& s = p.sampler(0);
+            const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
+            const int index = (y - int(s.extent.y)) * int(s.extent.z) + (x - int(s.extent.x));
+            return encodeIdentifier(index, s.pixel(x, y).x < 0.5f);
         };
     };
     cik::registerGeneralKernel("encodePixelID_01", encode);
@@ -107,7 +149,11 @@ void registerComponentKernels() {
     });
 
     cik::registerGeneralKernel("floodFill_id_cross_01", [](const KernelArgs&) { return flood; });
-    cik::registerGeneralKernel("floodFill_id_hi_lo_cross_01", [](const KernelArgs&) { return flood; });
+    // (neighbours, identifiers, dark threshold, light threshold).
+    cik::registerGeneralKernel("floodFill_id_hi_lo_cross_01", [](const KernelArgs& a) {
+        const float dark = a.f(2), light = a.f(3);
+        return [=](const GeneralPixel& p) { return thresholdedFlood(p, dark, light); };
+    });
     // (neighbours, identifiers, source, dark limit, light limit, pass): dark
     // pixels (red below one half) stop spreading after the dark limit's passes,
     // light ones after the light limit's.
@@ -132,7 +178,7 @@ void registerComponentKernels() {
         const vec4 replacement = hasColor ? a.color(2) : vec4();
         return [=](const ColorPixel& p) {
             const vec4 id = p.sample(0), s = p.sample(1);
-            if (id.w > 0.75f) return s;
+            if (id.w >= 0.5f) return s;  // unchecked or large
             if (hasColor) return replacement;
             const float v = 1.0f - s.x;
             return vec4(v, v, v, s.w);

@@ -1,5 +1,7 @@
 #include "MQCoreImageUtilities.h"
 
+#include <UIKit/UIColor.h>
+
 #include "MQCIKernelBodies.h"
 #include "MQSerialization.h"
 #include "MarlquinImageUtilities.h"
@@ -569,6 +571,15 @@ CIVector MQVectorWithCIColor(const CIColor& color) {
 }
 
 CIColor MQColorWithWhite(double white, double alpha) { return CIColor::colorWithRed(white, white, white, alpha); }
+
+std::shared_ptr<UIColor> MQUIColorWithCIColor(const CIColor& color) {
+    return UIColor::colorWithRed(color.red(), color.green(), color.blue(), color.alpha());
+}
+
+std::shared_ptr<UIImage> MQImageFromCIImage(const CIImageRef& image) {
+    if (!image || CGRectIsInfinite(image->extent())) return nullptr;
+    return MarlquinImageUtilities::newMQImageFromCIImage(image);
+}
 
 Plist MQCIImageToDictionary(const CIImageRef& image) {
     Plist dictionary = Plist::dictionary();

@@ -18,6 +18,7 @@ class CIKernel;
 class CIImageAccumulator;
 class CIFilter;
 class UIImage;
+class UIColor;
 
 class MQCoreImageUtilities {
 public:
@@ -121,6 +122,12 @@ public:
 /// Conversions between colours and vectors.
 CIVector MQVectorWithCIColor(const CIColor& color);
 CIColor MQColorWithWhite(double white, double alpha);
+/// The colour's (red, green, blue, alpha) as a vector.
+inline CIVector MQCIColorVector(const CIColor& color) { return MQVectorWithCIColor(color); }
+/// The UIKit colour with the same four components.
+std::shared_ptr<UIColor> MQUIColorWithCIColor(const CIColor& color);
+/// The image rendered into a UIKit image (nullptr for no image or an infinite extent).
+std::shared_ptr<UIImage> MQImageFromCIImage(const CIImageRef& image);
 
 /// A Core Image image in the framework's dictionary serialization: its PNG
 /// encoding under "imageData" and the class name "CIImage".

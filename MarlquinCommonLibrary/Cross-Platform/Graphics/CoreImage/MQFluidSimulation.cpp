@@ -45,14 +45,9 @@ std::shared_ptr<MQFluidSimulation> MQFluidSimulation::initWithSize(CGSize size) 
 }
 
 void MQFluidSimulation::setInputImageCI(const CIImageRef& image) {
+    MQImageProcess::setInputImageCI(image);
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    input_ = image;
     store(density_, image);
-}
-
-CIImageRef MQFluidSimulation::inputImageCI() const {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    return input_;
 }
 
 CIImageRef MQFluidSimulation::outputImageCI() const { return density_->image(); }
@@ -113,7 +108,7 @@ void MQFluidSimulation::doOnePass() {
 }
 
 void MQFluidSimulation::doProcessing() {
-    if (cancelled_) return;
+    if (isCancelled()) return;
     int64_t counted = 0;
     for (;;) {
         int64_t target;
@@ -124,7 +119,7 @@ void MQFluidSimulation::doProcessing() {
             target = iterationCount_;
             if (target > 0) ++counted;
         }
-        if (cancelled_) return;
+        if (isCancelled()) return;
         if (counted == target) return;
     }
 }

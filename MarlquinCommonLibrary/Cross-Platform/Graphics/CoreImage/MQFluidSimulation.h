@@ -5,7 +5,10 @@
 // and green (pixels per step); the boundary image marks obstacles where its
 // red is below one half. The job runs pass after pass until its pass count
 // is reached or it is cancelled; fields may be replaced between passes from
-// other threads.
+// other threads. It is a job of the process queue: its input image is the
+// density field, its output the advected density.
+
+#include "MQProcess.h"
 
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreImage/CIImage.h>
@@ -30,7 +33,7 @@ private:
     std::shared_ptr<CIImageAccumulator> source_, destination_;
 };
 
-class MQFluidSimulation {
+class MQFluidSimulation : public MQImageProcess {
 public:
     /// nullptr for an empty size.
     static std::shared_ptr<MQFluidSimulation> initWithSize(CGSize size);
@@ -54,21 +57,18 @@ public:
     const std::shared_ptr<CIImageAccumulator>& boundaryMap() const { return boundary_; }
     const std::shared_ptr<CIImageAccumulator>& particleMap() const { return particles_; }
 
-    /// The density (dye) field: the job's input.
-    void setInputImageCI(const CIImageRef& image);
-    CIImageRef inputImageCI() const;
+    /// Stores the job's input and makes it the density (dye) field.
+    void setInputImageCI(const CIImageRef& image) override;
     /// The advected density.
-    CIImageRef outputImageCI() const;
+    CIImageRef outputImageCI() const override;
     void setVelocities(const CIImageRef& image);
     void setBoundaries(const CIImageRef& image);
     void setParticles(const CIImageRef& image);
     CIImageRef getParticles() const;
 
     /// The job: passes until the count is reached or the job is cancelled.
-    void doProcessing();
+    void doProcessing() override;
     void doOnePass();
-    void cancel() { cancelled_ = true; }
-    bool isCancelled() const { return cancelled_; }
     /// Passes run by doProcessing so far.
     int64_t passesRun() const { return passesRun_; }
     /// The advected image (with diffusion when d > 0, at most 1).
@@ -83,8 +83,6 @@ private:
     int64_t iterationCount_ = -1;
     std::shared_ptr<MQFluidSimulationBuffer> velocity_;
     std::shared_ptr<CIImageAccumulator> pressure_, density_, divergence_, boundary_, particles_;
-    CIImageRef input_;
     mutable std::recursive_mutex lock_;
-    std::atomic<bool> cancelled_{false};
     std::atomic<int64_t> passesRun_{0};
 };

@@ -41,8 +41,18 @@ long MQGPUConnectedComponentRemoval::floodPassCount(long darkThreshold, long lig
     return std::max<long>(0, std::max(darkThreshold, lightThreshold));
 }
 
+namespace {
+/// Whether every pixel of the image gets an identifier of its own.
+bool identifiable(const CIImageRef& image) {
+    if (!image) return false;
+    const CGSize s = image->extent().size;
+    return s.width * s.height <= mqck::kMaxIdentifiedPixels;
+}
+}  // namespace
+
 CIImageRef MQGPUConnectedComponentRemoval::encodePixelID(const CIImageRef& image) {
     static auto k = mqck::kernelWithString(KernelStrings::encodePixelID_01());
+    if (!identifiable(image)) return nullptr;
     return applyOver(k, {image}, 0);
 }
 
@@ -159,6 +169,7 @@ CIImageRef MQConnectedComponents::removeDetailBinary(const CIImageRef& image, lo
                            gIdentifiers->extent().origin.x != e.origin.x ||
                            gIdentifiers->extent().origin.y != e.origin.y;
         if (stale) {
+            if (!identifiable(image)) return nullptr;
             auto map = libraryPass("encodePixelID", {image}, 0);
             if (!map) return nullptr;
             auto acc = CIImageAccumulator::imageAccumulatorWithExtent(e, kCIFormatRGBA8);

@@ -80,6 +80,12 @@ public:
     /// limited-library picker stores them; assets the app creates under
     /// limited access join it. Observers are told of the change.
     bool setLimitedLibrarySelection(const std::vector<std::string>& localIdentifiers, NSErrorPtr* error = nullptr);
+    /// The identifiers of the limited library's assets, in library order.
+    std::vector<std::string> limitedLibrarySelection() const;
+    /// What the system's limited-library screen lists: every asset of the
+    /// library, whatever the limited selection (the screen is where the user
+    /// changes it). Empty when reading is not allowed at all.
+    std::vector<std::shared_ptr<class PHAsset>> assetsForLimitedLibraryScreen(const struct PHFetchOptions& options);
 
     /// Observers are held weakly.
     void registerChangeObserver(const std::shared_ptr<PHPhotoLibraryChangeObserver>& observer);

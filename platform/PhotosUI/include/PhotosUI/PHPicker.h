@@ -15,6 +15,7 @@
 #include <UIKit/NSItemProvider.h>
 #include <UIKit/UIViewController.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,8 @@ private:
     void updateButtons();
     PHFetchOptions newestFirst() const;
     std::shared_ptr<PHPhotoLibrary> library() const;
+    friend std::shared_ptr<PHPickerViewController> presentLimitedLibraryPickerFromViewController(
+        const std::shared_ptr<PHPhotoLibrary>&, UIViewController*, std::function<void(const std::vector<std::string>&)>);
 
     PHPickerConfiguration configuration_;
     std::weak_ptr<PHPickerViewControllerDelegate> delegate_;
@@ -128,5 +131,18 @@ private:
     std::vector<std::shared_ptr<UIButton>> albumRows_;
     std::vector<std::shared_ptr<UILabel>> albumCounts_;
     bool finished_ = false;
+    // The limited-library screen: lists the whole library and stores the selection.
+    bool managesLimitedSelection_ = false;
+    std::function<void(const std::vector<std::string>&)> limitedCompletion_;
 };
 using PHPickerViewControllerRef = std::shared_ptr<PHPickerViewController>;
+
+/// The system's limited-library screen (presentLimitedLibraryPickerFromViewController:):
+/// the whole library with the assets the app may see selected; Done stores the
+/// new selection (setLimitedLibrarySelection) and the completion gets the
+/// identifiers that joined it, Cancel changes nothing and gets none. Presented
+/// over `controller`; returns the screen, nullptr (and the completion with none)
+/// when the library's access is not limited or nothing can present it.
+PHPickerViewControllerRef presentLimitedLibraryPickerFromViewController(
+    const std::shared_ptr<PHPhotoLibrary>& library, UIViewController* controller,
+    std::function<void(const std::vector<std::string>& newlySelected)> completion = {});

@@ -4,6 +4,7 @@
 // UTF-16 code units, as on the platform.
 
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSRange.h>
 #include <CoreGraphics/CGGeometry.h>
 
 #include <cstddef>
@@ -15,11 +16,7 @@
 class UIFont;
 class UIColor;
 
-struct NSRange {
-    size_t location = 0, length = 0;
-    bool operator==(const NSRange& o) const { return location == o.location && length == o.length; }
-};
-inline NSRange NSMakeRange(size_t location, size_t length) { return {location, length}; }
+// NSRange and NSMakeRange: the one Foundation definition.
 
 enum NSTextAlignment {
     NSTextAlignmentLeft = 0,

@@ -131,15 +131,3 @@ private:
     std::weak_ptr<UIDocumentInteractionControllerDelegate> delegate_;
     bool visible_ = false;
 };
-
-/// Printing: this platform has no print service, so printing is reported
-/// unavailable and presenting completes unsuccessfully.
-class UIPrintInteractionController {
-public:
-    static UIPrintInteractionController* sharedPrintController();
-    static bool isPrintingAvailable() { return false; }
-    std::shared_ptr<void> printingItem;
-    std::shared_ptr<UIImage> printingImage;
-    std::string jobName;
-    void presentAnimated(bool animated, std::function<void(bool completed, bool error)> completion);
-};

@@ -101,6 +101,8 @@ public:
     bool isZoomBouncing() const { return false; }
 
     CGFloat zoomScale() const { return zoomScale_; }
+    /// An animated zoom takes 0.3 s, telling the delegate of each step, and
+    /// ends with scrollViewDidEndZooming.
     void setZoomScale(CGFloat scale, bool animated = false);
     CGFloat minimumZoomScale() const { return minZoom_; }
     void setMinimumZoomScale(CGFloat s) { minZoom_ = s; }
@@ -120,6 +122,11 @@ public:
     CGPoint maximumContentOffset() const;
     /// Stops a deceleration or animated scroll where it is.
     void stopScrolling();
+    /// Asked when a drag that began on a subview is about to scroll: whether
+    /// the scroll may take the touch from that view. By default a control
+    /// keeps its touch when content touches are not delayed (a delayed touch
+    /// has not reached it yet, so the drag scrolls).
+    virtual bool touchesShouldCancelInContentView(UIView* view);
 
 protected:
     /// Called whenever the offset changes (subclasses lay out their cells).
@@ -136,6 +143,8 @@ private:
     void handlePinch(UIPinchGestureRecognizer* pinch);
     void startDeceleration(CGPoint target, bool notifyDecelerating);
     void step();
+    void applyZoom(CGFloat scale);
+    void zoomStep();
     CGPoint clamp(CGPoint p) const;
     CGPoint rubberBand(CGPoint p) const;
 
@@ -152,6 +161,9 @@ private:
     CGPoint dragStart_{}, animFrom_{}, animTo_{};
     double animStart_ = 0, animDuration_ = 0;
     uint64_t timer_ = 0;
+    CGFloat zoomFrom_ = 1, zoomTo_ = 1;
+    double zoomStart_ = 0;
+    uint64_t zoomTimer_ = 0;
     std::shared_ptr<UIPanGestureRecognizer> pan_;
     std::shared_ptr<UIPinchGestureRecognizer> pinch_;
     std::weak_ptr<UIScrollViewDelegate> delegate_;

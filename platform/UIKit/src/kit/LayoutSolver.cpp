@@ -279,6 +279,16 @@ void solveConstraints(UIView* superview) {
         auto i1 = c->firstItem(), i2 = c->secondItem();
         bool involved = (i1 && index.count(i1->layoutItemView())) || (i2 && index.count(i2->layoutItemView()));
         if (!involved) continue;
+        // A constraint between a subview and one of its own descendants belongs
+        // to that subview's pass (their nearest common ancestor), not to this one.
+        auto insideASubview = [&](const std::shared_ptr<UILayoutItem>& item) {
+            UIView* v = item ? item->layoutItemView() : nullptr;
+            if (!v || v == superview || index.count(v)) return false;
+            for (UIView* up = v->superview(); up; up = up->superview())
+                if (up == superview) return true;
+            return false;
+        };
+        if (insideASubview(i1) || insideASubview(i2)) continue;
         bool ok = true;
         Linear e1 = attributeExpr(i1, c->firstAttribute(), ok);
         Linear e2;

@@ -100,12 +100,3 @@ void UIDocumentInteractionController::dismissMenuAnimated(bool) {
     visible_ = false;
     if (auto d = delegate()) d->didDismissOpenInMenu(this);
 }
-
-UIPrintInteractionController* UIPrintInteractionController::sharedPrintController() {
-    static UIPrintInteractionController* c = new UIPrintInteractionController();
-    return c;
-}
-
-void UIPrintInteractionController::presentAnimated(bool, std::function<void(bool, bool)> completion) {
-    if (completion) kit::Engine::shared().defer([completion] { completion(false, true); });
-}

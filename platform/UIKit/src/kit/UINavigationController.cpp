@@ -448,6 +448,26 @@ void UIToolbar::setTranslucent(bool t) {
     replaceMaterial(*this, backdrop_, translucent_, barTint_);
 }
 
+void UIToolbar::setBackgroundImage(std::shared_ptr<UIImage> image) {
+    background_ = std::move(image);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void UIToolbar::setShadowImage(std::shared_ptr<UIImage> image) {
+    shadow_ = std::move(image);
+    setNeedsLayout();
+}
+
+void UIToolbar::drawRect(CGRect rect) {
+    if (!background_) {
+        UIView::drawRect(rect);
+        return;
+    }
+    CGSize s = background_->size();
+    if (s.width > 0 && s.height > 0) background_->drawInRect(bounds());
+}
+
 void UIToolbar::setItems(std::vector<UIBarButtonItemRef> items, bool) {
     for (auto& i : items_)
         if (auto v = i->barView()) v->removeFromSuperview();
@@ -468,7 +488,9 @@ void UIToolbar::layoutSubviews() {
     }
     CGFloat hair = 1 / std::max<CGFloat>(1, UIScreen::mainScreen()->scale());
     backdrop_->setFrame(CGRectMake(0, 0, b.size.width, b.size.height + down));
+    backdrop_->setHidden(background_ != nullptr);
     hairline_->setFrame(CGRectMake(0, -hair, b.size.width, hair));
+    hairline_->setHidden(shadow_ != nullptr);
     const CGFloat margin = 16, gap = 8;
     CGFloat used = 0;
     int flexible = 0;

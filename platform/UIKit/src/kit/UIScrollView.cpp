@@ -2,14 +2,45 @@
 
 #include "KitEngine.h"
 
+#include <UIKit/UIControl.h>
+
 #include <Foundation/ProcessClock.h>
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The scroll view's pan: it begins only when the scroll view lets it take the
+// touch from the view the drag started on.
+class ScrollPanGestureRecognizer : public UIPanGestureRecognizer {
+public:
+    ScrollPanGestureRecognizer(UIScrollView* owner, Action action)
+        : UIPanGestureRecognizer(std::move(action)), owner_(owner) {}
+
+protected:
+    bool shouldBeginWithMovement(CGPoint delta) const override {
+        if (!UIPanGestureRecognizer::shouldBeginWithMovement(delta)) return false;
+        for (auto& touch : trackedTouches()) {
+            UIView* v = touch ? touch->view() : nullptr;
+            if (v && v != owner_ && !owner_->touchesShouldCancelInContentView(v)) return false;
+        }
+        return true;
+    }
+
+private:
+    UIScrollView* owner_;
+};
+
+}  // namespace
+
+bool UIScrollView::touchesShouldCancelInContentView(UIView* view) {
+    return delaysTouches_ || !dynamic_cast<UIControl*>(view);
+}
+
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setClipsToBounds(true);
-    pan_ = std::make_shared<UIPanGestureRecognizer>([this](UIGestureRecognizer* r) {
+    pan_ = std::make_shared<ScrollPanGestureRecognizer>(this, [this](UIGestureRecognizer* r) {
         handlePan(static_cast<UIPanGestureRecognizer*>(r));
     });
     pan_->setName("UIScrollViewPanGestureRecognizer");
@@ -23,6 +54,7 @@ UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
 
 UIScrollView::~UIScrollView() {
     if (timer_) kit::Engine::shared().cancelTimer(timer_);
+    if (zoomTimer_) kit::Engine::shared().cancelTimer(zoomTimer_);
 }
 
 void UIScrollView::setDelegate(std::weak_ptr<UIScrollViewDelegate> d) { delegate_ = std::move(d); }
@@ -227,10 +259,42 @@ void UIScrollView::step() {
     });
 }
 
-void UIScrollView::setZoomScale(CGFloat scale, bool) {
+void UIScrollView::setZoomScale(CGFloat scale, bool animated) {
+    if (zoomTimer_) kit::Engine::shared().cancelTimer(zoomTimer_);
+    zoomTimer_ = 0;
+    scale = std::clamp(scale, minZoom_, std::max(minZoom_, maxZoom_));
     auto d = delegate();
     UIView* view = d ? d->viewForZoomingInScrollView(this) : nullptr;
-    scale = std::clamp(scale, minZoom_, std::max(minZoom_, maxZoom_));
+    if (!animated || !view || scale == zoomScale_) {
+        applyZoom(scale);
+        return;
+    }
+    zoomFrom_ = zoomScale_;
+    zoomTo_ = scale;
+    zoomStart_ = ProcessClock::mediaTime();
+    zoomStep();
+}
+
+void UIScrollView::zoomStep() {
+    zoomTimer_ = 0;
+    double p = std::min(1.0, (ProcessClock::mediaTime() - zoomStart_) / 0.3);
+    double e = p < 0.5 ? 4 * p * p * p : 1 - std::pow(-2 * p + 2, 3) / 2;
+    applyZoom(p >= 1 ? zoomTo_ : zoomFrom_ + (zoomTo_ - zoomFrom_) * e);
+    if (p >= 1) {
+        auto d = delegate();
+        if (UIView* view = d ? d->viewForZoomingInScrollView(this) : nullptr)
+            d->scrollViewDidEndZooming(this, view, zoomScale_);
+        return;
+    }
+    std::weak_ptr<UIView> weak = sharedView();
+    zoomTimer_ = kit::Engine::shared().scheduleTimer(ProcessClock::mediaTime() + 1.0 / 60, [weak] {
+        if (auto v = weak.lock()) static_cast<UIScrollView*>(v.get())->zoomStep();
+    });
+}
+
+void UIScrollView::applyZoom(CGFloat scale) {
+    auto d = delegate();
+    UIView* view = d ? d->viewForZoomingInScrollView(this) : nullptr;
     zoomScale_ = scale;
     if (!view) return;
     CGSize size = view->bounds().size;
@@ -251,7 +315,9 @@ void UIScrollView::handlePinch(UIPinchGestureRecognizer* pinch) {
         pinchStartScale_ = zoomScale_;
         d->scrollViewWillBeginZooming(this, view);
         [[fallthrough]];
-    case UIGestureRecognizerStateChanged: setZoomScale(pinchStartScale_ * pinch->scale()); break;
+    case UIGestureRecognizerStateChanged:
+        applyZoom(std::clamp(pinchStartScale_ * pinch->scale(), minZoom_, std::max(minZoom_, maxZoom_)));
+        break;
     case UIGestureRecognizerStateEnded:
     case UIGestureRecognizerStateCancelled:
         zooming_ = false;

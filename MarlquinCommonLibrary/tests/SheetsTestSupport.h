@@ -1,0 +1,110 @@
+#pragma once
+// Shared set-up for the sheets' tests: a phone screen (390 × 844 at scale 1),
+// a manual clock, a window with a host screen, and private folders for the
+// per-user data, the defaults and the photo library (seeded with real photos).
+
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSUserDefaults.h>
+#include <Foundation/ProcessClock.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIViewController.h>
+#include <UIKit/UIWindow.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+class SheetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProcessClock::useManualClock();
+        UIDeviceProfile p;
+        p.screenSize = {390, 844};
+        p.scale = p.nativeScale = 1;
+        p.safeAreaPortrait = {0, 0, 0, 0};
+        UIDevice::setProfile(p);
+        dir = std::filesystem::temp_directory_path() /
+              ("wemble-sheets-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "data");
+        WembleSetDataDirectory((dir / "data").string());
+        NSUserDefaults::resetStandardForTesting((dir / "defaults").string());
+        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
+        library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
+        ASSERT_TRUE(library);
+        PHPhotoLibrary::setSharedPhotoLibrary(library);
+        library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+        window = std::make_shared<UIWindow>();
+        window->setBackgroundColor(UIColor::whiteColor());
+        window->makeKeyAndVisible();
+        host = std::make_shared<UIViewController>();
+        window->setRootViewController(host);
+        window->layoutAndDisplay();
+        std::filesystem::create_directories("test-screens");
+    }
+    void TearDown() override {
+        NSRunLoop::mainRunLoop()->removeAllPendingWork();
+        host.reset();
+        window.reset();
+        PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+        library.reset();
+        unsetenv("CUPS_SERVER");
+        WembleSetDataDirectory("");
+        UIDevice::resetProfile();
+        ProcessClock::useSystemClock();
+        std::filesystem::remove_all(dir);
+    }
+    /// Steps the manual clock through the main run loop.
+    static void run(double seconds) {
+        const double step = 1.0 / 60;
+        while (seconds > 1e-9) {
+            double d = std::min(step, seconds);
+            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
+            seconds -= d;
+        }
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+    /// Runs the main queue until `done` holds; the work behind it runs on the
+    /// library's own threads, so this waits in real time, at most 20 s.
+    static bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 4000; ++i) {
+            NSRunLoop::mainRunLoop()->runUntilIdle();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    /// Runs the main queue for a short real time, for work that should not come.
+    static void settle() {
+        for (int i = 0; i < 40; ++i) {
+            NSRunLoop::mainRunLoop()->runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::string addPhoto(const std::string& name, double date) {
+        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
+        std::string path = std::string(photos ? photos : "../shared/photos") + "/" + name;
+        std::string id;
+        EXPECT_TRUE(library->performChangesAndWait([&] {
+            auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
+            r->setCreationDate(date);
+            id = r->placeholderForCreatedAsset()->localIdentifier();
+        }));
+        return id;
+    }
+
+    std::filesystem::path dir;
+    std::shared_ptr<PHPhotoLibrary> library;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIViewController> host;
+};

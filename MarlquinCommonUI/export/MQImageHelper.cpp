@@ -1,0 +1,210 @@
+#include "MQImageHelper.h"
+
+#include "MQPhotoMetadata.h"
+#include "MarlquinCommonUIHub.h"
+
+#include <CoreImage/CIFilter.h>
+#include <CoreImage/CIImage.h>
+#include <CoreImage/CIVector.h>
+#include <ImageIO/CGImageDestination.h>
+#include <ImageIO/CGImageSource.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIDevice.h>
+
+#include <algorithm>
+
+namespace {
+
+const char* errorText(MQCreateImageDataError::Code code) {
+    static const char* const texts[] = {"imageDataDoesNotExist", "cgImageDoesNotExist", "sourceCreationFailed",
+                                        "destinationCreationFailed", "destinationAddImageFailed",
+                                        "destinationFinalizeFailed", "createdDataIsEmpty", "thumbnailCreationFailed"};
+    return texts[code];
+}
+
+CGImageSourceRef openSource(const MQImageSourceType& source) {
+    switch (source.kind()) {
+        case MQImageSourceType::Kind::image: {
+            NSData jpeg = UIImageJPEGRepresentation(source.imageValue(), 0.9);
+            return jpeg.empty() ? nullptr : CGImageSourceCreateWithData(jpeg);
+        }
+        case MQImageSourceType::Kind::data: return CGImageSourceCreateWithData(source.dataValue());
+        case MQImageSourceType::Kind::url: return CGImageSourceCreateWithURL(source.urlValue());
+    }
+    return nullptr;
+}
+
+/// Finalizes and hands over the data, or throws.
+void finish(const CGImageDestinationRef& destination, const CFMutableDataRef& buffer,
+            const MQImageHelper::DataCompletion& completion) {
+    if (!CGImageDestinationFinalize(destination))
+        throw MQCreateImageDataError(MQCreateImageDataError::destinationFinalizeFailed);
+    if (buffer->empty()) throw MQCreateImageDataError(MQCreateImageDataError::createdDataIsEmpty);
+    if (completion) completion(*buffer);
+}
+
+}  // namespace
+
+MQImageSourceType MQImageSourceType::image(std::shared_ptr<UIImage> image) {
+    MQImageSourceType s(Kind::image);
+    s.image_ = std::move(image);
+    return s;
+}
+
+MQImageSourceType MQImageSourceType::data(NSData data) {
+    MQImageSourceType s(Kind::data);
+    s.data_ = std::move(data);
+    return s;
+}
+
+MQImageSourceType MQImageSourceType::url(NSURL url) {
+    MQImageSourceType s(Kind::url);
+    s.url_ = std::move(url);
+    return s;
+}
+
+MQCreateImageDataError::MQCreateImageDataError(Code code) : std::runtime_error(errorText(code)), code_(code) {}
+
+void MQImageHelper::resizeImageUsingImageIO(const MQImageSourceType& imageSource, CGFloat sizeLimit,
+                                            bool preserveOrientation, bool /*isTemporary*/,
+                                            const DataCompletion& completion) const {
+    auto source = openSource(imageSource);
+    if (!source) throw MQCreateImageDataError(MQCreateImageDataError::sourceCreationFailed);
+    Plist options = Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                       {kCGImageSourceThumbnailMaxPixelSize, double(sizeLimit)}});
+    if (preserveOrientation) options.setObject(true, kCGImageSourceCreateThumbnailWithTransform);
+    CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(source, 0, options);
+    if (!thumbnail) throw MQCreateImageDataError(MQCreateImageDataError::thumbnailCreationFailed);
+    auto buffer = std::make_shared<NSData>();
+    auto destination = CGImageDestinationCreateWithData(buffer, MQImageFormatType(MQImageFormatType::jpeg).typeIdentifier(), 1);
+    if (!destination) throw MQCreateImageDataError(MQCreateImageDataError::destinationCreationFailed);
+    CGImageDestinationAddImage(destination, thumbnail,
+                               Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.9}}));
+    finish(destination, buffer, completion);
+}
+
+std::shared_ptr<UIImage> MQImageHelper::resizeImage(const MQImageSourceType& imageSource, CGFloat sizeLimit,
+                                                    CGFloat scale) const {
+    std::shared_ptr<UIImage> image;
+    switch (imageSource.kind()) {
+        case MQImageSourceType::Kind::image: image = imageSource.imageValue(); break;
+        case MQImageSourceType::Kind::data: image = UIImage::imageWithData(imageSource.dataValue()); break;
+        case MQImageSourceType::Kind::url: image = UIImage::imageWithContentsOfFile(imageSource.urlValue().path()); break;
+    }
+    if (!image) return nullptr;
+    const CGSize target = getSize(image->size(), sizeLimit);
+    auto format = UIGraphicsImageRendererFormat::defaultFormat();
+    format->scale = scale;
+    UIGraphicsImageRenderer renderer(target, format);
+    return renderer.imageWithActions([&](UIGraphicsImageRendererContext&) {
+        image->drawInRect(CGRectMake(0, 0, target.width, target.height));
+    });
+}
+
+void MQImageHelper::createImageData(const MQImageSourceType& imageSource, const Plist& options,
+                                    MQImageFormatType imageFormat, const DataCompletion& completion) const {
+    auto buffer = std::make_shared<NSData>();
+    auto destination = CGImageDestinationCreateWithData(buffer, imageFormat.typeIdentifier(), 1, options);
+    if (!destination) throw MQCreateImageDataError(MQCreateImageDataError::destinationCreationFailed);
+    if (imageSource.kind() == MQImageSourceType::Kind::image) {
+        const auto& image = imageSource.imageValue();
+        if (!image || !image->CGImage()) throw MQCreateImageDataError(MQCreateImageDataError::cgImageDoesNotExist);
+        CGImageDestinationAddImage(destination, image->CGImage(), options);
+    } else {
+        auto source = openSource(imageSource);
+        if (!source) throw MQCreateImageDataError(MQCreateImageDataError::sourceCreationFailed);
+        CGImageDestinationAddImageFromSource(destination, source, 0, options);
+    }
+    finish(destination, buffer, completion);
+}
+
+std::shared_ptr<const CIImage> MQImageHelper::cropImage(const std::shared_ptr<const CIImage>& sourceImage, CGRect rect) const {
+    auto filter = CIFilter::filterWithName("CICrop");
+    if (!filter || !sourceImage) return nullptr;
+    filter->setValue(sourceImage, "inputImage");
+    filter->setValue(CIVector::vectorWithCGRect(rect), "inputRectangle");
+    auto output = filter->outputImage();
+    if (!output) return nullptr;
+    const CGRect extent = output->extent();
+    return output->imageByApplyingTransform(CGAffineTransformMakeTranslation(-extent.origin.x, -extent.origin.y));
+}
+
+bool MQImageHelper::isResizeNeeded(CGSize imageSize, CGSize viewSize) {
+    return viewSize.width < imageSize.width && viewSize.height < imageSize.height;
+}
+
+CGFloat MQImageHelper::getMaxSizeLimitForResize(CGSize viewSize) {
+    const CGFloat longer = viewSize.height > viewSize.width ? viewSize.height : viewSize.width;
+    return longer * UIScreen::mainScreen()->scale();
+}
+
+CGSize MQImageHelper::getSize(CGSize originalSize, CGFloat sizeLimit) {
+    const CGFloat r = originalSize.width / originalSize.height;
+    if (originalSize.width > originalSize.height) return CGSizeMake(sizeLimit, sizeLimit / r);
+    if (originalSize.width < originalSize.height) return CGSizeMake(r * sizeLimit, sizeLimit);
+    return CGSizeMake(sizeLimit, sizeLimit);
+}
+
+std::shared_ptr<const CIImage> MQImageHelper::ciImageForInterfaceOrientation(const std::shared_ptr<const CIImage>& image,
+                                                                       MQCameraLocationType cameraLocation,
+                                                                       UIInterfaceOrientation interfaceOrientation) {
+    switch (interfaceOrientation) {
+        case UIInterfaceOrientationPortrait:
+        case UIInterfaceOrientationPortraitUpsideDown:
+            return image->imageByApplyingCGOrientation(kCGImagePropertyOrientationUp);
+        case UIInterfaceOrientationLandscapeLeft:
+        case UIInterfaceOrientationLandscapeRight:
+            return image->imageByApplyingCGOrientation(cameraLocation == MQCameraLocationType::back
+                                                           ? kCGImagePropertyOrientationLeft
+                                                           : kCGImagePropertyOrientationRight);
+        default: return image;
+    }
+}
+
+std::optional<Plist> MQImageHelper::getMetadataProperties(const NSData& imageData) {
+    auto source = CGImageSourceCreateWithData(imageData);
+    if (!source) return std::nullopt;
+    Plist properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    if (!properties.isDictionary()) return std::nullopt;
+    return properties;
+}
+
+NSData MQImageHelper::addMetadata(const NSData& imageData, const MQPhotoMetadata& metadata, MQImageFormatType imageFormat) {
+    Plist properties = Plist::dictionary();
+    properties.setObject(metadata.exifDict.value_or(Plist()), kCGImagePropertyExifDictionary);
+    properties.setObject(metadata.iptcDict.value_or(Plist()), kCGImagePropertyIPTCDictionary);
+    properties.setObject(metadata.tiffDict.value_or(Plist()), kCGImagePropertyTIFFDictionary);
+    properties.setObject(metadata.gpsDict.value_or(Plist()), kCGImagePropertyGPSDictionary);
+    auto source = CGImageSourceCreateWithData(imageData);
+    auto buffer = std::make_shared<NSData>();
+    auto destination = source ? CGImageDestinationCreateWithData(buffer, imageFormat.typeIdentifier(), 1) : nullptr;
+    if (!destination) return imageData;
+    CGImageDestinationAddImageFromSource(destination, source, 0, properties);
+    // A failed encoding leaves the buffer empty: the caller keeps its image then.
+    if (!CGImageDestinationFinalize(destination) || buffer->empty()) return imageData;
+    return *buffer;
+}
+
+std::optional<MQImageFormatType> MQImageHelper::getImageFormat(const MQImageSourceType& imageSource) {
+    if (imageSource.kind() == MQImageSourceType::Kind::image) return std::nullopt;
+    auto source = openSource(imageSource);
+    if (!source) return std::nullopt;
+    return MQImageFormatType::fromTypeIdentifier(CGImageSourceGetType(source));
+}
+
+bool MQImageHelper::checkHEICSupport() { return checkHEICSupport(MarlquinCommonUIHub::bundle()); }
+
+bool MQImageHelper::checkHEICSupport(const NSBundleRef& bundle) {
+    if (!bundle) return false;
+    NSURL probe = bundle->URLForResource("MQCheckHEICSupport", "jpg");
+    if (!probe.isValid()) return false;
+    try {
+        MQImageHelper().createImageData(MQImageSourceType::url(probe),
+                                        Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.9}}),
+                                        MQImageFormatType::heic, nullptr);
+        return true;
+    } catch (const MQCreateImageDataError&) {
+        return false;
+    }
+}

@@ -1,0 +1,11 @@
+#include "MQFrameworkNibs.h"
+
+void MQFrameworkNibs::registerAll() {
+    registerIconViewNibs();
+    registerOverlayNibs();
+    registerAboutNibs();
+    registerSettingsNibs();
+    registerListNibs();
+    registerPillNib();
+    registerCustomAlertNib();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The framework's nibs are registries of code (UINib::registerNib): each view
+// or cell class that loads a nib named like itself registers its builder in
+// registerAll(), which MarlquinCommonUIHub::bundle() runs once.
+
+namespace MQFrameworkNibs {
+void registerAll();
+/// The builders, one per family (defined beside the classes they build).
+void registerIconViewNibs();
+void registerOverlayNibs();
+void registerAboutNibs();
+void registerSettingsNibs();
+void registerListNibs();
+void registerPillNib();
+void registerCustomAlertNib();
+}  // namespace MQFrameworkNibs

@@ -1,0 +1,81 @@
+#include "MarlquinCommonUIHub.h"
+
+#include "MQFileHelper.h"
+#include "MQFrameworkNibs.h"
+#include "MQImageHelper.h"
+#include "MQNotificationHelper.h"
+#include "MQPhotoLibraryObserver.h"
+#include "MQStoringManager.h"
+
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSUserDefaults.h>
+
+#include <mutex>
+
+#ifndef MCUI_RESOURCES_DIR
+#define MCUI_RESOURCES_DIR "Resources"
+#endif
+
+MarlquinCommonUIHub::MarlquinCommonUIHub() : photoLibraryObserver_(MQPhotoLibraryObserver::make()) {}
+
+MarlquinCommonUIHub::~MarlquinCommonUIHub() = default;
+
+NSBundleRef MarlquinCommonUIHub::bundle() {
+    static NSBundleRef bundle;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        bundle = NSBundle::registerBundle("com.marlquin.MarlquinCommonUI", MCUI_RESOURCES_DIR);
+        MQFrameworkNibs::registerAll();
+    });
+    return bundle;
+}
+
+std::string MarlquinCommonUIHub::temporaryDirectory() { return NSTemporaryDirectory() + "MarlquinCommonUI"; }
+
+void MarlquinCommonUIHub::initialSetup() {
+    MQStoringManager::registerDefaults();
+    // Observations live in tokens held by the hub: a second set-up keeps the
+    // ones it has instead of doubling every handler call. The tokens die with
+    // the hub, so the handlers never outlive it.
+    auto* self = this;
+    auto& center = NSNotificationCenter::defaultCenter();
+    if (!clearObservation_)
+        clearObservation_ = center.addObserverForName(MQNotificationName::filesClearTempPickerViewDirectory, nullptr,
+                                                      [self](const NSNotification&) { self->clearExportSessionTempDirectory(); });
+    if (!registrationObservation_)
+        registrationObservation_ =
+            center.addObserverForName(MQNotificationName::photoLibraryObserverRegistrationRequested, nullptr,
+                                      [self](const NSNotification&) { self->registerPhotoLibraryObserver(); });
+    MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryApp).remove();
+    clearTemporaryDirectory();
+    checkHEICSupportOnce();
+}
+
+void MarlquinCommonUIHub::appWillTerminate() {
+    MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryApp).remove();
+    clearTemporaryDirectory();
+}
+
+void MarlquinCommonUIHub::registerPhotoLibraryObserver() { photoLibraryObserver_->registerObserver(); }
+
+void MarlquinCommonUIHub::clearExportSessionTempDirectory() {
+    MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryPickerView).remove();
+}
+
+void MarlquinCommonUIHub::clearTemporaryDirectory() {
+    NSFileManager::defaultManager().removeItemAtPath(temporaryDirectory());
+}
+
+void MarlquinCommonUIHub::checkHEICSupportOnce() {
+    auto& defaults = MQStoringManager::userDefaults();
+    const std::string supportedKey = MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupported);
+    const std::string checkedKey = MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupportCheckedOnce);
+    bool supported = defaults.boolForKey(supportedKey);
+    if (!defaults.boolForKey(checkedKey)) {
+        supported = MQImageHelper::checkHEICSupport();
+        defaults.setBool(supported, supportedKey);
+        defaults.setBool(true, checkedKey);
+        MQStoringManager::MediaExport::setImageFormat(supported ? 0 : 1);
+    }
+    setIsHEICSupported(supported);
+}

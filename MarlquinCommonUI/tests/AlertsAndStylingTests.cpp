@@ -1,0 +1,328 @@
+// Alerts and their presenters, permission outcomes, view styling, layout
+// helpers and the icon views, in a real window on the manual clock.
+
+#include "CommonUITestSupport.h"
+#include "MQAlertHelper.h"
+#include "MQAutoLayoutHelper.h"
+#include "MQExportIconImageView.h"
+#include "MQIconImageView.h"
+#include "MQPermissionHelper.h"
+#include "MQViewHelper.h"
+#include "MQViewStyling.h"
+
+#include <Dispatch/NSThread.h>
+#include <QuartzCore/CALayer.h>
+#include <QuartzCore/CAShapeLayer.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
+
+#include <cstdlib>
+
+namespace {
+
+class AlertTest : public CommonUITest {};
+
+TEST_F(AlertTest, Texts) {
+    using A = MQAlertHelper::Alerts;
+    struct Case {
+        MQAlertModel model;
+        const char* title;
+        const char* message;
+        int buttons;
+    };
+    const Case cases[] = {
+        {A::photoAccessPermissionImport(), "Permission Changes Needed",
+         "The photo library is needed to load, edit, and save images. This can be modified in Settings.", 2},
+        {A::photoAccessPermissionExport(), "Permission Changes Needed",
+         "The photo library is needed to save images and videos. This can be modified in Settings.", 2},
+        {A::cameraAccessPermission(), "Permission Changes Needed",
+         "The camera is needed to capture images and videos. This can be modified in Settings.", 2},
+        {A::microphoneAccessPermission(), "Permission Changes Needed",
+         "The microphone is needed to record video with sound. This can be modified in Settings", 2},
+        {A::iCloudAssetDownloadFailure(MQMediaType::image), "Download Error",
+         "There was an error while downloading the image from iCloud.\nPlease try again.", 1},
+        {A::iCloudAssetDownloadFailure(MQMediaType::liveVideo), "Download Error",
+         "There was an error while downloading the video from iCloud.\nPlease try again.", 1},
+        {A::iCloudAssetDownloadFailure(MQMediaType::none), "Download Error",
+         "There was an error while downloading the video from iCloud.\nPlease try again.", 1},
+        {A::noMessageAccount(), "Not Found", "An active Messages account was not found on this device.", 1},
+        {A::noMailAccount(), "Not Found", "An active Mail account was not found on this device.", 1},
+        {A::clipboardCopyImageSuccess(), "Copied", "The image was copied to clipboard and is ready for pasting.", 1},
+        {A::photoLibraryExportImageSuccess(), "Saved", "The image was successfully saved to the Photo Library.", 1},
+        {A::photoLibraryExportVideoSuccess(), "Saved", "The video was successfully saved to the Photo Library.", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.model.title, c.title);
+        EXPECT_EQ(c.model.message, c.message);
+        EXPECT_EQ(c.model.action1.title, "OK");
+        EXPECT_EQ(c.model.action2.has_value(), c.buttons == 2);
+        EXPECT_EQ(c.model.action1.style, c.buttons == 2 ? UIAlertActionStyleDefault : UIAlertActionStyleCancel);
+        if (c.model.action2) {
+            EXPECT_EQ(c.model.action2->title, "Settings");
+            EXPECT_EQ(c.model.action2->style, UIAlertActionStyleCancel);
+        }
+    }
+}
+
+TEST_F(AlertTest, PresentersShowOnTheTopControllerAndCallOneHandler) {
+    EXPECT_EQ(MQAlertHelper::showAlert(MQAlertHelper::Alerts::noMailAccount(), UIAlertControllerStyleAlert, nullptr),
+              nullptr)
+        << "no key window: nothing is shown";
+    showWindow();
+    auto middle = std::make_shared<UIViewController>();
+    controller->presentViewController(middle, false);
+    run(0.5);
+    EXPECT_EQ(MQViewHelper::getTopViewController(), middle);
+
+    std::vector<std::string> tapped;
+    auto alert = MQAlertHelper::showAlert(MQAlertHelper::Alerts::cameraAccessPermission(),
+                                          UIAlertControllerStyleActionSheet,
+                                          [&](UIAlertAction* a) { tapped.push_back(a->title()); });
+    run(0.5);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->preferredStyle(), UIAlertControllerStyleAlert) << "alert style whatever is asked";
+    EXPECT_EQ(middle->presentedViewController(), alert);
+    EXPECT_EQ(MQViewHelper::getTopViewController(), alert);
+    ASSERT_EQ(alert->actions().size(), 2u);
+    window->writeScreenshot(screenshotPath("permission-alert"));
+    EXPECT_TRUE(alert->triggerActionWithTitle("Settings"));
+    run(0.5);
+    EXPECT_EQ(tapped, std::vector<std::string>{"Settings"});
+
+    auto bare = MQAlertHelper::showAlert(MQAlertModel{std::nullopt, std::nullopt, {"OK", UIAlertActionStyleCancel}, {}},
+                                         middle, nullptr, nullptr);
+    run(0.5);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->title(), "");
+    EXPECT_EQ(bare->actions().size(), 1u);
+}
+
+TEST_F(AlertTest, ActionSheetsOnAPadWithoutAnchorBecomeAlerts) {
+    showWindow();
+    auto sheet = MQAlertHelper::showActionSheet(MQAlertHelper::Alerts::noMailAccount(), controller, nullptr,
+                                                UIUserInterfaceIdiomPad, nullptr);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->preferredStyle(), UIAlertControllerStyleAlert);
+    run(0.5);
+    controller->dismissViewControllerAnimated(false);
+    run(0.5);
+    auto anchor = UIView::make(CGRectMake(10, 10, 40, 40));
+    controller->view()->addSubview(anchor);
+    auto anchored = MQAlertHelper::showActionSheet(MQAlertHelper::Alerts::noMailAccount(), controller, anchor,
+                                                   UIUserInterfaceIdiomPad, nullptr);
+    ASSERT_TRUE(anchored);
+    EXPECT_EQ(anchored->preferredStyle(), UIAlertControllerStyleActionSheet);
+    EXPECT_EQ(anchored->popoverPresentationController()->sourceView(), anchor.get());
+}
+
+class PermissionTest : public CommonUITest {
+protected:
+    void TearDown() override {
+        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        unsetenv("WEMBLE_CAMERA");
+        AVCaptureDevice::resetAuthorizationForTesting();
+        CommonUITest::TearDown();
+    }
+};
+
+TEST_F(PermissionTest, Outcomes) {
+    setenv("WEMBLE_CAMERA", "virtual", 1);
+    const std::pair<const char*, MQPermissionStatusType> known[] = {
+        {"authorized", MQPermissionStatusType::granted},
+        {"denied", MQPermissionStatusType::denied},
+        {"restricted", MQPermissionStatusType::denied},
+    };
+    for (const auto& [status, expected] : known) {
+        setenv("WEMBLE_CAMERA_AUTHORIZATION", status, 1);
+        std::optional<MQPermissionStatusType> result;
+        MQCameraPermissionHelper::check(true, [&](MQPermissionStatusType s) { result = s; });
+        EXPECT_EQ(result, expected) << status << ": answered before the call returns";
+        EXPECT_EQ(MQCameraPermissionHelper::hasPermission(), expected == MQPermissionStatusType::granted);
+    }
+    setenv("WEMBLE_CAMERA_AUTHORIZATION", "notDetermined", 1);
+    std::optional<MQPermissionStatusType> undecided;
+    MQMicrophonePermissionHelper::check(false, [&](MQPermissionStatusType s) { undecided = s; });
+    EXPECT_EQ(undecided, MQPermissionStatusType::notDetermined);
+
+    std::optional<MQPermissionStatusType> asked;
+    bool onMain = false;
+    MQCameraPermissionHelper::check(true, [&](MQPermissionStatusType s) {
+        asked = s;
+        onMain = NSThread::isMainThread();
+    });
+    EXPECT_FALSE(asked) << "the system answers later";
+    EXPECT_TRUE(waitFor([&] { return asked.has_value(); }));
+    EXPECT_EQ(asked, MQPermissionStatusType::granted);
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(MQCameraPermissionHelper::hasPermission()) << "the answer is remembered";
+}
+
+TEST_F(PermissionTest, AlertSettingsButtonOpensSettings) {
+    showWindow();
+    MQMicrophonePermissionHelper::showAlert();
+    run(0.5);
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(controller->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), MQAlertHelper::Alerts::microphoneAccessPermission().message);
+    const size_t before = UIApplication::sharedApplication()->openedURLs().size();
+    alert->triggerActionWithTitle("Settings");
+    run(0.5);
+    ASSERT_EQ(UIApplication::sharedApplication()->openedURLs().size(), before + 1);
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().back(), UIApplicationOpenSettingsURLString);
+}
+
+class StylingTest : public CommonUITest {};
+
+TEST_F(StylingTest, StyleByViewKind) {
+    auto red = UIColor::redColor();
+    MQViewStyle foreground;
+    foreground.foregroundColor = red;
+    auto button = std::make_shared<UIButton>(CGRectMake(0, 0, 80, 30));
+    MQUIView::applyStyle(*button, foreground);
+    EXPECT_TRUE(button->titleColorForState(UIControlStateNormal)->isEqual(red));
+    EXPECT_TRUE(button->titleColorForState(UIControlStateHighlighted)->isEqual(red->colorWithAlphaComponent(0.25)));
+    EXPECT_EQ(button->backgroundColor(), nullptr);
+    auto label = std::make_shared<UILabel>();
+    MQUIView::applyStyle(*label, foreground);
+    EXPECT_TRUE(label->textColor()->isEqual(red));
+    auto plain = UIView::make(CGRectMake(0, 0, 100, 100));
+    MQUIView::applyStyle(*plain, MQViewStyle());
+    MQUIView::applyStyle(*plain, foreground);
+    EXPECT_EQ(plain->backgroundColor(), nullptr);
+    EXPECT_EQ(plain->layer()->cornerRadius(), 0);
+
+    MQViewStyle corners;
+    corners.cornerType = CornerType::squircle();
+    MQUIView::applyStyle(*plain, corners);
+    EXPECT_EQ(plain->layer()->cornerRadius(), 40);
+    EXPECT_EQ(plain->layer()->cornerCurve(), kCACornerCurveContinuous);
+    EXPECT_TRUE(plain->clipsToBounds());
+    MQUIView::applyCornerType(*plain, CornerType::circle());
+    EXPECT_EQ(plain->layer()->cornerRadius(), 50);
+    EXPECT_EQ(plain->layer()->cornerCurve(), kCACornerCurveCircular);
+
+    MQUIView::applyBorder(*plain, red, 2);
+    MQUIView::removeBorder(*plain);
+    EXPECT_EQ(plain->layer()->borderWidth(), 0);
+    EXPECT_TRUE(plain->clipsToBounds());
+    MQUIView::hide(*plain, 0, std::nullopt);
+    EXPECT_TRUE(plain->isHidden());
+    EXPECT_EQ(plain->alpha(), 0);
+    EXPECT_TRUE(CGAffineTransformIsIdentity(plain->transform()));
+}
+
+TEST_F(StylingTest, GradientKeepsOneBackingViewTheTagAndOtherSubviews) {
+    auto view = UIView::make(CGRectMake(0, 0, 200, 100));
+    auto keep = UIView::make(CGRectMake(0, 0, 10, 10));  // tag 0, like the view itself
+    view->addSubview(keep);
+    auto bottom = MQGradientPointLocation::bottom;
+    MQUIView::applyGradient(*view, UIColor::redColor(), UIColor::blueColor(), 0, 1, bottom, MQGradientPointLocation::top);
+    MQUIView::applyGradient(*view, UIColor::greenColor(), UIColor::clearColor(), 0, 1, bottom, MQGradientPointLocation::top);
+    auto backing = MQUIView::gradientBackingViews(*view);
+    ASSERT_EQ(backing.size(), 1u);
+    EXPECT_EQ(view->subviews().front(), backing.front()) << "rearmost";
+    EXPECT_EQ(keep->superview(), view.get());
+    EXPECT_EQ(view->tag(), 0);
+    auto gradient = std::dynamic_pointer_cast<CAGradientLayer>(backing.front()->layer()->sublayers().front());
+    ASSERT_TRUE(gradient);
+    EXPECT_TRUE(CGColorEqualToColor(gradient->colors().front(), UIColor::greenColor()->CGColor()));
+    EXPECT_EQ(gradient->startPoint(), CGPointMake(0.5, 1.0));
+    EXPECT_EQ(gradient->frame(), CGRectMake(0, 0, 200, 100));
+}
+
+TEST_F(StylingTest, InsetsKeepTheChildInsideAndGradientPointsAreFixed) {
+    showWindow();
+    auto parent = UIView::make(CGRectMake(0, 0, 200, 100));
+    controller->view()->addSubview(parent);
+    auto a = UIView::make();
+    auto b = UIView::make();
+    parent->addSubview(a);
+    parent->addSubview(b);
+    MQAutoLayoutHelper::matchSizeAndPosition(a, parent, UIEdgeInsets{10, 20, 30, 40});
+    MQConstraintHelper::fit(b, parent, UIEdgeInsets{10, 20, 30, 40});
+    parent->layoutIfNeeded();
+    EXPECT_EQ(a->frame(), CGRectMake(20, 10, 140, 60));
+    EXPECT_EQ(b->frame(), CGRectMake(20, 10, 140, 60));
+
+    auto loose = UIView::make();
+    MQAutoLayoutHelper::matchSizeAndPositionToView(loose, parent, UIEdgeInsets{});
+    EXPECT_TRUE(loose->translatesAutoresizingMaskIntoConstraints()) << "no superview: nothing happens";
+
+    EXPECT_FALSE(MQGradientPointLocation::fromRawValue(8));
+    EXPECT_FALSE(MQGradientPointLocation::fromRawValue(-1));
+    EXPECT_EQ(MQGradientPointLocation::fromRawValue(7)->point(), CGPointMake(1, 1));
+    EXPECT_EQ(MQCGImagePropertyOrientation(UIImageOrientationLeft), kCGImagePropertyOrientationLeft);
+    EXPECT_EQ(MQCGImagePropertyOrientation(UIImageOrientationRight), kCGImagePropertyOrientationRight);
+    EXPECT_EQ(MQCGImagePropertyOrientation(UIImageOrientation(42)), kCGImagePropertyOrientationUp);
+    EXPECT_TRUE(MQColors::settingsBG());
+    EXPECT_EQ(MQColors::brand(), MQColors::brand());
+}
+
+class TapRecorder : public MQIconImageViewDelegate, public MQExportIconImageViewDelegate {
+public:
+    void didTapIconImageView(MQIconImageView*) override { ++taps; }
+    void exportOptionSelected(MQExportMediaOptionType t) override { targets.push_back(t.rawValue()); }
+    int taps = 0;
+    std::vector<std::string> targets;
+};
+
+TEST_F(StylingTest, IconPressScalesDimsAndRecovers) {
+    showWindow();
+    auto icon = MQIconImageView::make(CGRectMake(20, 100, 40, 60));
+    controller->view()->addSubview(icon);
+    icon->setIconImage(UIImage::systemImageNamed("photo"));
+    auto recorder = std::make_shared<TapRecorder>();
+    icon->setDelegate(recorder);
+    run(0.1);
+    EXPECT_EQ(icon->layer()->cornerRadius(), 30) << "circle: half the height";
+    window->sendTouch(UITouchPhaseBegan, CGPointMake(40, 130));
+    run(0.25);
+    EXPECT_NEAR(icon->transform().a, 0.85, 1e-9);
+    EXPECT_NEAR(icon->transform().d, 0.98, 1e-9);
+    EXPECT_NEAR(icon->imageView.lock()->tintColor()->alpha(), 0.7, 1e-6);
+    window->sendTouch(UITouchPhaseEnded, CGPointMake(40, 130));
+    EXPECT_EQ(recorder->taps, 1);
+    run(0.15);
+    EXPECT_NEAR(icon->transform().a, 0.85, 1e-9) << "still pressed 0.15 s after lifting";
+    run(0.25);
+    EXPECT_TRUE(CGAffineTransformIsIdentity(icon->transform()));
+
+    icon->isEnabled = false;
+    window->tap(CGPointMake(40, 130));
+    run(0.5);
+    EXPECT_EQ(recorder->taps, 1) << "disabled: the delegate hears nothing";
+    icon->updateUserInteraction(false);
+    EXPECT_NEAR(icon->imageView.lock()->tintColor()->alpha(), 0.3, 1e-6);
+    EXPECT_FALSE(icon->isEnabled);
+}
+
+TEST_F(StylingTest, ShareTargetIconTakesStyleOnItsContainer) {
+    showWindow();
+    auto icon = MQExportIconImageView::make(CGRectMake(20, 100, 64, 84));
+    controller->view()->addSubview(icon);
+    icon->setExportMediaOptionType(MQExportMediaOptionType::mail);
+    auto recorder = std::make_shared<TapRecorder>();
+    icon->setSubDelegate(recorder);
+    run(0.1);
+    MQViewStyle style;
+    style.backgroundColor = UIColor::systemBlueColor();
+    style.cornerType = CornerType::squircle();
+    style.imageWeight = UIImageSymbolWeightBold;
+    MQUIView::applyStyle(*icon, style);
+    auto container = icon->imageContainerView();
+    ASSERT_TRUE(container);
+    EXPECT_NEAR(container->layer()->cornerRadius(), 0.4 * container->bounds().size.height, 1e-9);
+    EXPECT_EQ(icon->layer()->cornerRadius(), 0) << "the icon view's own layer keeps its corners";
+    EXPECT_EQ(icon->iconInfo(), "Mail");
+    EXPECT_FALSE(icon->iconInfoContainerView.lock()->isHidden());
+    window->writeScreenshot(screenshotPath("share-target-icon"));
+    window->tap(CGPointMake(52, 130));
+    run(0.5);
+    EXPECT_EQ(recorder->targets, std::vector<std::string>{"mail"});
+    icon->setIconInfo(std::nullopt);
+    EXPECT_TRUE(icon->iconInfoContainerView.lock()->isHidden());
+}
+
+}  // namespace

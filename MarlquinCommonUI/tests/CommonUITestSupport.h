@@ -1,0 +1,99 @@
+#pragma once
+// Shared set-up for MarlquinCommonUI's tests: a private folder for the user
+// defaults, the cloud store and the per-user data (Documents, tmp), a manual
+// clock, UTC date texts in American English, and (for screens) a visible
+// window with a root controller; helpers that step the clock through the main
+// run loop.
+
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSUbiquitousKeyValueStore.h>
+#include <Foundation/NSUserDefaults.h>
+#include <Foundation/ProcessClock.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIViewController.h>
+#include <UIKit/UIWindow.h>
+
+#include "MQDateHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <string>
+
+class CommonUITest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wemble-commonui-XXXXXX";
+        dir = mkdtemp(pattern);
+        WembleSetDataDirectory(dir + "/data");
+        WembleSetConfigDirectory(dir + "/config");
+        NSUserDefaults::resetStandardForTesting(dir + "/config");
+        NSUbiquitousKeyValueStore::resetDefaultStoreForTesting(dir + "/config");
+        ProcessClock::useManualClock();
+        MQDateHelper::setTimeZone("UTC");
+        MQDateHelper::setLocale("en_US");
+    }
+    void TearDown() override {
+        NSRunLoop::mainRunLoop()->removeAllPendingWork();
+        controller.reset();
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
+        UIDevice::resetProfile();
+        ProcessClock::useSystemClock();
+        MQDateHelper::setTimeZone("");
+        MQDateHelper::setLocale("");
+        WembleSetDataDirectory("");
+        WembleSetConfigDirectory("");
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    /// A key window of the phone profile at scale 1 whose root is `root` (a plain controller when none).
+    void showWindow(std::shared_ptr<UIViewController> root = nullptr) {
+        UIDeviceProfile p;
+        p.scale = p.nativeScale = 1;
+        UIDevice::setProfile(p);
+        window = std::make_shared<UIWindow>();
+        window->setBackgroundColor(UIColor::whiteColor());
+        controller = root ? root : std::make_shared<UIViewController>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        run(0.05);
+    }
+    /// Steps the clock in frames through the main run loop.
+    static void run(double seconds) {
+        const double step = 1.0 / 60;
+        while (seconds > 1e-9) {
+            double d = std::min(step, seconds);
+            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
+            seconds -= d;
+        }
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+    /// Waits for work finished on other queues, draining the main queue
+    /// meanwhile (bounded by 30 s of wall time).
+    template <typename Pred>
+    static bool waitFor(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            NSRunLoop::mainRunLoop()->runUntilIdle();
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+    std::string documents() const { return dir + "/data/Documents"; }
+    /// Where screenshots go: test-screens/commonui-<name>.png in the build folder.
+    static std::string screenshotPath(const std::string& name) {
+        std::filesystem::create_directories("test-screens");
+        return "test-screens/commonui-" + name + ".png";
+    }
+
+    std::string dir;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIViewController> controller;
+};

@@ -1,0 +1,347 @@
+#include "SharingViewHandler.h"
+
+#include "MQLineoFilterManager.h"
+#include "MQLineoGlobals.h"
+#include "MQVideoBufferFrame.h"
+#include "MQVideoLineoFilter029.h"
+#include "ShareProperties.h"
+#include "SharingViewController.h"
+#include "SharingViewHandlerVideo.h"
+#include "StyleManager.h"
+
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::shared_ptr<MQLineoFilterManager> manager() { return MQLineoFilterManager::sharedFilterManager(); }
+
+std::string queueLabel(const std::string& suffix) {
+    auto bundle = NSBundle::mainBundle();
+    std::string id = bundle ? bundle->bundleIdentifier() : std::string();
+    if (id.empty()) id = "com.wemble.app";
+    return id + suffix;
+}
+
+}  // namespace
+
+const std::string& SharingViewHandler::albumName() {
+    static const std::string name = "Wemble by Marlquin";
+    return name;
+}
+
+const std::string& SharingViewHandler::hashtagText() {
+    static const std::string text = "#wemblebymarlquin ";
+    return text;
+}
+
+std::shared_ptr<SharingViewHandler> SharingViewHandler::make() { return std::make_shared<SharingViewHandler>(); }
+
+std::shared_ptr<SharingViewHandler> SharingViewHandler::initWithVideo(const std::shared_ptr<SharingViewHandlerVideo>& video) {
+    auto handler = std::make_shared<SharingViewHandler>();
+    handler->sharingVideo_ = video;
+    std::weak_ptr<SharingViewHandler> weak = handler;
+    handler->memoryWarningToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIApplicationDidReceiveMemoryWarningNotification, nullptr, [weak](const NSNotification&) {
+            if (auto self = weak.lock()) self->memoryWarningReceived();
+        });
+    return handler;
+}
+
+SharingViewHandler::SharingViewHandler() = default;
+
+SharingViewHandler::~SharingViewHandler() {
+    if (memoryWarningToken_) NSNotificationCenter::defaultCenter().removeObserver(memoryWarningToken_);
+}
+
+SharingViewHandler::FrameRef SharingViewHandler::stillImageSource() const {
+    std::lock_guard lock(stateMutex_);
+    return stillImageSource_;
+}
+
+SharingViewHandler::UIImageRef SharingViewHandler::image() const {
+    std::lock_guard lock(stateMutex_);
+    return image_;
+}
+
+void SharingViewHandler::setImage(const UIImageRef& image) {
+    std::lock_guard lock(stateMutex_);
+    image_ = image;
+}
+
+NSURL SharingViewHandler::cachedURL(const std::string& key) const {
+    auto it = urlCaches_.find(key);
+    return it == urlCaches_.end() ? NSURL() : it->second;
+}
+
+size_t SharingViewHandler::imageCacheCount() const { return imageCache_.size(); }
+size_t SharingViewHandler::imageCacheBytes() const { return imageCacheBytes_; }
+
+dispatch_queue_t SharingViewHandler::saveImageQueue() {
+    if (!saveImageQueue_) saveImageQueue_ = dispatch_queue_create(queueLabel(".imagequeue").c_str(), DISPATCH_QUEUE_SERIAL);
+    return saveImageQueue_;
+}
+
+// ---- the camera screen's calls ----
+
+void SharingViewHandler::setStillFrameForProcessing(const FrameRef& frame, bool ignoreISO) {
+    auto m = manager();
+    m->copyLiveFilterStateToExportFilter();
+    if (ignoreISO) {
+        m->filterWrapperForExport()->setLowLight(false);
+        m->filterWrapperForPreview()->setLowLight(false);
+    }
+    std::lock_guard lock(stateMutex_);
+    stillImageSource_ = frame;
+}
+
+void SharingViewHandler::resetPostAdjustments() {
+    auto m = manager();
+    for (const auto& filter : {m->filterWrapperForExport(), m->filterWrapperForPreview()}) {
+        filter->setPostEnhancementShadowsFactor(0);
+        filter->setPostEnhancementBrightnessFactor(0);
+        filter->setPostEnhancementContrastFactor(0);
+        filter->setPostEnhancementDetailFactor(0);
+        filter->setPostEnhancementLineWeight(0);
+    }
+    showSavePhoto_ = false;
+}
+
+uint64_t SharingViewHandler::loopCountForProperties(const ShareProperties& properties) const {
+    if (properties.sharingMethod != ShareProperties::MethodInstagram &&
+        properties.sharingMethod != ShareProperties::MethodOther)
+        return 1;
+    const double d = sharingVideo_ ? sharingVideo_->videoDuration() : 0;
+    if (!(d > 0)) return 1;
+    return std::max<uint64_t>(uint64_t(std::ceil(3.0 / d)), 1);
+}
+
+std::vector<double> SharingViewHandler::frameListForProperties(const ShareProperties& properties) {
+    std::vector<double> list;
+    for (uint64_t i = properties.startIndex; i <= properties.endIndex; ++i) list.push_back(double(i));
+    return list;
+}
+
+// ---- previews ----
+
+std::shared_ptr<AVAsset> SharingViewHandler::audioURLForShareViewController(SharingViewController*) {
+    return sharingVideo_ ? sharingVideo_->audioAsset() : nullptr;
+}
+
+SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerImageForPreview(SharingViewController* screen,
+                                                                                       uint64_t index, bool low) {
+    auto hit = low ? imageCache_.find(index) : imageCache_.end();
+    if (screen) {
+        const uint64_t start = screen->startFrame(), end = screen->endFrame();
+        screen->showPreviewProgressPieWithCurrentFrameIndex(countOfFramesInRangeInclusive(start, end),
+                                                            screen->totalCurrentFrames());
+    }
+    if (hit == imageCache_.end() && sharingVideo_) {
+        auto frame = sharingVideo_->videoFrameAtIndex(index, low);
+        UIImageRef styled;
+        if (frame && frame->frameAsImageCV())
+            styled = manager()->processFrameForPreviewAsUIImage(frame->frameAsImageCV(), frame->orientation(),
+                                                                 frame->needsFlip());
+        if (styled) {
+            if (low) {
+                NSData jpeg = UIImageJPEGRepresentation(styled, 1.0);
+                if (!jpeg.empty()) {
+                    imageCacheBytes_ += jpeg.size();
+                    imageCache_[index] = std::move(jpeg);
+                    imageCacheOrder_.push_back(index);
+                    // Oldest previews leave first once the cache passes its byte budget.
+                    while (imageCacheBytes_ > imageCacheByteLimit_ && imageCacheOrder_.size() > 1) {
+                        const uint64_t old = imageCacheOrder_.front();
+                        imageCacheOrder_.pop_front();
+                        auto it = imageCache_.find(old);
+                        if (it != imageCache_.end()) {
+                            imageCacheBytes_ -= it->second.size();
+                            imageCache_.erase(it);
+                        }
+                    }
+                }
+            }
+            return styled;
+        }
+        hit = imageCache_.find(index);
+    }
+    if (hit == imageCache_.end()) return nullptr;
+    return UIImage::imageWithData(hit->second, 1.0);
+}
+
+SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerThumbnailForPreview(SharingViewController*,
+                                                                                           uint64_t index) {
+    if (!sharingVideo_) return nullptr;
+    auto source = sharingVideo_->videoFrameAtIndex(index, true);
+    IplImage* src = source ? source->frameAsImageCV() : nullptr;
+    if (!src) return nullptr;
+    const int w = 2 * ((src->width / 3) / 2), h = 2 * ((src->height / 3) / 2);
+    if (w <= 0 || h <= 0) return nullptr;
+    auto small = MQVideoBufferFrame::frameOfType(0, CGSizeMake(w, h), 8, 4);
+    IplImage* dst = small ? small->frameAsImageCV() : nullptr;
+    if (!dst) return nullptr;
+    cv::Mat from = cv::cvarrToMat(src), to = cv::cvarrToMat(dst);
+    cv::resize(from, to, to.size(), 0, 0, cv::INTER_AREA);
+    return manager()->processFrameForPreviewAsUIImage(dst, source->orientation(), source->needsFlip());
+}
+
+uint64_t SharingViewHandler::numberOfFramesInViewController(SharingViewController*) {
+    return sharingVideo_ ? sharingVideo_->videoMaxFrames() : 0;
+}
+
+uint64_t SharingViewHandler::frameRateInViewController(SharingViewController*) {
+    return sharingVideo_ ? uint64_t(sharingVideo_->videoFrameRate()) : 0;
+}
+
+double SharingViewHandler::durationOfVideoInViewController(SharingViewController*) {
+    return sharingVideo_ ? sharingVideo_->videoDuration() : 0;
+}
+
+SharingViewHandler::UIImageRef SharingViewHandler::reprocessImageForImageSharing() {
+    auto source = stillImageSource();
+    auto rendered = source ? manager()->exportNewPhotoWithFrame(source) : nullptr;
+    setImage(rendered);
+    return rendered;
+}
+
+SharingViewHandler::UIImageRef SharingViewHandler::reprocessImageForImagePreview() {
+    if (auto source = stillImageSource()) setImage(manager()->previewNewPhotoWithFrame(source));
+    return image();
+}
+
+SharingViewHandler::UIImageRef SharingViewHandler::getThumbnailPreviewImage() {
+    auto picture = reprocessImageForImagePreview();
+    if (!picture) return nullptr;
+    const CGSize s = picture->size();
+    if (s.width <= 0 || s.height <= 0) return nullptr;
+    CGSize target = CGSizeMake(200, 200);
+    if (s.width > s.height) target.height = 200 * s.height / s.width;
+    else if (s.width < s.height) target.width = 200 * s.width / s.height;
+    UIGraphicsBeginImageContextWithOptions(target, false, 1);
+    picture->drawInRect(CGRectMake(0, 0, target.width, target.height));
+    auto thumbnail = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return thumbnail;
+}
+
+void SharingViewHandler::invalidateURLCacheForShareViewController(SharingViewController*) { urlCaches_.clear(); }
+
+void SharingViewHandler::invalidateImageCacheForShareViewController(SharingViewController*) {
+    imageCache_.clear();
+    imageCacheOrder_.clear();
+    imageCacheBytes_ = 0;
+}
+
+void SharingViewHandler::memoryWarningReceived() { invalidateImageCacheForShareViewController(nullptr); }
+
+uint64_t SharingViewHandler::countOfFramesInRangeInclusive(uint64_t first, uint64_t last) {
+    if (first > last) return 0;
+    uint64_t n = 0;
+    for (auto it = imageCache_.lower_bound(first); it != imageCache_.end() && it->first <= last; ++it) ++n;
+    return n;
+}
+
+// ---- styles and adjustments ----
+
+std::string SharingViewHandler::stepStyle(bool forward) {
+    showSavePhoto_ = true;
+    auto m = manager();
+    const bool photo = !sharingProperties_ || sharingProperties_->sharingMode == ShareProperties::ModePhoto;
+    const auto& current = photo ? m->filterWrapperForExport() : m->filterWrapperForPreview();
+    const auto settings = m->filterSettings();
+    const int64_t at = current->currentFilterIndex();
+    const std::string name =
+        at >= 0 && size_t(at) < settings.size() && settings[size_t(at)] ? settings[size_t(at)]->filterName() : "";
+    auto styles = StyleManager::sharedManager();
+    const auto list = styles->stylesForSelection();
+    if (list.empty()) return name;
+    const uint64_t e = styles->selectionIndexOfStyle(name);
+    uint64_t next;
+    if (forward) next = e + 1 < list.size() ? e + 1 : 0;
+    else if (e == StyleManager::NSNotFound) next = 0;
+    else next = e == 0 ? list.size() - 1 : e - 1;
+    const std::string chosen = list[next]->styleName();
+    m->filterWrapperForExport()->useFilterName(chosen);
+    m->filterWrapperForPreview()->useFilterName(chosen);
+    MQLineoGlobals::setLastStyleUsed(chosen);
+    return chosen;
+}
+
+std::string SharingViewHandler::incrementFilter() { return stepStyle(true); }
+std::string SharingViewHandler::decrementFilter() { return stepStyle(false); }
+
+std::string SharingViewHandler::currentFilterName() {
+    auto m = manager();
+    const auto settings = m->filterSettings();
+    const int64_t at = m->filterWrapperForExport()->currentFilterIndex();
+    return at >= 0 && size_t(at) < settings.size() && settings[size_t(at)] ? settings[size_t(at)]->filterName() : "";
+}
+
+bool SharingViewHandler::restoreLastFilterUsed() {
+    const std::string last = MQLineoGlobals::LastStyleUsed();
+    if (last.empty()) return false;
+    auto m = manager();
+    m->filterWrapperForPreview()->useFilterName(last);
+    m->filterWrapperForExport()->useFilterName(last);
+    return true;
+}
+
+bool SharingViewHandler::tapEnhance(bool state) {
+    auto m = manager();
+    m->filterWrapperForExport()->setUseEnhancement(!state);
+    m->filterWrapperForPreview()->setUseEnhancement(!state);
+    return m->filterWrapperForExport()->useEnhancement();
+}
+
+bool SharingViewHandler::enhanceState() { return manager()->filterWrapperForExport()->useEnhancement(); }
+
+void SharingViewHandler::tapAspectRatio() {
+    auto m = manager();
+    m->filterWrapperForExport()->setAspectRatio(4);
+    m->filterWrapperForPreview()->setAspectRatio(4);
+}
+
+template <class Apply>
+void SharingViewHandler::setAdjustment(double v, Apply apply) {
+    showSavePhoto_ = true;
+    auto m = manager();
+    apply(*m->filterWrapperForExport(), v);
+    apply(*m->filterWrapperForPreview(), v);
+}
+
+void SharingViewHandler::setBrightness(double v) {
+    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementBrightnessFactor(x); });
+}
+void SharingViewHandler::setContrast(double v) {
+    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementContrastFactor(x); });
+}
+void SharingViewHandler::setDetail(double v) {
+    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementDetailFactor(x); });
+}
+void SharingViewHandler::setShadows(double v) {
+    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementShadowsFactor(x); });
+}
+void SharingViewHandler::setLineWeight(double v) {
+    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementLineWeight(x); });
+}
+double SharingViewHandler::currentBrightness() { return manager()->filterWrapperForExport()->postEnhancementBrightnessFactor(); }
+double SharingViewHandler::currentContrast() { return manager()->filterWrapperForExport()->postEnhancementContrastFactor(); }
+double SharingViewHandler::currentDetail() { return manager()->filterWrapperForExport()->postEnhancementDetailFactor(); }
+double SharingViewHandler::currentShadows() { return manager()->filterWrapperForExport()->postEnhancementShadowsFactor(); }
+double SharingViewHandler::currentLineWeight() { return manager()->filterWrapperForExport()->postEnhancementLineWeight(); }
+
+// ---- the export data source ----
+
+SharingViewHandler::FrameRef SharingViewHandler::lineoFilterManager(MQLineoFilterManager*, uint64_t index) {
+    if (sharingVideo_) return sharingVideo_->videoFrameAtIndex(index, false);
+    return stillImageSource();
+}

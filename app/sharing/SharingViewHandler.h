@@ -1,0 +1,223 @@
+#pragma once
+// SharingViewHandler: the object behind the sharing screen, its delegate and
+// its data source. It works on a still (`stillImageSource`) or on a clip
+// (`sharingVideo`), renders previews and thumbnails through the filter
+// manager's preview filter, steps the style, applies the post adjustments to
+// the export and preview filters, and runs every export the screen asks for:
+// the still, movie or GIF from the filter manager, handed to the photo album,
+// the message composer, the social compose sheet, the system share sheet,
+// still+movie pairs or an external app, with the outcome reported to the screen
+// once, on the main queue.
+//
+// The camera screen owns one handler at a time: a plain one for photos, a new
+// one per recorded or imported clip. It also saves the still of each capture
+// at once (`saveCurrentFrameToCameraRollWithCompletion`).
+//
+// Threads: everything on the main thread, except the filter manager's frame
+// requests during movie and GIF exports and the capture save's styling, which
+// runs on the handler's serial image queue.
+
+#include "MQLineoFilterManagerExport.h"
+#include "SharingViewControllerProtocols.h"
+
+#include <Dispatch/Dispatch.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSNotificationCenter.h>
+#include <Foundation/NSURL.h>
+#include <MessageUI/MFMessageComposeViewController.h>
+#include <UIKit/UIMenuController.h>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class MQLineoFilterManager;
+class MQVideoBufferFrame;
+class ShareProperties;
+class SharingViewHandlerVideo;
+class UIActivityViewController;
+
+class SharingViewHandler : public std::enable_shared_from_this<SharingViewHandler>,
+                           public SharingViewControllerDelegate,
+                           public SharingViewControllerDatasource,
+                           public MQLineoFilterManagerExportDelegate,
+                           public MQLineoFilterManagerExportDatasource,
+                           public MFMessageComposeViewControllerDelegate,
+                           public UIAlertViewDelegate {
+    friend class SharingViewHandlerTestAccess;
+public:
+    using UIImageRef = std::shared_ptr<UIImage>;
+    using FrameRef = std::shared_ptr<MQVideoBufferFrame>;
+
+    /// The album every saved still, movie and external-app item goes into.
+    static const std::string& albumName();
+    /// The text handed to the social compose sheet and put on the clipboard.
+    static const std::string& hashtagText();
+    /// The capture save looks for a finished frame this often, this many times.
+    static constexpr int kCaptureAttempts = 60;
+    static constexpr double kCaptureRetryInterval = 1.0 / 30;
+    /// Upper bound of the preview cache's JPEG bytes.
+    static constexpr size_t kImageCacheByteLimit = 64u << 20;
+
+    /// A handler without a clip (photos); it ignores memory warnings.
+    static std::shared_ptr<SharingViewHandler> make();
+    /// A handler of one clip (nullptr accepted); it drops its previews on a memory warning.
+    static std::shared_ptr<SharingViewHandler> initWithVideo(const std::shared_ptr<SharingViewHandlerVideo>& video);
+    SharingViewHandler();
+    ~SharingViewHandler() override;
+
+    // ---- state ----
+    const std::shared_ptr<SharingViewHandlerVideo>& sharingVideo() const { return sharingVideo_; }
+    FrameRef stillImageSource() const;
+    UIImageRef image() const;
+    void setImage(const UIImageRef& image);
+    std::shared_ptr<SharingViewController> sharingViewController() const { return sharingViewController_.lock(); }
+    const std::shared_ptr<ShareProperties>& sharingProperties() const { return sharingProperties_; }
+    const std::string& assetIdentifier() const { return assetIdentifier_; }
+    bool needsToResumeExport() const { return needsToResumeExport_; }
+    bool showSavePhoto() const { return showSavePhoto_; }
+    void setShowSavePhoto(bool v) { showSavePhoto_ = v; }
+    bool autoSaveWasCanceled() const { return autoSaveWasCanceled_; }
+    /// Capture saves that the photo library refused or failed.
+    int failedCaptureSaves() const { return failedCaptureSaves_; }
+    /// The exported file cached under "Video" or "GIF"; an invalid URL when none.
+    NSURL cachedURL(const std::string& key) const;
+    size_t imageCacheCount() const;
+    size_t imageCacheBytes() const;
+    /// The preview cache's byte budget (kImageCacheByteLimit unless changed).
+    void setImageCacheByteLimit(size_t bytes) { imageCacheByteLimit_ = bytes; }
+    /// The serial queue on which captured stills are styled and saved.
+    dispatch_queue_t saveImageQueue();
+
+    // ---- called by the camera screen ----
+    /// An imported still: the live filter's state onto the export and preview filters
+    /// (low light off when `ignoreISO`), then the frame becomes the still source.
+    void setStillFrameForProcessing(const FrameRef& frame, bool ignoreISO);
+    /// After each capture: every post adjustment back to 0, `showSavePhoto` NO.
+    void resetPostAdjustments();
+    /// The styled still of the newest live frame, saved to the album; the completion
+    /// gets the image on the main thread (nullptr when no frame could be had). A
+    /// failed save is logged and offers the still's save again on the screen.
+    void saveCurrentFrameToCameraRollWithCompletion(std::function<void(UIImageRef)> completion);
+    /// The movie repeats for methods 1 and 8: ceil(3 / duration) times; 1 otherwise.
+    uint64_t loopCountForProperties(const ShareProperties& properties) const;
+    /// startIndex … endIndex, both included.
+    static std::vector<double> frameListForProperties(const ShareProperties& properties);
+
+    // ---- SharingViewControllerDatasource ----
+    std::shared_ptr<AVAsset> audioURLForShareViewController(SharingViewController* screen) override;
+    UIImageRef sharingViewControllerImageForPreview(SharingViewController* screen, uint64_t index,
+                                                   bool lowResolution) override;
+    UIImageRef sharingViewControllerThumbnailForPreview(SharingViewController* screen, uint64_t index) override;
+    uint64_t numberOfFramesInViewController(SharingViewController* screen) override;
+    uint64_t frameRateInViewController(SharingViewController* screen) override;
+    double durationOfVideoInViewController(SharingViewController* screen) override;
+    UIImageRef imageForImageSharing() override { return image(); }
+    UIImageRef reprocessImageForImageSharing() override;
+    UIImageRef reprocessImageForImagePreview() override;
+    UIImageRef getThumbnailPreviewImage() override;
+    void invalidateURLCacheForShareViewController(SharingViewController* screen) override;
+    void invalidateImageCacheForShareViewController(SharingViewController* screen) override;
+    std::string incrementFilter() override;
+    std::string decrementFilter() override;
+    std::string currentFilterName() override;
+    bool restoreLastFilterUsed() override;
+    bool tapEnhance(bool state) override;
+    bool enhanceState() override;
+    void tapAspectRatio() override;
+    void setBrightness(double v) override;
+    void setContrast(double v) override;
+    void setDetail(double v) override;
+    void setShadows(double v) override;
+    void setLineWeight(double v) override;
+    double currentBrightness() override;
+    double currentContrast() override;
+    double currentDetail() override;
+    double currentShadows() override;
+    double currentLineWeight() override;
+    uint64_t countOfFramesInRangeInclusive(uint64_t first, uint64_t last) override;
+
+    // ---- SharingViewControllerDelegate ----
+    bool isMethodAvailable(int64_t method, bool isPhoto) override;
+    void sharingViewControllerSharePressed(SharingViewController* screen,
+                                           const std::shared_ptr<ShareProperties>& properties) override;
+    void cancelPressedOnSharingViewController(SharingViewController* screen) override;
+    bool canDismissOnSharingViewController(SharingViewController* screen) override;
+    bool shouldCollapseAfterExportOnSharingViewController(SharingViewController* screen) override;
+    void pauseExportForBackground(SharingViewController* screen) override;
+    void restartExportForBackground(SharingViewController* screen) override;
+
+    // ---- the filter manager's export roles ----
+    void exportFrameProgress(uint64_t frameIndex, uint64_t totalFrameCount, int32_t exportFormat,
+                             const UIImageRef& frameImage) override;
+    void exportFinished(int32_t exportFormat, const std::vector<NSURL>& urls, bool success) override;
+    FrameRef lineoFilterManager(MQLineoFilterManager* manager, uint64_t frameAtIndex) override;
+
+    // ---- composers and alerts ----
+    void messageComposeViewController(MFMessageComposeViewController* controller,
+                                      MessageComposeResult result) override;
+    /// The "Get Instagram" alert: button 1 ("OK") opens the store page.
+    void clickedButtonAtIndex(UIAlertView* alertView, long buttonIndex) override;
+
+    /// Drops the preview cache (the application's memory warning).
+    void memoryWarningReceived();
+
+    /// The address an external app is opened with for a saved item (identifier percent-encoded).
+    static NSURL instagramLibraryURL(const std::string& localIdentifier);
+    /// The file name a movie is attached to a message under: the file's own name.
+    static std::string messageAttachmentName(const NSURL& movie);
+    /// Where "Get Instagram" sends the user.
+    static NSURL instagramStoreURL();
+
+private:
+    void reportOutcome(bool success);
+    void presentShareSheet(std::vector<NSURL> urls);
+    void exportVideoForProperties(const std::shared_ptr<ShareProperties>& properties);
+    void exportGIFForProperties(const std::shared_ptr<ShareProperties>& properties);
+    void exportVideoURLs(const std::vector<NSURL>& urls, const std::shared_ptr<ShareProperties>& properties);
+    void startExport(const std::shared_ptr<ShareProperties>& properties);
+    void stillPath(int64_t method, const UIImageRef& image);
+    void saveMoviesToAlbum(const std::vector<NSURL>& urls);
+    void exportLivePhoto(const std::vector<NSURL>& urls, const std::shared_ptr<ShareProperties>& properties);
+    void handOverToInstagram(const UIImageRef& image, const NSURL& movie);
+    void openInstagram(const NSURL& address);
+    void presentMessageComposer(const NSData& data, const std::string& type, const std::string& name, bool isVideo);
+    void saveToPhotoLibrary(const UIImageRef& image);
+    void captureStill(std::function<void(UIImageRef)> completion, int attemptsLeft);
+    std::string stepStyle(bool forward);
+    template <class Apply>
+    void setAdjustment(double v, Apply apply);
+    void makeExportRolesMine();
+
+    std::shared_ptr<SharingViewHandlerVideo> sharingVideo_;
+    mutable std::mutex stateMutex_;  // stillImageSource and image, read by the capture queue
+    FrameRef stillImageSource_;
+    UIImageRef image_;
+    std::weak_ptr<SharingViewController> sharingViewController_;
+    std::shared_ptr<ShareProperties> sharingProperties_;
+
+    // Preview cache: JPEG data by frame index, bounded by bytes, oldest first out.
+    std::map<uint64_t, NSData> imageCache_;
+    std::list<uint64_t> imageCacheOrder_;
+    size_t imageCacheBytes_ = 0;
+    size_t imageCacheByteLimit_ = kImageCacheByteLimit;
+    std::map<std::string, NSURL> urlCaches_;
+
+    dispatch_queue_t saveImageQueue_;
+    std::string assetIdentifier_;
+    bool needsToResumeExport_ = false;
+    bool showSavePhoto_ = false;
+    bool autoSaveWasCanceled_ = false;
+    NSNotificationToken memoryWarningToken_;
+    std::shared_ptr<MFMessageComposeViewController> composer_;
+    std::shared_ptr<UIAlertView> getInstagramAlert_;
+    bool stopRequested_ = false;    // the running export was cancelled or paused, not failed
+    bool restartPending_ = false;   // start again once the paused export has reported
+    uint64_t pendingVideoLoops_ = 1, cachedVideoLoops_ = 0;
+    int failedCaptureSaves_ = 0;
+};
+using SharingViewHandlerRef = std::shared_ptr<SharingViewHandler>;

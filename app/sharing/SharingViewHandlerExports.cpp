@@ -1,0 +1,517 @@
+// The export side of the sharing handler: one request from the screen becomes
+// a still, movie or GIF from the filter manager, handed to its target (the
+// album, a composer, the share sheet, a still+movie pair, an external app),
+// and the outcome goes back to the screen once, on the main queue.
+
+#include "SharingViewHandler.h"
+
+#include "LiveVideoExporter.h"
+#include "MQLineoFilterManager.h"
+#include "MQStringUtilities.h"
+#include "MQVideoBuffer.h"
+#include "MQVideoBufferFrame.h"
+#include "MQVideoLineoFilter029.h"
+#include "MarlquinUtilities.h"
+#include "PhotosHelper.h"
+#include "ShareProperties.h"
+#include "SharingViewController.h"
+#include "SharingViewHandlerVideo.h"
+
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/NSUUID.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHAssetCollection.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <Social/SLComposeViewController.h>
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIImage.h>
+
+#include <cmath>
+
+namespace {
+
+std::shared_ptr<MQLineoFilterManager> manager() { return MQLineoFilterManager::sharedFilterManager(); }
+
+void onMain(std::function<void()> block) { dispatch_async(dispatch_get_main_queue(), std::move(block)); }
+
+/// RFC 3986 percent-encoding of everything but the unreserved characters.
+std::string percentEncoded(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+/// A name that stays one path component.
+std::string fileNameComponent(std::string name) {
+    for (char& c : name)
+        if (c == '/' || c == '\0') c = '-';
+    return name;
+}
+
+}  // namespace
+
+NSURL SharingViewHandler::instagramLibraryURL(const std::string& localIdentifier) {
+    return NSURL::URLWithString("instagram://library?LocalIdentifier=" + percentEncoded(localIdentifier));
+}
+
+std::string SharingViewHandler::messageAttachmentName(const NSURL& movie) {
+    // The file's name, not the whole address (which would carry the folders and the scheme).
+    return movie.lastPathComponent();
+}
+
+NSURL SharingViewHandler::instagramStoreURL() {
+    return NSURL::URLWithString("https://apps.apple.com/app/instagram/id389801252");
+}
+
+void SharingViewHandler::makeExportRolesMine() {
+    auto m = manager();
+    m->setFilterExportDatasource(shared_from_this());
+    m->setFilterExportDelegate(shared_from_this());
+}
+
+void SharingViewHandler::reportOutcome(bool success) {
+    auto self = shared_from_this();
+    onMain([self, success] {
+        auto screen = self->sharingViewController();
+        const bool show = self->sharingProperties_ ? self->sharingProperties_->isCompletionRequired() : false;
+        if (screen) screen->enableUIAfterExportIsSuccessful(success, show);
+    });
+}
+
+// ---- the screen's delegate ----
+
+bool SharingViewHandler::isMethodAvailable(int64_t method, bool isPhoto) {
+    switch (method) {
+    case ShareProperties::MethodMessages: return MFMessageComposeViewController::canSendText();
+    case ShareProperties::MethodFacebook:
+        return isPhoto && SLComposeViewController::isAvailableForServiceType(SLServiceTypeFacebook);
+    case ShareProperties::MethodImage: return isPhoto ? (showSavePhoto_ || autoSaveWasCanceled_) : true;
+    default: return true;
+    }
+}
+
+void SharingViewHandler::sharingViewControllerSharePressed(SharingViewController* screen,
+                                                           const std::shared_ptr<ShareProperties>& properties) {
+    sharingViewController_ = screen ? std::static_pointer_cast<SharingViewController>(screen->sharedController())
+                                    : std::shared_ptr<SharingViewController>();
+    sharingProperties_ = properties;
+    startExport(properties);
+}
+
+void SharingViewHandler::startExport(const std::shared_ptr<ShareProperties>& properties) {
+    if (!properties) return;
+    stopRequested_ = false;
+    restartPending_ = false;
+    if (properties->isPhoto) {
+        auto self = shared_from_this();
+        MarlquinUtilities::runBlock(
+            [self, method = properties->sharingMethod] {
+                auto still = self->reprocessImageForImageSharing();
+                if (!still) {
+                    // Nothing to share: say so instead of leaving the screen locked.
+                    NSLog("the still could not be rendered");
+                    self->reportOutcome(false);
+                    return;
+                }
+                self->stillPath(method, still);
+            },
+            0);
+        return;
+    }
+    needsToResumeExport_ = true;
+    if (properties->sharingMethod == ShareProperties::MethodGIF) exportGIFForProperties(properties);
+    else exportVideoForProperties(properties);
+}
+
+void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewController* screen) {
+    manager()->setCancelExport(true);
+    stopRequested_ = true;
+    restartPending_ = false;
+    needsToResumeExport_ = false;
+    if (screen && screen->sharingMode() == ShareProperties::ModeAutosaveVideo) autoSaveWasCanceled_ = true;
+}
+
+bool SharingViewHandler::canDismissOnSharingViewController(SharingViewController*) {
+    return !manager()->currentlyExporting();
+}
+
+bool SharingViewHandler::shouldCollapseAfterExportOnSharingViewController(SharingViewController*) {
+    if (!sharingProperties_) return true;
+    return !sharingProperties_->isPhoto || sharingProperties_->sharingMethod == ShareProperties::MethodImage;
+}
+
+void SharingViewHandler::pauseExportForBackground(SharingViewController*) {
+    auto m = manager();
+    if (m->currentlyExporting()) {
+        stopRequested_ = true;
+        m->setCancelExport(true);
+    }
+}
+
+void SharingViewHandler::restartExportForBackground(SharingViewController* screen) {
+    if (!needsToResumeExport_) return;
+    if (!sharingProperties_) {
+        if (screen) screen->dismissSharingViewController();
+        return;
+    }
+    // The stopped export has not reported yet: start again once it has.
+    if (manager()->currentlyExporting()) {
+        restartPending_ = true;
+        return;
+    }
+    startExport(sharingProperties_);
+}
+
+// ---- the filter manager's delegate ----
+
+void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, int32_t, const UIImageRef& frameImage) {
+    if (auto screen = sharingViewController()) screen->changeState(1, frameIndex, frameImage);
+}
+
+void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>& urls, bool success) {
+    if (!success || urls.empty()) {
+        if (restartPending_ && sharingProperties_) {
+            startExport(sharingProperties_);
+        } else if (!stopRequested_) {
+            // A failed rendering (not a cancel, not a pause): unlock the screen with the failure.
+            needsToResumeExport_ = false;
+            reportOutcome(false);
+        }
+        return;
+    }
+    if (format == MQLineoFilterManager::ExportFormatGIF) {
+        urlCaches_["GIF"] = urls.front();
+        presentShareSheet(urls);
+        return;
+    }
+    if (format == MQLineoFilterManager::ExportFormatVideo) {
+        urlCaches_["Video"] = urls.front();
+        cachedVideoLoops_ = pendingVideoLoops_;
+    }
+    exportVideoURLs(urls, sharingProperties_);
+}
+
+// ---- movies and GIFs ----
+
+void SharingViewHandler::exportVideoForProperties(const std::shared_ptr<ShareProperties>& properties) {
+    if (properties->askUserToPickExportResolution()) urlCaches_.clear();
+    const NSURL cached = cachedURL("Video");
+    const uint64_t loops = loopCountForProperties(*properties);
+    if (cached.isValid() && loops == 1 && cachedVideoLoops_ == 1) {
+        exportVideoURLs({cached}, properties);
+        return;
+    }
+    makeExportRolesMine();
+    if (auto screen = sharingViewController()) screen->disableUIForExport();
+    auto audio = sharingVideo_ ? sharingVideo_->audioAsset() : nullptr;
+    assetIdentifier_ = NSUUID().UUIDString();
+    pendingVideoLoops_ = loops;
+    // The writer adds `loops` copies after the first showing; the request counts showings.
+    manager()->exportNewVideoWithFrameIndices(frameListForProperties(*properties), audio, assetIdentifier_,
+                                              properties->videoExportResolution, loops - 1);
+}
+
+void SharingViewHandler::exportGIFForProperties(const std::shared_ptr<ShareProperties>& properties) {
+    const NSURL cached = cachedURL("GIF");
+    if (cached.isValid()) {
+        presentShareSheet({cached});
+        return;
+    }
+    if (auto screen = sharingViewController()) screen->disableUIForExport();
+    makeExportRolesMine();
+    manager()->exportNewGIFWithFrameIndices(frameListForProperties(*properties));
+}
+
+void SharingViewHandler::presentShareSheet(std::vector<NSURL> urls) {
+    needsToResumeExport_ = false;
+    std::vector<UIActivityViewController::Item> items;
+    for (const auto& url : urls) items.push_back({nullptr, nullptr, std::make_shared<NSURL>(url)});
+    auto sheet = std::make_shared<UIActivityViewController>(std::move(items));
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    sheet->setCompletionWithItemsHandler([weak](const std::string&, bool completed, const auto&) {
+        if (auto self = weak.lock()) self->reportOutcome(completed);
+    });
+    if (auto screen = sharingViewController()) screen->presentViewController(sheet, true);
+    else reportOutcome(false);
+}
+
+void SharingViewHandler::exportVideoURLs(const std::vector<NSURL>& urls,
+                                         const std::shared_ptr<ShareProperties>& properties) {
+    needsToResumeExport_ = false;
+    if (!properties || urls.empty()) return;
+    switch (properties->sharingMethod) {
+    case ShareProperties::MethodVideo:
+        autoSaveWasCanceled_ = false;
+        saveMoviesToAlbum(urls);
+        break;
+    case ShareProperties::MethodMessages: {
+        auto data = NSDataContentsOfFile(urls.front().path());
+        presentMessageComposer(data ? *data : NSData(), "public.movie", messageAttachmentName(urls.front()), true);
+        break;
+    }
+    case ShareProperties::MethodLivePhoto: exportLivePhoto(urls, properties); break;
+    case ShareProperties::MethodInstagram: handOverToInstagram(nullptr, urls.front()); break;
+    case ShareProperties::MethodOther: presentShareSheet(urls); break;
+    default: break;
+    }
+}
+
+void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, urls](bool granted) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!granted) {
+            self->reportOutcome(false);
+            return;
+        }
+        PhotosHelper::assetCollectionForName(albumName(), [weak, urls](std::shared_ptr<PHAssetCollection> album) {
+            auto library = PHPhotoLibrary::sharedPhotoLibrary();
+            if (!library) {
+                if (auto self = weak.lock()) self->reportOutcome(false);
+                return;
+            }
+            library->performChanges(
+                [urls, album] {
+                    std::vector<PHObjectRef> placeholders;
+                    for (const auto& url : urls)
+                        if (auto request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url))
+                            placeholders.push_back(request->placeholderForCreatedAsset());
+                    if (album)
+                        if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
+                            change->addAssets(placeholders);
+                },
+                [weak](bool success, NSErrorPtr error) {
+                    if (success) NSLog("Movie saved to camera roll.");
+                    else NSLog("Could not save movie to camera roll. Error: %s",
+                               error ? error->localizedDescription.c_str() : "unknown");
+                    if (auto self = weak.lock()) self->reportOutcome(success);
+                });
+        });
+    });
+}
+
+void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
+                                         const std::shared_ptr<ShareProperties>& properties) {
+    if (auto screen = sharingViewController()) screen->changeState(2, 0, nullptr);
+    makeExportRolesMine();
+    auto still = manager()->exportNewPhotoWithFrameIndex(int64_t(properties->currentIndex));
+    if (!still) {
+        NSLog("the still of the pair could not be rendered");
+        reportOutcome(false);
+        return;
+    }
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    LiveVideoExporter::exportLivePhotoFromVideoURL(urls, still, assetIdentifier_, [weak](bool success, NSErrorPtr) {
+        if (auto self = weak.lock()) self->reportOutcome(success);
+    });
+}
+
+// ---- stills ----
+
+void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
+    auto screen = sharingViewController();
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    switch (method) {
+    case ShareProperties::MethodImage:
+        PhotosHelper::saveImage(still, albumName(), [weak](bool success) {
+            onMain([weak, success] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto s = self->sharingViewController()) s->changeState(2, 0, nullptr);
+                if (success) self->showSavePhoto_ = false;
+                dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                               [weak, success] {
+                                   if (auto self = weak.lock()) self->reportOutcome(success);
+                               });
+            });
+        });
+        break;
+    case ShareProperties::MethodFacebook: {
+        auto sheet = SLComposeViewController::composeViewControllerForServiceType(SLServiceTypeFacebook);
+        if (!sheet || !screen) {
+            reportOutcome(false);
+            break;
+        }
+        sheet->setInitialText(hashtagText());
+        sheet->addImage(still);
+        sheet->completionHandler = [weak](SLComposeViewControllerResult result) {
+            if (auto self = weak.lock()) self->reportOutcome(result == SLComposeViewControllerResultDone);
+        };
+        screen->presentViewController(sheet, true);
+        break;
+    }
+    case ShareProperties::MethodMessages:
+        presentMessageComposer(UIImageJPEGRepresentation(still, 1.0), "public.jpeg", "img.jpg", false);
+        break;
+    case ShareProperties::MethodInstagram: handOverToInstagram(still, NSURL()); break;
+    case ShareProperties::MethodOther: {
+        NSData jpeg = UIImageJPEGRepresentation(still, 1.0);
+        const std::string name = fileNameComponent(NSUUID().UUIDString() + " - " + currentFilterName());
+        const NSURL file = NSURL::fileURLWithPath(NSTemporaryDirectory()).URLByAppendingPathComponent(name + ".jpeg");
+        if (jpeg.empty() || !NSDataWriteToFile(jpeg, file.path())) {
+            NSLog("the still could not be written for sharing");
+            reportOutcome(false);
+            break;
+        }
+        presentShareSheet({file});
+        break;
+    }
+    default: break;
+    }
+}
+
+void SharingViewHandler::presentMessageComposer(const NSData& data, const std::string& type, const std::string& name,
+                                                bool isVideo) {
+    composer_ = std::make_shared<MFMessageComposeViewController>();
+    composer_->setMessageComposeDelegate(shared_from_this());
+    if (MFMessageComposeViewController::canSendAttachments()) {
+        NSLog("Attachments Can Be Sent.");
+        const bool attached = composer_->addAttachmentData(data, type, name);
+        if (isVideo) NSLog(attached ? "Video Attached." : "Video Could Not Be Attached.");
+        else NSLog(attached ? "Photo Attached." : "Photo Could Not Be Attached.");
+    }
+    if (auto screen = sharingViewController()) screen->presentViewController(composer_, true);
+    else reportOutcome(false);
+}
+
+void SharingViewHandler::messageComposeViewController(MFMessageComposeViewController* controller,
+                                                      MessageComposeResult result) {
+    reportOutcome(result == MessageComposeResultSent);
+    if (controller) controller->dismissViewControllerAnimated(true);
+}
+
+// ---- the external app ----
+
+void SharingViewHandler::handOverToInstagram(const UIImageRef& still, const NSURL& movie) {
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, movie](bool granted) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!granted) {
+            self->reportOutcome(false);
+            return;
+        }
+        PhotosHelper::assetCollectionForName(albumName(), [weak, still, movie](std::shared_ptr<PHAssetCollection> album) {
+            auto library = PHPhotoLibrary::sharedPhotoLibrary();
+            if (!library) {
+                if (auto self = weak.lock()) self->reportOutcome(false);
+                return;
+            }
+            auto identifier = std::make_shared<std::string>();
+            library->performChanges(
+                [still, movie, album, identifier] {
+                    auto request = still ? PHAssetChangeRequest::creationRequestForAssetFromImage(still)
+                                         : PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(movie);
+                    if (!request || !request->placeholderForCreatedAsset()) return;
+                    *identifier = request->placeholderForCreatedAsset()->localIdentifier();
+                    if (album)
+                        if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
+                            change->addAssets(std::vector<PHObjectRef>{request->placeholderForCreatedAsset()});
+                },
+                [weak, identifier](bool success, NSErrorPtr) {
+                    onMain([weak, identifier, success] {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        // The app is opened on the saved item only when there is one.
+                        if (success && !identifier->empty()) self->openInstagram(instagramLibraryURL(*identifier));
+                        self->reportOutcome(success);
+                    });
+                });
+        });
+    });
+}
+
+void SharingViewHandler::openInstagram(const NSURL& address) {
+    auto app = UIApplication::sharedApplication();
+    if (app->canOpenURL(address)) {
+        Plist options = Plist::dictionary();
+        options.setObject(Plist(false), "UIApplicationOpenURLOptionUniversalLinksOnly");
+        app->openURL(address, options, [](bool opened) {
+            if (!opened) NSLog("failed");
+        });
+        return;
+    }
+    getInstagramAlert_ = std::make_shared<UIAlertView>(
+        MQLocalizedCommonString("Get Instagram"), MQLocalizedCommonString("Tapping OK will open the App Store."),
+        shared_from_this(), MQLocalizedCommonString("Cancel"), std::vector<std::string>{MQLocalizedCommonString("OK")});
+    getInstagramAlert_->show();
+}
+
+void SharingViewHandler::clickedButtonAtIndex(UIAlertView*, long buttonIndex) {
+    if (buttonIndex == 1) UIApplication::sharedApplication()->openURL(instagramStoreURL());
+}
+
+// ---- the capture-time save ----
+
+void SharingViewHandler::saveCurrentFrameToCameraRollWithCompletion(std::function<void(UIImageRef)> completion) {
+    manager()->copyLiveFilterStateToExportFilter();
+    captureStill(std::move(completion), kCaptureAttempts);
+}
+
+void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion, int attemptsLeft) {
+    auto m = manager();
+    auto holder = m->filterWrapper() ? m->filterWrapper()->liveVideoBuffer() : nullptr;
+    auto ring = holder ? holder->preProcessedVideoBuffer() : nullptr;
+    FrameRef frame;
+    if (ring && ring->readyForPhoto()) frame = m->exportFrameForIndex(uint64_t(ring->currentFrameIndex()));
+    auto ipl = std::dynamic_pointer_cast<MQVideoIplImageBufferFrame>(frame);
+    if (!ipl || ipl->doNotRelease()) {
+        // No frame yet, or the newest one is still being written: look again on a
+        // later turn of the main queue, a bounded number of times.
+        if (attemptsLeft <= 0) {
+            NSLog("no camera frame to save");
+            if (completion) completion(nullptr);
+            return;
+        }
+        auto self = shared_from_this();
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kCaptureRetryInterval * NSEC_PER_SEC)),
+                       dispatch_get_main_queue(), [self, completion, attemptsLeft] {
+                           self->captureStill(completion, attemptsLeft - 1);
+                       });
+        return;
+    }
+    FrameRef copy = ipl->copy();
+    {
+        std::lock_guard lock(stateMutex_);
+        stillImageSource_ = copy;
+    }
+    auto self = shared_from_this();
+    dispatch_async(saveImageQueue(), [self, copy, completion] {
+        auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
+        self->setImage(still);
+        self->saveToPhotoLibrary(still);
+        onMain([completion, still] {
+            if (completion) completion(still);
+        });
+    });
+}
+
+void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still) {
+    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still](bool granted) {
+        if (!granted) return;  // the permission alert has been shown
+        PhotosHelper::saveImage(still, albumName(), [weak](bool success) {
+            if (success) return;
+            // Not saved: say so, and offer the still's save on the sharing screen again.
+            NSLog("the captured still could not be saved to the photo library");
+            onMain([weak] {
+                if (auto self = weak.lock()) {
+                    self->showSavePhoto_ = true;
+                    ++self->failedCaptureSaves_;
+                }
+            });
+        });
+    });
+}

@@ -1,0 +1,366 @@
+// The sharing handler behind a screen that records what it is told: previews
+// and their bounded cache, style stepping, loop counts, method availability,
+// and the export paths with their single outcome (GIF and movie rendered for
+// real, the album read back), cancels, background restarts and failures.
+
+#include "SharingScreenSupport.h"
+
+#include "MQLineoFilterManager.h"
+#include "MQLineoGlobals.h"
+#include "MQVideoLineoFilter029.h"
+#include "ShareProperties.h"
+#include "SharingViewHandlerVideo.h"
+#include "StyleManager.h"
+
+#include <AVFoundation/AVAsset.h>
+#include <Dispatch/NSThread.h>
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+
+using namespace sharingtest;
+
+/// Reaches the handler's capture-time album save.
+class SharingViewHandlerTestAccess {
+public:
+    static void saveToPhotoLibrary(SharingViewHandler& h, const std::shared_ptr<UIImage>& image) {
+        h.saveToPhotoLibrary(image);
+    }
+};
+
+namespace {
+
+/// A screen that records the reports of an export (and still shows itself).
+class RecordingScreen : public SharingViewController {
+public:
+    std::vector<std::pair<bool, bool>> outcomes;  // (success, show)
+    std::vector<uint64_t> states;
+    int locks = 0, dismissals = 0;
+    bool offMain = false;
+    void disableUIForExport() override {
+        ++locks;
+        SharingViewController::disableUIForExport();
+    }
+    void changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& image) override {
+        states.push_back(state);
+        SharingViewController::changeState(state, index, image);
+    }
+    void enableUIAfterExportIsSuccessful(bool ok, bool show) override {
+        offMain = offMain || !NSThread::isMainThread();
+        outcomes.emplace_back(ok, show);
+        SharingViewController::enableUIAfterExportIsSuccessful(ok, show);
+    }
+    void dismissSharingViewController() override { ++dismissals; }
+};
+
+/// A recorded clip of `count` frames cut from photographs (240 × 160, shifted per frame).
+SharingViewHandlerVideoRef recordedClip(int count, const DataFolder& data, double soundSeconds = 0) {
+    IplImage* header = cvCreateImageHeader(cvSize(240, 160), 8, 4);
+    auto ring = MQDoubleVideoBuffer::initWithImageHeader(header, 15, 10);
+    cvReleaseImageHeader(&header);
+    const char* photos[] = {"leuvenB.jpg", "aloeL.jpg", "graf1.png"};
+    std::shared_ptr<UIImage> pictures[3];
+    for (int i = 0; i < 3; ++i) pictures[i] = UIImage::imageWithContentsOfFile(photoPath(photos[i]));
+    for (int k = 0; k < count; ++k) {
+        auto frame = ring->preProcessedVideoBuffer()->retrieveNextFrame();
+        frame->frameAsImageCV();
+        frame->setFrame(CIImage::imageWithUIImage(pictures[(k / 5) % 3]));
+        frame->setOrientation(3);
+    }
+    NSURL sound;
+    if (soundSeconds > 0) {
+        const std::string path = (data.root / "clip.m4a").string();
+        sound = NSURL::fileURLWithPath(path);
+    }
+    return SharingViewHandlerVideo::initWithFilterBuffer(ring, sound, double(count) / 15);
+}
+
+std::shared_ptr<UIImage> blankImage(double w, double h) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+class HandlerTest : public SharingScreenTest {
+protected:
+    void SetUp() override {
+        SharingScreenTest::SetUp();
+        manager = MQLineoFilterManager::sharedFilterManager();
+        manager->filterWrapper()->useFilterName("CEL");
+        if (manager->filterWrapper()->aspectRatio() != 4) manager->filterWrapper()->setAspectRatio(4);
+        manager->copyLiveFilterStateToExportFilter();
+        manager->setCancelExport(false);
+        ProcessClock::advance(1.0);
+    }
+    void TearDown() override {
+        waitFor([this] { return !manager->currentlyExporting(); }, 60);
+        SharingScreenTest::TearDown();
+    }
+    /// A recording screen for the handler in `mode`, shown in the window.
+    void showRecording(uint64_t mode, const std::shared_ptr<SharingViewHandler>& h) {
+        recording = std::make_shared<RecordingScreen>();
+        recording->setSharingMode(mode);
+        recording->setDelegate(h);
+        recording->setDataSource(h);
+        screen = recording;
+        window->setRootViewController(recording);
+        run(0.05);
+    }
+    std::shared_ptr<ShareProperties> request(int64_t method, uint64_t start, uint64_t end, double resolution = 240) {
+        auto p = ShareProperties::make();
+        p->sharingMethod = method;
+        p->sharingMode = recording ? recording->sharingMode() : 1;
+        p->isPhoto = p->sharingMode == 0;
+        p->startIndex = start;
+        p->endIndex = end;
+        p->videoExportResolution = resolution;
+        p->audioON = true;
+        return p;
+    }
+    std::shared_ptr<UIActivityViewController> presentedSheet() const {
+        return std::dynamic_pointer_cast<UIActivityViewController>(recording->presentedViewController());
+    }
+    std::shared_ptr<MQLineoFilterManager> manager;
+    std::shared_ptr<RecordingScreen> recording;
+};
+
+}  // namespace
+
+// Low-resolution previews are cached as JPEG (full-resolution ones never),
+// the cache keeps to its byte budget, a memory warning empties it for a clip's
+// handler, and the count of cached frames answers 0 for a reversed range.
+TEST_F(HandlerTest, PreviewCacheIsBoundedAndDroppedOnMemoryWarning) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(12, data));
+    EXPECT_TRUE(handler->sharingViewControllerImageForPreview(nullptr, 2, false));
+    EXPECT_EQ(handler->imageCacheCount(), 0u) << "full resolution is not cached";
+    ASSERT_TRUE(handler->sharingViewControllerImageForPreview(nullptr, 2, true));
+    ASSERT_EQ(handler->imageCacheCount(), 1u);
+    const size_t one = handler->imageCacheBytes();
+    auto again = handler->sharingViewControllerImageForPreview(nullptr, 2, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(handler->imageCacheCount(), 1u);
+    EXPECT_EQ(handler->countOfFramesInRangeInclusive(0, 11), 1u);
+    EXPECT_EQ(handler->countOfFramesInRangeInclusive(3, 1), 0u);
+
+    handler->setImageCacheByteLimit(one * 3);
+    for (uint64_t i = 0; i < 12; ++i) handler->sharingViewControllerImageForPreview(nullptr, i, true);
+    EXPECT_LE(handler->imageCacheBytes(), one * 3 + one / 2);
+    EXPECT_LE(handler->imageCacheCount(), 4u);
+    EXPECT_EQ(handler->countOfFramesInRangeInclusive(11, 11), 1u) << "the newest stay, the oldest left";
+    EXPECT_EQ(handler->countOfFramesInRangeInclusive(0, 0), 0u);
+
+    UIApplication::sharedApplication()->receiveMemoryWarning();
+    EXPECT_EQ(handler->imageCacheCount(), 0u);
+    EXPECT_EQ(handler->imageCacheBytes(), 0u);
+
+    // A plain handler (photos) does not listen.
+    auto plain = SharingViewHandler::make();
+    EXPECT_EQ(plain->numberOfFramesInViewController(nullptr), 0u);
+    EXPECT_EQ(plain->durationOfVideoInViewController(nullptr), 0);
+    EXPECT_EQ(plain->sharingViewControllerImageForPreview(nullptr, 0, true), nullptr);
+
+    // A thumbnail is a third of the preview frame, even-sized.
+    auto thumb = handler->sharingViewControllerThumbnailForPreview(nullptr, 0);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size().width, 80);
+}
+
+// Forward from the last style gives the first, back from the first the last,
+// and a style missing from the list goes to the first either way.
+TEST_F(HandlerTest, StyleSteppingWrapsAroundTheSelectionList) {
+    auto handler = SharingViewHandler::make();
+    const auto list = StyleManager::sharedManager()->stylesForSelection();
+    ASSERT_GE(list.size(), 2u);
+    const std::string first = list.front()->styleName(), last = list.back()->styleName();
+    manager->filterWrapperForExport()->useFilterName(last);
+    EXPECT_EQ(handler->incrementFilter(), first);
+    EXPECT_EQ(handler->currentFilterName(), first);
+    EXPECT_EQ(MQLineoGlobals::LastStyleUsed(), first);
+    EXPECT_EQ(handler->decrementFilter(), last);
+    EXPECT_EQ(handler->decrementFilter(), list[list.size() - 2]->styleName());
+    EXPECT_TRUE(handler->showSavePhoto());
+    EXPECT_TRUE(handler->restoreLastFilterUsed());
+}
+
+// Loop counts, the frame list, the share-button thumbnail's size, and which methods are offered.
+TEST_F(HandlerTest, LoopsFramesThumbnailAndAvailableMethods) {
+    auto shortClip = SharingViewHandler::initWithVideo(recordedClip(18, data));  // 1.2 s
+    auto longClip = SharingViewHandler::initWithVideo(recordedClip(45, data));   // 3.0 s
+    struct Case {
+        SharingViewHandler* h;
+        int64_t method;
+        uint64_t loops;
+    };
+    for (const Case c : {Case{shortClip.get(), 1, 3}, Case{shortClip.get(), 8, 3}, Case{shortClip.get(), 7, 1},
+                         Case{shortClip.get(), 2, 1}, Case{shortClip.get(), 4, 1}, Case{longClip.get(), 1, 1},
+                         Case{longClip.get(), 8, 1}}) {
+        ShareProperties p;
+        p.sharingMethod = c.method;
+        EXPECT_EQ(c.h->loopCountForProperties(p), c.loops) << c.method;
+    }
+    ShareProperties range;
+    range.startIndex = 3;
+    range.endIndex = 6;
+    EXPECT_EQ(SharingViewHandler::frameListForProperties(range), (std::vector<double>{3, 4, 5, 6}));
+
+    auto plain = SharingViewHandler::make();
+    plain->setImage(blankImage(3000, 2000));
+    auto wide = plain->getThumbnailPreviewImage();
+    ASSERT_TRUE(wide);
+    EXPECT_NEAR(wide->size().width, 200, 0.5);
+    EXPECT_NEAR(wide->size().height, 133.33, 1) << "200 × 133.33 points, in whole pixels";
+    plain->setImage(blankImage(500, 500));
+    EXPECT_EQ(plain->getThumbnailPreviewImage()->size().height, 200);
+
+    // Messages and the social sheet are not available on this desktop; the save
+    // of a still only after a change; everything else always.
+    EXPECT_FALSE(plain->isMethodAvailable(2, true));
+    EXPECT_FALSE(plain->isMethodAvailable(0, true));
+    EXPECT_FALSE(plain->isMethodAvailable(5, true));
+    plain->setBrightness(0.3);
+    EXPECT_TRUE(plain->isMethodAvailable(5, true));
+    EXPECT_TRUE(plain->isMethodAvailable(5, false));
+    for (int64_t m : {1, 3, 4, 7, 8}) EXPECT_TRUE(plain->isMethodAvailable(m, false)) << m;
+    plain->resetPostAdjustments();
+    EXPECT_FALSE(plain->showSavePhoto());
+    EXPECT_EQ(plain->currentBrightness(), 0);
+}
+
+// A GIF of the trimmed range: the screen is locked, progress comes per frame,
+// the share sheet offers the file, and completing it reports success once on
+// the main queue. A second GIF request offers the same file at once.
+TEST_F(HandlerTest, GifIsRenderedOnceSharedAndReportedOnce) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(8, data));
+    showRecording(1, handler);
+    handler->sharingViewControllerSharePressed(recording.get(), request(3, 2, 5));
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
+    EXPECT_EQ(recording->locks, 1);
+    EXPECT_EQ(std::count(recording->states.begin(), recording->states.end(), 1u), 4);
+    const NSURL gif = handler->cachedURL("GIF");
+    ASSERT_TRUE(gif.isValid());
+    EXPECT_TRUE(std::filesystem::exists(gif.path()));
+    EXPECT_FALSE(handler->needsToResumeExport());
+    presentedSheet()->completeWithActivityType("com.wemble.copy", true);
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }));
+    run(0.1);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_FALSE(recording->offMain);
+    run(3);
+
+    recording->states.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), request(3, 2, 5));
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
+    EXPECT_TRUE(recording->states.empty()) << "no second rendering";
+    auto items = presentedSheet()->activityItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url->path(), gif.path());
+    presentedSheet()->completeWithActivityType("", false);
+    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
+    EXPECT_FALSE(recording->outcomes[1].first) << "a dismissed sheet is no success";
+}
+
+// A movie saved to the album (one showing, with the clip's length), reused
+// for a second save; a failed rendering unlocks the screen with a failure; a
+// cancel of an autosave marks it cancelled and reports nothing itself.
+TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(15, data));
+    showRecording(1, handler);
+    handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 14));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    run(0.1);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_FALSE(recording->outcomes[0].second) << "a movie save shows no outcome of its own";
+    EXPECT_EQ(albumCount(), 1u);
+    auto saved = PHAsset::fetchAssetsWithOptions()->firstObject();
+    ASSERT_TRUE(saved);
+    EXPECT_NEAR(saved->duration(), 1.0, 0.1) << "shown once, as long as the clip";
+    const NSURL movie = handler->cachedURL("Video");
+    ASSERT_TRUE(movie.isValid());
+    run(3);
+
+    // The same request again: the cached movie, no rendering.
+    recording->states.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 14));
+    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }, 60));
+    EXPECT_TRUE(recording->states.empty());
+    EXPECT_EQ(albumCount(), 2u);
+
+    // A rendering that fails (no cancel, no pause) unlocks the screen with a failure, once.
+    handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 14));  // asks for a new movie
+    ASSERT_TRUE(waitFor([&] { return !manager->currentlyExporting(); }, 240));
+    run(0.2);
+    if (auto sheet = presentedSheet()) sheet->completeWithActivityType("", false);
+    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 3; }));
+    const size_t before = recording->outcomes.size();
+    handler->exportFinished(2, {}, false);
+    run(0.1);
+    ASSERT_EQ(recording->outcomes.size(), before + 1);
+    EXPECT_FALSE(recording->outcomes.back().first);
+
+    // Autosave cancelled during rendering: marked, and the handler itself reports nothing.
+    recording->setSharingMode(2);
+    handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 14, 480));
+    handler->cancelPressedOnSharingViewController(recording.get());
+    EXPECT_TRUE(handler->autoSaveWasCanceled());
+    EXPECT_FALSE(handler->needsToResumeExport());
+    ASSERT_TRUE(waitFor([&] { return !manager->currentlyExporting(); }, 240));
+    run(0.2);
+    EXPECT_EQ(recording->outcomes.size(), before + 1);
+    EXPECT_TRUE(handler->isMethodAvailable(5, true)) << "the still's save is offered after a cancelled autosave";
+}
+
+// Sent to the background during a GIF export: the export stops; back in the
+// foreground it starts again from the start and reaches the share sheet.
+TEST_F(HandlerTest, ExportRestartsAfterTheBackground) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(10, data));
+    showRecording(1, handler);
+    handler->sharingViewControllerSharePressed(recording.get(), request(3, 0, 9));
+    EXPECT_TRUE(handler->needsToResumeExport());
+    ASSERT_TRUE(waitFor([&] { return !recording->states.empty(); }));
+    UIApplication::sharedApplication()->resignActive();  // the screen registered on appearance
+    UIApplication::sharedApplication()->becomeActive();
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }, 240));
+    EXPECT_TRUE(recording->outcomes.empty()) << "the pause is not a failure";
+    EXPECT_GE(std::count(recording->states.begin(), recording->states.end(), 1u), 10);
+    presentedSheet()->completeWithActivityType("com.wemble.copy", true);
+    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 1; }));
+    EXPECT_TRUE(recording->outcomes[0].first);
+}
+
+// The external app: its address carries the saved item's identifier
+// percent-encoded, and it is opened only after a successful save; refused
+// access reports failure and opens nothing. Messages attach a movie under its
+// file's name.
+TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
+    EXPECT_EQ(SharingViewHandler::instagramLibraryURL("4F2A/L0/001 x").absoluteString(),
+              "instagram://library?LocalIdentifier=4F2A%2FL0%2F001%20x");
+    EXPECT_EQ(SharingViewHandler::messageAttachmentName(NSURL::fileURLWithPath("/tmp/a folder/clip - CEL.mov")),
+              "clip - CEL.mov");
+
+    auto handler = SharingViewHandler::make();
+    handler->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
+    showRecording(0, handler);
+    auto app = UIApplication::sharedApplication();
+    const size_t opened = app->openedURLs().size();
+    library->setAuthorizationPromptAnswer(PHAuthorizationStatus::denied);
+    handler->sharingViewControllerSharePressed(recording.get(), request(1, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 120));
+    EXPECT_FALSE(recording->outcomes[0].first);
+    EXPECT_EQ(app->openedURLs().size(), opened) << "nothing opened without a saved item";
+    EXPECT_EQ(libraryCount(), 0u);
+}
+
+// The capture-time save reports a failure instead of dropping it: the still's
+// save is offered again on the sharing screen.
+TEST_F(HandlerTest, FailedCaptureSaveOffersTheSaveAgain) {
+    auto handler = SharingViewHandler::make();
+    handler->resetPostAdjustments();
+    SharingViewHandlerTestAccess::saveToPhotoLibrary(*handler, nullptr);  // nothing to encode: the save fails
+    ASSERT_TRUE(waitFor([&] { return handler->failedCaptureSaves() == 1; }));
+    EXPECT_TRUE(handler->showSavePhoto());
+    EXPECT_TRUE(handler->isMethodAvailable(5, true));
+}

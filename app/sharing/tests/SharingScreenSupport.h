@@ -1,0 +1,105 @@
+#pragma once
+// The sharing screen in an off-screen window: a phone-sized profile, the
+// screen as the window's root, helpers that step the manual clock through the
+// main run loop, touch the screen, write screenshots, and read the library.
+
+#include "SharingTestSupport.h"
+#include "SharingViewController.h"
+#include "SharingViewHandler.h"
+
+#include <Photos/PHAsset.h>
+#include <Photos/PHAssetCollection.h>
+#include <Photos/PHFetchOptions.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIWindow.h>
+
+#include <filesystem>
+
+namespace sharingtest {
+
+/// Where the screenshots go: build/app/sharing-screens (kept for looking at).
+inline std::string screenshotPath(const std::string& name) {
+    const std::string folder = std::filesystem::current_path().string() + "/sharing-screens";
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name + ".png";
+}
+
+class SharingScreenTest : public SharingTest {
+protected:
+    void SetUp() override {
+        SharingTest::SetUp();
+        UIDeviceProfile p;
+        p.screenSize = {375, 667};
+        p.scale = p.nativeScale = 2;
+        UIDevice::setProfile(p);
+        SharingViewController::resetProcessWideStateForTesting();
+        window = std::make_shared<UIWindow>();
+        window->setBackgroundColor(UIColor::whiteColor());
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (screen && screen->isViewLoaded()) screen->viewWillDisappear(false);
+        window.reset();
+        screen.reset();
+        NSRunLoop::mainRunLoop()->removeAllPendingWork();
+        UIDevice::resetProfile();
+        SharingTest::TearDown();
+    }
+    /// The screen configured as the camera screen's segue does, shown in the window.
+    void show(const std::string& segue, const std::shared_ptr<SharingViewHandler>& handler) {
+        screen = SharingViewController::make();
+        ASSERT_TRUE(screen->configureForSegue(segue));
+        screen->setDelegate(handler);
+        screen->setDataSource(handler);
+        window->setRootViewController(screen);
+        run(0.05);
+    }
+    /// Steps the clock in frames through the main run loop.
+    static void run(double seconds) {
+        const double step = 1.0 / 30;
+        while (seconds > 1e-9) {
+            const double d = std::min(step, seconds);
+            NSRunLoop::mainRunLoop()->advanceClockAndRun(d);
+            seconds -= d;
+        }
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+    /// The centre of a view in window coordinates.
+    CGPoint centreOf(const std::shared_ptr<UIView>& v) const {
+        const CGRect r = v->convertRectToView(v->bounds(), window.get());
+        return CGPointMake(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+    }
+    void tapView(const std::shared_ptr<UIView>& v) {
+        window->tap(centreOf(v));
+        run(0.05);
+    }
+    /// A drag in a few moves (window coordinates).
+    void drag(CGPoint a, CGPoint b, int steps = 8) {
+        window->sendTouch(UITouchPhaseBegan, a);
+        for (int i = 1; i <= steps; ++i) {
+            run(1.0 / 30);
+            window->sendTouch(UITouchPhaseMoved,
+                              CGPointMake(a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps));
+        }
+        run(1.0 / 30);
+        window->sendTouch(UITouchPhaseEnded, b);
+        run(0.05);
+    }
+    void screenshot(const std::string& name) { EXPECT_TRUE(window->writeScreenshot(screenshotPath(name))); }
+
+    /// Assets of the app's album, and of the whole library.
+    static size_t albumCount() {
+        PHFetchOptions byTitle;
+        byTitle.setPredicate(PHPredicate::titleEquals(SharingViewHandler::albumName()));
+        auto albums = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
+                                                                       PHAssetCollectionSubtype::albumRegular, byTitle);
+        return albums->count() ? PHAsset::fetchAssetsInAssetCollection(albums->firstObject())->count() : 0;
+    }
+    static size_t libraryCount() { return PHAsset::fetchAssetsWithOptions()->count(); }
+
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<SharingViewController> screen;
+};
+
+}  // namespace sharingtest

@@ -1,0 +1,114 @@
+// The sharing screen driven off screen through touches, with the real handler,
+// filter manager and photo library; screenshots in build/app/sharing-screens.
+
+#include "SharingScreenSupport.h"
+
+#include "EditSliderView.h"
+#include "MQLineoFilterManager.h"
+#include "MQLineoFilterManagerExport.h"
+#include "MQVideoLineoFilter029.h"
+#include "VideoExportProgressView.h"
+
+#include <UIKit/UIImageView.h>
+#include <UIKit/UISlider.h>
+
+using namespace sharingtest;
+
+namespace {
+
+/// What the camera screen does around a capture: it answers the filter
+/// manager's frame requests from the live ring (newest frame's slot).
+class CameraScreen : public MQLineoFilterManagerExportDatasource, public MQLineoFilterManagerExportDelegate {
+public:
+    explicit CameraScreen(MQVideoBufferRef ring) : ring_(std::move(ring)) {}
+    MQVideoBufferFrameRef lineoFilterManager(MQLineoFilterManager*, uint64_t slot) override {
+        return ring_->frameAtFormattedIndex(int64_t(slot));
+    }
+    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override {}
+    void exportFinished(int32_t, const std::vector<NSURL>&, bool) override {}
+
+private:
+    MQVideoBufferRef ring_;
+};
+
+/// The live filter on a style, whole frame, settled on the test's clock.
+std::shared_ptr<MQLineoFilterManager> styledManager() {
+    auto manager = MQLineoFilterManager::sharedFilterManager();
+    manager->filterWrapper()->useFilterName("CEL");
+    if (manager->filterWrapper()->aspectRatio() != 4) manager->filterWrapper()->setAspectRatio(4);
+    manager->copyLiveFilterStateToExportFilter();
+    ProcessClock::advance(1.0);
+    return manager;
+}
+
+}  // namespace
+
+// A photo is captured and saved at once; on the sharing screen the user opens
+// the brightness slider, drags it, and saves the changed still with the
+// method that the change made available. Both stills land in the album.
+TEST_F(SharingScreenTest, CapturedPhotoToSavedAssetThroughTouches) {
+    auto manager = styledManager();
+    auto ring = manager->filterWrapper()->liveVideoBuffer()->preProcessedVideoBuffer();
+    ring->reset();
+    auto frame = ring->retrieveNextFrame();
+    frame->frameAsImageCV();
+    frame->setFrame(CIImage::imageWithUIImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg"))));
+    frame->setOrientation(3);
+    auto camera = std::make_shared<CameraScreen>(ring);
+    manager->setFilterExportDatasource(camera);
+    manager->setFilterExportDelegate(camera);
+
+    auto handler = SharingViewHandler::make();
+    handler->resetPostAdjustments();
+    std::shared_ptr<UIImage> captured;
+    bool done = false;
+    handler->saveCurrentFrameToCameraRollWithCompletion([&](std::shared_ptr<UIImage> image) {
+        captured = image;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(captured);
+    ASSERT_TRUE(waitFor([&] { return albumCount() == 1; })) << "saved at capture";
+    EXPECT_NE(handler->stillImageSource(), frame) << "the still is a copy of the ring's frame";
+
+    show("SharePhoto", handler);
+    // Saved already: no "save" method; messages and the social sheet are not available here.
+    EXPECT_EQ(screen->shareMethods(), (std::vector<int64_t>{1, 8}));
+    ASSERT_TRUE(screen->previewView->image());
+    screenshot("photo-1-shown");
+
+    tapView(screen->brightnessButton);
+    run(0.5);
+    auto slider = screen->sliderView();
+    ASSERT_TRUE(slider);
+    ASSERT_EQ(screen->drawerChild(), std::static_pointer_cast<UIView>(slider));
+    EXPECT_EQ(screen->drawerMode(), 2u);
+    const CGRect b = slider->slider->bounds();
+    const CGRect thumb = slider->slider->thumbRectForBounds(b, slider->slider->trackRectForBounds(b), slider->slider->value());
+    const CGRect inWindow = slider->slider->convertRectToView(thumb, window.get());
+    const CGPoint grab = CGPointMake(inWindow.origin.x + inWindow.size.width / 2, inWindow.origin.y + inWindow.size.height / 2);
+    drag(grab, CGPointMake(grab.x + 70, grab.y));
+    run(0.2);
+    EXPECT_GT(handler->currentBrightness(), 0.2);
+    EXPECT_TRUE(handler->showSavePhoto());
+    ASSERT_FALSE(screen->shareMethods().empty());
+    EXPECT_EQ(screen->shareMethods().front(), 5) << "the change offers the save again, at the front";
+    screenshot("photo-2-brightness");
+
+    // Fold the slider, then tap "save" in the method row.
+    tapView(screen->brightnessButton);
+    run(0.5);
+    EXPECT_EQ(screen->drawerChild(), nullptr);
+    auto cell = screen->shareMethodCollectionView->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0));
+    ASSERT_TRUE(cell);
+    tapView(cell);
+    run(0.5);
+    ASSERT_TRUE(waitFor([&] { return albumCount() == 2; }));
+    run(0.7);
+    EXPECT_EQ(screen->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateComplete));
+    screenshot("photo-3-saved");
+    run(3);
+    EXPECT_EQ(screen->drawerChild(), nullptr) << "the drawer folds after the outcome";
+    EXPECT_EQ(SharingViewController::successfulExportCount(), 1);
+    EXPECT_FALSE(handler->showSavePhoto());
+}

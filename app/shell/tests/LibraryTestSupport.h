@@ -1,0 +1,109 @@
+#pragma once
+// Fixtures of the shell's screens: a phone-sized window under the manual clock,
+// and a real photo library seeded with the tuning photos.
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSURL.h>
+#include <Foundation/NSUserDefaults.h>
+#include <Foundation/ProcessClock.h>
+#include <Photos/PHAsset.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIWindow.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+// A phone-sized off-screen window under the manual clock, standard defaults
+// in a temporary folder, and screenshots beside the test binary.
+class PhoneScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProcessClock::useManualClock();
+        UIDeviceProfile phone;
+        phone.screenSize = {375, 667};
+        phone.scale = phone.nativeScale = 1;
+        phone.safeAreaPortrait = {20, 0, 0, 0};
+        UIDevice::setProfile(phone);
+        std::random_device rd;
+        dir = std::filesystem::temp_directory_path() / ("wemble-shell-" + std::to_string(rd()));
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_directories("test-screens");
+        NSUserDefaults::resetStandardForTesting(dir.string());
+        window = std::make_shared<UIWindow>();
+        window->setBackgroundColor(UIColor::whiteColor());
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        window.reset();
+        // Let work already handed to the main queue finish before the test's objects go.
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        NSRunLoop::mainRunLoop()->removeAllPendingWork();
+        UIDevice::resetProfile();
+        ProcessClock::useSystemClock();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    /// Runs the main queue until `done` holds (work arrives from other queues).
+    static bool waitFor(const std::function<bool()>& done, double seconds = 20) {
+        return NSRunLoop::mainRunLoop()->runUntilCondition(done, seconds);
+    }
+    /// Moves the manual clock in frame steps, running what falls due.
+    static void advance(double seconds) {
+        for (; seconds > 1e-9; seconds -= 1.0 / 60) ProcessClock::advance(std::min(seconds, 1.0 / 60));
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+
+    std::filesystem::path dir;
+    std::shared_ptr<UIWindow> window;
+};
+
+// PhoneScreenTest with a real photo library in the temporary folder, shared
+// for the test's length, access granted.
+class LibraryTest : public PhoneScreenTest {
+protected:
+    void SetUp() override {
+        PhoneScreenTest::SetUp();
+        library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
+        ASSERT_TRUE(library);
+        PHPhotoLibrary::setSharedPhotoLibrary(library);
+        library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    }
+    void TearDown() override {
+        window.reset();
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+        library.reset();
+        PhoneScreenTest::TearDown();
+    }
+
+    static std::string photo(const std::string& name) {
+        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
+        return std::string(photos ? photos : "../shared/photos") + "/" + name;
+    }
+    /// Adds a file of the tuning photos (a still, or a movie) dated `date`; its identifier.
+    std::string add(const std::string& name, double date, bool favorite = false) {
+        std::string id;
+        bool movie = name.size() > 4 && name.substr(name.size() - 4) == ".avi";
+        EXPECT_TRUE(library->performChangesAndWait([&] {
+            auto url = NSURL::fileURLWithPath(photo(name));
+            auto r = movie ? PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url)
+                           : PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(url);
+            r->setCreationDate(date);
+            r->setFavorite(favorite);
+            id = r->placeholderForCreatedAsset()->localIdentifier();
+        }));
+        return id;
+    }
+    PHAssetRef asset(const std::string& id) {
+        return PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
+    }
+    std::shared_ptr<PHPhotoLibrary> library;
+};

@@ -1,0 +1,185 @@
+// Printing on a computer without a printer: the printed image becomes a PDF
+// page, read back with poppler's tools (run with a fixed argument vector), and
+// the panel closes with the "not available" outcome.
+
+#include "KitTestSupport.h"
+
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSFileManager.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIPrintInteractionController.h>
+#include <UIKit/UIViewController.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int run(const std::vector<std::string>& args, const fs::path& output) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A 300 × 150 picture: red left half, blue right half.
+UIImageRef twoColourImage() {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(300, 150), true, 1);
+    auto c = UIGraphicsGetCurrentContext();
+    CGContextSetFillColorWithColor(c, UIColor::redColor()->CGColor());
+    CGContextFillRect(c, CGRectMake(0, 0, 150, 150));
+    CGContextSetFillColorWithColor(c, UIColor::blueColor()->CGColor());
+    CGContextFillRect(c, CGRectMake(150, 0, 150, 150));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+class PrintTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        dir = fs::temp_directory_path() / ("wemble-print-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        WembleSetDataDirectory((dir / "data").string());
+        // A print server that does not exist: this computer has no printer.
+        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
+        root = std::make_shared<UIViewController>();
+        window->setRootViewController(root);
+        window->layoutAndDisplay();
+    }
+    void TearDown() override {
+        root.reset();
+        unsetenv("CUPS_SERVER");
+        WembleSetDataDirectory("");
+        KitTest::TearDown();
+        fs::remove_all(dir);
+    }
+    static void drain() {
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        advance(0.6);
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+    fs::path dir;
+    std::shared_ptr<UIViewController> root;
+};
+
+}  // namespace
+
+TEST_F(PrintTest, AnImagePrintsAsAPdfPageAndWithoutAPrinterIsNotAvailable) {
+    EXPECT_FALSE(UIPrintInteractionController::isPrintingAvailable());
+    auto printer = UIPrintInteractionController::make();
+    printer->setPrintingItem(twoColourImage());
+    printer->setJobName("Two colours");
+    int calls = 0;
+    bool completed = true;
+    NSErrorPtr error;
+    ASSERT_TRUE(printer->presentAnimated(false, [&](UIPrintInteractionController*, bool done, NSErrorPtr e) {
+        ++calls;
+        completed = done;
+        error = e;
+    }));
+    drain();
+    ASSERT_TRUE(printer->panel());
+    EXPECT_TRUE(printer->printerName().empty());
+    fs::path pdf = printer->lastPDFPath();
+    EXPECT_EQ(pdf, fs::path(NSDocumentsDirectory()) / "Printouts" / "Two colours.pdf");
+    ASSERT_TRUE(fs::exists(pdf));
+    window->layoutAndDisplay();
+    fs::create_directories("test-screens");
+    EXPECT_TRUE(window->writeScreenshot("test-screens/print-panel.png"));
+
+    // The page holds the image at its full resolution.
+    ASSERT_EQ(run({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
+    std::ifstream list(dir / "images.txt");
+    std::string header, rule, row;
+    std::getline(list, header);
+    std::getline(list, rule);
+    std::getline(list, row);
+    std::istringstream fields(row);
+    std::string page, num, type;
+    int width = 0, height = 0;
+    fields >> page >> num >> type >> width >> height;
+    EXPECT_EQ(page, "1");
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 150);
+
+    // Rendered back: a landscape page, white margins, red left and blue right.
+    ASSERT_EQ(run({"pdftoppm", "-r", "36", "-png", "-singlefile", pdf.string(), (dir / "page").string()},
+                  dir / "pdftoppm.txt"), 0);
+    auto rendered = UIImage::imageWithContentsOfFile((dir / "page.png").string());
+    ASSERT_TRUE(rendered);
+    auto rgba = CGImageCopyRGBA(rendered->CGImage());
+    int w = int(CGImageGetWidth(rendered->CGImage())), h = int(CGImageGetHeight(rendered->CGImage()));
+    EXPECT_GT(w, h);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = rgba.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    EXPECT_EQ(at(4, 4), 0xFFFFFFu);
+    EXPECT_EQ(at(w / 4, h / 2), 0xFF0000u);
+    EXPECT_EQ(at(3 * w / 4, h / 2), 0x0000FFu);
+
+    // Close: once, not completed, "not available"; the PDF stays for the user.
+    printer->cancel();
+    drain();
+    printer->cancel();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(completed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, UIPrintErrorDomain);
+    EXPECT_EQ(error->code, UIPrintingNotAvailableError);
+    EXPECT_FALSE(printer->panel());
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(fs::exists(pdf));
+}
+
+TEST_F(PrintTest, PrintabilityAndNothingToPrint) {
+    auto png = twoColourImage();
+    NSData pdfBytes{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+    NSData junk{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    EXPECT_TRUE(UIPrintInteractionController::canPrintData(pdfBytes));
+    EXPECT_FALSE(UIPrintInteractionController::canPrintData(junk));
+    EXPECT_FALSE(UIPrintInteractionController::canPrintURL(NSURL::fileURLWithPath((dir / "missing.png").string())));
+
+    struct Case {
+        UIPrintingItem item;
+        long code;
+    } cases[] = {{std::monostate{}, UIPrintNoContentError}, {junk, UIPrintUnknownImageFormatError}};
+    for (auto& c : cases) {
+        auto printer = UIPrintInteractionController::make();
+        printer->setPrintingItem(c.item);
+        int calls = 0;
+        long code = 0;
+        EXPECT_FALSE(printer->presentAnimated(false, [&](UIPrintInteractionController*, bool done, NSErrorPtr e) {
+            ++calls;
+            EXPECT_FALSE(done);
+            code = e ? e->code : 0;
+        }));
+        drain();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(code, c.code);
+        EXPECT_FALSE(printer->panel());
+    }
+}
