@@ -15,6 +15,7 @@
 #include "MarlquinImageUtilities.h"
 #include "MarlquinUtilities.h"
 
+#include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
 #include <CoreVideo/CVPixelBuffer.h>
@@ -97,6 +98,40 @@ std::shared_ptr<UIImage> MQLineoFilterManager::scaleExportImage(std::shared_ptr<
 
 CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image, int64_t scaleUpDouble,
                                                                 int64_t scaleDownDouble) {
+    if (scaleUpDouble > 0 && scaleDownDouble <= 0) {
+        // The movie path: rendered bytes go to the upscaler and back without passing through
+        // images, Cairo and straight-alpha copies. An opaque result reads the same either way;
+        // one with any transparency takes the image path below.
+        CIImageRef rendered = processFrameForExportAsCIImage(image);
+        if (!rendered) return nullptr;
+        const CGRect e = CGRectIntegral(rendered->extent());
+        if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return nullptr;
+        const int w = int(e.size.width), h = int(e.size.height);
+        std::vector<uint8_t> bytes(size_t(w) * size_t(h) * 4);
+        sharedCIContext()->render(rendered, bytes.data(), ptrdiff_t(w) * 4, rendered->extent(), kCIFormatRGBA8);
+        std::shared_ptr<std::vector<uint8_t>> enlarged;
+        bool opaque = false;
+        {
+            std::lock_guard lock(upscaleMutex_);
+            // The previous frame's pixels are reused once the image reading them is gone.
+            if (!upscaledFrame_ || upscaledFrame_.use_count() > 1)
+                upscaledFrame_ = std::make_shared<std::vector<uint8_t>>();
+            enlarged = upscaledFrame_;
+            opaque = superResolution()->enlargePixelsInto(bytes.data(), w, h, scaleUpDouble, 16, false, *enlarged);
+        }
+        const int s = 1 << scaleUpDouble;
+        const std::vector<uint8_t>& px = *enlarged;
+        for (size_t i = 3; opaque && i < px.size(); i += 4) opaque = px[i] == 255;
+        if (opaque)
+            return CIImage::imageWithBitmapDataNoCopy(px.data(), size_t(w) * s * 4, CGSizeMake(w * s, h * s),
+                                                      kCIFormatRGBA8, std::shared_ptr<const void>(enlarged, px.data()));
+        auto cg = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
+                                kCGImageAlphaPremultipliedLast,
+                                std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true,
+                                kCGRenderingIntentDefault);
+        auto ui = scaleExportImage(UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp), scaleUpDouble, 0, false);
+        return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
+    }
     auto ui = scaleExportImage(newUIImageFromCIImage(processFrameForExportAsCIImage(image)), scaleUpDouble,
                                scaleDownDouble, false);
     return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;

@@ -34,15 +34,21 @@ cv::Mat squareOver(std::vector<uint8_t>& storage, int side, int type) {
 
 // Edge pass for horizontal edges of S's region (x0, y0, w, h) into O (S doubled).
 void processHorizontal(const cv::Mat& S, const cv::Rect& roi, int t, cv::Mat& B, cv::Mat& O) {
-    B.setTo(cv::Scalar::all(-1));  // every bit set: the empty mark
     const int x0 = roi.x, y0 = roi.y, w = roi.width, h = roi.height;
     auto px = [&](int r, int c) { return S.ptr<uint8_t>(r) + 4 * c; };
+    // Runs of edge pixels, each marked with the column it starts at; every other cell of
+    // the part read below (rows y0 … y0 + h, columns x0 - 1 … x0 + w) is the empty mark.
     for (int r = y0; r < y0 + h; ++r) {
         uint32_t* b = B.ptr<uint32_t>(r);
+        uint32_t previous = kEmpty;
+        b[x0 - 1] = kEmpty;
         for (int c = x0; c < x0 + w; ++c) {
-            if (differ(px(r, c), px(r + 1, c), t)) b[c] = std::min(b[c - 1], uint32_t(c));
+            previous = differ(px(r, c), px(r + 1, c), t) ? std::min(previous, uint32_t(c)) : kEmpty;
+            b[c] = previous;
         }
+        b[x0 + w] = kEmpty;
     }
+    std::fill_n(B.ptr<uint32_t>(y0 + h) + x0 - 1, w + 2, kEmpty);
     for (int r = y0 + h; r >= y0 + 1; --r) {
         uint32_t* b = B.ptr<uint32_t>(r);
         bool inRun = false;
@@ -93,7 +99,14 @@ void MQSuperResolutionFuzzy::dumpBuffers() { buffers_ = std::make_unique<Buffers
 
 std::vector<uint8_t> MQSuperResolutionFuzzy::enlargePixels(const uint8_t* rgba, int width, int height,
                                                            int64_t power, int64_t valueTolerance, bool jitter) {
-    if (!rgba || width <= 0 || height <= 0 || power < 1 || power > 8) return {};
+    std::vector<uint8_t> pixels;
+    enlargePixelsInto(rgba, width, height, power, valueTolerance, jitter, pixels);
+    return pixels;
+}
+
+bool MQSuperResolutionFuzzy::enlargePixelsInto(const uint8_t* rgba, int width, int height, int64_t power,
+                                               int64_t valueTolerance, bool jitter, std::vector<uint8_t>& pixels) {
+    if (!rgba || width <= 0 || height <= 0 || power < 1 || power > 8) return false;
     const int t = int(std::clamp<int64_t>(valueTolerance, -1, 256));
     const cv::Mat source(height, width, CV_8UC4, const_cast<uint8_t*>(rgba));
     const int g = std::max(width, height) + 8;
@@ -131,10 +144,10 @@ std::vector<uint8_t> MQSuperResolutionFuzzy::enlargePixels(const uint8_t* rgba, 
         MarlquinOpenCV::diffuseFilter3(&src, &dst);
         cv::medianBlur(scratch, region, 3);
     }
-    std::vector<uint8_t> pixels(size_t(roi.width) * roi.height * 4);
+    pixels.resize(size_t(roi.width) * roi.height * 4);
     cv::Mat result(roi.height, roi.width, CV_8UC4, pixels.data());
     region.copyTo(result);
-    return pixels;
+    return true;
 }
 
 std::shared_ptr<UIImage> MQSuperResolutionFuzzy::superResolution(const std::shared_ptr<UIImage>& image, int64_t power,

@@ -23,6 +23,10 @@ public:
     /// one-pixel random diffusion and a 3 × 3 median roughen the result.
     std::shared_ptr<UIImage> superResolution(const std::shared_ptr<UIImage>& image, int64_t power,
                                              int64_t valueTolerance, bool jitter);
+    /// The same into `pixels`, whose storage is reused when it is large enough; false (and
+    /// `pixels` untouched) for bad arguments.
+    bool enlargePixelsInto(const uint8_t* rgba, int width, int height, int64_t power, int64_t valueTolerance,
+                           bool jitter, std::vector<uint8_t>& pixels);
     /// Releases the work buffers.
     void dumpBuffers();
 

@@ -86,6 +86,48 @@ TEST(AVAssetReader, DeliversEveryFrameAsBGRAAndTheWholeSound) {
     EXPECT_EQ(reader->status(), AVAssetReaderStatusCompleted);
 }
 
+TEST(AVAssetReader, ATinyOneFrameMovieReadsBackOnEveryPass) {
+    // Sides that are no multiple of the codec's 16-pixel blocks, read again and again as a
+    // camera stand-in loops over a one-picture movie.
+    TempDir dir;
+    for (auto [w, h] : {std::pair{40, 30}, std::pair{64, 48}, std::pair{18, 10}}) {
+        const std::string path = dir.file("one-" + std::to_string(w) + ".mp4");
+        TestMovie recipe;
+        recipe.fileType = AVFileTypeMPEG4;
+        recipe.frames = 1;
+        recipe.width = w, recipe.height = h;
+        ASSERT_EQ(writeTestMovie(path, recipe).status, AVAssetWriterStatusCompleted) << w << "x" << h;
+        const auto ref = drawTestFrame(w, h, 0);
+        for (int pass = 0; pass < 400 && !HasFailure(); ++pass) {
+            auto asset = openAsset(path);
+            NSErrorPtr error;
+            auto reader = AVAssetReader::assetReaderWithAsset(asset, &error);
+            ASSERT_TRUE(reader);
+            auto video = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+                asset->tracksWithMediaType(AVMediaTypeVideo)[0],
+                Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
+            reader->addOutput(video);
+            ASSERT_TRUE(reader->startReading());
+            int frames = 0;
+            while (auto s = video->copyNextSampleBuffer()) {
+                CVPixelBufferRef px = CMSampleBufferGetImageBuffer(s);
+                ASSERT_EQ(int(CVPixelBufferGetWidth(px)), w);
+                ASSERT_EQ(int(CVPixelBufferGetHeight(px)), h);
+                if (pass == 0 && w >= 32) {  // 18 x 10 is mostly chroma-block edges: size and count only
+                    CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+                    EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), ref.data(), w, h,
+                                              CVPixelBufferGetBytesPerRow(px), size_t(w) * 4), 12.0)
+                        << w << "x" << h;
+                    CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+                }
+                ++frames;
+            }
+            ASSERT_EQ(frames, 1) << w << "x" << h << " pass " << pass;
+            EXPECT_EQ(reader->status(), AVAssetReaderStatusCompleted);
+        }
+    }
+}
+
 TEST(AVAssetImageGenerator, ExactFramesWithZeroToleranceAndTransforms) {
     auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(openAsset(sharedClip()));
     gen->setRequestedTimeToleranceBefore(kCMTimeZero);
