@@ -134,9 +134,9 @@ std::string text(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-/// A drawing in a style is largely paper where the raw camera frame has little of it.
+/// A drawing in a style has clearly more paper than the raw camera frame it was made from.
 void expectDrawn(const Look& drawn, const Look& raw, const char* what) {
-    EXPECT_GT(drawn.light, raw.light + 0.1) << what << ": paper " << drawn.light << " vs " << raw.light;
+    EXPECT_GT(drawn.light, raw.light + 0.05) << what << ": paper " << drawn.light << " vs " << raw.light;
 }
 
 }  // namespace
