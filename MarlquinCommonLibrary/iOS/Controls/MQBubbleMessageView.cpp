@@ -487,57 +487,20 @@ void MQBubbleMessageView::tapMe(UIGestureRecognizer*) {
 void MQBubbleMessageView::dragMe(UIGestureRecognizer* recognizer) {
     if (!draggable_ || !recognizer) return;
     setViewToFollow(nullptr);
-    hadInteraction_ = true;
-    dragInProgress_ = true;
-    CGPoint touch = recognizer->locationInView(superview());
-    std::weak_ptr<MQBubbleMessageView> weak = self();
-    auto distanceFromStart = [this] {
-        float ddx = float(center().x - dragStartCenter_.x), ddy = float(center().y - dragStartCenter_.y);
-        return std::sqrt(ddx * ddx + ddy * ddy);
-    };
-    switch (recognizer->state()) {
-    case UIGestureRecognizerStateBegan:
-        dragDelta_ = CGPointMake(touch.x - center().x, touch.y - center().y);
-        dragStartCenter_ = center();
-        break;
-    case UIGestureRecognizerStateChanged: {
-        setCenter(CGPointMake(touch.x - dragDelta_.x, touch.y - dragDelta_.y));
-        if (distanceFromStart() < 10000.0f) {
-            UIView::animateWithDuration(0.15, [weak] {
-                if (auto s = weak.lock()) s->setAlpha(1);
-            });
-            repositionPointerForCenter(center());
-        } else {
-            UIView::animateWithDuration(0.25, [weak] {
-                if (auto s = weak.lock()) s->setAlpha(0.35);
-            });
-            updatePointer(None);
-        }
-        constructShapeLayer();
-        if (auto d = delegate()) d->bubbleMessageViewDidMove(this);
-        break;
-    }
-    case UIGestureRecognizerStateEnded:
-    case UIGestureRecognizerStateCancelled:
-        dragInProgress_ = false;
-        if (isPointingAtPoint_ && anchoredToPoint_) {
-            if (distanceFromStart() < 10000.0f) {
-                UIView::animateWithDuration(0.4, [weak] {
-                    if (auto s = weak.lock()) {
-                        s->updateAtPoint(CGPointMake(s->pointingAt_.x - s->pointerOffset_.x,
-                                                     s->pointingAt_.y - s->pointerOffset_.y),
-                                         false);
-                        s->setAlpha(1);
-                    }
-                });
-            } else {
-                hide(true);
-            }
-        }
-        break;
-    default:
-        break;
-    }
+    followDrag(recognizer);
+}
+
+void MQBubbleMessageView::pointFromCurrentCenter() { repositionPointerForCenter(center()); }
+
+void MQBubbleMessageView::bubbleDidMoveByDrag() {
+    constructShapeLayer();
+    if (auto d = delegate()) d->bubbleMessageViewDidMove(this);
+}
+
+bool MQBubbleMessageView::snapsBackAfterDrag() const { return isPointingAtPoint_ && anchoredToPoint_; }
+
+void MQBubbleMessageView::snapBack() {
+    updateAtPoint(CGPointMake(pointingAt_.x - pointerOffset_.x, pointingAt_.y - pointerOffset_.y), false);
 }
 
 // ---------------------------------------------------------------- rotation

@@ -155,6 +155,10 @@ public:
     // ---- Gestures and rotation (also called by tests) ----
     void tapMe(UIGestureRecognizer* recognizer);
     void dragMe(UIGestureRecognizer* recognizer);
+    void pointFromCurrentCenter() override;
+    void bubbleDidMoveByDrag() override;
+    bool snapsBackAfterDrag() const override;
+    void snapBack() override;
     /// With no orientation, the device counts as portrait.
     void didRotate(std::optional<int> deviceOrientation);
 
@@ -201,9 +205,7 @@ private:
     double fractionVertical_ = 0.5, fractionHorizontal_ = 0.5;
     CGPoint pointingAt_{0, 0};
     bool isPointingAtPoint_ = false;
-    CGPoint dragDelta_{0, 0}, dragStartCenter_{0, 0};
     bool lastClash_ = false;
-    bool dragInProgress_ = false;
     std::shared_ptr<CADisplayLink> displayLink_;
     double animationStart_ = 0;
     double shownAt_ = 0;

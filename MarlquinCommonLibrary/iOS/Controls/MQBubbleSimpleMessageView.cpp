@@ -30,13 +30,6 @@ namespace {
 constexpr const char* kShow = "show";
 constexpr const char* kAutoHide = "autoHide";
 
-/// The centre at the start of the current drag, shared by every bubble (one
-/// drag at a time, main thread only).
-CGPoint& dragStartCenter() {
-    static CGPoint centre{0, 0};
-    return centre;
-}
-
 /// v clamped into [lo, hi]; the middle of the span when it is empty.
 double clampInto(double v, double lo, double hi) {
     if (lo > hi) return (lo + hi) / 2;
@@ -434,55 +427,19 @@ void MQBubbleSimpleMessageView::tapMe(UIGestureRecognizer*) {
 
 void MQBubbleSimpleMessageView::dragMe(UIGestureRecognizer* recognizer) {
     if (!draggable_ || !recognizer) return;
-    hadInteraction_ = true;
-    dragInProgress_ = true;
-    CGPoint l = recognizer->locationInView(superview());
-    auto distance = [this] {
-        float dx = float(center().x - dragStartCenter().x), dy = float(center().y - dragStartCenter().y);
-        return std::sqrt(dx * dx + dy * dy);
-    };
-    std::weak_ptr<MQBubbleSimpleMessageView> weak = self();
-    switch (recognizer->state()) {
-    case UIGestureRecognizerStateBegan:
-        dragOffset_ = CGPointMake(l.x - center().x, l.y - center().y);
-        dragStartCenter() = center();
-        break;
-    case UIGestureRecognizerStateChanged:
-        setCenter(CGPointMake(l.x - dragOffset_.x, l.y - dragOffset_.y));
-        if (distance() < 10000.0f) {
-            UIView::animateWithDuration(0.15, [weak] {
-                if (auto s = weak.lock()) s->setAlpha(1.0);
-            });
-            repositionPointerForCenter(center());
-        } else {
-            UIView::animateWithDuration(0.25, [weak] {
-                if (auto s = weak.lock()) s->setAlpha(0.35);
-            });
-            updatePointer(None);
-        }
-        constructShapeLayer();
-        if (auto d = delegate()) d->bubbleMessageViewDidMove(this);
-        break;
-    case UIGestureRecognizerStateEnded:
-    case UIGestureRecognizerStateCancelled:
-        dragInProgress_ = false;
-        if (isPointingAtPoint_ && anchoredToPoint_) {
-            if (distance() >= 10000.0f) {
-                hide(true);
-            } else {
-                UIView::animateWithDuration(0.4, [weak] {
-                    if (auto s = weak.lock()) {
-                        s->updateAtPoint(s->pointingAt_, false);
-                        s->setAlpha(1);
-                    }
-                });
-            }
-        }
-        break;
-    default:
-        break;
-    }
+    followDrag(recognizer);
 }
+
+void MQBubbleSimpleMessageView::pointFromCurrentCenter() { repositionPointerForCenter(center()); }
+
+void MQBubbleSimpleMessageView::bubbleDidMoveByDrag() {
+    constructShapeLayer();
+    if (auto d = delegate()) d->bubbleMessageViewDidMove(this);
+}
+
+bool MQBubbleSimpleMessageView::snapsBackAfterDrag() const { return isPointingAtPoint_ && anchoredToPoint_; }
+
+void MQBubbleSimpleMessageView::snapBack() { updateAtPoint(pointingAt_, false); }
 
 void MQBubbleSimpleMessageView::didRecieveNotification() {
     if (!dragInProgress_ && tapToDismiss_ && isVisible()) hide(true);

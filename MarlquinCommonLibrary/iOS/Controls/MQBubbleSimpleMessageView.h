@@ -143,6 +143,10 @@ public:
     // ---- Gestures, notification, rotation ----
     void tapMe(UIGestureRecognizer* recognizer);
     void dragMe(UIGestureRecognizer* recognizer);
+    void pointFromCurrentCenter() override;
+    void bubbleDidMoveByDrag() override;
+    bool snapsBackAfterDrag() const override;
+    void snapBack() override;
     void didRecieveNotification();
     void didRotate(std::optional<int> deviceOrientation);
 
@@ -181,8 +185,6 @@ private:
     double directionChangeTime_ = 0;
     CGPoint pointingAt_{0, 0};
     bool isPointingAtPoint_ = false;
-    CGPoint dragOffset_{0, 0};
-    bool dragInProgress_ = false;
     std::shared_ptr<CADisplayLink> displayLink_;
     double lastAnimationRequest_ = 0;
     std::shared_ptr<NSNotificationObserver> hideObserver_, rotationObserver_;

@@ -1,6 +1,9 @@
 #include "MQBubbleViewBase.h"
 
 #include <Dispatch/NSRunLoop.h>
+#include <UIKit/UIGestureRecognizer.h>
+
+#include <cmath>
 
 namespace {
 
@@ -125,3 +128,52 @@ void MQBubbleViewBase::autoHide() {
 }
 
 bool MQBubbleViewBase::isVisible() const { return alpha() > 0 && !hideInProgress_; }
+
+void MQBubbleViewBase::followDrag(UIGestureRecognizer* recognizer) {
+    hadInteraction_ = true;
+    dragInProgress_ = true;
+    const CGPoint touch = recognizer->locationInView(superview());
+    auto near = [this] {
+        float dx = float(center().x - dragStartCenter_.x), dy = float(center().y - dragStartCenter_.y);
+        return std::sqrt(dx * dx + dy * dy) < 10000.0f;
+    };
+    std::weak_ptr<UIView> weak = sharedView();
+    switch (recognizer->state()) {
+    case UIGestureRecognizerStateBegan:
+        dragDelta_ = CGPointMake(touch.x - center().x, touch.y - center().y);
+        dragStartCenter_ = center();
+        break;
+    case UIGestureRecognizerStateChanged:
+        setCenter(CGPointMake(touch.x - dragDelta_.x, touch.y - dragDelta_.y));
+        if (near()) {
+            UIView::animateWithDuration(0.15, [weak] {
+                if (auto s = weak.lock()) s->setAlpha(1);
+            });
+            pointFromCurrentCenter();
+        } else {
+            UIView::animateWithDuration(0.25, [weak] {
+                if (auto s = weak.lock()) s->setAlpha(0.35);
+            });
+            hidePointer();
+        }
+        bubbleDidMoveByDrag();
+        break;
+    case UIGestureRecognizerStateEnded:
+    case UIGestureRecognizerStateCancelled:
+        dragInProgress_ = false;
+        if (!snapsBackAfterDrag()) break;
+        if (near()) {
+            UIView::animateWithDuration(0.4, [weak] {
+                if (auto s = std::static_pointer_cast<MQBubbleViewBase>(weak.lock())) {
+                    s->snapBack();
+                    s->setAlpha(1);
+                }
+            });
+        } else {
+            hide(true);
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -7,6 +7,8 @@
 
 #include <UIKit/UIView.h>
 
+class UIGestureRecognizer;
+
 class MQBubbleViewBase : public UIView {
 public:
     explicit MQBubbleViewBase(CGRect frame = CGRectZero) : UIView(frame) {}
@@ -45,8 +47,23 @@ protected:
     virtual void startPointerAnimation() = 0;
     void scheduleShow(double delay);
 
+    /// A drag moves the bubble with the finger. Near where it started the bubble stays opaque and keeps
+    /// pointing; far away it fades and loses its pointer. On release a bubble that snaps back returns to its
+    /// point, or hides when it was dragged far.
+    void followDrag(UIGestureRecognizer* recognizer);
+    /// During a drag near the start: aim the pointer from the bubble's new centre.
+    virtual void pointFromCurrentCenter() = 0;
+    /// After each step of a drag: redraw the outline and tell the delegate.
+    virtual void bubbleDidMoveByDrag() = 0;
+    /// Whether a released bubble goes back to its point (or hides when dragged far).
+    virtual bool snapsBackAfterDrag() const = 0;
+    /// Puts a released bubble back at its point.
+    virtual void snapBack() = 0;
+
     bool hideInProgress_ = false, didAutoHide_ = false, hadInteraction_ = false, waitingToShow_ = false;
     bool disableImplicitAnimations_ = false;
+    bool dragInProgress_ = false;
+    CGPoint dragDelta_{0, 0}, dragStartCenter_{0, 0};
 
 private:
     void placeAndScheduleShow(CGPoint point, double delay);
