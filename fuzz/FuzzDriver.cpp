@@ -136,17 +136,32 @@ public:
 
 private:
     void step(Bytes& b, const std::vector<Bytes>& corpus) {
-        static const int64_t interesting[] = {0, 1, -1, 0x7f, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xffff,
-                                              0x10000, 0x7fffffff, int64_t(0x80000000), int64_t(0xffffffff),
-                                              16384, 65535, 1 << 20, -2};
+        static const int64_t interesting[] = {0,
+                                              1,
+                                              -1,
+                                              0x7f,
+                                              0x80,
+                                              0xff,
+                                              0x100,
+                                              0x7fff,
+                                              0x8000,
+                                              0xffff,
+                                              0x10000,
+                                              0x7fffffff,
+                                              int64_t(0x80000000),
+                                              int64_t(0xffffffff),
+                                              16384,
+                                              65535,
+                                              1 << 20,
+                                              -2};
         if (b.empty()) {
             b.push_back(uint8_t(rng_()));
             return;
         }
         switch (below(8)) {
-        case 0: b[below(b.size())] ^= uint8_t(1u << below(8)); break;               // flip a bit
-        case 1: b[below(b.size())] = uint8_t(rng_()); break;                          // any byte
-        case 2: {                                                                      // an interesting integer
+        case 0: b[below(b.size())] ^= uint8_t(1u << below(8)); break;  // flip a bit
+        case 1: b[below(b.size())] = uint8_t(rng_()); break;           // any byte
+        case 2: {                                                      // an interesting integer
             const int width = 1 << below(3);
             const size_t at = below(b.size());
             const int64_t v = interesting[below(std::size(interesting))];
@@ -155,26 +170,26 @@ private:
                 b[at + size_t(k)] = uint8_t(v >> (8 * (big ? width - 1 - k : k)));
             break;
         }
-        case 3: {                                                                      // delete a run
+        case 3: {  // delete a run
             const size_t at = below(b.size()), n = 1 + below(std::min<size_t>(b.size() - at, 64));
             b.erase(b.begin() + long(at), b.begin() + long(at + n));
             break;
         }
-        case 4: {                                                                      // insert random bytes
+        case 4: {  // insert random bytes
             const size_t at = below(b.size() + 1), n = 1 + below(32);
             Bytes add(n);
             for (auto& x : add) x = uint8_t(rng_());
             b.insert(b.begin() + long(at), add.begin(), add.end());
             break;
         }
-        case 5: {                                                                      // copy a run elsewhere
+        case 5: {  // copy a run elsewhere
             const size_t from = below(b.size()), n = 1 + below(std::min<size_t>(b.size() - from, 128));
             const size_t to = below(b.size());
             Bytes run(b.begin() + long(from), b.begin() + long(from + n));
             std::copy(run.begin(), run.begin() + long(std::min(n, b.size() - to)), b.begin() + long(to));
             break;
         }
-        case 6: {                                                                      // splice another seed
+        case 6: {  // splice another seed
             const Bytes& other = corpus[below(corpus.size())];
             if (other.empty()) break;
             const size_t cut = below(b.size()), from = below(other.size());
@@ -182,7 +197,7 @@ private:
             b.insert(b.end(), other.begin() + long(from), other.end());
             break;
         }
-        default: {                                                                     // add or subtract a little
+        default: {  // add or subtract a little
             const size_t at = below(b.size());
             b[at] = uint8_t(b[at] + int(below(35)) - 17);
             break;
@@ -213,15 +228,24 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (a == "--replay") replay = true;
-        else if (a == "--seconds" && (v = next())) seconds = std::atof(v);
-        else if (a == "--runs" && (v = next())) runs = std::strtoull(v, nullptr, 10);
-        else if (a == "--seed" && (v = next())) seed = std::strtoull(v, nullptr, 10);
-        else if (a == "--timeout" && (v = next())) timeout = unsigned(std::atoi(v));
-        else if (a == "--max-size" && (v = next())) maxSize = std::strtoull(v, nullptr, 10);
-        else if (a == "--out" && (v = next())) std::snprintf(gOutDir, sizeof gOutDir, "%s", v);
-        else if (!a.empty() && a[0] == '-') return usage();
-        else paths.push_back(a);
+        if (a == "--replay")
+            replay = true;
+        else if (a == "--seconds" && (v = next()))
+            seconds = std::atof(v);
+        else if (a == "--runs" && (v = next()))
+            runs = std::strtoull(v, nullptr, 10);
+        else if (a == "--seed" && (v = next()))
+            seed = std::strtoull(v, nullptr, 10);
+        else if (a == "--timeout" && (v = next()))
+            timeout = unsigned(std::atoi(v));
+        else if (a == "--max-size" && (v = next()))
+            maxSize = std::strtoull(v, nullptr, 10);
+        else if (a == "--out" && (v = next()))
+            std::snprintf(gOutDir, sizeof gOutDir, "%s", v);
+        else if (!a.empty() && a[0] == '-')
+            return usage();
+        else
+            paths.push_back(a);
     }
     if (paths.empty()) return usage();
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);

@@ -61,8 +61,9 @@ public:
     }
     std::optional<std::string> titleForFooterInSection(UITableView*, long section) override {
         if (section == 1)
-            return std::string("Movies are written as H.264 with sound. Animated GIFs loop forever and keep "
-                               "every frame of the drawing.");
+            return std::string(
+                "Movies are written as H.264 with sound. Animated GIFs loop forever and keep "
+                "every frame of the drawing.");
         return std::nullopt;
     }
     UITableViewCellRef cellForRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
@@ -73,16 +74,15 @@ public:
             UITableViewCellAccessoryType accessory;
             bool toggle;
         };
-        static const Row rows[3][4] = {
-            {{"Style", "Ink", UITableViewCellAccessoryDisclosureIndicator, false},
-             {"Save Originals", "", UITableViewCellAccessoryNone, true},
-             {"Grid", "", UITableViewCellAccessoryNone, true}},
-            {{"Still", "", UITableViewCellAccessoryCheckmark, false},
-             {"Movie", "", UITableViewCellAccessoryNone, false},
-             {"Animated GIF", "", UITableViewCellAccessoryNone, false},
-             {"Quality", "High", UITableViewCellAccessoryDetailDisclosureButton, false}},
-            {{"Version", "1.0", UITableViewCellAccessoryNone, false},
-             {"Acknowledgements", "", UITableViewCellAccessoryDetailButton, false}}};
+        static const Row rows[3][4] = {{{"Style", "Ink", UITableViewCellAccessoryDisclosureIndicator, false},
+                                        {"Save Originals", "", UITableViewCellAccessoryNone, true},
+                                        {"Grid", "", UITableViewCellAccessoryNone, true}},
+                                       {{"Still", "", UITableViewCellAccessoryCheckmark, false},
+                                        {"Movie", "", UITableViewCellAccessoryNone, false},
+                                        {"Animated GIF", "", UITableViewCellAccessoryNone, false},
+                                        {"Quality", "High", UITableViewCellAccessoryDetailDisclosureButton, false}},
+                                       {{"Version", "1.0", UITableViewCellAccessoryNone, false},
+                                        {"Acknowledgements", "", UITableViewCellAccessoryDetailButton, false}}};
         const Row& r = rows[p.section][p.item];
         cell->textLabel()->setText(r.title);
         if (*r.detail) cell->detailTextLabel()->setText(r.detail);
@@ -112,10 +112,15 @@ public:
             control->setFrame(CGRectMake(x, y, width > 0 ? width : w - 2 * x, height));
             v->addSubview(control);
         };
-        const std::pair<const char*, UIFontWeight> weights[] = {
-            {"Ultralight", UIFontWeightUltraLight}, {"Thin", UIFontWeightThin},     {"Light", UIFontWeightLight},
-            {"Regular", UIFontWeightRegular},       {"Medium", UIFontWeightMedium}, {"Semibold", UIFontWeightSemibold},
-            {"Bold", UIFontWeightBold},             {"Heavy", UIFontWeightHeavy},   {"Black", UIFontWeightBlack}};
+        const std::pair<const char*, UIFontWeight> weights[] = {{"Ultralight", UIFontWeightUltraLight},
+                                                                {"Thin", UIFontWeightThin},
+                                                                {"Light", UIFontWeightLight},
+                                                                {"Regular", UIFontWeightRegular},
+                                                                {"Medium", UIFontWeightMedium},
+                                                                {"Semibold", UIFontWeightSemibold},
+                                                                {"Bold", UIFontWeightBold},
+                                                                {"Heavy", UIFontWeightHeavy},
+                                                                {"Black", UIFontWeightBlack}};
         for (size_t i = 0; i < 9; ++i) {
             auto l = std::make_shared<UILabel>();
             l->setText(weights[i].first);
@@ -229,7 +234,8 @@ public:
         if (!gPhoto.empty()) image->setImage(UIImage::imageWithContentsOfFile(gPhoto));
         v->addSubview(image);
         UIEdgeInsets safe = UIDevice::profile().safeAreaPortrait;
-        auto bar = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial));
+        auto bar =
+            std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial));
         bar->setFrame(CGRectMake(0, 0, b.size.width, safe.top + 44));
         auto title = std::make_shared<UILabel>(CGRectMake(0, safe.top, b.size.width, 44));
         title->setText("Library");
@@ -249,7 +255,8 @@ public:
         // A panel of controls over the picture, and a toolbar on the bottom
         // safe-area edge whose material runs on to the screen's edge.
         CGFloat toolbarTop = b.size.height - safe.bottom - 44;
-        auto panel = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterial));
+        auto panel =
+            std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterial));
         panel->setFrame(CGRectMake(0, toolbarTop - 100, b.size.width, 100));
         auto segments = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Ink", "Pencil", "Comic"});
         segments->setSelectedSegmentIndex(0);
@@ -260,11 +267,10 @@ public:
         panel->contentView()->addSubview(slider);
         v->addSubview(panel);
         auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, toolbarTop, b.size.width, 44));
-        toolbar->setItems({UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemCamera, {}),
-                           UIBarButtonItem::flexibleSpaceItem(),
-                           UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemAction, {}),
-                           UIBarButtonItem::flexibleSpaceItem(),
-                           UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemTrash, {})});
+        toolbar->setItems(
+            {UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemCamera, {}), UIBarButtonItem::flexibleSpaceItem(),
+             UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemAction, {}), UIBarButtonItem::flexibleSpaceItem(),
+             UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemTrash, {})});
         v->addSubview(toolbar);
     }
 };
@@ -320,7 +326,8 @@ std::vector<Screen> screens() {
     };
 }
 
-bool render(const Screen& s, const fs::path& folder, const std::string& suffix, CGFloat deviceScale, CGFloat drawScale) {
+bool render(const Screen& s, const fs::path& folder, const std::string& suffix, CGFloat deviceScale,
+            CGFloat drawScale) {
     ProcessClock::useManualClock();
     UIDeviceProfile profile;
     profile.scale = profile.nativeScale = deviceScale;
@@ -346,7 +353,8 @@ int main(int argc, char** argv) {
     }
     fs::path folder = argv[1];
     fs::create_directories(folder);
-    if (argc > 2) gPhoto = argv[2];
+    if (argc > 2)
+        gPhoto = argv[2];
     else if (const char* photos = std::getenv("WEMBLE_PHOTOS_DIR")) {
         std::error_code ec;
         std::vector<std::string> found;

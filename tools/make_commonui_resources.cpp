@@ -86,8 +86,8 @@ UIImageRef monogram(const std::string& letters) {
         CGContextSetLineWidth(c, 7);
         roundedRect(c, CGRectMake(8, 8, s - 16, s - 16), 24);
         CGContextStrokePath(c);
-        NSTextAttributes attributes = NSTextAttributes::with(UIFont::systemFontOfSize(letters.size() > 1 ? 30 : 44, UIFontWeightBold),
-                                                             UIColor::blackColor());
+        NSTextAttributes attributes = NSTextAttributes::with(
+            UIFont::systemFontOfSize(letters.size() > 1 ? 30 : 44, UIFontWeightBold), UIColor::blackColor());
         auto paragraph = std::make_shared<NSParagraphStyle>();
         paragraph->alignment = NSTextAlignmentCenter;
         attributes.paragraphStyle = paragraph;
@@ -109,7 +109,8 @@ UIImageRef catalogueIcon(const std::string& letter, CGFloat r, CGFloat g, CGFloa
         CGContextAddLineToPoint(c, 0, s);
         CGContextClosePath(c);
         CGContextFillPath(c);
-        NSTextAttributes attributes = NSTextAttributes::with(UIFont::systemFontOfSize(150, UIFontWeightBold), UIColor::whiteColor());
+        NSTextAttributes attributes =
+            NSTextAttributes::with(UIFont::systemFontOfSize(150, UIFontWeightBold), UIColor::whiteColor());
         auto paragraph = std::make_shared<NSParagraphStyle>();
         paragraph->alignment = NSTextAlignmentCenter;
         attributes.paragraphStyle = paragraph;
@@ -138,8 +139,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     bool ok = writeImage(appIcon(), dir + "/app_icon_wemble.png", "public.png");
-    const std::pair<const char*, const char*> socials[] = {{"Instagram", "Ig"}, {"Twitter", "Tw"}, {"Facebook", "f"},
-                                                           {"TikTok", "Tk"}, {"Mastodon", "M"}};
+    const std::pair<const char*, const char*> socials[] = {
+        {"Instagram", "Ig"}, {"Twitter", "Tw"}, {"Facebook", "f"}, {"TikTok", "Tk"}, {"Mastodon", "M"}};
     for (const auto& [name, letters] : socials)
         ok = writeImage(monogram(letters), dir + "/" + name + " SF Symbol.png", "public.png") && ok;
     struct Entry {
@@ -147,8 +148,10 @@ int main(int argc, char** argv) {
         const char* letter;
         CGFloat r, g, b;
     };
-    const Entry catalogue[] = {{"app_icon_inkwell", "I", 0.13, 0.20, 0.42}, {"app_icon_tessel", "T", 0.05, 0.55, 0.55},
-                               {"app_icon_dotwork", "D", 0.45, 0.25, 0.70}, {"app_icon_loupe", "L", 0.20, 0.60, 0.30},
+    const Entry catalogue[] = {{"app_icon_inkwell", "I", 0.13, 0.20, 0.42},
+                               {"app_icon_tessel", "T", 0.05, 0.55, 0.55},
+                               {"app_icon_dotwork", "D", 0.45, 0.25, 0.70},
+                               {"app_icon_loupe", "L", 0.20, 0.60, 0.30},
                                {"app_icon_panelist", "P", 0.90, 0.68, 0.10}};
     for (const Entry& e : catalogue)
         ok = writeImage(catalogueIcon(e.letter, e.r, e.g, e.b), dir + "/" + e.file + ".png", "public.png") && ok;

@@ -64,7 +64,8 @@ void text(CGContextRef, const std::string& s, CGRect r, double size, RGBA k, boo
     p->alignment = NSTextAlignmentCenter;
     a.paragraphStyle = p;
     const CGSize t = NSStringSizeWithAttributes(s, a);
-    NSStringDrawInRect(s, CGRectMake(r.origin.x, r.origin.y + (r.size.height - t.height) / 2, r.size.width, t.height), a);
+    NSStringDrawInRect(s, CGRectMake(r.origin.x, r.origin.y + (r.size.height - t.height) / 2, r.size.width, t.height),
+                       a);
 }
 
 // ---- share-method icons: a ring with a glyph, 58 points ----

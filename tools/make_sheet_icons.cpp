@@ -116,7 +116,7 @@ bool writeIcon(const std::string& folder, const std::string& name, double w, dou
 struct Icon {
     const char* file;
     double r, g, b;
-    const char* symbol;                  // a system symbol, or
+    const char* symbol;                   // a system symbol, or
     std::function<void(cairo_t*)> glyph;  // a glyph drawn here
 };
 
@@ -166,15 +166,17 @@ int main(int argc, char** argv) {
     }
     // The back chevron of the second toolbar (tinted by the sheet).
     // The back button's background: the chevron at its left end, the rest clear for the title.
-    ok = writeIcon(folder, "MQIconActionSheet_Button_Nav_Back-v04-style11.png", 100, 44, [](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, 3);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_move_to(cr, 10.5, 12);
-        cairo_line_to(cr, 2.5, 22);
-        cairo_line_to(cr, 10.5, 32);
-        cairo_stroke(cr);
-    }) && ok;
+    ok = writeIcon(folder, "MQIconActionSheet_Button_Nav_Back-v04-style11.png", 100, 44,
+                   [](cairo_t* cr) {
+                       cairo_set_source_rgb(cr, 0, 0, 0);
+                       cairo_set_line_width(cr, 3);
+                       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                       cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                       cairo_move_to(cr, 10.5, 12);
+                       cairo_line_to(cr, 2.5, 22);
+                       cairo_line_to(cr, 10.5, 32);
+                       cairo_stroke(cr);
+                   }) &&
+         ok;
     return ok ? 0 : 1;
 }

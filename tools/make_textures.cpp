@@ -102,7 +102,8 @@ cv::Mat colorMap(int n, const std::function<cv::Vec3d(double, double, double)>& 
             for (int r = 0; r < n; ++r) {
                 const cv::Vec3d c = f(r / double(n - 1), g / double(n - 1), b / double(n - 1));
                 cv::Vec3b& px = grid.at<cv::Vec3b>(b * n + g, r);
-                for (int k = 0; k < 3; ++k) px[k] = cv::saturate_cast<uint8_t>(std::lround(255 * std::clamp(c[k], 0.0, 1.0)));
+                for (int k = 0; k < 3; ++k)
+                    px[k] = cv::saturate_cast<uint8_t>(std::lround(255 * std::clamp(c[k], 0.0, 1.0)));
             }
         }
     }
@@ -118,9 +119,12 @@ HSL toHSL(double r, double g, double b) {
     const double d = mx - mn;
     if (d < 1e-9) return o;
     o.s = o.l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
-    if (mx == r) o.h = std::fmod((g - b) / d + 6, 6.0);
-    else if (mx == g) o.h = (b - r) / d + 2;
-    else o.h = (r - g) / d + 4;
+    if (mx == r)
+        o.h = std::fmod((g - b) / d + 6, 6.0);
+    else if (mx == g)
+        o.h = (b - r) / d + 2;
+    else
+        o.h = (r - g) / d + 4;
     o.h /= 6;
     return o;
 }
@@ -190,60 +194,66 @@ int main(int argc, char** argv) {
     const int n = 32;
     // Half saturation, lightness in soft steps: a calm painted colour.
     ok &= writePNG("RGB-Map-S0.5.png", colorMap(n, [](double r, double g, double b) {
-        HSL c = toHSL(r, g, b);
-        c.s *= 0.5;
-        c.l = softQuantise(c.l, 6, 0.35);
-        return fromHSL(c);
-    }));
+                       HSL c = toHSL(r, g, b);
+                       c.s *= 0.5;
+                       c.l = softQuantise(c.l, 6, 0.35);
+                       return fromHSL(c);
+                   }));
     // Saturated colours keep a flattened hue; everything dull becomes a neutral step
     // (grey, or warm paper-like neutrals).
     auto colourPlusNeutral = [&](const char* name, HSL neutral, double saturationFloor, double saturationScale) {
         return writePNG(name, colorMap(n, [=](double r, double g, double b) {
-            HSL c = toHSL(r, g, b);
-            if (c.s * (1 - std::abs(2 * c.l - 1)) < 0.16) return fromHSL({neutral.h, neutral.s, softQuantise(c.l, 5, 0.2)});
-            c.h = quantise(c.h, 13);
-            c.s = std::min(1.0, saturationFloor + saturationScale * c.s);
-            c.l = softQuantise(c.l, 5, 0.3);
-            return fromHSL(c);
-        }));
+                            HSL c = toHSL(r, g, b);
+                            if (c.s * (1 - std::abs(2 * c.l - 1)) < 0.16)
+                                return fromHSL({neutral.h, neutral.s, softQuantise(c.l, 5, 0.2)});
+                            c.h = quantise(c.h, 13);
+                            c.s = std::min(1.0, saturationFloor + saturationScale * c.s);
+                            c.l = softQuantise(c.l, 5, 0.3);
+                            return fromHSL(c);
+                        }));
     };
     ok &= colourPlusNeutral("Color-+-Gray-v09.png", {0, 0, 0}, 0.25, 0.6);
     ok &= colourPlusNeutral("Color-+-Neutrals-v09.png", {0.09, 0.22, 0}, 0.2, 0.55);
     // Flat poster palette: twelve hues, three lightness levels.
     ok &= writePNG("kMQLineoBlobThresholdModeFlat10-v02.png", colorMap(n, [](double r, double g, double b) {
-        HSL c = toHSL(r, g, b);
-        c.h = quantise(c.h, 13);
-        c.s = c.s < 0.12 ? 0 : 0.7;
-        c.l = 0.25 + 0.5 * quantise(c.l, 3);
-        return fromHSL(c);
-    }));
+                       HSL c = toHSL(r, g, b);
+                       c.h = quantise(c.h, 13);
+                       c.s = c.s < 0.12 ? 0 : 0.7;
+                       c.l = 0.25 + 0.5 * quantise(c.l, 3);
+                       return fromHSL(c);
+                   }));
     // Pastel variant: light and soft, four lightness levels.
     ok &= writePNG("kMQLineoBlobThresholdModeFlat10-v05.png", colorMap(n, [](double r, double g, double b) {
-        HSL c = toHSL(r, g, b);
-        c.h = quantise(c.h, 13);
-        c.s = c.s < 0.1 ? 0 : 0.45;
-        c.l = 0.45 + 0.45 * quantise(c.l, 4);
-        return fromHSL(c);
-    }));
+                       HSL c = toHSL(r, g, b);
+                       c.h = quantise(c.h, 13);
+                       c.s = c.s < 0.1 ? 0 : 0.45;
+                       c.l = 0.45 + 0.45 * quantise(c.l, 4);
+                       return fromHSL(c);
+                   }));
 
     // Toning maps: luminance (with a little of the colour kept) onto a ramp of colours.
     auto toned = [&](const char* name, std::vector<cv::Vec3d> ramp, double keepColour) {
         return writePNG(name, colorMap(n, [&](double r, double g, double b) {
-            const double y = 0.299 * r + 0.587 * g + 0.114 * b;
-            const double pos = std::clamp(y, 0.0, 1.0) * double(ramp.size() - 1);
-            const size_t i = std::min(size_t(pos), ramp.size() - 2);
-            const double f = pos - double(i);
-            const cv::Vec3d tone = ramp[i] * (1 - f) + ramp[i + 1] * f;
-            return tone * (1 - keepColour) + (cv::Vec3d(r, g, b) - cv::Vec3d(y, y, y) + tone) * keepColour;
-        }));
+                            const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+                            const double pos = std::clamp(y, 0.0, 1.0) * double(ramp.size() - 1);
+                            const size_t i = std::min(size_t(pos), ramp.size() - 2);
+                            const double f = pos - double(i);
+                            const cv::Vec3d tone = ramp[i] * (1 - f) + ramp[i + 1] * f;
+                            return tone * (1 - keepColour) +
+                                   (cv::Vec3d(r, g, b) - cv::Vec3d(y, y, y) + tone) * keepColour;
+                        }));
     };
-    ok &= toned("Cinema-Platinum-v01.png", {{0.06, 0.07, 0.09}, {0.42, 0.45, 0.5}, {0.8, 0.82, 0.85}, {0.97, 0.97, 0.98}}, 0.15);
-    ok &= toned("Cinema-Gold-v01.png", {{0.1, 0.06, 0.02}, {0.55, 0.4, 0.16}, {0.9, 0.78, 0.5}, {1.0, 0.97, 0.88}}, 0.3);
-    ok &= toned("Cinema-Bronze-v01.png", {{0.09, 0.05, 0.03}, {0.45, 0.28, 0.17}, {0.82, 0.66, 0.5}, {0.98, 0.93, 0.86}}, 0.1);
+    ok &= toned("Cinema-Platinum-v01.png",
+                {{0.06, 0.07, 0.09}, {0.42, 0.45, 0.5}, {0.8, 0.82, 0.85}, {0.97, 0.97, 0.98}}, 0.15);
+    ok &=
+        toned("Cinema-Gold-v01.png", {{0.1, 0.06, 0.02}, {0.55, 0.4, 0.16}, {0.9, 0.78, 0.5}, {1.0, 0.97, 0.88}}, 0.3);
+    ok &= toned("Cinema-Bronze-v01.png",
+                {{0.09, 0.05, 0.03}, {0.45, 0.28, 0.17}, {0.82, 0.66, 0.5}, {0.98, 0.93, 0.86}}, 0.1);
     ok &= toned("Cinema-Silver-v01.png", {{0.03, 0.03, 0.03}, {0.35, 0.35, 0.35}, {0.75, 0.75, 0.75}, {1, 1, 1}}, 0.0);
     ok &= toned("Gradient-Heat-v01.png",
                 {{0.08, 0.02, 0.22}, {0.45, 0.05, 0.45}, {0.85, 0.2, 0.2}, {0.98, 0.6, 0.1}, {1.0, 0.95, 0.6}}, 0.0);
-    ok &= toned("Echo-Split-Tone-v01.png", {{0.05, 0.2, 0.25}, {0.35, 0.5, 0.52}, {0.85, 0.75, 0.62}, {1.0, 0.96, 0.9}}, 0.35);
+    ok &= toned("Echo-Split-Tone-v01.png", {{0.05, 0.2, 0.25}, {0.35, 0.5, 0.52}, {0.85, 0.75, 0.62}, {1.0, 0.96, 0.9}},
+                0.35);
 
     cv::RNG rng(0xC0FFEE);
     // Marker strokes: long soft streaks on paper tooth.
@@ -253,12 +263,12 @@ int main(int argc, char** argv) {
         ok &= writePNG("Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png",
                        overlayTexture(0.8 * streaks + 0.2 * tooth, 0.16));
     }
-    ok &= writePNG("Paper-Cold-Press-01.png", overlayTexture(0.6 * tileableNoise(rng, 256, 256, 1.0, 1.0) +
-                                                                    0.4 * tileableNoise(rng, 256, 256, 4, 4),
-                                                                0.12));
-    ok &= writePNG("Paper-Newsprint-01.png", overlayTexture(0.7 * tileableNoise(rng, 256, 256, 0.6, 0.6) +
-                                                                   0.3 * tileableNoise(rng, 256, 256, 24, 3),
-                                                               0.16));
+    ok &= writePNG(
+        "Paper-Cold-Press-01.png",
+        overlayTexture(0.6 * tileableNoise(rng, 256, 256, 1.0, 1.0) + 0.4 * tileableNoise(rng, 256, 256, 4, 4), 0.12));
+    ok &= writePNG(
+        "Paper-Newsprint-01.png",
+        overlayTexture(0.7 * tileableNoise(rng, 256, 256, 0.6, 0.6) + 0.3 * tileableNoise(rng, 256, 256, 24, 3), 0.16));
     ok &= writePNG("Paper-Canvas-01.png", [&] {
         cv::Mat weave(256, 256, CV_32F);
         for (int y = 0; y < 256; ++y)
@@ -268,9 +278,9 @@ int main(int argc, char** argv) {
     }());
     // Ink blots for the lines: low-frequency blobs that break long strokes up.
     ok &= writePNG("Lines-Ink-Blots-01.png", overlayTexture(tileableNoise(rng, 256, 256, 5, 5), 0.22));
-    ok &= writePNG("Lines-Dry-Brush-01.png",
-                   overlayTexture(0.7 * tileableNoise(rng, 256, 256, 14, 0.8) + 0.3 * tileableNoise(rng, 256, 256, 2, 2),
-                                  0.2));
+    ok &= writePNG(
+        "Lines-Dry-Brush-01.png",
+        overlayTexture(0.7 * tileableNoise(rng, 256, 256, 14, 0.8) + 0.3 * tileableNoise(rng, 256, 256, 2, 2), 0.2));
 
     {
         cv::Mat base = iconBase();

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
             out.at<cv::Vec4b>(y, x) = cv::Vec4b(v, v, v, 255);
         }
     const double n = double(out.total());
-    std::printf("%s dark_lines %.1f %% light_lines %.1f %% shadow %.1f %%\n", argv[1], 100 * dark / n,
-                100 * light / n, 100 * shadow / n);
+    std::printf("%s dark_lines %.1f %% light_lines %.1f %% shadow %.1f %%\n", argv[1], 100 * dark / n, 100 * light / n,
+                100 * shadow / n);
     IplImage ipl = cvIplImage(out);
     const NSData png = UIImagePNGRepresentation(MarlquinOpenCV::MQImageFromRGBAIplImage(&ipl));
     FILE* file_out = std::fopen(argv[3], "wb");

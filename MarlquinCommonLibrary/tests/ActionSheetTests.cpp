@@ -12,13 +12,15 @@ namespace {
 
 class Recorder : public MQIconActionSheetViewControllerDelegate {
 public:
-    bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* b, MQIconActionSheetViewController* sheet) override {
+    bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* b,
+                                            MQIconActionSheetViewController* sheet) override {
         selected.push_back(b->desc);
         sheetOnScreenWhenTold.push_back(sheet->view()->superview() != nullptr);
         return true;
     }
     bool respondsToShouldDismissActionSheetWithIconSelected() const override { return true; }
-    bool shouldDismissActionSheetWithIconSelected(MQIconActionSheetSectionButton*, MQIconActionSheetViewController*) override {
+    bool shouldDismissActionSheetWithIconSelected(MQIconActionSheetSectionButton*,
+                                                  MQIconActionSheetViewController*) override {
         return closeOnIcon;
     }
     bool respondsToActionSheetDidDismiss() const override { return true; }

@@ -85,16 +85,15 @@ TEST_F(BubbleTest, PointerDirectionForCandidateCentres) {
         CGPoint c;
         int direction;
     } cases[] = {
-        {P, MQBubbleMessageView::None},                      // the point inside the bubble
-        {{P.x, P.y - H}, MQBubbleMessageView::Bottom},        // bubble above
-        {{P.x, P.y + H}, MQBubbleMessageView::Top},           // bubble below
-        {{P.x + W, P.y}, MQBubbleMessageView::Left},          // bubble to the right
-        {{P.x - W, P.y}, MQBubbleMessageView::Right},         // bubble to the left
-        {{P.x + W, P.y + H}, MQBubbleMessageView::None},      // off a corner
+        {P, MQBubbleMessageView::None},                   // the point inside the bubble
+        {{P.x, P.y - H}, MQBubbleMessageView::Bottom},    // bubble above
+        {{P.x, P.y + H}, MQBubbleMessageView::Top},       // bubble below
+        {{P.x + W, P.y}, MQBubbleMessageView::Left},      // bubble to the right
+        {{P.x - W, P.y}, MQBubbleMessageView::Right},     // bubble to the left
+        {{P.x + W, P.y + H}, MQBubbleMessageView::None},  // off a corner
         {{P.x - W + 5, P.y - H + 5}, MQBubbleMessageView::None},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(b->pointerDirectionForCenter(c.c), c.direction) << c.c.x << "," << c.c.y;
+    for (const auto& c : cases) EXPECT_EQ(b->pointerDirectionForCenter(c.c), c.direction) << c.c.x << "," << c.c.y;
 }
 
 TEST_F(BubbleTest, TinySuperviewKeepsTheBubbleFinite) {

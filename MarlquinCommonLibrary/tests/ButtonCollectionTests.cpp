@@ -140,8 +140,8 @@ TEST_F(ButtonCollectionTest, TapsOnSimpleAndMultistateCells) {
     auto v = strip(375);
     auto toggle = v->addSimpleButtonWithIdentifier("grid", "Grid", nullptr, "", nullptr);
     toggle->togglesSelection = true;
-    v->addMultistateButtonWithIdentifier("timer", {"t0", "t1", "t2"}, {"Off", "3 s", "10 s"}, {nullptr, nullptr, nullptr},
-                                         "", nullptr);
+    v->addMultistateButtonWithIdentifier("timer", {"t0", "t1", "t2"}, {"Off", "3 s", "10 s"},
+                                         {nullptr, nullptr, nullptr}, "", nullptr);
     v->reloadData();
     v->layoutIfNeeded();
     auto grid = cellFor(*v, "grid");

@@ -28,11 +28,9 @@ TEST_F(ButtonsViewTest, ButtonsLieEdgeToEdgeAlongTheAxis) {
     };
     // Sizes 30×20, 50×40, 41×10 in a 200.5 × 100 view: ΣW 121, ΣH 70.
     const Case cases[] = {
-        {0, 0, {0, 30, 80}, {0, 0, 0}},
-        {0, 1, {39, 69, 119}, {0, 0, 0}},
+        {0, 0, {0, 30, 80}, {0, 0, 0}},    {0, 1, {39, 69, 119}, {0, 0, 0}},
         {0, 2, {79, 109, 159}, {0, 0, 0}},  // the last right edge at trunc(200.5)
-        {1, 2, {0, 0, 0}, {30, 50, 90}},
-        {1, 1, {0, 0, 0}, {15, 35, 75}},
+        {1, 2, {0, 0, 0}, {30, 50, 90}},   {1, 1, {0, 0, 0}, {15, 35, 75}},
         {7, 2, {0, 0, 0}, {0, 0, 0}},
     };
     const CGSize sizes[] = {{30, 20}, {50, 40}, {41, 10}};
@@ -69,8 +67,8 @@ TEST_F(ButtonsViewTest, TouchDownOnlyForAdoptersTapsForAll) {
         view->layoutIfNeeded();
         window->sendTouch(UITouchPhaseBegan, CGPointMake(60, 20));
         window->sendTouch(UITouchPhaseEnded, CGPointMake(60, 20));
-        std::vector<std::string> expected = adopts ? std::vector<std::string>{"down ink", "up ink"}
-                                                   : std::vector<std::string>{"up ink"};
+        std::vector<std::string> expected =
+            adopts ? std::vector<std::string>{"down ink", "up ink"} : std::vector<std::string>{"up ink"};
         EXPECT_EQ(heard->events, expected);
         view->removeFromSuperview();
     }
@@ -85,7 +83,8 @@ TEST_F(ButtonsViewTest, DragFromAButtonScrollsOnlyTheAlwaysScrollingView) {
         root->addSubview(scroll);
         auto button = std::make_shared<UIButton>(CGRectMake(50, 20, 80, 60));
         int taps = 0;
-        button->addTarget(this, [&](UIControl*) { ++taps; }, UIControlEventTouchUpInside);
+        button->addTarget(
+            this, [&](UIControl*) { ++taps; }, UIControlEventTouchUpInside);
         scroll->addSubview(button);
         drag(CGPointMake(120, 50), CGPointMake(60, 50));
         run(1);

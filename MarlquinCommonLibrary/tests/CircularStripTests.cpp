@@ -72,8 +72,7 @@ protected:
     static bool covered(MQCircularButtonScrollView& s) {
         const double gx = s.buttonGroupView()->frame().origin.x, x = s.contentOffset().x;
         std::vector<std::pair<double, double>> spans;
-        for (auto& b : s.buttons())
-            spans.push_back({b->frame().origin.x + gx, CGRectGetMaxX(b->frame()) + gx});
+        for (auto& b : s.buttons()) spans.push_back({b->frame().origin.x + gx, CGRectGetMaxX(b->frame()) + gx});
         std::sort(spans.begin(), spans.end());
         double reach = x;
         for (auto& [a, e] : spans)
@@ -207,9 +206,9 @@ TEST_F(StripTest, MultistateButtonCyclesAndFindsByIdentity) {
     auto s = MQCircularButtonScrollView::make(CGRectMake(0, 100, 375, 140));
     auto rec = std::make_shared<Recorder>();
     s->setButtonDelegate(rec);
-    auto m = s->addNewMultistateButtonWithImages({disc(60, 1, 0, 0), disc(60, 0, 1, 0), disc(60, 0, 0, 1)},
-                                                 CGSizeMake(100, 140), {"Red", "Green", "Blue"},
-                                                 {"red", "green", "blue"});
+    auto m =
+        s->addNewMultistateButtonWithImages({disc(60, 1, 0, 0), disc(60, 0, 1, 0), disc(60, 0, 0, 1)},
+                                            CGSizeMake(100, 140), {"Red", "Green", "Blue"}, {"red", "green", "blue"});
     m->setGroupName("colour");
     m->setBackgroundImages({disc(70, 0.9, 0.9, 0.9), disc(70, 0.5, 0.5, 0.5)});
     root->addSubview(s);

@@ -16,11 +16,13 @@ struct PanelReports : MQControlViewDelegate {
     std::vector<UIView*> senders;
     std::vector<std::string> events;
     MQObject lastObject;
-    void controlDidTrack(UIView* s, std::optional<double>, const std::optional<std::string>&, const MQObject&) override {
+    void controlDidTrack(UIView* s, std::optional<double>, const std::optional<std::string>&,
+                         const MQObject&) override {
         senders.push_back(s);
         events.push_back("track");
     }
-    void controlDidChange(UIView* s, std::optional<double>, const std::optional<std::string>&, const MQObject& o) override {
+    void controlDidChange(UIView* s, std::optional<double>, const std::optional<std::string>&,
+                          const MQObject& o) override {
         senders.push_back(s);
         events.push_back("change");
         lastObject = o;
@@ -49,9 +51,11 @@ TEST_F(ControlViewTest, BestStringPrefersTheStringThenANumericObjectThenTheValue
         {2.125, std::nullopt, {}, decimal.get(), "2.13"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MQControlView::bestStringForValue(c.value, c.string, c.object, c.formatter), c.expected) << c.expected;
+        EXPECT_EQ(MQControlView::bestStringForValue(c.value, c.string, c.object, c.formatter), c.expected)
+            << c.expected;
 
-    UINib::registerNib("NoControlHere", [](UIResponder*) -> std::vector<std::shared_ptr<UIResponder>> { return {UIView::make()}; });
+    UINib::registerNib("NoControlHere",
+                       [](UIResponder*) -> std::vector<std::shared_ptr<UIResponder>> { return {UIView::make()}; });
     EXPECT_THROW(MQControlView::controlClass<MQControlViewSlider>("NoControlHere"), NSException);
     EXPECT_TRUE(MQControlView::controlView());
 }
@@ -68,7 +72,9 @@ TEST_F(ControlViewTest, SliderPanelShowsAndPassesOnItsSlidersReports) {
     slider->setMaximumValue(100);
     slider->setNumberOfStops(5);
     const CGRect track = slider->trackRectForBounds(slider->bounds());
-    auto at = [&](double p) { return slider->convertPointToView(CGPointMake(track.origin.x + p * track.size.width, 15), window.get()); };
+    auto at = [&](double p) {
+        return slider->convertPointToView(CGPointMake(track.origin.x + p * track.size.width, 15), window.get());
+    };
     window->sendTouch(UITouchPhaseBegan, at(0));
     window->sendTouch(UITouchPhaseMoved, at(0.74));
     window->sendTouch(UITouchPhaseEnded, at(0.74));

@@ -62,8 +62,8 @@ TEST_F(ControlsTest, ScreenWithBubbleStripAndWheelDrawsEachControl) {
     auto picker = MQWheelPicker::make(CGRectMake(40, 250, 295, 75));
     picker->setBackgroundColor(UIColor::colorWithWhite(0.93, 1));
     picker->setDefaultTextSize(16);
-    auto wheel = picker->appendPickList({"Small", "Medium", "Large", "Original"}, {}, 0, 295, false, 25, nullptr, "", "",
-                                        false, 0, 0);
+    auto wheel = picker->appendPickList({"Small", "Medium", "Large", "Original"}, {}, 0, 295, false, 25, nullptr, "",
+                                        "", false, 0, 0);
     for (auto& l : wheel->listLabels()) l->setTextAlignment(NSTextAlignmentCenter);
     root->addSubview(picker);
     wheel->snapToNearestItemByIndex(1);
@@ -84,12 +84,11 @@ TEST_F(ControlsTest, ScreenWithBubbleStripAndWheelDrawsEachControl) {
     // The bubble: its fill beside the text, above the aimed button.
     CGRect b = bubble->frame();
     EXPECT_LT(CGRectGetMaxY(b), aim.y);
-    EXPECT_LT(colourDistance(rgb(window->renderedColorAtPoint(CGPointMake(b.origin.x + 4, CGRectGetMidY(b)))), 0xE85724),
-              10);
+    EXPECT_LT(
+        colourDistance(rgb(window->renderedColorAtPoint(CGPointMake(b.origin.x + 4, CGRectGetMidY(b)))), 0xE85724), 10);
     // The selected button's image and bar, and another button's image.
     auto icon = std::static_pointer_cast<UIView>(sky->imageView());
-    CGPoint skyCentre = icon->convertPointToView(
-        CGPointMake(CGRectGetMidX(icon->bounds()), 50), nullptr);
+    CGPoint skyCentre = icon->convertPointToView(CGPointMake(CGRectGetMidX(icon->bounds()), 50), nullptr);
     EXPECT_LT(colourDistance(rgb(window->renderedColorAtPoint(skyCentre)), 0x3399E6), 12);
     EXPECT_TRUE(sky->highlightIsVisible());
     CGPoint bar = sky->highlight()->convertPointToView(CGPointMake(2, 2), nullptr);

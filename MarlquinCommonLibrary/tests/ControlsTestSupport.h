@@ -31,7 +31,8 @@ inline std::shared_ptr<UIImage> discIcon(CGFloat side = 28, CGFloat diameter = 2
     UIGraphicsImageRenderer renderer(CGSizeMake(side, side));
     return renderer.imageWithActions([&](UIGraphicsImageRendererContext& r) {
         CGContextSetRGBFillColor(r.CGContext(), 0, 0, 0, 1);
-        CGContextFillEllipseInRect(r.CGContext(), CGRectMake((side - diameter) / 2, (side - diameter) / 2, diameter, diameter));
+        CGContextFillEllipseInRect(r.CGContext(),
+                                   CGRectMake((side - diameter) / 2, (side - diameter) / 2, diameter, diameter));
     });
 }
 
@@ -71,8 +72,8 @@ protected:
         window->sendTouch(UITouchPhaseBegan, a);
         for (int i = 1; i <= steps; ++i) {
             run(1.0 / 60);
-            window->sendTouch(UITouchPhaseMoved, CGPointMake(a.x + (b.x - a.x) * i / steps,
-                                                              a.y + (b.y - a.y) * i / steps));
+            window->sendTouch(UITouchPhaseMoved,
+                              CGPointMake(a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps));
         }
         run(1.0 / 60);
         window->sendTouch(UITouchPhaseEnded, b);
@@ -87,7 +88,8 @@ protected:
     }
     /// Keeps the rendered window as a PNG when WEMBLE_SCREENSHOT_DIR is set.
     void keepScreenshot(const std::string& name) {
-        if (const char* dir = std::getenv("WEMBLE_SCREENSHOT_DIR")) window->writeScreenshot(std::string(dir) + "/" + name);
+        if (const char* dir = std::getenv("WEMBLE_SCREENSHOT_DIR"))
+            window->writeScreenshot(std::string(dir) + "/" + name);
     }
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIView> root;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using cik::vec4;
 using kerneltest::imageOf;
 using kerneltest::Pixels;
-using cik::vec4;
 
 namespace {
 
@@ -27,7 +27,8 @@ TEST(CoreImageKernelsComponents, PassCountIsTheLargerLimit) {
         long dark, light, passes;
     };
     for (const Case& c : std::vector<Case>{{0, 0, 0}, {3, 7, 7}, {7, 3, 7}, {-2, -5, 0}, {1, 1, 1}})
-        EXPECT_EQ(MQGPUConnectedComponentRemoval::floodPassCount(c.dark, c.light), c.passes) << c.dark << "," << c.light;
+        EXPECT_EQ(MQGPUConnectedComponentRemoval::floodPassCount(c.dark, c.light), c.passes)
+            << c.dark << "," << c.light;
 }
 
 TEST(CoreImageKernelsComponents, SmallRegionsTakeTheOtherTone) {
@@ -60,7 +61,8 @@ TEST(CoreImageKernelsComponents, IdentifierMapsAreUniqueByPosition) {
     const Pixels p(ids);
     EXPECT_FALSE(p.at(3, 3) == p.at(4, 3));
     EXPECT_FALSE(p.at(3, 3) == p.at(3, 4));
-    const Pixels again(MQGPUConnectedComponentRemoval::encodePixelID(imageOf(16, 12, [](int, int) { return vec4(0.5f); })));
+    const Pixels again(
+        MQGPUConnectedComponentRemoval::encodePixelID(imageOf(16, 12, [](int, int) { return vec4(0.5f); })));
     EXPECT_TRUE(p.at(7, 9) == again.at(7, 9));
     // The value-threshold variant returns the identifier map, checked where floods covered a region.
     const Pixels map(MQGPUConnectedComponentRemoval::removeDetail(specks(), 2, 2, 0.5));
@@ -94,8 +96,8 @@ TEST(CoreImageKernelsComponents, ThresholdedFloodStopsPerTone) {
     for (int pass = 0; pass < 10; ++pass) ids = C::floodFill_id_cross_01(neighbours, ids, 2, 5);
     const Pixels p(ids);
     auto id = [&](int x, int y) { return mqck::decodeIdentifier(p.at(x, y).x, p.at(x, y).y, p.at(x, y).z); };
-    EXPECT_EQ(id(4, 0), 6);  // the dark bar's largest identifier (6, 0) reaches x = 4 …
-    EXPECT_EQ(id(3, 0), 5);  // … and no further: (5, 0) travelled 2 steps to x = 3
+    EXPECT_EQ(id(4, 0), 6);   // the dark bar's largest identifier (6, 0) reaches x = 4 …
+    EXPECT_EQ(id(3, 0), 5);   // … and no further: (5, 0) travelled 2 steps to x = 3
     EXPECT_EQ(id(1, 1), 13);  // the light bar's (6, 1) = 13 travels 5 steps to x = 1 …
     EXPECT_EQ(id(0, 1), 12);  // … and x = 0 holds (5, 1), 5 steps away
     // The plain flood has no limit.

@@ -17,9 +17,9 @@
 #include <functional>
 #include <thread>
 
+using cik::vec4;
 using kerneltest::imageOf;
 using kerneltest::Pixels;
-using cik::vec4;
 
 namespace {
 CIImageRef flat(int w, int h, float v) {
@@ -32,8 +32,8 @@ TEST(CoreImageKernelsFields, DistanceToTheNearestDarkPixel) {
     auto dot = imageOf(9, 9, [](int x, int y) { return x == 2 && y == 2 ? vec4(0, 0, 0, 1) : vec4(1); });
     const Pixels d(MQCIDistanceTransform::distanceTransformValueImage(dot, 4));
     EXPECT_FLOAT_EQ(d.at(2, 2).x, 0.0f);
-    EXPECT_FLOAT_EQ(d.at(5, 2).x, 0.75f);               // 3 along x
-    EXPECT_FLOAT_EQ(d.at(5, 6).x, 1.0f);  // 5 away: beyond the limit
+    EXPECT_FLOAT_EQ(d.at(5, 2).x, 0.75f);  // 3 along x
+    EXPECT_FLOAT_EQ(d.at(5, 6).x, 1.0f);   // 5 away: beyond the limit
     EXPECT_NEAR(d.at(4, 4).x, std::sqrt(8.0f) / 4, 1e-5);
     const Pixels h(MQCIDistanceTransform::distanceTransformValueImage(dot, 4, CIVector::vectorWithX(1, 0)));
     EXPECT_FLOAT_EQ(h.at(0, 2).x, 0.5f);
@@ -53,8 +53,8 @@ TEST(CoreImageKernelsFields, PyramidsMergeTheirOctaves) {
     ASSERT_NE(blurred, nullptr);
     EXPECT_NEAR(Pixels(blurred).at(8, 8).x, 0.5f, 1e-3);
     EXPECT_EQ(MQCINormalMaps::mergeMaps({image}), nullptr);
-    EXPECT_NEAR(Pixels(MQCINormalMaps::mergeMaps({flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 0),
-                                                  flat(4, 4, 0), flat(4, 4, 1)}))
+    EXPECT_NEAR(Pixels(MQCINormalMaps::mergeMaps(
+                           {flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 0), flat(4, 4, 1)}))
                     .at(1, 1)
                     .x,
                 1.0f / 6, 1e-6);
@@ -194,10 +194,11 @@ TEST(CoreImageKernelsFields, OldNormalMapsAverageTheirLevels) {
     EXPECT_NEAR(oldMap.at(4, 4).y, 0.5f, 1e-6);
     const Pixels magnitude(O::encodeNormalMapMagnitudeInBlueChannel(O::convertValueToNormalMap(ramp, 1)));
     EXPECT_NEAR(magnitude.at(4, 4).z, 2 * k * 0.707106781186548f, 1e-5);
-    EXPECT_NEAR(Pixels(O::debugMagnitudeChannelToInvertedValueMap(imageOf(2, 2, [](int, int) { return vec4(0, 0, 0.25f, 1); })))
-                    .at(1, 1)
-                    .x,
-                0.75f, 1e-6);
+    EXPECT_NEAR(
+        Pixels(O::debugMagnitudeChannelToInvertedValueMap(imageOf(2, 2, [](int, int) { return vec4(0, 0, 0.25f, 1); })))
+            .at(1, 1)
+            .x,
+        0.75f, 1e-6);
     const Pixels flatMap(O::convertValueToNormalMap(flat(6, 6, 0.3f), 1));
     EXPECT_NEAR(flatMap.at(3, 3).x, 0.5f, 1e-6);
     EXPECT_NEAR(flatMap.at(3, 3).z, 0.0f, 1e-6);
@@ -242,8 +243,7 @@ TEST(CoreImageKernelsFields, FXPassSchedules) {
     for (const Case& c : {Case{8, 2, {1, 3}}, Case{4, 2, {1, 2}}, Case{4, 1, {2}}, Case{8, 0, {}}, Case{0.5, 2, {0}}}) {
         auto names = passesOf([&] { return S::upscaleImageUsingFX1D(stairs, c.m, true, c.quality); });
         EXPECT_EQ(medianSchedule(names), c.medians) << "m " << c.m << " quality " << c.quality;
-        EXPECT_EQ(std::count(names.begin(), names.end(), "MQSuperResolutionMQFX1DScale2X"),
-                  2 * S::doublingCount(c.m));
+        EXPECT_EQ(std::count(names.begin(), names.end(), "MQSuperResolutionMQFX1DScale2X"), 2 * S::doublingCount(c.m));
     }
     // FX2D: one contrast pass, eight passes on the first doubling, seven (ending in a median)
     // after, then the pre-crop filter.
@@ -266,9 +266,9 @@ TEST(CoreImageKernelsFields, FXProceduresSmoothStaircasesAndKeepTones) {
         const char* name;
         CIImageRef out;
     };
-    for (const Case& c : {Case{"FX1D", S::upscaleImageUsingFX1D(stairs, 2, true, 0)},
-                          Case{"FX2D", S::upscaleImageUsingFX2D(stairs, 2)},
-                          Case{"FX3D", S::upscaleImageUsingFX3D(stairs, 2)}}) {
+    for (const Case& c :
+         {Case{"FX1D", S::upscaleImageUsingFX1D(stairs, 2, true, 0)}, Case{"FX2D", S::upscaleImageUsingFX2D(stairs, 2)},
+          Case{"FX3D", S::upscaleImageUsingFX3D(stairs, 2)}}) {
         ASSERT_NE(c.out, nullptr) << c.name;
         const CGRect e = c.out->extent();
         const Pixels p(c.out, e);

@@ -15,10 +15,15 @@ TEST(CoreImageKernelsText, Base64EncodesGroupsWithPadding) {
         std::string bytes, text;
     };
     const std::vector<Case> cases = {
-        {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="}, {"any carnal pleas", "YW55IGNhcm5hbCBwbGVhcw=="},
+        {"M", "TQ=="},
+        {"Ma", "TWE="},
+        {"Man", "TWFu"},
+        {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="},
+        {"any carnal pleas", "YW55IGNhcm5hbCBwbGVhcw=="},
     };
     for (const auto& c : cases) {
-        auto text = RRBase64Manager::encodeBase64WithBytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        auto text =
+            RRBase64Manager::encodeBase64WithBytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
         ASSERT_TRUE(text);
         EXPECT_EQ(*text, c.text);
         auto back = RRBase64Manager::decodeBase64WithString(c.text);
@@ -37,11 +42,11 @@ TEST(CoreImageKernelsText, Base64DecodingRules) {
     const std::vector<Case> cases = {
         {"TW\nFu IG1h\r\n\tbg==", true, "Man man"},  // spaces and line breaks anywhere
         {"", true, ""},
-        {"TWF*", false, ""},                          // outside the alphabet
-        {"T=W", false, ""},                           // "=" after a single symbol, then a symbol
-        {"TQ", true, "M"},                            // no padding
-        {"TWFuT", true, "Man"},                       // a dangling symbol gives nothing
-        {"TW\xc3\xa9u", false, ""},                   // not ASCII
+        {"TWF*", false, ""},         // outside the alphabet
+        {"T=W", false, ""},          // "=" after a single symbol, then a symbol
+        {"TQ", true, "M"},           // no padding
+        {"TWFuT", true, "Man"},      // a dangling symbol gives nothing
+        {"TW\xc3\xa9u", false, ""},  // not ASCII
     };
     for (const auto& c : cases) {
         auto out = RRBase64Manager::decodeBase64WithString(c.text);

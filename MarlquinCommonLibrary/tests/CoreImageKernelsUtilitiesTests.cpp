@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 
+using cik::vec4;
 using kerneltest::imageOf;
 using kerneltest::Pixels;
-using cik::vec4;
 
 namespace {
 CIImageRef flat(int w, int h, float v) {
@@ -35,11 +35,12 @@ TEST(CoreImageKernelsUtilities, BlursKeepExtentsAndFlatImages) {
     EXPECT_EQ(U::minConvole(image, 1), image);
     EXPECT_EQ(U::bilateralBlurTentSeparable(image, 5, 0.1, true), nullptr);
     EXPECT_EQ(U::bilateralBlurGaussianSeparable(image, 5, 0.1, true), nullptr);
-    for (auto out : {U::blurImage(image, 5), U::gaussianBlurImageKernelSize(image, 5), U::gaussianBlurImageWithRadius(image, 1),
-                     U::bilateralBlurBox(image, 5, 0.1), U::bilateralBlurGaussian(image, 5, 0.1, false),
-                     U::bilateralBlurGaussianSeparable(image, 5, 0.1, false), U::bilateralBlurTentSeparable(image, 5, 0.1, false),
-                     U::bilateralBlurOcclusionSeparable(image, 5, 0.1), U::segment(image, 5, 2, 0.1, 2),
-                     U::blurImageWithRadiusMaximumTrueRadius(image, 8, 2), U::blurImageWithRadiusPrescale(image, 4, 0.5)}) {
+    for (auto out :
+         {U::blurImage(image, 5), U::gaussianBlurImageKernelSize(image, 5), U::gaussianBlurImageWithRadius(image, 1),
+          U::bilateralBlurBox(image, 5, 0.1), U::bilateralBlurGaussian(image, 5, 0.1, false),
+          U::bilateralBlurGaussianSeparable(image, 5, 0.1, false), U::bilateralBlurTentSeparable(image, 5, 0.1, false),
+          U::bilateralBlurOcclusionSeparable(image, 5, 0.1), U::segment(image, 5, 2, 0.1, 2),
+          U::blurImageWithRadiusMaximumTrueRadius(image, 8, 2), U::blurImageWithRadiusPrescale(image, 4, 0.5)}) {
         ASSERT_NE(out, nullptr);
         EXPECT_TRUE(CGRectEqualToRect(out->extent(), image->extent()));
         EXPECT_NEAR(Pixels(out).at(6, 4).x, 0.4f, 2e-3);
@@ -53,8 +54,8 @@ TEST(CoreImageKernelsUtilities, EdgeKeepingBlursKeepEdgesThatPlainBlursSoften) {
     const float plain = Pixels(U::gaussianBlurImageKernelSize(step, 7)).at(5, 3).x;
     EXPECT_GT(plain, 0.05f);
     for (auto kept : {U::bilateralBlurBox(step, 7, 0.1), U::bilateralBlurGaussian(step, 7, 0.1, false),
-                      U::bilateralBlurTentSeparable(step, 7, 0.1, false), U::bilateralBlurOcclusionSeparable(step, 7, 0.1),
-                      U::segment(step, 7, 1, 0.1, 3)}) {
+                      U::bilateralBlurTentSeparable(step, 7, 0.1, false),
+                      U::bilateralBlurOcclusionSeparable(step, 7, 0.1), U::segment(step, 7, 1, 0.1, 3)}) {
         const Pixels p(kept);
         EXPECT_NEAR(p.at(5, 3).x, 0.0f, 1e-3);
         EXPECT_NEAR(p.at(6, 3).x, 1.0f, 1e-3);

@@ -13,10 +13,10 @@ protected:
 
 TEST_F(DeviceTable, IdentifierToName) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"iPhone9,3", "iPhone 7"},   {"iPad2,1", "iPad 2"},         {"iPad2,5", "iPad Mini"},
-        {"iPhone1,2", "iPhone 3G"},  {"iPhone1,1", "iPhone 1G"},    {"iPhone13,2", "iPhone13,2"},
+        {"iPhone9,3", "iPhone 7"},    {"iPad2,1", "iPad 2"},        {"iPad2,5", "iPad Mini"},
+        {"iPhone1,2", "iPhone 3G"},   {"iPhone1,1", "iPhone 1G"},   {"iPhone13,2", "iPhone13,2"},
         {"iPhone10,6", "iPhone10,6"}, {"x86_64", "Simulator"},      {"iPad6,11", "iPad 5"},
-        {"iPad4,6", "iPad Mini 2"},  {"iPod7,1", "iPod Touch 6G"},  {"iPod7,2", "iPod7,2"},
+        {"iPad4,6", "iPad Mini 2"},   {"iPod7,1", "iPod Touch 6G"}, {"iPod7,2", "iPod7,2"},
     };
     for (const auto& [id, name] : cases) {
         MarlquinDeviceProfile::setModelIdentifier(id);
@@ -69,8 +69,9 @@ TEST_F(DeviceTable, TierPredicates) {
 TEST_F(DeviceTable, UnknownIdentifierIsTheTopTier) {
     using D = MarlquinDeviceAndSystem;
     MarlquinDeviceProfile::setModelIdentifier("iPhone10,6");
-    for (auto predicate : {D::iDeviceIsLessThan3GS, D::iDeviceIsLessThan5, D::iDeviceIsLessThan8,
-                           D::iDeviceHasLessThan512RAM, D::iDeviceHasLessThan4GB_RAM, D::iDeviceHasLessThanA13Processor})
+    for (auto predicate :
+         {D::iDeviceIsLessThan3GS, D::iDeviceIsLessThan5, D::iDeviceIsLessThan8, D::iDeviceHasLessThan512RAM,
+          D::iDeviceHasLessThan4GB_RAM, D::iDeviceHasLessThanA13Processor})
         EXPECT_FALSE(predicate());
     EXPECT_TRUE(D::iDeviceHasAtLeast4GB_RAM());
 }

@@ -55,8 +55,8 @@ TEST_F(ExpandableStripTest, OpeningSlidesChildrenOutAndFollowersAlong) {
     keepScreenshot("expandable-strip.png");
     for (auto& b : strip->allButtons()) {
         UIView* image = b->imageView().get();
-        CGPoint centre = image->convertPointToView(CGPointMake(image->bounds().size.width / 2, image->bounds().size.height / 2),
-                                                   window.get());
+        CGPoint centre = image->convertPointToView(
+            CGPointMake(image->bounds().size.width / 2, image->bounds().size.height / 2), window.get());
         if (centre.x >= 375) continue;  // a strip that fits is centred: the last one lies past the edge
         EXPECT_GT(colourDistance(rgb(window->renderedColorAtPoint(centre)), 0xFFFFFF), 100)
             << b->nameTag() << " is drawn at " << centre.x;

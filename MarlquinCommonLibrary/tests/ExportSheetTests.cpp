@@ -26,11 +26,9 @@
 
 #include <fstream>
 
-
 namespace {
 
 namespace fs = std::filesystem;
-
 
 std::string readText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -64,7 +62,9 @@ public:
         if (answers) e->exportImageIsReady(answer);
     }
     void imageExporterWillBeginExporting(MarlquinImageExporter*, MarlquinImageExporterMethod) override { ++began; }
-    void imageExporterDidFinishExporting(MarlquinImageExporter*, MarlquinImageExporterMethod m) override { finished.push_back(m); }
+    void imageExporterDidFinishExporting(MarlquinImageExporter*, MarlquinImageExporterMethod m) override {
+        finished.push_back(m);
+    }
     void imageExporterDidDismiss(MarlquinImageExporter*) override { ++dismissed; }
     bool respondsToSetExportMetadata() const override { return withMetadata; }
     void setExportMetadata(Plist& m, MarlquinImageExporter*, MarlquinImageExporterMethod) override {
@@ -128,10 +128,11 @@ TEST_F(ExportTest, SizeRuleByIndexAndOverride) {
         unsigned long index;
         CGSize expected;
     } cases[] = {
-        {{1000, 500}, 0, {1024, 512}},  {{1000, 500}, 1, {2048, 1024}}, {{1000, 500}, 2, {3072, 1536}},
-        {{1000, 500}, 3, {1000, 500}},  {{1000, 500}, 4, {3072, 1536}}, {{1000, 500}, 5, {0, 0}},
-        {{4000, 3000}, 3, {3584, 2688}}, {{3000, 2000}, 1, {2048, 1366}}, {{5000, 1000}, 4, {5000, 1000}},
-        {{0, 0}, 3, {0, 0}},
+        {{1000, 500}, 0, {1024, 512}},   {{1000, 500}, 1, {2048, 1024}},
+        {{1000, 500}, 2, {3072, 1536}},  {{1000, 500}, 3, {1000, 500}},
+        {{1000, 500}, 4, {3072, 1536}},  {{1000, 500}, 5, {0, 0}},
+        {{4000, 3000}, 3, {3584, 2688}}, {{3000, 2000}, 1, {2048, 1366}},
+        {{5000, 1000}, 4, {5000, 1000}}, {{0, 0}, 3, {0, 0}},
     };
     for (auto& c : cases) {
         CGSize s = exporter->requiredSizeForBestExportOfSourceSize(c.source, c.index);
@@ -162,11 +163,13 @@ TEST_F(ExportTest, SettingsPageDescribesTheChoiceAndSavesIt) {
     pick("Settings");
     auto sheet = exporter->sheet();
     ASSERT_EQ(sheet->viewControllerStack().size(), 1u);
-    auto settings = std::dynamic_pointer_cast<MQIconActionSheetImageSettingsViewController>(sheet->viewControllerStack()[0]);
+    auto settings =
+        std::dynamic_pointer_cast<MQIconActionSheetImageSettingsViewController>(sheet->viewControllerStack()[0]);
     ASSERT_TRUE(settings);
     EXPECT_TRUE(sized->asked.empty()) << "Settings starts no export";
     EXPECT_NE(settings->imageSizeDescription()->text().find("2048 px"), std::string::npos);
-    EXPECT_EQ(settings->finalDescription()->text(), "Your image will be saved in compressed JPEG format at 2048 × 1024 pixels.");
+    EXPECT_EQ(settings->finalDescription()->text(),
+              "Your image will be saved in compressed JPEG format at 2048 × 1024 pixels.");
     run(1);
     window->layoutAndDisplay();
     EXPECT_TRUE(window->writeScreenshot("test-screens/export-settings.png"));
@@ -174,7 +177,8 @@ TEST_F(ExportTest, SettingsPageDescribesTheChoiceAndSavesIt) {
     settings->imageFormat()->setSelectedSegmentIndex(1);
     settings->changeImageSize();
     EXPECT_NE(settings->imageSizeDescription()->text().find("3584 px"), std::string::npos);
-    EXPECT_EQ(settings->finalDescription()->text(), "Your image will be saved in lossless PNG format at 1000 × 500 pixels.");
+    EXPECT_EQ(settings->finalDescription()->text(),
+              "Your image will be saved in lossless PNG format at 1000 × 500 pixels.");
     // Back saves both choices.
     sheet->tapBack();
     run(1);
@@ -196,10 +200,14 @@ TEST_F(ExportTest, IconsStartTheirMethodAndTheSheetShows) {
     struct Case {
         const char* label;
         MarlquinImageExporterMethod method;
-    } cases[] = {{"Save To Photos", MarlquinImageExporterMethodPhotoLibrary}, {"Copy", MarlquinImageExporterMethodClipboard},
-                 {"Instagram", MarlquinImageExporterMethodOpenInApp},       {"Threads", MarlquinImageExporterMethodOpenInApp},
-                 {"Mastodon", MarlquinImageExporterMethodOpenInApp},        {"Facebook", MarlquinImageExporterMethodOpenInApp},
-                 {"More…", MarlquinImageExporterMethodOpenInApp},           {"Mail", MarlquinImageExporterMethodMail}};
+    } cases[] = {{"Save To Photos", MarlquinImageExporterMethodPhotoLibrary},
+                 {"Copy", MarlquinImageExporterMethodClipboard},
+                 {"Instagram", MarlquinImageExporterMethodOpenInApp},
+                 {"Threads", MarlquinImageExporterMethodOpenInApp},
+                 {"Mastodon", MarlquinImageExporterMethodOpenInApp},
+                 {"Facebook", MarlquinImageExporterMethodOpenInApp},
+                 {"More…", MarlquinImageExporterMethodOpenInApp},
+                 {"Mail", MarlquinImageExporterMethodMail}};
     for (auto& c : cases) {
         client->asked.clear();
         pick(c.label);
@@ -284,7 +292,8 @@ TEST_F(ExportTest, SavedPhotoCarriesTheMetadataAndJoinsTheAlbum) {
     PHFetchOptions options;
     options.setPredicate(PHPredicate::titleEquals("Wemble"));
     auto album = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
-                                                                  PHAssetCollectionSubtype::albumRegular, options)->firstObject();
+                                                                  PHAssetCollectionSubtype::albumRegular, options)
+                     ->firstObject();
     ASSERT_TRUE(album) << "the album named by the creator";
     auto asset = PHAsset::fetchAssetsInAssetCollection(album, {})->firstObject();
     ASSERT_TRUE(asset);
@@ -292,7 +301,8 @@ TEST_F(ExportTest, SavedPhotoCarriesTheMetadataAndJoinsTheAlbum) {
     request.synchronous = true;
     std::optional<NSData> bytes;
     PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
-        asset, request, [&](const std::optional<NSData>& d, const std::string&, int, const PHImageResultInfo&) { bytes = d; });
+        asset, request,
+        [&](const std::optional<NSData>& d, const std::string&, int, const PHImageResultInfo&) { bytes = d; });
     ASSERT_TRUE(bytes);
     auto image = Exiv2::ImageFactory::open(bytes->data(), bytes->size());
     image->readMetadata();
@@ -317,7 +327,9 @@ TEST_F(ExportTest, WithoutMetadataOrAccessNothingIsEmbeddedOrSaved) {
     auto assets = PHAsset::fetchAssetsWithOptions({});
     ASSERT_EQ(assets->count(), 1u);
     EXPECT_EQ(PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
-                                                               PHAssetCollectionSubtype::albumRegular)->count(), 0u);
+                                                               PHAssetCollectionSubtype::albumRegular)
+                  ->count(),
+              0u);
     // Limited access: nothing saved, the client explains.
     library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::limited);
     pick("Save To Photos");

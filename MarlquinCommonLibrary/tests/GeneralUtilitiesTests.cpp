@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 struct TempDir {
     fs::path path;
     TempDir() {
-        path = fs::temp_directory_path() / ("mcl-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        path =
+            fs::temp_directory_path() / ("mcl-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         fs::create_directories(path);
     }
     ~TempDir() { fs::remove_all(path); }
@@ -71,13 +72,16 @@ TEST(Utilities, InvocationsConvertOrRaise) {
         return false;
     };
     EXPECT_TRUE(raises([] {
-        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(int16_t)>([](int16_t) {}), {Plist(3)});
+        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(int16_t)>([](int16_t) {}),
+                                                                {Plist(3)});
     }));
     EXPECT_TRUE(raises([] {
-        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(double)>([](double) {}), {Plist("no")});
+        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(double)>([](double) {}),
+                                                                {Plist("no")});
     }));
     EXPECT_TRUE(raises([] {
-        MarlquinUtilities::createMultiParamInvocationWithTarget(std::function<void(double, double)>([](double, double) {}), {1.0});
+        MarlquinUtilities::createMultiParamInvocationWithTarget(
+            std::function<void(double, double)>([](double, double) {}), {1.0});
     }));
 }
 
@@ -280,11 +284,11 @@ TEST(DataTable, LoadsFromAFileURLOnABackgroundQueue) {
     const auto load = [](const NSURL& url) {
         Result result;
         auto done = dispatch_semaphore_create(0);
-        MQDataTable::CSVDataTableWithSourceURL(url, [&](const NSURL&, std::shared_ptr<MQDataTable> table,
-                                                         const std::string& text, NSErrorPtr error) {
-            result = {table, text, error};
-            dispatch_semaphore_signal(done);
-        });
+        MQDataTable::CSVDataTableWithSourceURL(
+            url, [&](const NSURL&, std::shared_ptr<MQDataTable> table, const std::string& text, NSErrorPtr error) {
+                result = {table, text, error};
+                dispatch_semaphore_signal(done);
+            });
         dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
         return result;
     };

@@ -12,7 +12,8 @@ namespace {
 
 std::vector<MQPairRef> iconPairs(std::initializer_list<const char*> tags) {
     std::vector<MQPairRef> pairs;
-    for (const char* t : tags) pairs.push_back(MQPair::pairWithHead(std::string(t), std::shared_ptr<void>(discIcon(44, 24))));
+    for (const char* t : tags)
+        pairs.push_back(MQPair::pairWithHead(std::string(t), std::shared_ptr<void>(discIcon(44, 24))));
     return pairs;
 }
 

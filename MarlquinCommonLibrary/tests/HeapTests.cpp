@@ -8,7 +8,8 @@
 
 namespace {
 
-template <typename H> std::vector<int> drain(H& heap) {
+template <typename H>
+std::vector<int> drain(H& heap) {
     std::vector<int> out;
     while (!heap.empty()) out.push_back(heap.pop());
     return out;
@@ -49,7 +50,8 @@ TEST(Heap, OrderingsOfBothKinds) {
 }
 
 // Random pushes, pops and removals of present and absent objects, checked against a multiset.
-template <typename H> void randomAgainstReference(std::shared_ptr<H> heap, uint32_t seed) {
+template <typename H>
+void randomAgainstReference(std::shared_ptr<H> heap, uint32_t seed) {
     std::mt19937 rng(seed);
     std::multiset<int> reference;
     for (int step = 0; step < 3000; ++step) {
@@ -115,7 +117,8 @@ TEST(Heap, BinaryRemovalsAndSearch) {
     EXPECT_EQ(last->size(), 2u);
 
     EXPECT_EQ(last->findIndexOfObject(1234), -1);
-    auto ptrHeap = BinaryHeap<std::shared_ptr<int>>::heapWithArray({std::make_shared<int>(4), std::make_shared<int>(8)});
+    auto ptrHeap =
+        BinaryHeap<std::shared_ptr<int>>::heapWithArray({std::make_shared<int>(4), std::make_shared<int>(8)});
     EXPECT_EQ(ptrHeap->findIndexOfObject(nullptr), -1);
     ptrHeap->push(nullptr);  // nil is ignored
     EXPECT_EQ(ptrHeap->size(), 2u);
@@ -147,8 +150,9 @@ TEST(Heap, FibonacciTiesAndCutsKeepInvariants) {
     for (int i = 0; i < 40; ++i) g->push(i * 3);
     g->pop();
     testing::internal::CaptureStdout();
-    g->replaceObject(6, 500);    // rises past its parent: cut and cascade, and becomes the root
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "++++++ Ok, needed to reset __rootNode for non-nil parent case!!\n");
+    g->replaceObject(6, 500);  // rises past its parent: cut and cascade, and becomes the root
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "++++++ Ok, needed to reset __rootNode for non-nil parent case!!\n");
     g->replaceObject(60, 2);     // sinks: removed and pushed again
     g->replaceObject(12345, 7);  // absent: pushed
     std::vector<int> got = drain(*g);

@@ -120,7 +120,7 @@ TEST_F(SplitCardTest, DraggingSnapsToTheMiddleAndParksAtTheEdges) {
     const Case cases[] = {
         {(187.5 + 8) / 375, 187.5, false},  // within 10 points of the middle
         {0.7, 262.5, false},
-        {10.0 / 375, 0, true},              // within max(cardInset, 5) of the left
+        {10.0 / 375, 0, true},  // within max(cardInset, 5) of the left
         {370.0 / 375, 375, true},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,8 @@ TEST(UIColorHelpers, StringsComponentsAndHex) {
     EXPECT_EQ(MQUIColor::color3ToHexString(red), "FF0000");
     EXPECT_EQ(MQUIColor::color4ToHexString(red), "FF0000FF");
     EXPECT_EQ(MQUIColor::color3ToHexString(nullptr), "");
-    EXPECT_EQ(MQUIColor::colorToFloatString(MQUIColor::colorFromString("1;0;0;0.5")), "1.000000,0.000000,0.000000,0.500000");
+    EXPECT_EQ(MQUIColor::colorToFloatString(MQUIColor::colorFromString("1;0;0;0.5")),
+              "1.000000,0.000000,0.000000,0.500000");
 
     auto grey = UIColor::colorWithWhite(0.25, 0.5);
     EXPECT_EQ(MQUIColor::RGBA(grey), (std::array<double, 4>{0.25, 0.25, 0.25, 0.5}));
@@ -165,8 +166,7 @@ protected:
         std::filesystem::create_directories(folder_);
         std::vector<uint8_t> px(4 * 2 * 4, 0);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                px[(y * 4 + x) * 4 + 3] = 255;
+            for (int x = 0; x < 2; ++x) px[(y * 4 + x) * 4 + 3] = 255;
         const NSData png = UIImagePNGRepresentation(UIImage::imageWithCGImage(CGImageCreateWithRGBA(4, 2, px, false)));
         ASSERT_TRUE(NSDataWriteToFile(png, (folder_ / "dot.png").string()));
         saved_ = NSBundle::mainBundle();

@@ -40,9 +40,9 @@ TEST(ImageUtilities, ScaleAndRotateSizesAndContent) {
         size_t redX, redY;
     };
     const std::vector<Case> cases = {
-        {UIImageOrientationUp, 3, 2, 0, 0},          {UIImageOrientationDown, 3, 2, 2, 1},
-        {UIImageOrientationLeft, 2, 3, 0, 2},        {UIImageOrientationRight, 2, 3, 1, 0},
-        {UIImageOrientationUpMirrored, 3, 2, 2, 0},  {UIImageOrientationDownMirrored, 3, 2, 0, 1},
+        {UIImageOrientationUp, 3, 2, 0, 0},           {UIImageOrientationDown, 3, 2, 2, 1},
+        {UIImageOrientationLeft, 2, 3, 0, 2},         {UIImageOrientationRight, 2, 3, 1, 0},
+        {UIImageOrientationUpMirrored, 3, 2, 2, 0},   {UIImageOrientationDownMirrored, 3, 2, 0, 1},
         {UIImageOrientationLeftMirrored, 2, 3, 0, 0}, {UIImageOrientationRightMirrored, 2, 3, 1, 2},
     };
     for (const auto& c : cases) {
@@ -65,11 +65,11 @@ TEST(ImageUtilities, ScaleAndRotateSizesAndContent) {
         int maxSide;
         size_t ew, eh;
     };
-    for (const SizeCase& s : {SizeCase{40, 30, UIImageOrientationRight, 1024, 768, 1024},
-                              SizeCase{100, 50, UIImageOrientationUp, 300, 300, 150},
-                              SizeCase{3, 2, UIImageOrientationUp, 10, 10, 6}}) {
-        auto out = MarlquinImageUtilities::scaleAndRotateImage(UIImage::imageWithCGImage(marked(s.w, s.h), 1, s.o),
-                                                               s.maxSide);
+    for (const SizeCase& s :
+         {SizeCase{40, 30, UIImageOrientationRight, 1024, 768, 1024},
+          SizeCase{100, 50, UIImageOrientationUp, 300, 300, 150}, SizeCase{3, 2, UIImageOrientationUp, 10, 10, 6}}) {
+        auto out =
+            MarlquinImageUtilities::scaleAndRotateImage(UIImage::imageWithCGImage(marked(s.w, s.h), 1, s.o), s.maxSide);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->CGImage()->width, s.ew);
         EXPECT_EQ(out->CGImage()->height, s.eh);

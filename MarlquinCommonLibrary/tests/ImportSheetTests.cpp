@@ -30,7 +30,9 @@ UIImageRef filled(double w, double h) {
 
 class Client : public MarlquinImagePickerDelegate {
 public:
-    void imagePickerDidGetImage(MarlquinImagePicker*, const std::shared_ptr<UIImage>& image) override { images.push_back(image); }
+    void imagePickerDidGetImage(MarlquinImagePicker*, const std::shared_ptr<UIImage>& image) override {
+        images.push_back(image);
+    }
     void imagePickerDidDismiss(MarlquinImagePicker*) override { ++dismissed; }
     bool shouldWarnForImageSize(MarlquinImagePicker*, CGSize size) override { return size.width > warnAbove; }
     long maxImageSizeForImage(MarlquinImagePicker*, const std::shared_ptr<UIImage>&) override { return maxSide; }
@@ -185,7 +187,8 @@ TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
     EXPECT_TRUE(window->writeScreenshot("test-screens/import-camera.png"));
     UIButton* shutter = nullptr;
     for (auto& v : camera->view()->subviews())
-        if (auto b = std::dynamic_pointer_cast<UIButton>(v); b && b->accessibilityLabel() == "Take Photo") shutter = b.get();
+        if (auto b = std::dynamic_pointer_cast<UIButton>(v); b && b->accessibilityLabel() == "Take Photo")
+            shutter = b.get();
     ASSERT_TRUE(shutter);
     CGRect r = shutter->convertRectToView(shutter->bounds(), nullptr);
     window->tap(CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r)));
@@ -200,8 +203,10 @@ TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
     // The shot is also saved to the library.
     EXPECT_TRUE(waitFor([] { return PHAsset::fetchAssetsWithOptions({})->count() == 1; }));
     // The camera has no flash: the stored mode is Off, and the next picker reads it.
-    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("CameraFlashMode"), UIImagePickerControllerCameraFlashModeOff);
-    EXPECT_EQ(MarlquinImagePicker::initWithViewController(host.get())->cameraFlashMode(), UIImagePickerControllerCameraFlashModeOff);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("CameraFlashMode"),
+              UIImagePickerControllerCameraFlashModeOff);
+    EXPECT_EQ(MarlquinImagePicker::initWithViewController(host.get())->cameraFlashMode(),
+              UIImagePickerControllerCameraFlashModeOff);
 }
 
 TEST_F(ImportTest, ACameraResultThatIsALibraryAssetLoadsOffTheMainThread) {

@@ -91,8 +91,9 @@ TEST_F(MTKImageViewTest, ImageFromAnotherThreadRedrawsOnceOnTheMainThread) {
     root->addSubview(v);
     window->layoutAndDisplay();
     const unsigned long before = v->framesDrawn();
-    std::thread([&] { v->setImage(CIImage::imageWithColor(CIColor(1, 0, 0))->imageByCroppingToRect(CGRectMake(0, 0, 20, 20))); })
-        .join();
+    std::thread([&] {
+        v->setImage(CIImage::imageWithColor(CIColor(1, 0, 0))->imageByCroppingToRect(CGRectMake(0, 0, 20, 20)));
+    }).join();
     EXPECT_EQ(v->framesDrawn(), before) << "nothing drawn off the main thread";
     run(0.05);
     window->layoutAndDisplay();

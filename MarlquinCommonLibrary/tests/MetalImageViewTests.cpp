@@ -156,7 +156,8 @@ TEST_F(MetalImageViewTest, FollowsAZoomingScrollViewAndDrawsTheVisibleRegion) {
     metal->setImageViewDelegate(hook);
     scroll->setContentOffset(CGPointMake(400, 400));
     EXPECT_GT(hook->asked, 0);
-    EXPECT_TRUE(CGRectEqualToRect(hook->lastRect, CGRectMake(400, 200, 200, 200))) << "visible pixels of the zoomed image";
+    EXPECT_TRUE(CGRectEqualToRect(hook->lastRect, CGRectMake(400, 200, 200, 200)))
+        << "visible pixels of the zoomed image";
     EXPECT_EQ(texel(*metal, 100, 100), 0xFFFFFFFFu);
 
     // On screen the window shows the drawable.

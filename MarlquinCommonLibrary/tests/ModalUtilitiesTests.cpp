@@ -50,8 +50,8 @@ protected:
             window->layoutAndDisplay();
             UIButton* button = findButton(alert->view().get(), title);
             ASSERT_TRUE(button) << title;
-            CGPoint p = button->convertPointToView(CGPointMake(button->bounds().size.width / 2,
-                                                               button->bounds().size.height / 2), window.get());
+            CGPoint p = button->convertPointToView(
+                CGPointMake(button->bounds().size.width / 2, button->bounds().size.height / 2), window.get());
             window->sendTouch(UITouchPhaseBegan, p);
             window->sendTouch(UITouchPhaseEnded, p);
         });
@@ -162,7 +162,8 @@ TEST_F(ModalUtilitiesTest, ActionSheetListsDestructiveFirstCancelLastAndReturnsT
 
 TEST_F(ModalUtilitiesTest, TheRestOfTheProgramRunsWhileTheCallerWaits) {
     int ticks = 0;
-    performAfterDelay(this, [&] { ++ticks; }, 0.5);
+    performAfterDelay(
+        this, [&] { ++ticks; }, 0.5);
     scriptAnswer("Yes");  // the press comes after the clock moved a second on
     EXPECT_TRUE(MarlquinModalUtilities::ask("Continue?"));
     EXPECT_EQ(ticks, 1) << "a timer due during the question fired";

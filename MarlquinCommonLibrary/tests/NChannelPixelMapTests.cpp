@@ -28,9 +28,13 @@ Map randomMap(size_t w, size_t h, uint64_t ch, uint32_t seed) {
     return m;
 }
 
-std::vector<uint8_t> bytesOf(const MQPixelMap& m) { return std::vector<uint8_t>(m.bitmapBuffer(), m.bitmapBuffer() + m.byteCount()); }
+std::vector<uint8_t> bytesOf(const MQPixelMap& m) {
+    return std::vector<uint8_t>(m.bitmapBuffer(), m.bitmapBuffer() + m.byteCount());
+}
 
-uint32_t argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) { return uint32_t(a) | uint32_t(r) << 8 | uint32_t(g) << 16 | uint32_t(b) << 24; }
+uint32_t argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
+    return uint32_t(a) | uint32_t(r) << 8 | uint32_t(g) << 16 | uint32_t(b) << 24;
+}
 
 TEST(NChannelPixelMap, LayoutContextsAndConversions) {
     Map g = MQPixelMap::initWithSize(CGSizeMake(3, 2), 1);
@@ -173,7 +177,8 @@ TEST(NChannelPixelMap, StatisticsAndArithmeticOnTinyMaps) {
         double alpha, beta, gamma;
         uint8_t want;
     };
-    for (const Case& k : {Case{255, 0, 0.5, 0.5, 0, 127}, Case{200, 200, 1, 1, 0, 255}, Case{255, 0, 0.5, 0.5, -300, 0}}) {
+    for (const Case& k :
+         {Case{255, 0, 0.5, 0.5, 0, 127}, Case{200, 200, 1, 1, 0, 255}, Case{255, 0, 0.5, 0.5, -300, 0}}) {
         Map out = MQPixelMap::addWeighted(*gray(1, 1, {k.a}), k.alpha, *gray(1, 1, {k.b}), k.beta, k.gamma);
         EXPECT_EQ(out->bitmapBuffer()[0], k.want);
     }
@@ -240,7 +245,8 @@ TEST(NChannelPixelMap, ComparisonAndHistogramOperations) {
 TEST(NChannelPixelMap, AutomaticGamma) {
     // A dark ramp: stretched onto 0 … 255, then lightened (mean below mid-range).
     Map m = MQPixelMap::initWithSize(CGSizeMake(64, 1), 4);
-    for (int x = 0; x < 64; ++x) m->setPixelX(x, 0, argb(255, uint8_t(20 + x / 4), uint8_t(20 + x / 4), uint8_t(20 + x / 4)));
+    for (int x = 0; x < 64; ++x)
+        m->setPixelX(x, 0, argb(255, uint8_t(20 + x / 4), uint8_t(20 + x / 4), uint8_t(20 + x / 4)));
     MQPixelMap::autoGammaV2(*m, 1.0, 1.0, 0.5);
     const uint32_t first = m->pixelColorForPixelX(0, 0), last = m->pixelColorForPixelX(63, 0);
     EXPECT_EQ(first & 0xff, 255u);

@@ -67,7 +67,8 @@ TEST(OpenCVBridge, RoundTripsThroughImages) {
     // RGB, RGBA and gray IplImages become images and come back unchanged.
     Ipl rgb(cvCreateImage(cvSize(5, 3), IPL_DEPTH_8U, 3));
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 15; ++x) reinterpret_cast<uint8_t*>(rgb->imageData + y * rgb->widthStep)[x] = uint8_t(x * 17 + y);
+        for (int x = 0; x < 15; ++x)
+            reinterpret_cast<uint8_t*>(rgb->imageData + y * rgb->widthStep)[x] = uint8_t(x * 17 + y);
     Ipl back(MarlquinOpenCV::CreateRGBIplImageFromCGImage(MarlquinOpenCV::CGImageFromRGBIplImage(rgb.get())));
     ASSERT_NE(back, nullptr);
     for (int y = 0; y < 3; ++y)
@@ -175,21 +176,20 @@ TEST(GrayBlends, EightBitTable) {
     using M = MarlquinOpenCV;
     const std::vector<Case> cases = {
         {"alpha", [](auto a, auto b, auto d, auto) { M::blendCVGray8Image(a, b, d, 0.25); }, 200, 100, 0, 0, 125},
-        {"mask+alpha", [](auto a, auto b, auto d, auto m) { M::blendCVGray8Image(a, b, d, m, 0.5); },
-         200, 100, 0, 51, 70},  // 100 * 0.5 + 0.2 * 0.5 * 200
-        {"mask", [](auto a, auto b, auto d, auto m) { M::blendCVGray8Image(a, b, d, m); }, 200, 100, 0,
-         51, 120},
+        {"mask+alpha", [](auto a, auto b, auto d, auto m) { M::blendCVGray8Image(a, b, d, m, 0.5); }, 200, 100, 0, 51,
+         70},  // 100 * 0.5 + 0.2 * 0.5 * 200
+        {"mask", [](auto a, auto b, auto d, auto m) { M::blendCVGray8Image(a, b, d, m); }, 200, 100, 0, 51, 120},
         {"lighten", [](auto a, auto b, auto d, auto) { M::blendLightenCVGray8Image(a, b, d); }, 30, 90, 0, 0, 90},
         {"lighten alpha, A brighter", [](auto a, auto b, auto d, auto) { M::blendLightenCVGray8Image(a, b, d, 0.5); },
          90, 30, 0, 0, 90},
-        {"lighten alpha, A darker", [](auto a, auto b, auto d, auto) { M::blendLightenCVGray8Image(a, b, d, 0.5); },
-         30, 90, 0, 0, 60},
+        {"lighten alpha, A darker", [](auto a, auto b, auto d, auto) { M::blendLightenCVGray8Image(a, b, d, 0.5); }, 30,
+         90, 0, 0, 60},
         {"darken", [](auto a, auto b, auto d, auto) { M::blendDarkenCVGray8Image(a, b, d); }, 30, 90, 0, 0, 30},
         {"darken alpha", [](auto a, auto b, auto d, auto) { M::blendDarkenCVGray8Image(a, b, d, 0.5); }, 90, 30, 0, 0,
          60},
         {"screen", [](auto a, auto b, auto d, auto) { M::blendScreenCVGray8Image(a, b, d); }, 128, 128, 0, 0, 192},
-        {"screen alpha", [](auto a, auto b, auto d, auto) { M::blendScreenCVGray8Image(a, b, d, 0.5); }, 255, 0, 100,
-         0, 177},
+        {"screen alpha", [](auto a, auto b, auto d, auto) { M::blendScreenCVGray8Image(a, b, d, 0.5); }, 255, 0, 100, 0,
+         177},
         {"multiply", [](auto a, auto b, auto d, auto) { M::blendMultiplyCVGray8Image(a, b, d); }, 128, 128, 0, 0, 64},
         {"multiply alpha", [](auto a, auto b, auto d, auto) { M::blendMultiplyCVGray8Image(a, b, d, 0.5); }, 255, 255,
          0, 0, 127},
@@ -278,7 +278,8 @@ TEST(OpenCVEffects, DiffusionMovesPixelsByAtMostTheRadius) {
     const int w = 16, h = 16;
     Ipl src = gray8(w, h, 0);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) reinterpret_cast<uint8_t*>(src->imageData + y * src->widthStep)[x] = uint8_t(y * w + x);
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<uint8_t*>(src->imageData + y * src->widthStep)[x] = uint8_t(y * w + x);
     MarlquinOpenCV::setRandomSeed(42);
     for (int radius : {0, 1}) {
         Ipl dst = gray8(w, h, 0);
@@ -307,7 +308,8 @@ TEST(OpenCVEffects, DiffusionMovesPixelsByAtMostTheRadius) {
 TEST(OpenCVEffects, TilingAndExposure) {
     Ipl tile = gray8(4, 4, 0);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) reinterpret_cast<uint8_t*>(tile->imageData + y * tile->widthStep)[x] = uint8_t(y * 4 + x);
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<uint8_t*>(tile->imageData + y * tile->widthStep)[x] = uint8_t(y * 4 + x);
     Ipl dst = gray8(3, 2, 99);  // smaller than the tile: its top-left part
     MarlquinOpenCV::fillImage(dst.get(), tile.get());
     EXPECT_EQ(at(dst.get(), 2, 1), 6);
@@ -402,7 +404,8 @@ TEST(Multiscale, NormalMapsAndVectorField) {
     // A horizontal ramp: positive x derivative, no y derivative.
     Ipl ramp = gray8(32, 16, 0);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 32; ++x) reinterpret_cast<uint8_t*>(ramp->imageData + y * ramp->widthStep)[x] = uint8_t(x * 8);
+        for (int x = 0; x < 32; ++x)
+            reinterpret_cast<uint8_t*>(ramp->imageData + y * ramp->widthStep)[x] = uint8_t(x * 8);
     Ipl n16(MQMultiscaleImageCV::multiscaleNormalMap16SFromImage(ramp.get(), 1));
     ASSERT_NE(n16, nullptr);
     EXPECT_GT(at<int16_t>(n16.get(), 16, 8, 0), 0);
@@ -417,7 +420,8 @@ TEST(Multiscale, NormalMapsAndVectorField) {
     Ipl field(MQMultiscaleImageCV::multiscaleVectorFieldMapFromImage(nullptr, zeros.get(), 4, 3.0f, pattern.get(), 1));
     ASSERT_NE(field, nullptr);
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 9; ++x) EXPECT_EQ(at(field.get(), x, y), (x % 4 == 0 && y % 4 == 0) ? 0 : 255) << x << "," << y;
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(at(field.get(), x, y), (x % 4 == 0 && y % 4 == 0) ? 0 : 255) << x << "," << y;
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ TEST_F(CaptureViewTest, ViewPointsMapToPointsOfInterestAndThePreviewTurnsOnce) {
     EXPECT_TRUE(view->previewIsRotated());
     EXPECT_EQ(view->bounds().size.width, 240);
     EXPECT_EQ(view->bounds().size.height, 320);
-    EXPECT_TRUE(CATransform3DEqualToTransform(view->layer()->transform(), CATransform3DMakeRotation(M_PI / 2, 0, 0, 1)));
+    EXPECT_TRUE(
+        CATransform3DEqualToTransform(view->layer()->transform(), CATransform3DMakeRotation(M_PI / 2, 0, 0, 1)));
     // Turned: x with y and the frame's sides swap first (240 × 320, narrower than the aperture).
     ASSERT_EQ(view->frame().size.width, 320);
     const CGPoint q = view->convertToPointOfInterestFromViewCoordinates({60, 120});

@@ -16,12 +16,17 @@ class StrokeParameters : public MQParameters {
 public:
     std::string serializableClassName() const override { return "StrokeParameters"; }
     ParameterList forDictionary() const override {
-        return {{"enabled", "B"},           {"width", "d"},
-                {"origin", "{CGPoint=dd}"}, {"size", "{CGSize=dd}"},
+        return {{"enabled", "B"},
+                {"width", "d"},
+                {"origin", "{CGPoint=dd}"},
+                {"size", "{CGSize=dd}"},
                 {"frame", "{CGRect={CGPoint=dd}{CGSize=dd}}"},
-                {"colour", "{UIColor=#}"},  {"label", "{NSString=#}"},
-                {"layers", "{NSArray=#}"},  {"extra", "{NSObject=#}"},
-                {"blob", "{NSObject=#}"},   {"count", "i"}};
+                {"colour", "{UIColor=#}"},
+                {"label", "{NSString=#}"},
+                {"layers", "{NSArray=#}"},
+                {"extra", "{NSObject=#}"},
+                {"blob", "{NSObject=#}"},
+                {"count", "i"}};
     }
     MQParameterValue valueForKey(const std::string& key) const override {
         auto it = values.find(key);
@@ -122,7 +127,8 @@ TEST(Parameters, Menus) {
     ASSERT_EQ(menu->children().size(), 2u);
     EXPECT_EQ(menu->children()[1]->title(), "Bold");
     EXPECT_EQ(MQParameters::createMenuForRepresentedObjects(3, {"a", "--", "b"}, "m")->children().size(), 2u);
-    auto pairs = std::vector<MQPairRef>{MQPair::pairWithHead(std::string("Soft"), 1.0), MQPair::pairWithHead(std::string("Hard"), 2.0)};
+    auto pairs = std::vector<MQPairRef>{MQPair::pairWithHead(std::string("Soft"), 1.0),
+                                        MQPair::pairWithHead(std::string("Hard"), 2.0)};
     auto fromPairs = MQParameters::createMenuFromPairs(pairs, "Edges");
     ASSERT_EQ(fromPairs->children().size(), 2u);
     EXPECT_EQ(fromPairs->children()[0]->title(), "Soft");

@@ -37,9 +37,10 @@ TEST(PixelMap, SizeAndByteLayout) {
     EXPECT_EQ(map->fastColorForPixelX(1, 0), 40u | 10u << 8 | 20u << 16 | 30u << 24);
     EXPECT_EQ(MQFastColor(255, 255, 0, 0), kRed);
 
-    for (auto [x, y] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, 1}}) EXPECT_EQ(map->fastColorForPixelX(x, y), 0u);
+    for (auto [x, y] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, 1}})
+        EXPECT_EQ(map->fastColorForPixelX(x, y), 0u);
     map->setPixelX(5, 5, kWhite);  // ignored
-    map->setWidth(1000);              // would reach past the buffer: ignored
+    map->setWidth(1000);           // would reach past the buffer: ignored
     EXPECT_EQ(map->width(), 2);
     map->setWidth(1);
     map->setHeight(2);
@@ -175,7 +176,7 @@ TEST(PixelMap, RectCopyRoundTrip) {
 TEST(PixelMap, SeedFill) {
     auto map = MarlquinPixelMap::initWithSize({3, 3});
     map->clearWithColor(kWhite);
-    MarlquinImageUtilities::seedFill(*map, 5, 1, kRed);  // outside
+    MarlquinImageUtilities::seedFill(*map, 5, 1, kRed);    // outside
     MarlquinImageUtilities::seedFill(*map, 1, 1, kWhite);  // already that colour
     EXPECT_EQ(setPixels(*map, kWhite).size(), 9u);
     MarlquinImageUtilities::seedFill(*map, 1, 1, kRed);
@@ -183,16 +184,8 @@ TEST(PixelMap, SeedFill) {
 
     // A spiral-like maze: the fill follows every turn and stops at walls.
     const std::vector<std::string> maze = {
-        "..........",
-        ".########.",
-        ".#......#.",
-        ".#.####.#.",
-        ".#.#..#.#.",
-        ".#.#.##.#.",
-        ".#.#....#.",
-        ".#.######.",
-        ".#........",
-        ".#########",
+        "..........", ".########.", ".#......#.", ".#.####.#.", ".#.#..#.#.",
+        ".#.#.##.#.", ".#.#....#.", ".#.######.", ".#........", ".#########",
     };
     auto m = MarlquinPixelMap::initWithSize({10, 10});
     for (int y = 0; y < 10; ++y)

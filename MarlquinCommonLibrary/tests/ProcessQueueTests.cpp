@@ -60,7 +60,8 @@ public:
     void processWillBegin(const std::shared_ptr<MQProcess>& p, const std::shared_ptr<MQProcessQueue>&) override {
         add("begin " + nameOf(p));
     }
-    void process(const std::shared_ptr<MQProcess>& p, double progress, const std::shared_ptr<MQProcessQueue>&) override {
+    void process(const std::shared_ptr<MQProcess>& p, double progress,
+                 const std::shared_ptr<MQProcessQueue>&) override {
         add("progress " + nameOf(p) + " " + std::to_string(int(progress * 100)));
     }
     void processDidEnd(const std::shared_ptr<MQProcess>& p, const std::shared_ptr<MQProcessQueue>&) override {
@@ -88,9 +89,7 @@ struct Fixture : testing::Test {
     std::shared_ptr<Job> job(const std::string& name, std::optional<std::string> key = {}) {
         return std::make_shared<Job>(name, &ran, &m, std::move(key));
     }
-    bool runUntil(const std::function<bool()>& condition) {
-        return waitOnMainLoop(condition);
-    }
+    bool runUntil(const std::function<bool()>& condition) { return waitOnMainLoop(condition); }
     std::vector<std::string> ran;
     std::mutex m;
 };
@@ -112,9 +111,9 @@ TEST_F(ProcessQueue, RunsInOrderAndReportsOnTheMainQueue) {
     queue->begin();
     ASSERT_TRUE(runUntil([&] { return !rec->events.empty() && rec->events.back() == "finish"; }));
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(rec->events, (std::vector<std::string>{"begin a", "progress a 0", "progress a 100", "end a",
-                                                     "begin b", "progress b 0", "progress b 100", "end b",
-                                                     "begin c", "progress c 0", "progress c 100", "end c", "finish"}));
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"begin a", "progress a 0", "progress a 100", "end a", "begin b",
+                                                     "progress b 0", "progress b 100", "end b", "begin c",
+                                                     "progress c 0", "progress c 100", "end c", "finish"}));
     EXPECT_FALSE(rec->offMain);
     EXPECT_EQ(callbacks, (std::vector<double>{-1.0, 2.0}));
     EXPECT_EQ(queue->outputQueue().size(), 3u);

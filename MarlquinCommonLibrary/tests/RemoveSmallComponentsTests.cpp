@@ -50,10 +50,11 @@ const std::vector<InvertCase>& invertCases() {
         {"speck at limit 1 stays", {"...", ".#.", "..."}, 1, {"...", ".#.", "..."}},
         {"limit 0 keeps everything", {"#.#", ".#.", "#.#"}, 0, {"#.#", ".#.", "#.#"}},
         // The arms (4 pixels each) meet only in the last row; the whole U has 11 pixels.
-        {"U shape is one component", {"#...#", "#...#", "#...#", "#####"}, 9,
-         {"#...#", "#...#", "#...#", "#####"}},
+        {"U shape is one component", {"#...#", "#...#", "#...#", "#####"}, 9, {"#...#", "#...#", "#...#", "#####"}},
         // Below the limit the U goes, and so does the 9-pixel white inside it.
-        {"U shape below limit is removed", {"#...#", "#...#", "#...#", "#####"}, 12,
+        {"U shape below limit is removed",
+         {"#...#", "#...#", "#...#", "#####"},
+         12,
          {".###.", ".###.", ".###.", "....."}},
         // White speck of 2 inside black: inverted to black.
         {"light speck inverted", {"####", "#..#", "####"}, 3, {"####", "####", "####"}},
@@ -114,12 +115,7 @@ TEST(RemoveSmallComponents, FarApartLabelsAreJudgedByTheWholeComponent) {
 TEST(RemoveSmallComponents, LightDarkRule) {
     // White speck of 3 in black; black region of 10 pixels (row 2 plus two) in white.
     const std::vector<std::string> rows = {
-        "######",
-        "#...##",
-        "######",
-        "......",
-        "..####",
-        "######",
+        "######", "#...##", "######", "......", "..####", "######",
     };
     struct Case {
         int light, dark;

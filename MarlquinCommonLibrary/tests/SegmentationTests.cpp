@@ -66,7 +66,8 @@ TEST(Segmentation, SinglePixelAndBadInput) {
     EXPECT_EQ(ad_segment_image(in.data(), untouched.data(), 0, 1, 4, 1, 2, 3, 0.5f, 500, 0, 3, nullptr, nullptr), 0);
     EXPECT_EQ(ad_segment_image(in.data(), untouched.data(), 1, 1, 4, 1, 2, 4, 0.5f, 500, 0, 3, nullptr, nullptr), 0);
     // More pixels than 24-bit indices can address: refused before anything is read.
-    EXPECT_EQ(ad_segment_image(in.data(), untouched.data(), 4097, 4097, 4, 1, 2, 3, 0.5f, 500, 0, 3, nullptr, nullptr), 0);
+    EXPECT_EQ(ad_segment_image(in.data(), untouched.data(), 4097, 4097, 4, 1, 2, 3, 0.5f, 500, 0, 3, nullptr, nullptr),
+              0);
     EXPECT_EQ(untouched, std::vector<uint8_t>(4, 9));
 }
 
@@ -93,8 +94,9 @@ TEST(Segmentation, ProgressNeverDecreasesAndEndsAtOne) {
     const int w = 40, h = 30;
     auto in = argb(w, h, [](int x, int y) { return uint32_t((x * 37 + y * 91) % 251) * 0x010101u; });
     std::vector<uint8_t> out(in.size());
-    ad_segment_image(in.data(), out.data(), w, h, 4, 1, 2, 3, 0.5f, 300, 0, 20,
-                     [](void* ctx, float p) { static_cast<std::vector<float>*>(ctx)->push_back(p); }, &seen);
+    ad_segment_image(
+        in.data(), out.data(), w, h, 4, 1, 2, 3, 0.5f, 300, 0, 20,
+        [](void* ctx, float p) { static_cast<std::vector<float>*>(ctx)->push_back(p); }, &seen);
     ASSERT_GE(seen.size(), 6u);
     EXPECT_EQ(seen.front(), 0.0f);
     EXPECT_EQ(seen.back(), 1.0f);

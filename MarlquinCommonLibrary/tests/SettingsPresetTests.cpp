@@ -21,7 +21,8 @@ namespace {
 
 std::shared_ptr<UIImage> solidImage(size_t w, size_t h, uint8_t r, double scale = 1) {
     std::vector<uint8_t> rgba(w * h * 4);
-    for (size_t i = 0; i < w * h; ++i) rgba[i * 4] = r, rgba[i * 4 + 1] = 40, rgba[i * 4 + 2] = 90, rgba[i * 4 + 3] = 255;
+    for (size_t i = 0; i < w * h; ++i)
+        rgba[i * 4] = r, rgba[i * 4 + 1] = 40, rgba[i * 4 + 2] = 90, rgba[i * 4 + 3] = 255;
     return UIImage::imageWithCGImage(CGImageCreateWithRGBA(w, h, rgba, true), scale);
 }
 
@@ -47,7 +48,8 @@ void writeStyleBundle(const fs::path& folder, bool withIcon, bool metaRefresh) {
         .writeToFile((folder / "meta.plist").string());
     if (withIcon) {
         NSData png = MarlquinImageUtilities::imageToData(solidImage(8, 4, 200), 1);
-        std::ofstream((folder / "icon.png").string(), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::ofstream((folder / "icon.png").string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
 }
 
@@ -69,7 +71,8 @@ TEST_F(Presets, GroupsRoundTripThroughDictionaries) {
     a->setEditable(true);
     a->setPresetFileName("a.plist");
     auto nested = std::make_shared<MQSettingsPresetGroup>("Nested");
-    nested->presets().push_back(MQSettingsPreset::presetWithName("B", Plist::dictionary({{"k", 2}}), solidImage(2, 2, 50)));
+    nested->presets().push_back(
+        MQSettingsPreset::presetWithName("B", Plist::dictionary({{"k", 2}}), solidImage(2, 2, 50)));
     auto custom = std::make_shared<MQSettingsPresetGroupCustom>();
     group->presets() = {a, nested, custom};
     EXPECT_TRUE(a->needsIconRefresh() == false);
@@ -78,8 +81,9 @@ TEST_F(Presets, GroupsRoundTripThroughDictionaries) {
     group->toDictionary(d);
     // An entry of the abstract type (or of no type) is skipped on reading.
     Plist list = d[kRMWatercolorSettingsPresetGroupList];
-    list.push_back(Plist::dictionary({{kRMWatercolorSettingsPresetGroupListType, kRMWatercolorSettingsPresetTypeAbstract},
-                                      {kRMWatercolorSettingsPresetAbstractName, "skip me"}}));
+    list.push_back(
+        Plist::dictionary({{kRMWatercolorSettingsPresetGroupListType, kRMWatercolorSettingsPresetTypeAbstract},
+                           {kRMWatercolorSettingsPresetAbstractName, "skip me"}}));
     list.push_back(Plist::dictionary({{kRMWatercolorSettingsPresetAbstractName, "no type"}}));
     d.setObject(list, kRMWatercolorSettingsPresetGroupList);
 
@@ -113,7 +117,8 @@ TEST_F(Presets, UniqueNames) {
         std::vector<std::string> members;
         std::string want;
     };
-    for (const Case& c : {Case{{"A", "A #2"}, "A #3"}, Case{{"A #2", "A"}, "A #3"}, Case{{"A #2"}, "A"}, Case{{}, "A"}}) {
+    for (const Case& c :
+         {Case{{"A", "A #2"}, "A #3"}, Case{{"A #2", "A"}, "A #3"}, Case{{"A #2"}, "A"}, Case{{}, "A"}}) {
         MQSettingsPresetGroup g("g");
         for (const auto& n : c.members) g.presets().push_back(std::make_shared<MQSettingsPreset>(n));
         EXPECT_EQ(g.deriveUniqueName("A"), c.want);
@@ -214,8 +219,8 @@ TEST_F(Presets, CustomPresetsPersistInTheDefaults) {
     // Subset matching never returns a preset with empty parameters.
     auto empty = MQSettingsPreset::presetWithName("empty", Plist::dictionary(), solidImage(1, 1, 0));
     again->customPresets()->presets().push_back(empty);
-    auto matches = again->presetsMatchingParameters(
-        Plist::dictionary({{"lineWidth", 2.5}, {"style", "ink"}, {"extra", true}}));
+    auto matches =
+        again->presetsMatchingParameters(Plist::dictionary({{"lineWidth", 2.5}, {"style", "ink"}, {"extra", true}}));
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0], restored);
     EXPECT_TRUE(again->presetsMatchingParameters(Plist::dictionary({{"lineWidth", 3.0}, {"style", "ink"}})).empty());

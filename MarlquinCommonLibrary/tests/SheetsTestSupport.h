@@ -33,9 +33,9 @@ protected:
         p.scale = p.nativeScale = 1;
         p.safeAreaPortrait = {0, 0, 0, 0};
         UIDevice::setProfile(p);
-        dir = std::filesystem::temp_directory_path() /
-              ("wemble-sheets-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("wemble-sheets-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "data");
         WembleSetDataDirectory((dir / "data").string());

@@ -12,14 +12,17 @@ namespace {
 struct Reports : MQControlViewDelegate {
     std::vector<std::string> events;
     std::vector<MQObject> objects;
-    void controlDidTrack(UIView*, std::optional<double> v, const std::optional<std::string>&, const MQObject& o) override {
+    void controlDidTrack(UIView*, std::optional<double> v, const std::optional<std::string>&,
+                         const MQObject& o) override {
         events.push_back("track " + std::to_string(*v).substr(0, 4));
         objects.push_back(o);
     }
-    void controlDidEndTrack(UIView*, std::optional<double>, const std::optional<std::string>&, const MQObject&) override {
+    void controlDidEndTrack(UIView*, std::optional<double>, const std::optional<std::string>&,
+                            const MQObject&) override {
         events.push_back("end");
     }
-    void controlDidChange(UIView*, std::optional<double> v, const std::optional<std::string>&, const MQObject& o) override {
+    void controlDidChange(UIView*, std::optional<double> v, const std::optional<std::string>&,
+                          const MQObject& o) override {
         events.push_back("change " + std::to_string(*v).substr(0, 4));
         objects.push_back(o);
     }
@@ -35,7 +38,9 @@ TEST_F(SmallControlsTest, SliderSnapsToTheStopUnderTheTouch) {
     slider->setControlViewDelegate(reports);
     const CGRect track = slider->trackRectForBounds(slider->bounds());
     ASSERT_GT(track.origin.x, 0) << "the track is inset, so adding its x would be visible";
-    auto at = [&](double p) { return slider->convertPointToView(CGPointMake(track.origin.x + p * track.size.width, 17), window.get()); };
+    auto at = [&](double p) {
+        return slider->convertPointToView(CGPointMake(track.origin.x + p * track.size.width, 17), window.get());
+    };
     struct Case {
         double p;
         long stop;
@@ -93,7 +98,9 @@ TEST_F(SmallControlsTest, SliderReportsTheRepresentedObjectOfTheStop) {
     slider->setRepresentedObjects(MQMapScalarToObjectArray::representedObjectsWithArray(
         {std::string("small"), std::string("medium"), std::string("large")}));
     const CGRect track = slider->trackRectForBounds(slider->bounds());
-    auto at = [&](double p) { return slider->convertPointToView(CGPointMake(track.origin.x + p * track.size.width, 17), window.get()); };
+    auto at = [&](double p) {
+        return slider->convertPointToView(CGPointMake(track.origin.x + p * track.size.width, 17), window.get());
+    };
     window->sendTouch(UITouchPhaseBegan, at(0));
     window->sendTouch(UITouchPhaseMoved, at(0.55));
     window->sendTouch(UITouchPhaseEnded, at(0.55));
@@ -108,7 +115,8 @@ TEST_F(SmallControlsTest, ColourWellDrawsPlateBarAndOutline) {
         double r, g, b, a;
         bool tooLight;
     };
-    const Case cases[] = {{1, 1, 1, 1, true}, {1, 1, 1, 0.9, false}, {0.2, 0.4, 0.6, 0, true}, {0.96, 0.97, 0.2, 1, false}};
+    const Case cases[] = {
+        {1, 1, 1, 1, true}, {1, 1, 1, 0.9, false}, {0.2, 0.4, 0.6, 0, true}, {0.96, 0.97, 0.2, 1, false}};
     for (const Case& c : cases) {
         well->setColor(CGColorCreateGenericRGB(c.r, c.g, c.b, c.a));
         EXPECT_EQ(well->colorIsTooLightForWhiteBackground(), c.tooLight) << c.r << " " << c.a;
@@ -141,7 +149,8 @@ struct GridHeard : MQGridButtonDelegate {
 TEST_F(SmallControlsTest, GridRowsBlankCellsAndSelection) {
     auto pairs = [](int n) {
         std::vector<MQPairRef> v;
-        for (int i = 0; i < n; ++i) v.push_back(MQPair::pairWithHead(double(i), std::shared_ptr<void>(discIcon(68, 40))));
+        for (int i = 0; i < n; ++i)
+            v.push_back(MQPair::pairWithHead(double(i), std::shared_ptr<void>(discIcon(68, 40))));
         return v;
     };
     struct Case {
@@ -165,7 +174,8 @@ TEST_F(SmallControlsTest, GridRowsBlankCellsAndSelection) {
     grid->setGridButtonDelegate(heard);
     grid->setButtonPairItems(pairs(5));
     auto tapCell = [&](int i) {
-        CGPoint p = grid->roundedBackView()->convertPointToView(CGPointMake((i % 4) * 68 + 34, (i / 4) * 68 + 34), window.get());
+        CGPoint p = grid->roundedBackView()->convertPointToView(CGPointMake((i % 4) * 68 + 34, (i / 4) * 68 + 34),
+                                                                window.get());
         window->sendTouch(UITouchPhaseBegan, p);
         window->sendTouch(UITouchPhaseEnded, p);
     };
@@ -189,7 +199,9 @@ TEST_F(SmallControlsTest, GridRowsBlankCellsAndSelection) {
     keepScreenshot("grid-button.png");
     CGPoint selectedCentre = grid->roundedBackView()->convertPointToView(CGPointMake(4 * 0 + 34, 34), window.get());
     CGPoint plainCentre = grid->roundedBackView()->convertPointToView(CGPointMake(68 + 34, 34), window.get());
-    EXPECT_GT(colourDistance(rgb(window->renderedColorAtPoint(selectedCentre)), rgb(window->renderedColorAtPoint(plainCentre))), 60)
+    EXPECT_GT(colourDistance(rgb(window->renderedColorAtPoint(selectedCentre)),
+                             rgb(window->renderedColorAtPoint(plainCentre))),
+              60)
         << "the selected item shows in the tint";
 }
 

@@ -20,8 +20,8 @@ TEST(ColorFunctions, HsvTables) {
         std::array<double, 3> rgb, hsv;
     };
     const std::vector<Case> toHsv = {
-        {{1, 0, 0}, {0, 1, 1}},   {{0, 0, 1}, {240, 1, 1}},       {{1, 0, 1}, {300, 1, 1}},
-        {{0.5, 0.5, 0.5}, {0, 0, 0.5}}, {{0, 0, 0}, {0, 0, 0}}, {{0, 1, 0}, {120, 1, 1}},
+        {{1, 0, 0}, {0, 1, 1}},         {{0, 0, 1}, {240, 1, 1}}, {{1, 0, 1}, {300, 1, 1}},
+        {{0.5, 0.5, 0.5}, {0, 0, 0.5}}, {{0, 0, 0}, {0, 0, 0}},   {{0, 1, 0}, {120, 1, 1}},
     };
     for (const auto& c : toHsv) {
         double h, s, v;
@@ -31,7 +31,10 @@ TEST(ColorFunctions, HsvTables) {
         EXPECT_NEAR(v, c.hsv[2], 1e-9);
     }
     const std::vector<Case> toRgb = {
-        {{0.7, 0.7, 0.7}, {0, 0, 0.7}}, {{0, 1, 0}, {120, 1, 1}}, {{1, 0, 1}, {360, 1, 1}}, {{1, 0, 0.5}, {-30, 1, 1}},
+        {{0.7, 0.7, 0.7}, {0, 0, 0.7}},
+        {{0, 1, 0}, {120, 1, 1}},
+        {{1, 0, 1}, {360, 1, 1}},
+        {{1, 0, 0.5}, {-30, 1, 1}},
     };
     for (const auto& c : toRgb) {
         double r, g, b;
@@ -67,12 +70,18 @@ TEST(ColorFunctions, LumaPolarRoundTripAndBlends) {
 
 TEST(ColorFunctions, ColourStrings) {
     const std::vector<std::pair<const char*, Rgba>> cases = {
-        {"#F00", {1, 0, 0, 1}},          {"f00", {1, 0, 0, 1}},
-        {"#FF000080", {1, 0, 0, 128 / 255.0}}, {"0.5;1", {0.5, 0.5, 0.5, 1}},
-        {"1;0;0;0.5", {1, 0, 0, 0.5}},   {"0.5", {0, 0, 0, 0}},
-        {"12345", {0, 0, 0, 1}},         {"", {0, 0, 0, 1}},
-        {"#0O0", {0, 0, 0, 1}},          {"# 1a 2b 3c", {0x1a / 255.0, 0x2b / 255.0, 0x3c / 255.0, 1}},
-        {"7", {0x77 / 255.0, 0x77 / 255.0, 0x77 / 255.0, 1}}, {"0.2;0.4;0.6", {0.2, 0.4, 0.6, 1}},
+        {"#F00", {1, 0, 0, 1}},
+        {"f00", {1, 0, 0, 1}},
+        {"#FF000080", {1, 0, 0, 128 / 255.0}},
+        {"0.5;1", {0.5, 0.5, 0.5, 1}},
+        {"1;0;0;0.5", {1, 0, 0, 0.5}},
+        {"0.5", {0, 0, 0, 0}},
+        {"12345", {0, 0, 0, 1}},
+        {"", {0, 0, 0, 1}},
+        {"#0O0", {0, 0, 0, 1}},
+        {"# 1a 2b 3c", {0x1a / 255.0, 0x2b / 255.0, 0x3c / 255.0, 1}},
+        {"7", {0x77 / 255.0, 0x77 / 255.0, 0x77 / 255.0, 1}},
+        {"0.2;0.4;0.6", {0.2, 0.4, 0.6, 1}},
     };
     for (const auto& [text, want] : cases) {
         const Rgba got = MQColorComponentsFromString(text);
@@ -98,7 +107,8 @@ TEST(Containers, PairsCompareFindAndSort) {
     EXPECT_EQ(MQPairsFirstMatchingHead(pairs, std::string("zz")), nullptr);
     EXPECT_EQ(MQPairsFirstMatchingTail(pairs, 2.0)->head(), MQObject(std::string("a")));
     MQPairsSortByHead(pairs);
-    EXPECT_EQ(MQPairsArrayWithHeads(pairs), (std::vector<MQObject>{std::string("a"), std::string("b"), std::string("c")}));
+    EXPECT_EQ(MQPairsArrayWithHeads(pairs),
+              (std::vector<MQObject>{std::string("a"), std::string("b"), std::string("c")}));
     MQPairsSortByTail(pairs);
     EXPECT_EQ(MQPairsArrayWithTails(pairs), (std::vector<MQObject>{0.5, 1.0, 2.0}));
 }
@@ -210,8 +220,8 @@ TEST(Interpolation, MonotoneCubic) {
 namespace {
 
 TEST(Interpolation, DebugPlotDrawsAxesCurveAndSamples) {
-    CGContextRef c = CGBitmapContextCreate(nullptr, 64, 64, 8, 0, CGColorSpaceCreateDeviceRGB(),
-                                           kCGImageAlphaPremultipliedLast);
+    CGContextRef c =
+        CGBitmapContextCreate(nullptr, 64, 64, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
     MQInterpolationLinear line;
     line.seedWithMonotonicData();
     line.finalizeData();

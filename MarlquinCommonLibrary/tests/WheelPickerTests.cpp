@@ -133,7 +133,9 @@ TEST_F(WheelTest, WheelSetWidthsIdsAndNames) {
     Plist set = Plist::dictionary({
         {"Library", Plist::dictionary({{"accent", Plist(std::string("FF0000"))}})},
         {"Wheels", Plist::array({
-                       wheel({{"Width", Plist(100)}, {"Items", items({"A", "B"})}, {"Title", Plist(std::string("first"))},
+                       wheel({{"Width", Plist(100)},
+                              {"Items", items({"A", "B"})},
+                              {"Title", Plist(std::string("first"))},
                               {"LabelColor", Plist(std::string("accent"))}}),
                        wheel({{"Hidden", Plist(true)}, {"Items", items({"x"})}}),
                        wheel({{"Items", items({"C", "D"})},
@@ -154,7 +156,8 @@ TEST_F(WheelTest, WheelSetWidthsIdsAndNames) {
     EXPECT_EQ(wheels[2]->listId(), 2) << "the hidden wheel takes a position";
     EXPECT_EQ(wheels[3]->listId(), 100);
     EXPECT_EQ(wheels[5]->listId(), 101) << "ids stay unique across parents";
-    EXPECT_DOUBLE_EQ(CGColorGetRGBA(wheels[0]->listLabels()[0]->textColor()->CGColor()).r, 1.0) << "colour via the Library";
+    EXPECT_DOUBLE_EQ(CGColorGetRGBA(wheels[0]->listLabels()[0]->textColor()->CGColor()).r, 1.0)
+        << "colour via the Library";
     EXPECT_EQ(wheels[4]->currentIndex(), 1);
     EXPECT_EQ(p->getIndexForListId(3), p->getCurrentIndexForListID(3));
     EXPECT_EQ(p->getPickerByListName("second"), wheels[2]);
@@ -189,13 +192,14 @@ TEST_F(WheelTest, StateByDescriptionsKeepsTheMuteSwitch) {
 
 TEST_F(WheelTest, TappingAParentOpensItsChildrenAndATapCloses) {
     auto p = picker(375, 75);
-    Plist set = Plist::dictionary({{"Wheels", Plist::array({
-                                                  wheel({{"Width", Plist(100)}, {"Items", items({"Plain"})}}),
-                                                  wheel({{"Width", Plist(100)},
-                                                         {"Items", items({"Mode"})},
-                                                         {"Wheels", Plist::array({wheel({{"Width", Plist(80)},
-                                                                                         {"Items", items({"a", "b"})}})})}}),
-                                              })}});
+    Plist set = Plist::dictionary(
+        {{"Wheels",
+          Plist::array({
+              wheel({{"Width", Plist(100)}, {"Items", items({"Plain"})}}),
+              wheel({{"Width", Plist(100)},
+                     {"Items", items({"Mode"})},
+                     {"Wheels", Plist::array({wheel({{"Width", Plist(80)}, {"Items", items({"a", "b"})}})})}}),
+          })}});
     p->createWheelsFromDictionary(set);
     auto& wheels = p->pickerListArray();
     ASSERT_EQ(wheels.size(), 3u);

@@ -59,10 +59,10 @@ std::shared_ptr<MQMediaDataType> MQMediaDataType::initWithVideoURL(const NSURL& 
 
 std::shared_ptr<MQMediaDataType> MQMediaDataType::initWithMediaData(const MQMediaData& mediaData) {
     switch (mediaData.kind()) {
-        case MQMediaData::Kind::imageUIImage: return initWithImage(mediaData.image());
-        case MQMediaData::Kind::imageURL: return initWithImageURL(mediaData.url());
-        case MQMediaData::Kind::imageData: return initWithImageData(mediaData.data());
-        case MQMediaData::Kind::videoURL: return initWithVideoURL(mediaData.url());
+    case MQMediaData::Kind::imageUIImage: return initWithImage(mediaData.image());
+    case MQMediaData::Kind::imageURL: return initWithImageURL(mediaData.url());
+    case MQMediaData::Kind::imageData: return initWithImageData(mediaData.data());
+    case MQMediaData::Kind::videoURL: return initWithVideoURL(mediaData.url());
     }
     return nullptr;
 }
@@ -106,7 +106,8 @@ std::optional<MQExportMediaOptionType> MQExportMediaOptionType::fromRawValue(con
 std::string MQExportMediaOptionType::title() const { return kTargets[size_t(value_)].title; }
 
 std::shared_ptr<UIImage> MQExportMediaOptionType::iconImage(const UIImageSymbolConfigurationRef& config) const {
-    const auto configuration = config ? config : UIImageSymbolConfiguration::configurationWithScale(UIImageSymbolScaleLarge);
+    const auto configuration =
+        config ? config : UIImageSymbolConfiguration::configurationWithScale(UIImageSymbolScaleLarge);
     const TargetRow& row = kTargets[size_t(value_)];
     if (row.systemSymbol) return UIImage::systemImageNamed(row.icon, configuration);
     auto image = UIImage::imageNamed(row.icon, MarlquinCommonUIHub::bundle());
@@ -129,16 +130,16 @@ std::vector<MQExportMediaOptionType> MQExportMediaOptionType::availableForVideo(
 
 std::vector<MQExportMediaOptionType> MQExportMediaOptionType::availableForType(MQMediaType type) {
     switch (type) {
-        case MQMediaType::image: return availableForImage();
-        case MQMediaType::video: return availableForVideo();
-        case MQMediaType::imageAndVideo: {
-            std::unordered_set<MQExportMediaOptionType> set;
-            for (auto t : availableForImage()) set.insert(t);
-            for (auto t : availableForVideo()) set.insert(t);
-            return {set.begin(), set.end()};
-        }
-        case MQMediaType::none:
-        case MQMediaType::liveVideo: return {};
+    case MQMediaType::image: return availableForImage();
+    case MQMediaType::video: return availableForVideo();
+    case MQMediaType::imageAndVideo: {
+        std::unordered_set<MQExportMediaOptionType> set;
+        for (auto t : availableForImage()) set.insert(t);
+        for (auto t : availableForVideo()) set.insert(t);
+        return {set.begin(), set.end()};
+    }
+    case MQMediaType::none:
+    case MQMediaType::liveVideo: return {};
     }
     return {};
 }

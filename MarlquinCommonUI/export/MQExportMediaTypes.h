@@ -67,8 +67,20 @@ enum class MQMediaType { none, image, video, imageAndVideo, liveVideo };
 /// A share target of the export screen; compared and hashed by its raw text (the case name).
 class MQExportMediaOptionType {
 public:
-    enum Value { systemShare, photoLibrary, systemCopy, systemPrint, message, mail, instagram, twitter, facebook,
-                 tiktok, mastodon, pdf };
+    enum Value {
+        systemShare,
+        photoLibrary,
+        systemCopy,
+        systemPrint,
+        message,
+        mail,
+        instagram,
+        twitter,
+        facebook,
+        tiktok,
+        mastodon,
+        pdf
+    };
 
     constexpr MQExportMediaOptionType(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
@@ -99,7 +111,9 @@ private:
 
 template <>
 struct std::hash<MQExportMediaOptionType> {
-    size_t operator()(const MQExportMediaOptionType& t) const noexcept { return std::hash<std::string>()(t.rawValue()); }
+    size_t operator()(const MQExportMediaOptionType& t) const noexcept {
+        return std::hash<std::string>()(t.rawValue());
+    }
 };
 
 /// The three forms in which a movie can be exported.

@@ -57,9 +57,9 @@ std::string MQImageFormatType::fileExtension() const {
 
 std::string MQImageFormatType::typeIdentifier() const {
     switch (value_) {
-        case heic: return AVFileTypeHEIC;
-        case jpeg: return kUTTypeJPEG;
-        case png: return kUTTypePNG;
+    case heic: return AVFileTypeHEIC;
+    case jpeg: return kUTTypeJPEG;
+    case png: return kUTTypePNG;
     }
     return {};
 }
@@ -92,17 +92,18 @@ std::string MQImageExportSizeType::descriptiveName() const {
 
 std::optional<CGFloat> MQImageExportSizeType::sizeLimit() const {
     switch (value_) {
-        case original: return std::nullopt;
-        case small: return 1024.0;
-        case medium: return 2048.0;
-        case large: return 3072.0;
+    case original: return std::nullopt;
+    case small: return 1024.0;
+    case medium: return 2048.0;
+    case large: return 3072.0;
     }
     return std::nullopt;
 }
 
 std::string MQImageExportSizeType::localizedTitle() const {
-    static const char* const keys[] = {"Export_Setting_Image_Size_Original_Title", "Export_Setting_Image_Size_Small_Title",
-                                       "Export_Setting_Image_Size_Medium_Title", "Export_Setting_Image_Size_Large_Title"};
+    static const char* const keys[] = {
+        "Export_Setting_Image_Size_Original_Title", "Export_Setting_Image_Size_Small_Title",
+        "Export_Setting_Image_Size_Medium_Title", "Export_Setting_Image_Size_Large_Title"};
     return localizedText(keys[value_]);
 }
 
@@ -117,30 +118,30 @@ std::string MQImageExportSizeType::exportInfo(CGSize size) const {
 
 std::optional<MQVideoResolutionType> MQVideoResolutionType::fromRawValue(long raw) {
     switch (raw) {
-        case 720: return res720;
-        case 1080: return res1080;
-        case 1620: return res3K;
-        case 2160: return res4K;
-        default: return std::nullopt;
+    case 720: return res720;
+    case 1080: return res1080;
+    case 1620: return res3K;
+    case 2160: return res4K;
+    default: return std::nullopt;
     }
 }
 
 std::string MQVideoResolutionType::descriptiveName() const {
     switch (value_) {
-        case res720: return "720p";
-        case res1080: return "1080p";
-        case res3K: return "3K";
-        case res4K: return "4K";
+    case res720: return "720p";
+    case res1080: return "1080p";
+    case res3K: return "3K";
+    case res4K: return "4K";
     }
     return {};
 }
 
 std::string MQVideoResolutionType::caseName() const {
     switch (value_) {
-        case res720: return "res720";
-        case res1080: return "res1080";
-        case res3K: return "res3K";
-        case res4K: return "res4K";
+    case res720: return "res720";
+    case res1080: return "res1080";
+    case res3K: return "res3K";
+    case res4K: return "res4K";
     }
     return {};
 }

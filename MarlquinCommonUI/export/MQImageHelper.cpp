@@ -17,20 +17,20 @@
 namespace {
 
 const char* errorText(MQCreateImageDataError::Code code) {
-    static const char* const texts[] = {"imageDataDoesNotExist", "cgImageDoesNotExist", "sourceCreationFailed",
-                                        "destinationCreationFailed", "destinationAddImageFailed",
-                                        "destinationFinalizeFailed", "createdDataIsEmpty", "thumbnailCreationFailed"};
+    static const char* const texts[] = {
+        "imageDataDoesNotExist",     "cgImageDoesNotExist",       "sourceCreationFailed", "destinationCreationFailed",
+        "destinationAddImageFailed", "destinationFinalizeFailed", "createdDataIsEmpty",   "thumbnailCreationFailed"};
     return texts[code];
 }
 
 CGImageSourceRef openSource(const MQImageSourceType& source) {
     switch (source.kind()) {
-        case MQImageSourceType::Kind::image: {
-            NSData jpeg = UIImageJPEGRepresentation(source.imageValue(), 0.9);
-            return jpeg.empty() ? nullptr : CGImageSourceCreateWithData(jpeg);
-        }
-        case MQImageSourceType::Kind::data: return CGImageSourceCreateWithData(source.dataValue());
-        case MQImageSourceType::Kind::url: return CGImageSourceCreateWithURL(source.urlValue());
+    case MQImageSourceType::Kind::image: {
+        NSData jpeg = UIImageJPEGRepresentation(source.imageValue(), 0.9);
+        return jpeg.empty() ? nullptr : CGImageSourceCreateWithData(jpeg);
+    }
+    case MQImageSourceType::Kind::data: return CGImageSourceCreateWithData(source.dataValue());
+    case MQImageSourceType::Kind::url: return CGImageSourceCreateWithURL(source.urlValue());
     }
     return nullptr;
 }
@@ -77,7 +77,8 @@ void MQImageHelper::resizeImageUsingImageIO(const MQImageSourceType& imageSource
     CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(source, 0, options);
     if (!thumbnail) throw MQCreateImageDataError(MQCreateImageDataError::thumbnailCreationFailed);
     auto buffer = std::make_shared<NSData>();
-    auto destination = CGImageDestinationCreateWithData(buffer, MQImageFormatType(MQImageFormatType::jpeg).typeIdentifier(), 1);
+    auto destination =
+        CGImageDestinationCreateWithData(buffer, MQImageFormatType(MQImageFormatType::jpeg).typeIdentifier(), 1);
     if (!destination) throw MQCreateImageDataError(MQCreateImageDataError::destinationCreationFailed);
     CGImageDestinationAddImage(destination, thumbnail,
                                Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.9}}));
@@ -88,18 +89,17 @@ std::shared_ptr<UIImage> MQImageHelper::resizeImage(const MQImageSourceType& ima
                                                     CGFloat scale) const {
     std::shared_ptr<UIImage> image;
     switch (imageSource.kind()) {
-        case MQImageSourceType::Kind::image: image = imageSource.imageValue(); break;
-        case MQImageSourceType::Kind::data: image = UIImage::imageWithData(imageSource.dataValue()); break;
-        case MQImageSourceType::Kind::url: image = UIImage::imageWithContentsOfFile(imageSource.urlValue().path()); break;
+    case MQImageSourceType::Kind::image: image = imageSource.imageValue(); break;
+    case MQImageSourceType::Kind::data: image = UIImage::imageWithData(imageSource.dataValue()); break;
+    case MQImageSourceType::Kind::url: image = UIImage::imageWithContentsOfFile(imageSource.urlValue().path()); break;
     }
     if (!image) return nullptr;
     const CGSize target = getSize(image->size(), sizeLimit);
     auto format = UIGraphicsImageRendererFormat::defaultFormat();
     format->scale = scale;
     UIGraphicsImageRenderer renderer(target, format);
-    return renderer.imageWithActions([&](UIGraphicsImageRendererContext&) {
-        image->drawInRect(CGRectMake(0, 0, target.width, target.height));
-    });
+    return renderer.imageWithActions(
+        [&](UIGraphicsImageRendererContext&) { image->drawInRect(CGRectMake(0, 0, target.width, target.height)); });
 }
 
 void MQImageHelper::createImageData(const MQImageSourceType& imageSource, const Plist& options,
@@ -119,7 +119,8 @@ void MQImageHelper::createImageData(const MQImageSourceType& imageSource, const 
     finish(destination, buffer, completion);
 }
 
-std::shared_ptr<const CIImage> MQImageHelper::cropImage(const std::shared_ptr<const CIImage>& sourceImage, CGRect rect) const {
+std::shared_ptr<const CIImage> MQImageHelper::cropImage(const std::shared_ptr<const CIImage>& sourceImage,
+                                                        CGRect rect) const {
     auto filter = CIFilter::filterWithName("CICrop");
     if (!filter || !sourceImage) return nullptr;
     filter->setValue(sourceImage, "inputImage");
@@ -146,19 +147,19 @@ CGSize MQImageHelper::getSize(CGSize originalSize, CGFloat sizeLimit) {
     return CGSizeMake(sizeLimit, sizeLimit);
 }
 
-std::shared_ptr<const CIImage> MQImageHelper::ciImageForInterfaceOrientation(const std::shared_ptr<const CIImage>& image,
-                                                                       MQCameraLocationType cameraLocation,
-                                                                       UIInterfaceOrientation interfaceOrientation) {
+std::shared_ptr<const CIImage> MQImageHelper::ciImageForInterfaceOrientation(
+    const std::shared_ptr<const CIImage>& image, MQCameraLocationType cameraLocation,
+    UIInterfaceOrientation interfaceOrientation) {
     switch (interfaceOrientation) {
-        case UIInterfaceOrientationPortrait:
-        case UIInterfaceOrientationPortraitUpsideDown:
-            return image->imageByApplyingCGOrientation(kCGImagePropertyOrientationUp);
-        case UIInterfaceOrientationLandscapeLeft:
-        case UIInterfaceOrientationLandscapeRight:
-            return image->imageByApplyingCGOrientation(cameraLocation == MQCameraLocationType::back
-                                                           ? kCGImagePropertyOrientationLeft
-                                                           : kCGImagePropertyOrientationRight);
-        default: return image;
+    case UIInterfaceOrientationPortrait:
+    case UIInterfaceOrientationPortraitUpsideDown:
+        return image->imageByApplyingCGOrientation(kCGImagePropertyOrientationUp);
+    case UIInterfaceOrientationLandscapeLeft:
+    case UIInterfaceOrientationLandscapeRight:
+        return image->imageByApplyingCGOrientation(cameraLocation == MQCameraLocationType::back
+                                                       ? kCGImagePropertyOrientationLeft
+                                                       : kCGImagePropertyOrientationRight);
+    default: return image;
     }
 }
 
@@ -170,7 +171,8 @@ std::optional<Plist> MQImageHelper::getMetadataProperties(const NSData& imageDat
     return properties;
 }
 
-NSData MQImageHelper::addMetadata(const NSData& imageData, const MQPhotoMetadata& metadata, MQImageFormatType imageFormat) {
+NSData MQImageHelper::addMetadata(const NSData& imageData, const MQPhotoMetadata& metadata,
+                                  MQImageFormatType imageFormat) {
     Plist properties = Plist::dictionary();
     properties.setObject(metadata.exifDict.value_or(Plist()), kCGImagePropertyExifDictionary);
     properties.setObject(metadata.iptcDict.value_or(Plist()), kCGImagePropertyIPTCDictionary);

@@ -84,8 +84,8 @@ public:
     static CGFloat getMaxSizeLimitForResize(CGSize viewSize);
     static CGSize getSize(CGSize originalSize, CGFloat sizeLimit);
     static std::shared_ptr<const CIImage> ciImageForInterfaceOrientation(const std::shared_ptr<const CIImage>& image,
-                                                                   MQCameraLocationType cameraLocation,
-                                                                   UIInterfaceOrientation interfaceOrientation);
+                                                                         MQCameraLocationType cameraLocation,
+                                                                         UIInterfaceOrientation interfaceOrientation);
     static std::optional<Plist> getMetadataProperties(const NSData& imageData);
     /// The data re-encoded with the four dictionaries (absent ones as null,
     /// which removes the source's dictionary). The data unchanged when it

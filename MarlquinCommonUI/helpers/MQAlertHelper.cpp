@@ -29,7 +29,8 @@ std::shared_ptr<UIAlertController> present(const std::shared_ptr<UIAlertControll
                                            const MQAlertHelper::Handler& handler) {
     if (!on) return nullptr;
     alert->addAction(UIAlertAction::actionWithTitle(data.action1.title, data.action1.style, handler));
-    if (data.action2) alert->addAction(UIAlertAction::actionWithTitle(data.action2->title, data.action2->style, handler));
+    if (data.action2)
+        alert->addAction(UIAlertAction::actionWithTitle(data.action2->title, data.action2->style, handler));
     alert->view()->setTintColor(UIColor::systemBlueColor());
     on->presentViewController(alert, true);
     return alert;
@@ -101,7 +102,8 @@ std::shared_ptr<UIAlertController> MQAlertHelper::showAlert(const MQAlertModel& 
 std::shared_ptr<UIAlertController> MQAlertHelper::showActionSheet(const MQAlertModel& data,
                                                                   const std::shared_ptr<UIViewController>& controller,
                                                                   const std::shared_ptr<UIView>& sourceView,
-                                                                  UIUserInterfaceIdiom interfaceIdiom, Handler handler) {
+                                                                  UIUserInterfaceIdiom interfaceIdiom,
+                                                                  Handler handler) {
     auto alert = makeController(data, UIAlertControllerStyleActionSheet);
     if (sourceView) {
         alert->setModalPresentationStyle(UIModalPresentationPopover);

@@ -70,5 +70,6 @@ public:
                                                               UIUserInterfaceIdiom interfaceIdiom, Handler handler);
     /// An alert (once) on the top-most view controller; the source view is not used.
     static std::shared_ptr<UIAlertController> showActionSheet(const MQAlertModel& data,
-                                                              const std::shared_ptr<UIView>& sourceView, Handler handler);
+                                                              const std::shared_ptr<UIView>& sourceView,
+                                                              Handler handler);
 };

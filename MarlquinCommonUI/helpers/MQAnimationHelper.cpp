@@ -16,7 +16,8 @@ std::shared_ptr<CABasicAnimation> heldAnimation(const std::string& keyPath, doub
     return animation;
 }
 
-const UIViewAnimationOptions kViewOptions = UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionAllowAnimatedContent;
+const UIViewAnimationOptions kViewOptions =
+    UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionAllowAnimatedContent;
 
 }  // namespace
 

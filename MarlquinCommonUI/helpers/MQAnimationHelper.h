@@ -20,7 +20,8 @@ public:
     static void animatePath(const std::shared_ptr<CAShapeLayer>& shapeLayer, const CGPathRef& from, const CGPathRef& to,
                             double duration);
     /// Animates "fillColor" and sets the model value at once.
-    static void animateFillColor(const std::shared_ptr<CAShapeLayer>& shapeLayer, const CGColorRef& to, double duration);
+    static void animateFillColor(const std::shared_ptr<CAShapeLayer>& shapeLayer, const CGColorRef& to,
+                                 double duration);
     static void show(const std::shared_ptr<UIView>& view, double duration, Completion completion = {});
     static void hide(const std::shared_ptr<UIView>& view, double duration, Completion completion = {});
     /// Unhides the view, then after the delay animates it to the transform at alpha 1.

@@ -22,8 +22,8 @@ void addEdges(const std::shared_ptr<UIView>& child, const std::shared_ptr<UIView
 
 }  // namespace
 
-void MQAutoLayoutHelper::matchSizeAndPosition(const std::shared_ptr<UIView>& child, const std::shared_ptr<UIView>& parent,
-                                              UIEdgeInsets insets) {
+void MQAutoLayoutHelper::matchSizeAndPosition(const std::shared_ptr<UIView>& child,
+                                              const std::shared_ptr<UIView>& parent, UIEdgeInsets insets) {
     child->setTranslatesAutoresizingMaskIntoConstraints(false);
     addEdges(child, parent, *parent, insets);
 }
@@ -68,10 +68,9 @@ void MQShareSafeArea(UIView& parent, UIView& child) {
     child.setLocalSafeAreaInsets(UIEdgeInsets{});
     const UIEdgeInsets fromWindow = child.safeAreaInsets();
     const UIEdgeInsets wanted = parent.safeAreaInsets();
-    child.setLocalSafeAreaInsets(UIEdgeInsets{std::max(0.0, wanted.top - fromWindow.top),
-                                              std::max(0.0, wanted.left - fromWindow.left),
-                                              std::max(0.0, wanted.bottom - fromWindow.bottom),
-                                              std::max(0.0, wanted.right - fromWindow.right)});
+    child.setLocalSafeAreaInsets(
+        UIEdgeInsets{std::max(0.0, wanted.top - fromWindow.top), std::max(0.0, wanted.left - fromWindow.left),
+                     std::max(0.0, wanted.bottom - fromWindow.bottom), std::max(0.0, wanted.right - fromWindow.right)});
 }
 
 MQSpacerView::MQSpacerView(CGRect frame) : UIView(frame) { setBackgroundColor(UIColor::clearColor()); }

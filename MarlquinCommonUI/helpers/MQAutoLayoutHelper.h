@@ -10,15 +10,16 @@
 class MQAutoLayoutHelper {
 public:
     /// Left, right, top, bottom equal to the parent's, inset; added to the parent.
-    static void matchSizeAndPosition(const std::shared_ptr<UIView>& childView, const std::shared_ptr<UIView>& parentView,
-                                     UIEdgeInsets insets);
+    static void matchSizeAndPosition(const std::shared_ptr<UIView>& childView,
+                                     const std::shared_ptr<UIView>& parentView, UIEdgeInsets insets);
     /// The same against a reference view, added to the view's superview; nothing without one.
     static void matchSizeAndPositionToView(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& toView,
                                            UIEdgeInsets insets);
     /// Constant width and height, added to the view itself.
     static void set(const std::shared_ptr<UIView>& view, CGFloat width, CGFloat height);
     /// Centres plus an offset (dx, dy), added to the parent.
-    static void center(const std::shared_ptr<UIView>& childView, const std::shared_ptr<UIView>& parentView, CGVector offset);
+    static void center(const std::shared_ptr<UIView>& childView, const std::shared_ptr<UIView>& parentView,
+                       CGVector offset);
 };
 
 class MQConstraintHelper {

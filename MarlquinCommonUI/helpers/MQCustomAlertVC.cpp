@@ -206,9 +206,8 @@ void MQFrameworkNibs::registerCustomAlertNib() {
         // The dimmed area outside the card takes the outside taps.
         auto outside = std::make_shared<UIView>(root->bounds());
         outside->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-        outside->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([alert](UIGestureRecognizer*) {
-            alert->tapGesture();
-        }));
+        outside->addGestureRecognizer(
+            std::make_shared<UITapGestureRecognizer>([alert](UIGestureRecognizer*) { alert->tapGesture(); }));
         root->addSubview(outside);
         auto card = std::make_shared<UIView>(CGRectMake(42, 300, 290, 200));
         root->addSubview(card);
@@ -231,10 +230,15 @@ void MQFrameworkNibs::registerCustomAlertNib() {
         auto button = [alert](bool action) {
             auto b = std::make_shared<UIButton>();
             b->titleLabel()->setFont(UIFont::systemFontOfSize(17, action ? UIFontWeightSemibold : UIFontWeightRegular));
-            b->addTarget(alert, [alert, action](UIControl*) {
-                if (action) alert->actionButtonTapped();
-                else alert->cancelButtonTapped();
-            }, UIControlEventTouchUpInside);
+            b->addTarget(
+                alert,
+                [alert, action](UIControl*) {
+                    if (action)
+                        alert->actionButtonTapped();
+                    else
+                        alert->cancelButtonTapped();
+                },
+                UIControlEventTouchUpInside);
             return b;
         };
         // Side by side: cancel | action, with a line between them.
@@ -251,14 +255,15 @@ void MQFrameworkNibs::registerCustomAlertNib() {
         actionHolder->addSubview(action2);
         column->addSubview(actionHolder);
         column->addSubview(cancel2);
-        for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{imageContainer, title, message, separator, row, column})
+        for (auto& v :
+             std::initializer_list<std::shared_ptr<UIView>>{imageContainer, title, message, separator, row, column})
             card->addSubview(v);
         // Value holders the screen reads when it lays the card out.
         auto top = NSLayoutConstraint::constraintWithItem(title, NSLayoutAttributeTop, NSLayoutRelationEqual, card,
                                                           NSLayoutAttributeTop, 1, 0);
-        auto imageHeight = NSLayoutConstraint::constraintWithItem(imageContainer, NSLayoutAttributeHeight,
-                                                                  NSLayoutRelationEqual, nullptr,
-                                                                  NSLayoutAttributeNotAnAttribute, 1, 160);
+        auto imageHeight =
+            NSLayoutConstraint::constraintWithItem(imageContainer, NSLayoutAttributeHeight, NSLayoutRelationEqual,
+                                                   nullptr, NSLayoutAttributeNotAnAttribute, 1, 160);
         alert->contentView = card;
         alert->imageContainerView = imageContainer;
         alert->imageView = image;

@@ -47,14 +47,15 @@ std::string MQDateHelper::locale() {
     return localeSetting();
 }
 
-std::optional<long> MQDateHelper::calculateDateDifference(const NSDate& from, const NSDate& to, NSCalendarUnit component) {
+std::optional<long> MQDateHelper::calculateDateDifference(const NSDate& from, const NSDate& to,
+                                                          NSCalendarUnit component) {
     switch (component) {
-        case NSCalendarUnit::Day:
-        case NSCalendarUnit::Hour:
-        case NSCalendarUnit::Minute:
-        case NSCalendarUnit::Second:
-        case NSCalendarUnit::Nanosecond: return NSCalendar(timeZone()).components(component, from, to);
-        default: return std::nullopt;
+    case NSCalendarUnit::Day:
+    case NSCalendarUnit::Hour:
+    case NSCalendarUnit::Minute:
+    case NSCalendarUnit::Second:
+    case NSCalendarUnit::Nanosecond: return NSCalendar(timeZone()).components(component, from, to);
+    default: return std::nullopt;
     }
 }
 

@@ -16,10 +16,10 @@ bool isPlainComponent(const std::string& name, bool allowEmpty) {
 
 std::string MQFileHelper::FileDirectoryType::rawValue() const {
     switch (value_) {
-        case temporaryApp: return "AppTemporary";
-        case temporaryPickerView: return "PickerView";
-        case temporaryEditorView: return "EditorView";
-        case temporaryExportMediaView: return "ExportMediaView";
+    case temporaryApp: return "AppTemporary";
+    case temporaryPickerView: return "PickerView";
+    case temporaryEditorView: return "EditorView";
+    case temporaryExportMediaView: return "ExportMediaView";
     }
     return {};
 }
@@ -60,11 +60,15 @@ std::optional<NSURL> MQFileHelper::getFileURL(FileDirectoryType directory, const
     return fileExtension.empty() ? file : file.URLByAppendingPathExtension(fileExtension);
 }
 
-bool MQFileHelper::doesFileExist(const NSURL& url) { return NSFileManager::defaultManager().fileExistsAtPath(url.path()); }
+bool MQFileHelper::doesFileExist(const NSURL& url) {
+    return NSFileManager::defaultManager().fileExistsAtPath(url.path());
+}
 
 void MQFileHelper::removeFile(const NSURL& url) { NSFileManager::defaultManager().removeItemAtURL(url); }
 
-void MQFileHelper::moveFile(const NSURL& from, const NSURL& to) { NSFileManager::defaultManager().moveItemAtURL(from, to); }
+void MQFileHelper::moveFile(const NSURL& from, const NSURL& to) {
+    NSFileManager::defaultManager().moveItemAtURL(from, to);
+}
 
 void MQFileHelper::createDirectory(const NSURL& url) {
     auto& fm = NSFileManager::defaultManager();

@@ -53,11 +53,12 @@ void MQIconImageView::updatePadding() {
 void MQIconImageView::setupButtonEvents() {
     auto button = blankButton.lock();
     if (!button) return;
-    button->addTarget(this, [this](UIControl*) { buttonAction(); }, UIControlEventTouchUpInside);
-    button->addTarget(this, [this](UIControl*) { highlightButton(); },
-                      UIControlEventTouchDown | UIControlEventTouchDragEnter);
-    button->addTarget(this, [this](UIControl*) { unHighlightButton(); },
-                      UIControlEventTouchCancel | UIControlEventTouchDragExit);
+    button->addTarget(
+        this, [this](UIControl*) { buttonAction(); }, UIControlEventTouchUpInside);
+    button->addTarget(
+        this, [this](UIControl*) { highlightButton(); }, UIControlEventTouchDown | UIControlEventTouchDragEnter);
+    button->addTarget(
+        this, [this](UIControl*) { unHighlightButton(); }, UIControlEventTouchCancel | UIControlEventTouchDragExit);
 }
 
 void MQIconImageView::styleView() {
@@ -127,7 +128,8 @@ void MQIconImageView::update(std::shared_ptr<UIImage> iconImage, UIViewContentMo
 void MQIconImageView::updateUserInteraction(bool enabled) {
     setUserInteractionEnabled(enabled);
     if (auto b = blankButton.lock()) b->setUserInteractionEnabled(enabled);
-    if (auto iv = imageView.lock()) iv->setTintColor(enabled ? iconTintColor_ : iconTintColor_->colorWithAlphaComponent(0.3));
+    if (auto iv = imageView.lock())
+        iv->setTintColor(enabled ? iconTintColor_ : iconTintColor_->colorWithAlphaComponent(0.3));
 }
 
 void MQIconImageView::updateCorners() { MQUIView::applyCornerType(*this, cornerType_); }

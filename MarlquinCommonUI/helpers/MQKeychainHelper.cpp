@@ -10,11 +10,16 @@ bool isUTF8(const NSData& data) {
     while (i < data.size()) {
         const unsigned char c = data[i];
         size_t more;
-        if (c < 0x80) more = 0;
-        else if ((c >> 5) == 0x6 && c >= 0xC2) more = 1;
-        else if ((c >> 4) == 0xE) more = 2;
-        else if ((c >> 3) == 0x1E && c <= 0xF4) more = 3;
-        else return false;
+        if (c < 0x80)
+            more = 0;
+        else if ((c >> 5) == 0x6 && c >= 0xC2)
+            more = 1;
+        else if ((c >> 4) == 0xE)
+            more = 2;
+        else if ((c >> 3) == 0x1E && c <= 0xF4)
+            more = 3;
+        else
+            return false;
         if (i + more >= data.size()) return false;
         for (size_t k = 1; k <= more; ++k)
             if ((data[i + k] & 0xC0) != 0x80) return false;
@@ -26,10 +31,10 @@ bool isUTF8(const NSData& data) {
 const char* kindText(KeychainPasswordItem::KeychainError::Kind kind) {
     using K = KeychainPasswordItem::KeychainError::Kind;
     switch (kind) {
-        case K::unhandledError: return "unhandledError";
-        case K::noPassword: return "noPassword";
-        case K::unexpectedPasswordData: return "unexpectedPasswordData";
-        case K::unexpectedItemData: return "unexpectedItemData";
+    case K::unhandledError: return "unhandledError";
+    case K::noPassword: return "noPassword";
+    case K::unexpectedPasswordData: return "unexpectedPasswordData";
+    case K::unexpectedItemData: return "unexpectedItemData";
     }
     return "";
 }
@@ -72,8 +77,8 @@ void KeychainPasswordItem::save(const std::string& password) const {
         exists = false;
     }
     if (exists) {
-        const OSStatus status = SecItemUpdate(makeQuery(service_, account_, accessGroup_),
-                                              Plist::dictionary({{kSecValueData, encoded}}));
+        const OSStatus status =
+            SecItemUpdate(makeQuery(service_, account_, accessGroup_), Plist::dictionary({{kSecValueData, encoded}}));
         if (status != errSecSuccess) throw KeychainError(KeychainError::Kind::unhandledError, status);
         return;
     }

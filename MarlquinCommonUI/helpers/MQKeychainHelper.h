@@ -25,7 +25,8 @@ public:
         OSStatus status_;
     };
 
-    KeychainPasswordItem(std::string service, std::string account, std::optional<std::string> accessGroup = std::nullopt)
+    KeychainPasswordItem(std::string service, std::string account,
+                         std::optional<std::string> accessGroup = std::nullopt)
         : service_(std::move(service)), account_(std::move(account)), accessGroup_(std::move(accessGroup)) {}
 
     const std::string& service() const { return service_; }

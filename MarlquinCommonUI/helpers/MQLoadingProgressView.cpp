@@ -20,7 +20,8 @@ std::string MQLoadingProgressView::ProcessType::rawValue() const {
     return raws[value_];
 }
 
-std::optional<MQLoadingProgressView::ProcessType> MQLoadingProgressView::ProcessType::fromRawValue(const std::string& raw) {
+std::optional<MQLoadingProgressView::ProcessType> MQLoadingProgressView::ProcessType::fromRawValue(
+    const std::string& raw) {
     for (Value v : {loading, exporting, processing, preparing})
         if (ProcessType(v).rawValue() == raw) return ProcessType(v);
     return std::nullopt;
@@ -150,7 +151,8 @@ void MQFrameworkNibs::registerOverlayNibs() {
         progressContainer->heightAnchor()->constraintEqualToConstant(20)->setActive(true);
         auto cancel = std::make_shared<UIButton>();
         cancel->setTitle("Cancel", UIControlStateNormal);
-        cancel->addTarget(view, [view](UIControl*) { view->cancelButtonTapped(); }, UIControlEventTouchUpInside);
+        cancel->addTarget(
+            view, [view](UIControl*) { view->cancelButtonTapped(); }, UIControlEventTouchUpInside);
         stack->addArrangedSubview(title);
         stack->addArrangedSubview(spinner);
         stack->addArrangedSubview(progressContainer);

@@ -45,7 +45,8 @@ void MQNotificationHelper::PhotoLibrary::fireNeedsUpdate(const std::shared_ptr<P
 
 std::shared_ptr<PHChange> MQNotificationHelper::PhotoLibrary::change(const NSNotification& notification) {
     const Plist* token = notification.userInfo.objectForKey(updateKey);
-    if (notification.name != MQNotificationName::photoLibraryNeedsUpdate || !token || !token->isInteger()) return nullptr;
+    if (notification.name != MQNotificationName::photoLibraryNeedsUpdate || !token || !token->isInteger())
+        return nullptr;
     auto& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.changes.find(token->longLongValue());
@@ -53,7 +54,8 @@ std::shared_ptr<PHChange> MQNotificationHelper::PhotoLibrary::change(const NSNot
 }
 
 void MQNotificationHelper::PhotoLibrary::fireObserverRegistrationRequested() {
-    NSNotificationCenter::defaultCenter().postNotificationName(MQNotificationName::photoLibraryObserverRegistrationRequested);
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        MQNotificationName::photoLibraryObserverRegistrationRequested);
 }
 
 void MQNotificationHelper::StoreKit::fireRequestedAppReview(const void* target) {

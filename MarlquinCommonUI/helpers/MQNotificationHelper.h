@@ -15,7 +15,8 @@ struct MQNotificationName {
     /// Raw value "filesClearExportSessionTempDirectory" (it differs from the name).
     static inline const std::string filesClearTempPickerViewDirectory = "filesClearExportSessionTempDirectory";
     static inline const std::string photoLibraryNeedsUpdate = "photoLibraryNeedsUpdate";
-    static inline const std::string photoLibraryObserverRegistrationRequested = "photoLibraryObserverRegistrationRequested";
+    static inline const std::string photoLibraryObserverRegistrationRequested =
+        "photoLibraryObserverRegistrationRequested";
     static inline const std::string skRequestReview = "storeKitRequestReview";
 };
 

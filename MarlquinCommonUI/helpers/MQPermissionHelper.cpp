@@ -21,19 +21,19 @@ template <typename Traits>
 void MQCapturePermissionHelper<Traits>::check(bool andRequestAccessAlso,
                                               std::function<void(MQPermissionStatusType)> completion) {
     switch (authStatus()) {
-        case AVAuthorizationStatusAuthorized: completion(MQPermissionStatusType::granted); return;
-        case AVAuthorizationStatusNotDetermined:
-            if (!andRequestAccessAlso) {
-                completion(MQPermissionStatusType::notDetermined);
-                return;
-            }
-            AVCaptureDevice::requestAccessForMediaType(Traits::mediaType(), [completion](bool granted) {
-                dispatch_async(dispatch_get_main_queue(), [completion, granted] {
-                    completion(granted ? MQPermissionStatusType::granted : MQPermissionStatusType::denied);
-                });
-            });
+    case AVAuthorizationStatusAuthorized: completion(MQPermissionStatusType::granted); return;
+    case AVAuthorizationStatusNotDetermined:
+        if (!andRequestAccessAlso) {
+            completion(MQPermissionStatusType::notDetermined);
             return;
-        default: completion(MQPermissionStatusType::denied); return;
+        }
+        AVCaptureDevice::requestAccessForMediaType(Traits::mediaType(), [completion](bool granted) {
+            dispatch_async(dispatch_get_main_queue(), [completion, granted] {
+                completion(granted ? MQPermissionStatusType::granted : MQPermissionStatusType::denied);
+            });
+        });
+        return;
+    default: completion(MQPermissionStatusType::denied); return;
     }
 }
 

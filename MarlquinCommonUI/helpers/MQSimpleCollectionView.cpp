@@ -147,7 +147,8 @@ long MQSimpleCollectionView::numberOfItemsInSection(UICollectionView*, long sect
 }
 
 UICollectionViewCellRef MQSimpleCollectionView::cellForItemAtIndexPath(UICollectionView* cv, const NSIndexPath& path) {
-    auto cell = std::dynamic_pointer_cast<MQTextPillCell>(cv->dequeueReusableCellWithReuseIdentifier("MQTextPillCell", path));
+    auto cell =
+        std::dynamic_pointer_cast<MQTextPillCell>(cv->dequeueReusableCellWithReuseIdentifier("MQTextPillCell", path));
     auto d = delegate();
     if (!cell || !d) return std::make_shared<UICollectionViewCell>();
     const std::string title = d->itemWithCollectionVC(this, path);
@@ -186,7 +187,8 @@ std::optional<CGSize> MQSimpleCollectionView::sizeForItemAtIndexPath(UICollectio
     return d ? d->itemSizeWithCollectionVC(this, path) : itemSize();
 }
 
-std::optional<CGFloat> MQSimpleCollectionView::minimumInteritemSpacingForSectionAtIndex(UICollectionView*, long section) {
+std::optional<CGFloat> MQSimpleCollectionView::minimumInteritemSpacingForSectionAtIndex(UICollectionView*,
+                                                                                        long section) {
     auto d = delegate();
     return d ? d->minimumInteritemSpacingWithCollectionVC(this, section).value_or(0) : 0;
 }

@@ -25,9 +25,9 @@ NSUserDefaults& MQStoringManager::userDefaults() {
 
 std::string MQStoringManager::MediaExport::key(Keys k) {
     switch (k) {
-        case Keys::imageSize: return "imageSize";
-        case Keys::imageFormat: return "imageFormat";
-        case Keys::videoResolution: return "videoResolution";
+    case Keys::imageSize: return "imageSize";
+    case Keys::imageFormat: return "imageFormat";
+    case Keys::videoResolution: return "videoResolution";
     }
     return {};
 }
@@ -69,7 +69,8 @@ std::string MQStoringManager::printAll() {
     auto formatType = MQImageFormatType::fromRawValue(format);
     auto resolutionType = MQVideoResolutionType::fromRawValue(resolution);
     std::string text = "User Defaults\n\n";
-    text += "imageFormat : " + (formatType ? MQImageFormatCaseName(*formatType) : "unknown (" + std::to_string(format) + ")") + "\n";
+    text += "imageFormat : " +
+            (formatType ? MQImageFormatCaseName(*formatType) : "unknown (" + std::to_string(format) + ")") + "\n";
     text += "videoResolution : " +
             (resolutionType ? resolutionType->caseName() : "unknown (" + std::to_string(resolution) + ")") + "\n";
     std::fputs(text.c_str(), stdout);

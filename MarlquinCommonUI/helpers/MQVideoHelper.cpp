@@ -21,7 +21,9 @@ std::optional<CGSize> MQVideoHelper::getResolution(const std::shared_ptr<AVAsset
     return CGSizeMake(std::fabs(size.width), std::fabs(size.height));
 }
 
-std::optional<CGSize> MQVideoHelper::getResolution(const NSURL& video) { return getResolution(AVAsset::assetWithURL(video)); }
+std::optional<CGSize> MQVideoHelper::getResolution(const NSURL& video) {
+    return getResolution(AVAsset::assetWithURL(video));
+}
 
 std::optional<float> MQVideoHelper::getFrameRate(const std::shared_ptr<AVAsset>& asset) {
     if (!asset) return std::nullopt;
@@ -79,8 +81,8 @@ void MQVideoHelper::getVideoThumbnail(const NSURL& video, std::function<void(std
     generator->setAppliesPreferredTrackTransform(true);
     generator->setApertureMode(AVAssetImageGeneratorApertureModeEncodedPixels);
     generator->generateCGImagesAsynchronouslyForTimes(
-        {CMTimeMake(60, 60)}, [generator, completion](CMTime, CGImageRef image, CMTime, AVAssetImageGeneratorResult result,
-                                                      NSErrorPtr) {
+        {CMTimeMake(60, 60)},
+        [generator, completion](CMTime, CGImageRef image, CMTime, AVAssetImageGeneratorResult result, NSErrorPtr) {
             std::shared_ptr<UIImage> picture =
                 result == AVAssetImageGeneratorSucceeded && image ? UIImage::imageWithCGImage(image) : nullptr;
             dispatch_async(dispatch_get_main_queue(), [completion, picture] { completion(picture); });

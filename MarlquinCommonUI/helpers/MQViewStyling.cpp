@@ -65,17 +65,17 @@ void applyCornerType(UIView& view, const CornerType& cornerType) {
     layer.setCornerCurve(kCACornerCurveCircular);
     const CGFloat height = view.bounds().size.height;
     switch (cornerType.kind()) {
-        case CornerType::Kind::cornerRadius: layer.setCornerRadius(cornerType.radius()); break;
-        case CornerType::Kind::squircleRadius:
-            layer.setCornerRadius(cornerType.radius());
-            layer.setCornerCurve(kCACornerCurveContinuous);
-            break;
-        case CornerType::Kind::circle: layer.setCornerRadius(0.5 * height); break;
-        case CornerType::Kind::square: layer.setCornerRadius(0); break;
-        case CornerType::Kind::squircle:
-            layer.setCornerRadius(0.4 * height);
-            layer.setCornerCurve(kCACornerCurveContinuous);
-            break;
+    case CornerType::Kind::cornerRadius: layer.setCornerRadius(cornerType.radius()); break;
+    case CornerType::Kind::squircleRadius:
+        layer.setCornerRadius(cornerType.radius());
+        layer.setCornerCurve(kCACornerCurveContinuous);
+        break;
+    case CornerType::Kind::circle: layer.setCornerRadius(0.5 * height); break;
+    case CornerType::Kind::square: layer.setCornerRadius(0); break;
+    case CornerType::Kind::squircle:
+        layer.setCornerRadius(0.4 * height);
+        layer.setCornerCurve(kCACornerCurveContinuous);
+        break;
     }
     view.setClipsToBounds(true);
 }

@@ -40,8 +40,9 @@ void MarlquinCommonUIHub::initialSetup() {
     auto* self = this;
     auto& center = NSNotificationCenter::defaultCenter();
     if (!clearObservation_)
-        clearObservation_ = center.addObserverForName(MQNotificationName::filesClearTempPickerViewDirectory, nullptr,
-                                                      [self](const NSNotification&) { self->clearExportSessionTempDirectory(); });
+        clearObservation_ =
+            center.addObserverForName(MQNotificationName::filesClearTempPickerViewDirectory, nullptr,
+                                      [self](const NSNotification&) { self->clearExportSessionTempDirectory(); });
     if (!registrationObservation_)
         registrationObservation_ =
             center.addObserverForName(MQNotificationName::photoLibraryObserverRegistrationRequested, nullptr,
@@ -69,7 +70,8 @@ void MarlquinCommonUIHub::clearTemporaryDirectory() {
 void MarlquinCommonUIHub::checkHEICSupportOnce() {
     auto& defaults = MQStoringManager::userDefaults();
     const std::string supportedKey = MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupported);
-    const std::string checkedKey = MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupportCheckedOnce);
+    const std::string checkedKey =
+        MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupportCheckedOnce);
     bool supported = defaults.boolForKey(supportedKey);
     if (!defaults.boolForKey(checkedKey)) {
         supported = MQImageHelper::checkHEICSupport();

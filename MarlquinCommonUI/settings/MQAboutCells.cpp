@@ -84,10 +84,13 @@ void MQAboutTableViewTextCell::prepareForReuse() {
 void MQAboutTableViewTextCell::layoutSubviews() {
     UITableViewCell::layoutSubviews();
     const CGFloat w = bounds().size.width;
-    if (auto label = bodyText.lock()) label->setFrame(CGRectMake(kSide, 12, w - 2 * kSide, textHeight(bodyText, w - 2 * kSide)));
+    if (auto label = bodyText.lock())
+        label->setFrame(CGRectMake(kSide, 12, w - 2 * kSide, textHeight(bodyText, w - 2 * kSide)));
 }
 
-CGFloat MQAboutTableViewTextCell::preferredHeight(CGFloat width) const { return textHeight(bodyText, width - 2 * kSide) + 24; }
+CGFloat MQAboutTableViewTextCell::preferredHeight(CGFloat width) const {
+    return textHeight(bodyText, width - 2 * kSide) + 24;
+}
 
 // Button: a symbol and a title in the screen's tint.
 
@@ -207,7 +210,8 @@ CGFloat MQAboutTableViewFooter::preferredHeight(CGFloat width) const {
 
 void MQFrameworkNibs::registerAboutNibs() {
     UINib::registerNib("MQAboutTableViewMastheadCell", [](UIResponder*) -> std::vector<std::shared_ptr<UIResponder>> {
-        auto cell = std::make_shared<MQAboutTableViewMastheadCell>(UITableViewCellStyleDefault, "MQAboutTableViewMastheadCell");
+        auto cell =
+            std::make_shared<MQAboutTableViewMastheadCell>(UITableViewCellStyleDefault, "MQAboutTableViewMastheadCell");
         auto icon = std::make_shared<MQSquircleImageView>();
         icon->cornerRadius = 20;
         icon->setClipsToBounds(true);
@@ -216,7 +220,8 @@ void MQFrameworkNibs::registerAboutNibs() {
         name->setTextAlignment(NSTextAlignmentCenter);
         auto version = makeLabel(13, UIFontWeightRegular, UIColor::secondaryLabelColor(), 1);
         version->setTextAlignment(NSTextAlignmentCenter);
-        for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{icon, name, version}) cell->contentView()->addSubview(v);
+        for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{icon, name, version})
+            cell->contentView()->addSubview(v);
         cell->iconImageView = icon;
         cell->appNameLabel = name;
         cell->appVersionLabel = version;
@@ -230,7 +235,8 @@ void MQFrameworkNibs::registerAboutNibs() {
         return {cell};
     });
     UINib::registerNib("MQAboutTableViewButtonCell", [](UIResponder*) -> std::vector<std::shared_ptr<UIResponder>> {
-        auto cell = std::make_shared<MQAboutTableViewButtonCell>(UITableViewCellStyleDefault, "MQAboutTableViewButtonCell");
+        auto cell =
+            std::make_shared<MQAboutTableViewButtonCell>(UITableViewCellStyleDefault, "MQAboutTableViewButtonCell");
         auto icon = std::make_shared<UIImageView>();
         icon->setContentMode(UIViewContentModeScaleAspectFit);
         auto label = makeLabel(17, UIFontWeightMedium, UIColor::systemBlueColor(), 1);
@@ -241,7 +247,8 @@ void MQFrameworkNibs::registerAboutNibs() {
         return {cell};
     });
     UINib::registerNib("MQAboutTableViewAppLinkCell", [](UIResponder*) -> std::vector<std::shared_ptr<UIResponder>> {
-        auto cell = std::make_shared<MQAboutTableViewAppLinkCell>(UITableViewCellStyleDefault, "MQAboutTableViewAppLinkCell");
+        auto cell =
+            std::make_shared<MQAboutTableViewAppLinkCell>(UITableViewCellStyleDefault, "MQAboutTableViewAppLinkCell");
         auto icon = std::make_shared<MQSquircleImageView>();
         icon->cornerRadius = 14;
         icon->setClipsToBounds(true);

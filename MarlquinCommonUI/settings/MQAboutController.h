@@ -15,8 +15,15 @@ class UINavigationController;
 class MQAboutVC;
 enum class MQAppPlatformType : long;
 
-enum class MQAboutViewSection : long { masthead = 0, thankYou = 1, supportEmail = 2, supportFAQ = 3, moreApps = 4,
-                                       newsletter = 5, legal = 6 };
+enum class MQAboutViewSection : long {
+    masthead = 0,
+    thankYou = 1,
+    supportEmail = 2,
+    supportFAQ = 3,
+    moreApps = 4,
+    newsletter = 5,
+    legal = 6
+};
 std::optional<MQAboutViewSection> MQAboutViewSectionFromRawValue(long raw);
 
 /// The maker's app catalogue (raw values from 0).

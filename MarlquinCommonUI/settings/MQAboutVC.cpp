@@ -31,9 +31,7 @@ std::string infoValue(const char* key) {
 
 }  // namespace
 
-MQAboutVC::MQAboutVC() : UITableViewController(UITableViewStyleInsetGrouped) {
-    setTitle(text("ABOUT_TITLE"));
-}
+MQAboutVC::MQAboutVC() : UITableViewController(UITableViewStyleInsetGrouped) { setTitle(text("ABOUT_TITLE")); }
 
 std::string MQAboutVC::text(const std::string& key) {
     auto bundle = MarlquinCommonUIHub::bundle();
@@ -44,7 +42,8 @@ void MQAboutVC::viewDidLoad() {
     UITableViewController::viewDidLoad();
     MarlquinCommonUIHub::bundle();
     auto table = tableView();
-    for (const char* id : {kText, kButton, kMasthead, kAppLink, kFooter}) table->registerNib(UINib::nibWithNibName(id), id);
+    for (const char* id : {kText, kButton, kMasthead, kAppLink, kFooter})
+        table->registerNib(UINib::nibWithNibName(id), id);
     table->setAllowsSelection(false);
     table->setRowHeight(UITableViewAutomaticDimension);
     table->setEstimatedRowHeight(44);
@@ -100,14 +99,15 @@ void MQAboutVC::composeSupportMail() {
     mail->setSubject("A question about " + settings->longAppName);
     std::string version = infoValue("CFBundleShortVersionString");
     std::string build = infoValue("CFBundleVersion");
-    const std::string versionString = build.empty() ? (version.empty() ? "1.0" : version)
-                                                    : NSStringFormat("%@ (%@)", version.empty() ? "1.0" : version, build);
-    mail->setMessageBody(NSStringFormat("\n\n(Do not edit) My device information: %@ version %@; iOS version %@ "
-                                        "running on the %@.",
-                                        settings->longAppName, versionString,
-                                        UIDevice::currentDevice()->systemVersion(),
-                                        MQDeviceHelper::getCurrentDeviceIdentifier()),
-                         false);
+    const std::string versionString = build.empty()
+                                          ? (version.empty() ? "1.0" : version)
+                                          : NSStringFormat("%@ (%@)", version.empty() ? "1.0" : version, build);
+    mail->setMessageBody(
+        NSStringFormat("\n\n(Do not edit) My device information: %@ version %@; iOS version %@ "
+                       "running on the %@.",
+                       settings->longAppName, versionString, UIDevice::currentDevice()->systemVersion(),
+                       MQDeviceHelper::getCurrentDeviceIdentifier()),
+        false);
     mail->setToRecipients({MQAboutLinks::supportEmail});
     mail->setMailComposeDelegate(std::dynamic_pointer_cast<MFMailComposeViewControllerDelegate>(sharedController()));
     presentViewController(mail, true);
@@ -126,21 +126,28 @@ long MQAboutVC::numberOfSectionsInTableView(UITableView*) { return long(settings
 
 long MQAboutVC::numberOfRowsInSection(UITableView*, long section) {
     switch (kindOfSection(section)) {
-        case 0: return 1;
-        case 1: case 2: case 3: case 5: return 2;
-        case 4: return long(moreAppsByMarlquin.size()) + 1;
-        case 6: return 1;
-        default: return 1;
+    case 0: return 1;
+    case 1:
+    case 2:
+    case 3:
+    case 5: return 2;
+    case 4: return long(moreAppsByMarlquin.size()) + 1;
+    case 6: return 1;
+    default: return 1;
     }
 }
 
 std::string MQAboutVC::identifierForRow(long kind, long row) const {
     switch (kind) {
-        case 0: return row == 0 ? kMasthead : "";
-        case 1: case 2: case 3: case 5: return row == 0 ? kText : row == 1 ? kButton : "";
-        case 4: return row < long(moreAppsByMarlquin.size()) ? kAppLink : row == long(moreAppsByMarlquin.size()) ? kButton : "";
-        case 6: return row == 0 ? kFooter : "";
-        default: return "";
+    case 0: return row == 0 ? kMasthead : "";
+    case 1:
+    case 2:
+    case 3:
+    case 5: return row == 0 ? kText : row == 1 ? kButton : "";
+    case 4:
+        return row < long(moreAppsByMarlquin.size()) ? kAppLink : row == long(moreAppsByMarlquin.size()) ? kButton : "";
+    case 6: return row == 0 ? kFooter : "";
+    default: return "";
     }
 }
 
@@ -161,51 +168,59 @@ void MQAboutVC::configure(UITableViewCell& cell, long kind, long row) {
     };
     std::weak_ptr<UIViewController> weak = sharedController();
     switch (kind) {
-        case 0:
-            if (auto* m = dynamic_cast<MQAboutTableViewMastheadCell*>(&cell)) {
-                if (auto icon = m->iconImageView.lock()) icon->setImage(UIImage::imageNamed(settings->appIconName, bundle));
-                if (auto name = m->appNameLabel.lock()) name->setText(settings->longAppName);
-                if (auto version = m->appVersionLabel.lock()) version->setText(versionLine());
-            }
-            break;
-        case 1:
-            if (row == 0) setText("THANK_YOU_PARAGRAPH");
-            else setButton("RATE_BUTTON", "star.fill", rateLink());
-            break;
-        case 2:
-            if (row == 0) setText("SUPPORT_EMAIL_PARAGRAPH");
-            else setButton("SUPPORT_EMAIL_BUTTON", "envelope.fill", std::nullopt, [weak] {
+    case 0:
+        if (auto* m = dynamic_cast<MQAboutTableViewMastheadCell*>(&cell)) {
+            if (auto icon = m->iconImageView.lock()) icon->setImage(UIImage::imageNamed(settings->appIconName, bundle));
+            if (auto name = m->appNameLabel.lock()) name->setText(settings->longAppName);
+            if (auto version = m->appVersionLabel.lock()) version->setText(versionLine());
+        }
+        break;
+    case 1:
+        if (row == 0)
+            setText("THANK_YOU_PARAGRAPH");
+        else
+            setButton("RATE_BUTTON", "star.fill", rateLink());
+        break;
+    case 2:
+        if (row == 0)
+            setText("SUPPORT_EMAIL_PARAGRAPH");
+        else
+            setButton("SUPPORT_EMAIL_BUTTON", "envelope.fill", std::nullopt, [weak] {
                 if (auto self = std::static_pointer_cast<MQAboutVC>(weak.lock())) self->composeSupportMail();
             });
-            break;
-        case 3:
-            if (row == 0) setText("SUPPORT_FAQ_PARAGRAPH");
-            else setButton("SUPPORT_FAQ_BUTTON", "link", settings->supportFAQLink);
-            break;
-        case 4:
-            if (row < long(moreAppsByMarlquin.size())) {
-                auto* a = dynamic_cast<MQAboutTableViewAppLinkCell*>(&cell);
-                if (!a) break;
-                const MQAboutViewAppID app = moreAppsByMarlquin[size_t(row)];
-                if (auto name = a->appNameLabel.lock()) name->setText(app.displayName());
-                if (auto icon = a->iconImageView.lock()) icon->setImage(UIImage::imageNamed(app.iconName(), bundle));
-                if (auto blurb = a->appDescriptionLabel.lock()) blurb->setText(text(app.blurbKey()));
-                a->link = app.storeLink();
-                a->supportedPlatforms = app.platforms();
-                a->updatePlatformBadges();
-            } else {
-                setButton("VISIT_MARLQUIN_BUTTON", "link", MQAboutLinks::website);
-            }
-            break;
-        case 5:
-            if (row == 0) setText("SUPPORT_NEWSLETTER_PARAGRAPH");
-            else setButton("SUPPORT_NEWSLETTER_BUTTON", "newspaper.fill", MQAboutLinks::newsletter);
-            break;
-        case 6:
-            if (auto* f = dynamic_cast<MQAboutTableViewFooter*>(&cell))
-                if (auto legal = f->legalStatement.lock()) legal->setText(legalText());
-            break;
-        default: break;
+        break;
+    case 3:
+        if (row == 0)
+            setText("SUPPORT_FAQ_PARAGRAPH");
+        else
+            setButton("SUPPORT_FAQ_BUTTON", "link", settings->supportFAQLink);
+        break;
+    case 4:
+        if (row < long(moreAppsByMarlquin.size())) {
+            auto* a = dynamic_cast<MQAboutTableViewAppLinkCell*>(&cell);
+            if (!a) break;
+            const MQAboutViewAppID app = moreAppsByMarlquin[size_t(row)];
+            if (auto name = a->appNameLabel.lock()) name->setText(app.displayName());
+            if (auto icon = a->iconImageView.lock()) icon->setImage(UIImage::imageNamed(app.iconName(), bundle));
+            if (auto blurb = a->appDescriptionLabel.lock()) blurb->setText(text(app.blurbKey()));
+            a->link = app.storeLink();
+            a->supportedPlatforms = app.platforms();
+            a->updatePlatformBadges();
+        } else {
+            setButton("VISIT_MARLQUIN_BUTTON", "link", MQAboutLinks::website);
+        }
+        break;
+    case 5:
+        if (row == 0)
+            setText("SUPPORT_NEWSLETTER_PARAGRAPH");
+        else
+            setButton("SUPPORT_NEWSLETTER_BUTTON", "newspaper.fill", MQAboutLinks::newsletter);
+        break;
+    case 6:
+        if (auto* f = dynamic_cast<MQAboutTableViewFooter*>(&cell))
+            if (auto legal = f->legalStatement.lock()) legal->setText(legalText());
+        break;
+    default: break;
     }
 }
 
@@ -237,24 +252,28 @@ std::optional<CGFloat> MQAboutVC::heightForRowAtIndexPath(UITableView* table, co
 
 std::optional<std::string> MQAboutVC::titleForHeaderInSection(UITableView*, long section) {
     switch (kindOfSection(section)) {
-        case 1: return text("THANK_YOU_TITLE");
-        case 2: return text("SUPPORT_TITLE");
-        case 4: return text("MORE_BY_MARLQUIN_TITLE");
-        case 6: return text("LEGAL_TITLE");
-        default: return std::nullopt;
+    case 1: return text("THANK_YOU_TITLE");
+    case 2: return text("SUPPORT_TITLE");
+    case 4: return text("MORE_BY_MARLQUIN_TITLE");
+    case 6: return text("LEGAL_TITLE");
+    default: return std::nullopt;
     }
 }
 
 std::optional<CGFloat> MQAboutVC::heightForHeaderInSection(UITableView*, long section) {
     switch (kindOfSection(section)) {
-        case 0: case 3: case 5: return 0.0;
-        default: return std::nullopt;
+    case 0:
+    case 3:
+    case 5: return 0.0;
+    default: return std::nullopt;
     }
 }
 
 std::optional<CGFloat> MQAboutVC::heightForFooterInSection(UITableView*, long section) {
     switch (kindOfSection(section)) {
-        case 2: case 4: case 6: return 1.0;
-        default: return std::nullopt;
+    case 2:
+    case 4:
+    case 6: return 1.0;
+    default: return std::nullopt;
     }
 }

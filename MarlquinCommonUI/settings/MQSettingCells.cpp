@@ -27,25 +27,27 @@ const std::shared_ptr<UIColor>& faintWhite() {
 }
 
 /// Background of an idle row by interface style.
-std::shared_ptr<UIColor> idleBackground(const UIView& cell) { return MQSettingCellIsDark(cell) ? faintWhite() : white(); }
+std::shared_ptr<UIColor> idleBackground(const UIView& cell) {
+    return MQSettingCellIsDark(cell) ? faintWhite() : white();
+}
 
 /// The pressed background by interface style.
 std::shared_ptr<UIColor> pressedBackground(const UIView& cell) {
     switch (cell.overrideUserInterfaceStyle()) {
-        case UIUserInterfaceStyleLight: return UIColor::colorWithWhite(0, 0.05);
-        case UIUserInterfaceStyleDark: return UIColor::colorWithWhite(1, 0.1);
-        default:
-            return UIColor::labelColor()->colorWithAlphaComponent(
-                cell.traitCollection().userInterfaceStyle == UIUserInterfaceStyleDark ? 0.1 : 0.05);
+    case UIUserInterfaceStyleLight: return UIColor::colorWithWhite(0, 0.05);
+    case UIUserInterfaceStyleDark: return UIColor::colorWithWhite(1, 0.1);
+    default:
+        return UIColor::labelColor()->colorWithAlphaComponent(
+            cell.traitCollection().userInterfaceStyle == UIUserInterfaceStyleDark ? 0.1 : 0.05);
     }
 }
 
 /// A secondary colour (detail text, arrows, separators) by interface style.
 std::shared_ptr<UIColor> secondary(const UIView& cell, CGFloat alpha) {
     switch (cell.overrideUserInterfaceStyle()) {
-        case UIUserInterfaceStyleLight: return UIColor::colorWithWhite(0, alpha);
-        case UIUserInterfaceStyleDark: return UIColor::colorWithWhite(1, alpha);
-        default: return UIColor::labelColor()->colorWithAlphaComponent(alpha);
+    case UIUserInterfaceStyleLight: return UIColor::colorWithWhite(0, alpha);
+    case UIUserInterfaceStyleDark: return UIColor::colorWithWhite(1, alpha);
+    default: return UIColor::labelColor()->colorWithAlphaComponent(alpha);
     }
 }
 
@@ -61,9 +63,9 @@ std::shared_ptr<UILabel> label(CGFloat size, std::shared_ptr<UIColor> color) {
 
 bool MQSettingCellIsDark(const UIView& cell) {
     switch (cell.overrideUserInterfaceStyle()) {
-        case UIUserInterfaceStyleLight: return false;
-        case UIUserInterfaceStyleDark: return true;
-        default: return cell.traitCollection().userInterfaceStyle == UIUserInterfaceStyleDark;
+    case UIUserInterfaceStyleLight: return false;
+    case UIUserInterfaceStyleDark: return true;
+    default: return cell.traitCollection().userInterfaceStyle == UIUserInterfaceStyleDark;
     }
 }
 
@@ -100,21 +102,21 @@ void MQSettingCell::showAccessories() {
         if (v) v->setHidden(true);
     setSelectionStyle(UITableViewCellSelectionStyleDefault);
     switch (cellStyle) {
-        case MQSettingCellStyle::detail:
-            if (detail) detail->setHidden(false);
-            break;
-        case MQSettingCellStyle::disclosure:
-            if (disclosure) disclosure->setHidden(false);
-            break;
-        case MQSettingCellStyle::detailDisclosure:
-            if (detail) detail->setHidden(false);
-            if (disclosure) disclosure->setHidden(false);
-            break;
-        case MQSettingCellStyle::toggle:
-            if (sw) sw->setHidden(false);
-            break;
-        case MQSettingCellStyle::plain:
-        case MQSettingCellStyle::checkmark: break;
+    case MQSettingCellStyle::detail:
+        if (detail) detail->setHidden(false);
+        break;
+    case MQSettingCellStyle::disclosure:
+        if (disclosure) disclosure->setHidden(false);
+        break;
+    case MQSettingCellStyle::detailDisclosure:
+        if (detail) detail->setHidden(false);
+        if (disclosure) disclosure->setHidden(false);
+        break;
+    case MQSettingCellStyle::toggle:
+        if (sw) sw->setHidden(false);
+        break;
+    case MQSettingCellStyle::plain:
+    case MQSettingCellStyle::checkmark: break;
     }
 }
 
@@ -122,7 +124,8 @@ void MQSettingCell::applyColors() {
     setBackgroundColor(idleBackground(*this));
     if (auto d = detailLabel.lock()) d->setTextColor(secondary(*this, 0.4));
     if (auto a = disclosureImageView.lock()) a->setTintColor(secondary(*this, 0.4));
-    if (auto t = titleLabel.lock()) t->setTextColor(MQSettingCellIsDark(*this) ? white() : UIColor::colorWithWhite(0, 1));
+    if (auto t = titleLabel.lock())
+        t->setTextColor(MQSettingCellIsDark(*this) ? white() : UIColor::colorWithWhite(0, 1));
     if (auto overlay = disabledLayerView.lock())
         overlay->setBackgroundColor(UIColor::systemBackgroundColor()->colorWithAlphaComponent(0.6));
 }
@@ -226,7 +229,8 @@ void MQSettingSelectCell::awakeFromNib() {
 void MQSettingSelectCell::layoutSubviews() {
     UITableViewCell::layoutSubviews();
     const CGSize s = bounds().size;
-    if (auto check = selectionIconImageView.lock()) check->setFrame(CGRectMake(s.width - 16 - 20, (s.height - 20) / 2, 20, 20));
+    if (auto check = selectionIconImageView.lock())
+        check->setFrame(CGRectMake(s.width - 16 - 20, (s.height - 20) / 2, 20, 20));
     if (auto t = titleLabel.lock()) t->setFrame(CGRectMake(16, 0, s.width - 16 - 44, s.height));
     if (auto line = separatorView.lock()) line->setFrame(CGRectMake(16, s.height - 0.5, s.width - 16, 0.5));
 }
@@ -252,10 +256,13 @@ void MQFrameworkNibs::registerSettingsNibs() {
         arrow->setContentMode(UIViewContentModeScaleAspectFit);
         auto sw = std::make_shared<UISwitch>();
         MQSettingCell* raw = cell.get();
-        sw->addTarget(raw, [raw](UIControl*) {
-            raw->toggledSwitch();
-            raw->toggleSwitchValueChanged();
-        }, UIControlEventValueChanged);
+        sw->addTarget(
+            raw,
+            [raw](UIControl*) {
+                raw->toggledSwitch();
+                raw->toggleSwitchValueChanged();
+            },
+            UIControlEventValueChanged);
         auto overlay = std::make_shared<UIView>();
         for (auto& v : std::initializer_list<std::shared_ptr<UIView>>{container, title, detail, check, arrow, sw})
             content->addSubview(v);

@@ -17,8 +17,14 @@ class UIColor;
 class UIImage;
 class UIView;
 
-enum class MQSettingCellStyle : long { plain = 0, detail = 1, disclosure = 2, detailDisclosure = 3, toggle = 4,
-                                       checkmark = 5 };
+enum class MQSettingCellStyle : long {
+    plain = 0,
+    detail = 1,
+    disclosure = 2,
+    detailDisclosure = 3,
+    toggle = 4,
+    checkmark = 5
+};
 std::optional<MQSettingCellStyle> MQSettingCellStyleFromRawValue(long raw);
 
 class MQSettingSelectionOption {
@@ -33,7 +39,8 @@ private:
 /// One single-choice list (one section of the option screen).
 class MQSettingSelection {
 public:
-    MQSettingSelection(std::optional<std::string> sectionId, std::vector<std::shared_ptr<MQSettingSelectionOption>> options,
+    MQSettingSelection(std::optional<std::string> sectionId,
+                       std::vector<std::shared_ptr<MQSettingSelectionOption>> options,
                        std::shared_ptr<MQSettingSelectionOption> selectedOption,
                        std::optional<std::string> headerTitle = std::nullopt,
                        std::optional<std::string> footerTitle = std::nullopt)
@@ -73,14 +80,17 @@ class MQSettingRow {
 public:
     static std::shared_ptr<MQSettingRow> make(std::string id, std::string title, std::shared_ptr<UIImage> icon,
                                               MQSettingCellStyle style = MQSettingCellStyle::plain);
-    static std::shared_ptr<MQSettingRow> makeWithDetail(std::string id, std::string title, std::shared_ptr<UIImage> icon,
-                                                        std::string detail, MQSettingCellStyle style);
+    static std::shared_ptr<MQSettingRow> makeWithDetail(std::string id, std::string title,
+                                                        std::shared_ptr<UIImage> icon, std::string detail,
+                                                        MQSettingCellStyle style);
     static std::shared_ptr<MQSettingRow> makeWithSelection(std::string id, std::string title,
                                                            std::shared_ptr<UIImage> icon, std::string detail,
                                                            std::shared_ptr<MQSettingSelectionSectionsGroup> group,
                                                            MQSettingCellStyle style);
-    static std::shared_ptr<MQSettingRow> makeWithToggle(std::string id, std::string title, std::shared_ptr<UIImage> icon,
-                                                        std::optional<bool> toggleSwitchStatus, MQSettingCellStyle style);
+    static std::shared_ptr<MQSettingRow> makeWithToggle(std::string id, std::string title,
+                                                        std::shared_ptr<UIImage> icon,
+                                                        std::optional<bool> toggleSwitchStatus,
+                                                        MQSettingCellStyle style);
     static std::shared_ptr<MQSettingRow> makeWithSelected(std::string id, std::string title,
                                                           std::shared_ptr<UIImage> icon, std::optional<bool> isSelected,
                                                           MQSettingCellStyle style);
@@ -127,7 +137,8 @@ private:
 /// A host view placed above or below the whole table.
 class MQSettingRowCustomViewModel {
 public:
-    MQSettingRowCustomViewModel(std::shared_ptr<UIView> view, CGFloat height) : view_(std::move(view)), height_(height) {}
+    MQSettingRowCustomViewModel(std::shared_ptr<UIView> view, CGFloat height)
+        : view_(std::move(view)), height_(height) {}
     const std::shared_ptr<UIView>& view() const { return view_; }
     CGFloat height() const { return height_; }
 

@@ -65,7 +65,9 @@ void MQSettingSelectOptionVC::traitCollectionDidChange(const UITraitCollection& 
     if (isViewLoaded()) applyBackground();
 }
 
-long MQSettingSelectOptionVC::numberOfSectionsInTableView(UITableView*) { return long(settingSelectionSections.size()); }
+long MQSettingSelectOptionVC::numberOfSectionsInTableView(UITableView*) {
+    return long(settingSelectionSections.size());
+}
 
 long MQSettingSelectOptionVC::numberOfRowsInSection(UITableView*, long section) {
     return long(settingSelectionSections[size_t(section)]->options().size());
@@ -108,7 +110,8 @@ void MQSettingSelectOptionVC::didSelectRowAtIndexPath(UITableView* table, const 
     // One check mark per selection: the section's other rows lose theirs.
     for (long r = 0; r < long(selection->options().size()); ++r) {
         if (r == indexPath.row()) continue;
-        auto other = std::dynamic_pointer_cast<MQSettingSelectCell>(table->cellForRowAtIndexPath({indexPath.section, r}));
+        auto other =
+            std::dynamic_pointer_cast<MQSettingSelectCell>(table->cellForRowAtIndexPath({indexPath.section, r}));
         if (other)
             if (auto check = other->selectionIconImageView.lock()) check->setHidden(true);
     }
@@ -133,7 +136,8 @@ void MQSettingSelectOptionVC::didUnhighlightRowAtIndexPath(UITableView* table, c
 
 // ---- Settings table ----
 
-MQSettingsVC::MQSettingsVC(std::vector<std::shared_ptr<MQSettingSection>> data, std::shared_ptr<MQSettingsOptions> options)
+MQSettingsVC::MQSettingsVC(std::vector<std::shared_ptr<MQSettingSection>> data,
+                           std::shared_ptr<MQSettingsOptions> options)
     : data(std::move(data)), options_(options ? std::move(options) : std::make_shared<MQSettingsOptions>()) {
     header = options_->header;
     footer = options_->footer;
@@ -271,10 +275,13 @@ void MQSettingsVC::showSelectionScreen(const std::shared_ptr<MQSettingRow>& row,
 
 long MQSettingsVC::numberOfSectionsInTableView(UITableView*) { return long(data.size()); }
 
-long MQSettingsVC::numberOfRowsInSection(UITableView*, long section) { return long(data[size_t(section)]->rows().size()); }
+long MQSettingsVC::numberOfRowsInSection(UITableView*, long section) {
+    return long(data[size_t(section)]->rows().size());
+}
 
 UITableViewCellRef MQSettingsVC::cellForRowAtIndexPath(UITableView* table, const NSIndexPath& indexPath) {
-    auto cell = std::dynamic_pointer_cast<MQSettingCell>(table->dequeueReusableCellWithIdentifier("MQSettingCell", indexPath));
+    auto cell =
+        std::dynamic_pointer_cast<MQSettingCell>(table->dequeueReusableCellWithIdentifier("MQSettingCell", indexPath));
     auto row = rowAt(indexPath);
     if (!cell || !row) return std::make_shared<UITableViewCell>();
     cell->configure(row);
@@ -319,11 +326,13 @@ void MQSettingsVC::didSelectRowAtIndexPath(UITableView* table, const NSIndexPath
 }
 
 void MQSettingsVC::didHighlightRowAtIndexPath(UITableView* table, const NSIndexPath& indexPath) {
-    if (auto cell = std::dynamic_pointer_cast<MQSettingCell>(table->cellForRowAtIndexPath(indexPath))) cell->applyHighlight();
+    if (auto cell = std::dynamic_pointer_cast<MQSettingCell>(table->cellForRowAtIndexPath(indexPath)))
+        cell->applyHighlight();
 }
 
 void MQSettingsVC::didUnhighlightRowAtIndexPath(UITableView* table, const NSIndexPath& indexPath) {
-    if (auto cell = std::dynamic_pointer_cast<MQSettingCell>(table->cellForRowAtIndexPath(indexPath))) cell->applyColors();
+    if (auto cell = std::dynamic_pointer_cast<MQSettingCell>(table->cellForRowAtIndexPath(indexPath)))
+        cell->applyColors();
 }
 
 void MQSettingsVC::settingCellDidToggleSwitch(const std::shared_ptr<MQSettingRow>& row,
@@ -416,7 +425,8 @@ void MQSettingsController::settingsDidSelectRow(const std::string& id, const NSI
     if (auto d = delegate()) d->settingsDidSelectRow(id, indexPath, this);
 }
 
-void MQSettingsController::settingsDidToggleSwitch(const std::string& id, const std::shared_ptr<UISwitch>& toggleSwitch) {
+void MQSettingsController::settingsDidToggleSwitch(const std::string& id,
+                                                   const std::shared_ptr<UISwitch>& toggleSwitch) {
     if (auto d = delegate()) d->settingsDidToggleSwitch(id, toggleSwitch, this);
 }
 

@@ -69,7 +69,8 @@ public:
     virtual ~MQSettingsVCDelegate() = default;
     virtual void settingsDidSelectRow(const std::string& id, const NSIndexPath& indexPath) = 0;
     virtual void settingsDidToggleSwitch(const std::string& id, const std::shared_ptr<UISwitch>& toggleSwitch) = 0;
-    virtual void settingsDidSelectOption(const std::string& id, const std::shared_ptr<MQSettingSelection>& selection) = 0;
+    virtual void settingsDidSelectOption(const std::string& id,
+                                         const std::shared_ptr<MQSettingSelection>& selection) = 0;
     virtual void settingsDidChange() = 0;
     virtual void settingsDidDismiss() = 0;
 };
@@ -130,7 +131,8 @@ private:
 /// The settings stack's navigation controller: Esc runs requestedDimsiss.
 class MQSettingsNavController : public UINavigationController {
 public:
-    explicit MQSettingsNavController(std::shared_ptr<UIViewController> root) : UINavigationController(std::move(root)) {}
+    explicit MQSettingsNavController(std::shared_ptr<UIViewController> root)
+        : UINavigationController(std::move(root)) {}
     std::function<void()> requestedDimsiss;
     bool canBecomeFirstResponder() const override { return true; }
     std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;

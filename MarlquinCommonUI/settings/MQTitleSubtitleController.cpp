@@ -20,7 +20,8 @@
 // ---- Cell ----
 
 void MQTitleSubtitleCell::configure(const std::string& title, const std::string& subtitle, CGFloat minimumLineHeight) {
-    if (auto t = titleLabel.lock()) t->setAttributedText(MQString::attributedString(title, minimumLineHeight, std::nullopt));
+    if (auto t = titleLabel.lock())
+        t->setAttributedText(MQString::attributedString(title, minimumLineHeight, std::nullopt));
     if (auto s = subtitleLabel.lock())
         s->setAttributedText(MQString::attributedString(subtitle, minimumLineHeight, std::nullopt));
     setNeedsLayout();
@@ -55,7 +56,8 @@ void MQTitleSubtitleCell::layoutSubviews() {
     const CGFloat w = bounds().size.width - 40;
     const CGFloat titleHeight = labelHeight(titleLabel, w);
     if (auto t = titleLabel.lock()) t->setFrame(CGRectMake(20, 12, w, titleHeight));
-    if (auto s = subtitleLabel.lock()) s->setFrame(CGRectMake(20, 12 + titleHeight + 2, w, labelHeight(subtitleLabel, w)));
+    if (auto s = subtitleLabel.lock())
+        s->setFrame(CGRectMake(20, 12 + titleHeight + 2, w, labelHeight(subtitleLabel, w)));
 }
 
 CGFloat MQTitleSubtitleCell::preferredHeight(CGFloat width) const {
@@ -145,7 +147,8 @@ UITableViewCellRef MQTitleSubtitleTableVC::cellForRowAtIndexPath(UITableView* ta
     return cell;
 }
 
-std::optional<CGFloat> MQTitleSubtitleTableVC::heightForRowAtIndexPath(UITableView* table, const NSIndexPath& indexPath) {
+std::optional<CGFloat> MQTitleSubtitleTableVC::heightForRowAtIndexPath(UITableView* table,
+                                                                       const NSIndexPath& indexPath) {
     if (!sizingCell_)
         for (auto& object : UINib::nibWithNibName("MQTitleSubtitleCell")->instantiateWithOwner(nullptr))
             if ((sizingCell_ = std::dynamic_pointer_cast<MQTitleSubtitleCell>(object))) break;
@@ -166,7 +169,8 @@ void MQTitleSubtitleTableVC::didTapIconImageView(MQIconImageView* view) {
         mail->setSubject(emailDetails->subject);
         mail->setMessageBody(emailDetails->body, false);
         mail->setToRecipients({emailDetails->emailID});
-        mail->setMailComposeDelegate(std::dynamic_pointer_cast<MFMailComposeViewControllerDelegate>(sharedController()));
+        mail->setMailComposeDelegate(
+            std::dynamic_pointer_cast<MFMailComposeViewControllerDelegate>(sharedController()));
         presentViewController(mail, true);
     } else if (websiteDetails) {
         NSURL url = NSURL::URLWithString(websiteDetails->url);
@@ -267,7 +271,9 @@ void MQFrameworkNibs::registerListNibs() {
         fade->heightAnchor()->constraintEqualToConstant(150)->setActive(true);
         button->setTranslatesAutoresizingMaskIntoConstraints(false);
         button->centerXAnchor()->constraintEqualToAnchor(root->centerXAnchor())->setActive(true);
-        button->bottomAnchor()->constraintEqualToAnchor(root->safeAreaLayoutGuide()->bottomAnchor(), -20)->setActive(true);
+        button->bottomAnchor()
+            ->constraintEqualToAnchor(root->safeAreaLayoutGuide()->bottomAnchor(), -20)
+            ->setActive(true);
         button->widthAnchor()->constraintEqualToConstant(280)->setActive(true);
         button->heightAnchor()->constraintEqualToConstant(52)->setActive(true);
         if (auto b = button->blankButton.lock()) {

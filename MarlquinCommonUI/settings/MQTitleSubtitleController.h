@@ -99,10 +99,12 @@ class MQTitleSubtitleController : public MQTitleSubtitleTableVCDelegate,
                                   public UIAdaptivePresentationControllerDelegate,
                                   public std::enable_shared_from_this<MQTitleSubtitleController> {
 public:
-    MQTitleSubtitleController(std::shared_ptr<UIViewController> presentingController, std::vector<MQTitleSubtitleData> data,
-                              std::string title, std::optional<MQEmailData> emailDetails);
-    MQTitleSubtitleController(std::shared_ptr<UIViewController> presentingController, std::vector<MQTitleSubtitleData> data,
-                              std::string title, std::optional<MQWebsiteData> websiteDetails);
+    MQTitleSubtitleController(std::shared_ptr<UIViewController> presentingController,
+                              std::vector<MQTitleSubtitleData> data, std::string title,
+                              std::optional<MQEmailData> emailDetails);
+    MQTitleSubtitleController(std::shared_ptr<UIViewController> presentingController,
+                              std::vector<MQTitleSubtitleData> data, std::string title,
+                              std::optional<MQWebsiteData> websiteDetails);
 
     std::shared_ptr<MQTitleSubtitleControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<MQTitleSubtitleControllerDelegate> d) { delegate_ = std::move(d); }

@@ -19,8 +19,8 @@ namespace {
 
 /// The body of a one-part message written in base64 after its blank line.
 std::string base64Body(const std::string& message) {
-    const size_t start = message.find("\r\n\r\n") != std::string::npos ? message.find("\r\n\r\n") + 4
-                                                                      : message.find("\n\n") + 2;
+    const size_t start =
+        message.find("\r\n\r\n") != std::string::npos ? message.find("\r\n\r\n") + 4 : message.find("\n\n") + 2;
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     unsigned buffer = 0;

@@ -77,9 +77,9 @@ TEST_F(AlertTest, PresentersShowOnTheTopControllerAndCallOneHandler) {
     EXPECT_EQ(MQViewHelper::getTopViewController(), middle);
 
     std::vector<std::string> tapped;
-    auto alert = MQAlertHelper::showAlert(MQAlertHelper::Alerts::cameraAccessPermission(),
-                                          UIAlertControllerStyleActionSheet,
-                                          [&](UIAlertAction* a) { tapped.push_back(a->title()); });
+    auto alert =
+        MQAlertHelper::showAlert(MQAlertHelper::Alerts::cameraAccessPermission(), UIAlertControllerStyleActionSheet,
+                                 [&](UIAlertAction* a) { tapped.push_back(a->title()); });
     run(0.5);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->preferredStyle(), UIAlertControllerStyleAlert) << "alert style whatever is asked";
@@ -218,8 +218,10 @@ TEST_F(StylingTest, GradientKeepsOneBackingViewTheTagAndOtherSubviews) {
     auto keep = UIView::make(CGRectMake(0, 0, 10, 10));  // tag 0, like the view itself
     view->addSubview(keep);
     auto bottom = MQGradientPointLocation::bottom;
-    MQUIView::applyGradient(*view, UIColor::redColor(), UIColor::blueColor(), 0, 1, bottom, MQGradientPointLocation::top);
-    MQUIView::applyGradient(*view, UIColor::greenColor(), UIColor::clearColor(), 0, 1, bottom, MQGradientPointLocation::top);
+    MQUIView::applyGradient(*view, UIColor::redColor(), UIColor::blueColor(), 0, 1, bottom,
+                            MQGradientPointLocation::top);
+    MQUIView::applyGradient(*view, UIColor::greenColor(), UIColor::clearColor(), 0, 1, bottom,
+                            MQGradientPointLocation::top);
     auto backing = MQUIView::gradientBackingViews(*view);
     ASSERT_EQ(backing.size(), 1u);
     EXPECT_EQ(view->subviews().front(), backing.front()) << "rearmost";

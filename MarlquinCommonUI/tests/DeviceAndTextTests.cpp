@@ -64,9 +64,9 @@ class TextTest : public CommonUITest {};
 
 TEST_F(TextTest, DurationTable) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0:00"},      {0.4, "0:01"},    {1, "0:01"},       {-3, "0:01"},       {1.5, "0:02"},
-        {2.5, "0:02"},    {5, "0:05"},      {30, "0:30"},      {59, "0:59"},       {59.6, "1:00"},
-        {60, "1:00"},     {65, "1:05"},     {599, "9:59"},     {600, "10:00"},     {3599, "59:59"},
+        {0, "0:00"},         {0.4, "0:01"},     {1, "0:01"},       {-3, "0:01"},        {1.5, "0:02"},
+        {2.5, "0:02"},       {5, "0:05"},       {30, "0:30"},      {59, "0:59"},        {59.6, "1:00"},
+        {60, "1:00"},        {65, "1:05"},      {599, "9:59"},     {600, "10:00"},      {3599, "59:59"},
         {3599.7, "1:00:00"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {36000, "10:00:00"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(MQTimeHelper::getDisplayableTime(seconds), text) << seconds;
@@ -88,8 +88,8 @@ TEST_F(TextTest, RoundingReadsBackLargeValuesToo) {
 
 TEST_F(TextTest, FileNamesWithoutExtension) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"photo.jpg", "photo"}, {"my.photo.jpg", "my.photo"}, {"a..b.c", "a.b"}, {"photo", std::nullopt},
-        {".hidden", std::nullopt}, {"photo.", std::nullopt}, {"", std::nullopt},
+        {"photo.jpg", "photo"},    {"my.photo.jpg", "my.photo"}, {"a..b.c", "a.b"},  {"photo", std::nullopt},
+        {".hidden", std::nullopt}, {"photo.", std::nullopt},     {"", std::nullopt},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(MQStringHelper::fileNameWithoutExtension(name), expected) << name;
@@ -136,7 +136,8 @@ TEST_F(TextTest, OpeningURLsTheApplicationCannotOpenStaysSilent) {
     auto* app = UIApplication::sharedApplication();
     const size_t before = app->openedURLs().size();
     bool called = false;
-    MQURLHelper::openURL(NSURL::URLWithString("itms-apps://apps.marlquin.example/app/id1"), [&](bool) { called = true; });
+    MQURLHelper::openURL(NSURL::URLWithString("itms-apps://apps.marlquin.example/app/id1"),
+                         [&](bool) { called = true; });
     EXPECT_FALSE(called) << "the completion is never called";
     EXPECT_EQ(app->openedURLs().size(), before);
     MQURLHelper::openURL(NSURL::URLWithString(UIApplicationOpenSettingsURLString), [&](bool) { called = true; });

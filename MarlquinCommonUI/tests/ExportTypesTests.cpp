@@ -139,7 +139,8 @@ TEST_F(ImageHelperTest, ThumbnailsAreJPEGOfTheLimit) {
         auto decoded = UIImage::imageWithData(*thumb);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->size(), CGSizeMake(100, 50));
-        EXPECT_EQ(MQImageHelper::getImageFormat(MQImageSourceType::data(*thumb)), MQImageFormatType(MQImageFormatType::jpeg));
+        EXPECT_EQ(MQImageHelper::getImageFormat(MQImageSourceType::data(*thumb)),
+                  MQImageFormatType(MQImageFormatType::jpeg));
     }
     auto enlarged = helper.resizeImage(MQImageSourceType::data(*pngData), 800, 1);
     ASSERT_TRUE(enlarged);
@@ -182,9 +183,9 @@ TEST_F(ImageHelperTest, CropsAndOrientsCameraImages) {
     auto cropped = helper.cropImage(image, CGRectMake(10, 5, 20, 10));
     ASSERT_TRUE(cropped);
     EXPECT_EQ(cropped->extent(), CGRectMake(0, 0, 20, 10));
-    EXPECT_EQ(MQImageHelper::ciImageForInterfaceOrientation(image, MQCameraLocationType::back,
-                                                            UIInterfaceOrientationUnknown),
-              image);
+    EXPECT_EQ(
+        MQImageHelper::ciImageForInterfaceOrientation(image, MQCameraLocationType::back, UIInterfaceOrientationUnknown),
+        image);
     auto turned = MQImageHelper::ciImageForInterfaceOrientation(image, MQCameraLocationType::back,
                                                                 UIInterfaceOrientationLandscapeLeft);
     EXPECT_EQ(turned->extent().size, CGSizeMake(20, 40));

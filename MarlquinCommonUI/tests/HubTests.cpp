@@ -128,11 +128,11 @@ TEST_F(HubTest, LibraryChangesArriveUnderThePlainNameWithTheChangeItself) {
 
     const void* sender = nullptr;
     bool reviewed = false;
-    auto review = NSNotificationCenter::defaultCenter().addObserverForName(
-        "storeKitRequestReview", nullptr, [&](const NSNotification& n) {
-            reviewed = true;
-            sender = n.object;
-        });
+    auto review = NSNotificationCenter::defaultCenter().addObserverForName("storeKitRequestReview", nullptr,
+                                                                           [&](const NSNotification& n) {
+                                                                               reviewed = true;
+                                                                               sender = n.object;
+                                                                           });
     MQNotificationHelper::StoreKit::fireRequestedAppReview(nullptr);
     EXPECT_TRUE(reviewed);
     EXPECT_EQ(sender, nullptr);

@@ -40,7 +40,8 @@ TEST_F(ListTest, MailButtonCloseAndSwipeReportOnce) {
     showWindow();
     auto host = std::make_shared<ListHost>();
     auto list = std::make_shared<MQTitleSubtitleController>(
-        controller, kRows, "What's New", std::optional<MQEmailData>(MQEmailData{"hello@marlquin.example", "Hi", "Body"}));
+        controller, kRows, "What's New",
+        std::optional<MQEmailData>(MQEmailData{"hello@marlquin.example", "Hi", "Body"}));
     list->websiteDetails = MQWebsiteData{"https://www.marlquin.example", "Website"};
     list->setDelegate(host);
     list->show();
@@ -88,8 +89,9 @@ TEST_F(ListTest, NoRecordHidesTheButtonAndWebsitesOpen) {
     EXPECT_EQ(none->titleSubtitleVC()->tableView.lock()->numberOfRowsInSection(0), 0);
     none->titleSubtitleVC()->closeButtonTapped();
     run(0.8);
-    auto web = std::make_shared<MQTitleSubtitleController>(controller, kRows, "Links",
-                                                           std::optional<MQWebsiteData>(MQWebsiteData{"https://www.marlquin.example/faq", "Open FAQ"}));
+    auto web = std::make_shared<MQTitleSubtitleController>(
+        controller, kRows, "Links",
+        std::optional<MQWebsiteData>(MQWebsiteData{"https://www.marlquin.example/faq", "Open FAQ"}));
     web->show();
     run(0.8);
     const size_t before = UIApplication::sharedApplication()->openedURLs().size();
@@ -106,8 +108,12 @@ public:
     long numberOfSectionsWithCollectionVC(MQSimpleCollectionView*) override { return 1; }
     long numberOfItems(MQSimpleCollectionView*, long) override { return long(items.size()); }
     std::string selectedItemWithCollectionVC(MQSimpleCollectionView*) override { return selected; }
-    std::string itemWithCollectionVC(MQSimpleCollectionView*, const NSIndexPath& p) override { return items[size_t(p.item)]; }
-    CGSize itemSizeWithCollectionVC(MQSimpleCollectionView*, const NSIndexPath&) override { return CGSizeMake(width, 40); }
+    std::string itemWithCollectionVC(MQSimpleCollectionView*, const NSIndexPath& p) override {
+        return items[size_t(p.item)];
+    }
+    CGSize itemSizeWithCollectionVC(MQSimpleCollectionView*, const NSIndexPath&) override {
+        return CGSizeMake(width, 40);
+    }
     void didSelectItemWithCollectionVC(MQSimpleCollectionView*, const std::string& item, const NSIndexPath&) override {
         selected = item;
         ++reports;
@@ -175,7 +181,8 @@ TEST_F(ListTest, CustomAlertCardAndItsTaps) {
     MQCustomAlertOptions options;
     options.buttonStyle = CustomAlertButtonStyle::vertical;
     auto alert = std::make_shared<MQCustomAlertVC>(
-        MQCustomAlertModel{"Delete this style?", "The style and its settings will be removed.", "Keep", "Delete", nullptr},
+        MQCustomAlertModel{"Delete this style?", "The style and its settings will be removed.", "Keep", "Delete",
+                           nullptr},
         options);
     alert->setDelegate(host);
     alert->onSelectAction = [&] { host->events.push_back("callback"); };
@@ -186,7 +193,9 @@ TEST_F(ListTest, CustomAlertCardAndItsTaps) {
     EXPECT_TRUE(alert->buttonsStyle1ContainerView.lock()->isHidden());
     auto action = alert->actionStyle2Button.lock();
     EXPECT_TRUE(action->backgroundColor()->isEqual(UIColor::systemBlueColor()));
-    EXPECT_TRUE(alert->cancelStyle2Button.lock()->titleColorForState(UIControlStateNormal)->isEqual(UIColor::systemBlueColor()));
+    EXPECT_TRUE(alert->cancelStyle2Button.lock()
+                    ->titleColorForState(UIControlStateNormal)
+                    ->isEqual(UIColor::systemBlueColor()));
     EXPECT_EQ(alert->contentView.lock()->layer()->borderWidth(), 0.5);
     window->layoutAndDisplay();
     ASSERT_TRUE(window->writeScreenshot(screenshotPath("custom-alert")));
@@ -241,7 +250,8 @@ TEST_F(ListTest, LoadingOverlayStatesAndBlink) {
     // The blink keeps its half-cycle; reset ends it fully opaque.
     MQAnimationHelper::blink(label, 0.6, 2.0);
     run(1.0);
-    EXPECT_NEAR(label->layer()->presentationLayer()->opacity(), 1 - 0.4 * 0.5, 0.12) << "halfway through a 2 s half-cycle";
+    EXPECT_NEAR(label->layer()->presentationLayer()->opacity(), 1 - 0.4 * 0.5, 0.12)
+        << "halfway through a 2 s half-cycle";
     auto recorder = std::make_shared<CancelRecorder>();
     overlay->setDelegate(recorder);
     overlay->cancelButtonTapped();

@@ -22,7 +22,8 @@ public:
     void settingsDidSelectRow(const std::string& id, const NSIndexPath& p, MQSettingsController*) override {
         events.push_back("row " + id + " " + std::to_string(p.section) + "." + std::to_string(p.row()));
     }
-    void settingsDidToggleSwitch(const std::string& id, const std::shared_ptr<UISwitch>& s, MQSettingsController*) override {
+    void settingsDidToggleSwitch(const std::string& id, const std::shared_ptr<UISwitch>& s,
+                                 MQSettingsController*) override {
         events.push_back("switch " + id + (s && s->isOn() ? " on" : " off"));
     }
     void settingsDidSelectOption(const std::string& id, const std::shared_ptr<MQSettingSelection>& sel,
@@ -59,8 +60,8 @@ std::vector<std::shared_ptr<MQSettingSection>> sampleData(const std::string& cho
             },
             "General", std::nullopt),
         std::make_shared<MQSettingSection>(
-            std::vector<std::shared_ptr<Row>>{Row::make("help", "Help", UIImage::systemImageNamed("link"), Style::disclosure),
-                                              disabled},
+            std::vector<std::shared_ptr<Row>>{
+                Row::make("help", "Help", UIImage::systemImageNamed("link"), Style::disclosure), disabled},
             std::nullopt, "Wemble 2.1"),
     };
 }

@@ -66,7 +66,8 @@ TEST_F(SmallViewsTest, OrientationChangesReachTheDelegateUnfiltered) {
     EXPECT_TRUE(UIDevice::currentDevice()->isGeneratingDeviceOrientationNotifications());
     UIDevice::currentDevice()->setOrientation(UIDeviceOrientationFaceUp);
     UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
-    EXPECT_EQ(recorder->seen, (std::vector<UIDeviceOrientation>{UIDeviceOrientationFaceUp, UIDeviceOrientationLandscapeLeft}));
+    EXPECT_EQ(recorder->seen,
+              (std::vector<UIDeviceOrientation>{UIDeviceOrientationFaceUp, UIDeviceOrientationLandscapeLeft}));
     recorder.reset();
     UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);  // the delegate is gone: nothing happens
     helper.reset();

@@ -99,10 +99,9 @@ TEST_F(FilesTest, CallerNamesNeverLeaveTheFolder) {
         bool accepted;
     };
     const Case cases[] = {
-        {"clip", "mov", true},         {"my clip.v2", "mov", true}, {"clip", "", true},
-        {"../escape", "mov", false},   {"..", "mov", false},        {".", "mov", false},
-        {"a/b", "mov", false},         {"", "mov", false},          {"clip", "m/ov", false},
-        {"clip", "..", false},         {"/etc/passwd", "", false},
+        {"clip", "mov", true},   {"my clip.v2", "mov", true}, {"clip", "", true},         {"../escape", "mov", false},
+        {"..", "mov", false},    {".", "mov", false},         {"a/b", "mov", false},      {"", "mov", false},
+        {"clip", "m/ov", false}, {"clip", "..", false},       {"/etc/passwd", "", false},
     };
     for (const Case& c : cases) {
         auto url = MQFileHelper::getFileURL(Dir::temporaryExportMediaView, c.name, c.extension);

@@ -111,7 +111,8 @@ void MQMPEGVideoExporter::setError(NSErrorPtr error) {
 // ---- metadata -------------------------------------------------------------------------
 
 std::shared_ptr<AVMutableMetadataItem> MQMPEGVideoExporter::metadataFor(const std::string& assetIdentifier) {
-    return quickTimeItem(AVMetadataQuickTimeMetadataKeyContentIdentifier, assetIdentifier, kCMMetadataBaseDataType_UTF8);
+    return quickTimeItem(AVMetadataQuickTimeMetadataKeyContentIdentifier, assetIdentifier,
+                         kCMMetadataBaseDataType_UTF8);
 }
 
 std::shared_ptr<AVMutableMetadataItem> MQMPEGVideoExporter::metadataForMake() {
@@ -218,8 +219,8 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
     job->framePath = NSTemporaryDirectory() + "first-" + NSUUID().UUIDString() + ".mp4";
     NSErrorPtr error;
     // QuickTime, whatever the name says: the frame file only feeds the merge.
-    job->writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(job->framePath), AVFileTypeQuickTimeMovie,
-                                                    &error);
+    job->writer =
+        AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(job->framePath), AVFileTypeQuickTimeMovie, &error);
     if (!job->writer) return fail(job, error ? error : exportError(4, "The movie writer could not be made."));
     job->writer->setMetadata(movieMetadata(assetIdentifier));
 
@@ -244,7 +245,8 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
         job->video, Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
 
     if (!job->writer->startWriting())
-        return fail(job, job->writer->error() ? job->writer->error() : exportError(6, "The movie could not be started."));
+        return fail(job,
+                    job->writer->error() ? job->writer->error() : exportError(6, "The movie could not be started."));
     job->writer->startSessionAtSourceTime(kCMTimeZero);
 
     auto still = AVTimedMetadataGroup::make({metadataForStillImageTime()},
@@ -316,18 +318,18 @@ void MQMPEGVideoExporter::framesWritten(const std::shared_ptr<Job>& job) {
     // The merged file is this export's own: a name apart from the result's.
     const std::string mergedStem = fs::path(job->framePath).stem().string() + " merged";
     mergeInto(job->audio, NSURL::fileURLWithPath(job->framePath), start, job->assetIdentifier, mergedStem,
-                   [self, job](const NSURL& merged) {
-                       removeFile(job->framePath);
-                       if (!merged.isValid()) return self->fail(job, nullptr);
-                       job->mergedPath = merged.path();
-                       if (self->checkCancelled(job)) return;
-                       self->loopMovieAtURL(merged, job->loops, job->assetIdentifier, job->tag,
-                                            [self, job](const NSURL& looped) {
-                                                removeFile(job->mergedPath);
-                                                if (!looped.isValid()) return self->fail(job, nullptr);
-                                                self->finish(job, looped, true);
-                                            });
-                   });
+              [self, job](const NSURL& merged) {
+                  removeFile(job->framePath);
+                  if (!merged.isValid()) return self->fail(job, nullptr);
+                  job->mergedPath = merged.path();
+                  if (self->checkCancelled(job)) return;
+                  self->loopMovieAtURL(merged, job->loops, job->assetIdentifier, job->tag,
+                                       [self, job](const NSURL& looped) {
+                                           removeFile(job->mergedPath);
+                                           if (!looped.isValid()) return self->fail(job, nullptr);
+                                           self->finish(job, looped, true);
+                                       });
+              });
 }
 
 void MQMPEGVideoExporter::fail(const std::shared_ptr<Job>& job, NSErrorPtr error) {
@@ -417,7 +419,8 @@ void MQMPEGVideoExporter::loopMovieAtURL(const NSURL& url, uint64_t count, const
     auto composition = AVMutableComposition::composition();
     auto video = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
     AVMutableCompositionTrackRef audio;
-    if (!audioTracks.empty()) audio = composition->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
+    if (!audioTracks.empty())
+        audio = composition->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
 
     auto metadataTracks = movie->tracksWithMediaType(AVMediaTypeMetadata);
     if (!metadataTracks.empty()) {

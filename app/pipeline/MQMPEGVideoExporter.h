@@ -41,8 +41,8 @@ public:
     /// The pixel size of the movie (asked once, for the range's first frame).
     virtual CGSize sizeForFrameIndex(uint64_t frameIndex, double minResolution) = 0;
     /// Renders the frame into the BGRA buffer, which has the size above.
-    virtual void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution,
-                               bool withStyleApplied, bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) = 0;
+    virtual void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
+                               bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) = 0;
     /// true stops the export.
     virtual bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) = 0;
 };
@@ -54,7 +54,9 @@ public:
     /// The URL a step produced; invalid when the step failed or was cancelled.
     using StepHandler = std::function<void(const NSURL& url)>;
 
-    static std::shared_ptr<MQMPEGVideoExporter> make() { return std::shared_ptr<MQMPEGVideoExporter>(new MQMPEGVideoExporter); }
+    static std::shared_ptr<MQMPEGVideoExporter> make() {
+        return std::shared_ptr<MQMPEGVideoExporter>(new MQMPEGVideoExporter);
+    }
 
     std::shared_ptr<MQMPEGVideoExporterDataSource> exporterDelegate() const;
     /// Held weakly.
@@ -119,8 +121,8 @@ private:
     void mergeInto(const AVAssetRef& audio, const NSURL& video, CMTime startTime, const std::string& assetIdentifier,
                    const std::string& stem, StepHandler handler);
     /// A pass-through export to "<stem>.mov" (or "<stem> N.mov") in the temporary folder.
-    void exportCompositionAs(const AVAssetRef& composition, const std::string& assetIdentifier,
-                             const std::string& stem, StepHandler handler);
+    void exportCompositionAs(const AVAssetRef& composition, const std::string& assetIdentifier, const std::string& stem,
+                             StepHandler handler);
     void writeNextFrame(const std::shared_ptr<Job>& job);
     void framesWritten(const std::shared_ptr<Job>& job);
     void fail(const std::shared_ptr<Job>& job, NSErrorPtr error);

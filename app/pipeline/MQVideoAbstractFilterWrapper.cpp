@@ -13,7 +13,8 @@ void MQVideoAbstractFilterWrapper::setLastProcessedCIImage(const CIImageRef& v) 
 }
 
 void MQVideoAbstractFilterWrapper::stillImageCaptured(const std::shared_ptr<UIImage>&, const StillCompletion&) {
-    NSLog("%s not implemented", "-[MQVideoAbstractFilterWrapper stillImageCaptured:completionTarget:completionSelector:]");
+    NSLog("%s not implemented",
+          "-[MQVideoAbstractFilterWrapper stillImageCaptured:completionTarget:completionSelector:]");
 }
 
 void MQVideoAbstractFilterWrapper::processParameterChangeForKey(const std::string&, const Plist&) {
@@ -62,7 +63,8 @@ void MQVideoBufferFilter::startRecording() {
 
 void MQVideoBufferFilter::stopRecording() {
     recording_ = false;
-    if (auto buffer = recordingVideoBuffer()) buffer->preProcessedVideoBuffer()->trimFramesCurrentlyInProgressFromRecording();
+    if (auto buffer = recordingVideoBuffer())
+        buffer->preProcessedVideoBuffer()->trimFramesCurrentlyInProgressFromRecording();
 }
 
 void MQVideoBufferFilter::reset() {
@@ -81,7 +83,8 @@ IplImage* MQVideoBufferFilter::customBGRAFrameBufferForSize(int width, int heigh
     if (!live) return nullptr;
     const CGSize r = live->preProcessedVideoBuffer()->resolution();
     if (r.width != width || r.height != height) setResolution({double(width), double(height)});
-    if (!isUpright(startOrientation_)) startOrientation_ = isUpright(deviceOrientation_) ? deviceOrientation_.load() : 1;
+    if (!isUpright(startOrientation_))
+        startOrientation_ = isUpright(deviceOrientation_) ? deviceOrientation_.load() : 1;
     auto frame = live->preProcessedVideoBuffer()->retrieveNextFrame();
     if (!frame) return nullptr;
     frame->setNeedsFlip(needsFlip_);
@@ -133,7 +136,8 @@ void MQVideoFilterWrapper::preprocessRawCaptureAVImage(const std::shared_ptr<CVP
 }
 
 CIImageRef MQVideoFilterWrapper::preprocessRawCaptureCIImage(const CIImageRef& image, CGSize size) {
-    if (auto d = delegate(); d && d->respondsToPreprocessRawCapture()) return d->preprocessRawCaptureCIImage(image, size);
+    if (auto d = delegate(); d && d->respondsToPreprocessRawCapture())
+        return d->preprocessRawCaptureCIImage(image, size);
     return image;
 }
 
@@ -149,8 +153,10 @@ void MQVideoFilterWrapper::videoSessionDidBegin(MQVideoSessionManager*) {
 void MQVideoFilterWrapper::videoSessionDidSwitchCamera(MQVideoSessionManager*) {
     auto d = delegate();
     if (!d) return;
-    if (d->respondsToStop()) d->stop();
-    else if (d->respondsToStart()) d->start();
+    if (d->respondsToStop())
+        d->stop();
+    else if (d->respondsToStart())
+        d->start();
 }
 
 void MQVideoFilterWrapper::videoSessionDidEnd(MQVideoSessionManager*) {

@@ -39,7 +39,10 @@ public:
     virtual bool handleTapOnImage(UIGestureRecognizer*, CGPoint) { return false; }
     virtual bool handlePanOnImage(UIGestureRecognizer*, CGPoint) { return false; }
     /// A render target for the next camera frame, or nullptr for the session's own.
-    virtual IplImage* customBGRAFrameBufferForSize(int width, int height) { (void)width, (void)height; return nullptr; }
+    virtual IplImage* customBGRAFrameBufferForSize(int width, int height) {
+        (void)width, (void)height;
+        return nullptr;
+    }
     virtual void recordImage(IplImage*) {}
 
     CIImageRef lastProcessedCIImage() const;

@@ -6,7 +6,12 @@
 
 MQVideoBuffer::MQVideoBuffer(uint64_t type, uint64_t frameRate, uint64_t maxTime, uint64_t depth, uint64_t channels,
                              CGSize resolution)
-    : frameRate_(frameRate), maxTime_(maxTime), channels_(channels), depth_(depth), frameType_(type), resolution_(resolution) {
+    : frameRate_(frameRate),
+      maxTime_(maxTime),
+      channels_(channels),
+      depth_(depth),
+      frameType_(type),
+      resolution_(resolution) {
     imageData_.reserve(size_t(std::min<uint64_t>(slotCount(), 4096)));
 }
 
@@ -98,6 +103,7 @@ std::vector<MQVideoBufferFrameRef> MQVideoBuffer::imageData() const {
 }
 
 MQDoubleVideoBuffer::MQDoubleVideoBuffer(const IplImage* header, uint64_t frameRate, double maxTime)
-    : preProcessed_(MQVideoBuffer::initWithType(0, frameRate, maxTime > 0 ? uint64_t(maxTime) : 0,
-                                                header ? uint64_t(header->depth) : 8, header ? uint64_t(header->nChannels) : 4,
-                                                header ? CGSize{double(header->width), double(header->height)} : CGSize{0, 0})) {}
+    : preProcessed_(
+          MQVideoBuffer::initWithType(0, frameRate, maxTime > 0 ? uint64_t(maxTime) : 0,
+                                      header ? uint64_t(header->depth) : 8, header ? uint64_t(header->nChannels) : 4,
+                                      header ? CGSize{double(header->width), double(header->height)} : CGSize{0, 0})) {}

@@ -14,7 +14,8 @@ using MQVideoBufferRef = std::shared_ptr<MQVideoBuffer>;
 
 class MQVideoBuffer {
 public:
-    MQVideoBuffer(uint64_t type, uint64_t frameRate, uint64_t maxTime, uint64_t depth, uint64_t channels, CGSize resolution);
+    MQVideoBuffer(uint64_t type, uint64_t frameRate, uint64_t maxTime, uint64_t depth, uint64_t channels,
+                  CGSize resolution);
     static MQVideoBufferRef initWithType(uint64_t type, uint64_t frameRate, uint64_t maxTime, uint64_t depth,
                                          uint64_t channels, CGSize resolution) {
         return std::make_shared<MQVideoBuffer>(type, frameRate, maxTime, depth, channels, resolution);

@@ -21,8 +21,8 @@ CIImageRef scaledToCover(const CIImageRef& image, double width, double height) {
 void renderInto(const CIImageRef& image, IplImage* target) {
     const CGRect e = image->extent();
     const double w = target->width, h = target->height;
-    const CGRect bounds{{e.origin.x + std::floor((e.size.width - w) / 2), e.origin.y + std::floor((e.size.height - h) / 2)},
-                        {w, h}};
+    const CGRect bounds{
+        {e.origin.x + std::floor((e.size.width - w) / 2), e.origin.y + std::floor((e.size.height - h) / 2)}, {w, h}};
     MQVideoBufferFrame::sharedContext()->render(image, target->imageData, target->widthStep, bounds, kCIFormatBGRA8);
 }
 
@@ -121,8 +121,9 @@ CIImageRef MQVideoIplImageBufferFrame::ciImage() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!imageData_) return nullptr;
     IplImage* p = imageData_.get();
-    auto image = CIImage::imageWithBitmapDataNoCopy(p->imageData, size_t(p->widthStep), {double(p->width), double(p->height)},
-                                                   kCIFormatBGRA8, std::shared_ptr<const void>(imageData_, p->imageData));
+    auto image =
+        CIImage::imageWithBitmapDataNoCopy(p->imageData, size_t(p->widthStep), {double(p->width), double(p->height)},
+                                           kCIFormatBGRA8, std::shared_ptr<const void>(imageData_, p->imageData));
     return needsFlip() ? flippedVertically(image) : image;
 }
 

@@ -58,14 +58,14 @@ void MQVideoSessionManager::listenForAppNotifications() {
     if (!appTokens_.empty()) return;
     std::weak_ptr<MQVideoSessionManager> weak = shared_from_this();
     auto& centre = NSNotificationCenter::defaultCenter();
-    appTokens_.push_back(centre.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr,
-                                                   [weak](const NSNotification&) {
-                                                       if (auto self = weak.lock()) self->didEnterBackground();
-                                                   }));
-    appTokens_.push_back(centre.addObserverForName(UIApplicationWillEnterForegroundNotification, nullptr,
-                                                   [weak](const NSNotification&) {
-                                                       if (auto self = weak.lock()) self->willEnterForeground();
-                                                   }));
+    appTokens_.push_back(
+        centre.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const NSNotification&) {
+            if (auto self = weak.lock()) self->didEnterBackground();
+        }));
+    appTokens_.push_back(
+        centre.addObserverForName(UIApplicationWillEnterForegroundNotification, nullptr, [weak](const NSNotification&) {
+            if (auto self = weak.lock()) self->willEnterForeground();
+        }));
 }
 
 // ---- configuration -----------------------------------------------------------------------
@@ -472,7 +472,8 @@ void MQVideoSessionManager::autoFocusWithMode(long focusMode, long exposureMode)
             NSLog("%s", error ? error->localizedDescription.c_str() : "the camera could not be locked");
             return;
         }
-        if (device->isFocusModeSupported(AVCaptureFocusMode(focusMode))) device->setFocusMode(AVCaptureFocusMode(focusMode));
+        if (device->isFocusModeSupported(AVCaptureFocusMode(focusMode)))
+            device->setFocusMode(AVCaptureFocusMode(focusMode));
         if (device->isExposureModeSupported(AVCaptureExposureMode(exposureMode)))
             device->setExposureMode(AVCaptureExposureMode(exposureMode));
         device->unlockForConfiguration();
@@ -485,10 +486,18 @@ void MQVideoSessionManager::setSimulatedCaptureMode(int64_t mode, const std::vec
                                                     const std::vector<std::shared_ptr<UIImage>>& images) {
     simulatedCaptureMode_ = mode;
     std::shared_ptr<MQVideoSimulatedCameraInputReader> reader = simulatedInputReader();
-    if (mode == 0) reader = nullptr;
-    else if (mode == 1) reader = fileNames.empty() ? nullptr : MQVideoSimulatedCameraInputReader::simulatedInputReaderWithVideoName(fileNames.front());
-    else if (mode == 2) reader = fileNames.empty() ? nullptr : MQVideoSimulatedCameraInputReader::simulatedInputReaderWithSingleImageNamed(fileNames.front());
-    else if (mode == 3) reader = MQVideoSimulatedCameraInputReader::simulatedInputReaderWithImageArray(images);
+    if (mode == 0)
+        reader = nullptr;
+    else if (mode == 1)
+        reader = fileNames.empty()
+                     ? nullptr
+                     : MQVideoSimulatedCameraInputReader::simulatedInputReaderWithVideoName(fileNames.front());
+    else if (mode == 2)
+        reader = fileNames.empty()
+                     ? nullptr
+                     : MQVideoSimulatedCameraInputReader::simulatedInputReaderWithSingleImageNamed(fileNames.front());
+    else if (mode == 3)
+        reader = MQVideoSimulatedCameraInputReader::simulatedInputReaderWithImageArray(images);
     if (reader) reader->setDelegate(shared_from_this());
     setSimulatedInputReader(reader);
     processFrames_ = true;
@@ -507,8 +516,10 @@ void MQVideoSessionManager::setSimulatedInputReader(std::shared_ptr<MQVideoSimul
 
 void MQVideoSessionManager::inputReaderDidCreateSampleBuffer(MQVideoSimulatedCameraInputReader*,
                                                              const CMSampleBufferRef& sampleBuffer) {
-    if (pipelineMode_ == 1) cvProcessSampleBuffer(sampleBuffer);
-    else ciProcessSampleBuffer(sampleBuffer);
+    if (pipelineMode_ == 1)
+        cvProcessSampleBuffer(sampleBuffer);
+    else
+        ciProcessSampleBuffer(sampleBuffer);
 }
 
 // ---- frames ------------------------------------------------------------------------------------
@@ -524,13 +535,16 @@ void MQVideoSessionManager::captureOutputDidOutputSampleBuffer(AVCaptureOutput*,
     }
     const CGSize size = maxVideoSize();
     if (!processFrames_ || size.width < 1 || size.height < 1) return;
-    if (pipelineMode_ == 1) cvProcessSampleBuffer(sampleBuffer);
-    else ciProcessSampleBuffer(sampleBuffer);
+    if (pipelineMode_ == 1)
+        cvProcessSampleBuffer(sampleBuffer);
+    else
+        ciProcessSampleBuffer(sampleBuffer);
 }
 
 void MQVideoSessionManager::captureOutputDidDropSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sampleBuffer,
                                                              AVCaptureConnection*) {
-    auto reason = sampleBuffer ? sampleBuffer->attachment(kCMSampleBufferAttachmentKey_DroppedFrameReason) : std::nullopt;
+    auto reason =
+        sampleBuffer ? sampleBuffer->attachment(kCMSampleBufferAttachmentKey_DroppedFrameReason) : std::nullopt;
     NSLog("DROPPED FRAME: %s", reason ? reason->c_str() : "(unknown)");
 }
 
@@ -581,14 +595,13 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
     const CGSize camera = image->extent().size;
     const double W = target.width, H = target.height, w = camera.width, h = camera.height;
     double f = 1;
-    if (!((W == 0 && H == 0) || (W == w && H == h)))
-        f = aspectFill_ ? std::max(W / w, H / h) : std::min(W / w, H / h);
+    if (!((W == 0 && H == 0) || (W == w && H == h))) f = aspectFill_ ? std::max(W / w, H / h) : std::min(W / w, H / h);
     if (ciPreprocess) image = ciPreprocess(image);
     if (!image) return nullptr;
     if (f != 1) {
         const double s = 1.0 / std::min(w / W, h / H);
-        image = image->imageByApplyingFilter(
-            "CIAffineTransform", {{kCIInputTransformKey, CGAffineTransformMakeScale(s, s)}});
+        image = image->imageByApplyingFilter("CIAffineTransform",
+                                             {{kCIInputTransformKey, CGAffineTransformMakeScale(s, s)}});
         if (!image) return nullptr;
     }
     const CGSize now = image->extent().size;

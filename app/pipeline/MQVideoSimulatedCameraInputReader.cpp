@@ -40,7 +40,8 @@ MQVideoSimulatedCameraInputReader::simulatedInputReaderWithSingleImageNamed(cons
     return reader;
 }
 
-std::shared_ptr<MQVideoSimulatedCameraInputReader> MQVideoSimulatedCameraInputReader::simulatedInputReaderWithImageArray(
+std::shared_ptr<MQVideoSimulatedCameraInputReader>
+MQVideoSimulatedCameraInputReader::simulatedInputReaderWithImageArray(
     const std::vector<std::shared_ptr<UIImage>>& images) {
     auto reader = std::make_shared<MQVideoSimulatedCameraInputReader>();
     reader->processInput_ = true;
@@ -57,12 +58,13 @@ void MQVideoSimulatedCameraInputReader::getVideoAssetForInstance(
     const std::string path = NSTemporaryDirectory() + "/simulated-camera-" + NSUUID::UUID().UUIDString() + ".mp4";
     reader->ownMoviePath_ = path;
     std::weak_ptr<MQVideoSimulatedCameraInputReader> weak = reader;
-    reader->writeImagesAsMovie(images, path, images.front()->size(), [weak](const std::string& written, NSErrorPtr error) {
-        auto self = weak.lock();
-        if (!self || error || written.empty()) return;
-        self->setVideoAsset(AVAsset::assetWithURL(NSURL::fileURLWithPath(written)));
-        self->setInputIsReady(true);
-    });
+    reader->writeImagesAsMovie(images, path, images.front()->size(),
+                               [weak](const std::string& written, NSErrorPtr error) {
+                                   auto self = weak.lock();
+                                   if (!self || error || written.empty()) return;
+                                   self->setVideoAsset(AVAsset::assetWithURL(NSURL::fileURLWithPath(written)));
+                                   self->setInputIsReady(true);
+                               });
 }
 
 AVAssetRef MQVideoSimulatedCameraInputReader::videoAsset() const {
@@ -177,7 +179,8 @@ void MQVideoSimulatedCameraInputReader::writeImagesAsMovie(const std::vector<std
         AVMediaTypeVideo, Plist::dictionary({{AVVideoCodecKey, Plist(AVVideoCodecTypeH264)},
                                              {AVVideoWidthKey, Plist(w)},
                                              {AVVideoHeightKey, Plist(h)}}));
-    auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(input, {});
+    auto adaptor =
+        AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(input, {});
     writer->addInput(input);
     if (!writer->startWriting()) {
         finish("", writer->error());
@@ -195,8 +198,10 @@ void MQVideoSimulatedCameraInputReader::writeImagesAsMovie(const std::vector<std
     std::weak_ptr<AVAssetWriter> weakWriter = writer;
     writer->finishWritingWithCompletionHandler([finish, weakWriter, path] {
         auto w = weakWriter.lock();
-        if (w && w->status() == AVAssetWriterStatusCompleted) finish(path, nullptr);
-        else finish("", w ? w->error() : NSError::make("MQVideoSimulatedCameraInputReader", -1, "movie not written"));
+        if (w && w->status() == AVAssetWriterStatusCompleted)
+            finish(path, nullptr);
+        else
+            finish("", w ? w->error() : NSError::make("MQVideoSimulatedCameraInputReader", -1, "movie not written"));
     });
 }
 
@@ -210,9 +215,9 @@ CVPixelBufferRef MQVideoSimulatedCameraInputReader::pixelBufferFromCGImage(const
     // B, G, R, x in memory: the form the movie writer takes.
     if (CVPixelBufferCreate(w, h, kCVPixelFormatType_32BGRA, &attributes, &buffer) != kCVReturnSuccess) return nullptr;
     CVPixelBufferLockBaseAddress(buffer, 0);
-    auto context = CGBitmapContextCreate(CVPixelBufferGetBaseAddress(buffer), w, h, 8, CVPixelBufferGetBytesPerRow(buffer),
-                                         CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+    auto context =
+        CGBitmapContextCreate(CVPixelBufferGetBaseAddress(buffer), w, h, 8, CVPixelBufferGetBytesPerRow(buffer),
+                              CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
     if (context) {
         if (w < h) {
             CGContextRotateCTM(context, -M_PI_2);

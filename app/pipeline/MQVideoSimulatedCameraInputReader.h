@@ -38,7 +38,8 @@ public:
     ~MQVideoSimulatedCameraInputReader();
 
     /// A movie among the bundle's resources (name with extension); nullptr when there is none.
-    static std::shared_ptr<MQVideoSimulatedCameraInputReader> simulatedInputReaderWithVideoName(const std::string& name);
+    static std::shared_ptr<MQVideoSimulatedCameraInputReader> simulatedInputReaderWithVideoName(
+        const std::string& name);
     /// A bundle image played as a one-frame movie.
     static std::shared_ptr<MQVideoSimulatedCameraInputReader> simulatedInputReaderWithSingleImageNamed(
         const std::string& name);

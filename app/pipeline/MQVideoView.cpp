@@ -282,8 +282,10 @@ void MQVideoView::drawProcessedImage() {
         std::lock_guard<std::mutex> lock(mutex_);
         mtk = mtkView_;
     }
-    if (previewDisplayMode_ == DisplayModeMetal && mtk) mtk->draw();
-    else if (previewDisplayMode_ == DisplayModeOpenGL) updateEAGLpreviewViewGLWithCIImage(processedImage());
+    if (previewDisplayMode_ == DisplayModeMetal && mtk)
+        mtk->draw();
+    else if (previewDisplayMode_ == DisplayModeOpenGL)
+        updateEAGLpreviewViewGLWithCIImage(processedImage());
 }
 
 CIImageRef MQVideoView::mirroredForFrontCamera(const CIImageRef& image) const {
@@ -496,8 +498,10 @@ void MQVideoView::updateEAGLpreviewViewGLWithCIImage(const CIImageRef& image) {
             if (auto v = weakView.lock()) v->setFrame(frameNow);
         });
     }
-    if (NSThread::isMainThread()) view->bindDrawable();
-    else dispatch_sync(dispatch_get_main_queue(), [view] { view->bindDrawable(); });
+    if (NSThread::isMainThread())
+        view->bindDrawable();
+    else
+        dispatch_sync(dispatch_get_main_queue(), [view] { view->bindDrawable(); });
     if (EAGLContext::currentContext() != gl) EAGLContext::setCurrentContext(gl);
     if (auto bg = backgroundColor()) {
         CGFloat r = 0, g = 0, b = 0, a = 1;
@@ -536,8 +540,10 @@ void MQVideoView::frameDrawn(double captureTime) {
 void MQVideoView::rotatePreview(bool rotate) {
     if (rotate == rotatePreview_) return;
     rotatePreview_ = rotate;
-    if (previewDisplayMode_ == DisplayModeMetal) setUpMetalUI(frame());
-    else if (previewDisplayMode_ == DisplayModeOpenGL) setUpOpenGLUI(frame());
+    if (previewDisplayMode_ == DisplayModeMetal)
+        setUpMetalUI(frame());
+    else if (previewDisplayMode_ == DisplayModeOpenGL)
+        setUpOpenGLUI(frame());
 }
 
 std::shared_ptr<UIImage> MQVideoView::lastProcessedImageAsUIImage() {
@@ -549,8 +555,10 @@ std::shared_ptr<UIImage> MQVideoView::lastProcessedImageAsUIImage() {
     std::shared_ptr<UIImage> still;
     if (image) {
         int64_t o = currentOrientation_;
-        if (o == 3) o = 4;
-        else if (o == 4) o = 3;
+        if (o == 3)
+            o = 4;
+        else if (o == 4)
+            o = 3;
         CIImageRef upright = ImageFixer::normalizeCIImageForExport(image, o, session_->isFrontCameraInput());
         CIContextOptions options;
         options.workingColorSpaceNull = true;
@@ -608,20 +616,26 @@ void MQVideoView::tapGestureHandler(UIGestureRecognizer* recognizer) {
 
 // ---- session delegate ------------------------------------------------------------------------------
 
-void MQVideoView::videoSessionDidSwitchCamera(MQVideoSessionManager* s) { filterWrapper()->videoSessionDidSwitchCamera(s); }
+void MQVideoView::videoSessionDidSwitchCamera(MQVideoSessionManager* s) {
+    filterWrapper()->videoSessionDidSwitchCamera(s);
+}
 void MQVideoView::videoSessionWillPause(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillPause(s); }
 void MQVideoView::videoSessionWillResume(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillResume(s); }
 
-IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager*, int width, int height) {
+IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager*, int width,
+                                                                         int height) {
     return filterWrapper()->customBGRAFrameBufferForSize(width, height);
 }
 
-void MQVideoView::videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) { filterWrapper()->recordImage(image); }
+void MQVideoView::videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) {
+    filterWrapper()->recordImage(image);
+}
 
 void MQVideoView::videoSessionISOchangeFractionOfRange(MQVideoSessionManager*, double fraction, double actualISO,
                                                        double maxISO, double offset) {
     auto d = videoDelegate_.lock();
-    if (d && d->respondsToISOchangeFractionOfRange()) d->ISOchangeFractionOfRange(fraction, actualISO, maxISO, offset, this);
+    if (d && d->respondsToISOchangeFractionOfRange())
+        d->ISOchangeFractionOfRange(fraction, actualISO, maxISO, offset, this);
 }
 
 void MQVideoView::layoutSubviews() {

@@ -46,8 +46,8 @@ public:
         return false;
     }
     virtual bool respondsToISOchangeFractionOfRange() const { return false; }
-    virtual void ISOchangeFractionOfRange(double fraction, double actualISO, double maxISO,
-                                          double exposureTargetOffset, MQVideoView*) {
+    virtual void ISOchangeFractionOfRange(double fraction, double actualISO, double maxISO, double exposureTargetOffset,
+                                          MQVideoView*) {
         (void)fraction, (void)actualISO, (void)maxISO, (void)exposureTargetOffset;
     }
 };

@@ -48,9 +48,7 @@ const Curves kCurves[11] = {
          return u < 0.5 ? 0.5 * fexp2(20 * u - 10) : 1 - 0.5 * fexp2(10 - 20 * u);
      }},
     {[](double u) { return 1 - fsqrt(1 - u * u); }, [](double u) { return fsqrt((2 - u) * u); },
-     [](double u) {
-         return u < 0.5 ? (1 - fsqrt(1 - 4 * u * u)) / 2 : (fsqrt((3 - 2 * u) * (2 * u - 1)) + 1) / 2;
-     }},
+     [](double u) { return u < 0.5 ? (1 - fsqrt(1 - 4 * u * u)) / 2 : (fsqrt((3 - 2 * u) * (2 * u - 1)) + 1) / 2; }},
     {backIn, [](double u) { return 1 - backIn(1 - u); },
      [](double u) { return u < 0.5 ? 0.5 * backIn(2 * u) : 1 - 0.5 * backIn(2 - 2 * u); }},
     {[](double u) { return fsin(6.5 * kPi * u) * fexp2(10 * u - 10); },

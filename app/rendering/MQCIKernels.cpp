@@ -16,7 +16,8 @@ CIImageRef applyColor(const std::shared_ptr<CIColorKernel>& kernel, const std::v
 CIImageRef MQCIKernels::unsharpMaskWithSource(const CIImageRef& source, const CIImageRef& blurredSource,
                                               double intensity) {
     static auto k = mqck::colorKernelWithString(
-        "kernel vec4 mqUnsharpMaskClamped(__sample s, __sample u, float k) { return clamp((s - u) * k + s, 0.0, 1.0); }");
+        "kernel vec4 mqUnsharpMaskClamped(__sample s, __sample u, float k) { return clamp((s - u) * k + s, 0.0, 1.0); "
+        "}");
     return applyColor(k, {source, blurredSource, intensity});
 }
 
@@ -30,7 +31,8 @@ CIImageRef MQCIKernels::highPassWithSource(const CIImageRef& source, const CIIma
 
 CIImageRef MQCIKernels::quantizeValueImage(const CIImageRef& image, double levels) {
     static auto k = mqck::colorKernelWithString(
-        "kernel vec4 mqQuantizeValue(__sample s, float L) { float v = floor(s.r * L) / L; return vec4(v, v, v, s.a); }");
+        "kernel vec4 mqQuantizeValue(__sample s, float L) { float v = floor(s.r * L) / L; return vec4(v, v, v, s.a); "
+        "}");
     return applyColor(k, {image, levels});
 }
 

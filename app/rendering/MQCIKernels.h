@@ -12,61 +12,62 @@ namespace app {
 
 class MQCIKernels : private ::MQCIKernels {
 public:
-    using ::MQCIKernels::scaleRange;
     using ::MQCIKernels::addWeighted;
     using ::MQCIKernels::addWeightedValueImage;
-    using ::MQCIKernels::makeAlphaOpaque;
-    using ::MQCIKernels::blurImage;
+    using ::MQCIKernels::antiAliasValueEPX2x;
+    using ::MQCIKernels::antiAliasValueEPX2xLighten;
+    using ::MQCIKernels::antiAliasValueFXAA;
+    using ::MQCIKernels::bandImage;
     using ::MQCIKernels::bilateralBlurValue;
-    using ::MQCIKernels::powerMultichannelImageRGB;
-    using ::MQCIKernels::meanValue;
-    using ::MQCIKernels::maxValue;
+    using ::MQCIKernels::blurImage;
+    using ::MQCIKernels::convertValueToNormalizedNormalMap;
+    using ::MQCIKernels::convertValueToNormalMap;
+    using ::MQCIKernels::darkenLightValues;
+    using ::MQCIKernels::eraseDarkColors;
+    using ::MQCIKernels::eraseLightColors;
     using ::MQCIKernels::grayscaleEnhanceLips;
-    using ::MQCIKernels::mergeChannels;
+    using ::MQCIKernels::invertValueIfNotWhite;
     using ::MQCIKernels::luminenceRG;
+    using ::MQCIKernels::makeAlphaOpaque;
+    using ::MQCIKernels::maxChannelColor;
+    using ::MQCIKernels::maxChannelColor_prettyGreenCyanBathroomSink;
+    using ::MQCIKernels::maxTwoChannelsColor;
+    using ::MQCIKernels::maxValue;
     using ::MQCIKernels::meanRG;
-    using ::MQCIKernels::thresholdValueImage;
+    using ::MQCIKernels::meanValue;
+    using ::MQCIKernels::mergeChannels;
+    using ::MQCIKernels::minChannelColor;
+    using ::MQCIKernels::minChannelSpotColor;
+    using ::MQCIKernels::multiplyRGB;
+    using ::MQCIKernels::powerMultichannelImageRGB;
+    using ::MQCIKernels::purifyColors;
+    using ::MQCIKernels::purifyColors02;
+    using ::MQCIKernels::quantizeRGBImage;
+    using ::MQCIKernels::quantizeValueImage;
+    using ::MQCIKernels::quantizeValueImageWithOverlap;
+    using ::MQCIKernels::quantizeValueImageWithOverlap_FirstTest;
+    using ::MQCIKernels::quantizeValueImageWithOverlap_NEAT;
+    using ::MQCIKernels::quantizeValueImageWithOverlap_SOFT;
     using ::MQCIKernels::removeAlphaWithThresholdAndLeaveFadeValue;
     using ::MQCIKernels::removeAlphaWithThresholdAndLeaveHardValue;
-    using ::MQCIKernels::eraseLightColors;
-    using ::MQCIKernels::eraseDarkColors;
+    using ::MQCIKernels::scaleRange;
+    using ::MQCIKernels::setFlatColorUnderlay01;
+    using ::MQCIKernels::setFlatColorUnderlay02;
     using ::MQCIKernels::thresholdMultichannelImage;
     using ::MQCIKernels::thresholdMultichannelImageToAlpha;
-    using ::MQCIKernels::thresholdSpotColorChannels;
-    using ::MQCIKernels::multiplyRGB;
     using ::MQCIKernels::thresholdSaturation;
     using ::MQCIKernels::thresholdSaturationAndLightness;
     using ::MQCIKernels::thresholdSaturationAndLightness02;
     using ::MQCIKernels::thresholdSaturationAndLightness03;
     using ::MQCIKernels::thresholdSaturationAndLightness04;
-    using ::MQCIKernels::maxChannelColor;
-    using ::MQCIKernels::minChannelColor;
-    using ::MQCIKernels::minChannelSpotColor;
-    using ::MQCIKernels::maxTwoChannelsColor;
-    using ::MQCIKernels::maxChannelColor_prettyGreenCyanBathroomSink;
-    using ::MQCIKernels::purifyColors;
-    using ::MQCIKernels::purifyColors02;
-    using ::MQCIKernels::invertValueIfNotWhite;
-    using ::MQCIKernels::darkenLightValues;
-    using ::MQCIKernels::setFlatColorUnderlay01;
-    using ::MQCIKernels::setFlatColorUnderlay02;
-    using ::MQCIKernels::quantizeRGBImage;
-    using ::MQCIKernels::quantizeValueImageWithOverlap;
-    using ::MQCIKernels::quantizeValueImage;
-    using ::MQCIKernels::quantizeValueImageWithOverlap_SOFT;
-    using ::MQCIKernels::quantizeValueImageWithOverlap_NEAT;
-    using ::MQCIKernels::quantizeValueImageWithOverlap_FirstTest;
-    using ::MQCIKernels::bandImage;
-    using ::MQCIKernels::convertValueToNormalMap;
-    using ::MQCIKernels::convertValueToNormalizedNormalMap;
-    using ::MQCIKernels::antiAliasValueEPX2x;
-    using ::MQCIKernels::antiAliasValueEPX2xLighten;
+    using ::MQCIKernels::thresholdSpotColorChannels;
+    using ::MQCIKernels::thresholdValueImage;
     using ::MQCIKernels::upscaleValueEPX2x;
-    using ::MQCIKernels::antiAliasValueFXAA;
 
     // Computed differently from the framework's class.
     /// All four components clamp((s - u) * k + s, 0, 1).
-    static CIImageRef unsharpMaskWithSource(const CIImageRef& source, const CIImageRef& blurredSource, double intensity);
+    static CIImageRef unsharpMaskWithSource(const CIImageRef& source, const CIImageRef& blurredSource,
+                                            double intensity);
     /// High pass: rgb = (blurred - source) * k + 0.5, not clamped; alpha 1.
     static CIImageRef highPassWithSource(const CIImageRef& source, const CIImageRef& blurredSource, double intensity);
     /// Grey floor(r * L) / L, alpha kept (a level count below 1 counts as 1).

@@ -10,8 +10,8 @@ uint8_t quantise(uint8_t v) { return v < 128 ? 0 : v == 128 ? 128 : 255; }
 
 /// Every `from` among the labels becomes `to`; written as a select so it
 /// runs on whole vectors.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void relabel(uint64_t* labels, size_t count,
-                                                                          uint64_t from, uint64_t to) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void relabel(uint64_t* labels, size_t count, uint64_t from,
+                                                                          uint64_t to) {
     for (size_t k = 0; k < count; ++k) labels[k] = labels[k] == from ? to : labels[k];
 }
 }  // namespace
@@ -106,8 +106,10 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     removeSmallComponentsInZeroCrossingImageInPlaceLtDk(in, out, thresholdLt, thresholdDk, 0, width_);
 }
 
-void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlaceLtDk(
-    uint8_t* in, uint8_t* out, int64_t thresholdLt, int64_t thresholdDk, int64_t startX, int64_t endX) {
+void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlaceLtDk(uint8_t* in, uint8_t* out,
+                                                                                     int64_t thresholdLt,
+                                                                                     int64_t thresholdDk,
+                                                                                     int64_t startX, int64_t endX) {
     startX = std::max<int64_t>(startX, 0);
     endX = std::min(endX, width_);
     if (!in || !out || startX >= endX || height_ == 0) return;

@@ -55,7 +55,8 @@ const std::vector<PackRecipe>& set08Packs() {
         std::vector<PackRecipe> p;
         PackRecipe cinema{"CINEMA", "lineo_photo", {}};
         for (const char* n : {"PLATINUM", "GOLD", "BRONZE", "SILVER"})
-            cinema.styles.push_back({n, {"Settings/Default/Photo.plist", std::string("Settings/Cinema/") + n + ".plist"}});
+            cinema.styles.push_back(
+                {n, {"Settings/Default/Photo.plist", std::string("Settings/Cinema/") + n + ".plist"}});
         PackRecipe topaz{"TOPAZ", "lineo_photo", {}};
         const std::pair<const char*, const char*> tints[] = {{"RUSSET", "ORANGE"}, {"INDIGO", "BLUE"},
                                                              {"PINE", "GREEN"},    {"MAIZE", "YELLOW"},
@@ -73,7 +74,8 @@ const std::vector<PackRecipe>& set08Packs() {
                                      std::string("Settings/Swiss/") + file + ".plist"}});
         PackRecipe mercury{"MERCURY", "lineo_comics", {}};
         for (const char* n : {"PERRY", "LIDA", "OBIE", "ALMA"})
-            mercury.styles.push_back({n, {"Settings/Default/Comics.plist", std::string("Settings/Mercury/") + n + ".plist"}});
+            mercury.styles.push_back(
+                {n, {"Settings/Default/Comics.plist", std::string("Settings/Mercury/") + n + ".plist"}});
         p = {cinema, topaz, swiss, mercury};
         return p;
     }();

@@ -93,7 +93,6 @@ public:
     bool currentlyExporting() const { return currentlyExporting_; }
     void setCurrentlyExporting(bool v) { currentlyExporting_ = v; }
 
-
     // ---- exports (MQLineoFilterManagerExports.cpp) ----
     using UIImageRef = std::shared_ptr<UIImage>;
     using MQVideoBufferFrameRef = std::shared_ptr<MQVideoBufferFrame>;
@@ -124,7 +123,8 @@ public:
     /// Movie of every frame from the first index to the last (both included), with the
     /// sound laid under it, shown withLoops + 1 times. Returns at once; progress and the
     /// result reach the delegate on the main queue.
-    void exportNewVideoWithFrameIndices(const std::vector<double>& indices, const std::shared_ptr<AVAsset>& optionalAudioFile,
+    void exportNewVideoWithFrameIndices(const std::vector<double>& indices,
+                                        const std::shared_ptr<AVAsset>& optionalAudioFile,
                                         const std::string& withAssetIdentifier, double minResolution,
                                         uint64_t withLoops);
     /// Animated GIF of the frames at the indices. Returns at once.
@@ -144,7 +144,7 @@ private:
     CIImageRef movieFrameImage(uint64_t frameIndex, double minResolution, bool forBuffer);
     /// exportFinished on the main queue (and then, when asked, currentlyExporting cleared there).
     void reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting = false);
-    std::mutex upscaleMutex_;  // the upscaler's buffers serve one export thread at a time
+    std::mutex upscaleMutex_;                              // the upscaler's buffers serve one export thread at a time
     std::shared_ptr<std::vector<uint8_t>> upscaledFrame_;  // reused once no image reads it (upscaleMutex_)
     std::shared_ptr<MQVideoLineoFilter029> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
         filterWrapperForIcons_;

@@ -84,7 +84,7 @@ CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image)
 }
 
 std::shared_ptr<UIImage> MQLineoFilterManager::scaleExportImage(std::shared_ptr<UIImage> image, int64_t scaleUpDouble,
-                                                                 int64_t scaleDownDouble, bool jitter) {
+                                                                int64_t scaleDownDouble, bool jitter) {
     if (!image) return nullptr;
     if (scaleUpDouble > 0) {
         // One upscaler, shared by every export thread.
@@ -126,9 +126,8 @@ CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image,
             return CIImage::imageWithBitmapDataNoCopy(px.data(), size_t(w) * s * 4, CGSizeMake(w * s, h * s),
                                                       kCIFormatRGBA8, std::shared_ptr<const void>(enlarged, px.data()));
         auto cg = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
-                                kCGImageAlphaPremultipliedLast,
-                                std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true,
-                                kCGRenderingIntentDefault);
+                                kCGImageAlphaPremultipliedLast, std::make_shared<CGDataProvider>(std::move(bytes)),
+                                nullptr, true, kCGRenderingIntentDefault);
         auto ui = scaleExportImage(UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp), scaleUpDouble, 0, false);
         return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
     }
@@ -148,8 +147,8 @@ std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForExportAsUIImage(Ip
     return newUIImageFromCIImage(processFrameForExportAsCIImage(image));
 }
 
-std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForExportAsUIImage(IplImage* image,
-                                                                              int64_t startOrientation, bool andFlip) {
+std::shared_ptr<UIImage> MQLineoFilterManager::processFrameForExportAsUIImage(IplImage* image, int64_t startOrientation,
+                                                                              bool andFlip) {
     auto rendered = processFrameForExportAsCIImage(image);
     if (!rendered) return nullptr;
     return newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(rendered, startOrientation, andFlip));
@@ -174,7 +173,8 @@ std::shared_ptr<UIImage> MQLineoFilterManager::processStillForExportAsUIImage(co
     // Both sides even, the longer one the largest imported still.
     const double k = MQLineoGlobals::maxStillImageImportSize() / 2 / std::max(w, h);
     const double sx = 2 * std::round(k * w) / w, sy = 2 * std::round(k * h) / h;
-    auto rendered = filterWrapperForExport()->processCIImage(image->imageByApplyingTransform(CGAffineTransformMakeScale(sx, sy)));
+    auto rendered =
+        filterWrapperForExport()->processCIImage(image->imageByApplyingTransform(CGAffineTransformMakeScale(sx, sy)));
     if (!rendered) return nullptr;
     auto fixed = ImageFixer::normalizeCIImageForExportDevice(rendered, frame->orientation(), frame->needsFlip());
     return scaleExportImage(newUIImageFromCIImage(fixed), scaleUpDouble, scaleDownDouble, false);
@@ -191,7 +191,8 @@ void MQLineoFilterManager::copyLiveFilterStateToExportFilter() {
         target->setAspectRatio(ratio);
         // Setting the full frame on a filter that already has it turns its frame to the
         // square; the filter should end framed as the live filter is, so it goes by the square.
-        if (ratio == 4 && live->aspectRatioInterpolation()->to() == 1 && target->aspectRatioInterpolation()->to() != 1) {
+        if (ratio == 4 && live->aspectRatioInterpolation()->to() == 1 &&
+            target->aspectRatioInterpolation()->to() != 1) {
             target->setAspectRatio(1);
             target->setAspectRatio(4);
         }
@@ -249,15 +250,16 @@ MQVideoBufferFrameRef MQLineoFilterManager::exportFrameForIndex(uint64_t index) 
 void MQLineoFilterManager::reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting) {
     auto self = shared_from_this();
     dispatch_async(dispatch_get_main_queue(), [self, urls, success, thenNotExporting] {
-        if (auto delegate = self->filterExportDelegate()) delegate->exportFinished(self->currentExportFormat(), urls, success);
+        if (auto delegate = self->filterExportDelegate())
+            delegate->exportFinished(self->currentExportFormat(), urls, success);
         if (thenNotExporting) self->setCurrentlyExporting(false);
     });
 }
 
 void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<double>& indices,
                                                           const AVAssetRef& optionalAudioFile,
-                                                          const std::string& withAssetIdentifier,
-                                                          double minResolution, uint64_t withLoops) {
+                                                          const std::string& withAssetIdentifier, double minResolution,
+                                                          uint64_t withLoops) {
     setCurrentExportFormat(ExportFormatVideo);
     auto writer = MQMPEGVideoExporter::make();
     auto self = shared_from_this();
@@ -270,15 +272,15 @@ void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<doub
     const uint64_t last = indices.empty() ? 0 : uint64_t(std::max(0.0, indices.back()));
     const NSRange range = NSMakeRange(first, indices.empty() || last < first ? 0 : last - first + 1);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [=] {
-        writer->makeQuickTimeMovieWithFrameRange(
-            range, minResolution, MQLineoGlobals::FramesPerSecond(), withLoops, optionalAudioFile, withAssetIdentifier,
-            true, tag, [self, writer](const NSURL& url, bool success) {
-                std::vector<NSURL> urls;
-                if (success && url.isValid()) urls.push_back(url);
-                self->setCurrentlyExporting(false);
-                self->setCancelExport(false);
-                self->reportFinished(urls, success && url.isValid());
-            });
+        writer->makeQuickTimeMovieWithFrameRange(range, minResolution, MQLineoGlobals::FramesPerSecond(), withLoops,
+                                                 optionalAudioFile, withAssetIdentifier, true, tag,
+                                                 [self, writer](const NSURL& url, bool success) {
+                                                     std::vector<NSURL> urls;
+                                                     if (success && url.isValid()) urls.push_back(url);
+                                                     self->setCurrentlyExporting(false);
+                                                     self->setCancelExport(false);
+                                                     self->reportFinished(urls, success && url.isValid());
+                                                 });
     });
 }
 
@@ -298,8 +300,8 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
             auto drawn = image ? self->processFrameForExportAsUIImage(image, 0, 0, frame->orientation(),
                                                                       frame->needsFlip(), false)
                                : nullptr;
-            auto scaled = drawn ? MarlquinImageUtilities::scaleAndRotateImage(drawn, int(MQLineoGlobals::MaxGIFSide()))
-                                : nullptr;
+            auto scaled =
+                drawn ? MarlquinImageUtilities::scaleAndRotateImage(drawn, int(MQLineoGlobals::MaxGIFSide())) : nullptr;
             if (scaled) {
                 frames.emplace_back(UIImageJPEGRepresentation(scaled, 1.0));  // frames are held as JPEG data
                 const uint64_t total = indices.size();
@@ -319,11 +321,10 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
         const std::string stem =
             MarlquinUtilities::generateFileName() + " - " + currentStyleName(*self->filterWrapperForExport());
         const std::string path = MQMPEGVideoExporter::reserveOutputPath(NSTemporaryDirectory(), stem, "gif");
-        const bool written = !frames.empty() &&
-                             MQGIFUtilities::makeAnimatedGif(frames, NSURL::fileURLWithPath(path),
-                                                             std::numeric_limits<double>::max(),
-                                                             std::numeric_limits<double>::max(),
-                                                             double(MQLineoGlobals::FramesPerSecond()), true);
+        const bool written =
+            !frames.empty() && MQGIFUtilities::makeAnimatedGif(
+                                   frames, NSURL::fileURLWithPath(path), std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::max(), double(MQLineoGlobals::FramesPerSecond()), true);
         MQMPEGVideoExporter::releaseOutputPath(path);
         if (!written) NSLog("GIF export failed: no file was written");
         std::vector<NSURL> urls;

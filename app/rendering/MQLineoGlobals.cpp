@@ -31,8 +31,8 @@ CGSize longAndShort(CGSize size, double longSide, double shortSide) {
 CGSize importedSize(CGSize size, double m, unsigned long cap) {
     const double shorter = std::min(size.width, size.height);
     const double longer = std::max(size.width, size.height);
-    const unsigned long L = std::min<unsigned long>(
-        shorter > 0 ? (unsigned long)std::ceil(longer * std::trunc(m) / shorter) : cap, cap);
+    const unsigned long L =
+        std::min<unsigned long>(shorter > 0 ? (unsigned long)std::ceil(longer * std::trunc(m) / shorter) : cap, cap);
     const CGSize capture = MQLineoGlobals::CaptureBufferSize();
     return longAndShort(size, double(L), std::min(capture.width, capture.height));
 }
@@ -54,9 +54,9 @@ double MQLineoGlobals::MaxVideoDuration() {
 
 double MQLineoGlobals::MaxVideoImportDuration() {
     switch (currentTier()) {
-        case Tier::Before6: return 15;
-        case Tier::Six: return 30;
-        default: return 60;
+    case Tier::Before6: return 15;
+    case Tier::Six: return 30;
+    default: return 60;
     }
 }
 
@@ -116,10 +116,10 @@ bool MQLineoGlobals::UsePostPreviewAA() { return !MarlquinDeviceAndSystem::iDevi
 
 double MQLineoGlobals::LowLightThreshold() {
     switch (currentTier()) {
-        case Tier::Before6: return 0.85;
-        case Tier::Six:
-        case Tier::SixS: return 0.6;
-        default: return 0.5;
+    case Tier::Before6: return 0.85;
+    case Tier::Six:
+    case Tier::SixS: return 0.6;
+    default: return 0.5;
     }
 }
 

@@ -35,8 +35,8 @@ ModeTable tableOf(const std::string& prefix, std::initializer_list<const char*> 
 const ModeTable& blobThresholdTable() {
     static const ModeTable table = [] {
         const std::string prefix = "kMQLineoBlobThresholdMode";
-        ModeTable t = tableOf(prefix, {"BW", "Levels", "SmoothLevels", "Halftone1", "ColorRGB", "ColorCMY",
-                                       "Outline", "Spot1", "Spot2", "Spot3"});
+        ModeTable t = tableOf(prefix, {"BW", "Levels", "SmoothLevels", "Halftone1", "ColorRGB", "ColorCMY", "Outline",
+                                       "Spot1", "Spot2", "Spot3"});
         auto family = [&](const char* word, int count, int32_t first) {
             for (int i = 1; i <= count; ++i) {
                 char suffix[32];
@@ -53,8 +53,8 @@ const ModeTable& blobThresholdTable() {
     return table;
 }
 const ModeTable& preEnhanceTable() {
-    static const ModeTable t = tableOf("kMQLineoPreEnhanceMode",
-                                       {"None", "UnsharpMask", "UnsharpMaskManual", "BilateralBlur", "Hybrid", "Default"});
+    static const ModeTable t = tableOf(
+        "kMQLineoPreEnhanceMode", {"None", "UnsharpMask", "UnsharpMaskManual", "BilateralBlur", "Hybrid", "Default"});
     return t;
 }
 const ModeTable& accentApplyTable() {
@@ -223,11 +223,11 @@ void MQLineoSettingsV3::fromDictionary(const Plist& dictionary, const std::strin
     // Applies one value; the value it read when that was out of range.
     using Apply = std::optional<double> (*)(MQLineoSettingsV3&, const Plist&, const ValueRange*);
     static const std::unordered_map<std::string, Apply> appliers = {
-#define MQ_LINEO_APPLIER(kind, name, Setter, def)                                   \
-    {#name, [](MQLineoSettingsV3& s, const Plist& v, const ValueRange* r) {          \
-         auto& name##_ = s.name##_;                                                  \
-         name##_ = MQ_LINEO_READ_##kind(name, v);                                    \
-         return r ? clampInto(name##_, *r) : std::optional<double>();                \
+#define MQ_LINEO_APPLIER(kind, name, Setter, def)                           \
+    {#name, [](MQLineoSettingsV3& s, const Plist& v, const ValueRange* r) { \
+         auto& name##_ = s.name##_;                                         \
+         name##_ = MQ_LINEO_READ_##kind(name, v);                           \
+         return r ? clampInto(name##_, *r) : std::optional<double>();       \
      }},
         MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_APPLIER)
 #undef MQ_LINEO_APPLIER
@@ -296,10 +296,10 @@ UIColorRef MQLineoSettingsV3::colorFromString(const std::string& text) {
         start = end + 1;
     }
     switch (numbers.size()) {
-        case 1: return UIColor::colorWithRed(numbers[0], numbers[0], numbers[0], 1);
-        case 2: return UIColor::colorWithRed(numbers[0], numbers[0], numbers[0], numbers[1]);
-        case 3: return UIColor::colorWithRed(numbers[0], numbers[1], numbers[2], 1);
-        default: return UIColor::colorWithRed(numbers[0], numbers[1], numbers[2], numbers[3]);
+    case 1: return UIColor::colorWithRed(numbers[0], numbers[0], numbers[0], 1);
+    case 2: return UIColor::colorWithRed(numbers[0], numbers[0], numbers[0], numbers[1]);
+    case 3: return UIColor::colorWithRed(numbers[0], numbers[1], numbers[2], 1);
+    default: return UIColor::colorWithRed(numbers[0], numbers[1], numbers[2], numbers[3]);
     }
 }
 
@@ -311,7 +311,7 @@ std::string MQLineoSettingsV3::colorToString(const UIColorRef& color) {
     return text;
 }
 
-#define MQ_LINEO_TABLE_ACCESSORS(Family, table)                                                                    \
+#define MQ_LINEO_TABLE_ACCESSORS(Family, table)                                                                      \
     const MQLineoSettingsV3::StringsToValues& MQLineoSettingsV3::Family##StringsToValues() { return table.toValue; } \
     const MQLineoSettingsV3::ValuesToStrings& MQLineoSettingsV3::Family##ValuesToStrings() { return table.toName; }  \
     const std::vector<int32_t>& MQLineoSettingsV3::Family##Values() { return table.values; }

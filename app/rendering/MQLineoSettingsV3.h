@@ -22,74 +22,74 @@ class UIImage;
 // The 67 file keys in reading order: X(kind, name, SetterName, default).
 // Kinds: NUM (double, read as float), BOOL, INT (64-bit), STR, COLOR, and
 // MODE_<table> (32-bit number from a name table).
-#define MQ_LINEO_SETTINGS_KEYS(X)                                                                   \
-    X(STR, filterName, FilterName, "")                                                               \
-    X(NUM, filterVersion, FilterVersion, 1)                                                          \
-    X(NUM, filterBaseResolution, FilterBaseResolution, 640)                                          \
-    X(STR, filterIconSourceFileName, FilterIconSourceFileName, "")                                   \
-    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true)                                      \
-    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0)                                        \
-    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0)                                        \
-    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0)                          \
-    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0)                            \
-    X(NUM, preLowLightGamma, PreLowLightGamma, 0.75)                                                 \
-    X(MODE_PRE_ENHANCE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1)                           \
-    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0)                                      \
-    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0)                                      \
-    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0)                              \
-    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0)                                      \
-    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0)                                        \
-    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0)                                        \
-    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0)                                \
-    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0)                                        \
-    X(NUM, lowFreqMidValue, LowFreqMidValue, 0)                                                      \
-    X(MODE_BLOB_THRESHOLD, blobThresholdMode, BlobThresholdMode, 0)                                  \
-    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0)                                        \
-    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0)                                          \
-    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0)                                        \
-    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0)                                        \
-    X(NUM, blobThresholdModeEpsilon, BlobThresholdModeEpsilon, 0)                                    \
-    X(NUM, blobThresholdModeZeta, BlobThresholdModeZeta, 0)                                          \
-    X(NUM, blobThresholdModeEta, BlobThresholdModeEta, 0)                                            \
-    X(NUM, blobThresholdModeTheta, BlobThresholdModeTheta, 0)                                        \
-    X(STR, blobThresholdModeString1, BlobThresholdModeString1, "")                                   \
-    X(COLOR, colorBlobsA, ColorBlobsA, UIColor::colorWithRed(0, 0, 0, 1))                            \
-    X(COLOR, colorBlobsB, ColorBlobsB, UIColor::colorWithRed(0, 0, 0, 1))                            \
-    X(COLOR, colorBlobsC, ColorBlobsC, UIColor::colorWithRed(0, 0, 0, 1))                            \
-    X(COLOR, colorBlobsGround, ColorBlobsGround, UIColor::colorWithRed(1, 1, 1, 1))                  \
-    X(COLOR, colorLinesA, ColorLinesA, UIColor::colorWithRed(0, 0, 0, 1))                            \
-    X(COLOR, colorLinesB, ColorLinesB, UIColor::colorWithRed(0, 0, 0, 1))                            \
-    X(COLOR, colorLinesC, ColorLinesC, UIColor::colorWithRed(0, 0, 0, 1))                            \
-    X(COLOR, colorPaper, ColorPaper, UIColor::colorWithWhite(0.975, 1))                              \
-    X(MODE_PAPER_COMPOSITE, paperCompositeMode, PaperCompositeMode, 0)                               \
+#define MQ_LINEO_SETTINGS_KEYS(X)                                                                     \
+    X(STR, filterName, FilterName, "")                                                                \
+    X(NUM, filterVersion, FilterVersion, 1)                                                           \
+    X(NUM, filterBaseResolution, FilterBaseResolution, 640)                                           \
+    X(STR, filterIconSourceFileName, FilterIconSourceFileName, "")                                    \
+    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true)                                       \
+    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0)                                         \
+    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0)                                         \
+    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0)                           \
+    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0)                             \
+    X(NUM, preLowLightGamma, PreLowLightGamma, 0.75)                                                  \
+    X(MODE_PRE_ENHANCE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1)                            \
+    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0)                                       \
+    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0)                                       \
+    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0)                               \
+    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0)                                       \
+    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0)                                         \
+    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0)                                         \
+    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0)                                 \
+    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0)                                         \
+    X(NUM, lowFreqMidValue, LowFreqMidValue, 0)                                                       \
+    X(MODE_BLOB_THRESHOLD, blobThresholdMode, BlobThresholdMode, 0)                                   \
+    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0)                                         \
+    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0)                                           \
+    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0)                                         \
+    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0)                                         \
+    X(NUM, blobThresholdModeEpsilon, BlobThresholdModeEpsilon, 0)                                     \
+    X(NUM, blobThresholdModeZeta, BlobThresholdModeZeta, 0)                                           \
+    X(NUM, blobThresholdModeEta, BlobThresholdModeEta, 0)                                             \
+    X(NUM, blobThresholdModeTheta, BlobThresholdModeTheta, 0)                                         \
+    X(STR, blobThresholdModeString1, BlobThresholdModeString1, "")                                    \
+    X(COLOR, colorBlobsA, ColorBlobsA, UIColor::colorWithRed(0, 0, 0, 1))                             \
+    X(COLOR, colorBlobsB, ColorBlobsB, UIColor::colorWithRed(0, 0, 0, 1))                             \
+    X(COLOR, colorBlobsC, ColorBlobsC, UIColor::colorWithRed(0, 0, 0, 1))                             \
+    X(COLOR, colorBlobsGround, ColorBlobsGround, UIColor::colorWithRed(1, 1, 1, 1))                   \
+    X(COLOR, colorLinesA, ColorLinesA, UIColor::colorWithRed(0, 0, 0, 1))                             \
+    X(COLOR, colorLinesB, ColorLinesB, UIColor::colorWithRed(0, 0, 0, 1))                             \
+    X(COLOR, colorLinesC, ColorLinesC, UIColor::colorWithRed(0, 0, 0, 1))                             \
+    X(COLOR, colorPaper, ColorPaper, UIColor::colorWithWhite(0.975, 1))                               \
+    X(MODE_PAPER_COMPOSITE, paperCompositeMode, PaperCompositeMode, 0)                                \
     X(COLOR, compositionBackgroundColor, CompositionBackgroundColor, UIColor::colorWithWhite(0.5, 1)) \
-    X(BOOL, compositionUseFrame, CompositionUseFrame, true)                                          \
-    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0)              \
-    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0)                \
-    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0)  \
-    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0)                                      \
-    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false)                                     \
-    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false)                                 \
-    X(BOOL, linesAddBlobbyTexture, LinesAddBlobbyTexture, false)                                     \
-    X(STR, linesAddBlobbyTextureName, LinesAddBlobbyTextureName, "")                                 \
-    X(INT, linesAddBlobbyTextureCycle, LinesAddBlobbyTextureCycle, 1)                                \
-    X(NUM, linesAddBlobbyTextureScale, LinesAddBlobbyTextureScale, 1)                                \
-    X(BOOL, linesTrimBorder, LinesTrimBorder, true)                                                  \
-    X(BOOL, postBlobsAddTexture, PostBlobsAddTexture, false)                                         \
-    X(STR, postBlobsAddTextureName, PostBlobsAddTextureName,                                         \
-      "Textures/Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png")             \
-    X(INT, postBlobsAddTextureCycle, PostBlobsAddTextureCycle, 1)                                    \
-    X(STR, postBlobsColorizeMapName, PostBlobsColorizeMapName, "")                                   \
-    X(BOOL, postBlobsRemoveAlpha, PostBlobsRemoveAlpha, false)                                       \
-    X(MODE_REMOVE_ALPHA, postBlobsRemoveAlphaMode, PostBlobsRemoveAlphaMode, 0)                      \
-    X(BOOL, postPaperAddTexture, PostPaperAddTexture, false)                                         \
-    X(STR, postPaperAddTextureName, PostPaperAddTextureName, "")                                     \
-    X(INT, postPaperAddTextureCycle, PostPaperAddTextureCycle, 1)                                    \
-    X(NUM, accentMarksStrength, AccentMarksStrength, 1)                                              \
-    X(NUM, accentMarksGain, AccentMarksGain, 0)                                                      \
-    X(NUM, accentMarksRadiusLower, AccentMarksRadiusLower, 0)                                        \
-    X(NUM, accentMarksRadiusUpper, AccentMarksRadiusUpper, 0)                                        \
-    X(BOOL, accentMarks, AccentMarks, false)                                                         \
+    X(BOOL, compositionUseFrame, CompositionUseFrame, true)                                           \
+    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0)               \
+    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0)                 \
+    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0)   \
+    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0)                                       \
+    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false)                                      \
+    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false)                                  \
+    X(BOOL, linesAddBlobbyTexture, LinesAddBlobbyTexture, false)                                      \
+    X(STR, linesAddBlobbyTextureName, LinesAddBlobbyTextureName, "")                                  \
+    X(INT, linesAddBlobbyTextureCycle, LinesAddBlobbyTextureCycle, 1)                                 \
+    X(NUM, linesAddBlobbyTextureScale, LinesAddBlobbyTextureScale, 1)                                 \
+    X(BOOL, linesTrimBorder, LinesTrimBorder, true)                                                   \
+    X(BOOL, postBlobsAddTexture, PostBlobsAddTexture, false)                                          \
+    X(STR, postBlobsAddTextureName, PostBlobsAddTextureName,                                          \
+      "Textures/Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png")              \
+    X(INT, postBlobsAddTextureCycle, PostBlobsAddTextureCycle, 1)                                     \
+    X(STR, postBlobsColorizeMapName, PostBlobsColorizeMapName, "")                                    \
+    X(BOOL, postBlobsRemoveAlpha, PostBlobsRemoveAlpha, false)                                        \
+    X(MODE_REMOVE_ALPHA, postBlobsRemoveAlphaMode, PostBlobsRemoveAlphaMode, 0)                       \
+    X(BOOL, postPaperAddTexture, PostPaperAddTexture, false)                                          \
+    X(STR, postPaperAddTextureName, PostPaperAddTextureName, "")                                      \
+    X(INT, postPaperAddTextureCycle, PostPaperAddTextureCycle, 1)                                     \
+    X(NUM, accentMarksStrength, AccentMarksStrength, 1)                                               \
+    X(NUM, accentMarksGain, AccentMarksGain, 0)                                                       \
+    X(NUM, accentMarksRadiusLower, AccentMarksRadiusLower, 0)                                         \
+    X(NUM, accentMarksRadiusUpper, AccentMarksRadiusUpper, 0)                                         \
+    X(BOOL, accentMarks, AccentMarks, false)                                                          \
     X(MODE_ACCENT_APPLY, accentMarksApplyMode, AccentMarksApplyMode, 0)
 
 // Property types of the kinds.
@@ -137,8 +137,8 @@ public:
     /// The 67 file keys in reading order.
     static const std::vector<std::string>& keyNames();
 
-#define MQ_LINEO_DECLARE(kind, name, Setter, def)                           \
-    const MQ_LINEO_TYPE_##kind& name() const { return name##_; }            \
+#define MQ_LINEO_DECLARE(kind, name, Setter, def)                \
+    const MQ_LINEO_TYPE_##kind& name() const { return name##_; } \
     void set##Setter(MQ_LINEO_TYPE_##kind value) { name##_ = std::move(value); }
     MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_DECLARE)
 #undef MQ_LINEO_DECLARE

@@ -12,9 +12,9 @@
 namespace {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-constexpr uint32_t kFollowBelow = 65535u;        // the end continues downwards
-constexpr uint32_t kRises = 4278190335u;         // the end rises: leave the pixels
-constexpr uint32_t kFlat = 16711935u;            // neither
+constexpr uint32_t kFollowBelow = 65535u;  // the end continues downwards
+constexpr uint32_t kRises = 4278190335u;   // the end rises: leave the pixels
+constexpr uint32_t kFlat = 16711935u;      // neither
 
 // Bytes 1-3 (green, blue, alpha) differ by more than t in any channel.
 inline bool differ(const uint8_t* a, const uint8_t* b, int t) {
@@ -64,12 +64,12 @@ void processHorizontal(const cv::Mat& S, const cv::Rect& roi, int t, cv::Mat& B,
                 const int i = c;
                 s = int(b[c]);
                 const uint8_t* P = px(r, i);
-                E = match(P, px(r + 1, i + 1), t)                                   ? kFollowBelow
+                E = match(P, px(r + 1, i + 1), t)                                  ? kFollowBelow
                     : (match(P, px(r - 1, i), t) || match(P, px(r - 1, i + 1), t)) ? kRises
-                                                                                     : kFlat;
-                F = match(P, px(r + 1, s - 1), t)                                   ? kFollowBelow
+                                                                                   : kFlat;
+                F = match(P, px(r + 1, s - 1), t)                                  ? kFollowBelow
                     : (match(P, px(r - 1, s), t) || match(P, px(r - 1, i - 1), t)) ? kRises
-                                                                                     : kFlat;
+                                                                                   : kFlat;
                 V = (i - s) / 2;
             }
             b[c] = (c - s > V) ? E : F;
@@ -97,8 +97,8 @@ MQSuperResolutionFuzzy::~MQSuperResolutionFuzzy() = default;
 
 void MQSuperResolutionFuzzy::dumpBuffers() { buffers_ = std::make_unique<Buffers>(); }
 
-std::vector<uint8_t> MQSuperResolutionFuzzy::enlargePixels(const uint8_t* rgba, int width, int height,
-                                                           int64_t power, int64_t valueTolerance, bool jitter) {
+std::vector<uint8_t> MQSuperResolutionFuzzy::enlargePixels(const uint8_t* rgba, int width, int height, int64_t power,
+                                                           int64_t valueTolerance, bool jitter) {
     std::vector<uint8_t> pixels;
     enlargePixelsInto(rgba, width, height, power, valueTolerance, jitter, pixels);
     return pixels;
@@ -151,7 +151,7 @@ bool MQSuperResolutionFuzzy::enlargePixelsInto(const uint8_t* rgba, int width, i
 }
 
 std::shared_ptr<UIImage> MQSuperResolutionFuzzy::superResolution(const std::shared_ptr<UIImage>& image, int64_t power,
-                                                                  int64_t valueTolerance, bool jitter) {
+                                                                 int64_t valueTolerance, bool jitter) {
     if (!image || !image->CGImage() || power < 1) return nullptr;
     const int w = int(image->CGImage()->width), h = int(image->CGImage()->height);
     if (w <= 0 || h <= 0) return nullptr;
@@ -159,7 +159,8 @@ std::shared_ptr<UIImage> MQSuperResolutionFuzzy::superResolution(const std::shar
     MarlquinOpenCV::CopyCGImage(image->CGImage(), source);
     std::vector<uint8_t> packed(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y) {
-        std::memcpy(packed.data() + size_t(y) * w * 4, source->imageData + size_t(y) * source->widthStep, size_t(w) * 4);
+        std::memcpy(packed.data() + size_t(y) * w * 4, source->imageData + size_t(y) * source->widthStep,
+                    size_t(w) * 4);
     }
     cvReleaseImage(&source);
     std::vector<uint8_t> pixels = enlargePixels(packed.data(), w, h, power, valueTolerance, jitter);

@@ -214,7 +214,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
         }
     }
     const std::string maskName = (st.compositionUseFrame() && !ignoreBorders_) ? "Textures/Fade-Lines-Mask-02.png"
-                                                                                : "Textures/Fade-Lines-Mask-00.png";
+                                                                               : "Textures/Fade-Lines-Mask-00.png";
     if (!fadeMask_ || lastFadeMaskName_ != maskName) {
         lastFadeMaskName_ = maskName;
         fadeMask_ = imageNamed(maskName);
@@ -239,16 +239,16 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
         E = I->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});
     } else {
         // Without the mask resource the whole frame counts as inside the mask.
-        fadeMaskScaled_ = CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(CGRectMake(tx, ty, fw, fh));
+        fadeMaskScaled_ =
+            CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(CGRectMake(tx, ty, fw, fh));
         E = I;
     }
     const CIImageRef background = CIImage::imageWithColor(ciColor(st.compositionBackgroundColor()));
     const CGAffineTransform M = CGAffineTransformConcat(
         CGAffineTransformMakeScale(sc, sc),
         CGAffineTransformMakeTranslation(std::trunc((w - w * sc) / 2), std::trunc((h - h * sc) / 2)));
-    E = st.linesTrimBorder()
-            ? E->imageByApplyingFilter("CIAffineClamp", {{"inputTransform", M}})
-            : E->imageByApplyingTransform(M);
+    E = st.linesTrimBorder() ? E->imageByApplyingFilter("CIAffineClamp", {{"inputTransform", M}})
+                             : E->imageByApplyingTransform(M);
     CIImageRef V = E->imageByCompositingOverImage(background);
     fadeMaskScaled_ = fadeMaskScaled_->imageByApplyingTransform(M);
 
@@ -305,9 +305,9 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const CIImageRef& C
 
     CIImageRef N = processPipelineLineoRender_LinesForImage(prepareLineSource(S));
     N = N->imageByCroppingToRect(fadeMaskScaled_->extent());
-    N = N->imageByApplyingFilter("CISourceAtopCompositing",
-                                 {{"inputBackgroundImage",
-                                   CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(SE)}});
+    N = N->imageByApplyingFilter(
+        "CISourceAtopCompositing",
+        {{"inputBackgroundImage", CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(SE)}});
     if (st.noiseReductionEnabled()) {
         N = reduceDetail(N, S);
         if (!N) return nullptr;
@@ -325,9 +325,9 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const CIImageRef& C
 CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef& R) {
     const MQLineoSettingsV3& st = style();
     const CIImageRef P = CIImage::imageWithColor(ciColor(st.colorPaper()))->imageByCroppingToRect(R->extent());
-    const char* blend = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay ? "CIOverlayBlendMode"
+    const char* blend = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
                         : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
-                                                                                     : "CIMultiplyBlendMode";
+                                                                                      : "CIMultiplyBlendMode";
     CIImageRef F = R->imageByApplyingFilter(blend, {{"inputBackgroundImage", P}});
     if (useAA_ && MQLineoGlobals::UseRealtimeAA()) {
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
@@ -356,8 +356,8 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_TransitionForImage(
     }
     if (type == 3) v = 1 - v;
     const CIImageRef W = K::thresholdValueImage(lowFreqLowerBlur_, v);
-    const CIImageRef result = W->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", M}})
-                                  ->imageByCroppingToRect(E);
+    const CIImageRef result =
+        W->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", M}})->imageByCroppingToRect(E);
     if (done) {
         if (!didTransitionOnce_.exchange(true) && type >= 2) {
             std::shared_ptr<MQVideoLineoFilterDelegate> delegate;
@@ -455,7 +455,9 @@ void MQVideoLineoFilter029::setCompositeScale(double scale) {
     scaleInterpolation_->setTo(scale);
 }
 
-double MQVideoLineoFilter029::compositeScale() const { return useInverseCompositeScale_ ? 1.0 : compositeScale_.load(); }
+double MQVideoLineoFilter029::compositeScale() const {
+    return useInverseCompositeScale_ ? 1.0 : compositeScale_.load();
+}
 double MQVideoLineoFilter029::inverseCompositeScale() const {
     return useInverseCompositeScale_ ? 1.0 / compositeScale_ : 1.0;
 }
@@ -463,8 +465,10 @@ double MQVideoLineoFilter029::inverseCompositeScale() const {
 void MQVideoLineoFilter029::animateCompositeScale(double scale, double duration) {
     const double old = compositeScale();
     setCompositeScale(scale);
-    if (!filterIsNotLive()) performScalingFromScale(old, compositeScale(), duration);
-    else performScalingFromScale(compositeScale(), compositeScale(), 0);
+    if (!filterIsNotLive())
+        performScalingFromScale(old, compositeScale(), duration);
+    else
+        performScalingFromScale(compositeScale(), compositeScale(), 0);
 }
 
 void MQVideoLineoFilter029::performScalingFromScale(double from, double to, double duration) {
@@ -504,6 +508,7 @@ double MQVideoLineoFilter029::lowLightScale() {
 void MQVideoLineoFilter029::setIgnoreTransitions(bool ignore) {
     ignoreTransitions_ = ignore;
     std::lock_guard<std::mutex> lock(controlMutex_);
-    for (auto* i : {&transitionInterpolation_, &scaleInterpolation_, &filterChangeInterpolation_, &aspectRatioInterpolation_})
+    for (auto* i :
+         {&transitionInterpolation_, &scaleInterpolation_, &filterChangeInterpolation_, &aspectRatioInterpolation_})
         (*i)->setIsActive(ignore ? 0 : 1);
 }

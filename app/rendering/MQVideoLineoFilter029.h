@@ -58,7 +58,8 @@ public:
     CIImageRef processPipelineFinalComposite(const CIImageRef& image);
     CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& image);
     CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image);
-    CIImageRef processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& source, const CIImageRef& target);
+    CIImageRef processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& source,
+                                                                     const CIImageRef& target);
     CIImageRef processPipelineLineoRender_TransitionForImage(const CIImageRef& image);
 
     // ---- inline kernels ----
@@ -67,7 +68,8 @@ public:
     CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef copyImageRtoGB(const CIImageRef& image);
     CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
-    CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& lightDarkMask);
+    CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
+                                      const CIImageRef& lightDarkMask);
     CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);
@@ -111,8 +113,8 @@ public:
     void setFilterDelegate(std::weak_ptr<MQVideoLineoFilterDelegate> d);
 
     // ---- flags and factors ----
-#define MQ_LINEO_FILTER_FLAG(name, Setter)                  \
-    bool name() const { return name##_; }                    \
+#define MQ_LINEO_FILTER_FLAG(name, Setter) \
+    bool name() const { return name##_; }  \
     void set##Setter(bool v) { name##_ = v; }
     MQ_LINEO_FILTER_FLAG(useInverseCompositeScale, UseInverseCompositeScale)
     MQ_LINEO_FILTER_FLAG(cropWhenCompositing, CropWhenCompositing)
@@ -122,8 +124,8 @@ public:
     MQ_LINEO_FILTER_FLAG(usePostEnhancement, UsePostEnhancement)
     MQ_LINEO_FILTER_FLAG(isPaused, IsPaused)
 #undef MQ_LINEO_FILTER_FLAG
-#define MQ_LINEO_FILTER_NUMBER(name, Setter)                 \
-    double name() const { return name##_; }                   \
+#define MQ_LINEO_FILTER_NUMBER(name, Setter) \
+    double name() const { return name##_; }  \
     void set##Setter(double v) { name##_ = v; }
     MQ_LINEO_FILTER_NUMBER(postEnhancementDetailFactor, PostEnhancementDetailFactor)
     MQ_LINEO_FILTER_NUMBER(postEnhancementShadowsFactor, PostEnhancementShadowsFactor)
@@ -211,8 +213,8 @@ private:
     int currentPixelMapIndex_ = 0;
     CGSize workBufferSize_{0, 0};
     std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
-    CIImageRef highFreqLowerBlur_, highFreqUpperBlur_, accentMarksLowerBlur_, accentMarksUpperBlur_,
-        lowFreqLowerBlur_, lowFreqUpperBlur_;
+    CIImageRef highFreqLowerBlur_, highFreqUpperBlur_, accentMarksLowerBlur_, accentMarksUpperBlur_, lowFreqLowerBlur_,
+        lowFreqUpperBlur_;
     std::shared_ptr<CIFilter> colorize_;
     std::string colorizeColorMapName_;
     CIImageRef noise_, postTexture_, postPaperTexture_;

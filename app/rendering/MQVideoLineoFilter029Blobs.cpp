@@ -45,7 +45,9 @@ CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
 }
 CIImageRef thr(const CIImageRef& v, double t) { return K::thresholdValueImage(v, t); }
 CIImageRef rng(const CIImageRef& v, double a, double b) { return K::scaleRange(v, a, b); }
-CIImageRef gamma(const CIImageRef& v, double p) { return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}}); }
+CIImageRef gamma(const CIImageRef& v, double p) {
+    return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
+}
 CIImageRef posterize(const CIImageRef& v, double levels) {
     return v->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", levels}});
 }
@@ -114,10 +116,12 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_BlobsForImage(const
     // ring alone gives the same pixels inside the frame for a fraction of the
     // work. The results keep the margin's extent, repeating the ring.
     const CGRect margin = A->extent();
-    const CGRect ring = CGRectInset(
-        CGRectIntegral(CGRectMake(e.origin.x * 0.5, e.origin.y * 0.5, w * 0.5, h * 0.5)), -1, -1);
+    const CGRect ring =
+        CGRectInset(CGRectIntegral(CGRectMake(e.origin.x * 0.5, e.origin.y * 0.5, w * 0.5, h * 0.5)), -1, -1);
     A = A->imageByCroppingToRect(ring);
-    auto spread = [&](const CIImageRef& image) { return image->imageByClampingToExtent()->imageByCroppingToRect(margin); };
+    auto spread = [&](const CIImageRef& image) {
+        return image->imageByClampingToExtent()->imageByCroppingToRect(margin);
+    };
     lowFreqUpperBlur_ = spread(K::blurImage(A, std::trunc(std::trunc(rU) * 0.5)));
     lowFreqLowerBlur_ = spread(K::blurImage(A, std::trunc(std::trunc(rL) * 0.5)));
     double gain = st.lowFreqUnsharpMaskGain();
@@ -142,9 +146,11 @@ CIImageRef MQVideoLineoFilter029::blobModeAccents(const CIImageRef& F, const CII
     if (!st.accentMarks()) return F;
     accentMarksLowerBlur_ = K::blurImage(B, st.accentMarksRadiusLower() * filterScale_);
     accentMarksUpperBlur_ = K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_);
-    const CIImageRef A = K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
-                                                  st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-    const CIImageRef Kmask = rng(thr(A, st.blobThresholdModeDelta()), st.blobThresholdModeGamma(), st.blobThresholdModeEpsilon());
+    const CIImageRef A =
+        K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
+                                 st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
+    const CIImageRef Kmask =
+        rng(thr(A, st.blobThresholdModeDelta()), st.blobThresholdModeGamma(), st.blobThresholdModeEpsilon());
     return blend("CIMultiplyBlendMode", Kmask, F);
 }
 
@@ -169,8 +175,8 @@ CIImageRef MQVideoLineoFilter029::applyBlobMode(const CIImageRef& X, const CIIma
     case 2: return blend("CIMultiplyBlendMode", levels(true), constant(CIColor(ga, ga, ga, 1), X));
     case 4: return Cz(S);
     case 7: {
-        CIImageRef P = levels(false)->imageByApplyingFilter("CISourceAtopCompositing",
-                                                            {{"inputBackgroundImage", constant(CIColor(1, 1, 1, 1), X)}});
+        CIImageRef P = levels(false)->imageByApplyingFilter(
+            "CISourceAtopCompositing", {{"inputBackgroundImage", constant(CIColor(1, 1, 1, 1), X)}});
         return blobModeAccents(blend("CIScreenBlendMode", constant(ciColor(st.colorBlobsA()), X), P), B);
     }
     case 11: {
@@ -216,8 +222,8 @@ CIImageRef MQVideoLineoFilter029::applyBlobMode(const CIImageRef& X, const CIIma
     case 32: {
         const CIImageRef Q = rng(K::meanValue(K::thresholdMultichannelImageToAlpha(X, 0.5)), 0.5, 0.5);
         const CIImageRef P = posterize(blend("CIColorBlendMode", X, Q), 5);
-        const CIImageRef A = blend("CIHueBlendMode", X, P)->imageByApplyingFilter("CISourceAtopCompositing",
-                                                                                   {{"inputBackgroundImage", Q}});
+        const CIImageRef A = blend("CIHueBlendMode", X, P)
+                                 ->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", Q}});
         return Cz(A->imageByCompositingOverImage(S));
     }
     case 33: return blend("CILinearBurnBlendMode", rng(thr(X, 0.5), 0.15, 0.85), Cz(S));
@@ -273,13 +279,15 @@ CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CII
         if (!postTexture_ || postTextureName_ != st.postBlobsAddTextureName()) {
             postTextureName_ = st.postBlobsAddTextureName();
             const CIImageRef t = imageNamed(postTextureName_);
-            postTexture_ = t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
+            postTexture_ =
+                t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
         }
         const CGRect SE = S->extent();
         const CGAffineTransform placement = MQLineoTexturePlacement::blobs().advance(
             st.postBlobsAddTextureCycle(), filterScale_, std::trunc(SE.size.width), std::trunc(SE.size.height));
         if (postTexture_)
-            Y = blend("CIOverlayBlendMode", postTexture_->imageByApplyingTransform(placement), Y)->imageByCroppingToRect(SE);
+            Y = blend("CIOverlayBlendMode", postTexture_->imageByApplyingTransform(placement), Y)
+                    ->imageByCroppingToRect(SE);
     }
     return Y;
 }
@@ -288,7 +296,8 @@ CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIIm
                                                  const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
     const CIImageRef Lc = copyImageRtoGB(N);
-    const CIImageRef Kc = CIImage::imageWithColor(ciColor(st.colorLinesA()))->imageByCroppingToRect(blobImage->extent());
+    const CIImageRef Kc =
+        CIImage::imageWithColor(ciColor(st.colorLinesA()))->imageByCroppingToRect(blobImage->extent());
     const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
     CIImageRef M = mergeMultichannelLines(lines, Y, mask);
     if (st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
@@ -297,13 +306,15 @@ CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIIm
         if (!postPaperTexture_ || postPaperTextureName_ != st.postPaperAddTextureName()) {
             postPaperTextureName_ = st.postPaperAddTextureName();
             const CIImageRef t = imageNamed(postPaperTextureName_);
-            postPaperTexture_ = t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
+            postPaperTexture_ =
+                t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
         }
         const CGRect SE = S->extent();
         const CGAffineTransform placement = MQLineoTexturePlacement::paper().advance(
             st.postPaperAddTextureCycle(), filterScale_, std::trunc(SE.size.width), std::trunc(SE.size.height));
         if (postPaperTexture_)
-            M = blend("CIOverlayBlendMode", postPaperTexture_->imageByApplyingTransform(placement), M)->imageByCroppingToRect(SE);
+            M = blend("CIOverlayBlendMode", postPaperTexture_->imageByApplyingTransform(placement), M)
+                    ->imageByCroppingToRect(SE);
     }
     return M;
 }

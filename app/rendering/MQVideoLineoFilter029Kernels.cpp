@@ -80,22 +80,29 @@ const LineoKernels& kernels() {
         cik::registerColorKernel("lineoMakeMidRValueTransparent", midAlpha);
         LineoKernels out;
         auto make = [](const char* source) { return CIColorKernel::kernelWithString(source); };
-        out.maskInRange = make("kernel vec4 lineoMaskInRange(__sample s, float lo, float hi, float v)"
-                               " { return (s.r > lo && s.r < hi) ? vec4(v, v, v, s.a) : s; }");
-        out.thresholdDkTransparent = make("kernel vec4 lineoThresholdDkAndTransparent(__sample s, float t, float m)"
-                                          " { return s.r > t ? vec4(0.0) : vec4(s.rgb * (m / t), 1.0); }");
-        out.thresholdDk = make("kernel vec4 lineoThresholdDk(__sample s, float t, float m)"
-                               " { return s.r > t ? vec4(1.0) : vec4(s.rgb * (m / t), 1.0); }");
+        out.maskInRange = make(
+            "kernel vec4 lineoMaskInRange(__sample s, float lo, float hi, float v)"
+            " { return (s.r > lo && s.r < hi) ? vec4(v, v, v, s.a) : s; }");
+        out.thresholdDkTransparent = make(
+            "kernel vec4 lineoThresholdDkAndTransparent(__sample s, float t, float m)"
+            " { return s.r > t ? vec4(0.0) : vec4(s.rgb * (m / t), 1.0); }");
+        out.thresholdDk = make(
+            "kernel vec4 lineoThresholdDk(__sample s, float t, float m)"
+            " { return s.r > t ? vec4(1.0) : vec4(s.rgb * (m / t), 1.0); }");
         out.copyRtoGB = make("kernel vec4 lineoCopyRtoGB(__sample s) { return vec4(s.rrr, s.a); }");
-        out.mergeLines = make("kernel vec4 lineoMergeLines(__sample s, __sample t)"
-                              " { return vec4(min(vec3(1.0), t.rgb + 2.0 * s.rgb - 1.0), 1.0); }");
-        out.mergeLinesMask = make("kernel vec4 lineoMergeLinesMask(__sample s, __sample t, __sample m)"
-                                  " { float a = abs(m.r - 0.5) * 2.0; return m.r < 0.5 ? vec4(t.rgb * s.rgb * a, 1.0)"
-                                  " : min(vec4(1.0), t + s * a); }");
-        out.makeTransparent = make("kernel vec4 lineoMakeTransparent(__sample s, __sample t)"
-                                   " { return vec4(s.rgb, abs(t.r - 0.5) * 2.0); }");
-        out.makeMidRTransparent = make("kernel vec4 lineoMakeMidRValueTransparent(__sample s)"
-                                       " { return vec4(s.rrr, abs(s.r - 0.5) * 2.0); }");
+        out.mergeLines = make(
+            "kernel vec4 lineoMergeLines(__sample s, __sample t)"
+            " { return vec4(min(vec3(1.0), t.rgb + 2.0 * s.rgb - 1.0), 1.0); }");
+        out.mergeLinesMask = make(
+            "kernel vec4 lineoMergeLinesMask(__sample s, __sample t, __sample m)"
+            " { float a = abs(m.r - 0.5) * 2.0; return m.r < 0.5 ? vec4(t.rgb * s.rgb * a, 1.0)"
+            " : min(vec4(1.0), t + s * a); }");
+        out.makeTransparent = make(
+            "kernel vec4 lineoMakeTransparent(__sample s, __sample t)"
+            " { return vec4(s.rgb, abs(t.r - 0.5) * 2.0); }");
+        out.makeMidRTransparent = make(
+            "kernel vec4 lineoMakeMidRValueTransparent(__sample s)"
+            " { return vec4(s.rrr, abs(s.r - 0.5) * 2.0); }");
         out.copyRtoGBA = out.makeMidRTransparent;  // the same formula
         return out;
     }();
@@ -111,10 +118,13 @@ CIImageRef apply(const std::shared_ptr<CIColorKernel>& kernel, const std::vector
 CIImageRef MQVideoLineoFilter029::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
     return apply(kernels().maskInRange, {image, lower, upper, value});
 }
-CIImageRef MQVideoLineoFilter029::thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue) {
+CIImageRef MQVideoLineoFilter029::thresholdImageDkAndTransparent(const CIImageRef& image, double threshold,
+                                                                 double maxValue) {
     return apply(kernels().thresholdDkTransparent, {image, threshold, maxValue});
 }
-CIImageRef MQVideoLineoFilter029::copyImageRtoGB(const CIImageRef& image) { return apply(kernels().copyRtoGB, {image}); }
+CIImageRef MQVideoLineoFilter029::copyImageRtoGB(const CIImageRef& image) {
+    return apply(kernels().copyRtoGB, {image});
+}
 CIImageRef MQVideoLineoFilter029::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
     return apply(kernels().mergeLines, {lines, blobs});
 }
@@ -125,7 +135,8 @@ CIImageRef MQVideoLineoFilter029::mergeMultichannelLines(const CIImageRef& lines
 CIImageRef MQVideoLineoFilter029::thresholdImageDk(const CIImageRef& image, double threshold, double maxValue) {
     return apply(kernels().thresholdDk, {image, threshold, maxValue});
 }
-CIImageRef MQVideoLineoFilter029::thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue) {
+CIImageRef MQVideoLineoFilter029::thresholdImageDkAndOpaque(const CIImageRef& image, double threshold,
+                                                            double maxValue) {
     return thresholdImageDk(image, threshold, maxValue);
 }
 CIImageRef MQVideoLineoFilter029::makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue) {
@@ -134,4 +145,6 @@ CIImageRef MQVideoLineoFilter029::makeTransparent(const CIImageRef& image, const
 CIImageRef MQVideoLineoFilter029::makeMidRValueTransparent(const CIImageRef& image) {
     return apply(kernels().makeMidRTransparent, {image});
 }
-CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) { return apply(kernels().copyRtoGBA, {image}); }
+CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
+    return apply(kernels().copyRtoGBA, {image});
+}

@@ -25,13 +25,15 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
             noiseName_ = st.linesAddBlobbyTextureName();
             noise_ = imageNamed(noiseName_);
         }
-        const CGAffineTransform placement = MQLineoTexturePlacement::lines().advance(
-            st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(), std::trunc(SE.size.width),
-            std::trunc(SE.size.height));
+        const CGAffineTransform placement =
+            MQLineoTexturePlacement::lines().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
+                                                     std::trunc(SE.size.width), std::trunc(SE.size.height));
         if (noise_) {
-            CIImageRef moved = noise_->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}})
-                                   ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
-            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})->imageByCroppingToRect(SE);
+            CIImageRef moved =
+                noise_->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}})
+                    ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
+            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})
+                    ->imageByCroppingToRect(SE);
         }
     }
     const int32_t pre = st.highFreqPreEnhanceMode();
@@ -99,20 +101,21 @@ CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImag
     ciContext_->render(N, buffer->data(), ptrdiff_t(bw), NE, kCIFormatR8);
     connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(), nLt, nDk);
     CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), NE.size, kCIFormatR8,
-                                                       std::shared_ptr<const void>(buffer, buffer->data()));
+                                                        std::shared_ptr<const void>(buffer, buffer->data()));
     currentPixelMapIndex_ = 1 - currentPixelMapIndex_;
     if (!out) return nullptr;
     return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(SE.origin.x, SE.origin.y));
 }
 
 CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& B,
-                                                                                     const CIImageRef& T) {
+                                                                                        const CIImageRef& T) {
     const MQLineoSettingsV3& st = style();
     if (!st.accentMarks()) return T;
     const double r = st.accentMarksRadiusLower() > 0 ? st.accentMarksRadiusLower() : st.noiseReductionPreEnhanceAlpha();
     accentMarksLowerBlur_ = K::blurImage(B, r * filterScale_);
-    accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
-                                                            : lowFreqLowerBlur_;
+    accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0
+                                ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
+                                : lowFreqLowerBlur_;
     CIImageRef A = K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
                                             st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
     A = maskInRange(A, 0, 1, 0.5);

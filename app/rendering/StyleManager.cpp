@@ -120,8 +120,8 @@ void StyleManager::setupWithSettings(std::vector<MQLineoSettingsV3Ref> settings,
 
 StyleUIModelRef StyleManager::styleFromSetting(const MQLineoSettingsV3Ref& setting, uint64_t index) const {
     const std::string& filterName = setting->filterName();
-    auto entry = StyleUIModel::newStyleWithName(filterName.empty() ? std::to_string(index) : filterName,
-                                                setting->filterIcon());
+    auto entry =
+        StyleUIModel::newStyleWithName(filterName.empty() ? std::to_string(index) : filterName, setting->filterIcon());
     auto hidden = disabledSetting_.find(filterName);
     if (hidden != disabledSetting_.end()) entry->setUserDisabled(hidden->second);
     entry->setUnusedAndNew(std::find(unusedStyles_.begin(), unusedStyles_.end(), filterName) != unusedStyles_.end());

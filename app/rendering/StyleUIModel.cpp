@@ -6,9 +6,8 @@
 
 void StyleUIModel::registerForArchiving() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        NSKeyedArchiver::registerClass(kClassName, [] { return std::make_shared<StyleUIModel>(); });
-    });
+    std::call_once(once,
+                   [] { NSKeyedArchiver::registerClass(kClassName, [] { return std::make_shared<StyleUIModel>(); }); });
 }
 
 StyleUIModelRef StyleUIModel::newStyleWithName(const std::string& name, std::shared_ptr<UIImage> icon) {

@@ -32,9 +32,12 @@ void MQTickMarkView::drawRect(CGRect) {
     const CGColorRef c = tint->CGColor();
     const size_t n = CGColorGetNumberOfComponents(c);
     const CGFloat* v = CGColorGetComponents(c);
-    if (n >= 4) CGContextSetRGBFillColor(ctx, v[0], v[1], v[2], v[3]);
-    else if (n >= 2) CGContextSetRGBFillColor(ctx, v[0], v[0], v[0], v[1]);
-    else return;
+    if (n >= 4)
+        CGContextSetRGBFillColor(ctx, v[0], v[1], v[2], v[3]);
+    else if (n >= 2)
+        CGContextSetRGBFillColor(ctx, v[0], v[0], v[0], v[1]);
+    else
+        return;
     const CGRect f = frame();
     CGContextFillEllipseInRect(ctx, CGRectMake(f.size.width / 2 - 2, f.size.height / 2 - 2, 4, 4));
     CGContextFlush(ctx);
@@ -77,9 +80,12 @@ void EditSliderView::registerNib() {
             view->slider->setTranslatesAutoresizingMaskIntoConstraints(false);
             view->addSubview(view->slider);
             std::weak_ptr<EditSliderView> weak = view;
-            view->slider->addTarget(view.get(), [weak](UIControl*) {
-                if (auto v = weak.lock()) v->valueChanged();
-            }, UIControlEventValueChanged);
+            view->slider->addTarget(
+                view.get(),
+                [weak](UIControl*) {
+                    if (auto v = weak.lock()) v->valueChanged();
+                },
+                UIControlEventValueChanged);
             auto& s = view->slider;
             NSLayoutConstraint::activateConstraints({
                 view->label->leadingAnchor()->constraintEqualToAnchor(view->leadingAnchor(), 20),
@@ -179,9 +185,12 @@ void EditSliderView::tapAndSlide(UIGestureRecognizer* g) {
     }
     const double lo = slider->minimumValue(), hi = slider->maximumValue();
     double value;
-    if (x <= h) value = lo;
-    else if (x >= bounds().size.width - h) value = hi;
-    else value = (x - (h + grabOffset)) * (hi - lo) / (b.size.width - w) + lo;
+    if (x <= h)
+        value = lo;
+    else if (x >= bounds().size.width - h)
+        value = hi;
+    else
+        value = (x - (h + grabOffset)) * (hi - lo) / (b.size.width - w) + lo;
     slider->setValue(float(std::clamp(value, lo, hi)));
     if (state == UIGestureRecognizerStateChanged) slider->sendActionsForControlEvents(UIControlEventValueChanged);
 }

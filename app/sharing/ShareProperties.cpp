@@ -16,8 +16,8 @@ bool ShareProperties::askUserToPickExportResolution() const {
 }
 
 std::string ShareProperties::sharingMethodString() const {
-    static const char* const names[] = {"Facebook", "Instagram", "iMessage", "GIF",
-                                        "Live Photo", "Image", "Frame Image", "Video"};
+    static const char* const names[] = {"Facebook",   "Instagram", "iMessage",    "GIF",
+                                        "Live Photo", "Image",     "Frame Image", "Video"};
     const uint64_t c = code(sharingMethod);
     return c < 8 ? names[c] : "Other";
 }

@@ -72,9 +72,12 @@ UIAnimatedTransitioningRef ShareFadeAnimator::animationControllerForOperation(UI
 // ---------------------------------------------------------------- segues
 
 void ShareViewControllerFadeSegue::perform() {
-    UINavigationController* navigation = sourceViewController() ? sourceViewController()->navigationController() : nullptr;
-    if (navigation) navigation->pushViewController(destination(), true);
-    else UIStoryboardSegue::perform();
+    UINavigationController* navigation =
+        sourceViewController() ? sourceViewController()->navigationController() : nullptr;
+    if (navigation)
+        navigation->pushViewController(destination(), true);
+    else
+        UIStoryboardSegue::perform();
 }
 
 void ShareViewControllerDismissFadeSegue::perform() {
@@ -104,19 +107,25 @@ void FormatSelectorView::build() {
         b->layer()->setBorderColor(UIColor::purpleColor()->CGColor());
         b->setTranslatesAutoresizingMaskIntoConstraints(false);
         b->setTag(i);
-        b->addTarget(this, [weak](UIControl* sender) {
-            if (auto self = weak.lock()) self->buttonTapped(static_cast<UIButton*>(sender));
-        }, UIControlEventTouchUpInside);
+        b->addTarget(
+            this,
+            [weak](UIControl* sender) {
+                if (auto self = weak.lock()) self->buttonTapped(static_cast<UIButton*>(sender));
+            },
+            UIControlEventTouchUpInside);
         buttons_[i] = b;
     }
-    const std::map<std::string, std::shared_ptr<UIView>> views = {
-        {"buttonPhoto", buttons_[0]}, {"buttonLivePhoto", buttons_[1]}, {"buttonVideo", buttons_[2]}, {"buttonGif", buttons_[3]}};
+    const std::map<std::string, std::shared_ptr<UIView>> views = {{"buttonPhoto", buttons_[0]},
+                                                                  {"buttonLivePhoto", buttons_[1]},
+                                                                  {"buttonVideo", buttons_[2]},
+                                                                  {"buttonGif", buttons_[3]}};
     for (int i : {3, 0, 2, 1}) addSubview(buttons_[i]);
     std::vector<NSLayoutConstraintRef> all;
     for (const char* f : {"V:|-[buttonGif]-|", "V:|-[buttonPhoto]-|", "V:|-[buttonVideo]-|", "V:|-[buttonLivePhoto]-|",
                           "H:|-[buttonPhoto]-[buttonLivePhoto]-[buttonVideo]-[buttonGif]-|"})
         for (auto& c : NSLayoutConstraint::constraintsWithVisualFormat(f, 0, {}, views)) all.push_back(c);
-    for (int i : {2, 0, 1}) all.push_back(buttons_[i]->widthAnchor()->constraintEqualToAnchor(buttons_[3]->widthAnchor()));
+    for (int i : {2, 0, 1})
+        all.push_back(buttons_[i]->widthAnchor()->constraintEqualToAnchor(buttons_[3]->widthAnchor()));
     NSLayoutConstraint::activateConstraints(all);
 }
 

@@ -100,7 +100,9 @@ bool SharingViewController::configureForSegue(const std::string& identifier) {
     return false;
 }
 
-std::shared_ptr<SharingViewController> SharingViewController::make() { return std::make_shared<SharingViewController>(); }
+std::shared_ptr<SharingViewController> SharingViewController::make() {
+    return std::make_shared<SharingViewController>();
+}
 
 SharingViewController::SharingViewController() = default;
 
@@ -113,16 +115,17 @@ std::shared_ptr<SharingViewController> SharingViewController::self() {
 }
 
 const std::map<int64_t, std::string>& SharingViewController::shareButtonsIconNames() {
-    static const std::map<int64_t, std::string> names = {
-        {0, "Facebook"}, {1, "Instagram"}, {2, "iMessage"}, {3, "Gif"}, {4, "Live Photos"},
-        {5, "Still"},    {6, "Still Photo"}, {7, "Video"},  {8, "Other"}};
+    static const std::map<int64_t, std::string> names = {{0, "Facebook"},    {1, "Instagram"},   {2, "iMessage"},
+                                                         {3, "Gif"},         {4, "Live Photos"}, {5, "Still"},
+                                                         {6, "Still Photo"}, {7, "Video"},       {8, "Other"}};
     return names;
 }
 
 std::string SharingViewController::exportTitleForMethod(int64_t method) {
-    static const char* const keys[] = {"sharing.export.facebook", "sharing.export.instagram", "sharing.export.messages",
-                                       "sharing.export.GIF", "sharing.export.LivePhoto", "sharing.export.CameraRoll",
-                                       "sharing.export.Image", "sharing.export.CameraRoll", "sharing.export.Other"};
+    static const char* const keys[] = {
+        "sharing.export.facebook", "sharing.export.instagram",  "sharing.export.messages",
+        "sharing.export.GIF",      "sharing.export.LivePhoto",  "sharing.export.CameraRoll",
+        "sharing.export.Image",    "sharing.export.CameraRoll", "sharing.export.Other"};
     const char* key = method >= 1 && method <= 8 ? keys[method] : keys[0];
     return MQLocalizedAppString(key);
 }
@@ -173,16 +176,20 @@ void SharingViewController::buildScene() {
     backButton = cancelButton;
     std::weak_ptr<SharingViewController> weak = self();
     auto on = [weak](const std::shared_ptr<UIButton>& b, void (SharingViewController::*action)()) {
-        b->addTarget(b.get(), [weak, action](UIControl*) {
-            if (auto s = weak.lock()) ((*s).*action)();
-        }, UIControlEventTouchUpInside);
+        b->addTarget(
+            b.get(),
+            [weak, action](UIControl*) {
+                if (auto s = weak.lock()) ((*s).*action)();
+            },
+            UIControlEventTouchUpInside);
     };
     on(cancelButton, &SharingViewController::cancel);
     on(enhanceIndicator, &SharingViewController::enhanceToggl);
     on(aspectRatioIndicator, &SharingViewController::aspectRatioToggl);
     on(trimIndicator, &SharingViewController::trimToggl);
     on(soundIndicator, &SharingViewController::toggleSound);
-    for (auto& b : {cancelButton, enhanceIndicator, aspectRatioIndicator, trimIndicator, soundIndicator}) root->addSubview(b);
+    for (auto& b : {cancelButton, enhanceIndicator, aspectRatioIndicator, trimIndicator, soundIndicator})
+        root->addSubview(b);
     c.push_back(cancelButton->leadingAnchor()->constraintEqualToAnchor(root->leadingAnchor(), 16));
     c.push_back(cancelButton->topAnchor()->constraintEqualToAnchor(safe->topAnchor(), 8));
     c.push_back(cancelButton->heightAnchor()->constraintEqualToConstant(32));
@@ -311,9 +318,12 @@ void SharingViewController::buildScene() {
     autosaveCancelButton->setTitle("\xC3\x97", UIControlStateNormal);  // ×
     autosaveCancelButton->setTitleColor(accentColor(), UIControlStateNormal);
     autosaveCancelButton->setTitleFont(fontNamed("JosefinSans-Bold", 26));
-    autosaveCancelButton->addTarget(autosaveCancelButton.get(), [weak](UIControl*) {
-        if (auto s = weak.lock()) s->cancel();
-    }, UIControlEventTouchUpInside);
+    autosaveCancelButton->addTarget(
+        autosaveCancelButton.get(),
+        [weak](UIControl*) {
+            if (auto s = weak.lock()) s->cancel();
+        },
+        UIControlEventTouchUpInside);
     autosavePanel->addSubview(autosaveCancelButton);
     c.push_back(autosaveCancelButton->widthAnchor()->constraintEqualToConstant(64));
     c.push_back(autosaveCancelButton->heightAnchor()->constraintEqualToConstant(64));
@@ -354,8 +364,10 @@ void SharingViewController::viewDidLoad() {
     } else if (sharingMode_ == ShareProperties::ModePhoto) {
         if (ds) previewView->setImage(ds->reprocessImageForImagePreview());
     }
-    if (isTallPlus()) panelHeight->setConstant(218);
-    else panelHeight->setConstant(view()->bounds().size.height == 667 ? 198 : 168);
+    if (isTallPlus())
+        panelHeight->setConstant(218);
+    else
+        panelHeight->setConstant(view()->bounds().size.height == 667 ? 198 : 168);
     const Plist stored = NSUserDefaults::standardUserDefaults().objectForKey("SoundTogglKey");
     setSoundOn(stored.isNull() ? false : stored.boolValue());
     shareMethods_ = allAvailableMethods();
@@ -398,7 +410,9 @@ void SharingViewController::viewWillAppear(bool) {
     }
     const bool pad = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
     const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
-    clipboardHashtagVerticalSpacing->setConstant(!pad && screenHeight == 736 ? -5 : !pad && screenHeight == 568 ? 5 : 0);
+    clipboardHashtagVerticalSpacing->setConstant(!pad && screenHeight == 736   ? -5
+                                                 : !pad && screenHeight == 568 ? 5
+                                                                               : 0);
 }
 
 void SharingViewController::viewDidAppear(bool) {
@@ -502,10 +516,12 @@ void SharingViewController::configureCollectionViewWithAnimation(bool animated) 
     const double centre = view()->bounds().size.width / 2;
     double d;
     if (n % 2 == 1) {
-        auto a = shareMethodCollectionView->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem(long(n / 2), 0));
+        auto a = shareMethodCollectionView->layoutAttributesForItemAtIndexPath(
+            NSIndexPath::indexPathForItem(long(n / 2), 0));
         d = a ? centre - (a->frame.origin.x + a->frame.size.width / 2) : 0;
     } else {
-        auto a = shareMethodCollectionView->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem(long(n / 2 - 1), 0));
+        auto a = shareMethodCollectionView->layoutAttributesForItemAtIndexPath(
+            NSIndexPath::indexPathForItem(long(n / 2 - 1), 0));
         d = a ? centre - 7 - (a->frame.origin.x + a->frame.size.width) : 0;
     }
     if (animated) shareMethodCollectionView->setContentInset(UIEdgeInsetsMake(0, 20, 0, 20));
@@ -602,18 +618,18 @@ void SharingViewController::showExportUIWithShareProperties(const std::shared_pt
     }
     const Plist options = MQLineoGlobals::VideoExportPixelSizeOptions();
     if (sharingMode_ == ShareProperties::ModeVideo && p->askUserToPickExportResolution() && options.count() >= 2) {
-        auto sheet = UIAlertController::alertControllerWithTitle(MQLocalizedAppString("sharing.export.resolution.title"),
-                                                                 MQLocalizedAppString("sharing.export.resolution.message"),
-                                                                 UIAlertControllerStyleActionSheet);
+        auto sheet = UIAlertController::alertControllerWithTitle(
+            MQLocalizedAppString("sharing.export.resolution.title"),
+            MQLocalizedAppString("sharing.export.resolution.message"), UIAlertControllerStyleActionSheet);
         std::weak_ptr<SharingViewController> weak = self();
         for (const Plist& option : options.arrayValue()) {
             const double resolution = option["resolution"].doubleValue();
-            sheet->addAction(UIAlertAction::actionWithTitle(
-                MQLocalizedAppString(option["description"].stringValue()), UIAlertActionStyleDefault,
-                [weak, p, resolution](UIAlertAction*) {
-                    p->videoExportResolution = double(float(resolution));
-                    if (auto s = weak.lock()) s->sendShareRequest(p);
-                }));
+            sheet->addAction(UIAlertAction::actionWithTitle(MQLocalizedAppString(option["description"].stringValue()),
+                                                            UIAlertActionStyleDefault,
+                                                            [weak, p, resolution](UIAlertAction*) {
+                                                                p->videoExportResolution = double(float(resolution));
+                                                                if (auto s = weak.lock()) s->sendShareRequest(p);
+                                                            }));
         }
         sheet->addAction(UIAlertAction::actionWithTitle(MQLocalizedCommonString("Cancel"), UIAlertActionStyleCancel,
                                                         [weak](UIAlertAction*) {
@@ -629,13 +645,14 @@ void SharingViewController::showExportUIWithShareProperties(const std::shared_pt
 // ---------------------------------------------------------------- export reports
 
 void SharingViewController::disableUIForExport() {
-    if (sharingMode_ == ShareProperties::ModePhoto) activityIndicatorView->startAnimating();
-    else activityIndicatorView->stopAnimating();
+    if (sharingMode_ == ShareProperties::ModePhoto)
+        activityIndicatorView->startAnimating();
+    else
+        activityIndicatorView->stopAnimating();
     if (videoScrubberView_) videoScrubberView_->setUserInteractionEnabled(false);
-    for (const std::shared_ptr<UIView>& v : {std::static_pointer_cast<UIView>(previewView),
-                                             std::static_pointer_cast<UIView>(soundIndicator),
-                                             std::static_pointer_cast<UIView>(trimIndicator),
-                                             std::static_pointer_cast<UIView>(shareMethodCollectionView)})
+    for (const std::shared_ptr<UIView>& v :
+         {std::static_pointer_cast<UIView>(previewView), std::static_pointer_cast<UIView>(soundIndicator),
+          std::static_pointer_cast<UIView>(trimIndicator), std::static_pointer_cast<UIView>(shareMethodCollectionView)})
         v->setUserInteractionEnabled(false);
     cancelButton->setTitle(MQStringUtilities::uppercase(MQLocalizedCommonString("Cancel")), UIControlStateNormal);
 }
@@ -643,10 +660,13 @@ void SharingViewController::disableUIForExport() {
 void SharingViewController::changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& frameImage) {
     double p = progressOfIndex(index, startFrame(), endFrame());
     uint64_t shown = state;
-    if (state == VideoExportProgressView::StateComplete || state == VideoExportProgressView::StateCancelled) p = 1.0;
-    else if (p >= 1.0) shown = VideoExportProgressView::StateIndeterminate;
+    if (state == VideoExportProgressView::StateComplete || state == VideoExportProgressView::StateCancelled)
+        p = 1.0;
+    else if (p >= 1.0)
+        shown = VideoExportProgressView::StateIndeterminate;
     videoExportProgressView()->changeState(shown, std::nullopt, p);
-    if (frameImage) previewView->setImage(frameImage);
+    if (frameImage)
+        previewView->setImage(frameImage);
     else if (sharingMode_ == ShareProperties::ModeVideo && videoScrubberView_)
         videoScrubberView_->setFrameIndex(videoScrubberView_->frameIndex());
 }
@@ -697,8 +717,10 @@ void SharingViewController::enableUIAfterExportIsSuccessful(bool ok, bool show) 
         if (successfulExports == 5) MarlquinUtilities::runBlock([] { SKStoreReviewController::requestReview(); }, 3);
     }
     if (sharingMode_ == ShareProperties::ModeVideo && videoScrubberView_) {
-        if (preExportAutoplayStatus_) videoScrubberView_->setAutoPlay(true);
-        else videoScrubberView_->redrawCurrentFrame();
+        if (preExportAutoplayStatus_)
+            videoScrubberView_->setAutoPlay(true);
+        else
+            videoScrubberView_->redrawCurrentFrame();
     }
 }
 
@@ -721,8 +743,10 @@ void SharingViewController::dismissSharingViewController() {
         return;
     }
     // Shown without the storyboard: leave the way it came.
-    if (navigation) navigation->popViewControllerAnimated(true);
-    else if (presentingViewController()) dismissViewControllerAnimated(true);
+    if (navigation)
+        navigation->popViewControllerAnimated(true);
+    else if (presentingViewController())
+        dismissViewControllerAnimated(true);
 }
 
 void SharingViewController::cancel() {

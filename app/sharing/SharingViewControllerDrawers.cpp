@@ -41,14 +41,14 @@ struct SharingViewController::Adjustment {
 const std::vector<SharingViewController::Adjustment>& SharingViewController::adjustments() {
     using D = SharingViewControllerDatasource;
     static const std::vector<Adjustment> list = {
-        {&SharingViewController::brightnessButton, 2, &D::currentBrightness, &D::setBrightness, "sharing.edit.brightness",
-         "Edit Brightness", false},
+        {&SharingViewController::brightnessButton, 2, &D::currentBrightness, &D::setBrightness,
+         "sharing.edit.brightness", "Edit Brightness", false},
         {&SharingViewController::contrastButton, 3, &D::currentContrast, &D::setContrast, "sharing.edit.contrast",
          "Edit Contrast", true},
         {&SharingViewController::shadowsButton, 4, &D::currentShadows, &D::setShadows, "sharing.edit.shading",
          "Edit Shadows", false},
-        {&SharingViewController::detailButton, 5, &D::currentDetail, &D::setDetail, "sharing.edit.detail", "Edit Detail",
-         true},
+        {&SharingViewController::detailButton, 5, &D::currentDetail, &D::setDetail, "sharing.edit.detail",
+         "Edit Detail", true},
         {&SharingViewController::lineWeightButton, 6, &D::currentLineWeight, &D::setLineWeight,
          "sharing.edit.line-weight", "Edit Line Weight", false},
     };
@@ -73,27 +73,32 @@ void SharingViewController::expandDrawerWithView(const std::shared_ptr<UIView>& 
     v->setAlpha(0);
     drawerChild_ = v;
     std::weak_ptr<SharingViewController> weak = self();
-    UIView::animateWithDuration(0.2, [weak] {
-        if (auto s = weak.lock()) s->view()->layoutIfNeeded();
-    }, [weak, v, a, b](bool) {
-        auto s = weak.lock();
-        if (!s) return;
-        auto root = s->view();
-        root->addSubview(v);
-        v->setTranslatesAutoresizingMaskIntoConstraints(false);
-        s->drawerConstraints_ = {
-            v->leadingAnchor()->constraintEqualToAnchor(root->leadingAnchor(), a),
-            root->trailingAnchor()->constraintEqualToAnchor(v->trailingAnchor(), a),
-            v->topAnchor()->constraintEqualToAnchor(s->previewView->bottomAnchor(), b),
-            v->bottomAnchor()->constraintEqualToAnchor(s->optionsPanels->topAnchor()),
-        };
-        NSLayoutConstraint::activateConstraints(s->drawerConstraints_);
-        root->layoutIfNeeded();
-        v->layoutIfNeeded();
-        UIView::animateWithDuration(0.2, [v] { v->setAlpha(1); }, [weak](bool) {
-            if (auto s = weak.lock()) s->animationInProgress_ = false;
+    UIView::animateWithDuration(
+        0.2,
+        [weak] {
+            if (auto s = weak.lock()) s->view()->layoutIfNeeded();
+        },
+        [weak, v, a, b](bool) {
+            auto s = weak.lock();
+            if (!s) return;
+            auto root = s->view();
+            root->addSubview(v);
+            v->setTranslatesAutoresizingMaskIntoConstraints(false);
+            s->drawerConstraints_ = {
+                v->leadingAnchor()->constraintEqualToAnchor(root->leadingAnchor(), a),
+                root->trailingAnchor()->constraintEqualToAnchor(v->trailingAnchor(), a),
+                v->topAnchor()->constraintEqualToAnchor(s->previewView->bottomAnchor(), b),
+                v->bottomAnchor()->constraintEqualToAnchor(s->optionsPanels->topAnchor()),
+            };
+            NSLayoutConstraint::activateConstraints(s->drawerConstraints_);
+            root->layoutIfNeeded();
+            v->layoutIfNeeded();
+            UIView::animateWithDuration(
+                0.2, [v] { v->setAlpha(1); },
+                [weak](bool) {
+                    if (auto s = weak.lock()) s->animationInProgress_ = false;
+                });
         });
-    });
 }
 
 void SharingViewController::collapseDrawerWithCompletion(std::function<void()> completion) {
@@ -110,21 +115,27 @@ void SharingViewController::collapseDrawerWithCompletion(std::function<void()> c
             s->videoScrubberView_->setAutoPlay(wasPlaying);
         if (completion) completion();
     };
-    UIView::animateWithDuration(0.2, [child] {
-        if (child) child->setAlpha(0);
-    }, [weak, child, finish](bool) {
-        auto s = weak.lock();
-        if (!s) return;
-        NSLayoutConstraint::deactivateConstraints(s->drawerConstraints_);
-        s->drawerConstraints_.clear();
-        if (child) child->removeFromSuperview();
-        s->drawerChild_.reset();
-        s->resetEditButtons();
-        s->spaceToPreviewView->setConstant(0);
-        UIView::animateWithDuration(0.2, [weak] {
-            if (auto s = weak.lock()) s->view()->layoutIfNeeded();
-        }, finish);
-    });
+    UIView::animateWithDuration(
+        0.2,
+        [child] {
+            if (child) child->setAlpha(0);
+        },
+        [weak, child, finish](bool) {
+            auto s = weak.lock();
+            if (!s) return;
+            NSLayoutConstraint::deactivateConstraints(s->drawerConstraints_);
+            s->drawerConstraints_.clear();
+            if (child) child->removeFromSuperview();
+            s->drawerChild_.reset();
+            s->resetEditButtons();
+            s->spaceToPreviewView->setConstant(0);
+            UIView::animateWithDuration(
+                0.2,
+                [weak] {
+                    if (auto s = weak.lock()) s->view()->layoutIfNeeded();
+                },
+                finish);
+        });
 }
 
 // ---------------------------------------------------------------- adjustments
@@ -134,8 +145,9 @@ void SharingViewController::resetEditButtons() {
     for (const auto& adj : adjustments()) {
         const double v = ds ? ((*ds).*adj.get)() : 0;
         const bool unchanged = int64_t(10.5 * v + 10.5) == 10;
-        (this->*adj.button)->setImage(UIImage::imageNamed(std::string(adj.image) + (unchanged ? ".png" : " Changed.png")),
-                                      UIControlStateNormal);
+        (this->*adj.button)
+            ->setImage(UIImage::imageNamed(std::string(adj.image) + (unchanged ? ".png" : " Changed.png")),
+                       UIControlStateNormal);
     }
 }
 
@@ -175,8 +187,10 @@ void SharingViewController::adjustmentTapped(size_t which) {
         s->updateSliderLabel();
         if (s->sharingMode_ != ShareProperties::ModePhoto) {
             if (s->player_) {
-                if (a.mutesInsteadOfPausing) s->player_->setMuted(true);
-                else s->player_->pause();
+                if (a.mutesInsteadOfPausing)
+                    s->player_->setMuted(true);
+                else
+                    s->player_->pause();
             }
             if (s->videoScrubberView_) s->videoScrubberView_->stopAutoPlay();
             if (ds) {
@@ -269,8 +283,8 @@ void SharingViewController::swipe(UIGestureRecognizer* recognizer) {
     }
     bubbleMessageForStyles_->setMessage(name);
     bubbleMessageForStyles_->setHideAfterDelay(1.75);
-    const CGPoint p = MQLineoGlobals::bubbleLocationForPreviewView(previewView.get(),
-                                                                   bubbleMessageForStyles_->superview(), false);
+    const CGPoint p =
+        MQLineoGlobals::bubbleLocationForPreviewView(previewView.get(), bubbleMessageForStyles_->superview(), false);
     bubbleMessageForStyles_->appearAtPoint(CGPointMake(p.x, p.y + 60), 0, false);
     selectionFeedback_->prepare();
     selectionFeedback_->selectionChanged();
@@ -307,7 +321,8 @@ void SharingViewController::trimToggl() {
 
 void SharingViewController::setSoundOn(bool on) {
     soundOn_ = on;
-    if (soundIndicator) soundIndicator->setImage(UIImage::imageNamed(on ? "Audio On" : "Audio Off"), UIControlStateNormal);
+    if (soundIndicator)
+        soundIndicator->setImage(UIImage::imageNamed(on ? "Audio On" : "Audio Off"), UIControlStateNormal);
     if (player_) player_->setMuted(!on);
 }
 
@@ -353,7 +368,8 @@ void SharingViewController::playAudioNow() {
     auto ds = dataSource();
     auto item = player_->currentItem();
     const CMTime duration = item ? item->duration() : kCMTimeZero;
-    const double A = duration.timescale > 0 && CMTIME_IS_NUMERIC(duration) ? double(duration.value) / duration.timescale : 0;
+    const double A =
+        duration.timescale > 0 && CMTIME_IS_NUMERIC(duration) ? double(duration.value) / duration.timescale : 0;
     const double f = double(videoScrubberView_->frameIndex()), e = double(videoScrubberView_->endFrameIndex());
     const double N = ds ? double(ds->numberOfFramesInViewController(this)) : 0;
     const double r = ds ? double(ds->frameRateInViewController(this)) : 0;
@@ -378,8 +394,10 @@ void SharingViewController::playAudioNow() {
 void SharingViewController::showPreviewProgressPieWithCurrentFrameIndex(uint64_t c, uint64_t t) {
     if (!roundIndicator) return;
     const bool playing = videoScrubberView_ && videoScrubberView_->autoPlay();
-    if (c < t && roundIndicator->isHidden() && playing) roundIndicator->show(true);
-    else if (c >= t && !roundIndicator->isHidden()) roundIndicator->hide(true);
+    if (c < t && roundIndicator->isHidden() && playing)
+        roundIndicator->show(true);
+    else if (c >= t && !roundIndicator->isHidden())
+        roundIndicator->hide(true);
     roundIndicator->changeProgress(t ? double(c) / double(t) : 1.0);
 }
 
@@ -392,9 +410,18 @@ void SharingViewController::exportToggl() {
         return;
     }
     switch (videoExportCounter_) {
-    case 0: progress->changeState(VideoExportProgressView::StateCancelled, std::nullopt, 0.7); videoExportCounter_ = 1; break;
-    case 1: progress->changeState(VideoExportProgressView::StateIndeterminate, std::nullopt, 1.0); videoExportCounter_ = 2; break;
-    case 2: progress->changeState(VideoExportProgressView::StateComplete, std::nullopt, 1.0); videoExportCounter_ = 3; break;
+    case 0:
+        progress->changeState(VideoExportProgressView::StateCancelled, std::nullopt, 0.7);
+        videoExportCounter_ = 1;
+        break;
+    case 1:
+        progress->changeState(VideoExportProgressView::StateIndeterminate, std::nullopt, 1.0);
+        videoExportCounter_ = 2;
+        break;
+    case 2:
+        progress->changeState(VideoExportProgressView::StateComplete, std::nullopt, 1.0);
+        videoExportCounter_ = 3;
+        break;
     default:
         progress->changeState(VideoExportProgressView::StateReset, std::nullopt, 0);
         collapseDrawerWithCompletion(nullptr);
@@ -434,7 +461,9 @@ void SharingViewController::videoScrubberViewEndTrimmerChanged(VideoScrubberView
 }
 void SharingViewController::videoScrubberViewAutoPlayStopped(VideoScrubberView*, bool stopped) {
     if (!roundIndicator) return;
-    if (stopped) roundIndicator->hide(false);
-    else roundIndicator->show(false);
+    if (stopped)
+        roundIndicator->hide(false);
+    else
+        roundIndicator->show(false);
 }
 void SharingViewController::videoScrubberViewDidEndInteraction(VideoScrubberView*) { redrawFullResolutionPreview(); }

@@ -35,8 +35,8 @@ public:
     virtual ~SharingViewControllerDatasource() = default;
     /// The clip's sound as an asset (nullptr without one); asked once, when the data source is set.
     virtual std::shared_ptr<AVAsset> audioURLForShareViewController(SharingViewController* screen) = 0;
-    virtual std::shared_ptr<UIImage> sharingViewControllerImageForPreview(SharingViewController* screen,
-                                                                          uint64_t index, bool lowResolution) = 0;
+    virtual std::shared_ptr<UIImage> sharingViewControllerImageForPreview(SharingViewController* screen, uint64_t index,
+                                                                          bool lowResolution) = 0;
     virtual std::shared_ptr<UIImage> sharingViewControllerThumbnailForPreview(SharingViewController* screen,
                                                                               uint64_t index) = 0;
     virtual uint64_t numberOfFramesInViewController(SharingViewController* screen) = 0;

@@ -46,7 +46,8 @@ const std::string& SharingViewHandler::hashtagText() {
 
 std::shared_ptr<SharingViewHandler> SharingViewHandler::make() { return std::make_shared<SharingViewHandler>(); }
 
-std::shared_ptr<SharingViewHandler> SharingViewHandler::initWithVideo(const std::shared_ptr<SharingViewHandlerVideo>& video) {
+std::shared_ptr<SharingViewHandler> SharingViewHandler::initWithVideo(
+    const std::shared_ptr<SharingViewHandlerVideo>& video) {
     auto handler = std::make_shared<SharingViewHandler>();
     handler->adoptVideo(video);
     return handler;
@@ -92,7 +93,8 @@ size_t SharingViewHandler::imageCacheCount() const { return imageCache_.size(); 
 size_t SharingViewHandler::imageCacheBytes() const { return imageCacheBytes_; }
 
 dispatch_queue_t SharingViewHandler::saveImageQueue() {
-    if (!saveImageQueue_) saveImageQueue_ = dispatch_queue_create(queueLabel(".imagequeue").c_str(), DISPATCH_QUEUE_SERIAL);
+    if (!saveImageQueue_)
+        saveImageQueue_ = dispatch_queue_create(queueLabel(".imagequeue").c_str(), DISPATCH_QUEUE_SERIAL);
     return saveImageQueue_;
 }
 
@@ -143,7 +145,7 @@ std::shared_ptr<AVAsset> SharingViewHandler::audioURLForShareViewController(Shar
 }
 
 SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerImageForPreview(SharingViewController* screen,
-                                                                                       uint64_t index, bool low) {
+                                                                                        uint64_t index, bool low) {
     auto hit = low ? imageCache_.find(index) : imageCache_.end();
     if (screen) {
         const uint64_t start = screen->startFrame(), end = screen->endFrame();
@@ -155,7 +157,7 @@ SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerImageFor
         UIImageRef styled;
         if (frame && frame->frameAsImageCV())
             styled = manager()->processFrameForPreviewAsUIImage(frame->frameAsImageCV(), frame->orientation(),
-                                                                 frame->needsFlip());
+                                                                frame->needsFlip());
         if (styled) {
             if (low) {
                 NSData jpeg = UIImageJPEGRepresentation(styled, 1.0);
@@ -184,7 +186,7 @@ SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerImageFor
 }
 
 SharingViewHandler::UIImageRef SharingViewHandler::sharingViewControllerThumbnailForPreview(SharingViewController*,
-                                                                                           uint64_t index) {
+                                                                                            uint64_t index) {
     if (!sharingVideo_) return nullptr;
     auto source = sharingVideo_->videoFrameAtIndex(index, true);
     IplImage* src = source ? source->frameAsImageCV() : nullptr;
@@ -229,8 +231,10 @@ SharingViewHandler::UIImageRef SharingViewHandler::getThumbnailPreviewImage() {
     const CGSize s = picture->size();
     if (s.width <= 0 || s.height <= 0) return nullptr;
     CGSize target = CGSizeMake(200, 200);
-    if (s.width > s.height) target.height = 200 * s.height / s.width;
-    else if (s.width < s.height) target.width = 200 * s.width / s.height;
+    if (s.width > s.height)
+        target.height = 200 * s.height / s.width;
+    else if (s.width < s.height)
+        target.width = 200 * s.width / s.height;
     UIGraphicsBeginImageContextWithOptions(target, false, 1);
     picture->drawInRect(CGRectMake(0, 0, target.width, target.height));
     auto thumbnail = UIGraphicsGetImageFromCurrentImageContext();
@@ -271,9 +275,12 @@ std::string SharingViewHandler::stepStyle(bool forward) {
     if (list.empty()) return name;
     const uint64_t e = styles->selectionIndexOfStyle(name);
     uint64_t next;
-    if (forward) next = e + 1 < list.size() ? e + 1 : 0;
-    else if (e == StyleManager::NSNotFound) next = 0;
-    else next = e == 0 ? list.size() - 1 : e - 1;
+    if (forward)
+        next = e + 1 < list.size() ? e + 1 : 0;
+    else if (e == StyleManager::NSNotFound)
+        next = 0;
+    else
+        next = e == 0 ? list.size() - 1 : e - 1;
     const std::string chosen = list[next]->styleName();
     m->filterWrapperForExport()->useFilterName(chosen);
     m->filterWrapperForPreview()->useFilterName(chosen);
@@ -338,11 +345,21 @@ void SharingViewHandler::setShadows(double v) {
 void SharingViewHandler::setLineWeight(double v) {
     setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementLineWeight(x); });
 }
-double SharingViewHandler::currentBrightness() { return manager()->filterWrapperForExport()->postEnhancementBrightnessFactor(); }
-double SharingViewHandler::currentContrast() { return manager()->filterWrapperForExport()->postEnhancementContrastFactor(); }
-double SharingViewHandler::currentDetail() { return manager()->filterWrapperForExport()->postEnhancementDetailFactor(); }
-double SharingViewHandler::currentShadows() { return manager()->filterWrapperForExport()->postEnhancementShadowsFactor(); }
-double SharingViewHandler::currentLineWeight() { return manager()->filterWrapperForExport()->postEnhancementLineWeight(); }
+double SharingViewHandler::currentBrightness() {
+    return manager()->filterWrapperForExport()->postEnhancementBrightnessFactor();
+}
+double SharingViewHandler::currentContrast() {
+    return manager()->filterWrapperForExport()->postEnhancementContrastFactor();
+}
+double SharingViewHandler::currentDetail() {
+    return manager()->filterWrapperForExport()->postEnhancementDetailFactor();
+}
+double SharingViewHandler::currentShadows() {
+    return manager()->filterWrapperForExport()->postEnhancementShadowsFactor();
+}
+double SharingViewHandler::currentLineWeight() {
+    return manager()->filterWrapperForExport()->postEnhancementLineWeight();
+}
 
 // ---- the export data source ----
 

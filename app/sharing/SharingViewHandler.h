@@ -49,6 +49,7 @@ class SharingViewHandler : public std::enable_shared_from_this<SharingViewHandle
                            public MFMessageComposeViewControllerDelegate,
                            public UIAlertViewDelegate {
     friend class SharingViewHandlerTestAccess;
+
 public:
     using UIImageRef = std::shared_ptr<UIImage>;
     using FrameRef = std::shared_ptr<MQVideoBufferFrame>;
@@ -111,7 +112,7 @@ public:
     // ---- SharingViewControllerDatasource ----
     std::shared_ptr<AVAsset> audioURLForShareViewController(SharingViewController* screen) override;
     UIImageRef sharingViewControllerImageForPreview(SharingViewController* screen, uint64_t index,
-                                                   bool lowResolution) override;
+                                                    bool lowResolution) override;
     UIImageRef sharingViewControllerThumbnailForPreview(SharingViewController* screen, uint64_t index) override;
     uint64_t numberOfFramesInViewController(SharingViewController* screen) override;
     uint64_t frameRateInViewController(SharingViewController* screen) override;
@@ -158,8 +159,7 @@ public:
     FrameRef lineoFilterManager(MQLineoFilterManager* manager, uint64_t frameAtIndex) override;
 
     // ---- composers and alerts ----
-    void messageComposeViewController(MFMessageComposeViewController* controller,
-                                      MessageComposeResult result) override;
+    void messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) override;
     /// The "Get Instagram" alert: button 1 ("OK") opens the store page.
     void clickedButtonAtIndex(UIAlertView* alertView, long buttonIndex) override;
 
@@ -219,8 +219,8 @@ private:
     NSNotificationToken memoryWarningToken_;
     std::shared_ptr<MFMessageComposeViewController> composer_;
     std::shared_ptr<UIAlertView> getInstagramAlert_;
-    bool stopRequested_ = false;    // the running export was cancelled or paused, not failed
-    bool restartPending_ = false;   // start again once the paused export has reported
+    bool stopRequested_ = false;   // the running export was cancelled or paused, not failed
+    bool restartPending_ = false;  // start again once the paused export has reported
     uint64_t pendingVideoLoops_ = 1, cachedVideoLoops_ = 0;
     int failedCaptureSaves_ = 0;
 };

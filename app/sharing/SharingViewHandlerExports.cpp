@@ -130,8 +130,10 @@ void SharingViewHandler::startExport(const std::shared_ptr<ShareProperties>& pro
         return;
     }
     needsToResumeExport_ = true;
-    if (properties->sharingMethod == ShareProperties::MethodGIF) exportGIFForProperties(properties);
-    else exportVideoForProperties(properties);
+    if (properties->sharingMethod == ShareProperties::MethodGIF)
+        exportGIFForProperties(properties);
+    else
+        exportVideoForProperties(properties);
 }
 
 void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewController* screen) {
@@ -242,8 +244,10 @@ void SharingViewHandler::presentShareSheet(std::vector<NSURL> urls) {
     sheet->setCompletionWithItemsHandler([weak](const std::string&, bool completed, const auto&) {
         if (auto self = weak.lock()) self->reportOutcome(completed);
     });
-    if (auto screen = sharingViewController()) screen->presentViewController(sheet, true);
-    else reportOutcome(false);
+    if (auto screen = sharingViewController())
+        screen->presentViewController(sheet, true);
+    else
+        reportOutcome(false);
 }
 
 void SharingViewHandler::exportVideoURLs(const std::vector<NSURL>& urls,
@@ -293,9 +297,11 @@ void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
                             change->addAssets(placeholders);
                 },
                 [weak](bool success, NSErrorPtr error) {
-                    if (success) NSLog("Movie saved to camera roll.");
-                    else NSLog("Could not save movie to camera roll. Error: %s",
-                               error ? error->localizedDescription.c_str() : "unknown");
+                    if (success)
+                        NSLog("Movie saved to camera roll.");
+                    else
+                        NSLog("Could not save movie to camera roll. Error: %s",
+                              error ? error->localizedDescription.c_str() : "unknown");
                     if (auto self = weak.lock()) self->reportOutcome(success);
                 });
         });
@@ -379,11 +385,15 @@ void SharingViewHandler::presentMessageComposer(const NSData& data, const std::s
     if (MFMessageComposeViewController::canSendAttachments()) {
         NSLog("Attachments Can Be Sent.");
         const bool attached = composer_->addAttachmentData(data, type, name);
-        if (isVideo) NSLog(attached ? "Video Attached." : "Video Could Not Be Attached.");
-        else NSLog(attached ? "Photo Attached." : "Photo Could Not Be Attached.");
+        if (isVideo)
+            NSLog(attached ? "Video Attached." : "Video Could Not Be Attached.");
+        else
+            NSLog(attached ? "Photo Attached." : "Photo Could Not Be Attached.");
     }
-    if (auto screen = sharingViewController()) screen->presentViewController(composer_, true);
-    else reportOutcome(false);
+    if (auto screen = sharingViewController())
+        screen->presentViewController(composer_, true);
+    else
+        reportOutcome(false);
 }
 
 void SharingViewHandler::messageComposeViewController(MFMessageComposeViewController* controller,
@@ -403,33 +413,34 @@ void SharingViewHandler::handOverToInstagram(const UIImageRef& still, const NSUR
             self->reportOutcome(false);
             return;
         }
-        PhotosHelper::assetCollectionForName(albumName(), [weak, still, movie](std::shared_ptr<PHAssetCollection> album) {
-            auto library = PHPhotoLibrary::sharedPhotoLibrary();
-            if (!library) {
-                if (auto self = weak.lock()) self->reportOutcome(false);
-                return;
-            }
-            auto identifier = std::make_shared<std::string>();
-            library->performChanges(
-                [still, movie, album, identifier] {
-                    auto request = still ? PHAssetChangeRequest::creationRequestForAssetFromImage(still)
-                                         : PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(movie);
-                    if (!request || !request->placeholderForCreatedAsset()) return;
-                    *identifier = request->placeholderForCreatedAsset()->localIdentifier();
-                    if (album)
-                        if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
-                            change->addAssets(std::vector<PHObjectRef>{request->placeholderForCreatedAsset()});
-                },
-                [weak, identifier](bool success, NSErrorPtr) {
-                    onMain([weak, identifier, success] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        // The app is opened on the saved item only when there is one.
-                        if (success && !identifier->empty()) self->openInstagram(instagramLibraryURL(*identifier));
-                        self->reportOutcome(success);
+        PhotosHelper::assetCollectionForName(
+            albumName(), [weak, still, movie](std::shared_ptr<PHAssetCollection> album) {
+                auto library = PHPhotoLibrary::sharedPhotoLibrary();
+                if (!library) {
+                    if (auto self = weak.lock()) self->reportOutcome(false);
+                    return;
+                }
+                auto identifier = std::make_shared<std::string>();
+                library->performChanges(
+                    [still, movie, album, identifier] {
+                        auto request = still ? PHAssetChangeRequest::creationRequestForAssetFromImage(still)
+                                             : PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(movie);
+                        if (!request || !request->placeholderForCreatedAsset()) return;
+                        *identifier = request->placeholderForCreatedAsset()->localIdentifier();
+                        if (album)
+                            if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
+                                change->addAssets(std::vector<PHObjectRef>{request->placeholderForCreatedAsset()});
+                    },
+                    [weak, identifier](bool success, NSErrorPtr) {
+                        onMain([weak, identifier, success] {
+                            auto self = weak.lock();
+                            if (!self) return;
+                            // The app is opened on the saved item only when there is one.
+                            if (success && !identifier->empty()) self->openInstagram(instagramLibraryURL(*identifier));
+                            self->reportOutcome(success);
+                        });
                     });
-                });
-        });
+            });
     });
 }
 
@@ -477,9 +488,8 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
         }
         auto self = shared_from_this();
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kCaptureRetryInterval * NSEC_PER_SEC)),
-                       dispatch_get_main_queue(), [self, completion, attemptsLeft] {
-                           self->captureStill(completion, attemptsLeft - 1);
-                       });
+                       dispatch_get_main_queue(),
+                       [self, completion, attemptsLeft] { self->captureStill(completion, attemptsLeft - 1); });
         return;
     }
     FrameRef copy = ipl->copy();

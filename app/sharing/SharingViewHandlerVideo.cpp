@@ -91,7 +91,8 @@ double SharingViewHandlerVideo::videoDuration() const {
 
 uint64_t SharingViewHandlerVideo::videoMaxFrames() const {
     if (videoAsset_) return videoAssetNumberOfFrames_;
-    return recordedBuffer_ ? uint64_t(std::max<int64_t>(recordedBuffer_->preProcessedVideoBuffer()->maxFrames(), 0)) : 0;
+    return recordedBuffer_ ? uint64_t(std::max<int64_t>(recordedBuffer_->preProcessedVideoBuffer()->maxFrames(), 0))
+                           : 0;
 }
 
 std::shared_ptr<UIImage> SharingViewHandlerVideo::imageAtFrameIndex(uint64_t index) {
@@ -131,7 +132,8 @@ SharingViewHandlerVideo::FrameRef SharingViewHandlerVideo::importedFrame(uint64_
         // The size a new frame for this target would have (both sides even), so
         // that a target with an odd side still finds its frame again.
         const double s = maxSide / std::max(size.width, size.height);
-        const double W = 2 * std::floor(std::floor(s * size.width) / 2), H = 2 * std::floor(std::floor(s * size.height) / 2);
+        const double W = 2 * std::floor(std::floor(s * size.width) / 2),
+                     H = 2 * std::floor(std::floor(s * size.height) / 2);
         const CGSize held = ipl->resolution();
         if (held.width == W && held.height == H) {
             ipl->setFrame(image);

@@ -31,8 +31,8 @@ public:
     using FrameRef = std::shared_ptr<MQVideoBufferFrame>;
 
     /// A recorded clip: the frames the ring holds now (copied), the sound file and the elapsed time.
-    static std::shared_ptr<SharingViewHandlerVideo> initWithFilterBuffer(const std::shared_ptr<MQDoubleVideoBuffer>& buffer,
-                                                                         const NSURL& audioFile, double elapsedTime);
+    static std::shared_ptr<SharingViewHandlerVideo> initWithFilterBuffer(
+        const std::shared_ptr<MQDoubleVideoBuffer>& buffer, const NSURL& audioFile, double elapsedTime);
     /// An imported clip: the movie at the URL.
     static std::shared_ptr<SharingViewHandlerVideo> initWithVideoURL(const NSURL& url);
     static std::shared_ptr<SharingViewHandlerVideo> initWithVideoAsset(const AVAssetRef& asset);

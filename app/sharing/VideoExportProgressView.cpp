@@ -91,11 +91,14 @@ void VideoExportProgressBar::showIndeterminateStateAndAnimateBar() {
     setNeedsLayout();
     layoutIfNeeded();
     std::weak_ptr<VideoExportProgressBar> weak = std::static_pointer_cast<VideoExportProgressBar>(shared_from_this());
-    UIView::animateWithDuration(0.2, [weak] {
-        if (auto self = weak.lock()) self->indeterminateIndicationView_->setAlpha(0.7);
-    }, [weak](bool) {
-        if (auto self = weak.lock()) self->animateIndeterminateIndication();
-    });
+    UIView::animateWithDuration(
+        0.2,
+        [weak] {
+            if (auto self = weak.lock()) self->indeterminateIndicationView_->setAlpha(0.7);
+        },
+        [weak](bool) {
+            if (auto self = weak.lock()) self->animateIndeterminateIndication();
+        });
 }
 
 void VideoExportProgressBar::animateIndeterminateIndication() {
@@ -111,15 +114,18 @@ void VideoExportProgressBar::hideIndeterminateStateAndAnimateFinishState() {
     if (checkmarkAnimationInProgress_) return;
     checkmarkAnimationInProgress_ = true;
     std::weak_ptr<VideoExportProgressBar> weak = std::static_pointer_cast<VideoExportProgressBar>(shared_from_this());
-    UIView::animateWithDuration(0.2, [weak] {
-        if (auto self = weak.lock()) self->indeterminateIndicationView_->setAlpha(0);
-    }, [weak](bool) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->indeterminateIndicationView_->layer()->removeAllAnimations();
-        self->indeterminateIndicationView_->removeFromSuperview();
-        if (auto d = self->delegate()) d->indeterminateStateBarHidden();
-    });
+    UIView::animateWithDuration(
+        0.2,
+        [weak] {
+            if (auto self = weak.lock()) self->indeterminateIndicationView_->setAlpha(0);
+        },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->indeterminateIndicationView_->layer()->removeAllAnimations();
+            self->indeterminateIndicationView_->removeFromSuperview();
+            if (auto d = self->delegate()) d->indeterminateStateBarHidden();
+        });
 }
 
 void VideoExportProgressBar::hideIndeterminateState() {
@@ -149,7 +155,8 @@ void VideoExportProgressBar::animateMark(const std::vector<std::pair<CGPoint, CG
     draw->setFromValue(CAValue(0.0));
     draw->setToValue(CAValue(1.0));
     draw->setDuration(duration);
-    markDelegate_ = std::make_shared<MarkDelegate>(std::static_pointer_cast<VideoExportProgressBar>(shared_from_this()));
+    markDelegate_ =
+        std::make_shared<MarkDelegate>(std::static_pointer_cast<VideoExportProgressBar>(shared_from_this()));
     draw->setDelegate(markDelegate_);
     checkMarkLayer_->addAnimation(draw, "checkMarkAnimation");
 }
@@ -214,7 +221,8 @@ void VideoExportProgressView::updateConstraints() {
     }
     barHeightConstraint_ = progressBar_->heightAnchor()->constraintEqualToConstant(kBarHeight);
     constraints_.push_back(barHeightConstraint_);
-    constraints_.push_back(progressBar_->centerYAnchor()->constraintEqualToAnchor(layoutMarginsGuide()->bottomAnchor(), -23));
+    constraints_.push_back(
+        progressBar_->centerYAnchor()->constraintEqualToAnchor(layoutMarginsGuide()->bottomAnchor(), -23));
     NSLayoutConstraint::activateConstraints(constraints_);
     UIView::updateConstraints();
 }
@@ -268,28 +276,39 @@ void VideoExportProgressView::animateFinishState() {
     std::weak_ptr<VideoExportProgressView> weak = std::static_pointer_cast<VideoExportProgressView>(shared_from_this());
     // Width to a 20-point square, a bounce 22 → 20 high, then the mark.
     if (barWidthConstraint_) barWidthConstraint_->setConstant(20);
-    UIView::animateWithDuration(0.4, [weak] {
-        if (auto self = weak.lock()) self->layoutIfNeeded();
-    }, [weak](bool) {
-        auto self = weak.lock();
-        if (!self || self->stopAnimation_) return;
-        self->barHeightConstraint_->setConstant(22);
-        UIView::animateWithDuration(0.1, [weak] {
-            if (auto s = weak.lock()) s->layoutIfNeeded();
-        }, [weak](bool) {
+    UIView::animateWithDuration(
+        0.4,
+        [weak] {
+            if (auto self = weak.lock()) self->layoutIfNeeded();
+        },
+        [weak](bool) {
             auto self = weak.lock();
             if (!self || self->stopAnimation_) return;
-            self->barHeightConstraint_->setConstant(20);
-            UIView::animateWithDuration(0.2, [weak] {
-                if (auto s = weak.lock()) s->layoutIfNeeded();
-            }, [weak](bool) {
-                auto self = weak.lock();
-                if (!self || self->stopAnimation_) return;
-                if (self->state_ == StateComplete) self->progressBar_->checkMarkAnimation();
-                else self->progressBar_->crossMarkAnimation();
-            });
+            self->barHeightConstraint_->setConstant(22);
+            UIView::animateWithDuration(
+                0.1,
+                [weak] {
+                    if (auto s = weak.lock()) s->layoutIfNeeded();
+                },
+                [weak](bool) {
+                    auto self = weak.lock();
+                    if (!self || self->stopAnimation_) return;
+                    self->barHeightConstraint_->setConstant(20);
+                    UIView::animateWithDuration(
+                        0.2,
+                        [weak] {
+                            if (auto s = weak.lock()) s->layoutIfNeeded();
+                        },
+                        [weak](bool) {
+                            auto self = weak.lock();
+                            if (!self || self->stopAnimation_) return;
+                            if (self->state_ == StateComplete)
+                                self->progressBar_->checkMarkAnimation();
+                            else
+                                self->progressBar_->crossMarkAnimation();
+                        });
+                });
         });
-    });
 }
 
 // ---------------------------------------------------------------- pie
@@ -316,7 +335,8 @@ void RoundProgressIndicator::drawRect(CGRect) {
     // One pie layer, made on the first drawing (later drawings keep it).
     if (!circleLayer_) {
         circleLayer_ = CAShapeLayer::layer();
-        circleLayer_->setPath(CGPathCreateWithEllipseInRect(CGRectMake(s.width / 4, s.height / 4, s.width / 2, s.height / 2), nullptr));
+        circleLayer_->setPath(
+            CGPathCreateWithEllipseInRect(CGRectMake(s.width / 4, s.height / 4, s.width / 2, s.height / 2), nullptr));
         circleLayer_->setLineWidth(s.width / 2);
         circleLayer_->setFillColor(UIColor::clearColor()->CGColor());
         circleLayer_->setStrokeColor(circleColor_ ? circleColor_->CGColor() : nullptr);
@@ -340,8 +360,10 @@ void RoundProgressIndicator::changeProgress(double p) {
 }
 
 void RoundProgressIndicator::show(bool reset) {
-    if (reset) changeProgress(0);
-    else if (lastProgress_ > 0.95) return;
+    if (reset)
+        changeProgress(0);
+    else if (lastProgress_ > 0.95)
+        return;
     setAlpha(0);
     setHidden(false);
     std::weak_ptr<UIView> weak = shared_from_this() ? std::static_pointer_cast<UIView>(shared_from_this()) : nullptr;
@@ -354,11 +376,14 @@ void RoundProgressIndicator::hide(bool fill) {
     NSLog("hide indicator");
     if (fill) changeProgress(1.0);
     std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(shared_from_this());
-    UIView::animateWithDuration(0.2, [weak] {
-        if (auto v = weak.lock()) v->setAlpha(0);
-    }, [weak](bool) {
-        if (auto v = weak.lock()) v->setHidden(true);
-    });
+    UIView::animateWithDuration(
+        0.2,
+        [weak] {
+            if (auto v = weak.lock()) v->setAlpha(0);
+        },
+        [weak](bool) {
+            if (auto v = weak.lock()) v->setHidden(true);
+        });
 }
 
 // ---------------------------------------------------------------- autosave cancel

@@ -63,8 +63,14 @@ private:
 
 class VideoExportProgressView : public UIView, public VideoExportProgressBarAnimationDelegate {
 public:
-    enum State : uint64_t { StateNone = 0, StateProgress = 1, StateIndeterminate = 2, StateComplete = 3, StateReset = 4,
-                            StateCancelled = 5 };
+    enum State : uint64_t {
+        StateNone = 0,
+        StateProgress = 1,
+        StateIndeterminate = 2,
+        StateComplete = 3,
+        StateReset = 4,
+        StateCancelled = 5
+    };
     static std::shared_ptr<VideoExportProgressView> initWithFrame(CGRect frame, double barWidth = 0);
     explicit VideoExportProgressView(CGRect frame);
 
@@ -79,7 +85,10 @@ public:
 
     uint64_t state() const { return state_; }
     double barWidth() const { return barWidth_; }
-    void setBarWidth(double w) { barWidth_ = w; setNeedsUpdateConstraints(); }
+    void setBarWidth(double w) {
+        barWidth_ = w;
+        setNeedsUpdateConstraints();
+    }
     bool stopAnimation() const { return stopAnimation_; }
     const std::shared_ptr<UILabel>& title() const { return title_; }
     const std::shared_ptr<VideoExportProgressBar>& progressBar() const { return progressBar_; }
@@ -110,7 +119,10 @@ public:
     void hide(bool fill);
     void drawRect(CGRect rect) override;
     std::shared_ptr<UIColor> circleColor() const { return circleColor_; }
-    void setCircleColor(std::shared_ptr<UIColor> c) { circleColor_ = std::move(c); setNeedsDisplay(); }
+    void setCircleColor(std::shared_ptr<UIColor> c) {
+        circleColor_ = std::move(c);
+        setNeedsDisplay();
+    }
     double lastProgress() const { return lastProgress_; }
     const std::shared_ptr<CAShapeLayer>& circleLayer() const { return circleLayer_; }
 

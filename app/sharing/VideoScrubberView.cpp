@@ -18,9 +18,7 @@ namespace {
 
 constexpr double kStripHeight = 60;
 
-CGColorRef colour(double r, double g, double b, double a = 1) {
-    return UIColor::colorWithRed(r, g, b, a)->CGColor();
-}
+CGColorRef colour(double r, double g, double b, double a = 1) { return UIColor::colorWithRed(r, g, b, a)->CGColor(); }
 
 /// The layer's centre x and its edges, in the overlay's coordinates.
 double centreX(const std::shared_ptr<CALayer>& l) { return l->frame().origin.x + l->frame().size.width / 2; }
@@ -122,8 +120,8 @@ void ScrubberTransparentView::updateLayerFramesToInitialPosition(bool initial) {
         // Measured from where the end trimmer's frame lies: at rest the trimmer stands
         // one frame past the last one, and the range's end is the last frame.
         const uint64_t n = d->numberOfFramesForVideoScrubberView(this);
-        const double endEdge = n ? std::min(leftEdge(endScrubLayer_), d->positionForFrameIndex(n - 1) + 3)
-                                 : leftEdge(endScrubLayer_);
+        const double endEdge =
+            n ? std::min(leftEdge(endScrubLayer_), d->positionForFrameIndex(n - 1) + 3) : leftEdge(endScrubLayer_);
         startX = std::min(std::max(p + 10, startX), endEdge - gap - 10);
         setCentreX(startScrubLayer_, startX);
     } else {
@@ -157,12 +155,18 @@ bool ScrubberTransparentView::beginTrackingWithTouch(UITouch* touch, UIEvent*) {
     const double dEnd = std::abs(x - centreX(endScrubLayer_)), dStart = std::abs(x - centreX(startScrubLayer_)),
                  dPlay = std::abs(x - centreX(scrubberView_));
     enum { Start, End, Playhead } choice;
-    if (x >= leftEdge(endScrubLayer_)) choice = End;
-    else if (dEnd < dPlay && dEnd < dStart) choice = End;
-    else if (x <= rightEdge(startScrubLayer_)) choice = Start;
-    else if (dPlay <= dStart) choice = Playhead;
-    else if (dEnd <= dStart) choice = Playhead;
-    else choice = Start;
+    if (x >= leftEdge(endScrubLayer_))
+        choice = End;
+    else if (dEnd < dPlay && dEnd < dStart)
+        choice = End;
+    else if (x <= rightEdge(startScrubLayer_))
+        choice = Start;
+    else if (dPlay <= dStart)
+        choice = Playhead;
+    else if (dEnd <= dStart)
+        choice = Playhead;
+    else
+        choice = Start;
     if (choice == Playhead) {
         currentlyMoving_ = MovingPlayhead;
         position_ = centreX(middleDraggingLayer_);
@@ -184,8 +188,10 @@ bool ScrubberTransparentView::continueTrackingWithTouch(UITouch* touch, UIEvent*
     updateLayerFramesToInitialPosition(false);
     if (!d) return true;
     if (dx != 0) d->videoScrubberViewWillChangedToPosition(this, centreX(scrubberView_));
-    if (currentlyMoving_ == MovingStart) d->videoScrubberViewStartTrimmerChangedToPosition(this, position_);
-    else if (currentlyMoving_ == MovingEnd) d->videoScrubberViewEndTrimmerChangedToPosition(this, position_);
+    if (currentlyMoving_ == MovingStart)
+        d->videoScrubberViewStartTrimmerChangedToPosition(this, position_);
+    else if (currentlyMoving_ == MovingEnd)
+        d->videoScrubberViewEndTrimmerChangedToPosition(this, position_);
     return true;
 }
 
@@ -254,9 +260,8 @@ void VideoScrubberView::build() {
     collectionViewThumbnails_->setShowsHorizontalScrollIndicator(false);
     collectionViewThumbnails_->layer()->setZPosition(-100);
     collectionViewThumbnails_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    collectionViewThumbnails_->registerCellClass("ImageCell", [] {
-        return std::make_shared<VideoScrubberCollectionViewCell>(CGRectZero);
-    });
+    collectionViewThumbnails_->registerCellClass(
+        "ImageCell", [] { return std::make_shared<VideoScrubberCollectionViewCell>(CGRectZero); });
     auto self = std::static_pointer_cast<VideoScrubberView>(shared_from_this());
     collectionViewThumbnails_->setDataSource(std::static_pointer_cast<UICollectionViewDataSource>(self));
     collectionViewThumbnails_->setCollectionDelegate(std::static_pointer_cast<UICollectionViewDelegate>(self));
@@ -295,7 +300,8 @@ double VideoScrubberView::duration() {
 }
 
 double VideoScrubberView::scrubberHorizontalPadding() {
-    return duration() > std::max(MQLineoGlobals::MaxVideoImportDuration(), MQLineoGlobals::MaxVideoDuration()) ? 50 : 25;
+    return duration() > std::max(MQLineoGlobals::MaxVideoImportDuration(), MQLineoGlobals::MaxVideoDuration()) ? 50
+                                                                                                               : 25;
 }
 
 double VideoScrubberView::pointsPerIndex() {
@@ -463,5 +469,6 @@ UICollectionViewCellRef VideoScrubberView::cellForItemAtIndexPath(UICollectionVi
 void VideoScrubberView::scrollViewDidScroll(UIScrollView*) {
     if (!transparentView_ || !stripScrolls()) return;
     if (auto d = delegate())
-        d->videoScrubberViewWillChangedToFrameIndex(this, frameIndexForPosition(centreX(transparentView_->scrubberView())));
+        d->videoScrubberViewWillChangedToFrameIndex(this,
+                                                    frameIndexForPosition(centreX(transparentView_->scrubberView())));
 }

@@ -22,7 +22,8 @@ class ScrubberTransparentView;
 class VideoScrubberViewDatasource {
 public:
     virtual ~VideoScrubberViewDatasource() = default;
-    virtual std::shared_ptr<UIImage> thumbnailForVideoScrubberView(VideoScrubberView* scrubber, uint64_t frameIndex) = 0;
+    virtual std::shared_ptr<UIImage> thumbnailForVideoScrubberView(VideoScrubberView* scrubber,
+                                                                   uint64_t frameIndex) = 0;
     virtual uint64_t numberOfFramesForVideoScrubberView(VideoScrubberView* scrubber) = 0;
     virtual uint64_t frameRateForVideoScrubberView(VideoScrubberView* scrubber) = 0;
     virtual double durationOfVideoForVideoScrubberView(VideoScrubberView* scrubber) = 0;
@@ -60,7 +61,13 @@ public:
 /// The overlay: draws the handles with layers and tracks the touches.
 class ScrubberTransparentView : public UIControl {
 public:
-    enum Moving : uint64_t { MovingNothing = 0, MovingAutoplay = 1, MovingPlayhead = 2, MovingStart = 3, MovingEnd = 4 };
+    enum Moving : uint64_t {
+        MovingNothing = 0,
+        MovingAutoplay = 1,
+        MovingPlayhead = 2,
+        MovingStart = 3,
+        MovingEnd = 4
+    };
     static constexpr double kTrimmerWidth = 20, kPlayheadWidth = 6;
 
     explicit ScrubberTransparentView(CGRect frame);

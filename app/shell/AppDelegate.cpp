@@ -26,7 +26,8 @@ void AppDelegate::runLaunchStepOnce() {
         const std::string stem = std::string(MQLineoViewController::kAudioFileStem) + "-";
         if (auto names = files.contentsOfDirectoryAtPath(dir))
             for (const auto& name : *names)
-                if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a")) files.removeItemAtPath(dir + "/" + name);
+                if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a"))
+                    files.removeItemAtPath(dir + "/" + name);
         gLaunchStepDone = true;
     });
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct DeviceProfileEntry {
-    std::string name;        // what --device takes
-    std::string model;       // hardware identifier
-    std::string marketing;   // marketing name
+    std::string name;       // what --device takes
+    std::string model;      // hardware identifier
+    std::string marketing;  // marketing name
     bool pad = false;
     double width = 0, height = 0, scale = 0;
     double safeTop = 0, safeBottom = 0;

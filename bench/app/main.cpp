@@ -52,9 +52,12 @@ int main(int argc, char** argv) {
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--seconds" && i + 1 < argc) seconds = std::max(1.0, std::atof(argv[++i]));
-        else if (a == "--out" && i + 1 < argc) out = argv[++i];
+        if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--out" && i + 1 < argc)
+            out = argv[++i];
         else {
             std::printf("usage: app [--threads N] [--seconds S] [--out DIR]\n");
             return 2;

@@ -51,7 +51,9 @@ double medianMs(const std::function<void()>& fn) {
     return t[t.size() / 2];
 }
 
-void print(const std::string& name, double value, const char* unit) { std::printf("%s %.3f %s\n", name.c_str(), value, unit); }
+void print(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
+}
 
 // Twelve point-wise steps, written once as kernels and once as OpenCV calls:
 // scale-and-offset (convertTo), colour matrix (cv::transform), clamp (min/max).
@@ -61,9 +63,9 @@ struct Step {
 };
 
 const Step kSteps[12] = {
-    {Step::Affine, 1.10f, -0.02f}, {Step::Matrix, 0.8f, 0}, {Step::Clamp, -0.1f, 1.2f},
-    {Step::Affine, 0.95f, 0.03f},  {Step::Matrix, 1.2f, 0}, {Step::Affine, 1.02f, -0.01f},
-    {Step::Clamp, 0.0f, 1.1f},     {Step::Matrix, 0.9f, 0}, {Step::Affine, 0.97f, 0.02f},
+    {Step::Affine, 1.10f, -0.02f}, {Step::Matrix, 0.8f, 0},       {Step::Clamp, -0.1f, 1.2f},
+    {Step::Affine, 0.95f, 0.03f},  {Step::Matrix, 1.2f, 0},       {Step::Affine, 1.02f, -0.01f},
+    {Step::Clamp, 0.0f, 1.1f},     {Step::Matrix, 0.9f, 0},       {Step::Affine, 0.97f, 0.02f},
     {Step::Matrix, 1.1f, 0},       {Step::Affine, 1.05f, -0.03f}, {Step::Clamp, 0.0f, 1.0f},
 };
 
@@ -120,9 +122,12 @@ int main(int argc, char** argv) {
     int threads = 0;
     std::string only;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--only")) only = argv[++i];
-        else if (!std::strcmp(argv[i], "--runs")) gRuns = std::max(1, std::atoi(argv[++i]));
+        if (!std::strcmp(argv[i], "--threads"))
+            threads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only"))
+            only = argv[++i];
+        else if (!std::strcmp(argv[i], "--runs"))
+            gRuns = std::max(1, std::atoi(argv[++i]));
     }
     if (threads > 0) {
         CIContext::setThreadCount(threads);
@@ -147,9 +152,8 @@ int main(int argc, char** argv) {
                            ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, double(r)}})
                            ->imageByCroppingToRect(rect);
         const double ours = medianMs([&] { ctx->render(blurred, outF.data(), kW * 16, rect, kCIFormatRGBAf); });
-        const double theirs = medianMs([&] {
-            cv::GaussianBlur(cvSrc, cvDst, cv::Size(0, 0), double(r), double(r), cv::BORDER_REPLICATE);
-        });
+        const double theirs = medianMs(
+            [&] { cv::GaussianBlur(cvSrc, cvDst, cv::Size(0, 0), double(r), double(r), cv::BORDER_REPLICATE); });
         const std::string n = "blur_r" + std::to_string(r);
         print(n + "_ms", ours, "ms");
         print(n + "_opencv_ms", theirs, "ms");
@@ -199,56 +203,59 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> out8(size_t(kW) * kH * 4);
     if (wanted("chain")) {
-    const double chainOurs = medianMs([&] { ctx->render(chain, out8.data(), kW * 4, rect, kCIFormatBGRA8); });
-    cv::Mat bgra8, ping(kH, kW, CV_32FC4), pong(kH, kW, CV_32FC4), low(kH, kW, CV_32FC4), swapped;
-    // OpenCV at its best: every step writes a preallocated buffer.
-    const double chainTheirs = medianMs([&] {
-        cv::Mat cur = cvSrc, next = ping;
-        for (const Step& s : kSteps) {
-            switch (s.kind) {
-            case Step::Affine: cur.convertTo(next, -1, s.a, s.b); break;
-            case Step::Clamp: {
-                cv::max(cur, s.a, low);
-                cv::min(low, s.b, next);
-                break;
+        const double chainOurs = medianMs([&] { ctx->render(chain, out8.data(), kW * 4, rect, kCIFormatBGRA8); });
+        cv::Mat bgra8, ping(kH, kW, CV_32FC4), pong(kH, kW, CV_32FC4), low(kH, kW, CV_32FC4), swapped;
+        // OpenCV at its best: every step writes a preallocated buffer.
+        const double chainTheirs = medianMs([&] {
+            cv::Mat cur = cvSrc, next = ping;
+            for (const Step& s : kSteps) {
+                switch (s.kind) {
+                case Step::Affine: cur.convertTo(next, -1, s.a, s.b); break;
+                case Step::Clamp: {
+                    cv::max(cur, s.a, low);
+                    cv::min(low, s.b, next);
+                    break;
+                }
+                case Step::Matrix: {
+                    float m[16];
+                    saturationMatrix(s.a, m);
+                    cv::transform(cur, next, cv::Mat(4, 4, CV_32F, m));
+                    break;
+                }
+                }
+                cur = next;
+                next = (next.data == ping.data) ? pong : ping;
             }
-            case Step::Matrix: {
-                float m[16];
-                saturationMatrix(s.a, m);
-                cv::transform(cur, next, cv::Mat(4, 4, CV_32F, m));
-                break;
-            }
-            }
-            cur = next;
-            next = (next.data == ping.data) ? pong : ping;
-        }
-        cv::cvtColor(cur, swapped, cv::COLOR_RGBA2BGRA);
-        swapped.convertTo(bgra8, CV_8UC4, 255.0);
-    });
-    print("chain12_ms", chainOurs, "ms");
-    print("chain12_opencv_ms", chainTheirs, "ms");
-    print("chain12_vs_opencv", chainTheirs / chainOurs, "ratio");
+            cv::cvtColor(cur, swapped, cv::COLOR_RGBA2BGRA);
+            swapped.convertTo(bgra8, CV_8UC4, 255.0);
+        });
+        print("chain12_ms", chainOurs, "ms");
+        print("chain12_opencv_ms", chainTheirs, "ms");
+        print("chain12_vs_opencv", chainTheirs / chainOurs, "ratio");
     }
     if (wanted("kernel")) {
-    // One kernel, float in and out, against a copy of the same bytes.
-    auto one = affine->applyWithExtent(rect, {src, 1.5, 0.1});
-    const double kernelMs = medianMs([&] { ctx->render(one, outF.data(), kW * 16, rect, kCIFormatRGBAf); });
-    const double copyMs = medianMs([&] { std::memcpy(outF.data(), frame.data(), frame.size() * sizeof(float)); });
-    const double mp = double(kW) * kH / 1e6;
-    print("kernel_mpps", mp / (kernelMs / 1000), "MP/s");
-    print("copy_mpps", mp / (copyMs / 1000), "MP/s");
-    print("kernel_vs_copy", copyMs / kernelMs, "ratio");
+        // One kernel, float in and out, against a copy of the same bytes.
+        auto one = affine->applyWithExtent(rect, {src, 1.5, 0.1});
+        const double kernelMs = medianMs([&] { ctx->render(one, outF.data(), kW * 16, rect, kCIFormatRGBAf); });
+        const double copyMs = medianMs([&] { std::memcpy(outF.data(), frame.data(), frame.size() * sizeof(float)); });
+        const double mp = double(kW) * kH / 1e6;
+        print("kernel_mpps", mp / (kernelMs / 1000), "MP/s");
+        print("copy_mpps", mp / (copyMs / 1000), "MP/s");
+        print("kernel_vs_copy", copyMs / kernelMs, "ratio");
     }
     if (!wanted("surface")) return 0;
 
     auto surfaceMs = [&](const CIImageRef& img, int w, int radius) {
-        auto surface = img->imageByApplyingFilter(kWMSurfaceBlurFilterName, {{kCIInputRadiusKey, radius}, {"inputThreshold", 10}});
+        auto surface =
+            img->imageByApplyingFilter(kWMSurfaceBlurFilterName, {{kCIInputRadiusKey, radius}, {"inputThreshold", 10}});
         std::vector<float> out(size_t(w) * kH * 4);
-        return medianMs([&] { ctx->render(surface, out.data(), size_t(w) * 16, CGRectMake(0, 0, w, kH), kCIFormatRGBAf); });
+        return medianMs(
+            [&] { ctx->render(surface, out.data(), size_t(w) * 16, CGRectMake(0, 0, w, kH), kCIFormatRGBAf); });
     };
     for (int r : {4, 6, 8}) print("surfaceblur_r" + std::to_string(r) + "_ms", surfaceMs(src, kW, r), "ms");
     std::vector<float> wide = makeFrame(kWideW, kH);
-    auto wideSrc = CIImage::imageWithBitmapDataNoCopy(wide.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
+    auto wideSrc =
+        CIImage::imageWithBitmapDataNoCopy(wide.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
     print("surfaceblur_r8_wide_ms", surfaceMs(wideSrc, kWideW, 8), "ms");
     return 0;
 }

@@ -371,8 +371,8 @@ int main(int argc, char** argv) {
             CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
             const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
             for (int y = 0; y < drawn->height; ++y)
-                std::memcpy(&packed[size_t(y) * drawn->width * 4], base + size_t(y) * CVPixelBufferGetBytesPerRow(buffer),
-                            size_t(drawn->width) * 4);
+                std::memcpy(&packed[size_t(y) * drawn->width * 4],
+                            base + size_t(y) * CVPixelBufferGetBytesPerRow(buffer), size_t(drawn->width) * 4);
             CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
             drawn->bgra.push_back(std::move(packed));
         }

@@ -37,9 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name.c_str(), value, unit);
@@ -65,7 +63,8 @@ CIImageRef frameFrom(const CIImageRef& photo, double w, double h) {
     const double s = std::max(w / e.size.width, h / e.size.height);
     CIImageRef scaled = photo->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
     const CGRect se = scaled->extent();
-    const double x = se.origin.x + std::floor((se.size.width - w) / 2), y = se.origin.y + std::floor((se.size.height - h) / 2);
+    const double x = se.origin.x + std::floor((se.size.width - w) / 2),
+                 y = se.origin.y + std::floor((se.size.height - h) / 2);
     return scaled->imageByCroppingToRect(CGRectMake(x, y, w, h))
         ->imageByApplyingTransform(CGAffineTransformMakeTranslation(-x, -y));
 }
@@ -91,15 +90,22 @@ int main(int argc, char** argv) {
     std::string onlySize;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--threads" && i + 1 < argc) threadCounts = {std::max(1, std::atoi(argv[++i]))};
-        else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--out" && i + 1 < argc) outDir = argv[++i];
-        else if (a == "--style" && i + 1 < argc) onlyStyles.push_back(argv[++i]);
-        else if (a == "--size" && i + 1 < argc) onlySize = argv[++i];
+        if (a == "--threads" && i + 1 < argc)
+            threadCounts = {std::max(1, std::atoi(argv[++i]))};
+        else if (a == "--frames" && i + 1 < argc)
+            frames = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--out" && i + 1 < argc)
+            outDir = argv[++i];
+        else if (a == "--style" && i + 1 < argc)
+            onlyStyles.push_back(argv[++i]);
+        else if (a == "--size" && i + 1 < argc)
+            onlySize = argv[++i];
         else if (a == "--help" || a == "-h") {
-            std::printf("usage: lineo [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH] [photo ...]\n");
+            std::printf(
+                "usage: lineo [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH] [photo ...]\n");
             return 0;
-        } else photos.push_back(a);
+        } else
+            photos.push_back(a);
     }
     if (photos.empty()) {
         const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
@@ -160,7 +166,8 @@ int main(int argc, char** argv) {
                     for (int k = -1; k < frames; ++k) {  // k = -1 warms the caches
                         const auto t0 = Clock::now();
                         CIImageRef drawn = filter->processCIImage(frameImages[p]);
-                        if (drawn) context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
+                        if (drawn)
+                            context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
                         if (k >= 0) ms.push_back(msSince(t0));
                     }
                     if (!outDir.empty() && threads == threadCounts.front())

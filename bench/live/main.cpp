@@ -83,12 +83,18 @@ int main(int argc, char** argv) {
     std::string clip, outDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--style" && i + 1 < argc) styles.push_back(argv[++i]);
-        else if (a == "--every-frame") everyFrame = true;
-        else if (a == "--out" && i + 1 < argc) outDir = argv[++i];
-        else if (!a.empty() && a[0] != '-') clip = a;
+        if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--frames" && i + 1 < argc)
+            frames = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--style" && i + 1 < argc)
+            styles.push_back(argv[++i]);
+        else if (a == "--every-frame")
+            everyFrame = true;
+        else if (a == "--out" && i + 1 < argc)
+            outDir = argv[++i];
+        else if (!a.empty() && a[0] != '-')
+            clip = a;
         else {
             std::printf("usage: live [--threads N] [--frames N] [--style NAME] [--every-frame] [--out DIR] [clip]\n");
             return 2;
@@ -148,8 +154,11 @@ int main(int argc, char** argv) {
         const double t0 = ProcessClock::mediaTime();
         loop->runUntilCondition([&] { return session->processedFrameCount() >= d0 + uint64_t(frames); }, 120);
         // Let the frame in flight finish, then count.
-        loop->runUntilCondition([&] { return view->renderedFrameCount() >= r0 + 1 &&
-                                             view->drawnFrameCount() == view->renderedFrameCount(); }, 2);
+        loop->runUntilCondition(
+            [&] {
+                return view->renderedFrameCount() >= r0 + 1 && view->drawnFrameCount() == view->renderedFrameCount();
+            },
+            2);
         Run r;
         r.seconds = ProcessClock::mediaTime() - t0;
         r.delivered = session->processedFrameCount() - d0;

@@ -68,27 +68,35 @@ int main(int argc, char** argv) {
 
     const unsigned char box[9] = {255, 255, 255, 255, 255, 255, 255, 255, 255};
     const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    report("erode_planar8", [&] { vImageErode_Planar8(&g, &go, 0, 0, box, 3, 3, 0); },
-           [&] { cv::erode(gray, grayOut, element); });
-    report("dilate_argb", [&] { vImageDilate_ARGB8888(&c, &co, 0, 0, box, 3, 3, 0); },
-           [&] { cv::dilate(argb, argbOut, element); });
+    report(
+        "erode_planar8", [&] { vImageErode_Planar8(&g, &go, 0, 0, box, 3, 3, 0); },
+        [&] { cv::erode(gray, grayOut, element); });
+    report(
+        "dilate_argb", [&] { vImageDilate_ARGB8888(&c, &co, 0, 0, box, 3, 3, 0); },
+        [&] { cv::dilate(argb, argbOut, element); });
 
     std::vector<float> taps(9, 1.0f / 9);
     const cv::Mat tapsMat(1, 9, CV_32F, taps.data());
-    report("sepconvolve_planar8",
-           [&] { vImageSepConvolve_Planar8(&g, &go, nullptr, 0, 0, taps.data(), 9, taps.data(), 9, 0, 0, kvImageEdgeExtend); },
-           [&] { cv::sepFilter2D(gray, grayOut, CV_8U, tapsMat, tapsMat, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
+    report(
+        "sepconvolve_planar8",
+        [&] {
+            vImageSepConvolve_Planar8(&g, &go, nullptr, 0, 0, taps.data(), 9, taps.data(), 9, 0, 0, kvImageEdgeExtend);
+        },
+        [&] { cv::sepFilter2D(gray, grayOut, CV_8U, tapsMat, tapsMat, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
 
     std::vector<int16_t> kernel(25, 1);
     kernel[12] = 8;
     const Pixel_8888 background = {0, 0, 0, 0};
     cv::Mat kernelF(5, 5, CV_32F);
     for (int i = 0; i < 25; ++i) kernelF.at<float>(i / 5, i % 5) = float(kernel[size_t(i)]) / 32.0f;
-    report("convolve_argb",
-           [&] { vImageConvolve_ARGB8888(&c, &co, nullptr, 0, 0, kernel.data(), 5, 5, 32, background, kvImageEdgeExtend); },
-           [&] { cv::filter2D(argb, argbOut, CV_8U, kernelF, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
+    report(
+        "convolve_argb",
+        [&] {
+            vImageConvolve_ARGB8888(&c, &co, nullptr, 0, 0, kernel.data(), 5, 5, 32, background, kvImageEdgeExtend);
+        },
+        [&] { cv::filter2D(argb, argbOut, CV_8U, kernelF, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
 
-    report("equalize_planar8", [&] { vImageEqualization_Planar8(&g, &go, 0); },
-           [&] { cv::equalizeHist(gray, grayOut); });
+    report(
+        "equalize_planar8", [&] { vImageEqualization_Planar8(&g, &go, 0); }, [&] { cv::equalizeHist(gray, grayOut); });
     return 0;
 }

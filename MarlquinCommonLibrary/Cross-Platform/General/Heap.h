@@ -23,20 +23,27 @@
 
 namespace heap_detail {
 
-template <typename T> struct IsSharedPtr : std::false_type {};
-template <typename U> struct IsSharedPtr<std::shared_ptr<U>> : std::true_type {};
+template <typename T>
+struct IsSharedPtr : std::false_type {};
+template <typename U>
+struct IsSharedPtr<std::shared_ptr<U>> : std::true_type {};
 
-template <typename T, typename = void> struct Streamable : std::false_type {};
+template <typename T, typename = void>
+struct Streamable : std::false_type {};
 template <typename T>
 struct Streamable<T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>>
     : std::true_type {};
 
-template <typename T> bool isNil(const T& object) {
-    if constexpr (IsSharedPtr<T>::value) return object == nullptr;
-    else return false;
+template <typename T>
+bool isNil(const T& object) {
+    if constexpr (IsSharedPtr<T>::value)
+        return object == nullptr;
+    else
+        return false;
 }
 
-template <typename T> NSComparisonResult naturalCompare(const T& a, const T& b) {
+template <typename T>
+NSComparisonResult naturalCompare(const T& a, const T& b) {
     if constexpr (IsSharedPtr<T>::value) {
         if (a == b) return NSComparisonResult::OrderedSame;
         if (!a) return NSComparisonResult::OrderedAscending;
@@ -49,7 +56,8 @@ template <typename T> NSComparisonResult naturalCompare(const T& a, const T& b) 
     }
 }
 
-template <typename T> bool isEqual(const T& a, const T& b) {
+template <typename T>
+bool isEqual(const T& a, const T& b) {
     if constexpr (IsSharedPtr<T>::value) {
         if (a == b) return true;
         if (!a || !b) return false;
@@ -59,7 +67,8 @@ template <typename T> bool isEqual(const T& a, const T& b) {
     }
 }
 
-template <typename T> std::string describe(const T& object) {
+template <typename T>
+std::string describe(const T& object) {
     if constexpr (IsSharedPtr<T>::value) {
         if (!object) return "(null)";
         return describe(*object);
@@ -72,7 +81,8 @@ template <typename T> std::string describe(const T& object) {
     }
 }
 
-template <typename T> size_t hashOf(const T& object) {
+template <typename T>
+size_t hashOf(const T& object) {
     if constexpr (IsSharedPtr<T>::value) {
         return std::hash<const void*>()(object.get());
     } else if constexpr (std::is_invocable_v<std::hash<T>, const T&>) {
@@ -87,7 +97,8 @@ inline NSComparisonResult reversed(NSComparisonResult r) { return NSComparisonRe
 }  // namespace heap_detail
 
 /// A sort descriptor over objects of type T: a comparison and a direction.
-template <typename T> struct HeapSortDescriptor {
+template <typename T>
+struct HeapSortDescriptor {
     std::function<NSComparisonResult(const T&, const T&)> comparator = heap_detail::naturalCompare<T>;
     bool ascending = true;
 
@@ -98,7 +109,8 @@ template <typename T> struct HeapSortDescriptor {
     }
 };
 
-template <typename T> class Heap {
+template <typename T>
+class Heap {
 public:
     using Comparator = std::function<NSComparisonResult(const T&, const T&)>;
     using SortDescriptor = HeapSortDescriptor<T>;
@@ -177,7 +189,8 @@ private:
 };
 
 /// Shared constructors of both heap kinds (a heap is made by its class's factories).
-template <typename H, typename T> struct HeapFactories {
+template <typename H, typename T>
+struct HeapFactories {
     using Comparator = typename Heap<T>::Comparator;
     using SortDescriptor = HeapSortDescriptor<T>;
 
@@ -220,7 +233,8 @@ private:
     }
 };
 
-template <typename T> class BinaryHeap : public Heap<T>, public HeapFactories<BinaryHeap<T>, T> {
+template <typename T>
+class BinaryHeap : public Heap<T>, public HeapFactories<BinaryHeap<T>, T> {
 public:
     using typename Heap<T>::Comparator;
     using typename Heap<T>::SortDescriptor;
@@ -300,8 +314,7 @@ public:
     /// The pruned search: subtrees whose root ranks below the object are skipped.
     int64_t findIndexOfObject(const T& object, int64_t index) const {
         if (heap_detail::isNil(object) || index < 0 || index >= int64_t(objects_.size())) return -1;
-        if (this->heapCompareNode(objects_[size_t(index)], object) == NSComparisonResult::OrderedAscending)
-            return -1;
+        if (this->heapCompareNode(objects_[size_t(index)], object) == NSComparisonResult::OrderedAscending) return -1;
         if (heap_detail::isEqual(object, objects_[size_t(index)])) return index;
         int64_t found = findIndexOfObject(object, 2 * index + 1);
         if (found == -1) found = findIndexOfObject(object, 2 * index + 2);
@@ -367,9 +380,11 @@ public:
         size_t i = size_t(index), n = objects_.size();
         for (;;) {
             size_t best = i, left = 2 * i + 1, right = left + 1;
-            if (left < n && this->heapCompareNode(objects_[left], objects_[best]) == NSComparisonResult::OrderedDescending)
+            if (left < n &&
+                this->heapCompareNode(objects_[left], objects_[best]) == NSComparisonResult::OrderedDescending)
                 best = left;
-            if (right < n && this->heapCompareNode(objects_[right], objects_[best]) == NSComparisonResult::OrderedDescending)
+            if (right < n &&
+                this->heapCompareNode(objects_[right], objects_[best]) == NSComparisonResult::OrderedDescending)
                 best = right;
             if (best == i) return;
             std::swap(objects_[i], objects_[best]);
@@ -420,7 +435,8 @@ private:
 
 /// A node of a FibonacciHeap: a circular doubly linked sibling list, a parent
 /// and the child-list node holding the best child. The heap owns its nodes.
-template <typename T> class FibonacciHeapNode {
+template <typename T>
+class FibonacciHeapNode {
 public:
     FibonacciHeapNode() { prev_ = next_ = this; }
     explicit FibonacciHeapNode(T object) : object_(std::move(object)) { prev_ = next_ = this; }
@@ -481,7 +497,8 @@ private:
     FibonacciHeapNode* next_;
 };
 
-template <typename T> class FibonacciHeap : public Heap<T>, public HeapFactories<FibonacciHeap<T>, T> {
+template <typename T>
+class FibonacciHeap : public Heap<T>, public HeapFactories<FibonacciHeap<T>, T> {
 public:
     using typename Heap<T>::Comparator;
     using typename Heap<T>::SortDescriptor;
@@ -712,7 +729,8 @@ private:
     explicit FibonacciHeap(const SortDescriptor& descriptor) : Heap<T>(descriptor) {}
 
     /// Pre-order from the root: a node, then its child list, then its next sibling.
-    template <typename F> void walk(F&& visit) const {
+    template <typename F>
+    void walk(F&& visit) const {
         if (!root_) return;
         std::vector<std::pair<Node*, Node*>> stack;  // (node, head of its sibling list)
         stack.emplace_back(root_, root_);

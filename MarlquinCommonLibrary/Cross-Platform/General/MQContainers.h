@@ -17,7 +17,6 @@ using MQObject = std::variant<std::monostate, double, std::string, std::shared_p
 
 enum class NSComparisonResult { OrderedAscending = -1, OrderedSame = 0, OrderedDescending = 1 };
 
-
 /// "%g" of a number, the string itself, "(null)" or "<object>".
 std::string MQObjectDescription(const MQObject& object);
 

@@ -50,9 +50,7 @@ void MQDataTable::setSource(const std::string& source) {
     }
 }
 
-uint64_t MQDataTable::rowCount() const {
-    return rows_.size() > firstRow() ? rows_.size() - firstRow() : 0;
-}
+uint64_t MQDataTable::rowCount() const { return rows_.size() > firstRow() ? rows_.size() - firstRow() : 0; }
 
 int64_t MQDataTable::headerColumnNamed(const std::string& name) const {
     if (!hasHeaderRow_ || rows_.empty()) return -1;

@@ -17,8 +17,8 @@
 
 class MQDataTable {
 public:
-    using Completion = std::function<void(const NSURL& url, std::shared_ptr<MQDataTable> table,
-                                          const std::string& text, NSErrorPtr error)>;
+    using Completion = std::function<void(const NSURL& url, std::shared_ptr<MQDataTable> table, const std::string& text,
+                                          NSErrorPtr error)>;
 
     /// Downloads the URL (http, https or file; at most 64 MB) on a background queue and
     /// calls the completion there with a comma-separated table of the text, or with a

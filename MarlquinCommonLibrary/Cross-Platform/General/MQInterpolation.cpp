@@ -17,7 +17,8 @@ void MQInterpolation::sortDataXAxis() {
 }
 
 void MQInterpolation::finalizeData() {
-    const bool sorted = std::is_sorted(data_.begin(), data_.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
+    const bool sorted =
+        std::is_sorted(data_.begin(), data_.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
     if (!sorted) sortDataXAxis();
     for (size_t i = 0; i + 1 < data_.size(); ++i) {
         data_[i]->dx = data_[i + 1]->x - data_[i]->x;
@@ -81,7 +82,8 @@ void MQInterpolation::debugPlotInContext(const CGContextRef& context, CGRect rec
     for (size_t i = 1; i < data_.size(); ++i) {
         const auto start = int64_t(w * data_[i - 1]->x);
         const auto span = int64_t(w * (data_[i]->x - data_[i - 1]->x));
-        for (int64_t j = start; j < start + span; ++j) CGContextAddLineToPoint(context, double(j), h * YValueAtX(double(j) / w));
+        for (int64_t j = start; j < start + span; ++j)
+            CGContextAddLineToPoint(context, double(j), h * YValueAtX(double(j) / w));
     }
     CGContextAddLineToPoint(context, w * data_.back()->x, h * data_.back()->y);
     CGContextStrokePath(context);

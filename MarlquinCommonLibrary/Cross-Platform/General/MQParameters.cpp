@@ -99,11 +99,9 @@ Plist MQParameters::toDictionary() const {
         } else if (encoding == "B" || encoding == "d") {
             if (const auto* p = std::get_if<Plist>(&v); p && p->isNumber()) d.setObject(*p, name);
         } else if (encoding == kPoint) {
-            if (const auto* p = std::get_if<CGPoint>(&v))
-                d.setObject(boxGeometry(kPoint, {p->x, p->y}), name);
+            if (const auto* p = std::get_if<CGPoint>(&v)) d.setObject(boxGeometry(kPoint, {p->x, p->y}), name);
         } else if (encoding == kSize) {
-            if (const auto* s = std::get_if<CGSize>(&v))
-                d.setObject(boxGeometry(kSize, {s->width, s->height}), name);
+            if (const auto* s = std::get_if<CGSize>(&v)) d.setObject(boxGeometry(kSize, {s->width, s->height}), name);
         } else if (encoding == kRect) {
             if (const auto* r = std::get_if<CGRect>(&v))
                 d.setObject(boxGeometry(kRect, {r->origin.x, r->origin.y, r->size.width, r->size.height}), name);
@@ -150,7 +148,8 @@ void MQParameters::fromDictionary(const Plist& d) {
         } else if (encoding == kSize) {
             if (auto g = unboxGeometry(v, kSize, 2)) setValueForKey(CGSize{(*g)[0], (*g)[1]}, name);
         } else if (encoding == kRect) {
-            if (auto g = unboxGeometry(v, kRect, 4)) setValueForKey(CGRectMake((*g)[0], (*g)[1], (*g)[2], (*g)[3]), name);
+            if (auto g = unboxGeometry(v, kRect, 4))
+                setValueForKey(CGRectMake((*g)[0], (*g)[1], (*g)[2], (*g)[3]), name);
         } else if (isColour(encoding)) {
             if (v.isString()) setValueForKey(MQUIColor::colorFromString(v.stringValue()), name);
         } else if (encoding == "{NSObject=#}") {
@@ -180,8 +179,8 @@ std::shared_ptr<MQParameters> MQParameters::copy() const {
 std::string MQParameters::uniqueString() const { return MQDictionaryToPlistString(toDictionary()); }
 
 std::shared_ptr<UIMenu> MQParameters::createMenuForRepresentedObjects(size_t representedObjectCount,
-                                                                     const std::vector<std::string>& itemTitles,
-                                                                     const std::string& menuTitle) {
+                                                                      const std::vector<std::string>& itemTitles,
+                                                                      const std::string& menuTitle) {
     std::vector<std::shared_ptr<UIMenuElement>> items;
     const size_t n = std::min(representedObjectCount, itemTitles.size());
     for (size_t i = 0; i < n; ++i) {
@@ -195,6 +194,7 @@ std::shared_ptr<UIMenu> MQParameters::createMenuFromPairs(const std::vector<MQPa
                                                           const std::string& menuTitle) {
     std::vector<std::string> titles;
     for (const MQObject& head : MQPairsArrayWithHeads(pairs))
-        titles.push_back(std::holds_alternative<std::string>(head) ? std::get<std::string>(head) : MQObjectDescription(head));
+        titles.push_back(std::holds_alternative<std::string>(head) ? std::get<std::string>(head)
+                                                                   : MQObjectDescription(head));
     return createMenuForRepresentedObjects(titles.size(), titles, menuTitle);
 }

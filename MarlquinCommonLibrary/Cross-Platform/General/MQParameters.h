@@ -32,9 +32,9 @@ using MQParameterObject = std::variant<Plist, MQSerializableRef>;
 using MQParameterArray = std::vector<MQParameterObject>;
 using MQParameterDictionary = std::vector<std::pair<std::string, MQParameterObject>>;
 /// A parameter's value; monostate is nil.
-using MQParameterValue = std::variant<std::monostate, Plist, CGPoint, CGSize, CGRect, std::shared_ptr<UIColor>,
-                                      MQParameterArray, MQParameterDictionary, MQSerializableRef,
-                                      std::shared_ptr<NSCoding>>;
+using MQParameterValue =
+    std::variant<std::monostate, Plist, CGPoint, CGSize, CGRect, std::shared_ptr<UIColor>, MQParameterArray,
+                 MQParameterDictionary, MQSerializableRef, std::shared_ptr<NSCoding>>;
 
 class MQParameters : public MQSerializable, public std::enable_shared_from_this<MQParameters> {
 public:
@@ -67,5 +67,6 @@ public:
                                                                    const std::vector<std::string>& itemTitles,
                                                                    const std::string& menuTitle);
     /// The menu of the pairs' heads (as titles).
-    static std::shared_ptr<UIMenu> createMenuFromPairs(const std::vector<MQPairRef>& pairs, const std::string& menuTitle);
+    static std::shared_ptr<UIMenu> createMenuFromPairs(const std::vector<MQPairRef>& pairs,
+                                                       const std::string& menuTitle);
 };

@@ -21,7 +21,8 @@ class MQProcessQueueDelegate {
 public:
     virtual ~MQProcessQueueDelegate() = default;
     virtual void processWillBegin(const std::shared_ptr<MQProcess>&, const std::shared_ptr<MQProcessQueue>&) {}
-    virtual void process(const std::shared_ptr<MQProcess>&, double /*progress*/, const std::shared_ptr<MQProcessQueue>&) {}
+    virtual void process(const std::shared_ptr<MQProcess>&, double /*progress*/,
+                         const std::shared_ptr<MQProcessQueue>&) {}
     virtual void processDidEnd(const std::shared_ptr<MQProcess>&, const std::shared_ptr<MQProcessQueue>&) {}
     virtual void processQueueDidFinish(const std::shared_ptr<MQProcessQueue>&) {}
 };

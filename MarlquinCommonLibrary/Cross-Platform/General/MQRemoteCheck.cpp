@@ -28,7 +28,8 @@ std::optional<Plist> MQRemoteCheck::fetchJSON(const NSURL& url, const std::optio
         char* plain = xorString(reinterpret_cast<const char*>(data->data()), int32_t(data->size()), key->data(),
                                 int32_t(key->size()));
         if (!plain) return fail(NSError::make(NSCocoaErrorDomain, NSPropertyListReadCorruptError, "Out of memory."));
-        NSData unscrambled(reinterpret_cast<const uint8_t*>(plain), reinterpret_cast<const uint8_t*>(plain) + data->size());
+        NSData unscrambled(reinterpret_cast<const uint8_t*>(plain),
+                           reinterpret_cast<const uint8_t*>(plain) + data->size());
         std::free(plain);
         data = std::move(unscrambled);
     }

@@ -42,7 +42,7 @@ public:
     /// "Missing conversion" exception instead of leaving the argument unset.
     template <class... Args>
     static std::function<void()> createMultiParamInvocationWithTarget(std::function<void(Args...)> target,
-                                                            const std::vector<Plist>& params) {
+                                                                      const std::vector<Plist>& params) {
         if (params.size() < sizeof...(Args)) throw missingConversion();
         auto arguments = convertAll<std::decay_t<Args>...>(params, std::index_sequence_for<Args...>{});
         return [target = std::move(target), arguments = std::move(arguments)] { std::apply(target, arguments); };

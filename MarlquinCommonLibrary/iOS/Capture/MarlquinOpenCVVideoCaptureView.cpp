@@ -85,9 +85,10 @@ bool MarlquinOpenCVVideoCaptureView::initCapture() {
 
     videoOutput_ = AVCaptureVideoDataOutput::make();
     videoOutput_->setAlwaysDiscardsLateVideoFrames(true);
-    videoOutput_->setVideoSettings(Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, Plist(long(kCVPixelFormatType_32BGRA))}}));
-    auto receiver = std::make_shared<FrameReceiver>(
-        std::static_pointer_cast<MarlquinOpenCVVideoCaptureView>(shared_from_this()));
+    videoOutput_->setVideoSettings(
+        Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, Plist(long(kCVPixelFormatType_32BGRA))}}));
+    auto receiver =
+        std::make_shared<FrameReceiver>(std::static_pointer_cast<MarlquinOpenCVVideoCaptureView>(shared_from_this()));
     frameReceiver_ = receiver;
     videoOutput_->setSampleBufferDelegate(receiver, dispatch_queue_create("cameraQueue", DISPATCH_QUEUE_SERIAL));
 
@@ -153,8 +154,8 @@ void MarlquinOpenCVVideoCaptureView::captureOutput(AVCaptureOutput*, const CMSam
     }
     // The header follows the frame's layout: a camera that changes its size
     // mid-stream must not have its new frames read with the old row length.
-    if (lastFrameCV_ && (lastFrameCV_->width != width || lastFrameCV_->height != height ||
-                         lastFrameCV_->widthStep != rowBytes))
+    if (lastFrameCV_ &&
+        (lastFrameCV_->width != width || lastFrameCV_->height != height || lastFrameCV_->widthStep != rowBytes))
         cvReleaseImageHeader(&lastFrameCV_);
     if (!lastFrameCV_) lastFrameCV_ = cvCreateImageHeader(cvSize(width, height), IPL_DEPTH_8U, 4);
     cvSetData(lastFrameCV_, base, rowBytes);
@@ -256,9 +257,9 @@ void MarlquinOpenCVVideoCaptureView::setExposureMode(long mode) {
 void MarlquinOpenCVVideoCaptureView::acquiringDeviceLockFailedWithError(const NSErrorPtr& error) {
     const std::string message = error ? error->localizedDescription : std::string();
     auto show = [message] {
-        auto alert = std::make_shared<UIAlertView>("Device Configuration Lock Failure", message,
-                                                   std::weak_ptr<UIAlertViewDelegate>(), "OK",
-                                                   std::vector<std::string>{});
+        auto alert =
+            std::make_shared<UIAlertView>("Device Configuration Lock Failure", message,
+                                          std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
         alert->show();
     };
     if (NSThread::isMainThread())

@@ -107,9 +107,7 @@ void MQBubbleMessageView::setAttributedMessage(std::shared_ptr<NSAttributedStrin
     message_.reset();
 }
 
-bool MQBubbleMessageView::hasText() const {
-    return attributedMessage_ || (message_ && !message_->empty());
-}
+bool MQBubbleMessageView::hasText() const { return attributedMessage_ || (message_ && !message_->empty()); }
 
 void MQBubbleMessageView::updateLabel() {
     const double b = border_;
@@ -118,8 +116,10 @@ void MQBubbleMessageView::updateLabel() {
     copy.setFont(label_->font());
     copy.setTextColor(label_->textColor());
     copy.setNumberOfLines(label_->numberOfLines());
-    if (attributedMessage_) copy.setAttributedText(attributedMessage_);
-    else copy.setText(message_.value_or(""));
+    if (attributedMessage_)
+        copy.setAttributedText(attributedMessage_);
+    else
+        copy.setText(message_.value_or(""));
     CGSize fitted = copy.sizeThatFits(CGSizeMake(std::max(0.0, maxWidth_ - 2 * b), 10000));
     // A turned label contributes its turned extent.
     CGRect turned = CGRectApplyAffineTransform(CGRectMake(0, 0, fitted.width, fitted.height), label_->transform());
@@ -131,8 +131,10 @@ void MQBubbleMessageView::updateLabel() {
                         old.origin.y + (labelFrame.size.height - ch) / 2, cw + 2 * b, ch + 2 * b));
     label_->setBounds(CGRectMake(0, 0, fitted.width, fitted.height));
     label_->setCenter(CGPointMake(b + cw / 2, b + ch / 2));
-    if (attributedMessage_) label_->setAttributedText(attributedMessage_);
-    else label_->setText(message_.value_or(""));
+    if (attributedMessage_)
+        label_->setAttributedText(attributedMessage_);
+    else
+        label_->setText(message_.value_or(""));
     constructShapeLayer();
 }
 
@@ -215,8 +217,8 @@ void MQBubbleMessageView::constructShapeLayer() {
 }
 
 void MQBubbleMessageView::applyColours() {
-    MQApplyBubbleOutlineStyle(*shapeLayer_, backgroundFill_, borderColor_, borderWidth_, shadowColor_,
-                              shadowRadius_, shadowOpacity_);
+    MQApplyBubbleOutlineStyle(*shapeLayer_, backgroundFill_, borderColor_, borderWidth_, shadowColor_, shadowRadius_,
+                              shadowOpacity_);
 }
 
 // ---------------------------------------------------------------- pointer
@@ -310,11 +312,15 @@ void MQBubbleMessageView::updateAtPoint(CGPoint q, bool force) {
             beside = true;
         }
         if (P.x > maxX) {
-            if (P.x - maxX < b && !beside) v = 0, dx = X;
-            else v = -(b + H / 2), dx = maxX + W / 2 - P.x;
+            if (P.x - maxX < b && !beside)
+                v = 0, dx = X;
+            else
+                v = -(b + H / 2), dx = maxX + W / 2 - P.x;
         } else if (P.x < R.origin.x && !beside) {
-            if (R.origin.x - P.x >= b) v = -(b + H / 2), dx = R.origin.x - W / 2 - P.x;
-            else v = 0, dx = -X;
+            if (R.origin.x - P.x >= b)
+                v = -(b + H / 2), dx = R.origin.x - W / 2 - P.x;
+            else
+                v = 0, dx = -X;
         }
         if (CGRectContainsPoint(R, P)) {
             if (R.size.width < R.size.height) {
@@ -335,12 +341,16 @@ void MQBubbleMessageView::updateAtPoint(CGPoint q, bool force) {
     const double sideDx = SW > 2 * b ? (W - 2 * b) * (0.5 - (P.x - b) / (SW - 2 * b)) : 0;
     if (P.x < E) {
         clash = true;
-        if (P.x < b) dx = X, dy = sideDy;
-        else dx = E - P.x, dy = v;
+        if (P.x < b)
+            dx = X, dy = sideDy;
+        else
+            dx = E - P.x, dy = v;
     } else if (SW - P.x < E) {
         clash = true;
-        if (SW - P.x < b) dx = -X, dy = sideDy;
-        else dx = (SW - P.x) - E, dy = v;
+        if (SW - P.x < b)
+            dx = -X, dy = sideDy;
+        else
+            dx = (SW - P.x) - E, dy = v;
     } else {
         dy = v;
     }
@@ -387,8 +397,7 @@ void MQBubbleMessageView::showMessage(const std::string& message, const std::sha
     appearAtPoint(atPoint, withDelay, animated);
 }
 
-void MQBubbleMessageView::showMessageFollowingView(const std::string& message,
-                                                   const std::shared_ptr<UIView>& superview,
+void MQBubbleMessageView::showMessageFollowingView(const std::string& message, const std::shared_ptr<UIView>& superview,
                                                    const std::shared_ptr<UIView>& followView, double forDuration,
                                                    double withDelay, bool animated) {
     if (superview && this->superview() != superview.get()) superview->addSubview(self());
@@ -408,9 +417,12 @@ void MQBubbleMessageView::hideAfterMinimumDisplayTime(float minimum, bool animat
     cancelPreviousPerformRequestsWithTarget(this, kHideSelector);
     double shownFor = std::max(0.0, ProcessClock::absoluteTime() - shownAt_);
     std::weak_ptr<MQBubbleMessageView> weak = self();
-    performAfterDelay(this, kHideSelector, [weak, animated] {
-        if (auto s = weak.lock()) s->hide(animated);
-    }, std::max(shownFor, double(minimum)));
+    performAfterDelay(
+        this, kHideSelector,
+        [weak, animated] {
+            if (auto s = weak.lock()) s->hide(animated);
+        },
+        std::max(shownFor, double(minimum)));
 }
 
 // ---------------------------------------------------------------- following
@@ -429,9 +441,7 @@ void MQBubbleMessageView::setViewToFollow(std::shared_ptr<UIView> view) {
     }
 }
 
-void MQBubbleMessageView::updateFollowView() {
-    followView(viewToFollow_, 0, false);
-}
+void MQBubbleMessageView::updateFollowView() { followView(viewToFollow_, 0, false); }
 
 void MQBubbleMessageView::followView(const std::shared_ptr<UIView>& v, double delay, bool fadeIn) {
     if (didAutoHide_) return;
@@ -442,8 +452,10 @@ void MQBubbleMessageView::followView(const std::shared_ptr<UIView>& v, double de
     if (!v) return;
     CGRect r = v->superview() ? v->superview()->convertRectToView(v->frame(), superview()) : v->frame();
     CGPoint point = CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r) - 1);
-    if (fadeIn) appearAtPoint(point, delay);
-    else updateAtPoint(point, true);
+    if (fadeIn)
+        appearAtPoint(point, delay);
+    else
+        updateAtPoint(point, true);
 }
 
 void MQBubbleMessageView::layoutSubviews() {
@@ -541,8 +553,8 @@ void MQBubbleMessageView::didRotate(std::optional<int> deviceOrientation) {
             s->updateLabel();
             auto d = s->delegate();
             if (wasShowing && !(d && d->bubbleMessageViewDidRotate(s.get())))
-                s->appearAtPoint(CGPointMake(s->pointingAt_.x - s->pointerOffset_.x,
-                                             s->pointingAt_.y - s->pointerOffset_.y),
-                                 0, true);
+                s->appearAtPoint(
+                    CGPointMake(s->pointingAt_.x - s->pointerOffset_.x, s->pointingAt_.y - s->pointerOffset_.y), 0,
+                    true);
         });
 }

@@ -50,8 +50,8 @@ std::shared_ptr<MQBubbleSimpleMessageView> MQBubbleSimpleMessageView::addBubbleM
     if (!view) return bubble;
     view->addSubview(bubble);
     CGSize s = view->frame().size;
-    auto width = bubble->widthAnchor()->constraintLessThanOrEqualToConstant(
-        std::min(std::min(s.width, s.height) * 0.75, 512.0));
+    auto width =
+        bubble->widthAnchor()->constraintLessThanOrEqualToConstant(std::min(std::min(s.width, s.height) * 0.75, 512.0));
     bubble->addConstraint(width);
     auto horizontal = bubble->centerXAnchor()->constraintEqualToAnchor(view->leftAnchor());
     auto vertical = bubble->centerYAnchor()->constraintEqualToAnchor(view->topAnchor());
@@ -117,10 +117,11 @@ void MQBubbleSimpleMessageView::commonInit() {
     addGestureRecognizer(std::make_shared<UIPanGestureRecognizer>([weak](UIGestureRecognizer* r) {
         if (auto s = weak.lock()) s->dragMe(r);
     }));
-    hideObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
-        MQBubbleSimpleMessageViewHideNotification, nullptr, [weak](const NSNotification&) {
-            if (auto s = weak.lock()) s->didRecieveNotification();
-        });
+    hideObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(MQBubbleSimpleMessageViewHideNotification,
+                                                                             nullptr, [weak](const NSNotification&) {
+                                                                                 if (auto s = weak.lock())
+                                                                                     s->didRecieveNotification();
+                                                                             });
 }
 
 // ---------------------------------------------------------------- content
@@ -143,12 +144,16 @@ void MQBubbleSimpleMessageView::setBorder(double border) {
 }
 
 void MQBubbleSimpleMessageView::updateBounds() {
-    if (attributedMessage_) label_->setAttributedText(attributedMessage_);
-    else label_->setText(message_.value_or(""));
+    if (attributedMessage_)
+        label_->setAttributedText(attributedMessage_);
+    else
+        label_->setText(message_.value_or(""));
     // The stack's size at the widest the bubble may be, plus the border.
     double maxWidth = DBL_MAX;
-    if (auto w = width_.lock()) maxWidth = w->constant();
-    else if (superview()) maxWidth = superview()->bounds().size.width;
+    if (auto w = width_.lock())
+        maxWidth = w->constant();
+    else if (superview())
+        maxWidth = superview()->bounds().size.width;
     double inner = std::max(0.0, maxWidth - 2 * stackInset_);
     double width = 0, height = 0;
     const auto& rows = stack_->arrangedSubviews();
@@ -230,8 +235,7 @@ void MQBubbleSimpleMessageView::constructShapeLayer() {
     // The arrow: from the nearest point of the inner box towards the target.
     CGPoint c = closestPointFromPointToRect(p.x, p.y, b, b, w - 2 * b, h - 2 * b);
     CGPoint d = CGPointMake(p.x - c.x, p.y - c.y);
-    double L = std::max(double(std::sqrt(float(d.x) * float(d.x) + float(d.y) * float(d.y))),
-                        2.2250738585072014e-308);
+    double L = std::max(double(std::sqrt(float(d.x) * float(d.x) + float(d.y) * float(d.y))), 2.2250738585072014e-308);
     CGPoint u = CGPointMake(d.x / L, d.y / L);
     double s = b * t;
     CGPathMoveToPoint(path, nullptr, c.x + 2 * s * u.x, c.y + 2 * s * u.y);
@@ -336,11 +340,15 @@ void MQBubbleSimpleMessageView::updateAtPoint(CGPoint target, bool) {
     const double minX = CGRectGetMinX(S) + insetX, maxX = CGRectGetMaxX(S) - insetX;
     const double minY = CGRectGetMinY(S) + insetY, maxY = CGRectGetMaxY(S) - insetY;
     if (defaultDirection_ == Top || defaultDirection_ == Bottom) {
-        if (c.y < minY) c.y = target.y + e;
-        else if (c.y > maxY) c.y = target.y - e;
+        if (c.y < minY)
+            c.y = target.y + e;
+        else if (c.y > maxY)
+            c.y = target.y - e;
     } else {
-        if (c.x < minX) c.x = target.x + m;
-        else if (c.x > maxX) c.x = target.x - m;
+        if (c.x < minX)
+            c.x = target.x + m;
+        else if (c.x > maxX)
+            c.x = target.x - m;
     }
     c.x = clampInto(c.x, minX, maxX);
     c.y = clampInto(c.y, minY, maxY);
@@ -361,8 +369,8 @@ void MQBubbleSimpleMessageView::showMessage(const std::string& message, const st
 
 void MQBubbleSimpleMessageView::showMessageFollowingView(const std::string& message,
                                                          const std::shared_ptr<UIView>& superview,
-                                                         const std::shared_ptr<UIView>& followView,
-                                                         double withDelay, bool animated) {
+                                                         const std::shared_ptr<UIView>& followView, double withDelay,
+                                                         bool animated) {
     if (superview && this->superview() != superview.get()) superview->addSubview(self());
     if (hideInProgress_) setHidden(true);
     setMessage(message);
@@ -394,13 +402,9 @@ void MQBubbleSimpleMessageView::setViewToFollow(const std::shared_ptr<UIView>& v
     });
 }
 
-void MQBubbleSimpleMessageView::updateFollowView() {
-    followView(viewToFollow(), 0, false);
-}
+void MQBubbleSimpleMessageView::updateFollowView() { followView(viewToFollow(), 0, false); }
 
-void MQBubbleSimpleMessageView::followView(const std::shared_ptr<UIView>& view) {
-    followView(view, 0, !isVisible());
-}
+void MQBubbleSimpleMessageView::followView(const std::shared_ptr<UIView>& view) { followView(view, 0, !isVisible()); }
 
 void MQBubbleSimpleMessageView::followView(const std::shared_ptr<UIView>& v, double delay, bool fadeIn) {
     if (didAutoHide_) return;
@@ -411,8 +415,10 @@ void MQBubbleSimpleMessageView::followView(const std::shared_ptr<UIView>& v, dou
     if (!v) return;
     CGRect r = v->superview() ? v->superview()->convertRectToView(v->frame(), superview()) : v->frame();
     CGPoint target = CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r));
-    if (fadeIn) appearAtPoint(target, delay);
-    else updateAtPoint(target, true);
+    if (fadeIn)
+        appearAtPoint(target, delay);
+    else
+        updateAtPoint(target, true);
 }
 
 // ---------------------------------------------------------------- gestures
@@ -483,7 +489,6 @@ void MQBubbleSimpleMessageView::didRotate(std::optional<int> deviceOrientation) 
             s->label_->setTransform(CGAffineTransformMakeRotation(angle));
             s->updateBounds();
             auto d = s->delegate();
-            if (wasShowing && !(d && d->bubbleMessageViewDidRotate(s.get())))
-                s->appearAtPoint(s->pointingAt_, 0, true);
+            if (wasShowing && !(d && d->bubbleMessageViewDidRotate(s.get()))) s->appearAtPoint(s->pointingAt_, 0, true);
         });
 }

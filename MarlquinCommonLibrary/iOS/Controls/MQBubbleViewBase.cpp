@@ -15,9 +15,12 @@ constexpr const char* kAutoHide = "autoHide";
 void MQBubbleViewBase::scheduleShow(double delay) {
     cancelPreviousPerformRequestsWithTarget(this, kShow);
     std::weak_ptr<UIView> weak = sharedView();
-    performAfterDelay(this, kShow, [weak] {
-        if (auto s = weak.lock()) static_cast<MQBubbleViewBase*>(s.get())->show();
-    }, delay);
+    performAfterDelay(
+        this, kShow,
+        [weak] {
+            if (auto s = weak.lock()) static_cast<MQBubbleViewBase*>(s.get())->show();
+        },
+        delay);
     waitingToShow_ = true;
 }
 
@@ -31,9 +34,12 @@ void MQBubbleViewBase::fadeOutThenAppear(CGPoint point, double delay) {
     const double wait = fadeOutWaitsForDelay() ? delay : 0;
     if (alpha() == 0) {
         // Already faded out: the fade still takes its time before the placement.
-        performAfterDelay(this, kShow, [weak, point, delay] {
-            if (auto s = weak.lock()) static_cast<MQBubbleViewBase*>(s.get())->appearAtPoint(point, delay);
-        }, wait + fadeDuration());
+        performAfterDelay(
+            this, kShow,
+            [weak, point, delay] {
+                if (auto s = weak.lock()) static_cast<MQBubbleViewBase*>(s.get())->appearAtPoint(point, delay);
+            },
+            wait + fadeDuration());
         return;
     }
     UIView::animateWithDuration(
@@ -47,13 +53,17 @@ void MQBubbleViewBase::fadeOutThenAppear(CGPoint point, double delay) {
 }
 
 void MQBubbleViewBase::appearAtPoint(CGPoint point, double delay) {
-    if (alpha() > 0) fadeOutThenAppear(point, delay);
-    else placeAndScheduleShow(point, delay);
+    if (alpha() > 0)
+        fadeOutThenAppear(point, delay);
+    else
+        placeAndScheduleShow(point, delay);
 }
 
 void MQBubbleViewBase::appearAtPoint(CGPoint point, double delay, bool animated) {
-    if (animated) fadeOutThenAppear(point, delay);
-    else placeAndScheduleShow(point, delay);
+    if (animated)
+        fadeOutThenAppear(point, delay);
+    else
+        placeAndScheduleShow(point, delay);
 }
 
 void MQBubbleViewBase::show() {
@@ -83,9 +93,12 @@ void MQBubbleViewBase::show() {
     }
     startPointerAnimation();
     if (autoHideDelay() > 0) {
-        performAfterDelay(this, kAutoHide, [weak] {
-            if (auto s = weak.lock()) static_cast<MQBubbleViewBase*>(s.get())->autoHide();
-        }, autoHideDelay());
+        performAfterDelay(
+            this, kAutoHide,
+            [weak] {
+                if (auto s = weak.lock()) static_cast<MQBubbleViewBase*>(s.get())->autoHide();
+            },
+            autoHideDelay());
     }
 }
 
@@ -173,7 +186,6 @@ void MQBubbleViewBase::followDrag(UIGestureRecognizer* recognizer) {
             hide(true);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }

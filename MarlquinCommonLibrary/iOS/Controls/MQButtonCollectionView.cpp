@@ -113,11 +113,13 @@ std::shared_ptr<MQButtonCollectionViewCellSimpleButtonRecord> MQButtonCollection
     return attach(r, parent);
 }
 
-std::shared_ptr<MQButtonCollectionViewCellMultistateButtonRecord> MQButtonCollectionView::
-    addMultistateButtonWithIdentifier(const std::string& identifier, const std::vector<std::string>& stateIdentifiers,
-                                      const std::vector<std::string>& labelTexts,
-                                      const std::vector<std::shared_ptr<UIImage>>& iconImages,
-                                      const std::string& selectionGroup, MQButtonCollectionViewCellItemRecord* parent) {
+std::shared_ptr<MQButtonCollectionViewCellMultistateButtonRecord>
+MQButtonCollectionView::addMultistateButtonWithIdentifier(const std::string& identifier,
+                                                          const std::vector<std::string>& stateIdentifiers,
+                                                          const std::vector<std::string>& labelTexts,
+                                                          const std::vector<std::shared_ptr<UIImage>>& iconImages,
+                                                          const std::string& selectionGroup,
+                                                          MQButtonCollectionViewCellItemRecord* parent) {
     auto r = std::make_shared<MQButtonCollectionViewCellMultistateButtonRecord>();
     r->identifier = identifier;
     r->stateIdentifiers = stateIdentifiers;
@@ -130,10 +132,12 @@ std::shared_ptr<MQButtonCollectionViewCellMultistateButtonRecord> MQButtonCollec
     return attach(r, parent);
 }
 
-std::shared_ptr<MQButtonCollectionViewCellExpandingButtonRecord> MQButtonCollectionView::
-    addExpandingButtonWithIdentifier(const std::string& identifier, const std::vector<std::string>& labelTexts,
-                                     const std::vector<std::shared_ptr<UIImage>>& iconImages,
-                                     const std::string& selectionGroup, MQButtonCollectionViewCellItemRecord* parent) {
+std::shared_ptr<MQButtonCollectionViewCellExpandingButtonRecord>
+MQButtonCollectionView::addExpandingButtonWithIdentifier(const std::string& identifier,
+                                                         const std::vector<std::string>& labelTexts,
+                                                         const std::vector<std::shared_ptr<UIImage>>& iconImages,
+                                                         const std::string& selectionGroup,
+                                                         MQButtonCollectionViewCellItemRecord* parent) {
     auto r = std::make_shared<MQButtonCollectionViewCellExpandingButtonRecord>();
     r->identifier = identifier;
     r->labelTexts = labelTexts;
@@ -162,7 +166,8 @@ MQButtonCollectionViewCellItemRecord* MQButtonCollectionView::itemRecordWithIden
     return nullptr;
 }
 
-std::optional<NSIndexPath> MQButtonCollectionView::indexPathOfRecordWithIdentifier(const std::string& identifier) const {
+std::optional<NSIndexPath> MQButtonCollectionView::indexPathOfRecordWithIdentifier(
+    const std::string& identifier) const {
     for (auto& r : flatten(true))
         if (r->identifier == identifier && r->index >= 0) return NSIndexPath::indexPathForItem(long(r->index), 0);
     return std::nullopt;
@@ -210,7 +215,8 @@ void MQButtonCollectionView::setSelected(bool selected, MQButtonCollectionViewCe
 void MQButtonCollectionView::setSelectedOfMultiStateRecord(const std::string& stateIdentifier,
                                                            MQButtonCollectionViewCellMultistateButtonRecord& record) {
     auto it = std::find(record.stateIdentifiers.begin(), record.stateIdentifiers.end(), stateIdentifier);
-    if (it != record.stateIdentifiers.end()) record.currentState = (unsigned long long)(it - record.stateIdentifiers.begin());
+    if (it != record.stateIdentifiers.end())
+        record.currentState = (unsigned long long)(it - record.stateIdentifiers.begin());
     enforceExclusiveSelection(record);
 }
 
@@ -250,30 +256,38 @@ void MQButtonCollectionView::scrollToButtonWithIdentifier(const std::string& ide
         // The item centred, moved over the given time.
         const double lo = -contentInset().left, hi = std::max(lo, contentSize().width - bounds().size.width);
         const double x = std::clamp(CGRectGetMidX(attributes->frame) - bounds().size.width / 2, lo, hi);
-        std::weak_ptr<MQButtonCollectionView> weak = std::static_pointer_cast<MQButtonCollectionView>(shared_from_this());
+        std::weak_ptr<MQButtonCollectionView> weak =
+            std::static_pointer_cast<MQButtonCollectionView>(shared_from_this());
         UIView::animateWithDuration(duration, 0, UIViewAnimationOptionCurveEaseInOut, [weak, x] {
             if (auto v = weak.lock()) v->setContentOffset(CGPointMake(x, v->contentOffset().y));
         });
     }
     if (thenDoTap) {
-        std::weak_ptr<MQButtonCollectionView> weak = std::static_pointer_cast<MQButtonCollectionView>(shared_from_this());
-        performAfterDelay(this, [weak, identifier] {
-            if (auto v = weak.lock()) v->tapButtonWithIdentifier(identifier);
-        }, duration + delay);
+        std::weak_ptr<MQButtonCollectionView> weak =
+            std::static_pointer_cast<MQButtonCollectionView>(shared_from_this());
+        performAfterDelay(
+            this,
+            [weak, identifier] {
+                if (auto v = weak.lock()) v->tapButtonWithIdentifier(identifier);
+            },
+            duration + delay);
     }
 }
 
 void MQButtonCollectionView::tapButtonWithIdentifier(const std::string& identifier) {
     std::weak_ptr<MQButtonCollectionView> weak = std::static_pointer_cast<MQButtonCollectionView>(shared_from_this());
-    performAfterDelay(this, [weak, identifier] {
-        auto v = weak.lock();
-        if (!v) return;
-        auto* record = v->itemRecordWithIdentifier(identifier);
-        auto cell = record ? record->cell.lock() : nullptr;
-        if (!cell) return;
-        cell->scrollTo(0);
-        cell->tapButton(v.get());
-    }, 0);
+    performAfterDelay(
+        this,
+        [weak, identifier] {
+            auto v = weak.lock();
+            if (!v) return;
+            auto* record = v->itemRecordWithIdentifier(identifier);
+            auto cell = record ? record->cell.lock() : nullptr;
+            if (!cell) return;
+            cell->scrollTo(0);
+            cell->tapButton(v.get());
+        },
+        0);
 }
 
 // ---------------------------------------------------------------- layout

@@ -55,8 +55,8 @@ public:
     std::vector<RecordRef>& buttonRecords() { return records_; }
 
     // ---- Building ----
-    std::shared_ptr<MQButtonCollectionViewCellSpacerRecord> addSpacerWithWidth(double width,
-                                                                               MQButtonCollectionViewCellItemRecord* parent);
+    std::shared_ptr<MQButtonCollectionViewCellSpacerRecord> addSpacerWithWidth(
+        double width, MQButtonCollectionViewCellItemRecord* parent);
     std::shared_ptr<MQButtonCollectionViewCellSimpleButtonRecord> addSimpleButtonWithIdentifier(
         const std::string& identifier, const std::string& labelText, std::shared_ptr<UIImage> iconImage,
         const std::string& selectionGroup, MQButtonCollectionViewCellItemRecord* parent);
@@ -91,8 +91,7 @@ public:
     // ---- Scrolling and scripted taps ----
     void scrollToButtonWithIdentifier(const std::string& identifier);
     void scrollToButtonWithIdentifier(const std::string& identifier, unsigned scrollPosition, bool animated);
-    void scrollToButtonWithIdentifier(const std::string& identifier, double atSpeed, bool thenDoTap,
-                                      double afterDelay);
+    void scrollToButtonWithIdentifier(const std::string& identifier, double atSpeed, bool thenDoTap, double afterDelay);
     void tapButtonWithIdentifier(const std::string& identifier);
 
     /// The platform's size-to-fit, then the two-line height when a label needs it.

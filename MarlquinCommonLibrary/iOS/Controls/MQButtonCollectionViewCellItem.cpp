@@ -26,8 +26,8 @@ void MQButtonCollectionViewCellItem::buildPrototype() {
     label_->setTextColor(UIColor::whiteColor());
     label_->setTextAlignment(NSTextAlignmentCenter);
     label_->setNumberOfLines(2);
-    label_->setAttributedText(std::make_shared<NSAttributedString>(
-        " ", NSTextAttributes::with(label_->font(), UIColor::whiteColor())));
+    label_->setAttributedText(
+        std::make_shared<NSAttributedString>(" ", NSTextAttributes::with(label_->font(), UIColor::whiteColor())));
     contentView()->addSubview(label_);
 }
 
@@ -98,8 +98,10 @@ void MQButtonCollectionViewCellItem::scrollTo(int mode) {
         if (g >= 0) return;
     }
     double x = view->contentOffset().x;
-    if (g < 0) x = std::max(0.0, x + g - w / 2);
-    else if (dw > l - g) x = std::min(x + (g + w - l) + w / 2, view->contentSize().width - l);
+    if (g < 0)
+        x = std::max(0.0, x + g - w / 2);
+    else if (dw > l - g)
+        x = std::min(x + (g + w - l) + w / 2, view->contentSize().width - l);
     view->setContentOffset(CGPointMake(x, view->contentOffset().y), true);
 }
 
@@ -195,10 +197,14 @@ void MQButtonCollectionViewCellExpandingButton::tapButton(UIView*) {
     }
     view->itemTapped(this, *e);
     bool next;
-    if (C) next = !E;
-    else if (!E) next = true;
-    else if (S) next = false;
-    else return;
+    if (C)
+        next = !E;
+    else if (!E)
+        next = true;
+    else if (S)
+        next = false;
+    else
+        return;
     e->expanded = next;
     setExpanded(next, true);
 }

@@ -11,8 +11,8 @@ std::vector<MQButtonCollectionViewCellItemRecord::RecordRef> MQButtonCollectionV
     return {shared_from_this()};
 }
 
-std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth> MQButtonCollectionViewCellItemRecord::
-    labelsAndWidths() const {
+std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth>
+MQButtonCollectionViewCellItemRecord::labelsAndWidths() const {
     return {{"", width}};
 }
 
@@ -32,8 +32,8 @@ void MQButtonCollectionViewCellItemRecord::updateSelectionIndicatorForNewlySelec
     updateCellHighlight();
 }
 
-std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth> MQButtonCollectionViewCellSimpleButtonRecord::
-    labelsAndWidths() const {
+std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth>
+MQButtonCollectionViewCellSimpleButtonRecord::labelsAndWidths() const {
     return {{labelText, width}};
 }
 
@@ -44,8 +44,8 @@ MQButtonCollectionViewCellItemRecord* MQButtonCollectionViewCellMultistateButton
     return nullptr;
 }
 
-std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth> MQButtonCollectionViewCellMultistateButtonRecord::
-    labelsAndWidths() const {
+std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth>
+MQButtonCollectionViewCellMultistateButtonRecord::labelsAndWidths() const {
     std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth> all;
     for (auto& t : labelTexts) all.push_back({t, width});
     return all;
@@ -70,8 +70,8 @@ std::vector<MQButtonCollectionViewCellItemRecord::RecordRef> MQButtonCollectionV
     return all;
 }
 
-std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth> MQButtonCollectionViewCellExpandingButtonRecord::
-    labelsAndWidths() const {
+std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth>
+MQButtonCollectionViewCellExpandingButtonRecord::labelsAndWidths() const {
     std::vector<MQButtonCollectionViewCellItemRecordLabelTextAndWidth> all;
     for (auto& t : labelTexts) all.push_back({t, width});
     for (auto& c : children) {
@@ -103,8 +103,10 @@ void MQButtonCollectionViewCellExpandingButtonRecord::updateSelectionIndicatorFo
     const MQButtonCollectionViewCellItemRecord& r) {
     if (this != &r && isSelfOrChildInSameSelectionGroup(r)) isSelected = false;
     if (isAnyChildSelected()) {
-        if (!expanded && parentIsSelectable) expanded = true;
-        else if (!expanded) isSelected = true;
+        if (!expanded && parentIsSelectable)
+            expanded = true;
+        else if (!expanded)
+            isSelected = true;
     }
     updateCellHighlight();
 }

@@ -70,31 +70,36 @@ const std::map<std::string, Art>& artTable() {
         // The HUD buttons' face: the buttons show it through their icon's shape,
         // so it is the icon's colour — a light, slightly shaded white.
         {"HUDToolbarToolBackground-2.png",
-         {{44, 44}, [](const CGContextRef& c, CGSize s) {
+         {{44, 44},
+          [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {1, 1, 1, 1}, bottom[4] = {0.80, 0.82, 0.85, 1};
               CGContextAddRect(c, CGRectMake(0, 0, s.width, s.height));
               fillVertical(c, CGRectMake(0, 0, s.width, s.height), top, bottom);
           }}},
         {"grid_background_unselected_dark_72.png",
-         {{68, 68}, [](const CGContextRef& c, CGSize s) {
+         {{68, 68},
+          [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {0.24, 0.25, 0.27, 1}, bottom[4] = {0.16, 0.17, 0.18, 1},
                                    edge[4] = {1, 1, 1, 0.08};
               gridTile(c, s, top, bottom, edge);
           }}},
         {"grid_background_selected_dark_72.png",
-         {{68, 68}, [](const CGContextRef& c, CGSize s) {
+         {{68, 68},
+          [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {0.10, 0.11, 0.12, 1}, bottom[4] = {0.05, 0.05, 0.06, 1},
                                    edge[4] = {0.35, 0.78, 0.95, 0.9};
               gridTile(c, s, top, bottom, edge);
           }}},
         {"grid_background_blank_72.png",
-         {{68, 68}, [](const CGContextRef& c, CGSize s) {
+         {{68, 68},
+          [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {0.19, 0.20, 0.21, 0.55}, bottom[4] = {0.15, 0.16, 0.17, 0.55};
               gridTile(c, s, top, bottom, nullptr);
           }}},
         // The tint the selected cell shows through its item's shape.
         {"grid_background_selected_aqua_72.png",
-         {{68, 68}, [](const CGContextRef& c, CGSize s) {
+         {{68, 68},
+          [](const CGContextRef& c, CGSize s) {
               static const CGFloat top[4] = {0.45, 0.88, 1.0, 1}, bottom[4] = {0.10, 0.62, 0.86, 1};
               CGContextAddRect(c, CGRectMake(0, 0, s.width, s.height));
               fillVertical(c, CGRectMake(0, 0, s.width, s.height), top, bottom);

@@ -8,8 +8,7 @@
 
 void MQApplyBubbleOutlineStyle(CAShapeLayer& shape, const std::shared_ptr<UIColor>& fill,
                                const std::shared_ptr<UIColor>& borderColor, double borderWidth,
-                               const std::shared_ptr<UIColor>& shadowColor, double shadowRadius,
-                               double shadowOpacity) {
+                               const std::shared_ptr<UIColor>& shadowColor, double shadowRadius, double shadowOpacity) {
     MQPerformWithoutLayerActions([&] {
         shape.setFillColor(fill ? fill->CGColor() : nullptr);
         if (borderWidth > 0) {

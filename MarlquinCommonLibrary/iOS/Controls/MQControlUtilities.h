@@ -24,8 +24,7 @@ class UIColor;
 /// Applied without implicit animations.
 void MQApplyBubbleOutlineStyle(CAShapeLayer& shape, const std::shared_ptr<UIColor>& fill,
                                const std::shared_ptr<UIColor>& borderColor, double borderWidth,
-                               const std::shared_ptr<UIColor>& shadowColor, double shadowRadius,
-                               double shadowOpacity);
+                               const std::shared_ptr<UIColor>& shadowColor, double shadowRadius, double shadowOpacity);
 
 #include <optional>
 

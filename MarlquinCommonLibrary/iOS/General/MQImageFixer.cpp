@@ -64,7 +64,8 @@ MQVImageBuffer MQConversion::CIImageToVImage(const CIImageRef& image, int format
     out.rowBytes = out.width * componentByteCount;
     out.data = std::calloc(out.height, out.rowBytes);
     if (!out.data) return {};
-    const CIImageRef moved = image->imageByApplyingTransform(CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y));
+    const CIImageRef moved =
+        image->imageByApplyingTransform(CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y));
     sharedCIContext()->render(moved, out.data, ptrdiff_t(out.rowBytes),
                               CGRectMake(0, 0, double(out.width), double(out.height)), CIFormat(format));
     return out;
@@ -74,7 +75,6 @@ MQConversion::CIImageRef MQConversion::VImageToCIImage(const MQVImageBuffer& buf
     if (!buffer.data || buffer.width == 0 || buffer.height == 0) return nullptr;
     std::shared_ptr<const void> owner;
     if (freeWhenDone) owner = std::shared_ptr<void>(buffer.data, [](void* p) { std::free(p); });
-    return CIImage::imageWithBitmapDataNoCopy(buffer.data, buffer.rowBytes,
-                                              CGSizeMake(double(buffer.width), double(buffer.height)),
-                                              CIFormat(format), owner);
+    return CIImage::imageWithBitmapDataNoCopy(
+        buffer.data, buffer.rowBytes, CGSizeMake(double(buffer.width), double(buffer.height)), CIFormat(format), owner);
 }

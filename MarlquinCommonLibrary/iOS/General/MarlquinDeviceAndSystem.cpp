@@ -170,8 +170,7 @@ bool MarlquinDeviceAndSystem::iDeviceIsLessThan6() {
     return iDeviceIsLessThan5S() || isOneOf({"iPhone 5s", "iPad Air", "iPad Mini 2", "iPad Mini 3"});
 }
 bool MarlquinDeviceAndSystem::iDeviceIsLessThan6S() {
-    return iDeviceIsLessThan6() ||
-           isOneOf({"iPhone 6", "iPhone 6+", "iPad Air 2", "iPad Mini 4", "iPod Touch 6G"});
+    return iDeviceIsLessThan6() || isOneOf({"iPhone 6", "iPhone 6+", "iPad Air 2", "iPad Mini 4", "iPod Touch 6G"});
 }
 bool MarlquinDeviceAndSystem::iDeviceIsLessThan7() {
     return iDeviceIsLessThan6S() ||
@@ -186,20 +185,19 @@ bool MarlquinDeviceAndSystem::iDeviceHasLessThan512RAM() {
     return iDeviceIsLessThan3GS() || isOneOf({"iPad 1", "iPhone 3GS", "iPod Touch 3G", "iPod Touch 4G"});
 }
 bool MarlquinDeviceAndSystem::iDeviceHasLessThan512MB_RAM() {
-    return iDeviceIsLessThan3GS() || isOneOf({"iPad 1", "iPhone 3GS", "iPod Touch 1G", "iPod Touch 2G",
-                                              "iPod Touch 3G", "iPod Touch 4G"});
+    return iDeviceIsLessThan3GS() ||
+           isOneOf({"iPad 1", "iPhone 3GS", "iPod Touch 1G", "iPod Touch 2G", "iPod Touch 3G", "iPod Touch 4G"});
 }
 bool MarlquinDeviceAndSystem::iDeviceHasLessThan1GB_RAM() {
     return iDeviceHasLessThan512MB_RAM() || isOneOf({"iPhone 4", "iPhone 4S", "iPod Touch 5G", "iPad 2"});
 }
 bool MarlquinDeviceAndSystem::iDeviceHasLessThan2GB_RAM() {
-    return iDeviceHasLessThan1GB_RAM() ||
-           isOneOf({"iPhone 5", "iPhone 5s", "iPhone 6", "iPhone 6+", "iPod Touch 6G", "iPad Mini 2", "iPad Mini 3",
-                    "iPad 3", "iPad 4", "iPad Air"});
+    return iDeviceHasLessThan1GB_RAM() || isOneOf({"iPhone 5", "iPhone 5s", "iPhone 6", "iPhone 6+", "iPod Touch 6G",
+                                                   "iPad Mini 2", "iPad Mini 3", "iPad 3", "iPad 4", "iPad Air"});
 }
 bool MarlquinDeviceAndSystem::iDeviceHasLessThan3GB_RAM() {
-    return iDeviceHasLessThan2GB_RAM() || isOneOf({"iPhone 6S", "iPhone 6S+", "iPhone SE", "iPhone 7", "iPad Mini 4",
-                                                   "iPad Air 2", "iPad Pro 9.7"});
+    return iDeviceHasLessThan2GB_RAM() ||
+           isOneOf({"iPhone 6S", "iPhone 6S+", "iPhone SE", "iPhone 7", "iPad Mini 4", "iPad Air 2", "iPad Pro 9.7"});
 }
 bool MarlquinDeviceAndSystem::iDeviceHasLessThan4GB_RAM() { return iDeviceHasLessThan3GB_RAM(); }
 

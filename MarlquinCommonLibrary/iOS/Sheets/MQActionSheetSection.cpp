@@ -47,7 +47,7 @@ std::shared_ptr<UILabel> MQActionSheetSectionLabel::createLabel(const std::strin
 }
 
 std::shared_ptr<MQActionSheetSectionLabel> MQActionSheetSectionLabel::initWithText(const std::string& text,
-                                                                                    MQActionSheetViewController* sheet) {
+                                                                                   MQActionSheetViewController* sheet) {
     auto section = std::make_shared<MQActionSheetSectionLabel>();
     setUp(section);
     double o = sheet->groupings().empty() ? -8 : 8;
@@ -73,7 +73,8 @@ std::shared_ptr<MQActionSheetSectionCustomView> MQActionSheetSectionCustomView::
     for (auto& v : subviews) v->removeFromSuperview();
     section->addSubview(section->groupBackingView_);
     section->addSubview(controller->view());
-    section->setFrame(CGRectMake(0, 0, section->groupBackingView_->frame().size.width, controller->view()->frame().size.height));
+    section->setFrame(
+        CGRectMake(0, 0, section->groupBackingView_->frame().size.width, controller->view()->frame().size.height));
     sheet->appendSection(section);
     return section;
 }

@@ -42,7 +42,7 @@ protected:
 class MQActionSheetSectionLabel : public MQActionSheetSection {
 public:
     static std::shared_ptr<MQActionSheetSectionLabel> initWithText(const std::string& text,
-                                                                    MQActionSheetViewController* sheet);
+                                                                   MQActionSheetViewController* sheet);
     static std::shared_ptr<UILabel> createLabel(const std::string& text);
     const std::shared_ptr<UILabel>& groupLabel() const { return groupLabel_; }
     /// A flag of its own: the section itself stays visible.

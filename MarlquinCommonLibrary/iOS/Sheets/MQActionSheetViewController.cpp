@@ -75,7 +75,8 @@ void MQActionSheetViewController::loadView() {
     cancelButton_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     cancelButton_->setTitle("Cancel", UIControlStateNormal);
     cancelButton_->setTitleFont(UIFont::boldSystemFontOfSize(20));
-    cancelButton_->addTarget(this, [this](UIControl*) { tapCancel(); }, UIControlEventTouchUpInside);
+    cancelButton_->addTarget(
+        this, [this](UIControl*) { tapCancel(); }, UIControlEventTouchUpInside);
     cancelButtonViewPadding_->addSubview(cancelButton_);
 }
 
@@ -97,16 +98,21 @@ void MQActionSheetViewController::viewDidLoad() {
     CGRect screen = UIScreen::mainScreen()->bounds();
     view()->setFrame(CGRectMake(0, 0, screen.size.width, screen.size.height));
     CGRect card = backingView_->frame();
-    backingView_->setFrame(CGRectMake(card.origin.x + edgeInset_, card.origin.y, screen.size.width - 2 * edgeInset_, 89));
+    backingView_->setFrame(
+        CGRectMake(card.origin.x + edgeInset_, card.origin.y, screen.size.width - 2 * edgeInset_, 89));
     bottomMargin_ = 65;
     // The sections start under the toolbar whatever the card's first height.
     CGRect cardNow = backingView_->frame();
-    parentGroupView_->setFrame(CGRectMake(0, 44, cardNow.size.width, std::max(0.0, cardNow.size.height - 44 - double(bottomMargin_))));
-    bottomMarginView_->setFrame(CGRectMake(0, cardNow.size.height - double(bottomMargin_), cardNow.size.width, double(bottomMargin_)));
+    parentGroupView_->setFrame(
+        CGRectMake(0, 44, cardNow.size.width, std::max(0.0, cardNow.size.height - 44 - double(bottomMargin_))));
+    bottomMarginView_->setFrame(
+        CGRectMake(0, cardNow.size.height - double(bottomMargin_), cardNow.size.width, double(bottomMargin_)));
     std::weak_ptr<UIViewController> weak = sharedController();
     auto& center = NSNotificationCenter::defaultCenter();
-    center.addObserver(weak, UIKeyboardWillShowNotification, nullptr, [this](const NSNotification& n) { keyboardWillShow(n); });
-    center.addObserver(weak, UIKeyboardWillHideNotification, nullptr, [this](const NSNotification& n) { keyboardWillHide(n); });
+    center.addObserver(weak, UIKeyboardWillShowNotification, nullptr,
+                       [this](const NSNotification& n) { keyboardWillShow(n); });
+    center.addObserver(weak, UIKeyboardWillHideNotification, nullptr,
+                       [this](const NSNotification& n) { keyboardWillHide(n); });
 }
 
 void MQActionSheetViewController::appendSection(const std::shared_ptr<MQActionSheetSection>& section) {
@@ -240,7 +246,8 @@ UIView* MQActionSheetViewController::findFirstResponderView(UIView* view) {
 }
 
 void MQActionSheetViewController::keyboardWillShow(const NSNotification& note) {
-    CGRect K = view()->convertRectFromView(CGRectFromString(note.userInfo[UIKeyboardFrameEndUserInfoKey].stringValue()), nullptr);
+    CGRect K = view()->convertRectFromView(CGRectFromString(note.userInfo[UIKeyboardFrameEndUserInfoKey].stringValue()),
+                                           nullptr);
     double duration = note.userInfo[UIKeyboardAnimationDurationUserInfoKey].doubleValue();
     auto curve = UIViewAnimationOptions(note.userInfo[UIKeyboardAnimationCurveUserInfoKey].integerValue());
     UIView* responder = findFirstResponderView(backingView_.get());

@@ -56,7 +56,8 @@ void MQIconActionSheetCropScrollView::setImage(const std::shared_ptr<UIImage>& i
     setContentSize(size);
     setZoomScale(maximumZoomScale());
     double z = maximumZoomScale();
-    setContentOffset(CGPointMake(std::max((size.width * z - view.width) / 2, 0.0), std::max((size.height * z - view.height) / 2, 0.0)));
+    setContentOffset(CGPointMake(std::max((size.width * z - view.width) / 2, 0.0),
+                                 std::max((size.height * z - view.height) / 2, 0.0)));
 }
 
 UIView* MQIconActionSheetCropScrollView::viewForZoomingInScrollView(UIScrollView*) { return preview.get(); }
@@ -106,8 +107,10 @@ void MQIconActionSheetCropScrollView::snapToClosestZoom(double t) {
 }
 
 void MQIconActionSheetCropScrollView::scrollViewDidEndZooming(UIScrollView*, UIView*, CGFloat scale) {
-    if (scale <= mediumZoomScale) snapToClosestZoom(scale);
-    else setContentInset(UIEdgeInsetsZero);
+    if (scale <= mediumZoomScale)
+        snapToClosestZoom(scale);
+    else
+        setContentInset(UIEdgeInsetsZero);
     if (auto d = cropDelegate.lock()) d->didEndZooming();
 }
 
@@ -142,7 +145,8 @@ void MQIconActionSheetCropViewController::loadView() {
         auto b = UIButton::buttonWithType(UIButtonTypeSystem);
         b->setTitle(title, UIControlStateNormal);
         b->setFrame(frame);
-        b->addTarget(this, [act](UIControl*) { act(); }, UIControlEventTouchUpInside);
+        b->addTarget(
+            this, [act](UIControl*) { act(); }, UIControlEventTouchUpInside);
         root->addSubview(b);
         return b;
     };
@@ -236,8 +240,9 @@ void MQIconActionSheetCropViewController::imageColorPicked(std::shared_ptr<UICol
         NSLog("%s(%d): RGB = %f %f %f", "MQIconActionSheetCropViewController.cpp", __LINE__, r, g, b);
     }
     auto view = backgroundColorView;
-    UIView::animateWithDuration(0.25, 0, UIViewAnimationOptionCurveEaseInOut | UIViewAnimationOptionBeginFromCurrentState,
-                                [view, color] { view->setBackgroundColor(color); }, nullptr);
+    UIView::animateWithDuration(
+        0.25, 0, UIViewAnimationOptionCurveEaseInOut | UIViewAnimationOptionBeginFromCurrentState,
+        [view, color] { view->setBackgroundColor(color); }, nullptr);
 }
 
 void MQIconActionSheetCropViewController::didEndZooming() {
@@ -257,7 +262,8 @@ CGSize MQIconActionSheetCropViewController::zoomedPreviewSize() const {
     return CGSizeMake(std::round((1 / z) * (f.width * z)), std::round((1 / z) * (f.height * z)));
 }
 
-CGSize MQIconActionSheetCropViewController::getSizeOfImageBeforeCrop(const std::shared_ptr<UIImage>& image, long N) const {
+CGSize MQIconActionSheetCropViewController::getSizeOfImageBeforeCrop(const std::shared_ptr<UIImage>& image,
+                                                                     long N) const {
     if (!image) return CGSizeZero;
     CGSize p = zoomedPreviewSize(), s = image->size();
     double C = cropView->frame().size.width;
@@ -265,7 +271,8 @@ CGSize MQIconActionSheetCropViewController::getSizeOfImageBeforeCrop(const std::
     return CGSizeMake(std::trunc(g * s.width), std::trunc(g * s.height));
 }
 
-std::shared_ptr<UIImage> MQIconActionSheetCropViewController::cropImage(const std::shared_ptr<UIImage>& image, long N) const {
+std::shared_ptr<UIImage> MQIconActionSheetCropViewController::cropImage(const std::shared_ptr<UIImage>& image,
+                                                                        long N) const {
     if (!image || N <= 0) return nullptr;
     auto map = MarlquinPixelMap::initWithSize(CGSizeMake(double(N), double(N)));
     if (!map) return nullptr;

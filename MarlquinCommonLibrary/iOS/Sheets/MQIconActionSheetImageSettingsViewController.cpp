@@ -61,13 +61,15 @@ void MQIconActionSheetImageSettingsViewController::loadView() {
     setView(root);
     imageFormat_ = std::make_shared<UISegmentedControl>(std::vector<std::string>{"JPEG", "PNG"});
     imageFormat_->setFrame(CGRectMake(16, 8, w - 32, 30));
-    imageFormat_->addTarget(this, [this](UIControl*) { changeImageFormat(); }, UIControlEventValueChanged);
+    imageFormat_->addTarget(
+        this, [this](UIControl*) { changeImageFormat(); }, UIControlEventValueChanged);
     root->addSubview(imageFormat_);
     formatText_ = std::make_shared<MQActionSheetTextView>(CGRectMake(12, 42, w - 24, 58), 13);
     root->addSubview(formatText_);
     imageSize_ = std::make_shared<UISegmentedControl>(std::vector<std::string>{"", "", "", ""});
     imageSize_->setFrame(CGRectMake(16, 108, w - 32, 30));
-    imageSize_->addTarget(this, [this](UIControl*) { changeImageSize(); }, UIControlEventValueChanged);
+    imageSize_->addTarget(
+        this, [this](UIControl*) { changeImageSize(); }, UIControlEventValueChanged);
     root->addSubview(imageSize_);
     sizeText_ = std::make_shared<MQActionSheetTextView>(CGRectMake(12, 142, w - 24, 58), 13);
     root->addSubview(sizeText_);
@@ -102,11 +104,14 @@ void MQIconActionSheetImageSettingsViewController::updateFinalDescription() {
     std::string formatText, formatName;
     switch (selectedFormatIndex()) {
     case 0:
-        formatText = text("Smaller files. Best for email and internet use. Images saved to the Film Roll will contain app metadata.");
+        formatText = text(
+            "Smaller files. Best for email and internet use. Images saved to the Film Roll will contain app metadata.");
         formatName = text("compressed JPEG");
         break;
     case 1:
-        formatText = text("Larger files. Best for publishing and use in other image editing apps. Image files contain no app metadata.");
+        formatText = text(
+            "Larger files. Best for publishing and use in other image editing apps. Image files contain no app "
+            "metadata.");
         formatName = text("lossless PNG");
         break;
     default: break;
@@ -115,10 +120,13 @@ void MQIconActionSheetImageSettingsViewController::updateFinalDescription() {
     std::string sizeText;
     long side = exporter && i >= 0 ? exporter->exportSideForCurrentPlatformForSize((unsigned long)i) : 0;
     if (i >= 0 && i <= 2)
-        sizeText = withNumbers(text("%i px on the longest side. Your original image will be up-sized if it is smaller."), side);
+        sizeText = withNumbers(
+            text("%i px on the longest side. Your original image will be up-sized if it is smaller."), side);
     else if (i == 3)
-        sizeText = withNumbers(text("Your original image size, up to %i px. Smaller images will not be up-sized."), side);
-    CGSize out = exporter && i >= 0 ? exporter->requiredSizeForBestExportOfSourceSize(sourceSize, (unsigned long)i) : CGSizeZero;
+        sizeText =
+            withNumbers(text("Your original image size, up to %i px. Smaller images will not be up-sized."), side);
+    CGSize out =
+        exporter && i >= 0 ? exporter->requiredSizeForBestExportOfSourceSize(sourceSize, (unsigned long)i) : CGSizeZero;
     std::string pixels = withNumbers(text("%i × %i pixels"), long(out.width), long(out.height));
     formatText_->setText(formatText);
     sizeText_->setText(sizeText);

@@ -124,9 +124,12 @@ std::shared_ptr<MQIconActionSheetSectionButton> MQIconActionSheetSectionButtonRo
     auto button = std::make_shared<MQIconActionSheetSectionButton>(CGRectMake(x, 0, w, 90));
     button->setShowsTouchWhenHighlighted(true);
     auto* sheet = static_cast<MQIconActionSheetViewController*>(controller_);
-    button->addTarget(this, [sheet](UIControl* c) {
-        if (sheet) sheet->iconSelected(static_cast<MQIconActionSheetSectionButton*>(c));
-    }, UIControlEventTouchUpInside);
+    button->addTarget(
+        this,
+        [sheet](UIControl* c) {
+            if (sheet) sheet->iconSelected(static_cast<MQIconActionSheetSectionButton*>(c));
+        },
+        UIControlEventTouchUpInside);
     button->desc = text;
     groupBackingView_->addSubview(button);
     buttons_.push_back(button);
@@ -142,8 +145,8 @@ std::shared_ptr<MQIconActionSheetSectionButton> MQIconActionSheetSectionButtonRo
         contentWidth = CGRectGetMaxX(button->frame()) + double(layoutPaddingX);
     }
     groupBackingView_->setFrame(bounds());
-    groupBackingView_->setContentSize(
-        CGSizeMake(contentWidth + (centerButtonsInRow ? 0 : w / 2), button->frame().origin.y + button->frame().size.height));
+    groupBackingView_->setContentSize(CGSizeMake(contentWidth + (centerButtonsInRow ? 0 : w / 2),
+                                                 button->frame().origin.y + button->frame().size.height));
     if (centerButtonsInRow) {
         double inset = controller_ ? controller_->edgeInset() : 0;
         long K = long(groupBackingView_->frame().size.width - 2 * inset);
@@ -181,9 +184,7 @@ void MQIconActionSheetSectionButtonRow::scrollViewDidEndDecelerating(UIScrollVie
 
 // ---- sheet ----
 
-MQIconActionSheetViewController::MQIconActionSheetViewController() {
-    doneButtonTitle = mqsheets::text("Done");
-}
+MQIconActionSheetViewController::MQIconActionSheetViewController() { doneButtonTitle = mqsheets::text("Done"); }
 
 std::shared_ptr<MQIconActionSheetViewController> MQIconActionSheetViewController::make() {
     auto sheet = std::make_shared<MQIconActionSheetViewController>();
@@ -206,7 +207,8 @@ void MQIconActionSheetViewController::loadView() {
     backingView_->addSubview(secondLevelToolbar_);
     subviewBackButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
     subviewBackButton_->setFrame(CGRectMake(0, 0, 120, 44));
-    subviewBackButton_->addTarget(this, [this](UIControl*) { tapBack(); }, UIControlEventTouchUpInside);
+    subviewBackButton_->addTarget(
+        this, [this](UIControl*) { tapBack(); }, UIControlEventTouchUpInside);
     subviewBack_ = UIBarButtonItem::itemWithCustomView(subviewBackButton_);
     subviewTitleView_ = std::make_shared<UIView>(CGRectMake(0, 0, 140, 44));
     subviewTitle_ = std::make_shared<UILabel>(subviewTitleView_->bounds());
@@ -258,8 +260,9 @@ void MQIconActionSheetViewController::updateCardMask() {
     if (isPad() || !backingView_) return;
     CGSize size = backingView_->frame().size;
     auto path = CGPathCreateMutable();
-    CGPathAddPath(path, nullptr, MarlquinImageUtilities::constructSquircleInRect(
-                                     CGRectMake(0, 0, size.width, size.height - 57 - edgeInset_), 15));
+    CGPathAddPath(path, nullptr,
+                  MarlquinImageUtilities::constructSquircleInRect(
+                      CGRectMake(0, 0, size.width, size.height - 57 - edgeInset_), 15));
     CGPathAddPath(path, nullptr,
                   MarlquinImageUtilities::constructSquircleInRect(CGRectMake(0, size.height - 57, size.width, 57), 15));
     auto mask = CAShapeLayer::layer();
@@ -273,24 +276,29 @@ void MQIconActionSheetViewController::viewDidAppear(bool animated) {
     for (auto& s : groupings_)
         if (s->respondsToSetButtonVisibilityAnimated()) s->setButtonVisibilityAnimated(false);
     std::weak_ptr<UIViewController> weak = sharedController();
-    MarlquinUtilities::runBlock([weak] {
-        auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock());
-        if (!self) return;
-        for (auto& s : self->groupings_) s->groupBackingView()->flashScrollIndicators();
-    }, 0.35);
+    MarlquinUtilities::runBlock(
+        [weak] {
+            auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock());
+            if (!self) return;
+            for (auto& s : self->groupings_) s->groupBackingView()->flashScrollIndicators();
+        },
+        0.35);
     actionSheetTitle_->setFont(UIFont::preferredFontForTextStyle(UIFontTextStyleHeadline));
     actionSheetTitle_->setTextColor(UIColor::blackColor());
-    subviewBackButton_->setTitleFont(UIFont::systemFontOfSize(UIFont::preferredFontForTextStyle(UIFontTextStyleHeadline)->pointSize()));
+    subviewBackButton_->setTitleFont(
+        UIFont::systemFontOfSize(UIFont::preferredFontForTextStyle(UIFontTextStyleHeadline)->pointSize()));
     subviewBackButton_->setTitleColor(view()->tintColor(), UIControlStateNormal);
     secondLevelToolbar_->setTintColor(view()->tintColor());
     CGRect t = secondLevelToolbar_->frame();
-    secondLevelToolbar_->setFrame(
-        CGRectMake(t.origin.x + double(secondLevelToolbarOffset_), t.origin.y, double(secondLevelToolbarWidth_), t.size.height));
+    secondLevelToolbar_->setFrame(CGRectMake(t.origin.x + double(secondLevelToolbarOffset_), t.origin.y,
+                                             double(secondLevelToolbarWidth_), t.size.height));
     // The title moves 11 points right (as content inset: a title inset would narrow the title here).
     UIEdgeInsets insets = subviewBackButton_->contentEdgeInsets();
-    subviewBackButton_->setContentEdgeInsets(UIEdgeInsetsMake(insets.top, insets.left + 11, insets.bottom, insets.right));
+    subviewBackButton_->setContentEdgeInsets(
+        UIEdgeInsetsMake(insets.top, insets.left + 11, insets.bottom, insets.right));
     CGRect tv = subviewTitleView_->frame();
-    subviewTitleView_->setFrame(CGRectMake(tv.origin.x, tv.origin.y, std::max<double>(0, tv.size.width - 11), tv.size.height));
+    subviewTitleView_->setFrame(
+        CGRectMake(tv.origin.x, tv.origin.y, std::max<double>(0, tv.size.width - 11), tv.size.height));
     // The back chevron in the tint colour.
     if (auto back = mqsheets::frameworkImage("MQIconActionSheet_Button_Nav_Back-v04-style11.png")) {
         CGSize s = back->size();
@@ -342,7 +350,8 @@ void MQIconActionSheetViewController::iconSelected(MQIconActionSheetSectionButto
 
 void MQIconActionSheetViewController::attachTapRecognizer(UIViewController* controller) {
     auto* t = dynamic_cast<MQIconActionSheetTransitionProtocol*>(controller);
-    if (t && t->respondsToShouldAddGestureRecognizer() && !t->sheetShouldAddGestureRecognizer(this, tapRecognizer_.get()))
+    if (t && t->respondsToShouldAddGestureRecognizer() &&
+        !t->sheetShouldAddGestureRecognizer(this, tapRecognizer_.get()))
         return;
     auto& existing = controller->view()->gestureRecognizers();
     if (std::find(existing.begin(), existing.end(), tapRecognizer_) == existing.end())
@@ -354,11 +363,13 @@ void MQIconActionSheetViewController::pushViewController(const std::shared_ptr<U
     if (!c) return;
     view();
     if (!stack_.empty())
-        if (auto* t = dynamic_cast<MQIconActionSheetTransitionProtocol*>(stack_.back().get()); t && t->respondsToAboutToHide())
+        if (auto* t = dynamic_cast<MQIconActionSheetTransitionProtocol*>(stack_.back().get());
+            t && t->respondsToAboutToHide())
             t->aboutToHideFromSheet(this);
     double a = backingView_->center().x, b = firstLevelToolbar_->center().y;
     stack_.push_back(c);
-    backingViewFrameHeightBeforeResize_ = long(isPad() ? view()->frame().size.height : backingView_->frame().size.height);
+    backingViewFrameHeightBeforeResize_ =
+        long(isPad() ? view()->frame().size.height : backingView_->frame().size.height);
     backingViewFrameYBeforeResize_ = long(backingView_->frame().origin.y);
     long N = long(parentGroupView_->frame().origin.y + c->view()->frame().size.height + double(bottomMargin_));
     double newY = popover_ ? 0 : double(long(view()->frame().size.height - double(N)));
@@ -366,16 +377,19 @@ void MQIconActionSheetViewController::pushViewController(const std::shared_ptr<U
     parentGroupView_->setUserInteractionEnabled(false);
     double sheetWidth = view()->frame().size.width, cardWidth = backingView_->frame().size.width;
     c->view()->setAlpha(0);
-    c->view()->setFrame(CGRectMake(sheetWidth - parentGroupView_->frame().origin.x, 0, cardWidth, c->view()->frame().size.height));
+    c->view()->setFrame(
+        CGRectMake(sheetWidth - parentGroupView_->frame().origin.x, 0, cardWidth, c->view()->frame().size.height));
     parentGroupView_->addSubview(c->view());
     CGRect pg = parentGroupView_->frame();
-    parentGroupView_->setFrame(
-        CGRectMake(pg.origin.x, pg.origin.y, pg.size.width + cardWidth, std::max(pg.size.height, c->view()->frame().size.height)));
+    parentGroupView_->setFrame(CGRectMake(pg.origin.x, pg.origin.y, pg.size.width + cardWidth,
+                                          std::max(pg.size.height, c->view()->frame().size.height)));
     subviewTitle_->setText(barTitle);
     if (auto* t = dynamic_cast<MQIconActionSheetTransitionProtocol*>(c.get()); t && t->respondsToAboutToShow())
         t->aboutToShowFromSheet(this);
-    if (doneButtonIsHidden) removeDoneButton();
-    else restoreDoneButton();
+    if (doneButtonIsHidden)
+        removeDoneButton();
+    else
+        restoreDoneButton();
     doneButtonIsHidden = false;
     attachTapRecognizer(c.get());
 
@@ -415,7 +429,8 @@ void MQIconActionSheetViewController::pushViewController(const std::shared_ptr<U
                 [group, weak](bool) {
                     group->setAutoresizingMask(UIViewAutoresizingFlexibleBottomMargin);
                     group->setUserInteractionEnabled(true);
-                    if (auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock())) self->updateCardMask();
+                    if (auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock()))
+                        self->updateCardMask();
                 });
         });
 }
@@ -457,7 +472,8 @@ void MQIconActionSheetViewController::popViewController() {
             }
         },
         [=](bool) {
-            if (auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock())) self->updateCardMask();
+            if (auto self = std::static_pointer_cast<MQIconActionSheetViewController>(weak.lock()))
+                self->updateCardMask();
             UIView::animateWithDuration(
                 0.35, popover ? 0.25 : 0, 0,
                 [=] {
@@ -468,7 +484,9 @@ void MQIconActionSheetViewController::popViewController() {
                         first->setCenter(CGPointMake(a, b));
                         second->setCenter(CGPointMake(a + cw + offset, b));
                     }
-                    if (R) R->view()->setCenter(CGPointMake(cw + R->view()->frame().size.width / 2, R->view()->center().y));
+                    if (R)
+                        R->view()->setCenter(
+                            CGPointMake(cw + R->view()->frame().size.width / 2, R->view()->center().y));
                     P->view()->setAlpha(0);
                 },
                 [=](bool) {
@@ -479,8 +497,10 @@ void MQIconActionSheetViewController::popViewController() {
                     auto it = std::find(stack.begin(), stack.end(), P);
                     if (it != stack.end()) stack.erase(it);
                     group->setUserInteractionEnabled(true);
-                    if (self->doneButtonIsHidden) self->removeDoneButton();
-                    else self->restoreDoneButton();
+                    if (self->doneButtonIsHidden)
+                        self->removeDoneButton();
+                    else
+                        self->restoreDoneButton();
                     self->doneButtonIsHidden = false;
                 });
         });
@@ -515,7 +535,9 @@ void MQIconActionSheetViewController::restoreDoneButton() {
     }
 }
 
-std::string MQIconActionSheetViewController::subviewTitleText() const { return subviewTitle_ ? subviewTitle_->text() : ""; }
+std::string MQIconActionSheetViewController::subviewTitleText() const {
+    return subviewTitle_ ? subviewTitle_->text() : "";
+}
 void MQIconActionSheetViewController::setSubviewTitleText(const std::string& text) {
     view();
     subviewTitle_->setText(text);

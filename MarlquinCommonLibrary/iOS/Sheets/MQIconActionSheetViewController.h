@@ -29,7 +29,8 @@ public:
     virtual bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
                                                     MQIconActionSheetViewController* sheet) = 0;
     virtual bool respondsToShouldDismissActionSheetWithIconSelected() const { return false; }
-    virtual bool shouldDismissActionSheetWithIconSelected(MQIconActionSheetSectionButton*, MQIconActionSheetViewController*) {
+    virtual bool shouldDismissActionSheetWithIconSelected(MQIconActionSheetSectionButton*,
+                                                          MQIconActionSheetViewController*) {
         return true;
     }
     virtual bool respondsToDoneTapped() const { return false; }
@@ -44,7 +45,9 @@ class MQIconActionSheetTransitionProtocol {
 public:
     virtual ~MQIconActionSheetTransitionProtocol() = default;
     virtual bool respondsToShouldAddGestureRecognizer() const { return false; }
-    virtual bool sheetShouldAddGestureRecognizer(MQIconActionSheetViewController*, UIGestureRecognizer*) { return true; }
+    virtual bool sheetShouldAddGestureRecognizer(MQIconActionSheetViewController*, UIGestureRecognizer*) {
+        return true;
+    }
     virtual bool respondsToAboutToShow() const { return false; }
     virtual void aboutToShowFromSheet(MQIconActionSheetViewController*) {}
     virtual bool respondsToAboutToHide() const { return false; }
@@ -63,8 +66,10 @@ public:
 
 class MQIconActionSheetSectionButtonRow : public MQActionSheetSection {
 public:
-    static std::shared_ptr<MQIconActionSheetSectionButtonRow> initAndAppendToActionSheet(MQIconActionSheetViewController* sheet);
-    std::shared_ptr<MQIconActionSheetSectionButton> makeNewButtonWithLabel(const std::string& label, const UIImageRef& icon);
+    static std::shared_ptr<MQIconActionSheetSectionButtonRow> initAndAppendToActionSheet(
+        MQIconActionSheetViewController* sheet);
+    std::shared_ptr<MQIconActionSheetSectionButton> makeNewButtonWithLabel(const std::string& label,
+                                                                           const UIImageRef& icon);
     std::shared_ptr<MQIconActionSheetSectionButton> makeNewButtonWithLabel(const std::string& label, double width,
                                                                            CGSize imageSize);
     double buttonWidth() const;

@@ -71,11 +71,10 @@ void MQPhotosHelperPrevious::showPermissionAlertForFeature(const std::string& fe
     auto alert = UIAlertController::alertControllerWithTitle(mqsheets::text("permission_alert.title." + feature),
                                                              mqsheets::text("permission_alert.message." + feature),
                                                              UIAlertControllerStyleAlert);
-    alert->addAction(UIAlertAction::actionWithTitle(mqsheets::text("permission_alert.change_action"), UIAlertActionStyleDefault,
-                                                    [](UIAlertAction*) {
-                                                        UIApplication::sharedApplication()->openURL(
-                                                            NSURL::URLWithString(UIApplicationOpenSettingsURLString));
-                                                    }));
+    alert->addAction(UIAlertAction::actionWithTitle(
+        mqsheets::text("permission_alert.change_action"), UIAlertActionStyleDefault, [](UIAlertAction*) {
+            UIApplication::sharedApplication()->openURL(NSURL::URLWithString(UIApplicationOpenSettingsURLString));
+        }));
     alert->addAction(UIAlertAction::actionWithTitle(mqsheets::text("permission_alert.do_nothing_action"),
                                                     UIAlertActionStyleDestructive, nullptr));
     if (auto* top = mqsheets::topMostController()) top->presentViewController(alert, true);
@@ -91,17 +90,18 @@ void MQPhotosHelperPrevious::saveItem(const std::shared_ptr<MQPhotoAppExportItem
         done(false);
         return;
     }
-    ALAssetsLibrary().writeImageDataToSavedPhotosAlbum(*data, item->metadata(), [album, done](const NSURL& url, const NSErrorPtr& error) {
-        if (error || url.absoluteString().empty()) {
-            done(false);
-            return;
-        }
-        ALAssetsLibrary().addAssetURL(url, album, [done](const NSErrorPtr& albumError) { done(!albumError); });
-    });
+    ALAssetsLibrary().writeImageDataToSavedPhotosAlbum(
+        *data, item->metadata(), [album, done](const NSURL& url, const NSErrorPtr& error) {
+            if (error || url.absoluteString().empty()) {
+                done(false);
+                return;
+            }
+            ALAssetsLibrary().addAssetURL(url, album, [done](const NSErrorPtr& albumError) { done(!albumError); });
+        });
 }
 
-void MQPhotosHelperPrevious::saveItems(const std::vector<std::shared_ptr<MQPhotoAppExportItem>>& items, const std::string& album,
-                                       std::function<void(bool)> completion) {
+void MQPhotosHelperPrevious::saveItems(const std::vector<std::shared_ptr<MQPhotoAppExportItem>>& items,
+                                       const std::string& album, std::function<void(bool)> completion) {
     if (items.empty()) {
         if (completion) dispatch_async(dispatch_get_main_queue(), [completion] { completion(true); });
         return;

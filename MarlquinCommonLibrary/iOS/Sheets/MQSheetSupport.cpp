@@ -15,7 +15,9 @@ std::string text(const std::string& key) {
     return bundle ? bundle->localizedStringForKey(key, "", "MQCommonStringTable") : key;
 }
 
-UIImageRef frameworkImage(const std::string& name) { return UIImage::imageNamed(name, MQCoreImageUtilities::frameworkBundle()); }
+UIImageRef frameworkImage(const std::string& name) {
+    return UIImage::imageNamed(name, MQCoreImageUtilities::frameworkBundle());
+}
 
 bool isPad() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad; }
 

@@ -46,7 +46,8 @@ void MQSystemPHPicker::openWithTargetVC(UIViewController* host) {
     if (host) host->presentViewController(picker, true);
 }
 
-std::shared_ptr<UIPopoverPresentationController> MQSystemPHPicker::getPopoverForiPadWithTargetVC(UIViewController*, CGSize size) {
+std::shared_ptr<UIPopoverPresentationController> MQSystemPHPicker::getPopoverForiPadWithTargetVC(UIViewController*,
+                                                                                                 CGSize size) {
     auto picker = pickerVC();
     picker->setModalPresentationStyle(UIModalPresentationPopover);
     picker->setPreferredContentSize(size);
@@ -72,7 +73,8 @@ void MQSystemPHPicker::picker(PHPickerViewController* picker, const std::vector<
             std::weak_ptr<MQSystemPHPicker> weak = weak_from_this();
             imageManager_->requestImageDataAndOrientationForAsset(
                 asset, options,
-                [weak, asset, results](const std::optional<NSData>& data, const std::string&, int, const PHImageResultInfo&) {
+                [weak, asset, results](const std::optional<NSData>& data, const std::string&, int,
+                                       const PHImageResultInfo&) {
                     auto self = weak.lock();
                     if (!self) return;
                     auto image = data ? UIImage::imageWithData(*data) : nullptr;

@@ -68,10 +68,13 @@ MarlquinImageExporter::~MarlquinImageExporter() {
 
 // ---- the sheet ----
 
-void MarlquinImageExporter::addIcon(MQIconActionSheetSectionButtonRow* row, const std::string& label, const std::string& icon) {
+void MarlquinImageExporter::addIcon(MQIconActionSheetSectionButtonRow* row, const std::string& label,
+                                    const std::string& icon) {
     auto image = mqsheets::frameworkImage(icon);
-    if (image) row->makeNewButtonWithLabel(text(label), image);
-    else row->makeNewButtonWithLabel(text(label), row->buttonWidth(), CGSizeMake(60, 60));
+    if (image)
+        row->makeNewButtonWithLabel(text(label), image);
+    else
+        row->makeNewButtonWithLabel(text(label), row->buttonWidth(), CGSizeMake(60, 60));
 }
 
 void MarlquinImageExporter::exportImageWithDelegate(const std::shared_ptr<MarlquinImageExporterDelegate>& delegate,
@@ -107,8 +110,10 @@ void MarlquinImageExporter::exportImageWithDelegate(const std::shared_ptr<Marlqu
     auto second = MQIconActionSheetSectionButtonRow::initAndAppendToActionSheet(sheet_.get());
     addIcon(second.get(), "Save To Photos", "ImportFilmRoll_iOS9.png");
     addIcon(second.get(), "Copy", "ShareCopyToClipboard_iOS9.png");
-    if (delegate && delegate->imageExporterShouldShowPDFExport(this)) addIcon(second.get(), "PDF", "ShareFile_iOS9.png");
-    if (delegate && delegate->imageExporterShouldShowMovieExport(this)) addIcon(second.get(), "Movie", "ShareFile_iOS9.png");
+    if (delegate && delegate->imageExporterShouldShowPDFExport(this))
+        addIcon(second.get(), "PDF", "ShareFile_iOS9.png");
+    if (delegate && delegate->imageExporterShouldShowMovieExport(this))
+        addIcon(second.get(), "Movie", "ShareFile_iOS9.png");
     if (MFMailComposeViewController::canSendMail()) addIcon(second.get(), "Mail", "ShareMail_iOS9.png");
     if (MFMessageComposeViewController::canSendText() || MFMessageComposeViewController::canSendAttachments())
         addIcon(second.get(), "Message", "ShareMessages_iOS9.png");
@@ -138,7 +143,7 @@ void MarlquinImageExporter::abortImageExport() {
 }
 
 bool MarlquinImageExporter::shouldDismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
-                                                                    MQIconActionSheetViewController*) {
+                                                                     MQIconActionSheetViewController*) {
     return button->desc != text("Settings");
 }
 
@@ -150,12 +155,18 @@ bool MarlquinImageExporter::dismissActionSheetWithIconSelected(MQIconActionSheet
         MarlquinImageExporterMethod method;
     };
     static const Rule rules[] = {
-        {"Save To Photos", MarlquinImageExporterMethodPhotoLibrary}, {"Copy", MarlquinImageExporterMethodClipboard},
-        {"More…", MarlquinImageExporterMethodOpenInApp},            {"Instagram", MarlquinImageExporterMethodOpenInApp},
-        {"Twitter", MarlquinImageExporterMethodOpenInApp},          {"Threads", MarlquinImageExporterMethodOpenInApp},
-        {"Mastodon", MarlquinImageExporterMethodOpenInApp},         {"Facebook", MarlquinImageExporterMethodOpenInApp},
-        {"Message", MarlquinImageExporterMethodMessage},            {"Mail", MarlquinImageExporterMethodMail},
-        {"PDF", MarlquinImageExporterMethodPDF},                    {"Movie", MarlquinImageExporterMethodMovie},
+        {"Save To Photos", MarlquinImageExporterMethodPhotoLibrary},
+        {"Copy", MarlquinImageExporterMethodClipboard},
+        {"More…", MarlquinImageExporterMethodOpenInApp},
+        {"Instagram", MarlquinImageExporterMethodOpenInApp},
+        {"Twitter", MarlquinImageExporterMethodOpenInApp},
+        {"Threads", MarlquinImageExporterMethodOpenInApp},
+        {"Mastodon", MarlquinImageExporterMethodOpenInApp},
+        {"Facebook", MarlquinImageExporterMethodOpenInApp},
+        {"Message", MarlquinImageExporterMethodMessage},
+        {"Mail", MarlquinImageExporterMethodMail},
+        {"PDF", MarlquinImageExporterMethodPDF},
+        {"Movie", MarlquinImageExporterMethodMovie},
         {"Print", MarlquinImageExporterMethodPrint},
     };
     for (auto& r : rules)
@@ -180,8 +191,10 @@ bool MarlquinImageExporter::dismissActionSheetWithIconSelected(MQIconActionSheet
     if (auto custom = delegate->customViewControllerForIcon(this, button)) {
         if (delegate->respondsToDoneButtonTitleForIcon()) {
             auto title = delegate->doneButtonTitleForIcon(this, button);
-            if (title) sheet->doneButtonTitle = *title;
-            else sheet->doneButtonIsHidden = true;
+            if (title)
+                sheet->doneButtonTitle = *title;
+            else
+                sheet->doneButtonIsHidden = true;
         }
         sheet->pushViewController(custom, custom->title());
         return true;
@@ -210,7 +223,8 @@ bool MarlquinImageExporter::doneTappedFromSheet(MQIconActionSheetViewController*
 }
 
 void MarlquinImageExporter::backTappedFromSheet(MQIconActionSheetViewController*, UIViewController* controller) {
-    if (controller && controller == imageSettingsViewController_.get()) saveExportSettings(imageSettingsViewController_.get());
+    if (controller && controller == imageSettingsViewController_.get())
+        saveExportSettings(imageSettingsViewController_.get());
     if (auto delegate = delegate_.lock()) delegate->backPressedOnSubViewController(this, controller);
 }
 
@@ -236,9 +250,12 @@ CGSize MarlquinImageExporter::requiredSizeForBestExportOfSourceSize(CGSize size)
 CGSize MarlquinImageExporter::requiredSizeForBestExportOfSourceSize(CGSize size, unsigned long index) {
     double w = size.width, h = size.height, M = std::max(w, h);
     double D;
-    if (index == 4) D = double(long(std::max(M, double(exportSideForCurrentPlatformForSize(2)))));
-    else if (index == 3 && M < double(exportSideForCurrentPlatformForSize(3))) return size;
-    else D = double(exportSideForCurrentPlatformForSize(index));
+    if (index == 4)
+        D = double(long(std::max(M, double(exportSideForCurrentPlatformForSize(2)))));
+    else if (index == 3 && M < double(exportSideForCurrentPlatformForSize(3)))
+        return size;
+    else
+        D = double(exportSideForCurrentPlatformForSize(index));
     if (w <= 0 || h <= 0) return CGSizeZero;
     double s = std::min(D / w, D / h);
     double w2 = double(long(std::ceil(w * s))), h2 = double(long(std::ceil(h * s)));
@@ -254,7 +271,8 @@ void MarlquinImageExporter::saveExportSettings(MQIconActionSheetImageSettingsVie
 
 MarlquinImageExporterFormat MarlquinImageExporter::userSaveFormat() {
     auto delegate = delegate_.lock();
-    if (!delegate || !delegate->imageExporterShouldShowImageExportSettings(this)) return MarlquinImageExporterFormatJPEG;
+    if (!delegate || !delegate->imageExporterShouldShowImageExportSettings(this))
+        return MarlquinImageExporterFormatJPEG;
     return MarlquinImageExporterFormat(
         NSUserDefaults::standardUserDefaults().integerForKey(kPreferencesMarlquinImageExporterImageFormatKey));
 }
@@ -271,13 +289,16 @@ void MarlquinImageExporter::beginExport(MarlquinImageExporterMethod method) {
     setWindowTouches(false);
     // A client that never answers must not leave the window without touches.
     std::weak_ptr<MarlquinImageExporter> weak = weak_from_this();
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(exportTimeout() * 1e9)), dispatch_get_main_queue(), [weak, generation] {
-        auto self = weak.lock();
-        if (!self || !self->exporting_ || self->exportGeneration_ != generation) return;
-        if (self->exportedImage_ || self->exportedData_ || self->exportedFile_) return;  // answered; the method is running
-        NSLog("%s(%d): No image came for the export; it ends unfinished.", "MarlquinImageExporter.cpp", __LINE__);
-        self->finishExport(false);
-    });
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(exportTimeout() * 1e9)), dispatch_get_main_queue(),
+                   [weak, generation] {
+                       auto self = weak.lock();
+                       if (!self || !self->exporting_ || self->exportGeneration_ != generation) return;
+                       if (self->exportedImage_ || self->exportedData_ || self->exportedFile_)
+                           return;  // answered; the method is running
+                       NSLog("%s(%d): No image came for the export; it ends unfinished.", "MarlquinImageExporter.cpp",
+                             __LINE__);
+                       self->finishExport(false);
+                   });
     if (delegate) delegate->getExportImageForImageExporter(this, method);
 }
 
@@ -375,9 +396,10 @@ Plist MarlquinImageExporter::exportMetadata(MarlquinImageExporterMethod method, 
 std::optional<Plist> MarlquinImageExporter::metadataForFilmRollExport() {
     auto delegate = delegate_.lock();
     if (!delegate || !delegate->respondsToSetExportMetadata()) return std::nullopt;
-    Plist m = exportMetadata(MarlquinImageExporterMethodPhotoLibrary,
-                             Plist::dictionary({{"creator", ""}, {"version", ""}, {"subject", ""}, {"keywords", Plist::array()},
-                                                {"content", ""}}));
+    Plist m = exportMetadata(
+        MarlquinImageExporterMethodPhotoLibrary,
+        Plist::dictionary(
+            {{"creator", ""}, {"version", ""}, {"subject", ""}, {"keywords", Plist::array()}, {"content", ""}}));
     std::string creator = stringOr(m, "creator"), version = stringOr(m, "version"), subject = stringOr(m, "subject"),
                 content = stringOr(m, "content");
     Plist keywords = m["keywords"].isArray() ? m["keywords"] : Plist::array();
@@ -391,7 +413,8 @@ std::optional<Plist> MarlquinImageExporter::metadataForFilmRollExport() {
         {kCGImagePropertyIPTCDictionary, Plist::dictionary({{kCGImagePropertyIPTCObjectName, subject},
                                                             {kCGImagePropertyIPTCProgramVersion, software},
                                                             {kCGImagePropertyIPTCKeywords, keywords}})},
-        {kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifUserComment, software + "\n" + content}})},
+        {kCGImagePropertyExifDictionary,
+         Plist::dictionary({{kCGImagePropertyExifUserComment, software + "\n" + content}})},
         {kCGImagePropertyPNGDictionary, Plist::dictionary({{kCGImagePropertyPNGTitle, subject},
                                                            {kCGImagePropertyPNGSoftware, software},
                                                            {kCGImagePropertyPNGDescription, content}})},
@@ -415,26 +438,28 @@ void MarlquinImageExporter::exportPhotoToLibrary() {
         if (!self || !self->exportedImage_) return;
         NSData data = self->imageDataForFormat(self->exportedImage_);
         std::optional<Plist> metadata = self->metadataForFilmRollExport();
-        ALAssetsLibrary().writeImageDataToSavedPhotosAlbum(data, metadata ? *metadata : Plist(), [weak](const NSURL& url, const NSErrorPtr& error) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (error || url.absoluteString().empty()) {
-                self->finishExport(false);
-                return;
-            }
-            // The album is named by the client's creator; without metadata there is none.
-            std::string album;
-            if (auto d = self->delegate_.lock(); d && d->respondsToSetExportMetadata())
-                album = stringOr(self->exportMetadata(MarlquinImageExporterMethodPhotoLibrary, Plist::dictionary()), "creator");
-            if (album.empty()) {
-                self->finishExport(true);
-                return;
-            }
-            ALAssetsLibrary().addAssetURL(url, album, [weak](const NSErrorPtr&) {
-                // The photo is saved whether or not the album step worked.
-                if (auto self = weak.lock()) self->finishExport(true);
+        ALAssetsLibrary().writeImageDataToSavedPhotosAlbum(
+            data, metadata ? *metadata : Plist(), [weak](const NSURL& url, const NSErrorPtr& error) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error || url.absoluteString().empty()) {
+                    self->finishExport(false);
+                    return;
+                }
+                // The album is named by the client's creator; without metadata there is none.
+                std::string album;
+                if (auto d = self->delegate_.lock(); d && d->respondsToSetExportMetadata())
+                    album = stringOr(self->exportMetadata(MarlquinImageExporterMethodPhotoLibrary, Plist::dictionary()),
+                                     "creator");
+                if (album.empty()) {
+                    self->finishExport(true);
+                    return;
+                }
+                ALAssetsLibrary().addAssetURL(url, album, [weak](const NSErrorPtr&) {
+                    // The photo is saved whether or not the album step worked.
+                    if (auto self = weak.lock()) self->finishExport(true);
+                });
             });
-        });
     };
     if (status == PHAuthorizationStatus::authorized) {
         save();
@@ -443,8 +468,10 @@ void MarlquinImageExporter::exportPhotoToLibrary() {
     } else {
         library->requestAccessLevel(PHAccessLevel::readWrite, [save, refuse](PHAuthorizationStatus answer) {
             dispatch_async(dispatch_get_main_queue(), [answer, save, refuse] {
-                if (answer == PHAuthorizationStatus::authorized) save();
-                else refuse();
+                if (answer == PHAuthorizationStatus::authorized)
+                    save();
+                else
+                    refuse();
             });
         });
     }
@@ -459,8 +486,8 @@ std::shared_ptr<UIImage> MarlquinImageExporter::padImageForSquareCrop(const std:
     double canvasWidth = 0.8 * h;
     CGRect canvas = CGRectMake(0, 0, canvasWidth, h);
     auto white = CIImage::imageWithColor(CIColor::colorWithRed(1, 1, 1, 1))->imageByCroppingToRect(canvas);
-    auto placed = CIImage::imageWithCGImage(image->CGImage())->imageByApplyingTransform(
-        CGAffineTransformMakeTranslation((canvasWidth - w) / 2, 0));
+    auto placed = CIImage::imageWithCGImage(image->CGImage())
+                      ->imageByApplyingTransform(CGAffineTransformMakeTranslation((canvasWidth - w) / 2, 0));
     auto filter = CIFilter::filterWithName("CISourceAtopCompositing");
     if (!filter) return image;
     filter->setValue(placed, kCIInputImageKey);
@@ -521,7 +548,8 @@ void MarlquinImageExporter::exportImageToApp(MarlquinImageExporterMethod m) {
         target = *exportedFile_;
     }
     interactionController_ = UIDocumentInteractionController::interactionControllerWithURL(target);
-    interactionController_->setDelegate(std::static_pointer_cast<UIDocumentInteractionControllerDelegate>(shared_from_this()));
+    interactionController_->setDelegate(
+        std::static_pointer_cast<UIDocumentInteractionControllerDelegate>(shared_from_this()));
     bool written = true;
     if (m == MarlquinImageExporterMethodOpenInApp || m == MarlquinImageExporterMethodInstagramCrop ||
         m == MarlquinImageExporterMethodPDF || m == MarlquinImageExporterMethodTumblr) {
@@ -535,12 +563,14 @@ void MarlquinImageExporter::exportImageToApp(MarlquinImageExporterMethod m) {
     bool shown = false;
     if (written && viewController_) {
         auto view = viewController_->view();
-        shown = interactionController_->presentOpenInMenuFromRect(isPad() ? CGRectZero : view->bounds(), view.get(), true);
+        shown =
+            interactionController_->presentOpenInMenuFromRect(isPad() ? CGRectZero : view->bounds(), view.get(), true);
     }
     if (!shown) {
         interactionController_.reset();
         auto alert = UIAlertController::alertControllerWithTitle(
-            "No Apps Installed", "No apps on your device can open " + display + " images.", UIAlertControllerStyleAlert);
+            "No Apps Installed", "No apps on your device can open " + display + " images.",
+            UIAlertControllerStyleAlert);
         alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleDefault, nullptr));
         if (auto* top = mqsheets::topMostController()) top->presentViewController(alert, true);
         finishExport(false);
@@ -550,8 +580,8 @@ void MarlquinImageExporter::exportImageToApp(MarlquinImageExporterMethod m) {
 void MarlquinImageExporter::willBeginSendingToApplication(UIDocumentInteractionController*, const std::string&) {
     if (method_ == MarlquinImageExporterMethodTumblr && interactionController_) {
         Plist m = exportMetadata(MarlquinImageExporterMethodTumblr, Plist::dictionary());
-        interactionController_->annotation = std::make_shared<Plist>(
-            Plist::dictionary({{"TumblrCaption", m["content"]}, {"TumblrTags", m["tag"]}}));
+        interactionController_->annotation =
+            std::make_shared<Plist>(Plist::dictionary({{"TumblrCaption", m["content"]}, {"TumblrTags", m["tag"]}}));
     }
 }
 
@@ -576,8 +606,8 @@ void MarlquinImageExporter::emailImage(const std::shared_ptr<UIImage>& image) {
                                                        {"content", "I just created this picture, check it out!"},
                                                        {"filename", "image"}}));
     bool png = userSaveFormat() == MarlquinImageExporterFormatPNG;
-    emailData(png ? UIImagePNGRepresentation(image) : UIImageJPEGRepresentation(image, 1.0), png ? "image/png" : "image/jpeg",
-              png ? "png" : "jpg", metadata);
+    emailData(png ? UIImagePNGRepresentation(image) : UIImageJPEGRepresentation(image, 1.0),
+              png ? "image/png" : "image/jpeg", png ? "png" : "jpg", metadata);
 }
 
 void MarlquinImageExporter::emailPDF(const NSData& data) {
@@ -597,7 +627,8 @@ void MarlquinImageExporter::emailData(const NSData& data, const std::string& mim
     present(mail);
 }
 
-void MarlquinImageExporter::mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result, NSErrorPtr) {
+void MarlquinImageExporter::mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
+                                                  NSErrorPtr) {
     if (controller) controller->dismissViewControllerAnimated(true);
     composer_.reset();
     finishExport(result == MFMailComposeResultSent || result == MFMailComposeResultSaved);
@@ -613,24 +644,27 @@ void MarlquinImageExporter::messageImage(const std::shared_ptr<UIImage>& image) 
                 png ? kUTTypePNG : kUTTypeJPEG, png ? "png" : "jpg", metadata);
 }
 
-void MarlquinImageExporter::messageData(const NSData& data, const std::string& typeIdentifier, const std::string& extension,
-                                        const Plist& metadata) {
+void MarlquinImageExporter::messageData(const NSData& data, const std::string& typeIdentifier,
+                                        const std::string& extension, const Plist& metadata) {
     auto message = std::make_shared<MFMessageComposeViewController>();
-    message->setMessageComposeDelegate(std::static_pointer_cast<MFMessageComposeViewControllerDelegate>(shared_from_this()));
+    message->setMessageComposeDelegate(
+        std::static_pointer_cast<MFMessageComposeViewControllerDelegate>(shared_from_this()));
     message->setSubject(stringOr(metadata, "subject"));
     if (!message->addAttachmentData(data, typeIdentifier, stringOr(metadata, "filename") + "." + extension))
         NSLog("%s(%d): Couldn't add image attachment to message", "MarlquinImageExporter.cpp", __LINE__);
     present(message);
 }
 
-void MarlquinImageExporter::messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) {
+void MarlquinImageExporter::messageComposeViewController(MFMessageComposeViewController* controller,
+                                                         MessageComposeResult result) {
     if (controller) controller->dismissViewControllerAnimated(true);
     composer_.reset();
     finishExport(result == MessageComposeResultSent);
 }
 
 void MarlquinImageExporter::tweetImage(const std::shared_ptr<UIImage>& image) {
-    Plist metadata = exportMetadata(MarlquinImageExporterMethodTweet, Plist::dictionary({{"content", "Tweeting a picture!"}}));
+    Plist metadata =
+        exportMetadata(MarlquinImageExporterMethodTweet, Plist::dictionary({{"content", "Tweeting a picture!"}}));
     auto composer = SLComposeViewController::composeViewControllerForServiceType(SLServiceTypeTwitter);
     if (!composer) {
         finishExport(false);
@@ -664,10 +698,12 @@ void MarlquinImageExporter::airPrintImage(const std::shared_ptr<UIImage>& image)
     std::weak_ptr<MarlquinImageExporter> weak = weak_from_this();
     auto done = [weak](UIPrintInteractionController*, bool completed, NSErrorPtr error) {
         if (error)
-            NSLog("%s(%d): FAILED! due to error in domain %s with error code %ld", "MarlquinImageExporter.cpp", __LINE__,
-                  error->domain.c_str(), error->code);
+            NSLog("%s(%d): FAILED! due to error in domain %s with error code %ld", "MarlquinImageExporter.cpp",
+                  __LINE__, error->domain.c_str(), error->code);
         if (auto self = weak.lock()) self->finishExport(completed && !error);
     };
-    if (isPad() && originatingButton_) printer->presentFromBarButtonItem(originatingButton_, true, done);
-    else printer->presentAnimated(true, done);
+    if (isPad() && originatingButton_)
+        printer->presentFromBarButtonItem(originatingButton_, true, done);
+    else
+        printer->presentAnimated(true, done);
 }

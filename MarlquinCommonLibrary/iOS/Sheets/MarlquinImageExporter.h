@@ -40,7 +40,10 @@ enum MarlquinImageExporterMethod : unsigned long {
     MarlquinImageExporterMethodMovie = 13,
 };
 
-enum MarlquinImageExporterFormat : unsigned long { MarlquinImageExporterFormatJPEG = 0, MarlquinImageExporterFormatPNG = 1 };
+enum MarlquinImageExporterFormat : unsigned long {
+    MarlquinImageExporterFormatJPEG = 0,
+    MarlquinImageExporterFormatPNG = 1
+};
 
 enum MarlquinImageExporterSize : unsigned long {
     MarlquinImageExporterSizeSmall = 0,
@@ -58,7 +61,8 @@ public:
     virtual ~MarlquinImageExporterDelegate() = default;
     // Required.
     virtual std::shared_ptr<UIImage> getPreviewForImageExporter(MarlquinImageExporter*) { return nullptr; }
-    virtual void getExportImageForImageExporter(MarlquinImageExporter* exporter, MarlquinImageExporterMethod method) = 0;
+    virtual void getExportImageForImageExporter(MarlquinImageExporter* exporter,
+                                                MarlquinImageExporterMethod method) = 0;
     // Optional.
     virtual CGSize getSourceImageSizeForImageExporter(MarlquinImageExporter*) { return CGSizeZero; }
     virtual void setCustomButtonsForSheet(MarlquinImageExporter*, MQIconActionSheetViewController*) {}
@@ -68,7 +72,8 @@ public:
     virtual MarlquinImageExporterMethod iconSelected(MarlquinImageExporter*, MQIconActionSheetSectionButton*) {
         return MarlquinImageExporterMethodPhotoLibrary;
     }
-    virtual std::shared_ptr<UIViewController> customViewControllerForIcon(MarlquinImageExporter*, MQIconActionSheetSectionButton*) {
+    virtual std::shared_ptr<UIViewController> customViewControllerForIcon(MarlquinImageExporter*,
+                                                                          MQIconActionSheetSectionButton*) {
         return nullptr;
     }
     virtual bool respondsToDoneButtonTitleForIcon() const { return false; }
@@ -76,7 +81,9 @@ public:
     virtual std::optional<std::string> doneButtonTitleForIcon(MarlquinImageExporter*, MQIconActionSheetSectionButton*) {
         return std::nullopt;
     }
-    virtual bool shouldDismissFromDoneButtonForViewController(MarlquinImageExporter*, UIViewController*) { return true; }
+    virtual bool shouldDismissFromDoneButtonForViewController(MarlquinImageExporter*, UIViewController*) {
+        return true;
+    }
     virtual void backPressedOnSubViewController(MarlquinImageExporter*, UIViewController*) {}
     virtual void showPhotosPermissionAlert() {}
     virtual bool respondsToSetExportMetadata() const { return false; }
@@ -126,9 +133,11 @@ public:
     std::optional<Plist> metadataForFilmRollExport();
     void emailImage(const std::shared_ptr<UIImage>& image);
     void emailPDF(const NSData& data);
-    void emailData(const NSData& data, const std::string& mimeType, const std::string& extension, const Plist& metadata);
+    void emailData(const NSData& data, const std::string& mimeType, const std::string& extension,
+                   const Plist& metadata);
     void messageImage(const std::shared_ptr<UIImage>& image);
-    void messageData(const NSData& data, const std::string& typeIdentifier, const std::string& extension, const Plist& metadata);
+    void messageData(const NSData& data, const std::string& typeIdentifier, const std::string& extension,
+                     const Plist& metadata);
     void tweetImage(const std::shared_ptr<UIImage>& image);
     void airPrintImage(const std::shared_ptr<UIImage>& image);
     /// The image padded to a 4:5 white canvas when narrower (the square-crop target).
@@ -136,15 +145,18 @@ public:
 
     // As the sheet's delegate.
     bool respondsToShouldDismissActionSheetWithIconSelected() const override { return true; }
-    bool shouldDismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button, MQIconActionSheetViewController*) override;
-    bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button, MQIconActionSheetViewController* sheet) override;
+    bool shouldDismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
+                                                  MQIconActionSheetViewController*) override;
+    bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
+                                            MQIconActionSheetViewController* sheet) override;
     bool respondsToDoneTapped() const override { return true; }
     bool doneTappedFromSheet(MQIconActionSheetViewController* sheet, UIViewController* controller) override;
     void backTappedFromSheet(MQIconActionSheetViewController* sheet, UIViewController* controller) override;
     bool respondsToActionSheetDidDismiss() const override { return true; }
     void actionSheetDidDismiss(MQActionSheetViewController*) override;
     // As the composers' and the open-in menu's delegate.
-    void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result, NSErrorPtr error) override;
+    void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
+                               NSErrorPtr error) override;
     void messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) override;
     void willBeginSendingToApplication(UIDocumentInteractionController*, const std::string& application) override;
     void didEndSendingToApplication(UIDocumentInteractionController*, const std::string& application) override;
@@ -155,7 +167,9 @@ public:
     MarlquinImageExporterMethod exportMethodInProgress() const { return method_; }
     bool isExporting() const { return exporting_; }
     const std::string& exportedTempFileName() const { return exportedTempFileName_; }
-    const std::shared_ptr<UIDocumentInteractionController>& interactionController() const { return interactionController_; }
+    const std::shared_ptr<UIDocumentInteractionController>& interactionController() const {
+        return interactionController_;
+    }
     std::shared_ptr<UIViewController> presentedComposer() const { return composer_; }
 
 private:

@@ -48,7 +48,9 @@ MarlquinImagePicker::MarlquinImagePicker(UIViewController* controller) : viewCon
 
 MarlquinImagePicker::~MarlquinImagePicker() = default;
 
-void MarlquinImagePicker::updateUserInterfaceStyle(UIUserInterfaceStyle style) { phPicker_->updateUserInterfaceStyle(style); }
+void MarlquinImagePicker::updateUserInterfaceStyle(UIUserInterfaceStyle style) {
+    phPicker_->updateUserInterfaceStyle(style);
+}
 
 bool MarlquinImagePicker::pasteboardContainsValidImage(UIPasteboard* pasteboard) {
     return pasteboard && pasteboard->image() != nullptr;
@@ -82,7 +84,8 @@ void MarlquinImagePicker::askForImageWithDelegate(const std::shared_ptr<Marlquin
         MQActionSheetSectionDivider::initAndAppendToActionSheet(sheet_.get());
         recentIndicator_ = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleLarge);
         recentIndicator_->setColor(UIColor::colorWithWhite(0, 0.15));
-        recentIndicator_->setCenter(CGPointMake(recentRow_->bounds().size.width / 2, recentRow_->bounds().size.height / 2));
+        recentIndicator_->setCenter(
+            CGPointMake(recentRow_->bounds().size.width / 2, recentRow_->bounds().size.height / 2));
         recentRow_->addSubview(recentIndicator_);
         recentIndicator_->startAnimating();
         loadRecentPhotos();
@@ -208,7 +211,8 @@ void MarlquinImagePicker::loadRecentPhoto(const PHAssetRef& asset) {
                     return;
                 }
                 if (!result || info.resultIsDegraded || !result->CGImage()) return;
-                self->finishWithImage(UIImage::imageWithCGImage(result->CGImage(), 1.0, result->imageOrientation()), asset);
+                self->finishWithImage(UIImage::imageWithCGImage(result->CGImage(), 1.0, result->imageOrientation()),
+                                      asset);
             });
         });
 }
@@ -218,7 +222,8 @@ void MarlquinImagePicker::loadRecentPhoto(const PHAssetRef& asset) {
 bool MarlquinImagePicker::dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
                                                              MQIconActionSheetViewController*) {
     auto keep = shared_from_this();
-    NSLog("%s(%d): Selected: %s (notified via delegate callback)", "MarlquinImagePicker.cpp", __LINE__, button->desc.c_str());
+    NSLog("%s(%d): Selected: %s (notified via delegate callback)", "MarlquinImagePicker.cpp", __LINE__,
+          button->desc.c_str());
     if (button == photoLibraryButton_.get()) {
         chooseImageFromPhotoLibraryFromBarButtonItem(item_);
     } else if (button == cameraButton_.get()) {
@@ -232,8 +237,10 @@ bool MarlquinImagePicker::dismissActionSheetWithIconSelected(MQIconActionSheetSe
     } else {
         askingForImage_ = false;
         auto d = delegate_.lock();
-        if (d && d->respondsToIconSelected()) d->iconSelected(this, button);
-        else NSLog("%s(%d): %s", "MarlquinImagePicker.cpp", __LINE__, "Unknown icon!");
+        if (d && d->respondsToIconSelected())
+            d->iconSelected(this, button);
+        else
+            NSLog("%s(%d): %s", "MarlquinImagePicker.cpp", __LINE__, "Unknown icon!");
     }
     askingForImage_ = false;
     sheet_.reset();
@@ -252,7 +259,8 @@ void MarlquinImagePicker::actionSheetDidDismiss(MQActionSheetViewController*) {
 void MarlquinImagePicker::chooseImageFromPhotoLibraryFromBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item) {
     if (isPad()) {
         auto content = phPicker_->pickerVC();
-        CGSize size = CGSizeMake(sheet_ ? sheet_->view()->frame().size.width : 360, UIScreen::mainScreen()->bounds().size.height * 0.8);
+        CGSize size = CGSizeMake(sheet_ ? sheet_->view()->frame().size.width : 360,
+                                 UIScreen::mainScreen()->bounds().size.height * 0.8);
         content->setPreferredContentSize(size);
         popover_ = UIPopoverController::initWithContentViewController(content);
         popover_->setPopoverContentSize(size);
@@ -320,7 +328,8 @@ void MarlquinImagePicker::storeFlashMode(UIImagePickerController* picker) {
     defaults.synchronize();
 }
 
-void MarlquinImagePicker::didFinishPickingMediaWithInfo(UIImagePickerController* picker, const UIImagePickerInfo& info) {
+void MarlquinImagePicker::didFinishPickingMediaWithInfo(UIImagePickerController* picker,
+                                                        const UIImagePickerInfo& info) {
     auto keep = shared_from_this();
     auto image = info.originalImage;
     if (picker && picker->sourceType() == UIImagePickerControllerSourceTypeCamera) {
@@ -348,24 +357,25 @@ void MarlquinImagePicker::didFinishPickingMediaWithInfo(UIImagePickerController*
     long side = delegate ? delegate->maxImageSizeForImageAsset(this, asset) : 0;
     if (side <= 0) side = std::max(asset->pixelWidth(), asset->pixelHeight());
     std::weak_ptr<MarlquinImagePicker> weak = weak_from_this();
-    possiblyShowImageSizeWarningForImageSize(CGSizeMake(asset->pixelWidth(), asset->pixelHeight()), [weak, asset, side] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto d = self->delegate_.lock()) d->imagePickerWillLoadImage(self.get());
-        // Requested off the main thread; the result comes back to it.
-        PHImageRequestOptions options;
-        options.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
-        options.resizeMode = PHImageRequestOptionsResizeMode::exact;
-        PHImageManager::defaultManager()->requestImageForAsset(
-            asset, CGSizeMake(double(side), double(side)), PHImageContentMode::aspectFit, options,
-            [weak, asset, side](const std::shared_ptr<UIImage>& result, const PHImageResultInfo& info) {
-                if (info.resultIsDegraded) return;
-                auto scaled = result ? MarlquinImageUtilities::scaleAndRotateImage(result, int(side)) : nullptr;
-                dispatch_async(dispatch_get_main_queue(), [weak, asset, scaled] {
-                    if (auto self = weak.lock()) self->finishWithImage(scaled, asset);
+    possiblyShowImageSizeWarningForImageSize(
+        CGSizeMake(asset->pixelWidth(), asset->pixelHeight()), [weak, asset, side] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto d = self->delegate_.lock()) d->imagePickerWillLoadImage(self.get());
+            // Requested off the main thread; the result comes back to it.
+            PHImageRequestOptions options;
+            options.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+            options.resizeMode = PHImageRequestOptionsResizeMode::exact;
+            PHImageManager::defaultManager()->requestImageForAsset(
+                asset, CGSizeMake(double(side), double(side)), PHImageContentMode::aspectFit, options,
+                [weak, asset, side](const std::shared_ptr<UIImage>& result, const PHImageResultInfo& info) {
+                    if (info.resultIsDegraded) return;
+                    auto scaled = result ? MarlquinImageUtilities::scaleAndRotateImage(result, int(side)) : nullptr;
+                    dispatch_async(dispatch_get_main_queue(), [weak, asset, scaled] {
+                        if (auto self = weak.lock()) self->finishWithImage(scaled, asset);
+                    });
                 });
-            });
-    });
+        });
 }
 
 void MarlquinImagePicker::imagePickerControllerDidCancel(UIImagePickerController* picker) {
@@ -376,7 +386,8 @@ void MarlquinImagePicker::imagePickerControllerDidCancel(UIImagePickerController
 }
 
 void MarlquinImagePicker::popoverControllerDidDismissPopover(UIPopoverController*) {
-    if (viewController_ && viewController_->presentedViewController()) viewController_->dismissViewControllerAnimated(false);
+    if (viewController_ && viewController_->presentedViewController())
+        viewController_->dismissViewControllerAnimated(false);
     popover_.reset();
     askingForImage_ = false;
     finishWithImage(imageBeingConfirmed_, nullptr);
@@ -388,7 +399,8 @@ void MarlquinImagePicker::possiblyShowImageSizeWarningForImageSize(CGSize size, 
         proceed();
         return;
     }
-    showAlertWithTitle(text("Large Image"), text("This image is quite large and might not work correctly. Use it anyway?"),
+    showAlertWithTitle(text("Large Image"),
+                       text("This image is quite large and might not work correctly. Use it anyway?"),
                        {{text("Use Image"), proceed}, {text("Cancel"), nullptr}});
 }
 

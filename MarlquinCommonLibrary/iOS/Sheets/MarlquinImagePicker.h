@@ -73,7 +73,8 @@ public:
     void pasteImageFromClipboard();
 
     // As the sheet's delegate.
-    bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button, MQIconActionSheetViewController* sheet) override;
+    bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
+                                            MQIconActionSheetViewController* sheet) override;
     bool respondsToActionSheetDidDismiss() const override { return true; }
     void actionSheetDidDismiss(MQActionSheetViewController*) override;
     bool respondsToActionSheetDidConfirm() const override { return true; }

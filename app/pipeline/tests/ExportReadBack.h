@@ -210,7 +210,7 @@ inline bool writePNG(const std::vector<uint8_t>& bgra, int width, int height, co
 struct Gif {
     bool ok = false;
     int width = 0, height = 0;
-    int loopCount = -1;  // -1: no looping extension
+    int loopCount = -1;       // -1: no looping extension
     std::vector<int> delays;  // hundredths of a second
     std::vector<std::pair<int, int>> frameSizes;
     std::vector<uint8_t> firstFrameBGRA;  // over the logical screen

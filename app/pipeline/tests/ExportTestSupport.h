@@ -81,7 +81,8 @@ class FrameSource : public MQMPEGVideoExporterDataSource {
 public:
     FrameSource(int w, int h) : width(w), height(h) {}
     CGSize sizeForFrameIndex(uint64_t, double) override { return CGSizeMake(width, height); }
-    void getFrameIndex(uint64_t index, uint64_t total, double, bool, bool status, const CVPixelBufferRef& buffer) override {
+    void getFrameIndex(uint64_t index, uint64_t total, double, bool, bool status,
+                       const CVPixelBufferRef& buffer) override {
         CVPixelBufferLockBaseAddress(buffer, 0);
         drawFrame(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer)), CVPixelBufferGetBytesPerRow(buffer),
                   int(CVPixelBufferGetWidth(buffer)), int(CVPixelBufferGetHeight(buffer)), index);
@@ -145,7 +146,8 @@ inline bool writeSound(const std::string& path, double seconds, const std::funct
     for (size_t at = 0; at < n; at += 4096) {
         const size_t count = std::min<size_t>(4096, n - at);
         CMSampleBufferRef buffer;
-        CMSampleBufferCreateWithAudioData(format, &samples[at * 2], int64_t(count), CMTimeMake(int64_t(at), 44100), &buffer);
+        CMSampleBufferCreateWithAudioData(format, &samples[at * 2], int64_t(count), CMTimeMake(int64_t(at), 44100),
+                                          &buffer);
         if (!input->appendSampleBuffer(buffer)) return false;
     }
     input->markAsFinished();

@@ -65,9 +65,12 @@ TEST(FrameRing, TrimResetAndZeroLength) {
 
 TEST(FrameRing, FrameTypesAndImportSizes) {
     EXPECT_EQ(MQVideoBufferFrame::frameOfType(2, {4, 4}, 8, 4), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<MQVideoCIImageBufferFrame>(MQVideoBufferFrame::frameOfType(1, {4, 4}, 8, 4)), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<MQVideoCIImageBufferFrame>(MQVideoBufferFrame::frameOfType(1, {4, 4}, 8, 4)),
+              nullptr);
 
-    struct Case { double w, h, m, W, H; };
+    struct Case {
+        double w, h, m, W, H;
+    };
     for (Case c : {Case{1001, 1001, 1001, 1000, 1000}, Case{300, 200, 100, 100, 66}}) {
         auto frame = MQVideoBufferFrame::CVFrameFromCIImage(solid(1, 0, 0, c.w, c.h), c.m);
         ASSERT_NE(frame, nullptr);
@@ -124,7 +127,8 @@ TEST(FrameRing, ResolutionRedescribesStorageAndCopyKeepsFields) {
 
 TEST(FrameRing, FlippedFramesKeepTheirExtent) {
     auto frame = MQVideoBufferFrame::bufferFrameWithImageCI(
-        solid(1, 0, 0, 4, 4)->imageByCompositingOverImage(solid(0, 0, 1, 4, 8)));  // red over the lower half, blue above
+        solid(1, 0, 0, 4, 4)
+            ->imageByCompositingOverImage(solid(0, 0, 1, 4, 8)));  // red over the lower half, blue above
     frame->setNeedsFlip(true);
     auto flipped = std::static_pointer_cast<MQVideoCIImageBufferFrame>(frame)->flippedAppropiately();
     EXPECT_EQ(flipped->extent().size.height, 8);

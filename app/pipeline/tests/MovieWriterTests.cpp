@@ -22,10 +22,13 @@ struct Export {
     std::shared_ptr<MQMPEGVideoExporter> writer = MQMPEGVideoExporter::make();
     std::shared_ptr<FrameSource> source;
     Outcome outcome;
-    Export(int w = 160, int h = 120) : source(std::make_shared<FrameSource>(w, h)) { writer->setExporterDelegate(source); }
+    Export(int w = 160, int h = 120) : source(std::make_shared<FrameSource>(w, h)) {
+        writer->setExporterDelegate(source);
+    }
     void start(NSRange range, uint64_t loops = 0, AVAssetRef audio = nullptr, const std::string& tag = "INK",
                uint64_t fps = 15) {
-        writer->makeQuickTimeMovieWithFrameRange(range, 720, fps, loops, audio, "ID-1", true, tag, outcome.completion());
+        writer->makeQuickTimeMovieWithFrameRange(range, 720, fps, loops, audio, "ID-1", true, tag,
+                                                 outcome.completion());
     }
     bool run(NSRange range, uint64_t loops = 0, AVAssetRef audio = nullptr, const std::string& tag = "INK") {
         start(range, loops, audio, tag);

@@ -61,11 +61,10 @@ std::shared_ptr<PHAssetCollection> album(const std::string& title) {
 std::shared_ptr<UIImage> picture(int w, int h, uint64_t index) {
     std::vector<uint8_t> bgra(size_t(w) * h * 4);
     drawFrame(bgra.data(), size_t(w) * 4, w, h, index);
-    return UIImage::imageWithCGImage(CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4,
-                                                   CGColorSpaceCreateDeviceRGB(),
-                                                   kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
-                                                   CGDataProviderCreateWithCFData(NSData(bgra.begin(), bgra.end())),
-                                                   nullptr, false, kCGRenderingIntentDefault));
+    return UIImage::imageWithCGImage(CGImageCreate(
+        size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
+        kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
+        CGDataProviderCreateWithCFData(NSData(bgra.begin(), bgra.end())), nullptr, false, kCGRenderingIntentDefault));
 }
 
 /// A short movie from the movie writer, carrying the identifier.
@@ -84,8 +83,9 @@ std::pair<bool, NSErrorPtr> exportPair(const std::vector<NSURL>& movies, const s
                                        const std::string& identifier) {
     auto done = std::make_shared<std::promise<std::pair<bool, NSErrorPtr>>>();
     auto f = done->get_future();
-    LiveVideoExporter::exportLivePhotoFromVideoURL(movies, still, identifier,
-                                                   [done](bool ok, NSErrorPtr e) { done->set_value({ok, e}); });
+    LiveVideoExporter::exportLivePhotoFromVideoURL(movies, still, identifier, [done](bool ok, NSErrorPtr e) {
+        done->set_value({ok, e});
+    });
     return await(f);
 }
 
@@ -182,7 +182,8 @@ TEST(PhotosHelper, DeniedAccessIsReportedWithTheAlert) {
     PhotosHelper::performAuthorizedPhotoLibraryOperation([&](bool granted) { answer.set_value(granted); });
     EXPECT_FALSE(await(f));
     EXPECT_FALSE(PhotosHelper::hasPhotosPermissions());
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return sheet->presentedViewController() != nullptr; }));
+    ASSERT_TRUE(
+        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return sheet->presentedViewController() != nullptr; }));
     auto alert = std::dynamic_pointer_cast<UIAlertController>(sheet->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Allow Access to Your Photos");
@@ -211,7 +212,9 @@ TEST(LiveVideoExporter, PairsReadBackWithTheSharedIdentifier) {
     const NSURL movieA = movieWithIdentifier("PAIR-A");
     const NSURL movieB = movieWithIdentifier("PAIR-B");
     const NSURL spare = movieWithIdentifier("SPARE");
-    auto a = std::async(std::launch::async, [&] { return exportPair({movieA, spare}, picture(320, 240, 1), "PAIR-A"); });
+    auto a = std::async(std::launch::async, [&] {
+        return exportPair({movieA, spare}, picture(320, 240, 1), "PAIR-A");
+    });
     auto b = std::async(std::launch::async, [&] { return exportPair({movieB}, picture(320, 240, 2), "PAIR-B"); });
     EXPECT_TRUE(a.get().first);
     EXPECT_TRUE(b.get().first);

@@ -128,10 +128,10 @@ TEST_F(SessionManagerTest, ScaleAndCentreCropTable) {
         CGSize out;
         double scale, offsetX, offsetY;  // source pixel of output (0, 0) = offset / scale
     } cases[] = {
-        {{64, 48}, {64, 48}, false, {64, 48}, 1, 0, 0},                   // same size: untouched
-        {{1920, 1080}, {640, 480}, false, {640, 480}, 4.0 / 9, 106, 0},   // 4/9 whatever fill says
+        {{64, 48}, {64, 48}, false, {64, 48}, 1, 0, 0},                  // same size: untouched
+        {{1920, 1080}, {640, 480}, false, {640, 480}, 4.0 / 9, 106, 0},  // 4/9 whatever fill says
         {{1920, 1080}, {640, 480}, true, {640, 480}, 4.0 / 9, 106, 0},
-        {{1920, 1080}, {1920, 1440}, false, {1920, 1080}, 1, 0, 0},      // factor 1: the intersection
+        {{1920, 1080}, {1920, 1440}, false, {1920, 1080}, 1, 0, 0},  // factor 1: the intersection
         {{1280, 720}, {1132, 750}, true, {1132, 750}, 750.0 / 720, 100, 0},
     };
     for (const auto& c : cases) {

@@ -28,11 +28,13 @@ std::shared_ptr<UIImage> solidImage(int w, int h, uint8_t grey) {
 struct Sink : MQVideoSimulatedCameraInputReaderDelegate {
     std::mutex mutex;
     std::vector<int> greys;  // the centre pixel's blue value of each frame
-    void inputReaderDidCreateSampleBuffer(MQVideoSimulatedCameraInputReader*, const CMSampleBufferRef& sample) override {
+    void inputReaderDidCreateSampleBuffer(MQVideoSimulatedCameraInputReader*,
+                                          const CMSampleBufferRef& sample) override {
         CVPixelBufferRef px = CMSampleBufferGetImageBuffer(sample);
         CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
         auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(px));
-        const int v = base[CVPixelBufferGetHeight(px) / 2 * CVPixelBufferGetBytesPerRow(px) + CVPixelBufferGetWidth(px) / 2 * 4];
+        const int v =
+            base[CVPixelBufferGetHeight(px) / 2 * CVPixelBufferGetBytesPerRow(px) + CVPixelBufferGetWidth(px) / 2 * 4];
         CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
         std::lock_guard<std::mutex> lock(mutex);
         greys.push_back(v);

@@ -107,7 +107,8 @@ protected:
         return {all ? double(extreme) / double(all) : 0, all ? double(dark) / double(all) : 0};
     }
     void screenshot(const std::string& name) {
-        if (const char* dir = std::getenv("WEMBLE_SCREENSHOT_DIR")) window->writeScreenshot(std::string(dir) + "/" + name + ".png");
+        if (const char* dir = std::getenv("WEMBLE_SCREENSHOT_DIR"))
+            window->writeScreenshot(std::string(dir) + "/" + name + ".png");
     }
 
     std::shared_ptr<UIWindow> window;
@@ -194,10 +195,10 @@ TEST_F(VideoViewTest, TapsMapToImagePoints) {
     // The image fits the 375-wide view: scale 375/1132, height 248.45, top at (812 − 248.45) / 2.
     const double s = 375.0 / 1132, top = (812 - 750 * s) / 2;
     const std::pair<CGPoint, CGPoint> table[] = {
-        {{375 / 2.0, 406}, {566, 375}},        // centre
-        {{0, top}, {0, 0}},                    // top-left corner of the picture
-        {{-20, 0}, {0, 0}},                    // above and left: clamped
-        {{400, 900}, {1132, 750}},             // below and right: clamped
+        {{375 / 2.0, 406}, {566, 375}},       // centre
+        {{0, top}, {0, 0}},                   // top-left corner of the picture
+        {{-20, 0}, {0, 0}},                   // above and left: clamped
+        {{400, 900}, {1132, 750}},            // below and right: clamped
         {{375, top + 100 * s}, {1132, 100}},  // right edge
     };
     for (const auto& [touch, expected] : table) {

@@ -28,8 +28,8 @@ TEST(ConnectedComponents, BinaryRemoval) {
 
     // A U-shaped light region whose arms meet late is counted as one region.
     MQConnectedComponentBuffer u(3, 3, 3);
-    Bytes shape = {255, 0, 255,  //
-                   255, 0, 255,  //
+    Bytes shape = {255, 0,   255,  //
+                   255, 0,   255,  //
                    255, 255, 255};
     u.removeSmallComponentsInBinaryImageInPlaceLtDk(shape.data(), shape.data(), 7, 1);
     EXPECT_EQ(shape, (Bytes{255, 0, 255, 255, 0, 255, 255, 255, 255}));

@@ -57,7 +57,8 @@ public:
         if (onFrame) onFrame(index);
         return index < frames.size() ? frames[index] : nullptr;
     }
-    void exportFrameProgress(uint64_t index, uint64_t total, int32_t format, const std::shared_ptr<UIImage>& image) override {
+    void exportFrameProgress(uint64_t index, uint64_t total, int32_t format,
+                             const std::shared_ptr<UIImage>& image) override {
         offMain = offMain || !NSThread::isMainThread();
         progressIndices.push_back(index);
         progressTotals.push_back(total);

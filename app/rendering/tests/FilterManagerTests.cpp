@@ -48,19 +48,20 @@ protected:
 
 TEST_F(FilterManagerTest, StyleSetLoadsTwentySixStylesFourPacksAndEveryIcon) {
     auto manager = MQLineoFilterManager::sharedFilterManager();
-    const std::vector<std::string> expected = {
-        "CEL",    "LUX",    "POOL",   "SALT",  "ECHO", "METRO", "HEAT", "GROUND", "PLATINUM",
-        "GOLD",   "BRONZE", "SILVER", "RUSSET", "INDIGO", "PINE", "MAIZE", "BERYL", "ROSE",
-        "MAX",    "SOPHIE", "LARS",   "TIPI",  "PERRY", "LIDA",  "OBIE", "ALMA"};
+    const std::vector<std::string> expected = {"CEL",    "LUX",      "POOL",  "SALT",   "ECHO",   "METRO",  "HEAT",
+                                               "GROUND", "PLATINUM", "GOLD",  "BRONZE", "SILVER", "RUSSET", "INDIGO",
+                                               "PINE",   "MAIZE",    "BERYL", "ROSE",   "MAX",    "SOPHIE", "LARS",
+                                               "TIPI",   "PERRY",    "LIDA",  "OBIE",   "ALMA"};
     const auto styles = manager->filterSettings();
     ASSERT_EQ(styles.size(), expected.size());
     for (size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(styles[i]->filterName(), expected[i]);
 
     const auto packs = manager->filterPacks();
     ASSERT_EQ(packs.size(), 4u);
-    const std::tuple<const char*, const char*, size_t> packTable[] = {
-        {"CINEMA", "lineo_photo", 4}, {"TOPAZ", "lineo_photo", 6}, {"SWISS", "lineo_illustration", 4},
-        {"MERCURY", "lineo_comics", 4}};
+    const std::tuple<const char*, const char*, size_t> packTable[] = {{"CINEMA", "lineo_photo", 4},
+                                                                      {"TOPAZ", "lineo_photo", 6},
+                                                                      {"SWISS", "lineo_illustration", 4},
+                                                                      {"MERCURY", "lineo_comics", 4}};
     size_t next = 8;
     for (size_t p = 0; p < 4; ++p) {
         EXPECT_EQ(packs[p]->packName(), std::get<0>(packTable[p]));
@@ -71,8 +72,8 @@ TEST_F(FilterManagerTest, StyleSetLoadsTwentySixStylesFourPacksAndEveryIcon) {
     }
 
     // The live, export and preview filters share one list; the icons filter has its own of the same styles.
-    for (const auto& f : {manager->filterWrapper(), manager->filterWrapperForExport(), manager->filterWrapperForPreview(),
-                          manager->filterWrapperForIcons()})
+    for (const auto& f : {manager->filterWrapper(), manager->filterWrapperForExport(),
+                          manager->filterWrapperForPreview(), manager->filterWrapperForIcons()})
         EXPECT_EQ(*f->filterSettings(), styles);
     EXPECT_TRUE(manager->filterWrapper()->useAA());
     EXPECT_FALSE(manager->filterWrapperForPreview()->useAA());
@@ -93,7 +94,8 @@ TEST_F(FilterManagerTest, StyleSetLoadsTwentySixStylesFourPacksAndEveryIcon) {
         for (size_t i = 0; i < px.size(); i += 4)
             if (px[i + 3] == 255) lo = std::min(lo, px[i + 1]), hi = std::max(hi, px[i + 1]);
         EXPECT_GT(hi - lo, 60) << s->filterName();
-        distinct.insert(std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(px.data()), px.size())));
+        distinct.insert(
+            std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(px.data()), px.size())));
     }
     EXPECT_GT(distinct.size(), 20u);
 

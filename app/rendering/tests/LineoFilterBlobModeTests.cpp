@@ -23,8 +23,10 @@ CIImageRef fixture() {
             uint8_t* p = &px[size_t(y * w + x) * 4];
             const double dx = x - 14, dy = y - 16;
             uint8_t r = uint8_t(170 + 2 * x), g = r, b = r;
-            if (dx * dx + dy * dy < 64) r = g = b = 30;
-            else if (x > 30 && y > 8 && y < 24) r = 200, g = 40, b = 40;
+            if (dx * dx + dy * dy < 64)
+                r = g = b = 30;
+            else if (x > 30 && y > 8 && y < 24)
+                r = 200, g = 40, b = 40;
             p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
         }
     return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);

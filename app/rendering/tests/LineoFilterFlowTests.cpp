@@ -118,8 +118,13 @@ TEST_F(LineoFilterFlow, LiveScaleTruncatesToWholePixels) {
 TEST_F(LineoFilterFlow, InlineKernels) {
     auto f = exportFilter({4, 4});
     auto px = [](const CIImageRef& i) { return renderFloats(i); };
-    struct Case { double in; double lo, hi, v; double out; };
-    for (Case c : {Case{0.3, 0, 1, 0.5, 0.5}, Case{0, 0, 1, 0.5, 0}, Case{1, 0, 1, 0.5, 1}, Case{0.2, 0.2, 1, 0.5, 0.2}})
+    struct Case {
+        double in;
+        double lo, hi, v;
+        double out;
+    };
+    for (Case c :
+         {Case{0.3, 0, 1, 0.5, 0.5}, Case{0, 0, 1, 0.5, 0}, Case{1, 0, 1, 0.5, 1}, Case{0.2, 0.2, 1, 0.5, 0.2}})
         EXPECT_NEAR(px(f->maskInRange(solid(c.in, c.in, c.in, 1, 1), c.lo, c.hi, c.v))[0], c.out, 1e-6) << c.in;
 
     auto at = px(f->thresholdImageDkAndTransparent(solid(0.4, 0.4, 0.4, 1, 1), 0.4, 0.5));
@@ -138,7 +143,9 @@ TEST_F(LineoFilterFlow, InlineKernels) {
     EXPECT_NEAR(px(f->mergeMultichannelLines(solid(1, 1, 1, 1, 1), blobs))[2], 1, 1e-6);
 
     auto lines = solid(0.5, 0.5, 0.5, 1, 1);
-    struct MaskCase { double mask, out; };
+    struct MaskCase {
+        double mask, out;
+    };
     for (MaskCase c : {MaskCase{0, 0.3}, MaskCase{1, 1}, MaskCase{0.5, 0.6}, MaskCase{0.25, 0.15}})
         EXPECT_NEAR(px(f->mergeMultichannelLines(lines, blobs, solid(c.mask, c.mask, c.mask, 1, 1)))[0], c.out, 1e-6)
             << c.mask;
@@ -160,7 +167,9 @@ TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
     EXPECT_EQ(f->workBufferSize().height, 400);
 
     f->setUsePostEnhancement(true);
-    struct Weight { double lw, factor; };
+    struct Weight {
+        double lw, factor;
+    };
     for (Weight w : {Weight{1, 2}, Weight{-1, 0.75}}) {
         f->setPostEnhancementLineWeight(w.lw);
         f->processCIImage(solid(0.5, 0.5, 0.5, 600, 400));
@@ -240,7 +249,10 @@ TEST_F(LineoFilterFlow, StyleStepsAndControls) {
     f->useFilterName("missing");
     EXPECT_EQ(f->currentFilterIndex(), 3);
 
-    struct Aspect { int32_t from, to; double a, b; };
+    struct Aspect {
+        int32_t from, to;
+        double a, b;
+    };
     for (Aspect c : {Aspect{4, 1, 1, 0}, Aspect{1, 4, 0, 1}, Aspect{4, 4, 1, 0}}) {
         f->setAspectRatio(c.from);
         f->setAspectRatio(c.to);

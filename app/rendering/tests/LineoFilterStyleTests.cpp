@@ -16,10 +16,10 @@
 namespace {
 
 struct Stats {
-    double dark = 0;      // share of pixels darker than 0.2 (ink)
-    double light = 0;     // share of pixels lighter than 0.85 (paper)
-    double spread = 0;    // standard deviation of the luma
-    double edges = 0;     // share of pixels whose luma jumps by more than 0.3 to the right neighbour
+    double dark = 0;    // share of pixels darker than 0.2 (ink)
+    double light = 0;   // share of pixels lighter than 0.85 (paper)
+    double spread = 0;  // standard deviation of the luma
+    double edges = 0;   // share of pixels whose luma jumps by more than 0.3 to the right neighbour
 };
 
 Stats measure(const CIImageRef& image) {
@@ -79,10 +79,10 @@ TEST(LineoFilterStyles, EveryStyleDrawsPhotographsWithLinesAndTones) {
             const Stats s = measure(out);
             SCOPED_TRACE(std::string(name) + " " + styles[i]->filterName());
             EXPECT_EQ(out->extent().size.width, in->extent().size.width);
-            EXPECT_GT(s.edges, 0.005);   // there are lines
-            EXPECT_LT(s.edges, 0.25);    // not noise
-            EXPECT_GT(s.spread, 0.08);   // tones, not a blank sheet
-            EXPECT_LT(s.dark, 0.85);     // not a black page (dark-ground styles come close)
+            EXPECT_GT(s.edges, 0.005);  // there are lines
+            EXPECT_LT(s.edges, 0.25);   // not noise
+            EXPECT_GT(s.spread, 0.08);  // tones, not a blank sheet
+            EXPECT_LT(s.dark, 0.85);    // not a black page (dark-ground styles come close)
         }
     }
     ProcessClock::useSystemClock();

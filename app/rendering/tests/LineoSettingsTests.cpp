@@ -51,8 +51,8 @@ TEST(LineoSettings, ModeNamesAndReading) {
     struct Case {
         const char* name;
         int32_t value;
-    } cases[] = {{"kMQLineoBlobThresholdModeComics20", 68}, {"kMQLineoBlobThresholdModeRAW", 69},
-                 {"kMQLineoBlobThresholdModeFlat01", 10},   {"kMQLineoBlobThresholdModeFlat19", 28},
+    } cases[] = {{"kMQLineoBlobThresholdModeComics20", 68},       {"kMQLineoBlobThresholdModeRAW", 69},
+                 {"kMQLineoBlobThresholdModeFlat01", 10},         {"kMQLineoBlobThresholdModeFlat19", 28},
                  {"kMQLineoBlobThresholdModeIllustration01", 29}, {"kMQLineoBlobThresholdModeSpot3", 9},
                  {"kMQLineoBlobThresholdModeComcis20", 0}};
     for (const Case& c : cases) {

@@ -77,12 +77,13 @@ TEST(StyleSafety, ResourceNamesResolveInsideTheBundleToRegularFilesOnly) {
     fs::create_symlink(root / "secret.png", root / "Resources" / "Textures" / "link.png");
     NSBundle::setMainBundle(NSBundle::bundleWithPath((root / "Resources").string()));
 
-    EXPECT_EQ(MQBundleResourcePath("Textures/paper.png"), fs::canonical(root / "Resources/Textures/paper.png").string());
-    const std::vector<std::string> bad = {"../secret.png", "Textures/../../secret.png", (root / "secret.png").string(),
-                                          "Textures/pipe.png", "Textures/link.png", "", "Textures/",
-                                          "./Textures/paper.png"};
-    for (const std::string& name : bad)
-        EXPECT_EQ(MQBundleResourcePath(name), "") << name;
+    EXPECT_EQ(MQBundleResourcePath("Textures/paper.png"),
+              fs::canonical(root / "Resources/Textures/paper.png").string());
+    const std::vector<std::string> bad = {
+        "../secret.png",     "Textures/../../secret.png", (root / "secret.png").string(),
+        "Textures/pipe.png", "Textures/link.png",         "",
+        "Textures/",         "./Textures/paper.png"};
+    for (const std::string& name : bad) EXPECT_EQ(MQBundleResourcePath(name), "") << name;
     // The app's own resources stand behind the bundle.
     EXPECT_NE(MQBundleResourcePath("Settings/README.md"), "");
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
@@ -100,7 +101,8 @@ TEST(StyleSafety, AHostileStyleNeverEndsTheRender) {
     hostile->setLowFreqBlurRadiusUpper(1e12);
     hostile->setHighFreqBlurRadiusUpper(std::numeric_limits<double>::infinity());
     hostile->setPostPaperAddTextureName("../../../../../../dev/zero");
-    const CIImageRef in = CIImage::imageWithColor(CIColor(0.6, 0.5, 0.4, 1))->imageByCroppingToRect(CGRectMake(0, 0, 96, 64));
+    const CIImageRef in =
+        CIImage::imageWithColor(CIColor(0.6, 0.5, 0.4, 1))->imageByCroppingToRect(CGRectMake(0, 0, 96, 64));
     auto f = MQVideoLineoFilter029::makeForSize(in->extent().size);
     f->setIgnoreTransitions(true);
     f->setFilterSettings({hostile, styles[0]});

@@ -114,7 +114,8 @@ TEST_F(StyleSetTest, StylesAreWellDefinedAndDistinct) {
         if (s->blobThresholdMode() == kMQLineoBlobThresholdModeLevels) {
             EXPECT_GE(s->blobThresholdModeDelta(), 2);
         }
-        for (int64_t cycle : {s->linesAddBlobbyTextureCycle(), s->postBlobsAddTextureCycle(), s->postPaperAddTextureCycle()})
+        for (int64_t cycle :
+             {s->linesAddBlobbyTextureCycle(), s->postBlobsAddTextureCycle(), s->postPaperAddTextureCycle()})
             EXPECT_GT(cycle, 0);
         // No two styles share mode, colour map, line colour, blob colours and paper.
         const Plist d = s->toDictionary();
@@ -138,9 +139,9 @@ TEST_F(StyleSetTest, EveryNamedTextureExistsAndDecodes) {
                                    "Textures/kMQLineoBlobThresholdModeFlat10-v05.png",
                                    MQLineoSettingsV3().postBlobsAddTextureName()};
     std::set<std::string> maps;
-    for (const char* m : {"Textures/RGB-Map-S0.5.png", "Textures/Color-+-Gray-v09.png", "Textures/Color-+-Neutrals-v09.png",
-                          "Textures/kMQLineoBlobThresholdModeFlat10-v02.png",
-                          "Textures/kMQLineoBlobThresholdModeFlat10-v05.png"})
+    for (const char* m :
+         {"Textures/RGB-Map-S0.5.png", "Textures/Color-+-Gray-v09.png", "Textures/Color-+-Neutrals-v09.png",
+          "Textures/kMQLineoBlobThresholdModeFlat10-v02.png", "Textures/kMQLineoBlobThresholdModeFlat10-v05.png"})
         maps.insert(m);
     for (const auto& recipe : styleSet()) {
         auto s = build(recipe);

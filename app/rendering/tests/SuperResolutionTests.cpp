@@ -46,9 +46,8 @@ TEST(SuperResolution, SizesAndFlatImages) {
     EXPECT_TRUE(upscaler.enlargePixels(flat.data(), 100, 50, 0, 16, false).empty());
 
     // Through images, read back with the real decoder's image type.
-    auto image = UIImage::imageWithData(
-        UIImagePNGRepresentation(UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR) +
-                                                                  "/Textures/Style Mask.png")));
+    auto image = UIImage::imageWithData(UIImagePNGRepresentation(
+        UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR) + "/Textures/Style Mask.png")));
     ASSERT_TRUE(image);
     auto doubled = upscaler.superResolution(image, 1, 16, true);
     ASSERT_TRUE(doubled && doubled->CGImage());
@@ -83,8 +82,10 @@ TEST(SuperResolution, StaircasesAreSmoothedWithinTolerance) {
             for (int x = 0; x < w; ++x)
                 if (x + 2 < y * 2) soft[(size_t(y) * w + x) * 4 + 1] = uint8_t(100 + delta);
         const Pixels out = upscaler.enlargePixels(soft.data(), w, h, 1, 16, false);
-        if (delta == 16) EXPECT_EQ(out, nearest(soft, w, h, 1));
-        else EXPECT_NE(out, nearest(soft, w, h, 1));
+        if (delta == 16)
+            EXPECT_EQ(out, nearest(soft, w, h, 1));
+        else
+            EXPECT_NE(out, nearest(soft, w, h, 1));
     }
 }
 

@@ -90,9 +90,11 @@ TEST_F(SharingScreenTest, CapturedPhotoToSavedAssetThroughTouches) {
     ASSERT_EQ(screen->drawerChild(), std::static_pointer_cast<UIView>(slider));
     EXPECT_EQ(screen->drawerMode(), 2u);
     const CGRect b = slider->slider->bounds();
-    const CGRect thumb = slider->slider->thumbRectForBounds(b, slider->slider->trackRectForBounds(b), slider->slider->value());
+    const CGRect thumb =
+        slider->slider->thumbRectForBounds(b, slider->slider->trackRectForBounds(b), slider->slider->value());
     const CGRect inWindow = slider->slider->convertRectToView(thumb, window.get());
-    const CGPoint grab = CGPointMake(inWindow.origin.x + inWindow.size.width / 2, inWindow.origin.y + inWindow.size.height / 2);
+    const CGPoint grab =
+        CGPointMake(inWindow.origin.x + inWindow.size.width / 2, inWindow.origin.y + inWindow.size.height / 2);
     drag(grab, CGPointMake(grab.x + 70, grab.y));
     run(0.2);
     EXPECT_GT(handler->currentBrightness(), 0.2);
@@ -139,7 +141,8 @@ public:
 class FadingNavigation : public UINavigationControllerDelegate {
 public:
     int fades = 0;
-    UIAnimatedTransitioningRef animationControllerForOperation(UINavigationController*, UINavigationControllerOperation op,
+    UIAnimatedTransitioningRef animationControllerForOperation(UINavigationController*,
+                                                               UINavigationControllerOperation op,
                                                                UIViewController* from, UIViewController* to) override {
         auto animator = ShareFadeAnimator::animationControllerForOperation(op, from, to);
         fades += animator != nullptr;

@@ -18,11 +18,11 @@ TEST(ShareProperties, MethodCodesAnswerNamesCompletionAndResolution) {
         const char* name;
         bool completion, resolution;
     };
-    for (const Case c : {Case{0, "Facebook", false, false}, Case{1, "Instagram", false, false},
-                         Case{2, "iMessage", false, false}, Case{3, "GIF", false, false},
-                         Case{4, "Live Photo", true, false}, Case{5, "Image", true, true},
-                         Case{6, "Frame Image", false, false}, Case{7, "Video", false, false},
-                         Case{8, "Other", true, true}, Case{9, "Other", true, true}, Case{-1, "Other", true, true}}) {
+    for (const Case c :
+         {Case{0, "Facebook", false, false}, Case{1, "Instagram", false, false}, Case{2, "iMessage", false, false},
+          Case{3, "GIF", false, false}, Case{4, "Live Photo", true, false}, Case{5, "Image", true, true},
+          Case{6, "Frame Image", false, false}, Case{7, "Video", false, false}, Case{8, "Other", true, true},
+          Case{9, "Other", true, true}, Case{-1, "Other", true, true}}) {
         ShareProperties p;
         p.sharingMethod = c.method;
         EXPECT_EQ(p.sharingMethodString(), c.name) << c.method;

@@ -62,7 +62,8 @@ inline MQVideoBufferFrameRef photoFrame(CGSize size, const char* photo = "leuven
 /// Every byte of the frame's picture set to `value` (a marker a test reads back).
 inline void fillFrame(const MQVideoBufferFrameRef& frame, uint8_t value) {
     IplImage* image = frame->frameAsImageCV();
-    for (int y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->widthStep, value, size_t(image->width) * 4);
+    for (int y = 0; y < image->height; ++y)
+        std::memset(image->imageData + y * image->widthStep, value, size_t(image->width) * 4);
 }
 
 inline uint8_t frameMarker(const MQVideoBufferFrameRef& frame) {

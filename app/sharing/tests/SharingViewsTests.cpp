@@ -81,7 +81,8 @@ public:
     void useClip(const SharingViewHandlerVideoRef& clip) { adoptVideo(clip); }
     bool holdRequests = false;  // keep requests instead of exporting them
     std::vector<std::shared_ptr<ShareProperties>> requests;
-    void sharingViewControllerSharePressed(SharingViewController* s, const std::shared_ptr<ShareProperties>& p) override {
+    void sharingViewControllerSharePressed(SharingViewController* s,
+                                           const std::shared_ptr<ShareProperties>& p) override {
         requests.push_back(p);
         if (!holdRequests) SharingViewHandler::sharingViewControllerSharePressed(s, p);
     }
@@ -199,8 +200,8 @@ TEST_F(ViewsTest, EditSliderSteps) {
         float v;
         uint64_t step;
     };
-    for (const Case c : {Case{0, 0}, Case{1.0f, 21}, Case{0.5f, 10}, Case{1 / 21.0f - 0.001f, 0}, Case{1 / 21.0f + 0.001f, 1},
-                         Case{20 / 21.0f + 0.01f, 20}}) {
+    for (const Case c : {Case{0, 0}, Case{1.0f, 21}, Case{0.5f, 10}, Case{1 / 21.0f - 0.001f, 0},
+                         Case{1 / 21.0f + 0.001f, 1}, Case{20 / 21.0f + 0.01f, 20}}) {
         slider->slider->setValue(c.v);
         EXPECT_EQ(slider->valueAsInteger(), c.step) << c.v;
     }
@@ -480,7 +481,9 @@ TEST_F(ViewsTest, ResolutionIsAskedForTheShareSheetMovie) {
     const auto it = std::find(methods.begin(), methods.end(), int64_t(8));
     ASSERT_NE(it, methods.end());
     const long item = long(it - methods.begin());
-    auto cellOf = [&] { return screen->shareMethodCollectionView->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(item, 0)); };
+    auto cellOf = [&] {
+        return screen->shareMethodCollectionView->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(item, 0));
+    };
     ASSERT_TRUE(cellOf());
     tapView(cellOf());
     auto sheet = std::dynamic_pointer_cast<UIAlertController>(screen->presentedViewController());

@@ -39,9 +39,15 @@ CATransform3D scale(double s) { return CATransform3DMakeScale(s, s, 1); }
 
 CaptureButton::CaptureButton(CGRect frame) : UIButton(frame, UIButtonTypeCustom) {}
 
-std::shared_ptr<UIColor> CaptureButton::accentColor() { return UIColor::colorWithRed(232 / 255.0, 87 / 255.0, 36 / 255.0, 1); }
-std::shared_ptr<UIColor> CaptureButton::sweepColor() { return UIColor::colorWithRed(232 / 255.0, 87 / 255.0, 36 / 255.0, 0.6); }
-std::shared_ptr<UIColor> CaptureButton::pressedColor() { return UIColor::colorWithRed(154 / 255.0, 62 / 255.0, 29 / 255.0, 1); }
+std::shared_ptr<UIColor> CaptureButton::accentColor() {
+    return UIColor::colorWithRed(232 / 255.0, 87 / 255.0, 36 / 255.0, 1);
+}
+std::shared_ptr<UIColor> CaptureButton::sweepColor() {
+    return UIColor::colorWithRed(232 / 255.0, 87 / 255.0, 36 / 255.0, 0.6);
+}
+std::shared_ptr<UIColor> CaptureButton::pressedColor() {
+    return UIColor::colorWithRed(154 / 255.0, 62 / 255.0, 29 / 255.0, 1);
+}
 
 std::shared_ptr<CAAnimationDelegate> CaptureButton::selfDelegate() {
     return std::shared_ptr<CAAnimationDelegate>(shared_from_this(), static_cast<CAAnimationDelegate*>(this));

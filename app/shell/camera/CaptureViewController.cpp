@@ -23,8 +23,8 @@ namespace {
 
 constexpr CGFloat kMenuBarHeight = 40;
 
-NSLayoutConstraintRef constrain(const std::shared_ptr<UIView>& a, NSLayoutAttribute attrA, const std::shared_ptr<UIView>& b,
-                          NSLayoutAttribute attrB, CGFloat constant = 0) {
+NSLayoutConstraintRef constrain(const std::shared_ptr<UIView>& a, NSLayoutAttribute attrA,
+                                const std::shared_ptr<UIView>& b, NSLayoutAttribute attrB, CGFloat constant = 0) {
     return NSLayoutConstraint::constraintWithItem(a, attrA, NSLayoutRelationEqual, b, attrB, 1, constant);
 }
 
@@ -88,15 +88,15 @@ void CaptureViewController::loadView() {
                                           constrain(arrow, NSLayoutAttributeTop, root, NSLayoutAttributeTop, 30)};
     for (auto& label : {captureLabel, styleLabel, libraryLabel}) {
         cs.push_back(constrain(label, NSLayoutAttributeCenterY, root, NSLayoutAttributeTop, kMenuBarHeight / 2 - 2));
-        cs.push_back(NSLayoutConstraint::constraintWithItem(label, NSLayoutAttributeWidth, NSLayoutRelationEqual, nullptr,
-                                                            NSLayoutAttributeNotAnAttribute, 1, 100));
-        cs.push_back(NSLayoutConstraint::constraintWithItem(label, NSLayoutAttributeHeight, NSLayoutRelationEqual, nullptr,
-                                                            NSLayoutAttributeNotAnAttribute, 1, 24));
+        cs.push_back(NSLayoutConstraint::constraintWithItem(label, NSLayoutAttributeWidth, NSLayoutRelationEqual,
+                                                            nullptr, NSLayoutAttributeNotAnAttribute, 1, 100));
+        cs.push_back(NSLayoutConstraint::constraintWithItem(label, NSLayoutAttributeHeight, NSLayoutRelationEqual,
+                                                            nullptr, NSLayoutAttributeNotAnAttribute, 1, 24));
     }
     cs.push_back(constrain(aboutButton, NSLayoutAttributeTrailing, root, NSLayoutAttributeTrailing, -8));
     cs.push_back(constrain(aboutButton, NSLayoutAttributeCenterY, root, NSLayoutAttributeTop, kMenuBarHeight / 2 - 2));
-    cs.push_back(NSLayoutConstraint::constraintWithItem(aboutButton, NSLayoutAttributeWidth, NSLayoutRelationEqual, nullptr,
-                                                        NSLayoutAttributeNotAnAttribute, 1, 36));
+    cs.push_back(NSLayoutConstraint::constraintWithItem(aboutButton, NSLayoutAttributeWidth, NSLayoutRelationEqual,
+                                                        nullptr, NSLayoutAttributeNotAnAttribute, 1, 36));
     cs.push_back(NSLayoutConstraint::constraintWithItem(aboutButton, NSLayoutAttributeHeight, NSLayoutRelationEqual,
                                                         nullptr, NSLayoutAttributeNotAnAttribute, 1, 36));
     cs.push_back(constrain(captureView, NSLayoutAttributeTop, root, NSLayoutAttributeTop, kMenuBarHeight));
@@ -120,8 +120,10 @@ void CaptureViewController::viewDidLoad() {
                       UIScreen::mainScreen()->bounds().size.height == 736;
     const CGFloat h = view()->bounds().size.height;
     CGFloat offset = 80, size = 12;
-    if (plus) offset = 100, size = 14;
-    else if (h == 667) offset = 90;
+    if (plus)
+        offset = 100, size = 14;
+    else if (h == 667)
+        offset = 90;
     captureCenterX->setConstant(-offset);
     styleCenterX->setConstant(0);
     libraryCenterX->setConstant(offset);
@@ -152,8 +154,12 @@ void CaptureViewController::viewDidLoad() {
     tapTitle(captureLabel, 0);
     tapTitle(styleLabel, 1);
     tapTitle(libraryLabel, 2);
-    aboutButton->addTarget(this, [weak](UIControl*) { if (auto m = weak.lock()) m->showAbout(); },
-                           UIControlEventTouchUpInside);
+    aboutButton->addTarget(
+        this,
+        [weak](UIControl*) {
+            if (auto m = weak.lock()) m->showAbout();
+        },
+        UIControlEventTouchUpInside);
     triangleArrowCenterX->setConstant(captureCenterX->constant());
 }
 
@@ -197,8 +203,10 @@ void CaptureViewController::selectPanelItemAtIndex(long index) {
 }
 
 void CaptureViewController::panelChangedToPanelWithIndex(long index) {
-    if (index == 1 || index == 2) showAboutButton();
-    else if (!aboutButton->isHidden()) hideAboutButton();
+    if (index == 1 || index == 2)
+        showAboutButton();
+    else if (!aboutButton->isHidden())
+        hideAboutButton();
     if (auto d = delegate()) d->didChangePanel(index);
 }
 
@@ -221,7 +229,8 @@ void CaptureViewController::showAboutButton() {
 
 void CaptureViewController::hideAboutButton() {
     auto button = aboutButton;
-    UIView::animateWithDuration(0.2, [button] { button->setAlpha(0); }, [button](bool) { button->setHidden(true); });
+    UIView::animateWithDuration(
+        0.2, [button] { button->setAlpha(0); }, [button](bool) { button->setHidden(true); });
 }
 
 bool CaptureViewController::shareButtonIsBusy() const {
@@ -281,7 +290,8 @@ void CaptureViewController::highlightStyleWithName(const std::string& name) {
     UIView::animateWithDuration(
         0.2, 0, UIViewAnimationOptionBeginFromCurrentState, [label] { label->setAlpha(1); },
         [label](bool) {
-            UIView::animateWithDuration(0.2, 0.4, UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveLinear,
+            UIView::animateWithDuration(0.2, 0.4,
+                                        UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveLinear,
                                         [label] { label->setAlpha(0); });
         });
 }

@@ -34,8 +34,8 @@ namespace {
 constexpr CGFloat kMenuBarHeight = 40;
 
 NSLayoutConstraintRef constrain(const std::shared_ptr<UILayoutItem>& a, NSLayoutAttribute attrA,
-                          const std::shared_ptr<UILayoutItem>& b, NSLayoutAttribute attrB, CGFloat multiplier = 1,
-                          CGFloat constant = 0, NSLayoutRelation relation = NSLayoutRelationEqual) {
+                                const std::shared_ptr<UILayoutItem>& b, NSLayoutAttribute attrB, CGFloat multiplier = 1,
+                                CGFloat constant = 0, NSLayoutRelation relation = NSLayoutRelationEqual) {
     return NSLayoutConstraint::constraintWithItem(a, attrA, relation, b, attrB, multiplier, constant);
 }
 
@@ -82,7 +82,7 @@ void MQLineoViewController::buildScene() {
     const CGRect b = root->bounds();
     previewView = std::make_shared<UIView>(b);
     previewView->setBackgroundColor(UIColor::blackColor());
-        root->addSubview(previewView);
+    root->addSubview(previewView);
     previewVideoView = MQVideoView::make(b);
     previewVideoView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     previewView->addSubview(previewVideoView);
@@ -110,27 +110,27 @@ void MQLineoViewController::buildScene() {
     stylesLabel->setTextAlignment(NSTextAlignmentCenter);
     stylesLabel->setAlpha(0);
     stylesLabel->setUserInteractionEnabled(false);
-        previewView->addSubview(stylesLabel);
+    previewView->addSubview(stylesLabel);
 
     viewToolbarTop = std::make_shared<UIView>(CGRectZero);
-        root->addSubview(viewToolbarTop);
+    root->addSubview(viewToolbarTop);
 
     capturePanelArea_ = std::make_shared<UIView>(CGRectZero);
     capturePanelArea_->setUserInteractionEnabled(false);
-        root->addSubview(capturePanelArea_);
+    root->addSubview(capturePanelArea_);
 
     std::shared_ptr<UIView> menuView;
     if (!childViewControllers().empty()) {
         menuView = childViewControllers().front()->view();
-                root->addSubview(menuView);
+        root->addSubview(menuView);
         childViewControllers().front()->didMoveToParentViewController(this);
     }
 
     // The layout reads its two adjustable measures from these constraints: the
     // capture panel's height and the preview's aspect (with its priority).
-    capturePanelHeight = NSLayoutConstraint::constraintWithItem(capturePanelArea_, NSLayoutAttributeHeight,
-                                                                NSLayoutRelationEqual, nullptr,
-                                                                NSLayoutAttributeNotAnAttribute, 1, 168);
+    capturePanelHeight =
+        NSLayoutConstraint::constraintWithItem(capturePanelArea_, NSLayoutAttributeHeight, NSLayoutRelationEqual,
+                                               nullptr, NSLayoutAttributeNotAnAttribute, 1, 168);
     const CGSize frameSize = MQLineoGlobals::CaptureBufferSize();
     aspectRatioConstraint = constrain(previewView, NSLayoutAttributeHeight, previewView, NSLayoutAttributeWidth,
                                       frameSize.width / frameSize.height);
@@ -205,8 +205,10 @@ void MQLineoViewController::setupView() {
     if (screenHeight <= 480) aspectRatioConstraint->setPriority(1);
     const bool phone = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPhone;
     const CGFloat viewHeight = view()->bounds().size.height;
-    if (phone && screenHeight == 736) capturePanelHeight->setConstant(218);
-    else capturePanelHeight->setConstant(viewHeight == 667 ? 198 : 168);
+    if (phone && screenHeight == 736)
+        capturePanelHeight->setConstant(218);
+    else
+        capturePanelHeight->setConstant(viewHeight == 667 ? 198 : 168);
     setupAudioSession();
     setupAudioRecorderAtURL();
     UIApplication::sharedApplication()->setIdleTimerDisabled(true);
@@ -275,18 +277,18 @@ void MQLineoViewController::resumeAudioRecorder() { setupAudioRecorderAtURL(); }
 void MQLineoViewController::setupNotifications() {
     auto weak = weakSelf();
     auto& center = NSNotificationCenter::defaultCenter();
-    backgroundToken_ = center.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr,
-                                                 [weak](const NSNotification&) {
-                                                     if (auto s = weak.lock()) s->appDidEnterBackground();
-                                                 });
-    activeToken_ = center.addObserverForName(UIApplicationDidBecomeActiveNotification, nullptr,
-                                             [weak](const NSNotification&) {
-                                                 if (auto s = weak.lock()) s->appDidBecomeActive();
-                                             });
-    terminateToken_ = center.addObserverForName(UIApplicationWillTerminateNotification, nullptr,
-                                                [weak](const NSNotification&) {
-                                                    if (auto s = weak.lock()) s->appWillTerminate();
-                                                });
+    backgroundToken_ =
+        center.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const NSNotification&) {
+            if (auto s = weak.lock()) s->appDidEnterBackground();
+        });
+    activeToken_ =
+        center.addObserverForName(UIApplicationDidBecomeActiveNotification, nullptr, [weak](const NSNotification&) {
+            if (auto s = weak.lock()) s->appDidBecomeActive();
+        });
+    terminateToken_ =
+        center.addObserverForName(UIApplicationWillTerminateNotification, nullptr, [weak](const NSNotification&) {
+            if (auto s = weak.lock()) s->appWillTerminate();
+        });
 }
 
 // ---- appearing ----
@@ -337,8 +339,8 @@ void MQLineoViewController::templateWillAppear() {
         previewVideoView->rotatePreview(true);
         initiateTutorial();
     }
-    if (auto menu = captureView()) menu->setEnabledOfShareButton(lastCaptureMode_ != 0 && !autoSaveWasCanceled(), false,
-                                                                 recentCaptureImage());
+    if (auto menu = captureView())
+        menu->setEnabledOfShareButton(lastCaptureMode_ != 0 && !autoSaveWasCanceled(), false, recentCaptureImage());
 }
 
 void MQLineoViewController::viewDidAppear(bool animated) {
@@ -352,8 +354,10 @@ void MQLineoViewController::viewDidAppear(bool animated) {
             auto s = weak.lock();
             if (!s) return;
             s->updateFilterLabel();
-            if (s->transitionMode_ == 7) s->runFirstVideoTutorial();
-            else s->liveFilter()->performTransition(2, 0.65);
+            if (s->transitionMode_ == 7)
+                s->runFirstVideoTutorial();
+            else
+                s->liveFilter()->performTransition(2, 0.65);
             s->pauseTutorial(false);
         },
         delay);

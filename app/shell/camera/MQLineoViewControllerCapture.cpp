@@ -234,7 +234,8 @@ void MQLineoViewController::videoAssetForImport(const std::shared_ptr<AVAsset>& 
     performSegueWithIdentifier("ImportVideo");
 }
 
-void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerController* picker, const UIImagePickerInfo& info) {
+void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerController* picker,
+                                                          const UIImagePickerInfo& info) {
     if (auto manager = filterManager()) {
         manager->copyLiveFilterStateToExportFilter();
         manager->filterWrapperForPreview()->setLowLight(false);
@@ -244,15 +245,18 @@ void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerControlle
     if (info.originalImage) {
         const CGSize size = info.originalImage->size();
         const CGSize still = MQLineoGlobals::ImportStillBufferSize();
-        const double longer = std::max(size.width, size.height), shorter = std::max(1.0, std::min(size.width, size.height));
+        const double longer = std::max(size.width, size.height),
+                     shorter = std::max(1.0, std::min(size.width, size.height));
         const int maxSide = int(std::ceil(longer * std::max(still.width, still.height) / shorter));
         auto upright = MarlquinImageUtilities::scaleAndRotateImage(info.originalImage, maxSide);
         if (!upright || !upright->CGImage()) return;
         auto image = CIImage::imageWithCGImage(upright->CGImage());
         if (picker) picker->dismissViewControllerAnimated(true);
         const CGRect extent = image->extent();
-        if (extent.size.width >= extent.size.height) importPhoto(image, 3);
-        else importPhoto(image->imageByApplyingOrientation(8), 1);
+        if (extent.size.width >= extent.size.height)
+            importPhoto(image, 3);
+        else
+            importPhoto(image->imageByApplyingOrientation(8), 1);
         return;
     }
     lastCaptureMode_ = 2;
@@ -262,8 +266,10 @@ void MQLineoViewController::didFinishPickingMediaWithInfo(UIImagePickerControlle
     auto done = [weak] {
         if (auto s = weak.lock()) s->performSegueWithIdentifier("ImportVideo");
     };
-    if (picker) picker->dismissViewControllerAnimated(true, done);
-    else done();
+    if (picker)
+        picker->dismissViewControllerAnimated(true, done);
+    else
+        done();
 }
 
 // ---- hand-over ----

@@ -46,9 +46,8 @@ void MQLineoViewController::filterSwipeViewIndexDidChangeTo(MQFilterSwipeView*, 
         liveFilter()->useFilterName(name);
         if (auto menu = captureView()) menu->centerScrollOfStyleViewAndSelectItemWithIndex(long(index));
         if (bubbleMessageForStyles_) {
-            bubbleMessageForStyles_->setMessage(styles[index]->styleDisplayName().empty()
-                                                    ? name
-                                                    : styles[index]->styleDisplayName());
+            bubbleMessageForStyles_->setMessage(
+                styles[index]->styleDisplayName().empty() ? name : styles[index]->styleDisplayName());
             bubbleMessageForStyles_->setHideAfterDelay(1.75);
             bubbleMessageForStyles_->appearAtPoint(
                 MQLineoGlobals::bubbleLocationForPreviewView(previewVideoView.get(),
@@ -135,8 +134,7 @@ void MQLineoViewController::doubleTap() {
     didPressOptionsButton(nullptr, 2);
     // The stabilisation button shows the new state too.
     auto menu = captureView();
-    if (auto panels = menu ? menu->menuPanelsVC() : nullptr)
-        updateOptionsButton(panels->stabilizationButton.get(), 2);
+    if (auto panels = menu ? menu->menuPanelsVC() : nullptr) updateOptionsButton(panels->stabilizationButton.get(), 2);
     if (bubbleMessage_) bubbleMessage_->passCheckpoint("2");
 }
 

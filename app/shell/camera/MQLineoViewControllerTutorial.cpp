@@ -72,8 +72,8 @@ bool MQLineoViewController::didWelcomeTutorial() const { return defaults().boolF
 void MQLineoViewController::runWelcomeTutorial() {
     if (!didWelcomeTutorial()) {
         auto menu = captureView();
-        if (PhotosHelper::hasVideoPermissions() && menu && menu->currentPanelIndex() == 0 && !currentlyVideoRecording() &&
-            bubbleMessage_) {
+        if (PhotosHelper::hasVideoPermissions() && menu && menu->currentPanelIndex() == 0 &&
+            !currentlyVideoRecording() && bubbleMessage_) {
             bubbleMessage_->passCheckpoint("3");
             defaults().setBool(true, kHello);
             bubbleMessage_->showMessage(hint("tutorial.welcome"), view(), bubbleLocationForCaptureButton(), 3,

@@ -40,7 +40,8 @@ void MQSnappingScrollView::finalizeLayout() {
         item->setCenter(CGPointMake(itemWidth_ / 2, h / 2));
         std::weak_ptr<UIView> weakSelf = std::static_pointer_cast<UIView>(shared_from_this());
         container->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weakSelf](UIGestureRecognizer* tap) {
-            if (auto self = std::static_pointer_cast<MQSnappingScrollView>(weakSelf.lock())) self->tapItemInScrollView(tap);
+            if (auto self = std::static_pointer_cast<MQSnappingScrollView>(weakSelf.lock()))
+                self->tapItemInScrollView(tap);
         }));
     }
     setContentSize(CGSizeMake((double(itemCount()) + 2.5) * itemWidth_, h));
@@ -66,11 +67,11 @@ void MQSnappingScrollView::snapToIndex(long n, bool) {
     if (!hasGeometry()) return;
     n = std::clamp<long>(n, 0, itemCount() - 1);
     const double duration = double(float(std::labs(currentIndex_ - n)) * 0.1f);
-    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveEaseInOut,
-                                [this, n] {
-                                    setContentOffset(CGPointMake(itemWidth_ * double(n), 0));
-                                    setAlpha(1);
-                                });
+    UIView::animateWithDuration(
+        duration, 0, UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveEaseInOut, [this, n] {
+            setContentOffset(CGPointMake(itemWidth_ * double(n), 0));
+            setAlpha(1);
+        });
     if (currentIndex_ != n) tellNewIndex(n);
     currentIndex_ = n;
 }

@@ -47,10 +47,10 @@ void MQVideoAppViewController::templateDidLoad() {
         filters_ = {{"Video", FilterEntry{std::make_shared<MQVideoNullFilter>(), nullptr}}};
         wrapper->setFilter(filters_.front().second.filter);
         // The first entry's label names the size it holds.
-        resolutions_ = {{"100✕100", {100, 100}}, {"320✕320", {320, 320}}, {"480✕480", {480, 480}},
-                        {"640✕480", {640, 480}}, {"512✕512", {512, 512}}, {"750✕750", {750, 750}},
+        resolutions_ = {{"100✕100", {100, 100}},  {"320✕320", {320, 320}}, {"480✕480", {480, 480}},
+                        {"640✕480", {640, 480}},  {"512✕512", {512, 512}}, {"750✕750", {750, 750}},
                         {"1000✕750", {1000, 750}}};
-        aspectFills_ = {{"100✕100", true}, {"320✕320", true}, {"480✕480", true},   {"640✕480", false},
+        aspectFills_ = {{"100✕100", true}, {"320✕320", true}, {"480✕480", true},  {"640✕480", false},
                         {"512✕512", true}, {"750✕750", true}, {"1000✕750", false}};
         capturePresets_ = {{"Photo", AVCaptureSessionPresetPhoto}, {"VGA", AVCaptureSessionPreset640x480}};
     }
@@ -145,7 +145,8 @@ void MQVideoAppViewController::saveToPhotoLibrary(const std::shared_ptr<UIImage>
                 [decoded, collection] {
                     auto request = PHAssetChangeRequest::creationRequestForAssetFromImage(decoded);
                     auto albumRequest = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(collection);
-                    if (request && albumRequest) albumRequest->addAssets({PHObjectRef(request->placeholderForCreatedAsset())});
+                    if (request && albumRequest)
+                        albumRequest->addAssets({PHObjectRef(request->placeholderForCreatedAsset())});
                 },
                 [done](bool success, NSErrorPtr) { done(success); });
         });

@@ -31,12 +31,13 @@ std::shared_ptr<V> placed(std::shared_ptr<V> view, const std::shared_ptr<UIView>
 }
 
 NSLayoutConstraintRef sized(const std::shared_ptr<UIView>& v, NSLayoutAttribute attr, CGFloat value) {
-    return NSLayoutConstraint::constraintWithItem(v, attr, NSLayoutRelationEqual, nullptr, NSLayoutAttributeNotAnAttribute,
-                                                  1, value);
+    return NSLayoutConstraint::constraintWithItem(v, attr, NSLayoutRelationEqual, nullptr,
+                                                  NSLayoutAttributeNotAnAttribute, 1, value);
 }
 
-NSLayoutConstraintRef constrain(const std::shared_ptr<UIView>& a, NSLayoutAttribute attrA, const std::shared_ptr<UIView>& b,
-                          NSLayoutAttribute attrB, CGFloat multiplier = 1, CGFloat constant = 0) {
+NSLayoutConstraintRef constrain(const std::shared_ptr<UIView>& a, NSLayoutAttribute attrA,
+                                const std::shared_ptr<UIView>& b, NSLayoutAttribute attrB, CGFloat multiplier = 1,
+                                CGFloat constant = 0) {
     return NSLayoutConstraint::constraintWithItem(a, attrA, NSLayoutRelationEqual, b, attrB, multiplier, constant);
 }
 
@@ -98,7 +99,8 @@ void PanelsViewController::loadView() {
     auto middle = placed(std::make_shared<UIView>(CGRectZero), page);
 
     std::vector<NSLayoutConstraintRef> cs{
-        sized(captureButton, NSLayoutAttributeWidth, 66), sized(captureButton, NSLayoutAttributeHeight, 66),
+        sized(captureButton, NSLayoutAttributeWidth, 66),
+        sized(captureButton, NSLayoutAttributeHeight, 66),
         constrain(captureButton, NSLayoutAttributeCenterX, page, NSLayoutAttributeCenterX),
         constrain(captureButton, NSLayoutAttributeBottom, page, NSLayoutAttributeBottom, 1, -14),
         constrain(captureButtonPositionPlaceholder, NSLayoutAttributeCenterX, captureButton, NSLayoutAttributeCenterX),
@@ -111,10 +113,12 @@ void PanelsViewController::loadView() {
         constrain(recentCaptureContainerView, NSLayoutAttributeCenterX, page, NSLayoutAttributeCenterX, 1.0 / 3.0),
         constrain(shareActivity, NSLayoutAttributeCenterX, recentCaptureContainerView, NSLayoutAttributeCenterX),
         constrain(shareActivity, NSLayoutAttributeCenterY, recentCaptureContainerView, NSLayoutAttributeCenterY),
-        sized(flipButton, NSLayoutAttributeWidth, 46), sized(flipButton, NSLayoutAttributeHeight, 46),
+        sized(flipButton, NSLayoutAttributeWidth, 46),
+        sized(flipButton, NSLayoutAttributeHeight, 46),
         constrain(flipButton, NSLayoutAttributeCenterY, captureButton, NSLayoutAttributeCenterY),
         constrain(flipButton, NSLayoutAttributeCenterX, page, NSLayoutAttributeCenterX, 5.0 / 3.0),
-        sized(middle, NSLayoutAttributeWidth, 0), sized(middle, NSLayoutAttributeHeight, 1),
+        sized(middle, NSLayoutAttributeWidth, 0),
+        sized(middle, NSLayoutAttributeHeight, 1),
         constrain(middle, NSLayoutAttributeCenterX, page, NSLayoutAttributeCenterX),
         constrain(middle, NSLayoutAttributeTop, page, NSLayoutAttributeTop, 1, 8),
     };
@@ -124,8 +128,8 @@ void PanelsViewController::loadView() {
         cs.push_back(constrain(b, NSLayoutAttributeTop, page, NSLayoutAttributeTop, 1, 6));
     }
     for (auto& inner : std::vector<std::shared_ptr<UIView>>{recentCaptureImageView, shareButton})
-        for (auto attr : {NSLayoutAttributeLeading, NSLayoutAttributeTrailing, NSLayoutAttributeTop,
-                          NSLayoutAttributeBottom})
+        for (auto attr :
+             {NSLayoutAttributeLeading, NSLayoutAttributeTrailing, NSLayoutAttributeTop, NSLayoutAttributeBottom})
             cs.push_back(constrain(inner, attr, recentCaptureContainerView, attr));
     spaceToIcons = {
         constrain(middle, NSLayoutAttributeLeading, borderButton, NSLayoutAttributeTrailing, 1, 0),
@@ -166,24 +170,59 @@ void PanelsViewController::setupView() {
     needsReset_ = true;
 
     auto weak = weakSelf();
-    captureButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->captureButtonPressed(s); },
-                             UIControlEventTouchDown);
-    captureButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->takePhoto(s); },
-                             UIControlEventTouchUpInside);
-    captureButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->captureButtonTouchUpOutside(s); },
-                             UIControlEventTouchUpOutside);
-    captureButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->captureButtonTouchCanceled(s); },
-                             UIControlEventTouchCancel);
-    shareButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->share(s); },
-                           UIControlEventTouchUpInside);
-    flipButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->flipCamera(s); },
-                          UIControlEventTouchUpInside);
-    aspectRatioButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->rectangleOptionChanged(s); },
-                                 UIControlEventTouchUpInside);
-    borderButton->addTarget(this, [weak](UIControl* s) { if (auto p = weak.lock()) p->borderOptionChanged(s); },
-                            UIControlEventTouchUpInside);
+    captureButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->captureButtonPressed(s);
+        },
+        UIControlEventTouchDown);
+    captureButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->takePhoto(s);
+        },
+        UIControlEventTouchUpInside);
+    captureButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->captureButtonTouchUpOutside(s);
+        },
+        UIControlEventTouchUpOutside);
+    captureButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->captureButtonTouchCanceled(s);
+        },
+        UIControlEventTouchCancel);
+    shareButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->share(s);
+        },
+        UIControlEventTouchUpInside);
+    flipButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->flipCamera(s);
+        },
+        UIControlEventTouchUpInside);
+    aspectRatioButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->rectangleOptionChanged(s);
+        },
+        UIControlEventTouchUpInside);
+    borderButton->addTarget(
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->borderOptionChanged(s);
+        },
+        UIControlEventTouchUpInside);
     stabilizationButton->addTarget(
-        this, [weak](UIControl* s) { if (auto p = weak.lock()) p->stabilizationOptionChanged(s); },
+        this,
+        [weak](UIControl* s) {
+            if (auto p = weak.lock()) p->stabilizationOptionChanged(s);
+        },
         UIControlEventTouchUpInside);
 
     UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
@@ -257,10 +296,10 @@ void PanelsViewController::videoCaptureStarted() {
     captureButton->startVideoRecordingAnimation();
     d->didBeginPressCaptureButtonToRecordVideo();
     auto weak = weakSelf();
-    captureTimer_ = NSTimer::scheduledTimerWithTimeInterval(captureButton->recordButtonDuration(), false,
-                                                            [weak](NSTimer&) {
-                                                                if (auto p = weak.lock()) p->videoCaptureEnded();
-                                                            });
+    captureTimer_ =
+        NSTimer::scheduledTimerWithTimeInterval(captureButton->recordButtonDuration(), false, [weak](NSTimer&) {
+            if (auto p = weak.lock()) p->videoCaptureEnded();
+        });
 }
 
 void PanelsViewController::videoCaptureEnded() {
@@ -279,8 +318,10 @@ void PanelsViewController::takePhoto(UIControl*) {
     if (captureTimer_) captureTimer_->invalidate();
     captureButton->endAnimation();
     if (auto d = delegate()) {
-        if (videoRecording_) d->didEndPressCaptureButtonToRecordVideo();
-        else d->didPressCaptureButtonToTakePhoto();
+        if (videoRecording_)
+            d->didEndPressCaptureButtonToRecordVideo();
+        else
+            d->didPressCaptureButtonToTakePhoto();
     }
     captureTimer_ = nullptr;
     videoRecording_ = false;
@@ -313,8 +354,10 @@ void PanelsViewController::optionChanged(UIControl* sender, long type) {
 // ---- menu and strip ----
 
 void PanelsViewController::selectMenuItemAtIndex(long index, long) {
-    if (activePanel_ == 2) scrollPanelsTo(index, false);
-    else if (index != 2) scrollPanelsTo(index, true);
+    if (activePanel_ == 2)
+        scrollPanelsTo(index, false);
+    else if (index != 2)
+        scrollPanelsTo(index, true);
     activePanel_ = index;
 }
 
@@ -359,9 +402,12 @@ void PanelsViewController::didRotate() {
 void PanelsViewController::rotateUIElementsToOrientation(long orientation) {
     stylesController_->orientationDidChange(orientation);
     double angle = 2 * M_PI;
-    if (orientation == 2) angle = M_PI;
-    else if (orientation == 4) angle = -M_PI / 2;
-    else if (orientation == 3) angle = M_PI / 2;
+    if (orientation == 2)
+        angle = M_PI;
+    else if (orientation == 4)
+        angle = -M_PI / 2;
+    else if (orientation == 3)
+        angle = M_PI / 2;
     auto weak = weakSelf();
     UIView::animateWithDuration(
         0.2,

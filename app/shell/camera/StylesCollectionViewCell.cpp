@@ -47,9 +47,12 @@ void StylesAbstractCollectionViewCell::setStandardStyle() {
 void StylesAbstractCollectionViewCell::configureCellForOrientation(long orientation) {
     if (reuseIdentifier() == "StylesSettings") return;
     double angle = 0;
-    if (orientation == 2) angle = M_PI;
-    else if (orientation == 4) angle = -M_PI / 2;
-    else if (orientation == 3) angle = M_PI / 2;
+    if (orientation == 2)
+        angle = M_PI;
+    else if (orientation == 4)
+        angle = -M_PI / 2;
+    else if (orientation == 3)
+        angle = M_PI / 2;
     if (auto icon = styleIcon()) icon->setTransform(CGAffineTransformMakeRotation(angle));
 }
 

@@ -24,14 +24,15 @@ std::vector<StyleUIModelRef> StylesController::items() const {
 long StylesController::numberOfItemsInSection(UICollectionView*, long) { return long(items().size()) + 1; }
 
 UICollectionViewCellRef StylesController::cellForItemAtIndexPath(UICollectionView* collectionView,
-                                                                  const NSIndexPath& path) {
+                                                                 const NSIndexPath& path) {
     const auto list = items();
     const long i = path.item;
     UICollectionViewCellRef cell;
     if (i < long(list.size())) {
         cell = collectionView->dequeueReusableCellWithReuseIdentifier("Style", path);
         if (auto styleCell = std::dynamic_pointer_cast<StylesCollectionViewCell>(cell))
-            styleCell->configureStyleCellWith(list[size_t(i)], list[size_t(i)]->unusedAndNew(), i == selectedStyleIndex_);
+            styleCell->configureStyleCellWith(list[size_t(i)], list[size_t(i)]->unusedAndNew(),
+                                              i == selectedStyleIndex_);
     } else {
         cell = collectionView->dequeueReusableCellWithReuseIdentifier("StylesSettings", path);
     }

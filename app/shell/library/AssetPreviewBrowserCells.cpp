@@ -127,8 +127,8 @@ void VideoAssetPreviewBrowserCell::prepareForReuse() {
     videoDurationContainerView_->setHidden(true);
 }
 
-void VideoAssetPreviewBrowserCell::configureCellWithPreviewImage(const std::shared_ptr<UIImage>& image,
-                                                                 bool isFavorite, double videoTiming) {
+void VideoAssetPreviewBrowserCell::configureCellWithPreviewImage(const std::shared_ptr<UIImage>& image, bool isFavorite,
+                                                                 double videoTiming) {
     AssetPreviewBrowserCell::configureCellWithPreviewImage(image, isFavorite);
     videoDurationLabel_->setText(durationText(videoTiming));
     videoDurationContainerView_->setHidden(false);
@@ -163,7 +163,7 @@ void VideoAssetPreviewBrowserCell::layoutSubviews() {
     CGRect b = contentView()->bounds();
     CGSize text = videoDurationLabel_->intrinsicContentSize();
     CGFloat w = std::ceil(text.width) + 10;
-    videoDurationContainerView_->setFrame(CGRectMake(CGRectGetMaxX(b) - w, CGRectGetMaxY(b) - kDurationHeight, w,
-                                                     kDurationHeight));
+    videoDurationContainerView_->setFrame(
+        CGRectMake(CGRectGetMaxX(b) - w, CGRectGetMaxY(b) - kDurationHeight, w, kDurationHeight));
     videoDurationLabel_->setFrame(videoDurationContainerView_->bounds());
 }

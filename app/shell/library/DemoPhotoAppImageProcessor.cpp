@@ -14,7 +14,8 @@
 void DemoPhotoAppImageProcessor::processWithOptions(const Plist& options) {
     auto source = sourceImage();
     if (!source) return;
-    const Plist* choice = options.isDictionary() ? options.objectForKey(kMQPhotoAppImageProcessorOptionDefault) : nullptr;
+    const Plist* choice =
+        options.isDictionary() ? options.objectForKey(kMQPhotoAppImageProcessorOptionDefault) : nullptr;
     const std::string option = choice && choice->isString() ? choice->stringValue() : "";
 
     if (option == kTestOpenCV) {

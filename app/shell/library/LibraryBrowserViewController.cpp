@@ -98,8 +98,9 @@ void LibraryBrowserViewController::loadView() {
         b->setTitle(title, UIControlStateNormal);
         b->titleLabel()->setFont(UIFont::fontWithName("JosefinSans-SemiBold", 15));
         b->setTintColor(UIColor::blackColor());
-        b->addTarget(this, [this, action](UIControl* sender) { (this->*action)(static_cast<UIButton*>(sender)); },
-                     UIControlEventTouchUpInside);
+        b->addTarget(
+            this, [this, action](UIControl* sender) { (this->*action)(static_cast<UIButton*>(sender)); },
+            UIControlEventTouchUpInside);
         root->addSubview(b);
         return b;
     };
@@ -204,25 +205,25 @@ void LibraryBrowserViewController::requestPhotosWithOptions(const PHFetchOptions
 
     const uint64_t generation = ++fetchGeneration_;
     auto self = weakSelf();
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, options, initialScroll,
-                                                                                    generation] {
-        auto library = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
-                                                                        PHAssetCollectionSubtype::smartAlbumUserLibrary);
-        auto all = library->firstObject();
-        PHFetchResultRef<PHAsset> fetched = all ? PHAsset::fetchAssetsInAssetCollection(all, options) : nullptr;
-        dispatch_async(dispatch_get_main_queue(), [self, fetched, initialScroll, generation] {
-            auto browser = self.lock();
-            if (!browser || generation != browser->fetchGeneration_) return;
-            browser->results_ = fetched;
-            if (initialScroll) {
-                browser->loadingIndicator_->stopAnimating();
-                browser->collectionView_->reloadData();
-                if (fetched && fetched->count() > 0)
-                    browser->collectionView_->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0),
-                                                                      UICollectionViewScrollPositionTop, false);
-            }
+    dispatch_async(
+        dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, options, initialScroll, generation] {
+            auto library = PHAssetCollection::fetchAssetCollectionsWithType(
+                PHAssetCollectionType::smartAlbum, PHAssetCollectionSubtype::smartAlbumUserLibrary);
+            auto all = library->firstObject();
+            PHFetchResultRef<PHAsset> fetched = all ? PHAsset::fetchAssetsInAssetCollection(all, options) : nullptr;
+            dispatch_async(dispatch_get_main_queue(), [self, fetched, initialScroll, generation] {
+                auto browser = self.lock();
+                if (!browser || generation != browser->fetchGeneration_) return;
+                browser->results_ = fetched;
+                if (initialScroll) {
+                    browser->loadingIndicator_->stopAnimating();
+                    browser->collectionView_->reloadData();
+                    if (fetched && fetched->count() > 0)
+                        browser->collectionView_->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0),
+                                                                          UICollectionViewScrollPositionTop, false);
+                }
+            });
         });
-    });
 }
 
 void LibraryBrowserViewController::photoLibraryDidChange(const PHChangeRef& changeInstance) {
@@ -291,7 +292,8 @@ void LibraryBrowserViewController::showMore(UIButton* sender) {
     picker->setOverrideUserInterfaceStyle(UIUserInterfaceStyleLight);
     picker->setDelegate(std::static_pointer_cast<UIImagePickerControllerDelegate>(weakSelf().lock()));
     picker->setAllowsEditing(false);
-    picker->setMediaTypes(UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypePhotoLibrary));
+    picker->setMediaTypes(
+        UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypePhotoLibrary));
     presentViewController(picker, true);
 }
 
@@ -311,7 +313,8 @@ void LibraryBrowserViewController::didFinishPickingMediaWithInfo(UIImagePickerCo
         setSelection(nullptr, "");
         auto movie = AVURLAsset::URLAssetWithURL(*info.mediaURL);
         double seconds = CMTimeGetSeconds(movie->duration());
-        handOverOnMain([movie, seconds](LibraryBrowserViewControllerDelegate& d) { d.videoAssetForImport(movie, seconds); });
+        handOverOnMain(
+            [movie, seconds](LibraryBrowserViewControllerDelegate& d) { d.videoAssetForImport(movie, seconds); });
     } else {
         NSLog("Library browser: the picked item carries neither a library asset nor a picture");
     }
@@ -352,7 +355,7 @@ void LibraryBrowserViewController::configure(UICollectionViewCell* cell, const P
 }
 
 UICollectionViewCellRef LibraryBrowserViewController::cellForItemAtIndexPath(UICollectionView* cv,
-                                                                           const NSIndexPath& path) {
+                                                                             const NSIndexPath& path) {
     auto asset = assetAt(path.item);
     if (!asset || (asset->mediaType() != PHAssetMediaType::image && asset->mediaType() != PHAssetMediaType::video))
         return std::make_shared<UICollectionViewCell>();
@@ -368,7 +371,8 @@ UICollectionViewCellRef LibraryBrowserViewController::cellForItemAtIndexPath(UIC
 }
 
 std::shared_ptr<LoadLibraryPhotoOp> LibraryBrowserViewController::startThumbnail(const PHAssetRef& asset,
-                                                                               const NSIndexPath& path, bool toCells) {
+                                                                                 const NSIndexPath& path,
+                                                                                 bool toCells) {
     LoadLibraryPhotoOp::ImageBlock deliver;
     if (toCells) {
         std::weak_ptr<UICollectionView> grid = collectionView_;

@@ -72,8 +72,7 @@ public:
     void setupCollectionView();
     void updateImageSizeToLoadInPicker();
     void requestPhotosWithOptions(const PHFetchOptions& options, bool initialScroll);
-    void updateCollectionViewForChanges(
-        const std::shared_ptr<PHFetchResultChangeDetails<PHAsset>>& changes);
+    void updateCollectionViewForChanges(const std::shared_ptr<PHFetchResultChangeDetails<PHAsset>>& changes);
 
     // Categories and the picker
     void showAllPhotos(UIButton* sender);
@@ -131,8 +130,7 @@ private:
     PHAssetRef assetAt(long item) const;
     /// Configures `cell` with the image when it shows that asset's kind.
     static void configure(UICollectionViewCell* cell, const PHAssetRef& asset, const std::shared_ptr<UIImage>& image);
-    std::shared_ptr<LoadLibraryPhotoOp> startThumbnail(const PHAssetRef& asset, const NSIndexPath& path,
-                                                       bool toCells);
+    std::shared_ptr<LoadLibraryPhotoOp> startThumbnail(const PHAssetRef& asset, const NSIndexPath& path, bool toCells);
     /// Scales and turns a still for import and hands it over on the main queue.
     void importStill(const std::shared_ptr<UIImage>& image, const std::string& assetId);
     void handOverOnMain(std::function<void(LibraryBrowserViewControllerDelegate&)> call);
@@ -146,7 +144,7 @@ private:
     std::shared_ptr<UIButton> allPhotosButton_, favoritesButton_, videosButton_, photoLibraryButton_;
     std::shared_ptr<UIButton> selectedCategoryButton_;
     std::map<std::string, std::shared_ptr<LoadLibraryPhotoOp>> activeOperations_;  // main thread
-    PHFetchResultRef<PHAsset> results_;                                               // main thread
+    PHFetchResultRef<PHAsset> results_;                                            // main thread
     mutable std::mutex selectionMutex_;  // the selection is read on the photo library's queues
     std::shared_ptr<AssetCell> selectedCell_;
     std::string selectedAssetId_;

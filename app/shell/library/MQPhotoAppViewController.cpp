@@ -50,9 +50,7 @@ std::shared_ptr<MarlquinRotatableView> MQPhotoAppViewController::rotatableView()
     return std::dynamic_pointer_cast<MarlquinRotatableView>(previewView);
 }
 
-UIView* MQPhotoAppViewController::overlayHost() {
-    return view()->superview() ? view()->superview() : view().get();
-}
+UIView* MQPhotoAppViewController::overlayHost() { return view()->superview() ? view()->superview() : view().get(); }
 
 void MQPhotoAppViewController::loadView() {
     // The scene: the zoomable preview, the wheel of choices and the toolbar.
@@ -73,8 +71,9 @@ void MQPhotoAppViewController::loadView() {
     imageToggle = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Source", "Processed"});
     imageToggle->setSelectedSegmentIndex(0);
     imageToggle->setFrame(CGRectMake(0, 0, 180, 30));
-    imageToggle->addTarget(this, [this](UIControl* sender) { toggleImage(static_cast<UISegmentedControl*>(sender)); },
-                           UIControlEventValueChanged);
+    imageToggle->addTarget(
+        this, [this](UIControl* sender) { toggleImage(static_cast<UISegmentedControl*>(sender)); },
+        UIControlEventValueChanged);
     imageToggleGroup = UIBarButtonItem::itemWithCustomView(imageToggle);
     imageToggleGroup->setEnabled(false);
     bar->setItems({importButton, UIBarButtonItem::flexibleSpaceItem(), imageToggleGroup,
@@ -105,7 +104,8 @@ void MQPhotoAppViewController::viewDidLayoutSubviews() {
     CGFloat barTop = CGRectGetMaxY(b) - safe.bottom - kToolbarHeight;
     toolbar->setFrame(CGRectMake(0, barTop, b.size.width, kToolbarHeight + safe.bottom));
     wheelPicker->setFrame(CGRectMake(0, barTop - kWheelHeight, b.size.width, kWheelHeight));
-    previewView->setFrame(CGRectMake(0, safe.top, b.size.width, std::max<CGFloat>(0, barTop - kWheelHeight - safe.top)));
+    previewView->setFrame(
+        CGRectMake(0, safe.top, b.size.width, std::max<CGFloat>(0, barTop - kWheelHeight - safe.top)));
 }
 
 // ---- Actions ----

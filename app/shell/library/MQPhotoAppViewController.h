@@ -50,7 +50,8 @@ public:
 
     // Export sheet
     bool respondsToSetExportMetadata() const override { return true; }
-    void setExportMetadata(Plist& metadata, MarlquinImageExporter* exporter, MarlquinImageExporterMethod method) override;
+    void setExportMetadata(Plist& metadata, MarlquinImageExporter* exporter,
+                           MarlquinImageExporterMethod method) override;
     void imageExporterWillBeginExporting(MarlquinImageExporter* exporter, MarlquinImageExporterMethod method) override;
     void imageExporterDidFinishExporting(MarlquinImageExporter* exporter, MarlquinImageExporterMethod method) override;
     std::shared_ptr<UIImage> getPreviewForImageExporter(MarlquinImageExporter* exporter) override;

@@ -63,6 +63,6 @@ void MQProgressOverlay::layoutSubviews() {
     CGRect b = bounds();
     box_->setFrame(CGRectMake(std::round(CGRectGetMidX(b) - w / 2), std::round(CGRectGetMidY(b) - h / 2), w, h));
     spinner_->setFrame(CGRectMake((w - kSpinnerSide) / 2, kBoxPadding, kSpinnerSide, kSpinnerSide));
-    label_->setFrame(CGRectMake(kBoxPadding / 2, kBoxPadding + kSpinnerSide + kGap, w - kBoxPadding,
-                                std::ceil(text.height)));
+    label_->setFrame(
+        CGRectMake(kBoxPadding / 2, kBoxPadding + kSpinnerSide + kGap, w - kBoxPadding, std::ceil(text.height)));
 }

@@ -38,8 +38,8 @@ void StylesManagerTableViewCell::buildPrototype() {
     activityIndicator_->setContentMode(UIViewContentModeCenter);
     activityIndicator_->setTintColor(UIColor::colorWithRed(232 / 255.0, 87 / 255.0, 36 / 255.0, 1));
 
-    for (auto v : std::initializer_list<std::shared_ptr<UIView>>{styleIcon_, styleName_, collectionName_,
-                                                                   activityIndicator_}) {
+    for (auto v :
+         std::initializer_list<std::shared_ptr<UIView>>{styleIcon_, styleName_, collectionName_, activityIndicator_}) {
         v->setTranslatesAutoresizingMaskIntoConstraints(false);
         content->addSubview(v);
     }

@@ -49,8 +49,9 @@ void StylesManagerViewController::loadView() {
     doneButton_->titleLabel()->setFont(UIFont::fontWithName("JosefinSans-Bold", 15));
     // Kerned text measures a fraction of a point short of what it draws: room so the word is never cut.
     doneButton_->setTitleEdgeInsets(UIEdgeInsets{0, -3, 0, -3});
-    doneButton_->addTarget(this, [this](UIControl* sender) { doneAndCloseStylesManager(static_cast<UIButton*>(sender)); },
-                           UIControlEventTouchUpInside);
+    doneButton_->addTarget(
+        this, [this](UIControl* sender) { doneAndCloseStylesManager(static_cast<UIButton*>(sender)); },
+        UIControlEventTouchUpInside);
     root->addSubview(doneButton_);
 
     stylesTableView_ = std::make_shared<UITableView>(CGRectZero, UITableViewStylePlain);
@@ -115,7 +116,7 @@ long StylesManagerViewController::numberOfRowsInSection(UITableView*, long) {
 }
 
 UITableViewCellRef StylesManagerViewController::cellForRowAtIndexPath(UITableView* tableView,
-                                                                        const NSIndexPath& indexPath) {
+                                                                      const NSIndexPath& indexPath) {
     auto cell = std::dynamic_pointer_cast<StylesManagerTableViewCell>(
         tableView->dequeueReusableCellWithIdentifier(kManagedStyleCell, indexPath));
     auto source = datasource();
@@ -224,7 +225,8 @@ void StylesManagerViewController::endCellMovingToFinishPoint(CGPoint) {
         });
 }
 
-std::shared_ptr<UIView> StylesManagerViewController::cellSnapshotFromCell(const std::shared_ptr<UITableViewCell>& cell) {
+std::shared_ptr<UIView> StylesManagerViewController::cellSnapshotFromCell(
+    const std::shared_ptr<UITableViewCell>& cell) {
     const CGFloat scale = UIScreen::mainScreen()->scale();
     UIGraphicsBeginImageContextWithOptions(cell->bounds().size, false, scale);
     if (auto context = UIGraphicsGetCurrentContext()) cell->layer()->renderInContext(context);

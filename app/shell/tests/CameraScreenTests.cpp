@@ -99,7 +99,8 @@ TEST_F(CameraScreen, CapturePanelHeightFollowsTheScreen) {
         const char* device;
         double height;
     };
-    for (const Case& c : {Case{"iphone-8-plus", 218}, Case{"iphone-8", 198}, Case{"iphone-xs", 168}, Case{"ipad", 168}}) {
+    for (const Case& c :
+         {Case{"iphone-8-plus", 218}, Case{"iphone-8", 198}, Case{"iphone-xs", 168}, Case{"ipad", 168}}) {
         show(c.device);
         EXPECT_EQ(screen->capturePanelHeight->constant(), c.height) << c.device;
         closeScreen();

@@ -210,7 +210,8 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     ASSERT_GE(clips->count(), 1u) << output;
     auto fileOf = [&](const PHAssetRef& asset) {
         auto resources = PHAssetResource::assetResourcesForAsset(asset);
-        return resources.empty() ? std::string() : (home / "PhotoLibrary" / resources.front()->record().relativePath).string();
+        return resources.empty() ? std::string()
+                                 : (home / "PhotoLibrary" / resources.front()->record().relativePath).string();
     };
     const Look raw = lookOf(movieFrame(WEMBLE_APP_RESOURCES_DIR "/Camera/VirtualCamera.mp4", 1.0));
     auto photo = UIImage::imageWithContentsOfFile(fileOf(photos->firstObject()));

@@ -164,9 +164,9 @@ protected:
         options.progressHandler = [released, reported](double, NSErrorPtr, bool*, const PHImageResultInfo&) {
             if (!reported->exchange(true)) released.wait();
         };
-        PHImageManager::defaultManager()->requestImageForAsset(asset(id), PHImageManagerMaximumSize,
-                                                               PHImageContentMode::aspectFit, options,
-                                                               [](const std::shared_ptr<UIImage>&, const PHImageResultInfo&) {});
+        PHImageManager::defaultManager()->requestImageForAsset(
+            asset(id), PHImageManagerMaximumSize, PHImageContentMode::aspectFit, options,
+            [](const std::shared_ptr<UIImage>&, const PHImageResultInfo&) {});
         for (int i = 0; i < 4000 && !reported->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(reported->load());
     }
@@ -209,7 +209,8 @@ TEST_F(LibraryBrowserTest, ShowsTheLibraryNewestFirstInFourColumnsWithThumbnails
     auto video = std::dynamic_pointer_cast<VideoAssetPreviewBrowserCell>(cellAt(0));
     ASSERT_TRUE(video);
     EXPECT_FALSE(video->videoDurationContainerView()->isHidden());
-    EXPECT_EQ(video->videoDurationLabel()->text(), VideoAssetPreviewBrowserCell::durationText(asset(movie)->duration()));
+    EXPECT_EQ(video->videoDurationLabel()->text(),
+              VideoAssetPreviewBrowserCell::durationText(asset(movie)->duration()));
     EXPECT_TRUE(std::dynamic_pointer_cast<ImageAssetPreviewBrowserCell>(cellAt(2)));
     EXPECT_FALSE(cellAt(2)->favoriteIcon()->isHidden()) << "the orange is a favourite";
     EXPECT_TRUE(cellAt(1)->favoriteIcon()->isHidden());
@@ -257,7 +258,8 @@ TEST_F(LibraryBrowserTest, CategoriesFilterAndTheGridFollowsChangesByBatchOrRelo
     PHListDiff moved;
     moved.moves = {{2, 0}};
     browser->cellRequests = 0;
-    browser->updateCollectionViewForChanges(std::make_shared<PHFetchResultChangeDetails<PHAsset>>(before, after, moved));
+    browser->updateCollectionViewForChanges(
+        std::make_shared<PHFetchResultChangeDetails<PHAsset>>(before, after, moved));
     window->layoutAndDisplay();
     EXPECT_EQ(browser->results(), after);
     EXPECT_EQ(browser->cellRequests, 3);
@@ -272,7 +274,8 @@ TEST_F(LibraryBrowserTest, CategoriesFilterAndTheGridFollowsChangesByBatchOrRelo
 }
 
 TEST_F(LibraryBrowserTest, ImportsPhotosUprightAndWiderThanHighWithTheShorterSideAtTheImportSize) {
-    const double T = std::max(MQLineoGlobals::ImportStillBufferSize().width, MQLineoGlobals::ImportStillBufferSize().height);
+    const double T =
+        std::max(MQLineoGlobals::ImportStillBufferSize().width, MQLineoGlobals::ImportStillBufferSize().height);
     auto portrait = addJPEG(picture(3024, 4032), "portrait.jpg", 800004000);
     auto landscape = addJPEG(picture(4032, 3024), "landscape.jpg", 800005000);
     show();
@@ -331,7 +334,8 @@ TEST_F(LibraryBrowserTest, ASecondTapOrAnotherItemStopsTheDownloadAtItsNextRepor
     EXPECT_EQ(browser->selectedAssetId(), orange);
     release();
     ASSERT_TRUE(settle([&] { return !recorder->images.empty(); }));
-    const double T = std::max(MQLineoGlobals::ImportStillBufferSize().width, MQLineoGlobals::ImportStillBufferSize().height);
+    const double T =
+        std::max(MQLineoGlobals::ImportStillBufferSize().width, MQLineoGlobals::ImportStillBufferSize().height);
     EXPECT_DOUBLE_EQ(recorder->images.front().size.width, T) << "the orange (square) came, not the aloe";
     ASSERT_TRUE(settle([&] { return aloeCell->isDownloadIndicatorHidden() && !browser->cancelDownload(); }));
     advance(0.5);
@@ -389,7 +393,8 @@ TEST_F(LibraryBrowserTest, ThePickerButtonImportsWhatIsPicked) {
     ASSERT_TRUE(settle([&] { return !recorder->images.empty(); }));
     advance(0.5);
     EXPECT_FALSE(browser->presentedViewController());
-    const double T = std::max(MQLineoGlobals::ImportStillBufferSize().width, MQLineoGlobals::ImportStillBufferSize().height);
+    const double T =
+        std::max(MQLineoGlobals::ImportStillBufferSize().width, MQLineoGlobals::ImportStillBufferSize().height);
     EXPECT_DOUBLE_EQ(recorder->images[0].size.width, T);
     EXPECT_EQ(recorder->images[0].orientation, 3);
 }
@@ -404,8 +409,8 @@ TEST_F(LibraryBrowserTest, WithoutPhotoAccessTheGridStaysEmptyAndTheSpinnerStops
 }
 
 TEST(LibraryCells, DurationLabelsAndAReusedVideoCellShowNoLengthUntilConfigured) {
-    const std::pair<double, const char*> table[] = {{0, "0:00"},      {7, "0:07"},       {59, "0:59"},
-                                                    {599, "9:59"},    {600, "10:00"},    {3599, "59:59"},
+    const std::pair<double, const char*> table[] = {{0, "0:00"},       {7, "0:07"},       {59, "0:59"},
+                                                    {599, "9:59"},     {600, "10:00"},    {3599, "59:59"},
                                                     {3600, "1:00:00"}, {3725, "1:02:05"}, {6100, "1:41:40"}};
     for (auto& [seconds, text] : table) EXPECT_EQ(VideoAssetPreviewBrowserCell::durationText(seconds), text) << seconds;
 

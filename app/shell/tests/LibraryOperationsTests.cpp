@@ -199,7 +199,9 @@ TEST_F(LibraryPhotoOpTest, FullSizeLoadsReportProgressAndCanBeCancelledByAssetAn
             progress.push_back(p);
         },
         true, PHImageRequestOptionsDeliveryMode::highQualityFormat, nullptr,
-        [&](const std::shared_ptr<UIImage>& image) { finished.set_value({image->size(), true}); });
+        [&](const std::shared_ptr<UIImage>& image) {
+            finished.set_value({image->size(), true});
+        });
     auto fut = finished.get_future();
     ASSERT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     auto [size, ok] = fut.get();

@@ -129,8 +129,6 @@ protected:
                 });
         for (int n = 0; n < 10000 && done->load() < 2; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    PHAssetRef asset(const std::string& id) {
-        return PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
-    }
+    PHAssetRef asset(const std::string& id) { return PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject(); }
     std::shared_ptr<PHPhotoLibrary> library;
 };

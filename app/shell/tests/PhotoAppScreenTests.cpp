@@ -85,8 +85,7 @@ TEST_F(PhotoAppScreenTest, SizeWarningsMetadataAndOverlayTexts) {
     MarlquinDeviceProfile::setCurrent(MarlquinDeviceProfile{});
     EXPECT_FALSE(screen->shouldWarnForImageSize(nullptr, CGSizeMake(2049, 2048)));
     EXPECT_TRUE(screen->shouldWarnForImageSize(nullptr, CGSizeMake(4097, 4096)));
-    EXPECT_EQ(screen->maxImageSizeForImage(nullptr, UIImage::imageWithContentsOfFile(photo("aloeL.jpg"))),
-              1282);
+    EXPECT_EQ(screen->maxImageSizeForImage(nullptr, UIImage::imageWithContentsOfFile(photo("aloeL.jpg"))), 1282);
 
     struct Case {
         long method;

@@ -102,8 +102,8 @@ void AVURLAsset::load() const {
         std::vector<std::pair<int, std::vector<std::string>>> metaKeys;
         if (info->firstOf(avmedia::StreamKind::Metadata)) metaKeys = avmedia::readMetadataTrackKeys(url_.path());
         for (const auto& s : info->streams) {
-            const char* type = s.kind == avmedia::StreamKind::Video   ? AVMediaTypeVideo
-                               : s.kind == avmedia::StreamKind::Audio ? AVMediaTypeAudio
+            const char* type = s.kind == avmedia::StreamKind::Video      ? AVMediaTypeVideo
+                               : s.kind == avmedia::StreamKind::Audio    ? AVMediaTypeAudio
                                : s.kind == avmedia::StreamKind::Metadata ? AVMediaTypeMetadata
                                                                          : nullptr;
             if (!type) continue;
@@ -159,9 +159,17 @@ NSErrorPtr AVURLAsset::loadError() const {
 }
 
 AVKeyValueStatus AVURLAsset::statusOfValueForKey(const std::string& key, NSErrorPtr* outError) const {
-    static const char* known[] = {"tracks",   "duration", "playable",   "readable",   "exportable",
-                                  "metadata", "commonMetadata", "composable", "preferredTransform",
-                                  "naturalSize", "availableMetadataFormats"};
+    static const char* known[] = {"tracks",
+                                  "duration",
+                                  "playable",
+                                  "readable",
+                                  "exportable",
+                                  "metadata",
+                                  "commonMetadata",
+                                  "composable",
+                                  "preferredTransform",
+                                  "naturalSize",
+                                  "availableMetadataFormats"};
     if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
         setError(outError, makeError(AVErrorUnknown, "Unknown key", key));
         return AVKeyValueStatusFailed;
@@ -213,7 +221,8 @@ void makeRoom(std::vector<AVCompositionTrackSegment>& segs, CMTime at, CMTime du
 }
 
 void sortSegments(std::vector<AVCompositionTrackSegment>& segs) {
-    std::stable_sort(segs.begin(), segs.end(), [](const auto& a, const auto& b) { return a.target.start < b.target.start; });
+    std::stable_sort(segs.begin(), segs.end(),
+                     [](const auto& a, const auto& b) { return a.target.start < b.target.start; });
 }
 }  // namespace
 
@@ -290,7 +299,7 @@ void AVMutableCompositionTrack::removeTimeRange(CMTimeRange range) {
 }
 
 AVMutableCompositionTrackRef AVMutableComposition::addMutableTrackWithMediaType(const std::string& mediaType,
-                                                                               CMPersistentTrackID preferredTrackID) {
+                                                                                CMPersistentTrackID preferredTrackID) {
     if (mediaType != AVMediaTypeVideo && mediaType != AVMediaTypeAudio && mediaType != AVMediaTypeMetadata)
         return nullptr;
     std::lock_guard lock(mutex_);
@@ -319,7 +328,8 @@ std::vector<AVAssetTrackRef> AVMutableComposition::tracks() const {
     return {tracks_.begin(), tracks_.end()};
 }
 
-bool AVMutableComposition::insertTimeRange(CMTimeRange range, const AVAssetRef& asset, CMTime at, NSErrorPtr* outError) {
+bool AVMutableComposition::insertTimeRange(CMTimeRange range, const AVAssetRef& asset, CMTime at,
+                                           NSErrorPtr* outError) {
     if (!asset || !asset->isReadable()) {
         setError(outError, makeError(AVErrorInvalidSourceMedia, "Operation Stopped", "the asset cannot be read"));
         return false;

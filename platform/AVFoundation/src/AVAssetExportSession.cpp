@@ -218,7 +218,6 @@ std::vector<Span> spansOf(const AVAssetTrackRef& track, ExportRange r) {
     return out;
 }
 
-
 // Copies the compressed packets of one track, span by span.
 struct PacketCursor {
     int outTrack = -1;
@@ -227,10 +226,10 @@ struct PacketCursor {
     std::unique_ptr<avmedia::PacketReader> reader;
     std::string openPath;
     int openStream = -1;
-    double shift = 0;      // output = packet time + shift
+    double shift = 0;  // output = packet time + shift
     bool started = false;
     bool metadata = false;
-    double nextTime = 0;   // output time of the packet held in `held`
+    double nextTime = 0;  // output time of the packet held in `held`
     AVPacket* held = nullptr;
     bool done = false;
 
@@ -309,7 +308,8 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
             c.metadata = true;
             c.outTrack = muxer->addMetadataTrack(track->format().metadataKeys, 600);
         } else {
-            auto probe = avmedia::PacketReader::open(spans.front().segment.path, spans.front().segment.streamIndex, why);
+            auto probe =
+                avmedia::PacketReader::open(spans.front().segment.path, spans.front().segment.streamIndex, why);
             if (!probe) return false;
             CGAffineTransform t = track->preferredTransform();
             double m[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
@@ -342,9 +342,9 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
             std::vector<uint8_t> payload(best->held->data, best->held->data + best->held->size);
             double dur = best->held->duration * double(best->reader->timeBaseNum()) / best->reader->timeBaseDen();
             double end = std::min(best->nextTime + dur, r.end - r.start);
-            ok = muxer->writeMetadataSample(best->outTrack, payload,
-                                            {int64_t(std::llround(best->nextTime * 600)), 600},
-                                            {std::max<int64_t>(1, int64_t(std::llround((end - best->nextTime) * 600))), 600}, why);
+            ok = muxer->writeMetadataSample(
+                best->outTrack, payload, {int64_t(std::llround(best->nextTime * 600)), 600},
+                {std::max<int64_t>(1, int64_t(std::llround((end - best->nextTime) * 600))), 600}, why);
         } else {
             ok = muxer->writeCopiedPacket(best->outTrack, best->held, best->reader->timeBaseNum(),
                                           best->reader->timeBaseDen(), best->shift, why);
@@ -433,7 +433,8 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
             if (composition) *f = applyComposition(*composition, *f, CMTimeMakeWithSeconds(f->time, 600));
             if (t <= last) continue;
             last = t;
-            if (!muxer->writeVideo(vOut, f->pixels.data(), size_t(f->width) * 4, {int64_t(std::llround(t * 600)), 600}, why))
+            if (!muxer->writeVideo(vOut, f->pixels.data(), size_t(f->width) * 4, {int64_t(std::llround(t * 600)), 600},
+                                   why))
                 return false;
             if (!pumpSound(t + 0.5)) return false;
             progress_ = float(std::clamp(t / length, 0.0, 0.99));

@@ -35,7 +35,8 @@ CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* ac
         // Past the end: the last frame, when the tolerance before reaches it.
         CMTime last = end - CMTimeMake(1, 600);
         if (!CMTIME_IS_POSITIVE_INFINITY(toleranceBefore_) && t - last > toleranceBefore_) {
-            setError(outError, makeError(AVErrorNoImageAtTime, "Cannot Open", "the time lies after the end of the video"));
+            setError(outError,
+                     makeError(AVErrorNoImageAtTime, "Cannot Open", "the time lies after the end of the video"));
             return nullptr;
         }
         t = last;
@@ -75,8 +76,9 @@ void AVAssetImageGenerator::generateCGImagesAsynchronouslyForTimes(const std::ve
             auto self = weak.lock();
             if (!self || self->generation_.load() != generation) {
                 if (handler)
-                    handler(t, nullptr, kCMTimeInvalid, AVAssetImageGeneratorCancelled,
-                            makeError(AVErrorOperationCancelled, "Operation Stopped", "image generation was cancelled"));
+                    handler(
+                        t, nullptr, kCMTimeInvalid, AVAssetImageGeneratorCancelled,
+                        makeError(AVErrorOperationCancelled, "Operation Stopped", "image generation was cancelled"));
                 continue;
             }
             CMTime actual = kCMTimeInvalid;

@@ -49,14 +49,15 @@ void AVAssetReaderTrackOutput::start(CMTimeRange range) {
     } else if (track_->mediaType() == AVMediaTypeAudio) {
         const Plist* r = settings_.isDictionary() ? settings_.objectForKey(AVSampleRateKey) : nullptr;
         const Plist* c = settings_.isDictionary() ? settings_.objectForKey(AVNumberOfChannelsKey) : nullptr;
-        state_->rate = r ? int(r->doubleValue()) : (track_->format().sampleRate > 0 ? track_->format().sampleRate : 44100);
+        state_->rate =
+            r ? int(r->doubleValue()) : (track_->format().sampleRate > 0 ? track_->format().sampleRate : 44100);
         state_->channels = c ? c->intValue() : (track_->format().channels > 0 ? track_->format().channels : 2);
         state_->channels = std::clamp(state_->channels, 1, 8);
         state_->sound = std::make_unique<TrackSoundReader>(track_, state_->rate, state_->channels);
         state_->sound->restart(start, end);
         state_->soundPosition = start;
-        state_->audioFormat =
-            CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(state_->rate, uint32_t(state_->channels), true));
+        state_->audioFormat = CMAudioFormatDescriptionCreate(
+            CMAudioMakeLinearPCMDescription(state_->rate, uint32_t(state_->channels), true));
     } else {
         state_->done = true;
     }
@@ -74,8 +75,10 @@ CMSampleBufferRef AVAssetReaderTrackOutput::copyNextSampleBuffer() {
         if (!f || f->time >= state_->end - 1e-9) {
             state_->done = true;
             lock.unlock();
-            if (error) reader->fail(error);
-            else reader->outputFinished(this);
+            if (error)
+                reader->fail(error);
+            else
+                reader->outputFinished(this);
             return nullptr;
         }
         CMSampleTimingInfo timing;
@@ -96,7 +99,8 @@ CMSampleBufferRef AVAssetReaderTrackOutput::copyNextSampleBuffer() {
     }
     CMTime pts = CMTimeMakeWithSeconds(state_->soundPosition, state_->rate);
     state_->soundPosition += double(n) / state_->rate;
-    if (CMSampleBufferCreateWithAudioData(state_->audioFormat, samples.data(), int64_t(n), pts, &out) != noErr) return nullptr;
+    if (CMSampleBufferCreateWithAudioData(state_->audioFormat, samples.data(), int64_t(n), pts, &out) != noErr)
+        return nullptr;
     return out;
 }
 
@@ -104,7 +108,8 @@ std::shared_ptr<AVAssetReader> AVAssetReader::assetReaderWithAsset(const AVAsset
     if (!asset || !asset->isReadable()) {
         NSErrorPtr e;
         if (auto url = std::dynamic_pointer_cast<AVURLAsset>(asset)) e = url->loadError();
-        setError(outError, e ? e : makeError(AVErrorFileFormatNotRecognized, "Cannot Open", "the asset cannot be read"));
+        setError(outError,
+                 e ? e : makeError(AVErrorFileFormatNotRecognized, "Cannot Open", "the asset cannot be read"));
         return nullptr;
     }
     auto r = std::shared_ptr<AVAssetReader>(new AVAssetReader);
@@ -154,7 +159,8 @@ bool AVAssetReader::startReading() {
 
 void AVAssetReader::cancelReading() {
     std::lock_guard lock(mutex_);
-    if (status_ == AVAssetReaderStatusReading || status_ == AVAssetReaderStatusUnknown) status_ = AVAssetReaderStatusCancelled;
+    if (status_ == AVAssetReaderStatusReading || status_ == AVAssetReaderStatusUnknown)
+        status_ = AVAssetReaderStatusCancelled;
 }
 
 AVAssetReaderStatus AVAssetReader::status() const {
@@ -170,7 +176,8 @@ NSErrorPtr AVAssetReader::error() const {
 void AVAssetReader::outputFinished(AVAssetReaderOutput* output) {
     std::lock_guard lock(mutex_);
     if (std::find(finished_.begin(), finished_.end(), output) == finished_.end()) finished_.push_back(output);
-    if (status_ == AVAssetReaderStatusReading && finished_.size() == outputs_.size()) status_ = AVAssetReaderStatusCompleted;
+    if (status_ == AVAssetReaderStatusReading && finished_.size() == outputs_.size())
+        status_ = AVAssetReaderStatusCompleted;
 }
 
 void AVAssetReader::fail(NSErrorPtr error) {

@@ -64,8 +64,8 @@ const Plist* entry(const Plist& dict, const char* key) {
 }  // namespace
 
 AVAssetWriterInputRef AVAssetWriterInput::assetWriterInputWithMediaType(const std::string& mediaType,
-                                                                       const Plist& settings,
-                                                                       CMFormatDescriptionRef hint) {
+                                                                        const Plist& settings,
+                                                                        CMFormatDescriptionRef hint) {
     std::shared_ptr<AVAssetWriterInput> in(new AVAssetWriterInput);
     in->mediaType_ = mediaType;
     in->settings_ = settings;
@@ -73,7 +73,8 @@ AVAssetWriterInputRef AVAssetWriterInput::assetWriterInputWithMediaType(const st
     if (mediaType == AVMediaTypeVideo) {
         const Plist* codec = entry(settings, AVVideoCodecKey);
         if (!codec) badSettings("video output settings need a codec (pass-through writing is not supported)");
-        if (codec->stringValue() != AVVideoCodecTypeH264) badSettings("unsupported video codec " + codec->stringValue());
+        if (codec->stringValue() != AVVideoCodecTypeH264)
+            badSettings("unsupported video codec " + codec->stringValue());
         const Plist* w = entry(settings, AVVideoWidthKey);
         const Plist* h = entry(settings, AVVideoHeightKey);
         if (!w || !h || w->integerValue() <= 0 || h->integerValue() <= 0 || w->integerValue() > 16384 ||
@@ -86,8 +87,8 @@ AVAssetWriterInputRef AVAssetWriterInput::assetWriterInputWithMediaType(const st
             if (const Plist* k = entry(*c, AVVideoMaxKeyFrameIntervalKey)) in->keyInterval_ = k->intValue();
             if (const Plist* p = entry(*c, AVVideoProfileLevelKey)) {
                 std::string level = p->stringValue();
-                in->profile_ = level.rfind("H264_High", 0) == 0   ? "high"
-                               : level.rfind("H264_Main", 0) == 0 ? "main"
+                in->profile_ = level.rfind("H264_High", 0) == 0       ? "high"
+                               : level.rfind("H264_Main", 0) == 0     ? "main"
                                : level.rfind("H264_Baseline", 0) == 0 ? "baseline"
                                                                       : "";
             }
@@ -106,7 +107,8 @@ AVAssetWriterInputRef AVAssetWriterInput::assetWriterInputWithMediaType(const st
     } else if (mediaType == AVMediaTypeMetadata) {
         auto specifications = CMMetadataFormatDescriptionGetSpecifications(hint);
         if (specifications.empty()) badSettings("a metadata input needs a boxed-metadata format hint");
-        for (auto& s : specifications) in->metadataKeys_.push_back(s.identifier + (s.dataType.empty() ? "" : "#" + s.dataType));
+        for (auto& s : specifications)
+            in->metadataKeys_.push_back(s.identifier + (s.dataType.empty() ? "" : "#" + s.dataType));
     } else {
         badSettings("unsupported media type " + mediaType);
     }
@@ -171,8 +173,7 @@ bool AVAssetWriterInput::appendPicture(const CVPixelBufferRef& buffer, CMTime ti
                                          CVPixelBufferGetBytesPerRow(buffer), rational(time - start), &why, argb);
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     }
-    if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown),
-                               "Cannot Encode", why));
+    if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown), "Cannot Encode", why));
     return ok;
 }
 
@@ -209,7 +210,8 @@ bool AVAssetWriterInput::appendSampleBuffer(const CMSampleBufferRef& sbuf) {
     const uint8_t* bytes = CMSampleBufferGetAudioBytes(sbuf, &length);
     if (!asbd || !bytes || asbd->mChannelsPerFrame == 0) return false;
     if (int(std::lround(asbd->mSampleRate)) != sampleRate_) {
-        w->fail(makeError(AVErrorInvalidSourceMedia, "Cannot Encode", "audio samples must have the input's sample rate"));
+        w->fail(
+            makeError(AVErrorInvalidSourceMedia, "Cannot Encode", "audio samples must have the input's sample rate"));
         return false;
     }
     const bool isFloat = asbd->mFormatFlags & kAudioFormatFlagIsFloat;
@@ -246,8 +248,7 @@ bool AVAssetWriterInput::appendSampleBuffer(const CMSampleBufferRef& sbuf) {
         if (ok && skip < frames)
             ok = w->impl_->muxer->writeAudio(track_, samples.data() + skip * channels_, frames - skip, &why);
     }
-    if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown),
-                               "Cannot Encode", why));
+    if (!ok) w->fail(makeError(writeErrorCode(why, AVErrorUnknown), "Cannot Encode", why));
     return ok;
 }
 
@@ -260,7 +261,8 @@ std::shared_ptr<AVAssetWriter> AVAssetWriter::assetWriterWithURL(const NSURL& ur
         return nullptr;
     }
     if (containerForFileType(fileType).empty()) {
-        setError(outError, makeError(AVErrorFileFormatNotRecognized, "Cannot Save", "unsupported file type " + fileType));
+        setError(outError,
+                 makeError(AVErrorFileFormatNotRecognized, "Cannot Save", "unsupported file type " + fileType));
         return nullptr;
     }
     std::shared_ptr<AVAssetWriter> w(new AVAssetWriter);
@@ -307,8 +309,7 @@ bool AVAssetWriter::canAddInput(const AVAssetWriterInputRef& input) const {
 }
 
 void AVAssetWriter::addInput(const AVAssetWriterInputRef& input) {
-    if (!canAddInput(input))
-        throw NSException(NSInvalidArgumentException, "AVAssetWriter: cannot add this input");
+    if (!canAddInput(input)) throw NSException(NSInvalidArgumentException, "AVAssetWriter: cannot add this input");
     std::lock_guard lock(mutex_);
     input->writer_ = weak_from_this();
     inputs_.push_back(input);
@@ -357,7 +358,8 @@ bool AVAssetWriter::startWriting() {
             std::copy(m, m + 6, vs.transform);
             track = muxer->addVideoEncoder(vs, &why);
         } else if (in->mediaType() == AVMediaTypeAudio) {
-            track = muxer->addAudioEncoder({in->sampleRate_, in->channels_, in->bitRate_ > 0 ? in->bitRate_ : 128000}, &why);
+            track = muxer->addAudioEncoder({in->sampleRate_, in->channels_, in->bitRate_ > 0 ? in->bitRate_ : 128000},
+                                           &why);
         } else {
             track = muxer->addMetadataTrack(in->metadataKeys_, 600);
         }
@@ -411,8 +413,7 @@ bool AVAssetWriter::finishNow() {
         status_ = AVAssetWriterStatusCompleted;
     } else {
         status_ = AVAssetWriterStatusFailed;
-        error_ = makeError(writeErrorCode(why, AVErrorUnknown),
-                           "Cannot Save", why);
+        error_ = makeError(writeErrorCode(why, AVErrorUnknown), "Cannot Save", why);
     }
     return ok;
 }
@@ -480,7 +481,8 @@ bool AVAssetWriterInputPixelBufferAdaptor::appendPixelBuffer(const CVPixelBuffer
 }
 
 std::shared_ptr<AVAssetWriterInputMetadataAdaptor>
-AVAssetWriterInputMetadataAdaptor::assetWriterInputMetadataAdaptorWithAssetWriterInput(const AVAssetWriterInputRef& input) {
+AVAssetWriterInputMetadataAdaptor::assetWriterInputMetadataAdaptorWithAssetWriterInput(
+    const AVAssetWriterInputRef& input) {
     if (!input || input->mediaType() != AVMediaTypeMetadata)
         throw NSException(NSInvalidArgumentException, "metadata adaptor needs a metadata input");
     auto a = std::make_shared<AVAssetWriterInputMetadataAdaptor>();

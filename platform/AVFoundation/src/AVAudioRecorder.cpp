@@ -16,9 +16,9 @@ using namespace avbridge;
 struct AVAudioRecorder::Impl {
     std::unique_ptr<avmedia::Muxer> muxer;
     int track = -1;
-    double accumulated = 0;      // seconds recorded before the running stretch
-    double stretchStart = 0;     // media time when the running stretch began
-    bool running = false;        // a stretch is running (recording, not paused)
+    double accumulated = 0;   // seconds recorded before the running stretch
+    double stretchStart = 0;  // media time when the running stretch began
+    bool running = false;     // a stretch is running (recording, not paused)
     std::unique_ptr<avmedia::AudioDecoder> device;
     std::thread thread;
     std::atomic<bool> stopCapture{false};
@@ -45,7 +45,9 @@ std::shared_ptr<AVAudioRecorder> AVAudioRecorder::make(const NSURL& url, const P
     auto r = std::shared_ptr<AVAudioRecorder>(new AVAudioRecorder);
     r->url_ = url;
     r->settings_ = settings;
-    auto get = [&](const char* key) -> const Plist* { return settings.isDictionary() ? settings.objectForKey(key) : nullptr; };
+    auto get = [&](const char* key) -> const Plist* {
+        return settings.isDictionary() ? settings.objectForKey(key) : nullptr;
+    };
     if (const Plist* f = get(AVFormatIDKey); f && uint32_t(f->longLongValue()) != kAudioFormatMPEG4AAC) {
         setError(outError, makeError(AVErrorEncoderNotFound, "Cannot Record", "only AAC recording is available"));
         return nullptr;
@@ -54,7 +56,8 @@ std::shared_ptr<AVAudioRecorder> AVAudioRecorder::make(const NSURL& url, const P
     if (const Plist* v = get(AVNumberOfChannelsKey)) r->channels_ = v->intValue();
     if (const Plist* v = get(AVEncoderBitRateKey)) r->bitRate_ = v->longLongValue();
     if (r->rate_ < 8000 || r->rate_ > 96000 || r->channels_ < 1 || r->channels_ > 2) {
-        setError(outError, makeError(AVErrorInvalidSourceMedia, "Cannot Record", "unsupported sample rate or channel count"));
+        setError(outError,
+                 makeError(AVErrorInvalidSourceMedia, "Cannot Record", "unsupported sample rate or channel count"));
         return nullptr;
     }
     r->impl_ = std::make_unique<Impl>();
@@ -132,7 +135,8 @@ bool AVAudioRecorder::record() {
         lock.unlock();
         capturing_ = startCapture();
         if (!capturing_)
-            NSLog("AVAudioRecorder: no sound input available; recording silence to %s", url_.lastPathComponent().c_str());
+            NSLog("AVAudioRecorder: no sound input available; recording silence to %s",
+                  url_.lastPathComponent().c_str());
         lock.lock();
     }
     impl_->running = true;
@@ -201,7 +205,9 @@ void AVAudioRecorder::updateMeters() {
             sum[c] += v * v;
             peak[c] = std::max(peak[c], v);
         }
-    auto dB = [](double amplitude) { return amplitude > 1e-8 ? float(std::max(-160.0, 20 * std::log10(amplitude))) : -160.0f; };
+    auto dB = [](double amplitude) {
+        return amplitude > 1e-8 ? float(std::max(-160.0, 20 * std::log10(amplitude))) : -160.0f;
+    };
     for (int c = 0; c < channels_; ++c) {
         average_[c] = frames ? dB(std::sqrt(sum[c] / double(frames))) : -160.0f;
         peak_[c] = frames ? dB(peak[c]) : -160.0f;

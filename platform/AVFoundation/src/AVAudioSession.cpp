@@ -31,7 +31,8 @@ bool AVAudioSession::setCategory(const std::string& category, AVAudioSessionCate
     bool ok = false;
     for (const char* k : known) ok = ok || category == k;
     // Speaker routing only means something when the session also records.
-    if (!ok || ((options & AVAudioSessionCategoryOptionDefaultToSpeaker) && category != AVAudioSessionCategoryPlayAndRecord)) {
+    if (!ok ||
+        ((options & AVAudioSessionCategoryOptionDefaultToSpeaker) && category != AVAudioSessionCategoryPlayAndRecord)) {
         avbridge::setError(outError, NSError::make(NSOSStatusErrorDomain, -50, "The operation couldn't be completed.",
                                                    "invalid category or options"));
         return false;
@@ -55,5 +56,6 @@ bool AVAudioSession::isInputAvailable() const {
 void AVAudioSession::requestRecordPermission(std::function<void(bool)> response) {
     if (permission_ == AVAudioSessionRecordPermissionUndetermined) permission_ = AVAudioSessionRecordPermissionGranted;
     const bool granted = permission_ == AVAudioSessionRecordPermissionGranted;
-    if (response) dispatch_async(dispatch_get_global_queue(QOS_CLASS_DEFAULT, 0), [response, granted] { response(granted); });
+    if (response)
+        dispatch_async(dispatch_get_global_queue(QOS_CLASS_DEFAULT, 0), [response, granted] { response(granted); });
 }

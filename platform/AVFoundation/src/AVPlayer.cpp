@@ -333,7 +333,8 @@ void AVPlayer::scheduleObserverLocked(const AVPlayerTimeObserverRef& o) {
     // Ticks fall on multiples of the interval; a time within a microsecond of
     // one counts as on it, so clock rounding never repeats a tick.
     const double t = itemSecondsLocked();
-    double next = rate_ > 0 ? (std::floor(t / interval + 1e-6) + 1) * interval : (std::ceil(t / interval - 1e-6) - 1) * interval;
+    double next =
+        rate_ > 0 ? (std::floor(t / interval + 1e-6) + 1) * interval : (std::ceil(t / interval - 1e-6) - 1) * interval;
     const double delay = (next - t) / rate_;
     std::weak_ptr<AVPlayer> weak = weak_from_this();
     const uint64_t gen = generation_;
@@ -381,9 +382,7 @@ void AVPlayer::reachedEnd(uint64_t gen) {
             ++generation_;
             updateSoundLocked();
             break;
-        case AVPlayerActionAtItemEndAdvance:
-            advanceLocked();
-            break;
+        case AVPlayerActionAtItemEndAdvance: advanceLocked(); break;
         }
     }
     NSNotificationCenter::defaultCenter().postNotificationName(AVPlayerItemDidPlayToEndTimeNotification, item.get());

@@ -57,8 +57,8 @@ std::shared_ptr<const std::vector<float>> find(SystemSoundID id) {
 OSStatus AudioServicesCreateSystemSoundID(const NSURL& url, SystemSoundID* outID) {
     if (!outID) return kAudioServicesBadSpecifierSizeError;
     auto asset = url.isFileURL() ? AVURLAsset::URLAssetWithURL(url) : nullptr;
-    auto tracks = asset && asset->isReadable() ? asset->tracksWithMediaType(AVMediaTypeAudio)
-                                               : std::vector<AVAssetTrackRef>{};
+    auto tracks =
+        asset && asset->isReadable() ? asset->tracksWithMediaType(AVMediaTypeAudio) : std::vector<AVAssetTrackRef>{};
     if (tracks.empty()) return kAudioServicesUnsupportedPropertyError;
     avbridge::TrackSoundReader reader(tracks.front(), kRate, kChannels);
     reader.restart(0, avbridge::seconds(CMTimeRangeGetEnd(tracks.front()->timeRange())));

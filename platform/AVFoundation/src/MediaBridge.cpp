@@ -32,7 +32,8 @@ NSErrorPtr makeError(long code, const std::string& description, const std::strin
 }
 
 long writeErrorCode(const std::string& why, long otherwise) {
-    return why.find("No space") != std::string::npos || why.find("quota") != std::string::npos ? AVErrorDiskFull : otherwise;
+    return why.find("No space") != std::string::npos || why.find("quota") != std::string::npos ? AVErrorDiskFull
+                                                                                               : otherwise;
 }
 
 std::string containerForFileType(const std::string& t) {
@@ -77,14 +78,14 @@ const CommonKey kCommonKeys[] = {
 };
 }  // namespace
 
-
 std::vector<std::pair<std::string, std::string>> fileMetadata(const std::vector<AVMetadataItemRef>& items) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& i : items) {
         if (!i || i->key().empty()) continue;
         std::string key = i->key();
         if (i->keySpace() == AVMetadataKeySpaceCommon) {
-            if (key == AVMetadataCommonKeyCreationDate) key = "creation_time";
+            if (key == AVMetadataCommonKeyCreationDate)
+                key = "creation_time";
             else
                 for (auto& c : kCommonKeys)
                     if (key == c.common) key = c.quickTime;
@@ -102,7 +103,8 @@ std::vector<AVMetadataItemRef> itemsFromFile(const std::vector<std::pair<std::st
         if (k == "major_brand" || k == "minor_version" || k == "compatible_brands" || k == "encoder") continue;
         if (k == "creation_time") {
             out.push_back(AVMetadataItemAccess::make(AVMetadataKeySpaceCommon, AVMetadataCommonKeyCreationDate,
-                                                     AVMetadataCommonKeyCreationDate, Plist(v), kCMMetadataBaseDataType_UTF8));
+                                                     AVMetadataCommonKeyCreationDate, Plist(v),
+                                                     kCMMetadataBaseDataType_UTF8));
             continue;
         }
         std::string common;
@@ -139,10 +141,14 @@ std::vector<uint8_t> metadataSample(const std::vector<AVMetadataItemRef>& items,
             int64_t v = item->value().longLongValue();
             for (int s = (bytes - 1) * 8; s >= 0; s -= 8) value.push_back(uint8_t(uint64_t(v) >> s));
         };
-        if (t == kCMMetadataBaseDataType_SInt8) integer(1);
-        else if (t == kCMMetadataBaseDataType_SInt16) integer(2);
-        else if (t == kCMMetadataBaseDataType_SInt32) integer(4);
-        else if (t == kCMMetadataBaseDataType_SInt64) integer(8);
+        if (t == kCMMetadataBaseDataType_SInt8)
+            integer(1);
+        else if (t == kCMMetadataBaseDataType_SInt16)
+            integer(2);
+        else if (t == kCMMetadataBaseDataType_SInt32)
+            integer(4);
+        else if (t == kCMMetadataBaseDataType_SInt64)
+            integer(8);
         else if (t == kCMMetadataBaseDataType_Float32) {
             float f = item->value().floatValue();
             uint32_t bits;
@@ -338,7 +344,8 @@ avmedia::BGRAFrame applyTransform(const avmedia::BGRAFrame& in, CGAffineTransfor
             double sx = (t.d * px - t.c * py) / det, sy = (-t.b * px + t.a * py) / det;
             int ix = int(std::floor(sx)), iy = int(std::floor(sy));
             if (ix < 0 || iy < 0 || ix >= in.width || iy >= in.height) continue;
-            std::memcpy(&out.pixels[(size_t(oy) * out.width + ox) * 4], &in.pixels[(size_t(iy) * in.width + ix) * 4], 4);
+            std::memcpy(&out.pixels[(size_t(oy) * out.width + ox) * 4], &in.pixels[(size_t(iy) * in.width + ix) * 4],
+                        4);
         }
     return out;
 }
@@ -366,17 +373,20 @@ avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double m
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& f) {
     CVPixelBufferRef buf;
     if (f.width <= 0 || f.height <= 0 ||
-        CVPixelBufferCreate(size_t(f.width), size_t(f.height), kCVPixelFormatType_32BGRA, nullptr, &buf) != kCVReturnSuccess)
+        CVPixelBufferCreate(size_t(f.width), size_t(f.height), kCVPixelFormatType_32BGRA, nullptr, &buf) !=
+            kCVReturnSuccess)
         return nullptr;
     CVPixelBufferLockBaseAddress(buf, 0);
     auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buf));
     const size_t stride = CVPixelBufferGetBytesPerRow(buf);
-    for (int y = 0; y < f.height; ++y) std::memcpy(base + y * stride, &f.pixels[size_t(y) * f.width * 4], size_t(f.width) * 4);
+    for (int y = 0; y < f.height; ++y)
+        std::memcpy(base + y * stride, &f.pixels[size_t(y) * f.width * 4], size_t(f.width) * 4);
     CVPixelBufferUnlockBaseAddress(buf, 0);
     return buf;
 }
 
-avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame, CMTime time) {
+avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame,
+                                    CMTime time) {
     CVPixelBufferRef in = pixelBufferFromFrame(frame);
     CVPixelBufferRef out = composition.apply(in, time);
     if (!out || out == in || CVPixelBufferGetPixelFormatType(out) != kCVPixelFormatType_32BGRA) return frame;

@@ -101,7 +101,8 @@ avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double m
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& frame);
 /// The composition's picture for the frame, converted back (same size as the
 /// handler's output; the input when the handler gives nothing usable).
-avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame, CMTime time);
+avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame,
+                                    CMTime time);
 /// An opaque device-RGB image of the picture.
 CGImageRef imageFromFrame(const avmedia::BGRAFrame& frame);
 

@@ -131,8 +131,8 @@ std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error)
                 s.frameRate = av_q2d(st->avg_frame_rate);
             else if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0)
                 s.frameRate = av_q2d(st->r_frame_rate);
-            if (const auto* m = reinterpret_cast<const int32_t*>(
-                    av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+            if (const auto* m =
+                    reinterpret_cast<const int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
                 const double k = 65536.0;
                 double t[6] = {m[0] / k, m[1] / k, m[3] / k, m[4] / k, m[6] / k, m[7] / k};
                 std::copy(t, t + 6, s.transform);
@@ -144,13 +144,11 @@ std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error)
             s.channels = p->ch_layout.nb_channels;
             break;
         case AVMEDIA_TYPE_DATA:
-        case AVMEDIA_TYPE_SUBTITLE:
-            s.kind = StreamKind::Metadata;
-            break;
-        default:
-            break;
+        case AVMEDIA_TYPE_SUBTITLE: s.kind = StreamKind::Metadata; break;
+        default: break;
         }
-        if (s.kind == StreamKind::Video || s.kind == StreamKind::Audio) longest = std::max(longest, s.start + s.duration);
+        if (s.kind == StreamKind::Video || s.kind == StreamKind::Audio)
+            longest = std::max(longest, s.start + s.duration);
         info.streams.push_back(s);
     }
     if (info.duration <= 0) info.duration = longest;
@@ -231,8 +229,8 @@ constexpr size_t kScalerSlack = 256;
 
 std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     const int w = width(), h = height();
-    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
-                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                nullptr, nullptr, nullptr);
     if (!sws_) {
         failed_ = true;
         return std::nullopt;
@@ -389,8 +387,8 @@ std::unique_ptr<AudioDecoder> AudioDecoder::openCaptureDevice(int sampleRate, in
     return nullptr;
 }
 
-std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex, int sampleRate,
-                                                 int channels, std::string* error) {
+std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex, int sampleRate, int channels,
+                                                 std::string* error) {
     AVFormatContext* f = openInput(path, error);
     if (!f) return nullptr;
     return openFormat(f, streamIndex, sampleRate, channels, error);
@@ -420,8 +418,8 @@ std::unique_ptr<AudioDecoder> AudioDecoder::openFormat(AVFormatContext* format, 
         av_channel_layout_default(&inLayout, d->codec_->ch_layout.nb_channels);
     else
         av_channel_layout_copy(&inLayout, &d->codec_->ch_layout);
-    int r = swr_alloc_set_opts2(&d->swr_, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inLayout,
-                                d->codec_->sample_fmt, d->codec_->sample_rate, 0, nullptr);
+    int r = swr_alloc_set_opts2(&d->swr_, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inLayout, d->codec_->sample_fmt,
+                                d->codec_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     if (r < 0 || swr_init(d->swr_) < 0) {
@@ -466,8 +464,8 @@ size_t AudioDecoder::read(std::vector<float>& out, size_t maxFrames) {
             int maxOut = swr_get_out_samples(swr_, frame_->nb_samples);
             std::vector<float> buf(size_t(std::max(0, maxOut)) * channels_);
             uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(buf.data())};
-            int n = swr_convert(swr_, dst, maxOut, const_cast<const uint8_t**>(frame_->extended_data),
-                                frame_->nb_samples);
+            int n =
+                swr_convert(swr_, dst, maxOut, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
             av_frame_unref(frame_);
             if (n > 0) {
                 buf.resize(size_t(n) * channels_);

@@ -178,10 +178,10 @@ private:
 
 struct VideoSettings {
     int width = 0, height = 0;
-    int64_t bitRate = 0;         // 0: constant quality (`quality` as x264's CRF)
+    int64_t bitRate = 0;  // 0: constant quality (`quality` as x264's CRF)
     int quality = 18;
-    int keyFrameInterval = 0;    // 0: encoder default
-    std::string profile;         // "high", "main", "baseline" or empty
+    int keyFrameInterval = 0;  // 0: encoder default
+    std::string profile;       // "high", "main", "baseline" or empty
     int32_t timeScale = 600;
     double transform[6] = {1, 0, 0, 1, 0, 0};
 };

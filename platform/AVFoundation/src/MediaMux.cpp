@@ -31,10 +31,10 @@ struct Muxer::Track {
     SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
     int channels = 0, rate = 0;
-    std::vector<float> fifo;     // interleaved audio waiting for a full encoder frame
-    int64_t samplesSent = 0;     // audio frames handed to the encoder
-    int64_t samplesQueued = 0;   // audio frames received from the caller
-    AVPacket* held = nullptr;    // last video packet, held until the next one gives its duration
+    std::vector<float> fifo;    // interleaved audio waiting for a full encoder frame
+    int64_t samplesSent = 0;    // audio frames handed to the encoder
+    int64_t samplesQueued = 0;  // audio frames received from the caller
+    AVPacket* held = nullptr;   // last video packet, held until the next one gives its duration
     int64_t lastDuration = 0;
     int64_t lastPts = AV_NOPTS_VALUE;
     std::vector<std::string> metaKeys;
@@ -197,7 +197,8 @@ int Muxer::addCopyStream(const AVCodecParameters* source, int32_t timeScale, con
                          std::string* error) {
     if (started_ || !source) return -1;
     if (avformat_query_codec(format_->oformat, source->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-        if (error) *error = std::string("codec ") + avcodec_get_name(source->codec_id) + " cannot be stored in this file type";
+        if (error)
+            *error = std::string("codec ") + avcodec_get_name(source->codec_id) + " cannot be stored in this file type";
         return -1;
     }
     auto t = std::make_unique<Track>();
@@ -295,8 +296,9 @@ bool Muxer::writeVideo(int track, const uint8_t* pixels, size_t stride, Rational
         if (error) *error = "presentation times must increase";
         return false;
     }
-    t.sws = sws_getCachedContext(t.sws, t.codec->width, t.codec->height, argb ? AV_PIX_FMT_ARGB : AV_PIX_FMT_BGRA, t.codec->width,
-                                 t.codec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    t.sws = sws_getCachedContext(t.sws, t.codec->width, t.codec->height, argb ? AV_PIX_FMT_ARGB : AV_PIX_FMT_BGRA,
+                                 t.codec->width, t.codec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                 nullptr);
     if (av_frame_make_writable(t.frame) < 0 || !t.sws) return false;
     const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
     int srcStride[4] = {int(stride), 0, 0, 0};

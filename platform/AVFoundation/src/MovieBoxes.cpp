@@ -26,7 +26,7 @@ void putType(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
 
 struct Box {
     std::string type;
-    Bytes payload;                      // leaves: everything after the header
+    Bytes payload;  // leaves: everything after the header
     std::vector<std::unique_ptr<Box>> children;
     bool container = false;
 
@@ -90,7 +90,7 @@ Bytes metadataSampleDescription(const std::vector<std::string>& keys) {
     Bytes entry;
     put32(entry, 0);
     putType(entry, "mebx");
-    entry.insert(entry.end(), 6, 0);  // reserved
+    entry.insert(entry.end(), 6, 0);         // reserved
     entry.push_back(0), entry.push_back(1);  // data reference index
     Bytes table;
     put32(table, 0);
@@ -157,12 +157,12 @@ std::string dataTypeName(uint32_t code) {
 namespace {
 const std::pair<const char*, uint32_t>* dataTypeTable(size_t* count) {
     static const std::pair<const char*, uint32_t> table[] = {
-        {"com.apple.metadata.datatype.UTF-8", 1},   {"com.apple.metadata.datatype.UTF-16", 2},
-        {"com.apple.metadata.datatype.JPEG", 13},   {"com.apple.metadata.datatype.PNG", 14},
-        {"com.apple.metadata.datatype.int8", 65},   {"com.apple.metadata.datatype.int16", 66},
-        {"com.apple.metadata.datatype.int32", 67},  {"com.apple.metadata.datatype.int64", 74},
-        {"com.apple.metadata.datatype.uint8", 75},  {"com.apple.metadata.datatype.uint16", 76},
-        {"com.apple.metadata.datatype.uint32", 77}, {"com.apple.metadata.datatype.uint64", 78},
+        {"com.apple.metadata.datatype.UTF-8", 1},    {"com.apple.metadata.datatype.UTF-16", 2},
+        {"com.apple.metadata.datatype.JPEG", 13},    {"com.apple.metadata.datatype.PNG", 14},
+        {"com.apple.metadata.datatype.int8", 65},    {"com.apple.metadata.datatype.int16", 66},
+        {"com.apple.metadata.datatype.int32", 67},   {"com.apple.metadata.datatype.int64", 74},
+        {"com.apple.metadata.datatype.uint8", 75},   {"com.apple.metadata.datatype.uint16", 76},
+        {"com.apple.metadata.datatype.uint32", 77},  {"com.apple.metadata.datatype.uint64", 78},
         {"com.apple.metadata.datatype.float32", 23}, {"com.apple.metadata.datatype.float64", 24},
     };
     *count = sizeof table / sizeof table[0];
@@ -200,7 +200,8 @@ bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>&
     Box moov;
     moov.type = "moov";
     moov.container = true;
-    if (!parseBoxes(file.data() + moovIt->start + 8, moovIt->size - 8, moov.children)) return fail("malformed movie box");
+    if (!parseBoxes(file.data() + moovIt->start + 8, moovIt->size - 8, moov.children))
+        return fail("malformed movie box");
 
     for (auto& c : moov.children) {
         if (c->type != "trak") continue;
@@ -230,7 +231,8 @@ bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>&
     size_t insertAt = std::find(order.begin(), order.end(), moovIndex + 1) - order.begin();
     if (fastStart) {
         insertAt = 0;
-        while (insertAt < order.size() && (tops[order[insertAt]].type == "ftyp" || tops[order[insertAt]].type == "wide"))
+        while (insertAt < order.size() &&
+               (tops[order[insertAt]].type == "ftyp" || tops[order[insertAt]].type == "wide"))
             ++insertAt;
         // "wide" belongs with mdat; keep it there.
         if (insertAt > 0 && tops[order[insertAt - 1]].type == "wide") --insertAt;
@@ -295,7 +297,8 @@ bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>&
         if (i == kMoov)
             out.insert(out.end(), newMoov.begin(), newMoov.end());
         else
-            out.insert(out.end(), file.begin() + long(tops[i].start), file.begin() + long(tops[i].start + tops[i].size));
+            out.insert(out.end(), file.begin() + long(tops[i].start),
+                       file.begin() + long(tops[i].start + tops[i].size));
     }
     std::ofstream o(path, std::ios::binary | std::ios::trunc);
     o.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));

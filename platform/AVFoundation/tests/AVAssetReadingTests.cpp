@@ -63,7 +63,8 @@ TEST(AVAssetReader, DeliversEveryFrameAsBGRAAndTheWholeSound) {
     auto video = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
         asset->tracksWithMediaType(AVMediaTypeVideo)[0],
         Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
-    auto audio = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(asset->tracksWithMediaType(AVMediaTypeAudio)[0], Plist());
+    auto audio = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+        asset->tracksWithMediaType(AVMediaTypeAudio)[0], Plist());
     reader->addOutput(video);
     reader->addOutput(audio);
     ASSERT_TRUE(reader->startReading());
@@ -75,7 +76,8 @@ TEST(AVAssetReader, DeliversEveryFrameAsBGRAAndTheWholeSound) {
         CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
         auto ref = drawTestFrame(160, 120, frames);
         EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), ref.data(), 160, 120,
-                                  CVPixelBufferGetBytesPerRow(px), 160 * 4), 6.0);
+                                  CVPixelBufferGetBytesPerRow(px), 160 * 4),
+                  6.0);
         CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
         ++frames;
     }
@@ -116,7 +118,8 @@ TEST(AVAssetReader, ATinyOneFrameMovieReadsBackOnEveryPass) {
                 if (pass == 0 && w >= 32) {  // 18 x 10 is mostly chroma-block edges: size and count only
                     CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
                     EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), ref.data(), w, h,
-                                              CVPixelBufferGetBytesPerRow(px), size_t(w) * 4), 12.0)
+                                              CVPixelBufferGetBytesPerRow(px), size_t(w) * 4),
+                              12.0)
                         << w << "x" << h;
                     CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
                 }
@@ -177,26 +180,29 @@ TEST(AVAssetImageGenerator, BatchesAnswerEveryTimeAndCancelTheRest) {
     std::vector<AVAssetImageGeneratorResult> results;
     std::mutex m;
     std::vector<CMTime> times{CMTimeMake(0, 30), CMTimeMake(10, 30), CMTimeMake(20, 30)};
-    gen->generateCGImagesAsynchronouslyForTimes(times, [&](CMTime, CGImageRef image, CMTime, AVAssetImageGeneratorResult r, NSErrorPtr) {
-        std::lock_guard lock(m);
-        EXPECT_EQ(r == AVAssetImageGeneratorSucceeded, image != nullptr);
-        results.push_back(r);
-        if (results.size() == 3) dispatch_semaphore_signal(done);
-    });
+    gen->generateCGImagesAsynchronouslyForTimes(
+        times, [&](CMTime, CGImageRef image, CMTime, AVAssetImageGeneratorResult r, NSErrorPtr) {
+            std::lock_guard lock(m);
+            EXPECT_EQ(r == AVAssetImageGeneratorSucceeded, image != nullptr);
+            results.push_back(r);
+            if (results.size() == 3) dispatch_semaphore_signal(done);
+        });
     dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
     EXPECT_EQ(results, std::vector<AVAssetImageGeneratorResult>(3, AVAssetImageGeneratorSucceeded));
 
     // Cancelled before the queue gets to them: every request still answers, as cancelled.
     results.clear();
     auto blocker = dispatch_semaphore_create(0);
-    gen->generateCGImagesAsynchronouslyForTimes({kCMTimeZero}, [&](CMTime, CGImageRef, CMTime, AVAssetImageGeneratorResult, NSErrorPtr) {
-        dispatch_semaphore_wait(blocker, DISPATCH_TIME_FOREVER);
-    });
-    gen->generateCGImagesAsynchronouslyForTimes(times, [&](CMTime, CGImageRef, CMTime, AVAssetImageGeneratorResult r, NSErrorPtr) {
-        std::lock_guard lock(m);
-        results.push_back(r);
-        if (results.size() == 3) dispatch_semaphore_signal(done);
-    });
+    gen->generateCGImagesAsynchronouslyForTimes(
+        {kCMTimeZero}, [&](CMTime, CGImageRef, CMTime, AVAssetImageGeneratorResult, NSErrorPtr) {
+            dispatch_semaphore_wait(blocker, DISPATCH_TIME_FOREVER);
+        });
+    gen->generateCGImagesAsynchronouslyForTimes(
+        times, [&](CMTime, CGImageRef, CMTime, AVAssetImageGeneratorResult r, NSErrorPtr) {
+            std::lock_guard lock(m);
+            results.push_back(r);
+            if (results.size() == 3) dispatch_semaphore_signal(done);
+        });
     gen->cancelAllCGImageGeneration();
     dispatch_semaphore_signal(blocker);
     dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
@@ -239,7 +245,8 @@ TEST(AVAssetExportSession, PassthroughOfTrimmedCompositionKeepsFramesSoundAndMet
     item->setIdentifier("mdta/com.apple.quicktime.make");
     item->setValue("Wemble");
     session->setMetadata({item});
-    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted) << (session->error() ? session->error()->failureReason : "");
+    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted)
+        << (session->error() ? session->error()->failureReason : "");
     EXPECT_EQ(session->progress(), 1.0f);
 
     auto info = probeMedia(out);
@@ -278,7 +285,8 @@ TEST(AVAssetExportSession, PassthroughCutBetweenKeyFramesStartsOnTheFrame) {
     session->setOutputURL(NSURL::fileURLWithPath(dir.file("cut.mov")));
     session->setOutputFileType(AVFileTypeQuickTimeMovie);
     session->setTimeRange(CMTimeRangeMake(CMTimeMake(5, 30), CMTimeMake(10, 30)));
-    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted) << (session->error() ? session->error()->failureReason : "");
+    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted)
+        << (session->error() ? session->error()->failureReason : "");
     auto cut = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("cut.mov")));
     EXPECT_NEAR(CMTimeGetSeconds(cut->duration()), 10 / 30.0, 1e-3);
     auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(cut);
@@ -292,11 +300,13 @@ TEST(AVAssetExportSession, PassthroughCutBetweenKeyFramesStartsOnTheFrame) {
 TEST(AVAssetExportSession, HighestQualityReencodesTheTimeRange) {
     TempDir dir;
     const std::string out = dir.file("range.mp4");
-    auto session = AVAssetExportSession::exportSessionWithAsset(openAsset(sharedClip()), AVAssetExportPresetHighestQuality);
+    auto session =
+        AVAssetExportSession::exportSessionWithAsset(openAsset(sharedClip()), AVAssetExportPresetHighestQuality);
     session->setOutputURL(NSURL::fileURLWithPath(out));
     session->setOutputFileType(AVFileTypeMPEG4);
     session->setTimeRange(CMTimeRangeMake(CMTimeMake(5, 30), CMTimeMake(10, 30)));
-    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted) << (session->error() ? session->error()->failureReason : "");
+    ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted)
+        << (session->error() ? session->error()->failureReason : "");
     auto info = probeMedia(out);
     ASSERT_TRUE(info);
     const StreamInfo* video = info->firstOf(StreamKind::Video);
@@ -342,11 +352,12 @@ TEST(AVAssetExportSession, FailuresAndCancellationTellTheTruthAndLeaveNoFile) {
         std::weak_ptr<AVAssetExportSession> weak = s;
         int seen = 0;
         if (midway)
-            s->setVideoComposition(AVVideoComposition::videoCompositionWithFrameHandler([weak, &seen](const CVPixelBufferRef&, CMTime) {
-                if (++seen == 5)
-                    if (auto session = weak.lock()) session->cancelExport();
-                return CVPixelBufferRef();
-            }));
+            s->setVideoComposition(
+                AVVideoComposition::videoCompositionWithFrameHandler([weak, &seen](const CVPixelBufferRef&, CMTime) {
+                    if (++seen == 5)
+                        if (auto session = weak.lock()) session->cancelExport();
+                    return CVPixelBufferRef();
+                }));
         else
             s->cancelExport();
         EXPECT_EQ(runExport(s), AVAssetExportSessionStatusCancelled) << midway;
@@ -370,7 +381,8 @@ TEST(AVAssetExportSession, AnExportThatWritesNoMediaFails) {
         for (size_t at = bytes.find(box); at != std::string::npos; at = bytes.find(box, at + 4)) {
             const size_t countAt = at + 8;
             if (countAt + 4 > bytes.size()) break;
-            const uint32_t n = (uint32_t(uint8_t(bytes[countAt])) << 24) | (uint32_t(uint8_t(bytes[countAt + 1])) << 16) |
+            const uint32_t n = (uint32_t(uint8_t(bytes[countAt])) << 24) |
+                               (uint32_t(uint8_t(bytes[countAt + 1])) << 16) |
                                (uint32_t(uint8_t(bytes[countAt + 2])) << 8) | uint8_t(bytes[countAt + 3]);
             for (uint32_t i = 0; i < n; ++i) {
                 const size_t e = countAt + 4 + size_t(i) * (wide ? 8 : 4);
@@ -384,7 +396,8 @@ TEST(AVAssetExportSession, AnExportThatWritesNoMediaFails) {
     for (const char* preset : {AVAssetExportPresetPassthrough, AVAssetExportPresetHighestQuality}) {
         auto s = AVAssetExportSession::exportSessionWithAsset(openAsset(damaged), preset);
         if (!s) continue;
-        const std::string out = dir.file(std::string("out-") + (preset == AVAssetExportPresetPassthrough ? "p" : "h") + ".mov");
+        const std::string out =
+            dir.file(std::string("out-") + (preset == AVAssetExportPresetPassthrough ? "p" : "h") + ".mov");
         s->setOutputURL(NSURL::fileURLWithPath(out));
         s->setOutputFileType(AVFileTypeQuickTimeMovie);
         const auto status = runExport(s);
@@ -430,7 +443,8 @@ TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
     }
     // Sound only: no pictures, no size.
     TestMovie recipe;
-    auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("sound.m4a")), AVFileTypeAppleM4A, nullptr);
+    auto writer =
+        AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("sound.m4a")), AVFileTypeAppleM4A, nullptr);
     auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
     writer->addInput(in);
     ASSERT_TRUE(writer->startWriting());
@@ -448,7 +462,8 @@ TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
     EXPECT_TRUE(sound->tracksWithMediaType(AVMediaTypeVideo).empty());
     EXPECT_NEAR(CMTimeGetSeconds(sound->duration()), 0.5, 0.03);
     NSErrorPtr error;
-    EXPECT_FALSE(AVAssetImageGenerator::assetImageGeneratorWithAsset(sound)->copyCGImageAtTime(kCMTimeZero, nullptr, &error));
+    EXPECT_FALSE(
+        AVAssetImageGenerator::assetImageGeneratorWithAsset(sound)->copyCGImageAtTime(kCMTimeZero, nullptr, &error));
 }
 
 // The sample clip is Cinepak in AVI: QuickTime can hold its samples as they
@@ -483,9 +498,11 @@ TEST(AVAsset, RealClipDecodesRemuxesAndReencodes) {
         const char* name;
         AVAssetExportSessionStatus status;
     };
-    for (const Case& c : {Case{AVAssetExportPresetPassthrough, AVFileTypeQuickTimeMovie, "copy.mov", AVAssetExportSessionStatusCompleted},
-                          Case{AVAssetExportPresetPassthrough, AVFileTypeMPEG4, "copy.mp4", AVAssetExportSessionStatusFailed},
-                          Case{AVAssetExportPresetHighestQuality, AVFileTypeMPEG4, "h264.mp4", AVAssetExportSessionStatusCompleted}}) {
+    for (const Case& c :
+         {Case{AVAssetExportPresetPassthrough, AVFileTypeQuickTimeMovie, "copy.mov",
+               AVAssetExportSessionStatusCompleted},
+          Case{AVAssetExportPresetPassthrough, AVFileTypeMPEG4, "copy.mp4", AVAssetExportSessionStatusFailed},
+          Case{AVAssetExportPresetHighestQuality, AVFileTypeMPEG4, "h264.mp4", AVAssetExportSessionStatusCompleted}}) {
         auto s = AVAssetExportSession::exportSessionWithAsset(asset, c.preset);
         s->setOutputURL(NSURL::fileURLWithPath(dir.file(c.name)));
         s->setOutputFileType(c.fileType);
@@ -498,7 +515,8 @@ TEST(AVAsset, RealClipDecodesRemuxesAndReencodes) {
         }
         auto info = probeMedia(dir.file(c.name));
         ASSERT_TRUE(info) << c.name;
-        EXPECT_EQ(info->firstOf(StreamKind::Video)->codecName, c.preset == AVAssetExportPresetPassthrough ? "cinepak" : "h264");
+        EXPECT_EQ(info->firstOf(StreamKind::Video)->codecName,
+                  c.preset == AVAssetExportPresetPassthrough ? "cinepak" : "h264");
         EXPECT_EQ(readPackets(dir.file(c.name), info->firstOf(StreamKind::Video)->index).size(), firstSecond) << c.name;
     }
 }
@@ -507,7 +525,8 @@ TEST(AVVideoComposition, AppliedToStillsPlaybackPicturesAndReencodedExports) {
     // Inverts every picture.
     auto invert = AVVideoComposition::videoCompositionWithFrameHandler([](const CVPixelBufferRef& src, CMTime) {
         CVPixelBufferRef out;
-        CVPixelBufferCreate(CVPixelBufferGetWidth(src), CVPixelBufferGetHeight(src), kCVPixelFormatType_32BGRA, nullptr, &out);
+        CVPixelBufferCreate(CVPixelBufferGetWidth(src), CVPixelBufferGetHeight(src), kCVPixelFormatType_32BGRA, nullptr,
+                            &out);
         CVPixelBufferLockBaseAddress(src, kCVPixelBufferLock_ReadOnly);
         CVPixelBufferLockBaseAddress(out, 0);
         for (size_t y = 0; y < CVPixelBufferGetHeight(src); ++y) {
@@ -536,8 +555,10 @@ TEST(AVVideoComposition, AppliedToStillsPlaybackPicturesAndReencodedExports) {
     auto px = item->copyPixelBufferAtTime(CMTimeMake(9, 30));
     ASSERT_TRUE(px);
     CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
-    EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), inverted(drawTestFrame(160, 120, 9)).data(),
-                              160, 120, CVPixelBufferGetBytesPerRow(px), 640), 6.0);
+    EXPECT_LT(
+        frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)),
+                        inverted(drawTestFrame(160, 120, 9)).data(), 160, 120, CVPixelBufferGetBytesPerRow(px), 640),
+        6.0);
     CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
 
     TempDir dir;

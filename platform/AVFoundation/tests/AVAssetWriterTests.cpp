@@ -73,13 +73,15 @@ TEST(AVAssetWriter, ThirtyFrameClipWithSoundAndMetadataReadsBack) {
     EXPECT_NEAR(CMTimeGetSeconds(asset->duration()), 1.0, 0.025);
     ASSERT_EQ(asset->tracksWithMediaType(AVMediaTypeMetadata).size(), 1u);
     EXPECT_EQ(asset->tracksWithMediaType(AVMediaTypeVideo)[0]->nominalFrameRate(), 30.0f);
-    auto make = AVMetadataItem::metadataItemsFromArrayFilteredByIdentifier(asset->metadata(),
-                                                                           "mdta/com.apple.quicktime.make");
+    auto make =
+        AVMetadataItem::metadataItemsFromArrayFilteredByIdentifier(asset->metadata(), "mdta/com.apple.quicktime.make");
     ASSERT_EQ(make.size(), 1u);
     EXPECT_EQ(make[0]->stringValue(), "Wemble");
     // Both the file's creation time and the QuickTime creation-date key answer to the common key.
     EXPECT_EQ(AVMetadataItem::metadataItemsFromArray(asset->commonMetadata(), AVMetadataCommonKeyCreationDate,
-                                                     AVMetadataKeySpaceCommon).size(), 2u);
+                                                     AVMetadataKeySpaceCommon)
+                  .size(),
+              2u);
 }
 
 // The app's frame times: frame 0 at 0, frame k ≥ 1 at (k + 1)/F on the
@@ -90,12 +92,14 @@ TEST(AVAssetWriter, FrameTimesOnAnyTimescaleLandExactly) {
     auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, nullptr);
     auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(160, 120));
     writer->addInput(in);
-    auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(in, Plist());
+    auto adaptor =
+        AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(in, Plist());
     EXPECT_FALSE(adaptor->pixelBufferPool()) << "no pool before writing starts";
     ASSERT_TRUE(writer->startWriting());
     writer->startSessionAtSourceTime(kCMTimeZero);
     const int L = 4, F = 18;
-    for (int k = 0; k < L; ++k) ASSERT_TRUE(appendTestFrame(*adaptor, k, k == 0 ? kCMTimeZero : CMTimeMake((k + 1) * L, L * F)));
+    for (int k = 0; k < L; ++k)
+        ASSERT_TRUE(appendTestFrame(*adaptor, k, k == 0 ? kCMTimeZero : CMTimeMake((k + 1) * L, L * F)));
     in->markAsFinished();
     auto done = dispatch_semaphore_create(0);
     writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
@@ -164,10 +168,12 @@ TEST(AVAssetWriter, FailuresLeaveNoFile) {
     for (bool cancel : {true, false}) {
         const std::string path = dir.file(cancel ? "cancel.mov" : "dropped.mov");
         {
-            auto half = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, nullptr);
+            auto half =
+                AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, nullptr);
             auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, videoSettings(160, 120));
             half->addInput(in);
-            auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(in, Plist());
+            auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
+                in, Plist());
             ASSERT_TRUE(half->startWriting());
             half->startSessionAtSourceTime(kCMTimeZero);
             ASSERT_TRUE(appendTestFrame(*adaptor, 0, CMTimeMake(0, 30)));
@@ -212,7 +218,8 @@ TEST(AVAssetWriter, SessionStartTrimsEarlierSamples) {
     auto audio = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
     writer->addInput(video);
     writer->addInput(audio);
-    auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(video, Plist());
+    auto adaptor =
+        AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(video, Plist());
     ASSERT_TRUE(writer->startWriting());
     writer->startSessionAtSourceTime(CMTimeMake(1, 2));
     for (int k = 0; k < 30; ++k) ASSERT_TRUE(appendTestFrame(*adaptor, k, CMTimeMake(k, 30)));

@@ -21,7 +21,8 @@ using namespace avmedia;
 TEST(AVAudioSession, CategoriesAndPermission) {
     auto& s = AVAudioSession::sharedInstance();
     NSErrorPtr error;
-    EXPECT_TRUE(s.setCategory(AVAudioSessionCategoryPlayAndRecord, AVAudioSessionCategoryOptionDefaultToSpeaker, &error));
+    EXPECT_TRUE(
+        s.setCategory(AVAudioSessionCategoryPlayAndRecord, AVAudioSessionCategoryOptionDefaultToSpeaker, &error));
     EXPECT_EQ(s.category(), AVAudioSessionCategoryPlayAndRecord);
     EXPECT_EQ(s.categoryOptions(), AVAudioSessionCategoryOptionDefaultToSpeaker);
     EXPECT_FALSE(s.setCategory("NoSuchCategory", &error));
@@ -53,9 +54,8 @@ struct Delegate : AVAudioRecorderDelegate {
 };
 
 Plist memoSettings() {
-    return Plist::dictionary({{AVFormatIDKey, (long long)kAudioFormatMPEG4AAC},
-                              {AVSampleRateKey, 44100.0},
-                              {AVNumberOfChannelsKey, 2}});
+    return Plist::dictionary(
+        {{AVFormatIDKey, (long long)kAudioFormatMPEG4AAC}, {AVSampleRateKey, 44100.0}, {AVNumberOfChannelsKey, 2}});
 }
 }  // namespace
 

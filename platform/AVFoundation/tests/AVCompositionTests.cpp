@@ -50,8 +50,15 @@ TEST(AVMutableComposition, EditsTracksSegmentBySegment) {
     const Step steps[] = {
         {"first range", frames(10, 10), 0, true, {{0, 10, 10}}},
         {"into the middle", frames(0, 5), 5, true, {{0, 5, 10}, {5, 5, 0}, {10, 5, 15}}},
-        {"past the end leaves a gap", frames(0, 3), 30, true, {{0, 5, 10}, {5, 5, 0}, {10, 5, 15}, {15, 15, -1}, {30, 3, 0}}},
-        {"running past the source's end is cut there", frames(28, 10), 33, true,
+        {"past the end leaves a gap",
+         frames(0, 3),
+         30,
+         true,
+         {{0, 5, 10}, {5, 5, 0}, {10, 5, 15}, {15, 15, -1}, {30, 3, 0}}},
+        {"running past the source's end is cut there",
+         frames(28, 10),
+         33,
+         true,
          {{0, 5, 10}, {5, 5, 0}, {10, 5, 15}, {15, 15, -1}, {30, 3, 0}, {33, 2, 28}}},
         {"starting before the source", CMTimeRangeMake(CMTimeMake(-1, 30), CMTimeMake(5, 30)), 0, false, {}},
         {"starting after the source", frames(31, 5), 0, false, {}},
@@ -94,15 +101,17 @@ TEST(AVMutableComposition, MergesPictureAndSoundOfTwoFilesWithAnOffset) {
     ASSERT_EQ(writeTestMovie(dir.file("video.mov"), recipe).status, AVAssetWriterStatusCompleted);
     // 1.5 s recording: 0.5 s of silence, then a tone.
     {
-        auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("memo.m4a")), AVFileTypeAppleM4A, nullptr);
+        auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(dir.file("memo.m4a")),
+                                                        AVFileTypeAppleM4A, nullptr);
         auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, audioSettings());
         writer->addInput(in);
         ASSERT_TRUE(writer->startWriting());
         writer->startSessionAtSourceTime(kCMTimeZero);
         auto tone = sineTone(44100, 2, 1.0, 440);
         CMSampleBufferRef sbuf;
-        CMSampleBufferCreateWithAudioData(CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true)),
-                                          tone.data(), int64_t(tone.size() / 2), CMTimeMake(22050, 44100), &sbuf);
+        CMSampleBufferCreateWithAudioData(
+            CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, true)), tone.data(),
+            int64_t(tone.size() / 2), CMTimeMake(22050, 44100), &sbuf);
         ASSERT_TRUE(in->appendSampleBuffer(sbuf)) << "a late first sample is preceded by silence";
         auto done = dispatch_semaphore_create(0);
         writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
@@ -117,8 +126,10 @@ TEST(AVMutableComposition, MergesPictureAndSoundOfTwoFilesWithAnOffset) {
     auto v = comp->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
     auto a = comp->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
     CMTime offset = CMTimeSubtract(memo->duration(), video->duration());
-    ASSERT_TRUE(v->insertTimeRange(CMTimeRangeMake(kCMTimeZero, video->duration()), video->tracks()[0], kCMTimeZero, nullptr));
-    ASSERT_TRUE(a->insertTimeRange(CMTimeRangeMake(offset, video->duration()), memo->tracks()[0], kCMTimeZero, nullptr));
+    ASSERT_TRUE(
+        v->insertTimeRange(CMTimeRangeMake(kCMTimeZero, video->duration()), video->tracks()[0], kCMTimeZero, nullptr));
+    ASSERT_TRUE(
+        a->insertTimeRange(CMTimeRangeMake(offset, video->duration()), memo->tracks()[0], kCMTimeZero, nullptr));
     auto session = AVAssetExportSession::exportSessionWithAsset(comp, AVAssetExportPresetPassthrough);
     session->setOutputURL(NSURL::fileURLWithPath(dir.file("merged.mov")));
     session->setOutputFileType(AVFileTypeQuickTimeMovie);
@@ -131,7 +142,8 @@ TEST(AVMutableComposition, MergesPictureAndSoundOfTwoFilesWithAnOffset) {
     ASSERT_TRUE(info && info->firstOf(avmedia::StreamKind::Audio) && info->firstOf(avmedia::StreamKind::Video));
     EXPECT_NEAR(info->firstOf(avmedia::StreamKind::Audio)->duration, 1.0, 0.03);
     // The sound starts with the tone: the recording's silent first half was left out.
-    auto dec = avmedia::AudioDecoder::open(dir.file("merged.mov"), info->firstOf(avmedia::StreamKind::Audio)->index, 44100, 2);
+    auto dec =
+        avmedia::AudioDecoder::open(dir.file("merged.mov"), info->firstOf(avmedia::StreamKind::Audio)->index, 44100, 2);
     std::vector<float> head;
     while (head.size() < 2 * 4410 && dec->read(head, 1024) > 0) {}
     ASSERT_GE(head.size(), 2u * 4410);

@@ -55,7 +55,8 @@ TEST_F(AVPlayerTest, PeriodicObserverFollowsTheClock) {
     auto player = AVPlayer::playerWithPlayerItem(item());
     EXPECT_EQ(player->status(), AVPlayerStatusReadyToPlay);
     std::vector<CMTime> seen;
-    auto token = player->addPeriodicTimeObserverForInterval(CMTimeMake(1, 10), nullptr, [&](CMTime t) { seen.push_back(t); });
+    auto token =
+        player->addPeriodicTimeObserverForInterval(CMTimeMake(1, 10), nullptr, [&](CMTime t) { seen.push_back(t); });
     advance(0.5);
     EXPECT_TRUE(seen.empty()) << "nothing while paused";
     player->play();
@@ -99,7 +100,8 @@ TEST_F(AVPlayerTest, SeeksLandExactlyAndOvertakenSeeksReportUnfinished) {
     CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
     auto ref = drawTestFrame(160, 120, 7);
     EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), ref.data(), 160, 120,
-                              CVPixelBufferGetBytesPerRow(px), 640), 6.0);
+                              CVPixelBufferGetBytesPerRow(px), 640),
+              6.0);
     CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
 }
 
@@ -109,10 +111,12 @@ TEST_F(AVPlayerTest, StatusObserversHearTheStatusAndItsChanges) {
     auto token = player->addStatusObserver([&](AVPlayerStatus s) { heard.push_back(s); });
     loop->runUntilIdle();
     EXPECT_EQ(heard, std::vector<AVPlayerStatus>{AVPlayerStatusReadyToPlay});
-    player->replaceCurrentItemWithPlayerItem(AVPlayerItem::playerItemWithURL(NSURL::fileURLWithPath("/nonexistent/clip.mov")));
+    player->replaceCurrentItemWithPlayerItem(
+        AVPlayerItem::playerItemWithURL(NSURL::fileURLWithPath("/nonexistent/clip.mov")));
     player->replaceCurrentItemWithPlayerItem(item());
     loop->runUntilIdle();
-    EXPECT_EQ(heard, (std::vector<AVPlayerStatus>{AVPlayerStatusReadyToPlay, AVPlayerStatusFailed, AVPlayerStatusReadyToPlay}));
+    EXPECT_EQ(heard, (std::vector<AVPlayerStatus>{AVPlayerStatusReadyToPlay, AVPlayerStatusFailed,
+                                                  AVPlayerStatusReadyToPlay}));
     ASSERT_TRUE(player->currentItem());
     player->removeStatusObserver(token);
 }

@@ -45,7 +45,8 @@ inline std::vector<float> sineTone(int rate, int channels, double seconds, doubl
     size_t n = size_t(std::llround(rate * seconds));
     std::vector<float> s(n * channels);
     for (size_t i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c) s[i * channels + c] = float(0.5 * std::sin(2 * M_PI * hz * double(i) / rate));
+        for (int c = 0; c < channels; ++c)
+            s[i * channels + c] = float(0.5 * std::sin(2 * M_PI * hz * double(i) / rate));
     return s;
 }
 
@@ -54,7 +55,8 @@ inline double frameDifference(const uint8_t* a, const uint8_t* b, int w, int h, 
     double sum = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) sum += std::abs(int(a[y * strideA + x * 4 + c]) - int(b[y * strideB + x * 4 + c]));
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a[y * strideA + x * 4 + c]) - int(b[y * strideB + x * 4 + c]));
     return sum / (double(w) * h * 3);
 }
 

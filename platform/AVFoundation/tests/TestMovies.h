@@ -21,9 +21,10 @@ inline Plist videoSettings(int w, int h, int keyFrameInterval = 1) {
         {AVVideoCodecKey, AVVideoCodecTypeH264},
         {AVVideoWidthKey, w},
         {AVVideoHeightKey, h},
-        {AVVideoCompressionPropertiesKey, Plist::dictionary({{AVVideoAverageBitRateKey, 100000000},
-                                                             {AVVideoMaxKeyFrameIntervalKey, keyFrameInterval},
-                                                             {AVVideoProfileLevelKey, AVVideoProfileLevelH264HighAutoLevel}})},
+        {AVVideoCompressionPropertiesKey,
+         Plist::dictionary({{AVVideoAverageBitRateKey, 100000000},
+                            {AVVideoMaxKeyFrameIntervalKey, keyFrameInterval},
+                            {AVVideoProfileLevelKey, AVVideoProfileLevelH264HighAutoLevel}})},
     });
 }
 
@@ -41,7 +42,8 @@ inline bool appendTestFrame(AVAssetWriterInputPixelBufferAdaptor& adaptor, int i
     auto px = drawTestFrame(w, h, index);
     CVPixelBufferLockBaseAddress(buf, 0);
     auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buf));
-    for (int y = 0; y < h; ++y) std::memcpy(base + y * CVPixelBufferGetBytesPerRow(buf), &px[size_t(y) * w * 4], size_t(w) * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(base + y * CVPixelBufferGetBytesPerRow(buf), &px[size_t(y) * w * 4], size_t(w) * 4);
     CVPixelBufferUnlockBaseAddress(buf, 0);
     return adaptor.appendPixelBuffer(buf, time);
 }
@@ -94,13 +96,14 @@ inline WriteResult writeTestMovie(const std::string& path, const TestMovie& reci
     std::shared_ptr<AVAssetWriterInputMetadataAdaptor> metaAdaptor;
     if (recipe.stillImageTime) {
         auto hint = CMMetadataFormatDescriptionCreateWithMetadataSpecifications(
-            kCMMetadataFormatType_Boxed, {{"mdta/com.apple.quicktime.still-image-time", kCMMetadataBaseDataType_SInt8}});
+            kCMMetadataFormatType_Boxed,
+            {{"mdta/com.apple.quicktime.still-image-time", kCMMetadataBaseDataType_SInt8}});
         auto metaInput = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeMetadata, Plist(), hint);
         writer->addInput(metaInput);
         metaAdaptor = AVAssetWriterInputMetadataAdaptor::assetWriterInputMetadataAdaptorWithAssetWriterInput(metaInput);
     }
-    auto video = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo,
-                                                                   videoSettings(recipe.width, recipe.height, recipe.keyFrameInterval));
+    auto video = AVAssetWriterInput::assetWriterInputWithMediaType(
+        AVMediaTypeVideo, videoSettings(recipe.width, recipe.height, recipe.keyFrameInterval));
     video->setTransform(recipe.transform);
     writer->addInput(video);
     auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(

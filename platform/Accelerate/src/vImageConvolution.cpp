@@ -31,7 +31,8 @@ vImage_Error edgeRule(vImage_Flags flags, Edge* edge) {
 /// The source samples under every window of the destination: (dest height + kh − 1) rows of
 /// (dest width + kw − 1) pixels of `channels` samples, outside the source extended or background.
 /// Uninitialised storage (every element is written before it is read).
-template <typename T> struct Block {
+template <typename T>
+struct Block {
     std::unique_ptr<T[]> storage;
     T* data() const { return storage.get(); }
 };
@@ -86,8 +87,8 @@ vImage_Error checkKernel(const void* kernel, size_t kh, size_t kw) {
 
 /// Sum over the window of kernel × sample for every sample of a destination row.
 template <typename K, typename T, typename Acc>
-void accumulateRow(const Block<T>& padded, size_t pw, size_t channels, size_t y, const K* kernel, size_t kh,
-                   size_t kw, size_t width, Acc* __restrict acc) {
+void accumulateRow(const Block<T>& padded, size_t pw, size_t channels, size_t y, const K* kernel, size_t kh, size_t kw,
+                   size_t width, Acc* __restrict acc) {
     const size_t n = width * channels;
     std::fill(acc, acc + n, Acc(0));
     for (size_t ky = 0; ky < kh; ++ky) {
@@ -107,17 +108,19 @@ inline long roundedQuotient(long a, long d, double inverse) {
     const long magnitude = a < 0 ? -a : a;
     const long n = magnitude + d / 2;
     long q = long(double(n) * inverse);
-    if ((q + 1) * d <= n) ++q;
-    else if (q * d > n) --q;
+    if ((q + 1) * d <= n)
+        ++q;
+    else if (q * d > n)
+        --q;
     return a < 0 ? -q : q;
 }
 
 }  // namespace
 
 vImage_Error vImageSepConvolve_Planar8(const vImage_Buffer* src, const vImage_Buffer* dest, void*,
-                                       vImagePixelCount roiX, vImagePixelCount roiY, const float* kernelX,
-                                       uint32_t kw, const float* kernelY, uint32_t kh, float bias,
-                                       Pixel_8 background, vImage_Flags flags) {
+                                       vImagePixelCount roiX, vImagePixelCount roiY, const float* kernelX, uint32_t kw,
+                                       const float* kernelY, uint32_t kh, float bias, Pixel_8 background,
+                                       vImage_Flags flags) {
     if (flags & kvImageGetTempBufferSize) return 0;
     Edge edge;
     if (vImage_Error e = edgeRule(flags, &edge)) return e;
@@ -154,10 +157,9 @@ vImage_Error vImageSepConvolve_Planar8(const vImage_Buffer* src, const vImage_Bu
     return kvImageNoError;
 }
 
-vImage_Error vImageConvolve_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, void*,
-                                     vImagePixelCount roiX, vImagePixelCount roiY, const int16_t* kernel,
-                                     uint32_t kh, uint32_t kw, int32_t divisor, const Pixel_8888 background,
-                                     vImage_Flags flags) {
+vImage_Error vImageConvolve_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, void*, vImagePixelCount roiX,
+                                     vImagePixelCount roiY, const int16_t* kernel, uint32_t kh, uint32_t kw,
+                                     int32_t divisor, const Pixel_8888 background, vImage_Flags flags) {
     if (flags & kvImageGetTempBufferSize) return 0;
     Edge edge;
     if (vImage_Error e = edgeRule(flags, &edge)) return e;
@@ -188,9 +190,9 @@ vImage_Error vImageConvolve_ARGB8888(const vImage_Buffer* src, const vImage_Buff
     return kvImageNoError;
 }
 
-vImage_Error vImageConvolve_PlanarF(const vImage_Buffer* src, const vImage_Buffer* dest, void*,
-                                    vImagePixelCount roiX, vImagePixelCount roiY, const float* kernel, uint32_t kh,
-                                    uint32_t kw, Pixel_F background, vImage_Flags flags) {
+vImage_Error vImageConvolve_PlanarF(const vImage_Buffer* src, const vImage_Buffer* dest, void*, vImagePixelCount roiX,
+                                    vImagePixelCount roiY, const float* kernel, uint32_t kh, uint32_t kw,
+                                    Pixel_F background, vImage_Flags flags) {
     if (flags & kvImageGetTempBufferSize) return 0;
     Edge edge;
     if (vImage_Error e = edgeRule(flags, &edge)) return e;

@@ -7,8 +7,7 @@
 
 namespace {
 
-vImage_Error scale(const vImage_Buffer* src, const vImage_Buffer* dest, int type, size_t channels,
-                   vImage_Flags flags) {
+vImage_Error scale(const vImage_Buffer* src, const vImage_Buffer* dest, int type, size_t channels, vImage_Flags flags) {
     using namespace vimage;
     if (vImage_Error e = checkBuffer(src, channels)) return e;
     if (vImage_Error e = checkBuffer(dest, channels)) return e;

@@ -45,8 +45,7 @@ Table stretchTable(const Histogram& h, uint64_t) {
     if (lo >= hi) return identity();  // empty or flat
     Table t;
     const double scale = 255.0 / double(hi - lo);
-    for (int v = 0; v < 256; ++v)
-        t[size_t(v)] = uint8_t(std::lround(std::clamp(double(v - lo) * scale, 0.0, 255.0)));
+    for (int v = 0; v < 256; ++v) t[size_t(v)] = uint8_t(std::lround(std::clamp(double(v - lo) * scale, 0.0, 255.0)));
     return t;
 }
 
@@ -64,7 +63,8 @@ vImage_Error remap(const vImage_Buffer* src, const vImage_Buffer* dest, size_t c
             for (size_t c = firstChannel; c < channels; ++c) ++hist[c][s[x * channels + c]];
     }
     std::array<Table, 4> tables;
-    for (size_t c = 0; c < channels; ++c) tables[c] = c < firstChannel ? identity() : build(hist[c], src->width * src->height);
+    for (size_t c = 0; c < channels; ++c)
+        tables[c] = c < firstChannel ? identity() : build(hist[c], src->width * src->height);
     for (size_t y = 0; y < src->height; ++y) {
         const uint8_t* s = row(src, y);
         uint8_t* d = row(dest, y);
@@ -90,7 +90,6 @@ vImage_Error vImageContrastStretch_Planar8(const vImage_Buffer* src, const vImag
     return remap(src, dest, 1, 0, stretchTable);
 }
 
-vImage_Error vImageContrastStretch_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                            vImage_Flags flags) {
+vImage_Error vImageContrastStretch_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags) {
     return remap(src, dest, 4, firstColourChannel(flags), stretchTable);
 }

@@ -22,7 +22,8 @@ vImage_Error morphology(const vImage_Buffer* src, const vImage_Buffer* dest, siz
     vImage_Buffer copy = *src;
     std::vector<uint8_t> copied;
     if (src->data == dest->data) {
-        copied.assign(static_cast<const uint8_t*>(src->data), static_cast<const uint8_t*>(src->data) + src->rowBytes * src->height);
+        copied.assign(static_cast<const uint8_t*>(src->data),
+                      static_cast<const uint8_t*>(src->data) + src->rowBytes * src->height);
         copy.data = copied.data();
         src = &copy;
     }

@@ -56,9 +56,12 @@ TEST(vImage, GeneralConvolutionMatchesDirectSum) {
     const int16_t k[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
     const Pixel_8888 bg = {0, 0, 0, 0};
     auto s = src.buffer(), d = dst.buffer();
-    EXPECT_EQ(vImageConvolve_ARGB8888(&s, &d, nullptr, 1, 1, k, 3, 3, 16, bg, kvImageEdgeExtend | kvImageGetTempBufferSize), 0);
-    ASSERT_EQ(vImageConvolve_ARGB8888(&s, &d, nullptr, 1, 1, k, 3, 3, 16, bg, kvImageEdgeExtend | kvImageLeaveAlphaUnchanged),
-              kvImageNoError);
+    EXPECT_EQ(
+        vImageConvolve_ARGB8888(&s, &d, nullptr, 1, 1, k, 3, 3, 16, bg, kvImageEdgeExtend | kvImageGetTempBufferSize),
+        0);
+    ASSERT_EQ(
+        vImageConvolve_ARGB8888(&s, &d, nullptr, 1, 1, k, 3, 3, 16, bg, kvImageEdgeExtend | kvImageLeaveAlphaUnchanged),
+        kvImageNoError);
     for (long y = 0; y < 5; ++y)
         for (long x = 0; x < 9; ++x) {
             EXPECT_EQ(dst.at(x, y, 0), src.at(x + 1, y + 1, 0));  // alpha kept
@@ -79,7 +82,8 @@ TEST(vImage, GeneralConvolutionMatchesDirectSum) {
     // Errors: even kernels, no edge rule, a region beyond the source.
     Image big(20, 20, 4);
     auto b = big.buffer();
-    EXPECT_EQ(vImageConvolve_ARGB8888(&s, &d, nullptr, 0, 0, k, 2, 3, 1, bg, kvImageEdgeExtend), kvImageInvalidKernelSize);
+    EXPECT_EQ(vImageConvolve_ARGB8888(&s, &d, nullptr, 0, 0, k, 2, 3, 1, bg, kvImageEdgeExtend),
+              kvImageInvalidKernelSize);
     EXPECT_EQ(vImageConvolve_ARGB8888(&s, &d, nullptr, 0, 0, k, 3, 3, 1, bg, 0), kvImageInvalidEdgeStyle);
     EXPECT_EQ(vImageConvolve_ARGB8888(&s, &b, nullptr, 0, 0, k, 3, 3, 1, bg, kvImageEdgeExtend),
               kvImageRoiLargerThanInputBuffer);
@@ -145,7 +149,8 @@ TEST(vImage, HistogramOperations) {
 }
 
 TEST(vImage, ScaleKeepsFlatImagesAndFillsTheDestination) {
-    for (vImage_Flags flags : {vImage_Flags(kvImageEdgeExtend), vImage_Flags(kvImageEdgeExtend | kvImageHighQualityResampling)}) {
+    for (vImage_Flags flags :
+         {vImage_Flags(kvImageEdgeExtend), vImage_Flags(kvImageEdgeExtend | kvImageHighQualityResampling)}) {
         Image src(8, 6, 4, 0), dst(3, 5, 4, 1);
         for (size_t i = 0; i < 48; ++i) src.px[i * 4] = 255, src.px[i * 4 + 1] = 90;
         auto s = src.buffer(), d = dst.buffer();

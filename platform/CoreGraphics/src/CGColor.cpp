@@ -74,9 +74,7 @@ CGColorRef CGColorCreateCopyWithAlpha(const CGColorRef& color, CGFloat alpha) {
                                      color->patternScale());
 }
 
-const CGFloat* CGColorGetComponents(const CGColorRef& color) {
-    return color ? color->components().data() : nullptr;
-}
+const CGFloat* CGColorGetComponents(const CGColorRef& color) { return color ? color->components().data() : nullptr; }
 
 size_t CGColorGetNumberOfComponents(const CGColorRef& color) { return color ? color->components().size() : 0; }
 

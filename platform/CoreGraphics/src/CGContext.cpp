@@ -46,34 +46,34 @@ struct GState {
 
 cairo_operator_t operatorFor(CGBlendMode mode) {
     switch (mode) {
-        case kCGBlendModeNormal: return CAIRO_OPERATOR_OVER;
-        case kCGBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
-        case kCGBlendModeScreen: return CAIRO_OPERATOR_SCREEN;
-        case kCGBlendModeOverlay: return CAIRO_OPERATOR_OVERLAY;
-        case kCGBlendModeDarken: return CAIRO_OPERATOR_DARKEN;
-        case kCGBlendModeLighten: return CAIRO_OPERATOR_LIGHTEN;
-        case kCGBlendModeColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
-        case kCGBlendModeColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
-        case kCGBlendModeSoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
-        case kCGBlendModeHardLight: return CAIRO_OPERATOR_HARD_LIGHT;
-        case kCGBlendModeDifference: return CAIRO_OPERATOR_DIFFERENCE;
-        case kCGBlendModeExclusion: return CAIRO_OPERATOR_EXCLUSION;
-        case kCGBlendModeHue: return CAIRO_OPERATOR_HSL_HUE;
-        case kCGBlendModeSaturation: return CAIRO_OPERATOR_HSL_SATURATION;
-        case kCGBlendModeColor: return CAIRO_OPERATOR_HSL_COLOR;
-        case kCGBlendModeLuminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
-        case kCGBlendModeClear: return CAIRO_OPERATOR_CLEAR;
-        case kCGBlendModeCopy: return CAIRO_OPERATOR_SOURCE;
-        case kCGBlendModeSourceIn: return CAIRO_OPERATOR_IN;
-        case kCGBlendModeSourceOut: return CAIRO_OPERATOR_OUT;
-        case kCGBlendModeSourceAtop: return CAIRO_OPERATOR_ATOP;
-        case kCGBlendModeDestinationOver: return CAIRO_OPERATOR_DEST_OVER;
-        case kCGBlendModeDestinationIn: return CAIRO_OPERATOR_DEST_IN;
-        case kCGBlendModeDestinationOut: return CAIRO_OPERATOR_DEST_OUT;
-        case kCGBlendModeDestinationAtop: return CAIRO_OPERATOR_DEST_ATOP;
-        case kCGBlendModeXOR: return CAIRO_OPERATOR_XOR;
-        case kCGBlendModePlusDarker: return CAIRO_OPERATOR_SATURATE;  // nearest Cairo has
-        case kCGBlendModePlusLighter: return CAIRO_OPERATOR_ADD;
+    case kCGBlendModeNormal: return CAIRO_OPERATOR_OVER;
+    case kCGBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case kCGBlendModeScreen: return CAIRO_OPERATOR_SCREEN;
+    case kCGBlendModeOverlay: return CAIRO_OPERATOR_OVERLAY;
+    case kCGBlendModeDarken: return CAIRO_OPERATOR_DARKEN;
+    case kCGBlendModeLighten: return CAIRO_OPERATOR_LIGHTEN;
+    case kCGBlendModeColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case kCGBlendModeColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case kCGBlendModeSoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case kCGBlendModeHardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case kCGBlendModeDifference: return CAIRO_OPERATOR_DIFFERENCE;
+    case kCGBlendModeExclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case kCGBlendModeHue: return CAIRO_OPERATOR_HSL_HUE;
+    case kCGBlendModeSaturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case kCGBlendModeColor: return CAIRO_OPERATOR_HSL_COLOR;
+    case kCGBlendModeLuminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    case kCGBlendModeClear: return CAIRO_OPERATOR_CLEAR;
+    case kCGBlendModeCopy: return CAIRO_OPERATOR_SOURCE;
+    case kCGBlendModeSourceIn: return CAIRO_OPERATOR_IN;
+    case kCGBlendModeSourceOut: return CAIRO_OPERATOR_OUT;
+    case kCGBlendModeSourceAtop: return CAIRO_OPERATOR_ATOP;
+    case kCGBlendModeDestinationOver: return CAIRO_OPERATOR_DEST_OVER;
+    case kCGBlendModeDestinationIn: return CAIRO_OPERATOR_DEST_IN;
+    case kCGBlendModeDestinationOut: return CAIRO_OPERATOR_DEST_OUT;
+    case kCGBlendModeDestinationAtop: return CAIRO_OPERATOR_DEST_ATOP;
+    case kCGBlendModeXOR: return CAIRO_OPERATOR_XOR;
+    case kCGBlendModePlusDarker: return CAIRO_OPERATOR_SATURATE;  // nearest Cairo has
+    case kCGBlendModePlusLighter: return CAIRO_OPERATOR_ADD;
     }
     return CAIRO_OPERATOR_OVER;
 }
@@ -86,9 +86,9 @@ bool unbounded(cairo_operator_t op) {
 
 cairo_filter_t filterFor(CGInterpolationQuality q) {
     switch (q) {
-        case kCGInterpolationNone: return CAIRO_FILTER_NEAREST;
-        case kCGInterpolationLow: return CAIRO_FILTER_BILINEAR;
-        default: return CAIRO_FILTER_GOOD;
+    case kCGInterpolationNone: return CAIRO_FILTER_NEAREST;
+    case kCGInterpolationLow: return CAIRO_FILTER_BILINEAR;
+    default: return CAIRO_FILTER_GOOD;
     }
 }
 
@@ -124,16 +124,14 @@ bool directLayout(const Layout& l, size_t bytesPerRow) {
 // already in Cairo's layout (B,G,R,A premultiplied or B,G,R,x words, rows
 // 4-byte aligned, no mask attached); nullptr otherwise.
 cairo_surface_t* directSurface(const CGImage& image) {
-    if (image.isMask || image.mask || reinterpret_cast<uintptr_t>(image.bytes()) % 4 != 0)
-        return nullptr;
-    auto layout = cgpixels::layoutFor(image.bitsPerComponent, image.bitsPerPixel, image.colorSpace,
-                                      image.bitmapInfo, true);
+    if (image.isMask || image.mask || reinterpret_cast<uintptr_t>(image.bytes()) % 4 != 0) return nullptr;
+    auto layout =
+        cgpixels::layoutFor(image.bitsPerComponent, image.bitsPerPixel, image.colorSpace, image.bitmapInfo, true);
     if (!layout || layout->kind != Layout::RGB32 || !directLayout(*layout, image.bytesPerRow)) return nullptr;
     cairo_format_t format = layout->a == 3 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     // Cairo only reads a source surface.
-    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(image.bytes()), format,
-                                                             int(image.width), int(image.height),
-                                                             int(image.bytesPerRow));
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        const_cast<uint8_t*>(image.bytes()), format, int(image.width), int(image.height), int(image.bytesPerRow));
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
@@ -229,9 +227,9 @@ public:
             cairo_save(cr);
             cairo_identity_matrix(cr);
             cairo_set_operator(cr, op);
-            cairo_surface_t* mask = cairo_image_surface_create_for_data(
-                gs.clipMask->data(), CAIRO_FORMAT_A8, int(width), int(height),
-                cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(width)));
+            cairo_surface_t* mask =
+                cairo_image_surface_create_for_data(gs.clipMask->data(), CAIRO_FORMAT_A8, int(width), int(height),
+                                                    cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(width)));
             cairo_mask_surface(cr, mask, 0, 0);
             cairo_surface_destroy(mask);
             cairo_restore(cr);
@@ -323,17 +321,17 @@ public:
 
     void drawPath(CGPathDrawingMode mode) {
         switch (mode) {
-            case kCGPathFill: fillPath(false, false); break;
-            case kCGPathEOFill: fillPath(true, false); break;
-            case kCGPathStroke: strokePath(); break;
-            case kCGPathFillStroke:
-                fillPath(false, true);
-                strokePath();
-                break;
-            case kCGPathEOFillStroke:
-                fillPath(true, true);
-                strokePath();
-                break;
+        case kCGPathFill: fillPath(false, false); break;
+        case kCGPathEOFill: fillPath(true, false); break;
+        case kCGPathStroke: strokePath(); break;
+        case kCGPathFillStroke:
+            fillPath(false, true);
+            strokePath();
+            break;
+        case kCGPathEOFillStroke:
+            fillPath(true, true);
+            strokePath();
+            break;
         }
     }
 
@@ -349,34 +347,34 @@ public:
         for (size_t i = from; i < els.size(); ++i) {
             const auto& e = els[i];
             switch (e.type) {
-                case kCGPathElementMoveToPoint:
-                    cairo_move_to(cr, e.points[0].x, e.points[0].y);
-                    cur = e.points[0];
-                    break;
-                case kCGPathElementAddLineToPoint:
-                    cairo_line_to(cr, e.points[0].x, e.points[0].y);
-                    cur = e.points[0];
-                    break;
-                case kCGPathElementAddQuadCurveToPoint: {
-                    CGPoint c = e.points[0], p = e.points[1];
-                    cairo_curve_to(cr, cur.x + 2.0 / 3 * (c.x - cur.x), cur.y + 2.0 / 3 * (c.y - cur.y),
-                                   p.x + 2.0 / 3 * (c.x - p.x), p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
-                    cur = p;
-                    break;
+            case kCGPathElementMoveToPoint:
+                cairo_move_to(cr, e.points[0].x, e.points[0].y);
+                cur = e.points[0];
+                break;
+            case kCGPathElementAddLineToPoint:
+                cairo_line_to(cr, e.points[0].x, e.points[0].y);
+                cur = e.points[0];
+                break;
+            case kCGPathElementAddQuadCurveToPoint: {
+                CGPoint c = e.points[0], p = e.points[1];
+                cairo_curve_to(cr, cur.x + 2.0 / 3 * (c.x - cur.x), cur.y + 2.0 / 3 * (c.y - cur.y),
+                               p.x + 2.0 / 3 * (c.x - p.x), p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
+                cur = p;
+                break;
+            }
+            case kCGPathElementAddCurveToPoint:
+                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                               e.points[2].y);
+                cur = e.points[2];
+                break;
+            case kCGPathElementCloseSubpath:
+                cairo_close_path(cr);
+                if (cairo_has_current_point(cr)) {
+                    double x, y;
+                    cairo_get_current_point(cr, &x, &y);
+                    cur = {x, y};
                 }
-                case kCGPathElementAddCurveToPoint:
-                    cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
-                                   e.points[2].y);
-                    cur = e.points[2];
-                    break;
-                case kCGPathElementCloseSubpath:
-                    cairo_close_path(cr);
-                    if (cairo_has_current_point(cr)) {
-                        double x, y;
-                        cairo_get_current_point(cr, &x, &y);
-                        cur = {x, y};
-                    }
-                    break;
+                break;
             }
         }
     }
@@ -388,13 +386,12 @@ public:
         for (int i = 0; i < p->num_data; i += p->data[i].header.length) {
             const cairo_path_data_t* d = &p->data[i];
             switch (d->header.type) {
-                case CAIRO_PATH_MOVE_TO: out->moveTo({d[1].point.x, d[1].point.y}); break;
-                case CAIRO_PATH_LINE_TO: out->lineTo({d[1].point.x, d[1].point.y}); break;
-                case CAIRO_PATH_CURVE_TO:
-                    out->cubicTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y},
-                                 {d[3].point.x, d[3].point.y});
-                    break;
-                case CAIRO_PATH_CLOSE_PATH: out->close(); break;
+            case CAIRO_PATH_MOVE_TO: out->moveTo({d[1].point.x, d[1].point.y}); break;
+            case CAIRO_PATH_LINE_TO: out->lineTo({d[1].point.x, d[1].point.y}); break;
+            case CAIRO_PATH_CURVE_TO:
+                out->cubicTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y}, {d[3].point.x, d[3].point.y});
+                break;
+            case CAIRO_PATH_CLOSE_PATH: out->close(); break;
             }
         }
         cairo_path_destroy(p);
@@ -420,8 +417,8 @@ size_t layoutBitsPerPixel(const CGColorSpaceRef& space) {
 
 }  // namespace
 
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo) {
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo) {
     if (width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
     auto layout = cgpixels::layoutFor(bitsPerComponent, layoutBitsPerPixel(space), space, bitmapInfo, true);
     if (!layout) return nullptr;
@@ -458,8 +455,7 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
         cairo_format_t format = l.kind == Layout::Alpha8 ? CAIRO_FORMAT_A8
                                 : l.a == 3               ? CAIRO_FORMAT_ARGB32
                                                          : CAIRO_FORMAT_RGB24;
-        c->surface =
-            cairo_image_surface_create_for_data(c->data, format, int(width), int(height), int(bytesPerRow));
+        c->surface = cairo_image_surface_create_for_data(c->data, format, int(width), int(height), int(bytesPerRow));
     } else {
         c->surface = surfaceOver(c->scratch, width, height);
     }
@@ -584,8 +580,10 @@ void CGContextSetLineDash(const CGContextRef& c, CGFloat phase, const CGFloat* l
         if (lengths[i] < 0) return;  // Cairo would put the context into an error state
         anyPositive |= lengths[i] > 0;
     }
-    if (anyPositive) cairo_set_dash(c->cr, lengths, int(count), phase);
-    else cairo_set_dash(c->cr, nullptr, 0, 0);
+    if (anyPositive)
+        cairo_set_dash(c->cr, lengths, int(count), phase);
+    else
+        cairo_set_dash(c->cr, nullptr, 0, 0);
 }
 void CGContextSetAlpha(const CGContextRef& c, CGFloat alpha) {
     if (c) c->gs.alpha = std::clamp(alpha, CGFloat(0), CGFloat(1));
@@ -622,8 +620,8 @@ void CGContextAddQuadCurveToPoint(const CGContextRef& c, CGFloat cpx, CGFloat cp
     cairo_curve_to(c->cr, x0 + 2.0 / 3 * (cpx - x0), y0 + 2.0 / 3 * (cpy - y0), x + 2.0 / 3 * (cpx - x),
                    y + 2.0 / 3 * (cpy - y), x, y);
 }
-void CGContextAddCurveToPoint(const CGContextRef& c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y,
-                              CGFloat x, CGFloat y) {
+void CGContextAddCurveToPoint(const CGContextRef& c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y, CGFloat x,
+                              CGFloat y) {
     if (c) cairo_curve_to(c->cr, cp1x, cp1y, cp2x, cp2y, x, y);
 }
 
@@ -647,8 +645,8 @@ void addUserPath(const CGContextRef& c, Build&& build) {
 
 }  // namespace
 
-void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
-                     CGFloat endAngle, int clockwise) {
+void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle,
+                     int clockwise) {
     addUserPath(c, [&](const CGMutablePathRef& p) {
         CGPathAddArc(p, nullptr, x, y, radius, startAngle, endAngle, clockwise != 0);
     });
@@ -701,9 +699,7 @@ void CGContextStrokePath(const CGContextRef& c) {
 void CGContextDrawPath(const CGContextRef& c, CGPathDrawingMode mode) {
     if (c) c->drawPath(mode);
 }
-void CGContextFillRect(const CGContextRef& c, CGRect rect) {
-    CGContextFillRects(c, &rect, 1);
-}
+void CGContextFillRect(const CGContextRef& c, CGRect rect) { CGContextFillRects(c, &rect, 1); }
 void CGContextFillRects(const CGContextRef& c, const CGRect* rects, size_t count) {
     if (!c) return;
     cairo_new_path(c->cr);
@@ -795,9 +791,8 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
         } else {
             cairo_set_source_surface(cr, src, 0, 0);
             cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-            cairo_pattern_set_filter(cairo_get_source(cr), image->shouldInterpolate
-                                                               ? filterFor(c->gs.interpolation)
-                                                               : CAIRO_FILTER_NEAREST);
+            cairo_pattern_set_filter(cairo_get_source(cr),
+                                     image->shouldInterpolate ? filterFor(c->gs.interpolation) : CAIRO_FILTER_NEAREST);
             cairo_paint_with_alpha(cr, c->gs.alpha);
         }
         cairo_restore(cr);
@@ -835,15 +830,15 @@ void CGContextClipToMask(const CGContextRef& c, CGRect rect, const CGImageRef& m
     // Render the mask's coverage into a device-sized A8 surface under the CTM.
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(c->width));
     std::vector<uint8_t> coverage(size_t(stride) * c->height, 0);
-    cairo_surface_t* a8 = cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, int(c->width),
-                                                              int(c->height), stride);
+    cairo_surface_t* a8 =
+        cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, int(c->width), int(c->height), stride);
     std::vector<uint32_t> words = cgpixels::imageToCairo(*mask);
     if (!mask->isMask) {
         // An image with alpha clips by its alpha; one without, by its gray value
         // (luminance for colour images).
         auto alpha = static_cast<CGImageAlphaInfo>(mask->bitmapInfo & kCGBitmapAlphaInfoMask);
-        bool hasAlpha = alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst &&
-                        alpha != kCGImageAlphaNoneSkipLast;
+        bool hasAlpha =
+            alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst && alpha != kCGImageAlphaNoneSkipLast;
         if (!hasAlpha)
             for (uint32_t& w : words) {
                 uint32_t r = (w >> 16) & 0xFF, g = (w >> 8) & 0xFF, b = w & 0xFF;

@@ -9,7 +9,8 @@ constexpr CGFloat kInfiniteThreshold = 1e300;
 bool CGRectIsNull(CGRect r) { return std::isinf(r.origin.x) || std::isinf(r.origin.y); }
 
 bool CGRectIsInfinite(CGRect r) {
-    return !CGRectIsNull(r) && (std::fabs(r.size.width) >= kInfiniteThreshold || std::fabs(r.size.height) >= kInfiniteThreshold);
+    return !CGRectIsNull(r) &&
+           (std::fabs(r.size.width) >= kInfiniteThreshold || std::fabs(r.size.height) >= kInfiniteThreshold);
 }
 
 bool CGRectIsEmpty(CGRect r) { return CGRectIsNull(r) || r.size.width == 0 || r.size.height == 0; }
@@ -29,10 +30,22 @@ CGRect CGRectStandardize(CGRect r) {
 
 CGFloat CGRectGetMinX(CGRect r) { return CGRectStandardize(r).origin.x; }
 CGFloat CGRectGetMinY(CGRect r) { return CGRectStandardize(r).origin.y; }
-CGFloat CGRectGetMaxX(CGRect r) { r = CGRectStandardize(r); return r.origin.x + r.size.width; }
-CGFloat CGRectGetMaxY(CGRect r) { r = CGRectStandardize(r); return r.origin.y + r.size.height; }
-CGFloat CGRectGetMidX(CGRect r) { r = CGRectStandardize(r); return r.origin.x + r.size.width / 2; }
-CGFloat CGRectGetMidY(CGRect r) { r = CGRectStandardize(r); return r.origin.y + r.size.height / 2; }
+CGFloat CGRectGetMaxX(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.x + r.size.width;
+}
+CGFloat CGRectGetMaxY(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.y + r.size.height;
+}
+CGFloat CGRectGetMidX(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.x + r.size.width / 2;
+}
+CGFloat CGRectGetMidY(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.y + r.size.height / 2;
+}
 CGFloat CGRectGetWidth(CGRect r) { return std::fabs(r.size.width); }
 CGFloat CGRectGetHeight(CGRect r) { return std::fabs(r.size.height); }
 
@@ -112,30 +125,30 @@ void CGRectDivide(CGRect r, CGRect* slice, CGRect* remainder, CGFloat amount, CG
     r = CGRectStandardize(r);
     CGRect s = r, rem = r;
     switch (edge) {
-        case CGRectMinXEdge:
-            amount = std::clamp(amount, 0.0, r.size.width);
-            s.size.width = amount;
-            rem.origin.x += amount;
-            rem.size.width -= amount;
-            break;
-        case CGRectMaxXEdge:
-            amount = std::clamp(amount, 0.0, r.size.width);
-            s.origin.x = CGRectGetMaxX(r) - amount;
-            s.size.width = amount;
-            rem.size.width -= amount;
-            break;
-        case CGRectMinYEdge:
-            amount = std::clamp(amount, 0.0, r.size.height);
-            s.size.height = amount;
-            rem.origin.y += amount;
-            rem.size.height -= amount;
-            break;
-        case CGRectMaxYEdge:
-            amount = std::clamp(amount, 0.0, r.size.height);
-            s.origin.y = CGRectGetMaxY(r) - amount;
-            s.size.height = amount;
-            rem.size.height -= amount;
-            break;
+    case CGRectMinXEdge:
+        amount = std::clamp(amount, 0.0, r.size.width);
+        s.size.width = amount;
+        rem.origin.x += amount;
+        rem.size.width -= amount;
+        break;
+    case CGRectMaxXEdge:
+        amount = std::clamp(amount, 0.0, r.size.width);
+        s.origin.x = CGRectGetMaxX(r) - amount;
+        s.size.width = amount;
+        rem.size.width -= amount;
+        break;
+    case CGRectMinYEdge:
+        amount = std::clamp(amount, 0.0, r.size.height);
+        s.size.height = amount;
+        rem.origin.y += amount;
+        rem.size.height -= amount;
+        break;
+    case CGRectMaxYEdge:
+        amount = std::clamp(amount, 0.0, r.size.height);
+        s.origin.y = CGRectGetMaxY(r) - amount;
+        s.size.height = amount;
+        rem.size.height -= amount;
+        break;
     }
     if (slice) *slice = s;
     if (remainder) *remainder = rem;
@@ -150,19 +163,17 @@ CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy) { return {s
 CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle) {
     CGFloat c = std::cos(angle), s = std::sin(angle);
     // Snap the quarter turns so that rotated rects keep exact integer edges.
-    auto snap = [](CGFloat v) { return std::fabs(v) < 1e-15 ? 0.0 : (std::fabs(std::fabs(v) - 1) < 1e-15 ? std::copysign(1.0, v) : v); };
+    auto snap = [](CGFloat v) {
+        return std::fabs(v) < 1e-15 ? 0.0 : (std::fabs(std::fabs(v) - 1) < 1e-15 ? std::copysign(1.0, v) : v);
+    };
     c = snap(c);
     s = snap(s);
     return {c, s, -s, c, 0, 0};
 }
 
 CGAffineTransform CGAffineTransformConcat(CGAffineTransform t1, CGAffineTransform t2) {
-    return {t1.a * t2.a + t1.b * t2.c,
-            t1.a * t2.b + t1.b * t2.d,
-            t1.c * t2.a + t1.d * t2.c,
-            t1.c * t2.b + t1.d * t2.d,
-            t1.tx * t2.a + t1.ty * t2.c + t2.tx,
-            t1.tx * t2.b + t1.ty * t2.d + t2.ty};
+    return {t1.a * t2.a + t1.b * t2.c, t1.a * t2.b + t1.b * t2.d,           t1.c * t2.a + t1.d * t2.c,
+            t1.c * t2.b + t1.d * t2.d, t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
 }
 
 CGAffineTransform CGAffineTransformTranslate(CGAffineTransform t, CGFloat tx, CGFloat ty) {

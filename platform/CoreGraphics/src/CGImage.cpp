@@ -63,10 +63,9 @@ std::shared_ptr<CGImage> makeImage(size_t width, size_t height, size_t bitsPerCo
 
 }  // namespace
 
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
-                         const CGDataProviderRef& provider, const CGFloat* /*decode*/, bool shouldInterpolate,
-                         CGColorRenderingIntent /*intent*/) {
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo, const CGDataProviderRef& provider,
+                         const CGFloat* /*decode*/, bool shouldInterpolate, CGColorRenderingIntent /*intent*/) {
     if (!cgpixels::layoutFor(bitsPerComponent, bitsPerPixel, space, bitmapInfo, false)) return nullptr;
     auto image = makeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, provider, shouldInterpolate);
     if (!image) return nullptr;
@@ -189,7 +188,8 @@ CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<
         d[2] = cgpixels::mulDiv255(s[0], a);
         d[3] = a;
     }
-    CGBitmapInfo info = (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little;
+    CGBitmapInfo info =
+        (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little;
     return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(), info,
                          std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true, kCGRenderingIntentDefault);
 }

@@ -9,11 +9,11 @@ CGPoint apply(const CGAffineTransform* m, CGPoint p) { return m ? CGPointApplyAf
 
 int pointCount(CGPathElementType type) {
     switch (type) {
-        case kCGPathElementMoveToPoint:
-        case kCGPathElementAddLineToPoint: return 1;
-        case kCGPathElementAddQuadCurveToPoint: return 2;
-        case kCGPathElementAddCurveToPoint: return 3;
-        case kCGPathElementCloseSubpath: return 0;
+    case kCGPathElementMoveToPoint:
+    case kCGPathElementAddLineToPoint: return 1;
+    case kCGPathElementAddQuadCurveToPoint: return 2;
+    case kCGPathElementAddCurveToPoint: return 3;
+    case kCGPathElementCloseSubpath: return 0;
     }
     return 0;
 }
@@ -128,11 +128,15 @@ void CGPath::arc(CGPoint center, CGFloat radius, CGFloat startAngle, CGFloat end
     const CGFloat twoPi = 2 * M_PI;
     CGFloat sweep = endAngle - startAngle;
     if (!clockwise) {
-        if (sweep >= twoPi) sweep = twoPi;
-        else if (sweep < 0) sweep = std::fmod(sweep, twoPi) + twoPi;
+        if (sweep >= twoPi)
+            sweep = twoPi;
+        else if (sweep < 0)
+            sweep = std::fmod(sweep, twoPi) + twoPi;
     } else {
-        if (sweep <= -twoPi) sweep = -twoPi;
-        else if (sweep > 0) sweep = std::fmod(sweep, twoPi) - twoPi;
+        if (sweep <= -twoPi)
+            sweep = -twoPi;
+        else if (sweep > 0)
+            sweep = std::fmod(sweep, twoPi) - twoPi;
     }
     appendArc(*this, center, radius, startAngle, sweep, m, true);
 }
@@ -140,13 +144,13 @@ void CGPath::arc(CGPoint center, CGFloat radius, CGFloat startAngle, CGFloat end
 void CGPath::append(const CGPath& other, const CGAffineTransform* m) {
     for (const auto& e : other.elements_) {
         switch (e.type) {
-            case kCGPathElementMoveToPoint: moveTo(apply(m, e.points[0])); break;
-            case kCGPathElementAddLineToPoint: lineTo(apply(m, e.points[0])); break;
-            case kCGPathElementAddQuadCurveToPoint: quadTo(apply(m, e.points[0]), apply(m, e.points[1])); break;
-            case kCGPathElementAddCurveToPoint:
-                cubicTo(apply(m, e.points[0]), apply(m, e.points[1]), apply(m, e.points[2]));
-                break;
-            case kCGPathElementCloseSubpath: close(); break;
+        case kCGPathElementMoveToPoint: moveTo(apply(m, e.points[0])); break;
+        case kCGPathElementAddLineToPoint: lineTo(apply(m, e.points[0])); break;
+        case kCGPathElementAddQuadCurveToPoint: quadTo(apply(m, e.points[0]), apply(m, e.points[1])); break;
+        case kCGPathElementAddCurveToPoint:
+            cubicTo(apply(m, e.points[0]), apply(m, e.points[1]), apply(m, e.points[2]));
+            break;
+        case kCGPathElementCloseSubpath: close(); break;
         }
     }
 }
@@ -170,26 +174,26 @@ std::vector<CGPath::Polyline> CGPath::flatten(CGFloat tolerance) const {
             out.push_back({{cur}, false});
         }
         switch (e.type) {
-            case kCGPathElementAddLineToPoint:
-                out.back().points.push_back(e.points[0]);
-                cur = e.points[0];
-                break;
-            case kCGPathElementAddQuadCurveToPoint: {
-                CGPoint c[3];
-                quadAsCubic(cur, e.points[0], e.points[1], c);
-                curve(cur, c);
-                cur = e.points[1];
-                break;
-            }
-            case kCGPathElementAddCurveToPoint:
-                curve(cur, e.points);
-                cur = e.points[2];
-                break;
-            case kCGPathElementCloseSubpath:
-                out.back().closed = true;
-                cur = out.back().points.front();
-                break;
-            default: break;
+        case kCGPathElementAddLineToPoint:
+            out.back().points.push_back(e.points[0]);
+            cur = e.points[0];
+            break;
+        case kCGPathElementAddQuadCurveToPoint: {
+            CGPoint c[3];
+            quadAsCubic(cur, e.points[0], e.points[1], c);
+            curve(cur, c);
+            cur = e.points[1];
+            break;
+        }
+        case kCGPathElementAddCurveToPoint:
+            curve(cur, e.points);
+            cur = e.points[2];
+            break;
+        case kCGPathElementCloseSubpath:
+            out.back().closed = true;
+            cur = out.back().points.front();
+            break;
+        default: break;
         }
     }
     return out;
@@ -274,8 +278,8 @@ void CGPathAddEllipseInRect(const CGMutablePathRef& path, const CGAffineTransfor
     path->close();
 }
 
-void CGPathAddRoundedRect(const CGMutablePathRef& path, const CGAffineTransform* m, CGRect rect,
-                          CGFloat cornerWidth, CGFloat cornerHeight) {
+void CGPathAddRoundedRect(const CGMutablePathRef& path, const CGAffineTransform* m, CGRect rect, CGFloat cornerWidth,
+                          CGFloat cornerHeight) {
     if (!path) return;
     CGRect r = CGRectStandardize(rect);
     CGFloat cw = std::clamp(cornerWidth, CGFloat(0), r.size.width / 2);
@@ -304,8 +308,8 @@ void CGPathAddArc(const CGMutablePathRef& path, const CGAffineTransform* m, CGFl
     if (path) path->arc({x, y}, radius, startAngle, endAngle, clockwise, m);
 }
 
-void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1,
-                         CGFloat x2, CGFloat y2, CGFloat radius) {
+void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1, CGFloat x2,
+                         CGFloat y2, CGFloat radius) {
     if (!path) return;
     if (path->isEmpty()) {
         path->moveTo(apply(m, {x1, y1}));
@@ -379,30 +383,30 @@ CGRect CGPathGetPathBoundingBox(const CGPathRef& path) {
     CGPoint cur{}, start{};
     for (const auto& e : path->elements()) {
         switch (e.type) {
-            case kCGPathElementMoveToPoint:
-                cur = start = e.points[0];
-                include(box, any, cur);
-                break;
-            case kCGPathElementAddLineToPoint:
-                cur = e.points[0];
-                include(box, any, cur);
-                break;
-            case kCGPathElementAddQuadCurveToPoint:
-            case kCGPathElementAddCurveToPoint: {
-                CGPoint c[3];
-                if (e.type == kCGPathElementAddQuadCurveToPoint)
-                    quadAsCubic(cur, e.points[0], e.points[1], c);
-                else
-                    std::copy(e.points, e.points + 3, c);
-                std::vector<CGFloat> ts;
-                cubicExtrema(cur.x, c[0].x, c[1].x, c[2].x, ts);
-                cubicExtrema(cur.y, c[0].y, c[1].y, c[2].y, ts);
-                for (CGFloat t : ts) include(box, any, cubicAt(cur, c[0], c[1], c[2], t));
-                cur = c[2];
-                include(box, any, cur);
-                break;
-            }
-            case kCGPathElementCloseSubpath: cur = start; break;
+        case kCGPathElementMoveToPoint:
+            cur = start = e.points[0];
+            include(box, any, cur);
+            break;
+        case kCGPathElementAddLineToPoint:
+            cur = e.points[0];
+            include(box, any, cur);
+            break;
+        case kCGPathElementAddQuadCurveToPoint:
+        case kCGPathElementAddCurveToPoint: {
+            CGPoint c[3];
+            if (e.type == kCGPathElementAddQuadCurveToPoint)
+                quadAsCubic(cur, e.points[0], e.points[1], c);
+            else
+                std::copy(e.points, e.points + 3, c);
+            std::vector<CGFloat> ts;
+            cubicExtrema(cur.x, c[0].x, c[1].x, c[2].x, ts);
+            cubicExtrema(cur.y, c[0].y, c[1].y, c[2].y, ts);
+            for (CGFloat t : ts) include(box, any, cubicAt(cur, c[0], c[1], c[2], t));
+            cur = c[2];
+            include(box, any, cur);
+            break;
+        }
+        case kCGPathElementCloseSubpath: cur = start; break;
         }
     }
     return box;

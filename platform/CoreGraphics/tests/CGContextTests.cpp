@@ -31,11 +31,17 @@ TEST(CGBitmapContext, ByteLayoutOfEachFormat) {
     const std::array<LayoutCase, 8> cases{{
         {"premultiplied first", false, kCGImageAlphaPremultipliedFirst, {0xFF, 0xFF, 0x80, 0x40}},
         {"premultiplied last", false, kCGImageAlphaPremultipliedLast, {0xFF, 0x80, 0x40, 0xFF}},
-        {"premultiplied last, 32 big (16385)", false, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+        {"premultiplied last, 32 big (16385)",
+         false,
+         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
          {0xFF, 0x80, 0x40, 0xFF}},
-        {"premultiplied first, 32 little", false, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+        {"premultiplied first, 32 little",
+         false,
+         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
          {0x40, 0x80, 0xFF, 0xFF}},
-        {"premultiplied last, 32 little", false, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little,
+        {"premultiplied last, 32 little",
+         false,
+         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little,
          {0xFF, 0x40, 0x80, 0xFF}},
         {"none skip first", false, kCGImageAlphaNoneSkipFirst, {0xFF, 0xFF, 0x80, 0x40}},
         {"none skip last", false, kCGImageAlphaNoneSkipLast, {0xFF, 0x80, 0x40, 0xFF}},
@@ -158,8 +164,9 @@ TEST(CGBitmapContext, DrawImageIsUprightInMemoryAndFlipsUnderAFlippedCTM) {
 
     // The same picture stored as R,G,B,A bytes (converted on drawing) lands the same way.
     Bytes rgbaBytes{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
-    auto rgbaImage = CGImageCreate(2, 2, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast,
-                                   CGDataProviderCreateWithCFData(rgbaBytes), nullptr, false, kCGRenderingIntentDefault);
+    auto rgbaImage =
+        CGImageCreate(2, 2, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast,
+                      CGDataProviderCreateWithCFData(rgbaBytes), nullptr, false, kCGRenderingIntentDefault);
     auto viaConversion = rgbContext(2, 2, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     CGContextDrawImage(viaConversion, CGRectMake(0, 0, 2, 2), rgbaImage);
     EXPECT_EQ(pixelAt(viaConversion, 0, 0), (Bytes{0, 0, 0xFF, 0xFF}));  // B,G,R,A: red
@@ -286,8 +293,10 @@ TEST(CGBitmapContext, FillRulesDifferOnOverlappingSubpaths) {
         CGContextSetRGBFillColor(c, 1, 0, 0, 1);
         CGContextAddRect(c, CGRectMake(0, 0, 6, 6));
         CGContextAddRect(c, CGRectMake(2, 2, 2, 2));
-        if (eo) CGContextEOFillPath(c);
-        else CGContextFillPath(c);
+        if (eo)
+            CGContextEOFillPath(c);
+        else
+            CGContextFillPath(c);
         EXPECT_EQ(pixelAt(c, 3, 3)[3], eo ? 0 : 0xFF);
         EXPECT_EQ(pixelAt(c, 0, 0)[3], 0xFF);
     }
@@ -326,7 +335,8 @@ namespace {
 
 TEST(CGBitmapContext, PatternColoursTileTheirImageUpright) {
     // A 2 × 2 tile, top row red, bottom row blue, at 1 pixel per point, in a context at 2 pixels per point.
-    auto tile = CGImageCreateWithRGBA(2, 2, Bytes{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255}, true);
+    auto tile =
+        CGImageCreateWithRGBA(2, 2, Bytes{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255}, true);
     auto pattern = CGColorCreateWithPatternImage(tile, 1);
     EXPECT_EQ(CGColorSpaceGetModel(CGColorGetColorSpace(pattern)), kCGColorSpaceModelPattern);
     auto c = rgbContext(8, 8);
@@ -354,7 +364,7 @@ TEST(CGBitmapContext, CairoDrawingLandsInTheBitmapInItsLayout) {
     cairo_t* cr = CGContextBeginCairoDrawing(c);
     ASSERT_NE(cr, nullptr);
     EXPECT_EQ(CGContextBeginCairoDrawing(c), nullptr);  // no nesting
-    cairo_rectangle(cr, 0, 0, 1, 1);  // user space: the CTM and the bottom-left origin apply
+    cairo_rectangle(cr, 0, 0, 1, 1);                    // user space: the CTM and the bottom-left origin apply
     cairo_fill(cr);
     CGContextEndCairoDrawing(c);
     EXPECT_EQ(pixelAt(c, 2, 1), (Bytes{0, 0xFF, 0, 0xFF}));

@@ -30,7 +30,7 @@ TEST(CGPath, ContainmentNonZeroVersusEvenOdd) {
         CGPoint point;
         bool nonZero, evenOdd;
     } cases[] = {
-        {same, {5, 5}, true, false},   {same, {1, 1}, true, true},      {same, {11, 5}, false, false},
+        {same, {5, 5}, true, false},      {same, {1, 1}, true, true},     {same, {11, 5}, false, false},
         {reversed, {5, 5}, false, false}, {reversed, {1, 9}, true, true}, {reversed, {-1, -1}, false, false},
     };
     for (const auto& c : cases) {

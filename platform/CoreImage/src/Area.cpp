@@ -102,8 +102,10 @@ public:
 
     IRect roi(size_t, const IRect& out) const override {
         const double fx = std::max(1.0, 1.0 / sx), fy = std::max(1.0, 1.0 / sy);
-        const double x0 = src.x + (out.x - dst.x) / sx - 3 * fx - 1, x1 = src.x + (out.maxX() - dst.x) / sx + 3 * fx + 1;
-        const double y0 = src.y + (out.y - dst.y) / sy - 3 * fy - 1, y1 = src.y + (out.maxY() - dst.y) / sy + 3 * fy + 1;
+        const double x0 = src.x + (out.x - dst.x) / sx - 3 * fx - 1,
+                     x1 = src.x + (out.maxX() - dst.x) / sx + 3 * fx + 1;
+        const double y0 = src.y + (out.y - dst.y) / sy - 3 * fy - 1,
+                     y1 = src.y + (out.maxY() - dst.y) / sy + 3 * fy + 1;
         return intersect(enclosing(CGRectMake(x0, y0, x1 - x0, y1 - y0)), src);
     }
 
@@ -227,8 +229,10 @@ public:
                 const double fx = (double(x - area.x) + 0.5) * tx / area.w - 0.5;
                 const int tx0 = std::clamp(int(std::floor(fx)), 0, tx - 1), tx1 = std::min(tx0 + 1, tx - 1);
                 const float wx = float(std::clamp(fx - tx0, 0.0, 1.0));
-                const float top = cik::mix(lut[size_t(ty0 * tx + tx0)][size_t(b)], lut[size_t(ty0 * tx + tx1)][size_t(b)], wx);
-                const float bot = cik::mix(lut[size_t(ty1 * tx + tx0)][size_t(b)], lut[size_t(ty1 * tx + tx1)][size_t(b)], wx);
+                const float top =
+                    cik::mix(lut[size_t(ty0 * tx + tx0)][size_t(b)], lut[size_t(ty0 * tx + tx1)][size_t(b)], wx);
+                const float bot =
+                    cik::mix(lut[size_t(ty1 * tx + tx0)][size_t(b)], lut[size_t(ty1 * tx + tx1)][size_t(b)], wx);
                 const float nl = cik::mix(top, bot, wy);
                 vec4 u = cik::unpremultiply(c);
                 u = vec4(u.rgb() + (nl - l), u.w);
@@ -259,7 +263,8 @@ public:
         Scratch lumaTile(size_t(lw) * size_t(lh));
         float* L = lumaTile.data();
         for (int j = 0; j < lh; ++j)
-            for (int i = 0; i < lw; ++i) L[size_t(j) * size_t(lw) + size_t(i)] = luma(v.pixel(r.x - 1 + i, r.y - 1 + j));
+            for (int i = 0; i < lw; ++i)
+                L[size_t(j) * size_t(lw) + size_t(i)] = luma(v.pixel(r.x - 1 + i, r.y - 1 + j));
         for (int y = r.y; y < r.maxY(); ++y) {
             float* o = dst + size_t(y - r.y) * stride;
             const float* up = L + size_t(y - r.y) * size_t(lw);  // row y - 1, starting at x - 1
@@ -279,7 +284,8 @@ public:
                 dy = std::min(std::max(dy * rcp, -kSpanMax), kSpanMax);
                 constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
                 const Px s1 = sample(v, px + dx * k1, py + dy * k1), s2 = sample(v, px + dx * k2, py + dy * k2);
-                const Px s3 = sample(v, px + dx * -0.5f, py + dy * -0.5f), s4 = sample(v, px + dx * 0.5f, py + dy * 0.5f);
+                const Px s3 = sample(v, px + dx * -0.5f, py + dy * -0.5f),
+                         s4 = sample(v, px + dx * 0.5f, py + dy * 0.5f);
                 const Px a = (s1 + s2) * 0.5f;
                 const Px b = a * 0.5f + (s3 + s4) * 0.25f;
                 const float lb = b.luma();

@@ -127,16 +127,20 @@ inline void emitPixels(float alpha, float* __restrict o, const float* __restrict
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             float* p = o + 4 * i + 16 * q;
-            if constexpr (mode == Emit::Grey) store16(p, __builtin_shuffle(g, a, kSpread[q]));
+            if constexpr (mode == Emit::Grey)
+                store16(p, __builtin_shuffle(g, a, kSpread[q]));
             else if constexpr (mode == Emit::GreyKeepAlpha)
                 store16(p, __builtin_shuffle(__builtin_shuffle(g, a, kSpread[q]), load16(p), kKeepAlpha));
-            else store16(p, __builtin_shuffle(load16(p), g, kAlphaOnly[q]));
+            else
+                store16(p, __builtin_shuffle(load16(p), g, kAlphaOnly[q]));
         }
     }
     for (; i < n; ++i) {
         float* p = o + 4 * i;
-        if constexpr (mode == Emit::AlphaOnly) p[3] = v[i];
-        else p[0] = p[1] = p[2] = v[i];
+        if constexpr (mode == Emit::AlphaOnly)
+            p[3] = v[i];
+        else
+            p[0] = p[1] = p[2] = v[i];
         if constexpr (mode == Emit::Grey) p[3] = alpha;
     }
 }
@@ -663,7 +667,8 @@ CGRect grow(CGRect e, double by) { return isInfiniteRect(e) ? e : CGRectInset(e,
 /// kMaxBlurReach (a non-finite or absurd radius from outside input included).
 constexpr double kMaxBlurReach = 4096;
 double blurBound(const NodeRef& input) {
-    if (IRect a = input->replicateArea(); a.w > 0 && a.h > 0) return std::min<double>(std::max(a.w, a.h), kMaxBlurReach);
+    if (IRect a = input->replicateArea(); a.w > 0 && a.h > 0)
+        return std::min<double>(std::max(a.w, a.h), kMaxBlurReach);
     return kMaxBlurReach;
 }
 

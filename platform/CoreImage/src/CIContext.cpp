@@ -37,7 +37,8 @@ void writeRow4(const float* px, int count, uint8_t* out) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(lo, hi));
     }
     for (; i < count; ++i) {
-        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(pixelBytes<S>(px + 4 * i), _mm_setzero_si128()), _mm_setzero_si128());
+        const __m128i b =
+            _mm_packus_epi16(_mm_packs_epi32(pixelBytes<S>(px + 4 * i), _mm_setzero_si128()), _mm_setzero_si128());
         const int32_t v = _mm_cvtsi128_si32(b);
         std::memcpy(out + 4 * i, &v, 4);
     }
@@ -157,7 +158,8 @@ void CIContext::render(const CIImageRef& image, const std::shared_ptr<CVPixelBuf
         const auto& p = buffer->plane(0);
         ci::render(image->node(), b, [&](const ci::IRect& t, const float* px, size_t stride) {
             for (int y = t.y; y < t.maxY(); ++y) {
-                uint8_t* row = p.base + size_t(b.maxY() - 1 - y) * p.bytesPerRow + size_t(t.x - b.x) * CIFormatBytesPerPixel(format);
+                uint8_t* row = p.base + size_t(b.maxY() - 1 - y) * p.bytesPerRow +
+                               size_t(t.x - b.x) * CIFormatBytesPerPixel(format);
                 writeRow(px + size_t(y - t.y) * stride, t.w, format, row);
             }
         });

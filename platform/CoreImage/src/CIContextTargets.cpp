@@ -24,8 +24,8 @@ bool formatFor(MTLPixelFormat f, CIFormat& out) {
 }
 
 bool finiteRect(CGRect r) {
-    return !CGRectIsNull(r) && std::isfinite(r.origin.x) && std::isfinite(r.origin.y) &&
-           std::isfinite(r.size.width) && std::isfinite(r.size.height) && r.size.width > 0 && r.size.height > 0;
+    return !CGRectIsNull(r) && std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height) && r.size.width > 0 && r.size.height > 0;
 }
 
 // Blend factor for GL's blend function, per 0…255 source alpha.
@@ -77,8 +77,10 @@ void CIContext::render(const CIImageRef& image, const std::shared_ptr<MTLTexture
                                                                             : kCIFormatR8,
                        colorSpace);
     };
-    if (commandBuffer) commandBuffer->encode(std::move(work));
-    else work();
+    if (commandBuffer)
+        commandBuffer->encode(std::move(work));
+    else
+        work();
 }
 
 void CIContext::drawImage(const CIImageRef& image, CGRect inRect, CGRect fromRect) const {
@@ -88,8 +90,8 @@ void CIContext::drawImage(const CIImageRef& image, CGRect inRect, CGRect fromRec
     if (!target || !formatFor(target->pixelFormat(), format) || format == kCIFormatR8) return;
     // fromRect of the image, scaled and moved onto inRect.
     CGAffineTransform t = CGAffineTransformMakeTranslation(-fromRect.origin.x, -fromRect.origin.y);
-    t = CGAffineTransformConcat(
-        t, CGAffineTransformMakeScale(inRect.size.width / fromRect.size.width, inRect.size.height / fromRect.size.height));
+    t = CGAffineTransformConcat(t, CGAffineTransformMakeScale(inRect.size.width / fromRect.size.width,
+                                                              inRect.size.height / fromRect.size.height));
     t = CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(inRect.origin.x, inRect.origin.y));
     CIImageRef placed = image->imageByCroppingToRect(fromRect)->imageByApplyingTransform(t);
     // The destination in whole pixels, inside the framebuffer.

@@ -141,9 +141,7 @@ CIImageRef CIImage::imageWithCGImage(const std::shared_ptr<const ::CGImage>& ima
     return img;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // UIImage sizes and draws CIImage-backed images through these (UIKit does not
 // link Core Image); installed when the first CIImage is made.
@@ -159,8 +157,8 @@ static bool installUIImageHooks() {
 CIImageRef CIImage::imageWithUIImage(const std::shared_ptr<UIImage>& image, const CIImageOptions& options) {
     if (!image) return nullptr;
     int orientation = UIImageOrientationToEXIF(image->imageOrientation());
-    if (const Plist* o = options.properties.isDictionary() ? options.properties.objectForKey(kCGImagePropertyOrientation)
-                                                           : nullptr)
+    if (const Plist* o =
+            options.properties.isDictionary() ? options.properties.objectForKey(kCGImagePropertyOrientation) : nullptr)
         orientation = o->intValue();
     CIImageRef base;
     if (image->CIImage()) {
@@ -174,7 +172,8 @@ CIImageRef CIImage::imageWithUIImage(const std::shared_ptr<UIImage>& image, cons
     return base->imageByApplyingOrientation(orientation);
 }
 
-CIImageRef CIImage::imageWithCVPixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer, const CIImageOptions& options) {
+CIImageRef CIImage::imageWithCVPixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer,
+                                           const CIImageOptions& options) {
     if (!buffer || !CVPixelBuffer::isSupportedFormat(buffer->pixelFormatType())) return nullptr;
     auto img = std::make_shared<CIImage>(ci::makePixelBuffer(buffer), options.properties);
     img->pixelBuffer_ = buffer;

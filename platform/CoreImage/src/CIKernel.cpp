@@ -110,8 +110,8 @@ std::shared_ptr<CIKernel> CIKernel::kernelWithFunctionName(const std::string& na
                                                            NSErrorPtr* error) {
     std::shared_ptr<CIKernel> k = libraryData.empty() ? nullptr : kernelNamed(name);
     if (!k && error)
-        *error = NSError::make("CIKernel", 1,
-                               libraryData.empty() ? "No kernel library data" : "No function named " + name);
+        *error =
+            NSError::make("CIKernel", 1, libraryData.empty() ? "No kernel library data" : "No function named " + name);
     return k;
 }
 
@@ -181,8 +181,8 @@ CISamplerRef CISampler::samplerWithImage(const CIImageRef& image, const std::map
     if (!image) return nullptr;
     CIImageRef img = image;
     auto mode = options.find(kCISamplerFilterMode);
-    if (mode != options.end()) img = mode->second == kCISamplerFilterNearest ? img->imageBySamplingNearest()
-                                                                              : img->imageBySamplingLinear();
+    if (mode != options.end())
+        img = mode->second == kCISamplerFilterNearest ? img->imageBySamplingNearest() : img->imageBySamplingLinear();
     auto wrap = options.find(kCISamplerWrapMode);
     if (wrap != options.end() && wrap->second == kCISamplerWrapClamp) img = img->imageByClampingToExtent();
     auto s = std::make_shared<CISampler>();

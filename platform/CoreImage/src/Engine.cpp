@@ -240,9 +240,7 @@ const Buffer& EvalContext::buffer(const NodeRef& node) const {
     return empty;
 }
 
-cik::SamplerView EvalContext::view(const NodeRef& node) const {
-    return buffer(node).view(node->nearest, node->extent);
-}
+cik::SamplerView EvalContext::view(const NodeRef& node) const { return buffer(node).view(node->nearest, node->extent); }
 
 namespace {
 

@@ -71,7 +71,10 @@ public:
 
     virtual Kind kind() const = 0;
     /// The rect of input i needed to produce `out` (already inside the extent).
-    virtual IRect roi(size_t i, const IRect& out) const { (void)i; return out; }
+    virtual IRect roi(size_t i, const IRect& out) const {
+        (void)i;
+        return out;
+    }
     /// Direct/Sampler: fills `dst` (rows of `stride` floats) for `r`, which
     /// lies inside the node's integral extent.
     virtual void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const;

@@ -215,7 +215,8 @@ void convertPremultiplied4(const uint8_t* src, int count, float* out) {
         pixel(_mm_unpacklo_epi16(hi, z), out + 4 * i + 8);
         pixel(_mm_unpackhi_epi16(hi, z), out + 4 * i + 12);
     }
-    for (; i < count; ++i) pixel(_mm_setr_epi32(src[4 * i], src[4 * i + 1], src[4 * i + 2], src[4 * i + 3]), out + 4 * i);
+    for (; i < count; ++i)
+        pixel(_mm_setr_epi32(src[4 * i], src[4 * i + 1], src[4 * i + 2], src[4 * i + 3]), out + 4 * i);
 }
 
 /// convertRow and premultiplying for the four-byte formats; false for the others.
@@ -247,7 +248,9 @@ public:
             if (straightAlpha && fast && convertPremultipliedFast(src, format, r.w, out)) continue;
             convertRow(src, format, r.w, out);
             if (straightAlpha)
-                for (int i = 0; i < r.w; ++i) store(out + 4 * i, cik::premultiply(vec4{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}));
+                for (int i = 0; i < r.w; ++i)
+                    store(out + 4 * i,
+                          cik::premultiply(vec4{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}));
         }
     }
     bool straightAlpha = false;
@@ -547,9 +550,7 @@ public:
             }
             RowPairCache cache(taps);
             // Row k of the wrapped texture, for k in [0, area.h].
-            auto rowAt = [&](int k) {
-                return b.row(area.y + (k == area.h ? 0 : k)) + size_t(area.x - b.rect.x) * 4;
-            };
+            auto rowAt = [&](int k) { return b.row(area.y + (k == area.h ? 0 : k)) + size_t(area.x - b.rect.x) * 4; };
             for (int y = r.y; y < r.maxY(); ++y) {
                 const double fy = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y - 0.5;
                 const double fly = std::floor(fy);

@@ -160,8 +160,7 @@ void render(const NodeRef& root, const IRect& bounds,
     std::vector<NodeRef> steps;
     for (const NodeRef& node : order) {
         auto found = plans.find(node.get());
-        if (found != plans.end() && found->second.materialize && !found->second.need.empty())
-            steps.push_back(node);
+        if (found != plans.end() && found->second.materialize && !found->second.need.empty()) steps.push_back(node);
     }
     std::unordered_map<const Node*, size_t> levelOf;
     size_t levels = 0;
@@ -220,8 +219,7 @@ Buffer renderToBuffer(const NodeRef& node, const IRect& bounds) {
     Buffer out = Buffer::allocate(bounds);
     zeroRect(out.data, out.stride, bounds.w, bounds.h);  // stays so if the render is refused
     render(node, bounds, [&](const IRect& t, const float* px, size_t stride) {
-        for (int y = 0; y < t.h; ++y)
-            std::memcpy(out.at(t.x, t.y + y), px + size_t(y) * stride, size_t(t.w) * 16);
+        for (int y = 0; y < t.h; ++y) std::memcpy(out.at(t.x, t.y + y), px + size_t(y) * stride, size_t(t.w) * 16);
     });
     return out;
 }

@@ -287,12 +287,13 @@ std::map<std::string, StockFilterSpec> buildTable() {
                                   if (!in) return nullptr;
                                   return wrap(makeTransform(in, val(p, kCIInputTransformKey).transform()));
                               }};
-    t["CIAffineClamp"] = {{{kCIInputImageKey, none}, {kCIInputTransformKey, CGAffineTransformIdentity}},
-                          [](const CIParameters& p) -> CIImageRef {
-                              NodeRef in = inputNode(p);
-                              if (!in) return nullptr;
-                              return wrap(makeTransform(makeClamp(in, in->extent), val(p, kCIInputTransformKey).transform()));
-                          }};
+    t["CIAffineClamp"] = {
+        {{kCIInputImageKey, none}, {kCIInputTransformKey, CGAffineTransformIdentity}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            return wrap(makeTransform(makeClamp(in, in->extent), val(p, kCIInputTransformKey).transform()));
+        }};
     t["CIAffineTile"] = {{{kCIInputImageKey, none}, {kCIInputTransformKey, CGAffineTransformIdentity}},
                          [](const CIParameters& p) -> CIImageRef {
                              NodeRef in = inputNode(p);
@@ -305,14 +306,14 @@ std::map<std::string, StockFilterSpec> buildTable() {
                        if (!in) return nullptr;
                        return wrap(makeCrop(in, rectOf(vec(p, "inputRectangle"))));
                    }};
-    t["CILanczosScaleTransform"] = {
-        {{kCIInputImageKey, none}, {kCIInputScaleKey, 1.0}, {kCIInputAspectRatioKey, 1.0}},
-        [](const CIParameters& p) -> CIImageRef {
-            NodeRef in = inputNode(p);
-            if (!in) return nullptr;
-            const double s = num(p, kCIInputScaleKey, 1), a = num(p, kCIInputAspectRatioKey, 1);
-            return wrap(makeLanczosScale(in, s * a, s));
-        }};
+    t["CILanczosScaleTransform"] = {{{kCIInputImageKey, none}, {kCIInputScaleKey, 1.0}, {kCIInputAspectRatioKey, 1.0}},
+                                    [](const CIParameters& p) -> CIImageRef {
+                                        NodeRef in = inputNode(p);
+                                        if (!in) return nullptr;
+                                        const double s = num(p, kCIInputScaleKey, 1),
+                                                     a = num(p, kCIInputAspectRatioKey, 1);
+                                        return wrap(makeLanczosScale(in, s * a, s));
+                                    }};
 
     // Generators ---------------------------------------------------------------------
     t["CIConstantColorGenerator"] = {{{kCIInputColorKey, CIColor::blackColor()}}, [](const CIParameters& p) {
@@ -352,35 +353,34 @@ std::map<std::string, StockFilterSpec> buildTable() {
         }};
 
     // Colour adjustments ----------------------------------------------------------------
-    t["CIColorInvert"] = adjust({}, [](const KernelArgs&) {
-        return [](vec4 c) { return vec4(vec3(1.0f) - c.rgb(), c.w); };
-    });
+    t["CIColorInvert"] =
+        adjust({}, [](const KernelArgs&) { return [](vec4 c) { return vec4(vec3(1.0f) - c.rgb(), c.w); }; });
     t["CIColorClamp"] = adjust({{"inputMinComponents", CIVector::vectorWithX(0, 0, 0, 0)},
                                 {"inputMaxComponents", CIVector::vectorWithX(1, 1, 1, 1)}},
                                [](const KernelArgs& a) {
                                    const vec4 lo = a.v4(1), hi = a.v4(2);
                                    return [=](vec4 c) { return cik::clamp(c, lo, hi); };
                                });
-    t["CIColorControls"] = adjust({{kCIInputSaturationKey, 1.0}, {kCIInputBrightnessKey, 0.0}, {kCIInputContrastKey, 1.0}},
-                                  [](const KernelArgs& a) {
-                                      const float s = a.f(1), b = a.f(2), k = a.f(3);
-                                      return [=](vec4 c) {
-                                          vec3 v = cik::mix(vec3(cik::luminance(c.rgb())), c.rgb(), s);
-                                          v = (v + b - 0.5f) * k + 0.5f;
-                                          return vec4(v, c.w);
-                                      };
-                                  });
-    t["CIColorMatrix"] = adjust({{"inputRVector", CIVector::vectorWithX(1, 0, 0, 0)},
-                                 {"inputGVector", CIVector::vectorWithX(0, 1, 0, 0)},
-                                 {"inputBVector", CIVector::vectorWithX(0, 0, 1, 0)},
-                                 {"inputAVector", CIVector::vectorWithX(0, 0, 0, 1)},
-                                 {"inputBiasVector", CIVector::vectorWithX(0, 0, 0, 0)}},
-                                [](const KernelArgs& a) {
-                                    const vec4 r = a.v4(1), g = a.v4(2), b = a.v4(3), al = a.v4(4), bias = a.v4(5);
-                                    return [=](vec4 c) {
-                                        return vec4(cik::dot(c, r), cik::dot(c, g), cik::dot(c, b), cik::dot(c, al)) + bias;
-                                    };
-                                });
+    t["CIColorControls"] =
+        adjust({{kCIInputSaturationKey, 1.0}, {kCIInputBrightnessKey, 0.0}, {kCIInputContrastKey, 1.0}},
+               [](const KernelArgs& a) {
+                   const float s = a.f(1), b = a.f(2), k = a.f(3);
+                   return [=](vec4 c) {
+                       vec3 v = cik::mix(vec3(cik::luminance(c.rgb())), c.rgb(), s);
+                       v = (v + b - 0.5f) * k + 0.5f;
+                       return vec4(v, c.w);
+                   };
+               });
+    t["CIColorMatrix"] = adjust(
+        {{"inputRVector", CIVector::vectorWithX(1, 0, 0, 0)},
+         {"inputGVector", CIVector::vectorWithX(0, 1, 0, 0)},
+         {"inputBVector", CIVector::vectorWithX(0, 0, 1, 0)},
+         {"inputAVector", CIVector::vectorWithX(0, 0, 0, 1)},
+         {"inputBiasVector", CIVector::vectorWithX(0, 0, 0, 0)}},
+        [](const KernelArgs& a) {
+            const vec4 r = a.v4(1), g = a.v4(2), b = a.v4(3), al = a.v4(4), bias = a.v4(5);
+            return [=](vec4 c) { return vec4(cik::dot(c, r), cik::dot(c, g), cik::dot(c, b), cik::dot(c, al)) + bias; };
+        });
     t["CIColorPosterize"] = adjust({{"inputLevels", 6.0}}, [](const KernelArgs& a) {
         const float n = std::max(a.f(1), 1.0f);
         return [=](vec4 c) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
@@ -394,9 +394,8 @@ std::map<std::string, StockFilterSpec> buildTable() {
     t["CIMaximumComponent"] = adjust({}, [](const KernelArgs&) {
         return [](vec4 c) { return vec4(vec3(std::max(c.x, std::max(c.y, c.z))), c.w); };
     });
-    t["CIMaskToAlpha"] = adjust({}, [](const KernelArgs&) {
-        return [](vec4 c) { return vec4(1, 1, 1, cik::luminance(c.rgb()) * c.w); };
-    });
+    t["CIMaskToAlpha"] = adjust(
+        {}, [](const KernelArgs&) { return [](vec4 c) { return vec4(1, 1, 1, cik::luminance(c.rgb()) * c.w); }; });
     t["CIPhotoEffectTonal"] = adjust({}, [](const KernelArgs&) {
         return [](vec4 c) {
             // Grey from luminance with a gentle contrast curve.
@@ -405,13 +404,13 @@ std::map<std::string, StockFilterSpec> buildTable() {
             return vec4(vec3(cik::mix(l, k * k * (3 - 2 * k), 0.25f)), c.w);
         };
     });
-    t["CITemperatureAndTint"] = adjust({{"inputNeutral", CIVector::vectorWithX(6500, 0)},
-                                        {"inputTargetNeutral", CIVector::vectorWithX(6500, 0)}},
-                                       [](const KernelArgs& a) {
-                                           const vec2 from = a.v2(1), to = a.v2(2);
-                                           const vec3 gain = whiteOf(to.x, to.y) / whiteOf(from.x, from.y);
-                                           return [=](vec4 c) { return vec4(c.rgb() * gain, c.w); };
-                                       });
+    t["CITemperatureAndTint"] = adjust(
+        {{"inputNeutral", CIVector::vectorWithX(6500, 0)}, {"inputTargetNeutral", CIVector::vectorWithX(6500, 0)}},
+        [](const KernelArgs& a) {
+            const vec2 from = a.v2(1), to = a.v2(2);
+            const vec3 gain = whiteOf(to.x, to.y) / whiteOf(from.x, from.y);
+            return [=](vec4 c) { return vec4(c.rgb() * gain, c.w); };
+        });
     t["CIColorCube"] = {
         {{kCIInputImageKey, none}, {"inputCubeDimension", 2.0}, {"inputCubeData", none}},
         [](const CIParameters& p) -> CIImageRef {
@@ -451,7 +450,8 @@ std::map<std::string, StockFilterSpec> buildTable() {
                 const i4 top{n - 2, n - 2, n - 2, n - 2}, i = __builtin_convertvector(f, i4);
                 const i4 cell = i > top ? top : i;
                 const f4 t = f - __builtin_convertvector(cell, f4);
-                const float* c000 = lut + 4 * ((size_t(cell[2]) * size_t(n) + size_t(cell[1])) * size_t(n) + size_t(cell[0]));
+                const float* c000 =
+                    lut + 4 * ((size_t(cell[2]) * size_t(n) + size_t(cell[1])) * size_t(n) + size_t(cell[0]));
                 const size_t dg = 4 * size_t(n), db = dg * size_t(n);
                 const f4 tr = __builtin_shuffle(t, i4{0, 0, 0, 0}), tg = __builtin_shuffle(t, i4{1, 1, 1, 1}),
                          tb = __builtin_shuffle(t, i4{2, 2, 2, 2});
@@ -464,7 +464,8 @@ std::map<std::string, StockFilterSpec> buildTable() {
         }};
 
     // Blurs and sharpening ----------------------------------------------------------------
-    t["CIGaussianBlur"] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}}, [](const CIParameters& p) -> CIImageRef {
+    t["CIGaussianBlur"] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}},
+                           [](const CIParameters& p) -> CIImageRef {
                                NodeRef in = inputNode(p);
                                if (!in) return nullptr;
                                return wrap(makeGaussianBlur(in, num(p, kCIInputRadiusKey, 10)));
@@ -475,39 +476,39 @@ std::map<std::string, StockFilterSpec> buildTable() {
                           const double r = num(p, kCIInputRadiusKey, 10);  // NaN and huge radii stay in int range
                           return wrap(makeBoxBlur(in, r > 0 ? int(std::lround(std::min(r, 1e6))) : 0));
                       }};
-    t["CIUnsharpMask"] = {
-        {{kCIInputImageKey, none}, {kCIInputRadiusKey, 2.5}, {kCIInputIntensityKey, 0.5}},
-        [](const CIParameters& p) -> CIImageRef {
-            NodeRef in = inputNode(p);
-            if (!in) return nullptr;
-            NodeRef blurred = makeGaussianBlur(makeClamp(in, in->extent), num(p, kCIInputRadiusKey, 2.5));
-            return wrap(makePointwiseOp(
-                [](const KernelArgs& a) {
-                    const float k = a.f(0);
-                    return [k](const ColorPixel& px) {
-                        const vec4 c = px.sample(0), b = px.sample(1);
-                        return vec4(c.rgb() + (c.rgb() - b.rgb()) * k, c.w);
-                    };
-                },
-                {in, blurred}, {num(p, kCIInputIntensityKey, 0.5)}, in->extent));
-        }};
-    t["CISharpenLuminance"] = {
-        {{kCIInputImageKey, none}, {kCIInputSharpnessKey, 0.4}, {kCIInputRadiusKey, 1.69}},
-        [](const CIParameters& p) -> CIImageRef {
-            NodeRef in = inputNode(p);
-            if (!in) return nullptr;
-            NodeRef blurred = makeGaussianBlur(makeClamp(in, in->extent), num(p, kCIInputRadiusKey, 1.69));
-            return wrap(makePointwiseOp(
-                [](const KernelArgs& a) {
-                    const float k = a.f(0);
-                    return [k](const ColorPixel& px) {
-                        const vec4 c = px.sample(0), b = px.sample(1);
-                        const float d = cik::luminance(c.rgb()) - cik::luminance(b.rgb());
-                        return vec4(c.rgb() + d * k, c.w);
-                    };
-                },
-                {in, blurred}, {num(p, kCIInputSharpnessKey, 0.4)}, in->extent));
-        }};
+    t["CIUnsharpMask"] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 2.5}, {kCIInputIntensityKey, 0.5}},
+                          [](const CIParameters& p) -> CIImageRef {
+                              NodeRef in = inputNode(p);
+                              if (!in) return nullptr;
+                              NodeRef blurred =
+                                  makeGaussianBlur(makeClamp(in, in->extent), num(p, kCIInputRadiusKey, 2.5));
+                              return wrap(makePointwiseOp(
+                                  [](const KernelArgs& a) {
+                                      const float k = a.f(0);
+                                      return [k](const ColorPixel& px) {
+                                          const vec4 c = px.sample(0), b = px.sample(1);
+                                          return vec4(c.rgb() + (c.rgb() - b.rgb()) * k, c.w);
+                                      };
+                                  },
+                                  {in, blurred}, {num(p, kCIInputIntensityKey, 0.5)}, in->extent));
+                          }};
+    t["CISharpenLuminance"] = {{{kCIInputImageKey, none}, {kCIInputSharpnessKey, 0.4}, {kCIInputRadiusKey, 1.69}},
+                               [](const CIParameters& p) -> CIImageRef {
+                                   NodeRef in = inputNode(p);
+                                   if (!in) return nullptr;
+                                   NodeRef blurred =
+                                       makeGaussianBlur(makeClamp(in, in->extent), num(p, kCIInputRadiusKey, 1.69));
+                                   return wrap(makePointwiseOp(
+                                       [](const KernelArgs& a) {
+                                           const float k = a.f(0);
+                                           return [k](const ColorPixel& px) {
+                                               const vec4 c = px.sample(0), b = px.sample(1);
+                                               const float d = cik::luminance(c.rgb()) - cik::luminance(b.rgb());
+                                               return vec4(c.rgb() + d * k, c.w);
+                                           };
+                                       },
+                                       {in, blurred}, {num(p, kCIInputSharpnessKey, 0.4)}, in->extent));
+                               }};
 
     // Reductions -------------------------------------------------------------------------
     for (bool maximum : {false, true}) {
@@ -560,15 +561,14 @@ std::map<std::string, StockFilterSpec> buildTable() {
                                        return wrap(makeSurfaceBlur(in, int(std::lround(num(p, kCIInputRadiusKey, 10))),
                                                                    num(p, "inputThreshold", 10) / 255.0));
                                    }};
-    t[kWMCLAHEFilterName] = {{{kCIInputImageKey, none},
-                              {"inputTileGridSize", CIVector::vectorWithX(8, 8)},
-                              {"inputClipLimit", 1.0}},
-                             [](const CIParameters& p) -> CIImageRef {
-                                 NodeRef in = inputNode(p);
-                                 if (!in) return nullptr;
-                                 const CIVector g = vec(p, "inputTileGridSize");
-                                 return wrap(makeCLAHE(in, int(g.X()), int(g.Y()), num(p, "inputClipLimit", 1)));
-                             }};
+    t[kWMCLAHEFilterName] = {
+        {{kCIInputImageKey, none}, {"inputTileGridSize", CIVector::vectorWithX(8, 8)}, {"inputClipLimit", 1.0}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            const CIVector g = vec(p, "inputTileGridSize");
+            return wrap(makeCLAHE(in, int(g.X()), int(g.Y()), num(p, "inputClipLimit", 1)));
+        }};
     t[kWMFXAAFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
                                 NodeRef in = inputNode(p);
                                 if (!in) return nullptr;

@@ -127,7 +127,8 @@ inline F toFloat(V a) { return _mm256_cvtepi32_ps(a); }
 inline F pairSums(V a) { return toFloat(_mm256_madd_epi16(a, set16(1))); }
 inline F addF(F a, F b) { return _mm256_add_ps(a, b); }
 inline void finish(F num, F den, float scale, float lo, float* out) {
-    _mm256_store_ps(out, _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(num, den), _mm256_set1_ps(scale)), _mm256_set1_ps(lo)));
+    _mm256_store_ps(out,
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(num, den), _mm256_set1_ps(scale)), _mm256_set1_ps(lo)));
 }
 #include "SurfaceKernel.inc"
 }  // namespace avx2
@@ -154,7 +155,8 @@ inline F toFloat(V a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 inline F pairSums(V a) { return toFloat(_mm512_madd_epi16(a, set16(1))); }
 inline F addF(F a, F b) { return _mm512_add_ps(a, b); }
 inline void finish(F num, F den, float scale, float lo, float* out) {
-    _mm512_store_ps(out, _mm512_add_ps(_mm512_mul_ps(_mm512_div_ps(num, den), _mm512_set1_ps(scale)), _mm512_set1_ps(lo)));
+    _mm512_store_ps(out,
+                    _mm512_add_ps(_mm512_mul_ps(_mm512_div_ps(num, den), _mm512_set1_ps(scale)), _mm512_set1_ps(lo)));
 }
 #include "SurfaceKernel.inc"
 }  // namespace avx512

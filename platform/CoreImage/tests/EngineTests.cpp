@@ -55,9 +55,16 @@ TEST(CIContextOutput, ClampsRoundsAndZeroesNaN) {
     struct Case {
         float in;
         uint8_t out;
-    } cases[] = {{0.5f, 128}, {0.0f, 0}, {1.0f, 255}, {-0.3f, 0}, {7.0f, 255}, {0.2f / 255.0f, 0},
-                 {0.6f / 255.0f, 1}, {std::numeric_limits<float>::quiet_NaN(), 0},
-                 {std::numeric_limits<float>::infinity(), 255}, {-std::numeric_limits<float>::infinity(), 0}};
+    } cases[] = {{0.5f, 128},
+                 {0.0f, 0},
+                 {1.0f, 255},
+                 {-0.3f, 0},
+                 {7.0f, 255},
+                 {0.2f / 255.0f, 0},
+                 {0.6f / 255.0f, 1},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), 255},
+                 {-std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         auto img = image(1, 1, {{c.in, c.in, c.in, 1}});
@@ -90,9 +97,9 @@ TEST(CIEngine, AKernelThatThrowsOnAWorkerFailsTheRenderNotTheProgram) {
     auto img = CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(CGRectMake(0, 0, 512, 512));
     std::vector<uint8_t> px(512 * 512 * 4);
     auto ctx = CIContext::context();
-    EXPECT_THROW(ctx->render(k->applyWithExtent(img->extent(), {img, 1.0}), px.data(), 512 * 4, img->extent(),
-                             kCIFormatRGBA8),
-                 std::runtime_error);
+    EXPECT_THROW(
+        ctx->render(k->applyWithExtent(img->extent(), {img, 1.0}), px.data(), 512 * 4, img->extent(), kCIFormatRGBA8),
+        std::runtime_error);
     // The pool is whole afterwards: the next render runs on it.
     ctx->render(k->applyWithExtent(img->extent(), {img, 0.0}), px.data(), 512 * 4, img->extent(), kCIFormatRGBA8);
     EXPECT_EQ(px[4 * (511 * 512 + 511)], 128);
@@ -149,11 +156,12 @@ TEST(CIEngine, ExtentAlgebra) {
         {"constant", CIImage::imageWithColor(CIColor::redColor()), inf},
         {"blur grows 3 sigma", img->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", 2}}),
          CGRectMake(-6, -6, 16, 14)},
-        {"source over unites", img->imageByCompositingOverImage(img->imageByApplyingTransform(
-                                   CGAffineTransformMakeTranslation(10, 0))),
+        {"source over unites",
+         img->imageByCompositingOverImage(img->imageByApplyingTransform(CGAffineTransformMakeTranslation(10, 0))),
          CGRectMake(0, 0, 14, 2)},
         {"area average", img->imageByApplyingFilter("CIAreaAverage"), CGRectMake(0, 0, 1, 1)},
-        {"lanczos", img->imageByApplyingFilter("CILanczosScaleTransform", {{"inputScale", 0.5}}), CGRectMake(0, 0, 2, 1)},
+        {"lanczos", img->imageByApplyingFilter("CILanczosScaleTransform", {{"inputScale", 0.5}}),
+         CGRectMake(0, 0, 2, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,8 +172,8 @@ TEST(CIEngine, ExtentAlgebra) {
         else if (CGRectIsInfinite(c.extent))
             EXPECT_TRUE(c.image->isInfinite());
         else
-            EXPECT_TRUE(CGRectEqualToRect(e, c.extent)) << e.origin.x << "," << e.origin.y << " " << e.size.width
-                                                        << "x" << e.size.height;
+            EXPECT_TRUE(CGRectEqualToRect(e, c.extent))
+                << e.origin.x << "," << e.origin.y << " " << e.size.width << "x" << e.size.height;
     }
 }
 
@@ -270,8 +278,8 @@ TEST(CIEngine, SharedStepsAreEvaluatedOncePerTile) {
 TEST(CIEngine, ThreadCountDoesNotChangeResults) {
     std::vector<Px> px;
     for (int i = 0; i < 300 * 70; ++i) px.push_back({float(i % 17) / 16, float(i % 5) / 4, 0.5f, 1});
-    auto img = image(300, 70, px)->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur",
-                                                                                     {{"inputRadius", 6}});
+    auto img =
+        image(300, 70, px)->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", 6}});
     const CGRect r = CGRectMake(0, 0, 300, 70);
     const int saved = CIContext::threadCount();
     CIContext::setThreadCount(1);

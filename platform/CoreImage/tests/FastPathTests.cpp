@@ -113,13 +113,15 @@ TEST(FastPaths, StraightAlphaBytesMatchGeneralConversion) {
     for (size_t i = 0; i < 16; ++i) (*bytes)[i] = i % 2 ? 255 : 0;
     for (CIFormat f : {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8}) {
         SCOPED_TRACE(int(f));
-        const CIImageRef img = CIImage::imageWithNode(ci::makeBitmap(bytes->data(), size_t(w) * 4, w, h, f, bytes, true));
+        const CIImageRef img =
+            CIImage::imageWithNode(ci::makeBitmap(bytes->data(), size_t(w) * 4, w, h, f, bytes, true));
         EXPECT_EQ(fastVersusGeneral(img, CGRectMake(0, 0, w, h)), 0.0f);
         EXPECT_EQ(fastVersusGeneral(img, CGRectMake(3, 1, 17, 3)), 0.0f);  // rows read from an offset
     }
     // (255, 128, 0, 128) straight: colour scaled by alpha.
     auto one = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 128, 0, 128});
-    const Px p = citest::pixel(CIImage::imageWithNode(ci::makeBitmap(one->data(), 4, 1, 1, kCIFormatRGBA8, one, true)), 0, 0);
+    const Px p =
+        citest::pixel(CIImage::imageWithNode(ci::makeBitmap(one->data(), 4, 1, 1, kCIFormatRGBA8, one, true)), 0, 0);
     const float a = 128.0f / 255.0f;
     EXPECT_EQ(p, (Px{a, a * a, 0.0f, a}));
 }
@@ -151,7 +153,8 @@ TEST(FastPaths, ByteOutputMatchesGeneralConversion) {
 TEST(FastPaths, BlendsMatchGeneralBlends) {
     const int w = 140, h = 36;
     const CIImageRef a = citest::image(w, h, noise(w, h, 1));
-    const CIImageRef b = citest::image(w, h, noise(w, h, 2))->imageByApplyingTransform(CGAffineTransformMakeTranslation(9, 4));
+    const CIImageRef b =
+        citest::image(w, h, noise(w, h, 2))->imageByApplyingTransform(CGAffineTransformMakeTranslation(9, 4));
     const CIImageRef constant = CIImage::imageWithColor(CIColor::colorWithRed(0.8, 0.3, 0.6, 0.7));
     const CIImageRef opaque = CIImage::imageWithColor(CIColor::colorWithRed(0.2, 0.9, 0.4, 1));
     // Cropped so that some tiles reach past the constant.
@@ -162,8 +165,8 @@ TEST(FastPaths, BlendsMatchGeneralBlends) {
                            "CILinearBurnBlendMode",   "CISubtractBlendMode"};
     const CGRect r = CGRectMake(-2, -3, 160, 45);
     for (const char* name : names) {
-        for (const auto& [backdropName, backdrop] :
-             std::vector<std::pair<const char*, CIImageRef>>{{"image", b}, {"constant", constant}, {"opaque", cropped}}) {
+        for (const auto& [backdropName, backdrop] : std::vector<std::pair<const char*, CIImageRef>>{
+                 {"image", b}, {"constant", constant}, {"opaque", cropped}}) {
             SCOPED_TRACE(std::string(name) + " over " + backdropName);
             const CIImageRef out = a->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, backdrop}});
             ASSERT_TRUE(out);
@@ -219,20 +222,26 @@ TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
         // A colour kernel over a materialised input, and one over a kernel over it.
         const CIImageRef inverted = a->imageByApplyingFilter("CIColorInvert");
         EXPECT_LE(fastVersusGeneral(inverted, r), 1e-6f);
-        EXPECT_LE(fastVersusGeneral(inverted->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, a}}), r), 1e-6f);
+        EXPECT_LE(fastVersusGeneral(inverted->imageByApplyingFilter(name, {{kCIInputBackgroundImageKey, a}}), r),
+                  1e-6f);
     }
     // Seen through shifts, crops and clamps: a kernel over them, and scales of them.
     const std::vector<std::pair<const char*, CIImageRef>> wrapped = {
         {"shifted", a->imageByApplyingTransform(CGAffineTransformMakeTranslation(5, -2))},
         {"cropped", a->imageByCroppingToRect(CGRectMake(10, 4, 100, 20))},
         {"clamped", a->imageByClampingToExtent()},
-        {"clamped and shifted", a->imageByClampingToExtent()->imageByApplyingTransform(CGAffineTransformMakeTranslation(-3, 7))},
+        {"clamped and shifted",
+         a->imageByClampingToExtent()->imageByApplyingTransform(CGAffineTransformMakeTranslation(-3, 7))},
     };
     for (const auto& [what, img] : wrapped) {
         SCOPED_TRACE(what);
         EXPECT_LE(fastVersusGeneral(img->imageByApplyingFilter("CIColorInvert"), r), 1e-6f);
-        EXPECT_LE(fastVersusGeneral(b->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, img}}), r), 1e-6f);
-        EXPECT_LE(fastVersusGeneral(img->imageByApplyingTransform(CGAffineTransformMakeScale(1.5, 1.25)), CGRectMake(-8, -6, 230, 60)), 1e-6f);
+        EXPECT_LE(
+            fastVersusGeneral(b->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, img}}), r),
+            1e-6f);
+        EXPECT_LE(fastVersusGeneral(img->imageByApplyingTransform(CGAffineTransformMakeScale(1.5, 1.25)),
+                                    CGRectMake(-8, -6, 230, 60)),
+                  1e-6f);
     }
     // Clamped to part of an image that is materialised in full (it is also the
     // backdrop): past the clamp rect the clamp's edges, not the image, show.

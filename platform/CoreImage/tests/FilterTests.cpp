@@ -38,7 +38,10 @@ TEST(CIFilters, CompositingAndBlendModes) {
         {"CIColorBlendMode", {1, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 0.285714f, 0.285714f, 1}},
         {"CIHueBlendMode", {1, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}},
         {"CISaturationBlendMode", {1, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}},
-        {"CISaturationBlendMode", {0.5f, 0.5f, 0.5f, 1}, {1, 0.5f, 0, 1}, {0.5f + 0.095f, 0.5f + 0.095f, 0.5f + 0.095f, 1}},
+        {"CISaturationBlendMode",
+         {0.5f, 0.5f, 0.5f, 1},
+         {1, 0.5f, 0, 1},
+         {0.5f + 0.095f, 0.5f + 0.095f, 0.5f + 0.095f, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,12 +74,14 @@ TEST(CIFilters, ColorAdjustments) {
           {"inputGVector", CIVector::vectorWithX(0, 0, 1, 0)},
           {"inputBVector", CIVector::vectorWithX(1, 0, 0, 0)},
           {"inputBiasVector", CIVector::vectorWithX(0.1, 0, 0, 0)}},
-         in, {0.35f, 1, 0.5f, 1}},
+         in,
+         {0.35f, 1, 0.5f, 1}},
         {"CIColorMatrix", {{"inputAVector", CIVector::vectorWithX(0, 0, 0, 0.5)}}, in, {0.25f, 0.125f, 0.5f, 0.5f}},
         {"CIColorClamp",
          {{"inputMinComponents", CIVector::vectorWithX(0.3, 0.3, 0.3, 0)},
           {"inputMaxComponents", CIVector::vectorWithX(0.6, 0.6, 0.6, 1)}},
-         in, {0.5f, 0.3f, 0.6f, 1}},
+         in,
+         {0.5f, 0.3f, 0.6f, 1}},
         {"CIColorControls", {{"inputBrightness", 0.1}}, in, {0.6f, 0.35f, 1.1f, 1}},
         {"CIColorControls", {{"inputContrast", 2.0}}, in, {0.5f, 0, 1.5f, 1}},
         {"CIColorControls", {{"inputSaturation", 0.0}}, in, {0.3573f, 0.3573f, 0.3573f, 1}},
@@ -97,8 +102,9 @@ TEST(CIFilters, ColorAdjustments) {
         expectNear(pixel(out, 0, 0), c.expected);
     }
     // Warmer target than the neutral: more red than blue.
-    auto warm = solid({0.5f, 0.5f, 0.5f, 1})->imageByApplyingFilter(
-        "CITemperatureAndTint", {{"inputTargetNeutral", CIVector::vectorWithX(4000, 0)}});
+    auto warm =
+        solid({0.5f, 0.5f, 0.5f, 1})
+            ->imageByApplyingFilter("CITemperatureAndTint", {{"inputTargetNeutral", CIVector::vectorWithX(4000, 0)}});
     const Px w = pixel(warm, 0, 0);
     EXPECT_GT(w[0], w[2]);
     // A cube whose data does not match its dimension gives nil.
@@ -231,8 +237,8 @@ TEST(CIFilters, AreaReductions) {
 }
 
 TEST(CIFilters, LanczosScalesAndKeepsFlatAreasFlat) {
-    auto out = solid({0.25f, 0.5f, 0.75f, 1}, 8, 6)->imageByApplyingFilter("CILanczosScaleTransform",
-                                                                           {{"inputScale", 0.5}, {"inputAspectRatio", 2.0}});
+    auto out = solid({0.25f, 0.5f, 0.75f, 1}, 8, 6)
+                   ->imageByApplyingFilter("CILanczosScaleTransform", {{"inputScale", 0.5}, {"inputAspectRatio", 2.0}});
     EXPECT_TRUE(CGRectEqualToRect(out->extent(), CGRectMake(0, 0, 8, 3)));
     for (const Px& p : floats(out, out->extent())) expectNear(p, {0.25f, 0.5f, 0.75f, 1}, 1e-5f);
 }
@@ -277,10 +283,11 @@ TEST(CIFilters, ThirdPartyCollection) {
             ramp.push_back({v, v, v, 1});
         }
     auto range = [&](double clip) {
-        auto eq = floats(image(64, 64, ramp)->imageByApplyingFilter(
-                             kWMCLAHEFilterName,
-                             {{"inputTileGridSize", CIVector::vectorWithX(2, 2)}, {"inputClipLimit", clip}}),
-                         CGRectMake(0, 0, 64, 64));
+        auto eq = floats(
+            image(64, 64, ramp)
+                ->imageByApplyingFilter(kWMCLAHEFilterName,
+                                        {{"inputTileGridSize", CIVector::vectorWithX(2, 2)}, {"inputClipLimit", clip}}),
+            CGRectMake(0, 0, 64, 64));
         float lo = 1, hi = 0;
         for (const Px& p : eq) {
             lo = std::min(lo, p[0]), hi = std::max(hi, p[0]);
@@ -294,7 +301,8 @@ TEST(CIFilters, ThirdPartyCollection) {
     EXPECT_LT(clipped, open - 0.1f);
 
     // FXAA: flat stays flat; a hard diagonal edge gets intermediate values.
-    auto flat = floats(solid({0.4f, 0.4f, 0.4f, 1}, 6, 6)->imageByApplyingFilter(kWMFXAAFilterName), CGRectMake(0, 0, 6, 6));
+    auto flat =
+        floats(solid({0.4f, 0.4f, 0.4f, 1}, 6, 6)->imageByApplyingFilter(kWMFXAAFilterName), CGRectMake(0, 0, 6, 6));
     for (const Px& p : flat) expectNear(p, {0.4f, 0.4f, 0.4f, 1});
     std::vector<Px> diag;
     for (int y = 0; y < 8; ++y)
@@ -310,7 +318,8 @@ public:
     CIImageRef outputImage() const override {
         CIImageRef in = inputImage();
         if (!in) return nullptr;
-        return in->imageByApplyingFilter("CIColorMatrix", {{"inputRVector", CIVector::vectorWithX(valueForKey("inputAmount").number(), 0, 0, 0)}});
+        return in->imageByApplyingFilter(
+            "CIColorMatrix", {{"inputRVector", CIVector::vectorWithX(valueForKey("inputAmount").number(), 0, 0, 0)}});
     }
     void setDefaults() override { setValue(0.5, "inputAmount"); }
 };

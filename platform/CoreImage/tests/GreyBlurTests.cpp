@@ -66,8 +66,10 @@ std::vector<Px> reference(const std::vector<Px>& px, int w, int h, const Blur& b
     const int ox = int(out.origin.x), oy = int(out.origin.y), ow = int(out.size.width), oh = int(out.size.height);
     // Image-space sample (x, y upwards) of the input.
     auto at = [&](int x, int y, int c) -> double {
-        if (clamped) x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
-        else if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+        if (clamped)
+            x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
+        else if (x < 0 || y < 0 || x >= w || y >= h)
+            return 0;
         return px[size_t((h - 1 - y) * w + x)][size_t(c)];
     };
     // Horizontal pass over the rows the vertical pass needs.
@@ -112,8 +114,8 @@ std::array<double, 4> maxDiff(const std::vector<Px>& a, const std::vector<Px>& b
     return d;
 }
 
-const Blur kBlurs[] = {{"CIGaussianBlur", 0.7}, {"CIGaussianBlur", 1.5}, {"CIGaussianBlur", 4},
-                       {"CIGaussianBlur", 7}, {"CIBoxBlur", 3}};
+const Blur kBlurs[] = {
+    {"CIGaussianBlur", 0.7}, {"CIGaussianBlur", 1.5}, {"CIGaussianBlur", 4}, {"CIGaussianBlur", 7}, {"CIBoxBlur", 3}};
 
 struct Size {
     int w, h;
@@ -121,8 +123,8 @@ struct Size {
 const Size kSizes[] = {{37, 23}, {1, 19}, {19, 1}, {1, 1}, {260, 40}};
 
 TEST(CIGreyBlur, MatchesDoublePrecisionConvolution) {
-    const Pixels kinds[] = {Pixels::GreyOpaque, Pixels::GreyHalfAlpha, Pixels::GreyVaryingAlpha,
-                            Pixels::GreyTwoAlphas, Pixels::Coloured, Pixels::GreyButOnePixel};
+    const Pixels kinds[] = {Pixels::GreyOpaque,    Pixels::GreyHalfAlpha, Pixels::GreyVaryingAlpha,
+                            Pixels::GreyTwoAlphas, Pixels::Coloured,      Pixels::GreyButOnePixel};
     for (const Blur& b : kBlurs)
         for (const Size& s : kSizes)
             for (Pixels kind : kinds)
@@ -134,8 +136,8 @@ TEST(CIGreyBlur, MatchesDoublePrecisionConvolution) {
                     // Clamped: the image itself; otherwise also the faded margin.
                     const double m = clamped ? 0 : 3;
                     const CGRect r = CGRectMake(-m, -m, s.w + 2 * m, s.h + 2 * m);
-                    const auto d = maxDiff(floats(blurred(px, s.w, s.h, b, clamped), r),
-                                           reference(px, s.w, s.h, b, clamped, r));
+                    const auto d =
+                        maxDiff(floats(blurred(px, s.w, s.h, b, clamped), r), reference(px, s.w, s.h, b, clamped, r));
                     // The recursive filter approximates the Gaussian; the others are exact.
                     const double tol = std::string(b.filter) == "CIGaussianBlur" && b.radius >= 2 ? 1.2e-2 : 1e-5;
                     for (size_t c = 0; c < 4; ++c) EXPECT_LE(d[c], tol) << "channel " << c;
@@ -164,7 +166,6 @@ TEST(CIGreyBlur, GreyPathEqualsFourChannelPath) {
                 for (const Px& p : grey) ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]);
             }
 }
-
 
 TEST(CIGreyBlur, NaNInOneChannelIsNotGrey) {
     // A NaN in blue alone must spread in blue only: the pixel is not grey.

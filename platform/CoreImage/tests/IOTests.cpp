@@ -44,8 +44,15 @@ TEST(CIPixelBuffers, BiPlanarYCbCrBothWays) {
         const bool video = f == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
         auto pb = makeBuffer(4, 2, f);
         // White and mid-grey written through the renderer, read back as RGB.
-        auto src = image(4, 2, {{1, 1, 1, 1}, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1},
-                                {1, 1, 1, 1}, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}});
+        auto src = image(4, 2,
+                         {{1, 1, 1, 1},
+                          {1, 1, 1, 1},
+                          {0.5f, 0.5f, 0.5f, 1},
+                          {0.5f, 0.5f, 0.5f, 1},
+                          {1, 1, 1, 1},
+                          {1, 1, 1, 1},
+                          {0.5f, 0.5f, 0.5f, 1},
+                          {0.5f, 0.5f, 0.5f, 1}});
         CIContext::context()->render(src, pb);
         auto* y = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pb, 0));
         EXPECT_EQ(y[0], video ? 235 : 255);

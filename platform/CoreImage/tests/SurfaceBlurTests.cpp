@@ -79,13 +79,11 @@ TEST(SurfaceBlur, FastPathMatchesReferenceOnPhotographs) {
             double threshold;  // 0…255
         };
         const Case cases[] = {
-            {{0, 0, w, h}, {0, 0, w, h}, 6, 10},     // every border
-            {{0, 0, w, h}, {0, 0, w, h}, 4, 10},
-            {{0, 0, w, h}, {0, 0, w, h}, 8, 10},
-            {{0, 0, w, h}, {0, 0, w, h}, 1, 3},
-            {{0, 0, w, h}, {0, 0, w, h}, 5, 120},    // weights never reach zero
+            {{0, 0, w, h}, {0, 0, w, h}, 6, 10},  // every border
+            {{0, 0, w, h}, {0, 0, w, h}, 4, 10},     {{0, 0, w, h}, {0, 0, w, h}, 8, 10},
+            {{0, 0, w, h}, {0, 0, w, h}, 1, 3},      {{0, 0, w, h}, {0, 0, w, h}, 5, 120},  // weights never reach zero
             {{7, 5, 80, 50}, {9, 6, 37, 21}, 6, 10},  // pixels outside the valid rect count for nothing
-            {{0, 0, w, h}, {3, 2, 1, 1}, 20, 10},   // one pixel, window wider than the image
+            {{0, 0, w, h}, {3, 2, 1, 1}, 20, 10},     // one pixel, window wider than the image
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold << " rect "
@@ -126,8 +124,10 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
         int radius;
         double threshold;
     };
-    const Case cases[] = {{"alpha", alpha, 3, 10}, {"alpha, wide window", alpha, 9, 40},
-                          {"extended range", wide, 2, 10}, {"extended range, large threshold", wide, 4, 600},
+    const Case cases[] = {{"alpha", alpha, 3, 10},
+                          {"alpha, wide window", alpha, 9, 40},
+                          {"extended range", wide, 2, 10},
+                          {"extended range, large threshold", wide, 4, 600},
                           {"flat", flat, 4, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

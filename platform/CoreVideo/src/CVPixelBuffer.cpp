@@ -226,7 +226,8 @@ CVReturn CVPixelBufferPoolCreate(const CVPixelBufferPoolAttributes* poolAttribut
     // Validate the attributes even when no buffer is kept ready.
     if (s.idle.empty()) {
         std::unique_ptr<CVPixelBuffer> probe;
-        CVReturn r = CVPixelBufferFactory::allocate(*attrs.width, *attrs.height, *attrs.pixelFormatType, &attrs, &probe);
+        CVReturn r =
+            CVPixelBufferFactory::allocate(*attrs.width, *attrs.height, *attrs.pixelFormatType, &attrs, &probe);
         if (r != kCVReturnSuccess) return r;
         s.idle.push_back(std::move(probe));
     }

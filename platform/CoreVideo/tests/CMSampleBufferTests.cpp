@@ -57,8 +57,9 @@ TEST(CMSampleBuffer, AudioSampleCopiesFramesAndDerivesDuration) {
     EXPECT_EQ(CMSampleBufferGetNumSamples(s), 3);
     EXPECT_EQ(CMSampleBufferGetImageBuffer(s), nullptr);
     EXPECT_EQ(CMSampleBufferGetDuration(s), CMTimeMake(3, 44100));
-    EXPECT_EQ(CMAudioFormatDescriptionGetStreamBasicDescription(CMSampleBufferGetFormatDescription(s))->mChannelsPerFrame,
-              2u);
+    EXPECT_EQ(
+        CMAudioFormatDescriptionGetStreamBasicDescription(CMSampleBufferGetFormatDescription(s))->mChannelsPerFrame,
+        2u);
 
     // Float audio at a fractional rate still gets a usable duration.
     auto fdesc = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(22050.5, 1, true));

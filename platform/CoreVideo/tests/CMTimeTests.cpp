@@ -49,8 +49,8 @@ TEST(CMTime, AddAndSubtractTable) {
 TEST(CMTime, CompareOrdersSpecialValues) {
     // Ascending order; equal neighbours share a group number.
     const std::pair<CMTime, int> order[] = {
-        {kNegInf, 0},           {CMTimeMake(-1, 1), 1}, {kCMTimeZero, 2}, {CMTimeMake(0, 600), 2},
-        {CMTimeMake(1, 3), 3},  {CMTimeMake(10, 30), 3}, {kPosInf, 4},    {kCMTimeIndefinite, 5},
+        {kNegInf, 0},          {CMTimeMake(-1, 1), 1},  {kCMTimeZero, 2}, {CMTimeMake(0, 600), 2},
+        {CMTimeMake(1, 3), 3}, {CMTimeMake(10, 30), 3}, {kPosInf, 4},     {kCMTimeIndefinite, 5},
         {kCMTimeInvalid, 6},
     };
     for (const auto& [a, ga] : order)

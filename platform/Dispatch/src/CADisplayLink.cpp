@@ -47,7 +47,8 @@ void CADisplayLink::scheduleLocked() {
     auto runLoop = runLoop_.lock();
     if (!runLoop || !valid_ || paused_ || scheduleId_) return;
     auto self = shared_from_this();
-    scheduleId_ = runLoop->schedule(nextFrameAfter(ProcessClock::mediaTime()), [self] { return self->fireFromRunLoop(); });
+    scheduleId_ =
+        runLoop->schedule(nextFrameAfter(ProcessClock::mediaTime()), [self] { return self->fireFromRunLoop(); });
 }
 
 void CADisplayLink::unscheduleLocked() {

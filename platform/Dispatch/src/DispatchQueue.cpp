@@ -56,7 +56,8 @@ void dispatch_queue_s::runOnWorker(Item item) {
         item.block = nullptr;
         std::lock_guard<std::mutex> lock(mutex_);
         completeLocked(item.barrier && kind_ != Kind::Global);
-        if (isSerial() && batch < 64 && !pending_.empty() && !pending_.front().waiter && canStartLocked(pending_.front())) {
+        if (isSerial() && batch < 64 && !pending_.empty() && !pending_.front().waiter &&
+            canStartLocked(pending_.front())) {
             item = std::move(pending_.front());
             pending_.pop_front();
             ++running_;
@@ -141,10 +142,18 @@ void dispatch_queue_s::after(double deadline, dispatch_block_t block) {
 dispatch_queue_attr_t dispatch_queue_attr_make_with_qos_class(dispatch_queue_attr_t attr, dispatch_qos_class_t qos,
                                                               int) {
     static const dispatch_queue_attr_s table[2][6] = {
-        {{false, QOS_CLASS_USER_INTERACTIVE}, {false, QOS_CLASS_USER_INITIATED}, {false, QOS_CLASS_DEFAULT},
-         {false, QOS_CLASS_UTILITY}, {false, QOS_CLASS_BACKGROUND}, {false, QOS_CLASS_UNSPECIFIED}},
-        {{true, QOS_CLASS_USER_INTERACTIVE}, {true, QOS_CLASS_USER_INITIATED}, {true, QOS_CLASS_DEFAULT},
-         {true, QOS_CLASS_UTILITY}, {true, QOS_CLASS_BACKGROUND}, {true, QOS_CLASS_UNSPECIFIED}},
+        {{false, QOS_CLASS_USER_INTERACTIVE},
+         {false, QOS_CLASS_USER_INITIATED},
+         {false, QOS_CLASS_DEFAULT},
+         {false, QOS_CLASS_UTILITY},
+         {false, QOS_CLASS_BACKGROUND},
+         {false, QOS_CLASS_UNSPECIFIED}},
+        {{true, QOS_CLASS_USER_INTERACTIVE},
+         {true, QOS_CLASS_USER_INITIATED},
+         {true, QOS_CLASS_DEFAULT},
+         {true, QOS_CLASS_UTILITY},
+         {true, QOS_CLASS_BACKGROUND},
+         {true, QOS_CLASS_UNSPECIFIED}},
     };
     int row = attr && attr->concurrent ? 1 : 0;
     for (const auto& entry : table[row]) {
@@ -156,7 +165,7 @@ dispatch_queue_attr_t dispatch_queue_attr_make_with_qos_class(dispatch_queue_att
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
     if (when == DISPATCH_TIME_FOREVER) return DISPATCH_TIME_FOREVER;
     int64_t base = when == DISPATCH_TIME_NOW ? static_cast<int64_t>(std::llround(ProcessClock::mediaTime() * 1e9))
-                                              : static_cast<int64_t>(when);
+                                             : static_cast<int64_t>(when);
     int64_t result = base + delta;
     return result <= 0 ? 1 : static_cast<dispatch_time_t>(result);
 }
@@ -164,10 +173,8 @@ dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
 dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t attr) {
     bool concurrent = attr && attr->concurrent;
     dispatch_qos_class_t qos = attr ? attr->qos : QOS_CLASS_UNSPECIFIED;
-    return std::make_shared<dispatch_queue_s>(label ? label : "",
-                                              concurrent ? dispatch_queue_s::Kind::Concurrent
-                                                         : dispatch_queue_s::Kind::Serial,
-                                              qos);
+    return std::make_shared<dispatch_queue_s>(
+        label ? label : "", concurrent ? dispatch_queue_s::Kind::Concurrent : dispatch_queue_s::Kind::Serial, qos);
 }
 
 dispatch_queue_t dispatch_get_main_queue() {
@@ -190,14 +197,14 @@ dispatch_queue_t dispatch_get_global_queue(long identifier, unsigned long) {
     }();
     int index;
     switch (identifier) {
-        case QOS_CLASS_USER_INTERACTIVE: index = 0; break;
-        case QOS_CLASS_USER_INITIATED:
-        case DISPATCH_QUEUE_PRIORITY_HIGH: index = 1; break;
-        case QOS_CLASS_UTILITY:
-        case DISPATCH_QUEUE_PRIORITY_LOW: index = 3; break;
-        case QOS_CLASS_BACKGROUND:
-        case DISPATCH_QUEUE_PRIORITY_BACKGROUND: index = 4; break;
-        default: index = 2; break;
+    case QOS_CLASS_USER_INTERACTIVE: index = 0; break;
+    case QOS_CLASS_USER_INITIATED:
+    case DISPATCH_QUEUE_PRIORITY_HIGH: index = 1; break;
+    case QOS_CLASS_UTILITY:
+    case DISPATCH_QUEUE_PRIORITY_LOW: index = 3; break;
+    case QOS_CLASS_BACKGROUND:
+    case DISPATCH_QUEUE_PRIORITY_BACKGROUND: index = 4; break;
+    default: index = 2; break;
     }
     return (*queues)[index];
 }
@@ -236,9 +243,11 @@ void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatc
 void dispatch_apply(size_t iterations, const dispatch_queue_t& queue, const std::function<void(size_t)>& block) {
     if (iterations == 0) return;
     if (queue && queue->isSerial()) {
-        queue->sync([&] {
-            for (size_t i = 0; i < iterations; ++i) block(i);
-        }, false);
+        queue->sync(
+            [&] {
+                for (size_t i = 0; i < iterations; ++i) block(i);
+            },
+            false);
         return;
     }
     dispatch_queue_t target = queue ? queue : dispatch_get_global_queue(QOS_CLASS_DEFAULT, 0);

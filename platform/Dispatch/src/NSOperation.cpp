@@ -219,7 +219,8 @@ void NSBlockOperation::main() {
 
 NSOperationQueue::NSOperationQueue(bool main)
     : main_(main),
-      dispatchQueue_(main ? dispatch_get_main_queue() : dispatch_queue_create("operation-queue", DISPATCH_QUEUE_CONCURRENT)) {
+      dispatchQueue_(main ? dispatch_get_main_queue()
+                          : dispatch_queue_create("operation-queue", DISPATCH_QUEUE_CONCURRENT)) {
     if (main) name_ = "NSOperationQueue Main Queue";
 }
 
@@ -298,7 +299,8 @@ std::vector<std::shared_ptr<NSOperation>> NSOperationQueue::operations() const {
     std::vector<const Record*> ordered;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [key, record] : records_) ordered.push_back(&record);
-    std::sort(ordered.begin(), ordered.end(), [](const Record* a, const Record* b) { return a->sequence < b->sequence; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Record* a, const Record* b) { return a->sequence < b->sequence; });
     std::vector<std::shared_ptr<NSOperation>> list;
     for (const Record* record : ordered) list.push_back(record->operation);
     return list;

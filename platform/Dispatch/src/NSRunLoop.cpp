@@ -82,13 +82,14 @@ bool NSRunLoop::sleepLocked(std::unique_lock<std::mutex>& lock, double deadline,
     uint64_t seen = wakeCount_;
     auto until = realLimit;
     if (!ProcessClock::isManual() && !std::isinf(deadline)) {
-        until = std::min(until, steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(deadline))));
+        until = std::min(until,
+                         steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(deadline))));
     }
     bool forever = until == steady_clock::time_point::max();
     if (eventSource_.waitForEvents) {
         auto waitForEvents = eventSource_.waitForEvents;
-        double timeout = forever ? dispatch_detail::kForever
-                                 : std::max(0.0, duration<double>(until - steady_clock::now()).count());
+        double timeout =
+            forever ? dispatch_detail::kForever : std::max(0.0, duration<double>(until - steady_clock::now()).count());
         lock.unlock();
         waitForEvents(timeout);
         lock.lock();

@@ -14,7 +14,8 @@ void NSUndoManager::registerAction(const void* target, std::function<void()> per
     if (disabled_ > 0) return;
     if (open_.empty()) {
         if (!groupsByEvent_)
-            NSRaise(NSInternalInconsistencyException, "undo registration needs an open group when not grouping by event");
+            NSRaise(NSInternalInconsistencyException,
+                    "undo registration needs an open group when not grouping by event");
         beginUndoGrouping();
         eventGroupOpen_ = true;
         // The group closes when the current run-loop turn ends.
@@ -151,8 +152,10 @@ void NSUndoManager::removeAllActionsWithTarget(const void* target) {
 }
 
 void NSUndoManager::setActionName(const std::string& name) {
-    if (!open_.empty()) open_.front().name = name;
-    else if (!undoStack_.empty()) undoStack_.back().name = name;
+    if (!open_.empty())
+        open_.front().name = name;
+    else if (!undoStack_.empty())
+        undoStack_.back().name = name;
 }
 
 std::string NSUndoManager::undoActionName() const {
@@ -160,4 +163,6 @@ std::string NSUndoManager::undoActionName() const {
     return undoStack_.empty() ? std::string() : undoStack_.back().name;
 }
 
-std::string NSUndoManager::redoActionName() const { return redoStack_.empty() ? std::string() : redoStack_.back().name; }
+std::string NSUndoManager::redoActionName() const {
+    return redoStack_.empty() ? std::string() : redoStack_.back().name;
+}

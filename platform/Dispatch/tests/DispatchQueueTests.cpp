@@ -231,7 +231,8 @@ TEST_F(DispatchQueueTest, QueuesReportTheirQualityAndTheCurrentQueue) {
               dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0));
     EXPECT_EQ(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0),
               dispatch_get_global_queue(QOS_CLASS_BACKGROUND, 0));
-    EXPECT_EQ(dispatch_queue_get_qos_class(dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), nullptr), QOS_CLASS_UTILITY);
+    EXPECT_EQ(dispatch_queue_get_qos_class(dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), nullptr),
+              QOS_CLASS_UTILITY);
     auto attr = dispatch_queue_attr_make_with_qos_class(DISPATCH_QUEUE_SERIAL, QOS_CLASS_USER_INITIATED, 0);
     auto queue = dispatch_queue_create("test.qos", attr);
     EXPECT_EQ(dispatch_queue_get_qos_class(queue, nullptr), QOS_CLASS_USER_INITIATED);

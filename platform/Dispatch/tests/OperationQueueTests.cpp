@@ -196,12 +196,16 @@ TEST(OperationQueue, ReadyOperationsStartByPriorityThenOrderAdded) {
     queue->setSuspended(true);
     Recorder recorder;
     const std::pair<const char*, NSOperationQueuePriority> cases[] = {
-        {"low", NSOperationQueuePriority::Low},       {"normal 1", NSOperationQueuePriority::Normal},
-        {"very high", NSOperationQueuePriority::VeryHigh}, {"normal 2", NSOperationQueuePriority::Normal},
-        {"high", NSOperationQueuePriority::High},     {"very low", NSOperationQueuePriority::VeryLow},
+        {"low", NSOperationQueuePriority::Low},
+        {"normal 1", NSOperationQueuePriority::Normal},
+        {"very high", NSOperationQueuePriority::VeryHigh},
+        {"normal 2", NSOperationQueuePriority::Normal},
+        {"high", NSOperationQueuePriority::High},
+        {"very low", NSOperationQueuePriority::VeryLow},
     };
     for (const auto& [name, priority] : cases) {
-        auto operation = NSBlockOperation::blockOperationWithBlock([&recorder, name = std::string(name)] { recorder.add(name); });
+        auto operation =
+            NSBlockOperation::blockOperationWithBlock([&recorder, name = std::string(name)] { recorder.add(name); });
         operation->setQueuePriority(priority);
         queue->addOperation(operation);
     }

@@ -35,14 +35,19 @@ protected:
 
 TEST_F(RunLoopTest, TimersDelayedBlocksAndPerformsFireInDueOrder) {
     int owner = 0, other = 0;
-    performAfterDelay(&owner, [&] { log.push_back("perform 0.3 (cancelled)"); }, 0.3);
+    performAfterDelay(
+        &owner, [&] { log.push_back("perform 0.3 (cancelled)"); }, 0.3);
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 10), dispatch_get_main_queue(),
                    [&] { log.push_back("after 0.1"); });
     auto timer = NSTimer::scheduledTimerWithTimeInterval(0.2, false, [&](NSTimer&) { log.push_back("timer 0.2"); });
-    performAfterDelay(&other, [&] { log.push_back("perform 0.2"); }, 0.2);  // tie: after the timer
-    performAfterDelay(&other, "keep", [&] { log.push_back("perform 0.25 keep"); }, 0.25);
-    performAfterDelay(&other, "drop", [&] { log.push_back("perform 0.25 drop"); }, 0.25);
-    performAfterDelay(&owner, [&] { log.push_back("perform 0.4 (cancelled)"); }, 0.4);
+    performAfterDelay(
+        &other, [&] { log.push_back("perform 0.2"); }, 0.2);  // tie: after the timer
+    performAfterDelay(
+        &other, "keep", [&] { log.push_back("perform 0.25 keep"); }, 0.25);
+    performAfterDelay(
+        &other, "drop", [&] { log.push_back("perform 0.25 drop"); }, 0.25);
+    performAfterDelay(
+        &owner, [&] { log.push_back("perform 0.4 (cancelled)"); }, 0.4);
     cancelPreviousPerformRequestsWithTarget(&owner);
     cancelPreviousPerformRequestsWithTarget(&other, "drop");
 
@@ -123,7 +128,8 @@ TEST_F(RunLoopTest, MainQueueBlocksRunOnlyWhenTheMainThreadRunsTheLoop) {
 
     // A zero delay still waits for a later turn.
     bool later = false;
-    performAfterDelay(this, [&] { later = true; }, 0);
+    performAfterDelay(
+        this, [&] { later = true; }, 0);
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [&] { log.push_back("after 0"); });
     EXPECT_FALSE(later);
     loop->runUntilIdle();
@@ -169,16 +175,21 @@ TEST_F(RunLoopTest, RunUntilConditionWaitsForWorkDeliveredFromBackgroundQueues) 
 TEST_F(RunLoopTest, NestedRunDeliversWorkAndStopEndsOnlyTheInnermostRun) {
     bool nestedResult = true;
     bool outerStillRunning = false;
-    performAfterDelay(this, [&] {
-        // A blocking call: run the loop nested until someone stops it.
-        performAfterDelay(this, [&] { log.push_back("inside nested run"); }, 0.5);
-        performAfterDelay(this, [&] { loop->stop(); }, 1.0);
-        std::thread([] { ProcessClock::advance(2.0); }).join();
-        nestedResult = loop->runUntilDate(ProcessClock::absoluteTime() + 100.0);
-        outerStillRunning = loop->isRunning();
-        log.push_back("nested returned");
-        dispatch_async(dispatch_get_main_queue(), [&] { loop->stop(); });
-    }, 0.1);
+    performAfterDelay(
+        this,
+        [&] {
+            // A blocking call: run the loop nested until someone stops it.
+            performAfterDelay(
+                this, [&] { log.push_back("inside nested run"); }, 0.5);
+            performAfterDelay(
+                this, [&] { loop->stop(); }, 1.0);
+            std::thread([] { ProcessClock::advance(2.0); }).join();
+            nestedResult = loop->runUntilDate(ProcessClock::absoluteTime() + 100.0);
+            outerStillRunning = loop->isRunning();
+            log.push_back("nested returned");
+            dispatch_async(dispatch_get_main_queue(), [&] { loop->stop(); });
+        },
+        0.1);
     std::thread([] { ProcessClock::advance(0.2); }).join();
     loop->run();
     EXPECT_FALSE(nestedResult);  // stopped before its limit

@@ -48,9 +48,9 @@ std::string canonicalLocale(const std::string& identifier) {
 UCalendar* openCalendar(const std::string& timeZone) {
     UErrorCode status = U_ZERO_ERROR;
     std::u16string zone = toUTF16(timeZone);
-    UCalendar* cal = ucal_open(timeZone.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
-                               timeZone.empty() ? 0 : static_cast<int32_t>(zone.size()), "en_US_POSIX",
-                               UCAL_GREGORIAN, &status);
+    UCalendar* cal =
+        ucal_open(timeZone.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
+                  timeZone.empty() ? 0 : static_cast<int32_t>(zone.size()), "en_US_POSIX", UCAL_GREGORIAN, &status);
     if (U_FAILURE(status)) {
         if (cal) ucal_close(cal);
         return nullptr;
@@ -121,8 +121,8 @@ struct NSNumberFormatter::Impl {
                                   static_cast<int32_t>(code.size()), &status);
             status = U_ZERO_ERROR;
         }
-        static const UNumberFormatRoundingMode modes[] = {UNUM_ROUND_CEILING,  UNUM_ROUND_FLOOR,    UNUM_ROUND_DOWN,
-                                                          UNUM_ROUND_UP,       UNUM_ROUND_HALFEVEN, UNUM_ROUND_HALFDOWN,
+        static const UNumberFormatRoundingMode modes[] = {UNUM_ROUND_CEILING, UNUM_ROUND_FLOOR,    UNUM_ROUND_DOWN,
+                                                          UNUM_ROUND_UP,      UNUM_ROUND_HALFEVEN, UNUM_ROUND_HALFDOWN,
                                                           UNUM_ROUND_HALFUP};
         unum_setAttribute(format, UNUM_ROUNDING_MODE, modes[static_cast<int>(rounding)]);
         if (grouping) unum_setAttribute(format, UNUM_GROUPING_USED, *grouping ? 1 : 0);
@@ -156,11 +156,11 @@ NSNumberFormatterStyle NSNumberFormatter::numberStyle() const {
     return impl_->style;
 }
 
-#define NUMBER_SETTER(name, member, type)                       \
-    void NSNumberFormatter::name(type value) {                  \
-        std::lock_guard<std::mutex> lock(impl_->mutex);         \
-        impl_->member = value;                                  \
-        impl_->reset();                                         \
+#define NUMBER_SETTER(name, member, type)               \
+    void NSNumberFormatter::name(type value) {          \
+        std::lock_guard<std::mutex> lock(impl_->mutex); \
+        impl_->member = value;                          \
+        impl_->reset();                                 \
     }
 NUMBER_SETTER(setLocale, locale, const std::string&)
 NUMBER_SETTER(setRoundingMode, rounding, NSNumberFormatterRoundingMode)

@@ -68,7 +68,9 @@ bool staysInside(const std::string& relative) {
     return true;
 }
 
-std::string withoutLeadingDot(const std::string& type) { return !type.empty() && type[0] == '.' ? type.substr(1) : type; }
+std::string withoutLeadingDot(const std::string& type) {
+    return !type.empty() && type[0] == '.' ? type.substr(1) : type;
+}
 
 }  // namespace
 
@@ -198,7 +200,8 @@ std::vector<std::string> NSBundle::pathsForResourcesOfType(const std::string& ty
                                                            const std::string& subdirectory) const {
     std::string ext = withoutLeadingDot(type);
     if (!staysInside(subdirectory)) return {};
-    std::vector<std::string> folders = {subdirectory.empty() ? path_ : stringByAppendingPathComponent(path_, subdirectory)};
+    std::vector<std::string> folders = {subdirectory.empty() ? path_
+                                                             : stringByAppendingPathComponent(path_, subdirectory)};
     for (const auto& language : preferredLocalizations()) {
         std::string lproj = path_ + "/" + language + ".lproj";
         folders.push_back(subdirectory.empty() ? lproj : stringByAppendingPathComponent(lproj, subdirectory));

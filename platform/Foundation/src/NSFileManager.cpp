@@ -42,20 +42,15 @@ double absoluteFromTimespec(const struct timespec& ts) {
 long cocoaCodeFor(int err, bool writing) {
     switch (err) {
     case ENOENT:
-    case ENOTDIR:
-        return writing ? NSFileNoSuchFileError : NSFileReadNoSuchFileError;
+    case ENOTDIR: return writing ? NSFileNoSuchFileError : NSFileReadNoSuchFileError;
     case EEXIST:
-    case ENOTEMPTY:
-        return NSFileWriteFileExistsError;
+    case ENOTEMPTY: return NSFileWriteFileExistsError;
     case ENOSPC:
-    case EDQUOT:
-        return NSFileWriteOutOfSpaceError;
+    case EDQUOT: return NSFileWriteOutOfSpaceError;
     case EACCES:
     case EPERM:
-    case EROFS:
-        return NSFileWriteNoPermissionError;
-    default:
-        return writing ? NSFileWriteUnknownError : NSFileReadUnknownError;
+    case EROFS: return NSFileWriteNoPermissionError;
+    default: return writing ? NSFileWriteUnknownError : NSFileReadUnknownError;
     }
 }
 
@@ -126,12 +121,9 @@ std::string NSDocumentsDirectory() { return WembleDataDirectory() + "/Documents"
 
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory) {
     switch (directory) {
-    case NSSearchPathDirectory::Document:
-        return {NSDocumentsDirectory()};
-    case NSSearchPathDirectory::Library:
-        return {WembleDataDirectory() + "/Library"};
-    case NSSearchPathDirectory::Caches:
-        return {WembleDataDirectory() + "/Library/Caches"};
+    case NSSearchPathDirectory::Document: return {NSDocumentsDirectory()};
+    case NSSearchPathDirectory::Library: return {WembleDataDirectory() + "/Library"};
+    case NSSearchPathDirectory::Caches: return {WembleDataDirectory() + "/Library/Caches"};
     }
     return {};
 }
@@ -239,16 +231,13 @@ std::optional<NSData> NSFileManager::contentsAtPath(const std::string& path) con
 
 bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* error) {
     std::error_code ec;
-    if (path.empty() || !fs::exists(fs::symlink_status(path, ec)))
-        return fail(error, ENOENT, true, "remove", path);
+    if (path.empty() || !fs::exists(fs::symlink_status(path, ec))) return fail(error, ENOENT, true, "remove", path);
     fs::remove_all(path, ec);
     if (ec) return fail(error, ec, true, "remove", path);
     return true;
 }
 
-bool NSFileManager::removeItemAtURL(const NSURL& url, NSErrorPtr* error) {
-    return removeItemAtPath(url.path(), error);
-}
+bool NSFileManager::removeItemAtURL(const NSURL& url, NSErrorPtr* error) { return removeItemAtPath(url.path(), error); }
 
 bool NSFileManager::moveItemAtPath(const std::string& from, const std::string& to, NSErrorPtr* error) {
     std::error_code ec;
@@ -291,7 +280,7 @@ bool NSFileManager::copyItemAtURL(const NSURL& from, const NSURL& to, NSErrorPtr
 }
 
 std::optional<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath(const std::string& path,
-                                                                                NSErrorPtr* error) const {
+                                                                                 NSErrorPtr* error) const {
     std::error_code ec;
     fs::directory_iterator it(path, ec);
     if (ec) {
@@ -339,8 +328,7 @@ std::optional<Plist> NSFileManager::attributesOfItemAtPath(const std::string& pa
     });
 }
 
-std::optional<Plist> NSFileManager::attributesOfFileSystemForPath(const std::string& path,
-                                                                  NSErrorPtr* error) const {
+std::optional<Plist> NSFileManager::attributesOfFileSystemForPath(const std::string& path, NSErrorPtr* error) const {
     struct statvfs vfs;
     if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) {
         fail(error, path.empty() ? ENOENT : errno, false, "read file system of", path);
@@ -355,7 +343,8 @@ std::optional<Plist> NSFileManager::attributesOfFileSystemForPath(const std::str
 
 std::vector<NSURL> NSFileManager::URLsForDirectory(NSSearchPathDirectory directory) const {
     std::vector<NSURL> urls;
-    for (const auto& path : NSSearchPathForDirectoriesInDomains(directory)) urls.push_back(NSURL::fileURLWithPath(path));
+    for (const auto& path : NSSearchPathForDirectoriesInDomains(directory))
+        urls.push_back(NSURL::fileURLWithPath(path));
     return urls;
 }
 

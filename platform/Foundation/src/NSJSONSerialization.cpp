@@ -71,8 +71,7 @@ private:
         case 'n':
             if (literal("null")) return Plist();
             return fail("Invalid value");
-        default:
-            return parseNumber();
+        default: return parseNumber();
         }
     }
 
@@ -195,10 +194,14 @@ private:
         size_t n;
         uint32_t cp;
         if (c < 0x80) return 1;
-        if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-        else return 0;
+        if ((c & 0xE0) == 0xC0)
+            n = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            n = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            n = 4, cp = c & 0x07;
+        else
+            return 0;
         if (available < n) return 0;
         for (size_t i = 1; i < n; ++i) {
             if ((p[i] & 0xC0) != 0x80) return 0;
@@ -248,8 +251,7 @@ private:
                     appendUTF8(out, cp);
                     break;
                 }
-                default:
-                    return fail("Invalid escape sequence");
+                default: return fail("Invalid escape sequence");
                 }
                 continue;
             }
@@ -317,8 +319,7 @@ public:
             return true;
         }
         case Plist::Type::Data:
-        case Plist::Type::Date:
-            return bad("Invalid type in JSON write");
+        case Plist::Type::Date: return bad("Invalid type in JSON write");
         }
         return false;
     }
@@ -393,6 +394,4 @@ std::optional<NSData> NSJSONSerialization::dataWithJSONObject(const Plist& objec
     return NSData(writer.out.begin(), writer.out.end());
 }
 
-bool NSJSONSerialization::isValidJSONObject(const Plist& object) {
-    return dataWithJSONObject(object).has_value();
-}
+bool NSJSONSerialization::isValidJSONObject(const Plist& object) { return dataWithJSONObject(object).has_value(); }

@@ -27,9 +27,9 @@ bool uidOf(const Plist& p, size_t& n) {
 }
 
 const std::set<std::string>& valueClasses() {
-    static const std::set<std::string> names = {"NSArray",  "NSMutableArray", "NSDictionary", "NSMutableDictionary",
-                                                "NSDate",   "NSString",       "NSMutableString", "NSData",
-                                                "NSMutableData", "NSNumber"};
+    static const std::set<std::string> names = {
+        "NSArray",  "NSMutableArray",  "NSDictionary", "NSMutableDictionary", "NSDate",
+        "NSString", "NSMutableString", "NSData",       "NSMutableData",       "NSNumber"};
     return names;
 }
 
@@ -64,8 +64,7 @@ struct NSCoder::Archive {
     // A property-list value as an entry of $objects; returns its reference.
     size_t value(const Plist& v) {
         switch (v.type()) {
-        case Plist::Type::Null:
-            return 0;
+        case Plist::Type::Null: return 0;
         case Plist::Type::Date: {
             Plist record = Plist::dictionary({{"NS.time", Plist(v.dateValue())}});
             record.setObject(uid(classRecord("NSDate")), "$class");
@@ -173,8 +172,7 @@ std::optional<NSData> NSKeyedArchiver::archivedDataWithRootObject(const NSCoding
     std::optional<NSData> data;
     if (archive.problem.empty()) data = archive.finish(root);
     if (!data && error)
-        *error = NSError::make(NSCocoaErrorDomain, 512, "The object could not be archived",
-                               archive.problem);
+        *error = NSError::make(NSCocoaErrorDomain, 512, "The object could not be archived", archive.problem);
     return data;
 }
 

@@ -45,8 +45,7 @@ NSNotificationCenter& NSNotificationCenter::defaultCenter() {
     return *center;
 }
 
-NSNotificationToken NSNotificationCenter::addObserverForName(const std::string& name, const void* object,
-                                                             Block block) {
+NSNotificationToken NSNotificationCenter::addObserverForName(const std::string& name, const void* object, Block block) {
     auto token = std::make_shared<NSNotificationObserver>();
     std::lock_guard<std::mutex> lock(state_->mutex);
     token->center_ = state_;

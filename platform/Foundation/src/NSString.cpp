@@ -20,9 +20,9 @@ std::string mapCase(const std::string& s, const std::string& locale, CaseMap map
     std::string loc = locale.empty() ? NSLocaleCurrentIdentifier() : locale;
     std::u16string out(in.size() + 8, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = map(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                         reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), loc.c_str(),
-                         &status);
+    int32_t length =
+        map(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+            reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), loc.c_str(), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(static_cast<size_t>(length));
         status = U_ZERO_ERROR;
@@ -49,9 +49,13 @@ std::string NSStringWithFormat(const char* fmt, ...) {
     return out;
 }
 
-std::string NSStringUppercase(const std::string& s, const std::string& locale) { return mapCase(s, locale, u_strToUpper); }
+std::string NSStringUppercase(const std::string& s, const std::string& locale) {
+    return mapCase(s, locale, u_strToUpper);
+}
 
-std::string NSStringLowercase(const std::string& s, const std::string& locale) { return mapCase(s, locale, u_strToLower); }
+std::string NSStringLowercase(const std::string& s, const std::string& locale) {
+    return mapCase(s, locale, u_strToLower);
+}
 
 std::vector<std::string> NSStringComposedCharacters(const std::string& s) {
     std::vector<std::string> result;
@@ -127,5 +131,6 @@ bool NSStringHasPrefix(const std::string& s, const std::string& prefix) {
 }
 
 bool NSStringHasSuffix(const std::string& s, const std::string& suffix) {
-    return !suffix.empty() && s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return !suffix.empty() && s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }

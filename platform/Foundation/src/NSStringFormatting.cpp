@@ -34,31 +34,31 @@ std::string quoted(const std::string& s) {
 /// The platform's description of a property-list value; nested values indent by four spaces.
 std::string describe(const Plist& v, const std::string& indent, bool nested) {
     switch (v.type()) {
-        case Plist::Type::Null: return "(null)";
-        case Plist::Type::String: return nested ? quoted(v.stringValue()) : v.stringValue();
-        case Plist::Type::Data: {
-            std::string out = "{length = " + std::to_string(v.data().size()) + ", bytes = 0x";
-            static const char* hex = "0123456789abcdef";
-            for (size_t i = 0; i < v.data().size() && i < 24; ++i) {
-                out += hex[v.data()[i] >> 4];
-                out += hex[v.data()[i] & 15];
-            }
-            return out + (v.data().size() > 24 ? " ... }" : "}");
+    case Plist::Type::Null: return "(null)";
+    case Plist::Type::String: return nested ? quoted(v.stringValue()) : v.stringValue();
+    case Plist::Type::Data: {
+        std::string out = "{length = " + std::to_string(v.data().size()) + ", bytes = 0x";
+        static const char* hex = "0123456789abcdef";
+        for (size_t i = 0; i < v.data().size() && i < 24; ++i) {
+            out += hex[v.data()[i] >> 4];
+            out += hex[v.data()[i] & 15];
         }
-        case Plist::Type::Array: {
-            if (v.count() == 0) return "(\n" + indent + ")";
-            std::string out = "(\n";
-            for (size_t i = 0; i < v.count(); ++i)
-                out += indent + "    " + describe(v.at(i), indent + "    ", true) + (i + 1 < v.count() ? ",\n" : "\n");
-            return out + indent + ")";
-        }
-        case Plist::Type::Dictionary: {
-            std::string out = "{\n";
-            for (const auto& key : v.keys())
-                out += indent + "    " + quoted(key) + " = " + describe(v[key], indent + "    ", true) + ";\n";
-            return out + indent + "}";
-        }
-        default: return v.stringValue();
+        return out + (v.data().size() > 24 ? " ... }" : "}");
+    }
+    case Plist::Type::Array: {
+        if (v.count() == 0) return "(\n" + indent + ")";
+        std::string out = "(\n";
+        for (size_t i = 0; i < v.count(); ++i)
+            out += indent + "    " + describe(v.at(i), indent + "    ", true) + (i + 1 < v.count() ? ",\n" : "\n");
+        return out + indent + ")";
+    }
+    case Plist::Type::Dictionary: {
+        std::string out = "{\n";
+        for (const auto& key : v.keys())
+            out += indent + "    " + quoted(key) + " = " + describe(v[key], indent + "    ", true) + ";\n";
+        return out + indent + "}";
+    }
+    default: return v.stringValue();
     }
 }
 
@@ -70,7 +70,7 @@ struct Conversion {
     size_t begin = 0, end = 0;  // the text "%…c"
     char conversion = 0;
     std::string flags;
-    int argument = -1;       // index of the value
+    int argument = -1;  // index of the value
     bool width = false, precision = false;
     int widthValue = 0, precisionValue = 0;
     int widthArgument = -1, precisionArgument = -1;  // "*" arguments
@@ -107,9 +107,7 @@ Parse parse(const std::string& f) {
     Parse p;
     int next = 0;
     bool positional = false, sequential = false;
-    const auto use = [&](bool isPositional) {
-        (isPositional ? positional : sequential) = true;
-    };
+    const auto use = [&](bool isPositional) { (isPositional ? positional : sequential) = true; };
     for (size_t i = 0; i < f.size(); ++i) {
         if (f[i] != '%') continue;
         Conversion c;
@@ -156,22 +154,26 @@ Parse parse(const std::string& f) {
         }
         if (i < f.size()) {
             switch (f[i]) {
-                case 'h':
-                    ++i;
-                    if (i < f.size() && f[i] == 'h') ++i, c.length = Length::Char;
-                    else c.length = Length::Short;
-                    break;
-                case 'l':
-                    ++i;
-                    if (i < f.size() && f[i] == 'l') ++i, c.length = Length::LongLong;
-                    else c.length = Length::Long;
-                    break;
-                case 'q': ++i, c.length = Length::LongLong; break;
-                case 'z': ++i, c.length = Length::Size; break;
-                case 'j': ++i, c.length = Length::Max; break;
-                case 't': ++i, c.length = Length::PtrDiff; break;
-                case 'L': ++i, c.length = Length::LongDouble; break;
-                default: break;
+            case 'h':
+                ++i;
+                if (i < f.size() && f[i] == 'h')
+                    ++i, c.length = Length::Char;
+                else
+                    c.length = Length::Short;
+                break;
+            case 'l':
+                ++i;
+                if (i < f.size() && f[i] == 'l')
+                    ++i, c.length = Length::LongLong;
+                else
+                    c.length = Length::Long;
+                break;
+            case 'q': ++i, c.length = Length::LongLong; break;
+            case 'z': ++i, c.length = Length::Size; break;
+            case 'j': ++i, c.length = Length::Max; break;
+            case 't': ++i, c.length = Length::PtrDiff; break;
+            case 'L': ++i, c.length = Length::LongDouble; break;
+            default: break;
             }
         }
         if (i >= f.size()) {
@@ -213,9 +215,10 @@ std::string checkArguments(const Parse& p, const NSFormatArguments& args) {
             if (a->kind() != NSFormatArgument::Kind::Integer) return "a width or precision argument is not an integer";
         }
         const NSFormatArgument* a = get(c.argument);
-        if (!a) return "conversion %" + std::string(1, c.conversion) + " has no argument " + std::to_string(c.argument + 1);
+        if (!a)
+            return "conversion %" + std::string(1, c.conversion) + " has no argument " + std::to_string(c.argument + 1);
         const auto kind = a->kind();
-        const bool fits = c.conversion == '@' ? true
+        const bool fits = c.conversion == '@'       ? true
                           : isInteger(c.conversion) ? kind == NSFormatArgument::Kind::Integer
                           : isReal(c.conversion)    ? kind == NSFormatArgument::Kind::Real
                                                     : kind == NSFormatArgument::Kind::String;  // %s
@@ -295,17 +298,18 @@ std::string render(const Conversion& c, const NSFormatArguments& args, const std
     const int64_t v = a.integer();
     // The argument is narrowed as the length modifier says, as a C caller's would be.
     switch (length) {
-        case Length::Char:
-            return isSigned ? cformat(directive + "lld", (long long)(signed char)v)
-                            : cformat(directive + "ll" + conv, (unsigned long long)(unsigned char)v);
-        case Length::Short:
-            return isSigned ? cformat(directive + "lld", (long long)(short)v)
-                            : cformat(directive + "ll" + conv, (unsigned long long)(unsigned short)v);
-        case Length::None:
-            return isSigned ? cformat(directive + "lld", (long long)(int)v)
-                            : cformat(directive + "ll" + conv, (unsigned long long)(unsigned int)v);
-        default:
-            return isSigned ? cformat(directive + "lld", (long long)v) : cformat(directive + "ll" + conv, (unsigned long long)v);
+    case Length::Char:
+        return isSigned ? cformat(directive + "lld", (long long)(signed char)v)
+                        : cformat(directive + "ll" + conv, (unsigned long long)(unsigned char)v);
+    case Length::Short:
+        return isSigned ? cformat(directive + "lld", (long long)(short)v)
+                        : cformat(directive + "ll" + conv, (unsigned long long)(unsigned short)v);
+    case Length::None:
+        return isSigned ? cformat(directive + "lld", (long long)(int)v)
+                        : cformat(directive + "ll" + conv, (unsigned long long)(unsigned int)v);
+    default:
+        return isSigned ? cformat(directive + "lld", (long long)v)
+                        : cformat(directive + "ll" + conv, (unsigned long long)v);
     }
 }
 
@@ -321,36 +325,37 @@ std::string decimalSeparator(const char* locale) {
 
 NSFormatArgument::NSFormatArgument(const Plist& v) {
     switch (v.type()) {
-        case Plist::Type::Bool:
-        case Plist::Type::Integer:
-            kind_ = Kind::Integer;
-            integer_ = v.integerValue();
-            break;
-        case Plist::Type::Real:
-            kind_ = Kind::Real;
-            real_ = v.doubleValue();
-            break;
-        case Plist::Type::String:
-            kind_ = Kind::String;
-            text_ = v.stringValue();
-            break;
-        default:
-            kind_ = Kind::Object;
-            text_ = describe(v, "", false);
-            break;
+    case Plist::Type::Bool:
+    case Plist::Type::Integer:
+        kind_ = Kind::Integer;
+        integer_ = v.integerValue();
+        break;
+    case Plist::Type::Real:
+        kind_ = Kind::Real;
+        real_ = v.doubleValue();
+        break;
+    case Plist::Type::String:
+        kind_ = Kind::String;
+        text_ = v.stringValue();
+        break;
+    default:
+        kind_ = Kind::Object;
+        text_ = describe(v, "", false);
+        break;
     }
 }
 
 NSFormatArgument::NSFormatArgument(const NSErrorPtr& v) : kind_(Kind::Object) {
-    text_ = v ? "Error Domain=" + v->domain + " Code=" + std::to_string(v->code) + " \"" + v->localizedDescription + "\""
-              : "(null)";
+    text_ =
+        v ? "Error Domain=" + v->domain + " Code=" + std::to_string(v->code) + " \"" + v->localizedDescription + "\""
+          : "(null)";
 }
 
 std::string NSFormatArgument::description() const {
     switch (kind_) {
-        case Kind::Integer: return unsigned_ ? std::to_string(uint64_t(integer_)) : std::to_string(integer_);
-        case Kind::Real: return Plist(real_).stringValue();
-        default: return text_;
+    case Kind::Integer: return unsigned_ ? std::to_string(uint64_t(integer_)) : std::to_string(integer_);
+    case Kind::Real: return Plist(real_).stringValue();
+    default: return text_;
     }
 }
 

@@ -61,9 +61,7 @@ NSURL NSURL::URLWithString(const std::string& string) {
 
 std::string NSURL::path() const { return file_ ? string_ : std::string(); }
 
-std::string NSURL::absoluteString() const {
-    return file_ ? "file://" + percentEncodePath(string_) : string_;
-}
+std::string NSURL::absoluteString() const { return file_ ? "file://" + percentEncodePath(string_) : string_; }
 
 std::string NSURL::scheme() const {
     if (file_) return "file";

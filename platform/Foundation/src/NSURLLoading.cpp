@@ -39,8 +39,9 @@ std::optional<NSData> readFile(const NSURL& url, NSErrorPtr* error, const NSURLL
     std::fclose(f);
     if (tooLong || failed) {
         if (error)
-            *error = tooLong ? failure(NSURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.", url)
-                             : failure(NSURLErrorFileDoesNotExist, "The file could not be read.", url);
+            *error = tooLong
+                         ? failure(NSURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.", url)
+                         : failure(NSURLErrorFileDoesNotExist, "The file could not be read.", url);
         return std::nullopt;
     }
     return data;
@@ -65,24 +66,24 @@ size_t append(char* bytes, size_t size, size_t count, void* user) {
 
 long codeFor(CURLcode result) {
     switch (result) {
-        case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
-        case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
-        case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
-        case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
-        case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
-        case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
-        case CURLE_SSL_CONNECT_ERROR: return NSURLErrorSecureConnectionFailed;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE: return NSURLErrorServerCertificateUntrusted;
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
-        case CURLE_HTTP_RETURNED_ERROR: return NSURLErrorResourceUnavailable;
-        case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
-        default: return NSURLErrorUnknown;
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
+    case CURLE_SSL_CONNECT_ERROR: return NSURLErrorSecureConnectionFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return NSURLErrorServerCertificateUntrusted;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
+    case CURLE_HTTP_RETURNED_ERROR: return NSURLErrorResourceUnavailable;
+    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+    default: return NSURLErrorUnknown;
     }
 }
 
@@ -122,8 +123,9 @@ std::optional<NSData> fetch(const NSURL& url, NSErrorPtr* error, const NSURLLoad
         if (sink.tooLong || result == CURLE_FILESIZE_EXCEEDED)
             *error = failure(NSURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.", url);
         else if (result == CURLE_HTTP_RETURNED_ERROR)
-            *error = failure(status == 404 || status == 410 ? NSURLErrorFileDoesNotExist : NSURLErrorResourceUnavailable,
-                             "The server answered with status " + std::to_string(status) + ".", url);
+            *error =
+                failure(status == 404 || status == 410 ? NSURLErrorFileDoesNotExist : NSURLErrorResourceUnavailable,
+                        "The server answered with status " + std::to_string(status) + ".", url);
         else
             *error = failure(codeFor(result), message[0] ? message : curl_easy_strerror(result), url);
     }

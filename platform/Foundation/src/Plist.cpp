@@ -2,7 +2,6 @@
 #include "PlistCost.h"
 #include "Foundation/NSException.h"
 
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,8 +17,8 @@ const Plist& nullPlist() {
 }
 
 size_t skipSpaces(const std::string& s, size_t i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' ||
-                            s[i] == '\v'))
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
         ++i;
     return i;
 }
@@ -92,27 +91,19 @@ Plist Plist::dictionary(std::initializer_list<Entry> entries) {
 
 double Plist::doubleValue() const {
     switch (type()) {
-    case Type::Bool:
-        return std::get<bool>(v_) ? 1.0 : 0.0;
-    case Type::Integer:
-        return static_cast<double>(std::get<int64_t>(v_));
-    case Type::Real:
-        return std::get<double>(v_);
-    case Type::String:
-        return leadingDouble(std::get<std::string>(v_));
-    default:
-        return 0.0;
+    case Type::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
+    case Type::Integer: return static_cast<double>(std::get<int64_t>(v_));
+    case Type::Real: return std::get<double>(v_);
+    case Type::String: return leadingDouble(std::get<std::string>(v_));
+    default: return 0.0;
     }
 }
 
 bool Plist::boolValue() const {
     switch (type()) {
-    case Type::Bool:
-        return std::get<bool>(v_);
-    case Type::Integer:
-        return std::get<int64_t>(v_) != 0;
-    case Type::Real:
-        return std::get<double>(v_) != 0.0;
+    case Type::Bool: return std::get<bool>(v_);
+    case Type::Integer: return std::get<int64_t>(v_) != 0;
+    case Type::Real: return std::get<double>(v_) != 0.0;
     case Type::String: {
         // Skips spaces, a sign and leading zeros; true on Y, y, T, t or a digit 1-9.
         const std::string& s = std::get<std::string>(v_);
@@ -123,17 +114,14 @@ bool Plist::boolValue() const {
         char c = s[i];
         return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 long Plist::integerValue() const {
     switch (type()) {
-    case Type::Bool:
-        return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer:
-        return static_cast<long>(std::get<int64_t>(v_));
+    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
+    case Type::Integer: return static_cast<long>(std::get<int64_t>(v_));
     case Type::Real: {
         double d = std::get<double>(v_);
         if (std::isnan(d)) return 0;
@@ -141,27 +129,19 @@ long Plist::integerValue() const {
         if (d <= -9.2233720368547758e18) return std::numeric_limits<long>::min();
         return static_cast<long>(d);
     }
-    case Type::String:
-        return leadingInteger(std::get<std::string>(v_));
-    default:
-        return 0;
+    case Type::String: return leadingInteger(std::get<std::string>(v_));
+    default: return 0;
     }
 }
 
 std::string Plist::stringValue() const {
     switch (type()) {
-    case Type::Bool:
-        return std::get<bool>(v_) ? "1" : "0";
-    case Type::Integer:
-        return std::to_string(std::get<int64_t>(v_));
-    case Type::Real:
-        return shortestReal(std::get<double>(v_));
-    case Type::String:
-        return std::get<std::string>(v_);
-    case Type::Date:
-        return formatDate(std::get<DateValue>(v_).t);
-    default:
-        return {};
+    case Type::Bool: return std::get<bool>(v_) ? "1" : "0";
+    case Type::Integer: return std::to_string(std::get<int64_t>(v_));
+    case Type::Real: return shortestReal(std::get<double>(v_));
+    case Type::String: return std::get<std::string>(v_);
+    case Type::Date: return formatDate(std::get<DateValue>(v_).t);
+    default: return {};
     }
 }
 
@@ -292,9 +272,8 @@ std::optional<Plist> Plist::fromData(const NSData& data) {
     std::string text = decodeText(data);
     size_t first = text.find_first_not_of(" \t\r\n");
     // "<0fbd>" is data in the text format; XML starts with a declaration, a DOCTYPE or <plist>.
-    bool xml = first != std::string::npos &&
-               (text.compare(first, 2, "<?") == 0 || text.compare(first, 2, "<!") == 0 ||
-                text.compare(first, 6, "<plist") == 0);
+    bool xml = first != std::string::npos && (text.compare(first, 2, "<?") == 0 || text.compare(first, 2, "<!") == 0 ||
+                                              text.compare(first, 6, "<plist") == 0);
     return xml ? fromXML(text) : fromText(text);
 }
 

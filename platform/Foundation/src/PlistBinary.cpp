@@ -104,7 +104,8 @@ private:
 
     std::optional<Plist> decode(uint64_t index, int depth, uint64_t& cost) {
         auto result = decodeValue(index, depth, cost);
-        if (result && !result->isArray() && !result->isDictionary()) cost = foundation_detail::plistDecodedCost(*result);
+        if (result && !result->isArray() && !result->isDictionary())
+            cost = foundation_detail::plistDecodedCost(*result);
         return result;
     }
 
@@ -208,8 +209,7 @@ private:
             active_[index] = false;
             return dict;
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
         }
     }
 
@@ -219,7 +219,7 @@ private:
     std::vector<uint64_t> offsets_;
     std::vector<bool> active_;  // containers being read (a reference back to one is a loop)
     std::vector<std::optional<std::pair<Plist, uint64_t>>> decoded_;  // objects read, with their cost
-    uint64_t budget_ = 0;  // bytes of decoded values that may still be made
+    uint64_t budget_ = 0;                                             // bytes of decoded values that may still be made
 };
 
 }  // namespace

@@ -157,9 +157,7 @@ private:
         const Plist& v = *node.value;
         uint64_t uid;
         switch (v.type()) {
-        case Plist::Type::Bool:
-            out.push_back(v.boolValue() ? 0x09 : 0x08);
-            break;
+        case Plist::Type::Bool: out.push_back(v.boolValue() ? 0x09 : 0x08); break;
         case Plist::Type::Integer: {
             int64_t i = v.integerValue();
             size_t n = i < 0 ? 8 : bytesFor(static_cast<uint64_t>(i));
@@ -167,12 +165,8 @@ private:
             putBE(out, static_cast<uint64_t>(i), n);
             break;
         }
-        case Plist::Type::Real:
-            real(out, 0x23, v.doubleValue());
-            break;
-        case Plist::Type::Date:
-            real(out, 0x33, v.dateValue());
-            break;
+        case Plist::Type::Real: real(out, 0x23, v.doubleValue()); break;
+        case Plist::Type::Date: real(out, 0x33, v.dateValue()); break;
         case Plist::Type::Data:
             marker(out, 0x40, v.data().size());
             out.insert(out.end(), v.data().begin(), v.data().end());
@@ -191,8 +185,7 @@ private:
             marker(out, 0xD0, node.refs.size() / 2);
             for (uint64_t r : node.refs) putBE(out, r, refSize_);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -235,19 +228,16 @@ void xml(std::string& out, const Plist& v, int depth) {
     const std::string indent(static_cast<size_t>(depth), '\t');
     uint64_t uid;
     switch (v.type()) {
-    case Plist::Type::Null:
-        return;
-    case Plist::Type::Bool:
-        out += indent + (v.boolValue() ? "<true/>\n" : "<false/>\n");
-        return;
-    case Plist::Type::Integer:
-        out += indent + "<integer>" + std::to_string(v.integerValue()) + "</integer>\n";
-        return;
+    case Plist::Type::Null: return;
+    case Plist::Type::Bool: out += indent + (v.boolValue() ? "<true/>\n" : "<false/>\n"); return;
+    case Plist::Type::Integer: out += indent + "<integer>" + std::to_string(v.integerValue()) + "</integer>\n"; return;
     case Plist::Type::Real: {
         double d = v.doubleValue();
         std::string text;
-        if (std::isnan(d)) text = "nan";
-        else if (std::isinf(d)) text = d < 0 ? "-infinity" : "+infinity";
+        if (std::isnan(d))
+            text = "nan";
+        else if (std::isinf(d))
+            text = d < 0 ? "-infinity" : "+infinity";
         else {
             char buffer[40];
             std::snprintf(buffer, sizeof buffer, "%.17g", d);
@@ -261,9 +251,7 @@ void xml(std::string& out, const Plist& v, int depth) {
         escape(out, v.stringValue());
         out += "</string>\n";
         return;
-    case Plist::Type::Data:
-        out += indent + "<data>\n" + base64Lines(v.data(), indent) + indent + "</data>\n";
-        return;
+    case Plist::Type::Data: out += indent + "<data>\n" + base64Lines(v.data(), indent) + indent + "</data>\n"; return;
     case Plist::Type::Date: {
         time_t t = static_cast<time_t>(std::floor(v.dateValue())) + 978307200;
         struct tm tmv;

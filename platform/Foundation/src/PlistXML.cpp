@@ -73,9 +73,12 @@ private:
             } else if (at("<!DOCTYPE")) {
                 int brackets = 0;
                 for (i_ += 9; i_ < s_.size(); ++i_) {
-                    if (s_[i_] == '[') ++brackets;
-                    else if (s_[i_] == ']') --brackets;
-                    else if (s_[i_] == '>' && brackets <= 0) break;
+                    if (s_[i_] == '[')
+                        ++brackets;
+                    else if (s_[i_] == ']')
+                        --brackets;
+                    else if (s_[i_] == '>' && brackets <= 0)
+                        break;
                 }
                 if (i_ >= s_.size()) return false;
                 ++i_;
@@ -148,11 +151,16 @@ private:
         if (end == std::string::npos || end - i_ > 12) return false;
         std::string name = s_.substr(i_ + 1, end - i_ - 1);
         i_ = end + 1;
-        if (name == "lt") out.push_back('<');
-        else if (name == "gt") out.push_back('>');
-        else if (name == "amp") out.push_back('&');
-        else if (name == "quot") out.push_back('"');
-        else if (name == "apos") out.push_back('\'');
+        if (name == "lt")
+            out.push_back('<');
+        else if (name == "gt")
+            out.push_back('>');
+        else if (name == "amp")
+            out.push_back('&');
+        else if (name == "quot")
+            out.push_back('"');
+        else if (name == "apos")
+            out.push_back('\'');
         else if (name.size() > 1 && name[0] == '#') {
             bool hex = name[1] == 'x' || name[1] == 'X';
             const char* first = name.data() + (hex ? 2 : 1);
@@ -258,8 +266,10 @@ private:
         double v = 0;
         auto r = std::from_chars(first, last, v);
         if (r.ptr != last || first == last) return std::nullopt;
-        if (r.ec == std::errc::result_out_of_range) v = std::strtod(s.c_str(), nullptr);  // keeps ±inf / 0
-        else if (r.ec != std::errc()) return std::nullopt;
+        if (r.ec == std::errc::result_out_of_range)
+            v = std::strtod(s.c_str(), nullptr);  // keeps ±inf / 0
+        else if (r.ec != std::errc())
+            return std::nullopt;
         return Plist(v);
     }
 
@@ -275,9 +285,9 @@ private:
             return true;
         };
         int y, mo, d, h, mi, se;
-        if (s.size() < 20 || !number(0, 4, y) || s[4] != '-' || !number(5, 2, mo) || s[7] != '-' ||
-            !number(8, 2, d) || s[10] != 'T' || !number(11, 2, h) || s[13] != ':' || !number(14, 2, mi) ||
-            s[16] != ':' || !number(17, 2, se))
+        if (s.size() < 20 || !number(0, 4, y) || s[4] != '-' || !number(5, 2, mo) || s[7] != '-' || !number(8, 2, d) ||
+            s[10] != 'T' || !number(11, 2, h) || s[13] != ':' || !number(14, 2, mi) || s[16] != ':' ||
+            !number(17, 2, se))
             return std::nullopt;
         double fraction = 0;
         size_t k = 19;
@@ -299,11 +309,16 @@ private:
         int bits = 0, padding = 0;
         for (char c : s) {
             int v;
-            if (c >= 'A' && c <= 'Z') v = c - 'A';
-            else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-            else if (c >= '0' && c <= '9') v = c - '0' + 52;
-            else if (c == '+') v = 62;
-            else if (c == '/') v = 63;
+            if (c >= 'A' && c <= 'Z')
+                v = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                v = c - 'a' + 26;
+            else if (c >= '0' && c <= '9')
+                v = c - '0' + 52;
+            else if (c == '+')
+                v = 62;
+            else if (c == '/')
+                v = 63;
             else if (c == '=') {
                 ++padding;
                 continue;

@@ -111,8 +111,7 @@ std::optional<UTType> UTType::typeWithMIMEType(const std::string& mimeType, cons
     return UTType(t->identifier);
 }
 
-std::optional<UTType> UTType::typeWithFilenameExtension(const std::string& extension,
-                                                        const std::string& conformingTo) {
+std::optional<UTType> UTType::typeWithFilenameExtension(const std::string& extension, const std::string& conformingTo) {
     const TypeRecord* t = byTag(extension, false, conformingTo);
     if (!t) return std::nullopt;
     return UTType(t->identifier);

@@ -55,13 +55,13 @@ TEST_F(BundleFixture, FindsResourcesByNameTypeAndSubdirectory) {
 }
 
 TEST_F(BundleFixture, StringsTablesFallBackThroughLanguagesToValueAndKey) {
-    EXPECT_EQ(bundle->localizedStringForKey("Hello"), "Hallo");                 // preferred language
-    EXPECT_EQ(bundle->localizedStringForKey("Quote"), "say \"hi\"\n\u00e9");    // from en, escapes decoded
+    EXPECT_EQ(bundle->localizedStringForKey("Hello"), "Hallo");               // preferred language
+    EXPECT_EQ(bundle->localizedStringForKey("Quote"), "say \"hi\"\n\u00e9");  // from en, escapes decoded
     EXPECT_EQ(bundle->localizedStringForKey("OnlyKey"), "OnlyKey");
     EXPECT_EQ(bundle->localizedStringForKey("Missing", "Default"), "Default");
     EXPECT_EQ(bundle->localizedStringForKey("Missing"), "Missing");
-    EXPECT_EQ(bundle->localizedStringForKey("K", "", "Other"), "from plist");     // binary plist table
-    EXPECT_EQ(bundle->localizedStringForKey("a", "", "Broken"), "a");             // malformed table ignored
+    EXPECT_EQ(bundle->localizedStringForKey("K", "", "Other"), "from plist");  // binary plist table
+    EXPECT_EQ(bundle->localizedStringForKey("a", "", "Broken"), "a");          // malformed table ignored
     EXPECT_EQ(bundle->localizedStringForKey("x", "", "NoSuchTable"), "x");
     NSBundle::setPreferredLocalizations({"en"});
     EXPECT_EQ(bundle->localizedStringForKey("Hello"), "Hello there");  // a change of language is seen

@@ -25,9 +25,8 @@ TEST(JSON, ReadsEveryKindKeepingKeyOrder) {
 
 TEST(JSON, RejectsMalformedInputWithAnError) {
     const char* bad[] = {
-        "",        "{",           "[1,]",         "{\"a\":1,}",       "[01]",        "[1.]",   "[.5]",
-        "[\"\\x\"]", "[\"\\ud800\"]", "[\"a\nb\"]", "{'a':1}",          "[1] x",       "[nul]",  "[1e999]",
-        "/*c*/[]", "3",           "\"s\"",
+        "",           "{",       "[1,]",  "{\"a\":1,}", "[01]",    "[1.]",    "[.5]", "[\"\\x\"]", "[\"\\ud800\"]",
+        "[\"a\nb\"]", "{'a':1}", "[1] x", "[nul]",      "[1e999]", "/*c*/[]", "3",    "\"s\"",
     };
     for (const char* s : bad) {
         NSErrorPtr error;
@@ -36,7 +35,7 @@ TEST(JSON, RejectsMalformedInputWithAnError) {
         EXPECT_EQ(error->code, NSPropertyListReadCorruptError);
     }
     EXPECT_FALSE(NSJSONSerialization::JSONObjectWithData(NSData{'[', '"', 0xC3, 0x28, '"', ']'}));  // bad UTF-8
-    EXPECT_FALSE(NSJSONSerialization::JSONObjectWithData(bytes(std::string(100000, '['))));  // too deep
+    EXPECT_FALSE(NSJSONSerialization::JSONObjectWithData(bytes(std::string(100000, '['))));         // too deep
     EXPECT_TRUE(NSJSONSerialization::JSONObjectWithData(bytes("3"), NSJSONReadingFragmentsAllowed));
 }
 

@@ -68,7 +68,7 @@ TEST_F(KeyedArchiver, RoundTripsAnObjectGraphInTheKeyedLayout) {
     EXPECT_EQ(back->index, 3);
     ASSERT_EQ(back->children.size(), 2u);
     EXPECT_TRUE(back->children[1]->disabled);
-    EXPECT_EQ(back->children[0]->parent, back);  // the cycle resolves to the same object
+    EXPECT_EQ(back->children[0]->parent, back);        // the cycle resolves to the same object
     for (auto& c : back->children) c->parent.reset();  // break the cycles
     for (auto& c : root->children) c->parent.reset();
 }
@@ -116,8 +116,8 @@ TEST_F(KeyedArchiver, RefusesClassesOutsideTheAllowList) {
 }
 
 TEST_F(KeyedArchiver, ArchivesPropertyListValues) {
-    Plist v = Plist::dictionary({{"names", Plist::array({Plist("a"), Plist(2), Plist::date(5)})},
-                                 {"data", Plist(NSData{1, 2})}});
+    Plist v = Plist::dictionary(
+        {{"names", Plist::array({Plist("a"), Plist(2), Plist::date(5)})}, {"data", Plist(NSData{1, 2})}});
     auto data = NSKeyedArchiver::archivedDataWithRootPlist(v);
     ASSERT_TRUE(data);
     EXPECT_EQ(NSKeyedUnarchiver::unarchivedPlist(*data), v);
@@ -133,11 +133,12 @@ TEST_F(KeyedArchiver, SharedValuesDecodeOnceAndWithinABudget) {
         const size_t classId = 1 + size_t(levels) + 1;
         for (int i = 0; i < levels; ++i) {
             const uint64_t next = withLoop && i + 1 == levels ? 1 : uint64_t(i + 2);
-            objects.push_back(Plist::dictionary({{"NS.objects", Plist::array({Plist::uid(next), Plist::uid(next)})},
-                                                 {"$class", Plist::uid(classId)}}));
+            objects.push_back(Plist::dictionary(
+                {{"NS.objects", Plist::array({Plist::uid(next), Plist::uid(next)})}, {"$class", Plist::uid(classId)}}));
         }
         objects.push_back(Plist("leaf"));
-        objects.push_back(Plist::dictionary({{"$classname", Plist("NSArray")}, {"$classes", Plist::array({Plist("NSArray")})}}));
+        objects.push_back(
+            Plist::dictionary({{"$classname", Plist("NSArray")}, {"$classes", Plist::array({Plist("NSArray")})}}));
         Plist top = Plist::dictionary({{"$archiver", Plist("NSKeyedArchiver")},
                                        {"$version", Plist(100000LL)},
                                        {"$top", Plist::dictionary({{"root", Plist::uid(1)}})},

@@ -52,9 +52,7 @@ public:
         fd_ = -1;
     }
     int port() const { return port_; }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int requestCount() const { return requests_; }
 
 private:
@@ -89,8 +87,8 @@ private:
             while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
         }
-        std::string head = "HTTP/1.0 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                           std::to_string(r.body.size()) + "\r\n";
+        std::string head =
+            "HTTP/1.0 " + std::to_string(r.status) + " X\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n";
         if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
         head += "\r\n";
         const std::string all = head + r.body;

@@ -11,9 +11,8 @@ TEST(NotificationCenter, FiltersByNameAndObject) {
     NSNotificationCenter center;
     int senderA = 0, senderB = 0;
     std::vector<std::string> seen;
-    auto any = center.addObserverForName("N", nullptr, [&](const NSNotification& n) {
-        seen.push_back("any:" + n.userInfo["k"].stringValue());
-    });
+    auto any = center.addObserverForName(
+        "N", nullptr, [&](const NSNotification& n) { seen.push_back("any:" + n.userInfo["k"].stringValue()); });
     auto onlyA = center.addObserverForName("N", &senderA, [&](const NSNotification& n) {
         EXPECT_EQ(n.object, &senderA);
         seen.push_back("A");

@@ -128,12 +128,18 @@ TEST(Plist, ConversionsFollowPlatformRules) {
         std::string s;
     };
     const Case cases[] = {
-        {Plist("YES"), true, 0, "YES"},     {Plist("true"), true, 0, "true"},
-        {Plist("  -0042xyz"), true, -42, "  -0042xyz"}, {Plist("NO"), false, 0, "NO"},
-        {Plist("000"), false, 0, "000"},    {Plist(2.9), true, 2, "2.9"},
-        {Plist(-2.9), true, -2, "-2.9"},    {Plist(0.0), false, 0, "0"},
-        {Plist(true), true, 1, "1"},        {Plist(7), true, 7, "7"},
-        {Plist(), false, 0, ""},            {Plist(1e300), true, std::numeric_limits<long>::max(), "1e+300"},
+        {Plist("YES"), true, 0, "YES"},
+        {Plist("true"), true, 0, "true"},
+        {Plist("  -0042xyz"), true, -42, "  -0042xyz"},
+        {Plist("NO"), false, 0, "NO"},
+        {Plist("000"), false, 0, "000"},
+        {Plist(2.9), true, 2, "2.9"},
+        {Plist(-2.9), true, -2, "-2.9"},
+        {Plist(0.0), false, 0, "0"},
+        {Plist(true), true, 1, "1"},
+        {Plist(7), true, 7, "7"},
+        {Plist(), false, 0, ""},
+        {Plist(1e300), true, std::numeric_limits<long>::max(), "1e+300"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.s);
@@ -223,8 +229,8 @@ TEST(Plist, HostileBinaryReferencesFailQuickly) {
         return i + 1 < n ? std::vector<uint8_t>{uint8_t(i + 1), uint8_t(i + 1)} : std::vector<uint8_t>{};
     });
     ASSERT_TRUE(Plist::fromData(fine));
-    EXPECT_EQ(*Plist::fromData(fine), Plist::array({Plist::array({Plist(true), Plist(true)}),
-                                                    Plist::array({Plist(true), Plist(true)})}));
+    EXPECT_EQ(*Plist::fromData(fine),
+              Plist::array({Plist::array({Plist(true), Plist(true)}), Plist::array({Plist(true), Plist(true)})}));
 }
 
 // A binary plist whose root array refers `uses` times to one ASCII string of `length` bytes.
@@ -250,8 +256,8 @@ NSData sharedString(size_t uses, size_t length) {
     trailer[6] = 4;
     trailer[7] = 1;
     d.insert(d.end(), trailer.begin(), trailer.end());
-    for (int i = 0; i < 8; ++i) d[d.size() - 17 - i] = uint8_t(2 >> (8 * i));         // objects
-    for (int i = 0; i < 8; ++i) d[d.size() - 1 - i] = uint8_t(table >> (8 * i));      // table offset
+    for (int i = 0; i < 8; ++i) d[d.size() - 17 - i] = uint8_t(2 >> (8 * i));     // objects
+    for (int i = 0; i < 8; ++i) d[d.size() - 1 - i] = uint8_t(table >> (8 * i));  // table offset
     return d;
 }
 
@@ -289,8 +295,8 @@ TEST(Plist, DatesXMLCannotSpellAreRefusedWhenWriting) {
 }
 
 TEST(Plist, ReadsTheOldTextFormat) {
-    auto v = Plist::fromText(
-        "/* c */ { name = \"Ink \\\"A\\\"\\U00e9\"; list = (1, two, (), {}, ); bytes = <0fBd 77>; }");
+    auto v =
+        Plist::fromText("/* c */ { name = \"Ink \\\"A\\\"\\U00e9\"; list = (1, two, (), {}, ); bytes = <0fBd 77>; }");
     ASSERT_TRUE(v);
     EXPECT_EQ((*v)["name"].stringValue(), "Ink \"A\"\u00e9");
     EXPECT_EQ((*v)["list"].count(), 4u);

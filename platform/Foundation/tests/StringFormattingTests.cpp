@@ -56,19 +56,17 @@ TEST(StringFormatting, TextsThatDoNotFitTheirArgumentsAreRefused) {
         NSFormatArguments args;
     };
     const Case cases[] = {
-        {"%@ %@", {"one"}},           // too few
-        {"%d", {"text"}},             // a string where a number goes
-        {"%s", {5}},                  // a number where a C string goes
-        {"%f", {5}},                  // an integer where a real goes
-        {"%d", {2.5}},
-        {"%n", {5}},                  // writes through a pointer on the platform
-        {"%3$@", {"a", "b"}},         // position out of range
-        {"%0$@", {"a"}},
-        {"%1$@ %@", {"a", "b"}},      // positional and sequential mixed
-        {"%*d", {"wide", 3}},         // a width that is not a number
-        {"%@ %", {"a"}},              // ends inside a conversion
-        {"%k", {"a"}},                // unknown conversion
-        {"%ls", {"a"}},               // wide strings are not supported
+        {"%@ %@", {"one"}},                             // too few
+        {"%d", {"text"}},                               // a string where a number goes
+        {"%s", {5}},                                    // a number where a C string goes
+        {"%f", {5}},                                    // an integer where a real goes
+        {"%d", {2.5}},        {"%n", {5}},              // writes through a pointer on the platform
+        {"%3$@", {"a", "b"}},                           // position out of range
+        {"%0$@", {"a"}},      {"%1$@ %@", {"a", "b"}},  // positional and sequential mixed
+        {"%*d", {"wide", 3}},                           // a width that is not a number
+        {"%@ %", {"a"}},                                // ends inside a conversion
+        {"%k", {"a"}},                                  // unknown conversion
+        {"%ls", {"a"}},                                 // wide strings are not supported
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

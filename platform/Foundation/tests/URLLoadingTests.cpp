@@ -32,10 +32,9 @@ TEST(URLLoading, HTTPAnswersRedirectsAndFailures) {
         const char* path;
         long code;
     };
-    for (const Failure& f : {Failure{"/missing", NSURLErrorFileDoesNotExist},
-                             Failure{"/broken", NSURLErrorResourceUnavailable},
-                             Failure{"/elsewhere", NSURLErrorUnsupportedURL},
-                             Failure{"/loop", NSURLErrorHTTPTooManyRedirects}}) {
+    for (const Failure& f :
+         {Failure{"/missing", NSURLErrorFileDoesNotExist}, Failure{"/broken", NSURLErrorResourceUnavailable},
+          Failure{"/elsewhere", NSURLErrorUnsupportedURL}, Failure{"/loop", NSURLErrorHTTPTooManyRedirects}}) {
         SCOPED_TRACE(f.path);
         error = nullptr;
         EXPECT_FALSE(NSDataContentsOfURL(NSURL::URLWithString(server.url(f.path)), &error));

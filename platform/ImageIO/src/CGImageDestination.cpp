@@ -122,30 +122,31 @@ public:
         Plist props = first.properties;
         int orientation = normaliseOrientation(props);
         switch (format) {
-            case Format::PNG: {
-                const Plist* text = props.objectForKey(kCGImagePropertyPNGDictionary);
-                if (!encodePNG(first.raster, text ? *text : Plist(), out)) return false;
-                return !hasMetadata(props) || writeMetadata(out, props);
-            }
-            case Format::JPEG:
-                if (!encodeJPEG(first.raster, quality(props, 0.8), out)) return false;
-                return !hasMetadata(props) || writeMetadata(out, props);
-            case Format::HEIC: {
-                HeifMetadata blocks;
-                blocks.orientation = orientation;
-                if (hasMetadata(props)) encodeMetadataBlocks(props, blocks.exif, blocks.xmp);
-                return encodeHEIC(first.raster, quality(props, 0.8), blocks, out);
-            }
-            case Format::GIF: {
-                std::optional<int> loopCount;
-                for (const Plist* gif : {fileProperties.objectForKey(kCGImagePropertyGIFDictionary),
-                                         first.properties.objectForKey(kCGImagePropertyGIFDictionary)})
-                    if (gif && !loopCount)
-                        if (const Plist* loops = gif->objectForKey(kCGImagePropertyGIFLoopCount); loops && loops->isNumber())
-                            loopCount = loops->intValue();
-                return encodeGIF(gifFrames, loopCount, out);
-            }
-            case Format::Unknown: break;
+        case Format::PNG: {
+            const Plist* text = props.objectForKey(kCGImagePropertyPNGDictionary);
+            if (!encodePNG(first.raster, text ? *text : Plist(), out)) return false;
+            return !hasMetadata(props) || writeMetadata(out, props);
+        }
+        case Format::JPEG:
+            if (!encodeJPEG(first.raster, quality(props, 0.8), out)) return false;
+            return !hasMetadata(props) || writeMetadata(out, props);
+        case Format::HEIC: {
+            HeifMetadata blocks;
+            blocks.orientation = orientation;
+            if (hasMetadata(props)) encodeMetadataBlocks(props, blocks.exif, blocks.xmp);
+            return encodeHEIC(first.raster, quality(props, 0.8), blocks, out);
+        }
+        case Format::GIF: {
+            std::optional<int> loopCount;
+            for (const Plist* gif : {fileProperties.objectForKey(kCGImagePropertyGIFDictionary),
+                                     first.properties.objectForKey(kCGImagePropertyGIFDictionary)})
+                if (gif && !loopCount)
+                    if (const Plist* loops = gif->objectForKey(kCGImagePropertyGIFLoopCount);
+                        loops && loops->isNumber())
+                        loopCount = loops->intValue();
+            return encodeGIF(gifFrames, loopCount, out);
+        }
+        case Format::Unknown: break;
         }
         return false;
     }

@@ -31,30 +31,30 @@ public:
         metadata = Plist::dictionary();
         pngText = Plist::dictionary();
         switch (format) {
-            case Format::PNG:
-                readable = probePNG(data, info, &pngText);
-                if (readable) metadata = readMetadata(data);
-                break;
-            case Format::JPEG:
-                readable = probeJPEG(data, info);
-                if (readable) metadata = readMetadata(data);
-                break;
-            case Format::HEIC: {
-                HeifMetadata blocks;
-                readable = probeHEIC(data, info, &blocks);
-                if (readable) metadata = readMetadataBlocks(blocks.exif, blocks.xmp);
-                // Sizes are reported as stored: undo the quarter turn of orientations 5-8.
-                if (const Plist* o = metadata.objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
-                    std::swap(info.width, info.height);
-                break;
-            }
-            case Format::GIF:
-                decodeGif();
-                readable = gifOk;
-                info.width = gif.width;
-                info.height = gif.height;
-                break;
-            case Format::Unknown: break;
+        case Format::PNG:
+            readable = probePNG(data, info, &pngText);
+            if (readable) metadata = readMetadata(data);
+            break;
+        case Format::JPEG:
+            readable = probeJPEG(data, info);
+            if (readable) metadata = readMetadata(data);
+            break;
+        case Format::HEIC: {
+            HeifMetadata blocks;
+            readable = probeHEIC(data, info, &blocks);
+            if (readable) metadata = readMetadataBlocks(blocks.exif, blocks.xmp);
+            // Sizes are reported as stored: undo the quarter turn of orientations 5-8.
+            if (const Plist* o = metadata.objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
+                std::swap(info.width, info.height);
+            break;
+        }
+        case Format::GIF:
+            decodeGif();
+            readable = gifOk;
+            info.width = gif.width;
+            info.height = gif.height;
+            break;
+        case Format::Unknown: break;
         }
         if (info.width * info.height > kMaxImagePixels) readable = false;
     }
@@ -74,11 +74,11 @@ public:
     bool decode(size_t index, Raster& out) {
         if (index >= count()) return false;
         switch (format) {
-            case Format::PNG: return decodePNG(data, out);
-            case Format::JPEG: return decodeJPEG(data, out);
-            case Format::HEIC: return decodeHEIC(data, out);
-            case Format::GIF: out = gif.frames[index].raster; return true;
-            case Format::Unknown: break;
+        case Format::PNG: return decodePNG(data, out);
+        case Format::JPEG: return decodeJPEG(data, out);
+        case Format::HEIC: return decodeHEIC(data, out);
+        case Format::GIF: out = gif.frames[index].raster; return true;
+        case Format::Unknown: break;
         }
         return false;
     }

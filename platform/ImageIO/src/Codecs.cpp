@@ -30,11 +30,11 @@ Format detectFormat(const NSData& d) {
 
 const char* typeIdentifier(Format format) {
     switch (format) {
-        case Format::PNG: return "public.png";
-        case Format::JPEG: return "public.jpeg";
-        case Format::GIF: return "com.compuserve.gif";
-        case Format::HEIC: return "public.heic";
-        case Format::Unknown: break;
+    case Format::PNG: return "public.png";
+    case Format::JPEG: return "public.jpeg";
+    case Format::GIF: return "com.compuserve.gif";
+    case Format::HEIC: return "public.heic";
+    case Format::Unknown: break;
     }
     return "";
 }
@@ -80,13 +80,13 @@ Raster orientRaster(const Raster& in, int orientation) {
         for (size_t x = 0; x < out.width; ++x) {
             size_t sx = 0, sy = 0;
             switch (orientation) {
-                case 2: sx = W - 1 - x, sy = y; break;
-                case 3: sx = W - 1 - x, sy = H - 1 - y; break;
-                case 4: sx = x, sy = H - 1 - y; break;
-                case 5: sx = y, sy = x; break;
-                case 6: sx = y, sy = H - 1 - x; break;
-                case 7: sx = W - 1 - y, sy = H - 1 - x; break;
-                case 8: sx = W - 1 - y, sy = x; break;
+            case 2: sx = W - 1 - x, sy = y; break;
+            case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+            case 4: sx = x, sy = H - 1 - y; break;
+            case 5: sx = y, sy = x; break;
+            case 6: sx = y, sy = H - 1 - x; break;
+            case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+            case 8: sx = W - 1 - y, sy = x; break;
             }
             std::memcpy(&out.rgba[(y * out.width + x) * 4], &in.rgba[(sy * W + sx) * 4], 4);
         }

@@ -59,7 +59,8 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
         for (int e = 0; e < image.ExtensionBlockCount; ++e) {
             const ExtensionBlock& block = image.ExtensionBlocks[e];
             if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-                (std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 || std::memcmp(block.Bytes, "ANIMEXTS1.0", 11) == 0) &&
+                (std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 ||
+                 std::memcmp(block.Bytes, "ANIMEXTS1.0", 11) == 0) &&
                 e + 1 < image.ExtensionBlockCount) {
                 const ExtensionBlock& sub = image.ExtensionBlocks[e + 1];
                 if (sub.Function == CONTINUE_EXT_FUNC_CODE && sub.ByteCount >= 3 && sub.Bytes[0] == 1)

@@ -66,7 +66,8 @@ bool probeHEIC(const NSData& data, ImageInfo& info, HeifMetadata* metadata) {
         NSData exif = metadataBlock(c.handle, "Exif", nullptr);
         // The block starts with the offset of the TIFF header behind a 4-byte prefix.
         if (exif.size() > 4) {
-            uint32_t offset = (uint32_t(exif[0]) << 24) | (uint32_t(exif[1]) << 16) | (uint32_t(exif[2]) << 8) | exif[3];
+            uint32_t offset =
+                (uint32_t(exif[0]) << 24) | (uint32_t(exif[1]) << 16) | (uint32_t(exif[2]) << 8) | exif[3];
             if (size_t(offset) + 4 < exif.size()) metadata->exif.assign(exif.begin() + 4 + offset, exif.end());
         }
         metadata->xmp = metadataBlock(c.handle, "mime", "application/rdf+xml");
@@ -78,7 +79,8 @@ bool decodeHEIC(const NSData& data, Raster& out) {
     Context c;
     if (!open(data, c)) return false;
     if (size_t(std::max(0, heif_image_handle_get_width(c.handle))) *
-            size_t(std::max(0, heif_image_handle_get_height(c.handle))) > kMaxImagePixels)
+            size_t(std::max(0, heif_image_handle_get_height(c.handle))) >
+        kMaxImagePixels)
         return false;
     std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
                                                                                      heif_decoding_options_free);
@@ -141,12 +143,11 @@ bool encodeHEIC(const Raster& raster, double quality, const HeifMetadata& metada
                                                                                      heif_encoding_options_free);
     if (!options) return false;
     options->save_alpha_channel = alpha;
-    if (oriented)
-        options->image_orientation = static_cast<heif_orientation>(metadata.orientation);
+    if (oriented) options->image_orientation = static_cast<heif_orientation>(metadata.orientation);
     heif_image_handle* handle = nullptr;
     if (heif_context_encode_image(c.ctx, image, encoder, options.get(), &handle).code != heif_error_Ok) return false;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleHolder(handle,
-                                                                                         heif_image_handle_release);
+                                                                                        heif_image_handle_release);
     if (!metadata.exif.empty() &&
         heif_context_add_exif_metadata(c.ctx, handle, metadata.exif.data(), int(metadata.exif.size())).code !=
             heif_error_Ok)

@@ -37,8 +37,10 @@ void initialiseExiv2() {
         Exiv2::XmpParser::initialize(
             [](void* data, bool lock) {
                 auto* m = static_cast<std::mutex*>(data);
-                if (lock) m->lock();
-                else m->unlock();
+                if (lock)
+                    m->lock();
+                else
+                    m->unlock();
             },
             &xmpMutex);
         Exiv2::XmpProperties::registerNs(kMakerNamespace, kMakerPrefix);
@@ -87,10 +89,20 @@ std::string lower(std::string s) {
 
 // Skipped when reading: pointers and layout tags that describe the file, not the image.
 bool isStructural(const std::string& name) {
-    static const char* const skip[] = {"ExifTag", "GPSTag", "InteroperabilityTag", "MakerNote",
-                                       "JPEGInterchangeFormat", "JPEGInterchangeFormatLength",
-                                       "StripOffsets", "StripByteCounts", "TileOffsets", "TileByteCounts",
-                                       "PrintImageMatching", "XMLPacket", "IPTCNAA", "ImageResources",
+    static const char* const skip[] = {"ExifTag",
+                                       "GPSTag",
+                                       "InteroperabilityTag",
+                                       "MakerNote",
+                                       "JPEGInterchangeFormat",
+                                       "JPEGInterchangeFormatLength",
+                                       "StripOffsets",
+                                       "StripByteCounts",
+                                       "TileOffsets",
+                                       "TileByteCounts",
+                                       "PrintImageMatching",
+                                       "XMLPacket",
+                                       "IPTCNAA",
+                                       "ImageResources",
                                        "InterColorProfile"};
     return std::find(std::begin(skip), std::end(skip), name) != std::end(skip);
 }
@@ -115,8 +127,8 @@ std::optional<std::string> exivExifName(const std::string& group, const std::str
 
 bool isRational(Exiv2::TypeId t) { return t == Exiv2::unsignedRational || t == Exiv2::signedRational; }
 bool isInteger(Exiv2::TypeId t) {
-    return t == Exiv2::unsignedByte || t == Exiv2::unsignedShort || t == Exiv2::unsignedLong || t == Exiv2::signedByte ||
-           t == Exiv2::signedShort || t == Exiv2::signedLong;
+    return t == Exiv2::unsignedByte || t == Exiv2::unsignedShort || t == Exiv2::unsignedLong ||
+           t == Exiv2::signedByte || t == Exiv2::signedShort || t == Exiv2::signedLong;
 }
 
 double rationalAt(const Exiv2::Exifdatum& d, long i) {
@@ -128,8 +140,9 @@ Plist exifValue(const Exiv2::Exifdatum& d) {
     const std::string group = d.groupName(), name = d.tagName();
     Exiv2::TypeId t = d.typeId();
     long n = d.count();
-    if (group == "GPSInfo" && (name == "GPSLatitude" || name == "GPSLongitude" || name == "GPSDestLatitude" ||
-                               name == "GPSDestLongitude") && n == 3)
+    if (group == "GPSInfo" &&
+        (name == "GPSLatitude" || name == "GPSLongitude" || name == "GPSDestLatitude" || name == "GPSDestLongitude") &&
+        n == 3)
         return rationalAt(d, 0) + rationalAt(d, 1) / 60.0 + rationalAt(d, 2) / 3600.0;
     if (group == "GPSInfo" && name == "GPSTimeStamp" && n == 3) {
         char buf[32];
@@ -317,13 +330,12 @@ void metadataFrom(const Plist& props, Exiv2::ExifData& exif, Exiv2::IptcData& ip
                 std::vector<Plist> items = value.isArray() ? value.arrayValue() : std::vector<Plist>{value};
                 for (const auto& item : items) {
                     if (item.isNull()) continue;
-                    Exiv2::Value::AutoPtr v = Exiv2::Value::create(Exiv2::IptcDataSets::dataSetType(
-                        iptcKey.tag(), iptcKey.record()));
+                    Exiv2::Value::AutoPtr v =
+                        Exiv2::Value::create(Exiv2::IptcDataSets::dataSetType(iptcKey.tag(), iptcKey.record()));
                     if (v->read(item.stringValue()) != 0) continue;
                     iptc.add(iptcKey, v.get());
                 }
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         if (!iptc.empty()) iptc["Iptc.Envelope.CharacterSet"] = "\x1b%G";  // UTF-8
     }
@@ -334,8 +346,7 @@ void metadataFrom(const Plist& props, Exiv2::ExifData& exif, Exiv2::IptcData& ip
                 continue;
             try {
                 xmp[std::string("Xmp.") + kMakerPrefix + ".k" + key] = value.stringValue();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
 }

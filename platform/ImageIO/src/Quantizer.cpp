@@ -63,8 +63,10 @@ Quantized quantize(const Raster& raster, int maxColors) {
         if (p[3] < 128) continue;
         uint32_t key = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         if (exact.count(key)) continue;
-        if (int(exact.size()) >= colors) fits = false;
-        else exact.emplace(key, uint8_t(base + exact.size()));
+        if (int(exact.size()) >= colors)
+            fits = false;
+        else
+            exact.emplace(key, uint8_t(base + exact.size()));
     }
     if (fits) {
         q.palette.resize(size_t(base + exact.size()) * 3);

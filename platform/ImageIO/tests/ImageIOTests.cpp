@@ -16,9 +16,9 @@ CGImageRef gradientImage(size_t w, size_t h, bool alpha = false) {
     Bytes rgba;
     for (size_t y = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x)
-            rgba.insert(rgba.end(), {uint8_t(x * 255 / std::max<size_t>(w - 1, 1)),
-                                     uint8_t(y * 255 / std::max<size_t>(h - 1, 1)), 96,
-                                     uint8_t(alpha ? (x % 2 ? 255 : 64) : 255)});
+            rgba.insert(rgba.end(),
+                        {uint8_t(x * 255 / std::max<size_t>(w - 1, 1)), uint8_t(y * 255 / std::max<size_t>(h - 1, 1)),
+                         96, uint8_t(alpha ? (x % 2 ? 255 : 64) : 255)});
     return CGImageCreateWithRGBA(w, h, rgba, !alpha);
 }
 
@@ -49,14 +49,15 @@ int maxDifference(const Bytes& a, const Bytes& b) {
 
 Plist metadataFixture() {
     return Plist::dictionary({
-        {kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifUserComment, "Wemble 1.0\nA drawing"}})},
+        {kCGImagePropertyExifDictionary,
+         Plist::dictionary({{kCGImagePropertyExifUserComment, "Wemble 1.0\nA drawing"}})},
         {kCGImagePropertyTIFFDictionary,
          Plist::dictionary({{kCGImagePropertyTIFFMake, "Wemble"}, {kCGImagePropertyTIFFSoftware, "Wemble 1.0"}})},
         {kCGImagePropertyGPSDictionary, Plist::dictionary({{kCGImagePropertyGPSLatitude, 48.8583},
-                                                            {kCGImagePropertyGPSLatitudeRef, "N"},
-                                                            {kCGImagePropertyGPSLongitude, 2.2945},
-                                                            {kCGImagePropertyGPSLongitudeRef, "E"},
-                                                            {kCGImagePropertyGPSAltitude, 35.5}})},
+                                                           {kCGImagePropertyGPSLatitudeRef, "N"},
+                                                           {kCGImagePropertyGPSLongitude, 2.2945},
+                                                           {kCGImagePropertyGPSLongitudeRef, "E"},
+                                                           {kCGImagePropertyGPSAltitude, 35.5}})},
         {kCGImagePropertyIPTCDictionary,
          Plist::dictionary({{kCGImagePropertyIPTCObjectName, "Sketch"},
                             {kCGImagePropertyIPTCKeywords, Plist::array({"pen", "ink"})}})},
@@ -65,7 +66,8 @@ Plist metadataFixture() {
 }
 
 void expectMetadataFixture(const Plist& p) {
-    EXPECT_EQ(p[kCGImagePropertyExifDictionary][kCGImagePropertyExifUserComment].stringValue(), "Wemble 1.0\nA drawing");
+    EXPECT_EQ(p[kCGImagePropertyExifDictionary][kCGImagePropertyExifUserComment].stringValue(),
+              "Wemble 1.0\nA drawing");
     EXPECT_EQ(p[kCGImagePropertyTIFFDictionary][kCGImagePropertyTIFFMake].stringValue(), "Wemble");
     const Plist& gps = p[kCGImagePropertyGPSDictionary];
     EXPECT_NEAR(gps[kCGImagePropertyGPSLatitude].doubleValue(), 48.8583, 1e-6);
@@ -80,8 +82,9 @@ void expectMetadataFixture(const Plist& p) {
 TEST(ImageIO, PNGRoundTripKeepsPixelsTextAndMetadata) {
     auto image = gradientImage(5, 3, true);
     Plist props = metadataFixture();
-    props.setObject(Plist::dictionary({{kCGImagePropertyPNGTitle, "Sketch"}, {kCGImagePropertyPNGDescription, "A drawing"}}),
-                    kCGImagePropertyPNGDictionary);
+    props.setObject(
+        Plist::dictionary({{kCGImagePropertyPNGTitle, "Sketch"}, {kCGImagePropertyPNGDescription, "A drawing"}}),
+        kCGImagePropertyPNGDictionary);
     NSData data = encode(kUTTypePNG, {image}, {props});
     auto source = CGImageSourceCreateWithData(data);
     ASSERT_NE(source, nullptr);
@@ -127,35 +130,40 @@ TEST(ImageIO, ThumbnailsLimitSizeAndApplyOrientation) {
     // 40 × 20, left half red, right half blue; orientation 6 (rotate 90° clockwise to display).
     Bytes rgba;
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 40; ++x) rgba.insert(rgba.end(), {uint8_t(x < 20 ? 255 : 0), 0, uint8_t(x < 20 ? 0 : 255), 255});
+        for (int x = 0; x < 40; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x < 20 ? 255 : 0), 0, uint8_t(x < 20 ? 0 : 255), 255});
     auto image = CGImageCreateWithRGBA(40, 20, rgba, true);
-    NSData data = encode(kUTTypeJPEG, {image}, {Plist::dictionary({{kCGImagePropertyOrientation, 6},
-                                                                    {kCGImageDestinationLossyCompressionQuality, 1.0}})});
+    NSData data = encode(
+        kUTTypeJPEG, {image},
+        {Plist::dictionary({{kCGImagePropertyOrientation, 6}, {kCGImageDestinationLossyCompressionQuality, 1.0}})});
     auto source = CGImageSourceCreateWithData(data);
 
-    auto plain = CGImageSourceCreateThumbnailAtIndex(
-        source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
-                                      {kCGImageSourceThumbnailMaxPixelSize, 10.0}}));
+    auto plain =
+        CGImageSourceCreateThumbnailAtIndex(source, 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, 10.0}}));
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(CGImageGetWidth(plain), 10u);
     EXPECT_EQ(CGImageGetHeight(plain), 5u);
 
-    auto turned = CGImageSourceCreateThumbnailAtIndex(
-        source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
-                                      {kCGImageSourceThumbnailMaxPixelSize, 10.0},
-                                      {kCGImageSourceCreateThumbnailWithTransform, true}}));
+    auto turned =
+        CGImageSourceCreateThumbnailAtIndex(source, 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, 10.0},
+                                                               {kCGImageSourceCreateThumbnailWithTransform, true}}));
     ASSERT_NE(turned, nullptr);
     ASSERT_EQ(CGImageGetWidth(turned), 5u);
     ASSERT_EQ(CGImageGetHeight(turned), 10u);
     // After a clockwise turn the stored left (red) half is on top.
     auto px = CGImageCopyRGBA(turned);
-    EXPECT_GT(px[2 * 4], 200);                      // top row: red
-    EXPECT_GT(px[(9 * 5 + 2) * 4 + 2], 200);        // bottom row: blue
+    EXPECT_GT(px[2 * 4], 200);                // top row: red
+    EXPECT_GT(px[(9 * 5 + 2) * 4 + 2], 200);  // bottom row: blue
 
     // Never enlarged; without the "always"/"if absent" options only embedded thumbnails are returned.
-    auto big = CGImageSourceCreateThumbnailAtIndex(
-        source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageIfAbsent, true},
-                                      {kCGImageSourceThumbnailMaxPixelSize, 1000}}));
+    auto big =
+        CGImageSourceCreateThumbnailAtIndex(source, 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageIfAbsent, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, 1000}}));
     EXPECT_EQ(CGImageGetWidth(big), 40u);
     EXPECT_EQ(CGImageSourceCreateThumbnailAtIndex(source, 0, Plist::dictionary()), nullptr);
 }
@@ -165,18 +173,23 @@ TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {
     auto green = solidImage(4, 3, {0, 255, 0, 255});
     auto clear = solidImage(4, 3, {0, 0, 0, 0});
     auto gifProps = [](double delay) {
-        return Plist::dictionary({{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFDelayTime, delay}})}});
+        return Plist::dictionary(
+            {{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFDelayTime, delay}})}});
     };
-    Plist fileProps = Plist::dictionary(
-        {{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFLoopCount, 0}})}});
+    Plist fileProps =
+        Plist::dictionary({{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFLoopCount, 0}})}});
     NSData data = encode(kUTTypeGIF, {red, green, clear}, {gifProps(0.1), gifProps(0.25), gifProps(0.0)}, fileProps);
 
     auto source = CGImageSourceCreateWithData(data);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(CGImageSourceGetType(source), "com.compuserve.gif");
     ASSERT_EQ(CGImageSourceGetCount(source), 3u);
-    EXPECT_EQ(CGImageSourceCopyProperties(source)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFLoopCount].integerValue(), 0);
-    EXPECT_NE(CGImageSourceCopyProperties(source)[kCGImagePropertyGIFDictionary].objectForKey(kCGImagePropertyGIFLoopCount), nullptr);
+    EXPECT_EQ(
+        CGImageSourceCopyProperties(source)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFLoopCount].integerValue(),
+        0);
+    EXPECT_NE(
+        CGImageSourceCopyProperties(source)[kCGImagePropertyGIFDictionary].objectForKey(kCGImagePropertyGIFLoopCount),
+        nullptr);
     struct Expect {
         Bytes pixel;
         double delay, unclamped;
@@ -195,7 +208,8 @@ TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {
     // Without a loop count the file plays once: no loop extension, no LoopCount.
     NSData once = encode(kUTTypeGIF, {red}, {gifProps(0.5)});
     auto onceSource = CGImageSourceCreateWithData(once);
-    EXPECT_EQ(CGImageSourceCopyProperties(onceSource)[kCGImagePropertyGIFDictionary].objectForKey(kCGImagePropertyGIFLoopCount),
+    EXPECT_EQ(CGImageSourceCopyProperties(onceSource)[kCGImagePropertyGIFDictionary].objectForKey(
+                  kCGImagePropertyGIFLoopCount),
               nullptr);
 }
 
@@ -234,9 +248,10 @@ TEST(ImageIO, AddingFromASourceMergesPropertiesAndNullDeletes) {
     auto dest = CGImageDestinationCreateWithData(out, kUTTypeJPEG, 1);
     CGImageDestinationAddImageFromSource(
         dest, source, 0,
-        Plist::dictionary({{kCGImagePropertyGPSDictionary, Plist()},
-                           {kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifUserComment, Plist()}})},
-                           {kCGImagePropertyMakerAppleDictionary, Plist::dictionary({{"17", "NEW-ID"}})}}));
+        Plist::dictionary(
+            {{kCGImagePropertyGPSDictionary, Plist()},
+             {kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifUserComment, Plist()}})},
+             {kCGImagePropertyMakerAppleDictionary, Plist::dictionary({{"17", "NEW-ID"}})}}));
     ASSERT_TRUE(CGImageDestinationFinalize(dest));
     Plist p = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(*out), 0);
     EXPECT_EQ(p.objectForKey(kCGImagePropertyGPSDictionary), nullptr);
@@ -315,8 +330,8 @@ TEST(ImageIO, DestinationFailuresWriteNothing) {
     CGImageDestinationAddImage(nullImage, nullptr);
     EXPECT_FALSE(CGImageDestinationFinalize(nullImage));
 
-    auto noFolder = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "missing" / "e.png").string()),
-                                                    kUTTypePNG, 1);
+    auto noFolder =
+        CGImageDestinationCreateWithURL(NSURL::fileURLWithPath((dir / "missing" / "e.png").string()), kUTTypePNG, 1);
     CGImageDestinationAddImage(noFolder, image);
     EXPECT_FALSE(CGImageDestinationFinalize(noFolder));
 
@@ -335,8 +350,10 @@ TEST(ImageIO, DestinationFailuresWriteNothing) {
 
 TEST(ImageIO, ReadsRealPhotographs) {
     std::string photos;
-    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR")) photos = dir;
-    else if (const char* source = std::getenv("WEMBLE_SOURCE_DIR")) photos = std::string(source) + "/../shared/photos";
+    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR"))
+        photos = dir;
+    else if (const char* source = std::getenv("WEMBLE_SOURCE_DIR"))
+        photos = std::string(source) + "/../shared/photos";
     if (photos.empty() || !fs::exists(photos)) GTEST_SKIP() << "no photographs";
     for (const char* name : {"orange.jpg", "basketball1.png"}) {
         SCOPED_TRACE(name);
@@ -363,10 +380,13 @@ namespace {
 NSData handWrittenGif() {
     NSData out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* b, int n) {
-        static_cast<NSData*>(g->UserData)->insert(static_cast<NSData*>(g->UserData)->end(), b, b + n);
-        return n;
-    }, &error);
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* b, int n) {
+            static_cast<NSData*>(g->UserData)->insert(static_cast<NSData*>(g->UserData)->end(), b, b + n);
+            return n;
+        },
+        &error);
     EGifSetGifVersion(gif, true);
     GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
     ColorMapObject* map = GifMakeMapObject(4, colors);
@@ -407,9 +427,10 @@ TEST(ImageIO, GIFFramesAreCompositedWithTheirDisposal) {
     EXPECT_EQ(at(2, 0, 0), blue);
     EXPECT_EQ(at(2, 1, 0), red);
     EXPECT_EQ(at(2, 1, 1), red);
-    EXPECT_NEAR(CGImageSourceCopyPropertiesAtIndex(source, 2)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFDelayTime]
-                    .doubleValue(),
-                0.1, 1e-9);
+    EXPECT_NEAR(
+        CGImageSourceCopyPropertiesAtIndex(source, 2)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFDelayTime]
+            .doubleValue(),
+        0.1, 1e-9);
     EXPECT_FALSE(CGImageSourceCopyPropertiesAtIndex(source, 0)[kCGImagePropertyHasAlpha].boolValue());
     // Frame 3's strip went back to transparent; the interlaced column is in display order.
     EXPECT_EQ(at(3, 0, 0), (Bytes{0, 0, 0, 0}));

@@ -82,8 +82,8 @@ void MFMailComposeViewController::send() {
     const std::string path = newMessagePath(folder, subject_);
     if (!NSDataWriteToFile(NSData(eml.begin(), eml.end()), path)) {
         NSLog("Mail: could not write the message into %s", folder.c_str());
-        finish(MFMailComposeResultFailed,
-               NSError::make(MFMailComposeErrorDomain, MFMailComposeErrorCodeSaveFailed, "The message could not be saved."));
+        finish(MFMailComposeResultFailed, NSError::make(MFMailComposeErrorDomain, MFMailComposeErrorCodeSaveFailed,
+                                                        "The message could not be saved."));
         return;
     }
     messagePath_ = path;
@@ -99,8 +99,8 @@ void MFMailComposeViewController::finish(MFMailComposeResult result, NSErrorPtr 
     if (isViewLoaded()) {
         if (auto* status = view()->viewWithTag(2)) {
             auto* label = static_cast<UILabel*>(status);
-            label->setText(result == MFMailComposeResultSent    ? "Opened in your mail program."
-                           : result == MFMailComposeResultSaved ? "Saved to " + messagePath_
+            label->setText(result == MFMailComposeResultSent     ? "Opened in your mail program."
+                           : result == MFMailComposeResultSaved  ? "Saved to " + messagePath_
                            : result == MFMailComposeResultFailed ? "The message could not be saved."
                                                                  : "");
         }
@@ -125,9 +125,12 @@ void MFMailComposeViewController::loadView() {
         auto b = UIButton::buttonWithType(UIButtonTypeSystem);
         b->setTitle(title, UIControlStateNormal);
         b->setFrame(CGRectMake(x, 44, 80, 44));
-        b->addTarget(this, [weak, action](UIControl*) {
-            if (auto self = std::static_pointer_cast<MFMailComposeViewController>(weak.lock())) action(self.get());
-        }, UIControlEventTouchUpInside);
+        b->addTarget(
+            this,
+            [weak, action](UIControl*) {
+                if (auto self = std::static_pointer_cast<MFMailComposeViewController>(weak.lock())) action(self.get());
+            },
+            UIControlEventTouchUpInside);
         root->addSubview(b);
     };
     button("Cancel", 8, [](MFMailComposeViewController* c) { c->cancel(); });

@@ -153,7 +153,8 @@ std::string MailMessage::eml() const {
         return m;
     }
     // Base64 never holds "=_", so the boundary cannot occur inside a part.
-    const std::string boundary = "=_wemble_mixed_" + std::to_string(attachments.size()) + "_" + std::to_string(long(date));
+    const std::string boundary =
+        "=_wemble_mixed_" + std::to_string(attachments.size()) + "_" + std::to_string(long(date));
     header("Content-Type", "multipart/mixed; boundary=\"" + boundary + "\"");
     m += kLineEnd;
     m += "This is a multi-part message in MIME format.";

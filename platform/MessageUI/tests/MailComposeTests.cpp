@@ -20,7 +20,6 @@
 #include <fstream>
 #include <random>
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,7 +41,6 @@ std::string readText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
 
 // Reads the message with python's mail parser; prints the headers it sees and
 // writes each attachment's decoded bytes into the output folder.
@@ -93,7 +91,7 @@ TEST(MailComposer, WritesAMessageAMailParserReadsWithItsAttachments) {
     mail->addAttachmentData(pdf, "application/pdf", "../Zeichnung ä.pdf");
     mail->view();  // the form is built from the fields
     mail->send();
-    mail->send();    // the outcome is reported once
+    mail->send();  // the outcome is reported once
     mail->cancel();
     drain();
     ASSERT_EQ(delegate->results, std::vector<MFMailComposeResult>{MFMailComposeResultSaved});
@@ -105,9 +103,10 @@ TEST(MailComposer, WritesAMessageAMailParserReadsWithItsAttachments) {
 
     std::ofstream(dir.path / "parse.py") << kParser;
     fs::create_directories(dir.path / "parts");
-    ASSERT_EQ(wembleRunProgram({"python3", (dir.path / "parse.py").string(), eml.string(), (dir.path / "parts").string()},
-                  dir.path / "parsed.txt"),
-              0);
+    ASSERT_EQ(
+        wembleRunProgram({"python3", (dir.path / "parse.py").string(), eml.string(), (dir.path / "parts").string()},
+                         dir.path / "parsed.txt"),
+        0);
     const std::string parsed = readText(dir.path / "parsed.txt");
     EXPECT_NE(parsed.find("to=ann@example.org, bob@example.org\n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("bcc=['cy@example.org']\n"), std::string::npos) << parsed;

@@ -71,7 +71,7 @@ TEST_F(MetalViewTest, CoreImageRenderThroughMetalKitViewReachesTheWindowUpright)
     EXPECT_EQ(rgbAt(110, 48), 0x0000FFu);  // top right
     EXPECT_EQ(rgbAt(30, 82), 0x00FF00u);   // bottom
     EXPECT_EQ(rgbAt(110, 82), 0x00FF00u);
-    EXPECT_EQ(rgbAt(10, 60), 0xFFFFFFu);   // outside the view
+    EXPECT_EQ(rgbAt(10, 60), 0xFFFFFFu);  // outside the view
     EXPECT_EQ(rgbAt(130, 60), 0xFFFFFFu);
     EXPECT_EQ(drawer->draws, 1);
 }

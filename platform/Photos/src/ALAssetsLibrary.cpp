@@ -36,10 +36,13 @@ std::string extensionForType(const std::string& type) {
 void withAddAccess(const std::shared_ptr<PHPhotoLibrary>& library, std::function<void()> granted,
                    std::function<void(const NSErrorPtr&)> refused) {
     library->requestAccessLevel(PHAccessLevel::addOnly, [granted, refused](PHAuthorizationStatus status) {
-        if (status == PHAuthorizationStatus::authorized || status == PHAuthorizationStatus::limited) granted();
+        if (status == PHAuthorizationStatus::authorized || status == PHAuthorizationStatus::limited)
+            granted();
         else if (status == PHAuthorizationStatus::restricted)
-            refused(assetsError(ALAssetsLibraryAccessGloballyDeniedError, "Access to the photo library is restricted."));
-        else refused(assetsError(ALAssetsLibraryAccessUserDeniedError, "Access to the photo library was denied."));
+            refused(
+                assetsError(ALAssetsLibraryAccessGloballyDeniedError, "Access to the photo library is restricted."));
+        else
+            refused(assetsError(ALAssetsLibraryAccessUserDeniedError, "Access to the photo library was denied."));
     });
 }
 
@@ -89,7 +92,8 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(const NSData& imageData, 
         properties.setObject(1.0, kCGImageDestinationLossyCompressionQuality);
         if (destination) CGImageDestinationAddImageFromSource(destination, source, 0, properties);
         if (!destination || !CGImageDestinationFinalize(destination))
-            return fail(assetsError(ALAssetsLibraryWriteDataEncodingError, "The image could not be written with its metadata."));
+            return fail(assetsError(ALAssetsLibraryWriteDataEncodingError,
+                                    "The image could not be written with its metadata."));
         stored = merged;
     }
     const std::string extension = extensionForType(type);
@@ -134,22 +138,25 @@ void ALAssetsLibrary::addAssetURL(const NSURL& assetURL, const std::string& albu
                              ->firstObject();
             lib->performChanges(
                 [album, asset, albumName] {
-                    auto request = album ? PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album)
-                                         : PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(albumName);
+                    auto request =
+                        album ? PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album)
+                              : PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(albumName);
                     if (request) request->addAssets(std::vector<PHAssetRef>{asset});
                 },
                 [completion, fail](bool ok, NSErrorPtr error) {
                     if (!ok)
-                        return fail(assetsError(ALAssetsLibraryWriteFailedError,
-                                                error ? error->localizedDescription : "The album could not be changed."));
+                        return fail(
+                            assetsError(ALAssetsLibraryWriteFailedError,
+                                        error ? error->localizedDescription : "The album could not be changed."));
                     deliver<NSErrorPtr>(completion, nullptr);
                 });
         },
         fail);
 }
 
-void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
-                                    std::function<void(const std::shared_ptr<UIImage>&, const NSErrorPtr&)> completion) {
+void UIImageWriteToSavedPhotosAlbum(
+    const std::shared_ptr<UIImage>& image,
+    std::function<void(const std::shared_ptr<UIImage>&, const NSErrorPtr&)> completion) {
     auto done = [image, completion](const NSErrorPtr& e) {
         deliver<std::shared_ptr<UIImage>, NSErrorPtr>(completion, image, e);
     };
@@ -159,13 +166,13 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
     withAddAccess(
         lib,
         [lib, image, done] {
-            lib->performChanges([image] { PHAssetChangeRequest::creationRequestForAssetFromImage(image); },
-                                [done](bool ok, NSErrorPtr error) {
-                                    done(ok ? nullptr
-                                            : assetsError(ALAssetsLibraryWriteFailedError,
-                                                          error ? error->localizedDescription
-                                                                : "The image could not be saved."));
-                                });
+            lib->performChanges(
+                [image] { PHAssetChangeRequest::creationRequestForAssetFromImage(image); },
+                [done](bool ok, NSErrorPtr error) {
+                    done(ok ? nullptr
+                            : assetsError(ALAssetsLibraryWriteFailedError,
+                                          error ? error->localizedDescription : "The image could not be saved."));
+                });
         },
         done);
 }

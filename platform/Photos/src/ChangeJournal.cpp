@@ -25,8 +25,7 @@ constexpr const char* kSuffix = ".pending";
 
 NSErrorPtr journalError(const std::string& what, int err) {
     return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::internalError),
-                         "The photo library's change journal cannot be written.",
-                         what + ": " + std::strerror(err));
+                         "The photo library's change journal cannot be written.", what + ": " + std::strerror(err));
 }
 
 std::string randomToken() {
@@ -40,7 +39,8 @@ std::string randomToken() {
 /// folder or preview, and partial files inside an asset's folder.
 bool honoured(const std::string& owner, const std::string& rel) {
     if (owner != "-")
-        return isLibraryUuid(owner) && (rel == "originals/" + owner || rel == "cloud/" + owner || rel == "previews/" + owner + ".jpg");
+        return isLibraryUuid(owner) &&
+               (rel == "originals/" + owner || rel == "cloud/" + owner || rel == "previews/" + owner + ".jpg");
     fs::path p(rel);
     std::vector<std::string> parts;
     for (auto& c : p) parts.push_back(c.string());

@@ -149,8 +149,10 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::rebuildLibraryAtPath(const std::
             std::vector<std::string> uuids;
             for (auto& e : fs::directory_iterator(folder + "/" + root, ec)) {
                 auto name = e.path().filename().string();
-                if (isLibraryUuid(name) && !seen.count(name)) uuids.push_back(name);
-                else if (!seen.count(name)) NSLog("Photo library: %s/%s is not an asset folder; left as it is", root, name.c_str());
+                if (isLibraryUuid(name) && !seen.count(name))
+                    uuids.push_back(name);
+                else if (!seen.count(name))
+                    NSLog("Photo library: %s/%s is not an asset folder; left as it is", root, name.c_str());
             }
             std::sort(uuids.begin(), uuids.end());
             for (auto& uuid : uuids) {

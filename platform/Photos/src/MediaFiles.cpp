@@ -40,21 +40,31 @@ struct TypeEntry {
     bool image;
 };
 const TypeEntry kTypes[] = {
-    {"jpg", "public.jpeg", true},          {"jpeg", "public.jpeg", true},
-    {"png", "public.png", true},           {"heic", "public.heic", true},
-    {"heif", "public.heif", true},         {"gif", "com.compuserve.gif", true},
-    {"tif", "public.tiff", true},          {"tiff", "public.tiff", true},
-    {"dng", AVFileTypeDNG, true},  {"bmp", "com.microsoft.bmp", true},
-    {"webp", "org.webmproject.webp", true}, {"mov", AVFileTypeQuickTimeMovie, false},
-    {"mp4", "public.mpeg-4", false},       {"m4v", "public.mpeg-4", false},
+    {"jpg", "public.jpeg", true},
+    {"jpeg", "public.jpeg", true},
+    {"png", "public.png", true},
+    {"heic", "public.heic", true},
+    {"heif", "public.heif", true},
+    {"gif", "com.compuserve.gif", true},
+    {"tif", "public.tiff", true},
+    {"tiff", "public.tiff", true},
+    {"dng", AVFileTypeDNG, true},
+    {"bmp", "com.microsoft.bmp", true},
+    {"webp", "org.webmproject.webp", true},
+    {"mov", AVFileTypeQuickTimeMovie, false},
+    {"mp4", "public.mpeg-4", false},
+    {"m4v", "public.mpeg-4", false},
     {"avi", "public.avi", false},
 };
 
 cv::Mat toBGRA(const cv::Mat& m) {
     cv::Mat out;
-    if (m.channels() == 4) out = m;
-    else if (m.channels() == 3) cv::cvtColor(m, out, cv::COLOR_BGR2BGRA);
-    else cv::cvtColor(m, out, cv::COLOR_GRAY2BGRA);
+    if (m.channels() == 4)
+        out = m;
+    else if (m.channels() == 3)
+        cv::cvtColor(m, out, cv::COLOR_BGR2BGRA);
+    else
+        cv::cvtColor(m, out, cv::COLOR_GRAY2BGRA);
     if (out.depth() != CV_8U) out.convertTo(out, CV_8U, out.depth() == CV_16U ? 1.0 / 257 : 1.0);
     return out;
 }
@@ -106,7 +116,8 @@ std::optional<DecodedImage> decodeHeif(const std::string& path) {
             heif_error_Ok) {
         int stride = 0;
         const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
-        int w = heif_image_get_width(img, heif_channel_interleaved), h = heif_image_get_height(img, heif_channel_interleaved);
+        int w = heif_image_get_width(img, heif_channel_interleaved),
+            h = heif_image_get_height(img, heif_channel_interleaved);
         if (plane && w > 0 && h > 0 && CGImageSizeWithinLimit(w, h)) {
             cv::Mat rgba(h, w, CV_8UC4, const_cast<uint8_t*>(plane), size_t(stride)), bgra;
             cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
@@ -174,10 +185,10 @@ std::optional<JpegHeader> readJpegHeader(const std::string& path) {
 std::optional<DecodedImage> decodeWithImageSource(const std::string& path) {
     auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
     if (!source) return std::nullopt;
-    auto image = CGImageSourceCreateThumbnailAtIndex(
-        source, 0,
-        Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
-                           {kCGImageSourceCreateThumbnailWithTransform, true}}));
+    auto image =
+        CGImageSourceCreateThumbnailAtIndex(source, 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceCreateThumbnailWithTransform, true}}));
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     DecodedImage d;
     d.width = int(image->width);
@@ -206,7 +217,8 @@ std::optional<MediaInfo> sizeOf(const std::optional<DecodedImage>& d) {
 }
 
 std::optional<DecodedImage> reduced(std::optional<DecodedImage> d, int reduction) {
-    if (d && reduction > 1) return resizeImage(*d, std::max(1, d->width / reduction), std::max(1, d->height / reduction));
+    if (d && reduction > 1)
+        return resizeImage(*d, std::max(1, d->width / reduction), std::max(1, d->height / reduction));
     return d;
 }
 
@@ -310,8 +322,10 @@ std::optional<MediaInfo> probeVideoFile(const std::string& path) {
             info.isVideo = true;
             info.width = s->codecpar->width;
             info.height = s->codecpar->height;
-            if (ctx->duration > 0) info.duration = double(ctx->duration) / AV_TIME_BASE;
-            else if (s->duration > 0) info.duration = double(s->duration) * av_q2d(s->time_base);
+            if (ctx->duration > 0)
+                info.duration = double(ctx->duration) / AV_TIME_BASE;
+            else if (s->duration > 0)
+                info.duration = double(s->duration) * av_q2d(s->time_base);
             if (s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0) info.frameRate = av_q2d(s->avg_frame_rate);
             if (info.width > 0 && info.height > 0) result = info;
         }
@@ -324,22 +338,34 @@ std::optional<DecodedImage> decodeImageFile(const std::string& path, int reducti
     limitOpenCVDecoding();
     if (isHeif(path)) return reduced(decodeHeif(path), reduction);
     int flags = cv::IMREAD_COLOR;
-    if (reduction >= 8) flags = cv::IMREAD_REDUCED_COLOR_8;
-    else if (reduction >= 4) flags = cv::IMREAD_REDUCED_COLOR_4;
-    else if (reduction >= 2) flags = cv::IMREAD_REDUCED_COLOR_2;
+    if (reduction >= 8)
+        flags = cv::IMREAD_REDUCED_COLOR_8;
+    else if (reduction >= 4)
+        flags = cv::IMREAD_REDUCED_COLOR_4;
+    else if (reduction >= 2)
+        flags = cv::IMREAD_REDUCED_COLOR_2;
     cv::Mat m = reduction <= 1 ? cv::imread(path, cv::IMREAD_UNCHANGED) : cv::imread(path, flags);
     if (m.empty()) return reduced(decodeWithImageSource(path), reduction);
     if (!CGImageSizeWithinLimit(m.cols, m.rows)) return std::nullopt;
     if (reduction <= 1) {
         // IMREAD_UNCHANGED keeps alpha but skips the orientation; apply it.
         int o = imageFileOrientation(path);
-        if (o == 3) cv::rotate(m, m, cv::ROTATE_180);
-        else if (o == 6) cv::rotate(m, m, cv::ROTATE_90_CLOCKWISE);
-        else if (o == 8) cv::rotate(m, m, cv::ROTATE_90_COUNTERCLOCKWISE);
-        else if (o == 2) cv::flip(m, m, 1);
-        else if (o == 4) cv::flip(m, m, 0);
-        else if (o == 5) { cv::transpose(m, m); }
-        else if (o == 7) { cv::transpose(m, m); cv::flip(m, m, -1); }
+        if (o == 3)
+            cv::rotate(m, m, cv::ROTATE_180);
+        else if (o == 6)
+            cv::rotate(m, m, cv::ROTATE_90_CLOCKWISE);
+        else if (o == 8)
+            cv::rotate(m, m, cv::ROTATE_90_COUNTERCLOCKWISE);
+        else if (o == 2)
+            cv::flip(m, m, 1);
+        else if (o == 4)
+            cv::flip(m, m, 0);
+        else if (o == 5) {
+            cv::transpose(m, m);
+        } else if (o == 7) {
+            cv::transpose(m, m);
+            cv::flip(m, m, -1);
+        }
     }
     return fromMat(toBGRA(m));
 }
@@ -383,7 +409,8 @@ std::optional<DecodedImage> decodeVideoFrame(const std::string& path) {
     if (avformat_find_stream_info(fmt, nullptr) >= 0 &&
         (index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) >= 0 && codec &&
         (dec = avcodec_alloc_context3(codec)) &&
-        avcodec_parameters_to_context(dec, fmt->streams[index]->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0) {
+        avcodec_parameters_to_context(dec, fmt->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(dec, codec, nullptr) >= 0) {
         bool got = false, draining = false;
         while (!got) {
             if (!draining) {
@@ -397,7 +424,8 @@ std::optional<DecodedImage> decodeVideoFrame(const std::string& path) {
                 }
             }
             int rc = avcodec_receive_frame(dec, frame);
-            if (rc == 0) got = true;
+            if (rc == 0)
+                got = true;
             else if (rc != AVERROR(EAGAIN) || draining) {
                 if (rc == AVERROR_EOF || draining) break;
             }

@@ -41,7 +41,8 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
     auto asset = impl.store->asset(uuid, &lookupError);
     if (lookupError) return lookupError;
     if (!asset)
-        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound), "The asset no longer exists.");
+        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound),
+                             "The asset no longer exists.");
     if (asset->local) return nullptr;
     auto resources = impl.store->resources(uuid);
     std::optional<double> failAt;
@@ -183,7 +184,8 @@ NSErrorPtr prepareResource(const PHAssetResourceRef& resource, const PHAssetReso
     auto asset = impl.store->asset(uuid, &lookupError);
     if (lookupError) return lookupError;
     if (!asset)
-        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound), "The asset no longer exists.");
+        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::identifierNotFound),
+                             "The asset no longer exists.");
     if (!asset->local) {
         if (!options.networkAccessAllowed)
             return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::networkAccessRequired),
@@ -245,7 +247,8 @@ PHAssetResourceDataRequestID PHAssetResourceManager::requestDataForAssetResource
                                       "The resource's file cannot be read.");
         }
         if (*cancelled && !error)
-            error = NSError::make(PHPhotosErrorDomain, long(PHPhotosError::userCancelled), "The request was cancelled.");
+            error =
+                NSError::make(PHPhotosErrorDomain, long(PHPhotosError::userCancelled), "The request was cancelled.");
         {
             std::lock_guard lock(gRequestsMutex);
             gRequests.erase(id);

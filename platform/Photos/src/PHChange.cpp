@@ -14,8 +14,10 @@ PHListDiff PHListDiff::compute(const std::vector<Item>& before, const std::vecto
         if (!afterVersion.count(before[i].first)) d.removed.push_back(i);
     for (size_t i = 0; i < after.size(); ++i) {
         auto it = beforeVersion.find(after[i].first);
-        if (it == beforeVersion.end()) d.inserted.push_back(i);
-        else if (it->second != after[i].second || touched.count(after[i].first)) d.changed.push_back(i);
+        if (it == beforeVersion.end())
+            d.inserted.push_back(i);
+        else if (it->second != after[i].second || touched.count(after[i].first))
+            d.changed.push_back(i);
     }
     // After removals and insertions the kept items are still in their old
     // order; moves bring each to its place, front to back.
@@ -67,7 +69,7 @@ PHFetchResultRef<PHAssetCollection> rerun(const PHFetchQuery& q, const PHAssetCo
 
 template <class T>
 std::shared_ptr<PHFetchResultChangeDetails<T>> detailsFor(const PHFetchResultRef<T>& before,
-                                                         const std::set<std::string>& touched) {
+                                                          const std::set<std::string>& touched) {
     if (!before || !before->fetchQuery()) return nullptr;
     auto after = rerun(*before->fetchQuery(), static_cast<const T*>(nullptr));
     // Only objects this change touched count as changed by it.

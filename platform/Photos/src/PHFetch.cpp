@@ -46,7 +46,8 @@ PHFetchResultRef<PHAsset> runAssetFetch(const std::shared_ptr<PHPhotoLibrary>& l
     q->assets.limitedToSelection = impl.limited();
     std::vector<PHAssetRef> objects;
     if (impl.readAllowed())
-        for (auto& r : impl.store->queryAssets(q->assets)) objects.push_back(std::make_shared<PHAsset>(std::move(r), library));
+        for (auto& r : impl.store->queryAssets(q->assets))
+            objects.push_back(std::make_shared<PHAsset>(std::move(r), library));
     return std::make_shared<PHFetchResult<PHAsset>>(std::move(objects), std::move(q));
 }
 
@@ -57,7 +58,8 @@ std::vector<PHAssetRef> PHPhotoLibrary::assetsForLimitedLibraryScreen(const PHFe
     std::vector<PHAssetRef> objects;
     auto& impl = *impl_;
     if (impl.store && impl.readAllowed())
-        for (auto& r : impl.store->queryAssets(q)) objects.push_back(std::make_shared<PHAsset>(std::move(r), shared_from_this()));
+        for (auto& r : impl.store->queryAssets(q))
+            objects.push_back(std::make_shared<PHAsset>(std::move(r), shared_from_this()));
     return objects;
 }
 

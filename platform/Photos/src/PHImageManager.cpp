@@ -80,8 +80,10 @@ struct PHImageManager::Impl {
         live.erase(r.id);
     }
     void run(bool synchronous, std::function<void()> work) {
-        if (synchronous) work();
-        else queue.post(std::move(work));
+        if (synchronous)
+            work();
+        else
+            queue.post(std::move(work));
     }
 
     /// Finds the asset's file of the wanted kind, downloading originals first
@@ -135,7 +137,8 @@ struct PHImageManager::Impl {
             if (movie != wantMovie) continue;
             auto stored = impl.storedPath(res.relativePath);
             if (!stored) {
-                info.error = photosError(PHPhotosError::invalidResource, "The asset's stored file lies outside the library.");
+                info.error =
+                    photosError(PHPhotosError::invalidResource, "The asset's stored file lies outside the library.");
                 return "";
             }
             const std::string& path = *stored;
@@ -203,8 +206,8 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
         std::shared_ptr<UIImage> cached;
         {
             std::lock_guard lock(impl->mutex);
-            auto it = impl->cache.find(CacheKey{asset->localIdentifier(), int(targetSize.width),
-                                                int(targetSize.height), int(contentMode)});
+            auto it = impl->cache.find(
+                CacheKey{asset->localIdentifier(), int(targetSize.width), int(targetSize.height), int(contentMode)});
             if (it != impl->cache.end()) cached = it->second;
         }
         if (cached) {
@@ -219,7 +222,8 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
         if (auto preview = impl->previewOf(asset)) {
             if (preview->width >= need.first && preview->height >= need.second) {
                 // In the cloud, but the local preview is large enough.
-                deliver(makeUIImage(exact ? resizeImage(*preview, need.first, need.second) : std::move(*preview)), info);
+                deliver(makeUIImage(exact ? resizeImage(*preview, need.first, need.second) : std::move(*preview)),
+                        info);
                 impl->end(request);
                 return;
             }
@@ -237,9 +241,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
             impl->end(request);
             return;
         }
-        auto decode = [&](int reduction) {
-            return movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction);
-        };
+        auto decode = [&](int reduction) { return movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction); };
         if (twoResults) {
             if (auto quick = decode(8)) {
                 int qw = std::max(1, need.first / 4), qh = std::max(1, need.second / 4);

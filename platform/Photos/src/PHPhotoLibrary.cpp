@@ -29,17 +29,25 @@ bool createSmartAlbums(PhotoStore& store, NSErrorPtr* error) {
     if (!store.queryCollections(CollectionQuery::ofType(PHAssetCollectionType::smartAlbum)).empty()) return true;
     using S = PHAssetCollectionSubtype;
     const std::pair<S, const char*> albums[] = {
-        {S::smartAlbumUserLibrary, "Recents"},     {S::smartAlbumFavorites, "Favorites"},
-        {S::smartAlbumVideos, "Videos"},           {S::smartAlbumLivePhotos, "Live Photos"},
-        {S::smartAlbumRecentlyAdded, "Recently Added"}, {S::smartAlbumPanoramas, "Panoramas"},
-        {S::smartAlbumTimelapses, "Time-lapse"},   {S::smartAlbumSlomoVideos, "Slo-mo"},
-        {S::smartAlbumSelfPortraits, "Selfies"},   {S::smartAlbumScreenshots, "Screenshots"},
-        {S::smartAlbumDepthEffect, "Portrait"},    {S::smartAlbumAnimated, "Animated"},
-        {S::smartAlbumRAW, "RAW"},                 {S::smartAlbumAllHidden, "Hidden"},
+        {S::smartAlbumUserLibrary, "Recents"},
+        {S::smartAlbumFavorites, "Favorites"},
+        {S::smartAlbumVideos, "Videos"},
+        {S::smartAlbumLivePhotos, "Live Photos"},
+        {S::smartAlbumRecentlyAdded, "Recently Added"},
+        {S::smartAlbumPanoramas, "Panoramas"},
+        {S::smartAlbumTimelapses, "Time-lapse"},
+        {S::smartAlbumSlomoVideos, "Slo-mo"},
+        {S::smartAlbumSelfPortraits, "Selfies"},
+        {S::smartAlbumScreenshots, "Screenshots"},
+        {S::smartAlbumDepthEffect, "Portrait"},
+        {S::smartAlbumAnimated, "Animated"},
+        {S::smartAlbumRAW, "RAW"},
+        {S::smartAlbumAllHidden, "Hidden"},
     };
     if (!store.begin(error)) return false;
     // Another connection may have made them meanwhile.
-    if (!store.queryCollections(CollectionQuery::ofType(PHAssetCollectionType::smartAlbum)).empty()) return store.commit(error);
+    if (!store.queryCollections(CollectionQuery::ofType(PHAssetCollectionType::smartAlbum)).empty())
+        return store.commit(error);
     for (auto& [subtype, title] : albums) {
         PHAssetCollectionRecord c;
         c.uuid = makeUUID();
@@ -70,7 +78,8 @@ void makePreview(PHPhotoLibrary::Impl& impl, const PHAssetRecord& asset,
     auto image = movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction);
     if (!image) return;
     double s = std::min(1.0, double(PHPhotoLibrary::Impl::kPreviewSide) / std::max(image->width, image->height));
-    auto small = resizeImage(*image, std::max(1, int(image->width * s + 0.5)), std::max(1, int(image->height * s + 0.5)));
+    auto small =
+        resizeImage(*image, std::max(1, int(image->width * s + 0.5)), std::max(1, int(image->height * s + 0.5)));
     std::error_code ec;
     fs::create_directories(impl.folder + "/previews", ec);
     writeJpegFile(small, impl.previewPath(asset.uuid));
@@ -201,9 +210,7 @@ void PHPhotoLibrary::setAuthorizationStatus(PHAccessLevel level, PHAuthorization
     if (impl_->store) impl_->store->setMeta(levelKey(level), std::to_string(int(status)), nullptr);
 }
 
-void PHPhotoLibrary::setAuthorizationPromptAnswer(PHAuthorizationStatus answer) {
-    impl_->promptAnswer = int(answer);
-}
+void PHPhotoLibrary::setAuthorizationPromptAnswer(PHAuthorizationStatus answer) { impl_->promptAnswer = int(answer); }
 
 void PHPhotoLibrary::requestAccessLevel(PHAccessLevel level, std::function<void(PHAuthorizationStatus)> handler) {
     auto self = shared_from_this();
@@ -299,10 +306,9 @@ NSErrorPtr PHPhotoLibrary::Impl::writeRefusal() const {
     int rw = blocked(PHAccessLevel::readWrite), add = blocked(PHAccessLevel::addOnly);
     if (!rw || !add) return nullptr;
     bool restricted = rw == int(PHAuthorizationStatus::restricted);
-    return NSError::make(PHPhotosErrorDomain,
-                         long(restricted ? PHPhotosError::accessRestricted : PHPhotosError::accessUserDenied),
-                         restricted ? "Access to the photo library is restricted."
-                                    : "Access to the photo library was denied.");
+    return NSError::make(
+        PHPhotosErrorDomain, long(restricted ? PHPhotosError::accessRestricted : PHPhotosError::accessUserDenied),
+        restricted ? "Access to the photo library is restricted." : "Access to the photo library was denied.");
 }
 
 // ---- Changes ----

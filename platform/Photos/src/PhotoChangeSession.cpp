@@ -40,7 +40,7 @@ struct PhotoChangeSession {
 
     // Files put into the library by this change, undone on failure.
     struct Staged {
-        std::string path;                // in the library
+        std::string path;                      // in the library
         std::optional<std::string> movedFrom;  // the caller's file, when moved
     };
     std::vector<Staged> staged;
@@ -74,9 +74,7 @@ std::string safeFilename(const std::string& name, const std::string& fallback) {
     return out;
 }
 
-bool isPrimary(PHAssetResourceType t) {
-    return t == PHAssetResourceType::photo || t == PHAssetResourceType::video;
-}
+bool isPrimary(PHAssetResourceType t) { return t == PHAssetResourceType::photo || t == PHAssetResourceType::video; }
 
 }  // namespace
 
@@ -94,14 +92,17 @@ std::shared_ptr<PHAssetCreationRequest> PHAssetCreationRequest::creationRequestF
     return session.addCreation(std::make_shared<PHAssetCreationRequest>());
 }
 
-
 bool PHAssetCreationRequest::supportsAssetResourceTypes(const std::vector<PHAssetResourceType>& types) {
     int photo = 0, video = 0, paired = 0;
     for (auto t : types) {
-        if (t == PHAssetResourceType::photo) ++photo;
-        else if (t == PHAssetResourceType::video) ++video;
-        else if (t == PHAssetResourceType::pairedVideo) ++paired;
-        else return false;
+        if (t == PHAssetResourceType::photo)
+            ++photo;
+        else if (t == PHAssetResourceType::video)
+            ++video;
+        else if (t == PHAssetResourceType::pairedVideo)
+            ++paired;
+        else
+            return false;
     }
     if (photo + video != 1 || photo + video + paired != int(types.size())) return false;
     return paired == 0 || (photo == 1 && paired == 1);
@@ -169,8 +170,8 @@ void PHAssetChangeRequest::deleteAssets(const std::vector<PHAssetRef>& assets) {
 
 // ---- Album requests ----
 
-std::shared_ptr<PHAssetCollectionChangeRequest> PHAssetCollectionChangeRequest::
-    creationRequestForAssetCollectionWithTitle(const std::string& title) {
+std::shared_ptr<PHAssetCollectionChangeRequest>
+PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(const std::string& title) {
     auto& session = PhotoChangeSession::current("creationRequestForAssetCollectionWithTitle");
     auto request = std::shared_ptr<PHAssetCollectionChangeRequest>(new PHAssetCollectionChangeRequest());
     request->creation_ = true;
@@ -282,7 +283,8 @@ bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& rec
                 *err = error(PHPhotosError::invalidResource, "A resource is not a readable photo or movie.", name);
                 return false;
             }
-            record.mediaType = res.type == PHAssetResourceType::video ? PHAssetMediaType::video : PHAssetMediaType::image;
+            record.mediaType =
+                res.type == PHAssetResourceType::video ? PHAssetMediaType::video : PHAssetMediaType::image;
             if (res.type == PHAssetResourceType::photo) {
                 // The still's own date and place, unless the request sets them.
                 auto meta = readStillMetadata(stored);
@@ -313,8 +315,10 @@ bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& rec
 void PhotoChangeSession::unstage() {
     std::error_code ec;
     for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
-        if (it->movedFrom) fs::rename(it->path, *it->movedFrom, ec);
-        else fs::remove(it->path, ec);
+        if (it->movedFrom)
+            fs::rename(it->path, *it->movedFrom, ec);
+        else
+            fs::remove(it->path, ec);
     }
     for (auto& f : stagedFolders) removeInLibrary(library->impl().folder, f);
     staged.clear();

@@ -38,9 +38,12 @@ public:
     }
     void bindAt(int index, const Value& v) {
         if (!stmt_) return;
-        if (std::holds_alternative<std::nullptr_t>(v)) sqlite3_bind_null(stmt_, index);
-        else if (auto* i = std::get_if<int64_t>(&v)) sqlite3_bind_int64(stmt_, index, *i);
-        else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(stmt_, index, *d);
+        if (std::holds_alternative<std::nullptr_t>(v))
+            sqlite3_bind_null(stmt_, index);
+        else if (auto* i = std::get_if<int64_t>(&v))
+            sqlite3_bind_int64(stmt_, index, *i);
+        else if (auto* d = std::get_if<double>(&v))
+            sqlite3_bind_double(stmt_, index, *d);
         else {
             auto& s = std::get<std::string>(v);
             sqlite3_bind_text(stmt_, index, s.data(), int(s.size()), SQLITE_TRANSIENT);
@@ -54,8 +57,7 @@ public:
     }
     /// Runs to completion; true on success.
     bool run() {
-        while (step()) {
-        }
+        while (step()) {}
         return rc_ == SQLITE_DONE;
     }
     bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
@@ -195,7 +197,8 @@ constexpr double kRecentlyAddedWindow = 30 * 24 * 3600.0;
 /// The value a smart album's rule binds, if any.
 std::optional<Value> smartRuleValue(PHAssetCollectionSubtype s) {
     switch (s) {
-    case PHAssetCollectionSubtype::smartAlbumRecentlyAdded: return Value(ProcessClock::absoluteTime() - kRecentlyAddedWindow);
+    case PHAssetCollectionSubtype::smartAlbumRecentlyAdded:
+        return Value(ProcessClock::absoluteTime() - kRecentlyAddedWindow);
     case PHAssetCollectionSubtype::smartAlbumAnimated: return Value(std::string("com.compuserve.gif"));
     case PHAssetCollectionSubtype::smartAlbumRAW: return Value(std::string(AVFileTypeDNG));
     default: return std::nullopt;
@@ -209,14 +212,26 @@ void appendPredicate(const PHPredicate& p, bool assets, std::string& sql, std::v
         if (!assets) throw NSException(NSInvalidArgumentException, "predicate field applies to assets only");
     };
     switch (p.kind()) {
-    case K::mediaType: needAssets(); sql += "a.media_type = ?"; values.push_back(int64_t(p.intValue())); return;
+    case K::mediaType:
+        needAssets();
+        sql += "a.media_type = ?";
+        values.push_back(int64_t(p.intValue()));
+        return;
     case K::mediaSubtypesContain:
         needAssets();
         sql += "(a.media_subtypes & ?) != 0";
         values.push_back(int64_t(p.intValue()));
         return;
-    case K::favorite: needAssets(); sql += "a.favorite = ?"; values.push_back(int64_t(p.intValue() != 0)); return;
-    case K::hidden: needAssets(); sql += "a.hidden = ?"; values.push_back(int64_t(p.intValue() != 0)); return;
+    case K::favorite:
+        needAssets();
+        sql += "a.favorite = ?";
+        values.push_back(int64_t(p.intValue() != 0));
+        return;
+    case K::hidden:
+        needAssets();
+        sql += "a.hidden = ?";
+        values.push_back(int64_t(p.intValue() != 0));
+        return;
     case K::title:
         if (assets) throw NSException(NSInvalidArgumentException, "predicate on title applies to albums only");
         sql += "c.title = ?";
@@ -245,15 +260,23 @@ std::string orderBy(const std::vector<NSSortDescriptor>& sorts, bool assets) {
     for (auto& d : sorts) {
         const char* col = nullptr;
         if (assets) {
-            if (d.key == "creationDate") col = "COALESCE(a.creation_date, a.added_date)";
-            else if (d.key == "modificationDate") col = "a.modification_date";
-            else if (d.key == "duration") col = "a.duration";
-            else if (d.key == "pixelWidth") col = "a.pixel_width";
-            else if (d.key == "pixelHeight") col = "a.pixel_height";
-            else if (d.key == "favorite") col = "a.favorite";
+            if (d.key == "creationDate")
+                col = "COALESCE(a.creation_date, a.added_date)";
+            else if (d.key == "modificationDate")
+                col = "a.modification_date";
+            else if (d.key == "duration")
+                col = "a.duration";
+            else if (d.key == "pixelWidth")
+                col = "a.pixel_width";
+            else if (d.key == "pixelHeight")
+                col = "a.pixel_height";
+            else if (d.key == "favorite")
+                col = "a.favorite";
         } else {
-            if (d.key == "localizedTitle" || d.key == "title") col = "c.title";
-            else if (d.key == "startDate" || d.key == "endDate" || d.key == "creationDate") col = "c.creation_date";
+            if (d.key == "localizedTitle" || d.key == "title")
+                col = "c.title";
+            else if (d.key == "startDate" || d.key == "endDate" || d.key == "creationDate")
+                col = "c.creation_date";
         }
         if (!col) throw NSException(NSInvalidArgumentException, "unsupported sort descriptor key \"" + d.key + "\"");
         out += out.empty() ? "" : ", ";
@@ -328,8 +351,8 @@ std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr
         Statement check(db, "PRAGMA quick_check(1)");
         if (!check.ok() || !check.step() || check.text(0) != "ok") {
             int code = check.code() == SQLITE_ROW ? SQLITE_CORRUPT : check.code();
-            fail(error, code, (check.code() == SQLITE_ROW ? check.text(0) : std::string(sqlite3_errmsg(db))) +
-                                  " (" + path + ")");
+            fail(error, code,
+                 (check.code() == SQLITE_ROW ? check.text(0) : std::string(sqlite3_errmsg(db))) + " (" + path + ")");
             return nullptr;
         }
     }
@@ -414,8 +437,8 @@ bool PhotoStore::insertAsset(const PHAssetRecord& a, NSErrorPtr* error) {
                 "creation_date, modification_date, added_date, latitude, longitude, altitude, favorite, hidden, "
                 "source_type, is_local, change_count) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                 error,
-                {a.uuid, int64_t(a.mediaType), int64_t(a.mediaSubtypes), int64_t(a.pixelWidth),
-                 int64_t(a.pixelHeight), a.duration, opt(a.creationDate), a.modificationDate, a.addedDate,
+                {a.uuid, int64_t(a.mediaType), int64_t(a.mediaSubtypes), int64_t(a.pixelWidth), int64_t(a.pixelHeight),
+                 a.duration, opt(a.creationDate), a.modificationDate, a.addedDate,
                  a.location ? Value(a.location->coordinate.latitude) : Value(nullptr),
                  a.location ? Value(a.location->coordinate.longitude) : Value(nullptr),
                  a.location ? Value(a.location->altitude) : Value(nullptr), int64_t(a.favorite), int64_t(a.hidden),
@@ -424,16 +447,16 @@ bool PhotoStore::insertAsset(const PHAssetRecord& a, NSErrorPtr* error) {
 
 bool PhotoStore::updateAsset(const PHAssetRecord& a, NSErrorPtr* error) {
     std::lock_guard lock(mutex_);
-    return exec(db_,
-                "UPDATE assets SET creation_date = ?, modification_date = ?, latitude = ?, longitude = ?, "
-                "altitude = ?, favorite = ?, hidden = ?, is_local = ?, change_count = change_count + 1 "
-                "WHERE uuid = ?",
-                error,
-                {opt(a.creationDate), a.modificationDate,
-                 a.location ? Value(a.location->coordinate.latitude) : Value(nullptr),
-                 a.location ? Value(a.location->coordinate.longitude) : Value(nullptr),
-                 a.location ? Value(a.location->altitude) : Value(nullptr), int64_t(a.favorite), int64_t(a.hidden),
-                 int64_t(a.local), a.uuid});
+    return exec(
+        db_,
+        "UPDATE assets SET creation_date = ?, modification_date = ?, latitude = ?, longitude = ?, "
+        "altitude = ?, favorite = ?, hidden = ?, is_local = ?, change_count = change_count + 1 "
+        "WHERE uuid = ?",
+        error,
+        {opt(a.creationDate), a.modificationDate, a.location ? Value(a.location->coordinate.latitude) : Value(nullptr),
+         a.location ? Value(a.location->coordinate.longitude) : Value(nullptr),
+         a.location ? Value(a.location->altitude) : Value(nullptr), int64_t(a.favorite), int64_t(a.hidden),
+         int64_t(a.local), a.uuid});
 }
 
 bool PhotoStore::deleteAsset(const std::string& uuid, NSErrorPtr* error) {
@@ -611,7 +634,8 @@ long PhotoStore::countAssetsOfCollection(const PHAssetCollectionRecord& c, bool 
 }
 
 std::vector<PHAssetCollectionRecord> PhotoStore::queryCollections(const CollectionQuery& q, NSErrorPtr* error) {
-    std::string sql = "SELECT c.uuid, c.type, c.subtype, c.title, c.creation_date, c.change_count FROM collections c WHERE 1";
+    std::string sql =
+        "SELECT c.uuid, c.type, c.subtype, c.title, c.creation_date, c.change_count FROM collections c WHERE 1";
     std::vector<Value> values;
     if (q.type) {
         sql += " AND c.type = ?";

@@ -52,8 +52,7 @@ public:
 
     /// Opens the store, checking its pages first. Without `mayCreate` a missing
     /// or empty database is an error rather than a new empty store.
-    static std::unique_ptr<PhotoStore> open(const std::string& databasePath, NSErrorPtr* error,
-                                            bool mayCreate = true);
+    static std::unique_ptr<PhotoStore> open(const std::string& databasePath, NSErrorPtr* error, bool mayCreate = true);
     ~PhotoStore();
 
     void setBusyTimeout(int milliseconds);
@@ -72,8 +71,8 @@ public:
     bool deleteAsset(const std::string& uuid, NSErrorPtr* error);
     bool insertResource(const std::string& assetUuid, int ordinal, const PHAssetResource::Record& resource,
                         NSErrorPtr* error);
-    bool setResourcesLocation(const std::string& assetUuid, bool local,
-                              const std::vector<std::string>& relativePaths, NSErrorPtr* error);
+    bool setResourcesLocation(const std::string& assetUuid, bool local, const std::vector<std::string>& relativePaths,
+                              NSErrorPtr* error);
     bool insertCollection(const PHAssetCollectionRecord& collection, NSErrorPtr* error);
     bool updateCollection(const std::string& uuid, const std::string& title, NSErrorPtr* error);
     bool deleteCollection(const std::string& uuid, NSErrorPtr* error);

@@ -11,8 +11,10 @@ WorkQueue::~WorkQueue() {
     }
     state_->cv.notify_all();
     for (auto& t : threads_) {
-        if (t.get_id() == std::this_thread::get_id()) t.detach();
-        else t.join();
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
     }
 }
 

@@ -23,8 +23,9 @@ std::vector<std::string> addAssets(PHPhotoLibrary& library, const std::vector<Se
         for (auto& s : seeds) {
             std::string path = photosDir() + "/" + s.file;
             bool video = std::string(s.file).ends_with(".avi");
-            auto r = video ? PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(path))
-                           : PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
+            auto r =
+                video ? PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(path))
+                      : PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));
             r->setCreationDate(s.created);
             r->setFavorite(s.favorite);
             r->setHidden(s.hidden);
@@ -46,11 +47,10 @@ class FetchTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        ids = addAssets(*library,
-                        {{"orange.jpg", 300, true, false},
-                         {"aero3.jpg", 100, false, false},
-                         {"tree.avi", 200, true, false},
-                         {"graf1.png", 400, false, true}});
+        ids = addAssets(*library, {{"orange.jpg", 300, true, false},
+                                   {"aero3.jpg", 100, false, false},
+                                   {"tree.avi", 200, true, false},
+                                   {"graf1.png", 400, false, true}});
     }
     std::vector<std::string> ids;
 };
@@ -75,8 +75,8 @@ TEST_F(FetchTest, SortFilterLimitAndHidden) {
               (std::vector{ids[1], ids[0]}));
 
     auto either = sorted(true);
-    either.setPredicate(PHPredicate::anyOf(
-        {PHPredicate::mediaTypeEquals(PHAssetMediaType::image), PHPredicate::mediaTypeEquals(PHAssetMediaType::video)}));
+    either.setPredicate(PHPredicate::anyOf({PHPredicate::mediaTypeEquals(PHAssetMediaType::image),
+                                            PHPredicate::mediaTypeEquals(PHAssetMediaType::video)}));
     either.includeHiddenAssets = true;
     EXPECT_EQ(idsOf(PHAsset::fetchAssetsWithOptions(either)), (std::vector{ids[1], ids[2], ids[0], ids[3]}));
     either.fetchLimit = 2;
@@ -133,10 +133,10 @@ TEST_F(FetchTest, SmartAlbumsFollowTheirRules) {
                                                                    PHAssetCollectionSubtype::smartAlbumRecentlyAdded);
     EXPECT_EQ(PHAsset::fetchAssetsInAssetCollection(recent->firstObject())->count(), 3u);
     // No user albums yet; "any" subtype lists every smart album.
-    EXPECT_EQ(PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
-                                                               PHAssetCollectionSubtype::any)
-                  ->count(),
-              0u);
+    EXPECT_EQ(
+        PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album, PHAssetCollectionSubtype::any)
+            ->count(),
+        0u);
     EXPECT_GE(PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
                                                                PHAssetCollectionSubtype::any)
                   ->count(),

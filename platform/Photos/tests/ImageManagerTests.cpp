@@ -127,7 +127,9 @@ TEST_F(ImageManagerTest, OpportunisticGivesADegradedImageThenTheFinalOne) {
     std::vector<ImageResult> sync;
     PHImageManager::defaultManager()->requestImageForAsset(
         photo, {64, 64}, PHImageContentMode::aspectFill, o,
-        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) { sync.push_back({image, info}); });
+        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+            sync.push_back({image, info});
+        });
     ASSERT_EQ(sync.size(), 1u);
     EXPECT_EQ(pixels(sync[0].image), (CGSize{85, 64}));
 }
@@ -142,7 +144,9 @@ TEST_F(ImageManagerTest, VideoThumbnailsMovieAssetsAndImageData) {
 
     std::promise<std::pair<std::shared_ptr<AVAsset>, PHImageResultInfo>> movie;
     PHImageManager::defaultManager()->requestAVAssetForVideo(
-        video, {}, [&](const std::shared_ptr<AVAsset>& a, const PHImageResultInfo& i) { movie.set_value({a, i}); });
+        video, {}, [&](const std::shared_ptr<AVAsset>& a, const PHImageResultInfo& i) {
+            movie.set_value({a, i});
+        });
     auto [asset, info] = movie.get_future().get();
     auto urlAsset = std::dynamic_pointer_cast<AVURLAsset>(asset);
     ASSERT_TRUE(urlAsset);
@@ -150,7 +154,8 @@ TEST_F(ImageManagerTest, VideoThumbnailsMovieAssetsAndImageData) {
 
     std::promise<std::tuple<std::optional<NSData>, std::string, int>> data;
     PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
-        photo, {}, [&](const std::optional<NSData>& d, const std::string& uti, int orientation, const PHImageResultInfo&) {
+        photo, {},
+        [&](const std::optional<NSData>& d, const std::string& uti, int orientation, const PHImageResultInfo&) {
             data.set_value({d, uti, orientation});
         });
     auto [bytes, uti, orientation] = data.get_future().get();
@@ -242,7 +247,9 @@ TEST_F(ImageManagerTest, CancelledRequestEndsWithACancelledResult) {
     std::promise<ImageResult> result;
     auto id = PHImageManager::defaultManager()->requestImageForAsset(
         photo, PHImageManagerMaximumSize, PHImageContentMode::aspectFit, o,
-        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) { result.set_value({image, info}); });
+        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+            result.set_value({image, info});
+        });
     firstChunk.get_future().wait();
     PHImageManager::defaultManager()->cancelImageRequest(id);
     cancelled.set_value();
@@ -259,7 +266,9 @@ TEST_F(ImageManagerTest, MissingOriginalGivesAnError) {
     std::vector<ImageResult> r;
     PHImageManager::defaultManager()->requestImageForAsset(
         photo, {50, 50}, PHImageContentMode::aspectFit, o,
-        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) { r.push_back({image, info}); });
+        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+            r.push_back({image, info});
+        });
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].image);
     ASSERT_TRUE(r[0].info.error);
@@ -296,10 +305,9 @@ TEST_F(ImageManagerTest, CachingManagerServesPreparedImages) {
     o.synchronous = true;
     std::vector<std::shared_ptr<UIImage>> got;
     for (int i = 0; i < 2; ++i)
-        caching->requestImageForAsset(photo, {40, 40}, PHImageContentMode::aspectFill, o,
-                                      [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo&) {
-                                          got.push_back(image);
-                                      });
+        caching->requestImageForAsset(
+            photo, {40, 40}, PHImageContentMode::aspectFill, o,
+            [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo&) { got.push_back(image); });
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], got[1]);  // the cached image itself
     EXPECT_EQ(pixels(got[0]), (CGSize{53, 40}));
@@ -338,8 +346,8 @@ TEST_F(ImageManagerTest, ExifOrientationIsHonoured) {
 
 // Animated GIFs go in as stills of their first frame and make the Animated album.
 TEST_F(ImageManagerTest, AnimatedGifsAreStillsInTheAnimatedAlbum) {
-    auto context = CGBitmapContextCreate(nullptr, 40, 30, 8, 160, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaPremultipliedLast);
+    auto context =
+        CGBitmapContextCreate(nullptr, 40, 30, 8, 160, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
     ASSERT_TRUE(context);
     std::string path = folder.path("loop.gif");
     auto gif = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(path), "com.compuserve.gif", 2);
@@ -374,12 +382,12 @@ TEST_F(ImageManagerTest, StillMetadataGivesDateAndPlace) {
     CGImageDestinationAddImage(
         dest, source->CGImage(),
         Plist::dictionary(
-            {{kCGImagePropertyExifDictionary, Plist::dictionary({{kCGImagePropertyExifDateTimeOriginal, "2020:05:17 10:30:00"}})},
-             {kCGImagePropertyGPSDictionary,
-              Plist::dictionary({{kCGImagePropertyGPSLatitude, 48.85},
-                                 {kCGImagePropertyGPSLatitudeRef, "N"},
-                                 {kCGImagePropertyGPSLongitude, 2.35},
-                                 {kCGImagePropertyGPSLongitudeRef, "W"}})}}));
+            {{kCGImagePropertyExifDictionary,
+              Plist::dictionary({{kCGImagePropertyExifDateTimeOriginal, "2020:05:17 10:30:00"}})},
+             {kCGImagePropertyGPSDictionary, Plist::dictionary({{kCGImagePropertyGPSLatitude, 48.85},
+                                                                {kCGImagePropertyGPSLatitudeRef, "N"},
+                                                                {kCGImagePropertyGPSLongitude, 2.35},
+                                                                {kCGImagePropertyGPSLongitudeRef, "W"}})}}));
     ASSERT_TRUE(CGImageDestinationFinalize(dest));
     std::tm tm{};
     tm.tm_year = 120, tm.tm_mon = 4, tm.tm_mday = 17, tm.tm_hour = 10, tm.tm_min = 30, tm.tm_isdst = -1;

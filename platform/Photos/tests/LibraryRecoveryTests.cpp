@@ -146,9 +146,10 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
                     ids.insert(r->placeholderForCreatedAsset()->localIdentifier());
                 }));
             ASSERT_TRUE(library->performChangesAndWait([&] {
-                ids.insert(PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(movie))
-                               ->placeholderForCreatedAsset()
-                               ->localIdentifier());
+                ids.insert(
+                    PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(movie))
+                        ->placeholderForCreatedAsset()
+                        ->localIdentifier());
             }));
             originals = filesIn(lib / "originals");
             ASSERT_EQ(originals, 5u);
@@ -177,9 +178,10 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
             sqlite3_stmt* st = nullptr;
             ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
             sqlite3_busy_timeout(h, 5000);
-            ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_assets_1'",
-                                         -1, &st, nullptr),
-                      SQLITE_OK)
+            ASSERT_EQ(
+                sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_assets_1'", -1,
+                                   &st, nullptr),
+                SQLITE_OK)
                 << sqlite3_errmsg(h);
             ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << sqlite3_errmsg(h);
             long page = sqlite3_column_int(st, 0);
@@ -207,8 +209,8 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
         auto rebuilt = PHPhotoLibrary::rebuildLibraryAtPath(lib.string(), &error);
         ASSERT_TRUE(rebuilt) << (error ? error->localizedDescription : "");
         EXPECT_EQ(filesIn(lib / "originals"), originals);
-        auto all = PHAsset::fetchAssetsWithLocalIdentifiers(std::vector<std::string>(ids.begin(), ids.end()), {},
-                                                            rebuilt);
+        auto all =
+            PHAsset::fetchAssetsWithLocalIdentifiers(std::vector<std::string>(ids.begin(), ids.end()), {}, rebuilt);
         ASSERT_EQ(all->count(), ids.size());
         size_t videos = 0, live = 0;
         for (size_t i = 0; i < all->count(); ++i) {

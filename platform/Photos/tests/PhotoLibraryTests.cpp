@@ -33,8 +33,8 @@ TEST_F(LibraryTest, ChangeBlockAddsStillMovieAndPairToNewAlbum) {
     auto observer = std::make_shared<RecordingObserver>();
     library->registerChangeObserver(observer);
     auto allBefore = PHAsset::fetchAssetsWithOptions();
-    auto albumsBefore = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
-                                                                         PHAssetCollectionSubtype::any);
+    auto albumsBefore =
+        PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album, PHAssetCollectionSubtype::any);
     ASSERT_EQ(allBefore->count(), 0u);
 
     std::string still = folder.copyOf("orange.jpg"), movie = folder.copyOf("tree.avi");
@@ -54,8 +54,8 @@ TEST_F(LibraryTest, ChangeBlockAddsStillMovieAndPairToNewAlbum) {
             a->setLocation(CLLocation(48.85, 2.35));
             a->setCreationDate(700000000.0);
             auto album = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Trip");
-            album->addAssets({a->placeholderForCreatedAsset(), b->placeholderForCreatedAsset(),
-                              c->placeholderForCreatedAsset()});
+            album->addAssets(
+                {a->placeholderForCreatedAsset(), b->placeholderForCreatedAsset(), c->placeholderForCreatedAsset()});
             stillId = a->placeholderForCreatedAsset()->localIdentifier();
             movieId = b->placeholderForCreatedAsset()->localIdentifier();
             pairId = c->placeholderForCreatedAsset()->localIdentifier();
@@ -107,7 +107,8 @@ TEST_F(LibraryTest, ChangeBlockAddsStillMovieAndPairToNewAlbum) {
     EXPECT_EQ(resources[0]->uniformTypeIdentifier(), "public.jpeg");
     EXPECT_EQ(resources[1]->type(), PHAssetResourceType::pairedVideo);
     EXPECT_EQ(resources[0]->valueForKey("locallyAvailable").boolValue(), true);
-    EXPECT_EQ(uint64_t(resources[0]->valueForKey("fileSize").integerValue()), fs::file_size(photosDir() + "/aero3.jpg"));
+    EXPECT_EQ(uint64_t(resources[0]->valueForKey("fileSize").integerValue()),
+              fs::file_size(photosDir() + "/aero3.jpg"));
     // Moved files left their place; copied ones stayed.
     EXPECT_FALSE(fs::exists(pairStill));
     EXPECT_FALSE(fs::exists(pairMovie));
@@ -176,8 +177,8 @@ TEST_F(LibraryTest, FailedChangeLeavesNothingBehind) {
         {"album with an unknown asset",
          [&] {
              auto album = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("A");
-             album->addAssets({std::make_shared<PHObjectPlaceholder>("00000000-0000-0000-0000-000000000000/L0/001",
-                                                                     library)});
+             album->addAssets(
+                 {std::make_shared<PHObjectPlaceholder>("00000000-0000-0000-0000-000000000000/L0/001", library)});
          },
          long(PHPhotosError::identifierNotFound)},
         {"an exception in the block", [] { throw std::runtime_error("boom"); }, long(PHPhotosError::internalError)},
@@ -204,9 +205,8 @@ TEST_F(LibraryTest, FailedChangeLeavesNothingBehind) {
         EXPECT_EQ(filesUnder("originals"), 0u);
     }
     // No commit, no notification: a later successful change is the first one seen.
-    ASSERT_TRUE(library->performChangesAndWait([&] {
-        PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(copied));
-    }));
+    ASSERT_TRUE(library->performChangesAndWait(
+        [&] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(copied)); }));
     auto first = observer->waitFor(1);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->generation(), 1u);
@@ -234,15 +234,14 @@ TEST_F(LibraryTest, LibrarySurvivesReopen) {
     EXPECT_TRUE(assets->firstObject()->isFavorite());
     EXPECT_EQ(assets->firstObject()->pixelWidth(), 512);
     EXPECT_EQ(PHAssetResource::assetResourcesForAsset(assets->firstObject()).size(), 1u);
-    auto albums = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
-                                                                   PHAssetCollectionSubtype::albumRegular, {}, reopened);
+    auto albums = PHAssetCollection::fetchAssetCollectionsWithType(
+        PHAssetCollectionType::album, PHAssetCollectionSubtype::albumRegular, {}, reopened);
     ASSERT_EQ(albums->count(), 1u);
     EXPECT_EQ(albums->firstObject()->localizedTitle(), "Kept");
     EXPECT_EQ(reopened->statusForAccessLevel(PHAccessLevel::addOnly), PHAuthorizationStatus::restricted);
     // Smart albums are made once, not again on each opening.
-    EXPECT_EQ(PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,
-                                                               PHAssetCollectionSubtype::smartAlbumUserLibrary, {},
-                                                               reopened)
+    EXPECT_EQ(PHAssetCollection::fetchAssetCollectionsWithType(
+                  PHAssetCollectionType::smartAlbum, PHAssetCollectionSubtype::smartAlbumUserLibrary, {}, reopened)
                   ->count(),
               1u);
 }
@@ -332,9 +331,7 @@ TEST_F(LibraryTest, AuthorizationPerLevelIsAskedOnceAndGatesAccess) {
 
     // Denied read-write: fetches are empty; with add-only also denied, writes fail.
     std::string still = folder.copyOf("orange.jpg");
-    auto add = [&] {
-        PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still));
-    };
+    auto add = [&] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still)); };
     library->setAuthorizationStatus(PHAccessLevel::addOnly, PHAuthorizationStatus::authorized);
     EXPECT_TRUE(library->performChangesAndWait(add));
     EXPECT_EQ(PHAsset::fetchAssetsWithOptions()->count(), 0u);
@@ -379,7 +376,8 @@ TEST_F(LibraryTest, DeletingAssetsAndAlbumsRemovesRowsAndFiles) {
     EXPECT_TRUE(change->changeDetailsForObject(inAlbum->firstObject())->objectWasDeleted());
     EXPECT_EQ(filesUnder("originals"), 0u);
 
-    ASSERT_TRUE(library->performChangesAndWait([&] { PHAssetCollectionChangeRequest::deleteAssetCollections({album}); }));
+    ASSERT_TRUE(
+        library->performChangesAndWait([&] { PHAssetCollectionChangeRequest::deleteAssetCollections({album}); }));
     EXPECT_EQ(PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({albumId})->count(), 0u);
     // Smart albums cannot be changed or deleted.
     auto recents = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::smartAlbum,

@@ -40,7 +40,9 @@ public:
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
-    std::string path(const std::string& name = "") const { return name.empty() ? path_.string() : (path_ / name).string(); }
+    std::string path(const std::string& name = "") const {
+        return name.empty() ? path_.string() : (path_ / name).string();
+    }
     /// A copy of one of the shared test photos (or the clip) in the folder.
     std::string copyOf(const std::string& sharedName, const std::string& as = "") const {
         auto to = path(as.empty() ? sharedName : as);

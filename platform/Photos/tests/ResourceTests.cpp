@@ -31,7 +31,8 @@ DataResult requestData(const PHAssetResourceRef& resource, bool network, std::fu
         if (onProgress && !onProgress(p)) PHAssetResourceManager::defaultManager().cancelDataRequest(id);
     };
     id = PHAssetResourceManager::defaultManager().requestDataForAssetResource(
-        resource, options, [&](const NSData& chunk) { result.data.insert(result.data.end(), chunk.begin(), chunk.end()); },
+        resource, options,
+        [&](const NSData& chunk) { result.data.insert(result.data.end(), chunk.begin(), chunk.end()); },
         [&](NSErrorPtr error) {
             result.error = error;
             done.set_value();
@@ -73,8 +74,8 @@ TEST_F(ResourceTest, LocalResourceDataAndFileWrite) {
 
     std::promise<NSErrorPtr> written, again;
     auto to = NSURL::fileURLWithPath(folder.path("out.jpg"));
-    PHAssetResourceManager::defaultManager().writeDataForAssetResource(
-        resources()[0], to, {}, [&](NSErrorPtr e) { written.set_value(e); });
+    PHAssetResourceManager::defaultManager().writeDataForAssetResource(resources()[0], to, {},
+                                                                       [&](NSErrorPtr e) { written.set_value(e); });
     EXPECT_FALSE(written.get_future().get());
     EXPECT_EQ(*NSDataContentsOfFile(to.path()), original);
     // The destination must not exist.
@@ -141,9 +142,9 @@ TEST_F(ResourceTest, MissingOriginalIsAClearError) {
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, long(PHPhotosError::missingResource));
     std::promise<NSErrorPtr> written;
-    PHAssetResourceManager::defaultManager().writeDataForAssetResource(
-        resources()[0], NSURL::fileURLWithPath(folder.path("never.jpg")), {},
-        [&](NSErrorPtr e) { written.set_value(e); });
+    PHAssetResourceManager::defaultManager().writeDataForAssetResource(resources()[0],
+                                                                       NSURL::fileURLWithPath(folder.path("never.jpg")),
+                                                                       {}, [&](NSErrorPtr e) { written.set_value(e); });
     EXPECT_TRUE(written.get_future().get());
     EXPECT_FALSE(fs::exists(folder.path("never.jpg")));
     NSErrorPtr error;

@@ -46,8 +46,8 @@ protected:
     PHFetchResultRef<PHAssetCollection> albumsTitled(const std::string& title) {
         PHFetchOptions options;
         options.setPredicate(PHPredicate::titleEquals(title));
-        return PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
-                                                                PHAssetCollectionSubtype::albumRegular, options, library);
+        return PHAssetCollection::fetchAssetCollectionsWithType(
+            PHAssetCollectionType::album, PHAssetCollectionSubtype::albumRegular, options, library);
     }
     static NSData photo(const std::string& name) {
         auto data = NSDataContentsOfFile(photosDir() + "/" + name);
@@ -75,9 +75,8 @@ TEST_F(SavedPhotosTest, ImageDataWithMetadataBecomesAnAssetInANamedAlbum) {
     PHImageRequestOptions options;
     options.synchronous = true;
     PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
-        asset, options, [&](const std::optional<NSData>& data, const std::string&, int, const PHImageResultInfo&) {
-            stored = data;
-        });
+        asset, options,
+        [&](const std::optional<NSData>& data, const std::string&, int, const PHImageResultInfo&) { stored = data; });
     ASSERT_TRUE(stored);
     auto props = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(*stored), 0);
     EXPECT_EQ(props[kCGImagePropertyTIFFDictionary][kCGImagePropertyTIFFMake].stringValue(), "Wemble");
@@ -100,8 +99,8 @@ TEST_F(SavedPhotosTest, EveryFailureIsReportedOnce) {
     EXPECT_EQ(bad.error->code, ALAssetsLibraryWriteInvalidDataError);
     EXPECT_FALSE(bad.url.isValid());
 
-    auto unknown = addToAlbum(ALAssetsLibrary::assetURLForLocalIdentifier("0A1B2C3D-0000-4000-8000-000000000000/L0/001", "JPG"),
-                              "Album");
+    auto unknown = addToAlbum(
+        ALAssetsLibrary::assetURLForLocalIdentifier("0A1B2C3D-0000-4000-8000-000000000000/L0/001", "JPG"), "Album");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->code, ALAssetsLibraryDataUnavailableError);
     auto written = write(photo("orange.jpg"), Plist());

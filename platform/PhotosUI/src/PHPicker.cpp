@@ -29,7 +29,8 @@ bool PHPickerFilter::matches(const PHAsset& asset) const {
         return asset.mediaType() == PHAssetMediaType::image && (asset.mediaSubtypes() & PHAssetMediaSubtype::photoLive);
     case Kind::videos: return asset.mediaType() == PHAssetMediaType::video;
     case Kind::any:
-        return std::any_of(subfilters_.begin(), subfilters_.end(), [&](const PHPickerFilter& f) { return f.matches(asset); });
+        return std::any_of(subfilters_.begin(), subfilters_.end(),
+                           [&](const PHPickerFilter& f) { return f.matches(asset); });
     }
     return false;
 }
@@ -71,12 +72,14 @@ void PHPickerViewController::loadView() {
 
     cancel_ = UIButton::buttonWithType(UIButtonTypeSystem);
     cancel_->setTitle("Cancel", UIControlStateNormal);
-    cancel_->addTarget(this, [this](UIControl*) { finish(true); }, UIControlEventTouchUpInside);
+    cancel_->addTarget(
+        this, [this](UIControl*) { finish(true); }, UIControlEventTouchUpInside);
     root->addSubview(cancel_);
     add_ = UIButton::buttonWithType(UIButtonTypeSystem);
     add_->setTitle("Add", UIControlStateNormal);
     add_->setTitleFont(UIFont::boldSystemFontOfSize(17));
-    add_->addTarget(this, [this](UIControl*) { finish(false); }, UIControlEventTouchUpInside);
+    add_->addTarget(
+        this, [this](UIControl*) { finish(false); }, UIControlEventTouchUpInside);
     if (managesLimitedSelection_) add_->setTitle("Done", UIControlStateNormal);
     add_->setHidden(configuration_.selectionLimit == 1);
     root->addSubview(add_);
@@ -88,8 +91,8 @@ void PHPickerViewController::loadView() {
 
     tabs_ = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Photos", "Albums"});
     tabs_->setSelectedSegmentIndex(0);
-    tabs_->addTarget(this, [this](UIControl*) { showAlbums(tabs_->selectedSegmentIndex() == 1); },
-                     UIControlEventValueChanged);
+    tabs_->addTarget(
+        this, [this](UIControl*) { showAlbums(tabs_->selectedSegmentIndex() == 1); }, UIControlEventValueChanged);
     root->addSubview(tabs_);
 
     notice_ = std::make_shared<UILabel>();
@@ -97,8 +100,9 @@ void PHPickerViewController::loadView() {
     notice_->setTextColor(UIColor::secondaryLabelColor());
     notice_->setTextAlignment(NSTextAlignmentCenter);
     notice_->setNumberOfLines(2);
-    notice_->setText(managesLimitedSelection_ ? "Select the photos this app may see; deselect those it should no longer see."
-                                              : "Only the photos you chose to share are shown.");
+    notice_->setText(managesLimitedSelection_
+                         ? "Select the photos this app may see; deselect those it should no longer see."
+                         : "Only the photos you chose to share are shown.");
     notice_->setHidden(library()->statusForAccessLevel(PHAccessLevel::readWrite) != PHAuthorizationStatus::limited);
     // The limited-library screen works on the whole library: no album tab.
     tabs_->setHidden(managesLimitedSelection_);
@@ -117,8 +121,8 @@ void PHPickerViewController::loadView() {
 
     PHFetchOptions byTitle;
     byTitle.sortDescriptors = {NSSortDescriptor::sortDescriptorWithKey("title", true)};
-    albums_ = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
-                                                               PHAssetCollectionSubtype::albumRegular, byTitle, library())
+    albums_ = PHAssetCollection::fetchAssetCollectionsWithType(
+                  PHAssetCollectionType::album, PHAssetCollectionSubtype::albumRegular, byTitle, library())
                   ->objects();
     for (size_t i = 0; i < albums_.size(); ++i) {
         auto album = albums_[i];
@@ -132,12 +136,15 @@ void PHPickerViewController::loadView() {
         albumList_->addSubview(countLabel);
         albumCounts_.push_back(countLabel);
         row->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
-        row->addTarget(this, [this, album](UIControl*) {
-            reloadAssets(album);
-            title_->setText(album->localizedTitle());
-            grid_->setHidden(false);
-            albumList_->setHidden(true);
-        }, UIControlEventTouchUpInside);
+        row->addTarget(
+            this,
+            [this, album](UIControl*) {
+                reloadAssets(album);
+                title_->setText(album->localizedTitle());
+                grid_->setHidden(false);
+                albumList_->setHidden(true);
+            },
+            UIControlEventTouchUpInside);
         albumList_->addSubview(row);
         albumRows_.push_back(row);
     }
@@ -184,9 +191,12 @@ CGRect PHPickerViewController::frameOfAlbumAtIndex(size_t i) const {
 
 void PHPickerViewController::reloadAssets(const PHAssetCollectionRef& album) {
     std::vector<PHAssetRef> fetched;
-    if (managesLimitedSelection_) fetched = library()->assetsForLimitedLibraryScreen(newestFirst());
-    else if (album) fetched = PHAsset::fetchAssetsInAssetCollection(album, newestFirst())->objects();
-    else fetched = PHAsset::fetchAssetsWithOptions(newestFirst(), library())->objects();
+    if (managesLimitedSelection_)
+        fetched = library()->assetsForLimitedLibraryScreen(newestFirst());
+    else if (album)
+        fetched = PHAsset::fetchAssetsInAssetCollection(album, newestFirst())->objects();
+    else
+        fetched = PHAsset::fetchAssetsWithOptions(newestFirst(), library())->objects();
     assets_.clear();
     for (auto& a : fetched)
         if (!configuration_.filter || configuration_.filter->matches(*a)) assets_.push_back(a);
@@ -214,7 +224,8 @@ void PHPickerViewController::tapAsset(size_t index) {
         return;
     }
     auto found = std::find(selected_.begin(), selected_.end(), id);
-    if (found != selected_.end()) selected_.erase(found);
+    if (found != selected_.end())
+        selected_.erase(found);
     else if (configuration_.selectionLimit <= 0 || long(selected_.size()) < configuration_.selectionLimit)
         selected_.push_back(id);
     grid_->setSelected(selected_);

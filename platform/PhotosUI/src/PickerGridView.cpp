@@ -11,9 +11,7 @@
 
 namespace photosui {
 
-PickerGridView::PickerGridView(CGRect frame) : UIScrollView(frame) {
-    setAlwaysBounceVertical(true);
-}
+PickerGridView::PickerGridView(CGRect frame) : UIScrollView(frame) { setAlwaysBounceVertical(true); }
 
 void PickerGridView::setAssets(std::vector<PHAssetRef> assets) {
     assets_ = std::move(assets);
@@ -93,7 +91,8 @@ void PickerGridView::drawRect(CGRect) {
         if (auto image = thumbnail(i)) {
             // Aspect fill, clipped to the cell.
             CGSize s = image->size();
-            CGFloat k = std::max(cell.size.width / std::max<CGFloat>(s.width, 1), cell.size.height / std::max<CGFloat>(s.height, 1));
+            CGFloat k = std::max(cell.size.width / std::max<CGFloat>(s.width, 1),
+                                 cell.size.height / std::max<CGFloat>(s.height, 1));
             CGRect r = CGRectMake(CGRectGetMidX(cell) - s.width * k / 2, CGRectGetMidY(cell) - s.height * k / 2,
                                   s.width * k, s.height * k);
             CGContextSaveGState(ctx);

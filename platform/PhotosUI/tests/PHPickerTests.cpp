@@ -181,7 +181,9 @@ TEST_F(PickerTest, LimitedLibraryScreenChangesTheSharedSelection) {
     window->setRootViewController(host);
     window->layoutAndDisplay();
     // Only under limited access.
-    auto inWindow = [](const PHPickerViewControllerRef& s, CGRect r) { return s->view()->convertRectToView(r, nullptr); };
+    auto inWindow = [](const PHPickerViewControllerRef& s, CGRect r) {
+        return s->view()->convertRectToView(r, nullptr);
+    };
     std::vector<std::vector<std::string>> answers;
     auto record = [&](const std::vector<std::string>& added) { answers.push_back(added); };
     EXPECT_FALSE(presentLimitedLibraryPickerFromViewController(library, host.get(), record));

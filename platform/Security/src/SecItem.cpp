@@ -37,7 +37,14 @@ const SecretSchema* schema() {
             {"accessGroup", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &s;
 }
@@ -263,17 +270,17 @@ bool boolOption(const Plist& query, const char* key) {
 
 const char* SecCopyErrorMessageString(OSStatus status) {
     switch (status) {
-        case errSecSuccess: return "No error.";
-        case errSecUnimplemented: return "Function or operation not implemented.";
-        case errSecParam: return "One or more parameters passed to a function were not valid.";
-        case errSecNotAvailable: return "No keychain is available.";
-        case errSecAuthFailed: return "The user name or passphrase you entered is not correct.";
-        case errSecDuplicateItem: return "The specified item already exists in the keychain.";
-        case errSecItemNotFound: return "The specified item could not be found in the keychain.";
-        case errSecNoDefaultKeychain: return "A default keychain could not be found.";
-        case errSecInteractionNotAllowed: return "User interaction is not allowed.";
-        case errSecDecode: return "Unable to decode the provided data.";
-        default: return "Unknown keychain error.";
+    case errSecSuccess: return "No error.";
+    case errSecUnimplemented: return "Function or operation not implemented.";
+    case errSecParam: return "One or more parameters passed to a function were not valid.";
+    case errSecNotAvailable: return "No keychain is available.";
+    case errSecAuthFailed: return "The user name or passphrase you entered is not correct.";
+    case errSecDuplicateItem: return "The specified item already exists in the keychain.";
+    case errSecItemNotFound: return "The specified item could not be found in the keychain.";
+    case errSecNoDefaultKeychain: return "A default keychain could not be found.";
+    case errSecInteractionNotAllowed: return "User interaction is not allowed.";
+    case errSecDecode: return "Unable to decode the provided data.";
+    default: return "Unknown keychain error.";
     }
 }
 
@@ -392,7 +399,8 @@ OSStatus SecItemUpdate(const Plist& query, const Plist& attributesToUpdate) {
             auto [service, account, group] = identity(item);
             next.service = change.service.value_or(service);
             next.account = change.account.value_or(account);
-            if (change.accessGroup || hasAttribute(item, "accessGroup")) next.accessGroup = change.accessGroup.value_or(group);
+            if (change.accessGroup || hasAttribute(item, "accessGroup"))
+                next.accessGroup = change.accessGroup.value_or(group);
             GHashTable* attrs = attributesFor(next);
             const bool ok = secret_item_set_attributes_sync(item, schema(), attrs, session.cancellable(), &error);
             g_hash_table_unref(attrs);

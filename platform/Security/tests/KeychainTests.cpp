@@ -31,7 +31,6 @@ namespace {
 using namespace secret_service_testing;
 namespace fs = std::filesystem;
 
-
 Plist query(const std::string& service, const std::string& account = "") {
     Plist q = Plist::dictionary({{kSecClass, kSecClassGenericPassword}, {kSecAttrService, service}});
     if (!account.empty()) q.setObject(account, kSecAttrAccount);
@@ -58,8 +57,8 @@ TEST(Keychain, AddReadUpdateDeleteInTheSecretService) {
     // Data alone, then attributes with the data.
     ASSERT_EQ(SecItemCopyMatching(with(ann, kSecReturnData, true), &result), errSecSuccess);
     EXPECT_EQ(result, Plist(bytes("first secret")));
-    Plist full = with(with(with(ann, kSecReturnData, true), kSecReturnAttributes, true), kSecMatchLimit,
-                      kSecMatchLimitOne);
+    Plist full =
+        with(with(with(ann, kSecReturnData, true), kSecReturnAttributes, true), kSecMatchLimit, kSecMatchLimitOne);
     ASSERT_EQ(SecItemCopyMatching(full, &result), errSecSuccess);
     ASSERT_TRUE(result.isDictionary());
     EXPECT_EQ(result[kSecAttrService].stringValue(), "org.wemble.test");
@@ -148,7 +147,8 @@ TEST(Keychain, MalformedQueriesAreRefusedBeforeAnyCall) {
     EXPECT_EQ(SecItemDelete(Plist::dictionary({{kSecClass, "inet"}})), errSecUnimplemented);
     EXPECT_EQ(SecItemAdd(with(query("s", "a"), kSecValueData, "text, not data")), errSecParam);
     EXPECT_EQ(SecItemUpdate(query("s"), Plist::dictionary({{kSecAttrAccount, 5}})), errSecParam);
-    EXPECT_STREQ(SecCopyErrorMessageString(errSecItemNotFound), "The specified item could not be found in the keychain.");
+    EXPECT_STREQ(SecCopyErrorMessageString(errSecItemNotFound),
+                 "The specified item could not be found in the keychain.");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

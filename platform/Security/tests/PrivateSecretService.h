@@ -86,8 +86,8 @@ public:
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                "</policy></busconfig>\n";
-        env_ = {"DBUS_SESSION_BUS_ADDRESS=" + address_, "HOME=" + dir_.string(),
-                "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+        env_ = {"DBUS_SESSION_BUS_ADDRESS=" + address_,       "HOME=" + dir_.string(),
+                "XDG_DATA_HOME=" + (dir_ / "data").string(),  "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                 "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "PATH=/usr/bin:/bin"};
         bus_ = spawn({"dbus-daemon", "--nofork", "--config-file=" + (dir_ / "bus.conf").string()}, env_);
         busReady_ = bus_ > 0 && waitFor([&] { return fs::exists(socket); });
@@ -96,8 +96,8 @@ public:
         int pipeFds[2];
         // Close-on-exec, so the daemon holds no write end and sees the password end.
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env_,
-                         pipeFds[0]);
+        keyring_ =
+            spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env_, pipeFds[0]);
         close(pipeFds[0]);
         const std::string password = "test-password";
         (void)!write(pipeFds[1], password.data(), password.size());

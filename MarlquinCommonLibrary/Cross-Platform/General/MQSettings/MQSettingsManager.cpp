@@ -95,11 +95,13 @@ void MQSettingsManager::unregisterForRMWatercolorSettingsOneStyleDidChangeNotifi
 }
 
 void MQSettingsManager::allStylesDidChange() {
-    NSNotificationCenter::defaultCenter().postNotificationName(kMQSettingsManagerAllStylesDidChangeNotification, &gSenderTag);
+    NSNotificationCenter::defaultCenter().postNotificationName(kMQSettingsManagerAllStylesDidChangeNotification,
+                                                               &gSenderTag);
 }
 
 void MQSettingsManager::oneStyleDidChange() {
-    NSNotificationCenter::defaultCenter().postNotificationName(kMQSettingsManagerOneStyleDidChangeNotification, &gSenderTag);
+    NSNotificationCenter::defaultCenter().postNotificationName(kMQSettingsManagerOneStyleDidChangeNotification,
+                                                               &gSenderTag);
 }
 
 MQSettingsManager::UIImageRef MQSettingsManager::postProcessIcon(const std::shared_ptr<const CIImage>& image) {
@@ -187,7 +189,8 @@ void MQSettingsManager::restoreCustomPresets() {
     customPresets_->fromDictionary(stored.isDictionary() ? stored : Plist::dictionary());
 }
 
-void MQSettingsManager::processDidEnd(const std::shared_ptr<MQProcess>& process, const std::shared_ptr<MQProcessQueue>&) {
+void MQSettingsManager::processDidEnd(const std::shared_ptr<MQProcess>& process,
+                                      const std::shared_ptr<MQProcessQueue>&) {
     auto job = std::dynamic_pointer_cast<MQSettingsImageProcess>(process);
     if (!job || !job->outputImageMQ() || !job->preset()) return;
     job->preset()->setIcon(postProcessIcon(job->outputImageCI()));

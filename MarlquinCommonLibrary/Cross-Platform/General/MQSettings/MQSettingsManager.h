@@ -47,7 +47,8 @@ public:
 
     /// A manager of class T (this class or a host's subclass), constructed in full:
     /// initializePresets, the custom group, the stored custom presets.
-    template <typename T = MQSettingsManager> static std::shared_ptr<T> make() {
+    template <typename T = MQSettingsManager>
+    static std::shared_ptr<T> make() {
         std::shared_ptr<T> manager(new T());
         manager->construct();
         return manager;
@@ -92,7 +93,8 @@ public:
     void restoreCustomPresets();
 
     // MQProcessQueueDelegate: an icon job ended (on the main queue).
-    void processDidEnd(const std::shared_ptr<MQProcess>& process, const std::shared_ptr<MQProcessQueue>& queue) override;
+    void processDidEnd(const std::shared_ptr<MQProcess>& process,
+                       const std::shared_ptr<MQProcessQueue>& queue) override;
 
     std::shared_ptr<MQSettingsManagerDelegate> settingsManagerDelegate() const { return delegate_.lock(); }
     void setSettingsManagerDelegate(const std::shared_ptr<MQSettingsManagerDelegate>& d) { delegate_ = d; }

@@ -74,8 +74,10 @@ void MQSettingsPresetAbstract::writeAbstractKeys(Plist& d) const {
 }
 
 void MQSettingsPresetAbstract::readAbstractKeys(const Plist& d) {
-    if (const Plist* n = entry(d, kRMWatercolorSettingsPresetAbstractName, Plist::Type::String)) name_ = n->stringValue();
-    if (const Plist* i = entry(d, kRMWatercolorSettingsPresetAbstractIcon, Plist::Type::Data)) icon_ = iconFromPNG(i->data());
+    if (const Plist* n = entry(d, kRMWatercolorSettingsPresetAbstractName, Plist::Type::String))
+        name_ = n->stringValue();
+    if (const Plist* i = entry(d, kRMWatercolorSettingsPresetAbstractIcon, Plist::Type::Data))
+        icon_ = iconFromPNG(i->data());
     const Plist* p = entry(d, kRMWatercolorSettingsPresetAbstractParametersDictionary, Plist::Type::Dictionary);
     parameters_ = p ? std::optional<Plist>(*p) : std::nullopt;
     const Plist* e = d.isDictionary() ? d.objectForKey(kRMWatercolorSettingsPresetAbstractEditable) : nullptr;
@@ -161,7 +163,8 @@ bool MQSettingsPreset::importFrom(const NSURL& directory) {
                 setName(n->stringValue());
             if (const Plist* e = meta->objectForKey(kRMWatercolorSettingsPresetMetaEditable); e && e->isNumber())
                 setEditable(e->boolValue());
-            if (const Plist* r = meta->objectForKey(kRMWatercolorSettingsPresetMetaNeedsIconRefresh); r && r->isNumber())
+            if (const Plist* r = meta->objectForKey(kRMWatercolorSettingsPresetMetaNeedsIconRefresh);
+                r && r->isNumber())
                 setNeedsIconRefresh(r->boolValue());
         }
         const std::string iconPath = folder.empty() ? "" : fileInside(folder, "icon.png");
@@ -225,9 +228,9 @@ MQSettingsPresetAbstract::PresetRef MQSettingsPresetGroup::presetWithName(const 
 }
 
 MQSettingsPresetAbstract::PresetRef MQSettingsPresetGroup::addPresetWithName(const std::string& name,
-                                                                           const std::string& plistFileName,
-                                                                           UIImageRef icon,
-                                                                           std::shared_ptr<NSBundle> bundle) {
+                                                                             const std::string& plistFileName,
+                                                                             UIImageRef icon,
+                                                                             std::shared_ptr<NSBundle> bundle) {
     PresetRef preset = MQSettingsPreset::presetWithName(name, plistFileName, std::move(icon), std::move(bundle));
     presets_.push_back(preset);
     return preset;

@@ -31,7 +31,8 @@ inline const char* const kRMWatercolorSettingsPresetTypeGroup = "kRMWatercolorSe
 inline const char* const kRMWatercolorSettingsPresetTypeAbstract = "kRMWatercolorSettingsPresetTypeAbstract";
 inline const char* const kRMWatercolorSettingsPresetMetaName = "kRMWatercolorSettingsPresetMetaName";
 inline const char* const kRMWatercolorSettingsPresetMetaEditable = "kRMWatercolorSettingsPresetMetaEditable";
-inline const char* const kRMWatercolorSettingsPresetMetaNeedsIconRefresh = "kRMWatercolorSettingsPresetMetaNeedsIconRefresh";
+inline const char* const kRMWatercolorSettingsPresetMetaNeedsIconRefresh =
+    "kRMWatercolorSettingsPresetMetaNeedsIconRefresh";
 
 class MQDictionarySerialization {
 public:

@@ -33,7 +33,8 @@ MQDisjointSetForest* dsf_create(int elementCount, float threshold) {
     if (elementCount < 1 || elementCount > kMaxVertices) return nullptr;
     auto* forest = static_cast<MQDisjointSetForest*>(std::malloc(sizeof(MQDisjointSetForest)));
     if (!forest) return nullptr;
-    forest->elements = static_cast<MQDisjointSetElement*>(std::malloc(sizeof(MQDisjointSetElement) * size_t(elementCount)));
+    forest->elements =
+        static_cast<MQDisjointSetElement*>(std::malloc(sizeof(MQDisjointSetElement) * size_t(elementCount)));
     if (!forest->elements) {
         std::free(forest);
         return nullptr;
@@ -165,9 +166,9 @@ int create_pixel_graph(MQGraphEdge** edges, const MQSmoothedPixel* pixels, int w
     return count;
 }
 
-MQDisjointSetForest* segment_graph(const MQGraphEdge* edges, int edgeCount, int width, int vertexCount,
-                                   int minSize, MQSegmentationProgressCallback progress, void* context, float k,
-                                   float start, float span) {
+MQDisjointSetForest* segment_graph(const MQGraphEdge* edges, int edgeCount, int width, int vertexCount, int minSize,
+                                   MQSegmentationProgressCallback progress, void* context, float k, float start,
+                                   float span) {
     MQDisjointSetForest* forest = dsf_create(vertexCount, k);
     if (!forest || edgeCount <= 0) return forest;
     const int64_t total = int64_t(edgeCount) * 2;

@@ -62,17 +62,16 @@ int edge_comparator(const void* a, const void* b);
 /// Euclidean distance of the two pixels' R, G, B.
 float calc_edge_weight(int a, int b, const MQSmoothedPixel* pixels);
 /// 5 x 5 separable Gaussian (rows and columns clamped); sigma 0 copies the bytes.
-void smooth_image(const uint8_t* input, int width, int height, int bytesPerPixel, int offsetR, int offsetG,
-                  int offsetB, MQSmoothedPixel* output, float sigma);
+void smooth_image(const uint8_t* input, int width, int height, int bytesPerPixel, int offsetR, int offsetG, int offsetB,
+                  MQSmoothedPixel* output, float sigma);
 /// Builds and sorts the edges; returns their count and the array in *edges (the caller
 /// frees it with free()); 0 and nullptr on failure.
 int create_pixel_graph(MQGraphEdge** edges, const MQSmoothedPixel* pixels, int width, int height,
-                       MQSegmentationProgressCallback progress, void* context, float progressStart,
-                       float progressSpan);
+                       MQSegmentationProgressCallback progress, void* context, float progressStart, float progressSpan);
 /// Grows the regions over sorted edges; the caller destroys the forest.
-MQDisjointSetForest* segment_graph(const MQGraphEdge* edges, int edgeCount, int width, int vertexCount,
-                                   int minSize, MQSegmentationProgressCallback progress, void* context, float k,
-                                   float progressStart, float progressSpan);
+MQDisjointSetForest* segment_graph(const MQGraphEdge* edges, int edgeCount, int width, int vertexCount, int minSize,
+                                   MQSegmentationProgressCallback progress, void* context, float k, float progressStart,
+                                   float progressSpan);
 /// Segments packed rows (width * bytesPerPixel bytes each) of input into output. Returns
 /// 0 without touching output for bad arguments or an image over 2^24 pixels (logging
 /// "Image too large for segmentation; increase INDEX_BIT_WIDTH."), else 1.

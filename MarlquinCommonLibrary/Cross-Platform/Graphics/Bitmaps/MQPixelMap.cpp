@@ -136,8 +136,10 @@ void MQPixelMap::drawPixelMap(const MQPixelMap& source, CGPoint point) {
     for (int64_t y = int64_t(r.origin.y); double(y) < bottom; ++y)
         for (int64_t x = int64_t(r.origin.x); double(x) < right; ++x) {
             const int64_t s = sw * (y - oy) + (x - ox), d = y * w + x;
-            if (bytes) buffer_[d] = source.buffer_[s];
-            else dst[d] = src[s];
+            if (bytes)
+                buffer_[d] = source.buffer_[s];
+            else
+                dst[d] = src[s];
         }
 }
 
@@ -189,7 +191,8 @@ namespace {
 
 /// Calls f(map word index, packed index) for every pixel of the intersection, rows from its
 /// truncated top, packed at the intersection's width; stops when f returns false.
-template <typename F> void forEachRectPixel(CGRect r, int64_t mapWidth, F f) {
+template <typename F>
+void forEachRectPixel(CGRect r, int64_t mapWidth, F f) {
     const int64_t top = int64_t(r.origin.y), left = int64_t(r.origin.x), iw = int64_t(r.size.width);
     const double bottom = r.origin.y + r.size.height, right = r.origin.x + r.size.width;
     for (int64_t y = top; double(y) < bottom; ++y)

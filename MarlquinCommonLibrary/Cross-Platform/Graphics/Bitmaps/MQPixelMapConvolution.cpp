@@ -57,7 +57,8 @@ std::vector<int64_t> kernel2D(uint64_t n, int64_t* sum) {
     return w;
 }
 
-template <typename T> T* mallocCopy(const std::vector<T>& v) {
+template <typename T>
+T* mallocCopy(const std::vector<T>& v) {
     T* out = static_cast<T*>(std::malloc(std::max<size_t>(1, v.size() * sizeof(T))));
     if (out && !v.empty()) std::memcpy(out, v.data(), v.size() * sizeof(T));
     return out;
@@ -154,7 +155,8 @@ MQPixelMap::Ref MQPixelMap::gaussianBlurSlow(uint64_t n) const {
             for (int64_t ch = 0; ch < 4; ++ch) {
                 int64_t acc = 0;
                 for (int64_t l = 0; l < int64_t(n); ++l)
-                    for (int64_t k = 0; k < int64_t(n); ++k) acc += w[size_t(l) * n + size_t(k)] * s.at(x - c + k, y - c + l)[ch];
+                    for (int64_t k = 0; k < int64_t(n); ++k)
+                        acc += w[size_t(l) * n + size_t(k)] * s.at(x - c + k, y - c + l)[ch];
                 out->buffer_[(y * W + x) * 4 + ch] = weightedResult(acc, sum);
             }
     return out;
@@ -210,7 +212,8 @@ void MQPixelMap::boxBlurSeparable(uint64_t n, MQPixelMap& destination) const {
                 for (int64_t j = lo; j <= hi; ++j) total += v.at(x, y + j)[ch];
                 column[size_t(y * s.ch + ch)] = uint8_t(double(total) * scale);
             }
-        for (int64_t y = 0; y < s.h; ++y) std::memcpy(d + (y * s.w + x) * s.ch, &column[size_t(y * s.ch)], size_t(s.ch));
+        for (int64_t y = 0; y < s.h; ++y)
+            std::memcpy(d + (y * s.w + x) * s.ch, &column[size_t(y * s.ch)], size_t(s.ch));
     }
 }
 
@@ -253,7 +256,8 @@ MQPixelMap::Ref MQPixelMap::gaussianBlur(uint64_t n) const {
                 for (int64_t k = 0; k < int64_t(n); ++k) acc += w[size_t(k)] * v.at(x, y - c + k)[ch];
                 column[size_t(y * s.ch + ch)] = weightedResult(acc, sum);
             }
-        for (int64_t y = 0; y < s.h; ++y) std::memcpy(d + (y * s.w + x) * s.ch, &column[size_t(y * s.ch)], size_t(s.ch));
+        for (int64_t y = 0; y < s.h; ++y)
+            std::memcpy(d + (y * s.w + x) * s.ch, &column[size_t(y * s.ch)], size_t(s.ch));
     }
     return out;
 }
@@ -273,7 +277,8 @@ MQPixelMap::Ref MQPixelMap::bilateralBlur(uint64_t n, uint64_t colorSigma) const
             for (int64_t l = 0; l < int64_t(n); ++l)
                 for (int64_t k = 0; k < int64_t(n); ++k) {
                     const uint8_t* nb = s.at(x - c + k, y - c + l);
-                    const int64_t weight = spatial[size_t(l) * n + size_t(k)] * range[size_t(colourDistance(centre, nb, channels))];
+                    const int64_t weight =
+                        spatial[size_t(l) * n + size_t(k)] * range[size_t(colourDistance(centre, nb, channels))];
                     for (int64_t ch = first; ch < channels; ++ch) acc[ch] += nb[ch] * weight;
                     total += weight;
                 }
@@ -468,7 +473,8 @@ MQPixelMap::Ref MQPixelMap::debugErodeWithKernelSlow(const MQPixelMapConvolution
 
 // ---- structuring elements -------------------------------------------------------------------------
 
-std::shared_ptr<MQPixelMapConvolutionAccelerateKernel> MQPixelMapConvolutionAccelerateKernel::initWithSize(CGSize size) {
+std::shared_ptr<MQPixelMapConvolutionAccelerateKernel> MQPixelMapConvolutionAccelerateKernel::initWithSize(
+    CGSize size) {
     auto k = std::make_shared<MQPixelMapConvolutionAccelerateKernel>();
     k->setSize(size);
     return k;

@@ -55,9 +55,8 @@ MQPixelMap::Ref MQPixelMap::addWeighted(const MQPixelMap& s1, double alpha, cons
 
 void MQPixelMap::addWeighted(const MQPixelMap& s1, double alpha, const MQPixelMap& s2, double beta, double gamma,
                              MQPixelMap& destination) {
-    combine(s1, s2, destination, [=](uint8_t a, uint8_t b) {
-        return clampedStore(std::fma(double(a), alpha, double(b) * beta) + gamma);
-    });
+    combine(s1, s2, destination,
+            [=](uint8_t a, uint8_t b) { return clampedStore(std::fma(double(a), alpha, double(b) * beta) + gamma); });
 }
 
 void MQPixelMap::addImage(const MQPixelMap& a, const MQPixelMap& b, MQPixelMap& destination) {
@@ -123,15 +122,18 @@ void autoGamma(MQPixelMap& map, double lighteningWeight, double darkeningWeight,
     if (hi > lo) {
         const double k = 255.0 / (hi - lo);
         small->scaleRange(k, -lo * k, 0);
-        if (map.channelCount() == 1) map.scaleRange(k, -lo * k, 0);
-        else map.scaleRangeRGB(k, -lo * k);
+        if (map.channelCount() == 1)
+            map.scaleRange(k, -lo * k, 0);
+        else
+            map.scaleRangeRGB(k, -lo * k);
     }
 
     double mean = 0, deviation = 0;
     MQPixelMap::statistics(*small, 0, nullptr, nullptr, &mean, &deviation);
     const double d = mean - 127.0;
     if (version == 2)
-        NSLog("%s(%d): Auto: Mean: %f, stdDv: %f, mean-kMidRange: %f", MQ_SOURCE_FILE_NAME, __LINE__, mean, deviation, d);
+        NSLog("%s(%d): Auto: Mean: %f, stdDv: %f, mean-kMidRange: %f", MQ_SOURCE_FILE_NAME, __LINE__, mean, deviation,
+              d);
 
     double B, A;
     if (d > 0) {
@@ -183,14 +185,18 @@ void MQPixelMap::invertChannel(uint64_t channel) {
 
 void MQPixelMap::equalize() {
     vImage_Buffer b = vImageBufferOf(*this);
-    if (channelCount_ == 4) vImageEqualization_ARGB8888(&b, &b, kvImageLeaveAlphaUnchanged);
-    else if (channelCount_ == 1) vImageEqualization_Planar8(&b, &b, kvImageNoFlags);
+    if (channelCount_ == 4)
+        vImageEqualization_ARGB8888(&b, &b, kvImageLeaveAlphaUnchanged);
+    else if (channelCount_ == 1)
+        vImageEqualization_Planar8(&b, &b, kvImageNoFlags);
 }
 
 void MQPixelMap::normalizeRange() {
     vImage_Buffer b = vImageBufferOf(*this);
-    if (channelCount_ == 4) vImageContrastStretch_ARGB8888(&b, &b, kvImageLeaveAlphaUnchanged);
-    else if (channelCount_ == 1) vImageContrastStretch_Planar8(&b, &b, kvImageNoFlags);
+    if (channelCount_ == 4)
+        vImageContrastStretch_ARGB8888(&b, &b, kvImageLeaveAlphaUnchanged);
+    else if (channelCount_ == 1)
+        vImageContrastStretch_Planar8(&b, &b, kvImageNoFlags);
 }
 
 void MQPixelMap::scaleRange(double scale, double offset, uint64_t channel) {
@@ -220,8 +226,10 @@ MQPixelMap::Ref MQPixelMap::resizeTo(CGSize size, bool highQuality) const {
     if (!out) return nullptr;
     vImage_Buffer src = vImageBufferOf(*this), dst = vImageBufferOf(*out);
     const vImage_Flags flags = highQuality ? (kvImageHighQualityResampling | kvImageEdgeExtend) : kvImageEdgeExtend;
-    if (channelCount_ == 4) vImageScale_ARGB8888(&src, &dst, nullptr, flags);
-    else if (channelCount_ == 1) vImageScale_Planar8(&src, &dst, nullptr, flags);
+    if (channelCount_ == 4)
+        vImageScale_ARGB8888(&src, &dst, nullptr, flags);
+    else if (channelCount_ == 1)
+        vImageScale_Planar8(&src, &dst, nullptr, flags);
     return out;
 }
 

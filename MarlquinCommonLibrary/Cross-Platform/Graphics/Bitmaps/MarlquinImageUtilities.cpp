@@ -73,8 +73,7 @@ void MarlquinImageUtilities::seedFill(MarlquinPixelMap& map, int64_t x, int64_t 
                 if (cx > x2 + 1) push(row, x2 + 1, cx - 1, -d);
             }
             skip = false;
-            for (++cx; cx <= x2 && at(cx, row) != ov; ++cx) {
-            }
+            for (++cx; cx <= x2 && at(cx, row) != ov; ++cx) {}
             l = cx;
         } while (cx <= x2);
     }
@@ -168,8 +167,8 @@ void MarlquinImageUtilities::rasterizeCIImage(const CIImageRef& image, MarlquinP
     if (!finiteExtent(image)) return;
     const CGRect e = image->extent();
     // Only what fits in the map is written.
-    const CGRect bounds = CGRectMake(0, 0, std::min(e.size.width, double(map.width())),
-                                     std::min(e.size.height, double(map.height())));
+    const CGRect bounds =
+        CGRectMake(0, 0, std::min(e.size.width, double(map.width())), std::min(e.size.height, double(map.height())));
     // Rows are counted from the top of the bounds: keep the top of the image at row 0.
     const CIImageRef moved = atOrigin(image)->imageByApplyingTransform(
         CGAffineTransformMakeTranslation(0, bounds.size.height - e.size.height));
@@ -202,8 +201,8 @@ void MarlquinImageUtilities::rasterizeCIImage(const CIImageRef& image, const std
 
 CIImageRef MarlquinImageUtilities::newCIImageFromPixelMap(const std::shared_ptr<MarlquinPixelMap>& map, bool) {
     if (!map) return nullptr;
-    return CIImage::imageWithBitmapDataNoCopy(map->pixelData(), size_t(map->width()) * 4, map->size(),
-                                              kCIFormatARGB8, map);
+    return CIImage::imageWithBitmapDataNoCopy(map->pixelData(), size_t(map->width()) * 4, map->size(), kCIFormatARGB8,
+                                              map);
 }
 
 CIImageRef MarlquinImageUtilities::newCIImageFromPixelMapCopy(const MarlquinPixelMap& map) {
@@ -211,8 +210,8 @@ CIImageRef MarlquinImageUtilities::newCIImageFromPixelMapCopy(const MarlquinPixe
     return CIImage::imageWithBitmapData(bytes, size_t(map.width()) * 4, map.size(), kCIFormatARGB8);
 }
 
-CIImageRef MarlquinImageUtilities::newCIImageWithBitmapData(void* bytes, size_t width, size_t height,
-                                                            size_t channels, bool freeWhenDone) {
+CIImageRef MarlquinImageUtilities::newCIImageWithBitmapData(void* bytes, size_t width, size_t height, size_t channels,
+                                                            bool freeWhenDone) {
     if (!bytes || width == 0 || height == 0 || channels == 0) return nullptr;
     std::shared_ptr<const void> owner;
     if (freeWhenDone) owner = std::shared_ptr<void>(bytes, [](void* p) { std::free(p); });
@@ -227,8 +226,8 @@ CIImageRef MarlquinImageUtilities::setImageAlpha(const CIImageRef& image, double
 
 CIImageRef MarlquinImageUtilities::blendImage(const CIImageRef& top, double alpha, const CIImageRef& background) {
     if (!top || !background) return nullptr;
-    return setImageAlpha(top, alpha)->imageByApplyingFilter("CISourceAtopCompositing",
-                                                            {{kCIInputBackgroundImageKey, background}});
+    return setImageAlpha(top, alpha)
+        ->imageByApplyingFilter("CISourceAtopCompositing", {{kCIInputBackgroundImageKey, background}});
 }
 
 CIImageRef MarlquinImageUtilities::seedFillCIImage(const CIImageRef& image, CGPoint point, const UIColorRef& color) {
@@ -250,16 +249,14 @@ UIImageRef MarlquinImageUtilities::scaleAndRotateImage(const UIImageRef& image, 
     const CGImageRef cg = image->CGImage();
     const double w = double(cg->width), h = double(cg->height);
     const double r = w / h;
-    CGSize bounds = r > 1 ? CGSizeMake(maxSide, double(int32_t(maxSide / r)))
-                          : CGSizeMake(double(int32_t(r * maxSide)), maxSide);
+    CGSize bounds =
+        r > 1 ? CGSizeMake(maxSide, double(int32_t(maxSide / r))) : CGSizeMake(double(int32_t(r * maxSide)), maxSide);
     const CGSize unswapped = bounds;
     CGAffineTransform t = CGAffineTransformIdentity;
     bool swap = false;
     switch (image->imageOrientation()) {
     case UIImageOrientationUp: break;
-    case UIImageOrientationDown:
-        t = CGAffineTransformRotate(CGAffineTransformMakeTranslation(w, h), M_PI);
-        break;
+    case UIImageOrientationDown: t = CGAffineTransformRotate(CGAffineTransformMakeTranslation(w, h), M_PI); break;
     case UIImageOrientationLeft:
         t = CGAffineTransformRotate(CGAffineTransformMakeTranslation(0, w), 3 * M_PI / 2);
         swap = true;
@@ -268,9 +265,7 @@ UIImageRef MarlquinImageUtilities::scaleAndRotateImage(const UIImageRef& image, 
         t = CGAffineTransformRotate(CGAffineTransformMakeTranslation(h, 0), M_PI / 2);
         swap = true;
         break;
-    case UIImageOrientationUpMirrored:
-        t = CGAffineTransformScale(CGAffineTransformMakeTranslation(w, 0), -1, 1);
-        break;
+    case UIImageOrientationUpMirrored: t = CGAffineTransformScale(CGAffineTransformMakeTranslation(w, 0), -1, 1); break;
     case UIImageOrientationDownMirrored:
         t = CGAffineTransformScale(CGAffineTransformMakeTranslation(0, h), 1, -1);
         break;
@@ -282,11 +277,11 @@ UIImageRef MarlquinImageUtilities::scaleAndRotateImage(const UIImageRef& image, 
         swap = true;
         break;
     case UIImageOrientationRightMirrored:
-        t = CGAffineTransformRotate(CGAffineTransformScale(CGAffineTransformMakeTranslation(h, w), -1, 1), 3 * M_PI / 2);
+        t = CGAffineTransformRotate(CGAffineTransformScale(CGAffineTransformMakeTranslation(h, w), -1, 1),
+                                    3 * M_PI / 2);
         swap = true;
         break;
-    default:
-        throw NSException("NSInternalInconsistencyException", "Invalid image orientation");
+    default: throw NSException("NSInternalInconsistencyException", "Invalid image orientation");
     }
     if (swap) bounds = CGSizeMake(bounds.height, bounds.width);
     if (!beginContext(bounds)) return nullptr;
@@ -318,7 +313,8 @@ UIImageRef MarlquinImageUtilities::scaleImage(const UIImageRef& image, int32_t m
     const CGSize s = image->size();
     if (!(s.height > 0)) return nullptr;
     const double r = s.width / s.height;
-    const CGSize target = r > 1 ? CGSizeMake(maxSide, std::trunc(maxSide / r)) : CGSizeMake(std::trunc(r * maxSide), maxSide);
+    const CGSize target =
+        r > 1 ? CGSizeMake(maxSide, std::trunc(maxSide / r)) : CGSizeMake(std::trunc(r * maxSide), maxSide);
     return scaleImage(image, target);
 }
 
@@ -343,9 +339,10 @@ UIImageRef MarlquinImageUtilities::rotateImage(const UIImageRef& image, double d
     if (!image || !image->CGImage()) return nullptr;
     const CGSize s = image->size();
     const double radians = degrees * M_PI / 180;
-    const CGRect box = CGRectApplyAffineTransform(CGRectMake(0, 0, s.width, s.height),
-                                                  CGAffineTransformMakeRotation(radians));
-    const CGSize size = CGSizeMake(double(std::round(float(box.size.width))), double(std::round(float(box.size.height))));
+    const CGRect box =
+        CGRectApplyAffineTransform(CGRectMake(0, 0, s.width, s.height), CGAffineTransformMakeRotation(radians));
+    const CGSize size =
+        CGSizeMake(double(std::round(float(box.size.width))), double(std::round(float(box.size.height))));
     if (!beginContext(size)) return nullptr;
     CGContextRef c = UIGraphicsGetCurrentContext();
     CGContextTranslateCTM(c, size.width / 2, size.height / 2);
@@ -381,9 +378,9 @@ UIImageRef MarlquinImageUtilities::noScaleResizeImage(const UIImageRef& image, C
 UIImageRef MarlquinImageUtilities::noScaleResizeImage(const UIImageRef& image, CGSize newSize,
                                                       const UIColorRef& background) {
     const CGSize s = pointSize(image);
-    return noScaleResizeImage(image, newSize, background,
-                              CGPointMake(-std::trunc((s.width - newSize.width) * 0.5),
-                                          -std::trunc((s.height - newSize.height) * 0.5)));
+    return noScaleResizeImage(
+        image, newSize, background,
+        CGPointMake(-std::trunc((s.width - newSize.width) * 0.5), -std::trunc((s.height - newSize.height) * 0.5)));
 }
 
 std::vector<UIImageRef> MarlquinImageUtilities::sliceHorizontalImage(const UIImageRef& image, int pieces) {

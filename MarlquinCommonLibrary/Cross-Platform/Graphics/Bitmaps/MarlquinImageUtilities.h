@@ -132,8 +132,7 @@ public:
     static void watermark(const CGContextRef& context, CGSize imageSize, const UIImageRef& image);
     /// Adds a fade transition of `duration` seconds with linear timing to the view's layer
     /// (no key), then sets the view's image.
-    static void makeFadeTransition(const std::shared_ptr<UIImageView>& view, const UIImageRef& image,
-                                   double duration);
+    static void makeFadeTransition(const std::shared_ptr<UIImageView>& view, const UIImageRef& image, double duration);
 };
 
 extern "C" {

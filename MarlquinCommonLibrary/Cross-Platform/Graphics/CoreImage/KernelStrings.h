@@ -21,8 +21,7 @@ void encodeCharToFile(const std::string& path, const char* data, int32_t length,
 /// buffer the caller frees); an empty string for a missing file.
 char* decodeFileToChar(const std::string& path, const char* key, int32_t keyLength);
 /// Scrambles the text of one file into another; nothing is written for a missing input.
-void encodeFileToFile(const std::string& inputPath, const std::string& outputPath, const char* key,
-                      int32_t keyLength);
+void encodeFileToFile(const std::string& inputPath, const std::string& outputPath, const char* key, int32_t keyLength);
 
 class KernelStrings {
 public:

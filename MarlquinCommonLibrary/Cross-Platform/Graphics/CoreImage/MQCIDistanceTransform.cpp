@@ -12,7 +12,8 @@ CIImageRef MQCIDistanceTransform::distanceTransformValueImage(const CIImageRef& 
                                                               const CIVector& orientation) {
     static auto k = MQCIKernels::loadMetalCIKernel("MQCIDistanceTransform_axialDistanceRed");
     if (!k || !image) return nullptr;
-    const double gx = std::fabs(orientation.X()) * double(maxDistance), gy = std::fabs(orientation.Y()) * double(maxDistance);
+    const double gx = std::fabs(orientation.X()) * double(maxDistance),
+                 gy = std::fabs(orientation.Y()) * double(maxDistance);
     auto roi = [gx, gy](int, CGRect r) { return CGRectInset(r, -gx, -gy); };
     return k->applyWithExtent(image->extent(), roi, {image, double(maxDistance), orientation});
 }
@@ -45,10 +46,10 @@ CIImageRef MQCINormalMaps::blendedPyramid(const CIImageRef& image, unsigned long
     double scale = 2;
     for (unsigned long i = 0; i < octaves; ++i) {
         const CGRect e = current->extent();
-        const CGRect half = CGRectMake(e.origin.x / 2, e.origin.y / 2, std::floor(e.size.width / 2),
-                                       std::floor(e.size.height / 2));
-        current = MQCoreImageUtilities::applyMetalKernelNamed("downscaleAverage2x", e, half, CGSizeMake(0, 0), {current},
-                                                              MQCoreImageUtilities::frameworkBundle());
+        const CGRect half =
+            CGRectMake(e.origin.x / 2, e.origin.y / 2, std::floor(e.size.width / 2), std::floor(e.size.height / 2));
+        current = MQCoreImageUtilities::applyMetalKernelNamed("downscaleAverage2x", e, half, CGSizeMake(0, 0),
+                                                              {current}, MQCoreImageUtilities::frameworkBundle());
         if (!current) return nullptr;
         const CGAffineTransform t = CGAffineTransformConcat(CGAffineTransformMakeTranslation(1.5, 1.5),
                                                             CGAffineTransformMakeScale(scale, scale));

@@ -11,7 +11,8 @@ class MQCIDistanceTransform {
 public:
     /// Distance along ±orientation (X and Y of the vector), as a fraction of
     /// maxDistance (1 where no dark pixel lies within it).
-    static CIImageRef distanceTransformValueImage(const CIImageRef& image, long maxDistance, const CIVector& orientation);
+    static CIImageRef distanceTransformValueImage(const CIImageRef& image, long maxDistance,
+                                                  const CIVector& orientation);
     /// The Euclidean distance, from a horizontal and a vertical axial pass.
     static CIImageRef distanceTransformValueImage(const CIImageRef& image, long maxDistance);
 };

@@ -35,7 +35,10 @@ inline float atLeastOne(float n) { return n >= 1.0f ? n : 1.0f; }
 void registerToneKernels() {
     cik::registerColorKernel("mqScaleRange", [](const KernelArgs& a) {
         const float scale = a.f(1), shift = a.f(2);
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return vec4(s.rgb() * scale + shift, s.w); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return vec4(s.rgb() * scale + shift, s.w);
+        };
     });
     cik::registerColorKernel("mqAddWeighted", [](const KernelArgs& a) {
         const float al = a.f(2), be = a.f(3), ga = a.f(4);
@@ -56,7 +59,10 @@ void registerToneKernels() {
     });
     cik::registerColorKernel("mqUnsharpMask", [](const KernelArgs& a) {
         const float k = a.f(2);
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0), u = p.sample(1); return (s - u) * k + s; };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0), u = p.sample(1);
+            return (s - u) * k + s;
+        };
     });
     cik::registerColorKernel("mqUnsharpMaskClamped", [](const KernelArgs& a) {
         const float k = a.f(2);
@@ -81,13 +87,22 @@ void registerToneKernels() {
     });
     cik::registerColorKernel("mqPowerRGB", [](const KernelArgs& a) {
         const float e = a.f(1);
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return vec4(cik::pow(s.rgb(), e), s.w); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return vec4(cik::pow(s.rgb(), e), s.w);
+        };
     });
     cik::registerColorKernel("mqMeanValue", [](const KernelArgs&) {
-        return [](const ColorPixel& p) { vec4 s = p.sample(0); return grey((s.x + s.y + s.z) * 0.333333f, s.w); };
+        return [](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return grey((s.x + s.y + s.z) * 0.333333f, s.w);
+        };
     });
     cik::registerColorKernel("mqMaxValue", [](const KernelArgs&) {
-        return [](const ColorPixel& p) { vec4 s = p.sample(0); return grey(max3(s), s.w); };
+        return [](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return grey(max3(s), s.w);
+        };
     });
     cik::registerColorKernel("mqGrayscaleEnhanceLips", [](const KernelArgs&) {
         return [](const ColorPixel& p) {
@@ -103,10 +118,16 @@ void registerToneKernels() {
         };
     });
     cik::registerColorKernel("mqLuminenceRG", [](const KernelArgs&) {
-        return [](const ColorPixel& p) { vec4 s = p.sample(0); return grey(s.y * (0.587f / 0.299f) + s.x, s.w); };
+        return [](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return grey(s.y * (0.587f / 0.299f) + s.x, s.w);
+        };
     });
     cik::registerColorKernel("mqMeanRG", [](const KernelArgs&) {
-        return [](const ColorPixel& p) { vec4 s = p.sample(0); return grey((s.x + s.y) * 0.5f, s.w); };
+        return [](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return grey((s.x + s.y) * 0.5f, s.w);
+        };
     });
     cik::registerGeneralKernel("mqBilateralBlurValue", [](const KernelArgs&) {
         return [](const GeneralPixel& p) {
@@ -135,7 +156,8 @@ void registerToneKernels() {
             const vec2 d = p.destCoord();
             const int x = 2 * int(std::floor(d.x)), y = 2 * int(std::floor(d.y));
             const auto& s = p.sampler(0);
-            return cik::max(cik::max(s.pixel(x, y), s.pixel(x + 1, y)), cik::max(s.pixel(x, y + 1), s.pixel(x + 1, y + 1)));
+            return cik::max(cik::max(s.pixel(x, y), s.pixel(x + 1, y)),
+                            cik::max(s.pixel(x, y + 1), s.pixel(x + 1, y + 1)));
         };
     });
 }
@@ -160,7 +182,10 @@ float quantized(float r, float levels) { return std::floor(r * levels) / levels;
 void registerThresholdKernels() {
     cik::registerColorKernel("mqThresholdValue", [](const KernelArgs& a) {
         const float t = a.f(1);
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return grey(s.x > t ? 1.0f : 0.0f, s.w); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return grey(s.x > t ? 1.0f : 0.0f, s.w);
+        };
     });
     cik::registerColorKernel("mqThresholdValueLowerUpper", [](const KernelArgs& a) {
         const float lo = a.f(1), hi = a.f(2);
@@ -189,11 +214,17 @@ void registerThresholdKernels() {
     });
     cik::registerColorKernel("mqEraseLightColors", [](const KernelArgs& a) {
         const float t = a.f(1);
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return s.x + s.y + s.z < t ? s : vec4(1.0f); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return s.x + s.y + s.z < t ? s : vec4(1.0f);
+        };
     });
     cik::registerColorKernel("mqEraseDarkColors", [](const KernelArgs& a) {
         const float t = a.f(1);
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return s.x + s.y + s.z > t ? s : vec4(1.0f); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return s.x + s.y + s.z > t ? s : vec4(1.0f);
+        };
     });
     cik::registerColorKernel("mqThresholdMultichannel", [](const KernelArgs& a) {
         const float t = a.f(1);
@@ -234,7 +265,10 @@ void registerThresholdKernels() {
     });
     cik::registerColorKernel("mqMultiplyRGB", [](const KernelArgs& a) {
         const vec3 f(a.f(1), a.f(2), a.f(3));
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return vec4(cik::min(s.rgb() * f, 1.0f), s.w); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return vec4(cik::min(s.rgb() * f, 1.0f), s.w);
+        };
     });
     cik::registerColorKernel("mqThresholdSaturation", [](const KernelArgs& a) {
         const float t = a.f(1);
@@ -352,7 +386,10 @@ void registerThresholdKernels() {
     // Quantising: a level count below 1 counts as one level.
     cik::registerColorKernel("mqQuantizeValue", [](const KernelArgs& a) {
         const float L = atLeastOne(a.f(1));
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return grey(quantized(s.x, L), s.w); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return grey(quantized(s.x, L), s.w);
+        };
     });
     cik::registerColorKernel("mqQuantizeRGB", [](const KernelArgs& a) {
         const float L = atLeastOne(a.f(1));
@@ -424,8 +461,8 @@ void registerNeighbourKernels() {
     cik::registerGeneralKernel("mqValueToNormalizedNormalMap", [](const KernelArgs&) {
         return [](const GeneralPixel& p) {
             // A flat neighbourhood has no direction: it maps to the flat normal.
-            const vec2 n = cik::normalize(vec2(redAt(p, 0, -1, 0) - redAt(p, 0, 1, 0),
-                                               redAt(p, 0, 0, -1) - redAt(p, 0, 0, 1)));
+            const vec2 n =
+                cik::normalize(vec2(redAt(p, 0, -1, 0) - redAt(p, 0, 1, 0), redAt(p, 0, 0, -1) - redAt(p, 0, 0, 1)));
             return vec4(n.x + 0.5f, n.y + 0.5f, 0.0f, 1.0f);
         };
     });
@@ -471,10 +508,10 @@ void registerNeighbourKernels() {
             const int dx = int(std::floor(d.x)), dy = int(std::floor(d.y));
             const int sx = int(std::floor(d.x * 0.5f)), sy = int(std::floor(d.y * 0.5f));
             static const int kOffsets[4][4][2] = {
-                {{-1, 0}, {0, -1}, {0, 1}, {1, 0}},   // x even, y even
-                {{0, -1}, {1, 0}, {-1, 0}, {0, 1}},   // x odd, y even
-                {{0, 1}, {-1, 0}, {1, 0}, {0, -1}},   // x even, y odd
-                {{1, 0}, {0, 1}, {0, -1}, {-1, 0}},   // x odd, y odd
+                {{-1, 0}, {0, -1}, {0, 1}, {1, 0}},  // x even, y even
+                {{0, -1}, {1, 0}, {-1, 0}, {0, 1}},  // x odd, y even
+                {{0, 1}, {-1, 0}, {1, 0}, {0, -1}},  // x even, y odd
+                {{1, 0}, {0, 1}, {0, -1}, {-1, 0}},  // x odd, y odd
             };
             const auto& o = kOffsets[(dx & 1) + 2 * (dy & 1)];
             const auto& s = p.sampler(0);
@@ -519,7 +556,10 @@ vec4 scale2xAt(const GeneralPixel& p, bool epx, int input = 0) {
 void registerLibraryFunctions() {
     cik::registerColorKernel("quantizeValueImage_levels", [](const KernelArgs& a) {
         const float L = atLeastOne(a.f(1));
-        return [=](const ColorPixel& p) { vec4 s = p.sample(0); return grey(quantized(s.x, L), s.w); };
+        return [=](const ColorPixel& p) {
+            vec4 s = p.sample(0);
+            return grey(quantized(s.x, L), s.w);
+        };
     });
     cik::registerColorKernel("addWeighted", [](const KernelArgs& a) {
         const float al = a.f(2), be = a.f(3), ga = a.f(4);
@@ -528,18 +568,14 @@ void registerLibraryFunctions() {
             return vec4(s.rgb() * al + t.rgb() * be + ga, s.w);
         };
     });
-    cik::registerColorKernel("precrop", [](const KernelArgs&) {
-        return [](const ColorPixel& p) { return p.sample(0); };
-    });
-    cik::registerGeneralKernel("enlargeEPX2x", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) { return scale2xAt(p, true); };
-    });
-    cik::registerGeneralKernel("enlargeScale2x", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) { return scale2xAt(p, false); };
-    });
-    cik::registerGeneralKernel("MQConvMedian", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) { return median3x3At(p); };
-    });
+    cik::registerColorKernel("precrop",
+                             [](const KernelArgs&) { return [](const ColorPixel& p) { return p.sample(0); }; });
+    cik::registerGeneralKernel(
+        "enlargeEPX2x", [](const KernelArgs&) { return [](const GeneralPixel& p) { return scale2xAt(p, true); }; });
+    cik::registerGeneralKernel(
+        "enlargeScale2x", [](const KernelArgs&) { return [](const GeneralPixel& p) { return scale2xAt(p, false); }; });
+    cik::registerGeneralKernel("MQConvMedian",
+                               [](const KernelArgs&) { return [](const GeneralPixel& p) { return median3x3At(p); }; });
     cik::registerGeneralKernel("downscaleAverage2x", [](const KernelArgs&) {
         return [](const GeneralPixel& p) {
             const vec2 d = p.destCoord();
@@ -628,10 +664,14 @@ void registerLibraryFunctions() {
         return [=](const GeneralPixel& p) {
             const vec4 c = p.sampleHere(0);
             int sx = 0, sy = 0;
-            if (c.x == 0.25f) sx = 1;
-            else if (c.x == 0.5f) sy = 1;
-            else if (c.x == 0.75f) sx = 1, sy = -1;
-            else if (c.x == 1.0f) sx = 1, sy = 1;
+            if (c.x == 0.25f)
+                sx = 1;
+            else if (c.x == 0.5f)
+                sy = 1;
+            else if (c.x == 0.75f)
+                sx = 1, sy = -1;
+            else if (c.x == 1.0f)
+                sx = 1, sy = 1;
             int run = 1;
             if (sx || sy)
                 for (int dir = -1; dir <= 1; dir += 2)
@@ -666,9 +706,7 @@ void registerLibraryFunctions() {
     });
     // (edge types enlarged, image enlarged): the EPX rule where an edge runs.
     cik::registerGeneralKernel("MQSuperResolutionMQFX2DFinalPass03", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            return p.sampleHere(0).z > 0.5f ? scale2xAt(p, true, 1) : p.sampleHere(1);
-        };
+        return [](const GeneralPixel& p) { return p.sampleHere(0).z > 0.5f ? scale2xAt(p, true, 1) : p.sampleHere(1); };
     });
     // (doubled image, labels, contrast): the doubled image, with isolated
     // sub-pixels on a labelled edge replaced by the majority of their cross neighbours.
@@ -694,9 +732,8 @@ void registerLibraryFunctions() {
     // centre map, offset from the pixel centre in r and g, 0.5 = no offset);
     // the centres relax along edges, and each destination point takes the
     // colour of the nearest centre around it.
-    cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeBackground", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) { return median3x3At(p); };
-    });
+    cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeBackground",
+                               [](const KernelArgs&) { return [](const GeneralPixel& p) { return median3x3At(p); }; });
     cik::registerGeneralKernel("MQCIParametricBitmapPrecomputeEdgeStrength", [](const KernelArgs&) {
         return [](const GeneralPixel& p) {
             float lo = 1e9f, hi = -1e9f;
@@ -811,9 +848,9 @@ void registerLibraryFunctions() {
 
 }  // namespace
 
-void registerComponentKernels();   // MQCIKernelBodiesComponents.cpp
-void registerFieldKernels();       // MQCIKernelBodiesFields.cpp
-void registerFilterKernels();      // MQCIKernelBodiesFilters.cpp
+void registerComponentKernels();  // MQCIKernelBodiesComponents.cpp
+void registerFieldKernels();      // MQCIKernelBodiesFields.cpp
+void registerFilterKernels();     // MQCIKernelBodiesFilters.cpp
 
 void registerKernelBodies() {
     static std::once_flag once;

@@ -89,7 +89,8 @@ void registerFilterKernels() {
                 for (int dy = -r; dy <= r; ++dy)
                     for (int dx = -r; dx <= r; ++dx) {
                         const vec4 n = pixelAt(p, 0, dx, dy);
-                        const float w = map.pixel(dx + r, dy + r).x * (bilateral ? colorWeight(centre, n, sigma) : 1.0f);
+                        const float w =
+                            map.pixel(dx + r, dy + r).x * (bilateral ? colorWeight(centre, n, sigma) : 1.0f);
                         sum += n * w;
                         weight += w;
                     }
@@ -154,12 +155,14 @@ void registerFilterKernels() {
     cik::registerGeneralKernel("MQConvSegmentXPass", [](const KernelArgs& a) {
         const int r = radiusOf(a, 1), stride = std::max(1, radiusOf(a, 2));
         const float sigma = a.f(3);
-        return [=](const GeneralPixel& p) { return bilateralLine(p, 0, 0, r, sigma, 1, 0, Falloff::Box, false, stride); };
+        return
+            [=](const GeneralPixel& p) { return bilateralLine(p, 0, 0, r, sigma, 1, 0, Falloff::Box, false, stride); };
     });
     cik::registerGeneralKernel("MQConvSegmentYPass", [](const KernelArgs& a) {
         const int r = radiusOf(a, 2), stride = std::max(1, radiusOf(a, 3));
         const float sigma = a.f(4);
-        return [=](const GeneralPixel& p) { return bilateralLine(p, 0, 0, r, sigma, 0, 1, Falloff::Box, false, stride); };
+        return
+            [=](const GeneralPixel& p) { return bilateralLine(p, 0, 0, r, sigma, 0, 1, Falloff::Box, false, stride); };
     });
 }
 

@@ -169,7 +169,8 @@ CIImageRef MQCIKernels::makeAlphaOpaque(const CIImageRef& image) {
 
 CIImageRef MQCIKernels::blurImage(const CIImageRef& image, double radius) {
     if (!image) return nullptr;
-    auto blurred = image->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
+    auto blurred =
+        image->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
     return blurred ? blurred->imageByCroppingToRect(image->extent()) : nullptr;
 }
 
@@ -192,8 +193,8 @@ CIImageRef MQCIKernels::differenceOfGaussians(const CIImageRef& image, double lo
 
 CIImageRef MQCIKernels::unsharpMaskWithSource(const CIImageRef& source, const CIImageRef& blurredSource,
                                               double intensity) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqUnsharpMask(__sample s, __sample u, float k) { return (s - u) * k + s; }");
+    static auto k =
+        colorKernelWithString("kernel vec4 mqUnsharpMask(__sample s, __sample u, float k) { return (s - u) * k + s; }");
     return applyColor(k, {source, blurredSource, intensity});
 }
 
@@ -206,8 +207,8 @@ CIImageRef MQCIKernels::highPassWithSource(const CIImageRef& source, const CIIma
 }
 
 CIImageRef MQCIKernels::powerMultichannelImageRGB(const CIImageRef& image, double power) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqPowerRGB(__sample s, float p) { return vec4(pow(s.rgb, vec3(p)), s.a); }");
+    static auto k =
+        colorKernelWithString("kernel vec4 mqPowerRGB(__sample s, float p) { return vec4(pow(s.rgb, vec3(p)), s.a); }");
     return applyColor(k, {image, power});
 }
 
@@ -273,7 +274,8 @@ CIImageRef halfSize(const std::shared_ptr<CIKernel>& k, const CIImageRef& image)
 
 CIImageRef MQCIKernels::areaAverage2x2(const CIImageRef& image) {
     static auto k = kernelWithString(
-        "kernel vec4 mqAreaAverage2x2(sampler src) { vec2 p = 2.0 * floor(destCoord()); /* mean of the 2 x 2 block */ }");
+        "kernel vec4 mqAreaAverage2x2(sampler src) { vec2 p = 2.0 * floor(destCoord()); /* mean of the 2 x 2 block */ "
+        "}");
     return halfSize(k, image);
 }
 
@@ -287,7 +289,8 @@ CIImageRef MQCIKernels::scaleDownMax(const CIImageRef& image) {
 
 CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double threshold) {
     static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdValue(__sample s, float t) { float v = s.r > t ? 1.0 : 0.0; return vec4(v, v, v, s.a); }");
+        "kernel vec4 mqThresholdValue(__sample s, float t) { float v = s.r > t ? 1.0 : 0.0; return vec4(v, v, v, s.a); "
+        "}");
     return applyColor(k, {image, threshold});
 }
 
@@ -328,7 +331,8 @@ CIImageRef MQCIKernels::eraseDarkColors(const CIImageRef& image, double belowThr
 
 CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double threshold) {
     static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdMultichannel(__sample s, float t) { return vec4(step(vec3(t), s.rgb) /* above */, s.a); }");
+        "kernel vec4 mqThresholdMultichannel(__sample s, float t) { return vec4(step(vec3(t), s.rgb) /* above */, "
+        "s.a); }");
     return applyColor(k, {image, threshold});
 }
 
@@ -339,8 +343,8 @@ CIImageRef MQCIKernels::thresholdMultichannelImageToAlpha(const CIImageRef& imag
     return applyColor(k, {image, threshold});
 }
 
-CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double redThreshold,
-                                                   double greenThreshold, double blueThreshold) {
+CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double redThreshold, double greenThreshold,
+                                                   double blueThreshold) {
     static auto k = colorKernelWithString(
         "kernel vec4 mqThresholdMultichannelRGB(__sample s, float r, float g, float b) "
         "{ return vec4(s.r > r, s.g > g, s.b > b, s.a); }");
@@ -399,8 +403,7 @@ CIImageRef MQCIKernels::thresholdSaturationAndLightness03(const CIImageRef& imag
     return applyColor(k, {image, threshold, power});
 }
 
-CIImageRef MQCIKernels::thresholdSaturationAndLightness04(const CIImageRef& image, double threshold,
-                                                          double satThresh) {
+CIImageRef MQCIKernels::thresholdSaturationAndLightness04(const CIImageRef& image, double threshold, double satThresh) {
     static auto k = colorKernelWithString(
         "kernel vec4 mqThresholdSaturationLightness04(__sample s, float t, float satThresh) "
         "{ return vec4(vec3(lgt > t), s.a); }");
@@ -430,8 +433,8 @@ CIImageRef MQCIKernels::minChannelSpotColor(const CIImageRef& image) {
 }
 
 CIImageRef MQCIKernels::maxTwoChannelsColor(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMaxTwoChannelsColor(__sample s) { /* two strongest channels */ }");
+    static auto k =
+        colorKernelWithString("kernel vec4 mqMaxTwoChannelsColor(__sample s) { /* two strongest channels */ }");
     return applyColor(k, {image});
 }
 
@@ -499,7 +502,8 @@ CIImageRef MQCIKernels::quantizeValueImageWithOverlap(const CIImageRef& image, d
 CIImageRef MQCIKernels::quantizeValueImage(const CIImageRef& image, double levels, double contrastingEdgesStrength) {
     static auto k = colorKernelWithString(
         "kernel vec4 mqQuantizeValueOverlap(__sample s, float L, float k) { float q = floor(s.r * L) / L; "
-        "float bump = (mod(s.r, 1.0 / L) - 0.5 / L) * k; float v = clamp(q - bump, 0.0, 1.0); return vec4(v, v, v, s.a); }");
+        "float bump = (mod(s.r, 1.0 / L) - 0.5 / L) * k; float v = clamp(q - bump, 0.0, 1.0); return vec4(v, v, v, "
+        "s.a); }");
     return applyColor(k, {image, levels, contrastingEdgesStrength});
 }
 
@@ -526,7 +530,8 @@ CIImageRef MQCIKernels::quantizeValueImageWithOverlap_FirstTest(const CIImageRef
 
 CIImageRef MQCIKernels::bandImage(const CIImageRef& image, double slices) {
     static auto k = colorKernelWithString(
-        "kernel vec4 mqBandImage(__sample s, float f) { float v = mod(s.r, f) * (1.0 / f); return vec4(v, v, v, 1.0); }");
+        "kernel vec4 mqBandImage(__sample s, float f) { float v = mod(s.r, f) * (1.0 / f); return vec4(v, v, v, 1.0); "
+        "}");
     return applyColor(k, {image, 1.0 / (slices >= 1 ? slices : 1.0)});
 }
 
@@ -567,7 +572,8 @@ CIImageRef MQCIKernels::convertValueToNormalizedNormalMap(const CIImageRef& imag
 }
 
 CIImageRef MQCIKernels::antiAliasValueEPX2x(const CIImageRef& image) {
-    static auto k = kernelWithString("kernel vec4 mqAntiAliasValueEPX2x(sampler src) { /* mean of the EPX sub-pixels */ }");
+    static auto k =
+        kernelWithString("kernel vec4 mqAntiAliasValueEPX2x(sampler src) { /* mean of the EPX sub-pixels */ }");
     return applyNeighbourKernel(k, {image});
 }
 
@@ -706,8 +712,8 @@ CIImageRef MQCIKernels::parametricImage(const CIImageRef& image, unsigned factor
     auto roi = [f](int, CGRect r) {
         return CGRectInset(CGRectMake(r.origin.x / f, r.origin.y / f, r.size.width / f, r.size.height / f), -1, -1);
     };
-    auto result = render->applyWithExtent(out, roi,
-                                          {p, centres->imageBySamplingNearest(), strength->imageBySamplingNearest(),
-                                           bg->imageBySamplingNearest(), f});
+    auto result = render->applyWithExtent(
+        out, roi,
+        {p, centres->imageBySamplingNearest(), strength->imageBySamplingNearest(), bg->imageBySamplingNearest(), f});
     return result ? backToOrigin(result->imageByInsertingIntermediate(), image) : nullptr;
 }

@@ -23,7 +23,8 @@ public:
     /// nullptr when the library or the function is missing. The library's
     /// bytes are read once per bundle, again while they are missing.
     static std::shared_ptr<CIKernel> loadMetalCIKernel(const std::string& name, const NSBundleRef& bundle);
-    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, const std::vector<CIValue>& arguments);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect,
+                                            const std::vector<CIValue>& arguments);
     /// Applies the cached (or newly loaded) function over rect; nullptr, and
     /// nothing cached, when it cannot be loaded.
     static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, const std::vector<CIValue>& arguments,

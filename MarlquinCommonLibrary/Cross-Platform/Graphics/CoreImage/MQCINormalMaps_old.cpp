@@ -14,7 +14,8 @@ namespace {
 
 CIImageRef mergeAll(const std::vector<CIImageRef>& images) {
     static const char* const kTexts[] = {
-        nullptr, nullptr,
+        nullptr,
+        nullptr,
         "kernel vec4 merge2Maps(__sample a, __sample b) { return (a + b) * 0.5; }",
         nullptr,
         "kernel vec4 merge4Maps(__sample a, __sample b, __sample c, __sample d) { return (a + b + c + d) * 0.25; }",
@@ -77,7 +78,8 @@ CIImageRef MQCINormalMaps_old::convertValueToNormalMap(const CIImageRef& image, 
         "kernel vec4 mqOldValueToNormalMap(sampler src, float amplitude) "
         "{ /* (R - L, B - T) * 0.70921985815603 * amplitude + 0.5 */ }");
     if (!k || !image) return nullptr;
-    return k->applyWithExtent(image->extent(), [](int, CGRect r) { return CGRectInset(r, -1, -1); }, {image, amplitude});
+    return k->applyWithExtent(image->extent(), [](int, CGRect r) { return CGRectInset(r, -1, -1); },
+                              {image, amplitude});
 }
 
 CIImageRef MQCINormalMaps_old::encodeNormalMapMagnitudeInBlueChannel(const CIImageRef& image) {
@@ -128,14 +130,30 @@ CIImageRef MQCINormalMaps_old::normalMapPyramid(const CIImageRef& image, int lev
     return mergeAll(list);
 }
 
-CIImageRef MQCINormalMaps_old::normalMap2Double(const CIImageRef& image) { return normalMapPyramid(image, 2, 2, true, false); }
-CIImageRef MQCINormalMaps_old::normalMap6Double(const CIImageRef& image) { return normalMapPyramid(image, 6, 2, true, false); }
-CIImageRef MQCINormalMaps_old::normalMap4Triple(const CIImageRef& image) { return normalMapPyramid(image, 4, 3, true, false); }
-CIImageRef MQCINormalMaps_old::normalMap6Triple(const CIImageRef& image) { return normalMapPyramid(image, 6, 3, true, false); }
-CIImageRef MQCINormalMaps_old::normalMap4Quad(const CIImageRef& image) { return normalMapPyramid(image, 4, 4, true, false); }
+CIImageRef MQCINormalMaps_old::normalMap2Double(const CIImageRef& image) {
+    return normalMapPyramid(image, 2, 2, true, false);
+}
+CIImageRef MQCINormalMaps_old::normalMap6Double(const CIImageRef& image) {
+    return normalMapPyramid(image, 6, 2, true, false);
+}
+CIImageRef MQCINormalMaps_old::normalMap4Triple(const CIImageRef& image) {
+    return normalMapPyramid(image, 4, 3, true, false);
+}
+CIImageRef MQCINormalMaps_old::normalMap6Triple(const CIImageRef& image) {
+    return normalMapPyramid(image, 6, 3, true, false);
+}
+CIImageRef MQCINormalMaps_old::normalMap4Quad(const CIImageRef& image) {
+    return normalMapPyramid(image, 4, 4, true, false);
+}
 CIImageRef MQCINormalMaps_old::normalNormalMap4Quad(const CIImageRef& image) {
     return normalMapPyramid(image, 4, 4, false, true);
 }
-CIImageRef MQCINormalMaps_old::normalMap5Quad(const CIImageRef& image) { return normalMapPyramid(image, 5, 4, true, false); }
-CIImageRef MQCINormalMaps_old::normalMap6Quad(const CIImageRef& image) { return normalMapPyramid(image, 6, 4, true, false); }
-CIImageRef MQCINormalMaps_old::normalMap8Quad(const CIImageRef& image) { return normalMapPyramid(image, 8, 4, true, false); }
+CIImageRef MQCINormalMaps_old::normalMap5Quad(const CIImageRef& image) {
+    return normalMapPyramid(image, 5, 4, true, false);
+}
+CIImageRef MQCINormalMaps_old::normalMap6Quad(const CIImageRef& image) {
+    return normalMapPyramid(image, 6, 4, true, false);
+}
+CIImageRef MQCINormalMaps_old::normalMap8Quad(const CIImageRef& image) {
+    return normalMapPyramid(image, 8, 4, true, false);
+}

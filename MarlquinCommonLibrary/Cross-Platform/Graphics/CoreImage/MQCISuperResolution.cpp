@@ -28,7 +28,8 @@ CIImageRef ruleDoublings(CIImageRef image, double magnification, const char* fun
     for (int i = 0; i < n && image; ++i) {
         image = nearestScale(image, 2, 2)->imageBySamplingNearest();
         image = MQCoreImageUtilities::applyMetalKernelNamed(function, {image, 2.0});
-        if (image && medianAfterFirst && i > 0) image = MQCoreImageUtilities::applyMetalKernelNamed("MQConvMedian", {image});
+        if (image && medianAfterFirst && i > 0)
+            image = MQCoreImageUtilities::applyMetalKernelNamed("MQConvMedian", {image});
     }
     if (!image) return nullptr;
     const double s = finalScale(magnification);
@@ -175,8 +176,8 @@ CIImageRef MQCISuperResolution::upscaleImageUsingFX0D_CLOCKWISE_ROTATION(const C
     return MQCoreImageUtilities::cropToExtentWithPreCropFiltering(nearestScale(current, s, s));
 }
 
-CIImageRef MQCISuperResolution::upscaleImageUsingFX1D(const CIImageRef& image, double magnification,
-                                                      bool includeAlpha, long quality) {
+CIImageRef MQCISuperResolution::upscaleImageUsingFX1D(const CIImageRef& image, double magnification, bool includeAlpha,
+                                                      long quality) {
     if (!image || magnification == 1) return image;
     const char* k = includeAlpha ? "MQSuperResolutionMQFX1DScale2X" : "MQSuperResolutionMQFX1DScale2X_NO_TRANSPARENCY";
     const int n = doublingCount(magnification);
@@ -226,7 +227,8 @@ CIImageRef MQCISuperResolution::upscaleImageUsingFX3D(const CIImageRef& image, d
         auto fx2d = upscaleImageUsingFX2D(current, 2);
         auto under = fx2d ? pass("enlargeScale2x", {fx2d, 32.0}) : nullptr;
         auto over = pass("MQSuperResolutionMQFX3DScale2X_Scale2x", {scaled});
-        current = under && over ? over->imageByCompositingOverImage(under)->imageByCroppingToRect(under->extent()) : nullptr;
+        current =
+            under && over ? over->imageByCompositingOverImage(under)->imageByCroppingToRect(under->extent()) : nullptr;
     }
     if (!current) return nullptr;
     const double s = finalScale(magnification);

@@ -17,7 +17,7 @@ public:
     static CIImageRef upscaleImageUsingFX0D_CLOCKWISE_ROTATION(const CIImageRef& image, double magnification);
     /// Quality 1: a final median; 2: medians after doublings 1, 3, 5 … and a final one when the last had none.
     static CIImageRef upscaleImageUsingFX1D(const CIImageRef& image, double magnification, bool includeAlpha,
-                                           long quality);
+                                            long quality);
     static CIImageRef upscaleImageUsingFX2D(const CIImageRef& image, double magnification);
     /// Anti-aliased FX2D results at 1 to 4 times the input's size.
     static CIImageRef upscaleImageUsingFX2DwithAAat1x(const CIImageRef& image, bool highQuality);

@@ -94,7 +94,8 @@ CIImageRef MQCoreImageUtilities::applyMetalKernelNamed(const std::string& name, 
         kernelCache()[name] = kernel;
     }
     const CGRect roi = CGRectInset(inputRect, -groutSize.width, -groutSize.height);
-    return kernel->applyWithExtent(outputRect, [roi](int, CGRect) { return roi; }, arguments);
+    return kernel->applyWithExtent(
+        outputRect, [roi](int, CGRect) { return roi; }, arguments);
 }
 
 namespace {
@@ -145,7 +146,8 @@ bool MQCoreImageUtilities::hasCachedKernel(const std::string& name) {
 
 CIImageRef MQCoreImageUtilities::blurImage(const CIImageRef& image, double radius) {
     if (!image || radius == 0) return image;
-    auto blurred = image->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
+    auto blurred =
+        image->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
     return blurred ? blurred->imageByCroppingToRect(image->extent()) : nullptr;
 }
 
@@ -154,12 +156,11 @@ CIImageRef separableExtremum(const CIImageRef& image, long k, const char* xPass,
     if (!image || k <= 1) return image;
     const CGRect e = image->extent();
     const double r = double((k - 1) / 2);
-    auto x = MQCoreImageUtilities::applyMetalKernelNamed(xPass, e, e, CGSizeMake(r, r),
-                                                         {image->imageByClampingToExtent(), r},
-                                                         MQCoreImageUtilities::frameworkBundle());
+    auto x = MQCoreImageUtilities::applyMetalKernelNamed(
+        xPass, e, e, CGSizeMake(r, r), {image->imageByClampingToExtent(), r}, MQCoreImageUtilities::frameworkBundle());
     if (!x) return nullptr;
-    auto y = MQCoreImageUtilities::applyMetalKernelNamed(yPass, e, e, CGSizeMake(r, r), {x->imageByClampingToExtent(), r},
-                                                         MQCoreImageUtilities::frameworkBundle());
+    auto y = MQCoreImageUtilities::applyMetalKernelNamed(
+        yPass, e, e, CGSizeMake(r, r), {x->imageByClampingToExtent(), r}, MQCoreImageUtilities::frameworkBundle());
     return y ? y->imageByCroppingToRect(e)->imageBySamplingNearest() : nullptr;
 }
 }  // namespace
@@ -331,7 +332,9 @@ CIImageRef gaussianMap(double k) {
     return map ? map->imageBySamplingNearest()->imageByInsertingIntermediate() : nullptr;
 }
 
-CIImageRef cropped(const CIImageRef& image, CGRect extent) { return image ? image->imageByCroppingToRect(extent) : nullptr; }
+CIImageRef cropped(const CIImageRef& image, CGRect extent) {
+    return image ? image->imageByCroppingToRect(extent) : nullptr;
+}
 
 }  // namespace
 
@@ -341,7 +344,9 @@ CIImageRef MQCoreImageUtilities::gaussianBlurImageKernelSize(const CIImageRef& i
     auto map = gaussianMap(kernelSize);
     if (!map) return nullptr;
     const double radius = (kernelSize - 1) * 0.5;
-    return cropped(libraryPass("MQConvGaussianBlur", e, std::ceil(radius), {image->imageByClampingToExtent(), map, radius}, map), e);
+    return cropped(
+        libraryPass("MQConvGaussianBlur", e, std::ceil(radius), {image->imageByClampingToExtent(), map, radius}, map),
+        e);
 }
 
 CIImageRef MQCoreImageUtilities::gaussianBlurImageWithRadius(const CIImageRef& image, double radius) {
@@ -358,9 +363,10 @@ CIImageRef MQCoreImageUtilities::blurImageWithRadiusMaximumTrueRadius(const CIIm
     if (g > 1) {
         auto small = image->imageByClampingToExtent()->imageBySamplingNearest()->imageByApplyingTransform(
             CGAffineTransformMakeScale(1 / g, 1 / g));
-        auto blurred = small->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur",
-                                                                               {{kCIInputRadiusKey, maximumTrueRadius}});
-        out = blurred ? blurred->imageByApplyingTransform(CGAffineTransformMakeScale(g, g))->imageBySamplingLinear() : nullptr;
+        auto blurred = small->imageByClampingToExtent()->imageByApplyingFilter(
+            "CIGaussianBlur", {{kCIInputRadiusKey, maximumTrueRadius}});
+        out = blurred ? blurred->imageByApplyingTransform(CGAffineTransformMakeScale(g, g))->imageBySamplingLinear()
+                      : nullptr;
     } else {
         out = image->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
     }
@@ -384,7 +390,8 @@ CIImageRef MQCoreImageUtilities::bilateralBlurBox(const CIImageRef& image, doubl
     if (!image || kernelSize < 2) return image;
     const CGRect e = image->extent();
     const double r = (kernelSize - 1) * 0.5;
-    return cropped(libraryPass("MQConvBilateralBlurBox", e, std::ceil(r), {image->imageByClampingToExtent(), r, colorSigma}), e);
+    return cropped(
+        libraryPass("MQConvBilateralBlurBox", e, std::ceil(r), {image->imageByClampingToExtent(), r, colorSigma}), e);
 }
 
 CIImageRef MQCoreImageUtilities::bilateralBlurGaussian(const CIImageRef& image, double kernelSize, double colorSigma,
@@ -413,7 +420,8 @@ CIImageRef MQCoreImageUtilities::bilateralBlurGaussianSeparable(const CIImageRef
     if (!map) return nullptr;
     const double r = (kernelSize - 1) * 0.5;
     auto clamped = image->imageByClampingToExtent();
-    auto x = libraryPass("MQConvBilateralBlurGaussianSeparableXPass", e, std::ceil(r), {clamped, map, r, colorSigma}, map);
+    auto x =
+        libraryPass("MQConvBilateralBlurGaussianSeparableXPass", e, std::ceil(r), {clamped, map, r, colorSigma}, map);
     if (!x) return nullptr;
     return cropped(libraryPass("MQConvBilateralBlurGaussianSeparableYPass", e, std::ceil(r),
                                {x->imageByClampingToExtent(), clamped, map, r, colorSigma}, map),
@@ -428,12 +436,14 @@ CIImageRef MQCoreImageUtilities::bilateralBlurTentSeparable(const CIImageRef& im
     const double r = (kernelSize - 1) * 0.5;
     const bool xFirst = e.size.width < e.size.height;
     auto clamped = image->imageByClampingToExtent();
-    auto first = libraryPass(xFirst ? "MQConvBilateralBlurTentSeparableXPass" : "MQConvBilateralBlurTentSeparableYPass_YX",
-                             e, std::ceil(r), {clamped, r, colorSigma});
+    auto first =
+        libraryPass(xFirst ? "MQConvBilateralBlurTentSeparableXPass" : "MQConvBilateralBlurTentSeparableYPass_YX", e,
+                    std::ceil(r), {clamped, r, colorSigma});
     if (!first) return nullptr;
-    return cropped(libraryPass(xFirst ? "MQConvBilateralBlurTentSeparableYPass" : "MQConvBilateralBlurTentSeparableXPass_YX",
-                               e, std::ceil(r), {first->imageByClampingToExtent(), clamped, r, colorSigma}),
-                   e);
+    return cropped(
+        libraryPass(xFirst ? "MQConvBilateralBlurTentSeparableYPass" : "MQConvBilateralBlurTentSeparableXPass_YX", e,
+                    std::ceil(r), {first->imageByClampingToExtent(), clamped, r, colorSigma}),
+        e);
 }
 
 CIImageRef MQCoreImageUtilities::bilateralBlurOcclusionSeparable(const CIImageRef& image, double kernelSize,
@@ -460,7 +470,8 @@ CIImageRef MQCoreImageUtilities::segment(const CIImageRef& image, double kernelS
     for (long i = 0; i < iterations && current; ++i) {
         auto x = libraryPass("MQConvSegmentXPass", e, reach, {current, r, kernelStride, colorSigma});
         if (!x) return nullptr;
-        current = libraryPass("MQConvSegmentYPass", e, reach, {x->imageByClampingToExtent(), clamped, r, kernelStride, colorSigma});
+        current = libraryPass("MQConvSegmentYPass", e, reach,
+                              {x->imageByClampingToExtent(), clamped, r, kernelStride, colorSigma});
         if (current) current = current->imageByClampingToExtent();
     }
     return cropped(current, e);
@@ -471,7 +482,8 @@ CIImageRef MQCoreImageUtilities::differenceOfGaussians(const CIImageRef& image, 
     if (!image) return nullptr;
     const CGRect e = image->extent();
     auto clamped = image->imageByClampingToExtent();
-    auto a = lowerRadius <= 0 ? clamped : clamped->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, lowerRadius}});
+    auto a = lowerRadius <= 0 ? clamped
+                              : clamped->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, lowerRadius}});
     auto b = clamped->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, upperRadius}});
     if (!a || !b) return nullptr;
     return cropped(applyMetalKernelNamed("addWeighted", e, {a, b, weight, -weight, gain + 0.5}), e);
@@ -529,13 +541,15 @@ CIImageRef MQCoreImageUtilities::makeImage(const CIImageRef& image, CGSize thisS
     if (!image) return nullptr;
     const CGSize s = image->extent().size;
     if (s.width == thisSize.width && s.height == thisSize.height) return image;
-    return image->imageByApplyingTransform(CGAffineTransformMakeScale(thisSize.width / s.width, thisSize.height / s.height));
+    return image->imageByApplyingTransform(
+        CGAffineTransformMakeScale(thisSize.width / s.width, thisSize.height / s.height));
 }
 
 namespace {
 CIImageRef uniformScale(const CIImageRef& image, double scale, bool HQ) {
     if (HQ && scale < 1)
-        return image->imageByApplyingFilter("CILanczosScaleTransform", {{kCIInputScaleKey, scale}, {kCIInputAspectRatioKey, 1.0}});
+        return image->imageByApplyingFilter("CILanczosScaleTransform",
+                                            {{kCIInputScaleKey, scale}, {kCIInputAspectRatioKey, 1.0}});
     return image->imageByApplyingTransform(CGAffineTransformMakeScale(scale, scale));
 }
 }  // namespace
@@ -556,9 +570,9 @@ CIImageRef MQCoreImageUtilities::aspectFillScaleImage(const CIImageRef& image, C
     auto scaled = uniformScale(image, std::max(rx, ry), HQ);
     if (!scaled) return nullptr;
     const CGRect e = scaled->extent();
-    const CGRect middle = CGRectMake(std::round(e.origin.x + (e.size.width - toSize.width) / 2),
-                                     std::round(e.origin.y + (e.size.height - toSize.height) / 2), toSize.width,
-                                     toSize.height);
+    const CGRect middle =
+        CGRectMake(std::round(e.origin.x + (e.size.width - toSize.width) / 2),
+                   std::round(e.origin.y + (e.size.height - toSize.height) / 2), toSize.width, toSize.height);
     return scaled->imageByCroppingToRect(middle);
 }
 

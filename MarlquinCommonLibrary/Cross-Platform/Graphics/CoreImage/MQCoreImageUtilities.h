@@ -36,14 +36,16 @@ public:
     /// Applies the (cached, else loaded) kernel with outputRect as extent and,
     /// for every input, inputRect grown by the grout as region of interest.
     /// nullptr, with nothing cached, when the kernel cannot be loaded.
-    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect inputRect, CGRect outputRect, CGSize groutSize,
-                                            const std::vector<CIValue>& arguments, const NSBundleRef& bundle);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect inputRect, CGRect outputRect,
+                                            CGSize groutSize, const std::vector<CIValue>& arguments,
+                                            const NSBundleRef& bundle);
     static CIImageRef applyMetalKernelNamed(const std::string& name, const std::vector<CIValue>& arguments);
     static CIImageRef applyMetalKernelNamed(const std::string& name, CGSize groutSize,
                                             const std::vector<CIValue>& arguments);
     static CIImageRef applyMetalKernelNamed(const std::string& name, const std::vector<CIValue>& arguments,
                                             const NSBundleRef& bundle);
-    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, const std::vector<CIValue>& arguments);
+    static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect,
+                                            const std::vector<CIValue>& arguments);
     static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, const std::vector<CIValue>& arguments,
                                             const NSBundleRef& bundle);
     static CIImageRef applyMetalKernelNamed(const std::string& name, CGRect rect, CGSize groutSize,
@@ -66,7 +68,7 @@ public:
     static CIImageRef gaussianBlurImageWithRadius(const CIImageRef& image, double radius);
     /// Radii above the largest true radius blur a reduced copy.
     static CIImageRef blurImageWithRadiusMaximumTrueRadius(const CIImageRef& image, double radius,
-                                                          double maximumTrueRadius);
+                                                           double maximumTrueRadius);
     static CIImageRef blurImageWithRadiusPrescale(const CIImageRef& image, double radius, double prescale);
     // Bilateral blurs (image, kernel size k, colour sigma): the image itself for k < 2.
     static CIImageRef bilateralBlurBox(const CIImageRef& image, double kernelSize, double colorSigma);

@@ -92,12 +92,12 @@ void MQFluidSimulation::doOnePass() {
     const double d = std::clamp(diffusion_, 0.0, 1.0);
     store(density_, advectMap(density_->image(), d * d));
     // 5: divergence.
-    store(divergence_,
-          apply("divergence", {velocity_->sourceMap()->image(), 2 * std::clamp(vorticity_, 0.0, 1.0)}));
+    store(divergence_, apply("divergence", {velocity_->sourceMap()->image(), 2 * std::clamp(vorticity_, 0.0, 1.0)}));
     // 6: one Jacobi step.
     if (p) store(pressure_, apply("jacobi", {p, divergence_->image()}));
     // 7: projection.
-    store(velocity_->destinationMap(), apply("subtractGradient", {pressure_->image(), velocity_->sourceMap()->image()}));
+    store(velocity_->destinationMap(),
+          apply("subtractGradient", {pressure_->image(), velocity_->sourceMap()->image()}));
     velocity_->swap();
     // 8: every pass starts its pressure from zero.
     store(pressure_, CIImage::imageWithColor(CIColor::blackColor())

@@ -63,43 +63,41 @@ CIImageRef MQGPUConnectedComponentRemoval::encode_neighbor_equality_redChannel_c
 
 CIImageRef MQGPUConnectedComponentRemoval::encode_neighbor_equality_redChannel_cross(const CIImageRef& image,
                                                                                      double valueThreshold) {
-    static auto k =
-        mqck::kernelWithString(KernelStrings::encode_neighbor_equality_redChannel_cross_value_threshold());
+    static auto k = mqck::kernelWithString(KernelStrings::encode_neighbor_equality_redChannel_cross_value_threshold());
     return applyOver(k, {image, valueThreshold}, 1);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::floodFill_id_cross_01(const CIImageRef& neighbours,
-                                                                  const CIImageRef& fillMap) {
+                                                                 const CIImageRef& fillMap) {
     static auto k = fileKernel("floodFill_id_cross_01");
     return applyOver(k, {neighbours, fillMap}, 1);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::floodFill_id_cross_01(const CIImageRef& neighbours,
-                                                                  const CIImageRef& fillMap, long darkThreshold,
-                                                                  long lightThreshold) {
+                                                                 const CIImageRef& fillMap, long darkThreshold,
+                                                                 long lightThreshold) {
     static auto k = fileKernel("floodFill_id_hi_lo_cross_01");
     return applyOver(k, {neighbours, fillMap, double(darkThreshold), double(lightThreshold)}, 1);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::floodFill_id_cross_02(const CIImageRef& neighbours,
-                                                                  const CIImageRef& fillMap,
-                                                                  const CIImageRef& originalMap, long darkThreshold,
-                                                                  long lightThreshold, long iterationCount) {
+                                                                 const CIImageRef& fillMap,
+                                                                 const CIImageRef& originalMap, long darkThreshold,
+                                                                 long lightThreshold, long iterationCount) {
     static auto k = mqck::kernelWithString(KernelStrings::floodFill_id_hi_lo_cross_02());
-    return applyOver(k,
-                     {neighbours, fillMap, originalMap, double(darkThreshold), double(lightThreshold),
-                      double(iterationCount)},
-                     1);
+    return applyOver(
+        k, {neighbours, fillMap, originalMap, double(darkThreshold), double(lightThreshold), double(iterationCount)},
+        1);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::unfloodFill_id_cross_01(const CIImageRef& neighbours,
-                                                                    const CIImageRef& fillMap) {
+                                                                   const CIImageRef& fillMap) {
     static auto k = mqck::kernelWithString(KernelStrings::unfloodFill_id_cross_01());
     return applyOver(k, {neighbours, fillMap}, 2);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::remove_id_values(const CIImageRef& identifiers,
-                                                             const CIImageRef& fromImage) {
+                                                            const CIImageRef& fromImage) {
     static auto k = mqck::colorKernelWithString(KernelStrings::remove_id_values_from_image());
     if (!k || !identifiers || !fromImage) return nullptr;
     return k->applyWithExtent(identifiers->extent(), {identifiers, fromImage});
@@ -121,8 +119,8 @@ CIImageRef floodedIdentifiers(const CIImageRef& image, const CIImageRef& neighbo
 CIImageRef MQGPUConnectedComponentRemoval::removeDetailBinary(const CIImageRef& image, long darkThreshold,
                                                               long lightThreshold) {
     if (!image) return nullptr;
-    auto ids = floodedIdentifiers(image, encode_neighbor_equality_redChannel_cross(image), darkThreshold,
-                                  lightThreshold);
+    auto ids =
+        floodedIdentifiers(image, encode_neighbor_equality_redChannel_cross(image), darkThreshold, lightThreshold);
     return ids ? remove_id_values(ids, image) : nullptr;
 }
 
@@ -157,8 +155,8 @@ CIImageRef libraryPass(const char* name, const std::vector<CIValue>& args, doubl
 }
 }  // namespace
 
-CIImageRef MQConnectedComponents::removeDetailBinary(const CIImageRef& image, long darkThreshold,
-                                                     long lightThreshold, const CIColor& replacementColor) {
+CIImageRef MQConnectedComponents::removeDetailBinary(const CIImageRef& image, long darkThreshold, long lightThreshold,
+                                                     const CIColor& replacementColor) {
     if (!image) return nullptr;
     CIImageRef ids;
     {

@@ -29,8 +29,8 @@ public:
     static CIImageRef encode_neighbor_equality_redChannel_cross(const CIImageRef& image);
     static CIImageRef encode_neighbor_equality_redChannel_cross(const CIImageRef& image, double valueThreshold);
     static CIImageRef floodFill_id_cross_01(const CIImageRef& neighbours, const CIImageRef& fillMap);
-    static CIImageRef floodFill_id_cross_01(const CIImageRef& neighbours, const CIImageRef& fillMap,
-                                            long darkThreshold, long lightThreshold);
+    static CIImageRef floodFill_id_cross_01(const CIImageRef& neighbours, const CIImageRef& fillMap, long darkThreshold,
+                                            long lightThreshold);
     static CIImageRef floodFill_id_cross_02(const CIImageRef& neighbours, const CIImageRef& fillMap,
                                             const CIImageRef& originalMap, long darkThreshold, long lightThreshold,
                                             long iterationCount);

@@ -33,7 +33,7 @@ CGImageRef MQImageCV::copyMQImage() const {
 // ---- pyramid -----------------------------------------------------------------------------
 
 std::shared_ptr<MQMultiscaleImageCV> MQMultiscaleImageCV::multiscaleOctaveImageFromImage(const IplImage* image,
-                                                                                        int maxLevels, int) {
+                                                                                         int maxLevels, int) {
     if (!image || image->width < 1 || image->height < 1) return nullptr;
     auto pyramid = std::make_shared<MQMultiscaleImageCV>();
     pyramid->originalSize_ = CGSizeMake(image->width, image->height);
@@ -227,6 +227,6 @@ extern "C" void cvAddWeightediv(const IplImage* image1, int a, const IplImage* i
     if (image2->depth != IPL_DEPTH_8U || destination->depth != IPL_DEPTH_8U) return;
     const size_t rowBytes = size_t(image1->width) * size_t(image1->nChannels);
     for (int y = 0; y < image1->height; ++y)
-        blend(mqcv::row<uint8_t>(image1, y), a, mqcv::row<uint8_t>(image2, y), b, c,
-              mqcv::row<uint8_t>(destination, y), rowBytes);
+        blend(mqcv::row<uint8_t>(image1, y), a, mqcv::row<uint8_t>(image2, y), b, c, mqcv::row<uint8_t>(destination, y),
+              rowBytes);
 }

@@ -36,7 +36,7 @@ public:
     /// Levels 0 … while i < maxLevels, each half the one before (area resize), stopping
     /// after a level with a side below 2. nullptr for a null image.
     static std::shared_ptr<MQMultiscaleImageCV> multiscaleOctaveImageFromImage(const IplImage* image, int maxLevels,
-                                                                              int borderPadding);
+                                                                               int borderPadding);
     void updateImageStackWithImage(const IplImage* image);
     /// Mean of all levels at level 0's size (8-bit gray levels); nullptr otherwise.
     IplImage* flatten() const;

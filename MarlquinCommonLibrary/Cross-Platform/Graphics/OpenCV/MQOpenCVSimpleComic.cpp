@@ -162,27 +162,28 @@ CGImageRef MQOpenCVSimpleComic::watercolorLineo02(const CGImageRef& image, int b
 
 CGImageRef MQOpenCVSimpleComic::watercolorLineo03(const CGImageRef& image, int baseSize, double blackFraction,
                                                   int lower, int upper, int gain, double noise) {
-    return toImage(lineFromImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
+    return toImage(
+        lineFromImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo04(const CGImageRef& image, int baseSize, double blackFraction,
-                                                 int lower, int upper, int gain, double noise) {
+IplImage* MQOpenCVSimpleComic::watercolorLineo04(const CGImageRef& image, int baseSize, double blackFraction, int lower,
+                                                 int upper, int gain, double noise) {
     return lineFromImage(image, settingsForMember(4, baseSize, blackFraction, lower, upper, gain, noise, false));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo05(const CGImageRef& image, int baseSize, double blackFraction,
-                                                 int lower, int upper, int gain, double noise, bool isLineo) {
+IplImage* MQOpenCVSimpleComic::watercolorLineo05(const CGImageRef& image, int baseSize, double blackFraction, int lower,
+                                                 int upper, int gain, double noise, bool isLineo) {
     return lineFromImage(image, settingsForMember(5, baseSize, blackFraction, lower, upper, gain, noise, isLineo));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo06(const CGImageRef& image, int baseSize, int lower, int upper,
-                                                 int gain, double noise, bool isLineo) {
+IplImage* MQOpenCVSimpleComic::watercolorLineo06(const CGImageRef& image, int baseSize, int lower, int upper, int gain,
+                                                 double noise, bool isLineo) {
     return lineFromImage(image, settingsForMember(6, baseSize, 1, lower, upper, gain, noise, isLineo));
 }
 
 MQOpenCVSimpleComic::LineSettings MQOpenCVSimpleComic::settingsForMember(int member, int baseSize, double blackFraction,
-                                                                      int lower, int upper, int gain, double noise,
-                                                                      bool isLineo) {
+                                                                         int lower, int upper, int gain, double noise,
+                                                                         bool isLineo) {
     LineSettings s;
     s.baseSize = baseSize;
     if (member <= 2) {
@@ -242,20 +243,21 @@ MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo02(const UII
 MQOpenCVSimpleComic::UIImageRef MQOpenCVSimpleComic::watercolorLineo03(const UIImageRef& image, int baseSize,
                                                                        double blackFraction, int lower, int upper,
                                                                        int gain, double noise) {
-    return toUIImage(lineFromUIImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
+    return toUIImage(
+        lineFromUIImage(image, settingsForMember(3, baseSize, blackFraction, lower, upper, gain, noise, false)));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction,
-                                                 int lower, int upper, int gain, double noise) {
+IplImage* MQOpenCVSimpleComic::watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction, int lower,
+                                                 int upper, int gain, double noise) {
     return lineFromUIImage(image, settingsForMember(4, baseSize, blackFraction, lower, upper, gain, noise, false));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction,
-                                                 int lower, int upper, int gain, double noise, bool isLineo) {
+IplImage* MQOpenCVSimpleComic::watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction, int lower,
+                                                 int upper, int gain, double noise, bool isLineo) {
     return lineFromUIImage(image, settingsForMember(5, baseSize, blackFraction, lower, upper, gain, noise, isLineo));
 }
 
-IplImage* MQOpenCVSimpleComic::watercolorLineo06(const UIImageRef& image, int baseSize, int lower, int upper,
-                                                 int gain, double noise, bool isLineo) {
+IplImage* MQOpenCVSimpleComic::watercolorLineo06(const UIImageRef& image, int baseSize, int lower, int upper, int gain,
+                                                 double noise, bool isLineo) {
     return lineFromUIImage(image, settingsForMember(6, baseSize, 1, lower, upper, gain, noise, isLineo));
 }

@@ -38,29 +38,26 @@ public:
     static UIImageRef glimfrostComic01(const UIImageRef& image, int baseSize);
     static UIImageRef watercolorLineo01(const UIImageRef& image, int baseSize);
     static UIImageRef watercolorLineo02(const UIImageRef& image, int baseSize, double blackFraction);
-    static UIImageRef watercolorLineo03(const UIImageRef& image, int baseSize, double blackFraction,
-                                        int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction);
-    static IplImage* watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction,
-                                       int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction);
-    static IplImage* watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction,
-                                       int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction,
-                                       bool isLineo);
-    static IplImage* watercolorLineo06(const UIImageRef& image, int baseSize, int lowerBoundFreq,
+    static UIImageRef watercolorLineo03(const UIImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
+                                        int upperBoundFreq, int detailGain, double noiseReduction);
+    static IplImage* watercolorLineo04(const UIImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
+                                       int upperBoundFreq, int detailGain, double noiseReduction);
+    static IplImage* watercolorLineo05(const UIImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
                                        int upperBoundFreq, int detailGain, double noiseReduction, bool isLineo);
+    static IplImage* watercolorLineo06(const UIImageRef& image, int baseSize, int lowerBoundFreq, int upperBoundFreq,
+                                       int detailGain, double noiseReduction, bool isLineo);
 
     static CGImageRef glimfrostComic01(const CGImageRef& image, int baseSize);
     static CGImageRef watercolorLineo01(const CGImageRef& image, int baseSize);
     static CGImageRef watercolorLineo02(const CGImageRef& image, int baseSize, double blackFraction);
-    static CGImageRef watercolorLineo03(const CGImageRef& image, int baseSize, double blackFraction,
-                                        int lowerBoundFreq, int upperBoundFreq, int detailGain,
-                                        double noiseReduction);
-    static IplImage* watercolorLineo04(const CGImageRef& image, int baseSize, double blackFraction,
-                                       int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction);
-    static IplImage* watercolorLineo05(const CGImageRef& image, int baseSize, double blackFraction,
-                                       int lowerBoundFreq, int upperBoundFreq, int detailGain, double noiseReduction,
-                                       bool isLineo);
-    static IplImage* watercolorLineo06(const CGImageRef& image, int baseSize, int lowerBoundFreq,
+    static CGImageRef watercolorLineo03(const CGImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
+                                        int upperBoundFreq, int detailGain, double noiseReduction);
+    static IplImage* watercolorLineo04(const CGImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
+                                       int upperBoundFreq, int detailGain, double noiseReduction);
+    static IplImage* watercolorLineo05(const CGImageRef& image, int baseSize, double blackFraction, int lowerBoundFreq,
                                        int upperBoundFreq, int detailGain, double noiseReduction, bool isLineo);
+    static IplImage* watercolorLineo06(const CGImageRef& image, int baseSize, int lowerBoundFreq, int upperBoundFreq,
+                                       int detailGain, double noiseReduction, bool isLineo);
 
     /// The settings of members 01 to 06.
     static LineSettings settingsForMember(int member, int baseSize, double blackFraction, int lowerBoundFreq,

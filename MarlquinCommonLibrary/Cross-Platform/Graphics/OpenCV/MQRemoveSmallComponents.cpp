@@ -149,8 +149,8 @@ void run(const Job& job) {
     if (ws.label.size() > (size_t(1) << 22)) ws.clear();
 }
 
-Job invertJob(const uint8_t* source, uint8_t* destination, int width, int height, size_t rowStride,
-              int pixelBytes, int limit) {
+Job invertJob(const uint8_t* source, uint8_t* destination, int width, int height, size_t rowStride, int pixelBytes,
+              int limit) {
     Job job;
     job.source = source;
     job.destination = destination;
@@ -164,8 +164,8 @@ Job invertJob(const uint8_t* source, uint8_t* destination, int width, int height
     return job;
 }
 
-Job lightDarkJob(const uint8_t* source, uint8_t* destination, int width, int height, int rowStride,
-                 int pixelBytes, int lightLimit, int darkLimit) {
+Job lightDarkJob(const uint8_t* source, uint8_t* destination, int width, int height, int rowStride, int pixelBytes,
+                 int lightLimit, int darkLimit) {
     Job job;
     job.source = source;
     job.destination = destination;
@@ -196,24 +196,23 @@ void removeSmallComponentsInBinaryImageFast4(const uint8_t* source, uint8_t* des
     run(invertJob(source, destination, width, height, stride(rowStride), 1, limit));
 }
 
-void removeSmallComponentsInBinaryImageInPlaceLtDk(uint8_t* data, int width, int height, int rowStride,
-                                                   int lightLimit, int darkLimit) {
+void removeSmallComponentsInBinaryImageInPlaceLtDk(uint8_t* data, int width, int height, int rowStride, int lightLimit,
+                                                   int darkLimit) {
     run(lightDarkJob(data, data, width, height, rowStride, 1, lightLimit, darkLimit));
 }
 
-void removeSmallComponentsInBinaryImageFast4LtDk(const uint8_t* source, uint8_t* destination, int width,
-                                                 int height, int rowStride, int lightLimit, int darkLimit) {
+void removeSmallComponentsInBinaryImageFast4LtDk(const uint8_t* source, uint8_t* destination, int width, int height,
+                                                 int rowStride, int lightLimit, int darkLimit) {
     run(lightDarkJob(source, destination, width, height, rowStride, 1, lightLimit, darkLimit));
 }
 
-void removeSmallComponentsInBinaryImageInPlaceLtDk2(uint8_t* data, int width, int height, int rowStride,
-                                                    int lightLimit, int darkLimit) {
+void removeSmallComponentsInBinaryImageInPlaceLtDk2(uint8_t* data, int width, int height, int rowStride, int lightLimit,
+                                                    int darkLimit) {
     run(lightDarkJob(data, data, width, height, rowStride, 1, lightLimit, darkLimit));
 }
 
 void removeSmallComponentsInBinaryImageFast4LtDk2NoStruct(const uint8_t* source, uint8_t* destination, int width,
-                                                          int height, int rowStride, int lightLimit,
-                                                          int darkLimit) {
+                                                          int height, int rowStride, int lightLimit, int darkLimit) {
     run(lightDarkJob(source, destination, width, height, rowStride, 1, lightLimit, darkLimit));
 }
 
@@ -221,8 +220,8 @@ void removeSmallComponentsInBinaryImageInPlaceRGBA(uint8_t* data, int width, int
     run(invertJob(data, data, width, height, stride(rowStride), 4, limit));
 }
 
-void removeSmallComponentsInBinaryImageFast4RGBA(const uint8_t* source, uint8_t* destination, int width,
-                                                 int height, int rowStride, int limit) {
+void removeSmallComponentsInBinaryImageFast4RGBA(const uint8_t* source, uint8_t* destination, int width, int height,
+                                                 int rowStride, int limit) {
     run(invertJob(source, destination, width, height, stride(rowStride), 4, limit));
 }
 
@@ -236,8 +235,8 @@ void removeSmallComponentsInBinaryImageInPlaceRGBALtDk(uint8_t* data, int width,
     run(lightDarkJob(data, data, width, height, rowStride, 4, lightLimit, darkLimit));
 }
 
-void removeSmallComponentsInBinaryImageFast4RGBALtDk(const uint8_t* source, uint8_t* destination, int width,
-                                                     int height, int rowStride, int lightLimit, int darkLimit) {
+void removeSmallComponentsInBinaryImageFast4RGBALtDk(const uint8_t* source, uint8_t* destination, int width, int height,
+                                                     int rowStride, int lightLimit, int darkLimit) {
     run(lightDarkJob(source, destination, width, height, rowStride, 4, lightLimit, darkLimit));
 }
 

@@ -29,25 +29,24 @@ void removeSmallComponentsInBinaryImageInPlace(uint8_t* data, int width, int hei
 void removeSmallComponentsInBinaryImageFast4(const uint8_t* source, uint8_t* destination, int width, int height,
                                              int rowStride, int limit);
 
-void removeSmallComponentsInBinaryImageInPlaceLtDk(uint8_t* data, int width, int height, int rowStride,
-                                                   int lightLimit, int darkLimit);
-void removeSmallComponentsInBinaryImageFast4LtDk(const uint8_t* source, uint8_t* destination, int width,
-                                                 int height, int rowStride, int lightLimit, int darkLimit);
-void removeSmallComponentsInBinaryImageInPlaceLtDk2(uint8_t* data, int width, int height, int rowStride,
-                                                    int lightLimit, int darkLimit);
+void removeSmallComponentsInBinaryImageInPlaceLtDk(uint8_t* data, int width, int height, int rowStride, int lightLimit,
+                                                   int darkLimit);
+void removeSmallComponentsInBinaryImageFast4LtDk(const uint8_t* source, uint8_t* destination, int width, int height,
+                                                 int rowStride, int lightLimit, int darkLimit);
+void removeSmallComponentsInBinaryImageInPlaceLtDk2(uint8_t* data, int width, int height, int rowStride, int lightLimit,
+                                                    int darkLimit);
 void removeSmallComponentsInBinaryImageFast4LtDk2NoStruct(const uint8_t* source, uint8_t* destination, int width,
-                                                          int height, int rowStride, int lightLimit,
-                                                          int darkLimit);
+                                                          int height, int rowStride, int lightLimit, int darkLimit);
 
 void removeSmallComponentsInBinaryImageInPlaceRGBA(uint8_t* data, int width, int height, int rowStride, int limit);
-void removeSmallComponentsInBinaryImageFast4RGBA(const uint8_t* source, uint8_t* destination, int width,
-                                                 int height, int rowStride, int limit);
+void removeSmallComponentsInBinaryImageFast4RGBA(const uint8_t* source, uint8_t* destination, int width, int height,
+                                                 int rowStride, int limit);
 void removeSmallComponentsInBinaryImageRGBA(const uint8_t* source, uint8_t* destination, int width, int height,
                                             int rowStride, int limit);
 void removeSmallComponentsInBinaryImageInPlaceRGBALtDk(uint8_t* data, int width, int height, int rowStride,
                                                        int lightLimit, int darkLimit);
-void removeSmallComponentsInBinaryImageFast4RGBALtDk(const uint8_t* source, uint8_t* destination, int width,
-                                                     int height, int rowStride, int lightLimit, int darkLimit);
+void removeSmallComponentsInBinaryImageFast4RGBALtDk(const uint8_t* source, uint8_t* destination, int width, int height,
+                                                     int rowStride, int lightLimit, int darkLimit);
 
 /// Packed forms. Original unites every pair of touching regions; the others only while
 /// one side is under the limit. Their results are the same.

@@ -47,8 +47,7 @@ CGImageRef imageOver(const IplImage* image, bool doNotCopy, const CGColorSpaceRe
     const size_t size = size_t(image->widthStep) * size_t(image->height);
     CGDataProviderRef provider =
         doNotCopy ? CGDataProviderCreateWithData(nullptr, image->imageData, size, nullptr)
-                  : std::make_shared<CGDataProvider>(
-                        std::vector<uint8_t>(image->imageData, image->imageData + size));
+                  : std::make_shared<CGDataProvider>(std::vector<uint8_t>(image->imageData, image->imageData + size));
     return CGImageCreate(size_t(image->width), size_t(image->height), 8, 8 * size_t(image->nChannels),
                          size_t(image->widthStep), space, info, provider, nullptr, false, kCGRenderingIntentDefault);
 }
@@ -112,8 +111,7 @@ void MarlquinOpenCV::CopyCGImage(const CGImageRef& image, IplImage* target) {
     cvSetZero(target);
     // Core Graphics coordinates: a picture of another size sits at the bottom left.
     const double h = double(image->height);
-    drawInto(target, image, CGRectMake(0, double(target->height) - h, double(image->width), h),
-             kCGBlendModeNormal);
+    drawInto(target, image, CGRectMake(0, double(target->height) - h, double(image->width), h), kCGBlendModeNormal);
 }
 
 CGImageRef MarlquinOpenCV::CGImageFromRGBIplImage(const IplImage* image, bool) {

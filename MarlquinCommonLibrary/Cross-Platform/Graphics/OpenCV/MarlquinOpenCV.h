@@ -108,10 +108,9 @@ public:
 
     // ---- 8-bit gray blends (A first, B second, D destination; D may be an input) ------
     static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, double alpha);
-    static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
-                                               const IplImage* mask, double alpha);
-    static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
-                                               const IplImage* mask);
+    static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, const IplImage* mask,
+                                  double alpha);
+    static void blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, const IplImage* mask);
     static void blendLightenCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d);
     static void blendLightenCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, double alpha);
     static void blendDarkenCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d);
@@ -142,6 +141,5 @@ public:
     static void setRandomSeed(uint32_t seed);
     static void fillImage(IplImage* destination, IplImage* tile);
     static IplImage* autoExposure(IplImage* image, double lightenWeight, double darkenWeight);
-    static IplImage* autoExposure(IplImage* image, double lightenWeight, double darkenWeight,
-                                  double postDarkenBoost);
+    static IplImage* autoExposure(IplImage* image, double lightenWeight, double darkenWeight, double postDarkenBoost);
 };

@@ -222,14 +222,13 @@ void forEachMasked(const IplImage* a, const IplImage* b, IplImage* d, const IplI
 
 }  // namespace
 
-void MarlquinOpenCV::blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
-                                                    const IplImage* mask, double alpha) {
+void MarlquinOpenCV::blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, const IplImage* mask,
+                                       double alpha) {
     // The second image keeps the weight 1 - alpha whatever the mask says.
     forEachMasked(a, b, d, mask, [alpha](double A, double B, double m) { return B * (1 - alpha) + m * alpha * A; });
 }
 
-void MarlquinOpenCV::blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d,
-                                                    const IplImage* mask) {
+void MarlquinOpenCV::blendCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, const IplImage* mask) {
     forEachMasked(a, b, d, mask, [](double A, double B, double m) { return B * (1 - m) + m * A; });
 }
 
@@ -261,8 +260,7 @@ void MarlquinOpenCV::blendScreenCVGray8Image(const IplImage* a, const IplImage* 
 }
 
 void MarlquinOpenCV::blendScreenCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d, double alpha) {
-    forEachGray8(a, b, d,
-                 [alpha](int A, int B, int D) { return truncated(D * (1 - alpha) + screen8(A, B) * alpha); });
+    forEachGray8(a, b, d, [alpha](int A, int B, int D) { return truncated(D * (1 - alpha) + screen8(A, B) * alpha); });
 }
 
 void MarlquinOpenCV::blendMultiplyCVGray8Image(const IplImage* a, const IplImage* b, IplImage* d) {
@@ -277,15 +275,15 @@ void MarlquinOpenCV::blendMultiplyCVGray8Image(const IplImage* a, const IplImage
 // ---- 16-bit gray operations --------------------------------------------------------------
 
 void MarlquinOpenCV::subtractCVGray16Image(const IplImage* a, const IplImage* b, IplImage* d, int offset) {
-    forEachGray16(a, b, d,
-                  [offset](int64_t A, int64_t B) { return std::clamp<int64_t>(B + offset - A, 0, 16383); });
+    forEachGray16(a, b, d, [offset](int64_t A, int64_t B) { return std::clamp<int64_t>(B + offset - A, 0, 16383); });
 }
 
 void MarlquinOpenCV::blendSoftLightCVGray16Image(const IplImage* a, const IplImage* b, IplImage* d) {
     forEachGray16(a, b, d, [](int64_t A, int64_t B) {
         const float bb = float(B & ~int64_t(1));
         const float fa = float(A);
-        const float v = A < 8192 ? fa / 16383.0f * (bb + 8192.0f) : 16383.0f - (16383.0f - fa) * (24574.0f - bb) / 16383.0f;
+        const float v =
+            A < 8192 ? fa / 16383.0f * (bb + 8192.0f) : 16383.0f - (16383.0f - fa) * (24574.0f - bb) / 16383.0f;
         return int64_t(v);
     });
 }
@@ -332,15 +330,15 @@ CvSeq* MarlquinOpenCV::find_connected_components(IplImage* image, double perimTh
         storage = cvCreateMemStorage(0);
     else
         cvClearMemStorage(storage);
-    CvContourScanner scanner = cvStartFindContours(image, storage, sizeof(CvContour), CV_RETR_TREE,
-                                                   CV_CHAIN_APPROX_SIMPLE, cvPoint(0, 0));
+    CvContourScanner scanner =
+        cvStartFindContours(image, storage, sizeof(CvContour), CV_RETR_TREE, CV_CHAIN_APPROX_SIMPLE, cvPoint(0, 0));
     while (CvSeq* contour = cvFindNextContour(scanner)) {
         const double perimeter = cvArcLength(contour, CV_WHOLE_SEQ, 1);
         if (perimeter < perimThreshold) {
             cvSubstituteContour(scanner, nullptr);
         } else {
-            CvSeq* approx = cvApproxPoly(contour, sizeof(CvContour), storage, CV_POLY_APPROX_DP,
-                                         polygonApproximation, 0);
+            CvSeq* approx =
+                cvApproxPoly(contour, sizeof(CvContour), storage, CV_POLY_APPROX_DP, polygonApproximation, 0);
             cvSubstituteContour(scanner, approx);
         }
     }

@@ -59,9 +59,9 @@ IplImage* MarlquinOpenCV::loadImageNamed(const std::string& name, int width, int
     } else {
         converted = cvCreateImage(cvSize(w, h), IPL_DEPTH_8U, 4);
         cvSetZero(converted);
-        CGContextRef c = CGBitmapContextCreate(converted->imageData, size_t(w), size_t(h), 8,
-                                               size_t(converted->widthStep), CGColorSpaceCreateDeviceRGB(),
-                                               kCGImageAlphaPremultipliedLast);
+        CGContextRef c =
+            CGBitmapContextCreate(converted->imageData, size_t(w), size_t(h), 8, size_t(converted->widthStep),
+                                  CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
         if (c) CGContextDrawImage(c, CGRectMake(0, 0, w, h), image->CGImage());
     }
     if (!converted) return nullptr;

@@ -6,8 +6,8 @@
 namespace mqcv {
 
 inline bool hasLayout(const IplImage* image, int channels, int depth = IPL_DEPTH_8U) {
-    return image && image->imageData && image->nChannels == channels && image->depth == depth &&
-           image->width > 0 && image->height > 0;
+    return image && image->imageData && image->nChannels == channels && image->depth == depth && image->width > 0 &&
+           image->height > 0;
 }
 
 inline bool sameSize(const IplImage* a, const IplImage* b) {

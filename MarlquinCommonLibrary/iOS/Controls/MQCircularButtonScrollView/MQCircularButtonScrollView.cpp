@@ -95,12 +95,18 @@ void MQCircularButtonScrollView::setStandardButtonImage(const std::shared_ptr<UI
     button.setNameTag(tag);
     std::weak_ptr<MQCircularButtonScrollView> weak = selfRef();
     button.removeTarget(this);
-    button.addTarget(this, [weak](UIControl* sender) {
-        if (auto s = weak.lock()) s->buttonTouchDown(static_cast<MQCircularButtonScrollViewButton*>(sender));
-    }, UIControlEventTouchDown);
-    button.addTarget(this, [weak](UIControl* sender) {
-        if (auto s = weak.lock()) s->buttonTouchUpInside(static_cast<MQCircularButtonScrollViewButton*>(sender));
-    }, UIControlEventTouchUpInside);
+    button.addTarget(
+        this,
+        [weak](UIControl* sender) {
+            if (auto s = weak.lock()) s->buttonTouchDown(static_cast<MQCircularButtonScrollViewButton*>(sender));
+        },
+        UIControlEventTouchDown);
+    button.addTarget(
+        this,
+        [weak](UIControl* sender) {
+            if (auto s = weak.lock()) s->buttonTouchUpInside(static_cast<MQCircularButtonScrollViewButton*>(sender));
+        },
+        UIControlEventTouchUpInside);
 }
 
 void MQCircularButtonScrollView::setStandardButtonImage(const std::shared_ptr<UIImage>& image, CGSize,
@@ -117,8 +123,8 @@ void MQCircularButtonScrollView::setStandardButtonImage(const std::shared_ptr<UI
     button.setNeedsLayout();
 }
 
-std::shared_ptr<MQCircularButtonScrollViewMultistateButton> MQCircularButtonScrollView::addNewMultistateButtonWithButtons(
-    const std::vector<ButtonRef>& children) {
+std::shared_ptr<MQCircularButtonScrollViewMultistateButton>
+MQCircularButtonScrollView::addNewMultistateButtonWithButtons(const std::vector<ButtonRef>& children) {
     auto button = MQCircularButtonScrollViewMultistateButton::buttonWithType(0, selfRef());
     button->buttons() = children;
     if (!children.empty()) {
@@ -133,9 +139,10 @@ std::shared_ptr<MQCircularButtonScrollViewMultistateButton> MQCircularButtonScro
     return button;
 }
 
-std::shared_ptr<MQCircularButtonScrollViewMultistateButton> MQCircularButtonScrollView::addNewMultistateButtonWithImages(
-    const std::vector<std::shared_ptr<UIImage>>& images, CGSize size, const std::vector<std::string>& titles,
-    const std::vector<std::string>& tags) {
+std::shared_ptr<MQCircularButtonScrollViewMultistateButton>
+MQCircularButtonScrollView::addNewMultistateButtonWithImages(const std::vector<std::shared_ptr<UIImage>>& images,
+                                                             CGSize size, const std::vector<std::string>& titles,
+                                                             const std::vector<std::string>& tags) {
     std::vector<ButtonRef> children;
     size_t n = std::min({images.size(), titles.size(), tags.size()});
     for (size_t i = 0; i < n; ++i) {
@@ -197,7 +204,8 @@ void MQCircularButtonScrollView::finalizeLayout() {
     buttonContentSize_ = CGSizeMake(W, H);
     virtualContentSize_ = CGSizeMake(std::max(W, m * W), H);
     setContentSize(virtualContentSize_);
-    group_->setFrame(CGRectMake((virtualContentSize_.width - k * W) / 2, (virtualContentSize_.height - H) / 2, k * W, H));
+    group_->setFrame(
+        CGRectMake((virtualContentSize_.width - k * W) / 2, (virtualContentSize_.height - H) / 2, k * W, H));
     if (group_->superview() != this) addSubview(group_);
     setContentOffset(CGPointMake((virtualContentSize_.width - frame().size.width) / 2,
                                  (virtualContentSize_.height - frame().size.height) / 2));
@@ -247,8 +255,8 @@ void MQCircularButtonScrollView::scrollViewDidScroll(UIScrollView*) {
         long long i = buttonIndexAtSnapCenter();
         if (i != gLastSnappedIndex.load()) {
             if (i >= 0 && size_t(i) < buttons_.size())
-                if (auto d = buttonDelegate()) d->buttonSnappedIntoPosition(buttons_[size_t(i)].get(),
-                                                                             buttons_[size_t(i)]->nameTag(), this);
+                if (auto d = buttonDelegate())
+                    d->buttonSnappedIntoPosition(buttons_[size_t(i)].get(), buttons_[size_t(i)]->nameTag(), this);
             gLastSnappedIndex.store(i);
         }
     }
@@ -256,8 +264,10 @@ void MQCircularButtonScrollView::scrollViewDidScroll(UIScrollView*) {
     const double x0 = lastContentOffset_.x, x1 = contentOffset().x, y = contentOffset().y;
     int g = trunc32(group_->frame().origin.x);
     double fw = frame().size.width;
-    if (x1 > g + 2 * W) setContentOffset(CGPointMake(x1 - W, y));
-    else if (x1 - fw < g) setContentOffset(CGPointMake(x1 + 2 * W, y));
+    if (x1 > g + 2 * W)
+        setContentOffset(CGPointMake(x1 - W, y));
+    else if (x1 - fw < g)
+        setContentOffset(CGPointMake(x1 + 2 * W, y));
 
     g = trunc32(group_->frame().origin.x);
     const double x2 = contentOffset().x;
@@ -295,9 +305,7 @@ void MQCircularButtonScrollView::scrollViewWillEndDragging(UIScrollView*, CGPoin
     if (snap_ && snapWidth_ > 0 && target) *target = contentOffset();
 }
 
-void MQCircularButtonScrollView::scrollViewDidEndDragging(UIScrollView*, bool) {
-    snapToNearestInterval();
-}
+void MQCircularButtonScrollView::scrollViewDidEndDragging(UIScrollView*, bool) { snapToNearestInterval(); }
 
 void MQCircularButtonScrollView::snapToNearestInterval() {
     if (!snap_ || snapWidth_ <= 0) return;
@@ -331,14 +339,17 @@ void MQCircularButtonScrollView::scrollButtonAtIndex(unsigned long long index, b
 void MQCircularButtonScrollView::scrollToButton(MQCircularButtonScrollViewButton* button, int aligned, long offset,
                                                 bool animated) {
     if (!isScrollEnabled() || !button) return;
-    const double px = button->superview() ? button->superview()->convertPointToView(button->frame().origin,
-                                                                                   group_.get()).x
-                                          : button->frame().origin.x;
+    const double px = button->superview()
+                          ? button->superview()->convertPointToView(button->frame().origin, group_.get()).x
+                          : button->frame().origin.x;
     const double gx = group_->frame().origin.x, fw = frame().size.width, w = button->frame().size.width;
     double t;
-    if (aligned == 2) t = 0;
-    else if (aligned == 0) t = double(trunc64(px + gx + double(offset)));
-    else t = double(trunc64(px + w / 2 + gx - fw / 2 + double(offset)));
+    if (aligned == 2)
+        t = 0;
+    else if (aligned == 0)
+        t = double(trunc64(px + gx + double(offset)));
+    else
+        t = double(trunc64(px + w / 2 + gx - fw / 2 + double(offset)));
     setContentOffset(CGPointMake(clampOffsetX(t), contentOffset().y), animated);
 }
 
@@ -382,8 +393,10 @@ void MQCircularButtonScrollView::scrollToNextTabStop(bool centre) {
         ++skipped;
     }
     unsigned long long index = tabStops_[currentTabStop_ % n];
-    if (centre) scrollToButtonIndex(index, true);
-    else scrollButtonAtIndex(index, true);
+    if (centre)
+        scrollToButtonIndex(index, true);
+    else
+        scrollButtonAtIndex(index, true);
     currentTabStop_ = (currentTabStop_ + 1) % n;
 }
 
@@ -523,7 +536,8 @@ void highlightTwoLevels(const std::vector<MQCircularButtonScrollView::ButtonRef>
 }  // namespace
 
 void MQCircularButtonScrollView::setHighlightIsVisibleOnButtonsMatchingNameTag(bool visible, const std::string& tag) {
-    highlightTwoLevels(buttons_, visible, [&](const MQCircularButtonScrollViewButton& b) { return b.nameTag() == tag; });
+    highlightTwoLevels(buttons_, visible,
+                       [&](const MQCircularButtonScrollViewButton& b) { return b.nameTag() == tag; });
 }
 
 void MQCircularButtonScrollView::setHighlightIsVisibleOnButtonsMatchingGroupTag(bool visible,

@@ -122,7 +122,9 @@ public:
     void scrollButtonAtIndex(unsigned long long index, bool intoViewWithAnimation);
     /// Alignment 0: leading edge; 2: the start; other: centred.
     void scrollToButton(MQCircularButtonScrollViewButton* button, int aligned, long offset, bool animated);
-    void scrollToButtonWithNameTag(const std::string& tag, bool animated) { scrollToButtonWithNameTag(tag, 0, animated); }
+    void scrollToButtonWithNameTag(const std::string& tag, bool animated) {
+        scrollToButtonWithNameTag(tag, 0, animated);
+    }
     /// The offset has no effect: the button lands with its leading edge 5 points in.
     void scrollToButtonWithNameTag(const std::string& tag, long offset, bool animated);
     bool buttonAtIndexIsVisible(unsigned long long index) const;

@@ -91,17 +91,11 @@ std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> MQCircularButtonS
     return {selfRef()};
 }
 
-void MQCircularButtonScrollViewButton::setHighlightIsVisible(bool visible) {
-    highlight_->setHidden(!visible);
-}
+void MQCircularButtonScrollViewButton::setHighlightIsVisible(bool visible) { highlight_->setHidden(!visible); }
 
-bool MQCircularButtonScrollViewButton::highlightIsVisible() const {
-    return !highlight_->isHidden();
-}
+bool MQCircularButtonScrollViewButton::highlightIsVisible() const { return !highlight_->isHidden(); }
 
-void MQCircularButtonScrollViewButton::updateHighlightState() {
-    setHighlightIsVisible(isSelected());
-}
+void MQCircularButtonScrollViewButton::updateHighlightState() { setHighlightIsVisible(isSelected()); }
 
 void MQCircularButtonScrollViewButton::buttonTouchUpInside() {
     auto strip = owner();
@@ -116,9 +110,7 @@ void MQCircularButtonScrollViewButton::buttonTouchUpInside() {
 
 // ---------------------------------------------------------------- content
 
-bool MQCircularButtonScrollViewButton::appliesNow(UIControlState s) const {
-    return (state() & s) == s;
-}
+bool MQCircularButtonScrollViewButton::appliesNow(UIControlState s) const { return (state() & s) == s; }
 
 void MQCircularButtonScrollViewButton::applyTitle(const std::string& title) {
     titleLabel_->setAttributedText(std::make_shared<NSAttributedString>(title, titleAttributes(font_, tintColor())));
@@ -126,8 +118,10 @@ void MQCircularButtonScrollViewButton::applyTitle(const std::string& title) {
 }
 
 void MQCircularButtonScrollViewButton::setImage(std::shared_ptr<UIImage> image, UIControlState s) {
-    if (image) images_[s] = image;
-    else images_.erase(s);
+    if (image)
+        images_[s] = image;
+    else
+        images_.erase(s);
     if (appliesNow(s)) {
         imageView_->setImage(image);
         setNeedsLayout();
@@ -135,14 +129,18 @@ void MQCircularButtonScrollViewButton::setImage(std::shared_ptr<UIImage> image, 
 }
 
 void MQCircularButtonScrollViewButton::setTitle(std::optional<std::string> title, UIControlState s) {
-    if (title) titles_[s] = *title;
-    else titles_.erase(s);
+    if (title)
+        titles_[s] = *title;
+    else
+        titles_.erase(s);
     if (appliesNow(s)) applyTitle(title.value_or(""));
 }
 
 void MQCircularButtonScrollViewButton::setTitleColor(std::shared_ptr<UIColor> color, UIControlState s) {
-    if (color) titleColors_[s] = color;
-    else titleColors_.erase(s);
+    if (color)
+        titleColors_[s] = color;
+    else
+        titleColors_.erase(s);
     if (appliesNow(s)) titleLabel_->setTextColor(color);
 }
 
@@ -157,9 +155,7 @@ std::optional<std::string> MQCircularButtonScrollViewButton::titleForState(UICon
     return it->second;
 }
 
-std::string MQCircularButtonScrollViewButton::currentTitle() const {
-    return titleLabel_->text();
-}
+std::string MQCircularButtonScrollViewButton::currentTitle() const { return titleLabel_->text(); }
 
 void MQCircularButtonScrollViewButton::setFont(std::shared_ptr<UIFont> font) {
     font_ = std::move(font);
@@ -174,8 +170,8 @@ void MQCircularButtonScrollViewButton::setHighlighted(bool h) {
 void MQCircularButtonScrollViewButton::setEnabled(bool e) {
     UIControl::setEnabled(e);
     if (!titleLabel_) return;
-    auto colour = titleColors_.count(UIControlStateNormal) ? titleColors_.at(UIControlStateNormal)
-                                                           : UIColor::whiteColor();
+    auto colour =
+        titleColors_.count(UIControlStateNormal) ? titleColors_.at(UIControlStateNormal) : UIColor::whiteColor();
     if (!e && titleColors_.count(UIControlStateDisabled)) colour = titleColors_.at(UIControlStateDisabled);
     titleLabel_->setTextColor(colour);
     std::string title = titles_.count(UIControlStateNormal) ? titles_.at(UIControlStateNormal) : std::string();

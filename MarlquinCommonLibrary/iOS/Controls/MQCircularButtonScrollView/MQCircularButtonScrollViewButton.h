@@ -76,11 +76,20 @@ public:
     const std::shared_ptr<UIImageView>& badge() const { return badge_; }
 
     double imagePosition() const { return imagePosition_; }
-    void setImagePosition(double v) { imagePosition_ = v; setNeedsLayout(); }
+    void setImagePosition(double v) {
+        imagePosition_ = v;
+        setNeedsLayout();
+    }
     double textVerticalPosition() const { return textVerticalPosition_; }
-    void setTextVerticalPosition(double v) { textVerticalPosition_ = v; setNeedsLayout(); }
+    void setTextVerticalPosition(double v) {
+        textVerticalPosition_ = v;
+        setNeedsLayout();
+    }
     double highlightPosition() const { return highlightPosition_; }
-    void setHighlightPosition(double v) { highlightPosition_ = v; setNeedsLayout(); }
+    void setHighlightPosition(double v) {
+        highlightPosition_ = v;
+        setNeedsLayout();
+    }
 
     // ---- UIControl / UIView ----
     void setHighlighted(bool h) override;

@@ -43,23 +43,28 @@ std::shared_ptr<MQCircularButtonScrollViewExpandable> MQCircularButtonScrollView
 
 // ------------------------------------------------------------------ building
 
-MQCircularButtonScrollViewExpandable::ExpandableRef MQCircularButtonScrollViewExpandable::addNewExpandableButtonWithButtons(
-    const std::vector<ButtonRef>& children) {
+MQCircularButtonScrollViewExpandable::ExpandableRef
+MQCircularButtonScrollViewExpandable::addNewExpandableButtonWithButtons(const std::vector<ButtonRef>& children) {
     auto button = Expandable::buttonWithType(0, selfRef());
     addNewExpandableButton(*button, children);
     if (!children.empty()) {
         const auto& first = children.front();
-        setStandardButtonImage(first->imageForState(UIControlStateNormal), first->frame().size, first->nameTag(), *button);
+        setStandardButtonImage(first->imageForState(UIControlStateNormal), first->frame().size, first->nameTag(),
+                               *button);
     }
-    auto background = std::make_shared<UIImageView>(button->imageView() ? button->imageView()->frame() : button->bounds());
+    auto background =
+        std::make_shared<UIImageView>(button->imageView() ? button->imageView()->frame() : button->bounds());
     background->setContentMode(UIViewContentModeCenter);
-    if (button->imageView()) button->insertSubviewBelowSubview(background, button->imageView().get());
-    else button->addSubview(background);
+    if (button->imageView())
+        button->insertSubviewBelowSubview(background, button->imageView().get());
+    else
+        button->addSubview(background);
     button->setBackground(background);
     return button;
 }
 
-void MQCircularButtonScrollViewExpandable::addNewExpandableButton(Expandable& button, const std::vector<ButtonRef>& children) {
+void MQCircularButtonScrollViewExpandable::addNewExpandableButton(Expandable& button,
+                                                                  const std::vector<ButtonRef>& children) {
     button.setChildButtons(children);
 }
 
@@ -84,9 +89,12 @@ Expandable* MQCircularButtonScrollViewExpandable::findExpandableButtonWithTag(co
 
 void MQCircularButtonScrollViewExpandable::setExpandableButtonBackground(Expandable& button) {
     if (!button.background()) return;
-    if (button.backgroundImages().empty()) button.background()->setImage(nullptr);
-    else if (button.isExpanded()) button.background()->setImage(button.background()->image());
-    else button.background()->setImage(button.backgroundImages().front());
+    if (button.backgroundImages().empty())
+        button.background()->setImage(nullptr);
+    else if (button.isExpanded())
+        button.background()->setImage(button.background()->image());
+    else
+        button.background()->setImage(button.backgroundImages().front());
 }
 
 // ------------------------------------------------------------------ layout
@@ -120,8 +128,10 @@ double MQCircularButtonScrollViewExpandable::currentContentSizeForChildrenInButt
 double MQCircularButtonScrollViewExpandable::computeBeyondEndStretchFraction() const {
     const double o = contentOffset().x;
     double f = 0;
-    if (o < -10) f = std::fabs(o + 10) / 150;
-    else if (double past = frame().size.width + o - contentSize().width - 10; past > 0) f = past / 150;
+    if (o < -10)
+        f = std::fabs(o + 10) / 150;
+    else if (double past = frame().size.width + o - contentSize().width - 10; past > 0)
+        f = past / 150;
     f = std::min(f, 1.0);
     NSLog("%s(%d): Scroll: %f", "MQCircularButtonScrollViewExpandable", __LINE__, f);
     return f;
@@ -134,7 +144,8 @@ double MQCircularButtonScrollViewExpandable::computeBeyondEndStretchAbsolute() c
     return 0;
 }
 
-void MQCircularButtonScrollViewExpandable::scrollToLeftAlignButton(MQCircularButtonScrollViewButton& button, bool animated) {
+void MQCircularButtonScrollViewExpandable::scrollToLeftAlignButton(MQCircularButtonScrollViewButton& button,
+                                                                   bool animated) {
     const double x = button.frame().origin.x;
     const double y = contentOffset().y;
     std::weak_ptr<UIView> weak = sharedView();
@@ -143,7 +154,8 @@ void MQCircularButtonScrollViewExpandable::scrollToLeftAlignButton(MQCircularBut
     });
 }
 
-void MQCircularButtonScrollViewExpandable::scrollToCenterAlignButton(MQCircularButtonScrollViewButton& button, bool animated) {
+void MQCircularButtonScrollViewExpandable::scrollToCenterAlignButton(MQCircularButtonScrollViewButton& button,
+                                                                     bool animated) {
     const double x = CGRectGetMidX(button.frame()) - frame().size.width / 2;
     const double y = contentOffset().y;
     std::weak_ptr<UIView> weak = sharedView();
@@ -173,7 +185,8 @@ std::vector<MQCircularButtonScrollView::ButtonRef> MQCircularButtonScrollViewExp
     return after;
 }
 
-std::vector<MQCircularButtonScrollView::ButtonRef> MQCircularButtonScrollViewExpandable::buttonsToCollpaseInExpandedButton(
+std::vector<MQCircularButtonScrollView::ButtonRef>
+MQCircularButtonScrollViewExpandable::buttonsToCollpaseInExpandedButton(
     const MQCircularButtonScrollViewButton& button) const {
     std::vector<ButtonRef> list;
     auto e = dynamic_cast<const Expandable*>(&button);
@@ -204,7 +217,8 @@ double MQCircularButtonScrollViewExpandable::moveButton(MQCircularButtonScrollVi
 
 // ------------------------------------------------------------------ animations
 
-void MQCircularButtonScrollViewExpandable::addTranslationAnimationToButton(UIView& button, double offset, double duration) {
+void MQCircularButtonScrollViewExpandable::addTranslationAnimationToButton(UIView& button, double offset,
+                                                                           double duration) {
     auto layer = button.layer();
     const CGPoint p = layer->position();
     const double X = offset + button.frame().size.width / 2;
@@ -216,7 +230,8 @@ void MQCircularButtonScrollViewExpandable::addTranslationAnimationToButton(UIVie
     layer->addAnimation(move, "translate_x");
 }
 
-void MQCircularButtonScrollViewExpandable::addExpandingAnimationToButton(UIView& button, double offset, double duration) {
+void MQCircularButtonScrollViewExpandable::addExpandingAnimationToButton(UIView& button, double offset,
+                                                                         double duration) {
     auto layer = button.layer();
     const CGPoint p = layer->position();
     const double X = offset + button.frame().size.width / 2;
@@ -238,7 +253,8 @@ void MQCircularButtonScrollViewExpandable::addExpandingAnimationToButton(UIView&
     layer->addAnimation(group, "expand");
 }
 
-void MQCircularButtonScrollViewExpandable::addCollapsingAnimationToButton(UIView& button, double offset, double duration) {
+void MQCircularButtonScrollViewExpandable::addCollapsingAnimationToButton(UIView& button, double offset,
+                                                                          double duration) {
     auto layer = button.layer();
     const CGPoint p = layer->position();
     const double X = offset + button.frame().size.width / 2;
@@ -262,18 +278,20 @@ void MQCircularButtonScrollViewExpandable::addCollapsingAnimationToButton(UIView
 // ------------------------------------------------------------------ opening and closing
 
 void MQCircularButtonScrollViewExpandable::updateStateForExpandableButton(MQCircularButtonScrollViewButton* button,
-                                                                        bool animated) {
+                                                                          bool animated) {
     updateStateForExpandableButton(button, false, animated);
 }
 
 void MQCircularButtonScrollViewExpandable::updateStateForExpandableButton(MQCircularButtonScrollViewButton* button,
-                                                                        bool dontAutoScroll, bool animated) {
+                                                                          bool dontAutoScroll, bool animated) {
     auto e = dynamic_cast<Expandable*>(button);
     if (animating_ || !e) return;
     animating_ = true;
     setUserInteractionEnabled(false);
-    if (e->isExpanded()) collapseButton(*e, dontAutoScroll, animated);
-    else expandButton(*e, animated);
+    if (e->isExpanded())
+        collapseButton(*e, dontAutoScroll, animated);
+    else
+        expandButton(*e, animated);
 }
 
 void MQCircularButtonScrollViewExpandable::finish(MQCircularButtonScrollViewButton* button) {
@@ -290,7 +308,8 @@ void MQCircularButtonScrollViewExpandable::expandButton(Expandable& B, bool A) {
     Expandable* raw = &B;
     UIView::animateWithDuration(t, 0, UIViewAnimationOptionCurveEaseOut, [raw] {
         CGRect f = raw->frame();
-        raw->setFrame(CGRectMake(f.origin.x, f.origin.y, f.size.width + raw->additionalPaddingWhenExpanded(), f.size.height));
+        raw->setFrame(
+            CGRectMake(f.origin.x, f.origin.y, f.size.width + raw->additionalPaddingWhenExpanded(), f.size.height));
         raw->layoutIfNeeded();
     });
     if (B.expandedImage() && B.imageView()) crossDissolve(B.imageView(), B.expandedImage(), t * 0.5);
@@ -320,7 +339,8 @@ void MQCircularButtonScrollViewExpandable::expandButton(Expandable& B, bool A) {
         addTranslationAnimationToButton(*m, target, T);
         x = target + m->frame().size.width;
     }
-    if (A && CGRectGetMaxX(B.frame()) > 0.95 * (contentOffset().x + frame().size.width)) scrollToCenterAlignButton(B, true);
+    if (A && CGRectGetMaxX(B.frame()) > 0.95 * (contentOffset().x + frame().size.width))
+        scrollToCenterAlignButton(B, true);
     for (auto& b : buttons_)
         if (b.get() == &B) expandingButton_ = b;
     finish(&B);
@@ -336,7 +356,8 @@ void MQCircularButtonScrollViewExpandable::collapseButton(Expandable& B, bool D,
     Expandable* raw = &B;
     UIView::animateWithDuration(t, 0, UIViewAnimationOptionCurveEaseIn, [raw] {
         CGRect f = raw->frame();
-        raw->setFrame(CGRectMake(f.origin.x, f.origin.y, f.size.width - raw->additionalPaddingWhenExpanded(), f.size.height));
+        raw->setFrame(
+            CGRectMake(f.origin.x, f.origin.y, f.size.width - raw->additionalPaddingWhenExpanded(), f.size.height));
         raw->layoutIfNeeded();
     });
     if (B.collapsedImage() && B.imageView()) crossDissolve(B.imageView(), B.collapsedImage(), t * 0.5);

@@ -23,7 +23,8 @@ public:
     /// A new expandable button over the children (image, size and tag of the
     /// first), with a background view behind its image; not yet in buttons().
     ExpandableRef addNewExpandableButtonWithButtons(const std::vector<ButtonRef>& children);
-    void addNewExpandableButton(MQCircularButtonScrollViewExpandableButton& button, const std::vector<ButtonRef>& children);
+    void addNewExpandableButton(MQCircularButtonScrollViewExpandableButton& button,
+                                const std::vector<ButtonRef>& children);
     void insertButton(const ButtonRef& button, size_t atIndex);
     /// Every button, each top-level one followed by its descendants, depth first.
     std::vector<ButtonRef> allButtons() const;
@@ -53,7 +54,8 @@ public:
     /// The open button's children and, for open children, theirs, depth first.
     std::vector<ButtonRef> buttonsToCollpaseInExpandedButton(const MQCircularButtonScrollViewButton& button) const;
     /// Moves the button (and an open one's children) to x; answers the x after them.
-    double moveButton(MQCircularButtonScrollViewButton& button, double withXOffset, bool withAnimation, bool withExpandOnly);
+    double moveButton(MQCircularButtonScrollViewButton& button, double withXOffset, bool withAnimation,
+                      bool withExpandOnly);
 
     // ---- Layer animations (target x of the button's left edge) ----
     static void addTranslationAnimationToButton(UIView& button, double offset, double duration);

@@ -50,7 +50,8 @@ bool MQCircularButtonScrollViewExpandableButton::anyDescendantSelected() const {
 }
 
 void MQCircularButtonScrollViewExpandableButton::setIsSelected(bool selected) {
-    if (isSelectable()) MQCircularButtonScrollViewButton::setIsSelected(selected);
+    if (isSelectable())
+        MQCircularButtonScrollViewButton::setIsSelected(selected);
     else
         for (auto& c : children_) c->setIsSelected(selected);
     updateHighlightState();
@@ -74,8 +75,8 @@ MQCircularButtonScrollViewButton* MQCircularButtonScrollViewExpandableButton::is
     return MQCircularButtonScrollViewButton::isOrHasButtonWithNameTag(tag);
 }
 
-std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> MQCircularButtonScrollViewExpandableButton::
-    selfAndChildren() {
+std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>>
+MQCircularButtonScrollViewExpandableButton::selfAndChildren() {
     std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> all{selfRef()};
     for (auto& c : children_) {
         auto sub = c->selfAndChildren();

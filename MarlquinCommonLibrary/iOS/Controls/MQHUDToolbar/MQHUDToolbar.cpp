@@ -88,8 +88,10 @@ void MQHUDToolbar::setButtonPairItems(const std::vector<MQPairRef>& items) {
         button->setImage(selected, UIControlStateHighlighted);
         button->setAdjustsImageWhenHighlighted(false);
         MQHUDToolbarButton* raw = button.get();
-        button->addTarget(this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
-        button->addTarget(this, [this, raw](UIControl*) { buttonTouchUp(raw); }, UIControlEventTouchUpInside);
+        button->addTarget(
+            this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
+        button->addTarget(
+            this, [this, raw](UIControl*) { buttonTouchUp(raw); }, UIControlEventTouchUpInside);
         buttons_.push_back(button);
         addSubview(button);
     }
@@ -140,8 +142,8 @@ std::vector<MQHUDToolbarButtonRef> MQHUDToolbarOverlay::setButtonPairItems(const
             if (auto tag = std::get_if<std::string>(&items[i]->head())) button->setTagString(*tag);
         button->setTogglesValue(true);
         button->setTag(long(i));
-        button->setCenter(CGPointMake(std::trunc(size.width / 2 + 44 * double(i) - 22 * (n - 1)),
-                                      std::trunc(size.height / 2)));
+        button->setCenter(
+            CGPointMake(std::trunc(size.width / 2 + 44 * double(i) - 22 * (n - 1)), std::trunc(size.height / 2)));
         button->setShowsTouchWhenHighlighted(true);
         button->setAdjustsImageWhenHighlighted(false);
         auto icon = items[i] ? MQHUDToolbarPairIcon(*items[i]) : nullptr;
@@ -152,7 +154,8 @@ std::vector<MQHUDToolbarButtonRef> MQHUDToolbarOverlay::setButtonPairItems(const
         button->setImage(selected, UIControlStateHighlighted);
         button->setImage(selected, UIControlStateSelected | UIControlStateHighlighted);
         MQHUDToolbarButton* raw = button.get();
-        button->addTarget(this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
+        button->addTarget(
+            this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
         buttons_.push_back(button);
         addSubview(button);
         made.push_back(button);

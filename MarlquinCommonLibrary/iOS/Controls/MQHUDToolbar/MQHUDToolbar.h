@@ -76,7 +76,10 @@ public:
     std::shared_ptr<MQHUDToolbarDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<MQHUDToolbarDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<UIColor> paneColor() const { return paneColor_; }
-    void setPaneColor(std::shared_ptr<UIColor> c) { paneColor_ = std::move(c); setNeedsDisplay(); }
+    void setPaneColor(std::shared_ptr<UIColor> c) {
+        paneColor_ = std::move(c);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIColor> iconColor() const { return iconColor_; }
     void setIconColor(std::shared_ptr<UIColor> c) { iconColor_ = std::move(c); }
     std::shared_ptr<UIColor> iconShadowColor() const { return iconShadowColor_; }

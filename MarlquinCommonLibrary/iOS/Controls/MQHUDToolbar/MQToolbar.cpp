@@ -25,7 +25,9 @@ void MQToolbar::awakeFromNib() {
     addSubview(background);
     sendSubviewToBack(background.get());
     std::map<std::string, std::shared_ptr<UIView>> views{{"background", background}};
-    NSLayoutConstraint::activateConstraints(NSLayoutConstraint::constraintsWithVisualFormat("|[background]|", 0, {}, views));
-    NSLayoutConstraint::activateConstraints(NSLayoutConstraint::constraintsWithVisualFormat("V:|[background]|", 0, {}, views));
+    NSLayoutConstraint::activateConstraints(
+        NSLayoutConstraint::constraintsWithVisualFormat("|[background]|", 0, {}, views));
+    NSLayoutConstraint::activateConstraints(
+        NSLayoutConstraint::constraintsWithVisualFormat("V:|[background]|", 0, {}, views));
     backgroundImageView_ = background;
 }

@@ -127,10 +127,10 @@ CGRect MQMTKImageView::viewPort() const {
     if (!scrollView_) return isZeroRect(viewPortOverride_) ? frame() : viewPortOverride_;
     const auto& contents = scrollView_->contentsView();
     if (!contents) return CGRectZero;
-    const CGRect r = contents->convertRectFromView(
-        CGRectMake(scrollView_->contentOffset().x, scrollView_->contentOffset().y, scrollView_->frame().size.width,
-                   scrollView_->frame().size.height),
-        scrollView_.get());
+    const CGRect r =
+        contents->convertRectFromView(CGRectMake(scrollView_->contentOffset().x, scrollView_->contentOffset().y,
+                                                 scrollView_->frame().size.width, scrollView_->frame().size.height),
+                                      scrollView_.get());
     return CGRectMake(r.origin.x, contents->bounds().size.height - r.size.height - r.origin.y, r.size.width,
                       r.size.height);
 }
@@ -150,7 +150,8 @@ void MQMTKImageView::recomputeDrawableSize() {
     const double cs = layer()->contentsScale();
     const CGSize target = CGSizeMake(frame().size.width * cs, frame().size.height * cs);
     const CGSize current = drawableSize();
-    if ((target.width != current.width || target.height != current.height) && (target.width != 0 || target.height != 0)) {
+    if ((target.width != current.width || target.height != current.height) &&
+        (target.width != 0 || target.height != 0)) {
         setDrawableSize(target);
         if (auto m = metalLayer()) m->setDrawableSize(drawableSize());
     }
@@ -172,8 +173,8 @@ void MQMTKImageView::drawInMTKView(MTKView*) {
     const CGRect V = viewPort();
     const double border = cs * borderWidth_;
     const CGRect rect = CGRectInset(
-        CGRectMake(V.origin.x * cs * mx, V.origin.y * cs * my, V.size.width * cs * mx, V.size.height * cs * my), -border,
-        -border);
+        CGRectMake(V.origin.x * cs * mx, V.origin.y * cs * my, V.size.width * cs * mx, V.size.height * cs * my),
+        -border, -border);
     CIImageRef img = source->imageByApplyingOrientation(int(orientation_));
     double rx = 1, ry = 1;
     if (delegate_ && delegate_->respondsToOverrideImage()) {

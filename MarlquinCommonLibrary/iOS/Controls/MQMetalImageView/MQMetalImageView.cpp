@@ -126,7 +126,8 @@ void MQMetalImageView::viewDidChangeBackingProperties() {
 
 void MQMetalImageView::recomputeDrawableSize() {
     if (auto m = metalLayer())
-        m->setDrawableSize(CGSizeMake(viewportSize_.width * contentScaleFactor(), viewportSize_.height * contentScaleFactor()));
+        m->setDrawableSize(
+            CGSizeMake(viewportSize_.width * contentScaleFactor(), viewportSize_.height * contentScaleFactor()));
 }
 
 void MQMetalImageView::configureForVideo() {
@@ -180,7 +181,8 @@ std::pair<double, double> MQMetalImageView::magnification() const {
         const auto& contents = scrollView_->contentsView();
         if (followsAnimation(*scrollView_) && image_) {
             auto presentation = contents->layer()->presentationLayer();
-            const CGSize s = presentation->convertRectFromLayer(contents->layer()->bounds(), scrollView_->layer().get()).size;
+            const CGSize s =
+                presentation->convertRectFromLayer(contents->layer()->bounds(), scrollView_->layer().get()).size;
             const CGSize E = image_->extent().size;
             if (s.width > 0 && s.height > 0) m = {E.width / s.width, E.height / s.height};
         }
@@ -255,16 +257,18 @@ std::shared_ptr<MTLCommandBuffer> MQMetalImageView::draw(const CAMetalDrawableRe
         case AspectFill:
             if (w > 0 && h > 0) {
                 S = contentMode_ == AspectFit ? std::min(P / w, Q / h) : std::max(P / w, Q / h);
-                T = CGAffineTransformConcat(CGAffineTransformMakeScale(S, S),
-                                            CGAffineTransformMakeTranslation((P - std::floor(S * w)) / 2,
-                                                                             (Q - std::floor(S * h)) / 2));
+                T = CGAffineTransformConcat(
+                    CGAffineTransformMakeScale(S, S),
+                    CGAffineTransformMakeTranslation((P - std::floor(S * w)) / 2, (Q - std::floor(S * h)) / 2));
             }
             break;
         default: break;
         }
     }
-    if (S > cs) img = withFilter(img, magFilter_);
-    else if (S < cs) img = withFilter(img, minFilter_);
+    if (S > cs)
+        img = withFilter(img, magFilter_);
+    else if (S < cs)
+        img = withFilter(img, minFilter_);
     CIImageRef out = img->imageByApplyingTransform(T)->imageByCroppingToRect(crop);
 
     if (rasterize_) {
@@ -275,8 +279,10 @@ std::shared_ptr<MTLCommandBuffer> MQMetalImageView::draw(const CAMetalDrawableRe
                                                                         kCIFormatRGBA8);
         if (flattened_) {
             // Flattened at the origin, then put back where the picture belongs.
-            flattened_->setImage(out->imageByApplyingTransform(CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y)));
-            out = flattened_->image()->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+            flattened_->setImage(
+                out->imageByApplyingTransform(CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y)));
+            out =
+                flattened_->image()->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
         }
     }
     ciContext_->render(out, drawable->texture(), buffer, crop, sharedDeviceRGB());

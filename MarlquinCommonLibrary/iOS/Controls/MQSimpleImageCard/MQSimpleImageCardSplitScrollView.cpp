@@ -69,8 +69,8 @@ void MQSimpleImageCardSplitScrollView::updateSplitter(double fraction) {
     if (z <= 0) return;
     const CGRect r = imageView()->convertRectFromView(
         CGRectMake(W * splitFraction_, 0, c.width * (1 - splitFraction_), c.height), this);
-    rightMask_->setPath(CGPathCreateWithRect(CGRectMake((W * splitFraction_ + ox) / z, r.origin.y, r.size.width, c.height),
-                                             nullptr));
+    rightMask_->setPath(
+        CGPathCreateWithRect(CGRectMake((W * splitFraction_ + ox) / z, r.origin.y, r.size.width, c.height), nullptr));
     if (auto s = splitterView_.lock()) {
         s->updateForCurrentImageCount();
         s->updateSplitter(fraction, false);

@@ -55,8 +55,8 @@ void MQSimpleImageCardSplitterView::attachToSplitScrollView(MQSimpleImageCardSpl
     // position would over-determine the layout.
     yConstraint_ = centerYAnchor()->constraintEqualToAnchor(ownerRef->centerYAnchor());
 
-    auto handle = std::make_shared<UIImageView>(
-        UIImage::systemImageNamed(kHandleSymbol, UIImageSymbolConfiguration::configurationWithScale(UIImageSymbolScaleSmall)));
+    auto handle = std::make_shared<UIImageView>(UIImage::systemImageNamed(
+        kHandleSymbol, UIImageSymbolConfiguration::configurationWithScale(UIImageSymbolScaleSmall)));
     handle->setTranslatesAutoresizingMaskIntoConstraints(false);
     handle->setContentMode(UIViewContentModeCenter);
     handle->setBackgroundColor(UIColor::systemBackgroundColor());
@@ -88,7 +88,8 @@ void MQSimpleImageCardSplitterView::attachToSplitScrollView(MQSimpleImageCardSpl
     area->addGestureRecognizer(drag_);
     doubleTap_ = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer* r) {
         if (auto v = weak.lock())
-            static_cast<MQSimpleImageCardSplitterView*>(v.get())->doubleTapGrabber(static_cast<UITapGestureRecognizer*>(r));
+            static_cast<MQSimpleImageCardSplitterView*>(v.get())->doubleTapGrabber(
+                static_cast<UITapGestureRecognizer*>(r));
     });
     doubleTap_->setNumberOfTapsRequired(2);
     area->addGestureRecognizer(doubleTap_);
@@ -153,7 +154,8 @@ void MQSimpleImageCardSplitterView::updateSplitter(double fraction, bool updateO
         }
         parked_ = parked;
         if (auto handle = handle_.lock()) {
-            handle->setBackgroundColor(parked ? UIColor::secondarySystemBackgroundColor() : UIColor::systemBackgroundColor());
+            handle->setBackgroundColor(parked ? UIColor::secondarySystemBackgroundColor()
+                                              : UIColor::systemBackgroundColor());
             handle->setTintColor(parked ? UIColor::tertiaryLabelColor()
                                         : UIColor::labelColor()->colorWithAlphaComponent(0.85));
         }

@@ -43,12 +43,14 @@ void MQSimpleScrollView::sharedInit() {
     setMaximumZoomScale(1);
     std::weak_ptr<UIView> weak = sharedView();
     doubleTap_ = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer* r) {
-        if (auto v = weak.lock()) static_cast<MQSimpleScrollView*>(v.get())->handleDoubleTap(static_cast<UITapGestureRecognizer*>(r));
+        if (auto v = weak.lock())
+            static_cast<MQSimpleScrollView*>(v.get())->handleDoubleTap(static_cast<UITapGestureRecognizer*>(r));
     });
     doubleTap_->setNumberOfTapsRequired(2);
     addGestureRecognizer(doubleTap_);
     tap_ = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer* r) {
-        if (auto v = weak.lock()) static_cast<MQSimpleScrollView*>(v.get())->handleTap(static_cast<UITapGestureRecognizer*>(r));
+        if (auto v = weak.lock())
+            static_cast<MQSimpleScrollView*>(v.get())->handleTap(static_cast<UITapGestureRecognizer*>(r));
     });
     tap_->setNumberOfTapsRequired(1);
     tap_->requireGestureRecognizerToFail(doubleTap_);
@@ -81,8 +83,10 @@ void MQSimpleScrollView::awakeFromNib() {
 void MQSimpleScrollView::setLiveView(std::shared_ptr<UIView> view) {
     std::weak_ptr<UIView> weak = sharedView();
     if (auto old = liveView_) {
-        if (NSThread::isMainThread()) old->removeFromSuperview();
-        else dispatch_async(dispatch_get_main_queue(), [old] { old->removeFromSuperview(); });
+        if (NSThread::isMainThread())
+            old->removeFromSuperview();
+        else
+            dispatch_async(dispatch_get_main_queue(), [old] { old->removeFromSuperview(); });
     }
     if (!view) return;
     dispatch_async(dispatch_get_main_queue(), [weak, view] {
@@ -175,8 +179,10 @@ void MQSimpleScrollView::zoomOut(bool animated) { setZoomScale(minimumZoomScale(
 void MQSimpleScrollView::zoomToAspectFit(bool animated) { setZoomScale(minimumZoomScale(), animated); }
 void MQSimpleScrollView::zoomToAspectFill(bool animated) { setZoomScale(aspectFillZoomScale_, animated); }
 void MQSimpleScrollView::zoomToDefaultAspectMode(bool animated) {
-    if (defaultAspectMode_ == 1) zoomToAspectFill(animated);
-    else zoomToAspectFit(animated);
+    if (defaultAspectMode_ == 1)
+        zoomToAspectFill(animated);
+    else
+        zoomToAspectFit(animated);
 }
 
 bool MQSimpleScrollView::isZoomedIn() const { return zoomScale() == maximumZoomScale(); }
@@ -190,15 +196,22 @@ bool MQSimpleScrollView::isZoomedToDefaultAspectMode() const {
 void MQSimpleScrollView::toggleZoom(bool animated) {
     const double d = std::fabs(aspectFillZoomScale_ - minimumZoomScale());
     if (d < 0.01) {
-        if (isZoomedIn()) zoomOut(animated);
-        else if (isZoomedOut()) zoomIn(animated);
-        else zoomToDefaultAspectMode(animated);
+        if (isZoomedIn())
+            zoomOut(animated);
+        else if (isZoomedOut())
+            zoomIn(animated);
+        else
+            zoomToDefaultAspectMode(animated);
         return;
     }
-    if (isZoomedIn()) zoomToAspectFit(animated);
-    else if (isZoomedToAspectFit()) zoomToAspectFill(animated);
-    else if (isZoomedToAspectFill()) zoomIn(animated);
-    else zoomToDefaultAspectMode(animated);
+    if (isZoomedIn())
+        zoomToAspectFit(animated);
+    else if (isZoomedToAspectFit())
+        zoomToAspectFill(animated);
+    else if (isZoomedToAspectFill())
+        zoomIn(animated);
+    else
+        zoomToDefaultAspectMode(animated);
 }
 
 void MQSimpleScrollView::zoomToComfortableZoom(bool animated, double duration, double delay) {
@@ -213,8 +226,10 @@ void MQSimpleScrollView::zoomToComfortableZoom(bool animated, double duration, d
         auto v = weak.lock();
         if (!v) return;
         auto me = static_cast<MQSimpleScrollView*>(v.get());
-        if (m < 2) me->zoomToAspectFill(animated);
-        else me->zoomOut(animated);
+        if (m < 2)
+            me->zoomToAspectFill(animated);
+        else
+            me->zoomOut(animated);
     });
 }
 
@@ -237,8 +252,8 @@ CGRect MQSimpleScrollView::viewPort() const {
     if (!contentsView_) return CGRectZero;
     const CGRect f = frame();
     const CGPoint o = contentOffset();
-    const CGRect r = CGRectMake(o.x, contentsView_->frame().size.height - f.size.height - o.y, f.size.width,
-                                f.size.height);
+    const CGRect r =
+        CGRectMake(o.x, contentsView_->frame().size.height - f.size.height - o.y, f.size.width, f.size.height);
     return contentsView_->convertRectFromView(r, this);
 }
 
@@ -297,8 +312,10 @@ void MQSimpleScrollView::scrollViewDidEndScrollingAnimation(UIScrollView*) {
 
 void MQSimpleScrollView::scrollViewDidEndZooming(UIScrollView*, UIView*, CGFloat) {
     auto d = simpleScrollViewDelegate();
-    if (d && isZoomedToAspectFit() && d->respondsToDidZoomToAspectFit()) d->imageScrollViewDidZoomToAspectFit(this);
-    else if (d && isZoomedIn()) d->imageScrollViewDidZoomIn(this);
+    if (d && isZoomedToAspectFit() && d->respondsToDidZoomToAspectFit())
+        d->imageScrollViewDidZoomToAspectFit(this);
+    else if (d && isZoomedIn())
+        d->imageScrollViewDidZoomIn(this);
     if (auto r = simpleScrollViewRedrawDelegate()) r->imageScrollViewEndNeedsRedraw(this);
 }
 

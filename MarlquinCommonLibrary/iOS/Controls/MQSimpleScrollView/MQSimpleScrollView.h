@@ -67,7 +67,9 @@ public:
     std::shared_ptr<MQSimpleScrollViewDelegate> simpleScrollViewDelegate() const { return delegate_.lock(); }
     void setSimpleScrollViewDelegate(std::weak_ptr<MQSimpleScrollViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<MQSimpleScrollViewRedrawDelegate> simpleScrollViewRedrawDelegate() const { return redraw_.lock(); }
-    void setSimpleScrollViewRedrawDelegate(std::weak_ptr<MQSimpleScrollViewRedrawDelegate> d) { redraw_ = std::move(d); }
+    void setSimpleScrollViewRedrawDelegate(std::weak_ptr<MQSimpleScrollViewRedrawDelegate> d) {
+        redraw_ = std::move(d);
+    }
     const std::shared_ptr<UITapGestureRecognizer>& tapGestureRecognizer() const { return tap_; }
     const std::shared_ptr<UITapGestureRecognizer>& doubleTapGestureRecognizer() const { return doubleTap_; }
     /// Applied on a later turn of the main queue.

@@ -18,8 +18,9 @@ double MQAnimationFeedbackLayer::animatedValue() const { return CAValueNumber(va
 
 void MQAnimationFeedbackLayer::setAnimatedValue(double value) {
     // The value shown now: mid-animation, the presentation's.
-    const double shown = hasAnimations() ? static_cast<const MQAnimationFeedbackLayer&>(*presentationLayer()).animatedValue()
-                                         : animatedValue();
+    const double shown = hasAnimations()
+                             ? static_cast<const MQAnimationFeedbackLayer&>(*presentationLayer()).animatedValue()
+                             : animatedValue();
     setValueForKeyPath(CAValue(value), kAnimatedValue);
     if (auto action = std::dynamic_pointer_cast<CABasicAnimation>(actionForKey(kAnimatedValue))) {
         action->setFromValue(CAValue(shown));
@@ -27,9 +28,12 @@ void MQAnimationFeedbackLayer::setAnimatedValue(double value) {
         addAnimation(action, kAnimatedValue);
         // Once the animation is over, one more refresh reports the value reached.
         std::weak_ptr<CALayer> weak = shared_from_this();
-        performAfterDelay(this, [weak] {
-            if (auto l = weak.lock()) l->setNeedsDisplay();
-        }, action->duration());
+        performAfterDelay(
+            this,
+            [weak] {
+                if (auto l = weak.lock()) l->setNeedsDisplay();
+            },
+            action->duration());
     }
     setNeedsDisplay();
 }

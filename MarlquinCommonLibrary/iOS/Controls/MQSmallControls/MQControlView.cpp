@@ -89,8 +89,8 @@ std::shared_ptr<NSNumberFormatter> orNew(std::shared_ptr<NSNumberFormatter> f) {
 
 }  // namespace
 
-std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForDecimal(std::shared_ptr<NSNumberFormatter> f,
-                                                                                    int minDigits, int maxDigits) {
+std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForDecimal(
+    std::shared_ptr<NSNumberFormatter> f, int minDigits, int maxDigits) {
     f = orNew(std::move(f));
     f->setNumberStyle(NSNumberFormatterStyle::None);
     f->setMinimumFractionDigits(minDigits);
@@ -99,7 +99,8 @@ std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForDec
     return f;
 }
 
-std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForIntegers(std::shared_ptr<NSNumberFormatter> f) {
+std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForIntegers(
+    std::shared_ptr<NSNumberFormatter> f) {
     f = orNew(std::move(f));
     f->setNumberStyle(NSNumberFormatterStyle::None);
     f->setMaximumFractionDigits(0);
@@ -107,7 +108,8 @@ std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForInt
     return f;
 }
 
-std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForPercent(std::shared_ptr<NSNumberFormatter> f) {
+std::shared_ptr<NSNumberFormatter> MQControlView::configureNumberFormatterForPercent(
+    std::shared_ptr<NSNumberFormatter> f) {
     f = orNew(std::move(f));
     f->setNumberStyle(NSNumberFormatterStyle::Percent);
     f->setMaximumFractionDigits(0);
@@ -165,7 +167,8 @@ void MQControlViewSlider::showValue(std::optional<double> value, const std::opti
 void MQControlViewSlider::setRepresentedObject(const MQObject& object) {
     if (slider_ && slider_->representedObjects())
         if (auto number = std::get_if<double>(&object))
-            slider_->setValue(float(slider_->representedObjects()->scalarForMonotonicIncreasingRepresentedNumber(*number)));
+            slider_->setValue(
+                float(slider_->representedObjects()->scalarForMonotonicIncreasingRepresentedNumber(*number)));
     showValue(std::nullopt, std::nullopt, object);
 }
 

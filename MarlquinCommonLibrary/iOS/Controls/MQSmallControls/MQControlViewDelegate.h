@@ -20,7 +20,8 @@ public:
                                     const std::optional<std::string>& /*string*/,
                                     const MQObject& /*representedObject*/) {}
     virtual void controlDidChange(UIView* /*sender*/, std::optional<double> /*value*/,
-                                  const std::optional<std::string>& /*string*/, const MQObject& /*representedObject*/) {}
+                                  const std::optional<std::string>& /*string*/, const MQObject& /*representedObject*/) {
+    }
     virtual void controlWillResize(UIView* /*sender*/) {}
     virtual void controlDidResize(UIView* /*sender*/) {}
 };

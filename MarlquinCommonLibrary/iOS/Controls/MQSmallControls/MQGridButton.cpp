@@ -18,7 +18,8 @@ void MQGridButton::setButtonPairItems(const std::vector<MQPairRef>& items) {
     const long n = long(items.size());
     const long rows = n / 4 + 1;
     if (roundedBackView_) roundedBackView_->removeFromSuperview();
-    roundedBackView_ = UIView::make(CGRectMake(std::trunc((frame().size.width - 272) * 0.5), 0, 272, double(rows) * 68));
+    roundedBackView_ =
+        UIView::make(CGRectMake(std::trunc((frame().size.width - 272) * 0.5), 0, 272, double(rows) * 68));
     roundedBackView_->layer()->setCornerRadius(10);
     roundedBackView_->setClipsToBounds(true);
     addSubview(roundedBackView_);
@@ -26,8 +27,8 @@ void MQGridButton::setButtonPairItems(const std::vector<MQPairRef>& items) {
     auto unselected = MQControlArt::imageNamed("grid_background_unselected_dark_72.png");
     auto selected = MQControlArt::imageNamed("grid_background_selected_dark_72.png");
     auto blank = MQControlArt::imageNamed("grid_background_blank_72.png");
-    auto tint = MarlquinImageUtilities::noScaleResizeImage(MQControlArt::imageNamed("grid_background_selected_aqua_72.png"),
-                                                           CGSizeMake(50, 50), nullptr);
+    auto tint = MarlquinImageUtilities::noScaleResizeImage(
+        MQControlArt::imageNamed("grid_background_selected_aqua_72.png"), CGSizeMake(50, 50), nullptr);
     auto cellFrame = [](long i) { return CGRectMake(double(i % 4) * 68, double(i / 4) * 68, 68, 68); };
     for (long i = 0; i < n; ++i) {
         auto cell = std::make_shared<UIButton>(cellFrame(i), UIButtonTypeCustom);
@@ -42,8 +43,10 @@ void MQGridButton::setButtonPairItems(const std::vector<MQPairRef>& items) {
         }
         cell->setAdjustsImageWhenHighlighted(false);
         UIButton* raw = cell.get();
-        cell->addTarget(this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
-        cell->addTarget(this, [this, raw](UIControl*) { buttonTouchUp(raw); }, UIControlEventTouchUpInside);
+        cell->addTarget(
+            this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
+        cell->addTarget(
+            this, [this, raw](UIControl*) { buttonTouchUp(raw); }, UIControlEventTouchUpInside);
         roundedBackView_->addSubview(cell);
         buttons_.push_back(cell);
         cells_.push_back(cell);

@@ -6,7 +6,8 @@
 std::shared_ptr<MQSlider> MQSlider::make(CGRect frame) {
     auto slider = std::make_shared<MQSlider>(frame);
     MQSlider* raw = slider.get();
-    slider->addTarget(raw, [raw](UIControl* sender) { raw->didChangeValue(sender); }, UIControlEventValueChanged);
+    slider->addTarget(
+        raw, [raw](UIControl* sender) { raw->didChangeValue(sender); }, UIControlEventValueChanged);
     return slider;
 }
 
@@ -62,8 +63,10 @@ void MQSlider::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
 }
 
 void MQSlider::endTrackingWithTouch(UITouch* touch, UIEvent* event) {
-    if (numberOfStops() >= 1) UIControl::endTrackingWithTouch(touch, event);
-    else UISlider::endTrackingWithTouch(touch, event);
+    if (numberOfStops() >= 1)
+        UIControl::endTrackingWithTouch(touch, event);
+    else
+        UISlider::endTrackingWithTouch(touch, event);
 }
 
 MQObject MQSlider::reportedObject() const {

@@ -76,7 +76,8 @@ void MQWheelPicker::sharedInit() {
     if (auto bundle = NSBundle::mainBundle()) {
         const std::string path = bundle->pathForResource("FOLEY SMALL PLASTIC BUCKLE CLICK 02", "wav");
         SystemSoundID id = 0;
-        if (!path.empty() && AudioServicesCreateSystemSoundID(NSURL::fileURLWithPath(path), &id) == kAudioServicesNoError) {
+        if (!path.empty() &&
+            AudioServicesCreateSystemSoundID(NSURL::fileURLWithPath(path), &id) == kAudioServicesNoError) {
             clickSound_ = id;
             ownsClickSound_ = true;
         }
@@ -99,9 +100,7 @@ void MQWheelPicker::didRotate() {
     if (orientationUtility_.deviceOrientationChangeWasMeaningful(orientation) && padLayout_) closeWheels();
 }
 
-long MQWheelPicker::nextIdAtDepth(long depth) {
-    return depth * 100 + wheelsAtDepth_[depth]++;
-}
+long MQWheelPicker::nextIdAtDepth(long depth) { return depth * 100 + wheelsAtDepth_[depth]++; }
 
 // ---------------------------------------------------------------- building
 
@@ -130,8 +129,10 @@ void MQWheelPicker::createWheelsFromDictionary(const Plist& dictionary, const Pl
     for (const auto& w : wheels) {
         if (flag(w, "Hidden")) continue;
         const Plist* width = w.objectForKey("Width");
-        if (width && width->doubleValue() != 0) fixed = long(width->doubleValue() + double(fixed));
-        else ++flexible;
+        if (width && width->doubleValue() != 0)
+            fixed = long(width->doubleValue() + double(fixed));
+        else
+            ++flexible;
     }
     const double share = flexible ? double(std::round(float(double(maxWidth - fixed) / double(flexible)))) : 0;
     long position = long(leftSideMargin_);
@@ -151,14 +152,16 @@ void MQWheelPicker::createWheelsFromDictionary(const Plist& dictionary, const Pl
         const Plist* rowHeightEntry = w.objectForKey("RowHeight");
         const double rowHeight = rowHeightEntry ? double(rowHeightEntry->floatValue()) : defaultRowHeight_;
         std::string backgroundName;
-        if (const Plist* bg = w.objectForKey("BackgroundImage")) backgroundName = viaLibrary(*bg, library).stringValue();
+        if (const Plist* bg = w.objectForKey("BackgroundImage"))
+            backgroundName = viaLibrary(*bg, library).stringValue();
 
         auto wheel = appendPickList(items, images, offset + position, width, false, rowHeight, UIColor::blackColor(),
                                     backgroundName, "", depth == 0, nextIdAtDepth(depth), depth);
         // Keys applied in order.
         if (const Plist* title = w.objectForKey("Title")) wheel->setListName(title->stringValue());
         if (hidden) {
-            wheel->setFrame(CGRectMake(wheel->frame().origin.x, wheel->frame().origin.y, 0, wheel->frame().size.height));
+            wheel->setFrame(
+                CGRectMake(wheel->frame().origin.x, wheel->frame().origin.y, 0, wheel->frame().size.height));
             wheel->setHidden(true);
         }
         if (const Plist* d = w.objectForKey("Descriptions"); d && d->isArray()) {
@@ -175,7 +178,8 @@ void MQWheelPicker::createWheelsFromDictionary(const Plist& dictionary, const Pl
             for (auto& l : labels) l->setTextColor(colour);
         }
         if (const Plist* f = w.objectForKey("LabelFont"); f && !labels.empty()) {
-            auto font = UIFont::fontWithName(viaLibrary(*f, library).stringValue(), labels.front()->font()->pointSize());
+            auto font =
+                UIFont::fontWithName(viaLibrary(*f, library).stringValue(), labels.front()->font()->pointSize());
             for (auto& l : labels) l->setFont(font);
         }
         if (const Plist* s = w.objectForKey("LabelSize"); s && !labels.empty()) {
@@ -188,7 +192,8 @@ void MQWheelPicker::createWheelsFromDictionary(const Plist& dictionary, const Pl
             background->setContentMode(UIViewContentModeCenter);
         }
         if (const Plist* a = w.objectForKey("BackgroundAlign"); a && background) {
-            if (a->stringValue() == "Right") background->setContentMode(UIViewContentModeRight);
+            if (a->stringValue() == "Right")
+                background->setContentMode(UIViewContentModeRight);
             else if (a->stringValue() == "Left") {
                 background->setContentMode(UIViewContentModeLeft);
                 background->setAlpha(0.5);
@@ -260,8 +265,8 @@ MQWheelPicker::WheelRef MQWheelPicker::appendPickList(const std::vector<std::str
     background->setClipsToBounds(false);
     if (auto image = mainBundlePNG(backgroundPNG)) {
         const double half = image->size().width / 2;
-        background->setImage(image->resizableImageWithCapInsets(UIEdgeInsetsMake(0, half, 0, half),
-                                                                UIImageResizingModeStretch));
+        background->setImage(
+            image->resizableImageWithCapInsets(UIEdgeInsetsMake(0, half, 0, half), UIImageResizingModeStretch));
     }
     backgroundView_->addSubview(background);
     wheel->setBackground(background);
@@ -283,8 +288,8 @@ MQWheelPicker::WheelRef MQWheelPicker::appendPickList(const std::vector<std::str
         wheel->headerBackgroundFull = std::make_shared<UIImageView>(header->bounds());
         if (tabSelected) {
             const double half = tabSelected->size().width / 2;
-            wheel->headerBackgroundFull->setImage(
-                tabSelected->resizableImageWithCapInsets(UIEdgeInsetsMake(0, half, 0, half), UIImageResizingModeStretch));
+            wheel->headerBackgroundFull->setImage(tabSelected->resizableImageWithCapInsets(
+                UIEdgeInsetsMake(0, half, 0, half), UIImageResizingModeStretch));
         }
         wheel->headerBackgroundPartial = std::make_shared<UIImageView>(header->bounds());
         wheel->headerBackgroundPartial->setImage(mainBundlePNG("New Wheel 21 TAB UNSELECTED"));
@@ -334,7 +339,8 @@ std::vector<long> MQWheelPicker::wheelIndices() const {
 void MQWheelPicker::setWheelIndices(const std::vector<long>& indices, bool mute) {
     const bool previous = mute_;
     mute_ = mute;
-    for (size_t i = 0; i < std::min(indices.size(), wheels_.size()); ++i) wheels_[i]->snapToNearestItemByIndex(indices[i]);
+    for (size_t i = 0; i < std::min(indices.size(), wheels_.size()); ++i)
+        wheels_[i]->snapToNearestItemByIndex(indices[i]);
     mute_ = previous;
 }
 
@@ -525,21 +531,25 @@ void MQWheelPicker::expandWheel(long id) {
     double L = leftSideMargin_;
     if (!enforceLeftMargin_ && C + widthToEndStartingFromIndex(0) <= avail) {
         const double R = avail - (W->left() + double(W->contentWidth()));
-        if (C + widthToEndStartingFromIndex(k) <= R) L = W->left();
-        else L = avail - (widthToEndStartingFromWheel(W.get()) + C);
+        if (C + widthToEndStartingFromIndex(k) <= R)
+            L = W->left();
+        else
+            L = avail - (widthToEndStartingFromWheel(W.get()) + C);
     }
     const double wLeft = W->left();
     std::vector<std::pair<WheelRef, long>> moves;
     for (size_t i = 0; i < wheels_.size(); ++i) {
         auto& w = wheels_[i];
         if (w->listDepth() != 0) continue;
-        if (w == W) moves.push_back({w, long(L)});
-        else moves.push_back({w, long(float((w->left() - wLeft) + (i < k ? L : L + C)))});
+        if (w == W)
+            moves.push_back({w, long(L)});
+        else
+            moves.push_back({w, long(float((w->left() - wLeft) + (i < k ? L : L + C)))});
     }
-    UIView::animateWithDuration(0.3, 0, UIViewAnimationOptionCurveEaseInOut | UIViewAnimationOptionBeginFromCurrentState,
-                                [moves] {
-                                    for (auto& [w, x] : moves) w->moveTo(x);
-                                });
+    UIView::animateWithDuration(
+        0.3, 0, UIViewAnimationOptionCurveEaseInOut | UIViewAnimationOptionBeginFromCurrentState, [moves] {
+            for (auto& [w, x] : moves) w->moveTo(x);
+        });
     const bool pad = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
     double X = double(float(L + (W->scroll() ? W->scroll()->frame().size.width : 0)));
     const long step = W->animationGroupStep();

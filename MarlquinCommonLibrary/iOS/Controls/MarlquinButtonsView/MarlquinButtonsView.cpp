@@ -22,8 +22,10 @@ std::shared_ptr<MarlquinButtonsViewButton> MarlquinButtonsView::addNewButtonWith
     button->setImage(image, UIControlStateNormal);
     button->setViewTag(tag);
     MarlquinButtonsViewButton* raw = button.get();
-    button->addTarget(this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
-    button->addTarget(this, [this, raw](UIControl*) { buttonTouchUpInside(raw); }, UIControlEventTouchUpInside);
+    button->addTarget(
+        this, [this, raw](UIControl*) { buttonTouchDown(raw); }, UIControlEventTouchDown);
+    button->addTarget(
+        this, [this, raw](UIControl*) { buttonTouchUpInside(raw); }, UIControlEventTouchUpInside);
     buttons_.push_back(button);
     return button;
 }

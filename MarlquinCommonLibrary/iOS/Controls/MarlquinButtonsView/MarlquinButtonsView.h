@@ -34,7 +34,9 @@ public:
 
 class MarlquinButtonsView : public UIView {
 public:
-    static std::shared_ptr<MarlquinButtonsView> make(CGRect frame) { return std::make_shared<MarlquinButtonsView>(frame); }
+    static std::shared_ptr<MarlquinButtonsView> make(CGRect frame) {
+        return std::make_shared<MarlquinButtonsView>(frame);
+    }
     explicit MarlquinButtonsView(CGRect frame = CGRectZero) : UIView(frame) {}
 
     std::vector<std::shared_ptr<MarlquinButtonsViewButton>>& buttons() { return buttons_; }

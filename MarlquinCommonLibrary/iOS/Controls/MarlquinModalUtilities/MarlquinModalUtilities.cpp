@@ -60,8 +60,10 @@ public:
         NSRunLoop::currentRunLoop()->performBlock([weak, self] {
             auto d = weak.lock();
             if (!d || d->hasAnswered()) return;
-            if (self->sheet_) d->actionSheetClickedButtonAtIndex(self.get(), MarlquinModalUtilitiesDelegate::kNoButton);
-            else d->alertViewClickedButtonAtIndex(self.get(), MarlquinModalUtilitiesDelegate::kNoButton);
+            if (self->sheet_)
+                d->actionSheetClickedButtonAtIndex(self.get(), MarlquinModalUtilitiesDelegate::kNoButton);
+            else
+                d->alertViewClickedButtonAtIndex(self.get(), MarlquinModalUtilitiesDelegate::kNoButton);
         });
     }
 
@@ -74,8 +76,10 @@ public:
         addAction(UIAlertAction::actionWithTitle(title, style, [weak, sheet, self, index](UIAlertAction*) {
             auto d = weak.lock();
             if (!d) return;
-            if (sheet) d->actionSheetClickedButtonAtIndex(self, index);
-            else d->alertViewClickedButtonAtIndex(self, index);
+            if (sheet)
+                d->actionSheetClickedButtonAtIndex(self, index);
+            else
+                d->alertViewClickedButtonAtIndex(self, index);
         }));
     }
 
@@ -125,7 +129,7 @@ std::string MarlquinModalUtilities::localizedCancel() {
 }
 
 unsigned long MarlquinModalUtilities::queryWith(const std::string& title, const std::optional<std::string>& message,
-                                               const std::string& button1, const std::optional<std::string>& button2) {
+                                                const std::string& button1, const std::optional<std::string>& button2) {
     auto runLoop = NSRunLoop::currentRunLoop();
     auto delegate = MarlquinModalUtilitiesDelegate::initWithRunLoop(runLoop);
     auto alert = std::make_shared<ModalAlertController>(title, message.value_or(""), UIAlertControllerStyleAlert,
@@ -157,8 +161,8 @@ std::optional<std::string> MarlquinModalUtilities::getPlainTextAsking(const std:
     if (compareVersions(UIDevice::currentDevice()->systemVersion(), "5.0") < 0) return defaultText;
     auto runLoop = NSRunLoop::currentRunLoop();
     auto delegate = MarlquinModalUtilitiesDelegate::initWithRunLoop(runLoop);
-    auto alert = std::make_shared<ModalAlertController>(alertTitle, prompt, UIAlertControllerStyleAlert, delegate,
-                                                        false);
+    auto alert =
+        std::make_shared<ModalAlertController>(alertTitle, prompt, UIAlertControllerStyleAlert, delegate, false);
     alert->addButton(localizedCancel(), UIAlertActionStyleCancel);
     alert->addButton("OK", UIAlertActionStyleDefault);
     alert->addTextFieldWithConfigurationHandler([&](UITextField* field) { field->setText(defaultText); });

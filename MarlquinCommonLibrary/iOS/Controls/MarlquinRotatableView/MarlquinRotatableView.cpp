@@ -120,8 +120,10 @@ void MarlquinRotatableView::adjustContentSizeResetZoom(bool reset, bool animated
         v.scrollView_->setContentSize(v.imageSize_);
         v.centerImageContents();
         v.adjustZoomBoundaries();
-        if (reset) v.resetZoomAnimated(animated);
-        else v.scrollView_->setZoomScale(v.lastZoomScale_, false);
+        if (reset)
+            v.resetZoomAnimated(animated);
+        else
+            v.scrollView_->setZoomScale(v.lastZoomScale_, false);
     });
 }
 
@@ -166,8 +168,12 @@ void MarlquinRotatableView::setLiveUpdateContents(const std::shared_ptr<UIView>&
     });
 }
 
-bool MarlquinRotatableView::isMaxZoomedIn() const { return scrollView_->zoomScale() == scrollView_->maximumZoomScale(); }
-bool MarlquinRotatableView::isMaxZoomedOut() const { return scrollView_->zoomScale() == scrollView_->minimumZoomScale(); }
+bool MarlquinRotatableView::isMaxZoomedIn() const {
+    return scrollView_->zoomScale() == scrollView_->maximumZoomScale();
+}
+bool MarlquinRotatableView::isMaxZoomedOut() const {
+    return scrollView_->zoomScale() == scrollView_->minimumZoomScale();
+}
 
 // ------------------------------------------------------------------ orientation
 
@@ -231,9 +237,12 @@ void MarlquinRotatableView::doubleTap(UITapGestureRecognizer*) {
     const float z = float(scrollView_->zoomScale());
     const float minimum = float(scrollView_->minimumZoomScale()), maximum = float(scrollView_->maximumZoomScale());
     float target;
-    if (z == minimum) target = maximum;
-    else if (z == maximum) target = minimum;
-    else target = z > minimum + (maximum - minimum) / 2 ? maximum : minimum;
+    if (z == minimum)
+        target = maximum;
+    else if (z == maximum)
+        target = minimum;
+    else
+        target = z > minimum + (maximum - minimum) / 2 ? maximum : minimum;
     scrollView_->setZoomScale(double(target), true);
     MQ_ROTATABLE_LOG("New zoom: %f", double(target));
 }
@@ -244,7 +253,10 @@ void MarlquinRotatableView::singleTap(UITapGestureRecognizer* recognizer) {
 
 void MarlquinRotatableView::scrollViewDidEndZooming(UIScrollView*, UIView*, CGFloat scale) {
     if (!delegate_) return;
-    if (scale == scrollView_->minimumZoomScale()) delegate_->viewDidMaxZoomOut(this);
-    else if (scale == scrollView_->maximumZoomScale()) delegate_->viewDidMaxZoomIn(this);
-    else delegate_->viewDidOtherZoom(this, float(scale));
+    if (scale == scrollView_->minimumZoomScale())
+        delegate_->viewDidMaxZoomOut(this);
+    else if (scale == scrollView_->maximumZoomScale())
+        delegate_->viewDidMaxZoomIn(this);
+    else
+        delegate_->viewDidOtherZoom(this, float(scale));
 }

@@ -166,7 +166,7 @@ public:
     /// preferredTrackID kCMPersistentTrackID_Invalid lets the composition choose.
     /// nullptr for an unknown media type or a taken identifier.
     AVMutableCompositionTrackRef addMutableTrackWithMediaType(const std::string& mediaType,
-                                                               CMPersistentTrackID preferredTrackID);
+                                                              CMPersistentTrackID preferredTrackID);
     void removeTrack(const AVAssetTrackRef& track);
     std::vector<AVAssetTrackRef> tracks() const override;
     /// Inserts the range of every track of the asset into a composition track

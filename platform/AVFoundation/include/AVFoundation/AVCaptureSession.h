@@ -167,7 +167,8 @@ public:
     virtual void attach(const AVCaptureConnectionRef& connection);
     virtual void detach();
     /// A camera frame for this output (already turned for its connection).
-    virtual void consumeFrame(const CVPixelBufferRef& pixels, CMTime time, const AVCaptureConnectionRef& connection) = 0;
+    virtual void consumeFrame(const CVPixelBufferRef& pixels, CMTime time,
+                              const AVCaptureConnectionRef& connection) = 0;
     /// The session's camera went away or the session stopped.
     virtual void sessionStopped() {}
 

@@ -36,7 +36,7 @@ inline const char* const AVSampleRateKey = "AVSampleRateKey";
 inline const char* const AVNumberOfChannelsKey = "AVNumberOfChannelsKey";
 inline const char* const AVEncoderBitRateKey = "AVEncoderBitRateKey";
 inline const char* const AVEncoderAudioQualityKey = "AVEncoderAudioQualityKey";
-inline constexpr uint32_t kAudioFormatMPEG4AAC = 0x61616320;  // 'aac '
+inline constexpr uint32_t kAudioFormatMPEG4AAC = 0x61616320;     // 'aac '
 inline constexpr uint32_t kAudioFormatLinearPCMID = 0x6c70636d;  // 'lpcm'
 
 // Reader output settings.

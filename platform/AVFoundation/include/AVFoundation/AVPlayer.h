@@ -160,7 +160,7 @@ private:
     float volume_ = 1.0f;
     CMTime anchorTime_ = kCMTimeZero;  // item time at anchorClock_
     double anchorClock_ = 0;
-    uint64_t generation_ = 0;          // bumped by every jump, rate or item change
+    uint64_t generation_ = 0;  // bumped by every jump, rate or item change
     uint64_t seekId_ = 0;
     std::vector<AVPlayerTimeObserverRef> observers_;
     std::vector<AVPlayerStatusObserverRef> statusObservers_;

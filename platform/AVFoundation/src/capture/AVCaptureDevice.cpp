@@ -149,8 +149,8 @@ AVCaptureDeviceRef AVCaptureDevice::deviceWithUniqueID(const std::string& unique
 AVAuthorizationStatus AVCaptureDevice::authorizationStatusForMediaType(const std::string& mediaType) {
     if (const char* env = std::getenv("WEMBLE_CAMERA_AUTHORIZATION"); env && *env) {
         std::string_view v(env);
-        AVAuthorizationStatus forced = v == "denied"       ? AVAuthorizationStatusDenied
-                                       : v == "restricted" ? AVAuthorizationStatusRestricted
+        AVAuthorizationStatus forced = v == "denied"          ? AVAuthorizationStatusDenied
+                                       : v == "restricted"    ? AVAuthorizationStatusRestricted
                                        : v == "notDetermined" ? AVAuthorizationStatusNotDetermined
                                                               : AVAuthorizationStatusAuthorized;
         if (forced != AVAuthorizationStatusNotDetermined) return forced;
@@ -174,8 +174,8 @@ void AVCaptureDevice::requestAccessForMediaType(const std::string& mediaType, st
         bool openable = mediaType != AVMediaTypeVideo;
         if (!openable) {
             auto list = devices();
-            openable = list.empty() || std::any_of(list.begin(), list.end(),
-                                                   [](auto& d) { return d->backend_->canOpen(); });
+            openable =
+                list.empty() || std::any_of(list.begin(), list.end(), [](auto& d) { return d->backend_->canOpen(); });
         }
         status = openable ? AVAuthorizationStatusAuthorized : AVAuthorizationStatusDenied;
         auto& r = capture::registry();
@@ -223,7 +223,8 @@ bool AVCaptureDevice::lockForConfiguration(NSErrorPtr* error) {
         return false;
     }
     if (!isConnected()) {
-        if (error) *error = NSError::make(AVFoundationErrorDomain, AVErrorDeviceNotConnected, "The camera is not connected.");
+        if (error)
+            *error = NSError::make(AVFoundationErrorDomain, AVErrorDeviceNotConnected, "The camera is not connected.");
         return false;
     }
     std::lock_guard<std::mutex> lock(state_->mutex);

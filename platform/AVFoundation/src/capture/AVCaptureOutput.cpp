@@ -176,7 +176,7 @@ void AVCaptureStillImageOutput::setOutputSettings(const Plist& settings) {
 }
 
 void AVCaptureStillImageOutput::captureStillImageAsynchronouslyFromConnection(const AVCaptureConnectionRef& connection,
-                                                                             CompletionHandler handler) {
+                                                                              CompletionHandler handler) {
     if (!handler) NSRaise(NSInvalidArgumentException, "a still capture needs a completion handler");
     NSErrorPtr error;
     {
@@ -187,7 +187,8 @@ void AVCaptureStillImageOutput::captureStillImageAsynchronouslyFromConnection(co
     if (!error && !connection->isActive())
         error = NSError::make(AVFoundationErrorDomain, AVErrorSessionNotRunning, "The capture session is not running.");
     if (error) {
-        dispatch_async(dispatch_get_global_queue(0, 0), [handler = std::move(handler), error] { handler(nullptr, error); });
+        dispatch_async(dispatch_get_global_queue(0, 0),
+                       [handler = std::move(handler), error] { handler(nullptr, error); });
         return;
     }
     std::lock_guard<std::mutex> lock(outputMutex_);
@@ -214,7 +215,8 @@ void AVCaptureStillImageOutput::finish(const CVPixelBufferRef& pixels, CMTime ti
         std::lock_guard<std::mutex> lock(outputMutex_);
         handlers.swap(handlers_);
         capturing_.store(false);
-        if (const Plist* q = outputSettings_.objectForKey(AVVideoQualityKey); q && q->isNumber()) quality = q->doubleValue();
+        if (const Plist* q = outputSettings_.objectForKey(AVVideoQualityKey); q && q->isNumber())
+            quality = q->doubleValue();
     }
     if (handlers.empty()) return;
     dispatch_async(dispatch_get_global_queue(0, 0), [handlers = std::move(handlers), pixels, time, error, quality] {
@@ -223,8 +225,10 @@ void AVCaptureStillImageOutput::finish(const CVPixelBufferRef& pixels, CMTime ti
         if (!failure) {
             auto jpeg = capture::encodeJPEG(pixels, quality);
             sample = jpeg.empty() ? nullptr : sampleOf(pixels, time);
-            if (sample) sample->setAttachment(kJPEGDataAttachment, std::string(jpeg.begin(), jpeg.end()));
-            else failure = NSError::make(AVFoundationErrorDomain, AVErrorUnknown, "The still could not be encoded.");
+            if (sample)
+                sample->setAttachment(kJPEGDataAttachment, std::string(jpeg.begin(), jpeg.end()));
+            else
+                failure = NSError::make(AVFoundationErrorDomain, AVErrorUnknown, "The still could not be encoded.");
         }
         for (auto& handler : handlers) handler(sample, failure);
     });

@@ -22,10 +22,10 @@ struct PresetSize {
 
 // Presets that ask for one frame size.
 constexpr PresetSize kFixedPresets[] = {
-    {AVCaptureSessionPresetMedium, 480, 360},        {AVCaptureSessionPresetLow, 192, 144},
-    {AVCaptureSessionPreset352x288, 352, 288},       {AVCaptureSessionPreset640x480, 640, 480},
-    {AVCaptureSessionPreset1280x720, 1280, 720},     {AVCaptureSessionPreset1920x1080, 1920, 1080},
-    {AVCaptureSessionPreset3840x2160, 3840, 2160},   {AVCaptureSessionPresetiFrame960x540, 960, 540},
+    {AVCaptureSessionPresetMedium, 480, 360},          {AVCaptureSessionPresetLow, 192, 144},
+    {AVCaptureSessionPreset352x288, 352, 288},         {AVCaptureSessionPreset640x480, 640, 480},
+    {AVCaptureSessionPreset1280x720, 1280, 720},       {AVCaptureSessionPreset1920x1080, 1920, 1080},
+    {AVCaptureSessionPreset3840x2160, 3840, 2160},     {AVCaptureSessionPresetiFrame960x540, 960, 540},
     {AVCaptureSessionPresetiFrame1280x720, 1280, 720},
 };
 
@@ -81,10 +81,10 @@ std::optional<Plan> planFor(const std::string& preset, const AVCaptureDeviceRef&
 
 int quarterTurnsOf(AVCaptureVideoOrientation o) {
     switch (o) {
-        case AVCaptureVideoOrientationPortrait: return 1;
-        case AVCaptureVideoOrientationLandscapeLeft: return 2;
-        case AVCaptureVideoOrientationPortraitUpsideDown: return 3;
-        default: return 0;
+    case AVCaptureVideoOrientationPortrait: return 1;
+    case AVCaptureVideoOrientationLandscapeLeft: return 2;
+    case AVCaptureVideoOrientationPortraitUpsideDown: return 3;
+    default: return 0;
     }
 }
 
@@ -95,9 +95,10 @@ AVCaptureVideoOrientation nativeOrientation(const AVCaptureDeviceRef& device) {
 }
 
 Plist errorInfo(const NSErrorPtr& error) {
-    return Plist::dictionary({{AVCaptureSessionErrorKey, Plist::dictionary({{"domain", error->domain},
-                                                                            {"code", Plist(error->code)},
-                                                                            {"description", error->localizedDescription}})}});
+    return Plist::dictionary(
+        {{AVCaptureSessionErrorKey, Plist::dictionary({{"domain", error->domain},
+                                                       {"code", Plist(error->code)},
+                                                       {"description", error->localizedDescription}})}});
 }
 
 // Which session has each camera running; a session that takes a camera from another interrupts it.
@@ -137,7 +138,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
         auto dev = device();
         if (!dev) return nullptr;
         auto plan = planFor(preset, dev);
-        if (!plan) return NSError::make(AVFoundationErrorDomain, AVErrorUnknown, "The camera cannot give the session's preset.");
+        if (!plan)
+            return NSError::make(AVFoundationErrorDomain, AVErrorUnknown,
+                                 "The camera cannot give the session's preset.");
         if (plan->format && plan->format != dev->activeFormat()) {
             bool wasLocked = dev->isLockedForConfiguration();
             NSErrorPtr error;
@@ -168,7 +171,8 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
                 if (auto self = weak.lock()) self->fail(failure, gen);
             },
             &error);
-        if (!ok) return error ? error : NSError::make(AVFoundationErrorDomain, AVErrorUnknown, "The camera did not start.");
+        if (!ok)
+            return error ? error : NSError::make(AVFoundationErrorDomain, AVErrorUnknown, "The camera did not start.");
         this->backend = backend;
         activeDevice = dev;
         setLive(true);
@@ -360,7 +364,7 @@ std::vector<AVCaptureInputPortRef> AVCaptureConnection::inputPorts() const {
 // --- Inputs and outputs ---------------------------------------------------------------
 
 std::shared_ptr<AVCaptureDeviceInput> AVCaptureDeviceInput::deviceInputWithDevice(const AVCaptureDeviceRef& device,
-                                                                                   NSErrorPtr* error) {
+                                                                                  NSErrorPtr* error) {
     auto fail = [&](long code, const char* text) -> std::shared_ptr<AVCaptureDeviceInput> {
         if (error) *error = NSError::make(AVFoundationErrorDomain, code, text);
         return nullptr;

@@ -34,8 +34,8 @@ public:
     virtual bool isConnected() const = 0;
     /// Starts frames of `format`, one every `interval` seconds (a real camera
     /// runs at the nearest rate it has). False with an error when it cannot.
-    virtual bool start(const AVCaptureDeviceFormatRef& format, double interval, FrameSink frames,
-                       FailureSink failure, NSErrorPtr* error) = 0;
+    virtual bool start(const AVCaptureDeviceFormatRef& format, double interval, FrameSink frames, FailureSink failure,
+                       NSErrorPtr* error) = 0;
     /// No sink is called after stop returns (unless called from a sink).
     virtual void stop() = 0;
     virtual void setInterval(double interval) = 0;

@@ -106,10 +106,10 @@ CVPixelBufferRef turn(const CVPixelBufferRef& source, int quarterTurns, bool mir
             int mx = mirror ? w - 1 - ox : ox;
             int sx = 0, sy = 0;
             switch (quarterTurns) {  // where output (mx, oy) comes from, turning clockwise
-                case 0: sx = mx, sy = oy; break;
-                case 1: sx = oy, sy = in.height - 1 - mx; break;
-                case 2: sx = in.width - 1 - mx, sy = in.height - 1 - oy; break;
-                default: sx = in.width - 1 - oy, sy = mx; break;
+            case 0: sx = mx, sy = oy; break;
+            case 1: sx = oy, sy = in.height - 1 - mx; break;
+            case 2: sx = in.width - 1 - mx, sy = in.height - 1 - oy; break;
+            default: sx = in.width - 1 - oy, sy = mx; break;
             }
             std::memcpy(&row[ox], in.base + size_t(sy) * in.stride + size_t(sx) * 4, 4);
         }
@@ -162,8 +162,8 @@ std::vector<uint8_t> encodeJPEG(const CVPixelBufferRef& pixels, double quality) 
     frame->height = in.height;
     frame->quality = ctx->global_quality;
     if (av_frame_get_buffer(frame, 0) < 0) return cleanup(), bytes;
-    sws = sws_getContext(in.width, in.height, AV_PIX_FMT_BGRA, in.width, in.height, AV_PIX_FMT_YUVJ420P,
-                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+    sws = sws_getContext(in.width, in.height, AV_PIX_FMT_BGRA, in.width, in.height, AV_PIX_FMT_YUVJ420P, SWS_BICUBIC,
+                         nullptr, nullptr, nullptr);
     if (!sws) return cleanup(), bytes;
     const uint8_t* src[1] = {in.base};
     int srcStride[1] = {int(in.stride)};

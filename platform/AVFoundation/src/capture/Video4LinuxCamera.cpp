@@ -41,14 +41,14 @@ struct Mode {
 
 const char* inputFormatName(uint32_t fourcc) {
     switch (fourcc) {
-        case V4L2_PIX_FMT_MJPEG: return "mjpeg";
-        case V4L2_PIX_FMT_YUYV: return "yuyv422";
-        case V4L2_PIX_FMT_UYVY: return "uyvy422";
-        case V4L2_PIX_FMT_NV12: return "nv12";
-        case V4L2_PIX_FMT_YUV420: return "yuv420p";
-        case V4L2_PIX_FMT_RGB24: return "rgb24";
-        case V4L2_PIX_FMT_BGR24: return "bgr24";
-        default: return nullptr;
+    case V4L2_PIX_FMT_MJPEG: return "mjpeg";
+    case V4L2_PIX_FMT_YUYV: return "yuyv422";
+    case V4L2_PIX_FMT_UYVY: return "uyvy422";
+    case V4L2_PIX_FMT_NV12: return "nv12";
+    case V4L2_PIX_FMT_YUV420: return "yuv420p";
+    case V4L2_PIX_FMT_RGB24: return "rgb24";
+    case V4L2_PIX_FMT_BGR24: return "bgr24";
+    default: return nullptr;
     }
 }
 
@@ -105,8 +105,12 @@ class Video4LinuxCamera final : public DeviceBackend, public std::enable_shared_
 public:
     Video4LinuxCamera(std::string path, std::string id, std::string name, AVCaptureDevicePosition position,
                       std::vector<AVCaptureDeviceFormatRef> formats, bool openable)
-        : path_(std::move(path)), id_(std::move(id)), name_(std::move(name)), position_(position),
-          formats_(std::move(formats)), openable_(openable) {}
+        : path_(std::move(path)),
+          id_(std::move(id)),
+          name_(std::move(name)),
+          position_(position),
+          formats_(std::move(formats)),
+          openable_(openable) {}
     ~Video4LinuxCamera() override { stop(); }
 
     std::string uniqueID() const override { return id_; }
@@ -182,8 +186,10 @@ public:
         }
         stopping_.store(true);
         if (thread.joinable()) {
-            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-            else thread.join();
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
         }
     }
 
@@ -242,7 +248,8 @@ private:
         if (failed) {
             gone_.store(true);
             NSLog("camera %s stopped delivering frames", name_.c_str());
-            failure(NSError::make(AVFoundationErrorDomain, AVErrorDeviceWasDisconnected, "The camera was disconnected."));
+            failure(
+                NSError::make(AVFoundationErrorDomain, AVErrorDeviceWasDisconnected, "The camera was disconnected."));
         }
     }
 
@@ -336,7 +343,7 @@ BackendList discoverVideo4LinuxCameras() {
         } else {
             continue;
         }
-        AVCaptureDevicePosition position = cameras.empty()      ? AVCaptureDevicePositionBack
+        AVCaptureDevicePosition position = cameras.empty()       ? AVCaptureDevicePositionBack
                                            : cameras.size() == 1 ? AVCaptureDevicePositionFront
                                                                  : AVCaptureDevicePositionUnspecified;
         cameras.push_back(std::make_shared<Video4LinuxCamera>(path, id, name, position, std::move(formats), openable));

@@ -81,7 +81,9 @@ public:
                NSErrorPtr* error) override {
         stop();
         if (unplugged_.load()) {
-            if (error) *error = NSError::make(AVFoundationErrorDomain, AVErrorDeviceNotConnected, "The camera is not connected.");
+            if (error)
+                *error =
+                    NSError::make(AVFoundationErrorDomain, AVErrorDeviceNotConnected, "The camera is not connected.");
             return false;
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -128,8 +130,10 @@ public:
             wake_.notify_all();
         }
         if (thread.joinable()) {
-            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-            else thread.join();
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
         }
         // A frame being made finishes first, unless stop is called from inside it.
         if (pumpingThread_.load() == std::this_thread::get_id()) return;
@@ -228,7 +232,8 @@ private:
         if (decoder_) {
             double t = std::fmod(elapsed, clipDuration_);
             auto decoded = decoder_->frameAt(t);
-            if (decoded && decoded->width >= width_ && decoded->height >= height_ && (frame = makeBGRA(width_, height_))) {
+            if (decoded && decoded->width >= width_ && decoded->height >= height_ &&
+                (frame = makeBGRA(width_, height_))) {
                 int x = (decoded->width - width_) / 2, y = (decoded->height - height_) / 2;
                 CVPixelBufferLockBaseAddress(frame, 0);
                 auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));

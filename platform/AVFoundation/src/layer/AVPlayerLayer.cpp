@@ -29,10 +29,14 @@ const std::string& contentsGravityFor(const std::string& videoGravity) {
 bool copyPicture(const CVPixelBufferRef& buffer, MTLTexture& texture) {
     OSType format = CVPixelBufferGetPixelFormatType(buffer);
     int order[4];  // source byte of B, G, R, A
-    if (format == kCVPixelFormatType_32BGRA) order[0] = 0, order[1] = 1, order[2] = 2, order[3] = 3;
-    else if (format == kCVPixelFormatType_32ARGB) order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0;
-    else if (format == kCVPixelFormatType_32RGBA) order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3;
-    else return false;
+    if (format == kCVPixelFormatType_32BGRA)
+        order[0] = 0, order[1] = 1, order[2] = 2, order[3] = 3;
+    else if (format == kCVPixelFormatType_32ARGB)
+        order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0;
+    else if (format == kCVPixelFormatType_32RGBA)
+        order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3;
+    else
+        return false;
     size_t w = texture.width(), h = texture.height();
     CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
@@ -53,9 +57,7 @@ bool copyPicture(const CVPixelBufferRef& buffer, MTLTexture& texture) {
 
 }  // namespace
 
-AVPlayerLayer::AVPlayerLayer() : state_(std::make_shared<State>()) {
-    setContentsGravity(kCAGravityResizeAspect);
-}
+AVPlayerLayer::AVPlayerLayer() : state_(std::make_shared<State>()) { setContentsGravity(kCAGravityResizeAspect); }
 
 AVPlayerLayer::AVPlayerLayer(const AVPlayerLayer& other) : CATextureLayer(other), state_(other.state_) {}
 

@@ -39,7 +39,8 @@ UIImageRef imageOfFrame(const CVPixelBufferRef& pixels) {
 class Preview : public AVCaptureVideoDataOutputSampleBufferDelegate {
 public:
     explicit Preview(std::weak_ptr<UIImageView> view) : view_(std::move(view)) {}
-    void captureOutputDidOutputSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sample, AVCaptureConnection*) override {
+    void captureOutputDidOutputSampleBuffer(AVCaptureOutput*, const CMSampleBufferRef& sample,
+                                            AVCaptureConnection*) override {
         if (pending_.exchange(true)) return;
         auto image = imageOfFrame(CMSampleBufferGetImageBuffer(sample));
         auto view = view_;
@@ -81,16 +82,18 @@ std::shared_ptr<UIView> buildCameraScreen(UIImagePickerController* picker) {
     picture->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     screen->addSubview(picture);
 
-    std::weak_ptr<UIViewController> weakPicker =
-        std::static_pointer_cast<UIViewController>(picker->sharedController());
+    std::weak_ptr<UIViewController> weakPicker = std::static_pointer_cast<UIViewController>(picker->sharedController());
     auto cancel = UIButton::buttonWithType(UIButtonTypeSystem);
     cancel->setTitle("Cancel", UIControlStateNormal);
     cancel->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     cancel->setFrame(CGRectMake(16, bounds.size.height - 84, 80, 44));
     cancel->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
-    cancel->addTarget(screen.get(), [weakPicker](UIControl*) {
-        if (auto p = std::static_pointer_cast<UIImagePickerController>(weakPicker.lock())) p->cancel();
-    }, UIControlEventTouchUpInside);
+    cancel->addTarget(
+        screen.get(),
+        [weakPicker](UIControl*) {
+            if (auto p = std::static_pointer_cast<UIImagePickerController>(weakPicker.lock())) p->cancel();
+        },
+        UIControlEventTouchUpInside);
     screen->addSubview(cancel);
 
     auto device = AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo);
@@ -126,26 +129,31 @@ std::shared_ptr<UIView> buildCameraScreen(UIImagePickerController* picker) {
     shutter->layer()->setBorderColor(UIColor::colorWithWhite(0.75, 1)->CGColor());
     shutter->setAccessibilityLabel("Take Photo");
     std::weak_ptr<AVCaptureStillImageOutput> weakStill = screen->still;
-    shutter->addTarget(screen.get(), [weakPicker, weakStill](UIControl* c) {
-        auto still = weakStill.lock();
-        if (!still || still->isCapturingStillImage()) return;
-        c->setEnabled(false);
-        std::weak_ptr<UIView> weakButton = static_cast<UIView*>(c)->sharedView();
-        still->captureStillImageAsynchronouslyFromConnection(
-            still->connectionWithMediaType(AVMediaTypeVideo), [weakPicker, weakButton](const CMSampleBufferRef& sample, NSErrorPtr err) {
-                NSData jpeg = err ? NSData{} : AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(sample);
-                dispatch_async(dispatch_get_main_queue(), [weakPicker, weakButton, jpeg] {
-                    if (auto b = std::dynamic_pointer_cast<UIControl>(weakButton.lock())) b->setEnabled(true);
-                    auto picker = std::static_pointer_cast<UIImagePickerController>(weakPicker.lock());
-                    auto image = jpeg.empty() ? nullptr : UIImage::imageWithData(jpeg);
-                    if (!picker || !image) return;
-                    UIImagePickerInfo info;
-                    info.mediaType = kUTTypeImage;
-                    info.originalImage = image;
-                    picker->finishPicking(info);
+    shutter->addTarget(
+        screen.get(),
+        [weakPicker, weakStill](UIControl* c) {
+            auto still = weakStill.lock();
+            if (!still || still->isCapturingStillImage()) return;
+            c->setEnabled(false);
+            std::weak_ptr<UIView> weakButton = static_cast<UIView*>(c)->sharedView();
+            still->captureStillImageAsynchronouslyFromConnection(
+                still->connectionWithMediaType(AVMediaTypeVideo),
+                [weakPicker, weakButton](const CMSampleBufferRef& sample, NSErrorPtr err) {
+                    NSData jpeg =
+                        err ? NSData{} : AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(sample);
+                    dispatch_async(dispatch_get_main_queue(), [weakPicker, weakButton, jpeg] {
+                        if (auto b = std::dynamic_pointer_cast<UIControl>(weakButton.lock())) b->setEnabled(true);
+                        auto picker = std::static_pointer_cast<UIImagePickerController>(weakPicker.lock());
+                        auto image = jpeg.empty() ? nullptr : UIImage::imageWithData(jpeg);
+                        if (!picker || !image) return;
+                        UIImagePickerInfo info;
+                        info.mediaType = kUTTypeImage;
+                        info.originalImage = image;
+                        picker->finishPicking(info);
+                    });
                 });
-            });
-    }, UIControlEventTouchUpInside);
+        },
+        UIControlEventTouchUpInside);
     screen->addSubview(shutter);
     screen->session->startRunning();
     return screen;
@@ -154,6 +162,7 @@ std::shared_ptr<UIView> buildCameraScreen(UIImagePickerController* picker) {
 }  // namespace
 
 void UIImagePickerControllerInstallCaptureCamera() {
-    UIImagePickerController::setCameraAvailable(AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo) != nullptr);
+    UIImagePickerController::setCameraAvailable(AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo) !=
+                                                nullptr);
     UIImagePickerController::setCameraScreenBuilder(buildCameraScreen);
 }

@@ -419,7 +419,8 @@ TEST_F(CaptureTest, StillOutputGivesADecodableJPEG) {
 
     TempDir dir;
     std::string path = dir.file("still.jpg");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
     auto decoder = avmedia::VideoDecoder::open(path, 0);
     ASSERT_TRUE(decoder);
     auto frame = decoder->next();
@@ -452,8 +453,7 @@ TEST_F(CaptureTest, SessionConfigurationRules) {
     startSession(AVCaptureSessionPreset640x480, 30);
     EXPECT_THROW(session->setSessionPreset("NoSuchPreset"), NSException);
     EXPECT_FALSE(session->canSetSessionPreset(AVCaptureSessionPreset3840x2160));
-    auto front = AVCaptureDeviceInput::deviceInputWithDevice(
-        AVCaptureDevice::devices().back(), nullptr);
+    auto front = AVCaptureDeviceInput::deviceInputWithDevice(AVCaptureDevice::devices().back(), nullptr);
     ASSERT_TRUE(front);
     EXPECT_FALSE(session->canAddInput(front));  // one camera at a time
     EXPECT_FALSE(session->canAddOutput(AVCaptureVideoDataOutput::make()));
@@ -472,8 +472,8 @@ TEST_F(CaptureTest, SessionConfigurationRules) {
 
     // A second session taking the same camera interrupts the first until it stops.
     std::vector<std::string> posted;
-    auto token = NSNotificationCenter::defaultCenter().addObserverForName("", session.get(),
-                                                                          [&](const NSNotification& n) { posted.push_back(n.name); });
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        "", session.get(), [&](const NSNotification& n) { posted.push_back(n.name); });
     auto other = AVCaptureSession::make();
     other->setSessionPreset(AVCaptureSessionPreset640x480);
     other->addInput(AVCaptureDeviceInput::deviceInputWithDevice(front->device(), nullptr));
@@ -496,17 +496,20 @@ namespace {
 TEST(Video4LinuxModes, CompressedModeOnlyWhereRawCannotReachTheRate) {
     const uint32_t yuyv = CVFourCC("YUYV"), mjpg = CVFourCC("MJPG");
     auto formats = capture::formatsFromModes({
-        {yuyv, false, 1920, 1080, 2, 5},   {mjpg, true, 1920, 1080, 5, 30},  // raw too slow: MJPEG
-        {yuyv, false, 640, 480, 5, 30},    {mjpg, true, 640, 480, 5, 30},    // raw reaches 30: raw
-        {yuyv, false, 1280, 720, 5, 10},                                     // raw only
-        {mjpg, true, 320, 240, 15, 30},                                      // compressed only
+        {yuyv, false, 1920, 1080, 2, 5},
+        {mjpg, true, 1920, 1080, 5, 30},  // raw too slow: MJPEG
+        {yuyv, false, 640, 480, 5, 30},
+        {mjpg, true, 640, 480, 5, 30},    // raw reaches 30: raw
+        {yuyv, false, 1280, 720, 5, 10},  // raw only
+        {mjpg, true, 320, 240, 15, 30},   // compressed only
     });
     std::map<std::pair<int, int>, std::pair<uint32_t, double>> got;
-    for (auto& f : formats) got[{f->width, f->height}] = {f->mediaSubType, f->videoSupportedFrameRateRanges[0].maxFrameRate};
+    for (auto& f : formats)
+        got[{f->width, f->height}] = {f->mediaSubType, f->videoSupportedFrameRateRanges[0].maxFrameRate};
     using Entry = std::pair<std::pair<int, int>, std::pair<uint32_t, double>>;
     EXPECT_EQ(got, (std::map<std::pair<int, int>, std::pair<uint32_t, double>>{
-                       Entry{{320, 240}, {mjpg, 30}}, Entry{{640, 480}, {yuyv, 30}},
-                       Entry{{1280, 720}, {yuyv, 10}}, Entry{{1920, 1080}, {mjpg, 30}}}));
+                       Entry{{320, 240}, {mjpg, 30}}, Entry{{640, 480}, {yuyv, 30}}, Entry{{1280, 720}, {yuyv, 10}},
+                       Entry{{1920, 1080}, {mjpg, 30}}}));
     // Frame durations mirror the rates.
     for (auto& f : formats) {
         auto& r = f->videoSupportedFrameRateRanges[0];

@@ -23,9 +23,8 @@ bool writeArgbMovie(const std::string& path) {
     NSErrorPtr error;
     auto writer = AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, &error);
     if (!writer) return false;
-    auto settings = Plist::dictionary({{AVVideoCodecKey, AVVideoCodecTypeH264},
-                                       {AVVideoWidthKey, kWidth},
-                                       {AVVideoHeightKey, kHeight}});
+    auto settings = Plist::dictionary(
+        {{AVVideoCodecKey, AVVideoCodecTypeH264}, {AVVideoWidthKey, kWidth}, {AVVideoHeightKey, kHeight}});
     auto input = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, settings);
     writer->addInput(input);
     auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(

@@ -58,8 +58,7 @@ enum : vImage_Error {
 vImage_Error vImageEqualization_Planar8(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
 vImage_Error vImageEqualization_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
 vImage_Error vImageContrastStretch_Planar8(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
-vImage_Error vImageContrastStretch_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                            vImage_Flags flags);
+vImage_Error vImageContrastStretch_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
 
 // Scaling of the whole source onto the whole destination (edges extended).
 vImage_Error vImageScale_Planar8(const vImage_Buffer* src, const vImage_Buffer* dest, void* tempBuffer,
@@ -92,10 +91,9 @@ vImage_Error vImageConvolve_PlanarF(const vImage_Buffer* src, const vImage_Buffe
 // erosion takes the minimum of sample + (255 − k), dilation the maximum of
 // sample − (255 − k), saturated; so 255 takes part fully and 0 not at all.
 // Positions outside the source take no part.
-vImage_Error vImageErode_Planar8(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                 vImagePixelCount srcOffsetToROI_X, vImagePixelCount srcOffsetToROI_Y,
-                                 const unsigned char* kernel, vImagePixelCount kernel_height,
-                                 vImagePixelCount kernel_width, vImage_Flags flags);
+vImage_Error vImageErode_Planar8(const vImage_Buffer* src, const vImage_Buffer* dest, vImagePixelCount srcOffsetToROI_X,
+                                 vImagePixelCount srcOffsetToROI_Y, const unsigned char* kernel,
+                                 vImagePixelCount kernel_height, vImagePixelCount kernel_width, vImage_Flags flags);
 vImage_Error vImageErode_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
                                   vImagePixelCount srcOffsetToROI_X, vImagePixelCount srcOffsetToROI_Y,
                                   const unsigned char* kernel, vImagePixelCount kernel_height,

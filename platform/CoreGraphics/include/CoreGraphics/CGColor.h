@@ -15,7 +15,9 @@ public:
         : space_(std::move(space)), components_(std::move(components)) {}
     CGColor(CGColorSpaceRef space, std::vector<CGFloat> components, std::shared_ptr<const CGImage> pattern,
             CGFloat patternScale)
-        : space_(std::move(space)), components_(std::move(components)), pattern_(std::move(pattern)),
+        : space_(std::move(space)),
+          components_(std::move(components)),
+          pattern_(std::move(pattern)),
           patternScale_(patternScale) {}
     const CGColorSpaceRef& colorSpace() const { return space_; }
     /// The colour components followed by alpha (gray: 2 values, RGB: 4).

@@ -65,8 +65,8 @@ enum CGBlendMode {
 /// premultiplied first/last or none-skip first/last (default, 32Big or 32Little
 /// byte order), gray with kCGImageAlphaNone, and alpha-only (space nullptr,
 /// kCGImageAlphaOnly). Anything else, a zero size or too few row bytes gives nullptr.
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo);
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo);
 /// The bitmap's memory (caller's or own). Drawing is complete in it whenever a
 /// drawing call has returned.
 void* CGBitmapContextGetData(const CGContextRef& c);
@@ -117,11 +117,11 @@ void CGContextBeginPath(const CGContextRef& c);
 void CGContextMoveToPoint(const CGContextRef& c, CGFloat x, CGFloat y);
 void CGContextAddLineToPoint(const CGContextRef& c, CGFloat x, CGFloat y);
 void CGContextAddQuadCurveToPoint(const CGContextRef& c, CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat y);
-void CGContextAddCurveToPoint(const CGContextRef& c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y,
-                              CGFloat x, CGFloat y);
+void CGContextAddCurveToPoint(const CGContextRef& c, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y, CGFloat x,
+                              CGFloat y);
 /// `clockwise` as for CGPathAddArc (in user space, y up).
-void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
-                     CGFloat endAngle, int clockwise);
+void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle,
+                     int clockwise);
 void CGContextAddArcToPoint(const CGContextRef& c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius);
 void CGContextAddLines(const CGContextRef& c, const CGPoint* points, size_t count);
 void CGContextAddRect(const CGContextRef& c, CGRect rect);

@@ -70,10 +70,9 @@ using CGImageRef = std::shared_ptr<const CGImage>;
 
 /// nullptr for an unsupported layout (8-bit components; 8-bit gray or alpha-only,
 /// 32-bit RGB with or without alpha, 24-bit R,G,B without alpha) or a provider too small for height × bytesPerRow.
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
-                         const CGDataProviderRef& provider, const CGFloat* decode, bool shouldInterpolate,
-                         CGColorRenderingIntent intent);
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo, const CGDataProviderRef& provider,
+                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent intent);
 /// A stencil mask of 1 or 8 bits per pixel: with the default decode a sample of 0
 /// paints and the maximum sample masks out.
 CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,

@@ -93,7 +93,6 @@ struct CIImageOptions {
     Plist properties;
 };
 
-
 class CIImage {
 public:
     /// An image with an empty extent.

@@ -20,7 +20,9 @@ public:
     }
     static CIVector vectorWithCGPoint(CGPoint p) { return vectorWithX(p.x, p.y); }
     /// (x, y, width, height).
-    static CIVector vectorWithCGRect(CGRect r) { return vectorWithX(r.origin.x, r.origin.y, r.size.width, r.size.height); }
+    static CIVector vectorWithCGRect(CGRect r) {
+        return vectorWithX(r.origin.x, r.origin.y, r.size.width, r.size.height);
+    }
     /// (a, b, c, d, tx, ty).
     static CIVector vectorWithCGAffineTransform(CGAffineTransform t) {
         return CIVector({t.a, t.b, t.c, t.d, t.tx, t.ty});

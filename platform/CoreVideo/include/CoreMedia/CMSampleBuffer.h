@@ -36,9 +36,9 @@ class CMSampleBuffer {
 public:
     CMFormatDescriptionRef format;
     CMSampleTimingInfo timing;
-    CVPixelBufferRef imageBuffer;       // video
-    std::vector<uint8_t> audioBytes;    // audio, interleaved
-    int64_t numSamples = 0;             // 1 for a frame, frame count for audio
+    CVPixelBufferRef imageBuffer;     // video
+    std::vector<uint8_t> audioBytes;  // audio, interleaved
+    int64_t numSamples = 0;           // 1 for a frame, frame count for audio
     bool valid = true;
 
     void setAttachment(const std::string& key, std::string value);

@@ -23,7 +23,8 @@ public:
     /// Starts firing on the run loop (which keeps the link until invalidate).
     /// A link runs on one run loop at a time.
     void addToRunLoop(const std::shared_ptr<NSRunLoop>& runLoop, const std::string& mode = "kCFRunLoopCommonModes");
-    void removeFromRunLoop(const std::shared_ptr<NSRunLoop>& runLoop, const std::string& mode = "kCFRunLoopCommonModes");
+    void removeFromRunLoop(const std::shared_ptr<NSRunLoop>& runLoop,
+                           const std::string& mode = "kCFRunLoopCommonModes");
     /// Removes the link from its run loop for good and releases the callback.
     void invalidate();
 

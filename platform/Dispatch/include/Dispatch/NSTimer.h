@@ -48,7 +48,7 @@ private:
     std::atomic<bool> valid_{true};
     mutable std::mutex mutex_;
     Block block_;
-    double fireMedia_;                  // next fire time, media time
+    double fireMedia_;  // next fire time, media time
     std::weak_ptr<NSRunLoop> runLoop_;
     uint64_t scheduleId_ = 0;
 };

@@ -46,8 +46,7 @@ public:
     std::string pathForResource(const std::string& name, const std::string& type,
                                 const std::string& subdirectory = "") const;
     /// Invalid URL when missing.
-    NSURL URLForResource(const std::string& name, const std::string& type,
-                         const std::string& subdirectory = "") const;
+    NSURL URLForResource(const std::string& name, const std::string& type, const std::string& subdirectory = "") const;
     /// Sorted full paths of the resources with that extension ("" = all files).
     std::vector<std::string> pathsForResourcesOfType(const std::string& type,
                                                      const std::string& subdirectory = "") const;

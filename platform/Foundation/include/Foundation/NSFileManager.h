@@ -54,8 +54,7 @@ public:
 
     bool fileExistsAtPath(const std::string& path) const;
     bool fileExistsAtPath(const std::string& path, bool* isDirectory) const;
-    bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
-                               NSErrorPtr* error = nullptr);
+    bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories, NSErrorPtr* error = nullptr);
     /// Writes atomically; false when it cannot.
     bool createFileAtPath(const std::string& path, const NSData& contents);
     std::optional<NSData> contentsAtPath(const std::string& path) const;
@@ -69,7 +68,7 @@ public:
     bool copyItemAtURL(const NSURL& from, const NSURL& to, NSErrorPtr* error = nullptr);
     /// Names (not paths) of the folder's entries, sorted; nullopt on error.
     std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,
-                                                                     NSErrorPtr* error = nullptr) const;
+                                                                      NSErrorPtr* error = nullptr) const;
     /// Dictionary with NSFileSize, NSFileModificationDate, NSFileType; nullopt on error.
     std::optional<Plist> attributesOfItemAtPath(const std::string& path, NSErrorPtr* error = nullptr) const;
     std::optional<NSFileAttributes> fileAttributes(const std::string& path) const;

@@ -106,8 +106,8 @@ public:
     static NSCodingRef unarchivedObjectOfClasses(const std::set<std::string>& allowedClasses, const NSData& data,
                                                  NSErrorPtr* error = nullptr);
     template <typename T>
-    static std::shared_ptr<T> unarchivedObjectOfClass(const std::set<std::string>& allowedClasses,
-                                                      const NSData& data, NSErrorPtr* error = nullptr) {
+    static std::shared_ptr<T> unarchivedObjectOfClass(const std::set<std::string>& allowedClasses, const NSData& data,
+                                                      NSErrorPtr* error = nullptr) {
         return std::dynamic_pointer_cast<T>(unarchivedObjectOfClasses(allowedClasses, data, error));
     }
     /// A root that holds only property-list values.

@@ -28,8 +28,8 @@ public:
     enum class Kind { Integer, Real, String, Object };
 
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    NSFormatArgument(T v) : kind_(Kind::Integer), integer_(static_cast<int64_t>(v)), unsigned_(std::is_unsigned_v<T>) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) NSFormatArgument(T v)
+        : kind_(Kind::Integer), integer_(static_cast<int64_t>(v)), unsigned_(std::is_unsigned_v<T>) {}
     NSFormatArgument(bool v) : kind_(Kind::Integer), integer_(v ? 1 : 0) {}
     NSFormatArgument(double v) : kind_(Kind::Real), real_(v) {}
     NSFormatArgument(float v) : kind_(Kind::Real), real_(v) {}
@@ -43,14 +43,14 @@ public:
     NSFormatArgument(const NSErrorPtr& v);
     /// Any object with a description; a null pointer to one prints "(null)".
     template <typename T>
-        requires requires(const T& t) {
-            { t.description() } -> std::convertible_to<std::string>;
-        }
+    requires requires(const T& t) {
+        { t.description() } -> std::convertible_to<std::string>;
+    }
     NSFormatArgument(const T& v) : kind_(Kind::Object), text_(v.description()) {}
     template <typename T>
-        requires requires(const T& t) {
-            { t.description() } -> std::convertible_to<std::string>;
-        }
+    requires requires(const T& t) {
+        { t.description() } -> std::convertible_to<std::string>;
+    }
     NSFormatArgument(const std::shared_ptr<T>& v) : kind_(Kind::Object), text_(v ? v->description() : "(null)") {}
 
     Kind kind() const { return kind_; }

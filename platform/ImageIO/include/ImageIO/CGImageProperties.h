@@ -81,7 +81,8 @@ inline const char* const kCGImagePropertyGIFHasGlobalColorMap = "HasGlobalColorM
 // Source options.
 inline const char* const kCGImageSourceTypeIdentifierHint = "kCGImageSourceTypeIdentifierHint";
 inline const char* const kCGImageSourceShouldCache = "kCGImageSourceShouldCache";
-inline const char* const kCGImageSourceCreateThumbnailFromImageIfAbsent = "kCGImageSourceCreateThumbnailFromImageIfAbsent";
+inline const char* const kCGImageSourceCreateThumbnailFromImageIfAbsent =
+    "kCGImageSourceCreateThumbnailFromImageIfAbsent";
 inline const char* const kCGImageSourceCreateThumbnailFromImageAlways = "kCGImageSourceCreateThumbnailFromImageAlways";
 inline const char* const kCGImageSourceThumbnailMaxPixelSize = "kCGImageSourceThumbnailMaxPixelSize";
 inline const char* const kCGImageSourceCreateThumbnailWithTransform = "kCGImageSourceCreateThumbnailWithTransform";
@@ -91,4 +92,3 @@ inline const char* const kCGImageSourceCreateThumbnailWithTransform = "kCGImageS
 inline const char* const kCGImageDestinationLossyCompressionQuality = "kCGImageDestinationLossyCompressionQuality";
 /// The EXIF orientation (1-8) to record for the image; same effect as kCGImagePropertyOrientation.
 inline const char* const kCGImageDestinationOrientation = "kCGImageDestinationOrientation";
-

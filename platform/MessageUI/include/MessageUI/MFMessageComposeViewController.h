@@ -35,7 +35,9 @@ public:
     static bool isSupportedAttachmentUTI(const std::string&) { return false; }
 
     std::shared_ptr<MFMessageComposeViewControllerDelegate> messageComposeDelegate() const { return delegate_.lock(); }
-    void setMessageComposeDelegate(std::weak_ptr<MFMessageComposeViewControllerDelegate> d) { delegate_ = std::move(d); }
+    void setMessageComposeDelegate(std::weak_ptr<MFMessageComposeViewControllerDelegate> d) {
+        delegate_ = std::move(d);
+    }
     void setRecipients(std::vector<std::string> r) { recipients_ = std::move(r); }
     void setBody(const std::string& b) { body_ = b; }
     void setSubject(const std::string& s) { subject_ = s; }

@@ -43,9 +43,8 @@ inline MTLRegion MTLRegionMake2D(size_t x, size_t y, size_t width, size_t height
 
 class MTLTextureDescriptor {
 public:
-    static std::shared_ptr<MTLTextureDescriptor> texture2DDescriptorWithPixelFormat(MTLPixelFormat format,
-                                                                                   size_t width, size_t height,
-                                                                                   bool mipmapped);
+    static std::shared_ptr<MTLTextureDescriptor> texture2DDescriptorWithPixelFormat(MTLPixelFormat format, size_t width,
+                                                                                    size_t height, bool mipmapped);
     MTLPixelFormat pixelFormat() const { return pixelFormat_; }
     void setPixelFormat(MTLPixelFormat f) { pixelFormat_ = f; }
     size_t width() const { return width_; }
@@ -64,8 +63,7 @@ private:
 class MTLTexture {
 public:
     /// nullptr for an unsupported format or an empty or oversized texture.
-    static std::shared_ptr<MTLTexture> make(MTLPixelFormat format, size_t width, size_t height,
-                                            MTLTextureUsage usage);
+    static std::shared_ptr<MTLTexture> make(MTLPixelFormat format, size_t width, size_t height, MTLTextureUsage usage);
 
     MTLPixelFormat pixelFormat() const { return format_; }
     size_t width() const { return width_; }

@@ -38,8 +38,10 @@ void GLKView::display() {
     if (!context) return;
     if (EAGLContext::currentContext() != context) EAGLContext::setCurrentContext(context);
     bindDrawable();
-    if (auto d = delegate()) d->glkView(this, bounds());
-    else drawRect(bounds());
+    if (auto d = delegate())
+        d->glkView(this, bounds());
+    else
+        drawRect(bounds());
     std::lock_guard<std::mutex> lock(mutex_);
     if (!back_) return;
     std::static_pointer_cast<CAEAGLLayer>(layer())->presentTexture(back_);

@@ -124,8 +124,10 @@ void MTKView::draw() {
     std::lock_guard<std::recursive_mutex> lock(drawMutex_);
     if (drawing_) return;  // a draw callback asking to draw again
     drawing_ = true;
-    if (auto d = delegate()) d->drawInMTKView(this);
-    else drawRect(bounds());
+    if (auto d = delegate())
+        d->drawInMTKView(this);
+    else
+        drawRect(bounds());
     drawing_ = false;
     currentDrawable_.reset();
     currentPass_.reset();

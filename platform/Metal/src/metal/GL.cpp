@@ -36,7 +36,7 @@ MTLTextureRef colorStorage(GLenum format, GLsizei width, GLsizei height) {
 }  // namespace
 
 void glGenFramebuffers(GLsizei n, GLuint* names) {
-    auto m = [](EAGLContext::State& s) -> auto& { return s.framebuffers; };
+    auto m = [](EAGLContext::State & s) -> auto& { return s.framebuffers; };
     generate(n, names, m);
 }
 
@@ -72,9 +72,12 @@ void glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum, GLuint 
     if (target != GL_FRAMEBUFFER || fb == s->framebuffers.end()) return setError(*s, GL_INVALID_OPERATION);
     auto rb = s->renderbuffers.find(renderbuffer);
     if (renderbuffer != 0 && rb == s->renderbuffers.end()) return setError(*s, GL_INVALID_OPERATION);
-    if (attachment == GL_COLOR_ATTACHMENT0) fb->second.color = renderbuffer ? rb->second : nullptr;
-    else if (attachment == GL_DEPTH_ATTACHMENT) fb->second.hasDepth = renderbuffer != 0;
-    else setError(*s, GL_INVALID_ENUM);
+    if (attachment == GL_COLOR_ATTACHMENT0)
+        fb->second.color = renderbuffer ? rb->second : nullptr;
+    else if (attachment == GL_DEPTH_ATTACHMENT)
+        fb->second.hasDepth = renderbuffer != 0;
+    else
+        setError(*s, GL_INVALID_ENUM);
 }
 
 void glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum, GLuint texture, GLint) {
@@ -89,7 +92,7 @@ void glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum, GLuint tex
 }
 
 void glGenRenderbuffers(GLsizei n, GLuint* names) {
-    auto m = [](EAGLContext::State& s) -> auto& { return s.renderbuffers; };
+    auto m = [](EAGLContext::State & s) -> auto& { return s.renderbuffers; };
     generate(n, names, m);
 }
 
@@ -126,13 +129,16 @@ void glGetRenderbufferParameteriv(GLenum target, GLenum pname, GLint* params) {
     if (!s || !params) return;
     auto rb = s->renderbuffers.find(s->renderbuffer);
     if (target != GL_RENDERBUFFER || rb == s->renderbuffers.end()) return setError(*s, GL_INVALID_OPERATION);
-    if (pname == GL_RENDERBUFFER_WIDTH) *params = rb->second ? GLint(rb->second->width()) : 0;
-    else if (pname == GL_RENDERBUFFER_HEIGHT) *params = rb->second ? GLint(rb->second->height()) : 0;
-    else setError(*s, GL_INVALID_ENUM);
+    if (pname == GL_RENDERBUFFER_WIDTH)
+        *params = rb->second ? GLint(rb->second->width()) : 0;
+    else if (pname == GL_RENDERBUFFER_HEIGHT)
+        *params = rb->second ? GLint(rb->second->height()) : 0;
+    else
+        setError(*s, GL_INVALID_ENUM);
 }
 
 void glGenTextures(GLsizei n, GLuint* names) {
-    auto m = [](EAGLContext::State& s) -> auto& { return s.textures; };
+    auto m = [](EAGLContext::State & s) -> auto& { return s.textures; };
     generate(n, names, m);
 }
 
@@ -215,7 +221,9 @@ void glDisable(GLenum cap) {
 void glBlendFunc(GLenum sfactor, GLenum dfactor) {
     auto* s = current();
     if (!s) return;
-    auto valid = [](GLenum f) { return f == GL_ZERO || f == GL_ONE || f == GL_SRC_ALPHA || f == GL_ONE_MINUS_SRC_ALPHA; };
+    auto valid = [](GLenum f) {
+        return f == GL_ZERO || f == GL_ONE || f == GL_SRC_ALPHA || f == GL_ONE_MINUS_SRC_ALPHA;
+    };
     if (!valid(sfactor) || !valid(dfactor)) return setError(*s, GL_INVALID_ENUM);
     s->blendSource = sfactor;
     s->blendDestination = dfactor;

@@ -78,8 +78,8 @@ void MTLCommandBuffer::addScheduledHandler(Handler handler) {
 
 void MTLCommandBuffer::addCompletedHandler(Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (status_ == MTLCommandBufferStatusCompleted) NSRaise("NSInternalInconsistencyException",
-                                                            "addCompletedHandler on a completed command buffer");
+    if (status_ == MTLCommandBufferStatusCompleted)
+        NSRaise("NSInternalInconsistencyException", "addCompletedHandler on a completed command buffer");
     completed_.push_back(std::move(handler));
 }
 
@@ -123,6 +123,4 @@ void MTLCommandBuffer::commit() {
 
 // ---- queues ----
 
-MTLCommandBufferRef MTLCommandQueue::commandBuffer() {
-    return std::make_shared<MTLCommandBuffer>(weak_from_this());
-}
+MTLCommandBufferRef MTLCommandQueue::commandBuffer() { return std::make_shared<MTLCommandBuffer>(weak_from_this()); }

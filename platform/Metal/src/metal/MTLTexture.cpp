@@ -15,8 +15,10 @@ size_t MTLPixelFormatBytesPerPixel(MTLPixelFormat format) {
     }
 }
 
-std::shared_ptr<MTLTextureDescriptor> MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(
-    MTLPixelFormat format, size_t width, size_t height, bool /*mipmapped*/) {
+std::shared_ptr<MTLTextureDescriptor> MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormat format,
+                                                                                               size_t width,
+                                                                                               size_t height,
+                                                                                               bool /*mipmapped*/) {
     auto d = std::make_shared<MTLTextureDescriptor>();
     d->setPixelFormat(format);
     d->setWidth(width);
@@ -37,8 +39,12 @@ std::shared_ptr<MTLTexture> MTLTexture::make(MTLPixelFormat format, size_t width
 }
 
 MTLTexture::MTLTexture(MTLPixelFormat format, size_t width, size_t height, MTLTextureUsage usage)
-    : format_(format), width_(width), height_(height), bytesPerRow_(width * MTLPixelFormatBytesPerPixel(format)),
-      usage_(usage), storage_(bytesPerRow_ * height, 0) {}
+    : format_(format),
+      width_(width),
+      height_(height),
+      bytesPerRow_(width * MTLPixelFormatBytesPerPixel(format)),
+      usage_(usage),
+      storage_(bytesPerRow_ * height, 0) {}
 
 namespace {
 

@@ -31,7 +31,8 @@ public:
     virtual ~PHAssetChangeRequest() = default;
 
     /// Encodes the image as JPEG; nullptr for no image.
-    static std::shared_ptr<PHAssetChangeRequest> creationRequestForAssetFromImage(const std::shared_ptr<UIImage>& image);
+    static std::shared_ptr<PHAssetChangeRequest> creationRequestForAssetFromImage(
+        const std::shared_ptr<UIImage>& image);
     /// nullptr when the file is not a readable image.
     static std::shared_ptr<PHAssetChangeRequest> creationRequestForAssetFromImageAtFileURL(const NSURL& fileURL);
     /// nullptr when the file is not a readable movie.
@@ -43,9 +44,15 @@ public:
     const PHObjectPlaceholderRef& placeholderForCreatedAsset() const { return placeholder_; }
 
     std::optional<double> creationDate() const { return creationDate_; }
-    void setCreationDate(std::optional<double> date) { creationDate_ = date; creationDateSet_ = true; }
+    void setCreationDate(std::optional<double> date) {
+        creationDate_ = date;
+        creationDateSet_ = true;
+    }
     std::optional<CLLocation> location() const { return location_; }
-    void setLocation(std::optional<CLLocation> location) { location_ = location; locationSet_ = true; }
+    void setLocation(std::optional<CLLocation> location) {
+        location_ = location;
+        locationSet_ = true;
+    }
     bool isFavorite() const { return favorite_.value_or(false); }
     void setFavorite(bool favorite) { favorite_ = favorite; }
     bool isHidden() const { return hidden_.value_or(false); }
@@ -63,7 +70,7 @@ protected:
 
 private:
     friend struct PhotoChangeSession;
-    std::string uuid_;      // of the asset created or changed
+    std::string uuid_;  // of the asset created or changed
     bool creation_ = false;
     PHObjectPlaceholderRef placeholder_;
     std::optional<double> creationDate_;
@@ -100,7 +107,10 @@ public:
 
     const PHObjectPlaceholderRef& placeholderForCreatedAssetCollection() const { return placeholder_; }
     const std::string& title() const { return title_; }
-    void setTitle(std::string title) { title_ = std::move(title); titleSet_ = true; }
+    void setTitle(std::string title) {
+        title_ = std::move(title);
+        titleSet_ = true;
+    }
     /// Assets or placeholders of assets created in the same block.
     void addAssets(const std::vector<PHObjectRef>& assets);
     void removeAssets(const std::vector<PHObjectRef>& assets);

@@ -25,7 +25,8 @@ public:
     /// Raises NSRangeException past the end.
     const ObjectRef& objectAtIndex(size_t index) const {
         if (index >= objects_.size())
-            throw NSException(NSRangeException, "index " + std::to_string(index) + " beyond bounds of fetch result of " +
+            throw NSException(NSRangeException, "index " + std::to_string(index) +
+                                                    " beyond bounds of fetch result of " +
                                                     std::to_string(objects_.size()));
         return objects_[index];
     }

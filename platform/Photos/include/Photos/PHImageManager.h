@@ -55,11 +55,13 @@ using CGImagePropertyOrientationValue = int;
 
 class PHImageManager : public std::enable_shared_from_this<PHImageManager> {
 public:
-    using ImageResultHandler = std::function<void(const std::shared_ptr<UIImage>& result, const PHImageResultInfo& info)>;
-    using DataResultHandler = std::function<void(const std::optional<NSData>& imageData, const std::string& dataUTI,
-                                                 CGImagePropertyOrientationValue orientation,
-                                                 const PHImageResultInfo& info)>;
-    using VideoResultHandler = std::function<void(const std::shared_ptr<AVAsset>& asset, const PHImageResultInfo& info)>;
+    using ImageResultHandler =
+        std::function<void(const std::shared_ptr<UIImage>& result, const PHImageResultInfo& info)>;
+    using DataResultHandler =
+        std::function<void(const std::optional<NSData>& imageData, const std::string& dataUTI,
+                           CGImagePropertyOrientationValue orientation, const PHImageResultInfo& info)>;
+    using VideoResultHandler =
+        std::function<void(const std::shared_ptr<AVAsset>& asset, const PHImageResultInfo& info)>;
 
     static std::shared_ptr<PHImageManager> defaultManager();
     PHImageManager();

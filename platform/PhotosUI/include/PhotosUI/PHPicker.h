@@ -56,7 +56,7 @@ struct PHPickerConfiguration {
     static PHPickerConfiguration withPhotoLibrary(std::shared_ptr<PHPhotoLibrary> library = nullptr);
 
     std::optional<PHPickerFilter> filter;  // none: every kind
-    long selectionLimit = 1;                // 0: no limit
+    long selectionLimit = 1;               // 0: no limit
     PHPickerConfigurationAssetRepresentationMode preferredAssetRepresentationMode =
         PHPickerConfigurationAssetRepresentationMode::automatic;
     bool namesLibrary = false;
@@ -116,7 +116,8 @@ private:
     PHFetchOptions newestFirst() const;
     std::shared_ptr<PHPhotoLibrary> library() const;
     friend std::shared_ptr<PHPickerViewController> presentLimitedLibraryPickerFromViewController(
-        const std::shared_ptr<PHPhotoLibrary>&, UIViewController*, std::function<void(const std::vector<std::string>&)>);
+        const std::shared_ptr<PHPhotoLibrary>&, UIViewController*,
+        std::function<void(const std::vector<std::string>&)>);
 
     PHPickerConfiguration configuration_;
     std::weak_ptr<PHPickerViewControllerDelegate> delegate_;

@@ -18,7 +18,9 @@
 #include <vector>
 
 class CALayer;
-namespace kit { class BackingStore; }
+namespace kit {
+class BackingStore;
+}
 
 class CALayerDelegate {
 public:

@@ -25,7 +25,8 @@ public:
     /// nullptr for an unknown name.
     static std::shared_ptr<CAMediaTimingFunction> functionWithName(const std::string& name);
     static std::shared_ptr<CAMediaTimingFunction> functionWithControlPoints(float c1x, float c1y, float c2x, float c2y);
-    CAMediaTimingFunction(double c1x, double c1y, double c2x, double c2y) : c1x_(c1x), c1y_(c1y), c2x_(c2x), c2y_(c2y) {}
+    CAMediaTimingFunction(double c1x, double c1y, double c2x, double c2y)
+        : c1x_(c1x), c1y_(c1y), c2x_(c2x), c2y_(c2y) {}
     /// The eased progress for linear progress t (clamped to 0…1).
     double evaluate(double t) const;
     void getControlPointAtIndex(int index, float values[2]) const;

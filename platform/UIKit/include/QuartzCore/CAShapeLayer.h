@@ -20,7 +20,10 @@ public:
     CGColorRef fillColor() const { return fillColor_; }
     void setFillColor(CGColorRef c);
     const std::string& fillRule() const { return fillRule_; }
-    void setFillRule(const std::string& r) { fillRule_ = r; setNeedsDisplay(); }
+    void setFillRule(const std::string& r) {
+        fillRule_ = r;
+        setNeedsDisplay();
+    }
     CGColorRef strokeColor() const { return strokeColor_; }
     void setStrokeColor(CGColorRef c);
     CGFloat lineWidth() const { return lineWidth_; }
@@ -64,15 +67,24 @@ public:
     std::shared_ptr<CALayer> clone() const override { return std::make_shared<CAGradientLayer>(*this); }
 
     const std::vector<CGColorRef>& colors() const { return colors_; }
-    void setColors(std::vector<CGColorRef> c) { colors_ = std::move(c); setNeedsDisplay(); }
+    void setColors(std::vector<CGColorRef> c) {
+        colors_ = std::move(c);
+        setNeedsDisplay();
+    }
     const std::vector<double>& locations() const { return locations_; }
-    void setLocations(std::vector<double> l) { locations_ = std::move(l); setNeedsDisplay(); }
+    void setLocations(std::vector<double> l) {
+        locations_ = std::move(l);
+        setNeedsDisplay();
+    }
     CGPoint startPoint() const { return startPoint_; }
     void setStartPoint(CGPoint p);
     CGPoint endPoint() const { return endPoint_; }
     void setEndPoint(CGPoint p);
     const std::string& type() const { return type_; }
-    void setType(const std::string& t) { type_ = t; setNeedsDisplay(); }
+    void setType(const std::string& t) {
+        type_ = t;
+        setNeedsDisplay();
+    }
 
     CAValue valueForKeyPath(const std::string& keyPath) const override;
     void setValueForKeyPath(const CAValue& value, const std::string& keyPath) override;

@@ -35,7 +35,12 @@ enum NSLineBreakMode {
     NSLineBreakByTruncatingMiddle,
 };
 
-enum NSUnderlineStyle { NSUnderlineStyleNone = 0, NSUnderlineStyleSingle = 1, NSUnderlineStyleThick = 2, NSUnderlineStyleDouble = 9 };
+enum NSUnderlineStyle {
+    NSUnderlineStyleNone = 0,
+    NSUnderlineStyleSingle = 1,
+    NSUnderlineStyleThick = 2,
+    NSUnderlineStyleDouble = 9
+};
 
 class NSParagraphStyle {
 public:

@@ -34,8 +34,8 @@ public:
 
     /// The bytes, read on a worker queue; the completion runs there with the
     /// data, or nothing and an error when the item does not conform or cannot be read.
-    void loadDataRepresentationForTypeIdentifier(const std::string& typeIdentifier,
-                                                 std::function<void(std::optional<NSData>, NSErrorPtr)> completion) const;
+    void loadDataRepresentationForTypeIdentifier(
+        const std::string& typeIdentifier, std::function<void(std::optional<NSData>, NSErrorPtr)> completion) const;
     /// Whether the item may decode as an image (it conforms to "public.image").
     bool canLoadImage() const { return hasItemConformingToTypeIdentifier("public.image"); }
     /// Reads and decodes it synchronously; nullptr when it is not a readable image.

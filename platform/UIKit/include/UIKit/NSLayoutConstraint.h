@@ -112,10 +112,10 @@ using NSLayoutAnchorRef = std::shared_ptr<NSLayoutAnchor>;
 class NSLayoutConstraint : public std::enable_shared_from_this<NSLayoutConstraint> {
 public:
     /// item2 may be nullptr (with NSLayoutAttributeNotAnAttribute) for a constant.
-    static NSLayoutConstraintRef constraintWithItem(const std::shared_ptr<UILayoutItem>& item1,
-                                                    NSLayoutAttribute attr1, NSLayoutRelation relation,
-                                                    const std::shared_ptr<UILayoutItem>& item2,
-                                                    NSLayoutAttribute attr2, CGFloat multiplier, CGFloat constant);
+    static NSLayoutConstraintRef constraintWithItem(const std::shared_ptr<UILayoutItem>& item1, NSLayoutAttribute attr1,
+                                                    NSLayoutRelation relation,
+                                                    const std::shared_ptr<UILayoutItem>& item2, NSLayoutAttribute attr2,
+                                                    CGFloat multiplier, CGFloat constant);
     /// The constraints a visual format describes ("H:|-[a]-(>=8)-[b(==a)]-|",
     /// "V:|[background]|"): "|" is the superview of the view beside it, "-"
     /// a standard space (8 between views, 20 to the superview), "-n-" or

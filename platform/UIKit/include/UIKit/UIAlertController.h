@@ -15,7 +15,11 @@
 class UITextField;
 
 enum UIAlertControllerStyle { UIAlertControllerStyleActionSheet = 0, UIAlertControllerStyleAlert = 1 };
-enum UIAlertActionStyle { UIAlertActionStyleDefault = 0, UIAlertActionStyleCancel = 1, UIAlertActionStyleDestructive = 2 };
+enum UIAlertActionStyle {
+    UIAlertActionStyleDefault = 0,
+    UIAlertActionStyleCancel = 1,
+    UIAlertActionStyleDestructive = 2
+};
 
 class UIAlertAction {
 public:
@@ -26,7 +30,9 @@ public:
     UIAlertActionStyle style() const { return style_; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
-    void run() { if (handler_) handler_(this); }
+    void run() {
+        if (handler_) handler_(this);
+    }
 
 private:
     std::string title_;
@@ -39,8 +45,8 @@ using UIAlertActionRef = std::shared_ptr<UIAlertAction>;
 class UIAlertController : public UIViewController {
 public:
     static std::shared_ptr<UIAlertController> alertControllerWithTitle(const std::string& title,
-                                                                      const std::string& message,
-                                                                      UIAlertControllerStyle style);
+                                                                       const std::string& message,
+                                                                       UIAlertControllerStyle style);
     UIAlertController(std::string title, std::string message, UIAlertControllerStyle style);
     const std::string& message() const { return message_; }
     void setMessage(const std::string& m) { message_ = m; }

@@ -32,7 +32,11 @@ extern const std::string UIKeyboardFrameBeginUserInfoKey, UIKeyboardFrameEndUser
 extern const std::string UIApplicationOpenSettingsURLString;
 extern const std::string UIApplicationOpenURLOptionUniversalLinksOnly;
 
-enum UIApplicationState { UIApplicationStateActive = 0, UIApplicationStateInactive = 1, UIApplicationStateBackground = 2 };
+enum UIApplicationState {
+    UIApplicationStateActive = 0,
+    UIApplicationStateInactive = 1,
+    UIApplicationStateBackground = 2
+};
 
 class UIApplicationDelegate {
 public:

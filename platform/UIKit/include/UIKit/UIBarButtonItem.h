@@ -40,7 +40,11 @@ enum UIBarButtonSystemItem {
     UIBarButtonSystemItemClose = 24,
 };
 
-enum UIBarButtonItemStyle { UIBarButtonItemStylePlain = 0, UIBarButtonItemStyleBordered = 1, UIBarButtonItemStyleDone = 2 };
+enum UIBarButtonItemStyle {
+    UIBarButtonItemStylePlain = 0,
+    UIBarButtonItemStyleBordered = 1,
+    UIBarButtonItemStyleDone = 2
+};
 
 class UIBarButtonItem : public std::enable_shared_from_this<UIBarButtonItem> {
 public:
@@ -57,21 +61,36 @@ public:
     static std::shared_ptr<UIBarButtonItem> fixedSpaceItem(CGFloat width);
 
     const std::string& title() const { return title_; }
-    void setTitle(const std::string& t) { title_ = t; changed(); }
+    void setTitle(const std::string& t) {
+        title_ = t;
+        changed();
+    }
     std::shared_ptr<UIImage> image() const { return image_; }
-    void setImage(std::shared_ptr<UIImage> i) { image_ = std::move(i); changed(); }
+    void setImage(std::shared_ptr<UIImage> i) {
+        image_ = std::move(i);
+        changed();
+    }
     UIBarButtonItemStyle style() const { return style_; }
     void setStyle(UIBarButtonItemStyle s) { style_ = s; }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; changed(); }
+    void setEnabled(bool e) {
+        enabled_ = e;
+        changed();
+    }
     std::shared_ptr<UIView> customView() const { return customView_; }
-    void setCustomView(std::shared_ptr<UIView> v) { customView_ = std::move(v); changed(); }
+    void setCustomView(std::shared_ptr<UIView> v) {
+        customView_ = std::move(v);
+        changed();
+    }
     CGFloat width() const { return width_; }
     void setWidth(CGFloat w) { width_ = w; }
     long tag() const { return tag_; }
     void setTag(long t) { tag_ = t; }
     std::shared_ptr<UIColor> tintColor() const { return tint_; }
-    void setTintColor(std::shared_ptr<UIColor> c) { tint_ = std::move(c); changed(); }
+    void setTintColor(std::shared_ptr<UIColor> c) {
+        tint_ = std::move(c);
+        changed();
+    }
     std::shared_ptr<UIMenu> menu() const { return menu_; }
     void setMenu(std::shared_ptr<UIMenu> m) { menu_ = std::move(m); }
     bool isSystemItem() const { return systemItem_ >= 0; }
@@ -81,7 +100,9 @@ public:
     }
     void setAction(Action a) { action_ = std::move(a); }
     /// What a tap on the item does.
-    void performAction() { if (enabled_ && action_) action_(this); }
+    void performAction() {
+        if (enabled_ && action_) action_(this);
+    }
     /// The view a bar shows for the item (made on first use).
     std::shared_ptr<UIView> barView();
     /// The label shown for system items.
@@ -111,9 +132,15 @@ public:
     std::shared_ptr<UIView> titleView() const { return titleView_; }
     void setTitleView(std::shared_ptr<UIView> v) { titleView_ = std::move(v); }
     UIBarButtonItemRef leftBarButtonItem() const { return left_.empty() ? nullptr : left_.front(); }
-    void setLeftBarButtonItem(UIBarButtonItemRef i) { left_.clear(); if (i) left_.push_back(std::move(i)); }
+    void setLeftBarButtonItem(UIBarButtonItemRef i) {
+        left_.clear();
+        if (i) left_.push_back(std::move(i));
+    }
     UIBarButtonItemRef rightBarButtonItem() const { return right_.empty() ? nullptr : right_.front(); }
-    void setRightBarButtonItem(UIBarButtonItemRef i) { right_.clear(); if (i) right_.push_back(std::move(i)); }
+    void setRightBarButtonItem(UIBarButtonItemRef i) {
+        right_.clear();
+        if (i) right_.push_back(std::move(i));
+    }
     const std::vector<UIBarButtonItemRef>& leftBarButtonItems() const { return left_; }
     void setLeftBarButtonItems(std::vector<UIBarButtonItemRef> items) { left_ = std::move(items); }
     const std::vector<UIBarButtonItemRef>& rightBarButtonItems() const { return right_; }

@@ -44,11 +44,20 @@ public:
     std::shared_ptr<UILabel> titleLabel() const { return titleLabel_; }
     std::shared_ptr<UIImageView> imageView() const { return imageView_; }
     UIEdgeInsets contentEdgeInsets() const { return contentInsets_; }
-    void setContentEdgeInsets(UIEdgeInsets i) { contentInsets_ = i; setNeedsLayout(); }
+    void setContentEdgeInsets(UIEdgeInsets i) {
+        contentInsets_ = i;
+        setNeedsLayout();
+    }
     UIEdgeInsets titleEdgeInsets() const { return titleInsets_; }
-    void setTitleEdgeInsets(UIEdgeInsets i) { titleInsets_ = i; setNeedsLayout(); }
+    void setTitleEdgeInsets(UIEdgeInsets i) {
+        titleInsets_ = i;
+        setNeedsLayout();
+    }
     UIEdgeInsets imageEdgeInsets() const { return imageInsets_; }
-    void setImageEdgeInsets(UIEdgeInsets i) { imageInsets_ = i; setNeedsLayout(); }
+    void setImageEdgeInsets(UIEdgeInsets i) {
+        imageInsets_ = i;
+        setNeedsLayout();
+    }
     bool adjustsImageWhenHighlighted() const { return adjustsImage_; }
     void setAdjustsImageWhenHighlighted(bool a) { adjustsImage_ = a; }
     bool showsTouchWhenHighlighted() const { return showsTouch_; }

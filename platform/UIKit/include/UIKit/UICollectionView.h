@@ -99,7 +99,10 @@ public:
     virtual std::optional<CGSize> referenceSizeForFooterInSection(UICollectionView*, long) { return std::nullopt; }
 };
 
-enum UICollectionViewScrollDirection { UICollectionViewScrollDirectionVertical, UICollectionViewScrollDirectionHorizontal };
+enum UICollectionViewScrollDirection {
+    UICollectionViewScrollDirectionVertical,
+    UICollectionViewScrollDirectionHorizontal
+};
 
 struct UICollectionViewLayoutAttributes {
     NSIndexPath indexPath;
@@ -112,21 +115,45 @@ struct UICollectionViewLayoutAttributes {
 class UICollectionViewFlowLayout {
 public:
     UICollectionViewScrollDirection scrollDirection() const { return direction_; }
-    void setScrollDirection(UICollectionViewScrollDirection d) { direction_ = d; invalidateLayout(); }
+    void setScrollDirection(UICollectionViewScrollDirection d) {
+        direction_ = d;
+        invalidateLayout();
+    }
     CGSize itemSize() const { return itemSize_; }
-    void setItemSize(CGSize s) { itemSize_ = s; invalidateLayout(); }
+    void setItemSize(CGSize s) {
+        itemSize_ = s;
+        invalidateLayout();
+    }
     CGSize estimatedItemSize() const { return estimatedItemSize_; }
-    void setEstimatedItemSize(CGSize s) { estimatedItemSize_ = s; invalidateLayout(); }
+    void setEstimatedItemSize(CGSize s) {
+        estimatedItemSize_ = s;
+        invalidateLayout();
+    }
     CGFloat minimumLineSpacing() const { return lineSpacing_; }
-    void setMinimumLineSpacing(CGFloat s) { lineSpacing_ = s; invalidateLayout(); }
+    void setMinimumLineSpacing(CGFloat s) {
+        lineSpacing_ = s;
+        invalidateLayout();
+    }
     CGFloat minimumInteritemSpacing() const { return interitemSpacing_; }
-    void setMinimumInteritemSpacing(CGFloat s) { interitemSpacing_ = s; invalidateLayout(); }
+    void setMinimumInteritemSpacing(CGFloat s) {
+        interitemSpacing_ = s;
+        invalidateLayout();
+    }
     UIEdgeInsets sectionInset() const { return sectionInset_; }
-    void setSectionInset(UIEdgeInsets i) { sectionInset_ = i; invalidateLayout(); }
+    void setSectionInset(UIEdgeInsets i) {
+        sectionInset_ = i;
+        invalidateLayout();
+    }
     CGSize headerReferenceSize() const { return headerSize_; }
-    void setHeaderReferenceSize(CGSize s) { headerSize_ = s; invalidateLayout(); }
+    void setHeaderReferenceSize(CGSize s) {
+        headerSize_ = s;
+        invalidateLayout();
+    }
     CGSize footerReferenceSize() const { return footerSize_; }
-    void setFooterReferenceSize(CGSize s) { footerSize_ = s; invalidateLayout(); }
+    void setFooterReferenceSize(CGSize s) {
+        footerSize_ = s;
+        invalidateLayout();
+    }
     void invalidateLayout();
     UICollectionView* collectionView() const { return collectionView_; }
     void setCollectionView(UICollectionView* cv) { collectionView_ = cv; }

@@ -86,9 +86,15 @@ public:
     bool isTracking() const { return tracking_; }
     bool isTouchInside() const { return touchInside_; }
     UIControlContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
-    void setContentHorizontalAlignment(UIControlContentHorizontalAlignment a) { hAlign_ = a; setNeedsLayout(); }
+    void setContentHorizontalAlignment(UIControlContentHorizontalAlignment a) {
+        hAlign_ = a;
+        setNeedsLayout();
+    }
     UIControlContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
-    void setContentVerticalAlignment(UIControlContentVerticalAlignment a) { vAlign_ = a; setNeedsLayout(); }
+    void setContentVerticalAlignment(UIControlContentVerticalAlignment a) {
+        vAlign_ = a;
+        setNeedsLayout();
+    }
     std::shared_ptr<UIMenu> menu() const { return menu_; }
     void setMenu(std::shared_ptr<UIMenu> m) { menu_ = std::move(m); }
     bool showsMenuAsPrimaryAction() const { return showsMenu_; }
@@ -114,7 +120,10 @@ public:
     static constexpr CGFloat kTouchSlop = 70;
 
 protected:
-    virtual void stateDidChange() { setNeedsDisplay(); setNeedsLayout(); }
+    virtual void stateDidChange() {
+        setNeedsDisplay();
+        setNeedsLayout();
+    }
 
 private:
     struct Target {
@@ -158,7 +167,9 @@ public:
     using Handler = std::function<void(UIAction*)>;
     static std::shared_ptr<UIAction> actionWithTitle(const std::string& title, std::shared_ptr<UIImage> image,
                                                      const std::string& identifier, Handler handler);
-    static std::shared_ptr<UIAction> actionWithHandler(Handler handler) { return actionWithTitle("", nullptr, "", std::move(handler)); }
+    static std::shared_ptr<UIAction> actionWithHandler(Handler handler) {
+        return actionWithTitle("", nullptr, "", std::move(handler));
+    }
     const std::string& identifier() const { return identifier_; }
     UIMenuElementState state() const { return state_; }
     void setState(UIMenuElementState s) { state_ = s; }

@@ -73,7 +73,9 @@ public:
     void setOrientation(UIDeviceOrientation o);
     bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
     void beginGeneratingDeviceOrientationNotifications() { ++generating_; }
-    void endGeneratingDeviceOrientationNotifications() { if (generating_ > 0) --generating_; }
+    void endGeneratingDeviceOrientationNotifications() {
+        if (generating_ > 0) --generating_;
+    }
     bool isBatteryMonitoringEnabled() const { return false; }
     bool isMultitaskingSupported() const { return true; }
 

@@ -28,7 +28,12 @@ private:
     NSItemProviderRef provider_;
 };
 
-enum UIDropOperation { UIDropOperationCancel = 0, UIDropOperationForbidden = 1, UIDropOperationCopy = 2, UIDropOperationMove = 3 };
+enum UIDropOperation {
+    UIDropOperationCancel = 0,
+    UIDropOperationForbidden = 1,
+    UIDropOperationCopy = 2,
+    UIDropOperationMove = 3
+};
 
 class UIDropProposal {
 public:

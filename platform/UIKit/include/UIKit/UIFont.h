@@ -67,10 +67,15 @@ public:
     /// The installed family drawing this font.
     const std::string& installedFamily() const { return installed_; }
 
-    UIFont(std::string name, std::string family, std::string installed, CGFloat size, UIFontWeight weight,
-           bool italic, bool monospace = false)
-        : name_(std::move(name)), family_(std::move(family)), installed_(std::move(installed)), size_(size),
-          weight_(weight), italic_(italic), mono_(monospace) {}
+    UIFont(std::string name, std::string family, std::string installed, CGFloat size, UIFontWeight weight, bool italic,
+           bool monospace = false)
+        : name_(std::move(name)),
+          family_(std::move(family)),
+          installed_(std::move(installed)),
+          size_(size),
+          weight_(weight),
+          italic_(italic),
+          mono_(monospace) {}
 
 private:
     std::string name_, family_, installed_;

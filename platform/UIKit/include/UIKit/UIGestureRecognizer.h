@@ -39,9 +39,7 @@ public:
     }
     virtual bool shouldReceiveTouch(UIGestureRecognizer*, UITouch*) { return true; }
     virtual bool shouldRequireFailureOfGestureRecognizer(UIGestureRecognizer*, UIGestureRecognizer*) { return false; }
-    virtual bool shouldBeRequiredToFailByGestureRecognizer(UIGestureRecognizer*, UIGestureRecognizer*) {
-        return false;
-    }
+    virtual bool shouldBeRequiredToFailByGestureRecognizer(UIGestureRecognizer*, UIGestureRecognizer*) { return false; }
 };
 
 class UIGestureRecognizer : public std::enable_shared_from_this<UIGestureRecognizer> {

@@ -33,7 +33,11 @@ enum UIImageOrientation {
 };
 
 enum UIImageResizingMode { UIImageResizingModeTile, UIImageResizingModeStretch };
-enum UIImageRenderingMode { UIImageRenderingModeAutomatic, UIImageRenderingModeAlwaysOriginal, UIImageRenderingModeAlwaysTemplate };
+enum UIImageRenderingMode {
+    UIImageRenderingModeAutomatic,
+    UIImageRenderingModeAlwaysOriginal,
+    UIImageRenderingModeAlwaysTemplate
+};
 
 /// EXIF orientation (1-8) of an image orientation and back (unknown values give 1 / up).
 int UIImageOrientationToEXIF(UIImageOrientation orientation);

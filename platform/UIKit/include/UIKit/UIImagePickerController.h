@@ -23,7 +23,10 @@ enum UIImagePickerControllerSourceType {
     UIImagePickerControllerSourceTypeSavedPhotosAlbum = 2,
 };
 
-enum UIImagePickerControllerCameraDevice { UIImagePickerControllerCameraDeviceRear = 0, UIImagePickerControllerCameraDeviceFront = 1 };
+enum UIImagePickerControllerCameraDevice {
+    UIImagePickerControllerCameraDeviceRear = 0,
+    UIImagePickerControllerCameraDeviceFront = 1
+};
 enum UIImagePickerControllerCameraFlashMode {
     UIImagePickerControllerCameraFlashModeOff = -1,
     UIImagePickerControllerCameraFlashModeAuto = 0,
@@ -32,13 +35,13 @@ enum UIImagePickerControllerCameraFlashMode {
 
 /// The info of a pick (the platform's info dictionary).
 struct UIImagePickerInfo {
-    std::string mediaType;                     // UIImagePickerControllerMediaType
-    std::shared_ptr<UIImage> originalImage;    // UIImagePickerControllerOriginalImage
-    std::shared_ptr<UIImage> editedImage;      // UIImagePickerControllerEditedImage
-    std::optional<NSURL> referenceURL;         // UIImagePickerControllerReferenceURL
-    std::optional<NSURL> mediaURL;             // UIImagePickerControllerMediaURL
-    std::optional<NSURL> imageURL;             // UIImagePickerControllerImageURL
-    std::string assetIdentifier;               // the PHAsset's local identifier
+    std::string mediaType;                   // UIImagePickerControllerMediaType
+    std::shared_ptr<UIImage> originalImage;  // UIImagePickerControllerOriginalImage
+    std::shared_ptr<UIImage> editedImage;    // UIImagePickerControllerEditedImage
+    std::optional<NSURL> referenceURL;       // UIImagePickerControllerReferenceURL
+    std::optional<NSURL> mediaURL;           // UIImagePickerControllerMediaURL
+    std::optional<NSURL> imageURL;           // UIImagePickerControllerImageURL
+    std::string assetIdentifier;             // the PHAsset's local identifier
 };
 
 class UIImagePickerControllerDelegate {

@@ -66,8 +66,7 @@ public:
 private:
     UIImageSymbolConfiguration(CGFloat pointSize, UIImageSymbolWeight weight, UIImageSymbolScale scale)
         : pointSize_(pointSize), weight_(weight), scale_(scale) {}
-    static UIImageSymbolConfigurationRef make(CGFloat pointSize, UIImageSymbolWeight weight,
-                                              UIImageSymbolScale scale);
+    static UIImageSymbolConfigurationRef make(CGFloat pointSize, UIImageSymbolWeight weight, UIImageSymbolScale scale);
     CGFloat pointSize_ = 0;
     UIImageSymbolWeight weight_ = UIImageSymbolWeightUnspecified;
     UIImageSymbolScale scale_ = UIImageSymbolScaleUnspecified;

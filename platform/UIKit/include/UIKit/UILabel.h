@@ -19,27 +19,57 @@ public:
     std::shared_ptr<UIColor> textColor() const { return textColor_; }
     void setTextColor(std::shared_ptr<UIColor> c);
     std::shared_ptr<UIColor> highlightedTextColor() const { return highlightedColor_; }
-    void setHighlightedTextColor(std::shared_ptr<UIColor> c) { highlightedColor_ = std::move(c); setNeedsDisplay(); }
+    void setHighlightedTextColor(std::shared_ptr<UIColor> c) {
+        highlightedColor_ = std::move(c);
+        setNeedsDisplay();
+    }
     NSTextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(NSTextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+    void setTextAlignment(NSTextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay();
+    }
     long numberOfLines() const { return lines_; }
     void setNumberOfLines(long n);
     NSLineBreakMode lineBreakMode() const { return breakMode_; }
-    void setLineBreakMode(NSLineBreakMode m) { breakMode_ = m; setNeedsDisplay(); }
+    void setLineBreakMode(NSLineBreakMode m) {
+        breakMode_ = m;
+        setNeedsDisplay();
+    }
     bool adjustsFontSizeToFitWidth() const { return adjusts_; }
-    void setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a; setNeedsDisplay(); }
+    void setAdjustsFontSizeToFitWidth(bool a) {
+        adjusts_ = a;
+        setNeedsDisplay();
+    }
     CGFloat minimumScaleFactor() const { return minScale_; }
-    void setMinimumScaleFactor(CGFloat s) { minScale_ = s; setNeedsDisplay(); }
+    void setMinimumScaleFactor(CGFloat s) {
+        minScale_ = s;
+        setNeedsDisplay();
+    }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
+    void setHighlighted(bool h) {
+        highlighted_ = h;
+        setNeedsDisplay();
+    }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); }
+    void setEnabled(bool e) {
+        enabled_ = e;
+        setNeedsDisplay();
+    }
     CGFloat preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
-    void setPreferredMaxLayoutWidth(CGFloat w) { preferredMaxWidth_ = w; invalidateIntrinsicContentSize(); }
+    void setPreferredMaxLayoutWidth(CGFloat w) {
+        preferredMaxWidth_ = w;
+        invalidateIntrinsicContentSize();
+    }
     std::shared_ptr<UIColor> shadowColor() const { return shadowColor_; }
-    void setShadowColor(std::shared_ptr<UIColor> c) { shadowColor_ = std::move(c); setNeedsDisplay(); }
+    void setShadowColor(std::shared_ptr<UIColor> c) {
+        shadowColor_ = std::move(c);
+        setNeedsDisplay();
+    }
     CGSize shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(CGSize s) { shadowOffset_ = s; setNeedsDisplay(); }
+    void setShadowOffset(CGSize s) {
+        shadowOffset_ = s;
+        setNeedsDisplay();
+    }
 
     CGSize intrinsicContentSize() const override;
     CGSize sizeThatFits(CGSize size) const override;

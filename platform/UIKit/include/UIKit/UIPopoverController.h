@@ -21,7 +21,8 @@ public:
 
 class UIPopoverController : public std::enable_shared_from_this<UIPopoverController> {
 public:
-    static std::shared_ptr<UIPopoverController> initWithContentViewController(std::shared_ptr<UIViewController> content);
+    static std::shared_ptr<UIPopoverController> initWithContentViewController(
+        std::shared_ptr<UIViewController> content);
     ~UIPopoverController();
 
     const std::shared_ptr<UIViewController>& contentViewController() const { return content_; }

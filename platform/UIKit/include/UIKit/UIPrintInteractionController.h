@@ -94,7 +94,8 @@ public:
     bool openPDF();
 
 private:
-    bool present(const std::shared_ptr<UIBarButtonItem>& item, bool animated, UIPrintInteractionCompletionHandler completion);
+    bool present(const std::shared_ptr<UIBarButtonItem>& item, bool animated,
+                 UIPrintInteractionCompletionHandler completion);
     void finish(bool completed, NSErrorPtr error);
 
     UIPrintingItem item_;

@@ -12,9 +12,15 @@ public:
     float progress() const { return progress_; }
     void setProgress(float p, bool animated = false);
     std::shared_ptr<UIColor> progressTintColor() const { return progressTint_; }
-    void setProgressTintColor(std::shared_ptr<UIColor> c) { progressTint_ = std::move(c); setNeedsDisplay(); }
+    void setProgressTintColor(std::shared_ptr<UIColor> c) {
+        progressTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIColor> trackTintColor() const { return trackTint_; }
-    void setTrackTintColor(std::shared_ptr<UIColor> c) { trackTint_ = std::move(c); setNeedsDisplay(); }
+    void setTrackTintColor(std::shared_ptr<UIColor> c) {
+        trackTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     CGSize intrinsicContentSize() const override { return {UIViewNoIntrinsicMetric, 4}; }
     void drawRect(CGRect rect) override;
 
@@ -41,9 +47,15 @@ public:
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
     std::shared_ptr<UIColor> color() const { return color_; }
-    void setColor(std::shared_ptr<UIColor> c) { color_ = std::move(c); setNeedsDisplay(); }
+    void setColor(std::shared_ptr<UIColor> c) {
+        color_ = std::move(c);
+        setNeedsDisplay();
+    }
     UIActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
-    void setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle s) { style_ = s; invalidateIntrinsicContentSize(); }
+    void setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle s) {
+        style_ = s;
+        invalidateIntrinsicContentSize();
+    }
     CGSize intrinsicContentSize() const override;
     void drawRect(CGRect rect) override;
 
@@ -58,15 +70,28 @@ class UIPageControl : public UIControl {
 public:
     explicit UIPageControl(CGRect frame = CGRectZero) : UIControl(frame) {}
     long numberOfPages() const { return pages_; }
-    void setNumberOfPages(long n) { pages_ = n < 0 ? 0 : n; current_ = std::min(current_, std::max(0L, pages_ - 1)); setNeedsDisplay(); }
+    void setNumberOfPages(long n) {
+        pages_ = n < 0 ? 0 : n;
+        current_ = std::min(current_, std::max(0L, pages_ - 1));
+        setNeedsDisplay();
+    }
     long currentPage() const { return current_; }
-    void setCurrentPage(long p) { current_ = std::clamp(p, 0L, std::max(0L, pages_ - 1)); setNeedsDisplay(); }
+    void setCurrentPage(long p) {
+        current_ = std::clamp(p, 0L, std::max(0L, pages_ - 1));
+        setNeedsDisplay();
+    }
     bool hidesForSinglePage() const { return hidesForSingle_; }
     void setHidesForSinglePage(bool h) { hidesForSingle_ = h; }
     std::shared_ptr<UIColor> pageIndicatorTintColor() const { return tint_; }
-    void setPageIndicatorTintColor(std::shared_ptr<UIColor> c) { tint_ = std::move(c); setNeedsDisplay(); }
+    void setPageIndicatorTintColor(std::shared_ptr<UIColor> c) {
+        tint_ = std::move(c);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIColor> currentPageIndicatorTintColor() const { return currentTint_; }
-    void setCurrentPageIndicatorTintColor(std::shared_ptr<UIColor> c) { currentTint_ = std::move(c); setNeedsDisplay(); }
+    void setCurrentPageIndicatorTintColor(std::shared_ptr<UIColor> c) {
+        currentTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     CGSize intrinsicContentSize() const override { return {double(pages_) * 16 + 16, 26}; }
     void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
     void drawRect(CGRect rect) override;

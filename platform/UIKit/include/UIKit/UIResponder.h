@@ -93,7 +93,9 @@ public:
     void setDiscoverabilityTitle(const std::string& t) { title_ = t; }
     bool wantsPriorityOverSystemBehavior() const { return priority_; }
     void setWantsPriorityOverSystemBehavior(bool p) { priority_ = p; }
-    void perform() { if (action_) action_(this); }
+    void perform() {
+        if (action_) action_(this);
+    }
 
 private:
     std::string input_, title_;

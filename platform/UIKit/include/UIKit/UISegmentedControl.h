@@ -26,7 +26,10 @@ public:
     long selectedSegmentIndex() const { return selected_; }
     void setSelectedSegmentIndex(long index);
     std::shared_ptr<UIColor> selectedSegmentTintColor() const { return selectedTint_; }
-    void setSelectedSegmentTintColor(std::shared_ptr<UIColor> c) { selectedTint_ = std::move(c); setNeedsDisplay(); }
+    void setSelectedSegmentTintColor(std::shared_ptr<UIColor> c) {
+        selectedTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     void setTitleTextAttributes(const NSTextAttributes& attributes, UIControlState state);
     bool isMomentary() const { return momentary_; }
     void setMomentary(bool m) { momentary_ = m; }

@@ -17,15 +17,30 @@ public:
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool c) { continuous_ = c; }
     std::shared_ptr<UIColor> minimumTrackTintColor() const { return minTint_; }
-    void setMinimumTrackTintColor(std::shared_ptr<UIColor> c) { minTint_ = std::move(c); setNeedsDisplay(); }
+    void setMinimumTrackTintColor(std::shared_ptr<UIColor> c) {
+        minTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIColor> maximumTrackTintColor() const { return maxTint_; }
-    void setMaximumTrackTintColor(std::shared_ptr<UIColor> c) { maxTint_ = std::move(c); setNeedsDisplay(); }
+    void setMaximumTrackTintColor(std::shared_ptr<UIColor> c) {
+        maxTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIColor> thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(std::shared_ptr<UIColor> c) { thumbTint_ = std::move(c); setNeedsDisplay(); }
+    void setThumbTintColor(std::shared_ptr<UIColor> c) {
+        thumbTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     void setThumbImage(std::shared_ptr<UIImage> image, UIControlState state);
     std::shared_ptr<UIImage> thumbImageForState(UIControlState state) const;
-    void setMinimumTrackImage(std::shared_ptr<UIImage> image, UIControlState) { minTrackImage_ = std::move(image); setNeedsDisplay(); }
-    void setMaximumTrackImage(std::shared_ptr<UIImage> image, UIControlState) { maxTrackImage_ = std::move(image); setNeedsDisplay(); }
+    void setMinimumTrackImage(std::shared_ptr<UIImage> image, UIControlState) {
+        minTrackImage_ = std::move(image);
+        setNeedsDisplay();
+    }
+    void setMaximumTrackImage(std::shared_ptr<UIImage> image, UIControlState) {
+        maxTrackImage_ = std::move(image);
+        setNeedsDisplay();
+    }
     virtual CGRect trackRectForBounds(CGRect bounds) const;
     virtual CGRect thumbRectForBounds(CGRect bounds, CGRect trackRect, float value) const;
     CGSize intrinsicContentSize() const override { return {UIViewNoIntrinsicMetric, 34}; }

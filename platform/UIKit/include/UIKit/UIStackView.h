@@ -32,15 +32,32 @@ public:
     /// Stops arranging the view (it stays a subview, as on the platform).
     void removeArrangedSubview(const std::shared_ptr<UIView>& view);
     UILayoutConstraintAxis axis() const { return axis_; }
-    void setAxis(UILayoutConstraintAxis a) { axis_ = a; setNeedsLayout(); invalidateIntrinsicContentSize(); }
+    void setAxis(UILayoutConstraintAxis a) {
+        axis_ = a;
+        setNeedsLayout();
+        invalidateIntrinsicContentSize();
+    }
     UIStackViewDistribution distribution() const { return distribution_; }
-    void setDistribution(UIStackViewDistribution d) { distribution_ = d; setNeedsLayout(); }
+    void setDistribution(UIStackViewDistribution d) {
+        distribution_ = d;
+        setNeedsLayout();
+    }
     UIStackViewAlignment alignment() const { return alignment_; }
-    void setAlignment(UIStackViewAlignment a) { alignment_ = a; setNeedsLayout(); }
+    void setAlignment(UIStackViewAlignment a) {
+        alignment_ = a;
+        setNeedsLayout();
+    }
     CGFloat spacing() const { return spacing_; }
-    void setSpacing(CGFloat s) { spacing_ = s; setNeedsLayout(); invalidateIntrinsicContentSize(); }
+    void setSpacing(CGFloat s) {
+        spacing_ = s;
+        setNeedsLayout();
+        invalidateIntrinsicContentSize();
+    }
     bool isLayoutMarginsRelativeArrangement() const { return marginsRelative_; }
-    void setLayoutMarginsRelativeArrangement(bool m) { marginsRelative_ = m; setNeedsLayout(); }
+    void setLayoutMarginsRelativeArrangement(bool m) {
+        marginsRelative_ = m;
+        setNeedsLayout();
+    }
     void layoutSubviews() override;
     CGSize intrinsicContentSize() const override;
     void willRemoveSubview(UIView* subview) override;

@@ -55,9 +55,9 @@ using UIStoryboardSegueRef = std::shared_ptr<UIStoryboardSegue>;
 class UIStoryboard : public std::enable_shared_from_this<UIStoryboard> {
 public:
     using SceneFactory = std::function<std::shared_ptr<UIViewController>()>;
-    using SegueFactory = std::function<UIStoryboardSegueRef(const std::string& identifier,
-                                                            std::shared_ptr<UIViewController> source,
-                                                            std::shared_ptr<UIViewController> destination)>;
+    using SegueFactory =
+        std::function<UIStoryboardSegueRef(const std::string& identifier, std::shared_ptr<UIViewController> source,
+                                           std::shared_ptr<UIViewController> destination)>;
 
     /// Registers (or replaces) the storyboard `name`; `define` declares its scenes.
     static void registerStoryboard(const std::string& name, std::function<void(UIStoryboard&)> define);

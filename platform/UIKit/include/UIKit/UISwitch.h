@@ -8,9 +8,15 @@ public:
     bool isOn() const { return on_; }
     void setOn(bool on, bool animated = false);
     std::shared_ptr<UIColor> onTintColor() const { return onTint_; }
-    void setOnTintColor(std::shared_ptr<UIColor> c) { onTint_ = std::move(c); setNeedsDisplay(); }
+    void setOnTintColor(std::shared_ptr<UIColor> c) {
+        onTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIColor> thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(std::shared_ptr<UIColor> c) { thumbTint_ = std::move(c); setNeedsDisplay(); }
+    void setThumbTintColor(std::shared_ptr<UIColor> c) {
+        thumbTint_ = std::move(c);
+        setNeedsDisplay();
+    }
     CGSize intrinsicContentSize() const override { return {51, 31}; }
     CGSize sizeThatFits(CGSize) const override { return {51, 31}; }
     void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;

@@ -56,7 +56,10 @@ public:
     std::shared_ptr<UILabel> detailTextLabel();
     std::shared_ptr<UIImageView> imageView();
     UITableViewCellAccessoryType accessoryType() const { return accessory_; }
-    void setAccessoryType(UITableViewCellAccessoryType a) { accessory_ = a; setNeedsLayout(); }
+    void setAccessoryType(UITableViewCellAccessoryType a) {
+        accessory_ = a;
+        setNeedsLayout();
+    }
     std::shared_ptr<UIView> accessoryView() const { return accessoryView_; }
     void setAccessoryView(std::shared_ptr<UIView> v);
     UITableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
@@ -215,7 +218,8 @@ public:
     // Selection
     std::optional<NSIndexPath> indexPathForSelectedRow() const;
     std::vector<NSIndexPath> indexPathsForSelectedRows() const { return {selected_.begin(), selected_.end()}; }
-    void selectRowAtIndexPath(const std::optional<NSIndexPath>& path, bool animated, UITableViewScrollPosition position);
+    void selectRowAtIndexPath(const std::optional<NSIndexPath>& path, bool animated,
+                              UITableViewScrollPosition position);
     void deselectRowAtIndexPath(const NSIndexPath& path, bool animated);
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool a) { allowsSelection_ = a; }
@@ -226,9 +230,12 @@ public:
     void beginUpdates();
     void endUpdates();
     void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});
-    void insertRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
-    void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
-    void reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
+    void insertRowsAtIndexPaths(const std::vector<NSIndexPath>& paths,
+                                UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
+    void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& paths,
+                                UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
+    void reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& paths,
+                                UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
     void moveRowAtIndexPath(const NSIndexPath& from, const NSIndexPath& to);
     void insertSections(const NSIndexSet& sections, UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
     void deleteSections(const NSIndexSet& sections, UITableViewRowAnimation a = UITableViewRowAnimationAutomatic);
@@ -236,13 +243,22 @@ public:
 
     // Metrics
     CGFloat rowHeight() const { return rowHeight_; }
-    void setRowHeight(CGFloat h) { rowHeight_ = h; setNeedsLayout(); }
+    void setRowHeight(CGFloat h) {
+        rowHeight_ = h;
+        setNeedsLayout();
+    }
     CGFloat estimatedRowHeight() const { return estimatedRowHeight_; }
     void setEstimatedRowHeight(CGFloat h) { estimatedRowHeight_ = h; }
     CGFloat sectionHeaderHeight() const { return headerHeight_; }
-    void setSectionHeaderHeight(CGFloat h) { headerHeight_ = h; setNeedsLayout(); }
+    void setSectionHeaderHeight(CGFloat h) {
+        headerHeight_ = h;
+        setNeedsLayout();
+    }
     CGFloat sectionFooterHeight() const { return footerHeight_; }
-    void setSectionFooterHeight(CGFloat h) { footerHeight_ = h; setNeedsLayout(); }
+    void setSectionFooterHeight(CGFloat h) {
+        footerHeight_ = h;
+        setNeedsLayout();
+    }
     CGFloat estimatedSectionHeaderHeight() const { return estimatedHeader_; }
     void setEstimatedSectionHeaderHeight(CGFloat h) { estimatedHeader_ = h; }
     UITableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
@@ -252,7 +268,10 @@ public:
     std::shared_ptr<UIView> tableFooterView() const { return tableFooter_; }
     void setTableFooterView(std::shared_ptr<UIView> v);
     bool isEditing() const { return editing_; }
-    void setEditing(bool e, bool animated = false) { (void)animated; editing_ = e; }
+    void setEditing(bool e, bool animated = false) {
+        (void)animated;
+        editing_ = e;
+    }
 
     void layoutSubviews() override;
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;

@@ -7,10 +7,25 @@
 class UITextField;
 class UITextView;
 
-enum UITextBorderStyle { UITextBorderStyleNone, UITextBorderStyleLine, UITextBorderStyleBezel, UITextBorderStyleRoundedRect };
-enum UIKeyboardType { UIKeyboardTypeDefault = 0, UIKeyboardTypeNumberPad = 4, UIKeyboardTypeEmailAddress = 7, UIKeyboardTypeDecimalPad = 8 };
+enum UITextBorderStyle {
+    UITextBorderStyleNone,
+    UITextBorderStyleLine,
+    UITextBorderStyleBezel,
+    UITextBorderStyleRoundedRect
+};
+enum UIKeyboardType {
+    UIKeyboardTypeDefault = 0,
+    UIKeyboardTypeNumberPad = 4,
+    UIKeyboardTypeEmailAddress = 7,
+    UIKeyboardTypeDecimalPad = 8
+};
 enum UIReturnKeyType { UIReturnKeyDefault = 0, UIReturnKeyGo = 1, UIReturnKeyDone = 9 };
-enum UITextFieldViewMode { UITextFieldViewModeNever, UITextFieldViewModeWhileEditing, UITextFieldViewModeUnlessEditing, UITextFieldViewModeAlways };
+enum UITextFieldViewMode {
+    UITextFieldViewModeNever,
+    UITextFieldViewModeWhileEditing,
+    UITextFieldViewModeUnlessEditing,
+    UITextFieldViewModeAlways
+};
 
 class UITextFieldDelegate {
 public:
@@ -33,13 +48,25 @@ public:
     const std::string& text() const { return text_; }
     void setText(const std::string& t);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(const std::string& p) { placeholder_ = p; setNeedsDisplay(); }
+    void setPlaceholder(const std::string& p) {
+        placeholder_ = p;
+        setNeedsDisplay();
+    }
     UIFontRef font() const { return font_; }
-    void setFont(UIFontRef f) { font_ = f ? f : UIFont::systemFontOfSize(17); setNeedsDisplay(); }
+    void setFont(UIFontRef f) {
+        font_ = f ? f : UIFont::systemFontOfSize(17);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIColor> textColor() const { return textColor_; }
-    void setTextColor(std::shared_ptr<UIColor> c) { textColor_ = std::move(c); setNeedsDisplay(); }
+    void setTextColor(std::shared_ptr<UIColor> c) {
+        textColor_ = std::move(c);
+        setNeedsDisplay();
+    }
     NSTextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(NSTextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+    void setTextAlignment(NSTextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay();
+    }
     UITextBorderStyle borderStyle() const { return border_; }
     void setBorderStyle(UITextBorderStyle b);
     UIKeyboardType keyboardType() const { return keyboard_; }
@@ -47,7 +74,10 @@ public:
     UIReturnKeyType returnKeyType() const { return returnKey_; }
     void setReturnKeyType(UIReturnKeyType r) { returnKey_ = r; }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool s) { secure_ = s; setNeedsDisplay(); }
+    void setSecureTextEntry(bool s) {
+        secure_ = s;
+        setNeedsDisplay();
+    }
     UITextFieldViewMode clearButtonMode() const { return clearMode_; }
     void setClearButtonMode(UITextFieldViewMode m) { clearMode_ = m; }
     std::shared_ptr<UITextFieldDelegate> delegate() const { return delegate_.lock(); }
@@ -97,19 +127,34 @@ public:
     std::shared_ptr<NSAttributedString> attributedText() const;
     void setAttributedText(std::shared_ptr<NSAttributedString> t);
     UIFontRef font() const { return font_; }
-    void setFont(UIFontRef f) { font_ = f ? f : UIFont::systemFontOfSize(12); relayoutText(); }
+    void setFont(UIFontRef f) {
+        font_ = f ? f : UIFont::systemFontOfSize(12);
+        relayoutText();
+    }
     std::shared_ptr<UIColor> textColor() const { return textColor_; }
-    void setTextColor(std::shared_ptr<UIColor> c) { textColor_ = std::move(c); relayoutText(); }
+    void setTextColor(std::shared_ptr<UIColor> c) {
+        textColor_ = std::move(c);
+        relayoutText();
+    }
     NSTextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(NSTextAlignment a) { alignment_ = a; relayoutText(); }
+    void setTextAlignment(NSTextAlignment a) {
+        alignment_ = a;
+        relayoutText();
+    }
     bool isEditable() const { return editable_; }
     void setEditable(bool e) { editable_ = e; }
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool s) { selectable_ = s; }
     UIEdgeInsets textContainerInset() const { return textInset_; }
-    void setTextContainerInset(UIEdgeInsets i) { textInset_ = i; relayoutText(); }
+    void setTextContainerInset(UIEdgeInsets i) {
+        textInset_ = i;
+        relayoutText();
+    }
     std::shared_ptr<UITextViewDelegate> textDelegate() const { return delegate_.lock(); }
-    void setTextDelegate(const std::shared_ptr<UITextViewDelegate>& d) { delegate_ = d; setDelegate(d); }
+    void setTextDelegate(const std::shared_ptr<UITextViewDelegate>& d) {
+        delegate_ = d;
+        setDelegate(d);
+    }
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;

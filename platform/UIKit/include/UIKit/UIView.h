@@ -193,7 +193,10 @@ public:
     /// Extra safe-area insets (controllers' additionalSafeAreaInsets; windows' device insets).
     void setLocalSafeAreaInsets(UIEdgeInsets i);
     UIEdgeInsets layoutMargins() const { return layoutMargins_; }
-    void setLayoutMargins(UIEdgeInsets m) { layoutMargins_ = m; setNeedsLayout(); }
+    void setLayoutMargins(UIEdgeInsets m) {
+        layoutMargins_ = m;
+        setNeedsLayout();
+    }
     std::shared_ptr<UILayoutGuide> safeAreaLayoutGuide();
     std::shared_ptr<UILayoutGuide> layoutMarginsGuide();
     void addLayoutGuide(std::shared_ptr<UILayoutGuide> guide);
@@ -268,9 +271,8 @@ public:
     static void animateWithDuration(double duration, double delay, CGFloat dampingRatio, CGFloat velocity,
                                     UIViewAnimationOptions options, std::function<void()> animations,
                                     Completion completion = {});
-    static void transitionWithView(const std::shared_ptr<UIView>& view, double duration,
-                                   UIViewAnimationOptions options, std::function<void()> animations,
-                                   Completion completion = {});
+    static void transitionWithView(const std::shared_ptr<UIView>& view, double duration, UIViewAnimationOptions options,
+                                   std::function<void()> animations, Completion completion = {});
     /// Replaces fromView with toView in its superview (or hides/shows them
     /// with ShowHideTransitionViews).
     static void transitionFromView(const std::shared_ptr<UIView>& fromView, const std::shared_ptr<UIView>& toView,

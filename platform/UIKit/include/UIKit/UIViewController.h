@@ -40,7 +40,11 @@ enum UIModalTransitionStyle {
     UIModalTransitionStylePartialCurl = 3,
 };
 
-enum UIStatusBarStyle { UIStatusBarStyleDefault = 0, UIStatusBarStyleLightContent = 1, UIStatusBarStyleDarkContent = 3 };
+enum UIStatusBarStyle {
+    UIStatusBarStyleDefault = 0,
+    UIStatusBarStyleLightContent = 1,
+    UIStatusBarStyleDarkContent = 3
+};
 
 class UIViewController : public UIResponder {
 public:
@@ -215,8 +219,8 @@ public:
     virtual UIModalPresentationStyle adaptivePresentationStyleForPresentationController(UIPresentationController*) {
         return UIModalPresentationAutomatic;  // "not implemented": adapt as usual
     }
-    virtual UIModalPresentationStyle adaptivePresentationStyleForPresentationController(
-        UIPresentationController* p, const UITraitCollection&) {
+    virtual UIModalPresentationStyle adaptivePresentationStyleForPresentationController(UIPresentationController* p,
+                                                                                        const UITraitCollection&) {
         return adaptivePresentationStyleForPresentationController(p);
     }
     virtual bool presentationControllerShouldDismiss(UIPresentationController*) { return true; }
@@ -307,7 +311,9 @@ public:
     void setPreferredCornerRadius(CGFloat r) { cornerRadius_ = r; }
     bool prefersScrollingExpandsWhenScrolledToEdge() const { return expands_; }
     void setPrefersScrollingExpandsWhenScrolledToEdge(bool e) { expands_ = e; }
-    void animateChanges(const std::function<void()>& changes) { if (changes) changes(); }
+    void animateChanges(const std::function<void()>& changes) {
+        if (changes) changes();
+    }
     CGRect frameOfPresentedViewInContainerView(CGRect container, UIEdgeInsets safeArea) override;
 
 private:

@@ -103,8 +103,10 @@ void circle(cairo_t* cr, double cx, double cy, double r) {
 void polyline(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, bool closed = false) {
     bool first = true;
     for (auto [x, y] : points) {
-        if (first) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
+        if (first)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
         first = false;
     }
     if (closed) cairo_close_path(cr);
@@ -178,27 +180,28 @@ const std::map<std::string, Symbol>& table() {
                                      p.clear(doc, p.sw() * 0.8);
                                      p.outline(doc);
                                  }};
-        m["arrow.right.doc.on.clipboard"] = {1.15, 1.2, [](Pen& p) {
-                                                 clipboard(p, 0.35);
-                                                 for (double y : {0.46, 0.64})
-                                                     p.outline([y](cairo_t* cr) { polyline(cr, {{0.82, y}, {0.98, y}}); });
-                                                 auto arrow = [](cairo_t* cr) {
-                                                     polyline(cr, {{0.02, 0.9}, {0.76, 0.9}});
-                                                     polyline(cr, {{0.56, 0.7}, {0.76, 0.9}, {0.56, 1.1}});
-                                                 };
-                                                 p.cut(arrow, 3.2);
-                                                 p.outline(arrow);
-                                             }};
-        m["printer"] = {1.3, 1.1, [](Pen& p) {
-                            p.outline([](cairo_t* cr) { polyline(cr, {{0.3, 0.3}, {0.3, 0.02}, {1.0, 0.02}, {1.0, 0.3}}); });
-                            p.outline([](cairo_t* cr) { roundRect(cr, 0, 0.3, 1.3, 0.52, 0.12); });
-                            auto sheet = [](cairo_t* cr) { roundRect(cr, 0.3, 0.6, 0.7, 0.48, 0.04); };
-                            p.clear(sheet, 0);
-                            p.outline(sheet);
-                            p.solid([](cairo_t* cr) { circle(cr, 1.1, 0.46, 0.045); });
-                            for (double y : {0.76, 0.92})
-                                p.outline([y](cairo_t* cr) { polyline(cr, {{0.46, y}, {0.84, y}}); }, 0.8);
-                        }};
+        m["arrow.right.doc.on.clipboard"] = {
+            1.15, 1.2, [](Pen& p) {
+                clipboard(p, 0.35);
+                for (double y : {0.46, 0.64}) p.outline([y](cairo_t* cr) { polyline(cr, {{0.82, y}, {0.98, y}}); });
+                auto arrow = [](cairo_t* cr) {
+                    polyline(cr, {{0.02, 0.9}, {0.76, 0.9}});
+                    polyline(cr, {{0.56, 0.7}, {0.76, 0.9}, {0.56, 1.1}});
+                };
+                p.cut(arrow, 3.2);
+                p.outline(arrow);
+            }};
+        m["printer"] = {
+            1.3, 1.1, [](Pen& p) {
+                p.outline([](cairo_t* cr) { polyline(cr, {{0.3, 0.3}, {0.3, 0.02}, {1.0, 0.02}, {1.0, 0.3}}); });
+                p.outline([](cairo_t* cr) { roundRect(cr, 0, 0.3, 1.3, 0.52, 0.12); });
+                auto sheet = [](cairo_t* cr) { roundRect(cr, 0.3, 0.6, 0.7, 0.48, 0.04); };
+                p.clear(sheet, 0);
+                p.outline(sheet);
+                p.solid([](cairo_t* cr) { circle(cr, 1.1, 0.46, 0.045); });
+                for (double y : {0.76, 0.92})
+                    p.outline([y](cairo_t* cr) { polyline(cr, {{0.46, y}, {0.84, y}}); }, 0.8);
+            }};
         m["message"] = {1.2, 1.05, [](Pen& p) {
                             // The outline lies outside the shapes: the bubble is inset by a stroke.
                             const double inset = p.sw();
@@ -223,17 +226,20 @@ const std::map<std::string, Symbol>& table() {
                              p.outline([](cairo_t* cr) { roundRect(cr, 0, 0, 1.3, 0.92, 0.12); });
                              p.outline([](cairo_t* cr) { polyline(cr, {{0.1, 0.12}, {0.65, 0.54}, {1.2, 0.12}}); });
                          }};
-        m["envelope.fill"] = {1.3, 0.92, [](Pen& p) {
-                                  p.solid([](cairo_t* cr) { roundRect(cr, 0, 0, 1.3, 0.92, 0.12); });
-                                  p.cut([](cairo_t* cr) { polyline(cr, {{0.04, 0.06}, {0.65, 0.54}, {1.26, 0.06}}); }, 0.9);
-                              }};
+        m["envelope.fill"] = {
+            1.3, 0.92, [](Pen& p) {
+                p.solid([](cairo_t* cr) { roundRect(cr, 0, 0, 1.3, 0.92, 0.12); });
+                p.cut([](cairo_t* cr) { polyline(cr, {{0.04, 0.06}, {0.65, 0.54}, {1.26, 0.06}}); }, 0.9);
+            }};
         m["star.fill"] = {1.12, 1.07, [](Pen& p) {
                               p.solid([](cairo_t* cr) {
                                   for (int i = 0; i < 10; ++i) {
                                       double r = i % 2 ? 0.23 : 0.56, a = -kPi / 2 + i * kPi / 5;
                                       double x = 0.56 + r * std::cos(a), y = 0.6 + r * std::sin(a);
-                                      if (i == 0) cairo_move_to(cr, x, y);
-                                      else cairo_line_to(cr, x, y);
+                                      if (i == 0)
+                                          cairo_move_to(cr, x, y);
+                                      else
+                                          cairo_line_to(cr, x, y);
                                   }
                                   cairo_close_path(cr);
                               });
@@ -253,13 +259,14 @@ const std::map<std::string, Symbol>& table() {
                          p.outline([](cairo_t* c) { polyline(c, {{-0.13, 0.17}, {-0.03, 0.17}}); });
                          cairo_restore(cr);
                      }};
-        m["newspaper.fill"] = {1.25, 1.0, [](Pen& p) {
-                                   p.solid([](cairo_t* cr) { roundRect(cr, 0, 0, 1.25, 1.0, 0.12); });
-                                   p.cut([](cairo_t* cr) { roundRect(cr, 0.17, 0.17, 0.36, 0.3, 0.03); }, 0.7);
-                                   for (auto [x0, x1, y] : {std::tuple{0.68, 1.08, 0.22}, {0.68, 1.08, 0.42},
-                                                            {0.17, 1.08, 0.63}, {0.17, 0.8, 0.82}})
-                                       p.cut([=](cairo_t* cr) { polyline(cr, {{x0, y}, {x1, y}}); }, 0.7);
-                               }};
+        m["newspaper.fill"] = {
+            1.25, 1.0, [](Pen& p) {
+                p.solid([](cairo_t* cr) { roundRect(cr, 0, 0, 1.25, 1.0, 0.12); });
+                p.cut([](cairo_t* cr) { roundRect(cr, 0.17, 0.17, 0.36, 0.3, 0.03); }, 0.7);
+                for (auto [x0, x1, y] :
+                     {std::tuple{0.68, 1.08, 0.22}, {0.68, 1.08, 0.42}, {0.17, 1.08, 0.63}, {0.17, 0.8, 0.82}})
+                    p.cut([=](cairo_t* cr) { polyline(cr, {{x0, y}, {x1, y}}); }, 0.7);
+            }};
         m["speaker.wave.2"] = {1.15, 1.0, [](Pen& p) {
                                    p.outline([](cairo_t* cr) { speaker(cr, 0.02); });
                                    for (auto [r, a] : {std::pair{0.3, 0.8}, {0.56, 0.85}})
@@ -286,10 +293,12 @@ const std::map<std::string, Symbol>& table() {
                       }};
         m["xmark.circle.fill"] = {1.0, 1.0, [](Pen& p) {
                                       p.solid([](cairo_t* cr) { circle(cr, 0.5, 0.5, 0.5); });
-                                      p.cut([](cairo_t* cr) {
-                                          polyline(cr, {{0.33, 0.33}, {0.67, 0.67}});
-                                          polyline(cr, {{0.67, 0.33}, {0.33, 0.67}});
-                                      }, 1.1);
+                                      p.cut(
+                                          [](cairo_t* cr) {
+                                              polyline(cr, {{0.33, 0.33}, {0.67, 0.67}});
+                                              polyline(cr, {{0.67, 0.33}, {0.33, 0.67}});
+                                          },
+                                          1.1);
                                   }};
         m["plus"] = {0.9, 0.9, [](Pen& p) {
                          p.outline([](cairo_t* cr) {

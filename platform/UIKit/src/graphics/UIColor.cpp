@@ -40,12 +40,12 @@ UIColorRef UIColor::colorWithHue(CGFloat hue, CGFloat saturation, CGFloat bright
     CGFloat p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     CGFloat r = v, g = v, b = v;
     switch (i) {
-        case 0: r = v, g = t, b = p; break;
-        case 1: r = q, g = v, b = p; break;
-        case 2: r = p, g = v, b = t; break;
-        case 3: r = p, g = q, b = v; break;
-        case 4: r = t, g = p, b = v; break;
-        default: r = v, g = p, b = q; break;
+    case 0: r = v, g = t, b = p; break;
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    default: r = v, g = p, b = q; break;
     }
     return colorWithRed(r, g, b, alpha);
 }
@@ -141,9 +141,12 @@ bool UIColor::getHue(CGFloat* hue, CGFloat* saturation, CGFloat* brightness, CGF
     CGFloat maxC = std::max({r, g, b}), minC = std::min({r, g, b}), delta = maxC - minC;
     CGFloat h = 0;
     if (delta > 0) {
-        if (maxC == r) h = std::fmod((g - b) / delta, 6.0);
-        else if (maxC == g) h = (b - r) / delta + 2;
-        else h = (r - g) / delta + 4;
+        if (maxC == r)
+            h = std::fmod((g - b) / delta, 6.0);
+        else if (maxC == g)
+            h = (b - r) / delta + 2;
+        else
+            h = (r - g) / delta + 4;
         h /= 6;
         if (h < 0) h += 1;
     }

@@ -25,9 +25,9 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
     if (size.width > 0 && size.height > 0 && size.width * s < 32768 && size.height * s < 32768) {
         size_t w = size_t(std::ceil(size.width * s));
         h = size_t(std::ceil(size.height * s));
-        context = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(),
-                                        (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) |
-                                            kCGBitmapByteOrder32Little);
+        context = CGBitmapContextCreate(
+            nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(),
+            (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little);
     }
     if (!context) {
         // No context, but an entry all the same, so that the caller's matching
@@ -67,9 +67,7 @@ std::shared_ptr<UIGraphicsImageRendererFormat> UIGraphicsImageRendererFormat::de
     return std::make_shared<UIGraphicsImageRendererFormat>();
 }
 
-UIImageRef UIGraphicsImageRendererContext::currentImage() const {
-    return UIGraphicsGetImageFromCurrentImageContext();
-}
+UIImageRef UIGraphicsImageRendererContext::currentImage() const { return UIGraphicsGetImageFromCurrentImageContext(); }
 
 UIGraphicsImageRenderer::UIGraphicsImageRenderer(CGSize size, std::shared_ptr<UIGraphicsImageRendererFormat> format)
     : size_(size), scale_(format ? format->scale : 0), opaque_(format && format->opaque) {}

@@ -73,28 +73,28 @@ std::string catalogueImagePath(const std::string& name, const NSBundle& bundle, 
 
 int UIImageOrientationToEXIF(UIImageOrientation o) {
     switch (o) {
-        case UIImageOrientationUp: return 1;
-        case UIImageOrientationDown: return 3;
-        case UIImageOrientationLeft: return 8;
-        case UIImageOrientationRight: return 6;
-        case UIImageOrientationUpMirrored: return 2;
-        case UIImageOrientationDownMirrored: return 4;
-        case UIImageOrientationLeftMirrored: return 5;
-        case UIImageOrientationRightMirrored: return 7;
+    case UIImageOrientationUp: return 1;
+    case UIImageOrientationDown: return 3;
+    case UIImageOrientationLeft: return 8;
+    case UIImageOrientationRight: return 6;
+    case UIImageOrientationUpMirrored: return 2;
+    case UIImageOrientationDownMirrored: return 4;
+    case UIImageOrientationLeftMirrored: return 5;
+    case UIImageOrientationRightMirrored: return 7;
     }
     return 1;
 }
 
 UIImageOrientation UIImageOrientationFromEXIF(int exif) {
     switch (exif) {
-        case 2: return UIImageOrientationUpMirrored;
-        case 3: return UIImageOrientationDown;
-        case 4: return UIImageOrientationDownMirrored;
-        case 5: return UIImageOrientationLeftMirrored;
-        case 6: return UIImageOrientationRight;
-        case 7: return UIImageOrientationRightMirrored;
-        case 8: return UIImageOrientationLeft;
-        default: return UIImageOrientationUp;
+    case 2: return UIImageOrientationUpMirrored;
+    case 3: return UIImageOrientationDown;
+    case 4: return UIImageOrientationDownMirrored;
+    case 5: return UIImageOrientationLeftMirrored;
+    case 6: return UIImageOrientationRight;
+    case 7: return UIImageOrientationRightMirrored;
+    case 8: return UIImageOrientationLeft;
+    default: return UIImageOrientationUp;
     }
 }
 
@@ -307,40 +307,40 @@ void UIImage::drawUpright(const CGContextRef& c, const CGImageRef& pixels, CGRec
     // Map the stored image onto the displayed one.
     CGRect stored = CGRectMake(0, 0, W, H);
     switch (o) {
-        case UIImageOrientationUp: break;
-        case UIImageOrientationDown:
-            CGContextTranslateCTM(c, W, H);
-            CGContextRotateCTM(c, M_PI);
-            break;
-        case UIImageOrientationLeft:
-            CGContextTranslateCTM(c, W, 0);
-            CGContextRotateCTM(c, M_PI / 2);
-            stored = CGRectMake(0, 0, H, W);
-            break;
-        case UIImageOrientationRight:
-            CGContextTranslateCTM(c, 0, H);
-            CGContextRotateCTM(c, -M_PI / 2);
-            stored = CGRectMake(0, 0, H, W);
-            break;
-        case UIImageOrientationUpMirrored:
-            CGContextTranslateCTM(c, W, 0);
-            CGContextScaleCTM(c, -1, 1);
-            break;
-        case UIImageOrientationDownMirrored:
-            CGContextTranslateCTM(c, 0, H);
-            CGContextScaleCTM(c, 1, -1);
-            break;
-        case UIImageOrientationLeftMirrored:
-            CGContextTranslateCTM(c, W, H);
-            CGContextScaleCTM(c, 1, -1);
-            CGContextRotateCTM(c, M_PI / 2);
-            stored = CGRectMake(0, 0, H, W);
-            break;
-        case UIImageOrientationRightMirrored:
-            CGContextScaleCTM(c, 1, -1);
-            CGContextRotateCTM(c, -M_PI / 2);
-            stored = CGRectMake(0, 0, H, W);
-            break;
+    case UIImageOrientationUp: break;
+    case UIImageOrientationDown:
+        CGContextTranslateCTM(c, W, H);
+        CGContextRotateCTM(c, M_PI);
+        break;
+    case UIImageOrientationLeft:
+        CGContextTranslateCTM(c, W, 0);
+        CGContextRotateCTM(c, M_PI / 2);
+        stored = CGRectMake(0, 0, H, W);
+        break;
+    case UIImageOrientationRight:
+        CGContextTranslateCTM(c, 0, H);
+        CGContextRotateCTM(c, -M_PI / 2);
+        stored = CGRectMake(0, 0, H, W);
+        break;
+    case UIImageOrientationUpMirrored:
+        CGContextTranslateCTM(c, W, 0);
+        CGContextScaleCTM(c, -1, 1);
+        break;
+    case UIImageOrientationDownMirrored:
+        CGContextTranslateCTM(c, 0, H);
+        CGContextScaleCTM(c, 1, -1);
+        break;
+    case UIImageOrientationLeftMirrored:
+        CGContextTranslateCTM(c, W, H);
+        CGContextScaleCTM(c, 1, -1);
+        CGContextRotateCTM(c, M_PI / 2);
+        stored = CGRectMake(0, 0, H, W);
+        break;
+    case UIImageOrientationRightMirrored:
+        CGContextScaleCTM(c, 1, -1);
+        CGContextRotateCTM(c, -M_PI / 2);
+        stored = CGRectMake(0, 0, H, W);
+        break;
     }
     CGContextDrawImage(c, stored, pixels);
     CGContextRestoreGState(c);
@@ -383,6 +383,7 @@ NSData representation(const UIImageRef& image, const char* type, const Plist& ex
 NSData UIImagePNGRepresentation(const UIImageRef& image) { return representation(image, kUTTypePNG, Plist()); }
 
 NSData UIImageJPEGRepresentation(const UIImageRef& image, CGFloat compressionQuality) {
-    return representation(image, kUTTypeJPEG,
-                          Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, double(compressionQuality)}}));
+    return representation(
+        image, kUTTypeJPEG,
+        Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, double(compressionQuality)}}));
 }

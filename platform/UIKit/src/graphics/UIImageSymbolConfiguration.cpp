@@ -2,8 +2,7 @@
 
 UIImageSymbolConfigurationRef UIImageSymbolConfiguration::make(CGFloat pointSize, UIImageSymbolWeight weight,
                                                                UIImageSymbolScale scale) {
-    return UIImageSymbolConfigurationRef(
-        new UIImageSymbolConfiguration(pointSize > 0 ? pointSize : 0, weight, scale));
+    return UIImageSymbolConfigurationRef(new UIImageSymbolConfiguration(pointSize > 0 ? pointSize : 0, weight, scale));
 }
 
 UIImageSymbolConfigurationRef UIImageSymbolConfiguration::unspecifiedConfiguration() {

@@ -57,7 +57,8 @@ void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, doubl
     CIImageRef source = CIImage::imageWithBitmapDataNoCopy(data + size_t(ry) * size_t(stride) + size_t(rx) * 4,
                                                            size_t(stride), CGSizeMake(rw, rh), kCIFormatBGRA8);
     if (!source) return;
-    CIImageRef blurred = source->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}});
+    CIImageRef blurred =
+        source->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}});
     if (blurred && saturation != 1)
         blurred = blurred->imageByApplyingFilter("CIColorControls", {{kCIInputSaturationKey, saturation}});
     if (!blurred) return;

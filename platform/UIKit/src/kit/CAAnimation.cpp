@@ -37,14 +37,13 @@ std::shared_ptr<CAMediaTimingFunction> CAMediaTimingFunction::functionWithName(c
     if (name == kCAMediaTimingFunctionLinear) return std::make_shared<CAMediaTimingFunction>(0, 0, 1, 1);
     if (name == kCAMediaTimingFunctionEaseIn) return std::make_shared<CAMediaTimingFunction>(0.42, 0, 1, 1);
     if (name == kCAMediaTimingFunctionEaseOut) return std::make_shared<CAMediaTimingFunction>(0, 0, 0.58, 1);
-    if (name == kCAMediaTimingFunctionEaseInEaseOut)
-        return std::make_shared<CAMediaTimingFunction>(0.42, 0, 0.58, 1);
+    if (name == kCAMediaTimingFunctionEaseInEaseOut) return std::make_shared<CAMediaTimingFunction>(0.42, 0, 0.58, 1);
     if (name == kCAMediaTimingFunctionDefault) return std::make_shared<CAMediaTimingFunction>(0.25, 0.1, 0.25, 1);
     return nullptr;
 }
 
-std::shared_ptr<CAMediaTimingFunction> CAMediaTimingFunction::functionWithControlPoints(float c1x, float c1y,
-                                                                                        float c2x, float c2y) {
+std::shared_ptr<CAMediaTimingFunction> CAMediaTimingFunction::functionWithControlPoints(float c1x, float c1y, float c2x,
+                                                                                        float c2y) {
     return std::make_shared<CAMediaTimingFunction>(c1x, c1y, c2x, c2y);
 }
 
@@ -67,7 +66,10 @@ double CAMediaTimingFunction::evaluate(double x) const {
     for (int i = 0; i < 60; ++i) {
         double v = bez(t, c1x_, c2x_);
         if (std::fabs(v - x) < 1e-9) break;
-        if (v < x) lo = t; else hi = t;
+        if (v < x)
+            lo = t;
+        else
+            hi = t;
         t = (lo + hi) / 2;
     }
     return bez(t, c1y_, c2y_);
@@ -208,9 +210,10 @@ CAValue CAKeyframeAnimation::valueAt(double p) const {
     if (path_) {
         vals.clear();
         for (auto& e : path_->elements()) {
-            int n = e.type == kCGPathElementAddCurveToPoint ? 3
+            int n = e.type == kCGPathElementAddCurveToPoint       ? 3
                     : e.type == kCGPathElementAddQuadCurveToPoint ? 2
-                    : e.type == kCGPathElementCloseSubpath ? 0 : 1;
+                    : e.type == kCGPathElementCloseSubpath        ? 0
+                                                                  : 1;
             if (n) vals.push_back(e.points[n - 1]);
         }
     }

@@ -35,19 +35,41 @@ CALayer::CALayer() = default;
 
 CALayer::CALayer(const CALayer& o)
     : std::enable_shared_from_this<CALayer>(),
-      bounds_(o.bounds_), position_(o.position_), anchorPoint_(o.anchorPoint_), zPosition_(o.zPosition_),
-      transform_(o.transform_), sublayerTransform_(o.sublayerTransform_), opacity_(o.opacity_), hidden_(o.hidden_),
-      masksToBounds_(o.masksToBounds_), opaque_(o.opaque_), backgroundColor_(o.backgroundColor_),
-      borderColor_(o.borderColor_), shadowColor_(o.shadowColor_), cornerRadius_(o.cornerRadius_),
-      borderWidth_(o.borderWidth_), shadowRadius_(o.shadowRadius_), cornerCurve_(o.cornerCurve_),
-      maskedCorners_(o.maskedCorners_), shadowOpacity_(o.shadowOpacity_), shadowOffset_(o.shadowOffset_),
-      shadowPath_(o.shadowPath_), mask_(o.mask_), name_(o.name_), contents_(o.contents_),
+      bounds_(o.bounds_),
+      position_(o.position_),
+      anchorPoint_(o.anchorPoint_),
+      zPosition_(o.zPosition_),
+      transform_(o.transform_),
+      sublayerTransform_(o.sublayerTransform_),
+      opacity_(o.opacity_),
+      hidden_(o.hidden_),
+      masksToBounds_(o.masksToBounds_),
+      opaque_(o.opaque_),
+      backgroundColor_(o.backgroundColor_),
+      borderColor_(o.borderColor_),
+      shadowColor_(o.shadowColor_),
+      cornerRadius_(o.cornerRadius_),
+      borderWidth_(o.borderWidth_),
+      shadowRadius_(o.shadowRadius_),
+      cornerCurve_(o.cornerCurve_),
+      maskedCorners_(o.maskedCorners_),
+      shadowOpacity_(o.shadowOpacity_),
+      shadowOffset_(o.shadowOffset_),
+      shadowPath_(o.shadowPath_),
+      mask_(o.mask_),
+      name_(o.name_),
+      contents_(o.contents_),
       contentsCenter_(o.contentsCenter_),
-      contentsGravity_(o.contentsGravity_), contentsScale_(o.contentsScale_), backdropRadius_(o.backdropRadius_),
+      contentsGravity_(o.contentsGravity_),
+      contentsScale_(o.contentsScale_),
+      backdropRadius_(o.backdropRadius_),
       backdropSaturation_(o.backdropSaturation_),
-      magnificationFilter_(o.magnificationFilter_), minificationFilter_(o.minificationFilter_),
-      needsDisplayOnBoundsChange_(o.needsDisplayOnBoundsChange_), custom_(o.custom_),
-      model_(o.modelLayer()), backing_(o.backing_) {}
+      magnificationFilter_(o.magnificationFilter_),
+      minificationFilter_(o.minificationFilter_),
+      needsDisplayOnBoundsChange_(o.needsDisplayOnBoundsChange_),
+      custom_(o.custom_),
+      model_(o.modelLayer()),
+      backing_(o.backing_) {}
 
 CALayer::~CALayer() {
     for (auto& s : sublayers_) s->superlayer_ = nullptr;
@@ -101,8 +123,8 @@ namespace {
 CGAffineTransform toSuperTransform(const CALayer& l) {
     CGRect b = l.bounds();
     CGPoint a = l.anchorPoint(), p = l.position();
-    CGAffineTransform t = CGAffineTransformMakeTranslation(-b.origin.x - a.x * b.size.width,
-                                                           -b.origin.y - a.y * b.size.height);
+    CGAffineTransform t =
+        CGAffineTransformMakeTranslation(-b.origin.x - a.x * b.size.width, -b.origin.y - a.y * b.size.height);
     t = CGAffineTransformConcat(t, l.affineTransform());
     return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(p.x, p.y));
 }
@@ -116,9 +138,7 @@ CGAffineTransform toRootTransform(const CALayer* l) {
 }
 }  // namespace
 
-CGRect CALayer::frame() const {
-    return CGRectApplyAffineTransform(bounds_, toSuperTransform(*this));
-}
+CGRect CALayer::frame() const { return CGRectApplyAffineTransform(bounds_, toSuperTransform(*this)); }
 
 void CALayer::setFrame(CGRect f) {
     f = CGRectStandardize(f);
@@ -462,8 +482,8 @@ void CALayer::updateAnimations(double now) {
         double end = a->endTime();
         if (std::isfinite(end) && now >= end) {
             if (a->isRemovedOnCompletion()) {
-                auto it = std::find_if(animations_.begin(), animations_.end(),
-                                       [&](auto& x) { return x.animation == a; });
+                auto it =
+                    std::find_if(animations_.begin(), animations_.end(), [&](auto& x) { return x.animation == a; });
                 if (it != animations_.end()) animations_.erase(it);
             }
             a->notifyDidStop(true);
@@ -479,10 +499,11 @@ bool CALayer::isInLiveTree() const {
 
 namespace {
 bool isAnimatableKey(const std::string& key) {
-    static const char* keys[] = {"position", "bounds", "opacity", "transform", "backgroundColor", "borderColor",
-                                 "borderWidth", "cornerRadius", "shadowColor", "shadowOpacity", "shadowOffset",
-                                 "shadowRadius", "zPosition", "anchorPoint", "strokeEnd", "strokeStart", "path",
-                                 "fillColor", "strokeColor", "lineWidth", "startPoint", "endPoint"};
+    static const char* keys[] = {"position",     "bounds",       "opacity",      "transform",   "backgroundColor",
+                                 "borderColor",  "borderWidth",  "cornerRadius", "shadowColor", "shadowOpacity",
+                                 "shadowOffset", "shadowRadius", "zPosition",    "anchorPoint", "strokeEnd",
+                                 "strokeStart",  "path",         "fillColor",    "strokeColor", "lineWidth",
+                                 "startPoint",   "endPoint"};
     for (auto k : keys)
         if (key == k) return true;
     return false;

@@ -48,9 +48,13 @@ CAMetalLayer::CAMetalLayer() : pool_(std::make_shared<CAMetalDrawable::Pool>()) 
 }
 
 CAMetalLayer::CAMetalLayer(const CAMetalLayer& other)
-    : CATextureLayer(other), device_(other.device_), framebufferOnly_(other.framebufferOnly_),
-      presentsWithTransaction_(other.presentsWithTransaction_), drawableSizeSet_(other.drawableSizeSet_),
-      drawableSize_(other.drawableSize_), pool_(other.pool_) {}
+    : CATextureLayer(other),
+      device_(other.device_),
+      framebufferOnly_(other.framebufferOnly_),
+      presentsWithTransaction_(other.presentsWithTransaction_),
+      drawableSizeSet_(other.drawableSizeSet_),
+      drawableSize_(other.drawableSize_),
+      pool_(other.pool_) {}
 
 void CAMetalLayer::setPixelFormat(MTLPixelFormat format) {
     if (format != MTLPixelFormatBGRA8Unorm)
@@ -86,9 +90,9 @@ CAMetalDrawableRef CAMetalLayer::nextDrawable() {
     CGSize size = drawableSize();
     if (!(size.width >= 1) || !(size.height >= 1)) return nullptr;
     size_t w = size_t(std::lround(size.width)), h = size_t(std::lround(size.height));
-    MTLTextureUsage usage = framebufferOnly_ ? MTLTextureUsageRenderTarget
-                                             : MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead |
-                                                   MTLTextureUsageShaderWrite;
+    MTLTextureUsage usage = framebufferOnly_
+                                ? MTLTextureUsageRenderTarget
+                                : MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite;
     std::lock_guard<std::mutex> lock(pool_->mutex);
     MTLTextureRef front;
     {
@@ -106,8 +110,8 @@ CAMetalDrawableRef CAMetalLayer::nextDrawable() {
                 slots.end());
     CAMetalDrawable::Pool::Slot* chosen = nullptr;
     for (auto& s : slots) {
-        bool fits = s.texture->width() == w && s.texture->height() == h &&
-                    s.texture->isFramebufferOnly() == framebufferOnly_;
+        bool fits =
+            s.texture->width() == w && s.texture->height() == h && s.texture->isFramebufferOnly() == framebufferOnly_;
         if (fits && !s.handedOut && s.texture != front) {
             chosen = &s;
             break;
@@ -135,7 +139,8 @@ void CAMetalLayer::releaseDrawables() {
         front = pool_->presentation->front;
     }
     auto& slots = pool_->slots;
-    slots.erase(std::remove_if(slots.begin(), slots.end(),
-                               [&](const CAMetalDrawable::Pool::Slot& s) { return !s.handedOut && s.texture != front; }),
-                slots.end());
+    slots.erase(
+        std::remove_if(slots.begin(), slots.end(),
+                       [&](const CAMetalDrawable::Pool::Slot& s) { return !s.handedOut && s.texture != front; }),
+        slots.end());
 }

@@ -3,11 +3,12 @@
 const std::string kCAFillRuleNonZero = "non-zero", kCAFillRuleEvenOdd = "even-odd";
 const std::string kCALineCapButt = "butt", kCALineCapRound = "round", kCALineCapSquare = "square";
 const std::string kCALineJoinMiter = "miter", kCALineJoinRound = "round", kCALineJoinBevel = "bevel";
-const std::string kCAGradientLayerAxial = "axial", kCAGradientLayerRadial = "radial",
-                  kCAGradientLayerConic = "conic";
+const std::string kCAGradientLayerAxial = "axial", kCAGradientLayerRadial = "radial", kCAGradientLayerConic = "conic";
 
 CAShapeLayer::CAShapeLayer()
-    : fillColor_(CGColorCreateGenericRGB(0, 0, 0, 1)), fillRule_(kCAFillRuleNonZero), lineCap_(kCALineCapButt),
+    : fillColor_(CGColorCreateGenericRGB(0, 0, 0, 1)),
+      fillRule_(kCAFillRuleNonZero),
+      lineCap_(kCALineCapButt),
       lineJoin_(kCALineJoinMiter) {}
 
 void CAShapeLayer::setPath(CGPathRef p) {

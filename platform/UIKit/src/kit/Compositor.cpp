@@ -63,8 +63,10 @@ void appendPath(cairo_t* cr, const CGPath& path) {
         case kCGPathElementAddLineToPoint: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
         case kCGPathElementAddQuadCurveToPoint: {
             double x0, y0;
-            if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
-            else x0 = e.points[0].x, y0 = e.points[0].y;
+            if (cairo_has_current_point(cr))
+                cairo_get_current_point(cr, &x0, &y0);
+            else
+                x0 = e.points[0].x, y0 = e.points[0].y;
             const CGPoint& c = e.points[0];
             const CGPoint& p = e.points[1];
             cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), p.x + 2.0 / 3 * (c.x - p.x),
@@ -119,19 +121,22 @@ void drawShape(cairo_t* cr, const CAShapeLayer& s) {
     if (s.fillColor() && CGColorGetAlpha(s.fillColor()) > 0) {
         cairo_new_path(cr);
         appendPath(cr, *s.path());
-        cairo_set_fill_rule(cr, s.fillRule() == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_fill_rule(cr,
+                            s.fillRule() == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         setColor(cr, s.fillColor());
         cairo_fill(cr);
     }
     if (s.strokeColor() && s.lineWidth() > 0 && s.strokeEnd() > s.strokeStart()) {
         cairo_new_path(cr);
-        if (s.strokeStart() <= 0 && s.strokeEnd() >= 1) appendPath(cr, *s.path());
-        else appendTrimmed(cr, *s.path(), s.strokeStart(), s.strokeEnd());
+        if (s.strokeStart() <= 0 && s.strokeEnd() >= 1)
+            appendPath(cr, *s.path());
+        else
+            appendTrimmed(cr, *s.path(), s.strokeStart(), s.strokeEnd());
         cairo_set_line_width(cr, s.lineWidth());
         cairo_set_line_cap(cr, s.lineCap() == kCALineCapRound    ? CAIRO_LINE_CAP_ROUND
                                : s.lineCap() == kCALineCapSquare ? CAIRO_LINE_CAP_SQUARE
                                                                  : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, s.lineJoin() == kCALineJoinRound    ? CAIRO_LINE_JOIN_ROUND
+        cairo_set_line_join(cr, s.lineJoin() == kCALineJoinRound   ? CAIRO_LINE_JOIN_ROUND
                                 : s.lineJoin() == kCALineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
                                                                    : CAIRO_LINE_JOIN_MITER);
         cairo_set_miter_limit(cr, s.miterLimit());
@@ -204,7 +209,8 @@ void paintNineSlice(cairo_t* cr, cairo_surface_t* surf, int pw, int ph, CGRect c
     double sx[4] = {0, center.origin.x * pw, (center.origin.x + center.size.width) * pw, double(pw)};
     double sy[4] = {0, center.origin.y * ph, (center.origin.y + center.size.height) * ph, double(ph)};
     double left = sx[1] / scale, right = (pw - sx[2]) / scale, top = sy[1] / scale, bottom = (ph - sy[2]) / scale;
-    double k = std::min({1.0, dest.size.width / std::max(left + right, 1e-9), dest.size.height / std::max(top + bottom, 1e-9)});
+    double k = std::min(
+        {1.0, dest.size.width / std::max(left + right, 1e-9), dest.size.height / std::max(top + bottom, 1e-9)});
     left *= k, right *= k, top *= k, bottom *= k;
     double dx[4] = {dest.origin.x, dest.origin.x + left, CGRectGetMaxX(dest) - right, CGRectGetMaxX(dest)};
     double dy[4] = {dest.origin.y, dest.origin.y + top, CGRectGetMaxY(dest) - bottom, CGRectGetMaxY(dest)};
@@ -269,8 +275,7 @@ void drawShadow(cairo_t* cr, CALayer& model, const CALayer& l) {
     CGRect shape = l.shadowPath() ? CGPathGetPathBoundingBox(l.shadowPath()) : b;
     if (!l.shadowPath())
         for (auto& s : model.sublayers()) shape = CGRectUnion(shape, s->frame());
-    CGRect area = CGRectInset(CGRectOffset(shape,
-                                           l.shadowOffset().width, l.shadowOffset().height),
+    CGRect area = CGRectInset(CGRectOffset(shape, l.shadowOffset().width, l.shadowOffset().height),
                               -pad / std::max(deviceScale, 1e-6), -pad / std::max(deviceScale, 1e-6));
     int w = int(std::ceil(area.size.width * deviceScale)), h = int(std::ceil(area.size.height * deviceScale));
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
@@ -338,8 +343,8 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
         textured->withPresentedTexture([&](const MTLTexture& t) {
             if (t.pixelFormat() != MTLPixelFormatBGRA8Unorm) return;
             int pw = int(t.width()), ph = int(t.height());
-            cairo_surface_t* surf = cairo_image_surface_create_for_data(const_cast<uint8_t*>(t.bytes()),
-                                                                        CAIRO_FORMAT_ARGB32, pw, ph, int(t.bytesPerRow()));
+            cairo_surface_t* surf = cairo_image_surface_create_for_data(
+                const_cast<uint8_t*>(t.bytes()), CAIRO_FORMAT_ARGB32, pw, ph, int(t.bytesPerRow()));
             CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
             paintSurface(cr, surf, pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
             cairo_surface_destroy(surf);
@@ -347,18 +352,21 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
     }
     // A presentation copy redrawn for an animated custom property has its own pixels.
     if (auto store = L.backingStore() ? L.backingStore() : model.backingStore()) {
-        paintSurface(cr, store->surface(), store->width(), store->height(),
-                     CGRectMake(b.origin.x, b.origin.y, store->width() / store->scale(),
-                                store->height() / store->scale()),
-                     nearest);
+        paintSurface(
+            cr, store->surface(), store->width(), store->height(),
+            CGRectMake(b.origin.x, b.origin.y, store->width() / store->scale(), store->height() / store->scale()),
+            nearest);
     } else if (L.contents()) {
         if (auto surf = imageSurface(L.contents())) {
             int pw = int(CGImageGetWidth(L.contents())), ph = int(CGImageGetHeight(L.contents()));
             CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
             CGRect c = L.contentsCenter();
-            bool nine = c != CGRect{{0, 0}, {1, 1}} && (L.contentsGravity().empty() || L.contentsGravity() == kCAGravityResize);
-            if (nine) paintNineSlice(cr, surf.get(), pw, ph, c, b, L.contentsScale());
-            else paintSurface(cr, surf.get(), pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
+            bool nine =
+                c != CGRect{{0, 0}, {1, 1}} && (L.contentsGravity().empty() || L.contentsGravity() == kCAGravityResize);
+            if (nine)
+                paintNineSlice(cr, surf.get(), pw, ph, c, b, L.contentsScale());
+            else
+                paintSurface(cr, surf.get(), pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
         }
     }
     if (auto shape = dynamic_cast<const CAShapeLayer*>(&L)) drawShape(cr, *shape);
@@ -392,8 +400,9 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
     cairo_matrix_t m = toCairo(layerToSuper(L));
     cairo_transform(cr, &m);
     if (L.backdropBlurRadius() > 0)
-        blurBackdrop(cr, [&](cairo_t* c) { roundedRect(c, L.bounds(), L.cornerRadius(), L.maskedCorners()); },
-                     L.backdropBlurRadius(), L.backdropSaturation(), L.opacity());
+        blurBackdrop(
+            cr, [&](cairo_t* c) { roundedRect(c, L.bounds(), L.cornerRadius(), L.maskedCorners()); },
+            L.backdropBlurRadius(), L.backdropSaturation(), L.opacity());
 
     std::shared_ptr<CATransition> transition;
     double tp = 1;

@@ -81,14 +81,16 @@ std::vector<std::pair<std::string, std::string>> entries(const fs::path& file, c
             continue;
         }
         size_t eq = line.find('=');
-        if (eq != std::string::npos && trim(line.substr(0, eq)) == key) out.emplace_back(group, trim(line.substr(eq + 1)));
+        if (eq != std::string::npos && trim(line.substr(0, eq)) == key)
+            out.emplace_back(group, trim(line.substr(eq + 1)));
     }
     return out;
 }
 
 // An installed application: a visible desktop file of that id in some applications folder.
 bool installed(const std::string& id) {
-    if (id.find('/') != std::string::npos || id.size() < 9 || id.compare(id.size() - 8, 8, ".desktop") != 0) return false;
+    if (id.find('/') != std::string::npos || id.size() < 9 || id.compare(id.size() - 8, 8, ".desktop") != 0)
+        return false;
     for (auto& d : dataDirs()) {
         fs::path file = d / "applications" / id;
         std::error_code ec;
@@ -130,8 +132,9 @@ std::string desktopApplicationName(const std::string& id) {
 }
 
 std::string desktopHandlerForType(const std::string& type) {
-    if (type.empty() || type.find('/') == std::string::npos ||
-        std::any_of(type.begin(), type.end(), [](char c) { return c == ';' || c == '=' || static_cast<unsigned char>(c) < 0x21; }))
+    if (type.empty() || type.find('/') == std::string::npos || std::any_of(type.begin(), type.end(), [](char c) {
+            return c == ';' || c == '=' || static_cast<unsigned char>(c) < 0x21;
+        }))
         return {};
 
     std::set<std::string> removed;

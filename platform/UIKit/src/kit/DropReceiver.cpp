@@ -25,8 +25,9 @@ bool DropReceiver::handle(const SDL_Event& event, UIWindow* window, CGPoint loca
         std::string value = event.drop.file ? event.drop.file : "";
         SDL_free(event.drop.file);
         if (!value.empty()) {
-            auto provider = event.type == SDL_DROPFILE ? NSItemProvider::initWithContentsOfURL(NSURL::fileURLWithPath(value))
-                                                       : NSItemProvider::initWithText(value);
+            auto provider = event.type == SDL_DROPFILE
+                                ? NSItemProvider::initWithContentsOfURL(NSURL::fileURLWithPath(value))
+                                : NSItemProvider::initWithText(value);
             if (provider) pending_.push_back(std::make_shared<UIDragItem>(provider));
         }
         if (!open_) deliver(window, location);

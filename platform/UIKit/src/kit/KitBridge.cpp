@@ -9,7 +9,9 @@ namespace kit {
 void markDrewNothingImpl();
 
 CGColorRef cgColor(const std::shared_ptr<UIColor>& color) { return color ? color->CGColor() : nullptr; }
-std::shared_ptr<UIColor> colorFromCG(const CGColorRef& color) { return color ? UIColor::colorWithCGColor(color) : nullptr; }
+std::shared_ptr<UIColor> colorFromCG(const CGColorRef& color) {
+    return color ? UIColor::colorWithCGColor(color) : nullptr;
+}
 std::shared_ptr<UIColor> rgb(double r, double g, double b, double a) { return UIColor::colorWithRed(r, g, b, a); }
 std::shared_ptr<UIColor> systemBlue() { return UIColor::systemBlueColor(); }
 void pushContext(const CGContextRef& ctx) { UIGraphicsPushContext(ctx); }

@@ -12,7 +12,7 @@ namespace kit {
 namespace {
 std::thread::id gUIThread;
 bool gAdopted = false;
-}
+}  // namespace
 
 Engine& Engine::shared() {
     static Engine* engine = new Engine();  // never destroyed: callbacks may run at exit

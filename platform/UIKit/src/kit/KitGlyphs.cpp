@@ -36,8 +36,10 @@ void stroke(cairo_t* cr) {
 void line(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
     bool first = true;
     for (auto [x, y] : points) {
-        if (first) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
+        if (first)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
         first = false;
     }
     stroke(cr);
@@ -54,9 +56,18 @@ void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
 
 const std::map<std::string, Draw>& glyphs() {
     static const std::map<std::string, Draw> g = {
-        {"chevron.backward", [](cairo_t* cr) { line(cr, {{0.82, 0.06}, {0.18, 0.5}, {0.82, 0.94}}); }},
-        {"chevron.forward", [](cairo_t* cr) { line(cr, {{0.18, 0.06}, {0.82, 0.5}, {0.18, 0.94}}); }},
-        {"checkmark", [](cairo_t* cr) { line(cr, {{0.08, 0.55}, {0.36, 0.86}, {0.92, 0.12}}); }},
+        {"chevron.backward",
+         [](cairo_t* cr) {
+             line(cr, {{0.82, 0.06}, {0.18, 0.5}, {0.82, 0.94}});
+         }},
+        {"chevron.forward",
+         [](cairo_t* cr) {
+             line(cr, {{0.18, 0.06}, {0.82, 0.5}, {0.18, 0.94}});
+         }},
+        {"checkmark",
+         [](cairo_t* cr) {
+             line(cr, {{0.08, 0.55}, {0.36, 0.86}, {0.92, 0.12}});
+         }},
         {"plus",
          [](cairo_t* cr) {
              line(cr, {{0.5, 0.1}, {0.5, 0.9}});
@@ -155,7 +166,9 @@ const std::map<std::string, Draw>& glyphs() {
              line(cr, {{0.42, 0.6}, {0.46, 0.46}, {0.86, 0.06}, {0.96, 0.16}, {0.56, 0.56}, {0.42, 0.6}});
          }},
         {"bookmark",
-         [](cairo_t* cr) { line(cr, {{0.22, 0.06}, {0.78, 0.06}, {0.78, 0.94}, {0.5, 0.7}, {0.22, 0.94}, {0.22, 0.06}}); }},
+         [](cairo_t* cr) {
+             line(cr, {{0.22, 0.06}, {0.78, 0.06}, {0.78, 0.94}, {0.5, 0.7}, {0.22, 0.94}, {0.22, 0.06}});
+         }},
     };
     return g;
 }
@@ -165,14 +178,16 @@ const std::map<std::string, Draw>& glyphs() {
 std::shared_ptr<UIImage> glyphImage(const std::string& name, CGFloat pointSize, UIImageSymbolWeight weight,
                                     const std::shared_ptr<UIColor>& color) {
     if (pointSize <= 0) return nullptr;
-    if (auto symbol = UIImage::systemImageNamed(name, UIImageSymbolConfiguration::configurationWithPointSize(pointSize, weight)))
+    if (auto symbol =
+            UIImage::systemImageNamed(name, UIImageSymbolConfiguration::configurationWithPointSize(pointSize, weight)))
         return color ? symbol->imageWithTintColor(color) : symbol;
     auto it = glyphs().find(name);
     if (it == glyphs().end()) return nullptr;
     // Strokes thicken with the weight as a font's do.
-    double lineWidth = pointSize / 17 * (1.0 + 0.22 * double(std::max(1, int(weight == UIImageSymbolWeightUnspecified
-                                                                              ? UIImageSymbolWeightRegular
-                                                                              : weight))));
+    double lineWidth =
+        pointSize / 17 *
+        (1.0 + 0.22 * double(std::max(
+                          1, int(weight == UIImageSymbolWeightUnspecified ? UIImageSymbolWeightRegular : weight))));
     double height = std::round(pointSize * 1.15);
     bool narrow = name.rfind("chevron", 0) == 0;
     CGSize size{narrow ? std::round(height * 0.6) : height, height};

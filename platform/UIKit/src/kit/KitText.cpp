@@ -83,7 +83,8 @@ UIFontRef UIFont::monospacedDigitSystemFontOfSize(CGFloat size, UIFontWeight wei
     return systemFontOfSize(size, weight);
 }
 UIFontRef UIFont::monospacedSystemFontOfSize(CGFloat size, UIFontWeight weight) {
-    return std::make_shared<UIFont>("SystemFontMono-Regular", "System Font Monospaced", kMono, size, weight, false, true);
+    return std::make_shared<UIFont>("SystemFontMono-Regular", "System Font Monospaced", kMono, size, weight, false,
+                                    true);
 }
 
 UIFontRef UIFont::fontWithName(const std::string& name, CGFloat size) {
@@ -97,7 +98,9 @@ UIFontRef UIFont::fontWithName(const std::string& name, CGFloat size) {
     if (has("helveticaneue") || has("helvetica neue") || has("systemfont") || has("avenir") || has("sfpro") ||
         has("inter")) {
         installed = kSystem;
-        family = has("neue") ? "Helvetica Neue" : has("avenir") ? (has("next") ? "Avenir Next" : "Avenir") : "System Font";
+        family = has("neue")     ? "Helvetica Neue"
+                 : has("avenir") ? (has("next") ? "Avenir Next" : "Avenir")
+                                 : "System Font";
     } else if (has("helvetica") || has("arial")) {
         // Helvetica and Arial keep their metrics; they come in regular and bold.
         installed = kMetricSans;
@@ -129,8 +132,8 @@ UIFontRef UIFont::preferredFontForTextStyle(const UIFontTextStyle& style) {
 }
 
 std::vector<std::string> UIFont::familyNames() {
-    return {"Helvetica", "Helvetica Neue", "Arial", "Avenir", "Avenir Next", "Futura", "Josefin Sans",
-            "Menlo",     "Courier",        "Times New Roman", "Georgia"};
+    return {"Helvetica",    "Helvetica Neue", "Arial",   "Avenir",          "Avenir Next", "Futura",
+            "Josefin Sans", "Menlo",          "Courier", "Times New Roman", "Georgia"};
 }
 
 UIFontRef UIFont::fontWithSize(CGFloat size) const {
@@ -143,9 +146,9 @@ namespace {
 // The platform's weight scale onto the CSS-like scale of fontconfig and Pango.
 int pangoWeight(UIFontWeight w) {
     static const std::pair<UIFontWeight, int> table[] = {
-        {UIFontWeightUltraLight, 100}, {UIFontWeightThin, 200},     {UIFontWeightLight, 300},
-        {UIFontWeightRegular, 400},    {UIFontWeightMedium, 500},   {UIFontWeightSemibold, 600},
-        {UIFontWeightBold, 700},       {UIFontWeightHeavy, 800},    {UIFontWeightBlack, 900}};
+        {UIFontWeightUltraLight, 100}, {UIFontWeightThin, 200},   {UIFontWeightLight, 300},
+        {UIFontWeightRegular, 400},    {UIFontWeightMedium, 500}, {UIFontWeightSemibold, 600},
+        {UIFontWeightBold, 700},       {UIFontWeightHeavy, 800},  {UIFontWeightBlack, 900}};
     int best = 400;
     CGFloat distance = 1e9;
     for (auto& [k, v] : table)
@@ -378,16 +381,19 @@ PangoLayout* makeLayout(cairo_t* cr, const NSAttributedString& text, CGFloat wid
         }
         if (r.attributes.kern) add(pango_attr_letter_spacing_new(int(*r.attributes.kern * PANGO_SCALE)));
         if (r.attributes.underlineStyle && *r.attributes.underlineStyle)
-            add(pango_attr_underline_new(*r.attributes.underlineStyle == NSUnderlineStyleDouble ? PANGO_UNDERLINE_DOUBLE
-                                                                                                 : PANGO_UNDERLINE_SINGLE));
+            add(pango_attr_underline_new(*r.attributes.underlineStyle == NSUnderlineStyleDouble
+                                             ? PANGO_UNDERLINE_DOUBLE
+                                             : PANGO_UNDERLINE_SINGLE));
         if (r.attributes.baselineOffset) add(pango_attr_rise_new(int(*r.attributes.baselineOffset * PANGO_SCALE)));
         if (r.attributes.paragraphStyle) {
             para = r.attributes.paragraphStyle;
             CGFloat lh = std::max(para->minimumLineHeight, 0.0);
             if (para->maximumLineHeight > 0 && (lh == 0 || para->maximumLineHeight < lh)) lh = para->maximumLineHeight;
             if (para->minimumLineHeight > 0 && para->minimumLineHeight > lh) lh = para->minimumLineHeight;
-            if (lh > 0) add(pango_attr_line_height_new_absolute(int(lh * PANGO_SCALE)));
-            else if (para->lineHeightMultiple > 0) add(pango_attr_line_height_new(para->lineHeightMultiple));
+            if (lh > 0)
+                add(pango_attr_line_height_new_absolute(int(lh * PANGO_SCALE)));
+            else if (para->lineHeightMultiple > 0)
+                add(pango_attr_line_height_new(para->lineHeightMultiple));
         }
     }
     pango_layout_set_attributes(layout, attrs);
@@ -409,9 +415,12 @@ PangoLayout* makeLayout(cairo_t* cr, const NSAttributedString& text, CGFloat wid
         pango_layout_set_width(layout, int(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         PangoEllipsizeMode e = PANGO_ELLIPSIZE_NONE;
-        if (mode == NSLineBreakByTruncatingTail) e = PANGO_ELLIPSIZE_END;
-        else if (mode == NSLineBreakByTruncatingHead) e = PANGO_ELLIPSIZE_START;
-        else if (mode == NSLineBreakByTruncatingMiddle) e = PANGO_ELLIPSIZE_MIDDLE;
+        if (mode == NSLineBreakByTruncatingTail)
+            e = PANGO_ELLIPSIZE_END;
+        else if (mode == NSLineBreakByTruncatingHead)
+            e = PANGO_ELLIPSIZE_START;
+        else if (mode == NSLineBreakByTruncatingMiddle)
+            e = PANGO_ELLIPSIZE_MIDDLE;
         if (style.numberOfLines > 0 && e == PANGO_ELLIPSIZE_NONE && style.numberOfLines == 1) e = PANGO_ELLIPSIZE_END;
         if (style.numberOfLines > 0) {
             pango_layout_set_ellipsize(layout, e);

@@ -106,8 +106,7 @@ NSLayoutConstraintRef NSLayoutAnchor::constraintGreaterThanOrEqualToAnchor(const
                                                   o ? o->item() : nullptr,
                                                   o ? o->attribute() : NSLayoutAttributeNotAnAttribute, 1, c);
 }
-NSLayoutConstraintRef NSLayoutAnchor::constraintLessThanOrEqualToAnchor(const NSLayoutAnchorRef& o,
-                                                                        CGFloat c) const {
+NSLayoutConstraintRef NSLayoutAnchor::constraintLessThanOrEqualToAnchor(const NSLayoutAnchorRef& o, CGFloat c) const {
     return NSLayoutConstraint::constraintWithItem(item(), attribute_, NSLayoutRelationLessThanOrEqual,
                                                   o ? o->item() : nullptr,
                                                   o ? o->attribute() : NSLayoutAttributeNotAnAttribute, 1, c);
@@ -319,8 +318,8 @@ void solveConstraints(UIView* superview) {
             auto ax = UILayoutConstraintAxis(axis);
             rules.push_back({e, NSLayoutRelationGreaterThanOrEqual,
                              views[i]->contentCompressionResistancePriorityForAxis(ax), false, "compression"});
-            rules.push_back({e, NSLayoutRelationLessThanOrEqual, views[i]->contentHuggingPriorityForAxis(ax), false,
-                             "hugging"});
+            rules.push_back(
+                {e, NSLayoutRelationLessThanOrEqual, views[i]->contentHuggingPriorityForAxis(ax), false, "hugging"});
         }
     }
     std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.priority > b.priority; });
@@ -355,8 +354,10 @@ void solveConstraints(UIView* superview) {
                 continue;
             }
             System trial = sys;
-            if (trial.add(r.expr.a, -r.expr.c)) sys = std::move(trial);
-            else if (r.required) conflict = true;
+            if (trial.add(r.expr.a, -r.expr.c))
+                sys = std::move(trial);
+            else if (r.required)
+                conflict = true;
             continue;
         }
         System trial = sys;

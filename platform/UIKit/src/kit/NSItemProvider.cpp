@@ -52,8 +52,10 @@ void NSItemProvider::loadDataRepresentationForTypeIdentifier(
     auto data = data_;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [file, data, completion] {
         std::optional<NSData> bytes = data ? data : file ? NSDataContentsOfFile(file->path()) : std::nullopt;
-        if (bytes) completion(std::move(bytes), nullptr);
-        else completion(std::nullopt, NSError::make("NSItemProviderErrorDomain", -1000, "The file could not be read."));
+        if (bytes)
+            completion(std::move(bytes), nullptr);
+        else
+            completion(std::nullopt, NSError::make("NSItemProviderErrorDomain", -1000, "The file could not be read."));
     });
 }
 

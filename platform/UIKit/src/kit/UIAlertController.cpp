@@ -14,8 +14,7 @@
 
 const std::string UIActivityTypePostToFacebook = "UIActivityTypePostToFacebook",
                   UIActivityTypePostToTwitter = "UIActivityTypePostToTwitter",
-                  UIActivityTypeMessage = "UIActivityTypeMessage",
-                  UIActivityTypeMail = "UIActivityTypeMail",
+                  UIActivityTypeMessage = "UIActivityTypeMessage", UIActivityTypeMail = "UIActivityTypeMail",
                   UIActivityTypePrint = "UIActivityTypePrint",
                   UIActivityTypeCopyToPasteboard = "UIActivityTypeCopyToPasteboard",
                   UIActivityTypeAssignToContact = "UIActivityTypeAssignToContact",
@@ -33,8 +32,8 @@ std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitle(const std::string&
 }
 
 std::shared_ptr<UIAlertController> UIAlertController::alertControllerWithTitle(const std::string& title,
-                                                                              const std::string& message,
-                                                                              UIAlertControllerStyle style) {
+                                                                               const std::string& message,
+                                                                               UIAlertControllerStyle style) {
     return std::make_shared<UIAlertController>(title, message, style);
 }
 
@@ -57,7 +56,8 @@ void UIAlertController::addAction(const UIAlertActionRef& action) {
 
 void UIAlertController::addTextFieldWithConfigurationHandler(std::function<void(UITextField*)> configure) {
     if (style_ != UIAlertControllerStyleAlert)
-        NSRaise(NSInternalInconsistencyException, "Text fields can only be added to an alert controller of style UIAlertControllerStyleAlert");
+        NSRaise(NSInternalInconsistencyException,
+                "Text fields can only be added to an alert controller of style UIAlertControllerStyleAlert");
     auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 240, 28));
     field->setBorderStyle(UITextBorderStyleRoundedRect);
     field->setFont(UIFont::systemFontOfSize(13));
@@ -79,8 +79,10 @@ void UIAlertController::triggerAction(const UIAlertActionRef& action) {
     triggered_ = true;
     auto self = sharedController();
     auto run = [action, self] { action->run(); };
-    if (presentingViewController()) dismissViewControllerAnimated(false, run);
-    else run();
+    if (presentingViewController())
+        dismissViewControllerAnimated(false, run);
+    else
+        run();
 }
 
 namespace {
@@ -98,7 +100,8 @@ std::shared_ptr<UIView> alertCard(bool opaque) {
         card = std::make_shared<UIView>();
         card->setBackgroundColor(UIColor::whiteColor());
     } else {
-        card = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial));
+        card =
+            std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial));
         card->setBackgroundColor(UIColor::colorWithWhite(0.97, 0.8));
     }
     card->layer()->setCornerRadius(14);
@@ -167,13 +170,18 @@ void UIAlertController::loadView() {
         auto button = UIButton::buttonWithType(UIButtonTypeSystem);
         button->setTitle(a->title(), UIControlStateNormal);
         bool bold = a->style() == UIAlertActionStyleCancel || a == preferred_;
-        button->setTitleFont(UIFont::systemFontOfSize(sheet ? 20 : 17, bold ? UIFontWeightSemibold : UIFontWeightRegular));
-        if (a->style() == UIAlertActionStyleDestructive) button->setTitleColor(UIColor::systemRedColor(), UIControlStateNormal);
+        button->setTitleFont(
+            UIFont::systemFontOfSize(sheet ? 20 : 17, bold ? UIFontWeightSemibold : UIFontWeightRegular));
+        if (a->style() == UIAlertActionStyleDestructive)
+            button->setTitleColor(UIColor::systemRedColor(), UIControlStateNormal);
         button->setEnabled(a->isEnabled());
         button->setFrame(frame);
-        button->addTarget(this, [weak, a](UIControl*) {
-            if (auto self = std::static_pointer_cast<UIAlertController>(weak.lock())) self->triggerAction(a);
-        }, UIControlEventTouchUpInside);
+        button->addTarget(
+            this,
+            [weak, a](UIControl*) {
+                if (auto self = std::static_pointer_cast<UIAlertController>(weak.lock())) self->triggerAction(a);
+            },
+            UIControlEventTouchUpInside);
         return button;
     };
     for (size_t i = 0; i < ordered.size(); ++i) {
@@ -215,9 +223,10 @@ UIActivityViewController::UIActivityViewController(std::vector<Item> items) : it
 std::vector<std::string> UIActivityViewController::availableActivityTypes() const {
     std::vector<std::string> all{UIActivityTypeCopyToPasteboard, UIActivityTypeSaveToCameraRoll, UIActivityTypeMail,
                                  UIActivityTypePrint};
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [&](auto& t) { return std::find(excluded_.begin(), excluded_.end(), t) != excluded_.end(); }),
-              all.end());
+    all.erase(
+        std::remove_if(all.begin(), all.end(),
+                       [&](auto& t) { return std::find(excluded_.begin(), excluded_.end(), t) != excluded_.end(); }),
+        all.end());
     return all;
 }
 
@@ -235,8 +244,10 @@ void UIActivityViewController::completeWithActivityType(const std::string& type,
     auto finish = [completion, type, completed, self] {
         if (completion) completion(type, completed, {});
     };
-    if (presentingViewController()) dismissViewControllerAnimated(false, finish);
-    else finish();
+    if (presentingViewController())
+        dismissViewControllerAnimated(false, finish);
+    else
+        finish();
 }
 
 void UIActivityViewController::loadView() {
@@ -250,18 +261,21 @@ void UIActivityViewController::loadView() {
         b->setTitle(title, UIControlStateNormal);
         b->setFrame(CGRectMake(16, y, root->bounds().size.width - 32, 44));
         b->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
-        b->addTarget(this, [weak, type, completed](UIControl*) {
-            if (auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock()))
-                self->completeWithActivityType(type, completed);
-        }, UIControlEventTouchUpInside);
+        b->addTarget(
+            this,
+            [weak, type, completed](UIControl*) {
+                if (auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock()))
+                    self->completeWithActivityType(type, completed);
+            },
+            UIControlEventTouchUpInside);
         root->addSubview(b);
         y += 52;
     };
     for (auto& t : availableActivityTypes()) {
-        std::string title = t == UIActivityTypeCopyToPasteboard ? "Copy"
+        std::string title = t == UIActivityTypeCopyToPasteboard   ? "Copy"
                             : t == UIActivityTypeSaveToCameraRoll ? "Save Image"
-                            : t == UIActivityTypeMail ? "Mail"
-                                                      : "Print";
+                            : t == UIActivityTypeMail             ? "Mail"
+                                                                  : "Print";
         add(title, t, true);
     }
     add("Cancel", "", false);

@@ -40,11 +40,11 @@ void post(const std::string& name, UIApplication* app) {
     NSNotificationCenter::defaultCenter().postNotificationName(name, app);
 }
 
-
 // A URL handed to another program must be one plain argument.
 bool safeForOpener(const std::string& url) {
     if (url.empty() || url[0] == '-') return false;
-    return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    return std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 bool launchOpener(const std::string& url) {

@@ -7,8 +7,8 @@
 
 UIButton::UIButton(CGRect frame, UIButtonType type) : UIControl(frame), type_(type) {
     titleLabel_ = std::make_shared<UILabel>();
-    titleLabel_->setFont(UIFont::systemFontOfSize(type == UIButtonTypeSystem ? 17 : 18,
-                                                  type == UIButtonTypeSystem ? UIFontWeightRegular : UIFontWeightRegular));
+    titleLabel_->setFont(UIFont::systemFontOfSize(
+        type == UIButtonTypeSystem ? 17 : 18, type == UIButtonTypeSystem ? UIFontWeightRegular : UIFontWeightRegular));
     titleLabel_->setTextAlignment(NSTextAlignmentCenter);
     imageView_ = std::make_shared<UIImageView>();
     imageView_->setContentMode(UIViewContentModeScaleAspectFit);
@@ -124,8 +124,9 @@ void UIButton::refresh() {
     if (auto configuration = lookup(symbolConfigurations_, s); image && configuration)
         image = image->imageByApplyingSymbolConfiguration(configuration);
     imageView_->setImage(image);
-    imageView_->setAlpha(highlightedSystem || (adjustsImage_ && type_ == UIButtonTypeCustom && (s & UIControlStateHighlighted) &&
-                                               !images_.count(UIControlStateHighlighted))
+    imageView_->setAlpha(highlightedSystem ||
+                                 (adjustsImage_ && type_ == UIButtonTypeCustom && (s & UIControlStateHighlighted) &&
+                                  !images_.count(UIControlStateHighlighted))
                              ? 0.5
                              : 1);
     auto background = backgroundImageForState(s);
@@ -193,5 +194,6 @@ void UIButton::layoutSubviews() {
     } else {
         imageView_->setFrame(UIEdgeInsetsInsetRect(CGRectMake(x, vpos(i.height), i.width, i.height), imageInsets_));
     }
-    titleLabel_->setFrame(UIEdgeInsetsInsetRect(CGRectMake(x + i.width, vpos(t.height), t.width, t.height), titleInsets_));
+    titleLabel_->setFrame(
+        UIEdgeInsetsInsetRect(CGRectMake(x + i.width, vpos(t.height), t.width, t.height), titleInsets_));
 }

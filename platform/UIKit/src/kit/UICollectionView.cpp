@@ -37,7 +37,8 @@ void UICollectionViewCell::setSelected(bool s) {
     selected_ = s;
     if (!selectedBackgroundView_) return;
     if (selected_ || highlighted_) {
-        if (!selectedBackgroundView_->superview()) insertSubviewBelowSubview(selectedBackgroundView_, contentView_.get());
+        if (!selectedBackgroundView_->superview())
+            insertSubviewBelowSubview(selectedBackgroundView_, contentView_.get());
         selectedBackgroundView_->setFrame(bounds());
     } else {
         selectedBackgroundView_->removeFromSuperview();
@@ -82,7 +83,8 @@ void UICollectionViewFlowLayout::prepareLayout() {
     };
     CGFloat main = 0;
     for (long s = 0; s < cv->numberOfSections(); ++s) {
-        UIEdgeInsets in = del && del->insetForSectionAtIndex(cv, s) ? *del->insetForSectionAtIndex(cv, s) : sectionInset_;
+        UIEdgeInsets in =
+            del && del->insetForSectionAtIndex(cv, s) ? *del->insetForSectionAtIndex(cv, s) : sectionInset_;
         CGFloat lineGap = del && del->minimumLineSpacingForSectionAtIndex(cv, s)
                               ? *del->minimumLineSpacingForSectionAtIndex(cv, s)
                               : lineSpacing_;
@@ -111,8 +113,10 @@ void UICollectionViewFlowLayout::prepareLayout() {
             if (line.empty()) return;
             CGFloat spare = available - lineUsed;
             CGFloat gap = itemGap, cross = crossStart;
-            if (line.size() == 1) cross = crossStart + (last ? 0 : std::max(0.0, spare / 2));
-            else if (!last) gap = itemGap + std::max(0.0, spare) / double(line.size() - 1);
+            if (line.size() == 1)
+                cross = crossStart + (last ? 0 : std::max(0.0, spare / 2));
+            else if (!last)
+                gap = itemGap + std::max(0.0, spare) / double(line.size() - 1);
             for (auto& it : line) {
                 CGFloat offset = (lineMain - it.mainLen) / 2;  // centred across the line
                 frames[it.index] = rect(main + offset, cross, it.mainLen, it.crossLen);
@@ -161,7 +165,8 @@ std::optional<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layo
 std::optional<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(
     const std::string& kind, const NSIndexPath& p) const {
     const auto& list = kind == UICollectionElementKindSectionHeader ? headers_ : footers_;
-    if (p.section < 0 || size_t(p.section) >= list.size() || CGRectIsEmpty(list[size_t(p.section)])) return std::nullopt;
+    if (p.section < 0 || size_t(p.section) >= list.size() || CGRectIsEmpty(list[size_t(p.section)]))
+        return std::nullopt;
     return UICollectionViewLayoutAttributes{{p.section, 0}, list[size_t(p.section)], kind};
 }
 
@@ -210,7 +215,9 @@ void UICollectionView::setCollectionDelegate(const std::shared_ptr<UICollectionV
     layoutDidInvalidate();
 }
 
-void UICollectionView::registerCellClass(const std::string& id, CellFactory factory) { factories_[id] = std::move(factory); }
+void UICollectionView::registerCellClass(const std::string& id, CellFactory factory) {
+    factories_[id] = std::move(factory);
+}
 
 void UICollectionView::registerNib(const std::shared_ptr<UINib>& nib, const std::string& id) {
     if (!nib) return;
@@ -236,8 +243,9 @@ UICollectionViewCellRef UICollectionView::dequeueReusableCellWithReuseIdentifier
     }
     auto it = factories_.find(id);
     if (it == factories_.end())
-        NSRaise(NSInternalInconsistencyException, "could not dequeue a view of kind: UICollectionElementKindCell with identifier " +
-                                                      id + " - must register a nib or a class for the identifier");
+        NSRaise(NSInternalInconsistencyException,
+                "could not dequeue a view of kind: UICollectionElementKindCell with identifier " + id +
+                    " - must register a nib or a class for the identifier");
     auto cell = it->second();
     if (!cell) NSRaise(NSInternalInconsistencyException, "the cell registered for " + id + " could not be made");
     cell->setReuseIdentifier(id);
@@ -333,8 +341,10 @@ void UICollectionView::updateVisibleCells() {
     std::set<NSIndexPath> wantedCells;
     std::set<std::pair<std::string, NSIndexPath>> wantedViews;
     for (auto& a : attrs) {
-        if (a.representedElementKind.empty()) wantedCells.insert(a.indexPath);
-        else wantedViews.insert({a.representedElementKind, a.indexPath});
+        if (a.representedElementKind.empty())
+            wantedCells.insert(a.indexPath);
+        else
+            wantedViews.insert({a.representedElementKind, a.indexPath});
     }
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (wantedCells.count(it->first)) {
@@ -448,8 +458,8 @@ std::optional<UICollectionViewLayoutAttributes> UICollectionView::layoutAttribut
     return layout_->layoutAttributesForItemAtIndexPath(p);
 }
 
-std::shared_ptr<UICollectionReusableView> UICollectionView::supplementaryViewForElementKind(const std::string& kind,
-                                                                                           const NSIndexPath& p) const {
+std::shared_ptr<UICollectionReusableView> UICollectionView::supplementaryViewForElementKind(
+    const std::string& kind, const NSIndexPath& p) const {
     auto it = visibleViews_.find({kind, {p.section, 0}});
     return it == visibleViews_.end() ? nullptr : it->second;
 }
@@ -573,8 +583,10 @@ void UICollectionView::endUpdates() {
     auto visible = std::move(visible_);
     visible_.clear();
     for (auto& [p, cell] : visible) {
-        if (auto np = kit::mapIndexPath(log, p)) moved[*np] = cell;
-        else recycle(p, cell);
+        if (auto np = kit::mapIndexPath(log, p))
+            moved[*np] = cell;
+        else
+            recycle(p, cell);
     }
     visible_ = std::move(moved);
     std::set<NSIndexPath> sel;

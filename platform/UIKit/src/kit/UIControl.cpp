@@ -20,7 +20,8 @@ void UIControl::addAction(const std::shared_ptr<UIAction>& action, UIControlEven
     if (!action) return;
     std::weak_ptr<UIAction> weak = action;
     auto keep = action;
-    addTarget(action.get(), [keep](UIControl* sender) { keep->perform(sender); }, events);
+    addTarget(
+        action.get(), [keep](UIControl* sender) { keep->perform(sender); }, events);
 }
 
 void UIControl::sendActionsForControlEvents(UIControlEvents events) {
@@ -77,8 +78,10 @@ void UIControl::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     touchInside_ = true;
     tracking_ = beginTrackingWithTouch(t, event);
     setHighlighted(true);
-    if (t->tapCount() > 1) sendActionsForControlEvents(UIControlEventTouchDown | UIControlEventTouchDownRepeat);
-    else sendActionsForControlEvents(UIControlEventTouchDown);
+    if (t->tapCount() > 1)
+        sendActionsForControlEvents(UIControlEventTouchDown | UIControlEventTouchDownRepeat);
+    else
+        sendActionsForControlEvents(UIControlEventTouchDown);
 }
 
 void UIControl::touchesMoved(const UITouchSet& touches, UIEvent* event) {

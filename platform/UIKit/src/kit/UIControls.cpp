@@ -26,7 +26,8 @@
 namespace {
 void fillRounded(const CGContextRef& ctx, CGRect r, CGFloat radius, const std::shared_ptr<UIColor>& color) {
     if (!ctx || !color) return;
-    auto path = CGPathCreateWithRoundedRect(r, std::min(radius, r.size.width / 2), std::min(radius, r.size.height / 2), nullptr);
+    auto path = CGPathCreateWithRoundedRect(r, std::min(radius, r.size.width / 2), std::min(radius, r.size.height / 2),
+                                            nullptr);
     CGContextAddPath(ctx, path);
     CGContextSetFillColorWithColor(ctx, color->CGColor());
     CGContextFillPath(ctx);
@@ -74,7 +75,8 @@ void UISwitch::endTrackingWithTouch(UITouch* touch, UIEvent*) {
 void UISwitch::drawRect(CGRect) {
     auto ctx = UIGraphicsGetCurrentContext();
     CGRect b = CGRectMake(0, 0, 51, 31);
-    fillRounded(ctx, b, 15.5, on_ ? (onTint_ ? onTint_ : UIColor::systemGreenColor()) : UIColor::colorWithWhite(0.9, 1));
+    fillRounded(ctx, b, 15.5,
+                on_ ? (onTint_ ? onTint_ : UIColor::systemGreenColor()) : UIColor::colorWithWhite(0.9, 1));
     CGRect thumb = CGRectMake(on_ ? 22 : 2, 2, 27, 27);
     thumbShadow(ctx, thumb);
     fillRounded(ctx, thumb, 13.5, thumbTint_ ? thumbTint_ : UIColor::whiteColor());
@@ -196,8 +198,10 @@ void UISegmentedControl::insertSegmentWithImage(std::shared_ptr<UIImage> image, 
 void UISegmentedControl::removeSegmentAtIndex(long index, bool) {
     if (index < 0 || index >= numberOfSegments()) return;
     segments_.erase(segments_.begin() + index);
-    if (selected_ == index) selected_ = UISegmentedControlNoSegment;
-    else if (selected_ > index) --selected_;
+    if (selected_ == index)
+        selected_ = UISegmentedControlNoSegment;
+    else if (selected_ > index)
+        --selected_;
     setNeedsDisplay();
 }
 
@@ -250,7 +254,11 @@ void UISegmentedControl::setTitleTextAttributes(const NSTextAttributes& attribut
 CGSize UISegmentedControl::intrinsicContentSize() const {
     CGFloat w = 0;
     for (auto& s : segments_) {
-        CGFloat sw = s.image ? s.image->size().width : kit::measureText(NSAttributedString(s.title, NSTextAttributes::with(UIFont::systemFontOfSize(13))), 0, {}).width;
+        CGFloat sw = s.image
+                         ? s.image->size().width
+                         : kit::measureText(
+                               NSAttributedString(s.title, NSTextAttributes::with(UIFont::systemFontOfSize(13))), 0, {})
+                               .width;
         w = std::max(w, sw + 24);
     }
     return {w * double(segments_.size()), 32};
@@ -283,16 +291,19 @@ void UISegmentedControl::drawRect(CGRect) {
         auto& seg = segments_[i];
         if (seg.image) {
             CGSize s = seg.image->size();
-            seg.image->drawInRect(CGRectMake(CGRectGetMidX(r) - s.width / 2, CGRectGetMidY(r) - s.height / 2, s.width, s.height));
+            seg.image->drawInRect(
+                CGRectMake(CGRectGetMidX(r) - s.width / 2, CGRectGetMidY(r) - s.height / 2, s.width, s.height));
             continue;
         }
-        NSTextAttributes a = NSTextAttributes::with(UIFont::systemFontOfSize(13, sel ? UIFontWeightSemibold : UIFontWeightRegular),
-                                                    seg.enabled ? UIColor::blackColor() : UIColor::colorWithWhite(0.6, 1));
+        NSTextAttributes a =
+            NSTextAttributes::with(UIFont::systemFontOfSize(13, sel ? UIFontWeightSemibold : UIFontWeightRegular),
+                                   seg.enabled ? UIColor::blackColor() : UIColor::colorWithWhite(0.6, 1));
         a.merge(sel ? selectedAttributes_ : normalAttributes_);
         NSAttributedString text(seg.title, a);
         CGSize ts = kit::measureText(text, 0, {});
         cairo_t* cr = CGContextBeginCairoDrawing(ctx);
-        kit::drawText(cr, text, CGRectMake(CGRectGetMidX(r) - ts.width / 2, CGRectGetMidY(r) - ts.height / 2, 0, 0), {});
+        kit::drawText(cr, text, CGRectMake(CGRectGetMidX(r) - ts.width / 2, CGRectGetMidY(r) - ts.height / 2, 0, 0),
+                      {});
         CGContextEndCairoDrawing(ctx);
     }
 }
@@ -355,9 +366,11 @@ void UIActivityIndicatorView::drawRect(CGRect) {
     CGRect b = bounds();
     CGPoint c{CGRectGetMidX(b), CGRectGetMidY(b)};
     CGFloat r = std::min(b.size.width, b.size.height) / 2;
-    auto color = color_ ? color_ : (style_ == UIActivityIndicatorViewStyleWhite || style_ == UIActivityIndicatorViewStyleWhiteLarge
-                                        ? UIColor::whiteColor()
-                                        : UIColor::grayColor());
+    auto color = color_
+                     ? color_
+                     : (style_ == UIActivityIndicatorViewStyleWhite || style_ == UIActivityIndicatorViewStyleWhiteLarge
+                            ? UIColor::whiteColor()
+                            : UIColor::grayColor());
     CGContextSetLineWidth(ctx, r * 0.2);
     CGContextSetLineCap(ctx, kCGLineCapRound);
     for (int i = 0; i < 8; ++i) {
@@ -372,8 +385,10 @@ void UIActivityIndicatorView::drawRect(CGRect) {
 void UIPageControl::endTrackingWithTouch(UITouch* touch, UIEvent*) {
     CGPoint p = touch->locationInView(this);
     long before = current_;
-    if (p.x < bounds().size.width / 2) setCurrentPage(current_ - 1);
-    else setCurrentPage(current_ + 1);
+    if (p.x < bounds().size.width / 2)
+        setCurrentPage(current_ - 1);
+    else
+        setCurrentPage(current_ + 1);
     if (current_ != before) sendActionsForControlEvents(UIControlEventValueChanged);
 }
 
@@ -394,7 +409,9 @@ UIStackView::UIStackView(std::vector<std::shared_ptr<UIView>> arranged) {
     for (auto& v : arranged) addArrangedSubview(v);
 }
 
-void UIStackView::addArrangedSubview(std::shared_ptr<UIView> view) { insertArrangedSubview(std::move(view), long(arranged_.size())); }
+void UIStackView::addArrangedSubview(std::shared_ptr<UIView> view) {
+    insertArrangedSubview(std::move(view), long(arranged_.size()));
+}
 
 void UIStackView::insertArrangedSubview(std::shared_ptr<UIView> view, long index) {
     if (!view) return;

@@ -80,7 +80,8 @@ void UIDevice::setOrientation(UIDeviceOrientation o) {
     if (o == orientation_) return;
     orientation_ = o;
     rotateInterface(o);
-    if (generating_ > 0) NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, this);
+    if (generating_ > 0)
+        NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, this);
 }
 
 UIScreen* UIScreen::mainScreen() {

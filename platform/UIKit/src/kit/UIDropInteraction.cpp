@@ -37,7 +37,8 @@ void UIDropSession::loadObjectsOfClass<UIImage>(
     });
 }
 
-bool UIDropInteraction::deliverDrop(UIWindow& window, std::vector<std::shared_ptr<UIDragItem>> items, CGPoint location) {
+bool UIDropInteraction::deliverDrop(UIWindow& window, std::vector<std::shared_ptr<UIDragItem>> items,
+                                    CGPoint location) {
     items.erase(std::remove_if(items.begin(), items.end(), [](const auto& i) { return !i || !i->itemProvider(); }),
                 items.end());
     if (items.empty()) return false;
@@ -53,8 +54,10 @@ bool UIDropInteraction::deliverDrop(UIWindow& window, std::vector<std::shared_pt
             delegate->sessionDidEnter(drop, session);
             UIDropOperation op = delegate->sessionDidUpdate(drop, session).operation();
             bool performed = op == UIDropOperationCopy || op == UIDropOperationMove;
-            if (performed) delegate->performDrop(drop, session);
-            else delegate->sessionDidExit(drop, session);
+            if (performed)
+                delegate->performDrop(drop, session);
+            else
+                delegate->sessionDidExit(drop, session);
             delegate->sessionDidEnd(drop, session);
             return performed;
         }

@@ -296,8 +296,10 @@ void UILongPressGestureRecognizer::touchesMoved(const UITouchSet&, UIEvent*) {
 }
 
 void UILongPressGestureRecognizer::touchesEnded(const UITouchSet&, UIEvent*) {
-    if (state() == UIGestureRecognizerStatePossible) setState(UIGestureRecognizerStateFailed);
-    else setState(UIGestureRecognizerStateEnded);
+    if (state() == UIGestureRecognizerStatePossible)
+        setState(UIGestureRecognizerStateFailed);
+    else
+        setState(UIGestureRecognizerStateEnded);
 }
 
 void UILongPressGestureRecognizer::touchesCancelled(const UITouchSet& t, UIEvent* e) {
@@ -308,9 +310,7 @@ void UILongPressGestureRecognizer::reset() { UIGestureRecognizer::reset(); }
 
 // ---- pan ----
 
-bool UIPanGestureRecognizer::shouldBeginWithMovement(CGPoint d) const {
-    return std::hypot(d.x, d.y) >= kHysteresis;
-}
+bool UIPanGestureRecognizer::shouldBeginWithMovement(CGPoint d) const { return std::hypot(d.x, d.y) >= kHysteresis; }
 
 void UIPanGestureRecognizer::touchesBegan(const UITouchSet&, UIEvent* event) {
     if (trackedTouches().size() > maxTouches_) {
@@ -343,8 +343,10 @@ void UIPanGestureRecognizer::touchesEnded(const UITouchSet& touches, UIEvent* ev
     double now = event ? event->timestamp() : ProcessClock::mediaTime();
     CGPoint p = centroid(trackedTouches(), nullptr);
     samples_.push_back({now, p});
-    if (state() == UIGestureRecognizerStatePossible) setState(UIGestureRecognizerStateFailed);
-    else setState(UIGestureRecognizerStateEnded);
+    if (state() == UIGestureRecognizerStatePossible)
+        setState(UIGestureRecognizerStateFailed);
+    else
+        setState(UIGestureRecognizerStateEnded);
 }
 
 void UIPanGestureRecognizer::touchesCancelled(const UITouchSet& t, UIEvent* e) {
@@ -431,7 +433,9 @@ void UISwipeGestureRecognizer::touchesEnded(const UITouchSet&, UIEvent* event) {
         setState(UIGestureRecognizerStateFailed);
 }
 
-void UISwipeGestureRecognizer::touchesCancelled(const UITouchSet&, UIEvent*) { setState(UIGestureRecognizerStateFailed); }
+void UISwipeGestureRecognizer::touchesCancelled(const UITouchSet&, UIEvent*) {
+    setState(UIGestureRecognizerStateFailed);
+}
 
 // ---- pinch ----
 
@@ -474,8 +478,10 @@ void UIPinchGestureRecognizer::touchesMoved(const UITouchSet&, UIEvent* event) {
 }
 
 void UIPinchGestureRecognizer::touchesEnded(const UITouchSet&, UIEvent*) {
-    if (state() == UIGestureRecognizerStatePossible) setState(UIGestureRecognizerStateFailed);
-    else setState(UIGestureRecognizerStateEnded);
+    if (state() == UIGestureRecognizerStatePossible)
+        setState(UIGestureRecognizerStateFailed);
+    else
+        setState(UIGestureRecognizerStateEnded);
 }
 
 void UIPinchGestureRecognizer::touchesCancelled(const UITouchSet& t, UIEvent* e) {

@@ -22,9 +22,11 @@ UIImagePickerController::CameraScreenBuilder& cameraScreenBuilder() {
     static UIImagePickerController::CameraScreenBuilder builder;
     return builder;
 }
-}
+}  // namespace
 
-void UIImagePickerController::setCameraScreenBuilder(CameraScreenBuilder builder) { cameraScreenBuilder() = std::move(builder); }
+void UIImagePickerController::setCameraScreenBuilder(CameraScreenBuilder builder) {
+    cameraScreenBuilder() = std::move(builder);
+}
 
 void UIImagePickerControllerDelegate::imagePickerControllerDidCancel(UIImagePickerController* picker) {
     // The platform's default: the picker goes away.
@@ -39,26 +41,32 @@ bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourc
 
 void UIImagePickerController::setCameraAvailable(bool available) { gCamera = available; }
 
-std::vector<std::string> UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceType type) {
+std::vector<std::string> UIImagePickerController::availableMediaTypesForSourceType(
+    UIImagePickerControllerSourceType type) {
     if (!isSourceTypeAvailable(type)) return {};
     return {kUTTypeImage, kUTTypeMovie};
 }
 
 void UIImagePickerController::setSourceType(UIImagePickerControllerSourceType s) {
-    if (!isSourceTypeAvailable(s)) NSRaise(NSInvalidArgumentException, "Source type " + std::to_string(int(s)) + " not available");
+    if (!isSourceTypeAvailable(s))
+        NSRaise(NSInvalidArgumentException, "Source type " + std::to_string(int(s)) + " not available");
     source_ = s;
 }
 
 void UIImagePickerController::finishPicking(const UIImagePickerInfo& info) {
     auto self = sharedController();
-    if (auto d = delegate()) d->didFinishPickingMediaWithInfo(this, info);
-    else dismissViewControllerAnimated(true);
+    if (auto d = delegate())
+        d->didFinishPickingMediaWithInfo(this, info);
+    else
+        dismissViewControllerAnimated(true);
 }
 
 void UIImagePickerController::cancel() {
     auto self = sharedController();
-    if (auto d = delegate()) d->imagePickerControllerDidCancel(this);
-    else dismissViewControllerAnimated(true);
+    if (auto d = delegate())
+        d->imagePickerControllerDidCancel(this);
+    else
+        dismissViewControllerAnimated(true);
 }
 
 void UIImagePickerController::loadView() {
@@ -80,9 +88,12 @@ void UIImagePickerController::loadView() {
     cancelButton->setTitle("Cancel", UIControlStateNormal);
     cancelButton->setFrame(CGRectMake(8, 50, 80, 44));
     std::weak_ptr<UIViewController> weak = sharedController();
-    cancelButton->addTarget(this, [weak](UIControl*) {
-        if (auto self = std::static_pointer_cast<UIImagePickerController>(weak.lock())) self->cancel();
-    }, UIControlEventTouchUpInside);
+    cancelButton->addTarget(
+        this,
+        [weak](UIControl*) {
+            if (auto self = std::static_pointer_cast<UIImagePickerController>(weak.lock())) self->cancel();
+        },
+        UIControlEventTouchUpInside);
     root->addSubview(cancelButton);
 }
 
@@ -144,6 +155,7 @@ void UIDocumentInteractionController::dismissMenuAnimated(bool animated) {
     if (!visible_) return;
     visible_ = false;
     applicationName_.clear();
-    if (auto menu = menu_.lock(); menu && menu->presentingViewController()) menu->dismissViewControllerAnimated(animated);
+    if (auto menu = menu_.lock(); menu && menu->presentingViewController())
+        menu->dismissViewControllerAnimated(animated);
     if (auto d = delegate()) d->didDismissOpenInMenu(this);
 }

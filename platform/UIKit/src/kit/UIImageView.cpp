@@ -29,8 +29,7 @@ const std::string& gravityFor(UIViewContentMode m) {
 
 UIImageView::UIImageView(CGRect frame) : UIView(frame) { setUserInteractionEnabled(false); }
 
-UIImageView::UIImageView(std::shared_ptr<UIImage> image)
-    : UIView(image ? CGRect{{0, 0}, image->size()} : CGRectZero) {
+UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIView(image ? CGRect{{0, 0}, image->size()} : CGRectZero) {
     setUserInteractionEnabled(false);
     setImage(std::move(image));
 }
@@ -58,7 +57,8 @@ void UIImageView::setContentMode(UIViewContentMode mode) {
 
 std::shared_ptr<UIImage> UIImageView::displayedImage() const {
     auto img = animating_ && frameImage_ ? frameImage_ : highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
-    if (img && preferredSymbolConfiguration_) img = img->imageByApplyingSymbolConfiguration(preferredSymbolConfiguration_);
+    if (img && preferredSymbolConfiguration_)
+        img = img->imageByApplyingSymbolConfiguration(preferredSymbolConfiguration_);
     return img;
 }
 

@@ -99,7 +99,9 @@ void UILabel::drawTextInRect(CGRect rect) {
     if (adjusts_ && lines_ == 1 && !attributed_) {
         // Shrink the font until the line fits, down to the minimum scale.
         CGFloat minSize = font->pointSize() * (minScale_ > 0 ? minScale_ : 0.5);
-        while (font->pointSize() > minSize && kit::measureText(NSAttributedString(text_, NSTextAttributes::with(font, textColor_)), 0, s).width > rect.size.width) {
+        while (font->pointSize() > minSize &&
+               kit::measureText(NSAttributedString(text_, NSTextAttributes::with(font, textColor_)), 0, s).width >
+                   rect.size.width) {
             font = font->fontWithSize(std::max(minSize, font->pointSize() - 0.5));
             s.defaultFont = font;
             NSTextAttributes a;

@@ -56,7 +56,8 @@ void UIAlertView::setAlertViewStyle(UIAlertViewStyle style) {
     size_t count = style == UIAlertViewStyleLoginAndPasswordInput ? 2 : style == UIAlertViewStyleDefault ? 0 : 1;
     for (size_t i = 0; i < count; ++i) {
         auto field = std::make_shared<UITextField>();
-        bool password = style == UIAlertViewStyleSecureTextInput || (style == UIAlertViewStyleLoginAndPasswordInput && i == 1);
+        bool password =
+            style == UIAlertViewStyleSecureTextInput || (style == UIAlertViewStyleLoginAndPasswordInput && i == 1);
         field->setSecureTextEntry(password);
         if (style == UIAlertViewStyleLoginAndPasswordInput) field->setPlaceholder(i == 0 ? "Login" : "Password");
         textFields_.push_back(field);
@@ -84,14 +85,14 @@ void UIAlertView::show() {
         textFields_ = alert_->textFields();
     }
     for (long i = 0; i < numberOfButtons(); ++i) {
-        alert_->addAction(UIAlertAction::actionWithTitle(buttons_[size_t(i)],
-                                                         i == cancelIndex_ ? UIAlertActionStyleCancel : UIAlertActionStyleDefault,
-                                                         [this, i](UIAlertAction*) {
-                                                             if (auto d = delegate_.lock()) {
-                                                                 d->clickedButtonAtIndex(this, i);
-                                                                 d->didDismissWithButtonIndex(this, i);
-                                                             }
-                                                         }));
+        alert_->addAction(UIAlertAction::actionWithTitle(
+            buttons_[size_t(i)], i == cancelIndex_ ? UIAlertActionStyleCancel : UIAlertActionStyleDefault,
+            [this, i](UIAlertAction*) {
+                if (auto d = delegate_.lock()) {
+                    d->clickedButtonAtIndex(this, i);
+                    d->didDismissWithButtonIndex(this, i);
+                }
+            }));
     }
     top->presentViewController(alert_, true);
 }

@@ -152,8 +152,8 @@ void UINavigationController::updateBar() {
 }
 
 void UINavigationController::transition(const std::shared_ptr<UIViewController>& from,
-                                        const std::shared_ptr<UIViewController>& to,
-                                        UINavigationControllerOperation op, bool animated, std::function<void()> done) {
+                                        const std::shared_ptr<UIViewController>& to, UINavigationControllerOperation op,
+                                        bool animated, std::function<void()> done) {
     auto self = std::static_pointer_cast<UINavigationController>(sharedController());
     bool live = isViewLoaded() && view()->window() && isAppeared();
     if (auto d = delegate()) d->willShowViewController(this, to.get(), animated);
@@ -169,9 +169,12 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
         if (from) from->beginAppearanceTransition(false, animated);
         to->beginAppearanceTransition(true, animated);
     }
-    if (bar_) container->insertSubviewBelowSubview(toView, bar_.get());
-    else container->addSubview(toView);
-    if (op == UINavigationControllerOperationPop && from) container->insertSubviewAboveSubview(from->view(), toView.get());
+    if (bar_)
+        container->insertSubviewBelowSubview(toView, bar_.get());
+    else
+        container->addSubview(toView);
+    if (op == UINavigationControllerOperationPop && from)
+        container->insertSubviewAboveSubview(from->view(), toView.get());
     updateBar();
     auto finish = [self, from, to, live, animated, done](bool) {
         if (from && from->isViewLoaded() && from != to) from->view()->removeFromSuperview();
@@ -207,9 +210,8 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
     CGFloat w = contentFrame().size.width;
     auto fromView = from->view();
     CGRect base = contentFrame();
-    UIView::performWithoutAnimation([&] {
-        toView->setFrame(CGRectOffset(base, op == UINavigationControllerOperationPush ? w : -w * 0.3, 0));
-    });
+    UIView::performWithoutAnimation(
+        [&] { toView->setFrame(CGRectOffset(base, op == UINavigationControllerOperationPush ? w : -w * 0.3, 0)); });
     UIView::animateWithDuration(
         kPushDuration, 0, UIViewAnimationOptionCurveEaseInOut,
         [toView, fromView, base, w, op] {
@@ -245,12 +247,13 @@ std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnima
     stack_.pop_back();
     auto to = stack_.back();
     from->willMoveToParentViewController(nullptr);
-    transition(from, to, UINavigationControllerOperationPop, animated, [from] { from->removeFromParentViewController(); });
+    transition(from, to, UINavigationControllerOperationPop, animated,
+               [from] { from->removeFromParentViewController(); });
     return from;
 }
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(UIViewController* target,
-                                                                                         bool animated) {
+                                                                                           bool animated) {
     auto it = std::find_if(stack_.begin(), stack_.end(), [&](auto& v) { return v.get() == target; });
     if (it == stack_.end() || it + 1 == stack_.end()) return {};
     std::vector<std::shared_ptr<UIViewController>> popped(it + 1, stack_.end());
@@ -359,7 +362,8 @@ void UIBarButtonItem::changed() {
     if (!barView_ || customView_) return;
     if (auto b = std::dynamic_pointer_cast<UIButton>(barView_)) {
         // System items with a picture (share, camera, trash, …) show it.
-        std::string glyph = title_.empty() && !image_ && systemItem_ >= 0 ? kit::glyphNameForSystemItem(systemItem_) : "";
+        std::string glyph =
+            title_.empty() && !image_ && systemItem_ >= 0 ? kit::glyphNameForSystemItem(systemItem_) : "";
         if (!glyph.empty()) {
             CGFloat size = glyph == "play.fill" || glyph == "pause.fill" ? 17 : 20;
             b->setTitle("", UIControlStateNormal);
@@ -384,9 +388,12 @@ std::shared_ptr<UIView> UIBarButtonItem::barView() {
     if (!barView_) {
         auto b = UIButton::buttonWithType(UIButtonTypeSystem);
         std::weak_ptr<UIBarButtonItem> weak = weak_from_this();
-        b->addTarget(this, [weak](UIControl*) {
-            if (auto self = weak.lock()) self->performAction();
-        }, UIControlEventTouchUpInside);
+        b->addTarget(
+            this,
+            [weak](UIControl*) {
+                if (auto self = weak.lock()) self->performAction();
+            },
+            UIControlEventTouchUpInside);
         if (style_ == UIBarButtonItemStyleDone) b->setTitleFont(UIFont::boldSystemFontOfSize(17));
         barView_ = b;
         changed();
@@ -508,12 +515,14 @@ void UIToolbar::layoutSubviews() {
         widths.push_back(w);
         used += w;
     }
-    CGFloat spare = std::max(0.0, b.size.width - 2 * margin - used - gap * double(items_.size() ? items_.size() - 1 : 0));
+    CGFloat spare =
+        std::max(0.0, b.size.width - 2 * margin - used - gap * double(items_.size() ? items_.size() - 1 : 0));
     CGFloat x = margin;
     for (size_t k = 0; k < items_.size(); ++k) {
         auto& i = items_[k];
         CGFloat w = widths[k];
-        if (i->systemItem() == UIBarButtonSystemItemFlexibleSpace && i->isSystemItem()) w = flexible ? spare / flexible : 0;
+        if (i->systemItem() == UIBarButtonSystemItemFlexibleSpace && i->isSystemItem())
+            w = flexible ? spare / flexible : 0;
         if (auto v = i->barView()) {
             CGFloat h = std::min(b.size.height, std::max(v->frame().size.height, 30.0));
             v->setFrame(CGRectMake(x, (b.size.height - h) / 2, w, h));
@@ -535,9 +544,12 @@ UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
     backButton_->setImage(kit::glyphImage("chevron.backward", 20, UIImageSymbolWeightSemibold), UIControlStateNormal);
     backButton_->setTitleEdgeInsets({0, 6, 0, -6});
     backButton_->setContentEdgeInsets({0, 0, 0, 6});
-    backButton_->addTarget(this, [this](UIControl*) {
-        if (back_) back_();
-    }, UIControlEventTouchUpInside);
+    backButton_->addTarget(
+        this,
+        [this](UIControl*) {
+            if (back_) back_();
+        },
+        UIControlEventTouchUpInside);
 }
 
 void UINavigationBar::setBarTintColor(std::shared_ptr<UIColor> c) {
@@ -625,6 +637,7 @@ void UINavigationBar::layoutSubviews() {
     titleLabel_->setFrame(titleRect);
     if (top && top->titleView()) {
         CGSize s = top->titleView()->frame().size;
-        top->titleView()->setFrame(CGRectMake((b.size.width - s.width) / 2, (b.size.height - s.height) / 2, s.width, s.height));
+        top->titleView()->setFrame(
+            CGRectMake((b.size.width - s.width) / 2, (b.size.height - s.height) / 2, s.width, s.height));
     }
 }

@@ -66,7 +66,8 @@ Content contentOf(const std::vector<UIPrintingItem>& items) {
         if (!bytes) continue;
         if (isPDF(*bytes)) {
             if (items.size() > 1) {
-                c.error = printError(UIPrintUnknownImageFormatError, "A PDF is printed on its own, not with other items.");
+                c.error =
+                    printError(UIPrintUnknownImageFormatError, "A PDF is printed on its own, not with other items.");
                 return c;
             }
             c.pdf = std::move(bytes);
@@ -200,8 +201,11 @@ class PrintPanel : public UIViewController {
 public:
     PrintPanel(std::weak_ptr<UIPrintInteractionController> owner, UIImageRef preview, std::string printer,
                std::string pdfPath, size_t pages)
-        : owner_(std::move(owner)), preview_(std::move(preview)), printer_(std::move(printer)),
-          pdfPath_(std::move(pdfPath)), pages_(pages) {
+        : owner_(std::move(owner)),
+          preview_(std::move(preview)),
+          printer_(std::move(printer)),
+          pdfPath_(std::move(pdfPath)),
+          pages_(pages) {
         setTitle("Print");
     }
 
@@ -229,8 +233,8 @@ public:
         std::string file = pdfPath_.substr(pdfPath_.find_last_of('/') + 1);
         std::string where = hasPrinter ? "Printer: " + printer_ + " \u2014 " + pages
                                        : "No printer is set up on this computer. The " +
-                                             (pages_ == 1 ? std::string("page was") : pages + " were") + " saved as \u201C" +
-                                             file + "\u201D in Documents/Printouts.";
+                                             (pages_ == 1 ? std::string("page was") : pages + " were") +
+                                             " saved as \u201C" + file + "\u201D in Documents/Printouts.";
         info_ = label(where, UIFont::systemFontOfSize(15), NSTextAlignmentCenter);
         info_->setNumberOfLines(0);
     }
@@ -260,9 +264,12 @@ private:
         auto b = UIButton::buttonWithType(UIButtonTypeSystem);
         b->setTitle(title, UIControlStateNormal);
         auto owner = owner_;
-        b->addTarget(this, [owner, act](UIControl*) {
-            if (auto c = owner.lock()) act(c.get());
-        }, UIControlEventTouchUpInside);
+        b->addTarget(
+            this,
+            [owner, act](UIControl*) {
+                if (auto c = owner.lock()) act(c.get());
+            },
+            UIControlEventTouchUpInside);
         view()->addSubview(b);
         return b;
     }
@@ -331,7 +338,8 @@ bool UIPrintInteractionController::present(const std::shared_ptr<UIBarButtonItem
     auto self = shared_from_this();
     auto fail = [&](NSErrorPtr error) {
         if (completion)
-            dispatch_async(dispatch_get_main_queue(), [self, completion, error] { completion(self.get(), false, error); });
+            dispatch_async(dispatch_get_main_queue(),
+                           [self, completion, error] { completion(self.get(), false, error); });
         return false;
     };
     if (panel_) return fail(printError(UIPrintJobFailedError, "The print panel is already shown."));
@@ -346,8 +354,8 @@ bool UIPrintInteractionController::present(const std::shared_ptr<UIBarButtonItem
     // With a printer the PDF is only the job's file; without one it is what the user keeps.
     printer_ = defaultPrinter();
     keepPDF_ = printer_.empty();
-    std::string folder = keepPDF_ ? stringByAppendingPathComponent(NSDocumentsDirectory(), "Printouts")
-                                  : NSTemporaryDirectory();
+    std::string folder =
+        keepPDF_ ? stringByAppendingPathComponent(NSDocumentsDirectory(), "Printouts") : NSTemporaryDirectory();
     NSFileManager::defaultManager().createDirectoryAtPath(folder, true);
     std::string path = uniquePath(folder, name);
     if (!NSDataWriteToFile(*pdf, path))
@@ -381,7 +389,8 @@ void UIPrintInteractionController::print() {
     int job = cupsPrintFile(printer_.c_str(), pdfPath_.c_str(), fileNameFor(jobName_).c_str(), 0, nullptr);
     NSErrorPtr error;
     if (job == 0) {
-        error = printError(UIPrintJobFailedError, std::string("The printer did not take the job: ") + cupsLastErrorString());
+        error = printError(UIPrintJobFailedError,
+                           std::string("The printer did not take the job: ") + cupsLastErrorString());
         NSLog("UIPrintInteractionController: printing to %s failed: %s", printer_.c_str(), cupsLastErrorString());
     }
     // The print system has its own copy of the job now.
@@ -395,9 +404,10 @@ void UIPrintInteractionController::cancel() {
     if (!panel_) return;
     if (!keepPDF_) NSFileManager::defaultManager().removeItemAtPath(pdfPath_);
     // Without a printer the panel's honest outcome is "not available"; the PDF stays.
-    finish(false, keepPDF_ ? printError(UIPrintingNotAvailableError,
-                                        "No printer is set up on this computer; the pages were saved as " + pdfPath_ + ".")
-                           : nullptr);
+    finish(false, keepPDF_
+                      ? printError(UIPrintingNotAvailableError,
+                                   "No printer is set up on this computer; the pages were saved as " + pdfPath_ + ".")
+                      : nullptr);
 }
 
 void UIPrintInteractionController::dismissAnimated(bool) { cancel(); }

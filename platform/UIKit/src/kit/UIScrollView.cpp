@@ -40,13 +40,11 @@ bool UIScrollView::touchesShouldCancelInContentView(UIView* view) {
 
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setClipsToBounds(true);
-    pan_ = std::make_shared<ScrollPanGestureRecognizer>(this, [this](UIGestureRecognizer* r) {
-        handlePan(static_cast<UIPanGestureRecognizer*>(r));
-    });
+    pan_ = std::make_shared<ScrollPanGestureRecognizer>(
+        this, [this](UIGestureRecognizer* r) { handlePan(static_cast<UIPanGestureRecognizer*>(r)); });
     pan_->setName("UIScrollViewPanGestureRecognizer");
-    pinch_ = std::make_shared<UIPinchGestureRecognizer>([this](UIGestureRecognizer* r) {
-        handlePinch(static_cast<UIPinchGestureRecognizer*>(r));
-    });
+    pinch_ = std::make_shared<UIPinchGestureRecognizer>(
+        [this](UIGestureRecognizer* r) { handlePinch(static_cast<UIPinchGestureRecognizer*>(r)); });
     pinch_->setName("UIScrollViewPinchGestureRecognizer");
     addGestureRecognizer(pan_);
     addGestureRecognizer(pinch_);
@@ -153,7 +151,8 @@ CGPoint UIScrollView::maximumContentOffset() const {
     UIEdgeInsets i = adjustedContentInset();
     CGPoint lo = minimumContentOffset();
     CGSize b = bounds().size;
-    return {std::max(lo.x, contentSize_.width + i.right - b.width), std::max(lo.y, contentSize_.height + i.bottom - b.height)};
+    return {std::max(lo.x, contentSize_.width + i.right - b.width),
+            std::max(lo.y, contentSize_.height + i.bottom - b.height)};
 }
 
 CGPoint UIScrollView::clamp(CGPoint p) const {
@@ -223,8 +222,8 @@ void UIScrollView::handlePan(UIPanGestureRecognizer* pan) {
         if (auto d = delegate()) d->scrollViewDidEndDragging(this, decelerate);
         if (decelerate) {
             double speed = std::hypot(v.x, v.y);
-            double duration = paging_ || speed < 50 ? 0.3
-                                                    : std::clamp(std::log(50 / speed) / (1000 * std::log(rate_)), 0.3, 2.5);
+            double duration =
+                paging_ || speed < 50 ? 0.3 : std::clamp(std::log(50 / speed) / (1000 * std::log(rate_)), 0.3, 2.5);
             decelerating_ = true;
             if (auto d = delegate()) d->scrollViewWillBeginDecelerating(this);
             animFrom_ = offset;
@@ -248,8 +247,10 @@ void UIScrollView::step() {
         bool wasDecelerating = decelerating_;
         decelerating_ = animatingScroll_ = false;
         if (auto d = delegate()) {
-            if (wasDecelerating) d->scrollViewDidEndDecelerating(this);
-            else d->scrollViewDidEndScrollingAnimation(this);
+            if (wasDecelerating)
+                d->scrollViewDidEndDecelerating(this);
+            else
+                d->scrollViewDidEndScrollingAnimation(this);
         }
         return;
     }

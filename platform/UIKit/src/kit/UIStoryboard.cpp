@@ -43,9 +43,12 @@ void UIStoryboardSegue::perform() {
     auto dst = destination_;
     switch (kind) {
     case UIStoryboardSegueKindShow:
-        if (auto* nav = dynamic_cast<UINavigationController*>(src.get())) nav->pushViewController(dst, animated);
-        else if (auto* nav2 = src->navigationController()) nav2->pushViewController(dst, animated);
-        else src->presentViewController(dst, animated);
+        if (auto* nav = dynamic_cast<UINavigationController*>(src.get()))
+            nav->pushViewController(dst, animated);
+        else if (auto* nav2 = src->navigationController())
+            nav2->pushViewController(dst, animated);
+        else
+            src->presentViewController(dst, animated);
         break;
     case UIStoryboardSegueKindShowDetail:
         if (auto* nav = src->navigationController()) {
@@ -63,7 +66,8 @@ void UIStoryboardSegue::perform() {
         UIViewController* target = dst.get();
         if (auto* nav = target->navigationController(); nav && target->parentViewController() == nav)
             nav->popToViewController(target, animated);
-        if (target->presentedViewController()) target->dismissViewControllerAnimated(animated);
+        if (target->presentedViewController())
+            target->dismissViewControllerAnimated(animated);
         else if (auto* p = target->parentViewController(); p && p->presentedViewController())
             p->dismissViewControllerAnimated(animated);
         break;
@@ -139,7 +143,8 @@ void UIStoryboard::performSegue(UIViewController* source, const std::string& ide
         // Walk up parents and presenters for a controller with the action.
         UIViewController* dest = nullptr;
         for (UIViewController* c = source; c && !dest;) {
-            UIViewController* next = c->parentViewController() ? c->parentViewController() : c->presentingViewController();
+            UIViewController* next =
+                c->parentViewController() ? c->parentViewController() : c->presentingViewController();
             if (c != source && c->canPerformUnwindSegueAction(def->unwindAction, source, sender)) dest = c;
             // Controllers of a navigation stack below the source count too.
             if (!dest)
@@ -191,8 +196,10 @@ std::vector<std::shared_ptr<UIResponder>> UINib::instantiateWithOwner(UIResponde
     auto objects = builder_(owner);
     for (auto& o : objects) {
         if (!o) continue;
-        if (auto v = std::dynamic_pointer_cast<UIView>(o)) awake(v.get());
-        else o->awakeFromNib();
+        if (auto v = std::dynamic_pointer_cast<UIView>(o))
+            awake(v.get());
+        else
+            o->awakeFromNib();
     }
     return objects;
 }

@@ -108,7 +108,9 @@ std::shared_ptr<UIView> accessoryGlyph(UITableViewCellAccessoryType type) {
         return std::make_shared<UIImageView>(
             kit::glyphImage("chevron.forward", 14, UIImageSymbolWeightSemibold, UIColor::colorWithWhite(0.77, 1)));
     };
-    auto info = [] { return std::make_shared<UIImageView>(kit::glyphImage("info.circle", 19, UIImageSymbolWeightRegular)); };
+    auto info = [] {
+        return std::make_shared<UIImageView>(kit::glyphImage("info.circle", 19, UIImageSymbolWeightRegular));
+    };
     std::vector<std::shared_ptr<UIImageView>> parts;
     switch (type) {
     case UITableViewCellAccessoryDisclosureIndicator: parts = {chevron()}; break;
@@ -225,7 +227,8 @@ void UITableViewHeaderFooterView::layoutSubviews() {
 // ---- table ----
 
 UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
-    setBackgroundColor(style == UITableViewStylePlain ? UIColor::whiteColor() : UIColor::colorWithRed(0.95, 0.95, 0.97, 1));
+    setBackgroundColor(style == UITableViewStylePlain ? UIColor::whiteColor()
+                                                      : UIColor::colorWithRed(0.95, 0.95, 0.97, 1));
     setAlwaysBounceVertical(true);
 }
 
@@ -269,8 +272,8 @@ UITableViewCellRef UITableView::dequeueReusableCellWithIdentifier(const std::str
     if (auto c = dequeueReusableCellWithIdentifier(id)) return c;
     auto it = factories_.find(id);
     if (it == factories_.end())
-        NSRaise(NSInternalInconsistencyException,
-                "unable to dequeue a cell with identifier " + id + " - must register a nib or a class for the identifier");
+        NSRaise(NSInternalInconsistencyException, "unable to dequeue a cell with identifier " + id +
+                                                      " - must register a nib or a class for the identifier");
     auto cell = it->second();
     if (!cell) NSRaise(NSInternalInconsistencyException, "the cell registered for " + id + " could not be made");
     cell->setReuseIdentifier(id);
@@ -360,7 +363,8 @@ void UITableView::computeLayout() {
         y += headerFrames_[s].size.height;
         for (long r = 0; r < counts_[s]; ++r) {
             std::optional<CGFloat> rh = del ? del->heightForRowAtIndexPath(this, {sec, r}) : std::nullopt;
-            CGFloat height = rh ? *rh : (rowHeight_ >= 0 ? rowHeight_ : (estimatedRowHeight_ > 0 ? estimatedRowHeight_ : 44));
+            CGFloat height =
+                rh ? *rh : (rowHeight_ >= 0 ? rowHeight_ : (estimatedRowHeight_ > 0 ? estimatedRowHeight_ : 44));
             if (height < 0) height = 44;
             rowFrames_[s].push_back(CGRectMake(inset, y, w - 2 * inset, height));
             y += height;
@@ -415,15 +419,16 @@ void UITableView::updateVisibleCells() {
                 return;
             }
             if (it == shown.end()) {
-                std::shared_ptr<UIView> v = del ? (header ? del->viewForHeaderInSection(this, sec)
-                                                          : del->viewForFooterInSection(this, sec))
-                                                : nullptr;
+                std::shared_ptr<UIView> v =
+                    del ? (header ? del->viewForHeaderInSection(this, sec) : del->viewForFooterInSection(this, sec))
+                        : nullptr;
                 if (!v && ds) {
-                    auto title = header ? ds->titleForHeaderInSection(this, sec) : ds->titleForFooterInSection(this, sec);
+                    auto title =
+                        header ? ds->titleForHeaderInSection(this, sec) : ds->titleForFooterInSection(this, sec);
                     if (title) {
                         auto hv = std::make_shared<UITableViewHeaderFooterView>();
                         hv->textLabel()->setText(header && style_ != UITableViewStylePlain ? NSStringUppercase(*title)
-                                                                                          : *title);
+                                                                                           : *title);
                         hv->setPlacement(!header, style_ == UITableViewStyleInsetGrouped ? 16 : 0);
                         v = hv;
                     }
@@ -466,9 +471,8 @@ void UITableView::updateVisibleCells() {
             if (!ds) continue;
             auto cell = ds->cellForRowAtIndexPath(this, p);
             if (!cell)
-                NSRaise(NSInternalInconsistencyException,
-                        "UITableView dataSource returned a nil cell for row " + std::to_string(r) + " in section " +
-                            std::to_string(s));
+                NSRaise(NSInternalInconsistencyException, "UITableView dataSource returned a nil cell for row " +
+                                                              std::to_string(r) + " in section " + std::to_string(s));
             cell->setFrame(f);
             dress(*cell, r);
             cell->setSelected(selected_.count(p) > 0);

@@ -3,7 +3,9 @@
 
 #include <Foundation/NSException.h>
 
-std::shared_ptr<UITableView> UITableViewController::tableView() { return std::dynamic_pointer_cast<UITableView>(view()); }
+std::shared_ptr<UITableView> UITableViewController::tableView() {
+    return std::dynamic_pointer_cast<UITableView>(view());
+}
 
 void UITableViewController::loadView() {
     auto table = std::make_shared<UITableView>(UIScreen::mainScreen()->bounds(), style_);

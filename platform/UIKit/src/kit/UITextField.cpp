@@ -23,7 +23,8 @@ size_t lastCharacterStart(const std::string& s) {
 }
 }  // namespace
 
-UITextField::UITextField(CGRect frame) : UIControl(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {}
+UITextField::UITextField(CGRect frame)
+    : UIControl(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {}
 
 void UITextField::setText(const std::string& t) {
     text_ = t;
@@ -134,7 +135,8 @@ void UITextField::endTrackingWithTouch(UITouch* touch, UIEvent*) {
 }
 
 CGSize UITextField::intrinsicContentSize() const {
-    CGSize s = kit::measureText(NSAttributedString(text_.empty() ? placeholder_ : text_, NSTextAttributes::with(font_)), 0, {});
+    CGSize s = kit::measureText(NSAttributedString(text_.empty() ? placeholder_ : text_, NSTextAttributes::with(font_)),
+                                0, {});
     return {s.width + 14, std::max(s.height + 8, 34.0)};
 }
 
@@ -150,28 +152,32 @@ void UITextField::drawRect(CGRect) {
     CGRect b = CGRectInset(bounds(), 7, 0);
     if (showsClearButton(*this)) {
         CGRect clear = clearButtonRect(*this);
-        if (auto glyph = kit::glyphImage("xmark.circle.fill", 17, UIImageSymbolWeightRegular, UIColor::colorWithWhite(0.78, 1))) {
+        if (auto glyph = kit::glyphImage("xmark.circle.fill", 17, UIImageSymbolWeightRegular,
+                                         UIColor::colorWithWhite(0.78, 1))) {
             CGSize g = glyph->size();
             double k = std::min(clear.size.width / std::max(g.width, 1.0), clear.size.height / std::max(g.height, 1.0));
-            glyph->drawInRect(CGRectMake(CGRectGetMidX(clear) - g.width * k / 2, CGRectGetMidY(clear) - g.height * k / 2,
-                                         g.width * k, g.height * k));
+            glyph->drawInRect(CGRectMake(CGRectGetMidX(clear) - g.width * k / 2,
+                                         CGRectGetMidY(clear) - g.height * k / 2, g.width * k, g.height * k));
         }
         b.size.width = std::max(0.0, clear.origin.x - 6 - b.origin.x);
     }
     if (shown.empty()) return;
-    NSAttributedString s(shown, NSTextAttributes::with(font_, placeholder ? UIColor::colorWithWhite(0.7, 1) : textColor_));
+    NSAttributedString s(shown,
+                         NSTextAttributes::with(font_, placeholder ? UIColor::colorWithWhite(0.7, 1) : textColor_));
     kit::TextStyle style;
     style.numberOfLines = 1;
     style.alignment = alignment_;
     CGSize size = kit::measureText(s, b.size.width, style);
     cairo_t* cr = CGContextBeginCairoDrawing(ctx);
-    kit::drawText(cr, s, CGRectMake(b.origin.x, (bounds().size.height - size.height) / 2, b.size.width, size.height), style);
+    kit::drawText(cr, s, CGRectMake(b.origin.x, (bounds().size.height - size.height) / 2, b.size.width, size.height),
+                  style);
     CGContextEndCairoDrawing(ctx);
 }
 
 // ---- text view ----
 
-UITextView::UITextView(CGRect frame) : UIScrollView(frame), font_(UIFont::systemFontOfSize(12)), textColor_(UIColor::blackColor()) {
+UITextView::UITextView(CGRect frame)
+    : UIScrollView(frame), font_(UIFont::systemFontOfSize(12)), textColor_(UIColor::blackColor()) {
     setBackgroundColor(UIColor::whiteColor());
     textLabel_ = std::make_shared<UILabel>();
     textLabel_->setNumberOfLines(0);

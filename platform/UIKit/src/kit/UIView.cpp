@@ -174,9 +174,12 @@ void UIView::insertSubviewInternal(std::shared_ptr<UIView> view, size_t index) {
     subviews_.insert(subviews_.begin() + long(index), view);
     bool moved = view->superview_ != this;
     view->superview_ = this;
-    if (below) layer()->insertSublayerAbove(view->layer(), below);
-    else if (index + 1 < subviews_.size()) layer()->insertSublayerBelow(view->layer(), subviews_[index + 1]->layer().get());
-    else layer()->addSublayer(view->layer());
+    if (below)
+        layer()->insertSublayerAbove(view->layer(), below);
+    else if (index + 1 < subviews_.size())
+        layer()->insertSublayerBelow(view->layer(), subviews_[index + 1]->layer().get());
+    else
+        layer()->addSublayer(view->layer());
     if (moved) {
         view->setWindowInternal(window_);
         view->didMoveToSuperview();
@@ -193,7 +196,8 @@ void UIView::insertSubviewAtIndex(std::shared_ptr<UIView> view, long index) {
 
 void UIView::insertSubviewAboveSubview(std::shared_ptr<UIView> view, UIView* sibling) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == sibling; });
-    insertSubviewInternal(std::move(view), it == subviews_.end() ? subviews_.size() : size_t(it - subviews_.begin()) + 1);
+    insertSubviewInternal(std::move(view),
+                          it == subviews_.end() ? subviews_.size() : size_t(it - subviews_.begin()) + 1);
 }
 
 void UIView::insertSubviewBelowSubview(std::shared_ptr<UIView> view, UIView* sibling) {
@@ -372,7 +376,9 @@ std::vector<NSLayoutConstraintRef> UIView::constraints() const { return kit::con
 void UIView::addConstraint(const NSLayoutConstraintRef& c) {
     if (c) c->setActive(true);
 }
-void UIView::addConstraints(const std::vector<NSLayoutConstraintRef>& cs) { NSLayoutConstraint::activateConstraints(cs); }
+void UIView::addConstraints(const std::vector<NSLayoutConstraintRef>& cs) {
+    NSLayoutConstraint::activateConstraints(cs);
+}
 void UIView::removeConstraint(const NSLayoutConstraintRef& c) {
     if (c) c->setActive(false);
 }

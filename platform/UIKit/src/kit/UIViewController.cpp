@@ -82,7 +82,8 @@ void UIViewController::beginAppearanceTransition(bool appearing, bool animated) 
     }
     auto children = children_;
     for (auto& c : children)
-        if (c->isViewLoaded() && c->view()->isDescendantOfView(view_.get())) c->beginAppearanceTransition(appearing, animated);
+        if (c->isViewLoaded() && c->view()->isDescendantOfView(view_.get()))
+            c->beginAppearanceTransition(appearing, animated);
 }
 
 void UIViewController::endAppearanceTransition() {
@@ -280,11 +281,14 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     }
     if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve) {
         v->setAlpha(0);
-        UIView::animateWithDuration(kTransitionDuration, [v] { v->setAlpha(1); }, finish);
+        UIView::animateWithDuration(
+            kTransitionDuration, [v] { v->setAlpha(1); }, finish);
     } else {
-        UIView::performWithoutAnimation([&] { v->setFrame(CGRectOffset(finalFrame, 0, window->bounds().size.height)); });
-        UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseOut,
-                                    [v, finalFrame] { v->setFrame(finalFrame); }, finish);
+        UIView::performWithoutAnimation(
+            [&] { v->setFrame(CGRectOffset(finalFrame, 0, window->bounds().size.height)); });
+        UIView::animateWithDuration(
+            kTransitionDuration, 0, UIViewAnimationOptionCurveEaseOut, [v, finalFrame] { v->setFrame(finalFrame); },
+            finish);
     }
 }
 
@@ -335,10 +339,12 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
     }
     CGFloat h = v->window()->bounds().size.height;
     if (top->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve)
-        UIView::animateWithDuration(kTransitionDuration, [v] { v->setAlpha(0); }, finish);
+        UIView::animateWithDuration(
+            kTransitionDuration, [v] { v->setAlpha(0); }, finish);
     else
-        UIView::animateWithDuration(kTransitionDuration, 0, UIViewAnimationOptionCurveEaseIn,
-                                    [v, h] { v->setFrame(CGRectOffset(v->frame(), 0, h)); }, finish);
+        UIView::animateWithDuration(
+            kTransitionDuration, 0, UIViewAnimationOptionCurveEaseIn,
+            [v, h] { v->setFrame(CGRectOffset(v->frame(), 0, h)); }, finish);
 }
 
 // ---- presentation controllers ----
@@ -377,7 +383,8 @@ CGRect UIPopoverPresentationController::frameOfPresentedViewInContainerView(CGRe
     CGFloat x = CGRectGetMidX(anchor) - size.width / 2;
     CGFloat y = CGRectGetMaxY(anchor) + 8;
     if (y + size.height > container.size.height - safeArea.bottom) y = CGRectGetMinY(anchor) - 8 - size.height;
-    x = std::clamp(x, container.origin.x + 10, std::max(container.origin.x + 10, CGRectGetMaxX(container) - 10 - size.width));
+    x = std::clamp(x, container.origin.x + 10,
+                   std::max(container.origin.x + 10, CGRectGetMaxX(container) - 10 - size.width));
     y = std::max(y, safeArea.top);
     return CGRectMake(x, y, size.width, size.height);
 }

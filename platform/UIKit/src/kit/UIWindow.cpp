@@ -24,7 +24,7 @@ UIWindow* gKeyWindow = nullptr;
 UIEdgeInsets deviceSafeArea() {
     auto& p = UIDevice::profile();
     return UIInterfaceOrientationIsLandscape(UIInterfaceOrientationCurrent()) ? p.safeAreaLandscape
-                                                                                     : p.safeAreaPortrait;
+                                                                              : p.safeAreaPortrait;
 }
 }  // namespace
 
@@ -296,14 +296,16 @@ uint32_t UIWindow::renderedColorAtPoint(CGPoint p) const {
 bool UIWindow::writeScreenshot(const std::string& path) {
     layoutAndDisplay();
     if (pixels_.empty()) return false;
-    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
-                                                                CAIRO_FORMAT_ARGB32, pixelWidth_, pixelHeight_,
-                                                                pixelWidth_ * 4);
+    cairo_surface_t* surf =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()), CAIRO_FORMAT_ARGB32,
+                                            pixelWidth_, pixelHeight_, pixelWidth_ * 4);
     std::string tmp = path + ".tmp";
     bool ok = cairo_surface_write_to_png(surf, tmp.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surf);
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    else std::remove(tmp.c_str());
+    if (ok)
+        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    else
+        std::remove(tmp.c_str());
     if (!ok) NSLog("UIWindow: could not write the screenshot to %s", path.c_str());
     return ok;
 }

@@ -27,9 +27,9 @@ CAMediaTimingFunctionRef curveFor(UIViewAnimationOptions options) {
 }
 
 bool isViewAnimatable(const std::string& key) {
-    static const char* keys[] = {"position", "bounds", "opacity", "transform", "backgroundColor", "cornerRadius",
-                                 "borderColor", "borderWidth", "shadowOpacity", "shadowOffset", "shadowRadius",
-                                 "shadowColor", "anchorPoint", "zPosition"};
+    static const char* keys[] = {"position",     "bounds",      "opacity",     "transform",     "backgroundColor",
+                                 "cornerRadius", "borderColor", "borderWidth", "shadowOpacity", "shadowOffset",
+                                 "shadowRadius", "shadowColor", "anchorPoint", "zPosition"};
     for (auto k : keys)
         if (key == k) return true;
     return false;
@@ -173,7 +173,8 @@ void UIView::transitionFromView(const std::shared_ptr<UIView>& fromView, const s
             fromView->removeFromSuperview();
         }
     };
-    if (container) transitionWithView(container, duration, options, swap, std::move(completion));
+    if (container)
+        transitionWithView(container, duration, options, swap, std::move(completion));
     else {
         swap();
         if (completion) kit::Engine::shared().defer([completion] { completion(true); });
@@ -193,8 +194,7 @@ void UIView::animateKeyframesWithDuration(double duration, double delay, UIViewA
     kit::runBlock(std::move(ctx), animations);
 }
 
-void UIView::addKeyframeWithRelativeStartTime(double start, double relativeDuration,
-                                              std::function<void()> animations) {
+void UIView::addKeyframeWithRelativeStartTime(double start, double relativeDuration, std::function<void()> animations) {
     auto* outer = kit::currentAnimationContext();
     if (!outer || !outer->keyframes) {
         if (animations) animations();
@@ -262,7 +262,10 @@ void UIView::setAnimationBeginsFromCurrentState(bool b) {
 
 void UIView::setAnimationDidStopHandler(std::function<void()> handler) {
     if (auto* c = kit::currentAnimationContext())
-        if (c->group) c->group->completion = [handler](bool) { if (handler) handler(); };
+        if (c->group)
+            c->group->completion = [handler](bool) {
+                if (handler) handler();
+            };
 }
 
 void UIView::commitAnimations() {

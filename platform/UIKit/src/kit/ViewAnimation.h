@@ -27,8 +27,8 @@ struct AnimationContext {
     double duration = 0.2;
     double delay = 0;
     UIViewAnimationOptions options = 0;
-    bool enabled = true;       // false inside performWithoutAnimation
-    bool keyframes = false;    // inside animateKeyframes (before a keyframe)
+    bool enabled = true;     // false inside performWithoutAnimation
+    bool keyframes = false;  // inside animateKeyframes (before a keyframe)
     int keyframeIndex = 0;
     std::shared_ptr<AnimationGroup> group;
     std::function<void()> legacyDidStop;

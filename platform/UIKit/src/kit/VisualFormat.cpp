@@ -81,15 +81,20 @@ public:
 
     Predicate predicate() {
         Predicate p;
-        if (acceptWord("==")) p.relation = NSLayoutRelationEqual;
-        else if (acceptWord("<=")) p.relation = NSLayoutRelationLessThanOrEqual;
-        else if (acceptWord(">=")) p.relation = NSLayoutRelationGreaterThanOrEqual;
+        if (acceptWord("=="))
+            p.relation = NSLayoutRelationEqual;
+        else if (acceptWord("<="))
+            p.relation = NSLayoutRelationLessThanOrEqual;
+        else if (acceptWord(">="))
+            p.relation = NSLayoutRelationGreaterThanOrEqual;
         if (auto n = number()) {
             p.constant = *n;
         } else {
             std::string n2 = name();
-            if (metrics_.count(n2)) p.constant = metrics_.at(n2);
-            else p.view = view(n2);
+            if (metrics_.count(n2))
+                p.constant = metrics_.at(n2);
+            else
+                p.view = view(n2);
         }
         if (accept('@')) p.priority = UILayoutPriority(metric());
         return p;
@@ -118,7 +123,7 @@ private:
 };
 
 struct Connection {
-    bool present = false;   // "-" seen (otherwise the views are flush)
+    bool present = false;            // "-" seen (otherwise the views are flush)
     std::vector<Predicate> spacing;  // empty with `present`: the standard space
 };
 
@@ -133,14 +138,16 @@ std::vector<NSLayoutConstraintRef> NSLayoutConstraint::constraintsWithVisualForm
     Parser p(compact, metrics, views);
 
     bool vertical = false;
-    if (p.acceptWord("V:")) vertical = true;
-    else p.acceptWord("H:");
+    if (p.acceptWord("V:"))
+        vertical = true;
+    else
+        p.acceptWord("H:");
     const unsigned direction = options & NSLayoutFormatDirectionMask;
-    NSLayoutAttribute lead = vertical ? NSLayoutAttributeTop
+    NSLayoutAttribute lead = vertical                                          ? NSLayoutAttributeTop
                              : direction == NSLayoutFormatDirectionLeftToRight ? NSLayoutAttributeLeft
                              : direction == NSLayoutFormatDirectionRightToLeft ? NSLayoutAttributeRight
                                                                                : NSLayoutAttributeLeading;
-    NSLayoutAttribute trail = vertical ? NSLayoutAttributeBottom
+    NSLayoutAttribute trail = vertical                                          ? NSLayoutAttributeBottom
                               : direction == NSLayoutFormatDirectionLeftToRight ? NSLayoutAttributeRight
                               : direction == NSLayoutFormatDirectionRightToLeft ? NSLayoutAttributeLeft
                                                                                 : NSLayoutAttributeTrailing;
@@ -166,7 +173,8 @@ std::vector<NSLayoutConstraintRef> NSLayoutConstraint::constraintsWithVisualForm
     };
     // Constraints for a connection from `before` (nullptr: the superview's
     // leading edge) to `after` (nullptr: the superview's trailing edge).
-    auto connect = [&](const std::shared_ptr<UIView>& before, const Connection& c, const std::shared_ptr<UIView>& after) {
+    auto connect = [&](const std::shared_ptr<UIView>& before, const Connection& c,
+                       const std::shared_ptr<UIView>& after) {
         const bool edge = !before || !after;
         std::vector<Predicate> spacing = c.spacing;
         if (spacing.empty()) {
@@ -180,10 +188,12 @@ std::vector<NSLayoutConstraintRef> NSLayoutConstraint::constraintsWithVisualForm
         std::shared_ptr<UILayoutItem> superItem = edge ? super->sharedView() : nullptr;
         for (const auto& s : spacing) {
             // Space between the two edges: after.lead - before.trail (relation) constant.
-            if (!before) add(after, lead, s.relation, superItem, lead, s.constant, s.priority);
+            if (!before)
+                add(after, lead, s.relation, superItem, lead, s.constant, s.priority);
             else if (!after)
                 add(superItem, trail, s.relation, before, trail, s.constant, s.priority);
-            else add(after, lead, s.relation, before, trail, s.constant, s.priority);
+            else
+                add(after, lead, s.relation, before, trail, s.constant, s.priority);
         }
     };
 
@@ -195,13 +205,17 @@ std::vector<NSLayoutConstraintRef> NSLayoutConstraint::constraintsWithVisualForm
         auto v = p.view(p.name());
         if (p.peek('(')) {
             for (const auto& s : p.predicates()) {
-                if (s.view) add(v, size, s.relation, s.view, size, 0, s.priority);
-                else add(v, size, s.relation, nullptr, NSLayoutAttributeNotAnAttribute, s.constant, s.priority);
+                if (s.view)
+                    add(v, size, s.relation, s.view, size, 0, s.priority);
+                else
+                    add(v, size, s.relation, nullptr, NSLayoutAttributeNotAnAttribute, s.constant, s.priority);
             }
         }
         p.expect(']');
-        if (previous) connect(previous, pending, v);
-        else if (leadingEdge) connect(nullptr, pending, v);
+        if (previous)
+            connect(previous, pending, v);
+        else if (leadingEdge)
+            connect(nullptr, pending, v);
         previous = v;
         line.push_back(v);
         pending = connection();
@@ -212,8 +226,10 @@ std::vector<NSLayoutConstraintRef> NSLayoutConstraint::constraintsWithVisualForm
         }
     }
     if (line.empty()) p.fail("expected a view");
-    if (p.accept('|')) connect(previous, pending, nullptr);
-    else if (pending.present) p.fail("expected a view or '|'");
+    if (p.accept('|'))
+        connect(previous, pending, nullptr);
+    else if (pending.present)
+        p.fail("expected a view or '|'");
     if (!p.done()) p.fail("unexpected text");
 
     for (int attribute = NSLayoutAttributeLeft; attribute <= NSLayoutAttributeFirstBaseline; ++attribute) {

@@ -32,14 +32,18 @@ void turn() {
 
 void typeText(const std::string& text) {
     UIResponder* r = UIResponder::currentFirstResponder();
-    if (auto* field = dynamic_cast<UITextField*>(r)) field->insertText(text);
-    else if (auto* view = dynamic_cast<UITextView*>(r)) view->insertText(text);
+    if (auto* field = dynamic_cast<UITextField*>(r))
+        field->insertText(text);
+    else if (auto* view = dynamic_cast<UITextView*>(r))
+        view->insertText(text);
 }
 
 void deleteBackward() {
     UIResponder* r = UIResponder::currentFirstResponder();
-    if (auto* field = dynamic_cast<UITextField*>(r)) field->deleteBackward();
-    else if (auto* view = dynamic_cast<UITextView*>(r)) view->deleteBackward();
+    if (auto* field = dynamic_cast<UITextField*>(r))
+        field->deleteBackward();
+    else if (auto* view = dynamic_cast<UITextView*>(r))
+        view->deleteBackward();
 }
 
 void finish(UIWindow* window) {
@@ -52,7 +56,8 @@ int runOffscreen(double limit) {
     auto start = std::chrono::steady_clock::now();
     while (!app->quitRequested()) {
         turn();
-        if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit) break;
+        if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     UIWindow* window = app->keyWindow();
@@ -65,8 +70,8 @@ int runSDL(double limit) {
     auto* app = UIApplication::sharedApplication();
     UIWindow* window = app->keyWindow();
     CGRect b = window ? window->bounds() : CGRectMake(0, 0, 375, 812);
-    SDL_Window* sdlWindow = SDL_CreateWindow("Wemble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(b.size.width),
-                                             int(b.size.height), SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* sdlWindow = SDL_CreateWindow("Wemble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                             int(b.size.width), int(b.size.height), SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdlWindow) {
         NSLog("Window host: no SDL window (%s); running off screen", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -170,7 +175,8 @@ int runSDL(double limit) {
                 SDL_RenderPresent(renderer);
             }
         }
-        if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit) break;
+        if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
+            break;
         SDL_Delay(16);
     }
     finish(app->keyWindow());

@@ -30,9 +30,9 @@ TEST(UIImage, SizeInPointsForEveryOrientationAndScale) {
         UIImageOrientation orientation;
         bool swapped;
         int exif;
-    } cases[] = {{UIImageOrientationUp, false, 1},         {UIImageOrientationDown, false, 3},
-                 {UIImageOrientationLeft, true, 8},        {UIImageOrientationRight, true, 6},
-                 {UIImageOrientationUpMirrored, false, 2}, {UIImageOrientationDownMirrored, false, 4},
+    } cases[] = {{UIImageOrientationUp, false, 1},          {UIImageOrientationDown, false, 3},
+                 {UIImageOrientationLeft, true, 8},         {UIImageOrientationRight, true, 6},
+                 {UIImageOrientationUpMirrored, false, 2},  {UIImageOrientationDownMirrored, false, 4},
                  {UIImageOrientationLeftMirrored, true, 5}, {UIImageOrientationRightMirrored, true, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exif);
@@ -133,7 +133,7 @@ TEST(UIImage, NamedImagesFromABundleWithScaleVariantsAndCache) {
     EXPECT_EQ(icon->scale(), 1);
     EXPECT_EQ(icon->size(), CGSizeMake(4, 4));
     EXPECT_EQ(UIImage::imageNamed("icon.png", bundle)->size(), CGSizeMake(4, 4));
-    EXPECT_EQ(UIImage::imageNamed("icon", bundle), icon);       // same object from the cache
+    EXPECT_EQ(UIImage::imageNamed("icon", bundle), icon);  // same object from the cache
 
     auto only = UIImage::imageNamed("only", bundle);
     ASSERT_NE(only, nullptr);
@@ -227,7 +227,8 @@ TEST(UIGraphics, ImageContextsAreFlippedScaledAndStacked) {
     EXPECT_EQ(pixel(image, 2, 2), (Bytes{0, 0, 0, 0}));
 
     // A pushed context becomes current; image calls do not pop it.
-    auto other = CGBitmapContextCreate(nullptr, 1, 1, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
+    auto other =
+        CGBitmapContextCreate(nullptr, 1, 1, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
     UIGraphicsPushContext(other);
     EXPECT_EQ(UIGraphicsGetCurrentContext(), other);
     EXPECT_EQ(UIGraphicsGetImageFromCurrentImageContext(), nullptr);
@@ -275,8 +276,11 @@ TEST(UIGraphics, ImageContextsAreFlippedScaledAndStacked) {
 TEST(UIColor, HSBRoundTripAndComponents) {
     struct Case {
         CGFloat h, s, b, r, g, bl;
-    } cases[] = {{0, 1, 1, 1, 0, 0},           {1.0 / 3, 1, 1, 0, 1, 0}, {2.0 / 3, 1, 0.5, 0, 0, 0.5},
-                 {0.125, 0, 0.975, 0.975, 0.975, 0.975}, {0.5, 0.5, 0.8, 0.4, 0.8, 0.8}};
+    } cases[] = {{0, 1, 1, 1, 0, 0},
+                 {1.0 / 3, 1, 1, 0, 1, 0},
+                 {2.0 / 3, 1, 0.5, 0, 0, 0.5},
+                 {0.125, 0, 0.975, 0.975, 0.975, 0.975},
+                 {0.5, 0.5, 0.8, 0.4, 0.8, 0.8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.h << "," << c.s << "," << c.b);
         auto color = UIColor::colorWithHue(c.h, c.s, c.b, 0.5);

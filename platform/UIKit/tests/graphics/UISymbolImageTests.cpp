@@ -6,13 +6,31 @@ namespace {
 
 // The system symbols the program asks for by name.
 const char* const kNamesInUse[] = {
-    "ellipsis",       "photo",         "doc.on.doc",     "printer",       "message",
-    "envelope",       "doc.fill",      "doc.on.clipboard", "arrow.right.doc.on.clipboard",
-    "star.fill",      "envelope.fill", "link",           "newspaper.fill", "speaker.wave.2",
-    "speaker.slash",  "arrowtriangle.left.and.arrowtriangle.right.fill",
+    "ellipsis",
+    "photo",
+    "doc.on.doc",
+    "printer",
+    "message",
+    "envelope",
+    "doc.fill",
+    "doc.on.clipboard",
+    "arrow.right.doc.on.clipboard",
+    "star.fill",
+    "envelope.fill",
+    "link",
+    "newspaper.fill",
+    "speaker.wave.2",
+    "speaker.slash",
+    "arrowtriangle.left.and.arrowtriangle.right.fill",
     // bar and navigation glyphs
-    "chevron.left",   "chevron.backward", "chevron.right", "chevron.forward", "xmark",
-    "xmark.circle.fill", "plus",      "checkmark",
+    "chevron.left",
+    "chevron.backward",
+    "chevron.right",
+    "chevron.forward",
+    "xmark",
+    "xmark.circle.fill",
+    "plus",
+    "checkmark",
 };
 
 struct Ink {
@@ -47,8 +65,8 @@ protected:
 };
 
 TEST_F(UISymbolImage, EveryNameInUseDrawsInsideItsImageAtTwoSizes) {
-    auto big = UIImageSymbolConfiguration::configurationWithPointSize(30, UIImageSymbolWeightBold,
-                                                                     UIImageSymbolScaleLarge);
+    auto big =
+        UIImageSymbolConfiguration::configurationWithPointSize(30, UIImageSymbolWeightBold, UIImageSymbolScaleLarge);
     for (const char* name : kNamesInUse) {
         SCOPED_TRACE(name);
         auto small = UIImage::systemImageNamed(name);
@@ -101,8 +119,8 @@ TEST_F(UISymbolImage, ConfigurationsMergeAndResolve) {
     EXPECT_EQ(applied->size(), symbol->size());
     EXPECT_GT(inkOf(applied).covered, inkOf(symbol).covered);
     // Replacing it drops the point size back to the default.
-    auto replaced = symbol->imageWithConfiguration(UIImageSymbolConfiguration::configurationWithWeight(
-        UIImageSymbolWeightBlack));
+    auto replaced =
+        symbol->imageWithConfiguration(UIImageSymbolConfiguration::configurationWithWeight(UIImageSymbolWeightBlack));
     EXPECT_GT(replaced->size().height, symbol->size().height);
 
     // The same request gives the same image; plain images ignore configurations.

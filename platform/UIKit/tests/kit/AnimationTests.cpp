@@ -161,7 +161,8 @@ TEST_F(KitTest, TransactionsDisableImplicitActionsAndRunCompletion) {
     layer->setOpacity(0);
     ASSERT_NE(layer->animationForKey("opacity"), nullptr);
     ProcessClock::advance(0.125);
-    EXPECT_NEAR(presented(layer, "opacity"), 1 - CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionDefault)->evaluate(0.5), 1e-6);
+    EXPECT_NEAR(presented(layer, "opacity"),
+                1 - CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionDefault)->evaluate(0.5), 1e-6);
 
     int completions = 0;
     CATransaction::begin();
@@ -189,10 +190,13 @@ TEST_F(KitTest, ViewAnimationBlocksWithDelayCurveAndCompletion) {
     auto v = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
     window->addSubview(v);
     std::vector<bool> done;
-    UIView::animateWithDuration(1, 0.5, UIViewAnimationOptionCurveLinear, [&] {
-        v->setAlpha(0);
-        v->setCenter({105, 5});
-    }, [&](bool finished) { done.push_back(finished); });
+    UIView::animateWithDuration(
+        1, 0.5, UIViewAnimationOptionCurveLinear,
+        [&] {
+            v->setAlpha(0);
+            v->setCenter({105, 5});
+        },
+        [&](bool finished) { done.push_back(finished); });
     EXPECT_DOUBLE_EQ(v->alpha(), 0) << "the model changes at once";
     ProcessClock::advance(0.25);
     EXPECT_NEAR(v->layer()->presentationLayer()->opacity(), 1, 1e-6) << "still in the delay";
@@ -204,13 +208,15 @@ TEST_F(KitTest, ViewAnimationBlocksWithDelayCurveAndCompletion) {
     EXPECT_EQ(done, std::vector<bool>{true});
 
     // Without a change the completion still runs, on the next turn.
-    UIView::animateWithDuration(0.3, [] {}, [&](bool finished) { done.push_back(finished); });
+    UIView::animateWithDuration(
+        0.3, [] {}, [&](bool finished) { done.push_back(finished); });
     EXPECT_EQ(done.size(), 1u);
     CATransaction::flush();
     EXPECT_EQ(done.size(), 2u);
 
     // Removing the animations finishes the block unfinished.
-    UIView::animateWithDuration(1, [&] { v->setAlpha(1); }, [&](bool finished) { done.push_back(finished); });
+    UIView::animateWithDuration(
+        1, [&] { v->setAlpha(1); }, [&](bool finished) { done.push_back(finished); });
     v->layer()->removeAllAnimations();
     EXPECT_EQ(done.back(), false);
 
@@ -223,9 +229,9 @@ TEST_F(KitTest, CrossDissolveTransitionBlendsOldAndNewLook) {
     v->setBackgroundColor(UIColor::redColor());
     window->addSubview(v);
     bool finished = false;
-    UIView::transitionWithView(v, 1, UIViewAnimationOptionTransitionCrossDissolve | UIViewAnimationOptionCurveLinear,
-                               [&] { v->setBackgroundColor(UIColor::blueColor()); },
-                               [&](bool f) { finished = f; });
+    UIView::transitionWithView(
+        v, 1, UIViewAnimationOptionTransitionCrossDissolve | UIViewAnimationOptionCurveLinear,
+        [&] { v->setBackgroundColor(UIColor::blueColor()); }, [&](bool f) { finished = f; });
     ProcessClock::advance(0.5);
     uint32_t mid = window->colorAtPoint({50, 50});
     EXPECT_NEAR(double((mid >> 16) & 0xFF), 128, 3);

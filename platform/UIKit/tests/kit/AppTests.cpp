@@ -31,13 +31,15 @@ TEST_F(KitTest, ApplicationStateChangesPostNotifications) {
     app->setDelegate(delegate);
     std::vector<std::string> posted;
     auto token = NSNotificationCenter::defaultCenter().addObserverForName(
-        UIApplicationDidEnterBackgroundNotification, nullptr, [&](const NSNotification& n) { posted.push_back(n.name); });
+        UIApplicationDidEnterBackgroundNotification, nullptr,
+        [&](const NSNotification& n) { posted.push_back(n.name); });
     app->becomeActive();
     app->enterBackground();
     app->enterForeground();
     app->becomeActive();
     app->receiveMemoryWarning();
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"active", "resign", "background", "foreground", "active", "memory"}));
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"active", "resign", "background", "foreground", "active", "memory"}));
     EXPECT_EQ(posted, std::vector<std::string>{UIApplicationDidEnterBackgroundNotification});
     EXPECT_EQ(app->keyWindow(), window.get());
     app->setDelegate(nullptr);
@@ -48,8 +50,8 @@ TEST_F(KitTest, ApplicationStateChangesPostNotifications) {
     EXPECT_EQ(UIScreen::mainScreen()->scale(), 3);
     EXPECT_EQ(UIDevice::currentDevice()->userInterfaceIdiom(), UIUserInterfaceIdiomPhone);
     int rotations = 0;
-    auto rot = NSNotificationCenter::defaultCenter().addObserverForName(UIDeviceOrientationDidChangeNotification, nullptr,
-                                                                        [&](const NSNotification&) { ++rotations; });
+    auto rot = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIDeviceOrientationDidChangeNotification, nullptr, [&](const NSNotification&) { ++rotations; });
     UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
     // A portrait-only interface stays put; the notification still comes.
     struct Portrait : UIViewController {
@@ -98,10 +100,14 @@ TEST_F(KitTest, StandardControlsRespondToTouches) {
                                       std::shared_ptr<UIView>(segments), std::shared_ptr<UIView>(field)})
         window->addSubview(v);
     std::vector<std::string> events;
-    toggle->addTarget(this, [&](UIControl*) { events.push_back("switch"); }, UIControlEventValueChanged);
-    slider->addTarget(this, [&](UIControl*) { events.push_back("slider"); }, UIControlEventValueChanged);
-    segments->addTarget(this, [&](UIControl*) { events.push_back("segment"); }, UIControlEventValueChanged);
-    field->addTarget(this, [&](UIControl*) { events.push_back("edit"); }, UIControlEventEditingChanged);
+    toggle->addTarget(
+        this, [&](UIControl*) { events.push_back("switch"); }, UIControlEventValueChanged);
+    slider->addTarget(
+        this, [&](UIControl*) { events.push_back("slider"); }, UIControlEventValueChanged);
+    segments->addTarget(
+        this, [&](UIControl*) { events.push_back("segment"); }, UIControlEventValueChanged);
+    field->addTarget(
+        this, [&](UIControl*) { events.push_back("edit"); }, UIControlEventEditingChanged);
 
     window->tap({30, 25});
     EXPECT_TRUE(toggle->isOn());
@@ -128,7 +134,8 @@ TEST_F(KitTest, ShareSheetCompletesWithAnActivity) {
     auto root = std::make_shared<UIViewController>();
     window->setRootViewController(root);
     auto text = std::make_shared<std::string>("My drawing");
-    auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityViewController::Item>{{text, nullptr, nullptr}});
+    auto sheet = std::make_shared<UIActivityViewController>(
+        std::vector<UIActivityViewController::Item>{{text, nullptr, nullptr}});
     sheet->setExcludedActivityTypes({UIActivityTypePrint});
     std::string chosen;
     bool completed = false;

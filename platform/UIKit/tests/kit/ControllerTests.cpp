@@ -48,7 +48,8 @@ public:
         ++animations;
         auto to = ctx->viewForKey(UITransitionContextToViewKey);
         to->setAlpha(0);
-        UIView::animateWithDuration(0.5, [to] { to->setAlpha(1); }, [ctx](bool f) { ctx->completeTransition(f); });
+        UIView::animateWithDuration(
+            0.5, [to] { to->setAlpha(1); }, [ctx](bool f) { ctx->completeTransition(f); });
     }
 };
 
@@ -56,8 +57,9 @@ class NavDelegate : public UINavigationControllerDelegate {
 public:
     std::shared_ptr<SlideAnimator> animator = std::make_shared<SlideAnimator>();
     std::vector<UINavigationControllerOperation> ops;
-    UIAnimatedTransitioningRef animationControllerForOperation(UINavigationController*, UINavigationControllerOperation op,
-                                                               UIViewController*, UIViewController*) override {
+    UIAnimatedTransitioningRef animationControllerForOperation(UINavigationController*,
+                                                               UINavigationControllerOperation op, UIViewController*,
+                                                               UIViewController*) override {
         ops.push_back(op);
         return animator;
     }
@@ -96,8 +98,8 @@ TEST_F(KitControllerTest, PresentAndDismissRunLifecycleInOrder) {
     bool dismissed = false;
     modal->dismissViewControllerAnimated(false, [&] { dismissed = true; });
     EXPECT_TRUE(dismissed);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"modal.viewWillDisappear", "root.viewWillAppear", "modal.viewDidDisappear",
-                                              "root.viewDidAppear"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal.viewWillDisappear", "root.viewWillAppear",
+                                              "modal.viewDidDisappear", "root.viewDidAppear"}));
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(modal->view()->superview(), nullptr);
 
@@ -123,7 +125,8 @@ TEST_F(KitControllerTest, NavigationPushUsesTheDelegatesAnimator) {
     gLog.clear();
     auto second = std::make_shared<Logged>("second");
     nav->pushViewController(second, true);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"second.viewDidLoad", "first.viewWillDisappear", "second.viewWillAppear"}));
+    EXPECT_EQ(gLog,
+              (std::vector<std::string>{"second.viewDidLoad", "first.viewWillDisappear", "second.viewWillAppear"}));
     EXPECT_EQ(delegate->animator->animations, 1);
     advance(0.25);
     EXPECT_NEAR(second->view()->layer()->presentationLayer()->opacity(), 0.5, 0.05);
@@ -145,7 +148,8 @@ TEST_F(KitControllerTest, NavigationPushUsesTheDelegatesAnimator) {
 TEST_F(KitControllerTest, StoryboardScenesSeguesAndUnwind) {
     UIStoryboard::registerStoryboard("Main", [](UIStoryboard& sb) {
         sb.addScene("Nav", [] {
-            return std::make_shared<UINavigationController>(UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("Home"));
+            return std::make_shared<UINavigationController>(
+                UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("Home"));
         });
         sb.addScene("Home", [] { return std::make_shared<Logged>("home"); });
         sb.addScene("Detail", [] { return std::make_shared<Logged>("detail"); });
@@ -153,10 +157,10 @@ TEST_F(KitControllerTest, StoryboardScenesSeguesAndUnwind) {
         sb.setInitialScene("Nav");
         sb.addSegue("Home", "showDetail", "Detail");
         sb.addSegue("Home", "showSettings", "Settings", UIStoryboardSegueKindPresent);
-        sb.addSegue("Detail", "custom", "Settings", UIStoryboardSegueKindCustom,
-                    [](const std::string& id, auto src, auto dst) {
-                        return UIStoryboardSegue::segueWithIdentifier(id, src, dst, [] { gLog.push_back("custom.perform"); });
-                    });
+        sb.addSegue(
+            "Detail", "custom", "Settings", UIStoryboardSegueKindCustom, [](const std::string& id, auto src, auto dst) {
+                return UIStoryboardSegue::segueWithIdentifier(id, src, dst, [] { gLog.push_back("custom.perform"); });
+            });
         sb.addUnwindSegue("Settings", "backHome", "unwindToHome:");
     });
     auto nav = std::dynamic_pointer_cast<UINavigationController>(
@@ -179,8 +183,7 @@ TEST_F(KitControllerTest, StoryboardScenesSeguesAndUnwind) {
     nav->popViewControllerAnimated(false);
     home->performSegueWithIdentifier("showSettings");
     advance(0.4);
-    auto settings = home->presentedViewController() ? home->presentedViewController()
-                                                    : nav->presentedViewController();
+    auto settings = home->presentedViewController() ? home->presentedViewController() : nav->presentedViewController();
     ASSERT_NE(settings, nullptr);
     settings->performSegueWithIdentifier("backHome");
     advance(0.4);
@@ -189,7 +192,8 @@ TEST_F(KitControllerTest, StoryboardScenesSeguesAndUnwind) {
 
     EXPECT_THROW(home->performSegueWithIdentifier("nope"), NSException);
     EXPECT_THROW(UIStoryboard::storyboardWithName("Missing"), NSException);
-    EXPECT_THROW(UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("Nope"), NSException);
+    EXPECT_THROW(UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("Nope"),
+                 NSException);
 }
 
 TEST_F(KitControllerTest, NibsBuildViewsAndConnectOutlets) {
@@ -225,9 +229,11 @@ TEST_F(KitControllerTest, NibsBuildViewsAndConnectOutlets) {
 TEST_F(KitControllerTest, AlertButtonsDismissThenRunHandlers) {
     auto root = std::make_shared<UIViewController>();
     window->setRootViewController(root);
-    auto alert = UIAlertController::alertControllerWithTitle("Delete?", "This cannot be undone.", UIAlertControllerStyleAlert);
+    auto alert =
+        UIAlertController::alertControllerWithTitle("Delete?", "This cannot be undone.", UIAlertControllerStyleAlert);
     std::vector<std::string> order;
-    alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel, [&](UIAlertAction*) { order.push_back("cancel"); }));
+    alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel,
+                                                    [&](UIAlertAction*) { order.push_back("cancel"); }));
     alert->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyleDestructive, [&](UIAlertAction*) {
         order.push_back(root->presentedViewController() ? "delete-while-shown" : "delete");
     }));
@@ -243,7 +249,8 @@ TEST_F(KitControllerTest, AlertButtonsDismissThenRunHandlers) {
 
     auto sheet = UIAlertController::alertControllerWithTitle("", "", UIAlertControllerStyleActionSheet);
     EXPECT_THROW(sheet->addTextFieldWithConfigurationHandler({}), NSException);
-    sheet->addAction(UIAlertAction::actionWithTitle("Save", UIAlertActionStyleDefault, [&](UIAlertAction*) { order.push_back("save"); }));
+    sheet->addAction(UIAlertAction::actionWithTitle("Save", UIAlertActionStyleDefault,
+                                                    [&](UIAlertAction*) { order.push_back("save"); }));
     root->presentViewController(sheet, false);
     EXPECT_FALSE(sheet->triggerActionWithTitle("Missing"));
     EXPECT_TRUE(sheet->triggerActionWithTitle("Save"));

@@ -112,10 +112,10 @@ TEST_F(DropTest, DropsTheTargetRefusesOrThatMissItGoNowhere) {
     std::string image = writePNG("a.png", 2, 2), other = writePNG("b.jpg", 2, 2);
     std::string text = (dir / "notes.txt").string();
     std::ofstream(text) << "not an image";
-    drop({{SDL_DROPFILE, text}}, {30, 130});                              // not an image
-    drop({{SDL_DROPFILE, image}, {SDL_DROPFILE, other}}, {30, 130});     // two items
-    drop({{SDL_DROPTEXT, "hello"}}, {30, 130});                           // dragged text
-    drop({{SDL_DROPFILE, image}}, {30, 20});                              // outside the view
+    drop({{SDL_DROPFILE, text}}, {30, 130});                          // not an image
+    drop({{SDL_DROPFILE, image}, {SDL_DROPFILE, other}}, {30, 130});  // two items
+    drop({{SDL_DROPTEXT, "hello"}}, {30, 130});                       // dragged text
+    drop({{SDL_DROPFILE, image}}, {30, 20});                          // outside the view
     EXPECT_EQ(target->performed, 0);
 
     // An image-named file that does not decode loads as nothing in its place.

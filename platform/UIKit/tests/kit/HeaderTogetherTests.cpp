@@ -14,8 +14,8 @@ namespace {
 TEST(Headers, UIKitCoreImageAndImageIOIncludeTogether) {
     EXPECT_EQ(std::string(kUTTypeImage), "public.image");
     EXPECT_EQ(std::string(kUTTypeMovie), "public.movie");
-    const auto types = UIImagePickerController::availableMediaTypesForSourceType(
-        UIImagePickerControllerSourceTypePhotoLibrary);
+    const auto types =
+        UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypePhotoLibrary);
     ASSERT_EQ(types.size(), 2u);
     EXPECT_EQ(types[0], kUTTypeImage);
     // ImageIO writes the types the picker and the pasteboard name.

@@ -21,10 +21,14 @@ TEST_F(KitTest, ButtonSendsTouchEventsByWhereTheFingerLifts) {
     button->setFrame(CGRectMake(20, 20, 100, 40));
     window->addSubview(button);
     std::vector<std::string> events;
-    button->addTarget(this, [&](UIControl*) { events.push_back("down"); }, UIControlEventTouchDown);
-    button->addTarget(this, [&](UIControl*) { events.push_back("up-inside"); }, UIControlEventTouchUpInside);
-    button->addTarget(this, [&](UIControl*) { events.push_back("up-outside"); }, UIControlEventTouchUpOutside);
-    button->addTarget(this, [&](UIControl*) { events.push_back("exit"); }, UIControlEventTouchDragExit);
+    button->addTarget(
+        this, [&](UIControl*) { events.push_back("down"); }, UIControlEventTouchDown);
+    button->addTarget(
+        this, [&](UIControl*) { events.push_back("up-inside"); }, UIControlEventTouchUpInside);
+    button->addTarget(
+        this, [&](UIControl*) { events.push_back("up-outside"); }, UIControlEventTouchUpOutside);
+    button->addTarget(
+        this, [&](UIControl*) { events.push_back("exit"); }, UIControlEventTouchDragExit);
 
     window->sendTouch(UITouchPhaseBegan, {30, 30});
     EXPECT_TRUE(button->isHighlighted());
@@ -77,8 +81,8 @@ TEST_F(KitTest, HoldingHalfASecondRecognizesLongPressNotTap) {
     auto v = area(*window, CGRectMake(0, 0, 200, 300));
     std::vector<UIGestureRecognizerState> states;
     int taps = 0;
-    auto press = std::make_shared<UILongPressGestureRecognizer>(
-        [&](UIGestureRecognizer* r) { states.push_back(r->state()); });
+    auto press =
+        std::make_shared<UILongPressGestureRecognizer>([&](UIGestureRecognizer* r) { states.push_back(r->state()); });
     auto tap = std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer*) { ++taps; });
     v->addGestureRecognizer(press);
     v->addGestureRecognizer(tap);
@@ -91,9 +95,9 @@ TEST_F(KitTest, HoldingHalfASecondRecognizesLongPressNotTap) {
     EXPECT_EQ(states[0], UIGestureRecognizerStateBegan);
     window->sendTouch(UITouchPhaseMoved, {104, 100});
     window->sendTouch(UITouchPhaseEnded, {104, 100});
-    EXPECT_EQ(states, (std::vector<UIGestureRecognizerState>{UIGestureRecognizerStateBegan,
-                                                             UIGestureRecognizerStateChanged,
-                                                             UIGestureRecognizerStateEnded}));
+    EXPECT_EQ(states,
+              (std::vector<UIGestureRecognizerState>{UIGestureRecognizerStateBegan, UIGestureRecognizerStateChanged,
+                                                     UIGestureRecognizerStateEnded}));
     EXPECT_EQ(taps, 0);
 
     // A short tap is a tap, and the press fails.

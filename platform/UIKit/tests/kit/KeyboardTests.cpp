@@ -29,12 +29,13 @@ TEST_F(KitTest, TextInputShowsAndHidesTheKeyboardWithFramesDurationAndCurve) {
     std::vector<NSNotificationToken> tokens;
     for (const auto& name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
                              UIKeyboardWillHideNotification, UIKeyboardDidHideNotification})
-        tokens.push_back(NSNotificationCenter::defaultCenter().addObserverForName(name, nullptr, [&](const NSNotification& n) {
-            posted.push_back({n.name, CGRectFromString(n.userInfo[UIKeyboardFrameBeginUserInfoKey].stringValue()),
-                              CGRectFromString(n.userInfo[UIKeyboardFrameEndUserInfoKey].stringValue()),
-                              n.userInfo[UIKeyboardAnimationDurationUserInfoKey].doubleValue(),
-                              n.userInfo[UIKeyboardAnimationCurveUserInfoKey].integerValue()});
-        }));
+        tokens.push_back(
+            NSNotificationCenter::defaultCenter().addObserverForName(name, nullptr, [&](const NSNotification& n) {
+                posted.push_back({n.name, CGRectFromString(n.userInfo[UIKeyboardFrameBeginUserInfoKey].stringValue()),
+                                  CGRectFromString(n.userInfo[UIKeyboardFrameEndUserInfoKey].stringValue()),
+                                  n.userInfo[UIKeyboardAnimationDurationUserInfoKey].doubleValue(),
+                                  n.userInfo[UIKeyboardAnimationCurveUserInfoKey].integerValue()});
+            }));
     auto first = std::make_shared<UITextField>(CGRectMake(10, 10, 100, 30));
     auto second = std::make_shared<UITextField>(CGRectMake(10, 50, 100, 30));
     window->addSubview(first);

@@ -53,8 +53,9 @@ TEST_F(KitTest, IntrinsicSizesAutoresizingAndConversion) {
     label->setText("Wide label text");
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     window->addSubview(label);
-    NSLayoutConstraint::activateConstraints({label->leadingAnchor()->constraintEqualToAnchor(window->leadingAnchor(), 5),
-                                             label->topAnchor()->constraintEqualToAnchor(window->topAnchor(), 50)});
+    NSLayoutConstraint::activateConstraints(
+        {label->leadingAnchor()->constraintEqualToAnchor(window->leadingAnchor(), 5),
+         label->topAnchor()->constraintEqualToAnchor(window->topAnchor(), 50)});
     window->layoutIfNeeded();
     CGSize natural = label->intrinsicContentSize();
     EXPECT_GT(natural.width, 60);
@@ -122,9 +123,9 @@ TEST_F(KitTest, ConstraintChangesAnimateInsideAnimationBlocks) {
     panel->setTranslatesAutoresizingMaskIntoConstraints(false);
     window->addSubview(panel);
     auto top = panel->topAnchor()->constraintEqualToAnchor(window->topAnchor(), 300);
-    NSLayoutConstraint::activateConstraints({top, panel->leadingAnchor()->constraintEqualToAnchor(window->leadingAnchor()),
-                                             panel->widthAnchor()->constraintEqualToConstant(200),
-                                             panel->heightAnchor()->constraintEqualToConstant(100)});
+    NSLayoutConstraint::activateConstraints(
+        {top, panel->leadingAnchor()->constraintEqualToAnchor(window->leadingAnchor()),
+         panel->widthAnchor()->constraintEqualToConstant(200), panel->heightAnchor()->constraintEqualToConstant(100)});
     window->layoutIfNeeded();
     EXPECT_EQ(panel->frame().origin.y, 300);
     top->setConstant(200);

@@ -39,7 +39,8 @@ public:
     void didSelectRowAtIndexPath(UITableView*, const NSIndexPath& p) override { selected.push_back(p); }
 };
 
-class Items : public UICollectionViewDataSource, public UICollectionViewDelegate,
+class Items : public UICollectionViewDataSource,
+              public UICollectionViewDelegate,
               public UICollectionViewDataSourcePrefetching {
 public:
     long count = 20;

@@ -40,7 +40,9 @@ protected:
         ProcessClock::useSystemClock();
     }
     double scale() const { return GetParam(); }
-    uint32_t pixel(int x, int y) const { return window->pixels()[size_t(y) * size_t(window->pixelWidth()) + size_t(x)]; }
+    uint32_t pixel(int x, int y) const {
+        return window->pixels()[size_t(y) * size_t(window->pixelWidth()) + size_t(x)];
+    }
     /// How much darker than white rect (points) is: the sum over its pixels
     /// of 255 − green, in units of one fully dark pixel.
     int ink(CGRect r) const {
@@ -69,17 +71,20 @@ public:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Scales, LookTest, ::testing::Values(1.0, 3.0),
-                         [](const auto& info) { return info.param == 1.0 ? std::string("At1x") : std::string("At3x"); });
+INSTANTIATE_TEST_SUITE_P(Scales, LookTest, ::testing::Values(1.0, 3.0), [](const auto& info) {
+    return info.param == 1.0 ? std::string("At1x") : std::string("At3x");
+});
 
 }  // namespace
 
 TEST_P(LookTest, TitleSizedToFitIsDrawnWholeNotTruncated) {
     // Each title is drawn twice: in a label sized to fit it, and in a much
     // wider one 40 pt lower. Drawn whole, both show the same pixels.
-    const std::pair<const char*, UIFontWeight> titles[] = {
-        {"Cancel", UIFontWeightRegular}, {"Done", UIFontWeightSemibold}, {"Save", UIFontWeightRegular},
-        {"Acknowledgements", UIFontWeightRegular}, {"Settings", UIFontWeightSemibold}};
+    const std::pair<const char*, UIFontWeight> titles[] = {{"Cancel", UIFontWeightRegular},
+                                                           {"Done", UIFontWeightSemibold},
+                                                           {"Save", UIFontWeightRegular},
+                                                           {"Acknowledgements", UIFontWeightRegular},
+                                                           {"Settings", UIFontWeightSemibold}};
     for (auto& [title, weight] : titles) {
         auto old = window->subviews();
         for (auto& v : old) v->removeFromSuperview();
@@ -88,7 +93,8 @@ TEST_P(LookTest, TitleSizedToFitIsDrawnWholeNotTruncated) {
         fitted->setFont(UIFont::systemFontOfSize(17, weight));
         fitted->sizeToFit();
         fitted->setFrame(CGRectMake(10, 10, fitted->frame().size.width, fitted->frame().size.height));
-        auto wide = std::make_shared<UILabel>(CGRectMake(10, 50, fitted->frame().size.width + 100, fitted->frame().size.height));
+        auto wide = std::make_shared<UILabel>(
+            CGRectMake(10, 50, fitted->frame().size.width + 100, fitted->frame().size.height));
         wide->setText(title);
         wide->setFont(UIFont::systemFontOfSize(17, weight));
         window->addSubview(fitted);
@@ -173,8 +179,10 @@ TEST_P(LookTest, TableRowsShowSeparatorsAndAccessoryGlyphs) {
         // A hairline under every row but the last of the section.
         int y = int(std::ceil(CGRectGetMaxY(row) * scale())) - 1;
         int x = int((row.origin.x + row.size.width / 2) * scale());
-        if (r < 2) EXPECT_LT(green(pixel(x, y)), 235) << "separator under row " << r;
-        else EXPECT_GT(green(pixel(x, y)), 250) << "no separator under the last row";
+        if (r < 2)
+            EXPECT_LT(green(pixel(x, y)), 235) << "separator under row " << r;
+        else
+            EXPECT_GT(green(pixel(x, y)), 250) << "no separator under the last row";
     }
     // Inset-grouped sections have round corners: the first row's corner
     // pixel shows the table's grey, not the cell's white.
@@ -190,7 +198,8 @@ TEST_P(LookTest, BlurViewBlursWhatLiesBehindIt) {
         stripe->setBackgroundColor(i % 2 ? UIColor::whiteColor() : UIColor::blackColor());
         window->addSubview(stripe);
     }
-    auto blur = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemUltraThinMaterial));
+    auto blur =
+        std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemUltraThinMaterial));
     blur->setFrame(CGRectMake(20, 100, 160, 100));
     window->addSubview(blur);
     window->layoutAndDisplay();

@@ -17,11 +17,9 @@
 #include <filesystem>
 #include <fstream>
 
-
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // A 300 × 150 picture: red left half, blue right half.
 UIImageRef twoColourImage() {
@@ -109,7 +107,8 @@ TEST_F(PrintTest, AnImagePrintsAsAPdfPageAndWithoutAPrinterIsNotAvailable) {
 
     // Rendered back: a landscape page, white margins, red left and blue right.
     ASSERT_EQ(wembleRunProgram({"pdftoppm", "-r", "36", "-png", "-singlefile", pdf.string(), (dir / "page").string()},
-                  dir / "pdftoppm.txt"), 0);
+                               dir / "pdftoppm.txt"),
+              0);
     auto rendered = UIImage::imageWithContentsOfFile((dir / "page.png").string());
     ASSERT_TRUE(rendered);
     auto rgba = CGImageCopyRGBA(rendered->CGImage());

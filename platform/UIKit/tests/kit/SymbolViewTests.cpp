@@ -41,7 +41,7 @@ TEST_F(KitTest, SymbolImagesShowInTheInheritedTintColour) {
     view->setFrame(CGRectMake(10, 10, view->image()->size().width, view->image()->size().height));
     window->addSubview(view);
     auto [inkBlue, blue] = inkAndTint(*window, view->frame(), rgbOf(UIColor::systemBlueColor()));
-    EXPECT_GT(blue, 20);  // the default tint
+    EXPECT_GT(blue, 20);       // the default tint
     EXPECT_GT(inkBlue, blue);  // anti-aliased edges
 
     container->addSubview(view);  // now under a red tint

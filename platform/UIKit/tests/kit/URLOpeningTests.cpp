@@ -40,8 +40,10 @@ protected:
     }
     void TearDown() override {
         for (size_t i = 0; i < saved.size(); ++i) {
-            if (saved[i]) setenv(kVariables[i], saved[i]->c_str(), 1);
-            else unsetenv(kVariables[i]);
+            if (saved[i])
+                setenv(kVariables[i], saved[i]->c_str(), 1);
+            else
+                unsetenv(kVariables[i]);
         }
         fs::remove_all(root);
         KitTest::TearDown();
@@ -51,9 +53,11 @@ protected:
         std::ofstream(file) << text;
     }
     void app(const char* dataDir, const std::string& id, const std::string& lines) {
-        write(root / dataDir / "applications" / id, "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true %u\n" + lines);
+        write(root / dataDir / "applications" / id,
+              "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true %u\n" + lines);
     }
-    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
+                                                 "XDG_DATA_DIRS"};
     fs::path root;
     std::vector<std::optional<std::string>> saved;
 };
@@ -65,17 +69,17 @@ TEST_F(URLOpeningTest, CanOpenAnswersFromTheRegisteredSchemeHandlers) {
         const char* url;
         bool can;
     } cases[] = {
-        {"https://example.org/help", true},  // declared by the browser's desktop file
-        {"HTTP://example.org", true},        // schemes compare without case
+        {"https://example.org/help", true},     // declared by the browser's desktop file
+        {"HTTP://example.org", true},           // schemes compare without case
         {"mailto:someone@example.org", false},  // the user removed the association
-        {"fb://profile", false},             // the default names an application that is not installed
-        {"geo:52.1,4.3", true},              // the next default is installed
-        {"notes://today", true},             // an application in the user's own data folder
-        {"music:track", true},               // an added association of the system config
-        {"gone:x", false},                   // a hidden desktop file
-        {"ftp://example.org", false},        // nothing registered
-        {"app-settings:", true},             // the app's own settings
-        {"https://example.org/a\nb", false}, // not one plain argument for the opener
+        {"fb://profile", false},                // the default names an application that is not installed
+        {"geo:52.1,4.3", true},                 // the next default is installed
+        {"notes://today", true},                // an application in the user's own data folder
+        {"music:track", true},                  // an added association of the system config
+        {"gone:x", false},                      // a hidden desktop file
+        {"ftp://example.org", false},           // nothing registered
+        {"app-settings:", true},                // the app's own settings
+        {"https://example.org/a\nb", false},    // not one plain argument for the opener
     };
     auto* app = UIApplication::sharedApplication();
     for (const auto& c : cases) {

@@ -49,7 +49,8 @@ TEST_F(VisualFormatTest, FormatsPlaceViewsAsWritten) {
         {{"H:|-gap-[a]-0-[b(==a)]-(gap)-|", "V:|-(gap)-[a(==b)][b]|"}, {{10, 10}, {90, 45}}, {{100, 55}, {90, 45}}},
         // An optional space gives way to a required width; an inequality holds.
         {{"H:|-(>=5)-[a(100)]-(5@low)-[b(80)]-10-|", "V:|-(50@low)-[a(>=30,<=40)]|", "V:|[b(==a@low)]"},
-         {{5, 60}, {100, 40}}, {{110, 0}, {80, 40}}},
+         {{5, 60}, {100, 40}},
+         {{110, 0}, {80, 40}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.formats[0]);
@@ -72,8 +73,8 @@ TEST_F(VisualFormatTest, ConstraintsComeBackInactiveAndOptionsAlignTheLine) {
 }
 
 TEST_F(VisualFormatTest, MalformedFormatsRaise) {
-    for (const char* bad : {"", "|-|", "H:|-[a]-", "[a]-(>=x)-[b]", "[c]", "[a]-(==b)-[b]", "H:[a]junk", "[a(]",
-                            "V:|[a]|[b]"}) {
+    for (const char* bad :
+         {"", "|-|", "H:|-[a]-", "[a]-(>=x)-[b]", "[c]", "[a]-(==b)-[b]", "H:[a]junk", "[a(]", "V:|[a]|[b]"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(NSLayoutConstraint::constraintsWithVisualFormat(bad, 0, metrics, views), NSException);
     }

@@ -42,11 +42,14 @@ void blurARGB(const MarlquinPixelMap& image, uint8_t* scratch, double radius) {
     std::vector<int16_t> kernel = MQConvolution::gaussianKernel1DWithRadius(radius, &size, &sum);
     const Pixel_8888 background = {0, 0, 0, 0};
     vImage_Buffer src = bufferOf(image, image.pixelData(), 4), tmp = bufferOf(image, scratch, 4);
-    const vImage_Error tempSize = vImageConvolve_ARGB8888(&src, &tmp, nullptr, 0, 0, kernel.data(), 1, uint32_t(size),
-                                                          sum, background, kvImageGetTempBufferSize | kvImageEdgeExtend);
+    const vImage_Error tempSize =
+        vImageConvolve_ARGB8888(&src, &tmp, nullptr, 0, 0, kernel.data(), 1, uint32_t(size), sum, background,
+                                kvImageGetTempBufferSize | kvImageEdgeExtend);
     void* temp = tempSize > 0 ? std::malloc(size_t(tempSize)) : nullptr;
-    vImageConvolve_ARGB8888(&src, &tmp, temp, 0, 0, kernel.data(), 1, uint32_t(size), sum, background, kvImageEdgeExtend);
-    vImageConvolve_ARGB8888(&tmp, &src, temp, 0, 0, kernel.data(), uint32_t(size), 1, sum, background, kvImageEdgeExtend);
+    vImageConvolve_ARGB8888(&src, &tmp, temp, 0, 0, kernel.data(), 1, uint32_t(size), sum, background,
+                            kvImageEdgeExtend);
+    vImageConvolve_ARGB8888(&tmp, &src, temp, 0, 0, kernel.data(), uint32_t(size), 1, sum, background,
+                            kvImageEdgeExtend);
     std::free(temp);
 }
 

@@ -47,8 +47,8 @@ MarlquinPixelMapRef MarlquinPixelMap::allocate(int64_t width, int64_t height) {
     map->width_ = width;
     map->height_ = height;
     map->capacity_ = width * height;
-    map->cgctx_ = MarlquinImageUtilities::newARGBBitmapContextFromSize(CGSizeMake(double(width), double(height)),
-                                                                       map->buffer_);
+    map->cgctx_ =
+        MarlquinImageUtilities::newARGBBitmapContextFromSize(CGSizeMake(double(width), double(height)), map->buffer_);
     map->colorSpace_ = CGColorSpaceCreateDeviceRGB();
     if (!map->cgctx_ || !map->colorSpace_) return nullptr;
     return map;
@@ -184,9 +184,7 @@ void MarlquinPixelMap::fillRasterCircleAtX(int64_t cx, int64_t cy, int64_t radiu
     if (color) fillRasterCircleAtX(cx, cy, radius, MQFastColorFromCGColor(color));
 }
 
-void MarlquinPixelMap::clearWithColor(uint32_t fastColor) {
-    std::fill_n(words(), width_ * height_, fastColor);
-}
+void MarlquinPixelMap::clearWithColor(uint32_t fastColor) { std::fill_n(words(), width_ * height_, fastColor); }
 
 void MarlquinPixelMap::replaceColor(uint32_t color, uint32_t withColor) {
     std::replace(words(), words() + width_ * height_, color, withColor);
@@ -200,8 +198,7 @@ void MarlquinPixelMap::fillRowXStart(int64_t xStart, int64_t xEnd, int64_t y, ui
     std::fill(words() + y * width_ + a, words() + y * width_ + b + 1, fastColor);
 }
 
-void MarlquinPixelMap::fillRowXStart(int64_t xStart, int64_t xEnd, int64_t y, int red, int green, int blue,
-                                     int alpha) {
+void MarlquinPixelMap::fillRowXStart(int64_t xStart, int64_t xEnd, int64_t y, int red, int green, int blue, int alpha) {
     fillRowXStart(xStart, xEnd, y, MQFastColor(uint8_t(alpha), uint8_t(red), uint8_t(green), uint8_t(blue)));
 }
 

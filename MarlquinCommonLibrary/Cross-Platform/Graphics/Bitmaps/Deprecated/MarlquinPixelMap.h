@@ -126,7 +126,9 @@ private:
     static MarlquinPixelMapRef allocate(int64_t width, int64_t height);
     uint32_t* words() const { return reinterpret_cast<uint32_t*>(pixelData_); }
     bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-    void plot(int64_t x, int64_t y, uint32_t c) { if (inside(x, y)) words()[y * width_ + x] = c; }
+    void plot(int64_t x, int64_t y, uint32_t c) {
+        if (inside(x, y)) words()[y * width_ + x] = c;
+    }
 
     CGContextRef cgctx_;            // the bitmap context over buffer_
     CGColorSpaceRef colorSpace_;    // device RGB
