@@ -8,6 +8,8 @@
 #include <UIKit/UIImage.h>
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -46,8 +48,7 @@ Stats measure(const CIImageRef& image) {
 }
 
 CIImageRef photo(const std::string& name, double width) {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
-    auto ui = UIImage::imageWithContentsOfFile(std::string(dir ? dir : "") + "/" + name);
+    auto ui = UIImage::imageWithContentsOfFile(wembletest::photoPath(name));
     if (!ui) return nullptr;
     CIImageRef image = CIImage::imageWithUIImage(ui);
     const CGRect e = image->extent();
@@ -64,6 +65,7 @@ std::shared_ptr<MQVideoLineoFilter029> exportFilter(CGSize size) {
 }
 
 TEST(LineoFilterStyles, EveryStyleDrawsPhotographsWithLinesAndTones) {
+    WEMBLE_REQUIRE_PHOTOS("aero3.jpg", "leuvenB.jpg");
     ProcessClock::useManualClock();
     const auto styles = lineoBundledStyleSet();
     ASSERT_EQ(styles.size(), 26u);
