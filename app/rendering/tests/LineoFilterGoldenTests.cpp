@@ -8,6 +8,7 @@
 // The quadrant frame: top left dark grey, top right light grey, bottom left
 // red, bottom right sea blue. Grey modes read the largest channel of a
 // region, colour modes its colour; thr(v, t) reads red.
+#include "MQGPUConnectedComponentRemovalApp.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoLineoFilter029.h"
 
@@ -126,7 +127,10 @@ protected:
         filter = MQVideoLineoFilter029::makeForSize({kSide, kSide});
         filter->setIgnoreTransitions(true);
     }
-    void TearDown() override { ProcessClock::useSystemClock(); }
+    void TearDown() override {
+        ProcessClock::useSystemClock();
+        MQLineoGlobals::SetUseGPUDetailReduction(false);
+    }
     Picture render(const MQLineoSettingsV3Ref& style, const CIImageRef& frame = quadrants()) {
         filter->setFilterSettings({style});
         filter->setCurrentFilterIndex(0);
@@ -627,6 +631,38 @@ TEST_F(LineoFilterGolden, DetailFactorScalesTheDotLimits) {
     filter->setUsePostEnhancement(true);
     filter->setPostEnhancementDetailFactor(1);
     EXPECT_EQ(darkNear(lineValues(render(s, dottedFrame())), 17, 17), dot);
+}
+
+TEST_F(LineoFilterGolden, GpuDetailReductionSwitch) {
+    // With the switch on, the line image is cleaned by the GPU component removal with the same
+    // limits (dark, light): the drawing is the raw line image through that removal.
+    filter = MQVideoLineoFilter029::makeForSize({64, 64});
+    filter->setIgnoreTransitions(true);
+    auto s = dotStyle();
+    const auto raw = lineValues(render(s, dottedFrame()));
+    s->setNoiseReductionEnabled(true);
+    s->setNoiseReductionFactorDk(4);  // 16 pixels, 10 after the GPU's scaling
+    s->setNoiseReductionFactorLt(3);  // 9, and 5
+    const auto cpu = lineValues(render(s, dottedFrame()));
+
+    std::vector<uint8_t> bytes(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) bytes[i] = uint8_t(std::lround(raw[i] * 255));
+    const CIImageRef rawLines = CIImage::imageWithBitmapData(bytes, 64, {64, 64}, kCIFormatL8);
+    const auto want = lineValues([&] {
+        Picture p = picture(app::MQGPUConnectedComponentRemoval::removeDetail(rawLines, 16, 9));
+        for (size_t i = 0; i < p.px.size(); i += 4) {
+            const float v = p.px[i] < 0.25f ? 0.0f : p.px[i] < 0.75f ? 0.4f : 1.0f;
+            p.px[i] = p.px[i + 1] = p.px[i + 2] = v;
+        }
+        return p;
+    }());
+    ASSERT_NE(want, raw);  // the removal has work to do on this frame
+
+    MQLineoGlobals::SetUseGPUDetailReduction(true);
+    const auto gpu = lineValues(render(s, dottedFrame()));
+    MQLineoGlobals::SetUseGPUDetailReduction(false);
+    EXPECT_EQ(gpu, want);
+    EXPECT_EQ(lineValues(render(s, dottedFrame())), cpu);
 }
 
 }  // namespace
