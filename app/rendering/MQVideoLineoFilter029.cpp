@@ -378,8 +378,8 @@ void MQVideoLineoFilter029::performTransition(int32_t type, double duration) {
     transitionInterpolation_->reset();
     currentTransition_ = type;
     transitionInterpolation_->setDuration(duration);
-    // Every transition reports its own end, even when no frame rendered while it ran.
-    didTransitionOnce_ = false;
+    // The end is reported by the first frame after a frame saw the transition running
+    // (processPipelineLineoRender_TransitionForImage clears didTransitionOnce then).
 }
 
 void MQVideoLineoFilter029::performTransition(int32_t type, double duration, double delay) {
