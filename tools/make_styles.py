@@ -167,8 +167,9 @@ STYLES = {
     # dark detail and the line sharpened before it is found.
     "Default/Basic": base(
         blobThresholdMode=BLOB + "BW",
-        weightedResultThreshold=0.34,
-        lowFreqUnsharpMaskStrength=2.4,
+        weightedResultThreshold=0.32,
+        lowFreqBlurRadiusUpper=24.0,
+        lowFreqUnsharpMaskStrength=3.0,
         noiseReductionPreEnhanceAlpha=2.5,
         noiseReductionPreEnhanceBeta=1.0,
         colorLinesA="#000000",

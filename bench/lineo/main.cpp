@@ -298,6 +298,10 @@ int main(int argc, char** argv) {
         sources.push_back({stem(path), CIImage::imageWithUIImage(ui)});
     }
     if (sources.empty()) return 1;
+    if (!sheetFile.empty() && !onlyStyles.empty())
+        std::erase_if(styles, [&](const MQLineoSettingsV3Ref& st) {
+            return std::find(onlyStyles.begin(), onlyStyles.end(), st->filterName()) == onlyStyles.end();
+        });
     if (!sheetFile.empty())
         return writeSheet(sheetFile, context, renderBGR(context, frameFrom(sources[0].second, 938, 750)), styles);
 
