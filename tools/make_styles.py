@@ -335,11 +335,13 @@ OTHER_SETS = {
                           colorPaper="#FFFFFF", compositionUseFrame=False),
     "Lineo v029 Mono": base(blobThresholdMode=BLOB + "Levels", weightedResultThreshold=0.6,
                             blobThresholdModeBeta=0.6, blobThresholdModeDelta=3.0),
+    # Spot colour in one flat tone; in this mode delta is both the level count and the accent threshold,
+    # and the accents (fine dark detail: the wide blur first) darken to 30 % where they pass it.
     "Lineo v029 Spot": base(blobThresholdMode=BLOB + "Spot1", weightedResultThreshold=0.5,
-                            blobThresholdModeBeta=0.5, blobThresholdModeDelta=2.0, colorPaper="#FFFFFF",
-                            accentMarks=True, accentMarksStrength=3.0, accentMarksRadiusLower=1.5,
-                            accentMarksRadiusUpper=5.0, blobThresholdModeGamma=0.7,
-                            blobThresholdModeEpsilon=0.3),
+                            blobThresholdModeBeta=0.5, blobThresholdModeDelta=1.0, colorPaper="#FFFFFF",
+                            accentMarks=True, accentMarksStrength=4.0, accentMarksGain=0.0,
+                            accentMarksRadiusLower=5.0, accentMarksRadiusUpper=1.5,
+                            blobThresholdModeGamma=-0.7, blobThresholdModeEpsilon=1.0),
     # Illustration variants: one illustration mode each.
     "Variants/IO1": named("IO1", **mode("Illustration01")),
     "Variants/IO2": named("IO2", **mode("Illustration03")),
