@@ -50,7 +50,7 @@ CIImageRef MQVideoLineoFilter029::imageNamed(const std::string& name) {
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
     CIImageRef image;
-    const std::string path = MQBundleResourcePath(name);
+    const std::string path = MQBundleResourcePathReportingMissing(name);
     auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
     if (ui) image = CIImage::imageWithUIImage(ui);
     cache[name] = image;

@@ -49,6 +49,18 @@ std::string defaultColourMap(int32_t mode) {
     }
 }
 
+// The colour cube of a bundled colour map (n wide, n² tall); nullptr when it is missing or unreadable.
+std::shared_ptr<CIFilter> colourCube(const std::string& name) {
+    const std::string path = MQBundleResourcePathReportingMissing(name);
+    auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    if (!ui) return nullptr;
+    IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui);
+    if (!grid) return nullptr;
+    auto cube = MarlquinOpenCV::createColorCubeFilter(grid);
+    cvReleaseImage(&grid);
+    return cube;
+}
+
 // ---- image steps the modes share ---------------------------------------------------------
 
 CIColor ciColor(const UIColorRef& color) {
@@ -284,14 +296,13 @@ CIImageRef MQVideoLineoFilter029::chooseBlobSource(const CIImageRef& S) {
     if (name.empty()) {
         colorize_ = nullptr;
         colorizeColorMapName_.clear();
-    } else if (!colorize_ || colorizeColorMapName_ != name) {
-        colorize_ = nullptr;
-        const std::string path = MQBundleResourcePath(name);
-        if (auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path)) {
-            if (IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui)) {
-                colorize_ = MarlquinOpenCV::createColorCubeFilter(grid);
-                cvReleaseImage(&grid);
-            }
+    } else if (colorizeColorMapName_ != name) {
+        // A map missing from the bundle (reported once) gives way to the mode's own map, so the
+        // style still shows its kind of colour; with neither, the tones keep the picture's colours.
+        colorize_ = colourCube(name);
+        if (!colorize_) {
+            const std::string fallback = defaultColourMap(mode);
+            if (!fallback.empty() && fallback != name) colorize_ = colourCube(fallback);
         }
         colorizeColorMapName_ = name;
     }
