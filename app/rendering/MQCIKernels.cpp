@@ -1,6 +1,6 @@
 #include "MQCIKernels.h"
 
-#include "MQCIKernelBodies.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernelBodies.h"
 
 #include <CoreImage/CIKernel.h>
 

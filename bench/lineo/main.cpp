@@ -12,7 +12,7 @@
 //   --size WxH   only this frame size (938x750 or 1132x750)
 //   photos       image files (default: a few bundled test photographs)
 #include "LineoFilterStyleSet.h"
-#include "MQVideoLineoFilter029.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/ProcessClock.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The style set the app shows, built from the bundled plists (a base file, then
 // overlays), for the filter's tests and its benchmark.
-#include "MQLineoSettingsV3.h"
+#include "app/rendering/MQLineoSettingsV3.h"
 
 #include <Foundation/NSBundle.h>
 
