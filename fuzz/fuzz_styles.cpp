@@ -1,8 +1,8 @@
 // Style files from outside: loaded over a bundled style and drawn, one small
 // frame each. No value may throw out of a frame or end the program.
 
-#include "MQLineoSettingsV3.h"
-#include "MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoSettingsV3.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/NSBundle.h>

@@ -8,12 +8,12 @@
 //   preview_lines <style: base plist then overlays, comma-separated> <photo> <out.png>
 //   e.g. preview_lines "Settings/Default/Basic.plist" street.jpg /tmp/salt.png
 
-#include "MQConnectedComponentBuffer.h"
-#include "MQLineoGlobals.h"
-#include "MQLineoSettingsV3.h"
+#include "app/rendering/MQConnectedComponentBuffer.h"
+#include "app/rendering/MQLineoGlobals.h"
+#include "app/rendering/MQLineoSettingsV3.h"
 
 #include <Foundation/NSBundle.h>
-#include <MarlquinOpenCV.h>
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core.hpp>

@@ -6,6 +6,7 @@
 #include "MarlquinRotatableView.h"
 
 #include <QuartzCore/CALayer.h>
+#include <QuartzCore/CATransform3D.h>
 #include <UIKit/UIImageView.h>
 
 #include <cmath>
@@ -43,10 +44,7 @@ protected:
         run(0.1);
         return v;
     }
-    static double angleOf(const UIView& v) {
-        auto t = v.layer()->transform();
-        return std::atan2(t.m12, t.m11);
-    }
+    static double angleOf(const UIView& v) { return CATransform3DPlaneParts(v.layer()->transform()).angle; }
 };
 
 TEST_F(RotatableViewTest, FitsCentresAndKeepsTheZoomForTheSameSize) {

@@ -3,7 +3,7 @@
 // share target and reports a tap with it.
 
 #include "MQExportMediaTypes.h"
-#include "MQIconImageView.h"
+#include "MarlquinCommonUI/helpers/MQIconImageView.h"
 
 #include <memory>
 #include <optional>

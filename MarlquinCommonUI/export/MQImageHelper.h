@@ -4,7 +4,7 @@
 // properties, cropping, turning a camera image to the interface orientation,
 // metadata in and out, the format of encoded data, and the HEIC probe.
 
-#include "MQCameraTypes.h"
+#include "MarlquinCommonUI/helpers/MQCameraTypes.h"
 #include "MQExportSettingsTypes.h"
 
 #include <CoreGraphics/CGGeometry.h>

@@ -2,7 +2,7 @@
 // The framework's system alerts: fixed English models and the presenters
 // that show them on a view controller (or the top-most one).
 
-#include "MQExportMediaTypes.h"
+#include "MarlquinCommonUI/export/MQExportMediaTypes.h"
 
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIGeometry.h>

@@ -2,8 +2,8 @@
 // A read-only list of titles over subtitles, with a close button and an
 // optional action button that writes an e-mail or opens a website.
 
-#include "MQEmailData.h"
-#include "MQIconImageView.h"
+#include "MarlquinCommonUI/export/MQEmailData.h"
+#include "MarlquinCommonUI/helpers/MQIconImageView.h"
 
 #include <MessageUI/MFMailComposeViewController.h>
 #include <UIKit/UINavigationController.h>

@@ -15,7 +15,7 @@
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 
-#include "MQDateHelper.h"
+#include "MarlquinCommonUI/helpers/MQDateHelper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "MQGIFUtilities.h"
 
-#include "MarlquinImageUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 
 #include <Foundation/NSLog.h>
 #include <ImageIO/CGImageDestination.h>

@@ -1,6 +1,6 @@
 #include "MQMPEGVideoExporter.h"
 
-#include "MarlquinUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 
 #include <AVFoundation/AVAssetExportSession.h>
 #include <AVFoundation/AVMediaFormat.h>

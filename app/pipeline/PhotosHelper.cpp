@@ -1,6 +1,6 @@
 #include "PhotosHelper.h"
 
-#include "MQCoreImageUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCoreImageUtilities.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AssetsLibrary/ALAssetsLibrary.h>

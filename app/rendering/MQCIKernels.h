@@ -4,7 +4,7 @@
 // compute as the framework's do are the framework's own (same kernels); three
 // compute differently (unsharp mask, high pass and value quantising).
 
-#include "MQCIKernelsFramework.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 
 #include <CoreImage/CIImage.h>
 

@@ -1,6 +1,6 @@
 #include "MQGPUConnectedComponentRemovalApp.h"
 
-#include "MQGPUConnectedComponentRemoval.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQGPUConnectedComponentRemoval.h"
 
 namespace app {
 

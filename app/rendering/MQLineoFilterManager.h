@@ -12,7 +12,7 @@
 // list apart and gives it to the filters as one list, so a frame that is being
 // rendered keeps the list it started with.
 #include "MQLineoSettingsV3.h"
-#include "MQMPEGVideoExporter.h"
+#include "app/pipeline/MQMPEGVideoExporter.h"
 #include "MQLineoStylePackModel.h"
 
 #include <CoreGraphics/CGGeometry.h>

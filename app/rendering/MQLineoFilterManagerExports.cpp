@@ -12,8 +12,8 @@
 #include "MQSuperResolutionFuzzy.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilter029.h"
-#include "MarlquinImageUtilities.h"
-#include "MarlquinUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>

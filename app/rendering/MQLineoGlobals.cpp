@@ -1,7 +1,7 @@
 #include "MQLineoGlobals.h"
 
-#include <MQBubbleMessageView.h>
-#include <MarlquinDeviceAndSystem.h>
+#include "MarlquinCommonLibrary/iOS/Controls/MQBubbleMessageView.h"
+#include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UILabel.h>

@@ -1,6 +1,6 @@
 #include "MQSuperResolutionFuzzy.h"
 
-#include <MarlquinOpenCV.h>
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core.hpp>

@@ -6,7 +6,7 @@
 #include "MQCIKernels.h"
 #include "MQConnectedComponentBuffer.h"
 #include "MQLineoGlobals.h"
-#include "MarlquinUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>

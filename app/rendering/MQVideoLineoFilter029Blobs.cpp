@@ -14,7 +14,7 @@
 #include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQLineoTexturePlacement.h"
-#include "MarlquinOpenCV.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 
 #include <CoreImage/CIFilter.h>
 #include <UIKit/UIImage.h>

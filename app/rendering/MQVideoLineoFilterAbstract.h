@@ -1,6 +1,6 @@
 #pragma once
 // Base of the live line-drawing filters: a recording filter wrapper with a style index.
-#include "MQVideoAbstractFilterWrapper.h"
+#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 class MQVideoLineoFilterAbstract : public MQVideoBufferFilter {
 public:

@@ -1,6 +1,6 @@
 #include "MQStringUtilities.h"
 
-#include "MQCoreImageUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCoreImageUtilities.h"
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSString.h>

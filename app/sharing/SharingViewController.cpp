@@ -3,7 +3,7 @@
 #include "EditSliderView.h"
 #include "MQLineoGlobals.h"
 #include "MQStringUtilities.h"
-#include "MarlquinUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "ShareProperties.h"
 #include "SharingCollectionViewCell.h"
 #include "SharingStyle.h"

@@ -22,7 +22,7 @@
 #include <UIKit/UICollectionView.h>
 #include <UIKit/UIViewController.h>
 
-#include <MQBubbleMessageView.h>
+#include "MarlquinCommonLibrary/iOS/Controls/MQBubbleMessageView.h"
 
 #include <cstdint>
 #include <functional>

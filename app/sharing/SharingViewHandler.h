@@ -17,7 +17,7 @@
 // requests during movie and GIF exports and the capture save's styling, which
 // runs on the handler's serial image queue.
 
-#include "MQLineoFilterManagerExport.h"
+#include "app/rendering/MQLineoFilterManagerExport.h"
 #include "SharingViewControllerProtocols.h"
 
 #include <Dispatch/Dispatch.h>

@@ -11,7 +11,7 @@
 #include "MQVideoBuffer.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilter029.h"
-#include "MarlquinUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "PhotosHelper.h"
 #include "ShareProperties.h"
 #include "SharingViewController.h"

@@ -1,6 +1,6 @@
 #include "DeviceProfiles.h"
 
-#include "MarlquinDeviceAndSystem.h"
+#include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
 
 #include <UIKit/UIDevice.h>
 

@@ -12,10 +12,10 @@
 //   session_fps                 frames the camera session delivered a second
 //
 // Usage: app [--threads N] [--seconds S] [--out DIR]
-#include "AppDelegate.h"
-#include "DeviceProfiles.h"
-#include "MQLineoViewController.h"
-#include "MQVideoSessionManager.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/DeviceProfiles.h"
+#include "app/shell/camera/MQLineoViewController.h"
+#include "app/pipeline/MQVideoSessionManager.h"
 
 #include <CoreImage/CIContext.h>
 #include <Dispatch/NSRunLoop.h>

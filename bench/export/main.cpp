@@ -18,13 +18,13 @@
 //   --only LIST  the figures to take, of movie,gif,pair,encode (default: all)
 //   --out DIR    keep the exported files and a frame of each as PNG in DIR
 //   clip         a movie file (default: the app's virtual camera clip)
-#include "LiveVideoExporter.h"
-#include "MQLineoFilterManager.h"
-#include "MQLineoFilterManagerExport.h"
-#include "MQLineoGlobals.h"
-#include "MQMPEGVideoExporter.h"
-#include "MQVideoBufferFrame.h"
-#include "MQVideoLineoFilter029.h"
+#include "app/pipeline/LiveVideoExporter.h"
+#include "app/rendering/MQLineoFilterManager.h"
+#include "app/rendering/MQLineoFilterManagerExport.h"
+#include "app/rendering/MQLineoGlobals.h"
+#include "app/pipeline/MQMPEGVideoExporter.h"
+#include "app/pipeline/MQVideoBufferFrame.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetReader.h>

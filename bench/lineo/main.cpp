@@ -16,8 +16,8 @@
 //                the mean change of the output between frames where the input changed by less than
 //                3/255, beside a plain per-frame XDoG on the same frames
 //   photos       image files (default: a few bundled test photographs)
-#include "MQLineoStyleSets.h"
-#include "MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoStyleSets.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/ProcessClock.h>

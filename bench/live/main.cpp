@@ -16,11 +16,11 @@
 //                  (on by default with 8 threads or more)
 //   --out DIR      write a screenshot of the window per style
 //   clip           a movie for the virtual camera (default: the app's own clip)
-#include "MQLineoFilterManager.h"
-#include "MQLineoGlobals.h"
-#include "MQVideoLineoFilter029.h"
-#include "MQVideoSessionManager.h"
-#include "MQVideoView.h"
+#include "app/rendering/MQLineoFilterManager.h"
+#include "app/rendering/MQLineoGlobals.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/pipeline/MQVideoSessionManager.h"
+#include "app/pipeline/MQVideoView.h"
 
 #include <AVFoundation/AVCaptureSession.h>
 #include <CoreImage/CIContext.h>

@@ -4,7 +4,7 @@
 // orientation. MQConversion: Core Image images to and from raw bitmaps, through a Core
 // Image context of its own.
 
-#include "MarlquinImageUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 
 #include <cstdint>
 #include <memory>

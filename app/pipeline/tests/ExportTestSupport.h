@@ -3,7 +3,7 @@
 // and Documents are the test's own), a frame source for the movie writer, a
 // sound file maker and a wait for completions.
 
-#include "MQMPEGVideoExporter.h"
+#include "app/pipeline/MQMPEGVideoExporter.h"
 
 #include <AVFoundation/AVAssetWriter.h>
 #include <AVFoundation/AVMediaFormat.h>

@@ -6,7 +6,7 @@
 #include <CoreImage/CIContext.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/ProcessClock.h>
-#include <MarlquinDeviceAndSystem.h>
+#include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

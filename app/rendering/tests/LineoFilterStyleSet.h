@@ -2,7 +2,7 @@
 // The style set the app shows, built from the bundled plists as the filter
 // manager builds it (the list styles, then every pack's styles), for the
 // filter's tests.
-#include "MQLineoStyleSets.h"
+#include "app/rendering/MQLineoStyleSets.h"
 
 #include <Foundation/NSBundle.h>
 

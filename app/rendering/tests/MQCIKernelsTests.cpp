@@ -2,6 +2,7 @@
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIKernel.h>
+#include <CoreImage/CIKernelDefinition.h>
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,24 @@ TEST(MQCIKernelsApp, SharedKernelsAreBuiltOnce) {
     app::MQCIKernels::blurImage(image, 2);
     EXPECT_EQ(CIKernel::builtKernelCount(), built);
     EXPECT_EQ(app::MQCIKernels::antiAliasValueFXAA(image), image);
+}
+
+// Each of the app's kernels is written once: the text its operations hand to
+// Core Image names the body compiled from the same definition.
+TEST(MQCIKernelsApp, EachKernelTextNamesItsOwnBody) {
+    for (const std::string name :
+         {"mqUnsharpMaskClamped", "mqHighPassBlurredMinusSource", "mqQuantizeValue", "lineoMaskInRange",
+          "lineoThresholdDkAndTransparent", "lineoThresholdDk", "lineoCopyRtoGB", "lineoMergeLines",
+          "lineoMergeLinesMask", "lineoMakeTransparent", "lineoMakeMidRValueTransparent"}) {
+        const cik::KernelDefinition* d = cik::findKernelDefinition(name);
+        ASSERT_TRUE(d) << name;
+        auto kernel = CIKernel::kernelWithString(d->text);
+        ASSERT_TRUE(kernel) << name;
+        EXPECT_EQ(kernel->name(), name);
+        EXPECT_EQ(kernel->kind(), d->kind);
+        EXPECT_NE(std::string(d->text).find("return"), std::string::npos) << d->text;
+    }
+    // No name is defined twice in the program (the app's and the library's kernels together).
+    for (const cik::KernelDefinition* d : cik::kernelDefinitions())
+        EXPECT_EQ(cik::findKernelDefinition(d->name), d) << d->name;
 }

@@ -4,8 +4,8 @@
 // main run loop, touch the screen, write screenshots, and read the library.
 
 #include "SharingTestSupport.h"
-#include "SharingViewController.h"
-#include "SharingViewHandler.h"
+#include "app/sharing/SharingViewController.h"
+#include "app/sharing/SharingViewHandler.h"
 
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>

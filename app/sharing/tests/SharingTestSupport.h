@@ -3,8 +3,8 @@
 // the app's bundle, the manual clock, a phone-sized screen, and frames and
 // clips made from the test photographs.
 
-#include "MQVideoBuffer.h"
-#include "MQVideoBufferFrame.h"
+#include "app/pipeline/MQVideoBuffer.h"
+#include "app/pipeline/MQVideoBufferFrame.h"
 
 #include <CoreImage/CIImage.h>
 #include <Dispatch/NSRunLoop.h>

@@ -1,7 +1,7 @@
 #pragma once
 // What the capture menu and the capture panel tell the camera screen. Every
 // operation is optional; the defaults answer "no", nothing or an empty list.
-#include "StyleUIModel.h"
+#include "app/rendering/StyleUIModel.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // MQAppViewController: the base of the camera-app template screens: a
 // preview, a toolbar and a wheel picker. Phones stay in portrait; tablets
 // turn every way.
-#include "MQWheelPicker.h"
+#include "MarlquinCommonLibrary/iOS/Controls/MQWheelPicker/MQWheelPicker.h"
 
 #include <UIKit/UIViewController.h>
 

@@ -9,14 +9,14 @@
 // Threads: everything runs on the main thread, except the making of the sound
 // recorder (a global queue) and the camera and filter work behind the preview.
 #include "CaptureViewControllerDelegate.h"
-#include "LibraryBrowserViewController.h"
-#include "MQAboutController.h"
-#include "MQBubbleMessageView.h"
+#include "app/shell/library/LibraryBrowserViewController.h"
+#include "MarlquinCommonUI/settings/MQAboutController.h"
+#include "MarlquinCommonLibrary/iOS/Controls/MQBubbleMessageView.h"
 #include "MQFilterSwipeView.h"
-#include "MQLineoFilterManagerExport.h"
+#include "app/rendering/MQLineoFilterManagerExport.h"
 #include "MQVideoAppViewController.h"
-#include "MQVideoLineoFilter029.h"
-#include "MQVideoView.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/pipeline/MQVideoView.h"
 
 #include <AVFoundation/AVAudioRecorder.h>
 #include <Foundation/NSNotificationCenter.h>

@@ -10,7 +10,7 @@
 #include "MQVideoBuffer.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoSessionManager.h"
-#include "MarlquinImageUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 #include "PhotosHelper.h"
 #include "SharingViewController.h"
 #include "SharingViewHandler.h"

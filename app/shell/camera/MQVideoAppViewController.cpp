@@ -3,7 +3,7 @@
 #include "MQVideoAbstractFilterWrapper.h"
 #include "MQVideoSessionManager.h"
 #include "MQVideoView.h"
-#include "MQWheelPickerList.h"
+#include "MarlquinCommonLibrary/iOS/Controls/MQWheelPicker/MQWheelPickerList.h"
 #include "PhotosHelper.h"
 
 #include <AVFoundation/AVCaptureSession.h>

@@ -7,7 +7,7 @@
 // styles manager and turns its buttons with the device.
 #include "CaptureViewControllerDelegate.h"
 #include "StylesController.h"
-#include "StylesManagerViewController.h"
+#include "app/shell/library/StylesManagerViewController.h"
 
 #include <Foundation/NSNotificationCenter.h>
 #include <UIKit/UIViewController.h>

@@ -3,7 +3,7 @@
 // the settings cell at the end that opens the styles manager. Both share the
 // rounded white backing with a faint shadow; only a style's icon turns with
 // the device.
-#include "StyleUIModel.h"
+#include "app/rendering/StyleUIModel.h"
 
 #include <UIKit/UICollectionView.h>
 

@@ -3,7 +3,7 @@
 // entry of its delegate's style list plus a settings cell at the end; it keeps
 // the selected index and the device orientation and reports the user's
 // choices to its delegate (the capture panel).
-#include "StyleUIModel.h"
+#include "app/rendering/StyleUIModel.h"
 
 #include <UIKit/UICollectionView.h>
 

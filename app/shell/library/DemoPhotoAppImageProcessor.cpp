@@ -1,8 +1,8 @@
 #include "DemoPhotoAppImageProcessor.h"
 
-#include <MarlquinOpenCV.h>
-#include <MarlquinPixelMap.h>
-#include <MarlquinSegmentationMap.h>
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinSegmentationMap.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>

@@ -5,7 +5,7 @@
 #include "LoadLibraryPhotoOp.h"
 
 #include <MQLineoGlobals.h>
-#include <MarlquinImageUtilities.h>
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 #include <PhotosHelper.h>
 
 #include <AVFoundation/AVAsset.h>

@@ -3,9 +3,9 @@
 #include "DemoPhotoAppImageProcessor.h"
 #include "MQProgressOverlay.h"
 
-#include <MQWheelPickerList.h>
-#include <MarlquinDeviceAndSystem.h>
-#include <MarlquinRotatableView.h>
+#include "MarlquinCommonLibrary/iOS/Controls/MQWheelPicker/MQWheelPickerList.h"
+#include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
+#include "MarlquinCommonLibrary/iOS/Controls/MarlquinRotatableView/MarlquinRotatableView.h"
 
 #include <Dispatch/Dispatch.h>
 #include <UIKit/UIColor.h>

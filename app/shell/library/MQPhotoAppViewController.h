@@ -3,11 +3,11 @@
 // through the import sheet, run the chosen processing (the wheel picker's
 // choice) in the background under a progress overlay, flip between the source
 // and the result, and export the result through the export sheet.
-#include "MQAppViewController.h"
+#include "app/shell/camera/MQAppViewController.h"
 #include "MQPhotoAppImageProcessorAbstract.h"
 
-#include <MarlquinImageExporter.h>
-#include <MarlquinImagePicker.h>
+#include "MarlquinCommonLibrary/iOS/Sheets/MarlquinImageExporter.h"
+#include "MarlquinCommonLibrary/iOS/Sheets/MarlquinImagePicker.h"
 
 #include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UISegmentedControl.h>

@@ -8,7 +8,7 @@
 //
 // Made with make() (the "StylesManager" scene); set the data source and the
 // delegate, then present it.
-#include "StylesManagerViewControllerDatasource.h"
+#include "app/rendering/StylesManagerViewControllerDatasource.h"
 
 #include <Foundation/NSIndexPath.h>
 #include <UIKit/UIButton.h>

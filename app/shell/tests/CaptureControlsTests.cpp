@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 
 #include <QuartzCore/CAShapeLayer.h>
+#include <QuartzCore/CATransform3D.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -114,12 +115,12 @@ TEST_F(CapturePanel, TurnsItsButtonsWithTheDevice) {
     device->setOrientation(UIDeviceOrientationLandscapeLeft);
     advance(0.3);
     const CGAffineTransform t = panels->shareButton->transform();
-    EXPECT_NEAR(std::atan2(t.b, t.a), M_PI / 2, 1e-6);
+    EXPECT_NEAR(CATransform3DPlaneParts(CATransform3DMakeAffineTransform(t)).angle, M_PI / 2, 1e-6);
     // Face up changes nothing.
     device->setOrientation(UIDeviceOrientationFaceUp);
     advance(0.3);
     const CGAffineTransform u = panels->shareButton->transform();
-    EXPECT_NEAR(std::atan2(u.b, u.a), M_PI / 2, 1e-6);
+    EXPECT_NEAR(CATransform3DPlaneParts(CATransform3DMakeAffineTransform(u)).angle, M_PI / 2, 1e-6);
     device->setOrientation(UIDeviceOrientationPortrait);
     advance(0.3);
 }

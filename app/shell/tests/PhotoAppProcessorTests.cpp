@@ -3,7 +3,7 @@
 // paints regions no smaller than its minimum. Results are written as PNGs.
 #include "DemoPhotoAppImageProcessor.h"
 
-#include <MarlquinOpenCV.h>
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 
 #include <Foundation/NSData.h>
 #include <UIKit/UIImage.h>

@@ -6,8 +6,8 @@
 #include "MQPhotoAppViewController.h"
 #include "MQProgressOverlay.h"
 
-#include <MarlquinDeviceAndSystem.h>
-#include <MarlquinRotatableView.h>
+#include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
+#include "MarlquinCommonLibrary/iOS/Controls/MarlquinRotatableView/MarlquinRotatableView.h"
 
 #include <UIKit/UIImageView.h>
 

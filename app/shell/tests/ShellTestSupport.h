@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the camera screen's tests: the manual clock, the app's bundle, a
 // window to put views in, and a capture delegate that records what it hears.
-#include "CaptureViewControllerDelegate.h"
+#include "app/shell/camera/CaptureViewControllerDelegate.h"
 
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>

@@ -6,6 +6,7 @@
 #include "StylesController.h"
 
 #include <Foundation/NSException.h>
+#include <QuartzCore/CATransform3D.h>
 #include <UIKit/UICollectionView.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
@@ -36,7 +37,9 @@ StyleUIModelRef style(const std::string& name, bool isNew = false) {
     return s;
 }
 
-double angleOf(const CGAffineTransform& t) { return std::atan2(t.b, t.a); }
+double angleOf(const CGAffineTransform& t) {
+    return CATransform3DPlaneParts(CATransform3DMakeAffineTransform(t)).angle;
+}
 
 class Strip : public ClockFixture {
 protected:

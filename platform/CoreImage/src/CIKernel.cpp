@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include <CoreImage/CIKernelDefinition.h>
+
 #include <map>
 #include <mutex>
 #include <regex>
@@ -35,6 +37,40 @@ const KernelBody* findKernelBody(const std::string& name) {
     std::lock_guard<std::mutex> lock(r.m);
     auto it = r.bodies.find(name);
     return it == r.bodies.end() ? nullptr : it->second.get();
+}
+
+namespace {
+struct Definitions {
+    std::mutex m;
+    std::vector<const KernelDefinition*> all;
+    std::unordered_map<std::string, const KernelDefinition*> byName;
+};
+Definitions& definitions() {
+    static Definitions* d = new Definitions();
+    return *d;
+}
+}  // namespace
+
+bool defineKernel(const KernelDefinition& definition, KernelBody body) {
+    const bool registered = definition.name && registerKernelBody(definition.name, std::move(body));
+    auto& d = definitions();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.all.push_back(&definition);
+    if (registered) d.byName.emplace(definition.name, &definition);
+    return registered;
+}
+
+const KernelDefinition* findKernelDefinition(const std::string& name) {
+    auto& d = definitions();
+    std::lock_guard<std::mutex> lock(d.m);
+    auto it = d.byName.find(name);
+    return it == d.byName.end() ? nullptr : it->second;
+}
+
+std::vector<const KernelDefinition*> kernelDefinitions() {
+    auto& d = definitions();
+    std::lock_guard<std::mutex> lock(d.m);
+    return d.all;
 }
 
 std::string kernelNameInSource(const std::string& source) {

@@ -5,7 +5,7 @@
 // rendered in a batch by jobs the host makes (createIconProcessForPreset) on
 // one process queue; each finished icon becomes a 184-pixel thumbnail.
 
-#include "MQProcessQueue.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MQProcessQueue.h"
 #include "MQSettingsPreset.h"
 
 #include <Foundation/NSNotificationCenter.h>

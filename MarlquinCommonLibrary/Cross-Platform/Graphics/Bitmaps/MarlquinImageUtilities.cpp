@@ -132,23 +132,7 @@ std::shared_ptr<CIContext> MarlquinImageUtilities::sharedCIContext() {
 }
 
 CGContextRef MarlquinImageUtilities::newARGBBitmapContextFromSize(CGSize size, void* buffer) {
-    const auto width = size.width >= 1 ? size_t(size.width) : 0;
-    const auto height = size.height >= 1 ? size_t(size.height) : 0;
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    if (!space) {
-        std::fprintf(stderr, "Error allocating color space\n");
-        return nullptr;
-    }
-    if (width == 0 || height == 0 || double(width) * double(height) > double(MarlquinPixelMap::kMaxPixels)) {
-        std::fprintf(stderr, "Context not created!\n");
-        return nullptr;
-    }
-    // Without a buffer the context draws into memory of its own, freed with it. A
-    // caller's buffer is never freed here, whatever happens.
-    CGContextRef context =
-        CGBitmapContextCreate(buffer, width, height, 8, width * 4, space, kCGImageAlphaPremultipliedFirst);
-    if (!context) std::fprintf(stderr, "Context not created!\n");
-    return context;
+    return MarlquinPixelMap::newARGBBitmapContext(size, buffer);
 }
 
 UIImageRef MarlquinImageUtilities::newUIImageFromCIImage(const CIImageRef& image) {

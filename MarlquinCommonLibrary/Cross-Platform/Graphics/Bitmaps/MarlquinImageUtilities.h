@@ -45,10 +45,7 @@ public:
     static std::shared_ptr<CIContext> sharedCIContext();
     /// A new Core Image context without colour management.
     static std::shared_ptr<CIContext> newUnmanagedCIContext();
-    /// A context of A, R, G, B premultiplied bytes, rows of 4 x width, over `buffer` when
-    /// given (it must hold 4 x width x height bytes and stays the caller's, also when the
-    /// context cannot be made) or over memory of the context's own. nullptr on failure,
-    /// with a message on the standard error stream.
+    /// MarlquinPixelMap::newARGBBitmapContext.
     static CGContextRef newARGBBitmapContextFromSize(CGSize size, void* buffer = nullptr);
     static UIImageRef newUIImageFromCIImage(const CIImageRef& image);
     static UIImageRef newUIImageFromCIImage(const CIImageRef& image, CGRect fromRect);

@@ -1,24 +1,35 @@
 #pragma once
-// The per-pixel bodies behind the library's kernels: the inline kernel texts
-// of MQCIKernels (framework and app), the kernel texts of the scrambled store
-// and of the kernel files, and the functions of the framework's kernel
-// library ("default.metallib"). Each body is registered once per process
-// under the name its text or library function carries.
+// The kernels of MarlquinCommonLibrary's kernel library ("default.metallib"
+// lists the function names a bundle offers) and helpers the library's kernel
+// definitions share. Every kernel is written once (CIK_COLOR_KERNEL /
+// CIK_GENERAL_KERNEL): the kernels of MQCIKernels beside its operations, the
+// library functions in MQCIKernelBodies*.cpp.
 
-#include <CoreImage/CIKernel.h>
+#include <CoreImage/CIKernelDefinition.h>
 
-#include <memory>
-#include <string>
+#include <cmath>
+#include <vector>
 
 namespace mqck {
 
-/// Registers every body (idempotent, thread-safe).
-void registerKernelBodies();
+/// The averages of two to eight images (library functions "merge2Maps" … "merge8Maps").
+extern const cik::KernelDefinition merge2Maps, merge3Maps, merge4Maps, merge5Maps, merge6Maps, merge7Maps, merge8Maps;
 
-/// Kernels from kernel-language text, after registration; nullptr when the
-/// text names no registered kernel of that kind.
-std::shared_ptr<CIColorKernel> colorKernelWithString(const std::string& text);
-std::shared_ptr<CIKernel> kernelWithString(const std::string& text);
+/// Grey of value v and alpha a.
+constexpr cik::vec4 grey(float v, float a) { return {v, v, v, a}; }
+
+/// The k-th input's pixel at the destination pixel plus an offset (exact
+/// pixel read; transparent black outside what was materialised).
+inline cik::vec4 at(const cik::GeneralPixel& p, int k, int dx, int dy) {
+    const cik::vec2 d = p.destCoord();
+    return p.sampler(k).pixel(int(std::floor(d.x)) + dx, int(std::floor(d.y)) + dy);
+}
+inline float redAt(const cik::GeneralPixel& p, int k, int dx, int dy) { return at(p, k, dx, dy).x; }
+
+/// A count given by a style (levels, slices): below 1 it counts as 1, so no
+/// kernel divides by zero.
+inline float atLeastOne(float n) { return n >= 1.0f ? n : 1.0f; }
+inline float quantized(float r, float levels) { return std::floor(r * levels) / levels; }
 
 /// Encoding of pixel identifiers in an identifier map: the pixel's index in its
 /// image's extent, row by row, in 24 bits (r the low byte, b the high one); alpha
@@ -28,5 +39,14 @@ std::shared_ptr<CIKernel> kernelWithString(const std::string& text);
 /// reaches it (images hold at most kMaxIdentifiedPixels pixels).
 int decodeIdentifier(float r, float g, float b);
 inline constexpr double kMaxIdentifiedPixels = double(0xFFFFFF);
+
+/// The texts of the kernels the connected-component removal reads from its
+/// kernel files ("<name>.cikernel") and scrambled strings.
+extern const cik::KernelDefinition encodePixelID_01, encode_neighbor_equality_redChannel_cross,
+    remove_id_values_from_image, floodFill_id_cross_01, floodFill_id_hi_lo_cross_01, floodFill_id_hi_lo_cross_02,
+    unfloodFill_id_cross_01;
+/// The kernels whose texts the bundle keeps as kernel files ("<name>.cikernel",
+/// written by the target mcl_kernel_files).
+std::vector<const cik::KernelDefinition*> kernelFileDefinitions();
 
 }  // namespace mqck

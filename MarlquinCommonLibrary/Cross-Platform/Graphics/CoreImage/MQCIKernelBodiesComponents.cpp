@@ -22,9 +22,10 @@
 
 #include <cmath>
 
-using cik::ColorPixel;
+using cik::Args;
 using cik::GeneralPixel;
-using cik::KernelArgs;
+using cik::Sample;
+using cik::Sampler;
 using cik::vec2;
 using cik::vec4;
 
@@ -113,77 +114,74 @@ vec4 thresholdedFlood(const GeneralPixel& p, float darkThreshold, float lightThr
     return vec4(best.x, best.y, best.z, float(kUnchecked + (dark ? kDark : 0) + bestSteps) / 255.0f);
 }
 
+// The pixel's index in the source's extent, and its tone.
+vec4 identifierAt(const GeneralPixel& p, const cik::SamplerView& s) {
+    const vec2 d = p.destCoord();
+    const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
+    const int index = (y - int(s.extent.y)) * int(s.extent.z) + (x - int(s.extent.x));
+    return encodeIdentifier(index, s.pixel(x, y).x < 0.5f);
+}
+
+/// (neighbours, identifiers, source, dark limit, light limit, pass): dark
+/// pixels (red below one half) stop spreading after the dark limit's passes,
+/// light ones after the light limit's.
+vec4 limitedFlood(const GeneralPixel& p, float dark, float light, float pass) {
+    const bool isDark = p.sampleHere(2).x < 0.5f;
+    if (pass >= (isDark ? dark : light)) return p.sampleHere(1);
+    return flood(p);
+}
+
 }  // namespace
 
-void registerComponentKernels() {
-    // The pixel's index in the source's extent, and its tone.
-    auto encode = [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            const vec2 d = p.destCoord();
-            const auto& s = p.sampler(0);
-            const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
-            const int index = (y - int(s.extent.y)) * int(s.extent.z) + (x - int(s.extent.x));
-            return encodeIdentifier(index, s.pixel(x, y).x < 0.5f);
-        };
-    };
-    cik::registerGeneralKernel("encodePixelID_01", encode);
-    cik::registerGeneralKernel("encodePixelID", encode);
+CIK_GENERAL_KERNEL(encodePixelID_01, (Sampler source), { return identifierAt(p, source); })
 
-    // (left, right, y - 1, y + 1): 1 where that neighbour lies inside the image
-    // and has the pixel's red value.
-    cik::registerGeneralKernel("encode_neighbor_equality_redChannel_cross", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            const vec2 d = p.destCoord();
-            const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
-            const auto& s = p.sampler(0);
-            const cik::vec4 e = s.extent;
-            const float c = s.pixel(x, y).x;
-            vec4 out;
-            for (int k = 0; k < 4; ++k) {
-                const int nx = x + kCross[k][0], ny = y + kCross[k][1];
-                const bool inside = nx >= e.x && ny >= e.y && nx < e.x + e.z && ny < e.y + e.w;
-                out[k] = inside && s.pixel(nx, ny).x == c ? 1.0f : 0.0f;
-            }
-            return out;
-        };
-    });
+// (left, right, y - 1, y + 1): 1 where that neighbour lies inside the image
+// and has the pixel's red value.
+CIK_GENERAL_KERNEL(encode_neighbor_equality_redChannel_cross, (Sampler source), {
+    const vec2 d = p.destCoord();
+    const int x = int(std::floor(d.x)), y = int(std::floor(d.y));
+    const vec4 e = source.extent;
+    const float c = source.pixel(x, y).x;
+    vec4 out;
+    for (int k = 0; k < 4; ++k) {
+        const int nx = x + kCross[k][0], ny = y + kCross[k][1];
+        const bool inside = nx >= e.x && ny >= e.y && nx < e.x + e.z && ny < e.y + e.w;
+        out[k] = inside && source.pixel(nx, ny).x == c ? 1.0f : 0.0f;
+    }
+    return out;
+})
 
-    cik::registerGeneralKernel("floodFill_id_cross_01", [](const KernelArgs&) { return flood; });
-    // (neighbours, identifiers, dark threshold, light threshold).
-    cik::registerGeneralKernel("floodFill_id_hi_lo_cross_01", [](const KernelArgs& a) {
-        const float dark = a.f(2), light = a.f(3);
-        return [=](const GeneralPixel& p) { return thresholdedFlood(p, dark, light); };
-    });
-    // (neighbours, identifiers, source, dark limit, light limit, pass): dark
-    // pixels (red below one half) stop spreading after the dark limit's passes,
-    // light ones after the light limit's.
-    auto limitedFlood = [](const KernelArgs& a) {
-        const float dark = a.f(3), light = a.f(4), pass = a.f(5);
-        return [=](const GeneralPixel& p) {
-            const bool isDark = p.sampleHere(2).x < 0.5f;
-            if (pass >= (isDark ? dark : light)) return p.sampleHere(1);
-            return flood(p);
-        };
-    };
-    cik::registerGeneralKernel("floodFill_id_hi_lo_cross_02", limitedFlood);
-    cik::registerGeneralKernel("MQCC_floodFill", limitedFlood);
+CIK_GENERAL_KERNEL(floodFill_id_cross_01, (Sampler neighbours, Sampler ids), { return flood(p); })
 
-    cik::registerGeneralKernel("unfloodFill_id_cross_01", [](const KernelArgs&) { return spreadBack; });
-    cik::registerGeneralKernel("MQCC_unfloodFill", [](const KernelArgs&) { return spreadBack; });
+CIK_GENERAL_KERNEL(floodFill_id_hi_lo_cross_01, (Sampler neighbours, Sampler ids, float dark, float light),
+                   { return thresholdedFlood(p, dark, light); })
 
-    // (identifiers, source[, replacement colour]): checked pixels take the
-    // replacement colour, or the other tone of a two-tone source.
-    cik::registerColorKernel("remove_id_values_from_image", [](const KernelArgs& a) {
-        const bool hasColor = a.count() > 2;
-        const vec4 replacement = hasColor ? a.color(2) : vec4();
-        return [=](const ColorPixel& p) {
-            const vec4 id = p.sample(0), s = p.sample(1);
-            if (id.w >= 0.5f) return s;  // unchecked or large
-            if (hasColor) return replacement;
-            const float v = 1.0f - s.x;
-            return vec4(v, v, v, s.w);
-        };
-    });
+CIK_GENERAL_KERNEL(floodFill_id_hi_lo_cross_02,
+                   (Sampler neighbours, Sampler ids, Sampler source, float dark, float light, float pass),
+                   { return limitedFlood(p, dark, light, pass); })
+
+CIK_GENERAL_KERNEL(unfloodFill_id_cross_01, (Sampler neighbours, Sampler ids), { return spreadBack(p); })
+
+// (identifiers, source[, replacement colour]): checked pixels take the
+// replacement colour, or the other tone of a two-tone source.
+CIK_COLOR_KERNEL(remove_id_values_from_image, (Sample id, Sample s, Args a), {
+    if (id.w >= 0.5f) return s;
+    if (a.count() > 2) return a.color(2);
+    const float v = 1.0f - s.x;
+    return vec4(v, v, v, s.w);
+})
+
+std::vector<const cik::KernelDefinition*> kernelFileDefinitions() {
+    return {&floodFill_id_cross_01, &floodFill_id_hi_lo_cross_01, &floodFill_id_hi_lo_cross_02};
 }
+
+namespace {
+// The kernel library's names for the same passes.
+CIK_GENERAL_KERNEL(encodePixelID, (Sampler source), { return identifierAt(p, source); })
+CIK_GENERAL_KERNEL(MQCC_floodFill,
+                   (Sampler neighbours, Sampler ids, Sampler source, float dark, float light, float pass),
+                   { return limitedFlood(p, dark, light, pass); })
+CIK_GENERAL_KERNEL(MQCC_unfloodFill, (Sampler neighbours, Sampler ids), { return spreadBack(p); })
+}  // namespace
 
 }  // namespace mqck

@@ -9,7 +9,7 @@
 #include <cmath>
 
 using cik::GeneralPixel;
-using cik::KernelArgs;
+using cik::Sampler;
 using cik::vec2;
 using cik::vec4;
 
@@ -52,141 +52,136 @@ vec4 advected(const GeneralPixel& p, vec2 at, float step) {
     return clampedSample(p, 0, vec2(at.x - step * v.x, at.y - step * v.y));
 }
 
-}  // namespace
-
-void registerFieldKernels() {
-    // (image, maximum distance, orientation): distance along ±orientation to
-    // the nearest dark pixel (red below one half), as a fraction of the
-    // maximum distance (1 when none lies within it).
-    cik::registerGeneralKernel("MQCIDistanceTransform_axialDistanceRed", [](const KernelArgs& a) {
-        const int maxD = std::max(0, int(std::lround(a.number(1))));
-        const cik::vec2 o = a.v2(2);
-        const int ox = o.x != 0 ? 1 : 0, oy = o.y != 0 ? 1 : 0;
-        return [=](const GeneralPixel& p) {
-            const Cell c = cellOf(p);
-            const auto& s = p.sampler(0);
-            auto dark = [&](int x, int y) {
-                const vec4 e = s.extent;
-                return x >= e.x && y >= e.y && x < e.x + e.z && y < e.y + e.w && s.pixel(x, y).x < 0.5f;
-            };
-            int found = -1;
-            for (int d = 0; d <= maxD && found < 0; ++d)
-                if (dark(c.x + d * ox, c.y + d * oy) || dark(c.x - d * ox, c.y - d * oy)) found = d;
-            const float v = found < 0 || maxD == 0 ? (found == 0 ? 0.0f : 1.0f) : float(found) / float(maxD);
-            return vec4(v, v, v, 1.0f);
-        };
-    });
-    // (horizontal map, vertical map, maximum distance): the Euclidean distance
-    // to the nearest dark pixel, from each axial map across the other axis.
-    cik::registerGeneralKernel("MQCIDistanceTransform_compareRed", [](const KernelArgs& a) {
-        const int maxD = std::max(0, int(std::lround(a.number(2))));
-        return [=](const GeneralPixel& p) {
-            const Cell c = cellOf(p);
-            if (maxD == 0) return vec4(p.sampleHere(0).x, p.sampleHere(0).x, p.sampleHere(0).x, 1.0f);
-            float best = float(maxD);
-            for (int d = -maxD; d <= maxD; ++d) {
-                const vec4 eh = p.sampler(0).extent;
-                const int y = c.y + d;
-                if (y >= eh.y && y < eh.y + eh.w) {
-                    const float h = p.sampler(0).pixel(c.x, y).x;
-                    if (h < 1.0f) best = std::min(best, std::sqrt(float(d * d) + (h * maxD) * (h * maxD)));
-                }
-                const int x = c.x + d;
-                if (x >= eh.x && x < eh.x + eh.z) {
-                    const float v = p.sampler(1).pixel(x, c.y).x;
-                    if (v < 1.0f) best = std::min(best, std::sqrt(float(d * d) + (v * maxD) * (v * maxD)));
-                }
-            }
-            const float v = std::min(1.0f, best / float(maxD));
-            return vec4(v, v, v, 1.0f);
-        };
-    });
-
-    // Fluid solver.
-    cik::registerGeneralKernel("advect", [](const KernelArgs& a) {
-        const float step = a.f(2);
-        return [=](const GeneralPixel& p) { return advected(p, p.destCoord(), step); };
-    });
-    // (field, velocity, boundary, step, diffusion): advection, then a blend
-    // towards the mean of the advected fluid neighbours; obstacles keep their value.
-    cik::registerGeneralKernel("advectWithDiffusion", [](const KernelArgs& a) {
-        const float step = a.f(3), diffusion = std::clamp(a.f(4), 0.0f, 1.0f);
-        return [=](const GeneralPixel& p) {
-            if (isObstacle(p, 2)) return p.sampleHere(0);
-            const vec2 d = p.destCoord();
-            const vec4 centre = advected(p, d, step);
-            vec4 sum;
-            int n = 0;
-            const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-            const vec4 e = p.sampler(0).extent;
-            for (auto& o : offsets) {
-                const vec2 q(d.x + float(o[0]), d.y + float(o[1]));
-                if (q.x < e.x || q.y < e.y || q.x > e.x + e.z || q.y > e.y + e.w) continue;
-                if (clampedPixel(p, 2, int(std::floor(q.x)), int(std::floor(q.y))).x < 0.5f) continue;
-                sum += advected(p, q, step);
-                ++n;
-            }
-            if (n == 0) return centre;
-            return cik::mix(centre, sum / float(n), diffusion * float(n) / 4.0f);
-        };
-    });
-    cik::registerGeneralKernel("boundaryVelocityReflect", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            const vec4 v = p.sampleHere(1);
-            return isObstacle(p, 0) ? vec4(-v.x, -v.y, v.z, v.w) : v;
-        };
-    });
-    cik::registerGeneralKernel("boundaryVelocityZero", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            const vec4 v = p.sampleHere(1);
-            return isObstacle(p, 0) ? vec4(0, 0, v.z, v.w) : v;
-        };
-    });
-    cik::registerGeneralKernel("boundaryPressure", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            if (!isObstacle(p, 0)) return p.sampleHere(1);
-            const Cell c = cellOf(p);
-            vec4 sum;
-            int n = 0;
-            const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-            for (auto& o : offsets) {
-                if (clampedPixel(p, 0, c.x + o[0], c.y + o[1]).x < 0.5f) continue;
-                sum += clampedPixel(p, 1, c.x + o[0], c.y + o[1]);
-                ++n;
-            }
-            return n ? sum / float(n) : p.sampleHere(1);
-        };
-    });
-    // (velocity, 2 × vorticity): red = divergence, green = curl scaled by the setting.
-    cik::registerGeneralKernel("divergence", [](const KernelArgs& a) {
-        const float vorticity = a.f(1);
-        return [=](const GeneralPixel& p) {
-            const Cell c = cellOf(p);
-            const vec4 L = clampedPixel(p, 0, c.x - 1, c.y), R = clampedPixel(p, 0, c.x + 1, c.y);
-            const vec4 T = clampedPixel(p, 0, c.x, c.y - 1), B = clampedPixel(p, 0, c.x, c.y + 1);
-            const float div = 0.5f * ((R.x - L.x) + (B.y - T.y));
-            const float curl = 0.5f * ((R.y - L.y) - (B.x - T.x));
-            return vec4(div, curl * vorticity, 0.0f, 1.0f);
-        };
-    });
-    cik::registerGeneralKernel("jacobi", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            const Cell c = cellOf(p);
-            const float sum = clampedPixel(p, 0, c.x - 1, c.y).x + clampedPixel(p, 0, c.x + 1, c.y).x +
-                              clampedPixel(p, 0, c.x, c.y - 1).x + clampedPixel(p, 0, c.x, c.y + 1).x;
-            const float v = (sum - p.sampleHere(1).x) * 0.25f;
-            return vec4(v, v, v, 1.0f);
-        };
-    });
-    cik::registerGeneralKernel("subtractGradient", [](const KernelArgs&) {
-        return [](const GeneralPixel& p) {
-            const Cell c = cellOf(p);
-            const float gx = 0.5f * (clampedPixel(p, 0, c.x + 1, c.y).x - clampedPixel(p, 0, c.x - 1, c.y).x);
-            const float gy = 0.5f * (clampedPixel(p, 0, c.x, c.y + 1).x - clampedPixel(p, 0, c.x, c.y - 1).x);
-            const vec4 v = p.sampleHere(1);
-            return vec4(v.x - gx, v.y - gy, v.z, v.w);
-        };
-    });
+/// Distance along ±orientation to the nearest dark pixel (red below one half),
+/// as a fraction of the maximum distance (1 when none lies within it).
+vec4 axialDistance(const GeneralPixel& p, const cik::SamplerView& s, double maxDistance, vec2 orientation) {
+    const int maxD = std::max(0, int(std::lround(maxDistance)));
+    const int ox = orientation.x != 0 ? 1 : 0, oy = orientation.y != 0 ? 1 : 0;
+    const Cell c = cellOf(p);
+    auto dark = [&](int x, int y) {
+        const vec4 e = s.extent;
+        return x >= e.x && y >= e.y && x < e.x + e.z && y < e.y + e.w && s.pixel(x, y).x < 0.5f;
+    };
+    int found = -1;
+    for (int d = 0; d <= maxD && found < 0; ++d)
+        if (dark(c.x + d * ox, c.y + d * oy) || dark(c.x - d * ox, c.y - d * oy)) found = d;
+    const float v = found < 0 || maxD == 0 ? (found == 0 ? 0.0f : 1.0f) : float(found) / float(maxD);
+    return vec4(v, v, v, 1.0f);
 }
+
+/// The Euclidean distance to the nearest dark pixel, from each axial map across the other axis.
+vec4 euclideanDistance(const GeneralPixel& p, double maxDistance) {
+    const int maxD = std::max(0, int(std::lround(maxDistance)));
+    const Cell c = cellOf(p);
+    if (maxD == 0) return vec4(p.sampleHere(0).x, p.sampleHere(0).x, p.sampleHere(0).x, 1.0f);
+    float best = float(maxD);
+    for (int d = -maxD; d <= maxD; ++d) {
+        const vec4 eh = p.sampler(0).extent;
+        const int y = c.y + d;
+        if (y >= eh.y && y < eh.y + eh.w) {
+            const float h = p.sampler(0).pixel(c.x, y).x;
+            if (h < 1.0f) best = std::min(best, std::sqrt(float(d * d) + (h * maxD) * (h * maxD)));
+        }
+        const int x = c.x + d;
+        if (x >= eh.x && x < eh.x + eh.z) {
+            const float v = p.sampler(1).pixel(x, c.y).x;
+            if (v < 1.0f) best = std::min(best, std::sqrt(float(d * d) + (v * maxD) * (v * maxD)));
+        }
+    }
+    const float v = std::min(1.0f, best / float(maxD));
+    return vec4(v, v, v, 1.0f);
+}
+
+/// Advection, then a blend towards the mean of the advected fluid neighbours;
+/// obstacles keep their value.
+vec4 advectedWithDiffusion(const GeneralPixel& p, float step, float diffusion) {
+    if (isObstacle(p, 2)) return p.sampleHere(0);
+    const vec2 d = p.destCoord();
+    const vec4 centre = advected(p, d, step);
+    vec4 sum;
+    int n = 0;
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    const vec4 e = p.sampler(0).extent;
+    for (auto& o : offsets) {
+        const vec2 q(d.x + float(o[0]), d.y + float(o[1]));
+        if (q.x < e.x || q.y < e.y || q.x > e.x + e.z || q.y > e.y + e.w) continue;
+        if (clampedPixel(p, 2, int(std::floor(q.x)), int(std::floor(q.y))).x < 0.5f) continue;
+        sum += advected(p, q, step);
+        ++n;
+    }
+    if (n == 0) return centre;
+    return cik::mix(centre, sum / float(n), diffusion * float(n) / 4.0f);
+}
+
+/// Inside obstacles, the mean pressure of the fluid cross neighbours.
+vec4 obstaclePressure(const GeneralPixel& p) {
+    if (!isObstacle(p, 0)) return p.sampleHere(1);
+    const Cell c = cellOf(p);
+    vec4 sum;
+    int n = 0;
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (auto& o : offsets) {
+        if (clampedPixel(p, 0, c.x + o[0], c.y + o[1]).x < 0.5f) continue;
+        sum += clampedPixel(p, 1, c.x + o[0], c.y + o[1]);
+        ++n;
+    }
+    return n ? sum / float(n) : p.sampleHere(1);
+}
+
+// ---- Distance transform -------------------------------------------------------
+
+CIK_GENERAL_KERNEL(MQCIDistanceTransform_axialDistanceRed, (Sampler image, double maxDistance, vec2 orientation),
+                   { return axialDistance(p, image, maxDistance, orientation); })
+
+CIK_GENERAL_KERNEL(MQCIDistanceTransform_compareRed, (Sampler horizontal, Sampler vertical, double maxDistance),
+                   { return euclideanDistance(p, maxDistance); })
+
+// ---- Fluid solver ----------------------------------------------------------------
+
+CIK_GENERAL_KERNEL(advect, (Sampler field, Sampler velocity, float step), { return advected(p, p.destCoord(), step); })
+
+CIK_GENERAL_KERNEL(advectWithDiffusion,
+                   (Sampler field, Sampler velocity, Sampler boundary, float step, float diffusion),
+                   { return advectedWithDiffusion(p, step, std::clamp(diffusion, 0.0f, 1.0f)); })
+
+CIK_GENERAL_KERNEL(boundaryVelocityReflect, (Sampler boundary, Sampler velocity), {
+    const vec4 v = p.sampleHere(1);
+    return isObstacle(p, 0) ? vec4(-v.x, -v.y, v.z, v.w) : v;
+})
+
+CIK_GENERAL_KERNEL(boundaryVelocityZero, (Sampler boundary, Sampler velocity), {
+    const vec4 v = p.sampleHere(1);
+    return isObstacle(p, 0) ? vec4(0, 0, v.z, v.w) : v;
+})
+
+CIK_GENERAL_KERNEL(boundaryPressure, (Sampler boundary, Sampler pressure), { return obstaclePressure(p); })
+
+// (velocity, 2 × vorticity): red = divergence, green = curl scaled by the setting.
+CIK_GENERAL_KERNEL(divergence, (Sampler velocity, float vorticity), {
+    const Cell c = cellOf(p);
+    const vec4 L = clampedPixel(p, 0, c.x - 1, c.y), R = clampedPixel(p, 0, c.x + 1, c.y);
+    const vec4 T = clampedPixel(p, 0, c.x, c.y - 1), B = clampedPixel(p, 0, c.x, c.y + 1);
+    const float div = 0.5f * ((R.x - L.x) + (B.y - T.y));
+    const float curl = 0.5f * ((R.y - L.y) - (B.x - T.x));
+    return vec4(div, curl * vorticity, 0.0f, 1.0f);
+})
+
+CIK_GENERAL_KERNEL(jacobi, (Sampler pressure, Sampler divergence), {
+    const Cell c = cellOf(p);
+    const float sum = clampedPixel(p, 0, c.x - 1, c.y).x + clampedPixel(p, 0, c.x + 1, c.y).x +
+                      clampedPixel(p, 0, c.x, c.y - 1).x + clampedPixel(p, 0, c.x, c.y + 1).x;
+    const float v = (sum - p.sampleHere(1).x) * 0.25f;
+    return vec4(v, v, v, 1.0f);
+})
+
+CIK_GENERAL_KERNEL(subtractGradient, (Sampler pressure, Sampler velocity), {
+    const Cell c = cellOf(p);
+    const float gx = 0.5f * (clampedPixel(p, 0, c.x + 1, c.y).x - clampedPixel(p, 0, c.x - 1, c.y).x);
+    const float gy = 0.5f * (clampedPixel(p, 0, c.x, c.y + 1).x - clampedPixel(p, 0, c.x, c.y - 1).x);
+    const vec4 v = p.sampleHere(1);
+    return vec4(v.x - gx, v.y - gy, v.z, v.w);
+})
+
+}  // namespace
 
 }  // namespace mqck

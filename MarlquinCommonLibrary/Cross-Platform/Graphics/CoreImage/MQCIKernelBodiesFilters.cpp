@@ -9,7 +9,7 @@
 #include <cmath>
 
 using cik::GeneralPixel;
-using cik::KernelArgs;
+using cik::Sampler;
 using cik::vec2;
 using cik::vec4;
 
@@ -59,111 +59,95 @@ vec4 bilateralLine(const GeneralPixel& p, int src, int ref, int radius, float si
     return sum / weight;
 }
 
-int radiusOf(const KernelArgs& a, size_t i) { return std::max(0, int(std::lround(a.number(i)))); }
+int rounded(double radius) { return std::max(0, int(std::lround(radius))); }
 
-}  // namespace
-
-void registerFilterKernels() {
-    cik::registerGeneralKernel("MQConvGaussianMap2D", [](const KernelArgs& a) {
-        const float k = a.f(0);
-        return [=](const GeneralPixel& p) {
-            const vec2 d = p.destCoord();
-            const float c = (k - 1) * 0.5f;
-            float total = 0;
-            for (int y = 0; y < int(k); ++y)
-                for (int x = 0; x < int(k); ++x) total += gaussian(float(x) - c, k) * gaussian(float(y) - c, k);
-            const float w = gaussian(std::floor(d.x) - c, k) * gaussian(std::floor(d.y) - c, k) / total;
-            return vec4(w, w, w, 1.0f);
-        };
-    });
-    // (image, map, radius): the weighted mean over the square, weights read from the map.
-    auto mapWeighted = [](bool bilateral, bool blurAlpha) {
-        return [=](const KernelArgs& a) {
-            const int r = radiusOf(a, 2);
-            const float sigma = bilateral ? a.f(3) : 0.0f;
-            return [=](const GeneralPixel& p) {
-                const vec4 centre = pixelAt(p, 0, 0, 0);
-                const auto& map = p.sampler(1);
-                vec4 sum;
-                float weight = 0;
-                for (int dy = -r; dy <= r; ++dy)
-                    for (int dx = -r; dx <= r; ++dx) {
-                        const vec4 n = pixelAt(p, 0, dx, dy);
-                        const float w =
-                            map.pixel(dx + r, dy + r).x * (bilateral ? colorWeight(centre, n, sigma) : 1.0f);
-                        sum += n * w;
-                        weight += w;
-                    }
-                vec4 out = weight > 0 ? sum / weight : centre;
-                if (bilateral && !blurAlpha) out.w = centre.w;
-                return out;
-            };
-        };
-    };
-    cik::registerGeneralKernel("MQConvGaussianBlur", mapWeighted(false, true));
-    cik::registerGeneralKernel("MQConvBilateralBlurGaussian", mapWeighted(true, false));
-    cik::registerGeneralKernel("MQConvBilateralBlurGaussianWithAlpha", mapWeighted(true, true));
-    cik::registerGeneralKernel("MQConvBilateralBlurBox", [](const KernelArgs& a) {
-        const int r = radiusOf(a, 1);
-        const float sigma = a.f(2);
-        return [=](const GeneralPixel& p) {
-            const vec4 centre = pixelAt(p, 0, 0, 0);
-            vec4 sum;
-            float weight = 0;
-            for (int dy = -r; dy <= r; ++dy)
-                for (int dx = -r; dx <= r; ++dx) {
-                    const vec4 n = pixelAt(p, 0, dx, dy);
-                    const float w = colorWeight(centre, n, sigma);
-                    sum += n * w;
-                    weight += w;
-                }
-            return sum / weight;
-        };
-    });
-    // Separable passes. First passes: (image, [map,] radius, sigma); second
-    // passes: (first result, image, [map,] radius, sigma).
-    struct Pass {
-        const char* name;
-        bool second;
-        bool hasMap;
-        int ax, ay;
-        Falloff falloff;
-        bool stop;
-    };
-    static const Pass kPasses[] = {
-        {"MQConvBilateralBlurGaussianSeparableXPass", false, true, 1, 0, Falloff::Gaussian, false},
-        {"MQConvBilateralBlurGaussianSeparableYPass", true, true, 0, 1, Falloff::Gaussian, false},
-        {"MQConvBilateralBlurTentSeparableXPass", false, false, 1, 0, Falloff::Tent, false},
-        {"MQConvBilateralBlurTentSeparableYPass", true, false, 0, 1, Falloff::Tent, false},
-        {"MQConvBilateralBlurTentSeparableYPass_YX", false, false, 0, 1, Falloff::Tent, false},
-        {"MQConvBilateralBlurTentSeparableXPass_YX", true, false, 1, 0, Falloff::Tent, false},
-        {"MQConvBilateralBlurOcclusionSeparableXPass", false, false, 1, 0, Falloff::Box, true},
-        {"MQConvBilateralBlurOcclusionSeparableYPass", true, false, 0, 1, Falloff::Box, true},
-    };
-    for (const Pass& pass : kPasses) {
-        cik::registerGeneralKernel(pass.name, [pass](const KernelArgs& a) {
-            const size_t first = (pass.second ? 2 : 1) + (pass.hasMap ? 1 : 0);
-            const int r = radiusOf(a, first);
-            const float sigma = a.f(first + 1);
-            return [=](const GeneralPixel& p) {
-                return bilateralLine(p, 0, pass.second ? 1 : 0, r, sigma, pass.ax, pass.ay, pass.falloff, pass.stop);
-            };
-        });
-    }
-    // Segmentation smoothing: X (current, radius, stride, sigma); Y (x result,
-    // clamped input, radius, stride, sigma), every stride-th pixel.
-    cik::registerGeneralKernel("MQConvSegmentXPass", [](const KernelArgs& a) {
-        const int r = radiusOf(a, 1), stride = std::max(1, radiusOf(a, 2));
-        const float sigma = a.f(3);
-        return
-            [=](const GeneralPixel& p) { return bilateralLine(p, 0, 0, r, sigma, 1, 0, Falloff::Box, false, stride); };
-    });
-    cik::registerGeneralKernel("MQConvSegmentYPass", [](const KernelArgs& a) {
-        const int r = radiusOf(a, 2), stride = std::max(1, radiusOf(a, 3));
-        const float sigma = a.f(4);
-        return
-            [=](const GeneralPixel& p) { return bilateralLine(p, 0, 0, r, sigma, 0, 1, Falloff::Box, false, stride); };
-    });
+/// The normalised Gaussian weight of the map pixel under the destination, for a k x k map.
+vec4 gaussianMapAt(const GeneralPixel& p, float k) {
+    const vec2 d = p.destCoord();
+    const float c = (k - 1) * 0.5f;
+    float total = 0;
+    for (int y = 0; y < int(k); ++y)
+        for (int x = 0; x < int(k); ++x) total += gaussian(float(x) - c, k) * gaussian(float(y) - c, k);
+    const float w = gaussian(std::floor(d.x) - c, k) * gaussian(std::floor(d.y) - c, k) / total;
+    return vec4(w, w, w, 1.0f);
 }
 
+/// (image, map, radius[, sigma]): the weighted mean over the square, weights
+/// read from the map (and, for the bilateral blurs, the colour weights).
+vec4 mapWeighted(const GeneralPixel& p, double radius, bool bilateral, float sigma, bool blurAlpha) {
+    const int r = rounded(radius);
+    const vec4 centre = pixelAt(p, 0, 0, 0);
+    const auto& map = p.sampler(1);
+    vec4 sum;
+    float weight = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const vec4 n = pixelAt(p, 0, dx, dy);
+            const float w = map.pixel(dx + r, dy + r).x * (bilateral ? colorWeight(centre, n, sigma) : 1.0f);
+            sum += n * w;
+            weight += w;
+        }
+    vec4 out = weight > 0 ? sum / weight : centre;
+    if (bilateral && !blurAlpha) out.w = centre.w;
+    return out;
+}
+
+/// The colour-weighted mean over the square of the rounded radius.
+vec4 boxBilateral(const GeneralPixel& p, double radius, float sigma) {
+    const int r = rounded(radius);
+    const vec4 centre = pixelAt(p, 0, 0, 0);
+    vec4 sum;
+    float weight = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const vec4 n = pixelAt(p, 0, dx, dy);
+            const float w = colorWeight(centre, n, sigma);
+            sum += n * w;
+            weight += w;
+        }
+    return sum / weight;
+}
+
+CIK_GENERAL_KERNEL(MQConvGaussianMap2D, (float size), { return gaussianMapAt(p, size); })
+
+CIK_GENERAL_KERNEL(MQConvGaussianBlur, (Sampler image, Sampler map, double radius),
+                   { return mapWeighted(p, radius, false, 0.0f, true); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurGaussian, (Sampler image, Sampler map, double radius, float sigma),
+                   { return mapWeighted(p, radius, true, sigma, false); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurGaussianWithAlpha, (Sampler image, Sampler map, double radius, float sigma),
+                   { return mapWeighted(p, radius, true, sigma, true); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurBox, (Sampler image, double radius, float sigma),
+                   { return boxBilateral(p, radius, sigma); })
+
+// Separable passes: a first pass reads its image along one axis; the second
+// reads the first's result and takes the centre colours from the image.
+CIK_GENERAL_KERNEL(MQConvBilateralBlurGaussianSeparableXPass, (Sampler image, Sampler map, double radius, float sigma),
+                   { return bilateralLine(p, 0, 0, rounded(radius), sigma, 1, 0, Falloff::Gaussian, false); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurGaussianSeparableYPass,
+                   (Sampler first, Sampler image, Sampler map, double radius, float sigma),
+                   { return bilateralLine(p, 0, 1, rounded(radius), sigma, 0, 1, Falloff::Gaussian, false); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurTentSeparableXPass, (Sampler image, double radius, float sigma),
+                   { return bilateralLine(p, 0, 0, rounded(radius), sigma, 1, 0, Falloff::Tent, false); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurTentSeparableYPass, (Sampler first, Sampler image, double radius, float sigma),
+                   { return bilateralLine(p, 0, 1, rounded(radius), sigma, 0, 1, Falloff::Tent, false); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurTentSeparableYPass_YX, (Sampler image, double radius, float sigma),
+                   { return bilateralLine(p, 0, 0, rounded(radius), sigma, 0, 1, Falloff::Tent, false); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurTentSeparableXPass_YX, (Sampler first, Sampler image, double radius, float sigma),
+                   { return bilateralLine(p, 0, 1, rounded(radius), sigma, 1, 0, Falloff::Tent, false); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurOcclusionSeparableXPass, (Sampler image, double radius, float sigma),
+                   { return bilateralLine(p, 0, 0, rounded(radius), sigma, 1, 0, Falloff::Box, true); })
+CIK_GENERAL_KERNEL(MQConvBilateralBlurOcclusionSeparableYPass,
+                   (Sampler first, Sampler image, double radius, float sigma),
+                   { return bilateralLine(p, 0, 1, rounded(radius), sigma, 0, 1, Falloff::Box, true); })
+
+// Segmentation smoothing, every stride-th pixel: X (current, radius, stride,
+// sigma); Y (x result, clamped input, radius, stride, sigma).
+CIK_GENERAL_KERNEL(MQConvSegmentXPass, (Sampler current, double radius, double stride, float sigma), {
+    return bilateralLine(p, 0, 0, rounded(radius), sigma, 1, 0, Falloff::Box, false, std::max(1, rounded(stride)));
+})
+CIK_GENERAL_KERNEL(MQConvSegmentYPass, (Sampler xResult, Sampler input, double radius, double stride, float sigma), {
+    return bilateralLine(p, 0, 0, rounded(radius), sigma, 0, 1, Falloff::Box, false, std::max(1, rounded(stride)));
+})
+
+}  // namespace
 }  // namespace mqck

@@ -6,17 +6,71 @@
 
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernel.h>
+#include <CoreImage/CIKernelDefinition.h>
 #include <Foundation/NSData.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+using cik::Color;
+using cik::Sample;
+using cik::Sampler;
+using cik::vec2;
+using cik::vec3;
+using cik::vec4;
+using mqck::atLeastOne;
+using mqck::grey;
+using mqck::quantized;
+using mqck::redAt;
+
 namespace {
 
-using mqck::colorKernelWithString;
-using mqck::kernelWithString;
+// ---- Helpers of the kernels below ----------------------------------------------
+
+inline float max3(vec4 s) { return std::max({s.x, s.y, s.z}); }
+inline float min3(vec4 s) { return std::min({s.x, s.y, s.z}); }
+
+/// White or black with alpha a.
+vec4 saturationMask(bool white, float a) { return white ? vec4(1, 1, 1, a) : vec4(0, 0, 0, a); }
+
+/// Lightness, the two chroma components and their length (the saturation).
+struct Chroma {
+    float lgt, u, v, sat;
+};
+Chroma chroma(vec4 s) {
+    Chroma c;
+    c.lgt = 0.299f * s.x + 0.587f * s.y + 0.114f * s.z;
+    c.u = -0.1471376975169300226f * s.x - 0.2888623024830699774f * s.y + 0.436f * s.z;
+    c.v = 0.615f * s.x - 0.514985734664764622f * s.y - 0.100014265335235378f * s.z;
+    c.sat = std::sqrt(c.u * c.u + c.v * c.v);
+    return c;
+}
+
+/// 0 below the lower bound, 1 above the upper one, else one half.
+float band(float c, float lo, float hi) { return c < lo ? 0.0f : c > hi ? 1.0f : 0.5f; }
+
+/// The mean of the four EPX sub-pixels of the destination pixel's value.
+float epxMean(const cik::GeneralPixel& p) {
+    const float c = redAt(p, 0, 0, 0);
+    const float L = redAt(p, 0, -1, 0), R = redAt(p, 0, 1, 0), T = redAt(p, 0, 0, -1), B = redAt(p, 0, 0, 1);
+    float A = c, Bq = c, C = c, D = c;
+    if (L == T && L != B && T != R) A = T;
+    if (T == R && T != L && R != B) Bq = R;
+    if (R == B && R != T && B != L) D = B;
+    if (B == L && B != R && L != T) C = L;
+    return (A + Bq + C + D) * 0.25f;
+}
+
+/// The source neighbours the twofold EPX compares, by the destination pixel's parity.
+constexpr int kEPXOffsets[4][4][2] = {
+    {{-1, 0}, {0, -1}, {0, 1}, {1, 0}},  // x even, y even
+    {{0, -1}, {1, 0}, {-1, 0}, {0, 1}},  // x odd, y even
+    {{0, 1}, {-1, 0}, {1, 0}, {0, -1}},  // x even, y odd
+    {{1, 0}, {0, 1}, {0, -1}, {-1, 0}},  // x odd, y odd
+};
 
 CIImageRef applyColor(const std::shared_ptr<CIColorKernel>& kernel, const std::vector<CIValue>& args) {
     if (!kernel || args.empty() || !args[0].image()) return nullptr;
@@ -135,35 +189,40 @@ std::shared_ptr<CIKernel> MQCIKernels::loadKernel(const std::string& name) {
 
 std::shared_ptr<CIKernel> MQCIKernels::loadKernel(const std::string& name, const NSBundleRef& bundle) {
     auto source = loadKernelSource(name, bundle);
-    return source ? kernelWithString(*source) : nullptr;
+    return source ? CIKernel::kernelWithString(*source) : nullptr;
 }
 
 // ---- Blend, blur and grey conversion ----------------------------------------
 
+CIK_COLOR_KERNEL(mqScaleRange, (Sample s, float scale, float shift), { return vec4(s.rgb() * scale + shift, s.w); })
+
 CIImageRef MQCIKernels::scaleRange(const CIImageRef& image, double sourceScale, double sourceShift) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqScaleRange(__sample s, float scale, float shift) { return vec4(s.rgb * scale + shift, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqScaleRange.text);
     return applyColor(k, {image, sourceScale, sourceShift});
 }
 
+CIK_COLOR_KERNEL(mqAddWeighted, (Sample s, Sample t, float alpha, float beta, float gamma),
+                 { return vec4(cik::clamp(s.rgb() * alpha + t.rgb() * beta + gamma, 0.0f, 1.0f), s.w); })
+
 CIImageRef MQCIKernels::addWeighted(const CIImageRef& image, const CIImageRef& secondImage, double alpha, double beta,
                                     double gamma) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqAddWeighted(__sample s, __sample t, float alpha, float beta, float gamma) "
-        "{ return vec4(clamp(s.rgb * alpha + t.rgb * beta + gamma, 0.0, 1.0), s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqAddWeighted.text);
     return applyColor(k, {image, secondImage, alpha, beta, gamma});
 }
+
+CIK_COLOR_KERNEL(mqAddWeightedValueImage, (Sample s, Sample t, float alpha, float beta, float gamma),
+                 { return grey(cik::clamp(s.x * alpha + t.x * beta + gamma, 0.0f, 1.0f), s.w); })
 
 CIImageRef MQCIKernels::addWeightedValueImage(const CIImageRef& image, const CIImageRef& secondImage, double alpha,
                                               double beta, double gamma) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqAddWeightedValueImage(__sample s, __sample t, float alpha, float beta, float gamma) "
-        "{ float v = clamp(s.r * alpha + t.r * beta + gamma, 0.0, 1.0); return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqAddWeightedValueImage.text);
     return applyColor(k, {image, secondImage, alpha, beta, gamma});
 }
 
+CIK_COLOR_KERNEL(mqMakeAlphaOpaque, (Sample s), { return vec4(s.rgb(), 1.0f); })
+
 CIImageRef MQCIKernels::makeAlphaOpaque(const CIImageRef& image) {
-    static auto k = colorKernelWithString("kernel vec4 mqMakeAlphaOpaque(__sample s) { return vec4(s.rgb, 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqMakeAlphaOpaque.text);
     return applyColor(k, {image});
 }
 
@@ -191,70 +250,88 @@ CIImageRef MQCIKernels::differenceOfGaussians(const CIImageRef& image, double lo
     return differenceOfGaussians(image, lowerRadius, upperRadius, 1, 0);
 }
 
+CIK_COLOR_KERNEL(mqUnsharpMask, (Sample s, Sample u, float k), { return (s - u) * k + s; })
+
 CIImageRef MQCIKernels::unsharpMaskWithSource(const CIImageRef& source, const CIImageRef& blurredSource,
                                               double intensity) {
-    static auto k =
-        colorKernelWithString("kernel vec4 mqUnsharpMask(__sample s, __sample u, float k) { return (s - u) * k + s; }");
+    static auto k = CIColorKernel::kernelWithString(mqUnsharpMask.text);
     return applyColor(k, {source, blurredSource, intensity});
 }
+
+CIK_COLOR_KERNEL(mqHighPass, (Sample s, Sample u, float k),
+                 { return vec4(cik::clamp((s.rgb() - u.rgb()) * k + 0.5f, 0.0f, 1.0f), 1.0f); })
 
 CIImageRef MQCIKernels::highPassWithSource(const CIImageRef& source, const CIImageRef& blurredSource,
                                            double intensity) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqHighPass(__sample s, __sample u, float k) "
-        "{ return vec4(clamp((s.rgb - u.rgb) * k + 0.5, 0.0, 1.0), 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqHighPass.text);
     return applyColor(k, {source, blurredSource, intensity});
 }
 
+CIK_COLOR_KERNEL(mqPowerRGB, (Sample s, float power), { return vec4(cik::pow(s.rgb(), power), s.w); })
+
 CIImageRef MQCIKernels::powerMultichannelImageRGB(const CIImageRef& image, double power) {
-    static auto k =
-        colorKernelWithString("kernel vec4 mqPowerRGB(__sample s, float p) { return vec4(pow(s.rgb, vec3(p)), s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqPowerRGB.text);
     return applyColor(k, {image, power});
 }
 
+CIK_COLOR_KERNEL(mqMeanValue, (Sample s), { return grey((s.x + s.y + s.z) * 0.333333f, s.w); })
+
 CIImageRef MQCIKernels::meanValue(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMeanValue(__sample s) { float v = (s.r + s.g + s.b) * 0.333333; return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqMeanValue.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqMaxValue, (Sample s), { return grey(max3(s), s.w); })
 
 CIImageRef MQCIKernels::maxValue(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMaxValue(__sample s) { float v = max(s.r, max(s.g, s.b)); return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqMaxValue.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqGrayscaleEnhanceLips, (Sample s), { return grey(s.y * max3(s) + (1.0f - s.y) * min3(s), s.w); })
 
 CIImageRef MQCIKernels::grayscaleEnhanceLips(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqGrayscaleEnhanceLips(__sample s) { float v = s.g * max(s.g, max(s.r, s.b)) + "
-        "(1.0 - s.g) * min(s.g, min(s.r, s.b)); return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqGrayscaleEnhanceLips.text);
     return applyColor(k, {image});
 }
 
+CIK_COLOR_KERNEL(mqMergeChannels, (Sample s, float wr, float wg, float wb, float inverseSum),
+                 { return grey((s.x * wr + s.y * wg + s.z * wb) * inverseSum, s.w); })
+
 CIImageRef MQCIKernels::mergeChannels(const CIImageRef& image, double weightR, double weightG, double weightB) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMergeChannels(__sample s, float wr, float wg, float wb, float inv) "
-        "{ float v = (s.r * wr + s.g * wg + s.b * wb) * inv; return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqMergeChannels.text);
     const double sum = weightR + weightG + weightB;
     return applyColor(k, {image, weightR, weightG, weightB, sum != 0 ? 1.0 / sum : 0.0});
 }
 
+CIK_COLOR_KERNEL(mqLuminenceRG, (Sample s), { return grey(s.y * (0.587f / 0.299f) + s.x, s.w); })
+
 CIImageRef MQCIKernels::luminenceRG(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqLuminenceRG(__sample s) { float v = s.g * (0.587 / 0.299) + s.r; return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqLuminenceRG.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqMeanRG, (Sample s), { return grey((s.x + s.y) * 0.5f, s.w); })
 
 CIImageRef MQCIKernels::meanRG(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMeanRG(__sample s) { float v = (s.r + s.g) * 0.5; return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqMeanRG.text);
     return applyColor(k, {image});
 }
 
+CIK_GENERAL_KERNEL(mqBilateralBlurValue, (Sampler src), {
+    float sum = redAt(p, 0, 0, 0), weight = 1.0f;
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (auto& o : offsets) {
+        const float n = redAt(p, 0, o[0], o[1]);
+        const float w = 1.0f - std::fabs(sum - n);
+        weight += w;
+        sum += w * n;
+    }
+    return grey(sum / weight, 1.0f);
+})
+
 CIImageRef MQCIKernels::bilateralBlurValue(const CIImageRef& image) {
-    static auto k = kernelWithString(
-        "kernel vec4 mqBilateralBlurValue(sampler src) { vec2 d = destCoord(); float sum = sample(src, "
-        "samplerTransform(src, d)).r; float weight = 1.0; /* left, right, y - 1, y + 1: w = 1 - |sum - n| */ }");
+    static auto k = CIKernel::kernelWithString(mqBilateralBlurValue.text);
     auto out = applyNeighbourKernel(k, {image});
     return out ? out->imageByCroppingToRect(image->extent()) : nullptr;
 }
@@ -272,212 +349,292 @@ CIImageRef halfSize(const std::shared_ptr<CIKernel>& k, const CIImageRef& image)
 }
 }  // namespace
 
+CIK_GENERAL_KERNEL(mqAreaAverage2x2, (Sampler src), {
+    const vec2 d = p.destCoord();
+    const int x = 2 * int(std::floor(d.x)), y = 2 * int(std::floor(d.y));
+    return (src.pixel(x, y) + src.pixel(x + 1, y) + src.pixel(x, y + 1) + src.pixel(x + 1, y + 1)) * 0.25f;
+})
+
 CIImageRef MQCIKernels::areaAverage2x2(const CIImageRef& image) {
-    static auto k = kernelWithString(
-        "kernel vec4 mqAreaAverage2x2(sampler src) { vec2 p = 2.0 * floor(destCoord()); /* mean of the 2 x 2 block */ "
-        "}");
+    static auto k = CIKernel::kernelWithString(mqAreaAverage2x2.text);
     return halfSize(k, image);
 }
 
+CIK_GENERAL_KERNEL(mqScaleDownMax, (Sampler src), {
+    const vec2 d = p.destCoord();
+    const int x = 2 * int(std::floor(d.x)), y = 2 * int(std::floor(d.y));
+    return cik::max(cik::max(src.pixel(x, y), src.pixel(x + 1, y)),
+                    cik::max(src.pixel(x, y + 1), src.pixel(x + 1, y + 1)));
+})
+
 CIImageRef MQCIKernels::scaleDownMax(const CIImageRef& image) {
-    static auto k = kernelWithString(
-        "kernel vec4 mqScaleDownMax(sampler src) { vec2 p = 2.0 * floor(destCoord()); /* max of the 2 x 2 block */ }");
+    static auto k = CIKernel::kernelWithString(mqScaleDownMax.text);
     return halfSize(k, image ? image->imageBySamplingNearest() : nullptr);
 }
 
 // ---- Thresholds and transparency --------------------------------------------
 
+CIK_COLOR_KERNEL(mqThresholdValue, (Sample s, float t), { return grey(s.x > t ? 1.0f : 0.0f, s.w); })
+
 CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double threshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdValue(__sample s, float t) { float v = s.r > t ? 1.0 : 0.0; return vec4(v, v, v, s.a); "
-        "}");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdValue.text);
     return applyColor(k, {image, threshold});
 }
 
+CIK_COLOR_KERNEL(mqThresholdValueLowerUpper, (Sample s, float lo, float hi), {
+    const float v = s.x + s.y + s.z;
+    return grey(v < lo ? 0.0f : v > hi ? 1.0f : 0.5f, s.w);
+})
+
 CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double lowerThreshold, double upperThreshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdValueLowerUpper(__sample s, float lo, float hi) { float v = s.r + s.g + s.b; "
-        "float o = v < lo ? 0.0 : (v > hi ? 1.0 : 0.5); return vec4(o, o, o, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdValueLowerUpper.text);
     return applyColor(k, {image, lowerThreshold, upperThreshold});
 }
 
+CIK_COLOR_KERNEL(mqRemoveAlphaFade, (Sample s, float t, float value), {
+    if (s.w > t) return grey(value, 1.0f);
+    return vec4(s.rgb() + (1.0f - s.w), 1.0f);
+})
+
 CIImageRef MQCIKernels::removeAlphaWithThresholdAndLeaveFadeValue(const CIImageRef& image, double threshold,
                                                                   double value) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqRemoveAlphaFade(__sample s, float t, float v) "
-        "{ return s.a > t ? vec4(v, v, v, 1.0) : vec4(s.rgb + (1.0 - s.a), 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqRemoveAlphaFade.text);
     return applyColor(k, {image, threshold, value});
 }
+
+CIK_COLOR_KERNEL(mqRemoveAlphaHard, (Sample s, float t, float value), {
+    if (s.w < t || s.w <= 0.0f) return grey(value, 1.0f);
+    return vec4(cik::min(s.rgb() / s.w, 1.0f), 1.0f);
+})
 
 CIImageRef MQCIKernels::removeAlphaWithThresholdAndLeaveHardValue(const CIImageRef& image, double threshold,
                                                                   double value) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqRemoveAlphaHard(__sample s, float t, float v) "
-        "{ return (s.a < t || s.a <= 0.0) ? vec4(v, v, v, 1.0) : vec4(min(s.rgb / s.a, 1.0), 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqRemoveAlphaHard.text);
     return applyColor(k, {image, threshold, value});
 }
 
+CIK_COLOR_KERNEL(mqEraseLightColors, (Sample s, float t), { return s.x + s.y + s.z < t ? s : vec4(1.0f); })
+
 CIImageRef MQCIKernels::eraseLightColors(const CIImageRef& image, double aboveThreshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqEraseLightColors(__sample s, float t) { return s.r + s.g + s.b < t ? s : vec4(1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqEraseLightColors.text);
     return applyColor(k, {image, aboveThreshold});
 }
 
+CIK_COLOR_KERNEL(mqEraseDarkColors, (Sample s, float t), { return s.x + s.y + s.z > t ? s : vec4(1.0f); })
+
 CIImageRef MQCIKernels::eraseDarkColors(const CIImageRef& image, double belowThreshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqEraseDarkColors(__sample s, float t) { return s.r + s.g + s.b > t ? s : vec4(1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqEraseDarkColors.text);
     return applyColor(k, {image, belowThreshold});
 }
 
+CIK_COLOR_KERNEL(mqThresholdMultichannel, (Sample s, float t),
+                 { return vec4(s.x > t ? 1.f : 0.f, s.y > t ? 1.f : 0.f, s.z > t ? 1.f : 0.f, s.w); })
+
 CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double threshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdMultichannel(__sample s, float t) { return vec4(step(vec3(t), s.rgb) /* above */, "
-        "s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannel.text);
     return applyColor(k, {image, threshold});
 }
 
+CIK_COLOR_KERNEL(mqThresholdMultichannelToAlpha, (Sample s, float t), {
+    const vec3 c(s.x > t ? 1.f : 0.f, s.y > t ? 1.f : 0.f, s.z > t ? 1.f : 0.f);
+    return vec4(c, t >= std::min({c.x, c.y, c.z}) ? 1.0f : 0.0f);
+})
+
 CIImageRef MQCIKernels::thresholdMultichannelImageToAlpha(const CIImageRef& image, double threshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdMultichannelToAlpha(__sample s, float t) { vec3 c = s.rgb > t; "
-        "return vec4(c, t >= min(c.r, min(c.g, c.b)) ? 1.0 : 0.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannelToAlpha.text);
     return applyColor(k, {image, threshold});
 }
+
+CIK_COLOR_KERNEL(mqThresholdMultichannelRGB, (Sample s, float tr, float tg, float tb),
+                 { return vec4(s.x > tr ? 1.f : 0.f, s.y > tg ? 1.f : 0.f, s.z > tb ? 1.f : 0.f, s.w); })
 
 CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double redThreshold, double greenThreshold,
                                                    double blueThreshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdMultichannelRGB(__sample s, float r, float g, float b) "
-        "{ return vec4(s.r > r, s.g > g, s.b > b, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannelRGB.text);
     return applyColor(k, {image, redThreshold, greenThreshold, blueThreshold});
 }
+
+CIK_COLOR_KERNEL(mqThresholdMultichannelLowerUpper,
+                 (Sample s, float rl, float ru, float gl, float gu, float bl, float bu),
+                 { return vec4(band(s.x, rl, ru), band(s.y, gl, gu), band(s.z, bl, bu), s.w); })
 
 CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double redThresholdLower,
                                                    double redThresholdUpper, double greenThresholdLower,
                                                    double greenThresholdUpper, double blueThresholdLower,
                                                    double blueThresholdUpper) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdMultichannelLowerUpper(__sample s, float rl, float ru, float gl, float gu, float bl, "
-        "float bu) { /* per channel: 0 below lower, 1 above upper, else 0.5 */ }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannelLowerUpper.text);
     return applyColor(k, {image, redThresholdLower, redThresholdUpper, greenThresholdLower, greenThresholdUpper,
                           blueThresholdLower, blueThresholdUpper});
 }
 
+CIK_COLOR_KERNEL(mqThresholdSpotColorChannels, (Sample s, float t),
+                 { return vec4(s.x <= t ? 1.f : 0.f, s.y <= t ? 1.f : 0.f, s.z <= t ? 1.f : 0.f, s.w); })
+
 CIImageRef MQCIKernels::thresholdSpotColorChannels(const CIImageRef& image, double threshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdSpotColorChannels(__sample s, float t) { return vec4(s.rgb <= t, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdSpotColorChannels.text);
     return applyColor(k, {image, threshold});
 }
 
+CIK_COLOR_KERNEL(mqMultiplyRGB, (Sample s, float r, float g, float b),
+                 { return vec4(cik::min(s.rgb() * vec3(r, g, b), 1.0f), s.w); })
+
 CIImageRef MQCIKernels::multiplyRGB(const CIImageRef& image, double redFactor, double greenFactor, double blueFactor) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMultiplyRGB(__sample s, float r, float g, float b) "
-        "{ return vec4(min(s.rgb * vec3(r, g, b), 1.0), s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqMultiplyRGB.text);
     return applyColor(k, {image, redFactor, greenFactor, blueFactor});
 }
 
+CIK_COLOR_KERNEL(mqThresholdSaturation, (Sample s, float t), { return saturationMask(chroma(s).sat > t, 1.0f); })
+
 CIImageRef MQCIKernels::thresholdSaturation(const CIImageRef& image, double threshold) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdSaturation(__sample s, float t) { /* sat = length(uv) */ "
-        "return sat > t ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturation.text);
     return applyColor(k, {image, threshold});
 }
 
+CIK_COLOR_KERNEL(mqThresholdSaturationLightness, (Sample s, float t, float power), {
+    const Chroma c = chroma(s);
+    return saturationMask(std::pow(c.sat, power) * std::pow(c.lgt, power) > t, s.w);
+})
+
 CIImageRef MQCIKernels::thresholdSaturationAndLightness(const CIImageRef& image, double threshold, double power) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdSaturationLightness(__sample s, float t, float p) "
-        "{ return vec4(vec3(pow(sat, p) * pow(lgt, p) > t), s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness.text);
     return applyColor(k, {image, threshold, power});
 }
+
+CIK_COLOR_KERNEL(mqThresholdSaturationLightness02, (Sample s, float t, float power), {
+    const Chroma c = chroma(s);
+    return saturationMask(std::pow(c.sat, power) * c.lgt > t, s.w);
+})
 
 CIImageRef MQCIKernels::thresholdSaturationAndLightness02(const CIImageRef& image, double threshold, double power) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdSaturationLightness02(__sample s, float t, float p) "
-        "{ return vec4(vec3(pow(sat, p) * lgt > t), s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness02.text);
     return applyColor(k, {image, threshold, power});
 }
+
+CIK_COLOR_KERNEL(mqThresholdSaturationLightness03, (Sample s, float t, float power), {
+    const Chroma c = chroma(s);
+    return saturationMask(c.sat * (1.0f - c.v) > t, s.w);
+})
 
 CIImageRef MQCIKernels::thresholdSaturationAndLightness03(const CIImageRef& image, double threshold, double power) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdSaturationLightness03(__sample s, float t, float p) "
-        "{ return vec4(vec3(sat * (1.0 - v) > t), s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness03.text);
     return applyColor(k, {image, threshold, power});
 }
 
+CIK_COLOR_KERNEL(mqThresholdSaturationLightness04, (Sample s, float t, float satThresh),
+                 { return saturationMask(chroma(s).lgt > t, s.w); })
+
 CIImageRef MQCIKernels::thresholdSaturationAndLightness04(const CIImageRef& image, double threshold, double satThresh) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqThresholdSaturationLightness04(__sample s, float t, float satThresh) "
-        "{ return vec4(vec3(lgt > t), s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness04.text);
     return applyColor(k, {image, threshold, satThresh});
 }
 
 // ---- Colour-channel pickers --------------------------------------------------
 
+CIK_COLOR_KERNEL(mqMaxChannelColor, (Sample s), {
+    if (s.x > s.y && s.x > s.z) return vec4(s.x, 0, 0, 1);
+    if (s.y > s.z) return vec4(0, s.y, 0, 1);
+    return vec4(0, 0, s.z, 1);
+})
+
 CIImageRef MQCIKernels::maxChannelColor(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMaxChannelColor(__sample s) { if (s.r > s.g && s.r > s.b) return vec4(s.r, 0.0, 0.0, 1.0); "
-        "if (s.g > s.b) return vec4(0.0, s.g, 0.0, 1.0); return vec4(0.0, 0.0, s.b, 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqMaxChannelColor.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqMinChannelColor, (Sample s), {
+    if (s.x < s.z && s.x < s.y) return vec4(s.x, 1, 1, 1);
+    if (s.z < s.y && s.z < s.x) return vec4(1, 1, s.z, 1);
+    return vec4(1, s.y, 1, 1);
+})
 
 CIImageRef MQCIKernels::minChannelColor(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMinChannelColor(__sample s) { if (s.r < s.b && s.r < s.g) return vec4(s.r, 1.0, 1.0, 1.0); "
-        "if (s.b < s.g && s.b < s.r) return vec4(1.0, 1.0, s.b, 1.0); return vec4(1.0, s.g, 1.0, 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqMinChannelColor.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqMinChannelSpotColor, (Sample s), {
+    const float R = std::floor(50 * s.x), G = std::floor(50 * s.y), B = std::floor(50 * s.z);
+    if (R < std::max(B, G)) return vec4(1, 0, 0, 1);
+    if (B < std::max(G, R)) return vec4(0, 0, 1, 1);
+    return vec4(0, 1, 0, 1);
+})
 
 CIImageRef MQCIKernels::minChannelSpotColor(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMinChannelSpotColor(__sample s) { vec3 c = floor(50.0 * s.rgb); /* red, blue or green */ }");
+    static auto k = CIColorKernel::kernelWithString(mqMinChannelSpotColor.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqMaxTwoChannelsColor, (Sample s), {
+    if (s.x > s.z) return s.z > s.y ? vec4(s.x, 1, 0, 1) : vec4(s.x, 0, 1, 1);
+    if (s.z > s.y) return s.w > s.y ? vec4(1, s.y, 0, 1) : vec4(0, s.y, 1, 1);
+    return s.w > s.z ? vec4(1, 0, s.z, 1) : vec4(1, 1, s.z, 1);
+})
 
 CIImageRef MQCIKernels::maxTwoChannelsColor(const CIImageRef& image) {
-    static auto k =
-        colorKernelWithString("kernel vec4 mqMaxTwoChannelsColor(__sample s) { /* two strongest channels */ }");
+    static auto k = CIColorKernel::kernelWithString(mqMaxTwoChannelsColor.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqMaxChannelColorGreenCyan, (Sample s), {
+    if (s.x > s.z) return vec4(s.x, 1, 1, 1);
+    if (s.z > s.y) return vec4(0, s.y, 0, 1);
+    return vec4(1, 1, s.z, 1);
+})
 
 CIImageRef MQCIKernels::maxChannelColor_prettyGreenCyanBathroomSink(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqMaxChannelColorGreenCyan(__sample s) { if (s.r > s.b) return vec4(s.r, 1.0, 1.0, 1.0); "
-        "if (s.b > s.g) return vec4(0.0, s.g, 0.0, 1.0); return vec4(1.0, 1.0, s.b, 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqMaxChannelColorGreenCyan.text);
     return applyColor(k, {image});
 }
 
+CIK_COLOR_KERNEL(mqPurifyColors, (Sample s), {
+    const float m = min3(s);
+    if (m == 1.0f) return s;
+    return vec4(s.x == m ? 0 : s.x, s.y == m ? 0 : s.y, s.z == m ? 0 : s.z, s.w);
+})
+
 CIImageRef MQCIKernels::purifyColors(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqPurifyColors(__sample s) { float m = min(s.r, min(s.g, s.b)); "
-        "return m == 1.0 ? s : vec4(s.r == m ? 0.0 : s.r, s.g == m ? 0.0 : s.g, s.b == m ? 0.0 : s.b, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqPurifyColors.text);
     return applyColor(k, {image});
 }
 
 CIImageRef MQCIKernels::purifyColors02(const CIImageRef& image) { return purifyColors(image); }
 
+CIK_COLOR_KERNEL(mqInvertValueIfNotWhite, (Sample s), {
+    if (s.x > 0.9f && s.y > 0.9f && s.z > 0.9f) return s;
+    return vec4(1 - s.x, 1 - s.y, 1 - s.z, s.w);
+})
+
 CIImageRef MQCIKernels::invertValueIfNotWhite(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqInvertValueIfNotWhite(__sample s) "
-        "{ return all(greaterThan(s.rgb, vec3(0.9))) ? s : vec4(1.0 - s.rgb, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqInvertValueIfNotWhite.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqDarkenLightValues, (Sample s), {
+    if (s.x > 0.9f && s.y > 0.9f && s.z > 0.9f) return s;
+    if (s.x < 0.75f && s.y < 0.75f && s.z < 0.75f) return vec4(1.0f);
+    return vec4(s.x < 1 ? 0 : s.x, s.y < 1 ? 0 : s.y, s.z < 1 ? 0 : s.z, s.w);
+})
 
 CIImageRef MQCIKernels::darkenLightValues(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqDarkenLightValues(__sample s) { /* white stays, dark turns white, else below 1 goes to 0 */ }");
+    static auto k = CIColorKernel::kernelWithString(mqDarkenLightValues.text);
     return applyColor(k, {image});
 }
+
+CIK_COLOR_KERNEL(mqFlatColorUnderlay01, (Sample s),
+                 { return s.x > 0.9f && s.y > 0.9f && s.z > 0.9f ? vec4(1.0f) : vec4(0.5f, 0.5f, 0.5f, 1.0f); })
 
 CIImageRef MQCIKernels::setFlatColorUnderlay01(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqFlatColorUnderlay01(__sample s) "
-        "{ return all(greaterThan(s.rgb, vec3(0.9))) ? vec4(1.0) : vec4(0.5, 0.5, 0.5, 1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqFlatColorUnderlay01.text);
     return applyColor(k, {image});
 }
 
+CIK_COLOR_KERNEL(mqFlatColorUnderlay02, (Sample s), {
+    if (s.x < 0.1f && s.y < 0.1f && s.z < 0.1f) return vec4(0.75f, 0.75f, 0.75f, 1.0f);
+    return vec4(1.0f);
+})
+
 CIImageRef MQCIKernels::setFlatColorUnderlay02(const CIImageRef& image) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqFlatColorUnderlay02(__sample s) "
-        "{ return all(lessThan(s.rgb, vec3(0.1))) ? vec4(0.75, 0.75, 0.75, 1.0) : vec4(1.0); }");
+    static auto k = CIColorKernel::kernelWithString(mqFlatColorUnderlay02.text);
     return applyColor(k, {image});
 }
 
@@ -489,9 +646,13 @@ CIImageRef MQCIKernels::quantizeValueImage(const CIImageRef& image, double level
     return k->applyWithExtent(image->extent(), nullptr, {image, levels});
 }
 
+CIK_COLOR_KERNEL(mqQuantizeRGB, (Sample s, float levels), {
+    const float L = atLeastOne(levels);
+    return vec4(quantized(s.x, L), quantized(s.y, L), quantized(s.z, L), s.w);
+})
+
 CIImageRef MQCIKernels::quantizeRGBImage(const CIImageRef& image, double levels) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqQuantizeRGB(__sample s, float L) { return vec4(floor(s.rgb * L) / L, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqQuantizeRGB.text);
     return applyColor(k, {image, levels});
 }
 
@@ -499,92 +660,129 @@ CIImageRef MQCIKernels::quantizeValueImageWithOverlap(const CIImageRef& image, d
     return quantizeValueImage(image, levels, 0.5);
 }
 
+CIK_COLOR_KERNEL(mqQuantizeValueOverlap, (Sample s, float levels, float k), {
+    const float L = atLeastOne(levels);
+    const float bump = (cik::mod(s.x, 1.0f / L) - 0.5f / L) * k;
+    return grey(cik::clamp(quantized(s.x, L) - bump, 0.0f, 1.0f), s.w);
+})
+
 CIImageRef MQCIKernels::quantizeValueImage(const CIImageRef& image, double levels, double contrastingEdgesStrength) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqQuantizeValueOverlap(__sample s, float L, float k) { float q = floor(s.r * L) / L; "
-        "float bump = (mod(s.r, 1.0 / L) - 0.5 / L) * k; float v = clamp(q - bump, 0.0, 1.0); return vec4(v, v, v, "
-        "s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlap.text);
     return applyColor(k, {image, levels, contrastingEdgesStrength});
 }
 
+CIK_COLOR_KERNEL(mqQuantizeValueOverlapSoft, (Sample s, float levels, float k), {
+    const float L = atLeastOne(levels);
+    const float c = s.x * L, f = std::floor(c);
+    return grey(f / L + (c - f) * k, s.w);
+})
+
 CIImageRef MQCIKernels::quantizeValueImageWithOverlap_SOFT(const CIImageRef& image, double levels) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqQuantizeValueOverlapSoft(__sample s, float L, float k) { float c = s.r * L; "
-        "float v = floor(c) / L + (c - floor(c)) * k; return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlapSoft.text);
     return applyColor(k, {image, levels, 0.2});
 }
 
 CIImageRef MQCIKernels::quantizeValueImageWithOverlap_NEAT(const CIImageRef& image, double levels) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqQuantizeValueOverlapSoft(__sample s, float L, float k) { float c = s.r * L; "
-        "float v = floor(c) / L + (c - floor(c)) * k; return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlapSoft.text);
     return applyColor(k, {image, levels, 0.1});
 }
 
+CIK_COLOR_KERNEL(mqQuantizeValueOverlapFirstTest, (Sample s, float levels), {
+    const float L = atLeastOne(levels);
+    const float c = s.x * L, f = std::floor(c);
+    return grey(c - f < 0.1f ? f / L - 0.2f : f / L, s.w);
+})
+
 CIImageRef MQCIKernels::quantizeValueImageWithOverlap_FirstTest(const CIImageRef& image, double levels) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqQuantizeValueOverlapFirstTest(__sample s, float L) { float c = s.r * L; "
-        "float v = c - floor(c) < 0.1 ? floor(c) / L - 0.2 : floor(c) / L; return vec4(v, v, v, s.a); }");
+    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlapFirstTest.text);
     return applyColor(k, {image, levels});
 }
 
+CIK_COLOR_KERNEL(mqBandImage, (Sample s, float f), { return grey(cik::mod(s.x, f) * (1.0f / f), 1.0f); })
+
 CIImageRef MQCIKernels::bandImage(const CIImageRef& image, double slices) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqBandImage(__sample s, float f) { float v = mod(s.r, f) * (1.0 / f); return vec4(v, v, v, 1.0); "
-        "}");
+    static auto k = CIColorKernel::kernelWithString(mqBandImage.text);
     return applyColor(k, {image, 1.0 / (slices >= 1 ? slices : 1.0)});
 }
 
+CIK_COLOR_KERNEL(mqReplaceNotColor, (Sample s, Color keep, Color other), { return s == keep ? keep : other; })
+
 CIImageRef MQCIKernels::replaceNotColor(const CIColor& color, const CIImageRef& image, const CIColor& withColor) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqReplaceNotColor(__sample s, vec4 keep, vec4 other) { return s == keep ? keep : other; }");
+    static auto k = CIColorKernel::kernelWithString(mqReplaceNotColor.text);
     return applyColor(k, {image, color, withColor});
 }
 
+CIK_COLOR_KERNEL(mqReplaceNotColorWithImage, (Sample s, Color keep, Color other, Sample t),
+                 { return s == keep ? t : vec4(other); })
+
 CIImageRef MQCIKernels::replaceNotColor(const CIColor& color, const CIImageRef& image, const CIColor& withColor,
                                         const CIImageRef& orElseWithImage) {
-    static auto k = colorKernelWithString(
-        "kernel vec4 mqReplaceNotColorWithImage(__sample s, vec4 keep, vec4 other, __sample t) "
-        "{ return s == keep ? t : other; }");
+    static auto k = CIColorKernel::kernelWithString(mqReplaceNotColorWithImage.text);
     return applyColor(k, {image, color, withColor, orElseWithImage});
 }
 
 // ---- Normal maps, EPX and enlargement ----------------------------------------
 
+CIK_GENERAL_KERNEL(mqValueToNormalMap, (Sampler src, float amplitude), {
+    const float k = 0.70921985815603f * amplitude;
+    const float L = redAt(p, 0, -1, 0), R = redAt(p, 0, 1, 0), T = redAt(p, 0, 0, -1), B = redAt(p, 0, 0, 1);
+    return vec4((L - R) * k + 0.5f, (T - B) * k + 0.5f, 0.0f, 1.0f);
+})
+
 CIImageRef MQCIKernels::convertValueToNormalMap(const CIImageRef& image, double amplitude) {
-    static auto k = kernelWithString(
-        "kernel vec4 mqValueToNormalMap(sampler src, float amplitude) "
-        "{ /* (L - R, T - B) * 0.70921985815603 * amplitude + 0.5 */ }");
+    static auto k = CIKernel::kernelWithString(mqValueToNormalMap.text);
     return applyNeighbourKernel(k, {image, amplitude});
 }
 
+CIK_GENERAL_KERNEL(mqValueToNormalMapRadius, (Sampler src, float amplitude, double radius), {
+    const float k = 0.70921985815603f * amplitude;
+    const int r = int(std::lround(radius));
+    const float L = redAt(p, 0, -r, 0), R = redAt(p, 0, r, 0), T = redAt(p, 0, 0, -r), B = redAt(p, 0, 0, r);
+    return vec4((L - R) * k + 0.5f, (T - B) * k + 0.5f, redAt(p, 0, 0, 0), 1.0f);
+})
+
 CIImageRef MQCIKernels::convertValueToNormalMap(const CIImageRef& image, double amplitude, double radius) {
-    static auto k = kernelWithString(
-        "kernel vec4 mqValueToNormalMapRadius(sampler src, float amplitude, float radius) "
-        "{ /* neighbours radius pixels away; blue = own value */ }");
+    static auto k = CIKernel::kernelWithString(mqValueToNormalMapRadius.text);
     return applyNeighbourKernel(k, {image, amplitude, radius}, std::ceil(std::fabs(radius)));
 }
 
+CIK_GENERAL_KERNEL(mqValueToNormalizedNormalMap, (Sampler src), {
+    const vec2 n = cik::normalize(vec2(redAt(p, 0, -1, 0) - redAt(p, 0, 1, 0), redAt(p, 0, 0, -1) - redAt(p, 0, 0, 1)));
+    return vec4(n.x + 0.5f, n.y + 0.5f, 0.0f, 1.0f);
+})
+
 CIImageRef MQCIKernels::convertValueToNormalizedNormalMap(const CIImageRef& image) {
-    static auto k = kernelWithString(
-        "kernel vec4 mqValueToNormalizedNormalMap(sampler src) { /* normalize(L - R, T - B) + 0.5 */ }");
+    static auto k = CIKernel::kernelWithString(mqValueToNormalizedNormalMap.text);
     return applyNeighbourKernel(k, {image});
 }
+
+CIK_GENERAL_KERNEL(mqAntiAliasValueEPX2x, (Sampler src), { return grey(epxMean(p), 1.0f); })
 
 CIImageRef MQCIKernels::antiAliasValueEPX2x(const CIImageRef& image) {
-    static auto k =
-        kernelWithString("kernel vec4 mqAntiAliasValueEPX2x(sampler src) { /* mean of the EPX sub-pixels */ }");
+    static auto k = CIKernel::kernelWithString(mqAntiAliasValueEPX2x.text);
     return applyNeighbourKernel(k, {image});
 }
+
+CIK_GENERAL_KERNEL(mqAntiAliasValueEPX2xLighten, (Sampler src),
+                   { return grey(std::max(redAt(p, 0, 0, 0), epxMean(p)), 1.0f); })
 
 CIImageRef MQCIKernels::antiAliasValueEPX2xLighten(const CIImageRef& image) {
-    static auto k = kernelWithString(
-        "kernel vec4 mqAntiAliasValueEPX2xLighten(sampler src) { /* max(c, mean of the EPX sub-pixels) */ }");
+    static auto k = CIKernel::kernelWithString(mqAntiAliasValueEPX2xLighten.text);
     return applyNeighbourKernel(k, {image});
 }
 
+CIK_GENERAL_KERNEL(mqUpscaleValueEPX2x, (Sampler src), {
+    const vec2 d = p.destCoord();
+    const int dx = int(std::floor(d.x)), dy = int(std::floor(d.y));
+    const int sx = int(std::floor(d.x * 0.5f)), sy = int(std::floor(d.y * 0.5f));
+    const auto& o = kEPXOffsets[(dx & 1) + 2 * (dy & 1)];
+    auto v = [&](int i) { return src.pixel(sx + o[i][0], sy + o[i][1]).x; };
+    const float P = v(0), Q = v(1), S = v(2), U = v(3);
+    return grey(P == Q && P != S && Q != U ? Q : src.pixel(sx, sy).x, 1.0f);
+})
+
 CIImageRef MQCIKernels::upscaleValueEPX2x(const CIImageRef& image) {
-    static auto k = kernelWithString("kernel vec4 mqUpscaleValueEPX2x(sampler src) { /* twofold EPX */ }");
+    static auto k = CIKernel::kernelWithString(mqUpscaleValueEPX2x.text);
     if (!k || !image) return nullptr;
     CIImageRef src = image;
     const CGRect e = image->extent();

@@ -5,33 +5,31 @@
 
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernel.h>
+#include <CoreImage/CIKernelDefinition.h>
 
 #include <cmath>
 #include <mutex>
 #include <vector>
 
+using cik::Sampler;
+using cik::vec2;
+using cik::vec4;
+using mqck::grey;
+using mqck::redAt;
+
 namespace {
 
 CIImageRef mergeAll(const std::vector<CIImageRef>& images) {
-    static const char* const kTexts[] = {
-        nullptr,
-        nullptr,
-        "kernel vec4 merge2Maps(__sample a, __sample b) { return (a + b) * 0.5; }",
-        nullptr,
-        "kernel vec4 merge4Maps(__sample a, __sample b, __sample c, __sample d) { return (a + b + c + d) * 0.25; }",
-        "kernel vec4 merge5Maps(__sample a, __sample b, __sample c, __sample d, __sample e) "
-        "{ return (a + b + c + d + e) * 0.2; }",
-        "kernel vec4 merge6Maps(__sample a, __sample b, __sample c, __sample d, __sample e, __sample f) "
-        "{ return (a + b + c + d + e + f) / 6.0; }",
-        nullptr,
-        "kernel vec4 merge8Maps(__sample a, __sample b, __sample c, __sample d, __sample e, __sample f, __sample g, "
-        "__sample h) { return (a + b + c + d + e + f + g + h) * 0.125; }",
+    // The pyramids merge 2, 4, 5, 6 or 8 maps.
+    static const cik::KernelDefinition* const kMerges[] = {
+        nullptr,           nullptr,           &mqck::merge2Maps, nullptr,           &mqck::merge4Maps,
+        &mqck::merge5Maps, &mqck::merge6Maps, nullptr,           &mqck::merge8Maps,
     };
     static std::shared_ptr<CIColorKernel> kernels[9];
     static std::once_flag once;
     std::call_once(once, [] {
         for (int n = 0; n < 9; ++n)
-            if (kTexts[n]) kernels[n] = mqck::colorKernelWithString(kTexts[n]);
+            if (kMerges[n]) kernels[n] = CIColorKernel::kernelWithString(kMerges[n]->text);
     });
     const size_t n = images.size();
     if (n > 8 || !kernels[n]) return nullptr;
@@ -73,33 +71,41 @@ CIImageRef MQCINormalMaps_old::blurImage(const CIImageRef& image, double radius)
     return MQCIKernels::blurImage(image, radius);
 }
 
+CIK_GENERAL_KERNEL(mqOldValueToNormalMap, (Sampler src, float amplitude), {
+    const float k = 0.70921985815603f * amplitude;
+    const float L = redAt(p, 0, -1, 0), R = redAt(p, 0, 1, 0), T = redAt(p, 0, 0, -1), B = redAt(p, 0, 0, 1);
+    return vec4((R - L) * k + 0.5f, (B - T) * k + 0.5f, 0.0f, 1.0f);
+})
+
 CIImageRef MQCINormalMaps_old::convertValueToNormalMap(const CIImageRef& image, double amplitude) {
-    static auto k = mqck::kernelWithString(
-        "kernel vec4 mqOldValueToNormalMap(sampler src, float amplitude) "
-        "{ /* (R - L, B - T) * 0.70921985815603 * amplitude + 0.5 */ }");
+    static auto k = CIKernel::kernelWithString(mqOldValueToNormalMap.text);
     if (!k || !image) return nullptr;
     return k->applyWithExtent(image->extent(), [](int, CGRect r) { return CGRectInset(r, -1, -1); },
                               {image, amplitude});
 }
 
+CIK_GENERAL_KERNEL(mqOldNormalMagnitude, (Sampler src), {
+    const vec4 s = p.sampleHere(0);
+    const vec2 slope(2 * s.x - 1, 2 * s.y - 1);
+    return vec4(s.x, s.y, cik::length(slope) * 0.707106781186548f, 1.0f);
+})
+
 CIImageRef MQCINormalMaps_old::encodeNormalMapMagnitudeInBlueChannel(const CIImageRef& image) {
-    static auto k = mqck::kernelWithString(
-        "kernel vec4 mqOldNormalMagnitude(sampler src) { vec4 s = sample(src, samplerCoord(src)); "
-        "return vec4(s.rg, length(2.0 * s.rg - 1.0) * 0.707106781186548, 1.0); }");
+    static auto k = CIKernel::kernelWithString(mqOldNormalMagnitude.text);
     return pointKernel(k, image);
 }
+
+CIK_GENERAL_KERNEL(mqOldMagnitudeToValue, (Sampler src), { return grey(p.sampleHere(0).z, 1.0f); })
 
 CIImageRef MQCINormalMaps_old::debugMagnitudeChannelToValueMap(const CIImageRef& image) {
-    static auto k = mqck::kernelWithString(
-        "kernel vec4 mqOldMagnitudeToValue(sampler src) { float b = sample(src, samplerCoord(src)).b; "
-        "return vec4(b, b, b, 1.0); }");
+    static auto k = CIKernel::kernelWithString(mqOldMagnitudeToValue.text);
     return pointKernel(k, image);
 }
 
+CIK_GENERAL_KERNEL(mqOldMagnitudeToInvertedValue, (Sampler src), { return grey(1.0f - p.sampleHere(0).z, 1.0f); })
+
 CIImageRef MQCINormalMaps_old::debugMagnitudeChannelToInvertedValueMap(const CIImageRef& image) {
-    static auto k = mqck::kernelWithString(
-        "kernel vec4 mqOldMagnitudeToInvertedValue(sampler src) { float b = 1.0 - sample(src, samplerCoord(src)).b; "
-        "return vec4(b, b, b, 1.0); }");
+    static auto k = CIKernel::kernelWithString(mqOldMagnitudeToInvertedValue.text);
     return pointKernel(k, image);
 }
 

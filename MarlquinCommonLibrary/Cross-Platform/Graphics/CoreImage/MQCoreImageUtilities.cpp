@@ -2,7 +2,6 @@
 
 #include <UIKit/UIColor.h>
 
-#include "MQCIKernelBodies.h"
 #include "MQSerialization.h"
 #include "MarlquinImageUtilities.h"
 
@@ -55,7 +54,6 @@ NSBundleRef MQCoreImageUtilities::frameworkBundle() {
 
 std::shared_ptr<CIKernel> MQCoreImageUtilities::kernelFromLibraryData(const std::string& name, const NSData& data) {
     if (data.empty() || !libraryListsFunction(data, name)) return nullptr;
-    mqck::registerKernelBodies();
     return CIKernel::kernelWithFunctionName(name, data);
 }
 

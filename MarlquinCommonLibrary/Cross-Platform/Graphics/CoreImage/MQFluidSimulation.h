@@ -8,7 +8,7 @@
 // other threads. It is a job of the process queue: its input image is the
 // density field, its output the advected density.
 
-#include "MQProcess.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MQProcess.h"
 
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreImage/CIImage.h>

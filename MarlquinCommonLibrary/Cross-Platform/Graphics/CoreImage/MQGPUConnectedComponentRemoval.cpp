@@ -32,7 +32,7 @@ std::shared_ptr<CIKernel> fileKernel(const std::string& name) {
     const std::string path = bundle ? bundle->pathForResource(name, "cikernel") : "";
     if (path.empty()) return nullptr;
     auto data = NSDataContentsOfFile(path);
-    return data ? mqck::kernelWithString(std::string(data->begin(), data->end())) : nullptr;
+    return data ? CIKernel::kernelWithString(std::string(data->begin(), data->end())) : nullptr;
 }
 
 }  // namespace
@@ -51,19 +51,20 @@ bool identifiable(const CIImageRef& image) {
 }  // namespace
 
 CIImageRef MQGPUConnectedComponentRemoval::encodePixelID(const CIImageRef& image) {
-    static auto k = mqck::kernelWithString(KernelStrings::encodePixelID_01());
+    static auto k = CIKernel::kernelWithString(KernelStrings::encodePixelID_01());
     if (!identifiable(image)) return nullptr;
     return applyOver(k, {image}, 0);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::encode_neighbor_equality_redChannel_cross(const CIImageRef& image) {
-    static auto k = mqck::kernelWithString(KernelStrings::encode_neighbor_equality_redChannel_cross());
+    static auto k = CIKernel::kernelWithString(KernelStrings::encode_neighbor_equality_redChannel_cross());
     return applyOver(k, {image}, 1);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::encode_neighbor_equality_redChannel_cross(const CIImageRef& image,
                                                                                      double valueThreshold) {
-    static auto k = mqck::kernelWithString(KernelStrings::encode_neighbor_equality_redChannel_cross_value_threshold());
+    static auto k =
+        CIKernel::kernelWithString(KernelStrings::encode_neighbor_equality_redChannel_cross_value_threshold());
     return applyOver(k, {image, valueThreshold}, 1);
 }
 
@@ -84,7 +85,7 @@ CIImageRef MQGPUConnectedComponentRemoval::floodFill_id_cross_02(const CIImageRe
                                                                  const CIImageRef& fillMap,
                                                                  const CIImageRef& originalMap, long darkThreshold,
                                                                  long lightThreshold, long iterationCount) {
-    static auto k = mqck::kernelWithString(KernelStrings::floodFill_id_hi_lo_cross_02());
+    static auto k = CIKernel::kernelWithString(KernelStrings::floodFill_id_hi_lo_cross_02());
     return applyOver(
         k, {neighbours, fillMap, originalMap, double(darkThreshold), double(lightThreshold), double(iterationCount)},
         1);
@@ -92,13 +93,13 @@ CIImageRef MQGPUConnectedComponentRemoval::floodFill_id_cross_02(const CIImageRe
 
 CIImageRef MQGPUConnectedComponentRemoval::unfloodFill_id_cross_01(const CIImageRef& neighbours,
                                                                    const CIImageRef& fillMap) {
-    static auto k = mqck::kernelWithString(KernelStrings::unfloodFill_id_cross_01());
+    static auto k = CIKernel::kernelWithString(KernelStrings::unfloodFill_id_cross_01());
     return applyOver(k, {neighbours, fillMap}, 2);
 }
 
 CIImageRef MQGPUConnectedComponentRemoval::remove_id_values(const CIImageRef& identifiers,
                                                             const CIImageRef& fromImage) {
-    static auto k = mqck::colorKernelWithString(KernelStrings::remove_id_values_from_image());
+    static auto k = CIColorKernel::kernelWithString(KernelStrings::remove_id_values_from_image());
     if (!k || !identifiers || !fromImage) return nullptr;
     return k->applyWithExtent(identifiers->extent(), {identifiers, fromImage});
 }

@@ -14,7 +14,7 @@
 //
 // Main thread only. The strip is its own scroll-view delegate.
 
-#include "MQContainers.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MQContainers.h"
 
 #include <UIKit/UIScrollView.h>
 

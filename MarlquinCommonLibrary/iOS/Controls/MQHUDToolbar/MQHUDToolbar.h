@@ -6,7 +6,7 @@
 // as std::shared_ptr<void>), its head the tag string (used by the overlay).
 // Main thread only.
 
-#include "MQContainers.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MQContainers.h"
 
 #include <UIKit/UIButton.h>
 

@@ -7,7 +7,7 @@
 // delegate may hand a cheaper or sharper image for the visible rectangle.
 // Main thread only.
 
-#include "MQSimpleScrollView.h"
+#include "MarlquinCommonLibrary/iOS/Controls/MQSimpleScrollView/MQSimpleScrollView.h"
 
 #include <Metal/MTLRenderPass.h>
 #include <QuartzCore/CAMetalLayer.h>

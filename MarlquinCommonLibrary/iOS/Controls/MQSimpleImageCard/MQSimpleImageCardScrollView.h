@@ -3,7 +3,7 @@
 // from the view's edges with rounded corners; zooming in straightens the
 // corners (square from the plain fit onwards).
 
-#include "MQSimpleScrollView.h"
+#include "MarlquinCommonLibrary/iOS/Controls/MQSimpleScrollView/MQSimpleScrollView.h"
 
 class MQSimpleImageCardScrollView : public MQSimpleImageScrollView {
 public:

@@ -4,7 +4,7 @@
 // sender, the value (or none), a string (or none) and the represented object
 // (or none).
 
-#include "MQContainers.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MQContainers.h"
 
 #include <optional>
 #include <string>

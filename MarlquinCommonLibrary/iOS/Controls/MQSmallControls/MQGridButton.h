@@ -3,7 +3,7 @@
 // selected at a time, like a segmented control laid out in rows. Items come as
 // pairs whose tail is the item's image.
 
-#include "MQContainers.h"
+#include "MarlquinCommonLibrary/Cross-Platform/General/MQContainers.h"
 
 #include <UIKit/UIButton.h>
 

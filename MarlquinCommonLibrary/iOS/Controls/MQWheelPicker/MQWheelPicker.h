@@ -14,7 +14,7 @@
 #include <Foundation/Plist.h>
 #include <UIKit/UIView.h>
 
-#include "MQOrientationUtility.h"
+#include "MarlquinCommonLibrary/iOS/General/MQOrientationUtility.h"
 
 #include <map>
 #include <memory>

@@ -19,6 +19,8 @@
 // p.sample(k) / p.sample(k, point) take the k-th *image* argument.
 // Registration is explicit: call it from code that runs before the kernel is
 // looked up (static initialisers of a static library may never be linked).
+// Kernels whose text is handed around are written once with
+// CIK_COLOR_KERNEL / CIK_GENERAL_KERNEL (<CoreImage/CIKernelDefinition.h>).
 
 #include <CoreImage/CIImage.h>
 #include <CoreImage/CIKernelMath.h>
@@ -167,6 +169,24 @@ private:
     int i_;
 };
 
+/// Wraps a general kernel factory into the function the engine calls once per
+/// span: the factory runs once, its per-pixel function inlines into the loops.
+template <class Factory>
+std::function<void(const GeneralSpan&)> generalSpanFunction(Factory factory) {
+    return [factory](const GeneralSpan& s) {
+        auto body = factory(*s.args);
+        GeneralSpan row = s;
+        for (int r = 0; r < s.rows; ++r) {
+            row.y = s.y + float(r);
+            float* out = s.out + size_t(r) * s.outStride;
+            for (int i = 0; i < s.count; ++i) {
+                const vec4 v = body(GeneralPixel(row, i));
+                out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+            }
+        }
+    };
+}
+
 /// Warp kernels: the source point for each destination point.
 struct WarpSpan {
     float* outCoords = nullptr;  // 2 floats a pixel
@@ -205,18 +225,7 @@ template <class Factory>
 bool registerGeneralKernel(const std::string& name, Factory factory) {
     KernelBody b;
     b.kind = KernelKind::General;
-    b.general = [factory](const GeneralSpan& s) {
-        auto body = factory(*s.args);
-        GeneralSpan row = s;
-        for (int r = 0; r < s.rows; ++r) {
-            row.y = s.y + float(r);
-            float* out = s.out + size_t(r) * s.outStride;
-            for (int i = 0; i < s.count; ++i) {
-                const vec4 v = body(GeneralPixel(row, i));
-                out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
-            }
-        }
-    };
+    b.general = generalSpanFunction(std::move(factory));
     return registerKernelBody(name, std::move(b));
 }
 

@@ -1,7 +1,5 @@
 #include "MarlquinPixelMap.h"
 
-#include "MarlquinImageUtilities.h"
-
 #include <Foundation/NSData.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
@@ -11,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +37,26 @@ Span intersect(CGRect rect, int64_t width, int64_t height) {
 
 }  // namespace
 
+CGContextRef MarlquinPixelMap::newARGBBitmapContext(CGSize size, void* buffer) {
+    const auto width = size.width >= 1 ? size_t(size.width) : 0;
+    const auto height = size.height >= 1 ? size_t(size.height) : 0;
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    if (!space) {
+        std::fprintf(stderr, "Error allocating color space\n");
+        return nullptr;
+    }
+    if (width == 0 || height == 0 || double(width) * double(height) > double(kMaxPixels)) {
+        std::fprintf(stderr, "Context not created!\n");
+        return nullptr;
+    }
+    // Without a buffer the context draws into memory of its own, freed with it. A
+    // caller's buffer is never freed here, whatever happens.
+    CGContextRef context =
+        CGBitmapContextCreate(buffer, width, height, 8, width * 4, space, kCGImageAlphaPremultipliedFirst);
+    if (!context) std::fprintf(stderr, "Context not created!\n");
+    return context;
+}
+
 MarlquinPixelMapRef MarlquinPixelMap::allocate(int64_t width, int64_t height) {
     if (width < 1 || height < 1 || width * height > kMaxPixels) return nullptr;
     auto map = MarlquinPixelMapRef(new MarlquinPixelMap());
@@ -47,8 +66,7 @@ MarlquinPixelMapRef MarlquinPixelMap::allocate(int64_t width, int64_t height) {
     map->width_ = width;
     map->height_ = height;
     map->capacity_ = width * height;
-    map->cgctx_ =
-        MarlquinImageUtilities::newARGBBitmapContextFromSize(CGSizeMake(double(width), double(height)), map->buffer_);
+    map->cgctx_ = newARGBBitmapContext(CGSizeMake(double(width), double(height)), map->buffer_);
     map->colorSpace_ = CGColorSpaceCreateDeviceRGB();
     if (!map->cgctx_ || !map->colorSpace_) return nullptr;
     return map;

@@ -35,6 +35,11 @@ public:
     /// A map of the size (components truncated), cleared to transparent black; nullptr
     /// for a side below 1 or a size over kMaxPixels.
     static MarlquinPixelMapRef initWithSize(CGSize size);
+    /// A context of A, R, G, B premultiplied bytes, rows of 4 x width, over `buffer` when
+    /// given (it must hold 4 x width x height bytes and stays the caller's, also when the
+    /// context cannot be made) or over memory of the context's own. nullptr for a side
+    /// below 1 or a size over kMaxPixels, with a message on the standard error stream.
+    static CGContextRef newARGBBitmapContext(CGSize size, void* buffer = nullptr);
     /// A map of the image's pixel size with the image drawn into it; nullptr for no image.
     static MarlquinPixelMapRef initWithImage(const CGImageRef& image);
 
