@@ -65,6 +65,17 @@ TEST_F(WheelTest, RowsSitCentredInThePickerHeight) {
     EXPECT_EQ(w->listLabels()[2]->text(), "Three");
 }
 
+// Zero rows divide by nothing: every position answers row 0.
+TEST_F(WheelTest, AWheelWithoutRowsAnswersRowZero) {
+    auto p = picker();
+    auto w = p->appendPickList({}, {}, 0, 120, false, 25, nullptr, "", "", false, 3, 0);
+    for (double y : {-40.0, 0.0, 12.5, 300.0}) {
+        w->scroll()->setContentOffset(CGPointMake(0, y));
+        EXPECT_EQ(w->computeSnapToIndex(), 0) << y;
+        EXPECT_EQ(w->computeSnapToFraction(), 0) << y;
+    }
+}
+
 TEST_F(WheelTest, RowPositionGivesIndexAndOverScroll) {
     auto p = picker();
     auto w = fiveRows(*p);
