@@ -144,7 +144,7 @@ TEST_F(ExpandableStripTest, ArraysBuildNestedGroupsThatOpenInPlace) {
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->groupName(), "brushes");
     EXPECT_EQ(nested->nameTag(), "brush");
-    EXPECT_FLOAT_EQ(nested->frame().size.width, 70.3f);
+    EXPECT_EQ(nested->frame().size.width, double(70.3f));
     EXPECT_TRUE(nested->isSelectable());
     EXPECT_TRUE(nested->collapseRequiresSelection());
     ASSERT_EQ(nested->childButtons().size(), 2u);

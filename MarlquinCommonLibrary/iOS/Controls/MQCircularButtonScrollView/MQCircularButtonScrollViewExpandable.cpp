@@ -81,7 +81,9 @@ void showBadge(MQCircularButtonScrollViewButton& button, const std::shared_ptr<U
 
 void MQCircularButtonScrollViewExpandable::giveStandardLook(const MQExpandableButtonArrays& a, size_t i,
                                                             MQCircularButtonScrollViewButton& button) {
-    const float width = static_cast<float>(a.widths[i]), height = static_cast<float>(a.heights[i]);
+    // Sizes are single-precision numbers. The round trip goes through memory:
+    // GCC 12 at -O2 and above drops a plain double → float → double here.
+    volatile float width = static_cast<float>(a.widths[i]), height = static_cast<float>(a.heights[i]);
     const CGSize size = CGSizeMake(width, height);
     setStandardButtonImage(a.images[i], size, a.tags[i], button);
     setStandardButtonImage(a.images[i], size, a.titles[i], a.tags[i], button);
