@@ -149,6 +149,31 @@ TEST_F(SplitCardTest, DraggingSnapsToTheMiddleAndParksAtTheEdges) {
     EXPECT_NEAR(card->splitFraction(), 0.5, 1e-9);
 }
 
+// The handle lies inside the splitter and its touch area beside it; every
+// pass of the layout satisfies all of their constraints at once, and the area
+// stays centred on the handle wherever the split goes.
+TEST_F(SplitCardTest, HandleAndTouchAreaLayOutWithoutConflict) {
+    auto centreIn = [&](UIView* v) {
+        return v->convertPointToView(CGPointMake(v->bounds().size.width / 2, v->bounds().size.height / 2), root.get());
+    };
+    testing::internal::CaptureStderr();
+    card->setRightImage(solid({375, 400}, 0.1, 0.2, 0.9));
+    for (double fraction : {0.5, 0.7, 0.02}) {
+        splitter->updateSplitter(fraction, true);
+        root->layoutIfNeeded();
+        CGPoint handle = centreIn(splitter->grabHandle()), area = centreIn(splitter->grabHandleTouchArea());
+        EXPECT_NEAR(handle.x, splitter->splitPosition(), 1e-9) << fraction;
+        EXPECT_NEAR(area.x, handle.x, 1e-9) << fraction;
+        EXPECT_NEAR(area.y, handle.y, 1e-9) << fraction;
+        EXPECT_NEAR(CGRectGetMaxY(splitter->grabHandle()->frame()),
+                    std::min(CGRectGetMaxY(card->localContentRect()), 400.0) - 15, 1e-9);
+        EXPECT_EQ(splitter->grabHandleTouchArea()->bounds().size.width, 68);
+    }
+    EXPECT_NEAR(CGRectGetMidY(splitter->frame()), CGRectGetMidY(card->frame()), 1e-9);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("Unable to simultaneously satisfy constraints"), std::string::npos) << log;
+}
+
 TEST_F(SplitCardTest, ScrollingRunsTheDisplayLinkForABriefWhile) {
     card->setRightImage(solid({375, 400}, 0.1, 0.2, 0.9));
     run(2);

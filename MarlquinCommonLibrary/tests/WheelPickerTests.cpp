@@ -10,6 +10,7 @@
 #include <AVFoundation/AudioServices.h>
 
 #include <Foundation/Plist.h>
+#include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIScrollView.h>
 
@@ -62,6 +63,17 @@ TEST_F(WheelTest, RowsSitCentredInThePickerHeight) {
     for (long i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(w->listLabels()[size_t(i)]->frame().origin.y, 25.0 * double(i) + 25);
     EXPECT_DOUBLE_EQ(w->scroll()->contentSize().height, 175);
     EXPECT_EQ(w->listLabels()[2]->text(), "Three");
+}
+
+// Zero rows divide by nothing: every position answers row 0.
+TEST_F(WheelTest, AWheelWithoutRowsAnswersRowZero) {
+    auto p = picker();
+    auto w = p->appendPickList({}, {}, 0, 120, false, 25, nullptr, "", "", false, 3, 0);
+    for (double y : {-40.0, 0.0, 12.5, 300.0}) {
+        w->scroll()->setContentOffset(CGPointMake(0, y));
+        EXPECT_EQ(w->computeSnapToIndex(), 0) << y;
+        EXPECT_EQ(w->computeSnapToFraction(), 0) << y;
+    }
 }
 
 TEST_F(WheelTest, RowPositionGivesIndexAndOverScroll) {
@@ -217,6 +229,54 @@ TEST_F(WheelTest, TappingAParentOpensItsChildrenAndATapCloses) {
     EXPECT_FALSE(p->pickerIsExpanded());
     EXPECT_DOUBLE_EQ(wheels[2]->scroll()->alpha(), 0);
     EXPECT_DOUBLE_EQ(wheels[1]->left(), 100) << "restored";
+}
+
+// A host app without the wheel's pictures gets the controls' own: the header
+// tabs, one chevron per row (the chosen row's shown faintly) and a blank
+// picture for an image name that loads nothing.
+TEST_F(WheelTest, MissingHostPicturesAreDrawnByTheControls) {
+    root->setBackgroundColor(UIColor::colorWithWhite(0.93, 1));
+    auto headers = UIView::make(CGRectMake(0, 270, 375, 30));
+    root->addSubview(headers);
+    auto p = picker(375, 75);
+    p->setBackgroundColor(UIColor::whiteColor());
+    p->setPickerHeaderView(headers);
+    p->createWheelsFromDictionary(
+        Plist::dictionary({{"Wheels", Plist::array({wheel({{"Width", Plist(200)},
+                                                           {"Items", items({"Pencil", "Charcoal", "Ink"})},
+                                                           {"Images", items({"No Such Picture", "", ""})}})})}}));
+    auto w = p->pickerListArray().at(0);
+    ASSERT_EQ(w->listChevrons().size(), 3u);
+    auto chevron = w->listChevrons()[1]->image();
+    ASSERT_TRUE(chevron) << "the drawn chevron";
+    EXPECT_EQ(chevron->size().width, 9);
+    EXPECT_EQ(chevron->size().height, 15);
+    ASSERT_TRUE(w->listImages()[0]->image());
+    EXPECT_EQ(w->listImages()[0]->image()->size().width, 44) << "the blank picture";
+    ASSERT_TRUE(w->headerBackgroundFull && w->headerBackgroundFull->image());
+    ASSERT_TRUE(w->headerBackgroundPartial && w->headerBackgroundPartial->image());
+    EXPECT_EQ(w->headerParent()->frame().size.height, 22) << "as tall as the selected tab";
+    EXPECT_EQ(w->headerParent()->frame().size.width, 210);
+
+    w->snapToNearestItemByIndex(1);
+    run(0.6);
+    EXPECT_FLOAT_EQ(w->listChevrons()[1]->alpha(), 0.2f);
+    EXPECT_DOUBLE_EQ(w->listChevrons()[0]->alpha(), 0);
+    // A drag shows the unselected tab over the wheel's header.
+    CGPoint grip = w->scroll()->convertPointToView(CGPointMake(100, 37), nullptr);
+    window->sendTouch(UITouchPhaseBegan, grip);
+    for (int i = 1; i <= 30; ++i) {
+        run(1.0 / 60);
+        window->sendTouch(UITouchPhaseMoved, CGPointMake(grip.x, grip.y - i * 0.7));
+    }
+    EXPECT_GT(w->headerBackgroundPartial->alpha(), 0.5);
+    window->layoutAndDisplay();
+    keepScreenshot("wheel-host-art.png");
+    CGPoint tabFoot = w->headerBackgroundPartial->convertPointToView(CGPointMake(100, 20.5), nullptr);
+    EXPECT_GT(colourDistance(rgb(window->renderedColorAtPoint(tabFoot)), 0xEDEDED), 12) << "the tab is drawn";
+    window->sendTouch(UITouchPhaseEnded, CGPointMake(grip.x, grip.y - 21));
+    run(1.0);
+    EXPECT_DOUBLE_EQ(w->headerBackgroundPartial->alpha(), 0);
 }
 
 namespace {

@@ -65,6 +65,26 @@ void gridTile(const CGContextRef& c, CGSize s, const CGFloat top[4], const CGFlo
     }
 }
 
+/// A disc with a one-point outline.
+void outlinedDisc(const CGContextRef& c, CGRect r, const CGFloat fill[4], const CGFloat edge[4]) {
+    CGContextSetRGBFillColor(c, fill[0], fill[1], fill[2], fill[3]);
+    CGContextFillEllipseInRect(c, r);
+    CGContextSetRGBStrokeColor(c, edge[0], edge[1], edge[2], edge[3]);
+    CGContextSetLineWidth(c, 1);
+    CGContextStrokeEllipseInRect(c, CGRectInset(r, 0.5, 0.5));
+}
+
+/// A header tab: rounded top corners, square bottom.
+void tabPath(const CGContextRef& c, CGRect r, CGFloat radius) {
+    CGFloat x0 = CGRectGetMinX(r), y0 = CGRectGetMinY(r), x1 = CGRectGetMaxX(r), y1 = CGRectGetMaxY(r);
+    CGContextBeginPath(c);
+    CGContextMoveToPoint(c, x0, y1);
+    CGContextAddArcToPoint(c, x0, y0, x1, y0, radius);
+    CGContextAddArcToPoint(c, x1, y0, x1, y1, radius);
+    CGContextAddLineToPoint(c, x1, y1);
+    CGContextClosePath(c);
+}
+
 const std::map<std::string, Art>& artTable() {
     static const std::map<std::string, Art> table = {
         // The HUD buttons' face: the buttons show it through their icon's shape,
@@ -104,6 +124,60 @@ const std::map<std::string, Art>& artTable() {
               CGContextAddRect(c, CGRectMake(0, 0, s.width, s.height));
               fillVertical(c, CGRectMake(0, 0, s.width, s.height), top, bottom);
           }}},
+        // Behind a strip button that holds others: two discs peeking out
+        // above the button's own image, like a small stack.
+        {"Multistate Background Two 06 - Meridian.png",
+         {{66, 76},
+          [](const CGContextRef& c, CGSize s) {
+              static const CGFloat back[4] = {0.52, 0.54, 0.58, 1}, middle[4] = {0.68, 0.70, 0.74, 1},
+                                   front[4] = {0.86, 0.87, 0.89, 1}, edge[4] = {0.16, 0.17, 0.19, 0.55};
+              const CGFloat d = s.width - 2;
+              outlinedDisc(c, CGRectMake(1, 1, d, d), back, edge);
+              outlinedDisc(c, CGRectMake(1, 5.5, d, d), middle, edge);
+              outlinedDisc(c, CGRectMake(1, s.height - d - 1, d, d), front, edge);
+          }}},
+        // The wheel picker's header tabs. The selected one is stretched through
+        // its middle column, so its rounded corners keep their shape; the
+        // unselected one is stretched whole, so it has no corners to distort.
+        {"New Wheel 21 TAB SELECTED.png",
+         {{36, 22},
+          [](const CGContextRef& c, CGSize s) {
+              static const CGFloat top[4] = {0.30, 0.31, 0.34, 0.95}, bottom[4] = {0.18, 0.19, 0.21, 0.95},
+                                   rim[4] = {1, 1, 1, 0.28};
+              const CGRect r = CGRectMake(0, 0, s.width, s.height);
+              tabPath(c, r, 7);
+              fillVertical(c, r, top, bottom);
+              tabPath(c, CGRectMake(0.5, 0.5, s.width - 1, s.height), 6.5);
+              CGContextSetRGBStrokeColor(c, rim[0], rim[1], rim[2], rim[3]);
+              CGContextSetLineWidth(c, 1);
+              CGContextStrokePath(c);
+          }}},
+        {"New Wheel 21 TAB UNSELECTED.png",
+         {{36, 22},
+          [](const CGContextRef& c, CGSize s) {
+              static const CGFloat top[4] = {0.30, 0.31, 0.34, 0}, bottom[4] = {0.30, 0.31, 0.34, 0.45};
+              const CGRect r = CGRectMake(0, 0, s.width, s.height);
+              CGContextAddRect(c, r);
+              fillVertical(c, r, top, bottom);
+              CGContextSetRGBFillColor(c, 1, 1, 1, 0.35);
+              CGContextFillRect(c, CGRectMake(0, s.height - 1, s.width, 1));
+          }}},
+        // The wheel's "more" mark beside a row that opens further wheels.
+        {"More Chevron.png",
+         {{9, 15},
+          [](const CGContextRef& c, CGSize s) {
+              CGContextSetRGBStrokeColor(c, 0, 0, 0, 1);
+              CGContextSetLineWidth(c, 2);
+              CGContextSetLineCap(c, kCGLineCapRound);
+              CGContextSetLineJoin(c, kCGLineJoinRound);
+              CGContextBeginPath(c);
+              CGContextMoveToPoint(c, 1.5, 1.5);
+              CGContextAddLineToPoint(c, s.width - 1.5, s.height / 2);
+              CGContextAddLineToPoint(c, 1.5, s.height - 1.5);
+              CGContextStrokePath(c);
+          }}},
+        // Stands in for an image that is missing: nothing to see.
+        {"Blank.png", {{44, 44}, [](const CGContextRef&, CGSize) {}}},
     };
     return table;
 }

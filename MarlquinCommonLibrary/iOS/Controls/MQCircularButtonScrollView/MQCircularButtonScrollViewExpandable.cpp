@@ -63,6 +63,73 @@ MQCircularButtonScrollViewExpandable::addNewExpandableButtonWithButtons(const st
     return button;
 }
 
+namespace {
+
+/// How many elements the parallel arrays describe: the shortest array.
+size_t elementCount(const MQExpandableButtonArrays& a) {
+    return std::min({a.images.size(), a.widths.size(), a.heights.size(), a.titles.size(), a.tags.size()});
+}
+
+void showBadge(MQCircularButtonScrollViewButton& button, const std::shared_ptr<UIImage>& badge) {
+    if (!badge) return;
+    button.badge()->setImage(badge);
+    button.badge()->setHidden(false);
+    button.setNeedsLayout();
+}
+
+}  // namespace
+
+void MQCircularButtonScrollViewExpandable::giveStandardLook(const MQExpandableButtonArrays& a, size_t i,
+                                                            MQCircularButtonScrollViewButton& button) {
+    // Sizes are single-precision numbers. The round trip goes through memory:
+    // GCC 12 at -O2 and above drops a plain double → float → double here.
+    volatile float width = static_cast<float>(a.widths[i]), height = static_cast<float>(a.heights[i]);
+    const CGSize size = CGSizeMake(width, height);
+    setStandardButtonImage(a.images[i], size, a.tags[i], button);
+    setStandardButtonImage(a.images[i], size, a.titles[i], a.tags[i], button);
+}
+
+MQCircularButtonScrollViewExpandable::ExpandableRef MQCircularButtonScrollViewExpandable::makeExpandableButton(
+    const MQExpandableButtonArrays& a, const std::shared_ptr<UIImage>& badge, bool nested) {
+    const size_t n = elementCount(a);
+    std::vector<ButtonRef> children;
+    for (size_t i = 1; i < n; ++i) {
+        const auto group = i < a.groups.size() ? a.groups[i] : nullptr;
+        ButtonRef child;
+        if (group && !nested) {
+            auto inner = makeExpandableButton(group->arrays, badge, true);
+            inner->setIsSelectable(true);
+            inner->setCollapseRequiresSelection(true);
+            inner->setGroupName(group->name);
+            inner->setBackgroundImages(
+                {stackedButtonBackgroundImageForButtonWithNumberOfChildren(inner->buttonCount())});
+            setExpandableButtonBackground(*inner);
+            child = inner;
+        } else {
+            child = MQCircularButtonScrollViewButton::buttonWithType(0, selfRef());
+            giveStandardLook(a, i, *child);
+        }
+        showBadge(*child, badge);
+        children.push_back(child);
+    }
+    auto button = addNewExpandableButtonWithButtons(children);
+    if (n > 0) giveStandardLook(a, 0, *button);
+    return button;
+}
+
+MQCircularButtonScrollViewExpandable::ExpandableRef
+MQCircularButtonScrollViewExpandable::addNewExpandableButtonWithImages(const MQExpandableButtonArrays& arrays, bool,
+                                                                       const std::shared_ptr<UIImage>& childBadge) {
+    auto button = makeExpandableButton(arrays, childBadge, false);
+    buttons_.push_back(button);
+    return button;
+}
+
+std::shared_ptr<UIImage>
+MQCircularButtonScrollViewExpandable::stackedButtonBackgroundImageForButtonWithNumberOfChildren(size_t) {
+    return MQControlArt::imageNamed("Multistate Background Two 06 - Meridian.png");
+}
+
 void MQCircularButtonScrollViewExpandable::addNewExpandableButton(Expandable& button,
                                                                   const std::vector<ButtonRef>& children) {
     button.setChildButtons(children);
@@ -104,8 +171,8 @@ void MQCircularButtonScrollViewExpandable::finalizeLayout() {
     for (auto& b : buttons_)
         if (auto e = asExpandable(b.get()); e && e->isExpanded()) expandButton(*e, false);
     setContentSize(currentContentSize());
-    auto blank = MQControlArt::imageNamed("Blank.png");
-    if (!blank) blank = UIImage::imageNamed("Blank.png");
+    auto blank = UIImage::imageNamed("Blank.png");
+    if (!blank) blank = MQControlArt::imageNamed("Blank.png");
     if (blank) addBackgroundImages({blank, blank, blank});
     childContentFrame_ = group_->frame();
     setContentOffset(CGPointMake(0, 0));
@@ -294,6 +361,13 @@ void MQCircularButtonScrollViewExpandable::updateStateForExpandableButton(MQCirc
         expandButton(*e, animated);
 }
 
+void MQCircularButtonScrollViewExpandable::followContentWidth() {
+    // The strip scrolls while its buttons, open ones with their children,
+    // are wider than it is (see MQCircularButtonScrollView::layoutSubviews).
+    buttonContentSize_.width = currentContentSize().width;
+    setNeedsLayout();
+}
+
 void MQCircularButtonScrollViewExpandable::finish(MQCircularButtonScrollViewButton* button) {
     animating_ = false;
     setUserInteractionEnabled(true);
@@ -339,6 +413,20 @@ void MQCircularButtonScrollViewExpandable::expandButton(Expandable& B, bool A) {
         addTranslationAnimationToButton(*m, target, T);
         x = target + m->frame().size.width;
     }
+    // The content and the group view take in the children, so the strip
+    // scrolls to them and they take touches; the closing gives the width back.
+    std::weak_ptr<UIView> weak = sharedView();
+    UIView::animateWithDuration(T, [weak] {
+        if (auto v = weak.lock()) {
+            auto strip = static_cast<MQCircularButtonScrollViewExpandable*>(v.get());
+            strip->setContentSize(strip->currentContentSize());
+        }
+    });
+    const CGRect g = group_->frame();
+    group_->setFrame(
+        CGRectMake(g.origin.x, g.origin.y, std::max(g.size.width, currentContentSize().width), g.size.height));
+    childContentFrame_.size.width = group_->frame().size.width;
+    followContentWidth();
     if (A && CGRectGetMaxX(B.frame()) > 0.95 * (contentOffset().x + frame().size.width))
         scrollToCenterAlignButton(B, true);
     for (auto& b : buttons_)
@@ -394,5 +482,6 @@ void MQCircularButtonScrollViewExpandable::collapseButton(Expandable& B, bool D,
     childContentFrame_.size.width = newWidth;
     group_->setFrame(CGRectMake(0, 0, newWidth, contentSize().height));
     for (auto& c : L) c->removeFromSuperview();
+    followContentWidth();
     finish(&B);
 }

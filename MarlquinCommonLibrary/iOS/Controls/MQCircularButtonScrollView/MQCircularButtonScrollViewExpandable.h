@@ -9,6 +9,25 @@
 
 class MQCircularButtonScrollViewExpandableButton;
 
+/// The parallel arrays an expandable button is built from. Element 0
+/// describes the expandable button, elements 1 … n − 1 its children (n = the
+/// shortest of the five arrays). A child whose entry in `groups` is set is a
+/// nested expandable button: the group's own arrays describe it (element 0)
+/// and its children, which are plain buttons.
+struct MQExpandableButtonArrays {
+    struct Group;
+    std::vector<std::shared_ptr<UIImage>> images;
+    std::vector<double> widths, heights;
+    std::vector<std::string> titles, tags;
+    /// Parallel to the others; empty or null entries are plain children.
+    std::vector<std::shared_ptr<const Group>> groups;
+};
+
+struct MQExpandableButtonArrays::Group {
+    std::string name;
+    MQExpandableButtonArrays arrays;
+};
+
 class MQCircularButtonScrollViewExpandable : public MQCircularButtonScrollView {
 public:
     using ExpandableRef = std::shared_ptr<MQCircularButtonScrollViewExpandableButton>;
@@ -20,6 +39,15 @@ public:
     MQCircularButtonScrollViewButton* expandingButton() const { return expandingButton_.get(); }
     CGRect childContentFrame() const { return childContentFrame_; }
 
+    /// Builds an expandable button (element 0) over its children from the
+    /// arrays and appends it to buttons(). Nested buttons are selectable, need
+    /// their selection to close, take the group's name and show the stacked
+    /// background; every child (nested ones and theirs too) shows the badge
+    /// when one is given. `adjustChildInsets` has no effect.
+    ExpandableRef addNewExpandableButtonWithImages(const MQExpandableButtonArrays& arrays, bool adjustChildInsets,
+                                                   const std::shared_ptr<UIImage>& childBadge);
+    /// The background behind a nested button: a stack of discs (the count is not used).
+    static std::shared_ptr<UIImage> stackedButtonBackgroundImageForButtonWithNumberOfChildren(size_t count);
     /// A new expandable button over the children (image, size and tag of the
     /// first), with a background view behind its image; not yet in buttons().
     ExpandableRef addNewExpandableButtonWithButtons(const std::vector<ButtonRef>& children);
@@ -63,6 +91,13 @@ public:
     static void addCollapsingAnimationToButton(UIView& button, double offset, double duration);
 
 private:
+    /// An expandable button over the arrays' children; a nested one's children are all plain.
+    ExpandableRef makeExpandableButton(const MQExpandableButtonArrays& arrays, const std::shared_ptr<UIImage>& badge,
+                                       bool nested);
+    /// Element i's image, size (single precision), title and tag on the button.
+    void giveStandardLook(const MQExpandableButtonArrays& arrays, size_t i, MQCircularButtonScrollViewButton& button);
+    /// The width that decides whether the strip scrolls follows the open buttons.
+    void followContentWidth();
     void finish(MQCircularButtonScrollViewButton* button);
 
     bool animating_ = false;

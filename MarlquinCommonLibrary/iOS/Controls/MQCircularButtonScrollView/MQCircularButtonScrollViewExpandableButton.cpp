@@ -2,6 +2,8 @@
 
 #include "MQCircularButtonScrollView.h"
 
+#include <UIKit/UIImageView.h>
+
 #include <cmath>
 
 std::shared_ptr<MQCircularButtonScrollViewExpandableButton> MQCircularButtonScrollViewExpandableButton::buttonWithType(
@@ -99,6 +101,11 @@ void MQCircularButtonScrollViewExpandableButton::buttonTouchUpInside() {
         setIsSelected(true);
     }
     if (!expanded_ || !isSelectable() || (wasSelected && isSelected())) toggleExpandedAnimated(true);
+}
+
+void MQCircularButtonScrollViewExpandableButton::layoutSubviews() {
+    MQCircularButtonScrollViewButton::layoutSubviews();
+    if (background_ && imageView()) background_->setFrame(imageView()->frame());
 }
 
 double MQCircularButtonScrollViewExpandableButton::width() const {

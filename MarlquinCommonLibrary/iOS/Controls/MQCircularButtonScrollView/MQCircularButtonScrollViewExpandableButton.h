@@ -48,6 +48,8 @@ public:
     std::vector<std::shared_ptr<MQCircularButtonScrollViewButton>> selfAndChildren() override;
     void updateHighlightState() override;
     void buttonTouchUpInside() override;
+    /// The base layout; the background then takes the image view's frame.
+    void layoutSubviews() override;
     size_t buttonCount() const { return children_.size() + 1; }
     /// The children's width: a running whole-number total (one child: its width).
     double width() const;

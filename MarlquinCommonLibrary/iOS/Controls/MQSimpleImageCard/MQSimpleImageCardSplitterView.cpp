@@ -50,10 +50,8 @@ void MQSimpleImageCardSplitterView::attachToSplitScrollView(MQSimpleImageCardSpl
     activate(bottomAnchor()->constraintEqualToAnchor(ownerRef->bottomAnchor()));
     xConstraint_ = centerXAnchor()->constraintEqualToAnchor(ownerRef->leadingAnchor(), S->bounds().size.width / 2);
     activate(xConstraint_);
-    // Top and bottom already fix the vertical centre; the centre constraint is
-    // kept for callers but left inactive, as a second equation for the same
-    // position would over-determine the layout.
     yConstraint_ = centerYAnchor()->constraintEqualToAnchor(ownerRef->centerYAnchor());
+    activate(yConstraint_);
 
     auto handle = std::make_shared<UIImageView>(UIImage::systemImageNamed(
         kHandleSymbol, UIImageSymbolConfiguration::configurationWithScale(UIImageSymbolScaleSmall)));
@@ -78,8 +76,15 @@ void MQSimpleImageCardSplitterView::attachToSplitScrollView(MQSimpleImageCardSpl
     S->addSubview(area);
     activate(area->widthAnchor()->constraintEqualToConstant(kHandleWidth + 40));
     activate(area->heightAnchor()->constraintEqualToConstant(kHandleHeight + 20));
-    activate(area->centerXAnchor()->constraintEqualToAnchor(handle->centerXAnchor()));
-    activate(area->centerYAnchor()->constraintEqualToAnchor(handle->centerYAnchor()));
+    // Centred on the handle. The handle lies inside the splitter, so the area
+    // (the splitter's sibling) is tied to the splitter by the same sums: the
+    // handle is centred on the splitter's line and its centre sits half its
+    // height above its bottom. Tied to the handle itself, the area would be
+    // laid out in the splitter's pass, where it only stands still, and the
+    // handle would be held by two required centre equations at once.
+    activate(area->centerXAnchor()->constraintEqualToAnchor(centerXAnchor()));
+    areaY_ = area->centerYAnchor()->constraintEqualToAnchor(topAnchor(), handleY_->constant() - kHandleHeight / 2);
+    activate(areaY_);
     std::weak_ptr<UIView> weak = self;
     drag_ = std::make_shared<UIPanGestureRecognizer>([weak](UIGestureRecognizer* r) {
         if (auto v = weak.lock())
@@ -165,6 +170,7 @@ void MQSimpleImageCardSplitterView::updateSplitter(double fraction, bool updateO
     if (handleY_) {
         const CGRect r = owner_->localContentRect();
         handleY_->setConstant(std::min(CGRectGetMaxY(r), bounds().size.height) - 15);
+        if (areaY_) areaY_->setConstant(handleY_->constant() - kHandleHeight / 2);
     }
 }
 

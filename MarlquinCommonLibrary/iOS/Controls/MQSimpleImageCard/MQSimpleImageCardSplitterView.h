@@ -60,7 +60,7 @@ private:
     MQSimpleImageCardSplitScrollView* owner_ = nullptr;
     std::weak_ptr<UIImageView> handle_;
     std::weak_ptr<UIView> touchArea_;
-    NSLayoutConstraintRef xConstraint_, yConstraint_, handleY_;
+    NSLayoutConstraintRef xConstraint_, yConstraint_, handleY_, areaY_;
     NSLayoutConstraintRef labelLeftX_, labelLeftY_, labelRightX_, labelRightY_;
     std::shared_ptr<UILabel> labelLeft_, labelRight_;
     NSLayoutConstraintRef labelLeftWidth_, labelRightWidth_;

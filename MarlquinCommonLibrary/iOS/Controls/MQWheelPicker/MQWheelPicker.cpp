@@ -4,6 +4,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSNotificationCenter.h>
 
+#include "MQControlArt.h"
 #include "MQWheelPickerList.h"
 #include "MarlquinImageUtilities.h"
 
@@ -43,6 +44,18 @@ std::shared_ptr<UIImage> mainBundlePNG(const std::string& name) {
     if (!bundle || name.empty()) return nullptr;
     std::string path = bundle->pathForResource(name, "png");
     return path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+}
+
+/// One of the pictures the host app may supply ("Blank.png", the tabs, the
+/// chevron); the controls' own drawing of it when the app has none.
+std::shared_ptr<UIImage> hostImageNamed(const std::string& fileName) {
+    if (auto image = UIImage::imageNamed(fileName)) return image;
+    return MQControlArt::imageNamed(fileName);
+}
+
+std::shared_ptr<UIImage> hostPNG(const std::string& name) {
+    if (auto image = mainBundlePNG(name)) return image;
+    return MQControlArt::imageNamed(name + ".png");
 }
 
 }  // namespace
@@ -144,7 +157,7 @@ void MQWheelPicker::createWheelsFromDictionary(const Plist& dictionary, const Pl
         if (const Plist* names = w.objectForKey("Images"); names && names->isArray())
             for (const auto& n : names->arrayValue()) {
                 auto image = UIImage::imageNamed(n.stringValue());
-                images.push_back(image ? image : UIImage::imageNamed("Blank.png"));
+                images.push_back(image ? image : hostImageNamed("Blank.png"));
             }
         std::vector<std::string> items;
         if (const Plist* list = w.objectForKey("Items"); list && list->isArray())
@@ -271,7 +284,7 @@ MQWheelPicker::WheelRef MQWheelPicker::appendPickList(const std::vector<std::str
     backgroundView_->addSubview(background);
     wheel->setBackground(background);
 
-    auto tabSelected = mainBundlePNG("New Wheel 21 TAB SELECTED");
+    auto tabSelected = hostPNG("New Wheel 21 TAB SELECTED");
     const double headerHeight = tabSelected ? tabSelected->size().height : 0;
     auto header = UIView::make(CGRectMake(double(x) - 6, 0, double(width) + 10, headerHeight));
     header->setTag(wheelId);
@@ -292,12 +305,12 @@ MQWheelPicker::WheelRef MQWheelPicker::appendPickList(const std::vector<std::str
                 UIEdgeInsetsMake(0, half, 0, half), UIImageResizingModeStretch));
         }
         wheel->headerBackgroundPartial = std::make_shared<UIImageView>(header->bounds());
-        wheel->headerBackgroundPartial->setImage(mainBundlePNG("New Wheel 21 TAB UNSELECTED"));
+        wheel->headerBackgroundPartial->setImage(hostPNG("New Wheel 21 TAB UNSELECTED"));
         for (auto& v : {wheel->headerBackgroundFull, wheel->headerBackgroundPartial}) {
             v->setAlpha(0);
             header->insertSubviewAtIndex(v, 0);
         }
-        auto chevronImage = UIImage::imageNamed("More Chevron.png");
+        auto chevronImage = hostImageNamed("More Chevron.png");
         for (size_t i = 0; i < labels.size(); ++i) {
             auto chevron = std::make_shared<UIImageView>(chevronImage);
             chevron->setAlpha(0);

@@ -218,6 +218,10 @@ void paintNineSlice(cairo_t* cr, cairo_surface_t* surf, int pw, int ph, CGRect c
         for (int j = 0; j < 3; ++j) {
             double sw = sx[i + 1] - sx[i], sh = sy[j + 1] - sy[j];
             double dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j];
+            // Caps that meet leave no middle: the pixel where they meet stretches.
+            double ox = sx[i], oy = sy[j];
+            if (i == 1 && sw <= 0 && sx[1] >= 1) ox = sx[1] - 1, sw = 1;
+            if (j == 1 && sh <= 0 && sy[1] >= 1) oy = sy[1] - 1, sh = 1;
             if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
             cairo_save(cr);
             cairo_rectangle(cr, dx[i], dy[j], dw, dh);
@@ -225,7 +229,7 @@ void paintNineSlice(cairo_t* cr, cairo_surface_t* surf, int pw, int ph, CGRect c
             cairo_translate(cr, dx[i], dy[j]);
             cairo_scale(cr, dw / sw, dh / sh);
             // Each slice samples only its own pixels (no bleeding across the caps).
-            cairo_surface_t* slice = cairo_surface_create_for_rectangle(surf, sx[i], sy[j], sw, sh);
+            cairo_surface_t* slice = cairo_surface_create_for_rectangle(surf, ox, oy, sw, sh);
             cairo_set_source_surface(cr, slice, 0, 0);
             cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
             cairo_paint(cr);

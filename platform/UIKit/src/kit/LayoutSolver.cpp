@@ -282,7 +282,8 @@ void solveConstraints(UIView* superview) {
         // to that subview's pass (their nearest common ancestor), not to this one.
         auto insideASubview = [&](const std::shared_ptr<UILayoutItem>& item) {
             UIView* v = item ? item->layoutItemView() : nullptr;
-            if (!v || v == superview || index.count(v)) return false;
+            // A subview laid out by its autoresizing mask is a fixed item here.
+            if (!v || v == superview || index.count(v) || v->superview() == superview) return false;
             for (UIView* up = v->superview(); up; up = up->superview())
                 if (up == superview) return true;
             return false;
