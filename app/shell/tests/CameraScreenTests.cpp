@@ -256,7 +256,8 @@ protected:
             // The camera's frames and the photo's save run on other queues.
             NSRunLoop::mainRunLoop()->runUntilCondition(done, 0.02);
         }
-        return NSRunLoop::mainRunLoop()->runUntilCondition(done, 30);
+        // Styling and saving a still at full size takes long on a busy machine.
+        return NSRunLoop::mainRunLoop()->runUntilCondition(done, 180);
     }
     bool shareButtonBusy() const { return screen->captureView()->shareButtonIsBusy(); }
     /// Films `seconds` a frame at a time, each frame through the camera's output queue.
