@@ -1,6 +1,7 @@
 #include "MQVideoAbstractFilterWrapper.h"
 
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 
 CIImageRef MQVideoAbstractFilterWrapper::lastProcessedCIImage() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -31,6 +32,18 @@ MQVideoBufferFilter::MQVideoBufferFilter(const IplImage* format, uint64_t frameR
     auto buffer = MQDoubleVideoBuffer::initWithImageHeader(format, frameRate, maxTime);
     liveVideoBuffer_ = buffer;
     recordingVideoBuffer_ = buffer;
+    auto device = UIDevice::currentDevice();
+    device->beginGeneratingDeviceOrientationNotifications();
+    deviceOrientation_ = int64_t(device->orientation());
+    // Delivered on the main thread; the token goes first when the filter goes.
+    orientationToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIDeviceOrientationDidChangeNotification, nullptr, [this](const NSNotification&) { deviceDidRotate(); });
+}
+
+MQVideoBufferFilter::~MQVideoBufferFilter() {
+    orientationToken_.reset();
+    auto device = UIDevice::currentDevice();
+    if (device->isGeneratingDeviceOrientationNotifications()) device->endGeneratingDeviceOrientationNotifications();
 }
 
 MQDoubleVideoBufferRef MQVideoBufferFilter::liveVideoBuffer() const {
@@ -57,6 +70,7 @@ MQVideoBufferFrameRef MQVideoBufferFilter::activeFrame() const {
 void MQVideoBufferFilter::startRecording() {
     reset();
     recording_ = true;
+    deviceOrientation_ = int64_t(UIDevice::currentDevice()->orientation());
     if (isUpright(deviceOrientation_)) startOrientation_ = deviceOrientation_.load();
     swap();
 }
@@ -114,9 +128,10 @@ CGSize MQVideoBufferFilter::resolution() const {
     return live ? live->resolution() : CGSize{0, 0};
 }
 
-void MQVideoBufferFilter::deviceDidRotate(int64_t deviceOrientation) {
-    deviceOrientation_ = deviceOrientation;
-    if (!recording_ && isUpright(deviceOrientation)) startOrientation_ = deviceOrientation;
+void MQVideoBufferFilter::deviceDidRotate() {
+    const auto o = int64_t(UIDevice::currentDevice()->orientation());
+    deviceOrientation_ = o;
+    if (!recording_ && isUpright(o)) startOrientation_ = o;
 }
 
 // ---- Core Image filter adapter -----------------------------------------------------------

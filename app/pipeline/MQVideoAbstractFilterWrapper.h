@@ -7,6 +7,7 @@
 #include "MQVideoBuffer.h"
 
 #include <CoreImage/CIFilter.h>
+#include <Foundation/NSNotificationCenter.h>
 
 #include <functional>
 #include <string>
@@ -59,7 +60,11 @@ private:
 class MQVideoBufferFilter : public MQVideoAbstractFilterWrapper {
 public:
     /// One frame ring of the header's format, held as both the live and the recording buffer.
+    /// The filter follows the device's orientation notifications for as long as it lives.
     MQVideoBufferFilter(const IplImage* format, uint64_t frameRate, double maxTime);
+    ~MQVideoBufferFilter() override;
+    MQVideoBufferFilter(const MQVideoBufferFilter&) = delete;
+    MQVideoBufferFilter& operator=(const MQVideoBufferFilter&) = delete;
 
     void startRecording();
     void stopRecording();
@@ -72,8 +77,9 @@ public:
     CIImageRef processCIImage(const CIImageRef& image) override;
     void setResolution(CGSize size);
     CGSize resolution() const;
-    /// The device turned: followed only while not recording (orientations 1 to 4).
-    void deviceDidRotate(int64_t deviceOrientation);
+    /// The device turned (its orientation notification): the orientation of the next recording
+    /// follows it while not recording (orientations 1 to 4; face up or down changes nothing).
+    void deviceDidRotate();
     void dumpLiveVideoBuffer() {}
 
     bool needsFlip() const { return needsFlip_; }
@@ -96,6 +102,7 @@ private:
     std::atomic<int64_t> startOrientation_{0};
     std::atomic<int64_t> deviceOrientation_{0};
     MQVideoBufferFrameRef activeFrame_;
+    NSNotificationToken orientationToken_;
 };
 
 /// The optional operations a wrapped Core Image filter may offer.

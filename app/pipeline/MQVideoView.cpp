@@ -38,6 +38,17 @@ bool sameRect(CGRect a, CGRect b) {
            a.size.height == b.size.height;
 }
 
+/// Makes the preview view cover `rect` of its superview. A frame set on a turned view would
+/// only move it, so a turned (quarter-turn) view gets its bounds the other way round.
+void placePreview(UIView& view, CGRect rect, bool turned) {
+    if (!turned) {
+        view.setFrame(rect);
+        return;
+    }
+    view.setBounds(CGRectMake(0, 0, rect.size.height, rect.size.width));
+    view.setCenter(CGPointMake(CGRectGetMidX(rect), CGRectGetMidY(rect)));
+}
+
 }  // namespace
 
 // ---- making ------------------------------------------------------------------------------
@@ -333,7 +344,10 @@ void MQVideoView::setUpMetalUI(CGRect rect) {
     insertSubviewAtIndex(view, 0);
     setSmoothScaling(smoothScaling_);
     installTapRecognizer(view);
-    if (rotatePreview_) view->setTransform(CGAffineTransformMakeRotation(M_PI_2));
+    if (rotatePreview_) {
+        view->setTransform(CGAffineTransformMakeRotation(M_PI_2));
+        placePreview(*view, CGRectMake(0, 0, rect.size.width, rect.size.height), true);
+    }
 }
 
 void MQVideoView::clearInMTKView(MTKView* view) {
@@ -377,8 +391,9 @@ void MQVideoView::drawInMTKView(MTKView* view) {
     place = CGRectIntegral(place);
     if (!std::isnan(place.size.width) && !sameRect(place, view->frame())) {
         std::weak_ptr<UIView> weakView = view->sharedView();
-        dispatch_async(dispatch_get_main_queue(), [weakView, place] {
-            if (auto v = weakView.lock()) v->setFrame(place);
+        const bool turned = rotatePreview_;
+        dispatch_async(dispatch_get_main_queue(), [weakView, place, turned] {
+            if (auto v = weakView.lock()) placePreview(*v, place, turned);
         });
     }
     const CGSize drawable = view->drawableSize();
@@ -472,7 +487,10 @@ void MQVideoView::setUpOpenGLUI(CGRect rect) {
     view->setCenter(center());
     setSmoothScaling(smoothScaling_);
     installTapRecognizer(view);
-    if (rotatePreview_) view->setTransform(CGAffineTransformMakeRotation(M_PI_2));
+    if (rotatePreview_) {
+        view->setTransform(CGAffineTransformMakeRotation(M_PI_2));
+        placePreview(*view, CGRectMake(0, 0, rect.size.width, rect.size.height), true);
+    }
 }
 
 void MQVideoView::updateEAGLpreviewViewGLWithCIImage(const CIImageRef& image) {
@@ -494,8 +512,9 @@ void MQVideoView::updateEAGLpreviewViewGLWithCIImage(const CIImageRef& image) {
     std::lock_guard<std::recursive_mutex> lock(drawMutex_);
     if (!sameRect(view->frame(), frameNow)) {
         std::weak_ptr<GLKView> weakView = view;
-        dispatch_async(dispatch_get_main_queue(), [weakView, frameNow] {
-            if (auto v = weakView.lock()) v->setFrame(frameNow);
+        const bool turned = rotatePreview_;
+        dispatch_async(dispatch_get_main_queue(), [weakView, frameNow, turned] {
+            if (auto v = weakView.lock()) placePreview(*v, frameNow, turned);
         });
     }
     if (NSThread::isMainThread())

@@ -3,6 +3,7 @@
 #include "MQVideoBuffer.h"
 
 #include <CoreImage/CIContext.h>
+#include <UIKit/UIDevice.h>
 #include <gtest/gtest.h>
 #include <opencv2/core/core_c.h>
 
@@ -146,10 +147,14 @@ TEST(FilterWrapper, RecordingLendsRingSlots) {
     EXPECT_EQ(filter.liveVideoBuffer(), filter.recordingVideoBuffer());
     EXPECT_EQ(filter.customBGRAFrameBufferForSize(8, 6), nullptr);  // not recording
 
-    filter.deviceDidRotate(3);
+    auto device = UIDevice::currentDevice();
+    device->setOrientation(UIDeviceOrientationLandscapeLeft);  // heard through its notification
+    EXPECT_EQ(filter.startOrientation(), 3);
+    device->setOrientation(UIDeviceOrientationFaceUp);  // lying flat keeps the last one
+    EXPECT_EQ(filter.startOrientation(), 3);
     filter.setNeedsFlip(true);
     filter.startRecording();
-    filter.deviceDidRotate(1);  // fixed during a recording
+    device->setOrientation(UIDeviceOrientationPortrait);  // fixed during a recording
     IplImage* first = filter.customBGRAFrameBufferForSize(10, 6);
     ASSERT_NE(first, nullptr);
     auto firstFrame = filter.activeFrame();
@@ -163,6 +168,31 @@ TEST(FilterWrapper, RecordingLendsRingSlots) {
     for (int i = 0; i < 3; ++i) filter.customBGRAFrameBufferForSize(10, 6);
     filter.stopRecording();
     EXPECT_EQ(filter.recordingVideoBuffer()->preProcessedVideoBuffer()->maxFrames(), 3);
+    // Not recording, the filter follows the device again.
+    EXPECT_EQ(filter.startOrientation(), 3);
+    device->setOrientation(UIDeviceOrientationLandscapeRight);
+    EXPECT_EQ(filter.startOrientation(), 4);
+    device->setOrientation(UIDeviceOrientationPortrait);
+}
+
+TEST(FilterWrapper, ObservesTheDeviceOnlyWhileItLives) {
+    auto device = UIDevice::currentDevice();
+    const bool wasGenerating = device->isGeneratingDeviceOrientationNotifications();
+    {
+        IplImage* header = cvCreateImageHeader(cvSize(8, 6), IPL_DEPTH_8U, 4);
+        MQVideoBufferFilter filter(header, 15, 1);
+        cvReleaseImageHeader(&header);
+        EXPECT_TRUE(device->isGeneratingDeviceOrientationNotifications());
+        // Face up from the start: the first lent frame of a recording is portrait.
+        device->setOrientation(UIDeviceOrientationFaceUp);
+        filter.startRecording();
+        filter.customBGRAFrameBufferForSize(8, 6);
+        EXPECT_EQ(filter.activeFrame()->orientation(), 1);
+        filter.stopRecording();
+    }
+    EXPECT_EQ(device->isGeneratingDeviceOrientationNotifications(), wasGenerating);
+    device->setOrientation(UIDeviceOrientationLandscapeLeft);  // nobody hears it
+    device->setOrientation(UIDeviceOrientationPortrait);
 }
 
 TEST(FilterWrapper, CoreImageAdapter) {

@@ -5,6 +5,7 @@
 // into an off-screen window under the manual clock.
 #include "MQLineoFilterManager.h"
 #include "MQVideoLineoFilter029.h"
+#include "MQVideoSimulatedCameraInputReader.h"
 #include "MQVideoView.h"
 #include "PipelineTestSupport.h"
 
@@ -279,6 +280,22 @@ TEST_F(VideoViewTest, TheLivePathDrawsALineDrawingIntoTheWindow) {
     const auto home = std::filesystem::temp_directory_path() / ("video-view-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     NSUserDefaults::resetStandardForTesting(home.string());
+    // The camera films a photograph (a scene with detail to draw; the camera shows the middle
+    // of it, upright), written as a movie by the app's own writer.
+    const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
+    auto photo = UIImage::imageWithContentsOfFile(std::string(photos ? photos : "") + "/leuvenB.jpg");
+    ASSERT_TRUE(photo);
+    std::atomic<bool> written{false};
+    std::string movie;
+    auto writer = std::make_shared<MQVideoSimulatedCameraInputReader>();
+    writer->writeImagesAsMovie({photo, photo}, (home / "scene.mp4").string(), {960, 720},
+                               [&](const std::string& path, NSErrorPtr) {
+                                   movie = path;
+                                   written = true;
+                               });
+    ASSERT_TRUE(waitUntil([&] { return written.load(); }));
+    ASSERT_FALSE(movie.empty());
+    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", movie.c_str(), 1);
     MQLineoFilterManager manager;  // the app's live filter with its styles
     auto filter = manager.filterWrapper();
     filter->useFilterName("SALT");  // black ink on white paper

@@ -216,6 +216,13 @@ private:
     std::weak_ptr<CaptureViewController> captureView_;
     std::weak_ptr<MQLineoFilterManager> filterManager_;
     double startTime_ = 0;
+    /// Touch-downs that started a recording, and photos released but not saved yet.
+    uint64_t pressCount_ = 0;
+    int photosSaving_ = 0;
+    /// How long a photo waits for the camera's first frames after a quick click.
+    static constexpr int kPhotoFrameWaits = 30;
+    static constexpr double kPhotoFrameWaitInterval = 1.0 / 30;
+    void saveWhenAFrameIsIn(uint64_t press, int waitsLeft);
     mutable std::mutex recorderMutex_;
     std::shared_ptr<AVAudioRecorder> recorder_;
     unsigned long borderMode_ = 0;

@@ -50,6 +50,7 @@ bool MQLineoViewController::shouldPressCaptureButton() {
     if (!PhotosHelper::hasVideoPermissions()) return false;
     auto live = liveFilter();
     live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
+    ++pressCount_;
     live->startRecording();
     if (auto r = recorder()) r->record();
     startTime_ = NSDate::date().timeIntervalSinceReferenceDate();
@@ -69,26 +70,10 @@ void MQLineoViewController::didBeginPressCaptureButtonToRecordVideo() {
 void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     if (!PhotosHelper::hasVideoPermissions()) return;
     if (!hasMinimumDiskSpace()) return;
+    ++photosSaving_;
     auto menu = captureView();
     if (menu) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
-    if (auto manager = filterManager()) {
-        manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
-        manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
-    }
-    sharingViewHandler()->resetPostAdjustments();
-    auto weak = weakSelf();
-    sharingViewHandler()->saveCurrentFrameToCameraRollWithCompletion([weak](std::shared_ptr<UIImage>) {
-        // Back on the main queue: the thumbnail and the first-photo hint.
-        dispatch_async(dispatch_get_main_queue(), [weak] {
-            auto s = weak.lock();
-            if (!s) return;
-            s->lastCaptureMode_ = 1;
-            if (auto m = s->captureView()) m->setEnabledOfShareButton(true, false, s->recentCaptureImage());
-            s->runFirstCaptureTutorial();
-        });
-    });
     auto live = liveFilter();
-    live->stopRecording();
     // The sound recorded since touch-down belongs to no clip.
     if (auto r = recorder()) {
         r->stop();
@@ -98,6 +83,45 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     live->performTransition(1, 20);
     live->performTransition(2, 1.0, 0.1);
     NSLog("Take a picture");
+    saveWhenAFrameIsIn(pressCount_, kPhotoFrameWaits);
+}
+
+void MQLineoViewController::saveWhenAFrameIsIn(uint64_t press, int waitsLeft) {
+    auto live = liveFilter();
+    // Stopping a recording drops its two newest frames (still being written), so a photo
+    // needs three frames recorded since touch-down. A quick click comes before the camera
+    // has sent them: the recording runs on until they are in.
+    auto buffer = live->recordingVideoBuffer();
+    const bool framesIn = buffer && buffer->preProcessedVideoBuffer()->lastFrame() >= 2;
+    if (!framesIn && waitsLeft > 0 && live->isRecording()) {
+        auto weak = weakSelf();
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
+                       dispatch_get_main_queue(), [weak, press, waitsLeft] {
+                           if (auto s = weak.lock()) s->saveWhenAFrameIsIn(press, waitsLeft - 1);
+                       });
+        return;
+    }
+    if (auto manager = filterManager()) {
+        manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
+        manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
+    }
+    sharingViewHandler()->resetPostAdjustments();
+    auto weak = weakSelf();
+    sharingViewHandler()->saveCurrentFrameToCameraRollWithCompletion([weak](std::shared_ptr<UIImage>) {
+        // Back on the main queue: the thumbnail and the first-photo hint. The share button stays
+        // busy while another photo is still being saved.
+        dispatch_async(dispatch_get_main_queue(), [weak] {
+            auto s = weak.lock();
+            if (!s) return;
+            s->lastCaptureMode_ = 1;
+            if (s->photosSaving_ > 0) --s->photosSaving_;
+            if (auto m = s->captureView())
+                m->setEnabledOfShareButton(s->photosSaving_ == 0, s->photosSaving_ > 0, s->recentCaptureImage());
+            s->runFirstCaptureTutorial();
+        });
+    });
+    // A press that came since owns the recording now.
+    if (press == pressCount_) live->stopRecording();
 }
 
 void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {

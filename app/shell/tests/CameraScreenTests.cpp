@@ -6,10 +6,23 @@
 #include "MQLineoViewController.h"
 #include "MQVideoAppViewController.h"
 #include "MQVideoSessionManager.h"
+#include "ImageFixer.h"
+#include "MQLineoFilterManager.h"
+#include "MQLineoGlobals.h"
+#include "MQVideoBufferFrame.h"
+#include "CaptureOptionsButton.h"
+#include "MainStoryboard.h"
+#include "PanelsViewController.h"
+#include "SharingViewController.h"
+#include "SharingViewHandler.h"
+#include "MQLineoFilterManagerExport.h"
 #include "ShellTestSupport.h"
+#include "../../pipeline/tests/ExportReadBack.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <Dispatch/Dispatch.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/UTType.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/NSLayoutConstraint.h>
@@ -18,10 +31,21 @@
 #include <Photos/PHFetchOptions.h>
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIAlertController.h>
+#include <CoreImage/CIContext.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UIImagePickerController.h>
+#include <UIKit/UILabel.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UIStoryboard.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -30,6 +54,38 @@ namespace fs = std::filesystem;
 using namespace shell_test;
 
 namespace {
+
+/// Hears the end of a movie export.
+class ExportClient : public MQLineoFilterManagerExportDelegate {
+public:
+    bool finished = false, success = false;
+    std::vector<NSURL> urls;
+    void exportFrameProgress(uint64_t, uint64_t, int32_t, const std::shared_ptr<UIImage>&) override {}
+    void exportFinished(int32_t, const std::vector<NSURL>& u, bool ok) override {
+        finished = true;
+        success = ok;
+        urls = u;
+    }
+};
+
+/// The turn (degrees) a player applies to the movie's first video track, as FFmpeg reads it.
+double displayRotation(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return NAN;
+    double rotation = 0;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            if (fmt->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+            size_t size = 0;
+            const uint8_t* matrix = av_stream_get_side_data(fmt->streams[i], AV_PKT_DATA_DISPLAYMATRIX, &size);
+            if (matrix && size >= 9 * sizeof(int32_t))
+                rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+            break;
+        }
+    }
+    avformat_close_input(&fmt);
+    return rotation == 0 ? 0.0 : rotation;  // -0 is 0
+}
 
 /// A camera screen whose free disk space the test sets.
 class TestCameraScreen : public MQLineoViewController {
@@ -170,6 +226,287 @@ TEST_F(CameraScreen, EachClipKeepsItsOwnSound) {
     advance(1);
     screen->didEndPressCaptureButtonToRecordVideo();
     EXPECT_EQ(fs::file_size(first->url().path()), size);
+}
+
+namespace {
+
+/// The camera screen with a real photo library (access granted) and an export client.
+class CameraScreenWithLibrary : public CameraScreen {
+protected:
+    void SetUp() override {
+        CameraScreen::SetUp();
+        library = PHPhotoLibrary::openLibraryAtPath((home / "PhotoLibrary").string());
+        ASSERT_TRUE(library);
+        PHPhotoLibrary::setSharedPhotoLibrary(library);
+        library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    }
+    void TearDown() override {
+        closeScreen();
+        PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+        library.reset();
+        UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+        CameraScreen::TearDown();
+    }
+    size_t photosSaved() const { return PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count(); }
+    /// Moves the clock a frame at a time (the camera films on it) until `done`, at most `seconds`.
+    bool filmUntil(const std::function<bool()>& done, double seconds = 4) {
+        for (double t = 0; t < seconds; t += 1.0 / 30) {
+            if (done()) return true;
+            advance(1.0 / 30);
+            // The camera's frames and the photo's save run on other queues.
+            NSRunLoop::mainRunLoop()->runUntilCondition(done, 0.02);
+        }
+        // Styling and saving a still at full size takes long on a busy machine.
+        return NSRunLoop::mainRunLoop()->runUntilCondition(done, 180);
+    }
+    bool shareButtonBusy() const { return screen->captureView()->shareButtonIsBusy(); }
+    /// Films `seconds` a frame at a time, each frame through the camera's output queue.
+    void film(double seconds) {
+        auto session = screen->previewVideoView->sessionManager();
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 30) {
+            advance(1.0 / 30);
+            dispatch_sync(session->outputQueue(), [] {});
+        }
+    }
+    std::shared_ptr<PHPhotoLibrary> library;
+};
+
+}  // namespace
+
+// Press and release at the same instant: the photo waits for the camera's first
+// frames and is saved; the share button spins until then.
+TEST_F(CameraScreenWithLibrary, AnInstantClickTakesAPhoto) {
+    show();
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    screen->didPressCaptureButtonToTakePhoto();
+    settle();
+    EXPECT_TRUE(shareButtonBusy());
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 1 && !shareButtonBusy(); }));
+    EXPECT_EQ(screen->lastCaptureMode(), 1u);
+    EXPECT_FALSE(screen->currentlyVideoRecording());
+}
+
+// Holding while a photo is still being saved makes no clip: the release takes
+// another photo, and the share button spins until both are saved.
+TEST_F(CameraScreenWithLibrary, AHoldWhileAPhotoIsSavedGivesAnotherPhoto) {
+    show();
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(0.3);
+    screen->didPressCaptureButtonToTakePhoto();
+    settle();
+    ASSERT_TRUE(shareButtonBusy());
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    EXPECT_FALSE(screen->shouldPressCaptureButtonToRecordVideo()) << "no clip while the photo is saved";
+    film(0.3);
+    screen->didPressCaptureButtonToTakePhoto();
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 2; }));
+    ASSERT_TRUE(filmUntil([&] { return !shareButtonBusy(); }));
+    EXPECT_TRUE(screen->shouldPressCaptureButtonToRecordVideo());
+}
+
+// A clip recorded with the device held in landscape is exported as a landscape
+// movie (no turn left to a player), one held upright as a portrait movie.
+TEST_F(CameraScreenWithLibrary, ClipsAreExportedTheWayTheDeviceWasHeld) {
+    struct Case {
+        UIDeviceOrientation orientation;
+        bool landscape;
+    };
+    show();
+    for (const Case& c : {Case{UIDeviceOrientationLandscapeLeft, true}, Case{UIDeviceOrientationPortrait, false},
+                          Case{UIDeviceOrientationLandscapeRight, true}}) {
+        SCOPED_TRACE(int(c.orientation));
+        UIDevice::currentDevice()->setOrientation(c.orientation);
+        ASSERT_TRUE(screen->shouldPressCaptureButton());
+        film(0.6);
+        UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);  // turned back mid-clip
+        film(0.4);
+        screen->didEndPressCaptureButtonToRecordVideo();
+        settle();
+        auto handler = screen->sharingViewHandler();
+        auto exporter = std::make_shared<ExportClient>();
+        auto manager = MQLineoFilterManager::sharedFilterManager();
+        manager->setFilterExportDatasource(handler);
+        manager->setFilterExportDelegate(exporter);
+        manager->exportNewVideoWithFrameIndices({0, 1, 2, 3}, nullptr, "CLIP", 240, 0);
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, 120));
+        ASSERT_TRUE(exporter->success);
+        ASSERT_EQ(exporter->urls.size(), 1u);
+        const std::string path = exporter->urls[0].path();
+        auto movie = readback::readMovie(path);
+        ASSERT_TRUE(movie.ok);
+        const auto* video = movie.first(AVMEDIA_TYPE_VIDEO);
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->width > video->height, c.landscape) << video->width << "×" << video->height;
+        EXPECT_EQ(displayRotation(path), 0.0) << "upright in its pixels, no turn for the player";
+        // Back from the sharing screen.
+        screen->unfreezePreview();
+        settle();
+        dispatch_sync(screen->previewVideoView->sessionManager()->serialSessionQueue(), [] {});
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return screen->audioRecorderSettled(); }, 10));
+    }
+}
+
+namespace {
+
+/// An upright picture: red over its top quarter, blue below.
+std::shared_ptr<UIImage> redTopPicture(double w, double h) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
+    auto context = UIGraphicsGetCurrentContext();
+    CGContextSetRGBFillColor(context, 0, 0, 1, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, w, h));
+    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, w, h / 4));  // the context's top
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+/// The red of a picture's pixel row `y` (0 = top) at the middle.
+int redAtRow(const CIImageRef& image, double y) {
+    const CGRect e = image->extent();
+    uint8_t pixel[4] = {};
+    // Core Image counts rows from the bottom.
+    const CGRect one = CGRectMake(e.origin.x + std::floor(e.size.width / 2), e.origin.y + e.size.height - 1 - y, 1, 1);
+    CIContext::context()->render(image, pixel, 4, one, kCIFormatRGBA8);
+    return pixel[0];
+}
+
+}  // namespace
+
+// Photos from the system picker reach the sharing screen as frames shaped like a
+// camera frame (landscape, the shorter side at the still size), tagged so that
+// the export turns them upright: a 3024 × 4032 portrait, a landscape and a square.
+TEST_F(CameraScreen, PickedPhotosAreFramesOfTheStillSizeThatExportUpright) {
+    show();
+    const double shortSide =
+        std::min(MQLineoGlobals::ImportStillBufferSize().width, MQLineoGlobals::ImportStillBufferSize().height);
+    struct Case {
+        double width, height;
+        long orientation;
+    };
+    for (const Case& c : {Case{3024, 4032, 1}, Case{4032, 3024, 3}, Case{1500, 1500, 3}}) {
+        SCOPED_TRACE(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+        UIImagePickerInfo info;
+        info.mediaType = kUTTypeImage;
+        info.originalImage = redTopPicture(c.width, c.height);
+        ASSERT_GT(redAtRow(CIImage::imageWithCGImage(info.originalImage->CGImage()), 2), 200);
+        screen->didFinishPickingMediaWithInfo(nullptr, info);
+        EXPECT_EQ(screen->lastCaptureMode(), 1u);
+        auto frame = screen->sharingViewHandler()->stillImageSource();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->orientation(), c.orientation);
+        auto image = frame->frameAsImageCI();
+        ASSERT_TRUE(image);
+        const CGSize size = image->extent().size;
+        EXPECT_GE(size.width, size.height) << "landscape, like a camera frame";
+        EXPECT_NEAR(size.height, shortSide, 2);
+        auto upright = ImageFixer::normalizeCIImageForExportDevice(image, frame->orientation(), false);
+        const CGSize shown = upright->extent().size;
+        EXPECT_NEAR(shown.width / shown.height, c.width / c.height, 0.01) << "not stretched";
+        EXPECT_GT(redAtRow(upright, 2), 200) << "the top is at the top";
+        EXPECT_LT(redAtRow(upright, shown.height - 3), 50);
+    }
+}
+
+// Each segue to the sharing screen hands it its mode, the import flag and the
+// camera screen's handler as delegate and data source, the autosave also the
+// frozen picture; an imported photo travels the real segue from the storyboard.
+TEST_F(CameraScreenWithLibrary, SeguesHandTheSharingScreenItsModeAndTheHandler) {
+    MainStoryboard::registerStoryboard();
+    auto board = UIStoryboard::storyboardWithName("Main");
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(board->instantiateInitialViewController());
+    ASSERT_TRUE(nav);
+    window = std::make_shared<UIWindow>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    window->layoutAndDisplay();
+    settle();
+    auto camera = std::dynamic_pointer_cast<MQLineoViewController>(nav->viewControllers().front());
+    ASSERT_TRUE(camera);
+    struct Case {
+        const char* segue;
+        uint64_t mode;
+        bool import;
+    };
+    for (const Case& c : {Case{"SharePhoto", 0, false}, Case{"ImportPhoto", 0, true}, Case{"ShareVideo", 1, false},
+                          Case{"ImportVideo", 1, true}, Case{"ShareVideoAutoSave", 2, false}}) {
+        SCOPED_TRACE(c.segue);
+        auto sharing = std::dynamic_pointer_cast<SharingViewController>(
+            board->instantiateViewControllerWithIdentifier(SharingViewController::storyboardIdentifier()));
+        ASSERT_TRUE(sharing);
+        UIStoryboardSegue segue(c.segue, camera, sharing);
+        camera->prepareForSegue(&segue, nullptr);
+        EXPECT_EQ(sharing->sharingMode(), c.mode);
+        EXPECT_EQ(sharing->isImport(), c.import);
+        auto handler = camera->sharingViewHandler();
+        EXPECT_EQ(sharing->delegate(), std::static_pointer_cast<SharingViewControllerDelegate>(handler));
+        EXPECT_EQ(sharing->dataSource(), std::static_pointer_cast<SharingViewControllerDatasource>(handler));
+        if (c.mode == 2) {
+            EXPECT_EQ(handler->image(), camera->freezeViewImage());
+        }
+    }
+
+    // The real thing: an imported photo opens the sharing screen on the handler's still.
+    camera->importPhoto(CIImage::imageWithCGImage(redTopPicture(1000, 750)->CGImage()), 3);
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return nav->viewControllers().size() == 2; }, 30));
+    advance(1);
+    auto shown = std::dynamic_pointer_cast<SharingViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isImport());
+    EXPECT_EQ(shown->sharingMode(), 0u);
+    EXPECT_EQ(shown->dataSource(),
+              std::static_pointer_cast<SharingViewControllerDatasource>(camera->sharingViewHandler()));
+    EXPECT_TRUE(camera->sharingViewHandler()->stillImageSource());
+
+    NSRunLoop::mainRunLoop()->runUntilCondition([&] { return camera->audioRecorderSettled(); }, 10);
+    if (auto r = camera->recorder()) r->stop();
+    camera->previewVideoView->stopAndFinishRendering();
+}
+
+// What covers the preview gives it back: the library (and the top bar takes
+// touches again), and the about screen even when it is swiped away.
+TEST_F(CameraScreenWithLibrary, TheLibraryAndTheAboutScreenGiveThePreviewBack) {
+    MainStoryboard::registerStoryboard();
+    show();
+    screen->didChangePanel(2);
+    settle();
+    ASSERT_TRUE(screen->libraryBrowserVC());
+    // The browser's first fetch runs on a global queue; it is done before anything closes.
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] { return screen->libraryBrowserVC()->results() != nullptr; }, 20));
+    EXPECT_FALSE(screen->viewToolbarTop->isUserInteractionEnabled());
+    EXPECT_FALSE(screen->freezeView->isHidden());
+    screen->didChangePanel(0);
+    settle();
+    EXPECT_TRUE(screen->viewToolbarTop->isUserInteractionEnabled());
+    EXPECT_TRUE(screen->freezeView->isHidden());
+    EXPECT_FALSE(screen->libraryBrowserVC()->view()->superview());
+
+    screen->showAboutScreen();
+    advance(0.6);
+    ASSERT_TRUE(screen->presentedViewController());
+    EXPECT_FALSE(screen->freezeView->isHidden());
+    screen->presentedViewController()->presentationController()->dismissInteractively();
+    advance(0.6);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(screen->freezeView->isHidden()) << "the preview runs again";
+}
+
+// A double tap on the preview turns stabilisation over, and its button shows it at once.
+TEST_F(CameraScreen, ADoubleTapShowsTheStabilisationButtonsNewState) {
+    show();
+    auto button = screen->captureView()->menuPanelsVC()->stabilizationButton;
+    ASSERT_TRUE(button);
+    for (int i = 0; i < 2; ++i) {
+        const bool before = MQLineoGlobals::UseVideoStabilization();
+        const std::string caption = button->buttonTitleLabel()->text();
+        screen->doubleTap();
+        EXPECT_NE(MQLineoGlobals::UseVideoStabilization(), before);
+        EXPECT_NE(button->buttonTitleLabel()->text(), caption);
+        EXPECT_EQ(button->imageForState(UIControlStateNormal),
+                  UIImage::imageNamed(before ? "Stabilization Icon Off" : "Stabilization Icon On"));
+        advance(1);
+    }
 }
 
 TEST_F(CameraScreen, WaitsForCameraAccessEveryHalfSecond) {

@@ -88,7 +88,17 @@ int quarterTurnsOf(AVCaptureVideoOrientation o) {
     }
 }
 
-/// The orientation in which a camera's frames come upright without turning.
+/// A camera here is mounted like a phone's held upright: what a desktop camera (or the virtual
+/// camera) films is the upright scene, and a connection in portrait gets the middle of it, upright.
+/// As on a phone, the camera's own orientation is landscape, in which its frames show the scene a
+/// quarter turn anticlockwise. This gives the clockwise quarter turns from the upright scene to a
+/// connection's frames; a front camera looks the other way, so its turns run the other way round.
+int turnsFromUpright(AVCaptureVideoOrientation o, const AVCaptureDeviceRef& device) {
+    const int turns = quarterTurnsOf(o) - quarterTurnsOf(AVCaptureVideoOrientationPortrait);
+    return device && device->position() == AVCaptureDevicePositionFront ? -turns : turns;
+}
+
+/// The orientation of a camera's own frames (a connection's orientation until it is set).
 AVCaptureVideoOrientation nativeOrientation(const AVCaptureDeviceRef& device) {
     return device && device->position() == AVCaptureDevicePositionFront ? AVCaptureVideoOrientationLandscapeLeft
                                                                         : AVCaptureVideoOrientationLandscapeRight;
@@ -205,13 +215,17 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
             targets = outputs;
             w = outWidth, h = outHeight;
         }
-        CVPixelBufferRef frame = scaleToFill(pixels, w, h);
+        // The preset's size is that of the camera's own (landscape) frames; portrait frames are
+        // that size turned. Outputs that want the same turn share one frame.
+        std::map<std::pair<int, bool>, CVPixelBufferRef> made;
         for (auto& output : targets) {
             auto connection = output->connectionWithMediaType(AVMediaTypeVideo);
             if (!connection || !connection->isEnabled()) continue;
-            int turns = quarterTurnsOf(connection->videoOrientation()) -
-                        quarterTurnsOf(nativeOrientation(connection->device()));
-            output->consumeFrame(turn(frame, turns, connection->isVideoMirrored()), time, connection);
+            const int turns = (turnsFromUpright(connection->videoOrientation(), connection->device()) % 4 + 4) % 4;
+            const bool mirror = connection->isVideoMirrored();
+            auto& frame = made[{turns, mirror}];
+            if (!frame) frame = turnToFill(pixels, turns % 2 ? w : h, turns % 2 ? h : w, turns, mirror);
+            if (frame) output->consumeFrame(frame, time, connection);
         }
     }
 

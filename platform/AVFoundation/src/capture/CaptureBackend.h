@@ -77,8 +77,10 @@ void resetDevicesForTesting();
 CVPixelBufferRef makeBGRA(int width, int height);
 /// Scales `source` to cover width × height and crops the centre.
 CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height);
-/// Quarter turns clockwise (0 … 3), then an optional horizontal flip.
-CVPixelBufferRef turn(const CVPixelBufferRef& source, int quarterTurns, bool mirror);
+/// A width × height frame of `source` turned `quarterTurns` clockwise (any integer) and then,
+/// when `mirror`, flipped left to right: the largest centred part of the source that has the
+/// frame's aspect once turned, turned and scaled to the frame (never stretched).
+CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int height, int quarterTurns, bool mirror);
 /// Multiplies the colour channels by gain (clamped to 0 … 255).
 void applyGain(const CVPixelBufferRef& pixels, double gain);
 /// JPEG bytes of a BGRA buffer; empty on failure.

@@ -91,30 +91,58 @@ CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int heig
     return out;
 }
 
-CVPixelBufferRef turn(const CVPixelBufferRef& source, int quarterTurns, bool mirror) {
-    quarterTurns = ((quarterTurns % 4) + 4) % 4;
-    if (!source || (quarterTurns == 0 && !mirror)) return source;
-    Locked in(source, kCVPixelBufferLock_ReadOnly);
-    bool swap = quarterTurns % 2 == 1;
-    int w = swap ? in.height : in.width, h = swap ? in.width : in.height;
-    CVPixelBufferRef out = makeBGRA(w, h);
-    if (!out) return nullptr;
-    Locked dst(out);
-    for (int oy = 0; oy < h; ++oy) {
-        auto* row = reinterpret_cast<uint32_t*>(dst.base + size_t(oy) * dst.stride);
-        for (int ox = 0; ox < w; ++ox) {
-            int mx = mirror ? w - 1 - ox : ox;
-            int sx = 0, sy = 0;
-            switch (quarterTurns) {  // where output (mx, oy) comes from, turning clockwise
-            case 0: sx = mx, sy = oy; break;
-            case 1: sx = oy, sy = in.height - 1 - mx; break;
-            case 2: sx = in.width - 1 - mx, sy = in.height - 1 - oy; break;
-            default: sx = in.width - 1 - oy, sy = mx; break;
+namespace {
+
+/// Copies a w × h region (rows `stride` bytes apart) into `dst`, turned `quarterTurns`
+/// clockwise (0 … 3) and then, when `mirror`, flipped left to right. Works in tiles so that
+/// both the reads and the writes stay within a few cache lines.
+void turnRegion(const uint8_t* src, size_t stride, int w, int h, Locked& dst, int quarterTurns, bool mirror) {
+    constexpr int kTile = 32;
+    const int ow = dst.width, oh = dst.height;
+    for (int ty = 0; ty < oh; ty += kTile) {
+        for (int tx = 0; tx < ow; tx += kTile) {
+            const int yEnd = std::min(oh, ty + kTile), xEnd = std::min(ow, tx + kTile);
+            for (int oy = ty; oy < yEnd; ++oy) {
+                auto* row = reinterpret_cast<uint32_t*>(dst.base + size_t(oy) * dst.stride);
+                for (int ox = tx; ox < xEnd; ++ox) {
+                    const int mx = mirror ? ow - 1 - ox : ox;
+                    int sx = 0, sy = 0;
+                    switch (quarterTurns) {  // where output (mx, oy) comes from, turning clockwise
+                    case 0: sx = mx, sy = oy; break;
+                    case 1: sx = oy, sy = h - 1 - mx; break;
+                    case 2: sx = w - 1 - mx, sy = h - 1 - oy; break;
+                    default: sx = w - 1 - oy, sy = mx; break;
+                    }
+                    std::memcpy(&row[ox], src + size_t(sy) * stride + size_t(sx) * 4, 4);
+                }
             }
-            std::memcpy(&row[ox], in.base + size_t(sy) * in.stride + size_t(sx) * 4, 4);
         }
     }
-    return out;
+}
+
+}  // namespace
+
+CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int height, int quarterTurns, bool mirror) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (!source || width <= 0 || height <= 0) return nullptr;
+    if (quarterTurns == 0 && !mirror) return scaleToFill(source, width, height);
+    const bool swap = quarterTurns % 2 == 1;
+    CVPixelBufferRef turned;
+    {
+        Locked in(source, kCVPixelBufferLock_ReadOnly);
+        // The largest centred part of the source that has the output's aspect once turned.
+        const int uprightW = swap ? height : width, uprightH = swap ? width : height;
+        const double scale = std::max(double(uprightW) / in.width, double(uprightH) / in.height);
+        const int cropW = std::clamp(int(std::lround(uprightW / scale)), 1, in.width);
+        const int cropH = std::clamp(int(std::lround(uprightH / scale)), 1, in.height);
+        const int x = (in.width - cropW) / 2, y = (in.height - cropH) / 2;
+        // Turn the crop first: for a wide camera it is smaller than the output.
+        turned = makeBGRA(swap ? cropH : cropW, swap ? cropW : cropH);
+        if (!turned) return nullptr;
+        Locked dst(turned);
+        turnRegion(in.base + size_t(y) * in.stride + size_t(x) * 4, in.stride, cropW, cropH, dst, quarterTurns, mirror);
+    }
+    return scaleToFill(turned, width, height);
 }
 
 void applyGain(const CVPixelBufferRef& pixels, double gain) {

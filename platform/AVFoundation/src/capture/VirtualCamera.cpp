@@ -246,7 +246,7 @@ private:
         }
         if (!frame) frame = pattern(elapsed);
         // The front camera sees the scene from the other side.
-        return position_ == AVCaptureDevicePositionFront ? turn(frame, 0, true) : frame;
+        return position_ == AVCaptureDevicePositionFront ? turnToFill(frame, width_, height_, 0, true) : frame;
     }
 
     /// Diagonal colour bands that move with time.

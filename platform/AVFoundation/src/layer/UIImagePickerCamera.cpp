@@ -117,6 +117,9 @@ std::shared_ptr<UIView> buildCameraScreen(UIImagePickerController* picker) {
     screen->session->addOutput(frames);
     screen->still = AVCaptureStillImageOutput::make();
     screen->session->addOutput(screen->still);
+    // The screen and its photos are upright.
+    for (const AVCaptureOutputRef& output : screen->session->outputs())
+        output->connectionWithMediaType(AVMediaTypeVideo)->setVideoOrientation(AVCaptureVideoOrientationPortrait);
 
     // The shutter: a white ring around a white disc.
     auto shutter = UIButton::buttonWithType(UIButtonTypeCustom);

@@ -10,6 +10,7 @@
 #include <Foundation/ProcessClock.h>
 
 #include "../TestMedia.h"
+#include "../TestMovies.h"
 #include "capture/CaptureBackend.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,8 @@ protected:
 
 TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
     startSession(AVCaptureSessionPreset640x480, 15);
+    // Held upright, the camera films the middle of the clip.
+    output->connectionWithMediaType(AVMediaTypeVideo)->setVideoOrientation(AVCaptureVideoOrientationPortrait);
     ProcessClock::advance(0.5 / 15);  // not yet a whole frame interval
     for (int i = 1; i <= 5; ++i) {
         ProcessClock::advance(1.0 / 15);
@@ -156,20 +159,21 @@ TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
         EXPECT_TRUE(recorder->drops.empty());
     }
 
-    // BGRA at the preset's size, showing the clip at the frame's time.
+    // BGRA at the preset's size turned upright, showing the middle of the clip at the frame's time.
     auto pixels = CMSampleBufferGetImageBuffer(recorder->frames[0]);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(CVPixelBufferGetPixelFormatType(pixels), kCVPixelFormatType_32BGRA);
-    EXPECT_EQ(CVPixelBufferGetWidth(pixels), 640u);
-    EXPECT_EQ(CVPixelBufferGetHeight(pixels), 480u);
+    EXPECT_EQ(CVPixelBufferGetWidth(pixels), 480u);
+    EXPECT_EQ(CVPixelBufferGetHeight(pixels), 640u);
     auto clip = avmedia::VideoDecoder::open(clipPath(), 0);
     ASSERT_TRUE(clip);
-    clip->setOutputSize(640, 480);  // the clip is 4:3 too
+    clip->setOutputSize(854, 640);  // the clip is 4:3: its middle 480 columns
     auto expected = clip->frameAt(1.0 / 15);
     ASSERT_TRUE(expected);
     CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
     double diff = frameDifference(static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixels)),
-                                  expected->pixels.data(), 640, 480, CVPixelBufferGetBytesPerRow(pixels), 640 * 4);
+                                  expected->pixels.data() + (854 - 480) / 2 * 4, 480, 640,
+                                  CVPixelBufferGetBytesPerRow(pixels), 854 * 4);
     CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
     EXPECT_LT(diff, 6.0);
     EXPECT_GT(meanBrightness(pixels), 20.0);
@@ -189,7 +193,7 @@ TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
     CVPixelBufferLockBaseAddress(a, kCVPixelBufferLock_ReadOnly);
     CVPixelBufferLockBaseAddress(b, kCVPixelBufferLock_ReadOnly);
     EXPECT_LT(frameDifference(static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(a)),
-                              static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(b)), 640, 480,
+                              static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(b)), 480, 640,
                               CVPixelBufferGetBytesPerRow(a), CVPixelBufferGetBytesPerRow(b)),
               1.0);
     CVPixelBufferUnlockBaseAddress(a, kCVPixelBufferLock_ReadOnly);
@@ -216,6 +220,91 @@ TEST_F(CaptureTest, PresetAndOrientationSetTheFrameSize) {
         auto pixels = CMSampleBufferGetImageBuffer(recorder->frames[0]);
         EXPECT_EQ(CVPixelBufferGetWidth(pixels), c.width);
         EXPECT_EQ(CVPixelBufferGetHeight(pixels), c.height);
+        session->stopRunning();
+    }
+}
+
+/// The mean of one colour channel over a band of the frame: `side` 0 left, 1 right, 2 top,
+/// 3 bottom; the band is `fraction` of the frame wide (or high).
+double bandMean(const CVPixelBufferRef& pixels, int channel, int side, double fraction) {
+    CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixels));
+    const size_t stride = CVPixelBufferGetBytesPerRow(pixels);
+    const int w = int(CVPixelBufferGetWidth(pixels)), h = int(CVPixelBufferGetHeight(pixels));
+    const int bw = std::max(1, int(w * fraction)), bh = std::max(1, int(h * fraction));
+    int x0 = 0, x1 = w, y0 = 0, y1 = h;
+    if (side == 0) x1 = bw;
+    if (side == 1) x0 = w - bw;
+    if (side == 2) y1 = bh;
+    if (side == 3) y0 = h - bh;
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += base[size_t(y) * stride + size_t(x) * 4 + size_t(channel)];
+    CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    return sum / double((x1 - x0) * (y1 - y0));
+}
+
+TEST_F(CaptureTest, CamerasAreHeldUprightLikeAPhone) {
+    // A landscape scene whose blue rises from left to right and whose green rises from top to
+    // bottom (drawTestFrame's background), filmed by the virtual cameras.
+    TempDir dir;
+    const std::string scene = dir.file("scene.mov");
+    TestMovie recipe;
+    recipe.width = 320, recipe.height = 240, recipe.frames = 4;
+    ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
+    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+
+    enum { left, right, top, bottom };
+    struct Case {
+        bool front;
+        AVCaptureVideoOrientation orientation;
+        size_t width, height;
+        int greenRisesTowards, blueRisesTowards;  // a side of the frame
+    } cases[] = {
+        // Upright: the middle of the scene; the front camera sees it from the other side.
+        {false, AVCaptureVideoOrientationPortrait, 480, 640, bottom, right},
+        {true, AVCaptureVideoOrientationPortrait, 480, 640, bottom, left},
+        {false, AVCaptureVideoOrientationPortraitUpsideDown, 480, 640, top, left},
+        // The camera's own orientation, as on a phone: the scene a quarter turn anticlockwise.
+        {false, AVCaptureVideoOrientationLandscapeRight, 640, 480, right, top},
+        {true, AVCaptureVideoOrientationLandscapeLeft, 640, 480, right, bottom},
+        // The other landscape: a quarter turn clockwise.
+        {false, AVCaptureVideoOrientationLandscapeLeft, 640, 480, left, bottom},
+        {true, AVCaptureVideoOrientationLandscapeRight, 640, 480, left, top},
+    };
+    const int blue = 0, green = 1;
+    const int opposite[] = {right, left, bottom, top};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.front ? "front " : "back ") + std::to_string(int(c.orientation)));
+        recorder = std::make_shared<Recorder>();
+        startSession(AVCaptureSessionPreset640x480, 30);
+        auto connection = output->connectionWithMediaType(AVMediaTypeVideo);
+        if (c.front) {
+            session->beginConfiguration();
+            session->removeInput(session->inputs().front());
+            session->addInput(AVCaptureDeviceInput::deviceInputWithDevice(AVCaptureDevice::devices().back(), nullptr));
+            session->commitConfiguration();
+        }
+        EXPECT_EQ(connection->videoOrientation(),
+                  c.front ? AVCaptureVideoOrientationLandscapeLeft : AVCaptureVideoOrientationLandscapeRight);
+        connection->setVideoOrientation(c.orientation);
+        ProcessClock::advance(1.0 / 30);
+        ASSERT_TRUE(recorder->waitFor(1));
+        auto pixels = CMSampleBufferGetImageBuffer(recorder->frames.back());
+        EXPECT_EQ(CVPixelBufferGetWidth(pixels), c.width);
+        EXPECT_EQ(CVPixelBufferGetHeight(pixels), c.height);
+        EXPECT_GT(bandMean(pixels, green, c.greenRisesTowards, 0.25),
+                  bandMean(pixels, green, opposite[c.greenRisesTowards], 0.25) + 80);
+        EXPECT_GT(bandMean(pixels, blue, c.blueRisesTowards, 0.25),
+                  bandMean(pixels, blue, opposite[c.blueRisesTowards], 0.25) + 40);
+        if (c.orientation == AVCaptureVideoOrientationPortrait && !c.front) {
+            // Cropped, not squeezed: the frame shows the scene's middle 180 of 320 columns in full
+            // height (a squeezed scene would reach from blue 0 to 255).
+            EXPECT_NEAR(bandMean(pixels, blue, left, 0.02), 255 * 70 / 320.0, 12);
+            EXPECT_NEAR(bandMean(pixels, blue, right, 0.02), 255 * 250 / 320.0, 12);
+            EXPECT_NEAR(bandMean(pixels, green, top, 0.02), 0, 12);
+            EXPECT_NEAR(bandMean(pixels, green, bottom, 0.02), 255, 12);
+        }
         session->stopRunning();
     }
 }
