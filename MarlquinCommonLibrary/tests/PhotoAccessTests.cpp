@@ -130,6 +130,7 @@ TEST_F(PhotoAccessTest, PermissionAnswers) {
 }
 
 TEST_F(PhotoAccessTest, PickerWrapperHandsOverOneImageAndItsAsset) {
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg", "orange.jpg", "chicky_512.png");
     std::vector<std::string> ids;
     const char* names[] = {"aloeL.jpg", "orange.jpg", "chicky_512.png"};
     for (int i = 0; i < 3; ++i) ids.push_back(addPhoto(names[i], 800000000.0 + i * 1000));

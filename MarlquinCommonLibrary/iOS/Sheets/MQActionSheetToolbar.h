@@ -2,7 +2,7 @@
 // The small view classes of the sheets: the toolbar (with an optional
 // background image), the button class and the description text view.
 
-#include <UIKit/UIBarButtonItem.h>
+#include <UIKit/UIToolbar.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UITextView.h>
 

@@ -84,6 +84,7 @@ public:
 class FilterManagerExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "aloeL.jpg", "graf1.png");
         NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
         NSUserDefaults::resetStandardForTesting((data_.root / "config").string());
         manager_ = MQLineoFilterManager::sharedFilterManager();

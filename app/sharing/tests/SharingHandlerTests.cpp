@@ -88,13 +88,13 @@ class HandlerTest : public SharingScreenTest {
 protected:
     void SetUp() override {
         SharingScreenTest::SetUp();
-        WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "aloeL.jpg", "graf1.png");
         manager = MQLineoFilterManager::sharedFilterManager();
         manager->filterWrapper()->useFilterName("CEL");
         if (manager->filterWrapper()->aspectRatio() != 4) manager->filterWrapper()->setAspectRatio(4);
         manager->copyLiveFilterStateToExportFilter();
         manager->setCancelExport(false);
         ProcessClock::advance(1.0);
+        WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "aloeL.jpg", "graf1.png");
     }
     void TearDown() override {
         waitFor([this] { return !manager->currentlyExporting(); }, 60);

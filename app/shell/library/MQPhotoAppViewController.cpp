@@ -11,6 +11,7 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIToolbar.h>
 
 #include <algorithm>
 

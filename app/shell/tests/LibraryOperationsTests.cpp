@@ -106,6 +106,7 @@ TEST(LibraryAsyncOperation, CancelRacingTheQueueLeavesConsistentStates) {
 class LibraryPhotoOpTest : public LibraryTest {};
 
 TEST_F(LibraryPhotoOpTest, DeliversAQuickImageThenASharpOneAndFinishesAtTheFirst) {
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
     auto id = add("aloeL.jpg", 800000000);
     std::mutex m;
     std::vector<CGSize> low, high;
@@ -183,6 +184,7 @@ TEST_F(LibraryPhotoOpTest, SortsDeliveriesByTheTargetAndIgnoresThemOnceCancelled
 }
 
 TEST_F(LibraryPhotoOpTest, FullSizeLoadsReportProgressAndCanBeCancelledByAssetAndSize) {
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg", "leuvenB.jpg");
     // Larger than the preview kept on this machine, so the original must come down.
     auto id = add("aloeL.jpg", 800000000);
     ASSERT_TRUE(library->setAssetLocallyAvailable(id, false));

@@ -1,7 +1,7 @@
 #pragma once
 // A toolbar with a transparent bar and an image view behind its items.
 
-#include <UIKit/UIBarButtonItem.h>
+#include <UIKit/UIToolbar.h>
 
 #include <memory>
 

@@ -1,5 +1,6 @@
 #pragma once
-// Bar items (navigation items, toolbar items) and the bars that show them.
+// Bar items (toolbar and navigation buttons) and navigation items; the bars
+// that show them are UIToolbar and UINavigationBar.
 
 #include <UIKit/UIView.h>
 
@@ -160,73 +161,3 @@ private:
     bool hidesBack_ = false;
 };
 using UINavigationItemRef = std::shared_ptr<UINavigationItem>;
-
-enum UIBarStyle { UIBarStyleDefault = 0, UIBarStyleBlack = 1 };
-
-/// A bar of items laid out left to right; flexible spaces share the room left.
-class UIToolbar : public UIView {
-public:
-    explicit UIToolbar(CGRect frame = CGRectZero);
-    const std::vector<UIBarButtonItemRef>& items() const { return items_; }
-    void setItems(std::vector<UIBarButtonItemRef> items, bool animated = false);
-    UIBarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(UIBarStyle s) { barStyle_ = s; }
-    std::shared_ptr<UIColor> barTintColor() const { return barTint_; }
-    void setBarTintColor(std::shared_ptr<UIColor> c);
-    bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool t);
-    /// A background image replaces the bar's material (drawn stretched; an
-    /// empty image leaves the bar transparent).
-    void setBackgroundImage(std::shared_ptr<UIImage> image);
-    std::shared_ptr<UIImage> backgroundImage() const { return background_; }
-    /// A shadow image replaces the top hairline (an empty image: no line).
-    void setShadowImage(std::shared_ptr<UIImage> image);
-    std::shared_ptr<UIImage> shadowImage() const { return shadow_; }
-    void layoutSubviews() override;
-    void drawRect(CGRect rect) override;
-    CGSize sizeThatFits(CGSize size) const override { return {size.width, 44}; }
-
-private:
-    std::vector<UIBarButtonItemRef> items_;
-    UIBarStyle barStyle_ = UIBarStyleDefault;
-    std::shared_ptr<UIColor> barTint_;
-    std::shared_ptr<UIImage> background_, shadow_;
-    bool translucent_ = true;
-    // The bar's material (reaching down over the home-indicator area when
-    // the bar sits on the bottom safe-area edge) and its top hairline.
-    std::shared_ptr<UIView> backdrop_, hairline_;
-};
-
-/// The bar of a navigation controller: the top item's title and buttons.
-class UINavigationBar : public UIView {
-public:
-    explicit UINavigationBar(CGRect frame = CGRectZero);
-    UINavigationItemRef topItem() const { return items_.empty() ? nullptr : items_.back(); }
-    const std::vector<UINavigationItemRef>& items() const { return items_; }
-    void setItems(std::vector<UINavigationItemRef> items);
-    std::shared_ptr<UIColor> barTintColor() const { return barTint_; }
-    void setBarTintColor(std::shared_ptr<UIColor> c);
-    bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool t);
-    bool prefersLargeTitles() const { return largeTitles_; }
-    void setPrefersLargeTitles(bool l) { largeTitles_ = l; }
-    /// Called when the back button is tapped.
-    void setBackAction(std::function<void()> a) { back_ = std::move(a); }
-    /// Rebuilds the bar's views from the top item.
-    void reload();
-    void layoutSubviews() override;
-    std::shared_ptr<UILabel> titleLabel() const { return titleLabel_; }
-    std::shared_ptr<UIButton> backButton() const { return backButton_; }
-
-private:
-    std::vector<UINavigationItemRef> items_;
-    std::shared_ptr<UIColor> barTint_;
-    bool translucent_ = true, largeTitles_ = false;
-    std::function<void()> back_;
-    std::shared_ptr<UILabel> titleLabel_;
-    std::shared_ptr<UIButton> backButton_;
-    std::vector<std::shared_ptr<UIView>> itemViews_;
-    // The bar's material (reaching up under the status bar when the bar sits
-    // on the top safe-area edge) and its bottom hairline.
-    std::shared_ptr<UIView> backdrop_, hairline_;
-};

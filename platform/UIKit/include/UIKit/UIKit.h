@@ -4,6 +4,7 @@
 #include <QuartzCore/QuartzCore.h>
 #include <UIKit/NSAttributedString.h>
 #include <UIKit/NSLayoutConstraint.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIBarButtonItem.h>
@@ -19,16 +20,16 @@
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
-#include <UIKit/UIImageSymbolConfiguration.h>
 #include <UIKit/UIImagePickerController.h>
+#include <UIKit/UIImageSymbolConfiguration.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIMenuController.h>
+#include <UIKit/UINavigationBar.h>
 #include <UIKit/UINavigationController.h>
+#include <UIKit/UIPageControl.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UIPopoverController.h>
-#include <UIKit/UIActivityIndicatorView.h>
-#include <UIKit/UIPageControl.h>
 #include <UIKit/UIProgressView.h>
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScrollView.h>
@@ -41,6 +42,7 @@
 #include <UIKit/UITableViewController.h>
 #include <UIKit/UITextField.h>
 #include <UIKit/UITextView.h>
+#include <UIKit/UIToolbar.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIVisualEffectView.h>

@@ -3,6 +3,8 @@
 // transition animators from its delegate.
 
 #include <UIKit/UIBarButtonItem.h>
+#include <UIKit/UINavigationBar.h>
+#include <UIKit/UIToolbar.h>
 #include <UIKit/UIViewController.h>
 
 #include <functional>
