@@ -42,7 +42,7 @@ public:
     static void SetUseVideoStabilization(bool on);
     static bool UseRealtimeAA() { return !LowPower(); }
     static bool UsePostPreviewAA();
-    /// Small specks are removed from the line image on the GPU (the Core Image component removal)
+    /// Small components are removed from the line image on the GPU (the Core Image component removal)
     /// instead of the CPU. Off; a program or test may turn it on for the whole process.
     static bool UseGPUDetailReduction();
     static void SetUseGPUDetailReduction(bool on);

@@ -1,5 +1,5 @@
 // The line half of the render: the line source, the difference of two small
-// blurs that finds dark and light strokes, the removal of small specks (on the
+// blurs that finds dark and light strokes, the removal of small components (on the
 // CPU, or on the GPU when MQLineoGlobals says so) and the accent marks.
 #include "MQVideoLineoFilter029.h"
 
