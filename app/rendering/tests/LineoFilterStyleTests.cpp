@@ -150,4 +150,40 @@ TEST(LineoFilterStyles, EverySetBuildsAndEachOfItsStylesDraws) {
     ProcessClock::useSystemClock();
 }
 
+// The comic modes compare the sum of the three channels (0 to 3) with their thresholds: a
+// mid-tone colour stays coloured between black shadows and white highlights in every comic style.
+TEST(LineoFilterStyles, ComicStylesKeepMidTonesColouredBetweenBlackAndWhite) {
+    ProcessClock::useManualClock();
+    auto band = [](double x, const CIColor& c) {
+        return CIImage::imageWithColor(c)->imageByCroppingToRect(CGRectMake(x, 0, 160, 160));
+    };
+    const CIImageRef in = band(0, CIColor(0.04, 0.04, 0.05, 1))
+                              ->imageByCompositingOverImage(band(160, CIColor(0.85, 0.45, 0.15, 1)))
+                              ->imageByCompositingOverImage(band(320, CIColor(0.99, 0.99, 0.98, 1)));
+    int comics = 0;
+    for (const auto& style : lineoBundledStyleSet()) {
+        const int32_t mode = style->blobThresholdMode();
+        if (mode < kMQLineoBlobThresholdModeComics01 || mode > kMQLineoBlobThresholdModeComics20) continue;
+        ++comics;
+        SCOPED_TRACE(style->filterName());
+        auto f = exportFilter(in->extent().size);
+        style->setCompositionUseFrame(false);  // the bands' middles, not a frame
+        f->setFilterSettings({style});
+        const CIImageRef out = f->processCIImage(in);
+        ASSERT_NE(out, nullptr);
+        std::vector<uint8_t> px(480 * 160 * 4);
+        CIContext::context()->render(out, px.data(), 480 * 4, in->extent(), kCIFormatRGBA8);
+        auto at = [&](int x) { return &px[(size_t(80) * 480 + size_t(x)) * 4]; };
+        const uint8_t* dark = at(80);
+        const uint8_t* mid = at(240);
+        const uint8_t* light = at(400);
+        EXPECT_LT(std::max({dark[0], dark[1], dark[2]}), 40);
+        EXPECT_GT(std::min({light[0], light[1], light[2]}), 200);
+        EXPECT_LT(std::min({mid[0], mid[1], mid[2]}), 200);                                      // not white
+        EXPECT_GT(std::max({mid[0], mid[1], mid[2]}) - std::min({mid[0], mid[1], mid[2]}), 40);  // coloured
+    }
+    EXPECT_EQ(comics, 5);  // POOL and the four Mercury styles
+    ProcessClock::useSystemClock();
+}
+
 }  // namespace
