@@ -18,11 +18,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace capture {
 namespace {
@@ -65,10 +62,7 @@ public:
     explicit VirtualCamera(AVCaptureDevicePosition position) : position_(position) {
         formats_ = {makeFormat(640, 480), makeFormat(1280, 720), makeFormat(1440, 1080), makeFormat(1920, 1080)};
     }
-    ~VirtualCamera() override {
-        stop();
-        sws_freeContext(scaler_);
-    }
+    ~VirtualCamera() override { stop(); }
 
     std::string uniqueID() const override {
         return position_ == AVCaptureDevicePositionFront ? "virtual-front" : "virtual-back";
@@ -170,6 +164,7 @@ private:
 
     void openClip() {
         decoder_.reset();
+        shown_.reset();
         clipDuration_ = 0;
         std::string path = clipPath();
         if (path.empty()) return;
@@ -182,38 +177,11 @@ private:
         decoder_ = avmedia::VideoDecoder::open(path, video->index);
         clipDuration_ = info->duration > 0 ? info->duration : video->duration;
         if (decoder_ && clipDuration_ <= 0) decoder_.reset();
-        // Pictures are decoded at the clip's own size; render() scales the
-        // centre part that covers the frame straight to the frame's size.
-        const double scale = std::max(double(width_) / video->width, double(height_) / video->height);
-        const int cw = std::clamp(int(std::lround(width_ / scale)), 1, video->width);
-        const int ch = std::clamp(int(std::lround(height_ / scale)), 1, video->height);
-        cropX_ = (video->width - cw) / 2;
-        cropY_ = (video->height - ch) / 2;
-        cropW_ = cw;
-        cropH_ = ch;
-        scaledTime_ = -1;
-    }
-
-    /// The clip's picture at `t`, scaled into scaled_ (frame-sized BGRA rows);
-    /// a picture that is still showing is not scaled again.
-    bool scaleClipFrame(double t) {
-        auto decoded = decoder_->frameAt(t);
-        if (!decoded || decoded->width < cropX_ + cropW_ || decoded->height < cropY_ + cropH_) return false;
-        if (decoded->time == scaledTime_ && !scaled_.empty()) return true;
-        scaler_ = sws_getCachedContext(scaler_, cropW_, cropH_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_BGRA,
-                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!scaler_) return false;
-        // The scaler's vector paths may write a little past the last row: room behind it.
-        scaled_.resize(size_t(width_) * size_t(height_) * 4 + 256);
-        const uint8_t* src[4] = {
-            decoded->pixels.data() + (size_t(cropY_) * size_t(decoded->width) + size_t(cropX_)) * 4, nullptr, nullptr,
-            nullptr};
-        const int srcStride[4] = {decoded->width * 4, 0, 0, 0};
-        uint8_t* dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {width_ * 4, 0, 0, 0};
-        sws_scale(scaler_, src, srcStride, 0, cropH_, dst, dstStride);
-        scaledTime_ = decoded->time;
-        return true;
+        // Decode straight to the smallest size that covers the frame; render() crops the centre.
+        double scale = std::max(double(width_) / video->width, double(height_) / video->height);
+        if (decoder_)
+            decoder_->setOutputSize(std::max(width_, int(std::ceil(video->width * scale - 1e-6))),
+                                    std::max(height_, int(std::ceil(video->height * scale - 1e-6))));
     }
 
     /// Makes every frame that is due. Called on the clock's or the camera's thread.
@@ -263,13 +231,23 @@ private:
 
     CVPixelBufferRef render(double elapsed) {
         CVPixelBufferRef frame;
-        if (decoder_ && scaleClipFrame(std::fmod(elapsed, clipDuration_)) && (frame = makeBGRA(width_, height_))) {
-            CVPixelBufferLockBaseAddress(frame, 0);
-            auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
-            const size_t stride = CVPixelBufferGetBytesPerRow(frame), row = size_t(width_) * 4;
-            for (int y = 0; y < height_; ++y)
-                std::copy_n(scaled_.data() + size_t(y) * row, row, dst + size_t(y) * stride);
-            CVPixelBufferUnlockBaseAddress(frame, 0);
+        if (decoder_) {
+            const double t = std::fmod(elapsed, clipDuration_);
+            // The clip's picture changes less often than the camera makes frames:
+            // one still showing at t is not asked of the decoder again.
+            if (!shown_ || !(t >= shown_->time && t < shown_->time + shown_->duration)) shown_ = decoder_->frameAt(t);
+            const auto& decoded = shown_;
+            if (decoded && decoded->width >= width_ && decoded->height >= height_ &&
+                (frame = makeBGRA(width_, height_))) {
+                int x = (decoded->width - width_) / 2, y = (decoded->height - height_) / 2;
+                CVPixelBufferLockBaseAddress(frame, 0);
+                auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
+                size_t stride = CVPixelBufferGetBytesPerRow(frame);
+                for (int row = 0; row < height_; ++row)
+                    std::copy_n(decoded->pixels.data() + (size_t(y + row) * decoded->width + x) * 4, size_t(width_) * 4,
+                                dst + size_t(row) * stride);
+                CVPixelBufferUnlockBaseAddress(frame, 0);
+            }
         }
         if (!frame) frame = pattern(elapsed);
         // The front camera sees the scene from the other side.
@@ -317,12 +295,9 @@ private:
 
     std::mutex pumpMutex_;  // one frame at a time; guards the decoder
     std::unique_ptr<avmedia::VideoDecoder> decoder_;
+    std::optional<avmedia::BGRAFrame> shown_;  // the clip's picture last filmed
     std::atomic<std::thread::id> pumpingThread_{};
     double clipDuration_ = 0;
-    int cropX_ = 0, cropY_ = 0, cropW_ = 0, cropH_ = 0;  // the part of the clip's picture filmed
-    SwsContext* scaler_ = nullptr;
-    std::vector<uint8_t> scaled_;  // the last picture at the frame's size
-    double scaledTime_ = -1;       // its time in the clip
 };
 
 }  // namespace
