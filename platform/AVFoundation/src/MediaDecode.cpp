@@ -241,6 +241,9 @@ std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     // The scaler's vector paths write whole blocks of pixels, past the end of a
     // row whose width is not a multiple of their block (a 360-wide movie): the
     // last row would run past the buffer. Scale with room behind it, then trim.
+    // The bytes of a picture passed over are used again (no clearing of a new one).
+    out.pixels = std::move(spare_);
+    spare_ = {};
     out.pixels.resize(size_t(w) * h * 4 + kScalerSlack);
     uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
@@ -285,7 +288,7 @@ std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
     if (!forward) seek(seconds);
     BGRAFrame best;
     bool have = false;
-    if (forward) best = *last_, have = true;
+    if (forward) best = std::move(*last_), have = true;  // last_ is set again below
     for (;;) {
         auto f = next();
         if (!f) break;
@@ -293,6 +296,7 @@ std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
             pending_ = std::move(f);
             break;
         }
+        if (have) spare_ = std::move(best.pixels);
         best = std::move(*f);
         have = true;
         if (best.time > seconds + eps) break;  // a time before the first frame

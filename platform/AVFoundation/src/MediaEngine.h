@@ -115,6 +115,7 @@ private:
     bool drained_ = false;
     std::optional<BGRAFrame> pending_;  // read ahead by frameAt
     std::optional<BGRAFrame> last_;     // last frame handed out by frameAt
+    std::vector<uint8_t> spare_;        // bytes of a frame passed over, for the next one
 };
 
 /// Decodes one audio stream to interleaved float samples at a fixed rate and

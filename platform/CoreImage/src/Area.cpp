@@ -250,7 +250,12 @@ public:
 // The per-pixel steps that need no pixel reads run over whole rows, where the
 // compiler vectorises them (same float operations, in the same order, as one
 // pixel at a time).
+// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
+#if defined(__SANITIZE_THREAD__)
+#define FXAA_CLONES
+#else
 #define FXAA_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 constexpr float kFxaaSpanMax = 8, kFxaaReduceMul = 1.0f / 8, kFxaaReduceMin = 1.0f / 128;
 
@@ -352,6 +357,15 @@ public:
             for (size_t t = 0; t < 4; ++t)
                 fxaaTaps(r.x, py, dxs, dys, r.w, ks[t], v.x0, v.y0, xs + t * n, ys + t * n, txs + t * n, tys + t * n);
             for (int i = 0; i < r.w; ++i) {
+                // No direction (a flat neighbourhood): all four taps fall on the
+                // pixel's centre and both blends give the pixel itself.
+                if (dxs[i] == 0 && dys[i] == 0 && !v.nearest) {
+                    const int cx = r.x + i - v.x0, cy = y - v.y0;
+                    if (cx >= 0 && cy >= 0 && cx + 1 < v.w && cy + 1 < v.h) {
+                        Px::load(v.data + size_t(cy) * v.stride + size_t(cx) * 4).store(o + 4 * i);
+                        continue;
+                    }
+                }
                 Px s[4];
                 for (size_t t = 0; t < 4; ++t) {
                     const size_t at = t * n + size_t(i);

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace capture {
@@ -163,6 +164,7 @@ private:
 
     void openClip() {
         decoder_.reset();
+        shown_.reset();
         clipDuration_ = 0;
         std::string path = clipPath();
         if (path.empty()) return;
@@ -230,8 +232,11 @@ private:
     CVPixelBufferRef render(double elapsed) {
         CVPixelBufferRef frame;
         if (decoder_) {
-            double t = std::fmod(elapsed, clipDuration_);
-            auto decoded = decoder_->frameAt(t);
+            const double t = std::fmod(elapsed, clipDuration_);
+            // The clip's picture changes less often than the camera makes frames:
+            // one still showing at t is not asked of the decoder again.
+            if (!shown_ || !(t >= shown_->time && t < shown_->time + shown_->duration)) shown_ = decoder_->frameAt(t);
+            const auto& decoded = shown_;
             if (decoded && decoded->width >= width_ && decoded->height >= height_ &&
                 (frame = makeBGRA(width_, height_))) {
                 int x = (decoded->width - width_) / 2, y = (decoded->height - height_) / 2;
@@ -290,6 +295,7 @@ private:
 
     std::mutex pumpMutex_;  // one frame at a time; guards the decoder
     std::unique_ptr<avmedia::VideoDecoder> decoder_;
+    std::optional<avmedia::BGRAFrame> shown_;  // the clip's picture last filmed
     std::atomic<std::thread::id> pumpingThread_{};
     double clipDuration_ = 0;
 };
