@@ -20,6 +20,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <cctype>
 #include <cstdio>
@@ -437,11 +438,18 @@ std::optional<DecodedImage> decodeVideoFrame(const std::string& path) {
                 DecodedImage d;
                 d.width = frame->width;
                 d.height = frame->height;
-                d.bgra.resize(size_t(d.width) * d.height * 4);
+                // swscale's YUV → RGB code works in blocks of 16 pixels: rows without room
+                // for a whole last block lose their last pixels, and up to a block lands
+                // past the last row. Rows with that room first, then packed in place.
+                const size_t row = size_t(d.width) * 4, padded = (size_t(d.width) + 15) / 16 * 16 * 4;
+                d.bgra.resize(padded * size_t(d.height));
                 uint8_t* dst[4] = {d.bgra.data(), nullptr, nullptr, nullptr};
-                int stride[4] = {d.width * 4, 0, 0, 0};
+                int stride[4] = {int(padded), 0, 0, 0};
                 sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
                 sws_freeContext(sws);
+                for (int y = 1; y < d.height; ++y)
+                    std::memmove(&d.bgra[size_t(y) * row], &d.bgra[size_t(y) * padded], row);
+                d.bgra.resize(row * size_t(d.height));
                 result = std::move(d);
             }
         }
