@@ -47,11 +47,12 @@ std::shared_ptr<UIImage> pixelBufferImage(const CVPixelBufferRef& buffer) {
     const size_t w = CVPixelBufferGetWidth(buffer), h = CVPixelBufferGetHeight(buffer);
     const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
     const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
-    NSData bytes(base, base + stride * h);
+    std::vector<uint8_t> bytes(base, base + stride * h);  // copied once: the buffer goes back to the writer's pool
     CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
-    auto image = CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(),
-                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
-                               CGDataProviderCreateWithCFData(bytes), nullptr, false, kCGRenderingIntentDefault);
+    auto image =
+        CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(),
+                      kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                      std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, false, kCGRenderingIntentDefault);
     return image ? UIImage::imageWithCGImage(image) : nullptr;
 }
 

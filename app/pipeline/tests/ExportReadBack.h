@@ -160,15 +160,20 @@ inline Decoded decode(const std::string& path, AVMediaType type, int maxPictures
                 p.time = t;
                 p.width = frame->width;
                 p.height = frame->height;
-                // swscale may write a little past the last row: room first, trimmed after.
-                p.bgra.resize(size_t(p.width) * (p.height + 2) * 4 + 1024);
+                // swscale's YUV → RGB code works in blocks of 16 pixels: rows without room for a
+                // whole last block lose their last pixels (a 1630-wide movie its last 6 columns),
+                // and up to a block lands past the last row. Rows with room, then packed.
+                const size_t row = size_t(p.width) * 4, padded = (size_t(p.width) + 15) / 16 * 16 * 4;
+                p.bgra.resize(padded * size_t(p.height));
                 SwsContext* sws = sws_getContext(p.width, p.height, AVPixelFormat(frame->format), p.width, p.height,
                                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
                 uint8_t* dst[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
-                int dstStride[4] = {p.width * 4, 0, 0, 0};
+                int dstStride[4] = {int(padded), 0, 0, 0};
                 sws_scale(sws, frame->data, frame->linesize, 0, p.height, dst, dstStride);
                 sws_freeContext(sws);
-                p.bgra.resize(size_t(p.width) * p.height * 4);
+                for (int y = 1; y < p.height; ++y)
+                    std::memmove(&p.bgra[size_t(y) * row], &p.bgra[size_t(y) * padded], row);
+                p.bgra.resize(row * size_t(p.height));
                 out.pictures.push_back(std::move(p));
             }
         }

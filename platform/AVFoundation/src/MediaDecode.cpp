@@ -223,9 +223,19 @@ bool VideoDecoder::decodeOne() {
     }
 }
 
-namespace {
-constexpr size_t kScalerSlack = 256;
-}  // namespace
+size_t scalerRowBytes(int width) { return (size_t(std::max(width, 1)) + 15) / 16 * 16 * 4; }
+
+void scaleToPackedBGRA(SwsContext* sws, const uint8_t* const planes[], const int strides[], int sourceHeight, int width,
+                       int height, std::vector<uint8_t>& pixels) {
+    const size_t row = size_t(width) * 4, padded = scalerRowBytes(width);
+    pixels.resize(padded * size_t(height));
+    uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(padded), 0, 0, 0};
+    sws_scale(sws, planes, strides, 0, sourceHeight, dst, dstStride);
+    // Packed from the top: each row moves towards the start, never over a row not yet moved.
+    for (int y = 1; y < height; ++y) std::memmove(&pixels[size_t(y) * row], &pixels[size_t(y) * padded], row);
+    pixels.resize(row * size_t(height));
+}
 
 std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     const int w = width(), h = height();
@@ -238,17 +248,10 @@ std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     BGRAFrame out;
     out.width = w;
     out.height = h;
-    // The scaler's vector paths write whole blocks of pixels, past the end of a
-    // row whose width is not a multiple of their block (a 360-wide movie): the
-    // last row would run past the buffer. Scale with room behind it, then trim.
     // The bytes of a picture passed over are used again (no clearing of a new one).
     out.pixels = std::move(spare_);
     spare_ = {};
-    out.pixels.resize(size_t(w) * h * 4 + kScalerSlack);
-    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
-    out.pixels.resize(size_t(w) * h * 4);
+    scaleToPackedBGRA(sws_, f->data, f->linesize, f->height, w, h, out.pixels);
     int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     out.time = pts != AV_NOPTS_VALUE ? pts * timeBase_ : 0;
     out.duration = f->pkt_duration > 0 ? f->pkt_duration * timeBase_ : frameDuration_;

@@ -75,6 +75,16 @@ struct BGRAFrame {
     double duration = 0;  // display duration in seconds (0 when unknown)
 };
 
+/// Scales a picture with `sws` (made for width × height BGRA) into packed rows
+/// in `pixels` (resized to width × height × 4). swscale's YUV → RGB code works
+/// in blocks of 16 pixels: into rows with no room for a whole last block it
+/// leaves the row's last pixels unwritten, and it writes up to a block past the
+/// last row. The rows are made with that room, then packed in place.
+void scaleToPackedBGRA(SwsContext* sws, const uint8_t* const planes[], const int strides[], int sourceHeight, int width,
+                       int height, std::vector<uint8_t>& pixels);
+/// Bytes a BGRA row of `width` pixels needs for swscale to write every pixel of it.
+size_t scalerRowBytes(int width);
+
 /// Decodes one video stream of a file in presentation order.
 class VideoDecoder {
 public:

@@ -119,3 +119,37 @@ TEST(MediaEngine, MovieBoxRewrittenInPlaceKeepsEveryPicture) {
     ASSERT_EQ(decoded[0].size(), size_t(frames));
     EXPECT_EQ(decoded[0], decoded[1]);
 }
+
+TEST(MediaEngine, DecodedPicturesOfAnyWidthAreWholeToTheLastColumn) {
+    // Widths that are no multiple of the colour converter's blocks: every pixel of every
+    // row arrives, the last columns too.
+    TempDir dir;
+    for (int w : {42, 46, 64, 90}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const int h = 24;
+        const std::string path = dir.file("flat-" + std::to_string(w) + ".mov");
+        std::string error;
+        auto mux = Muxer::create(path, "mov", &error);
+        ASSERT_TRUE(mux) << error;
+        VideoSettings vs;
+        vs.width = w, vs.height = h, vs.bitRate = 2000000, vs.keyFrameInterval = 1, vs.timeScale = 15;
+        const int v = mux->addVideoEncoder(vs, &error);
+        ASSERT_GE(v, 0) << error;
+        ASSERT_TRUE(mux->begin(&error)) << error;
+        std::vector<uint8_t> flat(size_t(w) * h * 4);
+        for (size_t i = 0; i < flat.size(); i += 4)
+            flat[i] = 60, flat[i + 1] = 150, flat[i + 2] = 210, flat[i + 3] = 255;
+        ASSERT_TRUE(mux->writeVideo(v, flat.data(), size_t(w) * 4, {0, 15}, &error)) << error;
+        ASSERT_TRUE(mux->finish(&error)) << error;
+        auto dec = VideoDecoder::open(path, 0, &error);
+        ASSERT_TRUE(dec) << error;
+        auto f = dec->next();
+        ASSERT_TRUE(f);
+        ASSERT_EQ(f->pixels.size(), flat.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(f->pixels[(size_t(y) * w + x) * 4 + c], flat[c], 6)
+                        << x << "," << y << " channel " << c;
+    }
+}

@@ -438,3 +438,24 @@ TEST_F(ImageManagerTest, SlowMotionMoviesComeAsCompositions) {
     EXPECT_TRUE(std::dynamic_pointer_cast<AVMutableComposition>(edit));
     EXPECT_NEAR(CMTimeGetSeconds(edit->duration()), 0.2, 0.02);
 }
+
+// A movie whose width is no multiple of the converter's 16-pixel blocks: its first
+// picture, decoded again and again, is whole and nothing behind it is overwritten.
+TEST_F(ImageManagerTest, NarrowMoviePicturesDecodeAgainAndAgain) {
+    std::string path = folder.path("narrow.avi");
+    {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 15, cv::Size(40, 30));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 3; ++i) writer.write(cv::Mat(30, 40, CV_8UC3, cv::Scalar(200, 120, 40)));
+    }
+    auto asset = addMovie(path);
+    ASSERT_TRUE(asset);
+    PHImageRequestOptions o;
+    o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+    // Each size once, so that every request decodes the movie.
+    for (int side = 40; side < 240 && !HasFailure(); ++side) {
+        auto r = requestImage(asset, CGSize{double(side), double(side)}, PHImageContentMode::aspectFit, o);
+        ASSERT_EQ(r.results.size(), 1u) << side;
+        ASSERT_EQ(pixels(r.results[0].image), (CGSize{40, 30})) << side;
+    }
+}

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct SwsContext;
+
 namespace capture {
 
 /// Called for every frame on the backend's delivery thread (for the virtual
@@ -77,6 +79,13 @@ void resetDevicesForTesting();
 CVPixelBufferRef makeBGRA(int width, int height);
 /// Scales `source` to cover width × height and crops the centre.
 CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height);
+/// Scales a decoded picture (`planes`, `strides`, `sourceHeight` rows) into
+/// `out` with `sws` (made for `out`'s size and BGRA). Writes nothing outside
+/// `out`'s rows and every pixel of them, whatever their padding: swscale works
+/// in whole blocks of pixels, so a buffer whose rows have no room for them is
+/// filled through `scratch` (kept by the caller from frame to frame).
+void scaleIntoBGRA(SwsContext* sws, const uint8_t* const planes[], const int strides[], int sourceHeight,
+                   const CVPixelBufferRef& out, std::vector<uint8_t>& scratch);
 /// A width × height frame of `source` turned `quarterTurns` clockwise (any integer) and then,
 /// when `mirror`, flipped left to right: the largest centred part of the source that has the
 /// frame's aspect once turned, turned and scaled to the frame (never stretched).

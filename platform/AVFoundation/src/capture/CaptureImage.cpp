@@ -3,6 +3,8 @@
 
 #include "CaptureBackend.h"
 
+#include "../MediaEngine.h"
+
 #include <CoreVideo/CVPixelBufferPool.h>
 
 extern "C" {
@@ -89,6 +91,22 @@ CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int heig
     sws_scale(sws, srcPlanes, srcStride, 0, cropH, dstPlanes, dstStride);
     sws_freeContext(sws);
     return out;
+}
+
+void scaleIntoBGRA(SwsContext* sws, const uint8_t* const planes[], const int strides[], int sourceHeight,
+                   const CVPixelBufferRef& out, std::vector<uint8_t>& scratch) {
+    if (!sws || !out) return;
+    Locked dst(out);
+    if (dst.stride >= avmedia::scalerRowBytes(dst.width)) {
+        // Rows with room for the scaler's whole blocks, the last one's inside the buffer.
+        uint8_t* dstPlanes[4] = {dst.base, nullptr, nullptr, nullptr};
+        int dstStride[4] = {int(dst.stride), 0, 0, 0};
+        sws_scale(sws, planes, strides, 0, sourceHeight, dstPlanes, dstStride);
+        return;
+    }
+    avmedia::scaleToPackedBGRA(sws, planes, strides, sourceHeight, dst.width, dst.height, scratch);
+    const size_t row = size_t(dst.width) * 4;
+    for (int y = 0; y < dst.height; ++y) std::memcpy(dst.base + size_t(y) * dst.stride, &scratch[size_t(y) * row], row);
 }
 
 namespace {

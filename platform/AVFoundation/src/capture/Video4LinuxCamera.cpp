@@ -203,6 +203,7 @@ private:
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         SwsContext* sws = nullptr;
+        std::vector<uint8_t> scratch;  // scaled pictures pass through here when the buffer has no room behind
         double last = -1e9;
         bool failed = false;
         while (!stopping_.load()) {
@@ -229,11 +230,7 @@ private:
                     sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), w, h,
                                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
                     if (!sws) continue;
-                    CVPixelBufferLockBaseAddress(out, 0);
-                    uint8_t* dst[1] = {static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(out))};
-                    int dstStride[1] = {int(CVPixelBufferGetBytesPerRow(out))};
-                    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-                    CVPixelBufferUnlockBaseAddress(out, 0);
+                    scaleIntoBGRA(sws, frame->data, frame->linesize, frame->height, out, scratch);
                     if (auto dev = device.lock()) applyGain(out, dev->exposureGain());
                     if (!stopping_.load()) frames(out, CMTimeMakeWithSeconds(now, 600000));
                 }
