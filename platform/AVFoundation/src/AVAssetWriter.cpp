@@ -17,8 +17,16 @@ namespace {
 struct MetadataFormatDescription : CMFormatDescription {
     std::vector<CMMetadataSpecification> specifications;
 };
-std::mutex gFormatsMutex;
-std::set<const CMFormatDescription*> gFormats;  // the descriptions made below, alive
+// The descriptions made below that are alive, and their lock. Never destroyed: a description can be
+// released by a worker thread while the process exits.
+std::mutex& formatsMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::set<const CMFormatDescription*>& formats() {
+    static auto* formats = new std::set<const CMFormatDescription*>;
+    return *formats;
+}
 }  // namespace
 
 CMFormatDescriptionRef CMMetadataFormatDescriptionCreateWithMetadataSpecifications(
@@ -31,21 +39,21 @@ CMFormatDescriptionRef CMMetadataFormatDescriptionCreateWithMetadataSpecificatio
     d->mediaSubType = kCMMetadataFormatType_Boxed;
     d->specifications = specifications;
     {
-        std::lock_guard lock(gFormatsMutex);
-        gFormats.insert(d);
+        std::lock_guard lock(formatsMutex());
+        formats().insert(d);
     }
     return CMFormatDescriptionRef(d, [](const CMFormatDescription* p) {
         {
-            std::lock_guard lock(gFormatsMutex);
-            gFormats.erase(p);
+            std::lock_guard lock(formatsMutex());
+            formats().erase(p);
         }
         delete static_cast<const MetadataFormatDescription*>(p);
     });
 }
 
 std::vector<CMMetadataSpecification> CMMetadataFormatDescriptionGetSpecifications(const CMFormatDescriptionRef& desc) {
-    std::lock_guard lock(gFormatsMutex);
-    if (!desc || !gFormats.count(desc.get())) return {};
+    std::lock_guard lock(formatsMutex());
+    if (!desc || !formats().count(desc.get())) return {};
     return static_cast<const MetadataFormatDescription*>(desc.get())->specifications;
 }
 
