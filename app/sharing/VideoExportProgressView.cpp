@@ -381,8 +381,9 @@ void RoundProgressIndicator::hide(bool fill) {
         [weak] {
             if (auto v = weak.lock()) v->setAlpha(0);
         },
-        [weak](bool) {
-            if (auto v = weak.lock()) v->setHidden(true);
+        [weak](bool finished) {
+            // A show during the fade has made it visible again: it stays.
+            if (auto v = weak.lock(); v && finished && v->alpha() == 0) v->setHidden(true);
         });
 }
 

@@ -315,6 +315,14 @@ TEST_F(ViewsTest, ProgressViewStateMachineAndPie) {
     run(0.1);
     screenshot("progress-5-pie");
     EXPECT_DOUBLE_EQ(pie->circleLayer()->strokeEnd(), 0.6);
+
+    // A show while a hide still fades keeps the indicator shown.
+    pie->hide(false);
+    run(0.1);
+    pie->show(true);
+    run(0.5);
+    EXPECT_FALSE(pie->isHidden());
+    EXPECT_EQ(pie->alpha(), 1);
 }
 
 // Kerning by language (Korean is "ko"), and the share of the trimmed range a frame has reached.
