@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
+#if defined(__SANITIZE_THREAD__)
+#define RELABEL_CLONES
+#else
+#define RELABEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
 namespace {
 constexpr uint64_t kNoLabel = 4294967295ull;
 
@@ -10,8 +17,7 @@ uint8_t quantise(uint8_t v) { return v < 128 ? 0 : v == 128 ? 128 : 255; }
 
 /// Every `from` among the labels becomes `to`; written as a select so it
 /// runs on whole vectors.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void relabel(uint64_t* labels, size_t count, uint64_t from,
-                                                                          uint64_t to) {
+RELABEL_CLONES void relabel(uint64_t* labels, size_t count, uint64_t from, uint64_t to) {
     for (size_t k = 0; k < count; ++k) labels[k] = labels[k] == from ? to : labels[k];
 }
 }  // namespace

@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
         session->setFramesPerSecond(30);
         pass("live30");
     }
-    session->stopCaptureSession();
+    // No render may still run on the view's queue when the program's statics go.
+    view->stopAndFinishRendering();
     std::filesystem::remove_all(home);
     return 0;
 }

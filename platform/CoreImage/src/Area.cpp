@@ -247,12 +247,68 @@ public:
 
 // FXAA ----------------------------------------------------------------------------
 
+// The per-pixel steps that need no pixel reads run over whole rows, where the
+// compiler vectorises them (same float operations, in the same order, as one
+// pixel at a time).
+#define FXAA_CLONES __attribute__((target_clones("avx2", "default")))
+
+constexpr float kFxaaSpanMax = 8, kFxaaReduceMul = 1.0f / 8, kFxaaReduceMin = 1.0f / 128;
+
+inline float fxaaLuma(float r, float g, float b) {
+    float s = 0;
+    s += r * 0.299f;
+    s += g * 0.587f;
+    s += b * 0.114f;
+    return s;
+}
+
+/// Luma of n pixels of one row (4 floats each).
+FXAA_CLONES void fxaaLumaRow(const float* __restrict p, float* __restrict l, int n) {
+    for (int i = 0; i < n; ++i) l[i] = fxaaLuma(p[4 * i], p[4 * i + 1], p[4 * i + 2]);
+}
+
+/// Edge direction and the luma range of each pixel's neighbourhood, from the
+/// luma rows above, at and below (each starting one pixel left of the row).
+FXAA_CLONES void fxaaDirections(const float* __restrict up, const float* __restrict mid, const float* __restrict down,
+                                int n, float* __restrict dxs, float* __restrict dys, float* __restrict lmins,
+                                float* __restrict lmaxs) {
+    for (int i = 0; i < n; ++i) {
+        const float nw = up[i], ne = up[i + 2], sw = down[i], se = down[i + 2];
+        const float lm = mid[i + 1];
+        lmins[i] = std::min(lm, std::min(std::min(nw, ne), std::min(sw, se)));
+        lmaxs[i] = std::max(lm, std::max(std::max(nw, ne), std::max(sw, se)));
+        float dx = -((nw + ne) - (sw + se)), dy = (nw + sw) - (ne + se);
+        const float reduce = std::max((nw + ne + sw + se) * 0.25f * kFxaaReduceMul, kFxaaReduceMin);
+        const float rcp = 1.0f / (std::min(std::fabs(dx), std::fabs(dy)) + reduce);
+        dxs[i] = std::min(std::max(dx * rcp, -kFxaaSpanMax), kFxaaSpanMax);
+        dys[i] = std::min(std::max(dy * rcp, -kFxaaSpanMax), kFxaaSpanMax);
+    }
+}
+
+/// Where the bilinear tap at (px + dx·k, py + dy·k) reads, for the n pixels of
+/// a row starting at x: its top-left pixel relative to the view and weights.
+FXAA_CLONES void fxaaTaps(int x, float py, const float* __restrict dxs, const float* __restrict dys, int n, float k,
+                          int vx0, int vy0, int32_t* __restrict xs, int32_t* __restrict ys, float* __restrict txs,
+                          float* __restrict tys) {
+    for (int i = 0; i < n; ++i) {
+        const float px = float(x + i) + 0.5f;
+        const float fx = (px + dxs[i] * k) - 0.5f, fy = (py + dys[i] * k) - 0.5f;
+        // floor, written so that it vectorises: truncate, then step down below zero.
+        int32_t ix = int32_t(fx), iy = int32_t(fy);
+        ix -= float(ix) > fx ? 1 : 0;
+        iy -= float(iy) > fy ? 1 : 0;
+        txs[i] = fx - float(ix);
+        tys[i] = fy - float(iy);
+        xs[i] = ix - vx0;
+        ys[i] = iy - vy0;
+    }
+}
+
 /// FXAA as published by T. Lottes (2009): edge direction from the luma of
 /// the four diagonal neighbours, two- and four-tap blends along it, the wider
 /// one kept unless its luma leaves the neighbourhood's range.
 class FxaaNode : public Node {
 public:
-    static constexpr float kSpanMax = 8, kReduceMul = 1.0f / 8, kReduceMin = 1.0f / 128;
     Kind kind() const override { return Kind::Sampler; }
     IRect roi(size_t, const IRect& out) const override { return inset(out, -10, -10); }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
@@ -262,46 +318,66 @@ public:
         const int lw = r.w + 2, lh = r.h + 2;
         Scratch lumaTile(size_t(lw) * size_t(lh));
         float* L = lumaTile.data();
-        for (int j = 0; j < lh; ++j)
-            for (int i = 0; i < lw; ++i)
-                L[size_t(j) * size_t(lw) + size_t(i)] = luma(v.pixel(r.x - 1 + i, r.y - 1 + j));
+        for (int j = 0; j < lh; ++j) {
+            float* l = L + size_t(j) * size_t(lw);
+            const int ry = r.y - 1 + j - v.y0, rx = r.x - 1 - v.x0;
+            if (ry >= 0 && ry < v.h && rx >= 0 && rx + lw <= v.w) {
+                fxaaLumaRow(v.data + size_t(ry) * v.stride + size_t(rx) * 4, l, lw);
+            } else {
+                for (int i = 0; i < lw; ++i) l[i] = luma(v.pixel(r.x - 1 + i, r.y - 1 + j));
+            }
+        }
+        // Per row: direction, range, and the four taps' places and weights.
+        const size_t n = size_t(r.w);
+        Scratch rowTile(n * 12);
+        float* dxs = rowTile.data();
+        float* dys = dxs + n;
+        float* lmins = dys + n;
+        float* lmaxs = lmins + n;
+        float* txs = lmaxs + n;  // 4 taps × n
+        float* tys = txs + 4 * n;
+        thread_local std::vector<int32_t> places;
+        if (places.size() < 8 * n) places.resize(8 * n);
+        int32_t* xs = places.data();
+        int32_t* ys = xs + 4 * n;
+        constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
+        constexpr float ks[4] = {k1, k2, -0.5f, 0.5f};
         for (int y = r.y; y < r.maxY(); ++y) {
             float* o = dst + size_t(y - r.y) * stride;
             const float* up = L + size_t(y - r.y) * size_t(lw);  // row y - 1, starting at x - 1
             const float* mid = up + lw;
             const float* down = mid + lw;
-            for (int x = r.x; x < r.maxX(); ++x) {
-                const int i = x - r.x;
-                const float px = x + 0.5f, py = y + 0.5f;
-                const float nw = up[i], ne = up[i + 2], sw = down[i], se = down[i + 2];
-                const float lm = mid[i + 1];
-                const float lmin = std::min(lm, std::min(std::min(nw, ne), std::min(sw, se)));
-                const float lmax = std::max(lm, std::max(std::max(nw, ne), std::max(sw, se)));
-                float dx = -((nw + ne) - (sw + se)), dy = (nw + sw) - (ne + se);
-                const float reduce = std::max((nw + ne + sw + se) * 0.25f * kReduceMul, kReduceMin);
-                const float rcp = 1.0f / (std::min(std::fabs(dx), std::fabs(dy)) + reduce);
-                dx = std::min(std::max(dx * rcp, -kSpanMax), kSpanMax);
-                dy = std::min(std::max(dy * rcp, -kSpanMax), kSpanMax);
-                constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
-                const Px s1 = sample(v, px + dx * k1, py + dy * k1), s2 = sample(v, px + dx * k2, py + dy * k2);
-                const Px s3 = sample(v, px + dx * -0.5f, py + dy * -0.5f),
-                         s4 = sample(v, px + dx * 0.5f, py + dy * 0.5f);
-                const Px a = (s1 + s2) * 0.5f;
-                const Px b = a * 0.5f + (s3 + s4) * 0.25f;
+            const float py = y + 0.5f;
+            fxaaDirections(up, mid, down, r.w, dxs, dys, lmins, lmaxs);
+            for (size_t t = 0; t < 4; ++t)
+                fxaaTaps(r.x, py, dxs, dys, r.w, ks[t], v.x0, v.y0, xs + t * n, ys + t * n, txs + t * n, tys + t * n);
+            for (int i = 0; i < r.w; ++i) {
+                Px s[4];
+                for (size_t t = 0; t < 4; ++t) {
+                    const size_t at = t * n + size_t(i);
+                    const int x = xs[at], yy = ys[at];
+                    if (v.nearest || x < 0 || yy < 0 || x + 1 >= v.w || yy + 1 >= v.h) {
+                        const float px = float(r.x + i) + 0.5f;
+                        s[t] = Px::of(v.sample({px + dxs[i] * ks[t], py + dys[i] * ks[t]}));
+                        continue;
+                    }
+                    const float tx = txs[at], ty = tys[at];
+                    const float* r0 = v.data + size_t(yy) * v.stride + size_t(x) * 4;
+                    const float* r1 = r0 + v.stride;
+                    const Px a = Px::load(r0), b = Px::load(r0 + 4), c = Px::load(r1), d = Px::load(r1 + 4);
+                    const Px top = a + (b - a) * tx, bottom = c + (d - c) * tx;
+                    s[t] = top + (bottom - top) * ty;
+                }
+                const Px a = (s[0] + s[1]) * 0.5f;
+                const Px b = a * 0.5f + (s[2] + s[3]) * 0.25f;
                 const float lb = b.luma();
-                ((lb < lmin || lb > lmax) ? a : b).store(o + 4 * i);
+                ((lb < lmins[i] || lb > lmaxs[i]) ? a : b).store(o + 4 * i);
             }
         }
     }
 
 private:
-    static float luma(vec4 c) {
-        float s = 0;
-        s += c.x * 0.299f;
-        s += c.y * 0.587f;
-        s += c.z * 0.114f;
-        return s;
-    }
+    static float luma(vec4 c) { return fxaaLuma(c.x, c.y, c.z); }
 #if defined(__SSE2__)
     /// Four channels in one register: lane by lane the same float operations as vec4's.
     struct Px {
@@ -315,7 +391,7 @@ private:
         float luma() const {
             alignas(16) float c[4];
             _mm_store_ps(c, v);
-            return FxaaNode::luma({c[0], c[1], c[2], c[3]});
+            return fxaaLuma(c[0], c[1], c[2]);
         }
     };
 #else
@@ -330,20 +406,6 @@ private:
         float luma() const { return FxaaNode::luma(v); }
     };
 #endif
-    /// SamplerView::sample, with the four pixels read in place when they lie inside.
-    static Px sample(const cik::SamplerView& v, float px, float py) {
-        if (v.nearest) return Px::of(v.sample({px, py}));
-        const float fx = px - 0.5f, fy = py - 0.5f;
-        const float ix = std::floor(fx), iy = std::floor(fy);
-        const float tx = fx - ix, ty = fy - iy;
-        const int x = int(ix) - v.x0, y = int(iy) - v.y0;
-        if (x < 0 || y < 0 || x + 1 >= v.w || y + 1 >= v.h) return Px::of(v.sample({px, py}));
-        const float* r0 = v.data + size_t(y) * v.stride + size_t(x) * 4;
-        const float* r1 = r0 + v.stride;
-        const Px a = Px::load(r0), b = Px::load(r0 + 4), c = Px::load(r1), d = Px::load(r1 + 4);
-        const Px top = a + (b - a) * tx, bottom = c + (d - c) * tx;
-        return top + (bottom - top) * ty;
-    }
 };
 
 }  // namespace

@@ -33,7 +33,12 @@
 
 // Hot loops are built for AVX-512 and AVX2 besides the baseline; the loader
 // picks the clone the machine runs.
+// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
+#if defined(__SANITIZE_THREAD__)
+#define BLUR_CLONES
+#else
 #define BLUR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 
 namespace ci {
 

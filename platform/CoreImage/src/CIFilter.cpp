@@ -21,21 +21,21 @@ FilterRegistry& filterRegistry() {
 /// A stock filter: the keys of its table entry, applied by its function.
 class StockFilter : public CIFilter {
 public:
-    StockFilter(std::string name, const ci::StockFilterSpec* spec) : CIFilter(std::move(name)), spec_(spec) {
+    StockFilter(std::string name, const ci::StockFilterRecipe* recipe) : CIFilter(std::move(name)), recipe_(recipe) {
         setDefaults();
     }
     void setDefaults() override {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& [k, v] : spec_->inputs)
+        for (auto& [k, v] : recipe_->inputs)
             if (!v.isNull()) values_[k] = v;
     }
     void setValue(const CIValue& value, const std::string& key) override {
-        for (auto& input : spec_->inputs)
+        for (auto& input : recipe_->inputs)
             if (input.first == key) return CIFilter::setValue(value, key);
     }
     std::vector<std::string> inputKeys() const override {
         std::vector<std::string> keys;
-        for (auto& input : spec_->inputs) keys.push_back(input.first);
+        for (auto& input : recipe_->inputs) keys.push_back(input.first);
         return keys;
     }
     CIImageRef outputImage() const override {
@@ -44,11 +44,11 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             values = values_;
         }
-        return spec_->apply(values);
+        return recipe_->apply(values);
     }
 
 private:
-    const ci::StockFilterSpec* spec_;
+    const ci::StockFilterRecipe* recipe_;
 };
 
 }  // namespace
@@ -70,7 +70,7 @@ std::shared_ptr<CIFilter> CIFilter::filterWithName(const std::string& name) {
         }
         return f;
     }
-    const ci::StockFilterSpec* stock = ci::stockFilter(name);
+    const ci::StockFilterRecipe* stock = ci::stockFilter(name);
     if (!stock) return nullptr;
     return std::make_shared<StockFilter>(name, stock);
 }

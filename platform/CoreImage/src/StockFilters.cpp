@@ -55,8 +55,8 @@ CIVector vec(const CIParameters& p, const char* key) {
 
 /// A colour adjustment: f(unpremultiplied colour, args) premultiplied again.
 template <class F>
-StockFilterSpec adjust(std::vector<std::pair<std::string, CIValue>> params, F make) {
-    StockFilterSpec s;
+StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F make) {
+    StockFilterRecipe s;
     params.insert(params.begin(), {kCIInputImageKey, CIValue()});
     s.inputs = params;
     s.apply = [make, params](const CIParameters& p) -> CIImageRef {
@@ -189,8 +189,8 @@ PointFunction either(PointFunction fast, PointFunction general) {
 
 /// A blend mode: `fn` on vec3; `fast` the same on f4 lanes, or nullptr.
 template <class B, class Fast = std::nullptr_t>
-StockFilterSpec blend(B fn, Fast fast = nullptr) {
-    StockFilterSpec s;
+StockFilterRecipe blend(B fn, Fast fast = nullptr) {
+    StockFilterRecipe s;
     s.inputs = {{kCIInputImageKey, CIValue()}, {kCIInputBackgroundImageKey, CIValue()}};
     s.apply = [fn, fast](const CIParameters& p) -> CIImageRef {
         NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
@@ -219,7 +219,7 @@ std::remove_cv_t<T> all(float v) {
 }
 
 template <class F>
-StockFilterSpec separable(F f) {
+StockFilterRecipe separable(F f) {
     return blend([f](vec3 b, vec3 s) { return vec3(f(b.x, s.x), f(b.y, s.y), f(b.z, s.z)); },
                  [f](f4 b, f4 s) { return f(b, s); });
 }
@@ -234,8 +234,8 @@ T porter(T a, T b, A aw, A bw) {
 }
 
 template <Porter op>
-StockFilterSpec composite() {
-    StockFilterSpec s;
+StockFilterRecipe composite() {
+    StockFilterRecipe s;
     s.inputs = {{kCIInputImageKey, CIValue()}, {kCIInputBackgroundImageKey, CIValue()}};
     s.apply = [](const CIParameters& p) -> CIImageRef {
         NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
@@ -276,8 +276,8 @@ vec3 whiteOf(double kelvin, double tint) {
 
 CGRect rectOf(const CIVector& v) { return CGRectMake(v.X(), v.Y(), v.Z(), v.W()); }
 
-std::map<std::string, StockFilterSpec> buildTable() {
-    std::map<std::string, StockFilterSpec> t;
+std::map<std::string, StockFilterRecipe> buildTable() {
+    std::map<std::string, StockFilterRecipe> t;
     const CIValue none;
 
     // Geometry -------------------------------------------------------------------
@@ -577,14 +577,14 @@ std::map<std::string, StockFilterSpec> buildTable() {
     return t;
 }
 
-const std::map<std::string, StockFilterSpec>& table() {
-    static const std::map<std::string, StockFilterSpec> t = buildTable();
+const std::map<std::string, StockFilterRecipe>& table() {
+    static const std::map<std::string, StockFilterRecipe> t = buildTable();
     return t;
 }
 
 }  // namespace
 
-const StockFilterSpec* stockFilter(const std::string& name) {
+const StockFilterRecipe* stockFilter(const std::string& name) {
     auto it = table().find(name);
     return it == table().end() ? nullptr : &it->second;
 }

@@ -10,12 +10,12 @@
 
 namespace ci {
 
-struct StockFilterSpec {
+struct StockFilterRecipe {
     std::vector<std::pair<std::string, CIValue>> inputs;  // null values: no default
     std::function<CIImageRef(const CIParameters&)> apply;
 };
 
-const StockFilterSpec* stockFilter(const std::string& name);
+const StockFilterRecipe* stockFilter(const std::string& name);
 std::vector<std::string> stockFilterNames();
 
 }  // namespace ci

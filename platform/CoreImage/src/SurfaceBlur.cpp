@@ -13,6 +13,13 @@
 #define WEMBLE_SURFACE_AVX2 1
 #endif
 
+// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
+#if defined(__SANITIZE_THREAD__)
+#define SURFACE_CLONES
+#else
+#define SURFACE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace ci {
 
 namespace {
@@ -28,8 +35,7 @@ typedef int v8i __attribute__((vector_size(32)));
 /// Two neighbouring pixels at once: their windows are one pixel apart, so one
 /// 8-float load serves both. Pixels x and x+1 of row y; both windows must lie
 /// inside the valid rect horizontally. Built for AVX2 where the machine has it.
-__attribute__((target_clones("avx2", "default"))) void surfacePair(const Buffer& in, int x, int y, int y0, int y1,
-                                                                   int radius, float k, float* out) {
+SURFACE_CLONES void surfacePair(const Buffer& in, int x, int y, int y0, int y1, int radius, float k, float* out) {
     v8 c;
     std::memcpy(&c, in.at(x, y), 32);
     const v8 one = {1, 1, 1, 1, 1, 1, 1, 1}, zero = {};
