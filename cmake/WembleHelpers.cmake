@@ -15,7 +15,8 @@ endfunction()
 # carrying the component's label, so `ctest -L '^<component>$'` runs just it.
 # Every binary starts in cmake/WembleTestMain.cpp, which sets WEMBLE_SOURCE_DIR,
 # WEMBLE_PHOTOS_DIR (../shared/photos) and points the per-user folders
-# (WEMBLE_CONFIG_DIR, WEMBLE_DATA_DIR) into the build tree.
+# (WEMBLE_CONFIG_DIR, WEMBLE_DATA_DIR) into the build tree. Tests that use the
+# tuning photographs find them and skip without them through WembleTestPhotos.h.
 function(wemble_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT WEMBLE_BUILD_TESTS)
@@ -24,6 +25,8 @@ function(wemble_test)
   add_executable(${T_NAME} ${T_SOURCES} ${WEMBLE_TEST_MAIN})
   wemble_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # Test support shared by every component (WembleTestPhotos.h, WembleTestProgram.h).
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)
   target_compile_definitions(${T_NAME} PRIVATE
     WEMBLE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     WEMBLE_TEST_PHOTOS_DIR="${CMAKE_SOURCE_DIR}/../shared/photos"

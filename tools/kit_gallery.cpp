@@ -19,6 +19,8 @@
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
+#include <UIKit/UIActivityIndicatorView.h>
+#include <UIKit/UIPageControl.h>
 #include <UIKit/UIProgressView.h>
 #include <UIKit/UISegmentedControl.h>
 #include <UIKit/UISlider.h>

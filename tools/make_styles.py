@@ -84,13 +84,26 @@ def tint(ink, ground, lines):
     return {"colorBlobsA": ink, "colorBlobsGround": ground, "colorLinesA": lines}
 
 
+# Accent marks: a difference of two blurs of the tone source, kept only where it
+# leaves the 0-1 range; gain 1 puts its middle at the picture's own value, so the
+# marks fall on dark detail (dark strokes) and on bright detail (light strokes).
+ACCENTS = {
+    "accentMarks": True,
+    "accentMarksStrength": 8.0,
+    "accentMarksGain": 1.0,
+    "accentMarksRadiusLower": 1.2,
+    "accentMarksRadiusUpper": 6.0,
+    "accentMarksApplyMode": "kMQLineoAccentApplyModeWithLines",
+}
+
 STYLES = {
     # ---- Default ------------------------------------------------------------------
-    # Flat three-tone colour illustration under a medium ink line, soft painted frame.
+    # Illustration: flat cel tones (three per colour) under a medium ink line, marker grain, soft painted frame.
     "Default/Illustration": base(
         blobThresholdMode=BLOB + "Illustration09",
         postBlobsColorizeMapName=TEX + "Color-+-Neutrals-v09.png",
         postBlobsAddTexture=True,
+        postBlobsAddTextureCycle=450,
         highFreqBlurRadiusUpper=3.0,
         colorPaper="#FBF8F1",
     ),
@@ -100,48 +113,72 @@ STYLES = {
         "postPaperAddTexture": True,
         "postPaperAddTextureName": TEX + "Paper-Cold-Press-01.png",
     },
+    # CEL: desaturated cel flats with marker grain on cold-press paper.
     "Default/LUX Bright Less Flesh Tones": {
         "postBlobsColorizeMapName": TEX + "RGB-Map-S0.5.png",
         "lowFreqMidValue": 0.05,
         "lowFreqUnsharpMaskStrength": 1.4,
     },
+    # LUX: light pastel washes in five posterised steps under a thin slate line softened where it
+    # crosses the tones, on white; no grain.
     "Default/RAY": {
+        "blobThresholdMode": BLOB + "Illustration11",
+        "blobThresholdModeAlpha": 5.0,
+        "blobThresholdModeBeta": 0.9,
+        "blobThresholdModeGamma": 1.0,
         "postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
+        "postBlobsAddTexture": False,
+        "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeNone",
         "highFreqBlurRadiusUpper": 2.4,
         "colorLinesA": "#2B2F3A",
         "colorPaper": "#FFFFFF",
     },
-    # Comic book: solid black shadows, white highlights, flat colour between, bold line.
+    # Comics: black shadows, white highlights, flat colour between, bold line. The thresholds compare
+    # the sum of the three channels (0 to 3).
     "Default/Comics": base(
         blobThresholdMode=BLOB + "Comics01",
-        blobThresholdModeAlpha=0.22,
-        blobThresholdModeBeta=0.88,
+        blobThresholdModeAlpha=0.36,
+        blobThresholdModeBeta=2.55,
         postBlobsColorizeMapName=TEX + "Color-+-Gray-v09.png",
         highFreqBlurRadiusLower=1.2,
         highFreqBlurRadiusUpper=3.6,
         highFreqUnsharpMaskStrength=14.0,
+        noiseReductionPreEnhanceAlpha=3.0,
+        noiseReductionPreEnhanceBeta=0.8,
         noiseReductionFactorLt=5.0,
         noiseReductionFactorDk=5.0,
         colorLinesA="#000000",
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
     ),
+    # POOL: a poster-bright comic panel, navy line on cool white; the tones end crisply at the
+    # panel's frame while the line runs on.
     "Default/POOL": {
         "postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
-        "blobThresholdModeAlpha": 0.18,
-        "blobThresholdModeBeta": 0.8,
+        "blobThresholdModeAlpha": 0.27,
+        "blobThresholdModeBeta": 2.35,
         "colorLinesA": "#10233A",
         "colorPaper": "#F4FAFD",
+        "compositionUseFrame": True,
+        "postBlobsRemoveAlpha": True,
+        "postBlobsRemoveAlphaMode": "kMQLineoPostBlobsRemoveAlphaModeHardWhite",
     },
-    # Pure ink: black line and solid black shadows on white paper.
+    # Basic: pen and ink, black line and solid black shadows on white, with ink accent strokes on
+    # dark detail and the line sharpened before it is found.
     "Default/Basic": base(
         blobThresholdMode=BLOB + "BW",
-        weightedResultThreshold=0.22,
+        weightedResultThreshold=0.32,
+        lowFreqBlurRadiusUpper=24.0,
+        lowFreqUnsharpMaskStrength=3.0,
+        noiseReductionPreEnhanceAlpha=2.5,
+        noiseReductionPreEnhanceBeta=1.0,
         colorLinesA="#000000",
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
+        **ACCENTS,
     ),
-    # Earth-toned wash in three levels on canvas, with a dry-brush line.
+    # GROUND: an earth-brown wash in three levels on canvas, dry-brush line, framed; the wash
+    # stops at the frame. No accent strokes: the dry brush is its mark.
     "Default/GROUND": {
         "blobThresholdMode": BLOB + "Levels",
         "weightedResultThreshold": 0.5,
@@ -154,31 +191,42 @@ STYLES = {
         "postPaperAddTextureName": TEX + "Paper-Canvas-01.png",
         "linesAddBlobbyTexture": True,
         "linesAddBlobbyTextureName": TEX + "Lines-Dry-Brush-01.png",
+        "linesAddBlobbyTextureCycle": 450,
+        "accentMarks": False,
+        "compositionBackgroundColor": "#F3EBDD",
     },
     "Default/GROUND | Adjust": {
         "colorLinesA": "#2E2118",
         "lowFreqMidValue": 0.03,
         "compositionUseFrame": True,
+        "postBlobsRemoveAlpha": True,
+        "postBlobsRemoveAlphaMode": "kMQLineoPostBlobsRemoveAlphaModeHardWhite",
     },
-    # Photographic colour (half saturation) under a fine line.
+    # Photo: photographic colour (half saturation) under a fine line found without pre-sharpening.
     "Default/Photo": base(
         blobThresholdMode=BLOB + "ColorRGB",
         postBlobsColorizeMapName="",
+        highFreqPreEnhanceMode="kMQLineoPreEnhanceModeNone",
         highFreqBlurRadiusLower=0.8,
         highFreqBlurRadiusUpper=2.2,
         highFreqUnsharpMaskStrength=10.0,
         colorLinesA="#202020",
     ),
+    # ECHO: a split-toned print (teal shadows, warm highlights) whose shadows are laid in at half
+    # strength, graded by an overlay-blended warm paper.
     "Default/ECHO": {
+        "blobThresholdMode": BLOB + "Illustration02",
         "postBlobsColorizeMapName": TEX + "Echo-Split-Tone-v01.png",
         "colorLinesA": "#14303A",
-        "colorPaper": "#FCFAF6",
+        "colorPaper": "#8C8070",
+        "paperCompositeMode": "kMQLineoPaperCompositeModeOverlay",
     },
-    # Heat map: the tone layer mapped from deep violet through red to pale yellow.
+    # Gradient: the tone layer mapped from deep violet through red and orange to pale yellow.
     "Default/Gradient": base(
         blobThresholdMode=BLOB + "Flat11",
         postBlobsColorizeMapName=TEX + "Gradient-Heat-v01.png",
         lowFreqUnsharpMaskStrength=1.8,
+        highFreqPreEnhanceMode="kMQLineoPreEnhanceModeNone",
         colorLinesA="#0A0410",
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
@@ -201,13 +249,20 @@ STYLES = {
         compositionUseFrame=False,
     ),
     "Swiss/Illustration | Adjust": {"noiseReductionPreEnhanceAlpha": 3.0, "lowFreqUnsharpMaskStrength": 1.8},
-    "Swiss/METRO Alt": tint("#1F4E79", "#EEF2F5", "#0E1A26"),
+    # METRO: a screen print: steel blue in three levels with newsprint grain in the ink, heavy line.
+    "Swiss/METRO Alt": dict(tint("#1F4E79", "#EEF2F5", "#0E1A26"), **{
+        "postBlobsAddTexture": True,
+        "postBlobsAddTextureName": TEX + "Paper-Newsprint-01.png",
+        "postBlobsAddTextureCycle": 450,
+    }),
     "Swiss/MAX": tint("#D7261E", "#FFFFFF", "#111111"),
     "Swiss/SOPHIE": tint("#2F5DA8", "#FBF4E6", "#101A33"),
     "Swiss/LARS Alt": tint("#1A1A1A", "#F6D32D", "#000000"),
     "Swiss/TIPI": tint("#2E7D5B", "#F9E1E0", "#143D2C"),
     # ---- Cinema: photographic toning ----------------------------------------------
-    "Cinema/PLATINUM": {"postBlobsColorizeMapName": TEX + "Cinema-Platinum-v01.png", "colorLinesA": "#101418"},
+    # PLATINUM: blacks lifted to a cool slate by a screen-blended paper, as in a platinum print.
+    "Cinema/PLATINUM": {"postBlobsColorizeMapName": TEX + "Cinema-Platinum-v01.png", "colorLinesA": "#101418",
+                        "colorPaper": "#1C232C", "paperCompositeMode": "kMQLineoPaperCompositeModeScreen"},
     "Cinema/GOLD": {"postBlobsColorizeMapName": TEX + "Cinema-Gold-v01.png", "colorLinesA": "#24160A",
                     "colorPaper": "#FFF8EC"},
     "Cinema/BRONZE": {"postBlobsColorizeMapName": TEX + "Cinema-Bronze-v01.png", "colorLinesA": "#2A170C",
@@ -232,26 +287,133 @@ STYLES = {
     "Mono/Topaz YELLOW": tint("#B38600", "#FFF9E0", "#3A2C00"),
     "Mono/Topaz AQUA": tint("#00838F", "#E8F8F9", "#00363B"),
     "Mono/Topaz HOT": tint("#C2185B", "#FDEBF2", "#45091F"),
-    # ---- Mercury: comic variants ---------------------------------------------------
+    # ---- Mercury: comic colour variants (thresholds on the 0-3 scale) --------------
     "Mercury/PERRY": {"colorPaper": "#F7F1E3", "postPaperAddTexture": True,
                       "postPaperAddTextureName": TEX + "Paper-Newsprint-01.png"},
     "Mercury/LIDA": {"postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
-                     "colorLinesA": "#3A2A4A", "blobThresholdModeBeta": 0.92},
+                     "colorLinesA": "#3A2A4A", "blobThresholdModeBeta": 2.7},
     "Mercury/OBIE": {"postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
-                     "blobThresholdModeAlpha": 0.28, "highFreqBlurRadiusUpper": 4.2},
+                     "blobThresholdModeAlpha": 0.5, "highFreqBlurRadiusUpper": 4.2},
     "Mercury/ALMA": {"postBlobsColorizeMapName": TEX + "Color-+-Neutrals-v09.png", "colorPaper": "#FFF6EA",
                      "colorLinesA": "#4A2E1E", "linesAddBlobbyTexture": True,
                      "linesAddBlobbyTextureName": TEX + "Lines-Ink-Blots-01.png"},
 }
 
 
+# ---- the sets nothing loads (01-07 and 09) --------------------------------------------
+# Bases directly in Settings ("Lineo v029 …"), variants in Settings/Variants that
+# name their style (the older sets take the name from the plists), and the
+# optical styles of set 09 in Settings/Optic.
+def named(name, **keys):
+    d = {"filterName": name}
+    d.update(keys)
+    return d
+
+
+def mode(name, **keys):
+    d = {"blobThresholdMode": BLOB + name}
+    d.update(keys)
+    return d
+
+
+OTHER_SETS = {
+    "Lineo v029 Illustration": base(blobThresholdMode=BLOB + "Illustration07",
+                                    postBlobsColorizeMapName=TEX + "Color-+-Neutrals-v09.png"),
+    "Lineo v029 Photo": base(blobThresholdMode=BLOB + "ColorRGB", highFreqBlurRadiusUpper=2.4,
+                             colorLinesA="#202020"),
+    "Lineo v029 Comics": base(blobThresholdMode=BLOB + "Comics03", blobThresholdModeAlpha=0.2,
+                              blobThresholdModeBeta=2.6, blobThresholdModeDelta=0.3,
+                              postBlobsColorizeMapName=TEX + "Color-+-Gray-v09.png", highFreqBlurRadiusUpper=3.6,
+                              colorLinesA="#000000", colorPaper="#FFFFFF", compositionUseFrame=False),
+    "Lineo v029 Lines": base(blobThresholdMode=BLOB + "BW", weightedResultThreshold=0.02, colorLinesA="#101010"),
+    "Lineo v029 Ramp": base(blobThresholdMode=BLOB + "Flat11",
+                            postBlobsColorizeMapName=TEX + "Echo-Split-Tone-v01.png", compositionUseFrame=False),
+    "Lineo v029 Gray": base(blobThresholdMode=BLOB + "SmoothLevels", weightedResultThreshold=0.6,
+                            blobThresholdModeAlpha=0.1, blobThresholdModeBeta=0.6, blobThresholdModeGamma=1.0,
+                            blobThresholdModeDelta=4.0),
+    "Lineo v029 BW": base(blobThresholdMode=BLOB + "BW", weightedResultThreshold=0.25, colorLinesA="#000000",
+                          colorPaper="#FFFFFF", compositionUseFrame=False),
+    "Lineo v029 Mono": base(blobThresholdMode=BLOB + "Levels", weightedResultThreshold=0.6,
+                            blobThresholdModeBeta=0.6, blobThresholdModeDelta=3.0),
+    # Spot colour in one flat tone; in this mode delta is both the level count and the accent threshold,
+    # and the accents (fine dark detail: the wide blur first) darken to 30 % where they pass it.
+    "Lineo v029 Spot": base(blobThresholdMode=BLOB + "Spot1", weightedResultThreshold=0.5,
+                            blobThresholdModeBeta=0.5, blobThresholdModeDelta=1.0, colorPaper="#FFFFFF",
+                            accentMarks=True, accentMarksStrength=4.0, accentMarksGain=0.0,
+                            accentMarksRadiusLower=5.0, accentMarksRadiusUpper=1.5,
+                            blobThresholdModeGamma=-0.7, blobThresholdModeEpsilon=1.0),
+    # Illustration variants: one illustration mode each.
+    "Variants/IO1": named("IO1", **mode("Illustration01")),
+    "Variants/IO2": named("IO2", **mode("Illustration03")),
+    "Variants/IO3": named("IO3", **mode("Illustration04")),
+    "Variants/IO4": named("IO4", **mode("Illustration05")),
+    "Variants/IO5": named("IO5", **mode("Illustration06", blobThresholdModeAlpha=4.0)),
+    "Variants/IO6": named("IO6", **mode("Illustration08")),
+    # Comic variants: the comic and flat-colour modes.
+    "Variants/CB1": named("CB1", **mode("Comics01", blobThresholdModeAlpha=0.6, blobThresholdModeBeta=2.5)),
+    "Variants/CB2": named("CB2", **mode("Comics03", blobThresholdModeAlpha=0.1, blobThresholdModeBeta=2.7)),
+    "Variants/CB3": named("CB3", **mode("Flat02", postBlobsColorizeMapName="")),
+    "Variants/CB4": named("CB4", **mode("Flat07", blobThresholdModeAlpha=0.5, blobThresholdModeBeta=1.0,
+                                        blobThresholdModeGamma=0.3, blobThresholdModeDelta=1.0)),
+    "Variants/CB5": named("CB5", **mode("Flat10", blobThresholdModeAlpha=0.25, blobThresholdModeBeta=1.0,
+                                        postBlobsColorizeMapName=TEX + "kMQLineoBlobThresholdModeFlat10-v02.png")),
+    "Variants/CB6": named("CB6", **mode("Flat14", blobThresholdModeAlpha=0.2, blobThresholdModeBeta=1.0)),
+    "Variants/Photo Soft": {"highFreqUnsharpMaskStrength": 8.0, "lowFreqUnsharpMaskStrength": 1.3,
+                            "postBlobsColorizeMapName": TEX + "Cinema-Silver-v01.png"},
+    # Colour variants of the photo base.
+    "Variants/Color Warm": named("Warm", postBlobsColorizeMapName=TEX + "Cinema-Gold-v01.png"),
+    "Variants/Color Cool": named("Cool", postBlobsColorizeMapName=TEX + "Cinema-Platinum-v01.png"),
+    "Variants/Color Faded": named("Faded", paperCompositeMode="kMQLineoPaperCompositeModeScreen",
+                                  colorPaper="#303038"),
+    "Variants/Color Vivid": named("Vivid", **mode("Flat17", postBlobsColorizeMapName=TEX + "RGB-Map-S0.5.png")),
+    "Variants/Color Pastel": named("Pastel", **mode(
+        "Flat18", postBlobsColorizeMapName=TEX + "kMQLineoBlobThresholdModeFlat10-v05.png")),
+    "Variants/Color Sepia": named("Sepia", postBlobsColorizeMapName=TEX + "Cinema-Bronze-v01.png"),
+    # Grey, black-and-white, monochrome and spot-colour variants.
+    "Variants/Gray Soft": named("Gray Soft", blobThresholdModeDelta=6.0),
+    "Variants/Gray Hard": named("Gray Hard", blobThresholdModeDelta=2.0, weightedResultThreshold=0.45),
+    "Variants/Gray Light": named("Gray Light", blobThresholdModeAlpha=0.35, blobThresholdModeBeta=0.8),
+    "Variants/Gray Dark": named("Gray Dark", blobThresholdModeAlpha=0.0, blobThresholdModeBeta=0.45,
+                                weightedResultThreshold=0.7),
+    "Variants/BW Fine": named("BW Fine", highFreqBlurRadiusUpper=2.2, weightedResultThreshold=0.18),
+    "Variants/BW Bold": named("BW Bold", highFreqBlurRadiusLower=1.4, highFreqBlurRadiusUpper=4.6,
+                              weightedResultThreshold=0.3),
+    "Variants/BW Ink": named("BW Ink", **ACCENTS),
+    "Variants/BW Sketch": named("BW Sketch", weightedResultThreshold=0.08, linesAddBlobbyTexture=True,
+                                linesAddBlobbyTextureName=TEX + "Lines-Dry-Brush-01.png"),
+    "Variants/Mono Blue": named("Mono Blue", **tint("#1F3F8F", "#F2F5FB", "#0A1430")),
+    "Variants/Mono Red": named("Mono Red", **tint("#A3201C", "#FBF1EF", "#3A0907")),
+    "Variants/Mono Green": named("Mono Green", **tint("#2F6B30", "#F1F7EE", "#0E240F")),
+    "Variants/Mono Brown": named("Mono Brown", **tint("#6B4226", "#F7EFE6", "#24150A")),
+    "Variants/Mono Violet": named("Mono Violet", **tint("#5B2D8E", "#F5F0FA", "#1E0E30")),
+    "Variants/Spot Red": named("Spot Red", colorBlobsA="#C62828"),
+    "Variants/Spot Blue": named("Spot Blue", colorBlobsA="#1565C0"),
+    "Variants/Spot Green": named("Spot Green", colorBlobsA="#2E7D32"),
+    "Variants/Spot Orange": named("Spot Orange", colorBlobsA="#EF6C00"),
+    # Set 09: optical styles and two more cel variants.
+    "Optic/Gray": base(blobThresholdMode=BLOB + "SmoothLevels", weightedResultThreshold=0.6,
+                       blobThresholdModeAlpha=0.05, blobThresholdModeBeta=0.65, blobThresholdModeGamma=1.0,
+                       blobThresholdModeDelta=5.0, colorPaper="#FFFFFF"),
+    "Optic/Halftone": {"blobThresholdMode": BLOB + "Levels", "blobThresholdModeDelta": 2.0,
+                       "weightedResultThreshold": 0.5, "postBlobsAddTexture": True,
+                       "postBlobsAddTextureName": TEX + "Paper-Newsprint-01.png", "postBlobsAddTextureCycle": 450},
+    "Optic/Lineo v029 Black + Color": base(blobThresholdMode=BLOB + "Spot1", weightedResultThreshold=0.45,
+                                           blobThresholdModeBeta=0.5, blobThresholdModeDelta=2.0,
+                                           colorLinesA="#000000", colorPaper="#FFFFFF"),
+    "Optic/colorBlobsA Old Green 01": {"colorBlobsA": "#4F6B3A"},
+    "Default/CEL 2.3 C": mode("Illustration10", blobThresholdModeAlpha=0.35, blobThresholdModeBeta=1.0,
+                              blobThresholdModeGamma=0.25, blobThresholdModeDelta=0.75),
+    "Default/CEL 2.3 D": {"postBlobsColorizeMapName": TEX + "Color-+-Gray-v09.png", "lowFreqUnsharpMaskStrength": 2.0},
+}
+
+
 def main():
-    for name, keys in STYLES.items():
+    for name, keys in list(STYLES.items()) + list(OTHER_SETS.items()):
         path = os.path.join(ROOT, name + ".plist")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             plistlib.dump(keys, f, fmt=plistlib.FMT_XML, sort_keys=False)
-    print(f"{len(STYLES)} style plists written to {os.path.normpath(ROOT)}")
+    print(f"{len(STYLES) + len(OTHER_SETS)} style plists written to {os.path.normpath(ROOT)}")
 
 
 if __name__ == "__main__":

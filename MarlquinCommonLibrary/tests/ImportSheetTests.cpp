@@ -92,6 +92,7 @@ TEST_F(ImportTest, WithoutAccessOrSourcesTheSheetSaysSo) {
 }
 
 TEST_F(ImportTest, RecentPhotosNewestFirstAndOneIsDelivered) {
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg", "orange.jpg", "chicky_512.png");
     std::vector<std::string> ids;
     const char* names[] = {"aloeL.jpg", "orange.jpg", "chicky_512.png"};
     for (int i = 0; i < 3; ++i) ids.push_back(addPhoto(names[i], 800000000.0 + i * 1000));
@@ -210,6 +211,7 @@ TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
 }
 
 TEST_F(ImportTest, ACameraResultThatIsALibraryAssetLoadsOffTheMainThread) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     std::string id = addPhoto("orange.jpg", 800000000.0);
     struct AssetClient : Client {
         long maxImageSizeForImageAsset(MarlquinImagePicker*, const PHAssetRef&) override { return 200; }

@@ -11,22 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <cstdlib>
 
 namespace {
 
-std::string photosFolder() {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");  // set by the test main
-    return dir ? dir : "";
-}
-
 std::shared_ptr<UIImage> photo(const char* name, int maxSide) {
-    const std::string folder = photosFolder();
-    auto image = UIImage::imageWithContentsOfFile(folder + "/" + name);
+    auto image = UIImage::imageWithContentsOfFile(wembletest::photoPath(name));
     return image ? MarlquinImageUtilities::scaleAndRotateImage(image, maxSide) : nullptr;
 }
 
 TEST(Photos, LineDrawingsHaveLinesOnWhite) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "chicky_512.png");
     for (const char* name : {"leuvenB.jpg", "chicky_512.png"}) {
         auto image = photo(name, 240);
         ASSERT_NE(image, nullptr) << name;
@@ -49,6 +46,7 @@ TEST(Photos, LineDrawingsHaveLinesOnWhite) {
 }
 
 TEST(Photos, SegmentationCoversThePhotoWithRegions) {
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
     auto image = photo("aloeL.jpg", 160);
     ASSERT_NE(image, nullptr);
     auto input = MarlquinPixelMap::initWithImage(image->CGImage());

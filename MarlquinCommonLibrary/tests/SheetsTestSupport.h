@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -111,8 +113,7 @@ protected:
         }
     }
     std::string addPhoto(const std::string& name, double date) {
-        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-        std::string path = std::string(photos ? photos : "../shared/photos") + "/" + name;
+        std::string path = wembletest::photoPath(name);
         std::string id;
         EXPECT_TRUE(library->performChangesAndWait([&] {
             auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));

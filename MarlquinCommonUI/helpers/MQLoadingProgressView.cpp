@@ -9,6 +9,7 @@
 #include <UIKit/UIFont.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIProgressView.h>
 #include <UIKit/UIStackView.h>
 

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -59,6 +60,9 @@ std::string describe(const NSErrorPtr& error) {
                                         : error->localizedDescription + " (" + error->failureReason + ")";
 }
 
+/// Frames drawn ahead of the one being encoded: drawing and encoding overlap.
+constexpr uint64_t kFramesDrawnAhead = 2;
+
 std::mutex gReservedMutex;
 std::set<std::string> gReservedPaths;
 
@@ -84,6 +88,14 @@ struct MQMPEGVideoExporter::Job {
     std::shared_ptr<AVAssetWriterInputPixelBufferAdaptor> adaptor;
     uint64_t written = 0;  // frames appended (touched on the writer's queue only)
     std::atomic<bool> done{false};
+
+    // Frames are drawn in order on a queue of their own while the writer's queue
+    // encodes: one signal per frame drawn (or skipped, with no pixels).
+    dispatch_queue_t drawQueue;
+    dispatch_semaphore_t drawnSignal;
+    std::mutex drawnMutex;
+    std::map<uint64_t, CVPixelBufferRef> drawn;
+    uint64_t scheduled = 0;  // frames handed to the draw queue (writer's queue only)
 };
 
 // ---- data source ----------------------------------------------------------------------
@@ -257,6 +269,8 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
         return fail(job, why ? why : exportError(7, "The still-image time could not be written."));
     }
 
+    job->drawQueue = dispatch_queue_create("mediaDrawQueue", DISPATCH_QUEUE_SERIAL);
+    job->drawnSignal = dispatch_semaphore_create(0);
     auto queue = dispatch_queue_create("mediaInputQueue", DISPATCH_QUEUE_SERIAL);
     auto self = shared_from_this();
     job->video->requestMediaDataWhenReadyOnQueue(queue, [self, job] { self->writeNextFrame(job); });
@@ -277,20 +291,53 @@ bool MQMPEGVideoExporter::checkCancelled(const std::shared_ptr<Job>& job) {
     return true;
 }
 
+void MQMPEGVideoExporter::drawAhead(const std::shared_ptr<Job>& job) {
+    const uint64_t until = std::min<uint64_t>(job->range.length, job->written + kFramesDrawnAhead + 1);
+    auto self = shared_from_this();
+    for (; job->scheduled < until; ++job->scheduled) {
+        CVPixelBufferRef buffer;
+        if (CVPixelBufferPoolCreatePixelBuffer(job->adaptor->pixelBufferPool(), &buffer) != kCVReturnSuccess)
+            buffer = nullptr;
+        const uint64_t k = job->scheduled;
+        dispatch_async(job->drawQueue, [self, job, k, buffer] {
+            CVPixelBufferRef pixels;
+            auto source = self->exporterDelegate();
+            if (buffer && source && !job->done.load() && !source->hasCancelledForExporter(*self)) {
+                source->getFrameIndex(job->range.location + k, job->range.length, job->minResolution, job->styleApplied,
+                                      true, buffer);
+                pixels = buffer;
+            }
+            {
+                std::lock_guard lock(job->drawnMutex);
+                job->drawn[k] = pixels;
+            }
+            dispatch_semaphore_signal(job->drawnSignal);
+        });
+    }
+}
+
 void MQMPEGVideoExporter::writeNextFrame(const std::shared_ptr<Job>& job) {
     if (job->done.load() || checkCancelled(job)) return;
     if (!job->video->isReadyForMoreMediaData()) return;
     const uint64_t length = job->range.length;
     if (job->written < length) {
+        const uint64_t k = job->written;
+        drawAhead(job);
+        dispatch_semaphore_wait(job->drawnSignal, DISPATCH_TIME_FOREVER);
         CVPixelBufferRef buffer;
-        if (CVPixelBufferPoolCreatePixelBuffer(job->adaptor->pixelBufferPool(), &buffer) != kCVReturnSuccess) return;
-        auto source = exporterDelegate();
-        if (!source) {
-            checkCancelled(job);
+        {
+            std::lock_guard lock(job->drawnMutex);
+            auto it = job->drawn.find(k);
+            if (it != job->drawn.end()) {
+                buffer = it->second;
+                job->drawn.erase(it);
+            }
+        }
+        if (!buffer) {
+            // Not drawn: the export was cancelled, its source went away, or there was no memory.
+            if (!checkCancelled(job)) fail(job, exportError(13, "A frame could not be drawn."));
             return;
         }
-        const uint64_t k = job->written;
-        source->getFrameIndex(job->range.location + k, length, job->minResolution, job->styleApplied, true, buffer);
         // Frame k is shown from k/F for one period.
         if (!job->adaptor->appendPixelBuffer(buffer, CMTimeMake(int64_t(k), int32_t(job->frameRate)))) {
             NSErrorPtr why = job->writer->error();
@@ -340,6 +387,8 @@ void MQMPEGVideoExporter::fail(const std::shared_ptr<Job>& job, NSErrorPtr error
 
 void MQMPEGVideoExporter::finish(const std::shared_ptr<Job>& job, const NSURL& url, bool success) {
     if (job->done.exchange(true)) return;
+    // A frame being drawn ends before the completion; frames not yet begun are skipped.
+    if (job->drawQueue) dispatch_sync(job->drawQueue, [] {});
     // The export's own files; the result alone survives.
     removeFile(job->framePath);
     removeFile(job->mergedPath);

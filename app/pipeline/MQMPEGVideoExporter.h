@@ -123,6 +123,7 @@ private:
     /// A pass-through export to "<stem>.mov" (or "<stem> N.mov") in the temporary folder.
     void exportCompositionAs(const AVAssetRef& composition, const std::string& assetIdentifier, const std::string& stem,
                              StepHandler handler);
+    void drawAhead(const std::shared_ptr<Job>& job);
     void writeNextFrame(const std::shared_ptr<Job>& job);
     void framesWritten(const std::shared_ptr<Job>& job);
     void fail(const std::shared_ptr<Job>& job, NSErrorPtr error);

@@ -1,8 +1,11 @@
 #include "MQBundleResource.h"
 
 #include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +31,17 @@ std::string MQBundleResourcePath(const std::string& name) {
     const fs::path rel(name);
     for (const auto& part : rel)
         if (part.empty() || part == "." || part == "..") return "";
-    if (auto* bundle = NSBundle::mainBundle().get())
-        if (auto found = inside(bundle->bundlePath(), rel); !found.empty()) return found;
-    return inside(WEMBLE_APP_RESOURCES_DIR, rel);
+    if (auto* bundle = NSBundle::mainBundle().get()) return inside(bundle->bundlePath(), rel);
+    return "";
+}
+
+std::string MQBundleResourcePathReportingMissing(const std::string& name) {
+    std::string path = MQBundleResourcePath(name);
+    if (path.empty() && !name.empty()) {
+        static std::mutex mutex;
+        static std::set<std::string> reported;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reported.insert(name).second) NSLog("Style resource missing from the bundle: %s", name.c_str());
+    }
+    return path;
 }

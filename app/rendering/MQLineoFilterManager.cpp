@@ -1,6 +1,7 @@
 #include "MQLineoFilterManager.h"
 
 #include "MQLineoGlobals.h"
+#include "MQLineoStyleSets.h"
 #include "MQSuperResolutionFuzzy.h"
 #include "MQVideoLineoFilter029.h"
 #include "StyleManager.h"
@@ -16,92 +17,6 @@
 #include <mutex>
 
 namespace {
-
-// One style: its name and its plists, the base file first.
-struct StyleRecipe {
-    const char* name;
-    std::vector<std::string> files;
-};
-
-struct PackRecipe {
-    const char* name;
-    const char* key;
-    std::vector<StyleRecipe> styles;
-};
-
-const std::vector<StyleRecipe>& set08Styles() {
-    static const std::vector<StyleRecipe> styles = {
-        {"CEL",
-         {"Settings/Default/Illustration.plist", "Settings/Default/Illustration | Adjust.plist",
-          "Settings/Default/LUX Bright Less Flesh Tones.plist"}},
-        {"LUX",
-         {"Settings/Default/Illustration.plist", "Settings/Default/Illustration | Adjust.plist",
-          "Settings/Default/RAY.plist"}},
-        {"POOL", {"Settings/Default/Comics.plist", "Settings/Default/POOL.plist"}},
-        {"SALT", {"Settings/Default/Basic.plist"}},
-        {"ECHO", {"Settings/Default/Photo.plist", "Settings/Default/ECHO.plist"}},
-        {"METRO",
-         {"Settings/Swiss/Illustration.plist", "Settings/Swiss/Illustration | Adjust.plist",
-          "Settings/Swiss/METRO Alt.plist"}},
-        {"HEAT", {"Settings/Default/Gradient.plist"}},
-        {"GROUND",
-         {"Settings/Default/Basic.plist", "Settings/Default/GROUND.plist", "Settings/Default/GROUND | Adjust.plist"}},
-    };
-    return styles;
-}
-
-const std::vector<PackRecipe>& set08Packs() {
-    static const std::vector<PackRecipe> packs = [] {
-        std::vector<PackRecipe> p;
-        PackRecipe cinema{"CINEMA", "lineo_photo", {}};
-        for (const char* n : {"PLATINUM", "GOLD", "BRONZE", "SILVER"})
-            cinema.styles.push_back(
-                {n, {"Settings/Default/Photo.plist", std::string("Settings/Cinema/") + n + ".plist"}});
-        PackRecipe topaz{"TOPAZ", "lineo_photo", {}};
-        const std::pair<const char*, const char*> tints[] = {{"RUSSET", "ORANGE"}, {"INDIGO", "BLUE"},
-                                                             {"PINE", "GREEN"},    {"MAIZE", "YELLOW"},
-                                                             {"BERYL", "AQUA"},    {"ROSE", "HOT"}};
-        for (const auto& [n, tint] : tints)
-            topaz.styles.push_back({n,
-                                    {"Settings/Mono/Topaz.plist", "Settings/Mono/Topaz Adjust.plist",
-                                     std::string("Settings/Mono/Topaz ") + tint + ".plist"}});
-        PackRecipe swiss{"SWISS", "lineo_illustration", {}};
-        const std::pair<const char*, const char*> swissFiles[] = {
-            {"MAX", "MAX"}, {"SOPHIE", "SOPHIE"}, {"LARS", "LARS Alt"}, {"TIPI", "TIPI"}};
-        for (const auto& [n, file] : swissFiles)
-            swiss.styles.push_back({n,
-                                    {"Settings/Swiss/Illustration.plist", "Settings/Swiss/Illustration | Adjust.plist",
-                                     std::string("Settings/Swiss/") + file + ".plist"}});
-        PackRecipe mercury{"MERCURY", "lineo_comics", {}};
-        for (const char* n : {"PERRY", "LIDA", "OBIE", "ALMA"})
-            mercury.styles.push_back(
-                {n, {"Settings/Default/Comics.plist", std::string("Settings/Mercury/") + n + ".plist"}});
-        p = {cinema, topaz, swiss, mercury};
-        return p;
-    }();
-    return packs;
-}
-
-MQLineoSettingsV3Ref buildStyle(const StyleRecipe& recipe) {
-    auto style = MQLineoSettingsV3::initWithSettingsFile(recipe.files.front());
-    for (size_t i = 1; i < recipe.files.size(); ++i) MQLineoFilterManager::addSettingsFile(recipe.files[i], style);
-    style->setFilterName(recipe.name);  // the listed name wins over any name a plist carries
-    return style;
-}
-
-// The style set: the list styles, and the packs holding their own styles.
-void buildStyleSet08(std::vector<MQLineoSettingsV3Ref>& list, std::vector<MQLineoStylePackModelRef>& packs) {
-    list.clear();
-    packs.clear();
-    for (const auto& recipe : set08Styles()) list.push_back(buildStyle(recipe));
-    for (const auto& p : set08Packs()) {
-        auto pack = MQLineoStylePackModel::make();
-        pack->setPackName(p.name);
-        pack->setPackKey(p.key);
-        packs.push_back(pack);
-        for (const auto& recipe : p.styles) pack->childStyles().push_back(buildStyle(recipe));
-    }
-}
 
 std::shared_ptr<UIImage> bundleImage(const std::string& name) {
     auto bundle = NSBundle::mainBundle();
@@ -181,28 +96,39 @@ MQLineoFilterManager::~MQLineoFilterManager() = default;
 // ---- style set ------------------------------------------------------------------------
 
 void MQLineoFilterManager::addSettingsFile(const std::string& path, const MQLineoSettingsV3Ref& settings) {
-    if (!settings) return;
-    const std::string file = MQLineoSettingsV3::pathForSettingsFile(path);
-    if (file.empty()) return;
-    auto dictionary = Plist::contentsOfFile(file);
-    if (dictionary && dictionary->isDictionary()) settings->fromDictionary(*dictionary);
+    MQLineoStyleSets::addSettingsFile(path, settings);
 }
 
-void MQLineoFilterManager::initFilterSet08() {
-    std::vector<MQLineoSettingsV3Ref> list;
-    std::vector<MQLineoStylePackModelRef> packs;
-    buildStyleSet08(list, packs);
-    std::lock_guard<std::mutex> lock(mutex_);
-    filterSettings_ = std::move(list);
-    filterPacks_ = std::move(packs);
+void MQLineoFilterManager::initFilterSet(int number) {
+    auto set = MQLineoStyleSets::build(number);
+    if (set.storedAsStyleList) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        filterSettings_ = std::move(set.styles);
+        filterPacks_ = std::move(set.packs);
+        return;
+    }
+    // The older sets go to the three filters as one list, outside the style list.
+    for (const auto& filter : {filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_})
+        filter->setFilterSettings(set.styles);
+    for (const auto& filter : {filterWrapperForExport_, filterWrapperForPreview_}) filter->performTransition(0, 1.0);
 }
+
+void MQLineoFilterManager::initFilterSet01() { initFilterSet(1); }
+void MQLineoFilterManager::initFilterSet02() { initFilterSet(2); }
+void MQLineoFilterManager::initFilterSet03() { initFilterSet(3); }
+void MQLineoFilterManager::initFilterSet04() { initFilterSet(4); }
+void MQLineoFilterManager::initFilterSet05() { initFilterSet(5); }
+void MQLineoFilterManager::initFilterSet06() { initFilterSet(6); }
+void MQLineoFilterManager::initFilterSet07() { initFilterSet(7); }
+void MQLineoFilterManager::initFilterSet08() { initFilterSet(8); }
+void MQLineoFilterManager::initFilterSet09() { initFilterSet(9); }
 
 void MQLineoFilterManager::resetFilters() {
     // The whole list is made apart and then given to the three filters at once,
     // so a frame in flight never sees a half-built list.
-    std::vector<MQLineoSettingsV3Ref> list;
-    std::vector<MQLineoStylePackModelRef> packs;
-    buildStyleSet08(list, packs);
+    auto set = MQLineoStyleSets::build(8);
+    std::vector<MQLineoSettingsV3Ref> list = std::move(set.styles);
+    std::vector<MQLineoStylePackModelRef> packs = std::move(set.packs);
     for (const auto& pack : packs) list.insert(list.end(), pack->childStyles().begin(), pack->childStyles().end());
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -58,6 +58,16 @@ public:
     void resetFilters();
     /// Builds the app's style set into filterSettings and filterPacks (pack styles only in their packs).
     void initFilterSet08();
+    /// The other style sets (MQLineoStyleSets): 07 and 09 are stored like set 08; 01-06 go to the
+    /// live, export and preview filters only, and start a transition of type 0 (1 s) on the last two.
+    void initFilterSet01();
+    void initFilterSet02();
+    void initFilterSet03();
+    void initFilterSet04();
+    void initFilterSet05();
+    void initFilterSet06();
+    void initFilterSet07();
+    void initFilterSet09();
     /// Applies the bundle plist at `path` (extension optional) to the style; a missing file changes nothing.
     static void addSettingsFile(const std::string& path, const MQLineoSettingsV3Ref& settings);
     /// Renders the icon of every style not yet in the icon cache, and the pack icons.
@@ -139,6 +149,7 @@ public:
     bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) override;
 
 private:
+    void initFilterSet(int number);
     UIImageRef scaleExportImage(UIImageRef image, int64_t scaleUpDouble, int64_t scaleDownDouble, bool jitter);
     /// A movie frame brought to the requested resolution and turned upright.
     CIImageRef movieFrameImage(uint64_t frameIndex, double minResolution, bool forBuffer);

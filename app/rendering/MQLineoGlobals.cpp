@@ -18,6 +18,7 @@ using Tier = MQLineoGlobals::Tier;
 
 // Process-wide values, read and written from several threads.
 std::atomic<bool> gUseVideoStabilization{false};
+std::atomic<bool> gUseGPUDetailReduction{false};
 std::atomic<double> gCurrentISO{10};
 std::mutex gLastStyleMutex;
 std::string gLastStyleUsed;
@@ -111,6 +112,8 @@ Plist MQLineoGlobals::VideoExportPixelSizeOptions() {
 
 bool MQLineoGlobals::UseVideoStabilization() { return gUseVideoStabilization.load(); }
 void MQLineoGlobals::SetUseVideoStabilization(bool on) { gUseVideoStabilization.store(on); }
+bool MQLineoGlobals::UseGPUDetailReduction() { return gUseGPUDetailReduction.load(); }
+void MQLineoGlobals::SetUseGPUDetailReduction(bool on) { gUseGPUDetailReduction.store(on); }
 
 bool MQLineoGlobals::UsePostPreviewAA() { return !MarlquinDeviceAndSystem::iDeviceIsLessThan8(); }
 

@@ -42,7 +42,10 @@ public:
     static void SetUseVideoStabilization(bool on);
     static bool UseRealtimeAA() { return !LowPower(); }
     static bool UsePostPreviewAA();
-    static bool UseGPUDetailReduction() { return false; }
+    /// Small specks are removed from the line image on the GPU (the Core Image component removal)
+    /// instead of the CPU. Off; a program or test may turn it on for the whole process.
+    static bool UseGPUDetailReduction();
+    static void SetUseGPUDetailReduction(bool on);
     static double LowLightThreshold();
     static double LowLightThresholdABS() { return 1000; }
     static double LowLightDeviceScaleFactor();

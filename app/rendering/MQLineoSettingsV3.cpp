@@ -25,51 +25,37 @@ struct ModeTable {
     }
 };
 
-ModeTable tableOf(const std::string& prefix, std::initializer_list<const char*> suffixes) {
+ModeTable tableOf(const std::string& prefix, std::initializer_list<std::pair<const char*, int32_t>> entries) {
     ModeTable t;
-    int32_t n = 0;
-    for (const char* s : suffixes) t.add(prefix + s, n++);
+    for (const auto& [name, value] : entries) t.add(prefix + name, value);
     return t;
 }
 
+#define MQ_LINEO_TABLE_ENTRY(name, value) {#name, value},
 const ModeTable& blobThresholdTable() {
-    static const ModeTable table = [] {
-        const std::string prefix = "kMQLineoBlobThresholdMode";
-        ModeTable t = tableOf(prefix, {"BW", "Levels", "SmoothLevels", "Halftone1", "ColorRGB", "ColorCMY", "Outline",
-                                       "Spot1", "Spot2", "Spot3"});
-        auto family = [&](const char* word, int count, int32_t first) {
-            for (int i = 1; i <= count; ++i) {
-                char suffix[32];
-                std::snprintf(suffix, sizeof suffix, "%s%02d", word, i);
-                t.add(prefix + suffix, first + i - 1);
-            }
-        };
-        family("Flat", 19, 10);
-        family("Illustration", 20, 29);
-        family("Comics", 20, 49);
-        t.add(prefix + "RAW", 69);
-        return t;
-    }();
-    return table;
+    static const ModeTable t =
+        tableOf("kMQLineoBlobThresholdMode", {MQ_LINEO_BLOB_THRESHOLD_MODES(MQ_LINEO_TABLE_ENTRY)});
+    return t;
 }
 const ModeTable& preEnhanceTable() {
-    static const ModeTable t = tableOf(
-        "kMQLineoPreEnhanceMode", {"None", "UnsharpMask", "UnsharpMaskManual", "BilateralBlur", "Hybrid", "Default"});
+    static const ModeTable t = tableOf("kMQLineoPreEnhanceMode", {MQ_LINEO_PRE_ENHANCE_MODES(MQ_LINEO_TABLE_ENTRY)});
     return t;
 }
 const ModeTable& accentApplyTable() {
-    static const ModeTable t = tableOf("kMQLineoAccentApplyMode", {"WithLines", "WithBlobs", "Custom"});
+    static const ModeTable t = tableOf("kMQLineoAccentApplyMode", {MQ_LINEO_ACCENT_APPLY_MODES(MQ_LINEO_TABLE_ENTRY)});
     return t;
 }
 const ModeTable& paperCompositeTable() {
-    static const ModeTable t = tableOf("kMQLineoPaperCompositeMode", {"Multiply", "Screen", "Overlay"});
+    static const ModeTable t =
+        tableOf("kMQLineoPaperCompositeMode", {MQ_LINEO_PAPER_COMPOSITE_MODES(MQ_LINEO_TABLE_ENTRY)});
     return t;
 }
 const ModeTable& removeAlphaTable() {
     static const ModeTable t =
-        tableOf("kMQLineoPostBlobsRemoveAlphaMode", {"FadeWhite", "HardWhite", "FadeBlack", "HardBlack"});
+        tableOf("kMQLineoPostBlobsRemoveAlphaMode", {MQ_LINEO_REMOVE_ALPHA_MODES(MQ_LINEO_TABLE_ENTRY)});
     return t;
 }
+#undef MQ_LINEO_TABLE_ENTRY
 
 #define MQ_LINEO_TABLE_MODE_PRE_ENHANCE preEnhanceTable()
 #define MQ_LINEO_TABLE_MODE_BLOB_THRESHOLD blobThresholdTable()

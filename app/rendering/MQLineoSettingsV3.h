@@ -175,43 +175,45 @@ private:
     std::shared_ptr<UIImage> filterIcon_;
 };
 
-// Numbers of the blob-threshold modes the renderer branches on.
-enum MQLineoBlobThresholdMode : int32_t {
-    kMQLineoBlobThresholdModeBW = 0,
-    kMQLineoBlobThresholdModeLevels = 1,
-    kMQLineoBlobThresholdModeSmoothLevels = 2,
-    kMQLineoBlobThresholdModeHalftone1 = 3,
-    kMQLineoBlobThresholdModeColorRGB = 4,
-    kMQLineoBlobThresholdModeColorCMY = 5,
-    kMQLineoBlobThresholdModeOutline = 6,
-    kMQLineoBlobThresholdModeSpot1 = 7,
-    kMQLineoBlobThresholdModeFlat01 = 10,
-    kMQLineoBlobThresholdModeIllustration01 = 29,
-    kMQLineoBlobThresholdModeComics01 = 49,
-    kMQLineoBlobThresholdModeComics20 = 68,
-    kMQLineoBlobThresholdModeRAW = 69,
-};
-enum MQLineoPreEnhanceMode : int32_t {
-    kMQLineoPreEnhanceModeNone = 0,
-    kMQLineoPreEnhanceModeUnsharpMask = 1,
-    kMQLineoPreEnhanceModeUnsharpMaskManual = 2,
-    kMQLineoPreEnhanceModeBilateralBlur = 3,
-    kMQLineoPreEnhanceModeHybrid = 4,
-    kMQLineoPreEnhanceModeDefault = 5,
-};
-enum MQLineoAccentApplyMode : int32_t {
-    kMQLineoAccentApplyModeWithLines = 0,
-    kMQLineoAccentApplyModeWithBlobs = 1,
-    kMQLineoAccentApplyModeCustom = 2,
-};
-enum MQLineoPaperCompositeMode : int32_t {
-    kMQLineoPaperCompositeModeMultiply = 0,
-    kMQLineoPaperCompositeModeScreen = 1,
-    kMQLineoPaperCompositeModeOverlay = 2,
-};
-enum MQLineoPostBlobsRemoveAlphaMode : int32_t {
-    kMQLineoPostBlobsRemoveAlphaModeFadeWhite = 0,
-    kMQLineoPostBlobsRemoveAlphaModeHardWhite = 1,
-    kMQLineoPostBlobsRemoveAlphaModeFadeBlack = 2,
-    kMQLineoPostBlobsRemoveAlphaModeHardBlack = 3,
-};
+// The mode tables: X(name, number), the name being the part after the table's prefix
+// ("kMQLineoBlobThresholdMode" + "Flat07" is 16). Styles name modes; the renderer
+// branches on the enumerators below, both made from these lists.
+// clang-format off
+#define MQ_LINEO_BLOB_THRESHOLD_MODES(X) \
+    X(BW, 0) X(Levels, 1) X(SmoothLevels, 2) X(Halftone1, 3) X(ColorRGB, 4) X(ColorCMY, 5) X(Outline, 6) \
+    X(Spot1, 7) X(Spot2, 8) X(Spot3, 9) \
+    X(Flat01, 10) X(Flat02, 11) X(Flat03, 12) X(Flat04, 13) X(Flat05, 14) X(Flat06, 15) X(Flat07, 16) \
+    X(Flat08, 17) X(Flat09, 18) X(Flat10, 19) X(Flat11, 20) X(Flat12, 21) X(Flat13, 22) X(Flat14, 23) \
+    X(Flat15, 24) X(Flat16, 25) X(Flat17, 26) X(Flat18, 27) X(Flat19, 28) \
+    X(Illustration01, 29) X(Illustration02, 30) X(Illustration03, 31) X(Illustration04, 32) X(Illustration05, 33) \
+    X(Illustration06, 34) X(Illustration07, 35) X(Illustration08, 36) X(Illustration09, 37) X(Illustration10, 38) \
+    X(Illustration11, 39) X(Illustration12, 40) X(Illustration13, 41) X(Illustration14, 42) X(Illustration15, 43) \
+    X(Illustration16, 44) X(Illustration17, 45) X(Illustration18, 46) X(Illustration19, 47) X(Illustration20, 48) \
+    X(Comics01, 49) X(Comics02, 50) X(Comics03, 51) X(Comics04, 52) X(Comics05, 53) X(Comics06, 54) X(Comics07, 55) \
+    X(Comics08, 56) X(Comics09, 57) X(Comics10, 58) X(Comics11, 59) X(Comics12, 60) X(Comics13, 61) X(Comics14, 62) \
+    X(Comics15, 63) X(Comics16, 64) X(Comics17, 65) X(Comics18, 66) X(Comics19, 67) X(Comics20, 68) \
+    X(RAW, 69)
+// clang-format on
+#define MQ_LINEO_PRE_ENHANCE_MODES(X) \
+    X(None, 0) X(UnsharpMask, 1) X(UnsharpMaskManual, 2) X(BilateralBlur, 3) X(Hybrid, 4) X(Default, 5)
+#define MQ_LINEO_ACCENT_APPLY_MODES(X) X(WithLines, 0) X(WithBlobs, 1) X(Custom, 2)
+#define MQ_LINEO_PAPER_COMPOSITE_MODES(X) X(Multiply, 0) X(Screen, 1) X(Overlay, 2)
+#define MQ_LINEO_REMOVE_ALPHA_MODES(X) X(FadeWhite, 0) X(HardWhite, 1) X(FadeBlack, 2) X(HardBlack, 3)
+
+#define MQ_LINEO_ENUMERATOR(prefix, name, value) prefix##name = value,
+#define MQ_LINEO_BLOB_THRESHOLD_ENUMERATOR(name, value) MQ_LINEO_ENUMERATOR(kMQLineoBlobThresholdMode, name, value)
+#define MQ_LINEO_PRE_ENHANCE_ENUMERATOR(name, value) MQ_LINEO_ENUMERATOR(kMQLineoPreEnhanceMode, name, value)
+#define MQ_LINEO_ACCENT_APPLY_ENUMERATOR(name, value) MQ_LINEO_ENUMERATOR(kMQLineoAccentApplyMode, name, value)
+#define MQ_LINEO_PAPER_COMPOSITE_ENUMERATOR(name, value) MQ_LINEO_ENUMERATOR(kMQLineoPaperCompositeMode, name, value)
+#define MQ_LINEO_REMOVE_ALPHA_ENUMERATOR(name, value) MQ_LINEO_ENUMERATOR(kMQLineoPostBlobsRemoveAlphaMode, name, value)
+enum MQLineoBlobThresholdMode : int32_t { MQ_LINEO_BLOB_THRESHOLD_MODES(MQ_LINEO_BLOB_THRESHOLD_ENUMERATOR) };
+enum MQLineoPreEnhanceMode : int32_t { MQ_LINEO_PRE_ENHANCE_MODES(MQ_LINEO_PRE_ENHANCE_ENUMERATOR) };
+enum MQLineoAccentApplyMode : int32_t { MQ_LINEO_ACCENT_APPLY_MODES(MQ_LINEO_ACCENT_APPLY_ENUMERATOR) };
+enum MQLineoPaperCompositeMode : int32_t { MQ_LINEO_PAPER_COMPOSITE_MODES(MQ_LINEO_PAPER_COMPOSITE_ENUMERATOR) };
+enum MQLineoPostBlobsRemoveAlphaMode : int32_t { MQ_LINEO_REMOVE_ALPHA_MODES(MQ_LINEO_REMOVE_ALPHA_ENUMERATOR) };
+#undef MQ_LINEO_BLOB_THRESHOLD_ENUMERATOR
+#undef MQ_LINEO_PRE_ENHANCE_ENUMERATOR
+#undef MQ_LINEO_ACCENT_APPLY_ENUMERATOR
+#undef MQ_LINEO_PAPER_COMPOSITE_ENUMERATOR
+#undef MQ_LINEO_REMOVE_ALPHA_ENUMERATOR
+#undef MQ_LINEO_ENUMERATOR

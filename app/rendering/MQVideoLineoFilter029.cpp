@@ -50,7 +50,7 @@ CIImageRef MQVideoLineoFilter029::imageNamed(const std::string& name) {
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
     CIImageRef image;
-    const std::string path = MQBundleResourcePath(name);
+    const std::string path = MQBundleResourcePathReportingMissing(name);
     auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
     if (ui) image = CIImage::imageWithUIImage(ui);
     cache[name] = image;
@@ -378,8 +378,8 @@ void MQVideoLineoFilter029::performTransition(int32_t type, double duration) {
     transitionInterpolation_->reset();
     currentTransition_ = type;
     transitionInterpolation_->setDuration(duration);
-    // Every transition reports its own end, even when no frame rendered while it ran.
-    didTransitionOnce_ = false;
+    // The end is reported by the first frame after a frame saw the transition running
+    // (processPipelineLineoRender_TransitionForImage clears didTransitionOnce then).
 }
 
 void MQVideoLineoFilter029::performTransition(int32_t type, double duration, double delay) {

@@ -169,12 +169,12 @@ private:
     CIImageRef reduceDetail(const CIImageRef& lines, const CIImageRef& source);
     CIImageRef chooseBlobSource(const CIImageRef& source);
     CIImageRef lowLightBlobs(const CIImageRef& blobs);
+    /// The style's tone mode on the tone image X (MQVideoLineoFilter029Blobs.cpp names each mode).
     CIImageRef applyBlobMode(const CIImageRef& X, const CIImageRef& S, const CIImageRef& B, CIImageRef& lightDarkMask);
     CIImageRef blobModeAccents(const CIImageRef& F, const CIImageRef& B);
     CIImageRef finishBlobs(const CIImageRef& Y, const CIImageRef& S);
     CIImageRef colourAndMerge(const CIImageRef& lines, const CIImageRef& blobImage, const CIImageRef& Y,
                               const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S);
-    CIImageRef Cz(const CIImageRef& image) const;
     const MQLineoSettingsV3& style() const { return *frameStyle_; }
 
     // styles

@@ -1,6 +1,14 @@
 // The tone half of the render: the blob source and colour map, the difference
-// of two large blurs at half size, the style's blob-threshold mode, and the
-// merge of lines and tones with the paper texture.
+// of two large blurs at half size, the style's blob-threshold (tone) mode, and
+// the merge of lines and tones with the paper texture.
+//
+// The tone modes are written in the short names of their formulas:
+//   S      the prepared source picture        B   the blob source: S, or its largest channel
+//   X      the tone image after low light     LF  the lower tone blur, at full size
+//   Y      the tone layer a mode makes        Cz(v)  v through the style's colour map (v without one)
+//   thr(v, t)     1 where red > t, else 0     rng(v, a, b)  v × a + b on the colour channels
+//   alpha … delta (α β γ δ)  the style's blobThresholdModeAlpha … Delta;  T  its weightedResultThreshold
+//   "P over Q in M"  P blended onto the backdrop Q in the blend mode M
 #include "MQVideoLineoFilter029.h"
 
 #include "MQBundleResource.h"
@@ -12,40 +20,68 @@
 #include <UIKit/UIImage.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 using K = app::MQCIKernels;
 
-bool isColourMode(int32_t m) { return m == 4 || (m >= 7 && m <= 9) || (m >= 10 && m <= 67); }
+// ---- colour modes and their default colour maps ------------------------------------------
 
-std::string defaultColourMap(int32_t m) {
-    switch (m) {
-    case 4: return "Textures/RGB-Map-S0.5.png";
-    case 10:
-    case 12: return "Textures/Color-+-Gray-v09.png";
-    case 11: return "Textures/Color-+-Neutrals-v09.png";
-    case 19: return "Textures/kMQLineoBlobThresholdModeFlat10-v02.png";
-    case 20: return "Textures/kMQLineoBlobThresholdModeFlat10-v05.png";
+/// Colour modes draw from the picture's colours (their blob source is S itself), the others
+/// from its largest channel. Comics20 is not a colour mode.
+bool isColourMode(int32_t mode) {
+    return mode == kMQLineoBlobThresholdModeColorRGB ||
+           (mode >= kMQLineoBlobThresholdModeSpot1 && mode <= kMQLineoBlobThresholdModeComics19);
+}
+
+/// The colour map a colour mode uses when the style names none ("" for no map).
+std::string defaultColourMap(int32_t mode) {
+    switch (mode) {
+    case kMQLineoBlobThresholdModeColorRGB: return "Textures/RGB-Map-S0.5.png";
+    case kMQLineoBlobThresholdModeFlat01:
+    case kMQLineoBlobThresholdModeFlat03: return "Textures/Color-+-Gray-v09.png";
+    case kMQLineoBlobThresholdModeFlat02: return "Textures/Color-+-Neutrals-v09.png";
+    case kMQLineoBlobThresholdModeFlat10: return "Textures/kMQLineoBlobThresholdModeFlat10-v02.png";
+    case kMQLineoBlobThresholdModeFlat11: return "Textures/kMQLineoBlobThresholdModeFlat10-v05.png";
     default: return "";
     }
 }
+
+// The colour cube of a bundled colour map (n wide, n² tall); nullptr when it is missing or unreadable.
+std::shared_ptr<CIFilter> colourCube(const std::string& name) {
+    const std::string path = MQBundleResourcePathReportingMissing(name);
+    auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    if (!ui) return nullptr;
+    IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui);
+    if (!grid) return nullptr;
+    auto cube = MarlquinOpenCV::createColorCubeFilter(grid);
+    cvReleaseImage(&grid);
+    return cube;
+}
+
+// ---- image steps the modes share ---------------------------------------------------------
 
 CIColor ciColor(const UIColorRef& color) {
     CGFloat r = 0, g = 0, b = 0, a = 1;
     if (color) color->getRed(&r, &g, &b, &a);
     return CIColor(r, g, b, a);
 }
-
+/// A constant colour over the extent of `like`.
 CIImageRef constant(const CIColor& c, const CIImageRef& like) {
     return CIImage::imageWithColor(c)->imageByCroppingToRect(like->extent());
 }
-// P over Q in a blend mode.
+/// P over Q in a blend mode.
 CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
     return P->imageByApplyingFilter(mode, {{"inputBackgroundImage", Q}});
 }
+CIImageRef atop(const CIImageRef& P, const CIImageRef& Q) {
+    return P->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", Q}});
+}
 CIImageRef thr(const CIImageRef& v, double t) { return K::thresholdValueImage(v, t); }
 CIImageRef rng(const CIImageRef& v, double a, double b) { return K::scaleRange(v, a, b); }
-CIImageRef gamma(const CIImageRef& v, double p) {
+CIImageRef gammaAdjust(const CIImageRef& v, double p) {
     return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
 }
 CIImageRef posterize(const CIImageRef& v, double levels) {
@@ -53,25 +89,203 @@ CIImageRef posterize(const CIImageRef& v, double levels) {
 }
 CIImageRef invert(const CIImageRef& v) { return v->imageByApplyingFilter("CIColorInvert"); }
 CIImageRef maxComponent(const CIImageRef& v) { return v->imageByApplyingFilter("CIMaximumComponent"); }
-CIImageRef temperature(const CIImageRef& v, double target) {
+/// White balance moved from 5000 K to `target` K.
+CIImageRef warmed(const CIImageRef& v, double target) {
     return v->imageByApplyingFilter("CITemperatureAndTint", {{"inputNeutral", CIVector({5000.0, 0.0})},
                                                              {"inputTargetNeutral", CIVector({target, 0.0})}});
 }
-CIImageRef clampMask(const CIImageRef& m, double lo, double hi) {
+/// Colour channels clamped to [lo, hi], alpha to [0, 1].
+CIImageRef clampGrey(const CIImageRef& m, double lo, double hi) {
     return m->imageByApplyingFilter("CIColorClamp", {{"inputMinComponents", CIVector({lo, lo, lo, 0.0})},
                                                      {"inputMaxComponents", CIVector({hi, hi, hi, 1.0})}});
 }
 CIImageRef alphaScaled(const CIImageRef& v, double a) {
     return v->imageByApplyingFilter("CIColorMatrix", {{"inputAVector", CIVector({0.0, 0.0, 0.0, a})}});
 }
-}  // namespace
 
-CIImageRef MQVideoLineoFilter029::Cz(const CIImageRef& image) const {
-    if (!colorize_ || !image) return image;
-    colorize_->setValue(image, kCIInputImageKey);
-    CIImageRef out = colorize_->outputImage();
-    return out ? out : image;
+// ---- the tone modes ----------------------------------------------------------------------
+
+/// A mode's tone layer, and the range some modes clamp the merge's light/dark mask to.
+struct ToneLayer {
+    ToneLayer(CIImageRef y) : Y(std::move(y)) {}  // a layer that leaves the mask alone
+    ToneLayer(CIImageRef y, double maskMin, double maskMax) : Y(std::move(y)), maskRange(std::pair(maskMin, maskMax)) {}
+    CIImageRef Y;
+    std::optional<std::pair<double, double>> maskRange;
+};
+
+/// One frame's inputs to the tone modes, and one function per mode named after it.
+struct ToneModes {
+    MQVideoLineoFilter029& filter;  // its inline kernels
+    const MQLineoSettingsV3& style;
+    CIImageRef X, S, LF;
+    const std::shared_ptr<CIFilter>& colorize;
+    std::function<CIImageRef(const CIImageRef&)> accentStep;  // the accent step of Spot1, Flat15, Flat16
+    double alpha, beta, gamma, delta, T;                      // the style's knobs (α β γ δ) and threshold
+    bool enhanced;                                            // post-enhancement on
+    double shadows;                                           // its shadows factor (0 when off)
+
+    CIImageRef Cz(const CIImageRef& v) const {
+        if (!colorize || !v) return v;
+        colorize->setValue(v, kCIInputImageKey);
+        CIImageRef out = colorize->outputImage();
+        return out ? out : v;
+    }
+    /// X darkened to transparent above T, in delta levels, ranged to alpha…2beta − alpha.
+    CIImageRef levelsOf(bool smooth) const {
+        CIImageRef P = filter.thresholdImageDkAndTransparent(X, T, 0.5);
+        P = smooth ? K::quantizeValueImage(P, delta, 0.5) : K::quantizeValueImage(P, delta);
+        return rng(P, 2 * (beta - alpha), alpha);
+    }
+    /// The spot colour screened over P laid on `ground`.
+    CIImageRef spotOver(const CIImageRef& P, const CIColor& ground) const {
+        return blend("CIScreenBlendMode", constant(ciColor(style.colorBlobsA()), X), atop(P, constant(ground, X)));
+    }
+
+    CIImageRef levels() const { return spotOver(levelsOf(false), ciColor(style.colorBlobsGround())); }
+    CIImageRef smoothLevels() const {
+        return blend("CIMultiplyBlendMode", levelsOf(true), constant(CIColor(gamma, gamma, gamma, 1), X));
+    }
+    CIImageRef colorRGB() const { return Cz(S); }
+    CIImageRef spot1() const { return accentStep(spotOver(levelsOf(false), CIColor(1, 1, 1, 1))); }
+    CIImageRef flat02() const {
+        const CIImageRef M = K::thresholdMultichannelImage(X, 0.5);
+        const CIImageRef U1 = K::setFlatColorUnderlay01(M), U2 = K::setFlatColorUnderlay02(M);
+        // Without a colour map the colour layer is used as it is.
+        return blend("CIMultiplyBlendMode", U2, Cz(blend("CIColorBlendMode", LF, U1)));
+    }
+    CIImageRef flat07() const {
+        const CIImageRef P = invert(K::thresholdSaturationAndLightness(K::multiplyRGB(X, 1, 1, delta), alpha, beta));
+        const CIImageRef Q = blend("CIScreenBlendMode", P, X)->imageByCroppingToRect(X->extent());
+        const CIImageRef Km = rng(thr(maxComponent(X), gamma), 1, 0.75);
+        return Cz(blend("CIMultiplyBlendMode", Km, Q)->imageByCroppingToRect(Q->extent()));
+    }
+    CIImageRef flat10() const {
+        const CIImageRef W = warmed(X, 5250);
+        return blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness02(W, alpha, beta)), Cz(W));
+    }
+    CIImageRef flat11() const { return Cz(X); }
+    CIImageRef flat14() const {
+        const CIImageRef W = warmed(X, 5500);
+        const CIImageRef Q =
+            blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness03(W, alpha, beta)), W);
+        const CIImageRef Km = rng(thr(maxComponent(X), 0.35), 0.25, 0.75);
+        return Cz(blend("CIMultiplyBlendMode", Km, Q));
+    }
+    CIImageRef flat15() const {
+        const CIImageRef W = warmed(X, 5500);
+        const CIImageRef H = invert(K::thresholdSaturationAndLightness03(W, alpha, beta));
+        return accentStep(blend("CIScreenBlendMode", H, Cz(W)));
+    }
+    CIImageRef flat16() const {
+        const CIImageRef W = warmed(X, 5500);
+        const CIImageRef H = K::thresholdSaturationAndLightness04(W, alpha, beta);
+        return accentStep(blend("CIScreenBlendMode", H, Cz(W)));
+    }
+    /// Flat17 and Flat18.
+    CIImageRef flat17() const {
+        const CIImageRef P = Cz(posterize(X, 4));
+        const CIImageRef Q = blend("CIScreenBlendMode", alphaScaled(K::meanValue(P), 0.75), S);
+        return alphaScaled(P, 0.5)->imageByCompositingOverImage(Q);
+    }
+    CIImageRef illustration01() const { return Cz(blend("CIMultiplyBlendMode", S, thr(X, 0.5))); }
+    CIImageRef illustration02() const { return Cz(blend("CIMultiplyBlendMode", S, rng(thr(X, 0.5), 0.5, 0.5))); }
+    CIImageRef illustration03() const {
+        return blend("CIOverlayBlendMode", rng(thr(X, 0.5), 0.25, 0.375), colorize ? Cz(S) : X);
+    }
+    CIImageRef illustration04() const {
+        const CIImageRef Q = rng(K::meanValue(K::thresholdMultichannelImageToAlpha(X, 0.5)), 0.5, 0.5);
+        const CIImageRef P = posterize(blend("CIColorBlendMode", X, Q), 5);
+        const CIImageRef H = atop(blend("CIHueBlendMode", X, P), Q);
+        return Cz(H->imageByCompositingOverImage(S));
+    }
+    CIImageRef illustration05() const { return blend("CILinearBurnBlendMode", rng(thr(X, 0.5), 0.15, 0.85), Cz(S)); }
+    /// LF coloured over P, burnt by the light/dark of LF.
+    CIImageRef burntOver(const CIImageRef& P) const {
+        const CIImageRef U = Cz(blend("CIColorBlendMode", LF, P));
+        return blend("CIColorBurnBlendMode", rng(thr(LF, 0.25), 0.1, 0.9), U);
+    }
+    ToneLayer illustration06() const {
+        const CIImageRef R = enhanced ? gammaAdjust(LF, 1 - 0.75 * shadows) : LF;
+        return {burntOver(posterize(R, alpha)), 0.25, 0.75};
+    }
+    CIImageRef illustration07() const {
+        return Cz(blend("CIColorBlendMode", LF, K::minChannelColor(posterize(LF, 3))));
+    }
+    ToneLayer illustration08() const {
+        return {burntOver(K::thresholdMultichannelImage(LF, 0.2, 0.9, 0.2, 0.9, 0.2, 0.9)), 0.25, 0.75};
+    }
+    CIImageRef illustration09() const { return Cz(blend("CIColorBlendMode", LF, posterize(LF, 3))); }
+    ToneLayer illustration10() const {
+        const CIImageRef G = gammaAdjust(LF, enhanced ? 0.75 - 0.75 * shadows : 0.75);
+        const CIImageRef M = blend("CIMultiplyBlendMode", S, rng(posterize(G, 3), beta, alpha));
+        return {Cz(blend("CIColorBlendMode", LF, M)), gamma, delta};
+    }
+    ToneLayer illustration11() const {
+        CIImageRef Z = LF;
+        if (enhanced) Z = gammaAdjust(Z, 1 - 0.75 * shadows);
+        if (beta > 0) Z = gammaAdjust(Z, beta);
+        CIImageRef P = posterize(Z, alpha);
+        if (gamma > 0) P = gammaAdjust(P, gamma);
+        return {Cz(blend("CIColorBlendMode", LF, P)), 0.25, 0.65};
+    }
+    CIImageRef comics01() const { return filter.mergeMultichannelLines(K::thresholdValueImage(X, alpha, beta), Cz(S)); }
+    CIImageRef comics02() const { return filter.mergeMultichannelLines(thr(X, T), Cz(S)); }
+    CIImageRef comics03() const {
+        return filter.mergeMultichannelLines(
+            K::thresholdValueImage(X, alpha + 0.5 + delta * filter.lowLightScale(), beta), Cz(S));
+    }
+    /// Every mode without a formula of its own, BW among them.
+    CIImageRef threshold() const { return thr(X, T); }
+
+    ToneLayer layer(int32_t mode) const {
+        switch (mode) {
+        case kMQLineoBlobThresholdModeLevels: return levels();
+        case kMQLineoBlobThresholdModeSmoothLevels: return smoothLevels();
+        case kMQLineoBlobThresholdModeColorRGB: return colorRGB();
+        case kMQLineoBlobThresholdModeSpot1: return spot1();
+        case kMQLineoBlobThresholdModeFlat02: return flat02();
+        case kMQLineoBlobThresholdModeFlat07: return flat07();
+        case kMQLineoBlobThresholdModeFlat10: return flat10();
+        case kMQLineoBlobThresholdModeFlat11: return flat11();
+        case kMQLineoBlobThresholdModeFlat14: return flat14();
+        case kMQLineoBlobThresholdModeFlat15: return flat15();
+        case kMQLineoBlobThresholdModeFlat16: return flat16();
+        case kMQLineoBlobThresholdModeFlat17:
+        case kMQLineoBlobThresholdModeFlat18: return flat17();
+        case kMQLineoBlobThresholdModeIllustration01: return illustration01();
+        case kMQLineoBlobThresholdModeIllustration02: return illustration02();
+        case kMQLineoBlobThresholdModeIllustration03: return illustration03();
+        case kMQLineoBlobThresholdModeIllustration04: return illustration04();
+        case kMQLineoBlobThresholdModeIllustration05: return illustration05();
+        case kMQLineoBlobThresholdModeIllustration06: return illustration06();
+        case kMQLineoBlobThresholdModeIllustration07: return illustration07();
+        case kMQLineoBlobThresholdModeIllustration08: return illustration08();
+        case kMQLineoBlobThresholdModeIllustration09: return illustration09();
+        case kMQLineoBlobThresholdModeIllustration10: return illustration10();
+        case kMQLineoBlobThresholdModeIllustration11: return illustration11();
+        case kMQLineoBlobThresholdModeComics01: return comics01();
+        case kMQLineoBlobThresholdModeComics02: return comics02();
+        case kMQLineoBlobThresholdModeComics03: return comics03();
+        default: return threshold();
+        }
+    }
+};
+
+/// How each alpha-removal mode leaves the faded frame: a fading or a hard edge, white or black.
+struct AlphaRemoval {
+    bool fade;
+    double value;
+};
+std::optional<AlphaRemoval> alphaRemoval(int32_t mode) {
+    switch (mode) {
+    case kMQLineoPostBlobsRemoveAlphaModeFadeWhite: return AlphaRemoval{true, 1.0};
+    case kMQLineoPostBlobsRemoveAlphaModeHardWhite: return AlphaRemoval{false, 1.0};
+    case kMQLineoPostBlobsRemoveAlphaModeFadeBlack: return AlphaRemoval{true, 0.0};
+    case kMQLineoPostBlobsRemoveAlphaModeHardBlack: return AlphaRemoval{false, 0.0};
+    default: return std::nullopt;
+    }
 }
+}  // namespace
 
 CIImageRef MQVideoLineoFilter029::chooseBlobSource(const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
@@ -82,14 +296,13 @@ CIImageRef MQVideoLineoFilter029::chooseBlobSource(const CIImageRef& S) {
     if (name.empty()) {
         colorize_ = nullptr;
         colorizeColorMapName_.clear();
-    } else if (!colorize_ || colorizeColorMapName_ != name) {
-        colorize_ = nullptr;
-        const std::string path = MQBundleResourcePath(name);
-        if (auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path)) {
-            if (IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui)) {
-                colorize_ = MarlquinOpenCV::createColorCubeFilter(grid);
-                cvReleaseImage(&grid);
-            }
+    } else if (colorizeColorMapName_ != name) {
+        // A map missing from the bundle (reported once) gives way to the mode's own map, so the
+        // style still shows its kind of colour; with neither, the tones keep the picture's colours.
+        colorize_ = colourCube(name);
+        if (!colorize_) {
+            const std::string fallback = defaultColourMap(mode);
+            if (!fallback.empty() && fallback != name) colorize_ = colourCube(fallback);
         }
         colorizeColorMapName_ = name;
     }
@@ -137,7 +350,7 @@ CIImageRef MQVideoLineoFilter029::lowLightBlobs(const CIImageRef& blobs) {
     const double l = lowLightScale();
     const double g = 1 + l * style().preLowLightGamma();
     if (g == 1) return blobs;
-    return gamma(blobs, g)->imageByApplyingFilter(
+    return gammaAdjust(blobs, g)->imageByApplyingFilter(
         "CIColorControls", {{"inputContrast", 1 + 0.25 * l}, {"inputBrightness", 0.0}, {"inputSaturation", 1.0}});
 }
 
@@ -149,131 +362,42 @@ CIImageRef MQVideoLineoFilter029::blobModeAccents(const CIImageRef& F, const CII
     const CIImageRef A =
         K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
                                  st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-    const CIImageRef Kmask =
+    const CIImageRef Km =
         rng(thr(A, st.blobThresholdModeDelta()), st.blobThresholdModeGamma(), st.blobThresholdModeEpsilon());
-    return blend("CIMultiplyBlendMode", Kmask, F);
+    return blend("CIMultiplyBlendMode", Km, F);
 }
 
 CIImageRef MQVideoLineoFilter029::applyBlobMode(const CIImageRef& X, const CIImageRef& S, const CIImageRef& B,
                                                 CIImageRef& mask) {
     const MQLineoSettingsV3& st = style();
-    const double al = st.blobThresholdModeAlpha(), be = st.blobThresholdModeBeta(), ga = st.blobThresholdModeGamma(),
-                 de = st.blobThresholdModeDelta(), T = st.weightedResultThreshold();
-    const CIImageRef& LF = lowFreqLowerBlur_;
-    const double shadows = usePostEnhancement_ ? postEnhancementShadowsFactor_.load() : 0.0;
-    auto levels = [&](bool smooth) {
-        CIImageRef P = thresholdImageDkAndTransparent(X, T, 0.5);
-        P = smooth ? K::quantizeValueImage(P, de, 0.5) : K::quantizeValueImage(P, de);
-        return rng(P, 2 * (be - al), al);
-    };
-    switch (st.blobThresholdMode()) {
-    case 1: {
-        CIImageRef P = levels(false)->imageByApplyingFilter(
-            "CISourceAtopCompositing", {{"inputBackgroundImage", constant(ciColor(st.colorBlobsGround()), X)}});
-        return blend("CIScreenBlendMode", constant(ciColor(st.colorBlobsA()), X), P);
-    }
-    case 2: return blend("CIMultiplyBlendMode", levels(true), constant(CIColor(ga, ga, ga, 1), X));
-    case 4: return Cz(S);
-    case 7: {
-        CIImageRef P = levels(false)->imageByApplyingFilter(
-            "CISourceAtopCompositing", {{"inputBackgroundImage", constant(CIColor(1, 1, 1, 1), X)}});
-        return blobModeAccents(blend("CIScreenBlendMode", constant(ciColor(st.colorBlobsA()), X), P), B);
-    }
-    case 11: {
-        const CIImageRef M = K::thresholdMultichannelImage(X, 0.5);
-        const CIImageRef U1 = K::setFlatColorUnderlay01(M), U2 = K::setFlatColorUnderlay02(M);
-        // Without a colour map the colour layer is used as it is.
-        const CIImageRef Cb = Cz(blend("CIColorBlendMode", LF, U1));
-        return blend("CIMultiplyBlendMode", U2, Cb);
-    }
-    case 16: {
-        CIImageRef P = invert(K::thresholdSaturationAndLightness(K::multiplyRGB(X, 1, 1, de), al, be));
-        const CIImageRef Q = blend("CIScreenBlendMode", P, X)->imageByCroppingToRect(X->extent());
-        const CIImageRef Km = rng(thr(maxComponent(X), ga), 1, 0.75);
-        return Cz(blend("CIMultiplyBlendMode", Km, Q)->imageByCroppingToRect(Q->extent()));
-    }
-    case 19: {
-        const CIImageRef W = temperature(X, 5250);
-        return blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness02(W, al, be)), Cz(W));
-    }
-    case 20: return Cz(X);
-    case 23: {
-        const CIImageRef W = temperature(X, 5500);
-        const CIImageRef Q = blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness03(W, al, be)), W);
-        const CIImageRef Km = rng(thr(maxComponent(X), 0.35), 0.25, 0.75);
-        return Cz(blend("CIMultiplyBlendMode", Km, Q));
-    }
-    case 24:
-    case 25: {
-        const CIImageRef W = temperature(X, 5500);
-        const CIImageRef H = st.blobThresholdMode() == 24 ? invert(K::thresholdSaturationAndLightness03(W, al, be))
-                                                          : K::thresholdSaturationAndLightness04(W, al, be);
-        return blobModeAccents(blend("CIScreenBlendMode", H, Cz(W)), B);
-    }
-    case 26:
-    case 27: {
-        const CIImageRef P = Cz(posterize(X, 4));
-        const CIImageRef Q = blend("CIScreenBlendMode", alphaScaled(K::meanValue(P), 0.75), S);
-        return alphaScaled(P, 0.5)->imageByCompositingOverImage(Q);
-    }
-    case 29: return Cz(blend("CIMultiplyBlendMode", S, thr(X, 0.5)));
-    case 30: return Cz(blend("CIMultiplyBlendMode", S, rng(thr(X, 0.5), 0.5, 0.5)));
-    case 31: return blend("CIOverlayBlendMode", rng(thr(X, 0.5), 0.25, 0.375), colorize_ ? Cz(S) : X);
-    case 32: {
-        const CIImageRef Q = rng(K::meanValue(K::thresholdMultichannelImageToAlpha(X, 0.5)), 0.5, 0.5);
-        const CIImageRef P = posterize(blend("CIColorBlendMode", X, Q), 5);
-        const CIImageRef A = blend("CIHueBlendMode", X, P)
-                                 ->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", Q}});
-        return Cz(A->imageByCompositingOverImage(S));
-    }
-    case 33: return blend("CILinearBurnBlendMode", rng(thr(X, 0.5), 0.15, 0.85), Cz(S));
-    case 34: {
-        const CIImageRef R = usePostEnhancement_ ? gamma(LF, 1 - 0.75 * shadows) : LF;
-        const CIImageRef U = Cz(blend("CIColorBlendMode", LF, posterize(R, al)));
-        mask = clampMask(mask, 0.25, 0.75);
-        return blend("CIColorBurnBlendMode", rng(thr(LF, 0.25), 0.1, 0.9), U);
-    }
-    case 35: return Cz(blend("CIColorBlendMode", LF, K::minChannelColor(posterize(LF, 3))));
-    case 36: {
-        const CIImageRef M = K::thresholdMultichannelImage(LF, 0.2, 0.9, 0.2, 0.9, 0.2, 0.9);
-        const CIImageRef V = Cz(blend("CIColorBlendMode", LF, M));
-        mask = clampMask(mask, 0.25, 0.75);
-        return blend("CIColorBurnBlendMode", rng(thr(LF, 0.25), 0.1, 0.9), V);
-    }
-    case 37: return Cz(blend("CIColorBlendMode", LF, posterize(LF, 3)));
-    case 38: {
-        const CIImageRef G = gamma(LF, usePostEnhancement_ ? 0.75 - 0.75 * shadows : 0.75);
-        const CIImageRef P = rng(posterize(G, 3), be, al);
-        const CIImageRef M = blend("CIMultiplyBlendMode", S, P);
-        mask = mask->imageByApplyingFilter("CIColorClamp", {{"inputMinComponents", CIVector({ga, ga, ga, 0.0})},
-                                                            {"inputMaxComponents", CIVector({de, de, de, 1.0})}});
-        return Cz(blend("CIColorBlendMode", LF, M));
-    }
-    case 39: {
-        CIImageRef Z = LF;
-        if (usePostEnhancement_) Z = gamma(Z, 1 - 0.75 * shadows);
-        if (be > 0) Z = gamma(Z, be);
-        CIImageRef P = posterize(Z, al);
-        if (ga > 0) P = gamma(P, ga);
-        mask = clampMask(mask, 0.25, 0.65);
-        return Cz(blend("CIColorBlendMode", LF, P));
-    }
-    case 49: return mergeMultichannelLines(K::thresholdValueImage(X, al, be), Cz(S));
-    case 50: return mergeMultichannelLines(thr(X, T), Cz(S));
-    case 51: return mergeMultichannelLines(K::thresholdValueImage(X, al + 0.5 + de * lowLightScale(), be), Cz(S));
-    default: return thr(X, T);
-    }
+    const bool enhanced = usePostEnhancement_;
+    const ToneModes modes{*this,
+                          st,
+                          X,
+                          S,
+                          lowFreqLowerBlur_,
+                          colorize_,
+                          [this, &B](const CIImageRef& F) { return blobModeAccents(F, B); },
+                          st.blobThresholdModeAlpha(),
+                          st.blobThresholdModeBeta(),
+                          st.blobThresholdModeGamma(),
+                          st.blobThresholdModeDelta(),
+                          st.weightedResultThreshold(),
+                          enhanced,
+                          enhanced ? postEnhancementShadowsFactor_.load() : 0.0};
+    const ToneLayer tones = modes.layer(st.blobThresholdMode());
+    if (tones.maskRange) mask = clampGrey(mask, tones.maskRange->first, tones.maskRange->second);
+    return tones.Y;
 }
 
 CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
     CIImageRef Y = input;
-    const int32_t ra = st.postBlobsRemoveAlphaMode();
-    if (st.postBlobsRemoveAlpha() && ra >= 0 && ra <= 3) {
+    const auto removal = st.postBlobsRemoveAlpha() ? alphaRemoval(st.postBlobsRemoveAlphaMode()) : std::nullopt;
+    if (removal) {
         Y = Y->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});
-        const double value = ra < 2 ? 1.0 : 0.0;
-        Y = (ra % 2 == 0) ? K::removeAlphaWithThresholdAndLeaveFadeValue(Y, 0.5, value)
-                          : K::removeAlphaWithThresholdAndLeaveHardValue(Y, 0.25, value);
+        Y = removal->fade ? K::removeAlphaWithThresholdAndLeaveFadeValue(Y, 0.5, removal->value)
+                          : K::removeAlphaWithThresholdAndLeaveHardValue(Y, 0.25, removal->value);
     }
     if (st.postBlobsAddTexture()) {
         if (!postTexture_ || postTextureName_ != st.postBlobsAddTextureName()) {

@@ -1,10 +1,11 @@
 // The line half of the render: the line source, the difference of two small
-// blurs that finds dark and light strokes, the CPU removal of small specks and
-// the accent marks.
+// blurs that finds dark and light strokes, the removal of small specks (on the
+// CPU, or on the GPU when MQLineoGlobals says so) and the accent marks.
 #include "MQVideoLineoFilter029.h"
 
 #include "MQCIKernels.h"
 #include "MQConnectedComponentBuffer.h"
+#include "MQGPUConnectedComponentRemovalApp.h"
 #include "MQLineoGlobals.h"
 #include "MQLineoTexturePlacement.h"
 
@@ -84,6 +85,8 @@ CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImag
         return int64_t(MQLineoGlobals::DetailReductionScaleFactor() * double(q * q));
     };
     const int64_t nLt = limit(st.noiseReductionFactorLt()), nDk = limit(st.noiseReductionFactorDk());
+    if (MQLineoGlobals::UseGPUDetailReduction())
+        return app::MQGPUConnectedComponentRemoval::removeDetail(N, long(nDk), long(nLt));
 
     const CGRect SE = S->extent();
     const CGRect NE = N->extent();

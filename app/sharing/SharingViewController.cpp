@@ -27,7 +27,7 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UIMenuController.h>
 #include <UIKit/UIPasteboard.h>
-#include <UIKit/UIProgressView.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIStoryboard.h>
 

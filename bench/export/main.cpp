@@ -5,14 +5,17 @@
 // still+movie pair saved into a photo library. Beside it, the writer alone:
 // frames already drawn go through the movie writer, and the same frames are
 // piped as raw BGRA to the `ffmpeg` command-line encoder (libx264, same size,
-// rate, bit rate, profile and preset, every frame a key frame).
+// rate, bit rate, profile and preset, every frame a key frame; both leave the
+// encoder's thread count to the encoder, which counts the processors the
+// process may use).
 //
 // Prints one line per figure: `name value unit`.
 //
-// Usage: export [--threads N] [--seconds S] [--out DIR] [clip]
+// Usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]
 //   --threads N  threads for rendering and encoding (default: 2, then 8); the
 //                process (and the ffmpeg peer) run on N processors
 //   --seconds S  length of the clip taken (default 10; the clip loops when shorter)
+//   --only LIST  the figures to take, of movie,gif,pair,encode (default: all)
 //   --out DIR    keep the exported files and a frame of each as PNG in DIR
 //   clip         a movie file (default: the app's virtual camera clip)
 #include "LiveVideoExporter.h"
@@ -213,13 +216,13 @@ void savePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {
 }
 
 /// Pipes the frames to ffmpeg's libx264 and returns the wall time (negative when ffmpeg fails).
-double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, int threads, const std::string& out) {
+double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, const std::string& out) {
     char command[1024];
     std::snprintf(command, sizeof command,
                   "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
                   "-preset veryfast -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
-                  "-g 1 -keyint_min 1 -bf 0 -threads %d -f mov '%s'",
-                  drawn.width, drawn.height, fps, threads, out.c_str());
+                  "-g 1 -keyint_min 1 -bf 0 -f mov '%s'",
+                  drawn.width, drawn.height, fps, out.c_str());
     const auto t0 = Clock::now();
     FILE* pipe = popen(command, "w");
     if (!pipe) return -1;
@@ -238,6 +241,7 @@ int main(int argc, char** argv) {
     std::vector<int> threadCounts = {2, 8};
     double clipSeconds = 10;
     std::string outDir;
+    std::string only = "movie,gif,pair,encode";
     std::string clip = std::string(WEMBLE_APP_RESOURCES_DIR) + "/Camera/VirtualCamera.mp4";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -245,10 +249,12 @@ int main(int argc, char** argv) {
             threadCounts = {std::max(1, std::atoi(argv[++i]))};
         } else if (a == "--seconds" && i + 1 < argc) {
             clipSeconds = std::max(1.0, std::atof(argv[++i]));
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else if (a == "--out" && i + 1 < argc) {
             outDir = argv[++i];
         } else if (a == "-h" || a == "--help") {
-            std::printf("usage: export [--threads N] [--seconds S] [--out DIR] [clip]\n");
+            std::printf("usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]\n");
             return 0;
         } else {
             clip = a;
@@ -293,6 +299,9 @@ int main(int argc, char** argv) {
     manager->setFilterExportDelegate(recorder);
     manager->copyLiveFilterStateToExportFilter();
 
+    auto wanted = [&](const char* part) {
+        return ("," + only + ",").find(std::string(",") + part + ",") != std::string::npos;
+    };
     for (int threads : threadCounts) {
         useProcessors(threads);
         CIContext::setThreadCount(threads);
@@ -304,57 +313,65 @@ int main(int argc, char** argv) {
             fs::copy_file(url.path(), fs::path(outDir) / name, fs::copy_options::overwrite_existing, ec);
         };
 
-        // The movie with sound.
-        recorder->reset();
         auto t0 = Clock::now();
-        manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-MOVIE", resolution, 0);
-        const bool movieOk = recorder->wait();
-        const double movie = secondsSince(t0);
-        if (!movieOk) std::fprintf(stderr, "export: the movie export failed\n");
-        print("movie_wall" + t, movie, "s");
-        print("movie_fps" + t, double(count) / movie, "frames/s");
-        print("movie_ratio_to_clip" + t, movie / duration, "x");
-        if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
+        // The movie with sound.
+        if (wanted("movie")) {
+            recorder->reset();
+            t0 = Clock::now();
+            manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-MOVIE", resolution, 0);
+            const bool movieOk = recorder->wait();
+            const double movie = secondsSince(t0);
+            if (!movieOk) std::fprintf(stderr, "export: the movie export failed\n");
+            print("movie_wall" + t, movie, "s");
+            print("movie_fps" + t, double(count) / movie, "frames/s");
+            print("movie_ratio_to_clip" + t, movie / duration, "x");
+            if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
+        }
 
         // The GIF.
-        recorder->reset();
-        t0 = Clock::now();
-        manager->exportNewGIFWithFrameIndices(indices);
-        const bool gifOk = recorder->wait();
-        const double gif = secondsSince(t0);
-        if (!gifOk) std::fprintf(stderr, "export: the GIF export failed\n");
-        print("gif_wall" + t, gif, "s");
-        print("gif_fps" + t, double(count) / gif, "frames/s");
-        print("gif_ratio_to_clip" + t, gif / duration, "x");
-        if (gifOk) keep(recorder->urls[0], "clip" + t + ".gif");
+        if (wanted("gif")) {
+            recorder->reset();
+            t0 = Clock::now();
+            manager->exportNewGIFWithFrameIndices(indices);
+            const bool gifOk = recorder->wait();
+            const double gif = secondsSince(t0);
+            if (!gifOk) std::fprintf(stderr, "export: the GIF export failed\n");
+            print("gif_wall" + t, gif, "s");
+            print("gif_fps" + t, double(count) / gif, "frames/s");
+            print("gif_ratio_to_clip" + t, gif / duration, "x");
+            if (gifOk) keep(recorder->urls[0], "clip" + t + ".gif");
+        }
 
         // The still+movie pair: the still, the movie, both saved into the library.
-        recorder->reset();
-        t0 = Clock::now();
-        auto still = manager->exportNewPhotoWithFrame(recorder->frames[0]);
-        manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-PAIR", resolution, 0);
-        bool pairOk = recorder->wait() && still;
-        if (pairOk) {
-            std::mutex m;
-            std::condition_variable cv;
-            bool saved = false, done = false;
-            LiveVideoExporter::exportLivePhotoFromVideoURL(recorder->urls, still, "BENCH-PAIR",
-                                                           [&](bool ok, NSErrorPtr) {
-                                                               std::lock_guard lock(m);
-                                                               saved = ok;
-                                                               done = true;
-                                                               cv.notify_all();
-                                                           });
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return done; });
-            pairOk = saved;
+        if (wanted("pair")) {
+            recorder->reset();
+            t0 = Clock::now();
+            auto still = manager->exportNewPhotoWithFrame(recorder->frames[0]);
+            manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-PAIR", resolution, 0);
+            bool pairOk = recorder->wait() && still;
+            if (pairOk) {
+                std::mutex m;
+                std::condition_variable cv;
+                bool saved = false, done = false;
+                LiveVideoExporter::exportLivePhotoFromVideoURL(recorder->urls, still, "BENCH-PAIR",
+                                                               [&](bool ok, NSErrorPtr) {
+                                                                   std::lock_guard lock(m);
+                                                                   saved = ok;
+                                                                   done = true;
+                                                                   cv.notify_all();
+                                                               });
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return done; });
+                pairOk = saved;
+            }
+            const double pair = secondsSince(t0);
+            if (!pairOk) std::fprintf(stderr, "export: the still+movie export failed\n");
+            print("pair_wall" + t, pair, "s");
+            print("pair_fps" + t, double(count) / pair, "frames/s");
+            print("pair_ratio_to_clip" + t, pair / duration, "x");
+            if (!outDir.empty()) savePNG(still, outDir + "/still" + t + ".png");
         }
-        const double pair = secondsSince(t0);
-        if (!pairOk) std::fprintf(stderr, "export: the still+movie export failed\n");
-        print("pair_wall" + t, pair, "s");
-        print("pair_fps" + t, double(count) / pair, "frames/s");
-        print("pair_ratio_to_clip" + t, pair / duration, "x");
-        if (!outDir.empty()) savePNG(still, outDir + "/still" + t + ".png");
+        if (!wanted("encode")) continue;
 
         // The writer alone, beside ffmpeg: frames drawn once, then encoded by both.
         auto drawn = std::make_shared<DrawnFrames>();
@@ -398,7 +415,7 @@ int main(int argc, char** argv) {
         }
         const double ours = secondsSince(t0);
         if (!written) std::fprintf(stderr, "export: the writer failed\n");
-        const double peer = ffmpegEncode(*drawn, count, fps, threads, (home / ("peer" + t + ".mov")).string());
+        const double peer = ffmpegEncode(*drawn, count, fps, (home / ("peer" + t + ".mov")).string());
         print("encode_size_width", drawn->width, "px");
         print("encode_size_height", drawn->height, "px");
         print("encode_writer_wall" + t, ours, "s");

@@ -4,24 +4,31 @@
 // pencil sketch, as a peer's cost for this kind of work. Prints one line per
 // figure: `name value unit`.
 //
-// Usage: lineo [--threads N] [--frames N] [--out DIR] [photo …]
+// Usage: lineo [--threads N] [--frames N] [--out DIR] [--set N] [--sheet FILE] [--clip FILE] [photo …]
 //   --threads N  render threads (default: 8, then 2)
-//   --frames N   timed frames per photo, style and size (default 3)
+//   --frames N   timed frames per photo, style and size (default 3); with --clip, the clip's frames used
 //   --out DIR    also write every rendered frame as DIR/<photo>_<style>_<size>.png
 //   --style NAME only this style (repeatable)
 //   --size WxH   only this frame size (938x750 or 1132x750)
+//   --set N      the style set (default 8, the one the app loads)
+//   --sheet FILE instead of timing: one contact sheet of every style on the first photo, labelled
+//   --clip FILE  instead of timing: the clip's frames through one export filter per style; per style
+//                the mean change of the output between frames where the input changed by less than
+//                3/255, beside a plain per-frame XDoG on the same frames
 //   photos       image files (default: a few bundled test photographs)
-#include "LineoFilterStyleSet.h"
+#include "MQLineoStyleSets.h"
 #include "MQVideoLineoFilter029.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/ProcessClock.h>
+#include <Foundation/NSBundle.h>
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +87,149 @@ cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& i
 
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
+// A BGR picture as a frame the filter takes (the bytes stay alive with the image).
+CIImageRef frameImage(const cv::Mat& bgr) {
+    auto bytes = std::make_shared<cv::Mat>();
+    cv::cvtColor(bgr, *bytes, cv::COLOR_BGR2BGRA);
+    return CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, CGSizeMake(bytes->cols, bytes->rows),
+                                              kCIFormatBGRA8, std::shared_ptr<const void>(bytes, bytes->data));
+}
+
+std::shared_ptr<MQVideoLineoFilter029> exportFilter(CGSize size, const std::vector<MQLineoSettingsV3Ref>& styles) {
+    auto filter = MQVideoLineoFilter029::makeForSize(size);
+    filter->setIgnoreTransitions(true);
+    filter->setFilterSettings(styles);
+    return filter;
+}
+
+// One labelled tile per style (and the photo first), six to a row.
+int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& context, const cv::Mat& photo,
+               const std::vector<MQLineoSettingsV3Ref>& styles) {
+    const int tileW = 375, tileH = 300, label = 30, columns = 6;
+    const int count = int(styles.size()) + 1;
+    const int rows = (count + columns - 1) / columns;
+    cv::Mat sheet(rows * (tileH + label), columns * tileW, CV_8UC3, cv::Scalar(255, 255, 255));
+    auto place = [&](int i, const cv::Mat& bgr, const std::string& name) {
+        const int x = (i % columns) * tileW, y = (i / columns) * (tileH + label);
+        cv::Mat tile;
+        cv::resize(bgr, tile, cv::Size(tileW, tileH), 0, 0, cv::INTER_AREA);
+        tile.copyTo(sheet(cv::Rect(x, y, tileW, tileH)));
+        cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 22), cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 0, 0),
+                    2, cv::LINE_AA);
+    };
+    place(0, photo, "photo");
+    const CGSize size = CGSizeMake(photo.cols, photo.rows);
+    auto filter = exportFilter(size, styles);
+    const CIImageRef input = frameImage(photo);
+    for (size_t s = 0; s < styles.size(); ++s) {
+        filter->setCurrentFilterIndex(int64_t(s));
+        CIImageRef drawn = filter->processCIImage(input);
+        if (!drawn) {
+            std::fprintf(stderr, "lineo: %s drew nothing\n", styles[s]->filterName().c_str());
+            continue;
+        }
+        place(int(s) + 1, renderBGR(context, drawn), styles[s]->filterName());
+    }
+    if (!cv::imwrite(file, sheet)) {
+        std::fprintf(stderr, "lineo: cannot write %s\n", file.c_str());
+        return 1;
+    }
+    std::printf("sheet %s: %zu styles\n", file.c_str(), styles.size());
+    return 0;
+}
+
+// A plain per-frame XDoG: S = (1 + p)·G(σ) − p·G(kσ) on the grey frame, white where S ≥ ε, else 1 + tanh(φ(S − ε)).
+cv::Mat xdog(const cv::Mat& bgr) {
+    const double sigma = 1.0, k = 1.6, p = 20, eps = 0.5, phi = 10;
+    cv::Mat grey, g1, g2;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(grey, CV_32F, 1.0 / 255);
+    cv::GaussianBlur(grey, g1, cv::Size(), sigma);
+    cv::GaussianBlur(grey, g2, cv::Size(), sigma * k);
+    cv::Mat S = (1 + p) * g1 - p * g2, out(S.size(), CV_8UC1);
+    for (int y = 0; y < S.rows; ++y)
+        for (int x = 0; x < S.cols; ++x) {
+            const float v = S.at<float>(y, x);
+            const double t = v >= eps ? 1.0 : 1.0 + std::tanh(phi * (v - eps));
+            out.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(255 * t);
+        }
+    cv::Mat bgrOut;
+    cv::cvtColor(out, bgrOut, cv::COLOR_GRAY2BGR);
+    return bgrOut;
+}
+
+// Mean change (in 1/255) of the output between consecutive frames where the input changed by less than
+// 3/255 in every channel; the pixels so still, summed over all frame pairs, weigh equally.
+struct Steadiness {
+    double sum = 0, count = 0;
+    void add(const cv::Mat& inA, const cv::Mat& inB, const cv::Mat& outA, const cv::Mat& outB) {
+        cv::Mat din, dout;
+        cv::absdiff(inA, inB, din);
+        cv::absdiff(outA, outB, dout);
+        for (int y = 0; y < din.rows; ++y)
+            for (int x = 0; x < din.cols; ++x) {
+                const cv::Vec3b d = din.at<cv::Vec3b>(y, x);
+                if (d[0] >= 3 || d[1] >= 3 || d[2] >= 3) continue;
+                const cv::Vec3b o = dout.at<cv::Vec3b>(y, x);
+                sum += (double(o[0]) + o[1] + o[2]) / 3;
+                count += 1;
+            }
+    }
+    double mean() const { return count > 0 ? sum / count : 0; }
+};
+
+int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CIContext>& context,
+                const std::vector<MQLineoSettingsV3Ref>& styles, const std::vector<std::string>& onlyStyles) {
+    cv::VideoCapture clip(file);
+    std::vector<cv::Mat> frames;
+    cv::Mat f;
+    while (int(frames.size()) < maxFrames && clip.read(f)) frames.push_back(f.clone());
+    if (frames.size() < 2) {
+        std::fprintf(stderr, "lineo: %s has fewer than two frames\n", file.c_str());
+        return 1;
+    }
+    std::vector<CIImageRef> inputs;
+    for (const auto& frame : frames) inputs.push_back(frameImage(frame));
+    const CGSize size = CGSizeMake(frames[0].cols, frames[0].rows);
+
+    Steadiness plain;
+    cv::Mat previous = xdog(frames[0]);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        cv::Mat next = xdog(frames[i]);
+        plain.add(frames[i - 1], frames[i], previous, next);
+        previous = next;
+    }
+    std::printf("clip %s: %zu frames of %dx%d\n", file.c_str(), frames.size(), frames[0].cols, frames[0].rows);
+    print("xdog_still_change", plain.mean(), "/255");
+    for (size_t s = 0; s < styles.size(); ++s) {
+        const auto& st = *styles[s];
+        const std::string style = st.filterName();
+        if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end()) continue;
+        auto filter = exportFilter(size, styles);  // one filter per style, fed frame after frame
+        filter->setCurrentFilterIndex(int64_t(s));
+        Steadiness steady;
+        cv::Mat last;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            CIImageRef drawn = filter->processCIImage(inputs[i]);
+            if (!drawn) continue;
+            cv::Mat out = renderBGR(context, drawn);
+            if (!last.empty()) steady.add(frames[i - 1], frames[i], last, out);
+            last = out;
+        }
+        // Textures that move by design every few frames.
+        std::string moves;
+        if (st.linesAddBlobbyTexture() && st.linesAddBlobbyTextureCycle() < int64_t(frames.size()))
+            moves += " lines-texture/" + std::to_string(st.linesAddBlobbyTextureCycle());
+        if (st.postBlobsAddTexture() && st.postBlobsAddTextureCycle() < int64_t(frames.size()))
+            moves += " blobs-texture/" + std::to_string(st.postBlobsAddTextureCycle());
+        std::printf("%s_still_change %.3f /255 (%.2fx xdog)%s\n", style.c_str(), steady.mean(),
+                    plain.mean() > 0 ? steady.mean() / plain.mean() : 0.0,
+                    moves.empty() ? "" : (" moves:" + moves).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,22 +237,31 @@ int main(int argc, char** argv) {
     int frames = 3;
     std::string outDir;
     std::vector<std::string> photos, onlyStyles;
-    std::string onlySize;
+    std::string onlySize, sheetFile, clipFile;
+    int setNumber = 8;
+    bool framesGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
             threadCounts = {std::max(1, std::atoi(argv[++i]))};
         else if (a == "--frames" && i + 1 < argc)
-            frames = std::max(1, std::atoi(argv[++i]));
+            frames = std::max(1, std::atoi(argv[++i])), framesGiven = true;
         else if (a == "--out" && i + 1 < argc)
             outDir = argv[++i];
         else if (a == "--style" && i + 1 < argc)
             onlyStyles.push_back(argv[++i]);
         else if (a == "--size" && i + 1 < argc)
             onlySize = argv[++i];
+        else if (a == "--set" && i + 1 < argc)
+            setNumber = std::atoi(argv[++i]);
+        else if (a == "--sheet" && i + 1 < argc)
+            sheetFile = argv[++i];
+        else if (a == "--clip" && i + 1 < argc)
+            clipFile = argv[++i];
         else if (a == "--help" || a == "-h") {
             std::printf(
-                "usage: lineo [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH] [photo ...]\n");
+                "usage: lineo [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH] [--set N]\n"
+                "             [--sheet FILE] [--clip FILE] [photo ...]\n");
             return 0;
         } else
             photos.push_back(a);
@@ -114,6 +273,21 @@ int main(int argc, char** argv) {
     }
     if (!outDir.empty()) std::filesystem::create_directories(outDir);
 
+    // The set as the app builds it: the list styles, then every pack's styles.
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    auto set = MQLineoStyleSets::build(setNumber);
+    std::vector<MQLineoSettingsV3Ref> styles = set.styles;
+    for (const auto& pack : set.packs)
+        styles.insert(styles.end(), pack->childStyles().begin(), pack->childStyles().end());
+    if (styles.empty()) {
+        std::fprintf(stderr, "lineo: there is no style set %d\n", setNumber);
+        return 1;
+    }
+    const auto context = CIContext::contextWithOptions({});
+    CIContext::setThreadCount(threadCounts.front());
+    cv::setNumThreads(threadCounts.front());
+    if (!clipFile.empty()) return measureClip(clipFile, framesGiven ? frames : 120, context, styles, onlyStyles);
+
     std::vector<std::pair<std::string, CIImageRef>> sources;
     for (const auto& path : photos) {
         auto ui = UIImage::imageWithContentsOfFile(path);
@@ -124,10 +298,14 @@ int main(int argc, char** argv) {
         sources.push_back({stem(path), CIImage::imageWithUIImage(ui)});
     }
     if (sources.empty()) return 1;
+    if (!sheetFile.empty() && !onlyStyles.empty())
+        std::erase_if(styles, [&](const MQLineoSettingsV3Ref& st) {
+            return std::find(onlyStyles.begin(), onlyStyles.end(), st->filterName()) == onlyStyles.end();
+        });
+    if (!sheetFile.empty())
+        return writeSheet(sheetFile, context, renderBGR(context, frameFrom(sources[0].second, 938, 750)), styles);
 
-    const auto styles = lineoBundledStyleSet();
     const std::vector<CGSize> sizes = {{938, 750}, {1132, 750}};
-    const auto context = CIContext::contextWithOptions({});
 
     for (int threads : threadCounts) {
         CIContext::setThreadCount(threads);

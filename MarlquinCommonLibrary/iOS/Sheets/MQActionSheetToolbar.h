@@ -4,7 +4,7 @@
 
 #include <UIKit/UIBarButtonItem.h>
 #include <UIKit/UIButton.h>
-#include <UIKit/UITextField.h>
+#include <UIKit/UITextView.h>
 
 #include <memory>
 

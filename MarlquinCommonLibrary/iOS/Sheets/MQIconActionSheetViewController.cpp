@@ -13,7 +13,7 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
-#include <UIKit/UIProgressView.h>
+#include <UIKit/UIPageControl.h>
 #include <UIKit/UIVisualEffectView.h>
 
 #include <cmath>

@@ -18,7 +18,7 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UIPasteboard.h>
-#include <UIKit/UIProgressView.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIWindow.h>
 
 #include <cmath>

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <cstdlib>
 
 using namespace exporttest;
@@ -28,8 +30,7 @@ namespace {
 
 /// A frame cut from a photograph at `size`, as the camera records it (landscape, upright).
 MQVideoBufferFrameRef photoFrame(CGSize size, const char* photo = "leuvenB.jpg") {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
-    auto image = UIImage::imageWithContentsOfFile(std::string(dir ? dir : "") + "/" + photo);
+    auto image = UIImage::imageWithContentsOfFile(wembletest::photoPath(photo));
     auto frame = MQVideoIplImageBufferFrame::initWithSize(size, 8, 4);
     frame->setOrientation(3);
     frame->frameAsImageCV();  // the frame's pixels are made on first use

@@ -182,4 +182,41 @@ TEST_F(FilterManagerTest, APackIconIsItsFirstIconDarkenedWhereOpaque) {
     }
 }
 
+TEST_F(FilterManagerTest, TheOtherSetBuildersLoadTheirSets) {
+    auto manager = MQLineoFilterManager::sharedFilterManager();
+    const auto live = manager->filterWrapper();
+    // Sets 07 and 09 become the style list and packs.
+    const std::tuple<void (MQLineoFilterManager::*)(), size_t, size_t, const char*> stored[] = {
+        {&MQLineoFilterManager::initFilterSet07, 6, 3, "Illo 01"},
+        {&MQLineoFilterManager::initFilterSet09, 13, 4, "HALF"}};
+    for (const auto& [build, styles, packs, first] : stored) {
+        (manager.get()->*build)();
+        const auto list = manager->filterSettings();
+        ASSERT_EQ(list.size(), styles);
+        EXPECT_EQ(list.front()->filterName(), first);
+        EXPECT_EQ(manager->filterPacks().size(), packs);
+    }
+    EXPECT_EQ(manager->filterSettings()[4]->filterName(), "CEL 2.3 C");
+    EXPECT_EQ(manager->filterPacks()[3]->childStyles().size(), 4u);
+
+    // Sets 01-06 go to the live, export and preview filters only, named by their plists.
+    manager->resetFilters();
+    const std::pair<void (MQLineoFilterManager::*)(), size_t> handed[] = {
+        {&MQLineoFilterManager::initFilterSet01, 8},  {&MQLineoFilterManager::initFilterSet02, 8},
+        {&MQLineoFilterManager::initFilterSet03, 21}, {&MQLineoFilterManager::initFilterSet04, 29},
+        {&MQLineoFilterManager::initFilterSet05, 31}, {&MQLineoFilterManager::initFilterSet06, 35}};
+    for (const auto& [build, count] : handed) {
+        (manager.get()->*build)();
+        SCOPED_TRACE(count);
+        for (const auto& f : {live, manager->filterWrapperForExport(), manager->filterWrapperForPreview()}) {
+            ASSERT_EQ(f->filterSettings()->size(), count);
+            for (const auto& style : *f->filterSettings()) EXPECT_FALSE(style->filterName().empty());
+        }
+        EXPECT_EQ(manager->filterWrapperForExport()->currentTransition(), 0);
+        EXPECT_EQ(manager->filterSettings().size(), 26u);  // the style list stays set 08
+    }
+    manager->resetFilters();
+    EXPECT_EQ(live->filterSettings()->size(), 26u);
+}
+
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(LineoFilterBlobModes, FlatModeWithoutAColourMapStillRenders) {
     auto style = toneStyle(11);
     style->setPostBlobsColorizeMapName("Textures/no-such-map.png");
     const auto px = render(style);
-    EXPECT_EQ(filter->colorize(), nullptr);
+    EXPECT_NE(filter->colorize(), nullptr);  // the mode's own map stands in for the missing one
     double sum = 0;
     for (float v : px) sum += v;
     EXPECT_GT(sum / double(px.size()), 0.1);

@@ -310,10 +310,24 @@ TEST_F(LineoFilterFlow, TransitionsUnderTheManualClock) {
 
     // After a cover has ended the frame stays white where the tones are above 0.
     f->performTransition(3, 0.35);
+    f->processCIImage(in);
     ProcessClock::advance(0.4);
     auto covered = renderFloats(f->processCIImage(in));
     EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3}));
     EXPECT_NEAR(covered[0], 1, 1e-5);
+
+    // A transition no frame saw running does not report its end; the next one a frame sees
+    // running does.
+    f->performTransition(2, 0.65);
+    ProcessClock::advance(1);
+    f->processCIImage(in);
+    f->processCIImage(in);
+    EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3}));
+    f->performTransition(3, 0.35);
+    f->processCIImage(in);
+    ProcessClock::advance(0.35);
+    f->processCIImage(in);
+    EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3, 3}));
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 #include <UIKit/UIImage.h>
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@ struct Stats {
     double light = 0;   // share of pixels lighter than 0.85 (paper)
     double spread = 0;  // standard deviation of the luma
     double edges = 0;   // share of pixels whose luma jumps by more than 0.3 to the right neighbour
+    double white = 0;   // share of near-white pixels (luma above 0.94)
+    double black = 0;   // share of near-black pixels (luma below 0.06)
 };
 
 Stats measure(const CIImageRef& image) {
@@ -38,16 +44,17 @@ Stats measure(const CIImageRef& image) {
             sum += l, sum2 += l * l;
             s.dark += l < 0.2;
             s.light += l > 0.85;
+            s.white += l > 0.94;
+            s.black += l < 0.06;
             if (x + 1 < w) s.edges += std::fabs(l - luma(i + 4)) > 0.3;
         }
-    s.dark /= n, s.light /= n, s.edges /= n;
+    s.dark /= n, s.light /= n, s.edges /= n, s.white /= n, s.black /= n;
     s.spread = std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n)));
     return s;
 }
 
 CIImageRef photo(const std::string& name, double width) {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
-    auto ui = UIImage::imageWithContentsOfFile(std::string(dir ? dir : "") + "/" + name);
+    auto ui = UIImage::imageWithContentsOfFile(wembletest::photoPath(name));
     if (!ui) return nullptr;
     CIImageRef image = CIImage::imageWithUIImage(ui);
     const CGRect e = image->extent();
@@ -63,27 +70,82 @@ std::shared_ptr<MQVideoLineoFilter029> exportFilter(CGSize size) {
     return f;
 }
 
+// Each style draws the picture through one export filter; `check` sees the style and the drawing's figures.
+template <class Check>
+void drawWithEveryStyle(const CIImageRef& in, const std::vector<MQLineoSettingsV3Ref>& styles, Check check) {
+    auto f = exportFilter(in->extent().size);
+    f->setFilterSettings(styles);
+    for (size_t i = 0; i < styles.size(); ++i) {
+        SCOPED_TRACE(styles[i]->filterName());
+        f->setCurrentFilterIndex(int64_t(i));
+        const CIImageRef out = f->processCIImage(in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->extent().size.width, in->extent().size.width);
+        check(*styles[i], measure(out));
+    }
+}
+
 TEST(LineoFilterStyles, EveryStyleDrawsPhotographsWithLinesAndTones) {
+    WEMBLE_REQUIRE_PHOTOS("aero3.jpg", "leuvenB.jpg");
     ProcessClock::useManualClock();
     const auto styles = lineoBundledStyleSet();
     ASSERT_EQ(styles.size(), 26u);
     for (const char* name : {"aero3.jpg", "leuvenB.jpg"}) {
         const CIImageRef in = photo(name, 320);
         ASSERT_NE(in, nullptr) << name;
-        auto f = exportFilter(in->extent().size);
-        f->setFilterSettings(styles);
-        for (size_t i = 0; i < styles.size(); ++i) {
-            f->setCurrentFilterIndex(int64_t(i));
-            const CIImageRef out = f->processCIImage(in);
-            ASSERT_NE(out, nullptr);
-            const Stats s = measure(out);
-            SCOPED_TRACE(std::string(name) + " " + styles[i]->filterName());
-            EXPECT_EQ(out->extent().size.width, in->extent().size.width);
+        SCOPED_TRACE(name);
+        drawWithEveryStyle(in, styles, [](const MQLineoSettingsV3&, const Stats& s) {
             EXPECT_GT(s.edges, 0.005);  // there are lines
             EXPECT_LT(s.edges, 0.25);   // not noise
             EXPECT_GT(s.spread, 0.08);  // tones, not a blank sheet
             EXPECT_LT(s.dark, 0.85);    // not a black page (dark-ground styles come close)
-        }
+        });
+    }
+    ProcessClock::useSystemClock();
+}
+
+// Every style keeps the subject of every tuning photograph: the drawing is neither
+// mostly paper nor mostly ink, and still has tones (a smooth photograph may have few lines).
+TEST(LineoFilterStyles, EveryStyleKeepsTheSubjectOfEveryTuningPhoto) {
+    ProcessClock::useManualClock();
+    const auto styles = lineoBundledStyleSet();
+    WEMBLE_REQUIRE_PHOTOS();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(wembletest::photosDir())) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".jpg" || ext == ".png") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 8u);
+    for (const auto& name : names) {
+        const CIImageRef in = photo(name, 320);
+        ASSERT_NE(in, nullptr) << name;
+        SCOPED_TRACE(name);
+        drawWithEveryStyle(in, styles, [](const MQLineoSettingsV3&, const Stats& s) {
+            EXPECT_LT(s.white, 0.8);  // not mostly paper
+            EXPECT_LT(s.black, 0.6);  // not mostly ink
+            EXPECT_GT(s.spread, 0.06);
+        });
+    }
+    ProcessClock::useSystemClock();
+}
+
+// Every style set the manager can build loads from the bundle and draws a photograph.
+TEST(LineoFilterStyles, EverySetBuildsAndEachOfItsStylesDraws) {
+    ProcessClock::useManualClock();
+    const CIImageRef in = photo("leuvenB.jpg", 240);
+    ASSERT_NE(in, nullptr);
+    const size_t sizes[] = {0, 8, 8, 21, 29, 31, 35, 19, 26, 31};
+    for (int n : MQLineoStyleSets::setNumbers()) {
+        SCOPED_TRACE("set " + std::to_string(n));
+        const auto styles = lineoBundledStyleSet(n);
+        ASSERT_EQ(styles.size(), sizes[n]);
+        drawWithEveryStyle(in, styles, [](const MQLineoSettingsV3& style, const Stats& s) {
+            EXPECT_FALSE(style.filterName().empty());
+            EXPECT_GT(style.filterVersion(), 2.5);  // read from a plist, not left at the defaults
+            EXPECT_GT(s.edges, 0.002);
+            EXPECT_LT(s.black, 0.6);
+        });
     }
     ProcessClock::useSystemClock();
 }

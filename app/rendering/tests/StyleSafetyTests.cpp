@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -84,8 +85,8 @@ TEST(StyleSafety, ResourceNamesResolveInsideTheBundleToRegularFilesOnly) {
         "Textures/pipe.png", "Textures/link.png",         "",
         "Textures/",         "./Textures/paper.png"};
     for (const std::string& name : bad) EXPECT_EQ(MQBundleResourcePath(name), "") << name;
-    // The app's own resources stand behind the bundle.
-    EXPECT_NE(MQBundleResourcePath("Settings/README.md"), "");
+    // Only the bundle counts: the source tree's resources never stand in for it.
+    EXPECT_EQ(MQBundleResourcePath("Settings/README.md"), "");
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
     fs::remove_all(root);
 }
@@ -114,5 +115,50 @@ TEST(StyleSafety, AHostileStyleNeverEndsTheRender) {
     const CIImageRef next = f->processCIImage(in);
     ASSERT_NE(next, nullptr);
     CIContext::context()->render(next, px.data(), 96 * 4, in->extent(), kCIFormatRGBA8);
+    ProcessClock::useSystemClock();
+}
+
+// A colour map or texture missing from the bundle is reported once and the style
+// falls back: to its mode's own colour map (still coloured), or to no texture.
+TEST(StyleSafety, AMissingResourceIsReportedOnceAndTheStyleFallsBack) {
+    ProcessClock::useManualClock();
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    // A picture with colour on the left and grey on the right, so a colour map shows.
+    const CIImageRef in = CIImage::imageWithColor(CIColor(0.8, 0.3, 0.2, 1))
+                              ->imageByCroppingToRect(CGRectMake(0, 0, 48, 64))
+                              ->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
+                              ->imageByCroppingToRect(CGRectMake(0, 0, 96, 64));
+    auto render = [&](const MQLineoSettingsV3Ref& style) {
+        auto f = MQVideoLineoFilter029::makeForSize(in->extent().size);
+        f->setIgnoreTransitions(true);
+        f->setFilterSettings({style});
+        std::vector<uint8_t> px(96 * 64 * 4);
+        const CIImageRef out = f->processCIImage(in);
+        EXPECT_NE(out, nullptr);
+        if (out) CIContext::context()->render(out, px.data(), 96 * 4, in->extent(), kCIFormatRGBA8);
+        return px;
+    };
+    auto style = [](const std::string& map, const std::string& paper) {
+        auto s = MQLineoSettingsV3::initWithSettingsFile("Settings/Default/Gradient.plist");
+        s->setBlobThresholdMode(20);  // Flat11: the tone layer through the colour map
+        s->setPostBlobsColorizeMapName(map);
+        s->setPostPaperAddTexture(!paper.empty());
+        s->setPostPaperAddTextureName(paper);
+        return s;
+    };
+    testing::internal::CaptureStderr();
+    const auto missing = render(style("Textures/No-Such-Map.png", "Textures/No-Such-Paper.png"));
+    const auto again = render(style("Textures/No-Such-Map.png", "Textures/No-Such-Paper.png"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countLines(log, "Textures/No-Such-Map.png"), 1u) << log;
+    EXPECT_EQ(countLines(log, "Textures/No-Such-Paper.png"), 1u) << log;
+    // The mode's own map stands in, without the paper texture, and the colour shows.
+    const auto fallback = render(style("Textures/kMQLineoBlobThresholdModeFlat10-v05.png", ""));
+    EXPECT_EQ(missing, fallback);
+    EXPECT_EQ(again, fallback);
+    const size_t i = (32 * 96 + 20) * 4;
+    EXPECT_GT(
+        std::max({missing[i], missing[i + 1], missing[i + 2]}) - std::min({missing[i], missing[i + 1], missing[i + 2]}),
+        20);
     ProcessClock::useSystemClock();
 }

@@ -2,6 +2,7 @@
 // base and overlay plists, every value the renderer divides by is well defined,
 // and every texture a style or the renderer names exists and decodes.
 #include "MQLineoSettingsV3.h"
+#include "MQLineoStyleSets.h"
 
 #include <Foundation/NSBundle.h>
 #include <UIKit/UIImage.h>
@@ -14,38 +15,14 @@
 
 namespace {
 
-struct StyleRecipe {
-    const char* name;
-    std::vector<std::string> files;  // base first, then overlays
-};
+using StyleRecipe = MQLineoStyleSets::Recipe;
 
+// Set 08's styles: the list styles, then the packs' styles.
 const std::vector<StyleRecipe>& styleSet() {
     static const std::vector<StyleRecipe> set = [] {
-        std::vector<StyleRecipe> s = {
-            {"CEL", {"Default/Illustration", "Default/Illustration | Adjust", "Default/LUX Bright Less Flesh Tones"}},
-            {"LUX", {"Default/Illustration", "Default/Illustration | Adjust", "Default/RAY"}},
-            {"POOL", {"Default/Comics", "Default/POOL"}},
-            {"SALT", {"Default/Basic"}},
-            {"ECHO", {"Default/Photo", "Default/ECHO"}},
-            {"METRO", {"Swiss/Illustration", "Swiss/Illustration | Adjust", "Swiss/METRO Alt"}},
-            {"HEAT", {"Default/Gradient"}},
-            {"GROUND", {"Default/Basic", "Default/GROUND", "Default/GROUND | Adjust"}},
-        };
-        for (const char* c : {"PLATINUM", "GOLD", "BRONZE", "SILVER"})
-            s.push_back({c, {"Default/Photo", std::string("Cinema/") + c}});
-        const std::pair<const char*, const char*> topaz[] = {{"RUSSET", "ORANGE"}, {"INDIGO", "BLUE"},
-                                                             {"PINE", "GREEN"},    {"MAIZE", "YELLOW"},
-                                                             {"BERYL", "AQUA"},    {"ROSE", "HOT"}};
-        for (const auto& [name, file] : topaz)
-            s.push_back({name, {"Mono/Topaz", "Mono/Topaz Adjust", std::string("Mono/Topaz ") + file}});
-        const std::pair<const char*, const char*> swiss[] = {
-            {"MAX", "MAX"}, {"SOPHIE", "SOPHIE"}, {"LARS", "LARS Alt"}, {"TIPI", "TIPI"}};
-        for (const auto& [name, file] : swiss)
-            s.push_back({name, {"Swiss/Illustration", "Swiss/Illustration | Adjust", std::string("Swiss/") + file}});
-        for (const char* m : {"PERRY", "LIDA", "OBIE", "ALMA"})
-            s.push_back({m, {"Default/Comics", std::string("Mercury/") + m}});
-        for (auto& style : s)
-            for (auto& f : style.files) f = "Settings/" + f + ".plist";
+        const auto& r = MQLineoStyleSets::recipe(8);
+        std::vector<StyleRecipe> s = r.styles;
+        for (const auto& p : r.packs) s.insert(s.end(), p.styles.begin(), p.styles.end());
         return s;
     }();
     return set;
@@ -55,13 +32,7 @@ class StyleSetTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR)); }
 
-    static MQLineoSettingsV3Ref build(const StyleRecipe& recipe) {
-        auto style = MQLineoSettingsV3::initWithSettingsFile(recipe.files[0]);
-        for (size_t i = 1; i < recipe.files.size(); ++i)
-            style->fromDictionary(*Plist::contentsOfFile(MQLineoSettingsV3::pathForSettingsFile(recipe.files[i])));
-        style->setFilterName(recipe.name);
-        return style;
-    }
+    static MQLineoSettingsV3Ref build(const StyleRecipe& recipe) { return MQLineoStyleSets::buildStyle(recipe); }
 
     static std::shared_ptr<UIImage> texture(const std::string& name) {
         return UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR) + "/" + name);

@@ -88,6 +88,7 @@ class HandlerTest : public SharingScreenTest {
 protected:
     void SetUp() override {
         SharingScreenTest::SetUp();
+        WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "aloeL.jpg", "graf1.png");
         manager = MQLineoFilterManager::sharedFilterManager();
         manager->filterWrapper()->useFilterName("CEL");
         if (manager->filterWrapper()->aspectRatio() != 4) manager->filterWrapper()->setAspectRatio(4);

@@ -53,6 +53,7 @@ std::shared_ptr<MQLineoFilterManager> styledManager() {
 // the brightness slider, drags it, and saves the changed still with the
 // method that the change made available. Both stills land in the album.
 TEST_F(SharingScreenTest, CapturedPhotoToSavedAssetThroughTouches) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
     auto manager = styledManager();
     auto ring = manager->filterWrapper()->liveVideoBuffer()->preProcessedVideoBuffer();
     ring->reset();
@@ -156,6 +157,7 @@ public:
 // "ImportPhoto" (configured in its segue preparation, with the fade), and the
 // screen's Back leaves through "DismissShareVC" back to the camera.
 TEST_F(SharingScreenTest, StoryboardPushesAndUnwinds) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
     UIStoryboard::registerStoryboard("Main", [](UIStoryboard& sb) {
         sb.addScene("Camera", [] { return std::make_shared<CameraScene>(); });
         sb.setInitialScene("Camera");

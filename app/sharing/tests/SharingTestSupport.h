@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -44,10 +46,7 @@ struct DataFolder {
     std::filesystem::path tmp() const { return root / "tmp"; }
 };
 
-inline std::string photoPath(const char* name) {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
-    return std::string(dir ? dir : "") + "/" + name;
-}
+using wembletest::photoPath;
 
 /// A BGRA frame of `size` holding the photograph, as the camera records it.
 inline MQVideoBufferFrameRef photoFrame(CGSize size, const char* photo = "leuvenB.jpg", int64_t orientation = 3) {

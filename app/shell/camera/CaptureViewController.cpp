@@ -17,6 +17,7 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIProgressView.h>
 
 namespace {

@@ -15,7 +15,7 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImageView.h>
-#include <UIKit/UIProgressView.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UIStoryboard.h>
 

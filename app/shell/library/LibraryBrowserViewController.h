@@ -20,7 +20,7 @@
 #include <UIKit/UIButton.h>
 #include <UIKit/UICollectionView.h>
 #include <UIKit/UIImagePickerController.h>
-#include <UIKit/UIProgressView.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIViewController.h>
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UILabel.h>
-#include <UIKit/UIProgressView.h>
+#include <UIKit/UIActivityIndicatorView.h>
 
 #include <algorithm>
 #include <cmath>

@@ -13,6 +13,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIProgressView.h>
 
 #include <memory>

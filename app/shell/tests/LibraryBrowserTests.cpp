@@ -64,6 +64,7 @@ class LibraryBrowserTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        WEMBLE_REQUIRE_PHOTOS("aloeL.jpg", "orange.jpg", "chicky_512.png", "tree.avi", "graf1.png");
         // Four items, the newest first in the grid: movie, chicky, orange (a favourite), aloe.
         aloe = add("aloeL.jpg", 800000000);
         orange = add("orange.jpg", 800001000, true);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -56,10 +58,7 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
     /// A file of the tuning photos.
-    static std::string photo(const std::string& name) {
-        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-        return std::string(photos ? photos : "../shared/photos") + "/" + name;
-    }
+    static std::string photo(const std::string& name) { return wembletest::photoPath(name); }
     /// Runs the main queue until `done` holds (work arrives from other queues).
     static bool waitFor(const std::function<bool()>& done, double seconds = 20) {
         return NSRunLoop::mainRunLoop()->runUntilCondition(done, seconds);

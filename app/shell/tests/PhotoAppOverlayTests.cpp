@@ -4,6 +4,7 @@
 #include "MQProgressOverlay.h"
 
 #include <UIKit/UILabel.h>
+#include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIProgressView.h>
 
 class PhotoAppOverlayTest : public PhoneScreenTest {};

@@ -9,6 +9,8 @@
 #include <UIKit/UIImage.h>
 
 #include <gtest/gtest.h>
+
+#include "WembleTestPhotos.h"
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -19,8 +21,7 @@
 namespace {
 
 std::shared_ptr<UIImage> tuningPhoto(const std::string& name) {
-    const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-    return UIImage::imageWithContentsOfFile(std::string(photos ? photos : "../shared/photos") + "/" + name);
+    return UIImage::imageWithContentsOfFile(wembletest::photoPath(name));
 }
 
 cv::Mat rgbOf(const std::shared_ptr<UIImage>& image) {
@@ -46,6 +47,7 @@ void save(const std::shared_ptr<UIImage>& image, const std::string& name) {
 }  // namespace
 
 TEST(PhotoAppProcessor, EachDemonstrationMakesItsPictureFromTheSource) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     auto source = tuningPhoto("orange.jpg");
     ASSERT_TRUE(source);
     DemoPhotoAppImageProcessor processor;
@@ -90,6 +92,7 @@ TEST(PhotoAppProcessor, EachDemonstrationMakesItsPictureFromTheSource) {
 }
 
 TEST(PhotoAppProcessor, ANewSourceForgetsTheResultAndOtherChoicesDoNothing) {
+    WEMBLE_REQUIRE_PHOTOS("chicky_512.png");
     DemoPhotoAppImageProcessor processor;
     processor.processWithSimpleOption(DemoPhotoAppImageProcessor::kTestOpenCV);
     EXPECT_FALSE(processor.processedImage()) << "no source";

@@ -36,6 +36,7 @@ protected:
 }  // namespace
 
 TEST_F(PhotoAppScreenTest, AnImportedPhotoIsProcessedUnderAnOverlayAndShown) {
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
     show();
     ASSERT_TRUE(screen->imagePicker);
     ASSERT_TRUE(screen->imageExporter);
@@ -75,6 +76,7 @@ TEST_F(PhotoAppScreenTest, AnImportedPhotoIsProcessedUnderAnOverlayAndShown) {
 }
 
 TEST_F(PhotoAppScreenTest, SizeWarningsMetadataAndOverlayTexts) {
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
     show();
     MarlquinDeviceProfile old;
     old.modelIdentifier = "iPhone4,1";

@@ -2,6 +2,7 @@
 
 #include "MediaEngine.h"
 #include "MovieBoxes.h"
+#include "PixelConversion.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +11,6 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <atomic>
@@ -28,8 +28,8 @@ struct Muxer::Track {
     enum Kind { Video, Audio, Copy, Meta } kind;
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
-    SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
+    int pictureWidth = 0, pictureHeight = 0;  // of the pictures given; the encoder's are even
     int channels = 0, rate = 0;
     std::vector<float> fifo;    // interleaved audio waiting for a full encoder frame
     int64_t samplesSent = 0;    // audio frames handed to the encoder
@@ -41,7 +41,6 @@ struct Muxer::Track {
     int64_t packets = 0;
 
     ~Track() {
-        sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&held);
         avcodec_free_context(&codec);
@@ -137,7 +136,7 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, s.timeScale > 0 ? s.timeScale : 600};
     c->max_b_frames = 0;
-    c->thread_count = 2;
+    c->thread_count = 0;  // the encoder's own choice for the processors this process may use
     if (s.bitRate > 0) {
         c->bit_rate = s.bitRate;
         c->rc_max_rate = s.bitRate;
@@ -157,6 +156,8 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     t->frame->height = c->height;
     av_frame_get_buffer(t->frame, 0);
     t->held = av_packet_alloc();
+    t->pictureWidth = s.width;
+    t->pictureHeight = s.height;
     tracks_.push_back(std::move(t));
     return int(tracks_.size()) - 1;
 }
@@ -296,13 +297,12 @@ bool Muxer::writeVideo(int track, const uint8_t* pixels, size_t stride, Rational
         if (error) *error = "presentation times must increase";
         return false;
     }
-    t.sws = sws_getCachedContext(t.sws, t.codec->width, t.codec->height, argb ? AV_PIX_FMT_ARGB : AV_PIX_FMT_BGRA,
-                                 t.codec->width, t.codec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                 nullptr);
-    if (av_frame_make_writable(t.frame) < 0 || !t.sws) return false;
-    const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
-    int srcStride[4] = {int(stride), 0, 0, 0};
-    sws_scale(t.sws, src, srcStride, 0, t.codec->height, t.frame->data, t.frame->linesize);
+    if (av_frame_make_writable(t.frame) < 0) return false;
+    YUV420Planes planes;
+    for (int p = 0; p < 3; ++p) planes.data[p] = t.frame->data[p], planes.linesize[p] = t.frame->linesize[p];
+    planes.width = t.codec->width;
+    planes.height = t.codec->height;
+    convertPackedToYUV420(pixels, stride, t.pictureWidth, t.pictureHeight, argb, planes);
     t.frame->pts = pts;
     t.lastPts = pts;
     if (t.codec->gop_size == 1) t.frame->pict_type = AV_PICTURE_TYPE_I;

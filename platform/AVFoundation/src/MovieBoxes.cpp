@@ -1,10 +1,14 @@
 #include "MovieBoxes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace avmedia {
 
@@ -15,8 +19,7 @@ using Bytes = std::vector<uint8_t>;
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
 void put32(Bytes& b, uint32_t v) {
-    const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    b.insert(b.end(), bytes, bytes + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
 }
 void set32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
@@ -104,15 +107,19 @@ Bytes metadataSampleDescription(const std::vector<std::string>& keys) {
         auto hash = key.find('#');  // "key#datatype"
         if (hash != std::string::npos) type = key.substr(hash + 1), key.resize(hash);
         space.resize(4, ' ');
+        // Room reserved up front: small vectors that grow byte by byte trip GCC's bounds warnings.
         Bytes k;
+        k.reserve(40 + key.size());
         put32(k, 0);
         put32(k, uint32_t(i + 1));
         Bytes keyd;
+        keyd.reserve(12 + key.size());
         put32(keyd, uint32_t(12 + key.size()));
         putType(keyd, "keyd");
         putType(keyd, space.c_str());
         keyd.insert(keyd.end(), key.begin(), key.end());
         Bytes dtyp;
+        dtyp.reserve(16);
         put32(dtyp, 16);
         putType(dtyp, "dtyp");
         put32(dtyp, 0);
@@ -170,38 +177,98 @@ const std::pair<const char*, uint32_t>* dataTypeTable(size_t* count) {
 }
 }  // namespace
 
+namespace {
+
+/// A file descriptor closed when it goes out of scope.
+struct File {
+    int fd = -1;
+    explicit File(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool readAt(uint8_t* p, size_t n, uint64_t at) const {
+        while (n > 0) {
+            const ssize_t r = ::pread(fd, p, n, off_t(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r, n -= size_t(r), at += uint64_t(r);
+        }
+        return true;
+    }
+    bool writeAt(const uint8_t* p, size_t n, uint64_t at) const {
+        while (n > 0) {
+            const ssize_t r = ::pwrite(fd, p, n, off_t(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r, n -= size_t(r), at += uint64_t(r);
+        }
+        return true;
+    }
+    /// Moves the bytes [from, to) `by` bytes further into the file, last block first.
+    bool shiftRight(uint64_t from, uint64_t to, uint64_t by) const {
+        constexpr size_t kBlock = 8u << 20;
+        Bytes block(size_t(std::min<uint64_t>(kBlock, to - from)));
+        for (uint64_t end = to; end > from;) {
+            const size_t n = size_t(std::min<uint64_t>(block.size(), end - from));
+            end -= n;
+            if (!readAt(block.data(), n, end) || !writeAt(block.data(), n, end + by)) return false;
+        }
+        return true;
+    }
+    /// Moves the bytes [from, to) `by` bytes towards the start, first block first.
+    bool shiftLeft(uint64_t from, uint64_t to, uint64_t by) const {
+        constexpr size_t kBlock = 8u << 20;
+        Bytes block(size_t(std::min<uint64_t>(kBlock, to - from)));
+        for (uint64_t start = from; start < to;) {
+            const size_t n = size_t(std::min<uint64_t>(block.size(), to - start));
+            if (!readAt(block.data(), n, start) || !writeAt(block.data(), n, start - by)) return false;
+            start += n;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>& metadataTracks, bool fastStart,
                   std::string* error) {
     auto fail = [&](const char* why) {
         if (error) *error = why;
         return false;
     };
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot read the movie back");
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    File file(path);
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return fail("cannot read the movie back");
+    const uint64_t fileSize = uint64_t(st.st_size);
 
-    // Top-level layout.
+    // Top-level layout, read header by header: the media data stays on disk.
     struct Top {
         std::string type;
-        size_t start, size;
+        uint64_t start, size;
     };
     std::vector<Top> tops;
-    for (size_t at = 0; at + 8 <= file.size();) {
-        uint64_t size = be32(file.data() + at);
-        if (size == 1 && at + 16 <= file.size()) size = be64(file.data() + at + 8);
-        if (size == 0) size = file.size() - at;
-        if (size < 8 || at + size > file.size()) return fail("malformed movie");
-        tops.push_back({std::string(reinterpret_cast<char*>(file.data() + at + 4), 4), at, size_t(size)});
+    for (uint64_t at = 0; at + 8 <= fileSize;) {
+        uint8_t header[16];
+        if (!file.readAt(header, 8, at)) return fail("cannot read the movie back");
+        uint64_t size = be32(header);
+        if (size == 1) {
+            if (at + 16 > fileSize || !file.readAt(header + 8, 8, at + 8)) return fail("malformed movie");
+            size = be64(header + 8);
+        }
+        if (size == 0) size = fileSize - at;
+        if (size < 8 || size > fileSize - at) return fail("malformed movie");
+        tops.push_back({std::string(reinterpret_cast<char*>(header + 4), 4), at, size});
         at += size;
     }
     auto moovIt = std::find_if(tops.begin(), tops.end(), [](const Top& t) { return t.type == "moov"; });
     if (moovIt == tops.end()) return fail("movie without a movie box");
+    if (moovIt->size > (256u << 20)) return fail("movie box too large");
+    Bytes moovBytes(size_t(moovIt->size));
+    if (!file.readAt(moovBytes.data(), moovBytes.size(), moovIt->start)) return fail("cannot read the movie back");
     Box moov;
     moov.type = "moov";
     moov.container = true;
-    if (!parseBoxes(file.data() + moovIt->start + 8, moovIt->size - 8, moov.children))
-        return fail("malformed movie box");
+    if (!parseBoxes(moovBytes.data() + 8, moovBytes.size() - 8, moov.children)) return fail("malformed movie box");
 
     for (auto& c : moov.children) {
         if (c->type != "trak") continue;
@@ -239,16 +306,18 @@ bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>&
     }
     const size_t kMoov = size_t(-1);
     order.insert(order.begin() + long(insertAt), kMoov);
-    std::vector<size_t> newStart(tops.size(), 0);
-    size_t at = 0;
+    std::vector<uint64_t> newStart(tops.size(), 0);
+    uint64_t at = 0, moovAt = 0;
     for (size_t i : order) {
         if (i == kMoov) {
+            moovAt = at;
             at += newMoov.size();
             continue;
         }
         newStart[i] = at;
         at += tops[i].size;
     }
+    const uint64_t newSize = at;
     auto mapOffset = [&](uint64_t o, bool& ok) -> uint64_t {
         for (size_t i = 0; i < tops.size(); ++i)
             if (i != moovIndex && o >= tops[i].start && o < tops[i].start + tops[i].size)
@@ -291,19 +360,40 @@ bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>&
     newMoov.clear();
     moov2.serialize(newMoov);
 
-    Bytes out;
-    out.reserve(file.size() + newMoov.size());
-    for (size_t i : order) {
-        if (i == kMoov)
-            out.insert(out.end(), newMoov.begin(), newMoov.end());
-        else
-            out.insert(out.end(), file.begin() + long(tops[i].start),
-                       file.begin() + long(tops[i].start + tops[i].size));
+    // The other boxes keep their order, so the file is rewritten in place: the
+    // media data moves at most once, block by block, and is never held whole.
+    const uint64_t oldEnd = moovIt->start + moovIt->size;
+    const bool moovLast = moovIndex + 1 == tops.size();
+    if (moovAt == moovIt->start) {
+        // moov stays; what follows it moves by the change in its size.
+        if (!moovLast && newMoov.size() > moovIt->size) {
+            if (!file.shiftRight(oldEnd, fileSize, newMoov.size() - moovIt->size))
+                return fail("cannot write the movie");
+        } else if (!moovLast && newMoov.size() < moovIt->size) {
+            if (!file.shiftLeft(oldEnd, fileSize, moovIt->size - newMoov.size())) return fail("cannot write the movie");
+        }
+    } else if (moovLast && moovAt < moovIt->start) {
+        // moov moves in front of the boxes before it (fast start): they move by its size.
+        if (!file.shiftRight(moovAt, moovIt->start, newMoov.size())) return fail("cannot write the movie");
+    } else {
+        // Any other layout: rebuilt in memory.
+        Bytes whole(static_cast<size_t>(fileSize));
+        Bytes out;
+        if (!file.readAt(whole.data(), whole.size(), 0)) return fail("cannot read the movie back");
+        out.reserve(size_t(newSize));
+        for (size_t i : order) {
+            if (i == kMoov)
+                out.insert(out.end(), newMoov.begin(), newMoov.end());
+            else
+                out.insert(out.end(), whole.begin() + long(tops[i].start),
+                           whole.begin() + long(tops[i].start + tops[i].size));
+        }
+        if (!file.writeAt(out.data(), out.size(), 0) || ::ftruncate(file.fd, off_t(newSize)) != 0)
+            return fail("cannot write the movie");
+        return true;
     }
-    std::ofstream o(path, std::ios::binary | std::ios::trunc);
-    o.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    o.close();
-    if (!o) return fail("cannot write the movie");
+    if (!file.writeAt(newMoov.data(), newMoov.size(), moovAt) || ::ftruncate(file.fd, off_t(newSize)) != 0)
+        return fail("cannot write the movie");
     return true;
 }
 

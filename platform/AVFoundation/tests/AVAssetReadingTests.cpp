@@ -8,6 +8,7 @@
 
 #include "MediaEngine.h"
 #include "TestMovies.h"
+#include "WembleTestPhotos.h"
 
 #include <gtest/gtest.h>
 
@@ -470,9 +471,8 @@ TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
 // are, MPEG-4 cannot, so pass-through to MPEG-4 fails cleanly and a
 // re-encode succeeds.
 TEST(AVAsset, RealClipDecodesRemuxesAndReencodes) {
-    const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-    std::string path = std::string(photos ? photos : "/work/shared/photos") + "/tree.avi";
-    if (!fs::exists(path)) GTEST_SKIP() << "no sample clip";
+    WEMBLE_REQUIRE_PHOTOS("tree.avi");
+    std::string path = wembletest::photoPath("tree.avi");
     auto asset = openAsset(path);
     ASSERT_TRUE(asset->isReadable());
     auto track = asset->tracksWithMediaType(AVMediaTypeVideo).at(0);

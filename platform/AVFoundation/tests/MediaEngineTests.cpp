@@ -1,8 +1,11 @@
 #include "MediaEngine.h"
+#include "MovieBoxes.h"
 #include "TestMedia.h"
+#include "TestMovies.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -66,4 +69,53 @@ TEST(MediaEngine, WritesAndReadsBackVideoAudioMetadataAndTimedTrack) {
     f = dec->frameAt(0.1);
     ASSERT_TRUE(f);
     EXPECT_NEAR(f->time, 3 / 30.0, 1e-6);
+}
+
+TEST(MediaEngine, MovieBoxRewrittenInPlaceKeepsEveryPicture) {
+    // The same pictures written with the movie box behind the media data and moved in
+    // front of it (the media data shifted within the file): both carry the metadata
+    // track's keys and decode to the same pictures, the sound and key intact.
+    TempDir dir;
+    const int w = 96, h = 64, frames = 12;
+    std::vector<std::vector<uint8_t>> decoded[2];
+    for (int fastStart = 0; fastStart < 2; ++fastStart) {
+        const std::string path = dir.file(fastStart ? "front.mov" : "back.mov");
+        std::string error;
+        auto mux = Muxer::create(path, "mov", &error);
+        ASSERT_TRUE(mux) << error;
+        mux->setFastStart(fastStart);
+        VideoSettings vs;
+        vs.width = w, vs.height = h, vs.bitRate = 4000000, vs.keyFrameInterval = 1, vs.timeScale = 15;
+        const int v = mux->addVideoEncoder(vs, &error);
+        const int a = mux->addAudioEncoder(AudioSettings{44100, 2, 128000}, &error);
+        const int m = mux->addMetadataTrack({"mdta/com.apple.quicktime.still-image-time"}, 600);
+        ASSERT_TRUE(v >= 0 && a >= 0 && m >= 0) << error;
+        ASSERT_TRUE(mux->begin(&error)) << error;
+        ASSERT_TRUE(mux->writeMetadataSample(m, {0, 0, 0, 9, 0, 0, 0, 1, 0}, {0, 600}, {50, 600}, &error));
+        for (int i = 0; i < frames; ++i) {
+            auto px = drawTestFrame(w, h, i);
+            ASSERT_TRUE(mux->writeVideo(v, px.data(), size_t(w) * 4, {i, 15}, &error)) << error;
+        }
+        auto tone = sineTone(44100, 2, 0.8, 440);
+        ASSERT_TRUE(mux->writeAudio(a, tone.data(), tone.size() / 2, &error)) << error;
+        ASSERT_TRUE(mux->finish(&error)) << error;
+
+        const auto boxes = topLevelBoxes(path);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+        ASSERT_TRUE(moov != boxes.end() && mdat != boxes.end());
+        EXPECT_EQ(moov < mdat, bool(fastStart));
+        auto keys = readMetadataTrackKeys(path);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].second, std::vector<std::string>{"mdta/com.apple.quicktime.still-image-time"});
+        auto info = probeMedia(path, &error);
+        ASSERT_TRUE(info) << error;
+        ASSERT_TRUE(info->firstOf(StreamKind::Audio));
+        EXPECT_NEAR(info->firstOf(StreamKind::Audio)->duration, 0.8, 0.05);
+        auto dec = VideoDecoder::open(path, info->firstOf(StreamKind::Video)->index, &error);
+        ASSERT_TRUE(dec) << error;
+        while (auto f = dec->next()) decoded[fastStart].push_back(f->pixels);
+    }
+    ASSERT_EQ(decoded[0].size(), size_t(frames));
+    EXPECT_EQ(decoded[0], decoded[1]);
 }

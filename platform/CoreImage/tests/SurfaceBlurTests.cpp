@@ -1,6 +1,7 @@
 // The surface blur's fixed-point path against its float reference.
 #include "../src/SurfaceBlur.h"
 #include "Support.h"
+#include "WembleTestPhotos.h"
 
 #include <ImageIO/ImageIO.h>
 #include <gtest/gtest.h>
@@ -48,9 +49,7 @@ Outputs both(const ci::Buffer& in, const ci::IRect& valid, const ci::IRect& r, i
 
 /// A crop of a real photograph, premultiplied floats, top row first.
 std::vector<Px> photoCrop(const char* name, int x, int y, int w, int h) {
-    const char* dir = std::getenv("WEMBLE_PHOTOS_DIR");
-    if (!dir || !std::filesystem::exists(std::string(dir) + "/" + name)) return {};
-    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(std::string(dir) + "/" + name));
+    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(wembletest::photoPath(name)));
     if (!source) return {};
     auto img = CIImage::imageWithCGImage(CGImageSourceCreateImageAtIndex(source, 0));
     return floats(img->imageByCroppingToRect(CGRectMake(x, y, w, h)), CGRectMake(x, y, w, h));
@@ -67,11 +66,12 @@ bool fastPathExpected() {
 }  // namespace
 
 TEST(SurfaceBlur, FastPathMatchesReferenceOnPhotographs) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg", "aloeL.jpg");
     const int w = 96, h = 64;
     for (const char* name : {"orange.jpg", "aloeL.jpg"}) {
         SCOPED_TRACE(name);
         const std::vector<Px> px = photoCrop(name, 40, 60, w, h);
-        if (px.empty()) GTEST_SKIP() << "no photographs";
+        ASSERT_FALSE(px.empty());
         const ci::Buffer in = bufferOf(px, {0, 0, w, h});
         struct Case {
             ci::IRect valid, r;
@@ -179,8 +179,9 @@ TEST(SurfaceBlur, FilterKeepsItsInputAtThresholdOrRadiusZero) {
 TEST(SurfaceBlur, FilterMatchesReferenceOnAPhotograph) {
     // The node's tiles, halos and image borders together, through the public filter.
     const int w = 150, h = 70;  // more than one tile each way
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
     const std::vector<Px> px = photoCrop("leuvenB.jpg", 100, 100, w, h);
-    if (px.empty()) GTEST_SKIP() << "no photographs";
+    ASSERT_FALSE(px.empty());
     const ci::Buffer in = bufferOf(px, {0, 0, w, h});
     std::vector<float> exact(size_t(w) * h * 4);
     ci::surfaceBlurExact(in, {0, 0, w, h}, {0, 0, w, h}, 7, 10 / 255.0, exact.data(), size_t(w) * 4);

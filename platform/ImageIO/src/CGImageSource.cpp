@@ -180,10 +180,17 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
         if (!embedded.empty()) haveRaster = decodeJPEG(embedded, raster);
         if (!haveRaster && !flag(kCGImageSourceCreateThumbnailFromImageIfAbsent)) return nullptr;
     }
-    if (!haveRaster && !source->decode(index, raster)) return nullptr;
+    const Plist* max = options.objectForKey(kCGImageSourceThumbnailMaxPixelSize);
+    const double limit = max && max->isNumber() ? max->doubleValue() : 0;
+    if (!haveRaster) {
+        // A JPEG thumbnail decodes at a reduced size when that still covers the limit.
+        bool decoded = source->format == Format::JPEG && limit >= 1
+                           ? decodeJPEG(source->data, raster, size_t(std::ceil(limit)))
+                           : source->decode(index, raster);
+        if (!decoded) return nullptr;
+    }
     if (flag(kCGImageSourceCreateThumbnailWithTransform)) raster = orientRaster(raster, source->orientation());
-    if (const Plist* max = options.objectForKey(kCGImageSourceThumbnailMaxPixelSize); max && max->isNumber()) {
-        double limit = max->doubleValue();
+    if (limit > 0) {
         size_t longer = std::max(raster.width, raster.height);
         if (limit >= 1 && double(longer) > limit) {
             double scale = limit / double(longer);

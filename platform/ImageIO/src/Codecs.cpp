@@ -257,7 +257,7 @@ struct JpegError {
 void jpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 void jpegSilence(j_common_ptr) {}
 
-bool readJPEG(const NSData& data, ImageInfo& info, Raster* out) {
+bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLongerSide = 0) {
     if (data.empty()) return false;
     jpeg_decompress_struct cinfo{};
     JpegError err{};
@@ -286,6 +286,15 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out) {
     if (out) {
         bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
         cinfo.out_color_space = cmyk ? JCS_CMYK : (info.gray ? JCS_GRAYSCALE : JCS_RGB);
+        // Decode at 1/2, 1/4 or 1/8 of the size (in the transform, fast) while
+        // the longer side still reaches what the caller needs.
+        if (minimumLongerSide > 0) {
+            const size_t longer = std::max(info.width, info.height);
+            unsigned denom = 1;
+            while (denom < 8 && (longer + denom * 2 - 1) / (denom * 2) >= minimumLongerSide) denom *= 2;
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = denom;
+        }
         jpeg_start_decompress(&cinfo);
         out->width = cinfo.output_width;
         out->height = cinfo.output_height;
@@ -327,9 +336,9 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out) {
 
 bool probeJPEG(const NSData& data, ImageInfo& info) { return readJPEG(data, info, nullptr); }
 
-bool decodeJPEG(const NSData& data, Raster& out) {
+bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide) {
     ImageInfo info;
-    return readJPEG(data, info, &out);
+    return readJPEG(data, info, &out, minimumLongerSide);
 }
 
 bool encodeJPEG(const Raster& raster, double quality, NSData& out) {

@@ -57,7 +57,9 @@ bool encodePNG(const Raster& raster, const Plist& text, NSData& out);
 
 // JPEG: quality 0…1.
 bool probeJPEG(const NSData& data, ImageInfo& info);
-bool decodeJPEG(const NSData& data, Raster& out);
+/// With `minimumLongerSide`, decodes at the smallest of 1/1, 1/2, 1/4 and 1/8
+/// of the size whose longer side still reaches it (a thumbnail, fast).
+bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide = 0);
 bool encodeJPEG(const Raster& raster, double quality, NSData& out);
 
 // GIF decoding: every frame composited onto the logical screen.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +168,32 @@ TEST(ImageIO, ThumbnailsLimitSizeAndApplyOrientation) {
                                                                {kCGImageSourceThumbnailMaxPixelSize, 1000}}));
     EXPECT_EQ(CGImageGetWidth(big), 40u);
     EXPECT_EQ(CGImageSourceCreateThumbnailAtIndex(source, 0, Plist::dictionary()), nullptr);
+}
+
+// A JPEG thumbnail is decoded at a reduced size; it must show what a thumbnail
+// of the whole picture shows, at exactly the asked size, for limits that
+// fall on and between the decoder's steps.
+TEST(ImageIO, JPEGThumbnailsFromReducedDecodingMatchTheWholePicture) {
+    auto image = gradientImage(1000, 700);
+    auto jpeg = CGImageSourceCreateWithData(
+        encode(kUTTypeJPEG, {image}, {Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 1.0}})}));
+    auto png = CGImageSourceCreateWithData(encode(kUTTypePNG, {image}, {}));
+    struct Case {
+        double limit;
+        size_t width, height;
+    };
+    for (const Case& c : {Case{125, 125, 88}, Case{200, 200, 140}, Case{300, 300, 210}, Case{999, 999, 699}}) {
+        SCOPED_TRACE(c.limit);
+        const Plist options = Plist::dictionary(
+            {{kCGImageSourceCreateThumbnailFromImageAlways, true}, {kCGImageSourceThumbnailMaxPixelSize, c.limit}});
+        auto reduced = CGImageSourceCreateThumbnailAtIndex(jpeg, 0, options);
+        auto whole = CGImageSourceCreateThumbnailAtIndex(png, 0, options);
+        ASSERT_NE(reduced, nullptr);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(CGImageGetWidth(reduced), c.width);
+        EXPECT_EQ(CGImageGetHeight(reduced), c.height);
+        EXPECT_LE(maxDifference(CGImageCopyRGBA(reduced), CGImageCopyRGBA(whole)), 12);
+    }
 }
 
 TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {
@@ -349,15 +377,10 @@ TEST(ImageIO, DestinationFailuresWriteNothing) {
 }
 
 TEST(ImageIO, ReadsRealPhotographs) {
-    std::string photos;
-    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR"))
-        photos = dir;
-    else if (const char* source = std::getenv("WEMBLE_SOURCE_DIR"))
-        photos = std::string(source) + "/../shared/photos";
-    if (photos.empty() || !fs::exists(photos)) GTEST_SKIP() << "no photographs";
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg", "basketball1.png");
     for (const char* name : {"orange.jpg", "basketball1.png"}) {
         SCOPED_TRACE(name);
-        auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(photos + "/" + name));
+        auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(wembletest::photoPath(name)));
         ASSERT_NE(source, nullptr);
         Plist p = CGImageSourceCopyPropertiesAtIndex(source, 0);
         auto image = CGImageSourceCreateImageAtIndex(source, 0);

@@ -12,8 +12,8 @@
 class UIImage;
 class AVAsset;
 
-/// An upright image of scale 1 over the pixels.
-std::shared_ptr<UIImage> makeUIImage(DecodedImage&& image);
+/// An upright image of scale 1 over the picture (nullptr for none).
+std::shared_ptr<UIImage> makeUIImage(const CGImageRef& image);
 /// The image as JPEG (quality 0.9); nullopt when it has no pixels.
 std::optional<NSData> jpegDataForImage(const std::shared_ptr<UIImage>& image);
 /// A movie asset over a file; as an edit (a composition over the whole file)

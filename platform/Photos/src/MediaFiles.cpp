@@ -1,31 +1,19 @@
 #include "MediaFiles.h"
 
+#include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetImageGenerator.h>
 #include <AVFoundation/AVMediaFormat.h>
+#include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGContext.h>
 #include <Foundation/NSURL.h>
+#include <ImageIO/CGImageDestination.h>
 #include <ImageIO/CGImageSource.h>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
-#include <libheif/heif.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
-#include <CoreGraphics/CGImageLimits.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <map>
 
 namespace {
 
@@ -57,169 +45,12 @@ const TypeEntry kTypes[] = {
     {"avi", "public.avi", false},
 };
 
-cv::Mat toBGRA(const cv::Mat& m) {
-    cv::Mat out;
-    if (m.channels() == 4)
-        out = m;
-    else if (m.channels() == 3)
-        cv::cvtColor(m, out, cv::COLOR_BGR2BGRA);
-    else
-        cv::cvtColor(m, out, cv::COLOR_GRAY2BGRA);
-    if (out.depth() != CV_8U) out.convertTo(out, CV_8U, out.depth() == CV_16U ? 1.0 / 257 : 1.0);
-    return out;
-}
+CGImageSourceRef sourceFor(const std::string& path) { return CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path)); }
 
-DecodedImage fromMat(const cv::Mat& bgra) {
-    DecodedImage d;
-    d.width = bgra.cols;
-    d.height = bgra.rows;
-    d.bgra.resize(size_t(d.width) * d.height * 4);
-    cv::Mat dst(d.height, d.width, CV_8UC4, d.bgra.data());
-    bgra.copyTo(dst);
-    return d;
-}
-
-uint32_t readUint(const uint8_t* p, int n, bool little) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v |= uint32_t(p[little ? i : n - 1 - i]) << (8 * i);
-    return v;
-}
-
-/// HEIF/HEIC files, which the other decoder does not read: "ftyp" with a HEIF brand.
-/// OpenCV's decoders refuse pictures past the program's limit (their own
-/// default is far larger). Read once, at their first use in the process.
-void limitOpenCVDecoding() {
-    static std::once_flag once;
-    std::call_once(once, [] { setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(kCGImageMaxPixels).c_str(), 0); });
-}
-
-bool isHeif(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[12] = {};
-    if (!in.read(head, 12) || std::string(head + 4, 4) != "ftyp") return false;
-    std::string brand(head + 8, 4);
-    return brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim" ||
-           brand == "heis" || brand == "hevc";
-}
-
-/// The primary image, upright, as BGRA.
-std::optional<DecodedImage> decodeHeif(const std::string& path) {
-    heif_context* ctx = heif_context_alloc();
-    heif_image_handle* handle = nullptr;
-    heif_image* img = nullptr;
-    std::optional<DecodedImage> result;
-    // The picture limit holds for the header and again for what was decoded.
-    if (heif_context_read_from_file(ctx, path.c_str(), nullptr).code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-        CGImageSizeWithinLimit(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)) &&
-        heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
-            heif_error_Ok) {
-        int stride = 0;
-        const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
-        int w = heif_image_get_width(img, heif_channel_interleaved),
-            h = heif_image_get_height(img, heif_channel_interleaved);
-        if (plane && w > 0 && h > 0 && CGImageSizeWithinLimit(w, h)) {
-            cv::Mat rgba(h, w, CV_8UC4, const_cast<uint8_t*>(plane), size_t(stride)), bgra;
-            cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
-            result = fromMat(bgra);
-        }
-    }
-    heif_image_release(img);
-    heif_image_handle_release(handle);
-    heif_context_free(ctx);
-    return result;
-}
-
-}  // namespace
-
-namespace {
-
-struct JpegHeader {
-    int orientation = 1;
-    long width = 0, height = 0;  // as stored; 0 when no frame header was found
-};
-
-/// Reads a JPEG's markers up to the image data: the frame size (SOFn) and
-/// the EXIF orientation. nullopt when the file is not a JPEG.
-std::optional<JpegHeader> readJpegHeader(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    uint8_t soi[2];
-    if (!in.read(reinterpret_cast<char*>(soi), 2) || soi[0] != 0xFF || soi[1] != 0xD8) return std::nullopt;
-    JpegHeader h;
-    for (int guard = 0; guard < 256; ++guard) {
-        uint8_t head[4];
-        if (!in.read(reinterpret_cast<char*>(head), 4) || head[0] != 0xFF) break;
-        uint8_t marker = head[1];
-        uint32_t len = readUint(head + 2, 2, false);
-        if (len < 2 || marker == 0xDA || marker == 0xD9) break;  // image data follows
-        std::vector<uint8_t> seg(len - 2);
-        if (!in.read(reinterpret_cast<char*>(seg.data()), std::streamsize(seg.size()))) break;
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && seg.size() >= 5) {
-            h.height = readUint(seg.data() + 1, 2, false);
-            h.width = readUint(seg.data() + 3, 2, false);
-            continue;
-        }
-        if (marker != 0xE1 || seg.size() < 14 || std::string(seg.begin(), seg.begin() + 4) != "Exif") continue;
-        const uint8_t* t = seg.data() + 6;
-        size_t n = seg.size() - 6;
-        bool little = t[0] == 'I';
-        uint32_t ifd = readUint(t + 4, 4, little);
-        if (size_t(ifd) + 2 > n) continue;
-        uint32_t count = readUint(t + ifd, 2, little);
-        for (uint32_t i = 0; i < count; ++i) {
-            size_t e = ifd + 2 + size_t(i) * 12;
-            if (e + 12 > n) break;
-            if (readUint(t + e, 2, little) == 0x0112) {
-                uint32_t v = readUint(t + e + 8, 2, little);
-                if (v >= 1 && v <= 8) h.orientation = int(v);
-                break;
-            }
-        }
-    }
-    return h;
-}
-
-/// Formats the other decoders do not read (GIF): through an image source,
-/// drawn upright into BGRA.
-std::optional<DecodedImage> decodeWithImageSource(const std::string& path) {
-    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
-    if (!source) return std::nullopt;
-    auto image =
-        CGImageSourceCreateThumbnailAtIndex(source, 0,
-                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
-                                                               {kCGImageSourceCreateThumbnailWithTransform, true}}));
-    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-    DecodedImage d;
-    d.width = int(image->width);
-    d.height = int(image->height);
-    d.bgra.assign(size_t(d.width) * d.height * 4, 0);
-    auto context = CGBitmapContextCreate(d.bgra.data(), image->width, image->height, 8, image->width * 4,
-                                         CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
-    if (!context) return std::nullopt;
-    CGContextDrawImage(context, CGRectMake(0, 0, d.width, d.height), image);
-    // Back to straight alpha, as the other decoders give.
-    for (size_t i = 0; i + 3 < d.bgra.size(); i += 4) {
-        unsigned a = d.bgra[i + 3];
-        if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c) d.bgra[i + c] = uint8_t(std::min(255u, (d.bgra[i + c] * 255u + a / 2) / a));
-    }
-    return d;
-}
-
-std::optional<MediaInfo> sizeOf(const std::optional<DecodedImage>& d) {
-    if (!d) return std::nullopt;
-    MediaInfo info;
-    info.width = d->width;
-    info.height = d->height;
-    return info;
-}
-
-std::optional<DecodedImage> reduced(std::optional<DecodedImage> d, int reduction) {
-    if (d && reduction > 1)
-        return resizeImage(*d, std::max(1, d->width / reduction), std::max(1, d->height / reduction));
-    return d;
+int orientationOf(const Plist& properties) {
+    const Plist* o = properties.isDictionary() ? properties.objectForKey(kCGImagePropertyOrientation) : nullptr;
+    const long v = o && o->isNumber() ? o->integerValue() : 1;
+    return v >= 1 && v <= 8 ? int(v) : 1;
 }
 
 }  // namespace
@@ -252,24 +83,17 @@ bool isMovieUniformType(const std::string& uti) {
 }
 
 std::optional<MediaInfo> probeImageFile(const std::string& path) {
-    limitOpenCVDecoding();
-    if (isHeif(path)) return sizeOf(decodeHeif(path));
-    // JPEG: the size from the frame header, without decoding.
-    if (auto h = readJpegHeader(path); h && h->width > 0 && h->height > 0) {
-        if (!CGImageSizeWithinLimit(double(h->width), double(h->height))) return std::nullopt;
-        MediaInfo info;
-        bool swap = h->orientation >= 5;
-        info.width = swap ? h->height : h->width;
-        info.height = swap ? h->width : h->height;
-        return info;
-    }
-    cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
-    if (m.empty()) return sizeOf(decodeWithImageSource(path));
+    auto source = sourceFor(path);
+    Plist props = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    if (!props.isDictionary()) return std::nullopt;
+    const Plist* w = props.objectForKey(kCGImagePropertyPixelWidth);
+    const Plist* h = props.objectForKey(kCGImagePropertyPixelHeight);
+    if (!w || !h || w->integerValue() <= 0 || h->integerValue() <= 0) return std::nullopt;
+    // The size as seen: a quarter turn swaps the stored sides.
+    const bool swap = orientationOf(props) >= 5;
     MediaInfo info;
-    int o = imageFileOrientation(path);
-    bool swap = o >= 5 && o <= 8;
-    info.width = swap ? m.rows : m.cols;
-    info.height = swap ? m.cols : m.rows;
+    info.width = swap ? h->integerValue() : w->integerValue();
+    info.height = swap ? w->integerValue() : h->integerValue();
     return info;
 }
 
@@ -311,144 +135,68 @@ StillMetadata readStillMetadata(const std::string& path) {
 }
 
 std::optional<MediaInfo> probeVideoFile(const std::string& path) {
-    AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-    std::optional<MediaInfo> result;
-    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
-        int index = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (index >= 0) {
-            AVStream* s = ctx->streams[index];
-            MediaInfo info;
-            info.isVideo = true;
-            info.width = s->codecpar->width;
-            info.height = s->codecpar->height;
-            if (ctx->duration > 0)
-                info.duration = double(ctx->duration) / AV_TIME_BASE;
-            else if (s->duration > 0)
-                info.duration = double(s->duration) * av_q2d(s->time_base);
-            if (s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0) info.frameRate = av_q2d(s->avg_frame_rate);
-            if (info.width > 0 && info.height > 0) result = info;
-        }
+    auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path));
+    if (!asset || !asset->isReadable()) return std::nullopt;
+    auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
+    if (tracks.empty()) return std::nullopt;
+    const auto& track = tracks.front();
+    MediaInfo info;
+    info.isVideo = true;
+    info.width = long(track->naturalSize().width);
+    info.height = long(track->naturalSize().height);
+    info.duration = std::max(0.0, CMTimeGetSeconds(asset->duration()));
+    info.frameRate = track->nominalFrameRate();
+    if (info.width <= 0 || info.height <= 0) return std::nullopt;
+    return info;
+}
+
+CGImageRef decodeImageFile(const std::string& path, int reduction) {
+    auto source = sourceFor(path);
+    if (!source) return nullptr;
+    Plist options = Plist::dictionary(
+        {{kCGImageSourceCreateThumbnailFromImageAlways, true}, {kCGImageSourceCreateThumbnailWithTransform, true}});
+    if (reduction > 1) {
+        Plist props = CGImageSourceCopyPropertiesAtIndex(source, 0);
+        if (!props.isDictionary()) return nullptr;
+        const Plist* w = props.objectForKey(kCGImagePropertyPixelWidth);
+        const Plist* h = props.objectForKey(kCGImagePropertyPixelHeight);
+        const long longer = std::max(w ? w->integerValue() : 0, h ? h->integerValue() : 0);
+        if (longer <= 0) return nullptr;
+        options.setObject(Plist(double((longer + reduction - 1) / reduction)), kCGImageSourceThumbnailMaxPixelSize);
     }
-    avformat_close_input(&ctx);
-    return result;
+    auto image = CGImageSourceCreateThumbnailAtIndex(source, 0, options);
+    return image && CGImageGetWidth(image) > 0 && CGImageGetHeight(image) > 0 ? image : nullptr;
 }
 
-std::optional<DecodedImage> decodeImageFile(const std::string& path, int reduction) {
-    limitOpenCVDecoding();
-    if (isHeif(path)) return reduced(decodeHeif(path), reduction);
-    int flags = cv::IMREAD_COLOR;
-    if (reduction >= 8)
-        flags = cv::IMREAD_REDUCED_COLOR_8;
-    else if (reduction >= 4)
-        flags = cv::IMREAD_REDUCED_COLOR_4;
-    else if (reduction >= 2)
-        flags = cv::IMREAD_REDUCED_COLOR_2;
-    cv::Mat m = reduction <= 1 ? cv::imread(path, cv::IMREAD_UNCHANGED) : cv::imread(path, flags);
-    if (m.empty()) return reduced(decodeWithImageSource(path), reduction);
-    if (!CGImageSizeWithinLimit(m.cols, m.rows)) return std::nullopt;
-    if (reduction <= 1) {
-        // IMREAD_UNCHANGED keeps alpha but skips the orientation; apply it.
-        int o = imageFileOrientation(path);
-        if (o == 3)
-            cv::rotate(m, m, cv::ROTATE_180);
-        else if (o == 6)
-            cv::rotate(m, m, cv::ROTATE_90_CLOCKWISE);
-        else if (o == 8)
-            cv::rotate(m, m, cv::ROTATE_90_COUNTERCLOCKWISE);
-        else if (o == 2)
-            cv::flip(m, m, 1);
-        else if (o == 4)
-            cv::flip(m, m, 0);
-        else if (o == 5) {
-            cv::transpose(m, m);
-        } else if (o == 7) {
-            cv::transpose(m, m);
-            cv::flip(m, m, -1);
-        }
-    }
-    return fromMat(toBGRA(m));
+CGImageRef decodeVideoFrame(const std::string& path) {
+    auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path));
+    auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    if (!generator) return nullptr;
+    return generator->copyCGImageAtTime(kCMTimeZero, nullptr, nullptr);
 }
 
-DecodedImage resizeImage(const DecodedImage& image, int width, int height) {
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    if (width == image.width && height == image.height) return image;
-    cv::Mat src(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.bgra.data()));
-    cv::Mat dst;
-    bool shrink = width < image.width && height < image.height;
-    cv::resize(src, dst, cv::Size(width, height), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
-    return fromMat(dst);
+CGImageRef resizeImage(const CGImageRef& image, int width, int height) {
+    if (!image) return nullptr;
+    const size_t w = size_t(std::max(width, 1)), h = size_t(std::max(height, 1));
+    if (w == CGImageGetWidth(image) && h == CGImageGetHeight(image)) return image;
+    auto context = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    if (!context) return nullptr;
+    CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+    CGContextSetBlendMode(context, kCGBlendModeCopy);
+    CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image);
+    return CGBitmapContextCreateImage(context);
 }
 
-bool writeJpegFile(const DecodedImage& image, const std::string& path) {
-    if (image.width <= 0 || image.height <= 0) return false;
-    cv::Mat bgra(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.bgra.data())), bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    std::vector<uint8_t> bytes;
-    if (!cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, 85})) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+bool writeJpegFile(const CGImageRef& image, const std::string& path) {
+    if (!image) return false;
+    auto destination = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(path), "public.jpeg", 1);
+    if (!destination) return false;
+    CGImageDestinationAddImage(destination, image,
+                               Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.85}}));
+    return CGImageDestinationFinalize(destination);
 }
 
 int imageFileOrientation(const std::string& path) {
-    auto h = readJpegHeader(path);
-    return h ? h->orientation : 1;
-}
-
-std::optional<DecodedImage> decodeVideoFrame(const std::string& path) {
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-    std::optional<DecodedImage> result;
-    AVCodecContext* dec = nullptr;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int index = -1;
-    const AVCodec* codec = nullptr;
-    if (avformat_find_stream_info(fmt, nullptr) >= 0 &&
-        (index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) >= 0 && codec &&
-        (dec = avcodec_alloc_context3(codec)) &&
-        avcodec_parameters_to_context(dec, fmt->streams[index]->codecpar) >= 0 &&
-        avcodec_open2(dec, codec, nullptr) >= 0) {
-        bool got = false, draining = false;
-        while (!got) {
-            if (!draining) {
-                int rc = av_read_frame(fmt, pkt);
-                if (rc < 0) {
-                    draining = true;
-                    avcodec_send_packet(dec, nullptr);
-                } else {
-                    if (pkt->stream_index == index) avcodec_send_packet(dec, pkt);
-                    av_packet_unref(pkt);
-                }
-            }
-            int rc = avcodec_receive_frame(dec, frame);
-            if (rc == 0)
-                got = true;
-            else if (rc != AVERROR(EAGAIN) || draining) {
-                if (rc == AVERROR_EOF || draining) break;
-            }
-        }
-        if (got && frame->width > 0 && frame->height > 0) {
-            SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                             frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (sws) {
-                DecodedImage d;
-                d.width = frame->width;
-                d.height = frame->height;
-                d.bgra.resize(size_t(d.width) * d.height * 4);
-                uint8_t* dst[4] = {d.bgra.data(), nullptr, nullptr, nullptr};
-                int stride[4] = {d.width * 4, 0, 0, 0};
-                sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-                sws_freeContext(sws);
-                result = std::move(d);
-            }
-        }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&fmt);
-    return result;
+    return orientationOf(CGImageSourceCopyPropertiesAtIndex(sourceFor(path), 0));
 }

@@ -1,12 +1,13 @@
 #pragma once
 // What the library needs to know about a media file: its kind, pixel size
-// and duration; type identifiers from file names; and decoding of stills at a
-// reduced size for requests.
+// and duration; type identifiers from file names; and pictures of stills
+// (at a reduced size for requests) and movies. Stills are read through
+// ImageIO and movies through AVFoundation.
 
-#include <cstdint>
+#include <CoreGraphics/CGImage.h>
+
 #include <optional>
 #include <string>
-#include <vector>
 
 struct MediaInfo {
     bool isVideo = false;
@@ -35,21 +36,15 @@ std::string extensionForUniformType(const std::string& uti);
 bool isImageUniformType(const std::string& uti);
 bool isMovieUniformType(const std::string& uti);
 
-/// 8-bit BGRA pixels, upright (the file's orientation applied).
-struct DecodedImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bgra;
-};
-
-/// Decodes the still at `path`; `reduction` 1, 2, 4 or 8 decodes at that
-/// fraction of the size (fast). nullopt when unreadable.
-std::optional<DecodedImage> decodeImageFile(const std::string& path, int reduction = 1);
-/// The first frame of a movie, upright as stored.
-std::optional<DecodedImage> decodeVideoFrame(const std::string& path);
-/// Scales to exactly width × height (area averaging when shrinking).
-DecodedImage resizeImage(const DecodedImage& image, int width, int height);
-/// Writes the pixels as a JPEG file; false when it cannot.
-bool writeJpegFile(const DecodedImage& image, const std::string& path);
-/// EXIF orientation of a still (1 when absent or unknown).
+/// Decodes the still at `path`, upright (its orientation applied); with
+/// `reduction` 2, 4 or 8 at about that fraction of the size (fast for JPEG).
+/// nullptr when unreadable.
+CGImageRef decodeImageFile(const std::string& path, int reduction = 1);
+/// The first frame of a movie, as stored; nullptr when unreadable.
+CGImageRef decodeVideoFrame(const std::string& path);
+/// Scales to exactly width × height.
+CGImageRef resizeImage(const CGImageRef& image, int width, int height);
+/// Writes the image as a JPEG file; false when it cannot.
+bool writeJpegFile(const CGImageRef& image, const std::string& path);
+/// The recorded orientation of a still (1 when absent or unknown).
 int imageFileOrientation(const std::string& path);

@@ -155,13 +155,13 @@ struct PHImageManager::Impl {
     }
 
     /// The local preview of a not-local asset (nullopt for local assets).
-    std::optional<DecodedImage> previewOf(const PHAssetRef& asset) {
+    CGImageRef previewOf(const PHAssetRef& asset) {
         auto lib = libraryOrShared(asset->photoLibrary());
         auto& impl = lib->impl();
-        if (!impl.store) return std::nullopt;
+        if (!impl.store) return nullptr;
         auto uuid = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
         auto record = impl.store->asset(uuid);
-        if (!record || record->local) return std::nullopt;
+        if (!record || record->local) return nullptr;
         return decodeImageFile(impl.previewPath(uuid));
     }
 
@@ -220,10 +220,9 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
         auto need = neededSize(int(w), int(h), targetSize, contentMode, options.resizeMode);
         bool exact = options.resizeMode == PHImageRequestOptionsResizeMode::exact;
         if (auto preview = impl->previewOf(asset)) {
-            if (preview->width >= need.first && preview->height >= need.second) {
+            if (int(CGImageGetWidth(preview)) >= need.first && int(CGImageGetHeight(preview)) >= need.second) {
                 // In the cloud, but the local preview is large enough.
-                deliver(makeUIImage(exact ? resizeImage(*preview, need.first, need.second) : std::move(*preview)),
-                        info);
+                deliver(makeUIImage(exact ? resizeImage(preview, need.first, need.second) : preview), info);
                 impl->end(request);
                 return;
             }
@@ -232,7 +231,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
                 PHImageResultInfo degraded = info;
                 degraded.resultIsDegraded = true;
                 degraded.resultIsInCloud = true;
-                deliver(makeUIImage(std::move(*preview)), degraded);
+                deliver(makeUIImage(preview), degraded);
             }
         }
         auto path = *request.cancelled ? std::string() : impl->localFile(asset, movie, request, info);
@@ -247,7 +246,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
                 int qw = std::max(1, need.first / 4), qh = std::max(1, need.second / 4);
                 PHImageResultInfo degraded = info;
                 degraded.resultIsDegraded = true;
-                deliver(makeUIImage(resizeImage(*quick, qw, qh)), degraded);
+                deliver(makeUIImage(resizeImage(quick, qw, qh)), degraded);
                 if (*request.cancelled) {
                     impl->end(request);
                     return;
@@ -260,8 +259,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
             deliver(nullptr, info);
         } else {
             exact = exact || (movie && options.resizeMode != PHImageRequestOptionsResizeMode::none);
-            DecodedImage out = exact ? resizeImage(*image, need.first, need.second) : std::move(*image);
-            deliver(makeUIImage(std::move(out)), info);
+            deliver(makeUIImage(exact ? resizeImage(image, need.first, need.second) : image), info);
         }
         impl->end(request);
     });

@@ -77,9 +77,9 @@ void makePreview(PHPhotoLibrary::Impl& impl, const PHAssetRecord& asset,
     while (!movie && reduction < 8 && side / (reduction * 2) >= PHPhotoLibrary::Impl::kPreviewSide) reduction *= 2;
     auto image = movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction);
     if (!image) return;
-    double s = std::min(1.0, double(PHPhotoLibrary::Impl::kPreviewSide) / std::max(image->width, image->height));
-    auto small =
-        resizeImage(*image, std::max(1, int(image->width * s + 0.5)), std::max(1, int(image->height * s + 0.5)));
+    const double w = double(CGImageGetWidth(image)), h = double(CGImageGetHeight(image));
+    const double s = std::min(1.0, double(PHPhotoLibrary::Impl::kPreviewSide) / std::max(w, h));
+    auto small = resizeImage(image, std::max(1, int(w * s + 0.5)), std::max(1, int(h * s + 0.5)));
     std::error_code ec;
     fs::create_directories(impl.folder + "/previews", ec);
     writeJpegFile(small, impl.previewPath(asset.uuid));

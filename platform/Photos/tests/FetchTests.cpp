@@ -21,7 +21,7 @@ std::vector<std::string> addAssets(PHPhotoLibrary& library, const std::vector<Se
     std::vector<std::string> ids;
     EXPECT_TRUE(library.performChangesAndWait([&] {
         for (auto& s : seeds) {
-            std::string path = photosDir() + "/" + s.file;
+            std::string path = photoPath(s.file);
             bool video = std::string(s.file).ends_with(".avi");
             auto r =
                 video ? PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(NSURL::fileURLWithPath(path))
@@ -47,6 +47,7 @@ class FetchTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        WEMBLE_REQUIRE_PHOTOS("orange.jpg", "aero3.jpg", "tree.avi", "graf1.png", "leuvenB.jpg");
         ids = addAssets(*library, {{"orange.jpg", 300, true, false},
                                    {"aero3.jpg", 100, false, false},
                                    {"tree.avi", 200, true, false},
@@ -159,7 +160,7 @@ TEST_F(FetchTest, ChangeDetailsReportChangesMovesRemovalsAndInsertions) {
         PHAssetChangeRequest::changeRequestForAsset(orange)->setCreationDate(50.0);  // to the front
         PHAssetChangeRequest::deleteAssets({aero});
         auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
-            NSURL::fileURLWithPath(photosDir() + "/leuvenB.jpg"));
+            NSURL::fileURLWithPath(photoPath("leuvenB.jpg")));
         r->setCreationDate(250.0);
         added = r->placeholderForCreatedAsset()->localIdentifier();
     }));
@@ -287,7 +288,7 @@ TEST_F(FetchTest, LimitedLibraryShowsTheSelection) {
     std::string added;
     ASSERT_TRUE(library->performChangesAndWait([&] {
         added = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(
-                    NSURL::fileURLWithPath(photosDir() + "/orange.jpg"))
+                    NSURL::fileURLWithPath(photoPath("orange.jpg")))
                     ->placeholderForCreatedAsset()
                     ->localIdentifier();
     }));

@@ -67,6 +67,7 @@ class ImageManagerTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        WEMBLE_REQUIRE_PHOTOS("aero3.jpg", "tree.avi", "orange.jpg");
         std::string still = folder.copyOf("aero3.jpg"), movie = folder.copyOf("tree.avi");
         ASSERT_TRUE(library->performChangesAndWait([&] {
             auto a = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still));
@@ -150,7 +151,7 @@ TEST_F(ImageManagerTest, VideoThumbnailsMovieAssetsAndImageData) {
     auto [asset, info] = movie.get_future().get();
     auto urlAsset = std::dynamic_pointer_cast<AVURLAsset>(asset);
     ASSERT_TRUE(urlAsset);
-    EXPECT_EQ(*NSDataContentsOfFile(urlAsset->URL().path()), *NSDataContentsOfFile(photosDir() + "/tree.avi"));
+    EXPECT_EQ(*NSDataContentsOfFile(urlAsset->URL().path()), *NSDataContentsOfFile(photoPath("tree.avi")));
 
     std::promise<std::tuple<std::optional<NSData>, std::string, int>> data;
     PHImageManager::defaultManager()->requestImageDataAndOrientationForAsset(
@@ -160,7 +161,7 @@ TEST_F(ImageManagerTest, VideoThumbnailsMovieAssetsAndImageData) {
         });
     auto [bytes, uti, orientation] = data.get_future().get();
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(*bytes, *NSDataContentsOfFile(photosDir() + "/aero3.jpg"));
+    EXPECT_EQ(*bytes, *NSDataContentsOfFile(photoPath("aero3.jpg")));
     EXPECT_EQ(uti, "public.jpeg");
     EXPECT_EQ(orientation, 1);
 
@@ -276,7 +277,7 @@ TEST_F(ImageManagerTest, MissingOriginalGivesAnError) {
 }
 
 TEST_F(ImageManagerTest, ImagesInMemoryAreSavedAsJPEG) {
-    auto source = UIImage::imageWithContentsOfFile(photosDir() + "/orange.jpg");
+    auto source = UIImage::imageWithContentsOfFile(photoPath("orange.jpg"));
     ASSERT_TRUE(source);
     std::string id;
     ASSERT_TRUE(library->performChangesAndWait([&] {
@@ -320,7 +321,7 @@ TEST_F(ImageManagerTest, CachingManagerServesPreparedImages) {
 // A JPEG whose pixels are stored sideways with an EXIF orientation: sizes are
 // the upright ones, images come out upright, data keeps the orientation.
 TEST_F(ImageManagerTest, ExifOrientationIsHonoured) {
-    auto upright = UIImage::imageWithContentsOfFile(photosDir() + "/aero3.jpg");  // 640 × 480
+    auto upright = UIImage::imageWithContentsOfFile(photoPath("aero3.jpg"));  // 640 × 480
     ASSERT_TRUE(upright);
     auto sideways = UIImage::imageWithCGImage(upright->CGImage(), 1, UIImageOrientationRight);
     std::string path = folder.path("sideways.jpg");
@@ -375,7 +376,7 @@ TEST_F(ImageManagerTest, AnimatedGifsAreStillsInTheAnimatedAlbum) {
 
 // A still's EXIF date and GPS place become the asset's, unless the request sets them.
 TEST_F(ImageManagerTest, StillMetadataGivesDateAndPlace) {
-    auto source = UIImage::imageWithContentsOfFile(photosDir() + "/orange.jpg");
+    auto source = UIImage::imageWithContentsOfFile(photoPath("orange.jpg"));
     ASSERT_TRUE(source);
     std::string path = folder.path("dated.jpg");
     auto dest = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(path), "public.jpeg", 1);

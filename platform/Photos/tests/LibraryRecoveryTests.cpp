@@ -73,6 +73,7 @@ TEST(PhotoLibraryIdentifiers, OnlyTheLibrarysOwnFormIsAccepted) {
 // Opening undoes exactly what the journals of unfinished changes name: a
 // folder with no journal stays, however old, and so does a running change's.
 TEST_F(LibraryTest, OpeningUndoesOnlyWhatJournalsOfUnfinishedChangesName) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     auto kept = addStill(folder.copyOf("orange.jpg"));
     ASSERT_TRUE(kept);
     fs::path lib = folder.path("Library");
@@ -125,6 +126,7 @@ TEST_F(LibraryTest, FailedLookupDuringRecoveryIsAnErrorNotAbsence) {
 // Missing, empty and damaged databases beside originals are reported, never
 // opened empty, and a rebuild brings every original back as an asset.
 TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg", "tree.avi");
     enum class Damage { missing, empty, zeroBytes, damagedPage };
     for (auto damage : {Damage::missing, Damage::empty, Damage::zeroBytes, Damage::damagedPage}) {
         SCOPED_TRACE(int(damage));
@@ -239,6 +241,7 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
 // An "originals" that is a link to a folder elsewhere: neither recovery nor a
 // rebuild touches what it points to.
 TEST(PhotoLibraryRecovery, NothingBehindALinkOutOfTheLibraryIsTouched) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     TempFolder folder;
     fs::path lib = folder.path("Library"), elsewhere = folder.path("Elsewhere");
     ASSERT_TRUE(PHPhotoLibrary::openLibraryAtPath(lib.string()));
@@ -264,6 +267,7 @@ TEST(PhotoLibraryRecovery, NothingBehindALinkOutOfTheLibraryIsTouched) {
 // Rows are outside input: an identifier ".." or a stored path "../…" never
 // reaches the file system.
 TEST_F(LibraryTest, IdentifiersAndPathsFromRowsStayInsideTheLibrary) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     auto asset = addStill(folder.copyOf("orange.jpg"));
     ASSERT_TRUE(asset);
     fs::path lib = folder.path("Library");

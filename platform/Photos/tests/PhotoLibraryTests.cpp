@@ -30,6 +30,7 @@ PHFetchResultRef<PHAssetCollection> albumsTitled(const std::string& title) {
 // A still, a movie and a still with its paired movie go into a new album in
 // one change; observers see it with change details, and everything reads back.
 TEST_F(LibraryTest, ChangeBlockAddsStillMovieAndPairToNewAlbum) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg", "tree.avi", "aero3.jpg");
     auto observer = std::make_shared<RecordingObserver>();
     library->registerChangeObserver(observer);
     auto allBefore = PHAsset::fetchAssetsWithOptions();
@@ -107,8 +108,7 @@ TEST_F(LibraryTest, ChangeBlockAddsStillMovieAndPairToNewAlbum) {
     EXPECT_EQ(resources[0]->uniformTypeIdentifier(), "public.jpeg");
     EXPECT_EQ(resources[1]->type(), PHAssetResourceType::pairedVideo);
     EXPECT_EQ(resources[0]->valueForKey("locallyAvailable").boolValue(), true);
-    EXPECT_EQ(uint64_t(resources[0]->valueForKey("fileSize").integerValue()),
-              fs::file_size(photosDir() + "/aero3.jpg"));
+    EXPECT_EQ(uint64_t(resources[0]->valueForKey("fileSize").integerValue()), fs::file_size(photoPath("aero3.jpg")));
     // Moved files left their place; copied ones stayed.
     EXPECT_FALSE(fs::exists(pairStill));
     EXPECT_FALSE(fs::exists(pairMovie));
@@ -145,6 +145,7 @@ TEST_F(LibraryTest, RequestsOutsideAChangeBlockRaise) {
 // A change that fails part-way leaves no rows and no files, and puts moved
 // files back where they were.
 TEST_F(LibraryTest, FailedChangeLeavesNothingBehind) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg", "aero3.jpg");
     std::string moved = folder.copyOf("orange.jpg");
     std::string copied = folder.copyOf("aero3.jpg");
     auto observer = std::make_shared<RecordingObserver>();
@@ -213,6 +214,7 @@ TEST_F(LibraryTest, FailedChangeLeavesNothingBehind) {
 }
 
 TEST_F(LibraryTest, LibrarySurvivesReopen) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     std::string still = folder.copyOf("orange.jpg");
     std::string id;
     ASSERT_TRUE(library->performChangesAndWait([&] {
@@ -249,6 +251,7 @@ TEST_F(LibraryTest, LibrarySurvivesReopen) {
 // Change blocks from many threads, through two connections to the same
 // library, all land.
 TEST_F(LibraryTest, ConcurrentChangeBlocksLoseNoAssets) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     NSErrorPtr error;
     auto second = PHPhotoLibrary::openLibraryAtPath(folder.path("Library"), &error);
     ASSERT_TRUE(second);
@@ -274,6 +277,7 @@ TEST_F(LibraryTest, ConcurrentChangeBlocksLoseNoAssets) {
 }
 
 TEST_F(LibraryTest, LockedLibraryFailsClearlyAndWritesNothing) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     std::string still = folder.copyOf("orange.jpg");
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(folder.path("Library/Photos.sqlite").c_str(), &other), SQLITE_OK);
@@ -317,6 +321,7 @@ TEST(PhotoLibraryOpen, CorruptOrNewerStoreIsReportedAndKept) {
 }
 
 TEST_F(LibraryTest, AuthorizationPerLevelIsAskedOnceAndGatesAccess) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     EXPECT_EQ(library->statusForAccessLevel(PHAccessLevel::readWrite), PHAuthorizationStatus::notDetermined);
     library->setAuthorizationPromptAnswer(PHAuthorizationStatus::denied);
     std::promise<PHAuthorizationStatus> answer;
@@ -354,6 +359,7 @@ TEST_F(LibraryTest, AuthorizationPerLevelIsAskedOnceAndGatesAccess) {
 }
 
 TEST_F(LibraryTest, DeletingAssetsAndAlbumsRemovesRowsAndFiles) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     std::string still = folder.copyOf("orange.jpg");
     std::string albumId;
     ASSERT_TRUE(library->performChangesAndWait([&] {

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "WembleTestPhotos.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,11 +24,7 @@ namespace phototest {
 
 namespace fs = std::filesystem;
 
-inline std::string photosDir() {
-    if (const char* dir = std::getenv("WEMBLE_PHOTOS_DIR")) return dir;
-    if (const char* source = std::getenv("WEMBLE_SOURCE_DIR")) return std::string(source) + "/../shared/photos";
-    return "../shared/photos";
-}
+using wembletest::photoPath;
 
 /// Makes a fresh temporary folder, removed at the end of the test.
 class TempFolder {
@@ -46,7 +44,7 @@ public:
     /// A copy of one of the shared test photos (or the clip) in the folder.
     std::string copyOf(const std::string& sharedName, const std::string& as = "") const {
         auto to = path(as.empty() ? sharedName : as);
-        fs::copy_file(photosDir() + "/" + sharedName, to, fs::copy_options::overwrite_existing);
+        fs::copy_file(photoPath(sharedName), to, fs::copy_options::overwrite_existing);
         return to;
     }
 

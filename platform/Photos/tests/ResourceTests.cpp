@@ -48,6 +48,7 @@ class ResourceTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        WEMBLE_REQUIRE_PHOTOS("aloeL.jpg", "tree.avi");
         std::string still = folder.copyOf("aloeL.jpg"), movie = folder.copyOf("tree.avi");
         ASSERT_TRUE(library->performChangesAndWait([&] {
             auto r = PHAssetCreationRequest::creationRequestForAsset();
@@ -57,7 +58,7 @@ protected:
         }));
         asset = PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject();
         ASSERT_TRUE(asset);
-        original = *NSDataContentsOfFile(photosDir() + "/aloeL.jpg");
+        original = *NSDataContentsOfFile(photoPath("aloeL.jpg"));
     }
     std::vector<PHAssetResourceRef> resources() { return PHAssetResource::assetResourcesForAsset(asset); }
 

@@ -20,6 +20,10 @@ namespace {
 
 class SavedPhotosTest : public LibraryTest {
 protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        WEMBLE_REQUIRE_PHOTOS("aloeL.jpg", "orange.jpg", "chicky_512.png");
+    }
     struct Written {
         NSURL url;
         NSErrorPtr error;
@@ -50,7 +54,7 @@ protected:
             PHAssetCollectionType::album, PHAssetCollectionSubtype::albumRegular, options, library);
     }
     static NSData photo(const std::string& name) {
-        auto data = NSDataContentsOfFile(photosDir() + "/" + name);
+        auto data = NSDataContentsOfFile(photoPath(name));
         EXPECT_TRUE(data) << name;
         return data.value_or(NSData{});
     }
@@ -120,7 +124,7 @@ TEST_F(SavedPhotosTest, EveryFailureIsReportedOnce) {
 }
 
 TEST_F(SavedPhotosTest, PlainImageSaveAddsAJpegAndReportsBack) {
-    auto image = UIImage::imageWithContentsOfFile(photosDir() + "/chicky_512.png");
+    auto image = UIImage::imageWithContentsOfFile(photoPath("chicky_512.png"));
     ASSERT_TRUE(image);
     std::optional<NSErrorPtr> outcome;
     UIImageWriteToSavedPhotosAlbum(image, [&](const std::shared_ptr<UIImage>& saved, const NSErrorPtr& e) {

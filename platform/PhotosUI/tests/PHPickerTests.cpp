@@ -1,6 +1,7 @@
 // The photo picker over a seeded library, driven by taps in a window.
 
 #include "../../UIKit/tests/kit/KitTestSupport.h"
+#include "WembleTestPhotos.h"
 
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHPhotoLibrary.h>
@@ -27,6 +28,7 @@ class PickerTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
+        WEMBLE_REQUIRE_PHOTOS("aloeL.jpg", "orange.jpg", "chicky_512.png");
         // A phone-sized screen, as the picker is seen.
         UIDeviceProfile phone;
         phone.screenSize = {375, 667};
@@ -53,8 +55,7 @@ protected:
         std::filesystem::remove_all(dir);
     }
     std::string add(const std::string& name, double date) {
-        const char* photos = std::getenv("WEMBLE_PHOTOS_DIR");
-        std::string path = std::string(photos ? photos : "../shared/photos") + "/" + name;
+        std::string path = wembletest::photoPath(name);
         std::string id;
         EXPECT_TRUE(library->performChangesAndWait([&] {
             auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));

@@ -27,6 +27,8 @@
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIPasteboard.h>
 #include <UIKit/UIPopoverController.h>
+#include <UIKit/UIActivityIndicatorView.h>
+#include <UIKit/UIPageControl.h>
 #include <UIKit/UIProgressView.h>
 #include <UIKit/UIResponder.h>
 #include <UIKit/UIScrollView.h>
@@ -38,6 +40,7 @@
 #include <UIKit/UITableView.h>
 #include <UIKit/UITableViewController.h>
 #include <UIKit/UITextField.h>
+#include <UIKit/UITextView.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIVisualEffectView.h>

@@ -7,6 +7,7 @@
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UITextField.h>
+#include <UIKit/UITextView.h>
 
 const std::string UIKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey",
                   UIKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey",

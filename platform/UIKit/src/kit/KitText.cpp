@@ -466,6 +466,15 @@ void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const Te
     cairo_restore(cr);
 }
 
+size_t lastCharacterStart(const std::string& s) {
+    size_t i = s.size();
+    while (i > 0) {
+        --i;
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) break;
+    }
+    return i;
+}
+
 }  // namespace kit
 
 // ---- NSString drawing ----

@@ -19,5 +19,7 @@ struct TextStyle {
 CGSize measureText(const NSAttributedString& text, CGFloat maxWidth, const TextStyle& style);
 /// Draws the text in rect (top-aligned, wrapped to rect's width).
 void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const TextStyle& style);
+/// The byte offset of the last UTF-8 character of s (0 for an empty string).
+size_t lastCharacterStart(const std::string& s);
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 
 #include "KitEngine.h"
 #include "KitListSupport.h"
+#include "ListSelection.h"
 
 #include <Foundation/NSException.h>
 
@@ -487,30 +488,63 @@ void UICollectionView::scrollToItemAtIndexPath(const NSIndexPath& p, unsigned po
 
 // ---- selection ----
 
-void UICollectionView::select(const NSIndexPath& p, bool notify) {
-    auto del = notify ? collectionDelegate() : nullptr;
-    if (!allowsMultiple_) {
-        auto others = selected_;
-        for (auto& o : others)
-            if (o != p) deselect(o, notify);
+namespace {
+
+/// The collection view's side of the shared touch selection: its cells and its delegate.
+class ItemSelection final : public kit::ListSelection {
+public:
+    ItemSelection(UICollectionView& view, std::set<NSIndexPath>& selected, std::optional<NSIndexPath>& highlighted,
+                  bool allowsMultiple)
+        : ListSelection(selected, highlighted, allowsMultiple), view_(view), delegate_(view.collectionDelegate()) {}
+
+private:
+    void showHighlighted(const NSIndexPath& p, bool on) override {
+        if (auto c = view_.cellForItemAtIndexPath(p)) c->setHighlighted(on);
     }
-    selected_.insert(p);
-    if (auto c = cellForItemAtIndexPath(p)) c->setSelected(true);
-    if (del) del->didSelectItemAtIndexPath(this, p);
+    void showSelected(const NSIndexPath& p, bool on) override {
+        if (auto c = view_.cellForItemAtIndexPath(p)) c->setSelected(on);
+    }
+    bool shouldHighlight(const NSIndexPath& p) override {
+        return !delegate_ || delegate_->shouldHighlightItemAtIndexPath(&view_, p);
+    }
+    void didHighlight(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didHighlightItemAtIndexPath(&view_, p);
+    }
+    void didUnhighlight(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didUnhighlightItemAtIndexPath(&view_, p);
+    }
+    std::optional<NSIndexPath> willSelect(const NSIndexPath& p) override {
+        if (delegate_ && !delegate_->shouldSelectItemAtIndexPath(&view_, p)) return std::nullopt;
+        return p;
+    }
+    std::optional<NSIndexPath> willDeselect(const NSIndexPath& p) override {
+        if (delegate_ && !delegate_->shouldDeselectItemAtIndexPath(&view_, p)) return std::nullopt;
+        return p;
+    }
+    void didSelect(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didSelectItemAtIndexPath(&view_, p);
+    }
+    void didDeselect(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didDeselectItemAtIndexPath(&view_, p);
+    }
+
+    UICollectionView& view_;
+    std::shared_ptr<UICollectionViewDelegate> delegate_;
+};
+
+}  // namespace
+
+void UICollectionView::select(const NSIndexPath& p, bool notify) {
+    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).select(p, notify);
 }
 
 void UICollectionView::deselect(const NSIndexPath& p, bool notify) {
-    auto del = notify ? collectionDelegate() : nullptr;
-    if (del && !del->shouldDeselectItemAtIndexPath(this, p)) return;
-    if (!selected_.erase(p)) return;
-    if (auto c = cellForItemAtIndexPath(p)) c->setSelected(false);
-    if (del) del->didDeselectItemAtIndexPath(this, p);
+    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).deselect(p, notify);
 }
 
 void UICollectionView::selectItemAtIndexPath(const std::optional<NSIndexPath>& p, bool animated, unsigned position) {
     if (!p) {
-        auto all = selected_;
-        for (auto& s : all) deselect(s, false);
+        ItemSelection(*this, selected_, highlighted_, allowsMultiple_).deselectAll();
         return;
     }
     if (p->section >= long(counts_.size()) || p->item >= counts_[size_t(p->section)]) return;
@@ -523,36 +557,17 @@ void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& p, bool) { des
 void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
-    auto p = indexPathForItemAtPoint(t->locationInView(this));
-    if (!p) return;
-    auto del = collectionDelegate();
-    if (del && !del->shouldHighlightItemAtIndexPath(this, *p)) return;
-    highlighted_ = p;
-    if (auto c = cellForItemAtIndexPath(*p)) c->setHighlighted(true);
-    if (del) del->didHighlightItemAtIndexPath(this, *p);
+    ItemSelection(*this, selected_, highlighted_, allowsMultiple_)
+        .touchDown(indexPathForItemAtPoint(t->locationInView(this)));
 }
 
 void UICollectionView::touchesEnded(const UITouchSet&, UIEvent*) {
-    if (!highlighted_) return;
     auto keep = sharedView();
-    NSIndexPath p = *highlighted_;
-    highlighted_.reset();
-    auto del = collectionDelegate();
-    if (auto c = cellForItemAtIndexPath(p)) c->setHighlighted(false);
-    if (del) del->didUnhighlightItemAtIndexPath(this, p);
-    if (selected_.count(p)) {
-        if (allowsMultiple_) deselect(p, true);
-        return;
-    }
-    if (del && !del->shouldSelectItemAtIndexPath(this, p)) return;
-    select(p, true);
+    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchUp();
 }
 
 void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) {
-    if (!highlighted_) return;
-    if (auto c = cellForItemAtIndexPath(*highlighted_)) c->setHighlighted(false);
-    if (auto del = collectionDelegate()) del->didUnhighlightItemAtIndexPath(this, *highlighted_);
-    highlighted_.reset();
+    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 
 // ---- updates ----

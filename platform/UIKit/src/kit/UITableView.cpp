@@ -5,6 +5,7 @@
 #include "KitEngine.h"
 #include "KitGlyphs.h"
 #include "KitListSupport.h"
+#include "ListSelection.h"
 
 #include <UIKit/UIDevice.h>
 
@@ -578,36 +579,62 @@ std::optional<NSIndexPath> UITableView::indexPathForSelectedRow() const {
     return *selected_.begin();
 }
 
-void UITableView::select(const NSIndexPath& p, bool notify) {
-    auto del = notify ? tableDelegate() : nullptr;
-    if (!allowsMultiple_) {
-        auto others = selected_;
-        for (auto& o : others)
-            if (o != p) deselect(o, notify);
+namespace {
+
+/// The table's side of the shared touch selection: its cells and its delegate.
+class RowSelection final : public kit::ListSelection {
+public:
+    RowSelection(UITableView& table, std::set<NSIndexPath>& selected, std::optional<NSIndexPath>& highlighted,
+                 bool allowsMultiple)
+        : ListSelection(selected, highlighted, allowsMultiple), table_(table), delegate_(table.tableDelegate()) {}
+
+private:
+    void showHighlighted(const NSIndexPath& p, bool on) override {
+        if (auto c = table_.cellForRowAtIndexPath(p)) c->setHighlighted(on);
     }
-    selected_.insert(p);
-    if (auto c = cellForRowAtIndexPath(p)) c->setSelected(true);
-    if (del) del->didSelectRowAtIndexPath(this, p);
+    void showSelected(const NSIndexPath& p, bool on) override {
+        if (auto c = table_.cellForRowAtIndexPath(p)) c->setSelected(on);
+    }
+    bool shouldHighlight(const NSIndexPath& p) override {
+        return !delegate_ || delegate_->shouldHighlightRowAtIndexPath(&table_, p);
+    }
+    void didHighlight(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didHighlightRowAtIndexPath(&table_, p);
+    }
+    void didUnhighlight(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didUnhighlightRowAtIndexPath(&table_, p);
+    }
+    std::optional<NSIndexPath> willSelect(const NSIndexPath& p) override {
+        return delegate_ ? delegate_->willSelectRowAtIndexPath(&table_, p) : p;
+    }
+    std::optional<NSIndexPath> willDeselect(const NSIndexPath& p) override {
+        return delegate_ ? delegate_->willDeselectRowAtIndexPath(&table_, p) : p;
+    }
+    void didSelect(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didSelectRowAtIndexPath(&table_, p);
+    }
+    void didDeselect(const NSIndexPath& p) override {
+        if (delegate_) delegate_->didDeselectRowAtIndexPath(&table_, p);
+    }
+
+    UITableView& table_;
+    std::shared_ptr<UITableViewDelegate> delegate_;
+};
+
+}  // namespace
+
+void UITableView::select(const NSIndexPath& p, bool notify) {
+    RowSelection(*this, selected_, highlighted_, allowsMultiple_).select(p, notify);
 }
 
 void UITableView::deselect(const NSIndexPath& p, bool notify) {
-    auto del = notify ? tableDelegate() : nullptr;
-    NSIndexPath target = p;
-    if (del) {
-        auto t = del->willDeselectRowAtIndexPath(this, p);
-        if (!t) return;
-        target = *t;
-    }
-    if (!selected_.erase(target)) return;
-    if (auto c = cellForRowAtIndexPath(target)) c->setSelected(false);
-    if (del) del->didDeselectRowAtIndexPath(this, target);
+    RowSelection(*this, selected_, highlighted_, allowsMultiple_).deselect(p, notify);
 }
 
 void UITableView::selectRowAtIndexPath(const std::optional<NSIndexPath>& p, bool animated,
                                        UITableViewScrollPosition position) {
     if (!p) {
-        auto all = selected_;
-        for (auto& s : all) deselect(s, false);
+        RowSelection(*this, selected_, highlighted_, allowsMultiple_).deselectAll();
         return;
     }
     if (p->section >= long(counts_.size()) || p->item >= counts_[size_t(p->section)]) return;
@@ -620,37 +647,17 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& p, bool) { deselect(
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
-    auto p = indexPathForRowAtPoint(t->locationInView(this));
-    if (!p) return;
-    auto del = tableDelegate();
-    if (del && !del->shouldHighlightRowAtIndexPath(this, *p)) return;
-    highlighted_ = p;
-    if (auto c = cellForRowAtIndexPath(*p)) c->setHighlighted(true);
-    if (del) del->didHighlightRowAtIndexPath(this, *p);
+    RowSelection(*this, selected_, highlighted_, allowsMultiple_)
+        .touchDown(indexPathForRowAtPoint(t->locationInView(this)));
 }
 
 void UITableView::touchesEnded(const UITouchSet&, UIEvent*) {
-    if (!highlighted_) return;
     auto keep = sharedView();
-    NSIndexPath p = *highlighted_;
-    highlighted_.reset();
-    auto del = tableDelegate();
-    if (auto c = cellForRowAtIndexPath(p)) c->setHighlighted(false);
-    if (del) del->didUnhighlightRowAtIndexPath(this, p);
-    if (allowsMultiple_ && selected_.count(p)) {
-        deselect(p, true);
-        return;
-    }
-    std::optional<NSIndexPath> target = p;
-    if (del) target = del->willSelectRowAtIndexPath(this, p);
-    if (target) select(*target, true);
+    RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchUp();
 }
 
 void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
-    if (!highlighted_) return;
-    if (auto c = cellForRowAtIndexPath(*highlighted_)) c->setHighlighted(false);
-    if (auto del = tableDelegate()) del->didUnhighlightRowAtIndexPath(this, *highlighted_);
-    highlighted_.reset();
+    RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 
 // ---- updates ----

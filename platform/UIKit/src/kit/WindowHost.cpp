@@ -8,6 +8,7 @@
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UITextField.h>
+#include <UIKit/UITextView.h>
 
 #include <SDL2/SDL.h>
 

@@ -255,3 +255,131 @@ TEST_F(KitTest, TableControllerIsItsTablesDataSource) {
     styles->endAppearanceTransition();
     EXPECT_TRUE(styles->tableView()->indexPathsForSelectedRows().empty());
 }
+
+namespace {
+
+/// What the delegate of a table or a collection view hears while items are
+/// touched; item `refused` may not be highlighted.
+struct SelectionLog {
+    std::vector<std::string> calls;
+    long refused = -1;
+    void add(const char* what, const NSIndexPath& p) { calls.push_back(what + std::to_string(p.item)); }
+};
+
+class LoggedRows : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    explicit LoggedRows(SelectionLog& log) : log(log) {}
+    long numberOfRowsInSection(UITableView*, long) override { return 20; }
+    UITableViewCellRef cellForRowAtIndexPath(UITableView* t, const NSIndexPath& p) override {
+        return t->dequeueReusableCellWithIdentifier("cell", p);
+    }
+    bool shouldHighlightRowAtIndexPath(UITableView*, const NSIndexPath& p) override { return p.item != log.refused; }
+    void didHighlightRowAtIndexPath(UITableView*, const NSIndexPath& p) override { log.add("highlight ", p); }
+    void didUnhighlightRowAtIndexPath(UITableView*, const NSIndexPath& p) override { log.add("unhighlight ", p); }
+    void didSelectRowAtIndexPath(UITableView*, const NSIndexPath& p) override { log.add("select ", p); }
+    void didDeselectRowAtIndexPath(UITableView*, const NSIndexPath& p) override { log.add("deselect ", p); }
+    SelectionLog& log;
+};
+
+class LoggedItems : public UICollectionViewDataSource, public UICollectionViewDelegate {
+public:
+    explicit LoggedItems(SelectionLog& log) : log(log) {}
+    long numberOfItemsInSection(UICollectionView*, long) override { return 20; }
+    UICollectionViewCellRef cellForItemAtIndexPath(UICollectionView* cv, const NSIndexPath& p) override {
+        return cv->dequeueReusableCellWithReuseIdentifier("cell", p);
+    }
+    bool shouldHighlightItemAtIndexPath(UICollectionView*, const NSIndexPath& p) override {
+        return p.item != log.refused;
+    }
+    void didHighlightItemAtIndexPath(UICollectionView*, const NSIndexPath& p) override { log.add("highlight ", p); }
+    void didUnhighlightItemAtIndexPath(UICollectionView*, const NSIndexPath& p) override { log.add("unhighlight ", p); }
+    void didSelectItemAtIndexPath(UICollectionView*, const NSIndexPath& p) override { log.add("select ", p); }
+    void didDeselectItemAtIndexPath(UICollectionView*, const NSIndexPath& p) override { log.add("deselect ", p); }
+    SelectionLog& log;
+};
+
+}  // namespace
+
+// Tables and collection views select alike: down highlights, up selects, a
+// drag that scrolls takes the highlight away, a second tap on a selected item
+// is heard again (single selection) or deselects it (multiple selection).
+TEST_F(KitTest, TablesAndCollectionsSelectByTouchAlike) {
+    for (bool table : {true, false}) {
+        SCOPED_TRACE(table ? "table" : "collection");
+        SelectionLog log;
+        std::shared_ptr<UIScrollView> list;
+        std::shared_ptr<void> source;
+        std::function<CGPoint(long)> centre;
+        std::function<std::vector<NSIndexPath>()> selected;
+        std::function<void(bool)> setMultiple;
+        if (table) {
+            auto t = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 300));
+            auto rows = std::make_shared<LoggedRows>(log);
+            t->registerCellClass("cell", [] { return std::make_shared<UITableViewCell>(); });
+            t->setDataSource(rows);
+            t->setTableDelegate(rows);
+            centre = [t](long i) {
+                CGRect r = t->rectForRowAtIndexPath({0, i});
+                return t->convertPointToView({CGRectGetMidX(r), CGRectGetMidY(r)}, nullptr);
+            };
+            selected = [t] { return t->indexPathsForSelectedRows(); };
+            setMultiple = [t](bool m) { t->setAllowsMultipleSelection(m); };
+            list = t, source = rows;
+        } else {
+            auto layout = std::make_shared<UICollectionViewFlowLayout>();
+            layout->setItemSize({60, 60});
+            auto cv = std::make_shared<UICollectionView>(CGRectMake(0, 0, 200, 300), layout);
+            auto items = std::make_shared<LoggedItems>(log);
+            cv->registerCellClass("cell", [] { return std::make_shared<UICollectionViewCell>(); });
+            cv->setDataSource(items);
+            cv->setCollectionDelegate(items);
+            centre = [cv](long i) {
+                CGRect r = cv->layoutAttributesForItemAtIndexPath({0, i})->frame;
+                return cv->convertPointToView({CGRectGetMidX(r), CGRectGetMidY(r)}, nullptr);
+            };
+            selected = [cv] { return cv->indexPathsForSelectedItems(); };
+            setMultiple = [cv](bool m) { cv->setAllowsMultipleSelection(m); };
+            list = cv, source = items;
+        }
+        window->addSubview(list);
+        window->layoutIfNeeded();
+        auto heard = [&] {
+            auto calls = std::move(log.calls);
+            log.calls.clear();
+            return calls;
+        };
+
+        window->tap(centre(1));
+        EXPECT_EQ(heard(), (std::vector<std::string>{"highlight 1", "unhighlight 1", "select 1"}));
+        window->tap(centre(1));
+        EXPECT_EQ(heard(), (std::vector<std::string>{"highlight 1", "unhighlight 1", "select 1"}))
+            << "a second tap on the selected item is a new request";
+        window->tap(centre(2));
+        EXPECT_EQ(heard(), (std::vector<std::string>{"highlight 2", "unhighlight 2", "deselect 1", "select 2"}));
+        EXPECT_EQ(selected(), (std::vector<NSIndexPath>{{0, 2}}));
+
+        log.refused = 3;
+        window->tap(centre(3));
+        EXPECT_TRUE(heard().empty()) << "an item the delegate will not highlight is not selected either";
+
+        // A drag from an item scrolls the list: the highlight goes, nothing is selected.
+        const CGPoint from = centre(0);
+        window->sendTouch(UITouchPhaseBegan, from);
+        for (int i = 1; i <= 6; ++i) {
+            advance(1.0 / 60);
+            window->sendTouch(UITouchPhaseMoved, {from.x, from.y + 12 * i});
+        }
+        window->sendTouch(UITouchPhaseEnded, {from.x, from.y + 72});
+        advance(1);
+        EXPECT_EQ(heard(), (std::vector<std::string>{"highlight 0", "unhighlight 0"}));
+
+        setMultiple(true);
+        list->setContentOffset({0, 0});
+        window->tap(centre(4));
+        window->tap(centre(2));
+        EXPECT_EQ(heard(), (std::vector<std::string>{"highlight 4", "unhighlight 4", "select 4", "highlight 2",
+                                                     "unhighlight 2", "deselect 2"}));
+        EXPECT_EQ(selected(), (std::vector<NSIndexPath>{{0, 4}}));
+        list->removeFromSuperview();
+    }
+}
