@@ -378,8 +378,9 @@ void MQVideoLineoFilter029::performTransition(int32_t type, double duration) {
     transitionInterpolation_->reset();
     currentTransition_ = type;
     transitionInterpolation_->setDuration(duration);
-    // The end is reported by the first frame after a frame saw the transition running
-    // (processPipelineLineoRender_TransitionForImage clears didTransitionOnce then).
+    // Every transition reports its end on the first frame rendered after its duration, even when
+    // no frame rendered while it ran: the camera screen waits for the end of a cover.
+    didTransitionOnce_ = false;
 }
 
 void MQVideoLineoFilter029::performTransition(int32_t type, double duration, double delay) {

@@ -316,18 +316,19 @@ TEST_F(LineoFilterFlow, TransitionsUnderTheManualClock) {
     EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3}));
     EXPECT_NEAR(covered[0], 1, 1e-5);
 
-    // A transition no frame saw running does not report its end; the next one a frame sees
-    // running does.
+    // A transition no frame saw running reports its end once, on the first frame rendered after
+    // its duration (frames slower than a cover must not leave the screen waiting); one a frame
+    // saw running reports on the first frame after its end.
     f->performTransition(2, 0.65);
     ProcessClock::advance(1);
     f->processCIImage(in);
     f->processCIImage(in);
-    EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3, 2}));
     f->performTransition(3, 0.35);
     f->processCIImage(in);
     ProcessClock::advance(0.35);
     f->processCIImage(in);
-    EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3, 3}));
+    EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3, 2, 3}));
 }
 
 }  // namespace
