@@ -165,18 +165,31 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     const fs::path home = mkdtemp(tmpl);
     const std::string log = (home / "run.log").string();
 
-    // A display of our own.
+    // A display of our own. Two tests may pick the same free number at once: the X server that
+    // loses the race exits, and the next number is tried.
     int display = 0;
-    for (int n = 90; n < 140 && !display; ++n)
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            display = n;
+    pid_t xvfb = -1;
+    for (int n = 90; n < 140 && !display; ++n) {
+        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            continue;
+        xvfb = start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, log);
+        ASSERT_GT(xvfb, 0);
+        bool exited = false;
+        for (int i = 0; i < 200 && !exited; ++i) {
+            exited = waitpid(xvfb, nullptr, WNOHANG) == xvfb;
+            if (!exited && fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                // Still ours a moment after the socket appeared: the display is taken by us.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                exited = waitpid(xvfb, nullptr, WNOHANG) == xvfb;
+                if (!exited) display = n;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     ASSERT_NE(display, 0);
     std::string name = std::to_string(display);
     name.insert(name.begin(), ':');
-    const pid_t xvfb = start({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, log);
-    ASSERT_GT(xvfb, 0);
-    for (int i = 0; i < 200 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<std::string> env{"DISPLAY=" + name, "WEMBLE_DATA_DIR=" + home.string(),
                                        "WEMBLE_CONFIG_DIR=" + (home / "config").string(), "WEMBLE_HEADLESS=0",
                                        "SDL_AUDIODRIVER=dummy"};
@@ -187,8 +200,12 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     ASSERT_GT(program, 0);
     const std::string idFile = (home / "window").string();
     ASSERT_EQ(run({"xdotool", "search", "--sync", "--name", "^Wemble$"}, env, idFile, 90), 0) << text(log);
-    // Let the style set load and the first frames draw, then act as a person would.
+    // Let the style set load and the first frames draw, then act as a person would. The window is
+    // looked up again: the first one found may have been replaced while the program set up its
+    // drawing surface.
     std::this_thread::sleep_for(std::chrono::seconds(12));
+    ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Wemble$"}, env, idFile, 90), 0)
+        << text(log);
     auto xdo = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         EXPECT_EQ(run(args, env, log), 0);
