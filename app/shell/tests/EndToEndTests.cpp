@@ -172,7 +172,9 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     for (int n = 90; n < 140 && !display; ++n) {
         if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
             continue;
-        xvfb = start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, log);
+        std::string server = std::to_string(n);
+        server.insert(server.begin(), ':');  // (not ":" + …: GCC 12 warns wrongly about that)
+        xvfb = start({"Xvfb", server, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, log);
         ASSERT_GT(xvfb, 0);
         bool exited = false;
         for (int i = 0; i < 200 && !exited; ++i) {
