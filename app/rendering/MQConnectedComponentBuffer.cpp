@@ -1,14 +1,11 @@
 #include "MQConnectedComponentBuffer.h"
 
+#include <Foundation/MachineClones.h>
+
 #include <algorithm>
 #include <cstring>
 
-// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
-#if defined(__SANITIZE_THREAD__)
-#define RELABEL_CLONES
-#else
-#define RELABEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+#define RELABEL_CLONES WEMBLE_CLONES("avx512f", "avx2", "default")
 
 namespace {
 constexpr uint64_t kNoLabel = 4294967295ull;

@@ -4,6 +4,8 @@
 #include "Engine.h"
 #include "SurfaceBlur.h"
 
+#include <Foundation/MachineClones.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -250,12 +252,7 @@ public:
 // The per-pixel steps that need no pixel reads run over whole rows, where the
 // compiler vectorises them (same float operations, in the same order, as one
 // pixel at a time).
-// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
-#if defined(__SANITIZE_THREAD__)
-#define FXAA_CLONES
-#else
-#define FXAA_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+#define FXAA_CLONES WEMBLE_CLONES("avx2", "default")
 
 constexpr float kFxaaSpanMax = 8, kFxaaReduceMul = 1.0f / 8, kFxaaReduceMin = 1.0f / 128;
 

@@ -19,6 +19,8 @@
 // Rows are filtered sixteen signals at a time (four RGBA rows or sixteen grey
 // rows, packed side by side); columns sixteen neighbouring floats at a time.
 #include "Engine.h"
+
+#include <Foundation/MachineClones.h>
 #include "FastPath.h"
 
 #include <algorithm>
@@ -33,12 +35,7 @@
 
 // Hot loops are built for AVX-512 and AVX2 besides the baseline; the loader
 // picks the clone the machine runs.
-// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
-#if defined(__SANITIZE_THREAD__)
-#define BLUR_CLONES
-#else
-#define BLUR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+#define BLUR_CLONES WEMBLE_CLONES("avx512f", "avx2", "default")
 
 namespace ci {
 

@@ -2,6 +2,8 @@
 // for AVX2 and AVX-512.
 #include "SurfaceBlur.h"
 
+#include <Foundation/MachineClones.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,12 +15,7 @@
 #define WEMBLE_SURFACE_AVX2 1
 #endif
 
-// (Not under the thread sanitizer: the loader runs the clone resolvers before its runtime is up.)
-#if defined(__SANITIZE_THREAD__)
-#define SURFACE_CLONES
-#else
-#define SURFACE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+#define SURFACE_CLONES WEMBLE_CLONES("avx2", "default")
 
 namespace ci {
 
