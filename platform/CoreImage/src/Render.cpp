@@ -4,7 +4,13 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,6 +69,27 @@ Buffer materialize(EvalContext& ctx, const NodeRef& node, const IRect& need) {
     else
         forEachTile(b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); });
     return b;
+}
+
+/// WEMBLE_CI_PROFILE set: every render prints, to standard error, the wall time of
+/// each buffer it makes and of its output pass.
+bool profiling() {
+    static const bool on = std::getenv("WEMBLE_CI_PROFILE") != nullptr;
+    return on;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string nodeName(const Node& node) {
+    const char* mangled = typeid(node).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    const size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set<const Node*>& seen) {
@@ -187,6 +214,9 @@ void render(const NodeRef& root, const IRect& bounds,
     }
 
     // 4. Materialise, producers first.
+    const bool profile = profiling();
+    const auto renderStart = std::chrono::steady_clock::now();
+    std::string report;
     EvalContext ctx;
     for (auto& [node, plan] : plans)
         if (plan.consumers > 1 && !plan.materialize && !node->inputs.empty()) ctx.shared.push_back(node);
@@ -197,14 +227,27 @@ void render(const NodeRef& root, const IRect& bounds,
             if (levelOf[step.get()] == level) now.push_back(step), needs.push_back(plans[step.get()].need);
         // The context is only read while a level runs; its buffers join it after.
         std::vector<Buffer> made(now.size());
-        auto make = [&](size_t k) { made[k] = materialize(ctx, now[k], needs[k]); };
+        std::vector<double> took(now.size());
+        auto make = [&](size_t k) {
+            const auto t0 = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+            made[k] = materialize(ctx, now[k], needs[k]);
+            if (profile) took[k] = millisecondsSince(t0);
+        };
         if (now.size() == 1)
             make(0);
         else
             parallelFor(now.size(), make);
         for (size_t k = 0; k < now.size(); ++k) ctx.buffers.emplace_back(now[k].get(), std::move(made[k]));
         for (const Node* done : dropAfter[level]) ctx.release(done);
+        if (profile)
+            for (size_t k = 0; k < now.size(); ++k) {
+                char line[256];
+                std::snprintf(line, sizeof line, "  level %zu %-24s %5d x %-5d %8.2f ms\n", level,
+                              nodeName(*now[k]).c_str(), needs[k].w, needs[k].h, took[k]);
+                report += line;
+            }
     }
+    const auto outputStart = std::chrono::steady_clock::now();
 
     // 5. The output, tile by tile.
     forEachTile(bounds, [&](const IRect& t) {
@@ -213,6 +256,10 @@ void render(const NodeRef& root, const IRect& bounds,
         ctx.eval(root, t, tile.data(), stride);
         sink(t, tile.data(), stride);
     });
+    if (profile) {
+        std::fprintf(stderr, "render %d x %d: %.2f ms (%zu buffers, output pass %.2f ms)\n%s", bounds.w, bounds.h,
+                     millisecondsSince(renderStart), steps.size(), millisecondsSince(outputStart), report.c_str());
+    }
 }
 
 Buffer renderToBuffer(const NodeRef& node, const IRect& bounds) {
