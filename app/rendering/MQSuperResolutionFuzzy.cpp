@@ -8,13 +8,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-constexpr uint32_t kFollowBelow = 65535u;  // the end continues downwards
-constexpr uint32_t kRises = 4278190335u;   // the end rises: leave the pixels
-constexpr uint32_t kFlat = 16711935u;      // neither
+
+// How the end of a run of edge pixels continues.
+enum class End : uint8_t {
+    followBelow,  // downwards: the half step is moved
+    rises,        // upwards: the pixels are left
+    flat,         // neither: the half step is moved
+};
 
 // Bytes 1-3 (green, blue, alpha) differ by more than t in any channel.
 inline bool differ(const uint8_t* a, const uint8_t* b, int t) {
@@ -25,71 +30,179 @@ inline bool match(const uint8_t* a, const uint8_t* b, int t) {
     return std::abs(a[1] - b[1]) < t && std::abs(a[2] - b[2]) < t && std::abs(a[3] - b[3]) < t;
 }
 
-// A square image over storage that only grows.
-cv::Mat squareOver(std::vector<uint8_t>& storage, int side, int type) {
-    const size_t bytes = size_t(side) * size_t(side) * CV_ELEM_SIZE(type);
-    if (storage.size() < bytes) storage.resize(bytes);
-    return cv::Mat(side, side, type, storage.data());
+// One level of the enlargement: the region's pixels with a ring of one pixel round them
+// (rows and columns 0 and w + 1, h + 1), rows of `step` bytes.
+struct Level {
+    uint8_t* data;
+    size_t step;
+    int w, h;  // the region's size
+    const uint8_t* px(int y, int x) const { return data + size_t(y) * step + 4 * size_t(x); }
+};
+
+inline void copyPixel(uint8_t* to, int i, const uint8_t* from, int j) { std::memcpy(to + 4 * i, from + 4 * j, 4); }
+
+// Rows [begin, end) of work spread over the threads OpenCV may use.
+template <typename F>
+void inBands(int begin, int end, const F& body) {
+    if (end <= begin) return;
+    cv::parallel_for_(cv::Range(begin, end), [&](const cv::Range& r) { body(r.start, r.end); });
 }
 
-// Edge pass for horizontal edges of S's region (x0, y0, w, h) into O (S doubled).
-void processHorizontal(const cv::Mat& S, const cv::Rect& roi, int t, cv::Mat& B, cv::Mat& O) {
-    const int x0 = roi.x, y0 = roi.y, w = roi.width, h = roi.height;
-    auto px = [&](int r, int c) { return S.ptr<uint8_t>(r) + 4 * c; };
-    // Runs of edge pixels, each marked with the column it starts at; every other cell of
-    // the part read below (rows y0 … y0 + h, columns x0 - 1 … x0 + w) is the empty mark.
-    for (int r = y0; r < y0 + h; ++r) {
-        uint32_t* b = B.ptr<uint32_t>(r);
-        uint32_t previous = kEmpty;
-        b[x0 - 1] = kEmpty;
-        for (int c = x0; c < x0 + w; ++c) {
-            previous = differ(px(r, c), px(r + 1, c), t) ? std::min(previous, uint32_t(c)) : kEmpty;
-            b[c] = previous;
-        }
-        b[x0 + w] = kEmpty;
+// Where a run of edge pixels along a line moves its half step. The line is given by `at(k)`
+// (its k-th pixel), `before(k)` and `after(k)` (the neighbouring lines' k-th pixels); the run
+// holds cells [s, i] and cell k moves unless its end rises.
+template <typename At, typename Before, typename After>
+void classifyRun(int s, int i, int t, const At& at, const Before& before, const After& after, End& e, End& f) {
+    const uint8_t* P = at(i);
+    e = match(P, after(i + 1), t)                                ? End::followBelow
+        : (match(P, before(i), t) || match(P, before(i + 1), t)) ? End::rises
+                                                                 : End::flat;
+    f = match(P, after(s - 1), t)                                ? End::followBelow
+        : (match(P, before(s), t) || match(P, before(i - 1), t)) ? End::rises
+                                                                 : End::flat;
+}
+
+// The cells [2, w] of row y whose lower half step moves (horizontal edges between rows y and
+// y + 1), into `moves`; `starts` is scratch of w + 2 entries.
+void horizontalMoves(const Level& L, int y, int t, uint32_t* starts, uint8_t* moves) {
+    uint32_t previous = kEmpty;
+    starts[0] = kEmpty;
+    for (int x = 1; x <= L.w; ++x) {
+        previous = differ(L.px(y, x), L.px(y + 1, x), t) ? std::min(previous, uint32_t(x)) : kEmpty;
+        starts[x] = previous;
     }
-    std::fill_n(B.ptr<uint32_t>(y0 + h) + x0 - 1, w + 2, kEmpty);
-    for (int r = y0 + h; r >= y0 + 1; --r) {
-        uint32_t* b = B.ptr<uint32_t>(r);
-        bool inRun = false;
-        uint32_t E = 0, F = 0;
-        int V = 0, s = 0;
-        for (int c = x0 + w; c >= x0 + 1; --c) {
-            if (b[c] == kEmpty) {
-                inRun = false;
+    starts[L.w + 1] = kEmpty;
+    bool inRun = false;
+    End e = End::flat, f = End::flat;
+    int half = 0, s = 0;
+    for (int x = L.w + 1; x >= 2; --x) {
+        if (starts[x] == kEmpty) {
+            inRun = false;
+            moves[x] = 0;
+            continue;
+        }
+        if (!inRun) {
+            inRun = true;
+            s = int(starts[x]);
+            classifyRun(
+                s, x, t, [&](int k) { return L.px(y, k); }, [&](int k) { return L.px(y - 1, k); },
+                [&](int k) { return L.px(y + 1, k); }, e, f);
+            half = (x - s) / 2;
+        }
+        moves[x] = ((x - s > half) ? e : f) != End::rises;
+    }
+}
+
+// The same for vertical edges between columns x and x + 1, for every column in [x0, x1)
+// (within [2, w]) and row in [2, h]: runs go down the columns. `starts` holds (h + 2) rows of
+// w + 2 entries, `moves` likewise bytes.
+void verticalMoves(const Level& L, int x0, int x1, int t, uint32_t* starts, uint8_t* moves) {
+    const size_t n = size_t(L.w) + 2;
+    std::fill(starts + x0, starts + x1, kEmpty);  // row 0
+    for (int y = 1; y <= L.h; ++y) {
+        const uint32_t* above = starts + (y - 1) * n;
+        uint32_t* row = starts + y * n;
+        for (int x = x0; x < x1; ++x)
+            row[x] = differ(L.px(y, x), L.px(y, x + 1), t) ? std::min(above[x], uint32_t(y)) : kEmpty;
+    }
+    struct Run {
+        bool in = false;
+        End e = End::flat, f = End::flat;
+        int half = 0, s = 0;
+    };
+    std::vector<Run> runs(size_t(x1 - x0) + 1);
+    for (int y = L.h; y >= 2; --y) {
+        const uint32_t* row = starts + y * n;
+        uint8_t* m = moves + y * n;
+        for (int x = x0; x < x1; ++x) {
+            Run& run = runs[size_t(x - x0)];
+            if (row[x] == kEmpty) {
+                run.in = false;
+                m[x] = 0;
                 continue;
             }
-            if (!inRun) {
-                inRun = true;
-                const int i = c;
-                s = int(b[c]);
-                const uint8_t* P = px(r, i);
-                E = match(P, px(r + 1, i + 1), t)                                  ? kFollowBelow
-                    : (match(P, px(r - 1, i), t) || match(P, px(r - 1, i + 1), t)) ? kRises
-                                                                                   : kFlat;
-                F = match(P, px(r + 1, s - 1), t)                                  ? kFollowBelow
-                    : (match(P, px(r - 1, s), t) || match(P, px(r - 1, i - 1), t)) ? kRises
-                                                                                   : kFlat;
-                V = (i - s) / 2;
+            if (!run.in) {
+                run.in = true;
+                run.s = int(row[x]);
+                classifyRun(
+                    run.s, y, t, [&](int k) { return L.px(k, x); }, [&](int k) { return L.px(k, x - 1); },
+                    [&](int k) { return L.px(k, x + 1); }, run.e, run.f);
+                run.half = (y - run.s) / 2;
             }
-            b[c] = (c - s > V) ? E : F;
+            m[x] = ((y - run.s > run.half) ? run.e : run.f) != End::rises;
         }
     }
-    for (int r = y0 + h; r >= y0 + 1; --r) {
-        const uint32_t* b = B.ptr<uint32_t>(r);
-        if (2 * r + 2 >= O.rows) continue;
-        for (int c = x0 + w; c >= x0 + 1; --c) {
-            if (b[c] == kEmpty || b[c] == kRises) continue;
-            std::memcpy(O.ptr<uint8_t>(2 * r + 2) + 8 * c, O.ptr<uint8_t>(2 * r) + 8 * c, 8);
-        }
+}
+
+// Doubles `L` into `out` (rows of `outStep` bytes). With `ring`, out is the next level with its
+// ring ((2w + 2) × (2h + 2)); without, only the doubled region (2w × 2h).
+//
+// Each pixel is first doubled. A horizontal edge run of row y then gives the upper of the two
+// doubled rows below the edge the colour above it (row 2y + 1 of the next level takes row y's
+// pixels), and a vertical run of column x gives the left of the two doubled columns right of the
+// edge the doubled colour left of it (column 2x + 1 takes column 2x - 1, as it reads after the
+// horizontal moves). Every output row depends only on the level, so rows run in parallel.
+void doubleLevel(const Level& L, int t, bool ring, uint8_t* out, size_t outStep, uint32_t* starts, uint8_t* vmoves,
+                 std::vector<uint32_t>& rowStarts, std::vector<uint8_t>& rowMoves) {
+    const int w = L.w, h = L.h;
+    const size_t n = size_t(w) + 2;
+    if (w >= 2 && h >= 2) {
+        inBands(2, w + 1, [&](int x0, int x1) { verticalMoves(L, x0, x1, t, starts, vmoves); });
     }
+    const int first = ring ? 0 : 1, last = ring ? 2 * h + 1 : 2 * h;
+    const int o = ring ? 0 : 1;  // without a ring, columns shift left by one
+    const int bands = std::max(1, cv::getNumThreads()) * 4;
+    if (rowStarts.size() < n * size_t(bands)) rowStarts.resize(n * size_t(bands));
+    if (rowMoves.size() < n * size_t(bands)) rowMoves.resize(n * size_t(bands));
+    const int rows = last - first + 1;
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& r) {
+            for (int band = r.start; band < r.end; ++band) {
+                uint32_t* hs = rowStarts.data() + n * size_t(band);
+                uint8_t* hm = rowMoves.data() + n * size_t(band);
+                const int from = first + int(int64_t(rows) * band / bands);
+                const int to = first + int(int64_t(rows) * (band + 1) / bands);
+                for (int Y = from; Y < to; ++Y) {
+                    uint8_t* d = out + size_t(Y - first) * outStep;
+                    const int y = (Y + 1) / 2;
+                    const uint8_t* s = L.px(y, 0);
+                    if (ring) copyPixel(d, 0, s, 0);
+                    for (int x = 1; x <= w; ++x) {
+                        copyPixel(d, 2 * x - 1 - o, s, x);
+                        copyPixel(d, 2 * x - o, s, x);
+                    }
+                    if (ring) copyPixel(d, 2 * w + 1, s, w + 1);
+                    if ((Y & 1) && Y >= 5) {
+                        const int above = (Y - 1) / 2;
+                        horizontalMoves(L, above, t, hs, hm);
+                        const uint8_t* a = L.px(above, 0);
+                        for (int x = 2; x <= w; ++x)
+                            if (hm[x]) {
+                                copyPixel(d, 2 * x - 1 - o, a, x);
+                                copyPixel(d, 2 * x - o, a, x);
+                            }
+                    }
+                    if (y >= 2 && y <= h) {
+                        const uint8_t* vm = vmoves + size_t(y) * n;
+                        for (int x = ring ? w : w - 1; x >= 2; --x)
+                            if (vm[x]) copyPixel(d, 2 * x + 1 - o, d, 2 * x - 1 - o);
+                    }
+                }
+            }
+        },
+        bands);
 }
 
 }  // namespace
 
 struct MQSuperResolutionFuzzy::Buffers {
-    std::vector<uint8_t> output[2];
-    std::vector<uint8_t> idBuffer;
+    std::vector<uint8_t> level[2];
+    std::vector<uint32_t> starts;
+    std::vector<uint8_t> moves;
+    std::vector<uint32_t> rowStarts;
+    std::vector<uint8_t> rowMoves;
+    std::vector<uint8_t> jittered;
 };
 
 MQSuperResolutionFuzzy::MQSuperResolutionFuzzy() : buffers_(std::make_unique<Buffers>()) {}
@@ -108,45 +221,48 @@ bool MQSuperResolutionFuzzy::enlargePixelsInto(const uint8_t* rgba, int width, i
                                                int64_t valueTolerance, bool jitter, std::vector<uint8_t>& pixels) {
     if (!rgba || width <= 0 || height <= 0 || power < 1 || power > 8) return false;
     const int t = int(std::clamp<int64_t>(valueTolerance, -1, 256));
-    const cv::Mat source(height, width, CV_8UC4, const_cast<uint8_t*>(rgba));
-    const int g = std::max(width, height) + 8;
-    const int finalSide = g << power;
+    const int64_t finalW = int64_t(width) << power, finalH = int64_t(height) << power;
+    if (finalW > std::numeric_limits<int>::max() / 4 || finalH > std::numeric_limits<int>::max() / 4) return false;
+    Buffers& b = *buffers_;
 
+    // Level 0: the pixels with their edge pixels repeated once round them.
+    Level level{nullptr, size_t(width + 2) * 4, width, height};
+    b.level[0].resize(level.step * size_t(height + 2));
+    level.data = b.level[0].data();
+    {
+        const cv::Mat source(height, width, CV_8UC4, const_cast<uint8_t*>(rgba));
+        cv::Mat ringed(height + 2, width + 2, CV_8UC4, level.data, level.step);
+        cv::copyMakeBorder(source, ringed, 1, 1, 1, 1, cv::BORDER_REPLICATE);
+    }
     currentOutputBuffer_ = 0;
-    // Reserve the full size first so that no later growth moves the first image.
-    for (auto& out : buffers_->output) squareOver(out, finalSide, CV_8UC4);
-    squareOver(buffers_->idBuffer, finalSide, CV_32SC1);
-
-    cv::Mat current = squareOver(buffers_->output[0], g, CV_8UC4);
-    cv::copyMakeBorder(source, current, 4, g - height - 4, 4, g - width - 4, cv::BORDER_REPLICATE);
-    cv::Rect roi(4, 4, width, height);
-
+    pixels.resize(size_t(finalW) * size_t(finalH) * 4);
     for (int64_t i = 0; i < power; ++i) {
+        const size_t cells = size_t(level.w + 2) * size_t(level.h + 2);
+        if (b.starts.size() < cells) b.starts.resize(cells);
+        if (b.moves.size() < cells) b.moves.resize(cells);
         currentOutputBuffer_ ^= 1;
-        const int n = current.rows;
-        cv::Mat out = squareOver(buffers_->output[currentOutputBuffer_], 2 * n, CV_8UC4);
-        cv::Mat ids = squareOver(buffers_->idBuffer, n, CV_32SC1);
-        cv::resize(current, out, out.size(), 0, 0, cv::INTER_NEAREST);
-        processHorizontal(current, roi, t, ids, out);
-        cv::transpose(current, current);
-        cv::transpose(out, out);
-        processHorizontal(current, cv::Rect(roi.y, roi.x, roi.height, roi.width), t, ids, out);
-        cv::transpose(out, out);
-        roi = cv::Rect(2 * roi.x, 2 * roi.y, 2 * roi.width, 2 * roi.height);
-        current = out;
+        if (i + 1 == power) {
+            doubleLevel(level, t, false, pixels.data(), size_t(finalW) * 4, b.starts.data(), b.moves.data(),
+                        b.rowStarts, b.rowMoves);
+            break;
+        }
+        Level next{nullptr, size_t(2 * level.w + 2) * 4, 2 * level.w, 2 * level.h};
+        auto& storage = b.level[currentOutputBuffer_];
+        storage.resize(next.step * size_t(next.h + 2));
+        next.data = storage.data();
+        doubleLevel(level, t, true, next.data, next.step, b.starts.data(), b.moves.data(), b.rowStarts, b.rowMoves);
+        level = next;
     }
 
-    cv::Mat region = current(roi);
     if (jitter) {
-        cv::Mat scratch = squareOver(buffers_->idBuffer, current.rows, CV_8UC4)(roi);
+        cv::Mat region(int(finalH), int(finalW), CV_8UC4, pixels.data());
+        b.jittered.resize(pixels.size());
+        cv::Mat scratch(int(finalH), int(finalW), CV_8UC4, b.jittered.data());
         IplImage src = cvIplImage(region), dst = cvIplImage(scratch);
         region.copyTo(scratch);
         MarlquinOpenCV::diffuseFilter3(&src, &dst);
         cv::medianBlur(scratch, region, 3);
     }
-    pixels.resize(size_t(roi.width) * roi.height * 4);
-    cv::Mat result(roi.height, roi.width, CV_8UC4, pixels.data());
-    region.copyTo(result);
     return true;
 }
 

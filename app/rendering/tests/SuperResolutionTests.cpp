@@ -3,6 +3,14 @@
 #include <UIKit/UIImage.h>
 #include <gtest/gtest.h>
 
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -24,6 +32,117 @@ void setPixel(Pixels& p, int w, int x, int y, uint8_t v) {
     uint8_t* q = &p[(size_t(y) * w + x) * 4];
     q[0] = q[1] = q[2] = v;
     q[3] = 255;
+}
+
+// ---- the reference: the enlargement as first written, on square buffers with transposes ----
+
+constexpr uint32_t kEmpty = 0xFFFFFFFFu, kFollowBelow = 65535u, kRises = 4278190335u, kFlat = 16711935u;
+
+bool differ(const uint8_t* a, const uint8_t* b, int t) {
+    return std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t || std::abs(a[3] - b[3]) > t;
+}
+bool match(const uint8_t* a, const uint8_t* b, int t) {
+    return std::abs(a[1] - b[1]) < t && std::abs(a[2] - b[2]) < t && std::abs(a[3] - b[3]) < t;
+}
+
+void referenceHorizontal(const cv::Mat& S, const cv::Rect& roi, int t, cv::Mat& B, cv::Mat& O) {
+    const int x0 = roi.x, y0 = roi.y, w = roi.width, h = roi.height;
+    auto px = [&](int r, int c) { return S.ptr<uint8_t>(r) + 4 * c; };
+    for (int r = y0; r < y0 + h; ++r) {
+        uint32_t* b = B.ptr<uint32_t>(r);
+        uint32_t previous = kEmpty;
+        b[x0 - 1] = kEmpty;
+        for (int c = x0; c < x0 + w; ++c) {
+            previous = differ(px(r, c), px(r + 1, c), t) ? std::min(previous, uint32_t(c)) : kEmpty;
+            b[c] = previous;
+        }
+        b[x0 + w] = kEmpty;
+    }
+    std::fill_n(B.ptr<uint32_t>(y0 + h) + x0 - 1, w + 2, kEmpty);
+    for (int r = y0 + h; r >= y0 + 1; --r) {
+        uint32_t* b = B.ptr<uint32_t>(r);
+        bool inRun = false;
+        uint32_t E = 0, F = 0;
+        int V = 0, s = 0;
+        for (int c = x0 + w; c >= x0 + 1; --c) {
+            if (b[c] == kEmpty) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun) {
+                inRun = true;
+                const int i = c;
+                s = int(b[c]);
+                const uint8_t* P = px(r, i);
+                E = match(P, px(r + 1, i + 1), t)                                  ? kFollowBelow
+                    : (match(P, px(r - 1, i), t) || match(P, px(r - 1, i + 1), t)) ? kRises
+                                                                                   : kFlat;
+                F = match(P, px(r + 1, s - 1), t)                                  ? kFollowBelow
+                    : (match(P, px(r - 1, s), t) || match(P, px(r - 1, i - 1), t)) ? kRises
+                                                                                   : kFlat;
+                V = (i - s) / 2;
+            }
+            b[c] = (c - s > V) ? E : F;
+        }
+    }
+    for (int r = y0 + h; r >= y0 + 1; --r) {
+        const uint32_t* b = B.ptr<uint32_t>(r);
+        if (2 * r + 2 >= O.rows) continue;
+        for (int c = x0 + w; c >= x0 + 1; --c) {
+            if (b[c] == kEmpty || b[c] == kRises) continue;
+            std::memcpy(O.ptr<uint8_t>(2 * r + 2) + 8 * c, O.ptr<uint8_t>(2 * r) + 8 * c, 8);
+        }
+    }
+}
+
+Pixels referenceEnlarge(const Pixels& rgba, int width, int height, int power, int t, bool jitter) {
+    const int g = std::max(width, height) + 8;
+    cv::Mat current(g, g, CV_8UC4);
+    cv::copyMakeBorder(cv::Mat(height, width, CV_8UC4, const_cast<uint8_t*>(rgba.data())), current, 4, g - height - 4,
+                       4, g - width - 4, cv::BORDER_REPLICATE);
+    cv::Rect roi(4, 4, width, height);
+    for (int i = 0; i < power; ++i) {
+        const int n = current.rows;
+        cv::Mat out, ids(n, n, CV_32SC1);
+        cv::resize(current, out, cv::Size(2 * n, 2 * n), 0, 0, cv::INTER_NEAREST);
+        referenceHorizontal(current, roi, t, ids, out);
+        cv::Mat currentT = current.t(), outT = out.t();
+        referenceHorizontal(currentT, cv::Rect(roi.y, roi.x, roi.height, roi.width), t, ids, outT);
+        out = outT.t();
+        roi = cv::Rect(2 * roi.x, 2 * roi.y, 2 * roi.width, 2 * roi.height);
+        current = out;
+    }
+    cv::Mat region = current(roi).clone();
+    if (jitter) {
+        cv::Mat scratch = region.clone();
+        IplImage src = cvIplImage(region), dst = cvIplImage(scratch);
+        MarlquinOpenCV::diffuseFilter3(&src, &dst);
+        cv::medianBlur(scratch, region, 3);
+    }
+    return Pixels(region.data, region.data + region.total() * 4);
+}
+
+// Patches of a few colours with diagonal strokes: edges of every slope, runs of every length.
+Pixels drawing(int w, int h, uint32_t seed) {
+    std::mt19937 random(seed);
+    const uint8_t palette[4][4] = {{255, 255, 255, 255}, {0, 0, 0, 255}, {90, 140, 60, 255}, {0, 0, 0, 0}};
+    Pixels p(size_t(w) * h * 4);
+    for (size_t i = 0; i < p.size(); i += 4) std::copy_n(palette[0], 4, &p[i]);
+    for (int k = 0; k < 3 + w * h / 40; ++k) {
+        const uint8_t* colour = palette[random() % 4];
+        const int x0 = int(random() % uint32_t(w)), y0 = int(random() % uint32_t(h));
+        const int len = 1 + int(random() % 12), dx = int(random() % 5) - 2, dy = int(random() % 3);
+        for (int j = 0; j < len; ++j) {
+            const int x = x0 + j * dx / 2, y = y0 + j * dy / 2;
+            if (x < 0 || y < 0 || x >= w || y >= h) break;
+            std::copy_n(colour, 4, &p[(size_t(y) * w + x) * 4]);
+            if (x + 1 < w) std::copy_n(colour, 4, &p[(size_t(y) * w + x + 1) * 4]);
+        }
+    }
+    // Some colours close to others, within and just outside the tolerance.
+    for (size_t i = 0; i < p.size(); i += 4)
+        if (random() % 7 == 0) p[i + 1] = uint8_t(std::clamp(int(p[i + 1]) + int(random() % 41) - 20, 0, 255));
+    return p;
 }
 
 // The plain nearest-neighbour enlargement of p by 2^power.
@@ -86,6 +205,31 @@ TEST(SuperResolution, StaircasesAreSmoothedWithinTolerance) {
             EXPECT_EQ(out, nearest(soft, w, h, 1));
         else
             EXPECT_NE(out, nearest(soft, w, h, 1));
+    }
+}
+
+TEST(SuperResolution, BandedDoublingMatchesTheSquareReferenceOnAwkwardSizes) {
+    // One upscaler for all cases, so buffers left from a larger image are reused for smaller ones.
+    MQSuperResolutionFuzzy upscaler;
+    const struct {
+        int w, h, power, tolerance;
+    } cases[] = {{1, 1, 1, 16},   {1, 9, 2, 16},      {9, 1, 2, 16},     {2, 2, 3, 16},    {3, 5, 1, 0},
+                 {17, 9, 2, 16},  {64, 3, 1, 16},     {5, 63, 3, 16},    {101, 67, 1, 16}, {101, 67, 2, -1},
+                 {33, 47, 3, 16}, {250, 130, 1, 256}, {250, 130, 1, 16}, {7, 7, 2, 30}};
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        for (bool jitter : {false, true}) {
+            const Pixels in = drawing(c.w, c.h, seed++);
+            MarlquinOpenCV::setRandomSeed(seed);
+            const Pixels want = referenceEnlarge(in, c.w, c.h, c.power, c.tolerance, jitter);
+            MarlquinOpenCV::setRandomSeed(seed);
+            const Pixels got = upscaler.enlargePixels(in.data(), c.w, c.h, c.power, c.tolerance, jitter);
+            ASSERT_EQ(got.size(), want.size()) << c.w << "x" << c.h << " power " << c.power;
+            size_t first = 0;
+            while (first < got.size() && got[first] == want[first]) ++first;
+            EXPECT_EQ(first, got.size()) << c.w << "x" << c.h << " power " << c.power << " tolerance " << c.tolerance
+                                         << (jitter ? " jittered" : "") << ": first difference at pixel " << first / 4;
+        }
     }
 }
 
