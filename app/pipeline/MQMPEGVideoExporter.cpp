@@ -60,8 +60,8 @@ std::string describe(const NSErrorPtr& error) {
                                         : error->localizedDescription + " (" + error->failureReason + ")";
 }
 
-/// Frames drawn ahead of the one being encoded: drawing and encoding overlap.
-constexpr uint64_t kFramesDrawnAhead = 2;
+/// Frames drawn ahead of the one being encoded: the two drawing steps and encoding overlap.
+constexpr uint64_t kFramesDrawnAhead = 3;
 
 std::mutex gReservedMutex;
 std::set<std::string> gReservedPaths;
@@ -89,9 +89,11 @@ struct MQMPEGVideoExporter::Job {
     uint64_t written = 0;  // frames appended (touched on the writer's queue only)
     std::atomic<bool> done{false};
 
-    // Frames are drawn in order on a queue of their own while the writer's queue
+    // Frames are drawn in order on two queues of their own (the source's two steps: the
+    // second finishes a frame while the first begins the next) while the writer's queue
     // encodes: one signal per frame drawn (or skipped, with no pixels).
     dispatch_queue_t drawQueue;
+    dispatch_queue_t finishQueue;
     dispatch_semaphore_t drawnSignal;
     std::mutex drawnMutex;
     std::map<uint64_t, CVPixelBufferRef> drawn;
@@ -270,6 +272,7 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
     }
 
     job->drawQueue = dispatch_queue_create("mediaDrawQueue", DISPATCH_QUEUE_SERIAL);
+    job->finishQueue = dispatch_queue_create("mediaFinishQueue", DISPATCH_QUEUE_SERIAL);
     job->drawnSignal = dispatch_semaphore_create(0);
     auto queue = dispatch_queue_create("mediaInputQueue", DISPATCH_QUEUE_SERIAL);
     auto self = shared_from_this();
@@ -300,18 +303,23 @@ void MQMPEGVideoExporter::drawAhead(const std::shared_ptr<Job>& job) {
             buffer = nullptr;
         const uint64_t k = job->scheduled;
         dispatch_async(job->drawQueue, [self, job, k, buffer] {
-            CVPixelBufferRef pixels;
             auto source = self->exporterDelegate();
-            if (buffer && source && !job->done.load() && !source->hasCancelledForExporter(*self)) {
-                source->getFrameIndex(job->range.location + k, job->range.length, job->minResolution, job->styleApplied,
-                                      true, buffer);
-                pixels = buffer;
-            }
-            {
-                std::lock_guard lock(job->drawnMutex);
-                job->drawn[k] = pixels;
-            }
-            dispatch_semaphore_signal(job->drawnSignal);
+            MQMPEGVideoExporterDataSource::FrameCompletion rest;
+            if (buffer && source && !job->done.load() && !source->hasCancelledForExporter(*self))
+                rest = source->beginFrameIndex(job->range.location + k, job->range.length, job->minResolution,
+                                               job->styleApplied, true);
+            dispatch_async(job->finishQueue, [self, job, k, buffer, source, rest] {
+                CVPixelBufferRef pixels;
+                if (rest && !job->done.load() && !source->hasCancelledForExporter(*self)) {
+                    rest(buffer);
+                    pixels = buffer;
+                }
+                {
+                    std::lock_guard lock(job->drawnMutex);
+                    job->drawn[k] = pixels;
+                }
+                dispatch_semaphore_signal(job->drawnSignal);
+            });
         });
     }
 }
@@ -387,8 +395,10 @@ void MQMPEGVideoExporter::fail(const std::shared_ptr<Job>& job, NSErrorPtr error
 
 void MQMPEGVideoExporter::finish(const std::shared_ptr<Job>& job, const NSURL& url, bool success) {
     if (job->done.exchange(true)) return;
-    // A frame being drawn ends before the completion; frames not yet begun are skipped.
+    // A frame being drawn ends before the completion; frames not yet begun are skipped. The first
+    // step hands every frame to the second before it ends, so the second queue is waited for last.
     if (job->drawQueue) dispatch_sync(job->drawQueue, [] {});
+    if (job->finishQueue) dispatch_sync(job->finishQueue, [] {});
     // The export's own files; the result alone survives.
     removeFile(job->framePath);
     removeFile(job->mergedPath);

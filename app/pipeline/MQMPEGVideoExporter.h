@@ -34,7 +34,7 @@
 class MQMPEGVideoExporter;
 
 /// Supplies the frames of a movie export. Frames and the cancel test are asked
-/// on the writer's queue; the size is asked once, on the queue that starts the export.
+/// on the writer's drawing queues; the size is asked once, on the queue that starts the export.
 class MQMPEGVideoExporterDataSource {
 public:
     virtual ~MQMPEGVideoExporterDataSource() = default;
@@ -43,6 +43,20 @@ public:
     /// Renders the frame into the BGRA buffer, which has the size above.
     virtual void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
                                bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) = 0;
+    /// The rest of a frame's drawing into a buffer.
+    using FrameCompletion = std::function<void(const CVPixelBufferRef& writeToBuffer)>;
+    /// The same as getFrameIndex in two steps, so that the writer can overlap consecutive frames:
+    /// this first step runs for every frame in order on one queue and returns the second, which
+    /// runs in order on another queue while the next frames' first steps run. A source whose
+    /// frames depend on each other's drawing keeps that part in the first step. By default the
+    /// second step does everything.
+    virtual FrameCompletion beginFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution,
+                                            bool withStyleApplied, bool withStatusUpdate) {
+        return [this, frameIndex, totalFrames, minResolution, withStyleApplied,
+                withStatusUpdate](const CVPixelBufferRef& buffer) {
+            getFrameIndex(frameIndex, totalFrames, minResolution, withStyleApplied, withStatusUpdate, buffer);
+        };
+    }
     /// true stops the export.
     virtual bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) = 0;
 };

@@ -146,13 +146,22 @@ public:
     CGSize sizeForFrameIndex(uint64_t frameIndex, double minResolution) override;
     void getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool withStyleApplied,
                        bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) override;
+    /// The export filter's render first (frames in order: the filter moves on with each), the
+    /// rest (into bytes, upscaled, scaled, into the buffer) in the step it returns.
+    FrameCompletion beginFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution,
+                                    bool withStyleApplied, bool withStatusUpdate) override;
     bool hasCancelledForExporter(const MQMPEGVideoExporter& exporter) override;
 
 private:
     void initFilterSet(int number);
     UIImageRef scaleExportImage(UIImageRef image, int64_t scaleUpDouble, int64_t scaleDownDouble, bool jitter);
-    /// A movie frame brought to the requested resolution and turned upright.
-    CIImageRef movieFrameImage(uint64_t frameIndex, double minResolution, bool forBuffer);
+    /// An export filter's render upscaled by `scaleUpDouble` doublings, downscaled by
+    /// `scaleDownDouble` halvings.
+    CIImageRef scaleRenderedExportImage(const CIImageRef& rendered, int64_t scaleUpDouble, int64_t scaleDownDouble);
+    /// A movie frame's render (`doublings` short of the requested resolution) brought to that
+    /// resolution and turned upright.
+    CIImageRef movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& rendered, int64_t doublings,
+                               double minResolution, bool forBuffer);
     /// exportFinished on the main queue (and then, when asked, currentlyExporting cleared there).
     void reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting = false);
     std::mutex upscaleMutex_;                              // the upscaler's buffers serve one export thread at a time

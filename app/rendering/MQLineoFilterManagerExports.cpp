@@ -42,18 +42,27 @@ CIImageRef wrapFrameBytes(IplImage* image) {
 
 CGSize sizeOf(IplImage* image) { return image ? CGSizeMake(image->width, image->height) : CGSizeMake(0, 0); }
 
+/// The drawn movie frame as an image that reads the buffer in place: nothing draws into the
+/// buffer after this, and the image holds it (locked for reading) so that the writer's pool
+/// takes it back only once the image is gone.
 std::shared_ptr<UIImage> pixelBufferImage(const CVPixelBufferRef& buffer) {
     CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     const size_t w = CVPixelBufferGetWidth(buffer), h = CVPixelBufferGetHeight(buffer);
     const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
-    const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
-    std::vector<uint8_t> bytes(base, base + stride * h);  // copied once: the buffer goes back to the writer's pool
-    CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
-    auto image =
-        CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(),
-                      kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
-                      std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, false, kCGRenderingIntentDefault);
+    const void* base = CVPixelBufferGetBaseAddress(buffer);
+    auto pixels = CGDataProviderCreateWithData(nullptr, base, stride * h, [buffer](void*, const void*, size_t) {
+        CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+    });
+    auto image = CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(),
+                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, pixels, nullptr, false,
+                               kCGRenderingIntentDefault);
     return image ? UIImage::imageWithCGImage(image) : nullptr;
+}
+
+/// Doublings of the upscaler between a frame's render and a movie at `minResolution`.
+int64_t movieDoublings(IplImage* source, double minResolution) {
+    const unsigned long target = minResolution > 0 ? (unsigned long)minResolution : 0;
+    return int64_t(MQLineoGlobals::VideoExportResolutionDoubleFactorWithBaseSize(sizeOf(source), target));
 }
 
 /// The name of the filter's current style: the style of its last frame, or,
@@ -99,12 +108,16 @@ std::shared_ptr<UIImage> MQLineoFilterManager::scaleExportImage(std::shared_ptr<
 
 CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image, int64_t scaleUpDouble,
                                                                 int64_t scaleDownDouble) {
+    return scaleRenderedExportImage(processFrameForExportAsCIImage(image), scaleUpDouble, scaleDownDouble);
+}
+
+CIImageRef MQLineoFilterManager::scaleRenderedExportImage(const CIImageRef& rendered, int64_t scaleUpDouble,
+                                                          int64_t scaleDownDouble) {
+    if (!rendered) return nullptr;
     if (scaleUpDouble > 0 && scaleDownDouble <= 0) {
         // The movie path: rendered bytes go to the upscaler and back without passing through
         // images, Cairo and straight-alpha copies. An opaque result reads the same either way;
         // one with any transparency takes the image path below.
-        CIImageRef rendered = processFrameForExportAsCIImage(image);
-        if (!rendered) return nullptr;
         const CGRect e = CGRectIntegral(rendered->extent());
         if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return nullptr;
         const int w = int(e.size.width), h = int(e.size.height);
@@ -132,8 +145,7 @@ CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image,
         auto ui = scaleExportImage(UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp), scaleUpDouble, 0, false);
         return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
     }
-    auto ui = scaleExportImage(newUIImageFromCIImage(processFrameForExportAsCIImage(image)), scaleUpDouble,
-                               scaleDownDouble, false);
+    auto ui = scaleExportImage(newUIImageFromCIImage(rendered), scaleUpDouble, scaleDownDouble, false);
     return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
 }
 
@@ -337,14 +349,9 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
 
 // ---- the movie writer's data source ----------------------------------------------------
 
-CIImageRef MQLineoFilterManager::movieFrameImage(uint64_t frameIndex, double minResolution, bool forBuffer) {
-    auto frame = exportFrameForIndex(frameIndex);
-    IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
-    if (!source) return nullptr;
-    const unsigned long target = minResolution > 0 ? (unsigned long)minResolution : 0;
-    const auto doublings =
-        int64_t(MQLineoGlobals::VideoExportResolutionDoubleFactorWithBaseSize(sizeOf(source), target));
-    auto image = processFrameForExportAsCIImage(source, doublings, 0);
+CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& rendered,
+                                                 int64_t doublings, double minResolution, bool forBuffer) {
+    auto image = scaleRenderedExportImage(rendered, doublings, 0);
     if (!image) return nullptr;
     const CGRect e = image->extent();
     // The buffer's frame is scaled against one pixel less, so it always covers the reported size.
@@ -361,24 +368,46 @@ CIImageRef MQLineoFilterManager::movieFrameImage(uint64_t frameIndex, double min
 }
 
 CGSize MQLineoFilterManager::sizeForFrameIndex(uint64_t frameIndex, double minResolution) {
-    auto image = movieFrameImage(frameIndex, minResolution, false);
+    auto frame = exportFrameForIndex(frameIndex);
+    IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
+    if (!source) return CGSizeMake(0, 0);
+    const int64_t doublings = movieDoublings(source, minResolution);
+    auto image = movieFrameImage(frame, processFrameForExportAsCIImage(source), doublings, minResolution, false);
     if (!image) return CGSizeMake(0, 0);
     const CGRect e = image->extent();
     return CGSizeMake(2 * std::floor(e.size.width / 2), 2 * std::floor(e.size.height / 2));
 }
 
-void MQLineoFilterManager::getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution, bool,
-                                         bool withStatusUpdate, const CVPixelBufferRef& writeToBuffer) {
-    auto image = movieFrameImage(frameIndex, minResolution, true);
-    if (!image || !writeToBuffer) return;
-    MarlquinImageUtilities::rasterizeCIImage(image, writeToBuffer);
-    if (!withStatusUpdate) return;
-    auto shown = pixelBufferImage(writeToBuffer);
+void MQLineoFilterManager::getFrameIndex(uint64_t frameIndex, uint64_t totalFrames, double minResolution,
+                                         bool withStyleApplied, bool withStatusUpdate,
+                                         const CVPixelBufferRef& writeToBuffer) {
+    beginFrameIndex(frameIndex, totalFrames, minResolution, withStyleApplied, withStatusUpdate)(writeToBuffer);
+}
+
+MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginFrameIndex(uint64_t frameIndex,
+                                                                                     uint64_t totalFrames,
+                                                                                     double minResolution, bool,
+                                                                                     bool withStatusUpdate) {
+    auto frame = exportFrameForIndex(frameIndex);
+    IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
+    if (!source) return [](const CVPixelBufferRef&) {};
+    const int64_t doublings = movieDoublings(source, minResolution);
+    // The filter's render, lazily evaluated in the second step: it reads the frame's bytes (the
+    // frame is held until then) and buffers of the filter's own that the filter leaves to it.
+    CIImageRef rendered = processFrameForExportAsCIImage(source);
     auto self = shared_from_this();
-    dispatch_async(dispatch_get_main_queue(), [self, frameIndex, totalFrames, shown] {
-        if (auto delegate = self->filterExportDelegate())
-            delegate->exportFrameProgress(frameIndex, totalFrames, self->currentExportFormat(), shown);
-    });
+    return [self, frame, rendered, doublings, frameIndex, totalFrames, minResolution,
+            withStatusUpdate](const CVPixelBufferRef& writeToBuffer) {
+        auto image = self->movieFrameImage(frame, rendered, doublings, minResolution, true);
+        if (!image || !writeToBuffer) return;
+        MarlquinImageUtilities::rasterizeCIImage(image, writeToBuffer);
+        if (!withStatusUpdate) return;
+        auto shown = pixelBufferImage(writeToBuffer);
+        dispatch_async(dispatch_get_main_queue(), [self, frameIndex, totalFrames, shown] {
+            if (auto delegate = self->filterExportDelegate())
+                delegate->exportFrameProgress(frameIndex, totalFrames, self->currentExportFormat(), shown);
+        });
+    };
 }
 
 bool MQLineoFilterManager::hasCancelledForExporter(const MQMPEGVideoExporter&) { return cancelExport(); }
