@@ -62,6 +62,10 @@ std::string describe(const NSErrorPtr& error) {
 
 /// Frames drawn ahead of the one being encoded: the two drawing steps and encoding overlap.
 constexpr uint64_t kFramesDrawnAhead = 3;
+/// Frames between their first drawing step and the end of their second: one finishing while
+/// the next begins. What a first step leaves to the second (a source's buffers) is held by at
+/// most this many frames.
+constexpr long kFramesInDrawing = 2;
 
 std::mutex gReservedMutex;
 std::set<std::string> gReservedPaths;
@@ -95,6 +99,7 @@ struct MQMPEGVideoExporter::Job {
     dispatch_queue_t drawQueue;
     dispatch_queue_t finishQueue;
     dispatch_semaphore_t drawnSignal;
+    dispatch_semaphore_t drawingSlots;  // kFramesInDrawing, taken by a first step, given back by the second
     std::mutex drawnMutex;
     std::map<uint64_t, CVPixelBufferRef> drawn;
     uint64_t scheduled = 0;  // frames handed to the draw queue (writer's queue only)
@@ -274,6 +279,7 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
     job->drawQueue = dispatch_queue_create("mediaDrawQueue", DISPATCH_QUEUE_SERIAL);
     job->finishQueue = dispatch_queue_create("mediaFinishQueue", DISPATCH_QUEUE_SERIAL);
     job->drawnSignal = dispatch_semaphore_create(0);
+    job->drawingSlots = dispatch_semaphore_create(kFramesInDrawing);
     auto queue = dispatch_queue_create("mediaInputQueue", DISPATCH_QUEUE_SERIAL);
     auto self = shared_from_this();
     job->video->requestMediaDataWhenReadyOnQueue(queue, [self, job] { self->writeNextFrame(job); });
@@ -303,17 +309,20 @@ void MQMPEGVideoExporter::drawAhead(const std::shared_ptr<Job>& job) {
             buffer = nullptr;
         const uint64_t k = job->scheduled;
         dispatch_async(job->drawQueue, [self, job, k, buffer] {
+            dispatch_semaphore_wait(job->drawingSlots, DISPATCH_TIME_FOREVER);
             auto source = self->exporterDelegate();
             MQMPEGVideoExporterDataSource::FrameCompletion rest;
             if (buffer && source && !job->done.load() && !source->hasCancelledForExporter(*self))
                 rest = source->beginFrameIndex(job->range.location + k, job->range.length, job->minResolution,
                                                job->styleApplied, true);
-            dispatch_async(job->finishQueue, [self, job, k, buffer, source, rest] {
+            dispatch_async(job->finishQueue, [self, job, k, buffer, source, rest]() mutable {
                 CVPixelBufferRef pixels;
                 if (rest && !job->done.load() && !source->hasCancelledForExporter(*self)) {
                     rest(buffer);
                     pixels = buffer;
                 }
+                rest = nullptr;  // what the first step left, released before the next frame may begin
+                dispatch_semaphore_signal(job->drawingSlots);
                 {
                     std::lock_guard lock(job->drawnMutex);
                     job->drawn[k] = pixels;

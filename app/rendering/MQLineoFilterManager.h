@@ -166,6 +166,7 @@ private:
     void reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting = false);
     std::mutex upscaleMutex_;                              // the upscaler's buffers serve one export thread at a time
     std::shared_ptr<std::vector<uint8_t>> upscaledFrame_;  // reused once no image reads it (upscaleMutex_)
+    std::vector<uint8_t> renderedFrame_;                   // a movie frame's render, upscaled (upscaleMutex_)
     std::shared_ptr<MQVideoLineoFilter029> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
         filterWrapperForIcons_;
     mutable std::mutex mutex_;  // the style list, packs and icon cache

@@ -121,28 +121,33 @@ CIImageRef MQLineoFilterManager::scaleRenderedExportImage(const CIImageRef& rend
         const CGRect e = CGRectIntegral(rendered->extent());
         if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return nullptr;
         const int w = int(e.size.width), h = int(e.size.height);
-        std::vector<uint8_t> bytes(size_t(w) * size_t(h) * 4);
-        sharedCIContext()->render(rendered, bytes.data(), ptrdiff_t(w) * 4, rendered->extent(), kCIFormatRGBA8);
-        std::shared_ptr<std::vector<uint8_t>> enlarged;
-        bool opaque = false;
-        {
-            std::lock_guard lock(upscaleMutex_);
+        const size_t count = size_t(w) * size_t(h) * 4;
+        std::lock_guard lock(upscaleMutex_);
+        // The render's bytes are reused from frame to frame; the upscaler only repeats its input's
+        // pixels, so the enlargement is opaque exactly when they are.
+        if (renderedFrame_.size() != count) renderedFrame_.resize(count);
+        sharedCIContext()->render(rendered, renderedFrame_.data(), ptrdiff_t(w) * 4, rendered->extent(),
+                                  kCIFormatRGBA8);
+        bool opaque = true;
+        for (size_t i = 3; opaque && i < count; i += 4) opaque = renderedFrame_[i] == 255;
+        if (opaque) {
             // The previous frame's pixels are reused once the image reading them is gone.
             if (!upscaledFrame_ || upscaledFrame_.use_count() > 1)
                 upscaledFrame_ = std::make_shared<std::vector<uint8_t>>();
-            enlarged = upscaledFrame_;
-            opaque = superResolution()->enlargePixelsInto(bytes.data(), w, h, scaleUpDouble, 16, false, *enlarged);
-        }
-        const int s = 1 << scaleUpDouble;
-        const std::vector<uint8_t>& px = *enlarged;
-        for (size_t i = 3; opaque && i < px.size(); i += 4) opaque = px[i] == 255;
-        if (opaque)
+            auto enlarged = upscaledFrame_;
+            if (!superResolution()->enlargePixelsInto(renderedFrame_.data(), w, h, scaleUpDouble, 16, false, *enlarged))
+                return nullptr;
+            const int s = 1 << scaleUpDouble;
+            const std::vector<uint8_t>& px = *enlarged;
             return CIImage::imageWithBitmapDataNoCopy(px.data(), size_t(w) * s * 4, CGSizeMake(w * s, h * s),
                                                       kCIFormatRGBA8, std::shared_ptr<const void>(enlarged, px.data()));
+        }
+        std::vector<uint8_t> bytes(renderedFrame_);
         auto cg = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
                                 kCGImageAlphaPremultipliedLast, std::make_shared<CGDataProvider>(std::move(bytes)),
                                 nullptr, true, kCGRenderingIntentDefault);
-        auto ui = scaleExportImage(UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp), scaleUpDouble, 0, false);
+        auto ui = superResolution()->superResolution(UIImage::imageWithCGImage(cg, 1, UIImageOrientationUp),
+                                                     scaleUpDouble, 16, false);
         return ui && ui->CGImage() ? CIImage::imageWithCGImage(ui->CGImage()) : nullptr;
     }
     auto ui = scaleExportImage(newUIImageFromCIImage(rendered), scaleUpDouble, scaleDownDouble, false);

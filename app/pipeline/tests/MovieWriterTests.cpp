@@ -111,6 +111,48 @@ TEST(MovieWriter, WritesFramesSoundMetadataAndStillImageTime) {
     EXPECT_TRUE(readback::writePNG(p.bgra, p.width, p.height, readback::pictureFolder() + "/movie-frame-10.png"));
 }
 
+// A source that draws in two steps: first steps in frame order, second steps in frame order,
+// each after its own first step, never more than two frames between the two, and every
+// frame written where it belongs.
+TEST(MovieWriter, TwoStepFramesStayInOrderWithTwoAtMostInDrawing) {
+    struct TwoStepSource : FrameSource {
+        using FrameSource::FrameSource;
+        std::vector<uint64_t> begun, finished;
+        int inDrawing = 0, mostInDrawing = 0;
+        FrameCompletion beginFrameIndex(uint64_t index, uint64_t total, double resolution, bool styled,
+                                        bool status) override {
+            {
+                std::lock_guard lock(mutex);
+                begun.push_back(index);
+                mostInDrawing = std::max(mostInDrawing, ++inDrawing);
+            }
+            return [this, index, total, resolution, styled, status](const CVPixelBufferRef& buffer) {
+                getFrameIndex(index, total, resolution, styled, status, buffer);
+                std::lock_guard lock(mutex);
+                finished.push_back(index);
+                --inDrawing;
+            };
+        }
+    };
+    DataFolder folder;
+    Export e;
+    auto source = std::make_shared<TwoStepSource>(160, 120);
+    e.source = source;
+    e.writer->setExporterDelegate(source);
+    ASSERT_TRUE(e.run(NSMakeRange(3, 30)));
+    ASSERT_TRUE(e.outcome.success);
+    std::vector<uint64_t> inOrder(30);
+    for (uint64_t k = 0; k < 30; ++k) inOrder[k] = 3 + k;
+    EXPECT_EQ(source->begun, inOrder);
+    EXPECT_EQ(source->finished, inOrder);
+    EXPECT_LE(source->mostInDrawing, 2);
+
+    // Frame k carries index 3 + k in the blue of its top-left block.
+    auto pictures = readback::decode(e.outcome.url.path(), AVMEDIA_TYPE_VIDEO, 30);
+    ASSERT_EQ(pictures.pictures.size(), 30u);
+    for (size_t k = 0; k < 30; ++k) EXPECT_NEAR(int(pictures.pictures[k].bgra[4 * 8]), int((3 + k) * 8 % 256), 3) << k;
+}
+
 // A 2 s clip whose first frame lies 1.2 s into a 5 s recording hears the
 // recording from 1.2 s to 3.2 s, from its start. The recording is silent
 // outside that stretch, so any other offset shows as silence.
