@@ -9,7 +9,8 @@
 // encoder's thread count to the encoder, which counts the processors the
 // process may use).
 //
-// Prints one line per figure: `name value unit`.
+// Prints one line per figure: `name value unit` (`_cpu`: the processor time the
+// whole process used meanwhile, every thread, user and system).
 //
 // Usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]
 //   --threads N  threads for rendering and encoding (default: 2, then 8); the
@@ -46,6 +47,7 @@
 #include <opencv2/core.hpp>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +69,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+/// Processor time used by this process so far (user and system, every thread).
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name.c_str(), value, unit);
@@ -319,11 +329,13 @@ int main(int argc, char** argv) {
         if (wanted("movie")) {
             recorder->reset();
             t0 = Clock::now();
+            const double cpu0 = processorSeconds();
             manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-MOVIE", resolution, 0);
             const bool movieOk = recorder->wait();
             const double movie = secondsSince(t0);
             if (!movieOk) std::fprintf(stderr, "export: the movie export failed\n");
             print("movie_wall" + t, movie, "s");
+            print("movie_cpu" + t, processorSeconds() - cpu0, "s");
             print("movie_fps" + t, double(count) / movie, "frames/s");
             print("movie_ratio_to_clip" + t, movie / duration, "x");
             if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
@@ -333,11 +345,13 @@ int main(int argc, char** argv) {
         if (wanted("gif")) {
             recorder->reset();
             t0 = Clock::now();
+            const double cpu0 = processorSeconds();
             manager->exportNewGIFWithFrameIndices(indices);
             const bool gifOk = recorder->wait();
             const double gif = secondsSince(t0);
             if (!gifOk) std::fprintf(stderr, "export: the GIF export failed\n");
             print("gif_wall" + t, gif, "s");
+            print("gif_cpu" + t, processorSeconds() - cpu0, "s");
             print("gif_fps" + t, double(count) / gif, "frames/s");
             print("gif_ratio_to_clip" + t, gif / duration, "x");
             if (gifOk) keep(recorder->urls[0], "clip" + t + ".gif");
@@ -347,6 +361,7 @@ int main(int argc, char** argv) {
         if (wanted("pair")) {
             recorder->reset();
             t0 = Clock::now();
+            const double cpu0 = processorSeconds();
             auto still = manager->exportNewPhotoWithFrame(recorder->frames[0]);
             manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-PAIR", resolution, 0);
             bool pairOk = recorder->wait() && still;
@@ -368,6 +383,7 @@ int main(int argc, char** argv) {
             const double pair = secondsSince(t0);
             if (!pairOk) std::fprintf(stderr, "export: the still+movie export failed\n");
             print("pair_wall" + t, pair, "s");
+            print("pair_cpu" + t, processorSeconds() - cpu0, "s");
             print("pair_fps" + t, double(count) / pair, "frames/s");
             print("pair_ratio_to_clip" + t, pair / duration, "x");
             if (!outDir.empty()) savePNG(still, outDir + "/still" + t + ".png");
