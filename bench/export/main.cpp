@@ -363,8 +363,10 @@ int main(int argc, char** argv) {
             t0 = Clock::now();
             const double cpu0 = processorSeconds();
             auto still = manager->exportNewPhotoWithFrame(recorder->frames[0]);
+            const double stillWall = secondsSince(t0);
             manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-PAIR", resolution, 0);
             bool pairOk = recorder->wait() && still;
+            const double movieWall = secondsSince(t0) - stillWall;
             if (pairOk) {
                 std::mutex m;
                 std::condition_variable cv;
@@ -384,6 +386,9 @@ int main(int argc, char** argv) {
             if (!pairOk) std::fprintf(stderr, "export: the still+movie export failed\n");
             print("pair_wall" + t, pair, "s");
             print("pair_cpu" + t, processorSeconds() - cpu0, "s");
+            print("pair_still_wall" + t, stillWall, "s");
+            print("pair_movie_wall" + t, movieWall, "s");
+            print("pair_save_wall" + t, pair - stillWall - movieWall, "s");
             print("pair_fps" + t, double(count) / pair, "frames/s");
             print("pair_ratio_to_clip" + t, pair / duration, "x");
             if (!outDir.empty()) savePNG(still, outDir + "/still" + t + ".png");
