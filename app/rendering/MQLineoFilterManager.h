@@ -158,15 +158,17 @@ private:
     /// An export filter's render upscaled by `scaleUpDouble` doublings, downscaled by
     /// `scaleDownDouble` halvings.
     CIImageRef scaleRenderedExportImage(const CIImageRef& rendered, int64_t scaleUpDouble, int64_t scaleDownDouble);
-    /// A movie frame's render (`doublings` short of the requested resolution) brought to that
-    /// resolution and turned upright.
-    CIImageRef movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& rendered, int64_t doublings,
-                               double minResolution, bool forBuffer);
+    /// A movie frame's upscaled render brought to the requested resolution and turned upright.
+    CIImageRef movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled, double minResolution,
+                               bool forBuffer);
+    /// The frame whose size a movie writer asked last, upscaled, kept for its drawing.
+    struct SizedMovieFrame;
     /// exportFinished on the main queue (and then, when asked, currentlyExporting cleared there).
     void reportFinished(const std::vector<NSURL>& urls, bool success, bool thenNotExporting = false);
     std::mutex upscaleMutex_;                              // the upscaler's buffers serve one export thread at a time
     std::shared_ptr<std::vector<uint8_t>> upscaledFrame_;  // reused once no image reads it (upscaleMutex_)
     std::vector<uint8_t> renderedFrame_;                   // a movie frame's render, upscaled (upscaleMutex_)
+    std::shared_ptr<SizedMovieFrame> sizedMovieFrame_;     // taken by the next frame drawn (upscaleMutex_)
     std::shared_ptr<MQVideoLineoFilter029> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
         filterWrapperForIcons_;
     mutable std::mutex mutex_;  // the style list, packs and icon cache

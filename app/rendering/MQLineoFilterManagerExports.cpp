@@ -293,6 +293,11 @@ void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<doub
         writer->makeQuickTimeMovieWithFrameRange(range, minResolution, MQLineoGlobals::FramesPerSecond(), withLoops,
                                                  optionalAudioFile, withAssetIdentifier, true, tag,
                                                  [self, writer](const NSURL& url, bool success) {
+                                                     {
+                                                         // Nothing of this export is kept for another.
+                                                         std::lock_guard lock(self->upscaleMutex_);
+                                                         self->sizedMovieFrame_ = nullptr;
+                                                     }
                                                      std::vector<NSURL> urls;
                                                      if (success && url.isValid()) urls.push_back(url);
                                                      self->setCurrentlyExporting(false);
@@ -354,10 +359,17 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
 
 // ---- the movie writer's data source ----------------------------------------------------
 
-CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& rendered,
-                                                 int64_t doublings, double minResolution, bool forBuffer) {
-    auto image = scaleRenderedExportImage(rendered, doublings, 0);
-    if (!image) return nullptr;
+struct MQLineoFilterManager::SizedMovieFrame {
+    MQVideoBufferFrameRef frame;
+    uint64_t index = 0;
+    double resolution = 0;
+    CIImageRef upscaled;
+};
+
+CIImageRef MQLineoFilterManager::movieFrameImage(const MQVideoBufferFrameRef& frame, const CIImageRef& upscaled,
+                                                 double minResolution, bool forBuffer) {
+    if (!upscaled) return nullptr;
+    CIImageRef image = upscaled;
     const CGRect e = image->extent();
     // The buffer's frame is scaled against one pixel less, so it always covers the reported size.
     const double shorter = std::min(e.size.width, e.size.height) - (forBuffer ? 1 : 0);
@@ -377,7 +389,15 @@ CGSize MQLineoFilterManager::sizeForFrameIndex(uint64_t frameIndex, double minRe
     IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
     if (!source) return CGSizeMake(0, 0);
     const int64_t doublings = movieDoublings(source, minResolution);
-    auto image = movieFrameImage(frame, processFrameForExportAsCIImage(source), doublings, minResolution, false);
+    auto upscaled = scaleRenderedExportImage(processFrameForExportAsCIImage(source), doublings, 0);
+    {
+        // A writer asks the size of the first frame it then draws: that frame is rendered once.
+        auto sized = std::make_shared<SizedMovieFrame>();
+        *sized = {frame, frameIndex, minResolution, upscaled};
+        std::lock_guard lock(upscaleMutex_);
+        sizedMovieFrame_ = upscaled ? sized : nullptr;
+    }
+    auto image = movieFrameImage(frame, upscaled, minResolution, false);
     if (!image) return CGSizeMake(0, 0);
     const CGRect e = image->extent();
     return CGSizeMake(2 * std::floor(e.size.width / 2), 2 * std::floor(e.size.height / 2));
@@ -393,17 +413,28 @@ MQMPEGVideoExporterDataSource::FrameCompletion MQLineoFilterManager::beginFrameI
                                                                                      uint64_t totalFrames,
                                                                                      double minResolution, bool,
                                                                                      bool withStatusUpdate) {
+    std::shared_ptr<SizedMovieFrame> sized;
+    {
+        std::lock_guard lock(upscaleMutex_);
+        sized.swap(sizedMovieFrame_);
+    }
     auto frame = exportFrameForIndex(frameIndex);
     IplImage* source = frame ? frame->frameAsImageCV() : nullptr;
     if (!source) return [](const CVPixelBufferRef&) {};
     const int64_t doublings = movieDoublings(source, minResolution);
     // The filter's render, lazily evaluated in the second step: it reads the frame's bytes (the
     // frame is held until then) and buffers of the filter's own that the filter leaves to it.
-    CIImageRef rendered = processFrameForExportAsCIImage(source);
+    CIImageRef rendered, upscaled;
+    if (sized && sized->frame == frame && sized->index == frameIndex && sized->resolution == minResolution) {
+        upscaled = sized->upscaled;
+    } else {
+        rendered = processFrameForExportAsCIImage(source);
+    }
     auto self = shared_from_this();
-    return [self, frame, rendered, doublings, frameIndex, totalFrames, minResolution,
+    return [self, frame, rendered, upscaled, doublings, frameIndex, totalFrames, minResolution,
             withStatusUpdate](const CVPixelBufferRef& writeToBuffer) {
-        auto image = self->movieFrameImage(frame, rendered, doublings, minResolution, true);
+        auto image = self->movieFrameImage(
+            frame, upscaled ? upscaled : self->scaleRenderedExportImage(rendered, doublings, 0), minResolution, true);
         if (!image || !writeToBuffer) return;
         MarlquinImageUtilities::rasterizeCIImage(image, writeToBuffer);
         if (!withStatusUpdate) return;
