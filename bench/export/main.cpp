@@ -13,8 +13,9 @@
 // whole process used meanwhile, every thread, user and system).
 //
 // Usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]
-//   --threads N  threads for rendering and encoding (default: 2, then 8); the
-//                process (and the ffmpeg peer) run on N processors
+//   --threads N  threads for rendering and encoding (default: 2, then 8, each in
+//                a process of its own); the process (and the ffmpeg peer) run
+//                on N processors
 //   --seconds S  length of the clip taken (default 10; the clip loops when shorter)
 //   --only LIST  the figures to take, of movie,gif,pair,encode (default: all)
 //   --out DIR    keep the exported files and a frame of each as PNG in DIR
@@ -249,7 +250,7 @@ double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> threadCounts = {2, 8};
+    std::vector<int> threadCounts;
     double clipSeconds = 10;
     std::string outDir;
     std::string only = "movie,gif,pair,encode";
@@ -270,6 +271,18 @@ int main(int argc, char** argv) {
         } else {
             clip = a;
         }
+    }
+    if (threadCounts.empty()) {
+        // Each thread count in a process of its own: thread pools sized once (OpenCV's) keep
+        // the first count for the rest of a process.
+        int status = 0;
+        for (int threads : {2, 8}) {
+            std::string command = "'" + std::string(argv[0]) + "' --threads " + std::to_string(threads);
+            for (int i = 1; i < argc; ++i) command += " '" + std::string(argv[i]) + "'";
+            std::fflush(stdout);
+            if (std::system(command.c_str()) != 0) status = 1;
+        }
+        return status;
     }
 
     // A data folder, settings and photo library of the benchmark's own.
