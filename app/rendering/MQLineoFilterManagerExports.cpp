@@ -315,26 +315,39 @@ void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, indices] {
         self->setCurrentlyExporting(true);
         self->setCancelExport(false);
+        // Each frame in two steps, as a movie's: the export filter's render in frame order here,
+        // the rest (into an image, scaled, as JPEG) in order on a queue of its own while the next
+        // frame renders; two frames at most between the two steps. Frames begun are finished.
         std::vector<MQGIFUtilities::Frame> frames;
+        auto finishQueue = dispatch_queue_create("gifFinishQueue", DISPATCH_QUEUE_SERIAL);
+        auto slots = dispatch_semaphore_create(2);
+        const uint64_t total = indices.size();
         for (double number : indices) {
             const uint64_t index = uint64_t(std::max(0.0, number));
+            dispatch_semaphore_wait(slots, DISPATCH_TIME_FOREVER);
             auto frame = self->exportFrameForIndex(index);
             IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
-            auto drawn = image ? self->processFrameForExportAsUIImage(image, 0, 0, frame->orientation(),
-                                                                      frame->needsFlip(), false)
-                               : nullptr;
-            auto scaled =
-                drawn ? MarlquinImageUtilities::scaleAndRotateImage(drawn, int(MQLineoGlobals::MaxGIFSide())) : nullptr;
-            if (scaled) {
-                frames.emplace_back(UIImageJPEGRepresentation(scaled, 1.0));  // frames are held as JPEG data
-                const uint64_t total = indices.size();
-                dispatch_async(dispatch_get_main_queue(), [self, index, total, scaled] {
-                    if (auto delegate = self->filterExportDelegate())
-                        delegate->exportFrameProgress(index, total, self->currentExportFormat(), scaled);
-                });
-            }
+            CIImageRef rendered = image ? self->processFrameForExportAsCIImage(image) : nullptr;
+            dispatch_async(finishQueue, [self, &frames, slots, frame, rendered, index, total]() mutable {
+                auto drawn = rendered ? newUIImageFromCIImage(ImageFixer::normalizeCIImageForExportDevice(
+                                            rendered, frame->orientation(), frame->needsFlip()))
+                                      : nullptr;
+                rendered = nullptr;
+                auto scaled =
+                    drawn ? MarlquinImageUtilities::scaleAndRotateImage(drawn, int(MQLineoGlobals::MaxGIFSide()))
+                          : nullptr;
+                if (scaled) {
+                    frames.emplace_back(UIImageJPEGRepresentation(scaled, 1.0));  // frames are held as JPEG data
+                    dispatch_async(dispatch_get_main_queue(), [self, index, total, scaled] {
+                        if (auto delegate = self->filterExportDelegate())
+                            delegate->exportFrameProgress(index, total, self->currentExportFormat(), scaled);
+                    });
+                }
+                dispatch_semaphore_signal(slots);
+            });
             if (self->cancelExport()) break;
         }
+        dispatch_sync(finishQueue, [] {});
         if (self->cancelExport()) {
             // cancelExport stays set until the next movie or GIF export starts.
             self->setCurrentlyExporting(false);
