@@ -106,6 +106,9 @@ public:
     /// later than it (the first frame for earlier times). Decodes forward from
     /// the current position when that is close, otherwise seeks first.
     std::optional<BGRAFrame> frameAt(double seconds);
+    /// The same picture without a copy: the decoder's own, valid until the decoder is next
+    /// used or goes; nullptr where frameAt gives nullopt.
+    const BGRAFrame* pictureAt(double seconds);
 
 private:
     VideoDecoder() = default;

@@ -224,7 +224,12 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
             const int turns = (turnsFromUpright(connection->videoOrientation(), connection->device()) % 4 + 4) % 4;
             const bool mirror = connection->isVideoMirrored();
             auto& frame = made[{turns, mirror}];
-            if (!frame) frame = turnToFill(pixels, turns % 2 ? w : h, turns % 2 ? h : w, turns, mirror);
+            if (!frame) {
+                frame = turnToFill(pixels, turns % 2 ? w : h, turns % 2 ? h : w, turns, mirror);
+                // A camera's buffer may be shared with its other frames (the virtual camera's
+                // view on a clip picture): what an output gets is its own.
+                if (frame == pixels) frame = copyBGRA(pixels);
+            }
             if (frame) output->consumeFrame(frame, time, connection);
         }
     }

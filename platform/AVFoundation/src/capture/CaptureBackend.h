@@ -77,6 +77,8 @@ void resetDevicesForTesting();
 
 /// Frame helpers shared by the backends and outputs (BGRA, packed rows).
 CVPixelBufferRef makeBGRA(int width, int height);
+/// A copy of a BGRA buffer (from the pool of its size).
+CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source);
 /// Scales `source` to cover width × height and crops the centre.
 CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height);
 /// Scales a decoded picture (`planes`, `strides`, `sourceHeight` rows) into

@@ -105,6 +105,17 @@ void swscaleBGRA(const uint8_t* src, size_t srcStride, int srcW, int srcH, Locke
 
 }  // namespace
 
+CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source) {
+    if (!source) return nullptr;
+    Locked in(source, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferRef out = makeBGRA(in.width, in.height);
+    if (!out) return nullptr;
+    Locked dst(out);
+    for (int y = 0; y < in.height; ++y)
+        std::memcpy(dst.base + size_t(y) * dst.stride, in.base + size_t(y) * in.stride, size_t(in.width) * 4);
+    return out;
+}
+
 CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height) {
     return turnToFill(source, width, height, 0, false);
 }

@@ -1,0 +1,106 @@
+// Camera side benchmark. The virtual camera plays a clip in real time (30 frames
+// a second) and the session manager thins, scales and crops the frames as the
+// app's live screen has it do, handing each kept frame to a block that does
+// nothing with it: what is measured is the CPU time the camera side costs, which
+// the live filter cannot use. Prints `name value unit` lines: camera frames and
+// frames delivered in the measured time, and the process's CPU time per camera
+// frame and per delivered frame.
+//
+// Usage: camera [--seconds N] [--every-frame] [--front] [clip]
+//   --seconds N    measured time (default 6), after one second to settle
+//   --every-frame  the session keeps every camera frame (30 a second) instead of 15
+//   --front        the front camera (mirrored) instead of the back one
+//   clip           a movie for the virtual camera (default: the app's own clip)
+#include "app/pipeline/MQVideoSessionManager.h"
+#include "app/rendering/MQLineoGlobals.h"
+
+#include <AVFoundation/AVCaptureDevice.h>
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSBundle.h>
+
+#include <opencv2/core/types_c.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace {
+
+void print(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 6;
+    bool everyFrame = false, front = false;
+    std::string clip;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc)
+            seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--every-frame")
+            everyFrame = true;
+        else if (a == "--front")
+            front = true;
+        else if (!a.empty() && a[0] != '-')
+            clip = a;
+        else {
+            std::printf("usage: camera [--seconds N] [--every-frame] [--front] [clip]\n");
+            return 2;
+        }
+    }
+    setenv("WEMBLE_CAMERA", "virtual", 1);
+    if (!clip.empty()) setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", clip.c_str(), 1);
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+
+    auto session = MQVideoSessionManager::sharedInstance();
+    std::atomic<uint64_t> checksum{0};
+    session->setCvProcessBlock([&checksum](IplImage* image) {
+        // Touch the frame as a filter would start to: its first and last bytes.
+        checksum += uint8_t(image->imageData[0]) + uint8_t(image->imageData[image->imageSize - 1]);
+    });
+    // As the main screen configures the session.
+    session->setMaxVideoSize(MQLineoGlobals::CaptureBufferSize());
+    session->setAlwaysRawCaptureAt30FPS(true);
+    session->setPipelineMode(1);
+    session->setDevicePosition(front ? AVCaptureDevicePositionFront : AVCaptureDevicePositionBack);
+    session->setFramesPerSecond(everyFrame ? 30 : MQLineoGlobals::FramesPerSecond());
+    session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
+    if (!session->startCaptureSession()) {
+        std::printf("the camera did not start\n");
+        return 1;
+    }
+    auto loop = NSRunLoop::mainRunLoop();
+    auto settle = [&](double wall) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wall);
+        loop->runUntilCondition([&] { return std::chrono::steady_clock::now() >= end; }, wall + 5);
+    };
+    settle(1.0);
+    const uint64_t raw0 = session->rawFrameCount(), kept0 = session->processedFrameCount();
+    const double cpu0 = cpuSeconds();
+    settle(seconds);
+    const double cpu = cpuSeconds() - cpu0;
+    const uint64_t raw = session->rawFrameCount() - raw0, kept = session->processedFrameCount() - kept0;
+    session->stopCaptureSession();
+
+    print("camera_frames", double(raw), "frames");
+    print("delivered_frames", double(kept), "frames");
+    print("cpu_per_camera_frame", raw ? cpu * 1000 / double(raw) : 0, "ms");
+    print("cpu_per_delivered_frame", kept ? cpu * 1000 / double(kept) : 0, "ms");
+    print("cpu_busy", cpu / seconds, "cores");
+    return checksum.load() == 0xFFFFFFFF ? 1 : 0;  // keeps the touch from being optimised away
+}
