@@ -196,34 +196,46 @@ Taps tapsFor(int count, int size, int start) {
     return t;
 }
 
-/// Offsets in pixels, from the corner of a cw × ch source region with rows `stride` pixels
-/// apart, of the pixels that hold column `u` (alongU) and row `v` (alongV) of that region
-/// once turned `quarterTurns` clockwise.
-struct TurnedAxes {
+/// dst[c × ch + r] = src[r × stride + c] for the cw × ch region at `src`: its columns made rows.
+/// In blocks, so that reads and writes stay within a few cache lines.
+WEMBLE_CLONES("avx512f", "avx2", "default")
+void transpose(const uint32_t* __restrict src, int stride, int cw, int ch, uint32_t* __restrict dst) {
+    constexpr int kBlock = 16;
+    for (int r0 = 0; r0 < ch; r0 += kBlock) {
+        const int r1 = std::min(ch, r0 + kBlock);
+        for (int c0 = 0; c0 < cw; c0 += kBlock) {
+            const int c1 = std::min(cw, c0 + kBlock);
+            for (int c = c0; c < c1; ++c)
+                for (int r = r0; r < r1; ++r)
+                    dst[size_t(c) * size_t(ch) + size_t(r)] = src[size_t(r) * size_t(stride) + size_t(c)];
+        }
+    }
+}
+
+/// The rows of a cw × ch region turned `quarterTurns` clockwise, as runs of memory: row v of
+/// the turned region starts at line(v) and holds its column u at index column(u). A region
+/// turned a quarter either way is read from its transposed copy (cw rows of ch pixels).
+struct TurnedLines {
+    const uint32_t* base;  // the region, or its transposed copy
     int stride, cw, ch, quarterTurns;
-    int alongU(int u) const {
+    const uint32_t* line(int v) const {
+        switch (quarterTurns) {
+        case 0: return base + ptrdiff_t(v) * stride;
+        case 1: return base + ptrdiff_t(v) * ch;
+        case 2: return base + ptrdiff_t(ch - 1 - v) * stride;
+        default: return base + ptrdiff_t(cw - 1 - v) * ch;
+        }
+    }
+    int column(int u) const {
         switch (quarterTurns) {
         case 0: return u;
-        case 1: return (ch - 1 - u) * stride;
+        case 1: return ch - 1 - u;
         case 2: return cw - 1 - u;
-        default: return u * stride;
+        default: return u;
         }
     }
-    int alongV(int v) const {
-        switch (quarterTurns) {
-        case 0: return v * stride;
-        case 1: return v;
-        case 2: return (ch - 1 - v) * stride;
-        default: return cw - 1 - v;
-        }
-    }
+    int length() const { return quarterTurns % 2 ? ch : cw; }
 };
-
-/// line[i] = source[at[i]].
-WEMBLE_CLONES("avx512f", "avx2", "default")
-void gatherLine(const uint32_t* __restrict source, const int* __restrict at, uint32_t* __restrict line, int count) {
-    for (int i = 0; i < count; ++i) line[i] = source[at[i]];
-}
 
 /// line[i] = first[i] blended `weight` / 256 towards second[i].
 WEMBLE_CLONES("avx512f", "avx2", "default")
@@ -240,55 +252,35 @@ void blendAlong(const uint32_t* __restrict line, const int* __restrict left, con
 }
 
 /// Writes `dst`: the `part` of a region turned `quarterTurns` clockwise, then mirrored when
-/// asked, enlarged to `dst`'s size by bilinear interpolation, row by row. Each row of the
-/// turned part is read out of the source once, into a line of its own; an output row blends
-/// the two lines it lies between, then samples the blend across. `region` is the corner of
-/// the cw × ch region of the source (rows `stride` pixels apart).
+/// asked, enlarged to `dst`'s size by bilinear interpolation, row by row: an output row blends
+/// the two rows of the turned region it lies between, then samples the blend across.
+/// `region` is the corner of the cw × ch region of the source (rows `stride` pixels apart).
 void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Crop& part, int quarterTurns, bool mirror,
                     Locked& dst) {
-    const TurnedAxes axes{stride, cw, ch, quarterTurns};
-    const Taps across = tapsFor(dst.width, part.width, 0), down = tapsFor(dst.height, part.height, part.y);
-    const size_t n = size_t(part.width);
-    std::vector<int> at(n), left(size_t(dst.width)), right(size_t(dst.width));
-    std::vector<uint32_t> weight(size_t(dst.width)), upper(n), lower(n), blend(n);
-    for (size_t u = 0; u < n; ++u) at[u] = axes.alongU(part.x + int(u));
+    thread_local std::vector<uint32_t> transposed;  // kept from frame to frame: no new pages per frame
+    TurnedLines lines{region, stride, cw, ch, quarterTurns};
+    if (quarterTurns % 2) {
+        transposed.resize(size_t(cw) * size_t(ch));
+        transpose(region, stride, cw, ch, transposed.data());
+        lines.base = transposed.data();
+    }
+    const Taps across = tapsFor(dst.width, part.width, part.x), down = tapsFor(dst.height, part.height, part.y);
+    std::vector<int> left(size_t(dst.width)), right(size_t(dst.width));
+    std::vector<uint32_t> weight(size_t(dst.width)), blend(size_t(lines.length()));
     for (int ox = 0; ox < dst.width; ++ox) {
         const size_t m = size_t(mirror ? dst.width - 1 - ox : ox), o = size_t(ox);
-        left[o] = across.first[m];
-        right[o] = across.second[m];
+        left[o] = lines.column(across.first[m]);
+        right[o] = lines.column(across.second[m]);
         weight[o] = across.weight[m];
     }
-    const bool rows = quarterTurns == 0;  // the turned part's rows are runs of source rows
-    auto read = [&](int v, std::vector<uint32_t>& line) {
-        const uint32_t* start = region + axes.alongV(v);
-        if (rows)
-            std::memcpy(line.data(), start + at[0], n * 4);
-        else
-            gatherLine(start, at.data(), line.data(), part.width);
-    };
-    int upperRow = -1, lowerRow = -1;
     for (int oy = 0; oy < dst.height; ++oy) {
         const size_t y = size_t(oy);
-        const int v0 = down.first[y], v1 = down.second[y];
-        if (upperRow != v0) {
-            if (lowerRow == v0) {
-                std::swap(upper, lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                read(v0, upper);
-                upperRow = v0;
-            }
-        }
-        if (lowerRow != v1) {
-            read(v1, lower);
-            lowerRow = v1;
-        }
-        const uint32_t* line = upper.data();
+        const uint32_t* row = lines.line(down.first[y]);
         if (down.weight[y] != 0) {
-            blendLines(upper.data(), lower.data(), down.weight[y], blend.data(), part.width);
-            line = blend.data();
+            blendLines(row, lines.line(down.second[y]), down.weight[y], blend.data(), lines.length());
+            row = blend.data();
         }
-        blendAlong(line, left.data(), right.data(), weight.data(),
+        blendAlong(row, left.data(), right.data(), weight.data(),
                    reinterpret_cast<uint32_t*>(dst.base + y * dst.stride), dst.width);
     }
 }
