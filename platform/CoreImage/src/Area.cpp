@@ -313,6 +313,10 @@ class FxaaNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
     IRect roi(size_t, const IRect& out) const override { return inset(out, -10, -10); }
+    /// Luma, direction and four bilinear taps a pixel: pulled by two passes
+    /// (a sharpening blur and the output, say), one buffer costs far less
+    /// than computing it twice.
+    double ownCost() const override { return 8; }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const cik::SamplerView v = ctx.view(inputs[0]);
         // Each pixel's luma is read five times: computed once per tile, with a
