@@ -204,6 +204,28 @@ TEST(FastPaths, ColorCubeMatchesGeneralLookup) {
     }
 }
 
+// FXAA four pixels at a time against one at a time, exactly: noise (edges
+// everywhere), and flat areas beside a hard edge, on widths that are not
+// multiples of four and a rect reaching past the image.
+TEST(FastPaths, FxaaMatchesOnePixelAtATime) {
+    std::vector<Px> edge(size_t(61) * 19);
+    for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 61; ++x) {
+            const float v = x > 2 * y + 5 ? 0.9f : 0.1f;
+            edge[size_t(y) * 61 + size_t(x)] = {v, v * 0.5f, 1 - v, 1};
+        }
+    const std::vector<std::pair<CIImageRef, CGRect>> cases = {
+        {citest::image(141, 35, noise(141, 35, 11)), CGRectMake(-3, -2, 147, 39)},
+        {citest::image(7, 5, noise(7, 5, 12)), CGRectMake(0, 0, 7, 5)},
+        {citest::image(61, 19, edge), CGRectMake(-1, 0, 63, 19)},
+    };
+    for (const auto& [img, r] : cases) {
+        const CIImageRef aa = img->imageByApplyingFilter(kWMFXAAFilterName);
+        ASSERT_TRUE(aa);
+        EXPECT_EQ(fastVersusGeneral(aa, r), 0.0f);
+    }
+}
+
 // Kernels and clamps read inputs that are already materialised where they
 // lie; tiles that reach past such an input still see zeros (or its edges).
 TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
