@@ -537,6 +537,24 @@ public:
             return m < 0 ? m + n : m;
         };
         const bool nearest = inputs[0]->nearest;
+        if (fastPathsEnabled() && inverse.a == 1 && inverse.d == 1 && inverse.b == 0 && inverse.c == 0 &&
+            inverse.tx == std::floor(inverse.tx) && inverse.ty == std::floor(inverse.ty) &&
+            std::fabs(inverse.tx) < 1e9 && std::fabs(inverse.ty) < 1e9) {
+            // Placed on whole pixels: every pixel is one texture pixel (its
+            // neighbours weigh nothing), copied in runs between the wraps.
+            const int ox = int(inverse.tx), oy = int(inverse.ty);
+            const size_t x0 = size_t(area.x - b.rect.x) * 4;
+            for (int y = r.y; y < r.maxY(); ++y) {
+                const float* row = b.row(area.y + wrap(y + oy, area.y, area.h)) + x0;
+                float* out = dst + size_t(y - r.y) * stride;
+                for (int x = 0, sx = wrap(r.x + ox, area.x, area.w); x < r.w; sx = 0) {
+                    const int n = std::min(r.w - x, area.w - sx);
+                    std::memcpy(out + 4 * x, row + 4 * sx, size_t(n) * 16);
+                    x += n;
+                }
+            }
+            return;
+        }
         if (inverse.b == 0 && inverse.c == 0 && !nearest && fastPathsEnabled()) {
             // Scales and shifts through the row cache (wrapped rows and columns).
             ColumnTaps taps(r.w);

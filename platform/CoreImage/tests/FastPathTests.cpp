@@ -95,7 +95,10 @@ TEST(FastPaths, TransformsMatchGeneralSampling) {
 TEST(FastPaths, TiledTexturesMatchGeneralSampling) {
     const int w = 13, h = 9;
     const CIImageRef src = citest::image(w, h, noise(w, h, 11));
-    for (const auto& c : transforms()) {
+    std::vector<TransformCase> cases = transforms();
+    cases.push_back({"identity (copied)", CGAffineTransformIdentity});
+    cases.push_back({"whole-pixel shift (copied)", CGAffineTransformMakeTranslation(-29, 7)});
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CIImageRef img = src->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, c.t}});
         ASSERT_TRUE(img);
