@@ -662,8 +662,15 @@ public:
         const float* firstRows[8] = {};
         size_t strides[8] = {};
         const bool fast = fastPathsEnabled();
+        // Inputs several consumers share are read from the tile's memo, after
+        // the others are evaluated (which could start new tiles on this thread).
+        bool memoed[8] = {};
         for (size_t k = 0; k < n; ++k) {
             if (fast && (firstRows[k] = pixelsInPlace(ctx, inputs[k], r, strides[k]))) continue;
+            if (fast && ctx.isShared(inputs[k].get())) {
+                memoed[k] = true;
+                continue;
+            }
             const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
             if (!c && k == 0) {
                 ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
@@ -676,6 +683,8 @@ public:
                 ctx.eval(inputs[k], r, scratch.back()->data(), tstride);
             firstRows[k] = scratch.back()->data(), strides[k] = c ? 0 : tstride;
         }
+        for (size_t k = 0; k < n; ++k)
+            if (memoed[k]) firstRows[k] = ctx.sharedPixels(inputs[k], r, strides[k]);
         cik::KernelArgs kargs(args);
         cik::ColorSpan span;
         span.inputs = firstRows;

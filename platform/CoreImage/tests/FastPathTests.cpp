@@ -281,6 +281,22 @@ TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
     EXPECT_EQ(edge[0], citest::pixel(b, -6, 38));  // top-left corner of the shifted image
 }
 
+// A kernel that two kernels read is computed once per tile and read from
+// there, as first and as second input, and by two inputs of one kernel.
+TEST(FastPaths, SharedInputsReadFromTheTileMemo) {
+    const int w = 150, h = 40;
+    const CIImageRef a = citest::image(w, h, noise(w, h, 21));
+    const CIImageRef b = citest::image(w, h, noise(w, h, 22));
+    const CIImageRef shared = a->imageByApplyingFilter("CIColorInvert");
+    const CIImageRef screen = shared->imageByApplyingFilter("CIScreenBlendMode", {{kCIInputBackgroundImageKey, b}});
+    const CIImageRef both = b->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, shared}})
+                                ->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, screen}});
+    const CIImageRef twice = shared->imageByApplyingFilter("CIDarkenBlendMode", {{kCIInputBackgroundImageKey, shared}});
+    const CGRect r = CGRectMake(-5, -3, 170, 47);
+    EXPECT_EQ(fastVersusGeneral(both, r), 0.0f);
+    EXPECT_EQ(fastVersusGeneral(twice, r), 0.0f);
+}
+
 // A constant fed to a kernel fills one row that every row reads: a kernel
 // that reads it on many rows sees it on each.
 TEST(FastPaths, ConstantInputsReadOnEveryRow) {
