@@ -297,6 +297,27 @@ TEST(FastPaths, SharedInputsReadFromTheTileMemo) {
     EXPECT_EQ(fastVersusGeneral(twice, r), 0.0f);
 }
 
+// Blurs scan a materialised input where it lies: coloured, grey with alpha
+// varying, and grey and opaque, through a clamp, on both Gaussian kinds.
+TEST(FastPaths, BlursOfMaterialisedInputsMatch) {
+    const int w = 150, h = 40;
+    std::vector<Px> grey = noise(w, h, 31), opaque(size_t(w) * size_t(h));
+    for (size_t i = 0; i < grey.size(); ++i) {
+        grey[i][1] = grey[i][2] = grey[i][0];
+        opaque[i] = {grey[i][0], grey[i][0], grey[i][0], 1};
+    }
+    const std::vector<std::pair<const char*, std::vector<Px>>> sources = {
+        {"coloured", noise(w, h, 32)}, {"grey", grey}, {"grey, opaque", opaque}};
+    for (const auto& [what, px] : sources) {
+        const CIImageRef src = citest::image(w, h, px)->imageByInsertingIntermediate()->imageByClampingToExtent();
+        for (double radius : {1.5, 6.0}) {
+            SCOPED_TRACE(std::string(what) + " r" + std::to_string(radius));
+            const CIImageRef blurred = src->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
+            EXPECT_EQ(fastVersusGeneral(blurred, CGRectMake(0, 0, w, h)), 0.0f);
+        }
+    }
+}
+
 // A constant fed to a kernel fills one row that every row reads: a kernel
 // that reads it on many rows sees it on each.
 TEST(FastPaths, ConstantInputsReadOnEveryRow) {
