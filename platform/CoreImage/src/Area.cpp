@@ -394,7 +394,9 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
 class FxaaNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
-    IRect roi(size_t, const IRect& out) const override { return inset(out, -10, -10); }
+    /// Taps reach 4 pixels (half the longest span) and their right and upper
+    /// neighbours one more; the luma ring one.
+    IRect roi(size_t, const IRect& out) const override { return inset(out, -6, -6); }
     /// Luma, direction and four bilinear taps a pixel: pulled by two passes
     /// (a sharpening blur and the output, say), one buffer costs far less
     /// than computing it twice.
