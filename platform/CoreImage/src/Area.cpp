@@ -336,14 +336,18 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
     const __m512i firsts = _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
     const __m512i seconds = _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
     const size_t tn = size_t(n);
+    const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
     for (int g = 0; g + 4 <= n; g += 4) {
         const size_t gi = size_t(g);
-        bool inside = !v.nearest;
-        for (size_t t = 0; t < 4 && inside; ++t)
-            for (size_t j = 0; j < 4; ++j) {
-                const int tx = xs[t * tn + gi + j], ty = ys[t * tn + gi + j];
-                inside = inside && tx >= 0 && ty >= 0 && tx + 1 < v.w && ty + 1 < v.h;
-            }
+        // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
+        __m128i away = _mm_setzero_si128();
+        for (size_t t = 0; t < 4; ++t) {
+            const __m128i tx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + t * tn + gi));
+            const __m128i ty = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + t * tn + gi));
+            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(tx, zero), _mm_cmpgt_epi32(tx, lastX)));
+            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(ty, zero), _mm_cmpgt_epi32(ty, lastY)));
+        }
+        const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
         done[g / 4] = inside;
         if (!inside) continue;
         __m512 s[4];
