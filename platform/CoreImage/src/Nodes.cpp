@@ -537,6 +537,24 @@ public:
             return m < 0 ? m + n : m;
         };
         const bool nearest = inputs[0]->nearest;
+        if (fastPathsEnabled() && inverse.a == 1 && inverse.d == 1 && inverse.b == 0 && inverse.c == 0 &&
+            inverse.tx == std::floor(inverse.tx) && inverse.ty == std::floor(inverse.ty) &&
+            std::fabs(inverse.tx) < 1e9 && std::fabs(inverse.ty) < 1e9) {
+            // Placed on whole pixels: every pixel is one texture pixel (its
+            // neighbours weigh nothing), copied in runs between the wraps.
+            const int ox = int(inverse.tx), oy = int(inverse.ty);
+            const size_t x0 = size_t(area.x - b.rect.x) * 4;
+            for (int y = r.y; y < r.maxY(); ++y) {
+                const float* row = b.row(area.y + wrap(y + oy, area.y, area.h)) + x0;
+                float* out = dst + size_t(y - r.y) * stride;
+                for (int x = 0, sx = wrap(r.x + ox, area.x, area.w); x < r.w; sx = 0) {
+                    const int n = std::min(r.w - x, area.w - sx);
+                    std::memcpy(out + 4 * x, row + 4 * sx, size_t(n) * 16);
+                    x += n;
+                }
+            }
+            return;
+        }
         if (inverse.b == 0 && inverse.c == 0 && !nearest && fastPathsEnabled()) {
             // Scales and shifts through the row cache (wrapped rows and columns).
             ColumnTaps taps(r.w);
@@ -644,8 +662,15 @@ public:
         const float* firstRows[8] = {};
         size_t strides[8] = {};
         const bool fast = fastPathsEnabled();
+        // Inputs several consumers share are read from the tile's memo, after
+        // the others are evaluated (which could start new tiles on this thread).
+        bool memoed[8] = {};
         for (size_t k = 0; k < n; ++k) {
             if (fast && (firstRows[k] = pixelsInPlace(ctx, inputs[k], r, strides[k]))) continue;
+            if (fast && ctx.isShared(inputs[k].get())) {
+                memoed[k] = true;
+                continue;
+            }
             const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
             if (!c && k == 0) {
                 ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
@@ -658,6 +683,8 @@ public:
                 ctx.eval(inputs[k], r, scratch.back()->data(), tstride);
             firstRows[k] = scratch.back()->data(), strides[k] = c ? 0 : tstride;
         }
+        for (size_t k = 0; k < n; ++k)
+            if (memoed[k]) firstRows[k] = ctx.sharedPixels(inputs[k], r, strides[k]);
         cik::KernelArgs kargs(args);
         cik::ColorSpan span;
         span.inputs = firstRows;
