@@ -75,6 +75,9 @@ public:
     CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);
     CIImageRef makeMidRValueTransparent(const CIImageRef& image);
     CIImageRef copyImageRtoGBA(const CIImageRef& image);
+    /// The picture sharpened by its luminance as CISharpenLuminance does (the blur of radius
+    /// `radius` taken of the luminance alone).
+    CIImageRef sharpenLuminance(const CIImageRef& image, double sharpness, double radius = 1.69);
 
     // ---- styles and controls ----
     /// The style list as a whole; a frame keeps the list it read while the list is replaced.

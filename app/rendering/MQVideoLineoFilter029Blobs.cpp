@@ -81,7 +81,9 @@ CIImageRef atop(const CIImageRef& P, const CIImageRef& Q) {
 }
 CIImageRef thr(const CIImageRef& v, double t) { return K::thresholdValueImage(v, t); }
 CIImageRef rng(const CIImageRef& v, double a, double b) { return K::scaleRange(v, a, b); }
+/// A power of 1 leaves every value as it is (v¹ = v): no pass, and no pow per channel.
 CIImageRef gammaAdjust(const CIImageRef& v, double p) {
+    if (p == 1) return v;
     return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
 }
 CIImageRef posterize(const CIImageRef& v, double levels) {

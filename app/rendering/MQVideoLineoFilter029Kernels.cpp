@@ -47,9 +47,20 @@ CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, 
 // Also the red value copied to green, blue and alpha's distance from the middle.
 CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s.x, s.x, std::fabs(s.x - 0.5f) * 2); })
 
+// Luminance sharpening in two steps: the luminance as a grey image, which blurs as one
+// plane, and the picture moved by its luminance's distance from that blur. Luminance is
+// linear, so the blur of the luminance is the luminance of the blurred picture.
+CIK_COLOR_KERNEL(lineoLuminanceGrey, (Sample s), {
+    const float l = cik::luminance(s.rgb());
+    return vec4(l, l, l, 1);
+})
+
+CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
+                 { return vec4(c.rgb() + (cik::luminance(c.rgb()) - b.x) * k, c.w); })
+
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
-        thresholdDk, makeTransparent, makeMidRTransparent;
+        thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance;
 };
 
 const LineoKernels& kernels() {
@@ -64,6 +75,8 @@ const LineoKernels& kernels() {
         out.mergeLinesMask = make(lineoMergeLinesMask);
         out.makeTransparent = make(lineoMakeTransparent);
         out.makeMidRTransparent = make(lineoMakeMidRValueTransparent);
+        out.luminanceGrey = make(lineoLuminanceGrey);
+        out.sharpenLuminance = make(lineoSharpenLuminance);
         return out;
     }();
     return k;
@@ -108,4 +121,12 @@ CIImageRef MQVideoLineoFilter029::makeMidRValueTransparent(const CIImageRef& ima
 CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
     // The same formula as makeMidRValueTransparent.
     return apply(kernels().makeMidRTransparent, {image});
+}
+CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
+    const CIImageRef grey = apply(kernels().luminanceGrey, {image});
+    if (!grey) return nullptr;
+    const CIImageRef blurred = grey->imageByClampingToExtent()
+                                   ->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", radius}})
+                                   ->imageByCroppingToRect(image->extent());
+    return apply(kernels().sharpenLuminance, {image, blurred, sharpness});
 }

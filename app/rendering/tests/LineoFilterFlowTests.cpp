@@ -151,6 +151,23 @@ TEST_F(LineoFilterFlow, InlineKernels) {
             << c.mask;
 }
 
+TEST_F(LineoFilterFlow, LuminanceSharpeningMatchesTheStockFilter) {
+    // A coloured, uneven picture of an awkward size, edges included: the luminance blurred
+    // alone gives what blurring the colours and taking their luminance gives.
+    const int w = 37, h = 23;
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t((i * 7919 + i / 97 * 31) % 256);
+    const CIImageRef image = CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+    auto f = exportFilter({double(w), double(h)});
+    for (double sharpness : {0.2, 1.0}) {
+        const auto want =
+            renderFloats(image->imageByApplyingFilter("CISharpenLuminance", {{"inputSharpness", sharpness}}));
+        const auto got = renderFloats(f->sharpenLuminance(image, sharpness));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-5) << sharpness << " at " << i;
+    }
+}
+
 TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(400);
