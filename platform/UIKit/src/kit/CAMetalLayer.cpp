@@ -38,6 +38,7 @@ void CAMetalDrawable::present() {
         std::lock_guard<std::mutex> lock(pool_->presentation->mutex);
         pool_->presentation->front = texture_;
     }
+    CALayer::countChange();
     pool_->release(texture_.get());
 }
 

@@ -9,8 +9,13 @@ void CATextureLayer::display() {
 }
 
 void CATextureLayer::presentTexture(MTLTextureRef texture) {
-    std::lock_guard<std::mutex> lock(presentation_->mutex);
-    presentation_->front = std::move(texture);
+    {
+        std::lock_guard<std::mutex> lock(presentation_->mutex);
+        // Presenting nothing again changes nothing; a texture presented again has new pixels.
+        if (!texture && !presentation_->front) return;
+        presentation_->front = std::move(texture);
+    }
+    countChange();
 }
 
 MTLTextureRef CATextureLayer::presentedTexture() const {
