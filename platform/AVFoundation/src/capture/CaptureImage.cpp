@@ -290,9 +290,26 @@ void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Cr
 CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int height, int quarterTurns, bool mirror) {
     quarterTurns = ((quarterTurns % 4) + 4) % 4;
     if (!source || width <= 0 || height <= 0) return nullptr;
+    if (quarterTurns == 0 && !mirror && int(CVPixelBufferGetWidth(source)) == width &&
+        int(CVPixelBufferGetHeight(source)) == height)
+        return source;
+    CVPixelBufferRef out = makeBGRA(width, height);
+    if (!out || !turnToFillInto(source, out, quarterTurns, mirror)) return nullptr;
+    return out;
+}
+
+bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (!source || !out) return false;
     const bool swap = quarterTurns % 2 == 1;
     Locked in(source, kCVPixelBufferLock_ReadOnly);
-    if (quarterTurns == 0 && !mirror && in.width == width && in.height == height) return source;
+    Locked dst(out);
+    const int width = dst.width, height = dst.height;
+    if (quarterTurns == 0 && !mirror && in.width == width && in.height == height) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst.base + size_t(y) * dst.stride, in.base + size_t(y) * in.stride, size_t(width) * 4);
+        return true;
+    }
     // The largest centred part of the source that has the output's aspect once turned, and of
     // that part turned, the largest centred part with the output's aspect (the same but for rounding).
     const Crop crop = centredCrop(in.width, in.height, swap ? height : width, swap ? width : height);
@@ -300,27 +317,24 @@ CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int heigh
     const Crop part = quarterTurns == 0 && !mirror ? Crop{0, 0, crop.width, crop.height}
                                                    : centredCrop(turnedW, turnedH, width, height);
     const uint8_t* region = in.base + size_t(crop.y) * in.stride + size_t(crop.x) * 4;
-    CVPixelBufferRef out = makeBGRA(width, height);
-    if (!out) return nullptr;
-    Locked dst(out);
     if (part.width <= width && part.height <= height && in.stride % 4 == 0) {
         // Kept or enlarged (a camera's frames for a preview): one pass from the source.
         turnAndEnlarge(reinterpret_cast<const uint32_t*>(region), int(in.stride / 4), crop.width, crop.height, part,
                        quarterTurns, mirror, dst);
-        return out;
+        return true;
     }
     // Reduced (or rows not made of whole pixels): turned first (for a wide camera the crop is
     // the smaller), then scaled with swscale's filter, which averages the pixels a sample covers.
-    CVPixelBufferRef turned = quarterTurns == 0 && !mirror ? source : makeBGRA(turnedW, turnedH);
-    if (!turned) return nullptr;
-    if (turned == source) {
+    if (quarterTurns == 0 && !mirror) {
         swscaleBGRA(region + size_t(part.y) * in.stride + size_t(part.x) * 4, in.stride, part.width, part.height, dst);
-        return out;
+        return true;
     }
+    CVPixelBufferRef turned = makeBGRA(turnedW, turnedH);
+    if (!turned) return false;
     Locked t(turned);
     turnRegion(region, in.stride, crop.width, crop.height, t, quarterTurns, mirror);
     swscaleBGRA(t.base + size_t(part.y) * t.stride + size_t(part.x) * 4, t.stride, part.width, part.height, dst);
-    return out;
+    return true;
 }
 
 void applyGain(const CVPixelBufferRef& pixels, double gain) {
