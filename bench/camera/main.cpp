@@ -6,10 +6,11 @@
 // frames delivered in the measured time, and the process's CPU time per camera
 // frame and per delivered frame.
 //
-// Usage: camera [--seconds N] [--every-frame] [--front] [clip]
+// Usage: camera [--seconds N] [--every-frame] [--front] [--out FILE] [clip]
 //   --seconds N    measured time (default 6), after one second to settle
 //   --every-frame  the session keeps every camera frame (30 a second) instead of 15
 //   --front        the front camera (mirrored) instead of the back one
+//   --out FILE     write the first delivered frame (what the live filter gets) as a PNG
 //   clip           a movie for the virtual camera (default: the app's own clip)
 #include "app/pipeline/MQVideoSessionManager.h"
 #include "app/rendering/MQLineoGlobals.h"
@@ -18,7 +19,8 @@
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>
 
-#include <opencv2/core/types_c.h>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +49,7 @@ double cpuSeconds() {
 int main(int argc, char** argv) {
     double seconds = 6;
     bool everyFrame = false, front = false;
-    std::string clip;
+    std::string clip, out;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc)
@@ -56,10 +58,12 @@ int main(int argc, char** argv) {
             everyFrame = true;
         else if (a == "--front")
             front = true;
+        else if (a == "--out" && i + 1 < argc)
+            out = argv[++i];
         else if (!a.empty() && a[0] != '-')
             clip = a;
         else {
-            std::printf("usage: camera [--seconds N] [--every-frame] [--front] [clip]\n");
+            std::printf("usage: camera [--seconds N] [--every-frame] [--front] [--out FILE] [clip]\n");
             return 2;
         }
     }
@@ -69,9 +73,11 @@ int main(int argc, char** argv) {
 
     auto session = MQVideoSessionManager::sharedInstance();
     std::atomic<uint64_t> checksum{0};
-    session->setCvProcessBlock([&checksum](IplImage* image) {
+    std::atomic<bool> written{out.empty()};
+    session->setCvProcessBlock([&checksum, &written, &out](IplImage* image) {
         // Touch the frame as a filter would start to: its first and last bytes.
         checksum += uint8_t(image->imageData[0]) + uint8_t(image->imageData[image->imageSize - 1]);
+        if (!written.exchange(true)) cv::imwrite(out, cv::cvarrToMat(image));
     });
     // As the main screen configures the session.
     session->setMaxVideoSize(MQLineoGlobals::CaptureBufferSize());
