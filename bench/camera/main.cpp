@@ -38,11 +38,7 @@ void print(const std::string& name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }  // every thread of the process
 
 }  // namespace
 
@@ -93,13 +89,18 @@ int main(int argc, char** argv) {
     auto loop = NSRunLoop::mainRunLoop();
     auto settle = [&](double wall) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wall);
-        loop->runUntilCondition([&] { return std::chrono::steady_clock::now() >= end; }, wall + 5);
+        while (std::chrono::steady_clock::now() < end) {
+            loop->runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     };
     settle(1.0);
     const uint64_t raw0 = session->rawFrameCount(), kept0 = session->processedFrameCount();
     const double cpu0 = cpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
     settle(seconds);
     const double cpu = cpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const uint64_t raw = session->rawFrameCount() - raw0, kept = session->processedFrameCount() - kept0;
     session->stopCaptureSession();
 
@@ -107,6 +108,6 @@ int main(int argc, char** argv) {
     print("delivered_frames", double(kept), "frames");
     print("cpu_per_camera_frame", raw ? cpu * 1000 / double(raw) : 0, "ms");
     print("cpu_per_delivered_frame", kept ? cpu * 1000 / double(kept) : 0, "ms");
-    print("cpu_busy", cpu / seconds, "cores");
+    print("cpu_busy", cpu / wall, "cores");
     return checksum.load() == 0xFFFFFFFF ? 1 : 0;  // keeps the touch from being optimised away
 }
