@@ -79,8 +79,6 @@ void resetDevicesForTesting();
 CVPixelBufferRef makeBGRA(int width, int height);
 /// A copy of a BGRA buffer (from the pool of its size).
 CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source);
-/// Scales `source` to cover width × height and crops the centre.
-CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height);
 /// Scales a decoded picture (`planes`, `strides`, `sourceHeight` rows) into
 /// `out` with `sws` (made for `out`'s size and BGRA). Writes nothing outside
 /// `out`'s rows and every pixel of them, whatever their padding: swscale works

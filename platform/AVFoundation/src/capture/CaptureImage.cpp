@@ -119,10 +119,6 @@ CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source) {
     return out;
 }
 
-CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height) {
-    return turnToFill(source, width, height, 0, false);
-}
-
 void scaleIntoBGRA(SwsContext* sws, const uint8_t* const planes[], const int strides[], int sourceHeight,
                    const CVPixelBufferRef& out, std::vector<uint8_t>& scratch) {
     if (!sws || !out) return;
