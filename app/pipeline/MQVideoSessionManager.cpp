@@ -68,50 +68,60 @@ void scaleAndCrop(const CVPixelBufferRef& pixels, double s, double x0, double y0
     const size_t stride = CVPixelBufferGetBytesPerRow(pixels);
     const int w = int(CVPixelBufferGetWidth(pixels)), h = int(CVPixelBufferGetHeight(pixels));
     const int width = target->width, height = target->height;
-    // Lines hold a transparent pixel either side of the row's: index 0 and w + 1.
-    const size_t across = size_t(width), line = size_t(w) + 2;
-    std::vector<int> left(across), right(across);
-    std::vector<uint32_t> weight(across), upper(line), lower(line), blend(line);
     auto tap = [](double at, int size, int& first, uint32_t& t) {
         const double lo = std::floor(at);
         first = int(std::clamp(lo, -1.0, double(size)));
         t = uint32_t(std::lround((at - lo) * 256));
     };
+    const size_t across = size_t(width);
+    std::vector<int> left(across), right(across);
+    std::vector<uint32_t> weight(across);
+    bool inside = stride % 4 == 0;  // rows read where they lie
     for (int ox = 0; ox < width; ++ox) {
         int first;
         tap(x0 + ox / s, w, first, weight[size_t(ox)]);
-        left[size_t(ox)] = first + 1;
-        right[size_t(ox)] = std::min(first + 1, w) + 1;
+        left[size_t(ox)] = first;
+        right[size_t(ox)] = std::min(first + 1, w);
+        inside = inside && first >= 0 && first + 1 < w;
     }
-    auto read = [&](int row, std::vector<uint32_t>& line) {
-        if (row < 0 || row >= h)
-            std::fill(line.begin(), line.end(), 0u);
-        else
-            std::memcpy(line.data() + 1, base + size_t(row) * stride, size_t(w) * 4);
+    // Otherwise rows are copied into lines with a transparent pixel either side: index 0 and w + 1.
+    const int pad = inside ? 0 : 1, length = w + 2 * pad;
+    if (pad)
+        for (size_t i = 0; i < across; ++i) ++left[i], ++right[i];
+    const size_t n = size_t(length);
+    std::vector<uint32_t> zeros(n), storeA(n), storeB(n), blend(n);
+    struct Line {
+        int row;
+        const uint32_t* pixels;
+        std::vector<uint32_t>* store;
+    } upper{INT32_MIN, nullptr, &storeA}, lower{INT32_MIN, nullptr, &storeB};
+    auto fetch = [&](Line& line, int row) {
+        line.row = row;
+        if (row < 0 || row >= h) {
+            line.pixels = zeros.data();
+        } else if (!pad) {
+            line.pixels = reinterpret_cast<const uint32_t*>(base + size_t(row) * stride);
+        } else {
+            std::memcpy(line.store->data() + 1, base + size_t(row) * stride, size_t(w) * 4);
+            line.store->front() = line.store->back() = 0;
+            line.pixels = line.store->data();
+        }
     };
-    upper.front() = upper.back() = lower.front() = lower.back() = blend.front() = blend.back() = 0;
-    int upperRow = INT32_MIN, lowerRow = INT32_MIN;
     for (int oy = 0; oy < height; ++oy) {
         int r0;
         uint32_t t;
         tap(y0 + oy / s, h, r0, t);
         const int r1 = std::min(r0 + 1, h);
-        if (upperRow != r0) {
-            if (lowerRow == r0) {
+        if (upper.row != r0) {
+            if (lower.row == r0)
                 std::swap(upper, lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                read(r0, upper);
-                upperRow = r0;
-            }
+            else
+                fetch(upper, r0);
         }
-        if (lowerRow != r1) {
-            read(r1, lower);
-            lowerRow = r1;
-        }
-        const uint32_t* blended = upper.data();
+        if (lower.row != r1) fetch(lower, r1);
+        const uint32_t* blended = upper.pixels;
         if (t != 0) {
-            blendRows(upper.data(), lower.data(), t, blend.data(), w + 2);
+            blendRows(upper.pixels, lower.pixels, t, blend.data(), length);
             blended = blend.data();
         }
         sampleAcross(blended, left.data(), right.data(), weight.data(),

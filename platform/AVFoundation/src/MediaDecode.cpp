@@ -291,6 +291,12 @@ std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
 
 const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
     const double eps = 1e-6;
+    if (taken_ && last_ && last_->time <= seconds + eps && (!pending_ || pending_->time > seconds + eps)) {
+        // The last picture's bytes were handed out and it is wanted again: decoded anew.
+        last_.reset();
+        pending_.reset();
+    }
+    taken_ = false;
     if (last_ && pending_ && last_->time <= seconds + eps && pending_->time > seconds + eps) return &*last_;
     // Decode forward only when the wanted time lies a little ahead of the last
     // frame; otherwise seek to the key frame before it.
@@ -306,7 +312,7 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
             pending_ = std::move(f);
             break;
         }
-        if (have) spare_ = std::move(best.pixels);
+        if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
         best = std::move(*f);
         have = true;
         if (best.time > seconds + eps) break;  // a time before the first frame
@@ -314,6 +320,16 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
     if (!have) return nullptr;
     last_ = std::move(best);
     return &*last_;
+}
+
+bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture) {
+    if (!pictureAt(seconds)) return false;
+    std::vector<uint8_t> bytes = std::move(picture.pixels);
+    picture = std::move(*last_);
+    last_->pixels = {};
+    taken_ = true;
+    if (spare_.empty()) spare_ = std::move(bytes);
+    return true;
 }
 
 // ---------------------------------------------------------------- packets

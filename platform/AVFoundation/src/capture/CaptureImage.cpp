@@ -18,6 +18,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <map>
 #include <mutex>
 
@@ -116,10 +119,6 @@ CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source) {
     return out;
 }
 
-CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height) {
-    return turnToFill(source, width, height, 0, false);
-}
-
 void scaleIntoBGRA(SwsContext* sws, const uint8_t* const planes[], const int strides[], int sourceHeight,
                    const CVPixelBufferRef& out, std::vector<uint8_t>& scratch) {
     if (!sws || !out) return;
@@ -196,18 +195,40 @@ Taps tapsFor(int count, int size, int start) {
     return t;
 }
 
+#if defined(__SSE2__)
+/// A 4 × 4 block of pixels transposed: d[j × ds + i] = s[i × ss + j].
+inline void transpose4(const uint32_t* s, size_t ss, uint32_t* d, size_t ds) {
+    auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    const __m128i a = load(s), b = load(s + ss), c = load(s + 2 * ss), e = load(s + 3 * ss);
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ce0 = _mm_unpacklo_epi32(c, e);
+    const __m128i ab2 = _mm_unpackhi_epi32(a, b), ce2 = _mm_unpackhi_epi32(c, e);
+    store(d, _mm_unpacklo_epi64(ab0, ce0));
+    store(d + ds, _mm_unpackhi_epi64(ab0, ce0));
+    store(d + 2 * ds, _mm_unpacklo_epi64(ab2, ce2));
+    store(d + 3 * ds, _mm_unpackhi_epi64(ab2, ce2));
+}
+#endif
+
 /// dst[c × ch + r] = src[r × stride + c] for the cw × ch region at `src`: its columns made rows.
 /// In blocks, so that reads and writes stay within a few cache lines.
-WEMBLE_CLONES("avx512f", "avx2", "default")
 void transpose(const uint32_t* __restrict src, int stride, int cw, int ch, uint32_t* __restrict dst) {
     constexpr int kBlock = 16;
+    const size_t ss = size_t(stride), ds = size_t(ch);
     for (int r0 = 0; r0 < ch; r0 += kBlock) {
         const int r1 = std::min(ch, r0 + kBlock);
         for (int c0 = 0; c0 < cw; c0 += kBlock) {
             const int c1 = std::min(cw, c0 + kBlock);
+#if defined(__SSE2__)
+            if (r1 - r0 == kBlock && c1 - c0 == kBlock) {
+                for (int r = r0; r < r1; r += 4)
+                    for (int c = c0; c < c1; c += 4)
+                        transpose4(src + size_t(r) * ss + size_t(c), ss, dst + size_t(c) * ds + size_t(r), ds);
+                continue;
+            }
+#endif
             for (int c = c0; c < c1; ++c)
-                for (int r = r0; r < r1; ++r)
-                    dst[size_t(c) * size_t(ch) + size_t(r)] = src[size_t(r) * size_t(stride) + size_t(c)];
+                for (int r = r0; r < r1; ++r) dst[size_t(c) * ds + size_t(r)] = src[size_t(r) * ss + size_t(c)];
         }
     }
 }
@@ -290,9 +311,26 @@ void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Cr
 CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int height, int quarterTurns, bool mirror) {
     quarterTurns = ((quarterTurns % 4) + 4) % 4;
     if (!source || width <= 0 || height <= 0) return nullptr;
+    if (quarterTurns == 0 && !mirror && int(CVPixelBufferGetWidth(source)) == width &&
+        int(CVPixelBufferGetHeight(source)) == height)
+        return source;
+    CVPixelBufferRef out = makeBGRA(width, height);
+    if (!out || !turnToFillInto(source, out, quarterTurns, mirror)) return nullptr;
+    return out;
+}
+
+bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (!source || !out) return false;
     const bool swap = quarterTurns % 2 == 1;
     Locked in(source, kCVPixelBufferLock_ReadOnly);
-    if (quarterTurns == 0 && !mirror && in.width == width && in.height == height) return source;
+    Locked dst(out);
+    const int width = dst.width, height = dst.height;
+    if (quarterTurns == 0 && !mirror && in.width == width && in.height == height) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst.base + size_t(y) * dst.stride, in.base + size_t(y) * in.stride, size_t(width) * 4);
+        return true;
+    }
     // The largest centred part of the source that has the output's aspect once turned, and of
     // that part turned, the largest centred part with the output's aspect (the same but for rounding).
     const Crop crop = centredCrop(in.width, in.height, swap ? height : width, swap ? width : height);
@@ -300,27 +338,24 @@ CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int heigh
     const Crop part = quarterTurns == 0 && !mirror ? Crop{0, 0, crop.width, crop.height}
                                                    : centredCrop(turnedW, turnedH, width, height);
     const uint8_t* region = in.base + size_t(crop.y) * in.stride + size_t(crop.x) * 4;
-    CVPixelBufferRef out = makeBGRA(width, height);
-    if (!out) return nullptr;
-    Locked dst(out);
     if (part.width <= width && part.height <= height && in.stride % 4 == 0) {
         // Kept or enlarged (a camera's frames for a preview): one pass from the source.
         turnAndEnlarge(reinterpret_cast<const uint32_t*>(region), int(in.stride / 4), crop.width, crop.height, part,
                        quarterTurns, mirror, dst);
-        return out;
+        return true;
     }
     // Reduced (or rows not made of whole pixels): turned first (for a wide camera the crop is
     // the smaller), then scaled with swscale's filter, which averages the pixels a sample covers.
-    CVPixelBufferRef turned = quarterTurns == 0 && !mirror ? source : makeBGRA(turnedW, turnedH);
-    if (!turned) return nullptr;
-    if (turned == source) {
+    if (quarterTurns == 0 && !mirror) {
         swscaleBGRA(region + size_t(part.y) * in.stride + size_t(part.x) * 4, in.stride, part.width, part.height, dst);
-        return out;
+        return true;
     }
+    CVPixelBufferRef turned = makeBGRA(turnedW, turnedH);
+    if (!turned) return false;
     Locked t(turned);
     turnRegion(region, in.stride, crop.width, crop.height, t, quarterTurns, mirror);
     swscaleBGRA(t.base + size_t(part.y) * t.stride + size_t(part.x) * 4, t.stride, part.width, part.height, dst);
-    return out;
+    return true;
 }
 
 void applyGain(const CVPixelBufferRef& pixels, double gain) {

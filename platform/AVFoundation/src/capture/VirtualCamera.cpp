@@ -27,6 +27,8 @@ namespace {
 constexpr float kMinISO = 25, kMaxISO = 1600;
 // A jump of the clock larger than this many frames makes only the last ones.
 constexpr int64_t kMaxCatchUpFrames = 8;
+// Clip pictures kept for reuse (frames still read hold theirs on top of these).
+constexpr size_t kKeptPictures = 3;
 
 std::string clipPath() {
     if (const char* env = std::getenv("WEMBLE_VIRTUAL_CAMERA_CLIP"); env && *env) return env;
@@ -260,9 +262,8 @@ private:
         // showing at t is not asked of the decoder again.
         if (!shown_ || !(t >= shown_->time && t < shown_->time + shown_->duration)) {
             shown_.reset();
-            const avmedia::BGRAFrame* decoded = decoder_->pictureAt(t);
-            if (!decoded) return nullptr;
-            // Into the bytes of an earlier picture that no frame holds any more, if there is one.
+            // Into the bytes of an earlier picture that no frame holds any more, if there is one:
+            // the decoder takes those bytes for a later picture and hands over its own.
             std::shared_ptr<avmedia::BGRAFrame> picture;
             for (auto& p : pictures_)
                 if (p.use_count() == 1) {
@@ -270,16 +271,12 @@ private:
                     break;
                 }
             if (!picture) pictures_.push_back(picture = std::make_shared<avmedia::BGRAFrame>());
-            picture->width = decoded->width;
-            picture->height = decoded->height;
-            picture->time = decoded->time;
-            picture->duration = decoded->duration;
-            picture->pixels.assign(decoded->pixels.begin(), decoded->pixels.end());
+            if (!decoder_->takePictureAt(t, *picture)) return nullptr;
             shown_ = picture;
-            // Pictures no frame holds any more are let go, but for the one filmed.
-            pictures_.erase(std::remove_if(pictures_.begin(), pictures_.end(),
-                                           [&](const auto& p) { return p != shown_ && p.use_count() == 1; }),
-                            pictures_.end());
+            // A few pictures no frame holds are kept for the next ones; more are let go.
+            for (size_t i = pictures_.size(); i-- > 0 && pictures_.size() > kKeptPictures;)
+                if (pictures_[i] != shown_ && pictures_[i].use_count() == 1)
+                    pictures_.erase(pictures_.begin() + ptrdiff_t(i));
         }
         const auto& decoded = shown_;
         if (decoded->width < width_ || decoded->height < height_) return nullptr;

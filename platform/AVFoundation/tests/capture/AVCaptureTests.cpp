@@ -159,8 +159,11 @@ TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
         EXPECT_TRUE(recorder->drops.empty());
     }
 
+    // A frame's pixels are made when first asked for: the frames not looked at never are.
+    for (const auto& sample : recorder->frames) EXPECT_FALSE(CMSampleBufferDataIsReady(sample));
     // BGRA at the preset's size turned upright, showing the middle of the clip at the frame's time.
     auto pixels = CMSampleBufferGetImageBuffer(recorder->frames[0]);
+    EXPECT_TRUE(CMSampleBufferDataIsReady(recorder->frames[0]));
     ASSERT_TRUE(pixels);
     EXPECT_EQ(CVPixelBufferGetPixelFormatType(pixels), kCVPixelFormatType_32BGRA);
     EXPECT_EQ(CVPixelBufferGetWidth(pixels), 480u);
