@@ -213,22 +213,15 @@ inline f4 cubePixel(const float* lut, int n, f4 p) {
 #pragma GCC target("avx512f")
 // No fused multiply-adds: each product rounded as in cubePixel.
 #pragma GCC optimize("fp-contract=off")
+inline __m512 cubeLerp(__m512 x, __m512 y, __m512 w) { return _mm512_add_ps(x, _mm512_mul_ps(_mm512_sub_ps(y, x), w)); }
 /// cubePixel four pixels a register (one per 128-bit lane), lane for lane
 /// its operations, over every row of the span; returns how many pixels of
 /// each row it did. The maskz forms with full masks: the plain ones start
 /// from an undefined value.
-/// Eight floats at p, then eight at q.
-inline __m512 cubePair(const float* p, const float* q) {
-    const __m512d lo = _mm512_maskz_broadcast_f64x4(0xFF, _mm256_castps_pd(_mm256_loadu_ps(p)));
-    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, lo, _mm256_castps_pd(_mm256_loadu_ps(q)), 1));
-}
-inline __m512 cubeLerp(__m512 x, __m512 y, __m512 w) { return _mm512_add_ps(x, _mm512_mul_ps(_mm512_sub_ps(y, x), w)); }
 int cubeRows512(const float* lut, int n, const cik::ColorSpan& s) {
     const int done = s.count / 4 * 4;
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), scale = _mm512_set1_ps(float(n - 1));
     const __m512i top = _mm512_set1_epi32(n - 2);
-    const __m512i firsts = _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
-    const __m512i seconds = _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
     const size_t dg = 4 * size_t(n), db = dg * size_t(n);
     for (int r = 0; r < s.rows; ++r) {
         const float* a = s.inputs[0] + size_t(r) * s.inputStrides[0];
@@ -257,8 +250,10 @@ int cubeRows512(const float* lut, int n, const cik::ColorSpan& s) {
             __m512 rows[4];  // offsets 0, dg, db, db + dg
             for (size_t k = 0; k < 4; ++k) {
                 const size_t o = (k & 1 ? dg : 0) + (k & 2 ? db : 0);
-                const __m512 h0 = cubePair(c000[0] + o, c000[1] + o), h1 = cubePair(c000[2] + o, c000[3] + o);
-                rows[k] = cubeLerp(_mm512_permutex2var_ps(h0, firsts, h1), _mm512_permutex2var_ps(h0, seconds, h1), tr);
+                const float* at[4] = {c000[0] + o, c000[1] + o, c000[2] + o, c000[3] + o};
+                __m512 lo, hi;
+                loadPixelPairs512(at, lo, hi);
+                rows[k] = cubeLerp(lo, hi, tr);
             }
             const __m512 mixed = cubeLerp(cubeLerp(rows[0], rows[1], tg), cubeLerp(rows[2], rows[3], tg), tb);
             _mm512_storeu_ps(out + 4 * i, _mm512_mul_ps(mixed, alpha));
