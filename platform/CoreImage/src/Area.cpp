@@ -312,12 +312,6 @@ FXAA_CLONES void fxaaTaps(int x, float py, const float* __restrict dxs, const fl
 #pragma GCC target("avx512f")
 // AVX-512 brings fused multiply-adds: kept out, so each product is rounded as in the one-pixel loop.
 #pragma GCC optimize("fp-contract=off")
-/// Eight floats at p, then eight at q.
-inline __m512 fxaaPair(const float* p, const float* q) {
-    // maskz forms throughout: the plain ones start from an undefined value.
-    const __m512d lo = _mm512_maskz_broadcast_f64x4(0xFF, _mm256_castps_pd(_mm256_loadu_ps(p)));
-    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, lo, _mm256_castps_pd(_mm256_loadu_ps(q)), 1));
-}
 /// Four floats, each over the four lanes of one pixel.
 inline __m512 fxaaEach(__m512i spread, const float* p) {
     return _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(p)));
@@ -332,9 +326,6 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
                 const float* lmaxs, const int32_t* xs, const int32_t* ys, const float* txs, const float* tys, float* o,
                 bool* done) {
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    // From two registers of [a b | a' b'] pixel pairs: the a's, then the b's, of four pixels.
-    const __m512i firsts = _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
-    const __m512i seconds = _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
     const size_t tn = size_t(n);
     const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
     for (int g = 0; g + 4 <= n; g += 4) {
@@ -352,18 +343,15 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
         if (!inside) continue;
         __m512 s[4];
         for (size_t t = 0; t < 4; ++t) {
-            __m512 top[2], bottom[2];
-            for (size_t h = 0; h < 2; ++h) {
-                const size_t j0 = t * tn + gi + 2 * h, j1 = j0 + 1;
-                const float* p0 = v.data + size_t(ys[j0]) * v.stride + size_t(xs[j0]) * 4;
-                const float* p1 = v.data + size_t(ys[j1]) * v.stride + size_t(xs[j1]) * 4;
-                top[h] = fxaaPair(p0, p1);
-                bottom[h] = fxaaPair(p0 + v.stride, p1 + v.stride);
+            const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
+            for (size_t j = 0; j < 4; ++j) {
+                const size_t at = t * tn + gi + j;
+                upper[j] = v.data + size_t(ys[at]) * v.stride + size_t(xs[at]) * 4;
+                lower[j] = upper[j] + v.stride;
             }
-            const __m512 a = _mm512_permutex2var_ps(top[0], firsts, top[1]);
-            const __m512 b = _mm512_permutex2var_ps(top[0], seconds, top[1]);
-            const __m512 c = _mm512_permutex2var_ps(bottom[0], firsts, bottom[1]);
-            const __m512 d = _mm512_permutex2var_ps(bottom[0], seconds, bottom[1]);
+            __m512 a, b, c, d;
+            loadPixelPairs512(upper, a, b);
+            loadPixelPairs512(lower, c, d);
             const __m512 tx = fxaaEach(spread, txs + t * tn + gi), ty = fxaaEach(spread, tys + t * tn + gi);
             const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), tx));
             const __m512 down = _mm512_add_ps(c, _mm512_mul_ps(_mm512_sub_ps(d, c), tx));

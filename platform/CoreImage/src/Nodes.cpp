@@ -493,6 +493,11 @@ public:
     IRect area;
 };
 
+/// When `n` is a tile placed on whole pixels and `r` lies within one repeat
+/// of its texture: the texture's rect that `r` shows (into r), its texture
+/// node, and true.
+bool tileShowsTexture(const Node* n, IRect& r, const Node*& texture);
+
 }  // namespace
 
 const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride) {
@@ -515,6 +520,8 @@ const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IR
         } else if (auto clamp = dynamic_cast<const ClampNode*>(n)) {
             if (!(clamp->roi(0, rr) == rr)) return nullptr;  // reaches past the clamped area
             n = clamp->inputs[0].get();
+        } else if (const Node* texture = nullptr; tileShowsTexture(n, rr, texture)) {
+            n = texture;
         } else {
             return nullptr;
         }
@@ -528,21 +535,28 @@ class TileNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
     IRect roi(size_t, const IRect&) const override { return area; }
+    /// Wrapped index of v in [lo, lo + n).
+    static int wrap(int v, int lo, int n) {
+        int m = (v - lo) % n;
+        return m < 0 ? m + n : m;
+    }
+    /// Placed on whole pixels: every pixel is one texture pixel (its
+    /// neighbours weigh nothing), output (x, y) showing texture (x + ox, y + oy).
+    bool wholePixels(int& ox, int& oy) const {
+        if (!(inverse.a == 1 && inverse.d == 1 && inverse.b == 0 && inverse.c == 0 &&
+              inverse.tx == std::floor(inverse.tx) && inverse.ty == std::floor(inverse.ty) &&
+              std::fabs(inverse.tx) < 1e9 && std::fabs(inverse.ty) < 1e9))
+            return false;
+        ox = int(inverse.tx), oy = int(inverse.ty);
+        return true;
+    }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const Buffer& b = ctx.buffer(inputs[0]);
         if (b.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
-        // Wrapped index of v in [lo, lo + n).
-        auto wrap = [](int v, int lo, int n) {
-            int m = (v - lo) % n;
-            return m < 0 ? m + n : m;
-        };
         const bool nearest = inputs[0]->nearest;
-        if (fastPathsEnabled() && inverse.a == 1 && inverse.d == 1 && inverse.b == 0 && inverse.c == 0 &&
-            inverse.tx == std::floor(inverse.tx) && inverse.ty == std::floor(inverse.ty) &&
-            std::fabs(inverse.tx) < 1e9 && std::fabs(inverse.ty) < 1e9) {
-            // Placed on whole pixels: every pixel is one texture pixel (its
-            // neighbours weigh nothing), copied in runs between the wraps.
-            const int ox = int(inverse.tx), oy = int(inverse.ty);
+        int ox = 0, oy = 0;
+        if (fastPathsEnabled() && wholePixels(ox, oy)) {
+            // Copied in runs between the wraps.
             const size_t x0 = size_t(area.x - b.rect.x) * 4;
             for (int y = r.y; y < r.maxY(); ++y) {
                 const float* row = b.row(area.y + wrap(y + oy, area.y, area.h)) + x0;
@@ -646,6 +660,18 @@ const ConstantNode* constantOver(const EvalContext& ctx, const NodeRef& node, co
         if (!pass) return nullptr;
         n = pass->inputs[0].get();
     }
+}
+
+bool tileShowsTexture(const Node* n, IRect& r, const Node*& texture) {
+    auto tile = dynamic_cast<const TileNode*>(n);
+    int ox = 0, oy = 0;
+    if (!tile || !tile->wholePixels(ox, oy)) return false;
+    const IRect& a = tile->area;
+    const int sx = TileNode::wrap(r.x + ox, a.x, a.w), sy = TileNode::wrap(r.y + oy, a.y, a.h);
+    if (sx + r.w > a.w || sy + r.h > a.h) return false;
+    r = {a.x + sx, a.y + sy, r.w, r.h};
+    texture = tile->inputs[0].get();
+    return true;
 }
 
 class PointwiseNode : public Node {

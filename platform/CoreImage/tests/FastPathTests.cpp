@@ -104,6 +104,18 @@ TEST(FastPaths, TiledTexturesMatchGeneralSampling) {
         ASSERT_TRUE(img);
         EXPECT_LE(fastVersusGeneral(img, CGRectMake(-40, -17, 300, 70)), 1e-6f);
     }
+    // Read by a kernel: where a tile of the render lies within one repeat of
+    // the texture (a texture as wide and tall as the render's tiles), the
+    // kernel reads the texture in place, elsewhere a copy.
+    const CIImageRef texture = citest::image(128, 32, noise(128, 32, 12));
+    const CIImageRef backdrop = citest::image(300, 70, noise(300, 70, 13));
+    for (const CGAffineTransform& t : {CGAffineTransformIdentity, CGAffineTransformMakeTranslation(-29, 7)}) {
+        const CIImageRef tiled = texture->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, t}});
+        const CIImageRef blended =
+            tiled->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, backdrop}});
+        for (const CGRect& r : {CGRectMake(0, 0, 300, 70), CGRectMake(-40, -17, 300, 70)})
+            EXPECT_EQ(fastVersusGeneral(blended, r), 0.0f);
+    }
 }
 
 // Straight-alpha bytes in every four-byte layout (premultiplied as they are
