@@ -70,6 +70,10 @@ public:
     CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
     CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
                                       const CIImageRef& lightDarkMask);
+    /// mergeMultichannelLines(lines', blobs, mask) with lines' the red of `lines` as grey, the
+    /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
+    CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
+                                  const CIColor& colour);
     CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);

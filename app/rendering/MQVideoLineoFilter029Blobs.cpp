@@ -421,11 +421,17 @@ CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CII
 CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIImageRef& blobImage, const CIImageRef& Y,
                                                  const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
-    const CIImageRef Lc = copyImageRtoGB(N);
-    const CIImageRef Kc =
-        CIImage::imageWithColor(ciColor(st.colorLinesA()))->imageByCroppingToRect(blobImage->extent());
-    const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
-    CIImageRef M = mergeMultichannelLines(lines, Y, mask);
+    const CIColor lineColour = ciColor(st.colorLinesA());
+    CIImageRef M;
+    if (CGRectContainsRect(blobImage->extent(), N->extent())) {
+        // The line colour covers the whole line image: colouring and merging in one pass.
+        M = mergeColouredLines(N, Y, mask, lineColour);
+    } else {
+        const CIImageRef Lc = copyImageRtoGB(N);
+        const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(blobImage->extent());
+        const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
+        M = mergeMultichannelLines(lines, Y, mask);
+    }
     if (st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
         M = processPipelineLineoRender_ApplyAccentMarksWithSource(B, M);
     if (st.postPaperAddTexture()) {

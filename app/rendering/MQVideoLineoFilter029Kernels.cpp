@@ -8,7 +8,9 @@
 #include <cmath>
 
 namespace {
+using cik::Color;
 using cik::Sample;
+using cik::vec3;
 using cik::vec4;
 
 // Threshold factor maxValue / threshold; a threshold of 0 or less would divide by zero, so every
@@ -47,6 +49,21 @@ CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, 
 // Also the red value copied to green, blue and alpha's distance from the middle.
 CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s.x, s.x, std::fabs(s.x - 0.5f) * 2); })
 
+// The line image's red as grey, with the line colour k screened over it (the blend of
+// CIScreenBlendMode, k the source), merged with the tones t by the mask m as
+// lineoMergeLinesMask merges: three passes in one, with the same operations in the same order.
+CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k), {
+    const vec4 b = vec4(n.x, n.x, n.x, n.w);
+    const float as = k.w, ab = b.w;
+    const vec3 cb = cik::unpremultiply(b).rgb(), cs = cik::unpremultiply(k).rgb();
+    const vec3 co = k.rgb() * (1.0f - ab) + b.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
+    const vec4 s = vec4(co, as + ab * (1.0f - as));
+    const float a = std::fabs(m.x - 0.5f) * 2;
+    if (m.x < 0.5f) return vec4(t.x * s.x * a, t.y * s.y * a, t.z * s.z * a, 1);
+    return vec4(std::min(1.f, t.x + s.x * a), std::min(1.f, t.y + s.y * a), std::min(1.f, t.z + s.z * a),
+                std::min(1.f, t.w + s.w * a));
+})
+
 // Luminance sharpening in two steps: the luminance as a grey image, which blurs as one
 // plane, and the picture moved by its luminance's distance from that blur. Luminance is
 // linear, so the blur of the luminance is the luminance of the blurred picture.
@@ -60,7 +77,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
-        thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance;
+        thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines;
 };
 
 const LineoKernels& kernels() {
@@ -77,6 +94,7 @@ const LineoKernels& kernels() {
         out.makeMidRTransparent = make(lineoMakeMidRValueTransparent);
         out.luminanceGrey = make(lineoLuminanceGrey);
         out.sharpenLuminance = make(lineoSharpenLuminance);
+        out.mergeColouredLines = make(lineoMergeColouredLines);
         return out;
     }();
     return k;
@@ -129,4 +147,8 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
                                    ->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", radius}})
                                    ->imageByCroppingToRect(image->extent());
     return apply(kernels().sharpenLuminance, {image, blurred, sharpness});
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
+                                                     const CIImageRef& mask, const CIColor& colour) {
+    return apply(kernels().mergeColouredLines, {lines, blobs, mask, colour});
 }

@@ -9,6 +9,7 @@
 #include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -165,6 +166,35 @@ TEST_F(LineoFilterFlow, LuminanceSharpeningMatchesTheStockFilter) {
         const auto got = renderFloats(f->sharpenLuminance(image, sharpness));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-5) << sharpness << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
+    // Uneven lines (some translucent), tones and mask around the middle value, and line
+    // colours opaque and translucent: the one-pass merge against copy, screen and merge.
+    const int w = 29, h = 17;
+    auto pattern = [&](uint32_t seed, bool translucent) {
+        std::vector<uint8_t> px(size_t(w * h * 4));
+        for (size_t i = 0; i < px.size(); ++i) {
+            const uint8_t v = uint8_t((i * 2654435761u + seed) >> 24);
+            px[i] = i % 4 == 3 ? (translucent && (i / 4) % 3 == 0 ? uint8_t(v | 64) : 255) : v;
+        }
+        // Colour no larger than alpha: premultiplied pixels.
+        for (size_t i = 0; i < px.size(); i += 4)
+            for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
+        return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+    };
+    const CIImageRef lines = pattern(1, true), tones = pattern(2, false), mask = pattern(3, false);
+    auto f = exportFilter({double(w), double(h)});
+    for (const CIColor& colour : {CIColor(0.1, 0.1, 0.1, 1), CIColor(0.3, 0.2, 0.1, 0.6)}) {
+        const CIImageRef Kc = CIImage::imageWithColor(colour)->imageByCroppingToRect(lines->extent());
+        const CIImageRef Lc = f->copyImageRtoGB(lines);
+        const CIImageRef screened =
+            Lc->imageByApplyingFilter("CIScreenBlendMode", {{"inputImage", Kc}, {"inputBackgroundImage", Lc}});
+        const auto want = renderFloats(f->mergeMultichannelLines(screened, tones, mask));
+        const auto got = renderFloats(f->mergeColouredLines(lines, tones, mask, colour));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << colour.alpha() << " at " << i;
     }
 }
 
