@@ -74,6 +74,11 @@ public:
     /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
     CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
                                   const CIColor& colour);
+    /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
+    /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
+    /// ground colour, with the spot colour screened over it.
+    CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale, double shift,
+                                const CIColor& ground, const CIColor& spot);
     CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);

@@ -143,7 +143,11 @@ struct ToneModes {
         return blend("CIScreenBlendMode", constant(ciColor(style.colorBlobsA()), X), atop(P, constant(ground, X)));
     }
 
-    CIImageRef levels() const { return spotOver(levelsOf(false), ciColor(style.colorBlobsGround())); }
+    /// spotOver(levelsOf(false), ground) in one kernel.
+    CIImageRef levels() const {
+        return filter.levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha, ciColor(style.colorBlobsGround()),
+                                       ciColor(style.colorBlobsA()));
+    }
     CIImageRef smoothLevels() const {
         return blend("CIMultiplyBlendMode", levelsOf(true), constant(CIColor(gamma, gamma, gamma, 1), X));
     }

@@ -64,6 +64,25 @@ CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k
                 std::min(1.f, t.w + s.w * a));
 })
 
+// The Levels tone layer in one pass, each step as its own kernel or filter computes it:
+// red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
+// quantised in `levels` levels (quantizeValueImage), ranged by scale and shift (scaleRange),
+// laid atop the ground colour (CISourceAtopCompositing) and the spot colour screened over
+// it (CIScreenBlendMode with the spot colour as the source).
+CIK_COLOR_KERNEL(lineoLevelsOverGround,
+                 (Sample x, float t, float levels, float scale, float shift, Color ground, Color spot), {
+                     const float k = thresholdFactor(t, 0.5f);
+                     const vec4 d = x.x > t ? vec4(0, 0, 0, 0) : vec4(x.x * k, x.y * k, x.z * k, 1);
+                     const float L = levels >= 1.0f ? levels : 1.0f;
+                     const float v = std::floor(d.x * L) / L * scale + shift;
+                     const vec4 r = vec4(v, v, v, d.w);
+                     const vec4 q = r * ground.w + ground * (1.0f - r.w);
+                     const float as = spot.w, ab = q.w;
+                     const vec3 cb = cik::unpremultiply(q).rgb(), cs = cik::unpremultiply(spot).rgb();
+                     const vec3 co = spot.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
+                     return vec4(co, as + ab * (1.0f - as));
+                 })
+
 // Luminance sharpening in two steps: the luminance as a grey image, which blurs as one
 // plane, and the picture moved by its luminance's distance from that blur. Luminance is
 // linear, so the blur of the luminance is the luminance of the blurred picture.
@@ -77,7 +96,8 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
-        thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines;
+        thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
+        levelsOverGround;
 };
 
 const LineoKernels& kernels() {
@@ -95,6 +115,7 @@ const LineoKernels& kernels() {
         out.luminanceGrey = make(lineoLuminanceGrey);
         out.sharpenLuminance = make(lineoSharpenLuminance);
         out.mergeColouredLines = make(lineoMergeColouredLines);
+        out.levelsOverGround = make(lineoLevelsOverGround);
         return out;
     }();
     return k;
@@ -151,4 +172,9 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour) {
     return apply(kernels().mergeColouredLines, {lines, blobs, mask, colour});
+}
+CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
+                                                   double scale, double shift, const CIColor& ground,
+                                                   const CIColor& spot) {
+    return apply(kernels().levelsOverGround, {image, threshold, levels, scale, shift, ground, spot});
 }

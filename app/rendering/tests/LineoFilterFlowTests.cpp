@@ -1,5 +1,6 @@
 // The line-drawing filter's frame flow, kernels, line sizes, composition,
 // controls and transitions, on small synthetic frames.
+#include "MQCIKernels.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoLineoFilter029.h"
 
@@ -195,6 +196,34 @@ TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
         const auto got = renderFloats(f->mergeColouredLines(lines, tones, mask, colour));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << colour.alpha() << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
+    // Values on both sides of the threshold (0 included), level counts below and above 1,
+    // and ground and spot colours opaque and translucent.
+    const int w = 23, h = 11;
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : uint8_t((i * 2654435761u) >> 24);
+    const CIImageRef X = CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+    auto f = exportFilter({double(w), double(h)});
+    auto constant = [&](const CIColor& c) { return CIImage::imageWithColor(c)->imageByCroppingToRect(X->extent()); };
+    struct Case {
+        double t, levels, scale, shift;
+        CIColor ground, spot;
+    };
+    for (const Case& c : {Case{0.7, 5, 1.5, 0, CIColor(1, 1, 1, 1), CIColor(0, 0, 0, 1)},
+                          Case{0.35, 0.5, 0.8, 0.1, CIColor(0.9, 0.8, 0.6, 1), CIColor(0.2, 0.1, 0.3, 1)},
+                          Case{0, 3, 1, 0.25, CIColor(0.5, 0.4, 0.3, 0.7), CIColor(0.1, 0.2, 0.1, 0.5)}}) {
+        CIImageRef P = f->thresholdImageDkAndTransparent(X, c.t, 0.5);
+        P = app::MQCIKernels::scaleRange(app::MQCIKernels::quantizeValueImage(P, c.levels), c.scale, c.shift);
+        const CIImageRef Q =
+            P->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", constant(c.ground)}});
+        const auto want =
+            renderFloats(constant(c.spot)->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", Q}}));
+        const auto got = renderFloats(f->levelsOverGround(X, c.t, c.levels, c.scale, c.shift, c.ground, c.spot));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << c.t << " at " << i;
     }
 }
 
