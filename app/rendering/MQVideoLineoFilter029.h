@@ -64,6 +64,8 @@ public:
 
     // ---- inline kernels ----
     CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
+    /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
+    CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
     /// A threshold of 0 (or less) makes everything above 0 transparent and leaves black at 0.
     CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef copyImageRtoGB(const CIImageRef& image);

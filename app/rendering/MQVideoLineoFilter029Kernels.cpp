@@ -20,6 +20,15 @@ float thresholdFactor(float threshold, float maxValue) { return threshold > 0 ? 
 CIK_COLOR_KERNEL(lineoMaskInRange, (Sample s, float lo, float hi, float v),
                  { return (s.x > lo && s.x < hi) ? vec4(v, v, v, s.w) : s; })
 
+// A value image from two blurs: red v = clamp(l·a + u·b + g, 0, 1) (addWeightedValueImage),
+// then every v strictly between 0 and 1 set to 0.5 (maskInRange 0, 1, 0.5): 0 a dark line,
+// 1 a light line, 0.5 none. Alpha is l's.
+CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g), {
+    const float v = cik::clamp(l.x * a + u.x * b + g, 0.0f, 1.0f);
+    const float n = (v > 0.0f && v < 1.0f) ? 0.5f : v;
+    return vec4(n, n, n, l.w);
+})
+
 CIK_COLOR_KERNEL(lineoThresholdDkAndTransparent, (Sample s, float t, float m), {
     const float k = thresholdFactor(t, m);
     return s.x > t ? vec4(0, 0, 0, 0) : vec4(s.x * k, s.y * k, s.z * k, 1);
@@ -97,7 +106,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
         thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        levelsOverGround;
+        levelsOverGround, lineValue;
 };
 
 const LineoKernels& kernels() {
@@ -116,6 +125,7 @@ const LineoKernels& kernels() {
         out.sharpenLuminance = make(lineoSharpenLuminance);
         out.mergeColouredLines = make(lineoMergeColouredLines);
         out.levelsOverGround = make(lineoLevelsOverGround);
+        out.lineValue = make(lineoLineValue);
         return out;
     }();
     return k;
@@ -177,4 +187,8 @@ CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, doub
                                                    double scale, double shift, const CIColor& ground,
                                                    const CIColor& spot) {
     return apply(kernels().levelsOverGround, {image, threshold, levels, scale, shift, ground, spot});
+}
+CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
+                                            double g) {
+    return apply(kernels().lineValue, {lower, upper, a, b, g});
 }

@@ -71,8 +71,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const
     highFreqLowerBlur_ = rL > 0 ? K::blurImage(L, rL) : L;
     highFreqUpperBlur_ = K::blurImage(L, rU);
     const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
-    const CIImageRef D = K::addWeightedValueImage(highFreqLowerBlur_, highFreqUpperBlur_, s * k, g - s * k, 0.5);
-    return maskInRange(D, 0, 1, 0.5);
+    return lineValue(highFreqLowerBlur_, highFreqUpperBlur_, s * k, g - s * k, 0.5);
 }
 
 CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImageRef& S) {
@@ -119,8 +118,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_ApplyAccentMarksWit
     accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0
                                 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
                                 : lowFreqLowerBlur_;
-    CIImageRef A = K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
-                                            st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-    A = maskInRange(A, 0, 1, 0.5);
+    const CIImageRef A = lineValue(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
+                                   st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
     return mergeMultichannelLines(T, A);
 }

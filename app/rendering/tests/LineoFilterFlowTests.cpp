@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -224,6 +225,28 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
         const auto got = renderFloats(f->levelsOverGround(X, c.t, c.levels, c.scale, c.shift, c.ground, c.spot));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << c.t << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
+    // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included.
+    const int w = 19, h = 13;
+    auto pattern = [&](uint32_t seed) {
+        std::vector<uint8_t> px(size_t(w * h * 4));
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(((i + seed) * 2654435761u) >> 24);
+        for (size_t i = 0; i < px.size(); i += 4)
+            for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
+        return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+    };
+    const CIImageRef lower = pattern(5), upper = pattern(9);
+    auto f = exportFilter({double(w), double(h)});
+    for (const auto& [a, b, g] :
+         {std::tuple{12.0, -12.0, 0.5}, std::tuple{1.0, -1.0, 0.0}, std::tuple{0.3, 0.2, 0.25}}) {
+        const auto want =
+            renderFloats(f->maskInRange(app::MQCIKernels::addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5));
+        const auto got = renderFloats(f->lineValue(lower, upper, a, b, g));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << a << " at " << i;
     }
 }
 
