@@ -81,6 +81,8 @@ public:
     /// ground colour, with the spot colour screened over it.
     CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale, double shift,
                                 const CIColor& ground, const CIColor& spot);
+    /// unsharpMaskWithSource(grayscaleEnhanceLips(picture), blurredGrey, intensity) in one pass.
+    CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
     CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);

@@ -5,6 +5,7 @@
 
 #include <CoreImage/CIKernelDefinition.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,6 +28,15 @@ CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g)
     const float v = cik::clamp(l.x * a + u.x * b + g, 0.0f, 1.0f);
     const float n = (v > 0.0f && v < 1.0f) ? 0.5f : v;
     return vec4(n, n, n, l.w);
+})
+
+// The line source sharpened: the picture's lip-enhancing grey, g = G·max + (1 − G)·min of its
+// channels (grayscaleEnhanceLips), and that grey unsharp-masked against its blur u,
+// clamp((g − u)·k + g, 0, 1) on all four components (unsharpMaskWithSource).
+CIK_COLOR_KERNEL(lineoUnsharpLipsGrey, (Sample s, Sample u, float k), {
+    const float g = s.y * std::max({s.x, s.y, s.z}) + (1.0f - s.y) * std::min({s.x, s.y, s.z});
+    const vec4 l = vec4(g, g, g, s.w);
+    return cik::clamp((l - u) * k + l, 0.0f, 1.0f);
 })
 
 CIK_COLOR_KERNEL(lineoThresholdDkAndTransparent, (Sample s, float t, float m), {
@@ -106,7 +116,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
         thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        levelsOverGround, lineValue;
+        levelsOverGround, lineValue, unsharpLipsGrey;
 };
 
 const LineoKernels& kernels() {
@@ -126,6 +136,7 @@ const LineoKernels& kernels() {
         out.mergeColouredLines = make(lineoMergeColouredLines);
         out.levelsOverGround = make(lineoLevelsOverGround);
         out.lineValue = make(lineoLineValue);
+        out.unsharpLipsGrey = make(lineoUnsharpLipsGrey);
         return out;
     }();
     return k;
@@ -191,4 +202,8 @@ CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                             double g) {
     return apply(kernels().lineValue, {lower, upper, a, b, g});
+}
+CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
+                                                  double intensity) {
+    return apply(kernels().unsharpLipsGrey, {picture, blurredGrey, intensity});
 }

@@ -21,6 +21,7 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
     CIImageRef L = K::grayscaleEnhanceLips(S);
     const CGRect SE = S->extent();
+    bool plainGrey = true;  // L is the grey of S as it stands
     if (st.linesAddBlobbyTexture()) {
         if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
             noiseName_ = st.linesAddBlobbyTextureName();
@@ -35,12 +36,15 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
                     ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
             L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})
                     ->imageByCroppingToRect(SE);
+            plainGrey = false;
         }
     }
     const int32_t pre = st.highFreqPreEnhanceMode();
     if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
         const CIImageRef B = K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * filterScale_);
-        L = K::unsharpMaskWithSource(L, B, st.noiseReductionPreEnhanceBeta());
+        // Read by both line blurs: the grey and its sharpening in one pass when the grey is plain.
+        L = plainGrey ? unsharpLipsGrey(S, B, st.noiseReductionPreEnhanceBeta())
+                      : K::unsharpMaskWithSource(L, B, st.noiseReductionPreEnhanceBeta());
     }
     return L;
 }

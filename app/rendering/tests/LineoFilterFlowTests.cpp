@@ -250,6 +250,27 @@ TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
     }
 }
 
+TEST_F(LineoFilterFlow, SharpenedLineGreyInOnePassAsInTwo) {
+    // A coloured picture and an unrelated "blur", with strengths that clamp at both ends.
+    const int w = 21, h = 9;
+    auto pattern = [&](uint32_t seed) {
+        std::vector<uint8_t> px(size_t(w * h * 4));
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(((i + seed) * 2654435761u) >> 24);
+        for (size_t i = 0; i < px.size(); i += 4)
+            for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
+        return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+    };
+    const CIImageRef picture = pattern(3), blurred = pattern(11);
+    auto f = exportFilter({double(w), double(h)});
+    for (double k : {0.5, 4.0}) {
+        const auto want = renderFloats(
+            app::MQCIKernels::unsharpMaskWithSource(app::MQCIKernels::grayscaleEnhanceLips(picture), blurred, k));
+        const auto got = renderFloats(f->unsharpLipsGrey(picture, blurred, k));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << k << " at " << i;
+    }
+}
+
 TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(400);
