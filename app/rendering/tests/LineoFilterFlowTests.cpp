@@ -35,6 +35,19 @@ CIImageRef picture(double w, double h) {
     return CIImage::imageWithBitmapData(px, size_t(w) * 4, {w, h}, kCIFormatRGBA8);
 }
 
+// A w × h picture of scattered premultiplied colours (seeded); opaque, or with every third
+// pixel translucent.
+CIImageRef scattered(int w, int h, uint32_t seed, bool translucent) {
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint8_t v = uint8_t(((i + seed) * 2654435761u) >> 24);
+        px[i] = i % 4 == 3 ? (translucent && (i / 4) % 3 == 0 ? uint8_t(v | 64) : 255) : v;
+    }
+    for (size_t i = 0; i < px.size(); i += 4)
+        for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
+    return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+}
+
 std::vector<float> renderFloats(const CIImageRef& image) {
     const CGRect e = image->extent();
     std::vector<float> out(size_t(e.size.width * e.size.height * 4));
@@ -157,10 +170,8 @@ TEST_F(LineoFilterFlow, InlineKernels) {
 TEST_F(LineoFilterFlow, LuminanceSharpeningMatchesTheStockFilter) {
     // A coloured, uneven picture of an awkward size, edges included: the luminance blurred
     // alone gives what blurring the colours and taking their luminance gives.
+    const CIImageRef image = scattered(37, 23, 7, false);
     const int w = 37, h = 23;
-    std::vector<uint8_t> px(size_t(w * h * 4));
-    for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t((i * 7919 + i / 97 * 31) % 256);
-    const CIImageRef image = CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
     auto f = exportFilter({double(w), double(h)});
     for (double sharpness : {0.2, 1.0}) {
         const auto want =
@@ -175,18 +186,8 @@ TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
     // Uneven lines (some translucent), tones and mask around the middle value, and line
     // colours opaque and translucent: the one-pass merge against copy, screen and merge.
     const int w = 29, h = 17;
-    auto pattern = [&](uint32_t seed, bool translucent) {
-        std::vector<uint8_t> px(size_t(w * h * 4));
-        for (size_t i = 0; i < px.size(); ++i) {
-            const uint8_t v = uint8_t((i * 2654435761u + seed) >> 24);
-            px[i] = i % 4 == 3 ? (translucent && (i / 4) % 3 == 0 ? uint8_t(v | 64) : 255) : v;
-        }
-        // Colour no larger than alpha: premultiplied pixels.
-        for (size_t i = 0; i < px.size(); i += 4)
-            for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
-        return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
-    };
-    const CIImageRef lines = pattern(1, true), tones = pattern(2, false), mask = pattern(3, false);
+    const CIImageRef lines = scattered(w, h, 1, true), tones = scattered(w, h, 2, false),
+                     mask = scattered(w, h, 3, false);
     auto f = exportFilter({double(w), double(h)});
     for (const CIColor& colour : {CIColor(0.1, 0.1, 0.1, 1), CIColor(0.3, 0.2, 0.1, 0.6)}) {
         const CIImageRef Kc = CIImage::imageWithColor(colour)->imageByCroppingToRect(lines->extent());
@@ -204,9 +205,7 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     // Values on both sides of the threshold (0 included), level counts below and above 1,
     // and ground and spot colours opaque and translucent.
     const int w = 23, h = 11;
-    std::vector<uint8_t> px(size_t(w * h * 4));
-    for (size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : uint8_t((i * 2654435761u) >> 24);
-    const CIImageRef X = CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+    const CIImageRef X = scattered(w, h, 0, false);
     auto f = exportFilter({double(w), double(h)});
     auto constant = [&](const CIColor& c) { return CIImage::imageWithColor(c)->imageByCroppingToRect(X->extent()); };
     struct Case {
@@ -231,14 +230,7 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
 TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
     // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included.
     const int w = 19, h = 13;
-    auto pattern = [&](uint32_t seed) {
-        std::vector<uint8_t> px(size_t(w * h * 4));
-        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(((i + seed) * 2654435761u) >> 24);
-        for (size_t i = 0; i < px.size(); i += 4)
-            for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
-        return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
-    };
-    const CIImageRef lower = pattern(5), upper = pattern(9);
+    const CIImageRef lower = scattered(w, h, 5, true), upper = scattered(w, h, 9, true);
     auto f = exportFilter({double(w), double(h)});
     for (const auto& [a, b, g] :
          {std::tuple{12.0, -12.0, 0.5}, std::tuple{1.0, -1.0, 0.0}, std::tuple{0.3, 0.2, 0.25}}) {
@@ -253,14 +245,7 @@ TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
 TEST_F(LineoFilterFlow, SharpenedLineGreyInOnePassAsInTwo) {
     // A coloured picture and an unrelated "blur", with strengths that clamp at both ends.
     const int w = 21, h = 9;
-    auto pattern = [&](uint32_t seed) {
-        std::vector<uint8_t> px(size_t(w * h * 4));
-        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(((i + seed) * 2654435761u) >> 24);
-        for (size_t i = 0; i < px.size(); i += 4)
-            for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
-        return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
-    };
-    const CIImageRef picture = pattern(3), blurred = pattern(11);
+    const CIImageRef picture = scattered(w, h, 3, true), blurred = scattered(w, h, 11, true);
     auto f = exportFilter({double(w), double(h)});
     for (double k : {0.5, 4.0}) {
         const auto want = renderFloats(
