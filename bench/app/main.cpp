@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
     print("threads", threads, "threads");
 
     const auto start = Clock::now();
+    const double launchCpu0 = cpuSeconds(RUSAGE_SELF);
+    std::fprintf(stderr, "T %.0f bench start\n",
+                 std::chrono::duration<double>(start.time_since_epoch()).count() * 1000);
     DeviceProfiles::apply(*DeviceProfiles::find("iphone-xs"));
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
     auto* app = UIApplication::sharedApplication();
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
     while (preview->drawnFrameCount() == 0 && since(start) < 120) turn();
     window->layoutAndDisplay();
     print("launch_to_first_live_frame", since(start) * 1000, "ms");
+    print("launch_process_cpu", (cpuSeconds(RUSAGE_SELF) - launchCpu0) * 1000, "ms");
     if (!out.empty()) {
         std::filesystem::create_directories(out);
         window->writeScreenshot(out + "/first-frame-" + std::to_string(threads) + ".png");

@@ -37,6 +37,7 @@ void CAMetalDrawable::present() {
     {
         std::lock_guard<std::mutex> lock(pool_->presentation->mutex);
         pool_->presentation->front = texture_;
+        ++pool_->presentation->generation;
     }
     CALayer::countChange();
     pool_->release(texture_.get());

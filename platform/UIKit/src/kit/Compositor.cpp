@@ -3,6 +3,7 @@
 #include "Backdrop.h"
 #include "BackingStore.h"
 #include "KitImages.h"
+#include "ScaledPicture.h"
 
 #include <QuartzCore/CALayer.h>
 #include <QuartzCore/CAShapeLayer.h>
@@ -359,13 +360,19 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
     // A renderer's presented texture is painted straight from its memory.
     if (auto textured = dynamic_cast<CATextureLayer*>(&model)) {
         textured->updatePresentedTexture();
-        textured->withPresentedTexture([&](const MTLTexture& t) {
+        textured->withPresentedTexture([&](const MTLTexture& t, CATextureLayer::Presentation& shown) {
             if (t.pixelFormat() != MTLPixelFormatBGRA8Unorm) return;
             int pw = int(t.width()), ph = int(t.height());
+            CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
+            const CGRect dest = gravityRect(L.contentsGravity(), b, pts);
+            // A picture shrunk onto whole pixels is averaged once per presented texture and kept.
+            if (!nearest) {
+                if (!shown.scaled) shown.scaled = std::make_shared<ScaledPicture>();
+                if (shown.scaled->paint(cr, t.bytes(), pw, ph, t.bytesPerRow(), dest, &t, shown.generation)) return;
+            }
             cairo_surface_t* surf = cairo_image_surface_create_for_data(
                 const_cast<uint8_t*>(t.bytes()), CAIRO_FORMAT_ARGB32, pw, ph, int(t.bytesPerRow()));
-            CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
-            paintSurface(cr, surf, pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
+            paintSurface(cr, surf, pw, ph, dest, nearest);
             cairo_surface_destroy(surf);
         });
     }

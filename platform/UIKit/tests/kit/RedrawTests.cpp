@@ -7,8 +7,11 @@
 #include <QuartzCore/CAMetalLayer.h>
 #include <UIKit/UIGraphics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -63,6 +66,12 @@ MTLTextureRef solidTexture(uint32_t bgra) {
     for (size_t i = 0; i < 16; ++i) std::memcpy(t->bytes() + i * 4, &bgra, 4);
     return t;
 }
+
+class TextureHost : public UIView {
+public:
+    using UIView::UIView;
+    std::shared_ptr<CALayer> makeBackingLayer() const override { return std::make_shared<CATextureLayer>(); }
+};
 
 }  // namespace
 
@@ -177,4 +186,69 @@ TEST_F(KitTest, ShadowsReachIntoAClippingViewFromOutsideIt) {
     const uint32_t nearEdge = window->renderedColorAtPoint({118, 70});
     EXPECT_LT((nearEdge >> 8) & 0xFF, 230u) << "the shadow shows inside the strip";
     EXPECT_EQ(rgb(window->renderedColorAtPoint({125, 70})), 0xFFFFFFu) << "the strip clips the rest";
+}
+
+// A renderer's texture shrunk onto whole pixels is averaged by the compositor's own path; the same picture
+// as a layer's contents goes through Cairo's good filter. Both must look the same, turned or not.
+TEST_F(KitTest, AShrunkTextureLooksAsTheSamePictureDrawnByCairo) {
+    struct Case {
+        int width, height;    // the picture
+        CGRect frame;         // the views' frame before the transform
+        double angle, flipX;  // the transform: a turn, then a mirror when flipX is -1
+    };
+    const Case cases[] = {
+        {301, 217, CGRectMake(3, 30, 97, 61), 0, 1},          // shrunk about 3 × 3.6 times, odd sizes
+        {333, 229, CGRectMake(20, 56, 60, 88), M_PI_2, 1},    // a quarter turn, as the camera preview is shown
+        {200, 120, CGRectMake(0, 40, 80, 50), 0, -1},         // mirrored
+        {150, 150, CGRectMake(20, 40, 64, 64), -M_PI_2, -1},  // turned the other way and mirrored
+    };
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        // Smooth gradients with noise and hard edges, premultiplied, partly transparent.
+        auto texture =
+            MTLTexture::make(MTLPixelFormatBGRA8Unorm, size_t(c.width), size_t(c.height), MTLTextureUsageShaderRead);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                uint8_t* p = texture->bytes() + size_t(y) * texture->bytesPerRow() + size_t(x) * 4;
+                const int a = (x / 17 + y / 13) % 5 == 0 ? 128 : 255;
+                const int r = (x * 255 / c.width + int(random() % 40)) % 256,
+                          g = (y * 255 / c.height) ^ (x & 8 ? 0x40 : 0);
+                const int b = (x + y) % 23 < 3 ? 255 : 30;
+                p[0] = uint8_t(b * a / 255), p[1] = uint8_t(std::min(g, 255) * a / 255), p[2] = uint8_t(r * a / 255);
+                p[3] = uint8_t(a);
+            }
+        auto ctx = CGBitmapContextCreate(texture->bytes(), size_t(c.width), size_t(c.height), 8, texture->bytesPerRow(),
+                                         CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        auto image = CGBitmapContextCreateImage(ctx);
+
+        auto shown = std::make_shared<TextureHost>(c.frame);
+        static_cast<CATextureLayer&>(*shown->layer()).presentTexture(texture);
+        auto reference = UIView::make(CGRectOffset(c.frame, 100, 0));
+        reference->layer()->setContents(image);
+        for (auto& v : {std::static_pointer_cast<UIView>(shown), reference}) {
+            v->setTransform(CGAffineTransformScale(CGAffineTransformMakeRotation(c.angle), c.flipX, 1));
+            window->addSubview(v);
+        }
+        window->layoutAndDisplay();
+        const CGRect area = CGRectIntegral(shown->frame());
+        int worst = 0;
+        long total = 0, count = 0;
+        for (int y = int(area.origin.y); y < int(CGRectGetMaxY(area)); ++y)
+            for (int x = int(area.origin.x); x < int(CGRectGetMaxX(area)); ++x) {
+                const uint32_t a = window->pixels()[size_t(y) * 200 + size_t(x)];
+                const uint32_t b = window->pixels()[size_t(y) * 200 + size_t(x) + 100];
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+                    worst = std::max(worst, d);
+                    total += d;
+                    ++count;
+                }
+            }
+        EXPECT_LE(worst, 3) << c.width << "x" << c.height << " at " << c.angle;
+        EXPECT_LT(double(total) / double(count), 0.5) << c.width << "x" << c.height << " at " << c.angle;
+        EXPECT_GT(count, 2000);
+        shown->removeFromSuperview();
+        reference->removeFromSuperview();
+    }
 }
