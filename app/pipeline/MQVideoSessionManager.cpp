@@ -6,6 +6,7 @@
 #include <CoreImage/CIFilter.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <Foundation/NSBundle.h>
+#include <Foundation/MachineClones.h>
 #include <Foundation/NSLog.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // One render target of the manager's own. The manager keeps every target in
 // its pool; a target is reused only when nothing but the pool holds it.
@@ -30,6 +32,102 @@ std::string queueLabel(const char* suffix) {
     std::string id = bundle ? bundle->bundleIdentifier() : std::string();
     if (id.empty()) id = "com.wemble.app";
     return id + suffix;
+}
+
+/// Two BGRA pixels blended, `w` / 256 of the way from `a` to `b`, two channels at a time in
+/// 16-bit lanes (255 × 256 + 128 still fits a lane).
+inline uint32_t blendPixel(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t v = 256 - w;
+    const uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+/// out[i] = upper[i] blended `weight` / 256 towards lower[i].
+WEMBLE_CLONES("avx512f", "avx2", "default")
+void blendRows(const uint32_t* __restrict upper, const uint32_t* __restrict lower, uint32_t weight,
+               uint32_t* __restrict out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = blendPixel(upper[i], lower[i], weight);
+}
+
+/// out[i] = line[left[i]] blended weight[i] / 256 towards line[right[i]].
+WEMBLE_CLONES("avx512f", "avx2", "default")
+void sampleAcross(const uint32_t* __restrict line, const int* __restrict left, const int* __restrict right,
+                  const uint32_t* __restrict weight, uint32_t* __restrict out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = blendPixel(line[left[i]], line[right[i]], weight[i]);
+}
+
+/// The frame step's scale and crop worked on the bytes: target pixel (ox, oy), rows from the
+/// top, is the BGRA source sampled bilinearly at column x0 + ox / s and row y0 + oy / s (pixel
+/// centres at whole numbers), transparent black outside the source, as the context's render of
+/// the scaled and cropped image has it. Each source row is read once; a target row blends the
+/// two rows it lies between, then samples the blend across.
+void scaleAndCrop(const CVPixelBufferRef& pixels, double s, double x0, double y0, IplImage* target) {
+    CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixels));
+    const size_t stride = CVPixelBufferGetBytesPerRow(pixels);
+    const int w = int(CVPixelBufferGetWidth(pixels)), h = int(CVPixelBufferGetHeight(pixels));
+    const int width = target->width, height = target->height;
+    auto tap = [](double at, int size, int& first, uint32_t& t) {
+        const double lo = std::floor(at);
+        first = int(std::clamp(lo, -1.0, double(size)));
+        t = uint32_t(std::lround((at - lo) * 256));
+    };
+    const size_t across = size_t(width);
+    std::vector<int> left(across), right(across);
+    std::vector<uint32_t> weight(across);
+    bool inside = stride % 4 == 0;  // rows read where they lie
+    for (int ox = 0; ox < width; ++ox) {
+        int first;
+        tap(x0 + ox / s, w, first, weight[size_t(ox)]);
+        left[size_t(ox)] = first;
+        right[size_t(ox)] = std::min(first + 1, w);
+        inside = inside && first >= 0 && first + 1 < w;
+    }
+    // Otherwise rows are copied into lines with a transparent pixel either side: index 0 and w + 1.
+    const int pad = inside ? 0 : 1, length = w + 2 * pad;
+    if (pad)
+        for (size_t i = 0; i < across; ++i) ++left[i], ++right[i];
+    const size_t n = size_t(length);
+    std::vector<uint32_t> zeros(n), storeA(n), storeB(n), blend(n);
+    struct Line {
+        int row;
+        const uint32_t* pixels;
+        std::vector<uint32_t>* store;
+    } upper{INT32_MIN, nullptr, &storeA}, lower{INT32_MIN, nullptr, &storeB};
+    auto fetch = [&](Line& line, int row) {
+        line.row = row;
+        if (row < 0 || row >= h) {
+            line.pixels = zeros.data();
+        } else if (!pad) {
+            line.pixels = reinterpret_cast<const uint32_t*>(base + size_t(row) * stride);
+        } else {
+            std::memcpy(line.store->data() + 1, base + size_t(row) * stride, size_t(w) * 4);
+            line.store->front() = line.store->back() = 0;
+            line.pixels = line.store->data();
+        }
+    };
+    for (int oy = 0; oy < height; ++oy) {
+        int r0;
+        uint32_t t;
+        tap(y0 + oy / s, h, r0, t);
+        const int r1 = std::min(r0 + 1, h);
+        if (upper.row != r0) {
+            if (lower.row == r0)
+                std::swap(upper, lower);
+            else
+                fetch(upper, r0);
+        }
+        if (lower.row != r1) fetch(lower, r1);
+        const uint32_t* blended = upper.pixels;
+        if (t != 0) {
+            blendRows(upper.pixels, lower.pixels, t, blend.data(), length);
+            blended = blend.data();
+        }
+        sampleAcross(blended, left.data(), right.data(), weight.data(),
+                     reinterpret_cast<uint32_t*>(target->imageData + size_t(oy) * size_t(target->widthStep)), width);
+    }
+    CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
 }
 
 }  // namespace
@@ -614,7 +712,19 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
     incrementFrameBuffers(int(cropped.size.width), int(cropped.size.height));
     IplImage* T = currentTarget_;
     if (!T || !T->imageData) return image;
-    ciContext()->render(image, T->imageData, T->widthStep, cropped, kCIFormatBGRA8);
+    // Scaled and cropped straight from the camera's bytes where nothing else changes the image
+    // and the crop has whole pixels; else rendered by the context.
+    const bool direct = !ciPreprocess && CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
+                        T->depth == IPL_DEPTH_8U && T->nChannels == 4 && T->width == cropped.size.width &&
+                        T->height == cropped.size.height && cropped.origin.x == std::floor(cropped.origin.x) &&
+                        cropped.origin.y == std::floor(cropped.origin.y);
+    if (direct) {
+        const double s = f != 1 ? 1.0 / std::min(w / W, h / H) : 1.0;
+        scaleAndCrop(pixels, s, (cropped.origin.x + 0.5) / s - 0.5,
+                     h - 0.5 - (cropped.origin.y + cropped.size.height - 0.5) / s, T);
+    } else {
+        ciContext()->render(image, T->imageData, T->widthStep, cropped, kCIFormatBGRA8);
+    }
     if (auto d = delegate()) d->videoSessionDidWriteTo(this, T);
     return CIImage::imageWithBitmapDataNoCopy(T->imageData, size_t(T->widthStep), CGSizeMake(T->width, T->height),
                                               kCIFormatBGRA8, currentOwner_);

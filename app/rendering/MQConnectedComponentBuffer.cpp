@@ -8,13 +8,13 @@
 #define RELABEL_CLONES WEMBLE_CLONES("avx512f", "avx2", "default")
 
 namespace {
-constexpr uint64_t kNoLabel = 4294967295ull;
+constexpr uint32_t kNoLabel = 4294967295u;
 
 uint8_t quantise(uint8_t v) { return v < 128 ? 0 : v == 128 ? 128 : 255; }
 
 /// Every `from` among the labels becomes `to`; written as a select so it
 /// runs on whole vectors.
-RELABEL_CLONES void relabel(uint64_t* labels, size_t count, uint64_t from, uint64_t to) {
+RELABEL_CLONES void relabel(uint32_t* labels, size_t count, uint32_t from, uint32_t to) {
     for (size_t k = 0; k < count; ++k) labels[k] = labels[k] == from ? to : labels[k];
 }
 }  // namespace
@@ -23,11 +23,12 @@ MQConnectedComponentBuffer::MQConnectedComponentBuffer(int64_t width, int64_t he
     : width_(std::max<int64_t>(width, 0)),
       height_(std::max<int64_t>(height, 0)),
       widthStep_(std::max(widthStep, width_)) {
+    // Labels are 32-bit: a frame of up to 2^32 − 1 pixels.
+    if (uint64_t(height_) * uint64_t(widthStep_) >= kNoLabel) width_ = height_ = 0;
     const size_t n = size_t(height_) * size_t(widthStep_);
-    pool_.resize(n);
-    poolArea_.resize(n);
-    crosstable_.assign(n, kNoLabel);
-    idBuffer_.resize(n);
+    pool_.reset(new Label[n]);
+    poolArea_.reset(new uint64_t[n]);
+    crosstable_.reset(new Label[n]);
 }
 
 // One raster pass over columns [x0, x1) of every row. Labels are numbered in
@@ -36,9 +37,17 @@ MQConnectedComponentBuffer::MQConnectedComponentBuffer(int64_t width, int64_t he
 // been quantised, and a 128 pixel gets a label only when no neighbour matches.
 void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1, bool zeroCrossing,
                                        int64_t mergeLimit) {
-    uint64_t n = 0;
-    for (int64_t y = 0; y < height_; ++y) {
-        const int64_t rowStart = y * widthStep_;
+    // The arrays held in locals: the compiler cannot tell that the label stores
+    // leave the members alone, and would read them again for every pixel.
+    Label* const pool = pool_.get();
+    Label* const cross = crosstable_.get();
+    uint64_t* const area = poolArea_.get();
+    const int64_t step = widthStep_, rows = height_;
+    const Label window = Label(width_);
+    const uint64_t limit = uint64_t(std::max<int64_t>(mergeLimit, 0));
+    Label n = 0;
+    for (int64_t y = 0; y < rows; ++y) {
+        const int64_t rowStart = y * step;
         for (int64_t x = x0; x < x1; ++x) {
             const int64_t p = rowStart + x;
             const uint8_t v = px[p];
@@ -47,42 +56,39 @@ void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1
                 // and stays unlabelled, so the run is passed over whole.
                 int64_t end = x + 1;
                 while (end < x1 && px[rowStart + end] == 128) ++end;
-                std::fill(crosstable_.begin() + p, crosstable_.begin() + (rowStart + end), kNoLabel);
+                std::fill(cross + p, cross + (rowStart + end), kNoLabel);
                 x = end - 1;
                 continue;
             }
-            const bool up = y > 0 && px[p - widthStep_] == v;
+            const bool up = y > 0 && px[p - step] == v;
             const bool left = x > x0 && px[p - 1] == v;
             if (!up && !left) {
-                pool_[n] = n;
-                poolArea_[n] = 1;
-                crosstable_[p] = n;
-                idBuffer_[p] = uint64_t(p);
+                pool[n] = n;
+                area[n] = 1;
+                cross[p] = n;
                 ++n;
                 continue;
             }
             if (zeroCrossing && v == 128) {
-                crosstable_[p] = kNoLabel;
+                cross[p] = kNoLabel;
                 continue;
             }
             if (up != left) {
-                const int64_t q = up ? p - widthStep_ : p - 1;
-                crosstable_[p] = crosstable_[q];
-                idBuffer_[p] = uint64_t(q);
-                ++poolArea_[pool_[crosstable_[p]]];
+                const Label c = cross[up ? p - step : p - 1];
+                cross[p] = c;
+                ++area[pool[c]];
                 continue;
             }
-            const uint64_t L = pool_[crosstable_[p - 1]];
-            const uint64_t U = pool_[crosstable_[p - widthStep_]];
-            const uint64_t limit = uint64_t(std::max<int64_t>(mergeLimit, 0));
-            if (L != U && (poolArea_[L] < limit || poolArea_[U] < limit)) {
-                poolArea_[L] += poolArea_[U];
-                const uint64_t first = n > uint64_t(width_) ? n - uint64_t(width_) : 0;
-                relabel(pool_.data() + first, size_t(n - first), U, L);
+            const Label c = cross[p - 1];
+            const Label L = pool[c];
+            const Label U = pool[cross[p - step]];
+            if (L != U && (area[L] < limit || area[U] < limit)) {
+                area[L] += area[U];
+                const Label first = n > window ? n - window : 0;
+                relabel(pool + first, size_t(n - first), U, L);
             }
-            crosstable_[p] = crosstable_[p - 1];
-            ++poolArea_[pool_[crosstable_[p]]];
-            idBuffer_[p] = uint64_t(p - 1);
+            cross[p] = c;
+            ++area[pool[c]];
         }
     }
 }
@@ -94,11 +100,21 @@ void MQConnectedComponentBuffer::removeSmallComponentsInBinaryImageInPlaceLtDk(c
     label(in, 0, width_, false, std::max(thresholdLt, thresholdDk));
     const uint64_t lt = uint64_t(std::max<int64_t>(thresholdLt, 0));
     const uint64_t dk = uint64_t(std::max<int64_t>(thresholdDk, 0));
+    const Label* const pool = pool_.get();
+    const Label* const cross = crosstable_.get();
+    const uint64_t* const area = poolArea_.get();
+    Label last = kNoLabel;
+    uint8_t value = 0;
     for (int64_t y = 0; y < height_; ++y) {
         for (int64_t x = 0; x < width_; ++x) {
             const int64_t p = y * widthStep_ + x;
-            const uint64_t area = rootArea(p);
-            out[p] = in[p] != 0 ? (area >= lt ? 255 : 0) : (area >= dk ? 0 : 255);
+            // A label has one value: the last label's verdict holds for its neighbours.
+            if (cross[p] != last) {
+                last = cross[p];
+                const uint64_t a = area[pool[last]];
+                value = in[p] != 0 ? (a >= lt ? 255 : 0) : (a >= dk ? 0 : 255);
+            }
+            out[p] = value;
         }
     }
 }
@@ -124,6 +140,13 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     const uint64_t lt = uint64_t(std::max<int64_t>(thresholdLt, 0));
     const uint64_t dk = uint64_t(std::max<int64_t>(thresholdDk, 0));
     constexpr uint64_t kUnlabelled8 = 0x8080808080808080ull;  // eight pixels of 128
+    const Label* const pool = pool_.get();
+    const Label* const cross = crosstable_.get();
+    const uint64_t* const area = poolArea_.get();
+    // Neighbouring pixels mostly share a label (and a label has one value):
+    // the last label's verdict is kept rather than looked up again.
+    Label last = kNoLabel;
+    bool remove = false;
     for (int64_t y = 0; y < height_; ++y) {
         for (int64_t x = startX; x < endX; ++x) {
             const int64_t p = y * widthStep_ + x;
@@ -137,8 +160,12 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
             }
             const uint8_t v = in[p];
             if (v == 128) continue;
-            const uint64_t area = rootArea(p);
-            if ((v == 255 && area < lt) || (v == 0 && area < dk)) out[p] = 128;
+            if (cross[p] != last) {
+                last = cross[p];
+                const uint64_t a = area[pool[last]];
+                remove = (v == 255 && a < lt) || (v == 0 && a < dk);
+            }
+            if (remove) out[p] = 128;
         }
     }
 }

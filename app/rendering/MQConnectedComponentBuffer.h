@@ -1,8 +1,9 @@
 #pragma once
 // MQConnectedComponentBuffer: removes small 4-connected regions of equal value
 // from an 8-bit one-channel image in one raster pass, with separate size
-// thresholds for light and dark regions. Work arrays are sized once for one
-// geometry and reused frame after frame; one call at a time per object.
+// thresholds for light and dark regions. Work arrays (32-bit labels, 64-bit
+// areas) are sized once for one geometry and reused frame after frame; one call
+// at a time per object.
 //
 // Binary form: small light regions turn dark and small dark ones light (0/255
 // output). Zero-crossing form: bytes are quantised to 0/128/255 in place; 128
@@ -12,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class MQConnectedComponentBuffer {
 public:
@@ -40,9 +40,13 @@ public:
                                                              int64_t startX, int64_t endX);
 
 private:
+    using Label = uint32_t;
     void label(const uint8_t* pixels, int64_t x0, int64_t x1, bool zeroCrossing, int64_t mergeLimit);
     uint64_t rootArea(int64_t position) const { return poolArea_[pool_[crosstable_[position]]]; }
 
     int64_t width_, height_, widthStep_;
-    std::vector<uint64_t> pool_, poolArea_, crosstable_, idBuffer_;
+    // Written before they are read, so left uninitialised: every label and area by
+    // its creation, every pixel's label by the pass that reads it.
+    std::unique_ptr<Label[]> pool_, crosstable_;
+    std::unique_ptr<uint64_t[]> poolArea_;
 };

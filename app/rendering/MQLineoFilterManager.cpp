@@ -14,7 +14,11 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -180,32 +184,79 @@ void MQLineoFilterManager::generateIcons() {
         crop = CGRectInset(base->extent(), (b.width - m.width) / 2, (b.height - m.height) / 2);
     }
 
-    std::map<std::string, CIImageRef> sources;  // pictures named by styles, loaded once per call
+    // The icons not in the cache yet, each with the picture it is drawn from (pictures loaded once).
+    std::vector<std::shared_ptr<UIImage>> icons(styles.size());
+    std::vector<CIImageRef> pictures(styles.size());
+    std::vector<size_t> todo;
+    std::map<std::string, CIImageRef> sources;
     for (size_t i = 0; i < styles.size(); ++i) {
-        const auto& style = styles[i];
-        auto icon = cachedIcon(style->filterName());
-        if (!icon) {
-            CIImageRef source = base;
-            const std::string& sourceName = style->filterIconSourceFileName();
-            if (!sourceName.empty()) {
-                auto found = sources.find(sourceName);
-                if (found == sources.end())
-                    found = sources.emplace(sourceName, CIImage::imageWithUIImage(bundleImage(sourceName))).first;
-                source = found->second;
+        icons[i] = cachedIcon(styles[i]->filterName());
+        if (icons[i]) continue;
+        pictures[i] = base;
+        const std::string& sourceName = styles[i]->filterIconSourceFileName();
+        if (!sourceName.empty()) {
+            auto found = sources.find(sourceName);
+            if (found == sources.end())
+                found = sources.emplace(sourceName, CIImage::imageWithUIImage(bundleImage(sourceName))).first;
+            pictures[i] = found->second;
+        }
+        if (pictures[i]) todo.push_back(i);
+    }
+
+    // Two stages side by side: this thread builds each icon's drawing through the icon filter, icon by icon
+    // in order as ever (the filter and the textures' process-wide placements advance the same way), while a
+    // helper renders the drawings made so far into images. With one Core Image thread, one stage at a time.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<std::pair<size_t, CIImageRef>> drawings;
+    bool allDrawn = false;
+    auto render = [&](size_t i, const CIImageRef& drawing) {
+        auto image = CIImage::imageWithUIImage(newUIImageFromCIImage(drawing));
+        if (image && !CGRectIsNull(crop)) icons[i] = newUIImageFromCIImage(image->imageByCroppingToRect(crop));
+    };
+    const bool sideBySide = CIContext::threadCount() > 1 && todo.size() > 1;
+    std::thread renderer;
+    if (sideBySide)
+        renderer = std::thread([&] {
+            for (;;) {
+                std::unique_lock<std::mutex> lock(queueMutex);
+                queueChanged.wait(lock, [&] { return allDrawn || !drawings.empty(); });
+                if (drawings.empty()) return;
+                auto [i, drawing] = std::move(drawings.front());
+                drawings.pop_front();
+                lock.unlock();
+                render(i, drawing);
             }
-            if (source) {
-                filterWrapperForIcons_->setFilterCounter(int64_t(i));
-                auto rendered = newUIImageFromCIImage(filterWrapperForIcons_->processCIImage(source));
-                auto image = CIImage::imageWithUIImage(rendered);
-                if (image && !CGRectIsNull(crop)) icon = newUIImageFromCIImage(image->imageByCroppingToRect(crop));
-                ++iconsRendered_;
-            }
-            if (icon) {
+        });
+    for (const size_t i : todo) {
+        filterWrapperForIcons_->setFilterCounter(int64_t(i));
+        auto drawing = filterWrapperForIcons_->processCIImage(pictures[i]);
+        if (!sideBySide) {
+            render(i, drawing);
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(queueMutex);
+        drawings.emplace_back(i, std::move(drawing));
+        queueChanged.notify_one();
+    }
+    if (sideBySide) {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            allDrawn = true;
+        }
+        queueChanged.notify_one();
+        renderer.join();
+    }
+
+    for (size_t i = 0; i < styles.size(); ++i) {
+        if (std::find(todo.begin(), todo.end(), i) != todo.end()) {
+            ++iconsRendered_;
+            if (icons[i]) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                iconCache_[style->filterName()] = icon;
+                iconCache_[styles[i]->filterName()] = icons[i];
             }
         }
-        style->setFilterIcon(icon);
+        styles[i]->setFilterIcon(icons[i]);
     }
 
     // A pack's icon is its first style's icon, darkened where that icon is opaque.

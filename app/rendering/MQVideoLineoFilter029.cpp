@@ -333,9 +333,11 @@ CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
             aa_->setValue(F, kCIInputImageKey);
-            if (auto out = aa_->outputImage()) F = out;
+            // The sharpening reads the smoothed picture twice (its blur and its own
+            // pixels): kept in one buffer, FXAA runs once per frame.
+            if (auto out = aa_->outputImage()) F = out->imageByInsertingIntermediate();
         }
-        F = F->imageByApplyingFilter("CISharpenLuminance", {{"inputSharpness", 0.2}});
+        if (auto sharp = sharpenLuminance(F, 0.2)) F = sharp;
     }
     return F;
 }

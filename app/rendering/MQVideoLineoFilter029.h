@@ -64,17 +64,33 @@ public:
 
     // ---- inline kernels ----
     CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
+    /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
+    CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
     /// A threshold of 0 (or less) makes everything above 0 transparent and leaves black at 0.
     CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef copyImageRtoGB(const CIImageRef& image);
     CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
     CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
                                       const CIImageRef& lightDarkMask);
+    /// mergeMultichannelLines(lines', blobs, mask) with lines' the red of `lines` as grey, the
+    /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
+    CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
+                                  const CIColor& colour);
+    /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
+    /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
+    /// ground colour, with the spot colour screened over it.
+    CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale, double shift,
+                                const CIColor& ground, const CIColor& spot);
+    /// unsharpMaskWithSource(grayscaleEnhanceLips(picture), blurredGrey, intensity) in one pass.
+    CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
     CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);
     CIImageRef makeMidRValueTransparent(const CIImageRef& image);
     CIImageRef copyImageRtoGBA(const CIImageRef& image);
+    /// The picture sharpened by its luminance as CISharpenLuminance does (the blur of radius
+    /// `radius` taken of the luminance alone).
+    CIImageRef sharpenLuminance(const CIImageRef& image, double sharpness, double radius = 1.69);
 
     // ---- styles and controls ----
     /// The style list as a whole; a frame keeps the list it read while the list is replaced.

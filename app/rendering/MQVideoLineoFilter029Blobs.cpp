@@ -81,7 +81,9 @@ CIImageRef atop(const CIImageRef& P, const CIImageRef& Q) {
 }
 CIImageRef thr(const CIImageRef& v, double t) { return K::thresholdValueImage(v, t); }
 CIImageRef rng(const CIImageRef& v, double a, double b) { return K::scaleRange(v, a, b); }
+/// A power of 1 leaves every value as it is (v¹ = v): no pass, and no pow per channel.
 CIImageRef gammaAdjust(const CIImageRef& v, double p) {
+    if (p == 1) return v;
     return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
 }
 CIImageRef posterize(const CIImageRef& v, double levels) {
@@ -141,7 +143,11 @@ struct ToneModes {
         return blend("CIScreenBlendMode", constant(ciColor(style.colorBlobsA()), X), atop(P, constant(ground, X)));
     }
 
-    CIImageRef levels() const { return spotOver(levelsOf(false), ciColor(style.colorBlobsGround())); }
+    /// spotOver(levelsOf(false), ground) in one kernel.
+    CIImageRef levels() const {
+        return filter.levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha, ciColor(style.colorBlobsGround()),
+                                       ciColor(style.colorBlobsA()));
+    }
     CIImageRef smoothLevels() const {
         return blend("CIMultiplyBlendMode", levelsOf(true), constant(CIColor(gamma, gamma, gamma, 1), X));
     }
@@ -419,11 +425,17 @@ CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CII
 CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIImageRef& blobImage, const CIImageRef& Y,
                                                  const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
-    const CIImageRef Lc = copyImageRtoGB(N);
-    const CIImageRef Kc =
-        CIImage::imageWithColor(ciColor(st.colorLinesA()))->imageByCroppingToRect(blobImage->extent());
-    const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
-    CIImageRef M = mergeMultichannelLines(lines, Y, mask);
+    const CIColor lineColour = ciColor(st.colorLinesA());
+    CIImageRef M;
+    if (CGRectContainsRect(blobImage->extent(), N->extent())) {
+        // The line colour covers the whole line image: colouring and merging in one pass.
+        M = mergeColouredLines(N, Y, mask, lineColour);
+    } else {
+        const CIImageRef Lc = copyImageRtoGB(N);
+        const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(blobImage->extent());
+        const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
+        M = mergeMultichannelLines(lines, Y, mask);
+    }
     if (st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
         M = processPipelineLineoRender_ApplyAccentMarksWithSource(B, M);
     if (st.postPaperAddTexture()) {

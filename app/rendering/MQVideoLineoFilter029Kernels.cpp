@@ -5,10 +5,13 @@
 
 #include <CoreImage/CIKernelDefinition.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+using cik::Color;
 using cik::Sample;
+using cik::vec3;
 using cik::vec4;
 
 // Threshold factor maxValue / threshold; a threshold of 0 or less would divide by zero, so every
@@ -17,6 +20,24 @@ float thresholdFactor(float threshold, float maxValue) { return threshold > 0 ? 
 
 CIK_COLOR_KERNEL(lineoMaskInRange, (Sample s, float lo, float hi, float v),
                  { return (s.x > lo && s.x < hi) ? vec4(v, v, v, s.w) : s; })
+
+// A value image from two blurs: red v = clamp(l·a + u·b + g, 0, 1) (addWeightedValueImage),
+// then every v strictly between 0 and 1 set to 0.5 (maskInRange 0, 1, 0.5): 0 a dark line,
+// 1 a light line, 0.5 none. Alpha is l's.
+CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g), {
+    const float v = cik::clamp(l.x * a + u.x * b + g, 0.0f, 1.0f);
+    const float n = (v > 0.0f && v < 1.0f) ? 0.5f : v;
+    return vec4(n, n, n, l.w);
+})
+
+// The line source sharpened: the picture's lip-enhancing grey, g = G·max + (1 − G)·min of its
+// channels (grayscaleEnhanceLips), and that grey unsharp-masked against its blur u,
+// clamp((g − u)·k + g, 0, 1) on all four components (unsharpMaskWithSource).
+CIK_COLOR_KERNEL(lineoUnsharpLipsGrey, (Sample s, Sample u, float k), {
+    const float g = s.y * std::max({s.x, s.y, s.z}) + (1.0f - s.y) * std::min({s.x, s.y, s.z});
+    const vec4 l = vec4(g, g, g, s.w);
+    return cik::clamp((l - u) * k + l, 0.0f, 1.0f);
+})
 
 CIK_COLOR_KERNEL(lineoThresholdDkAndTransparent, (Sample s, float t, float m), {
     const float k = thresholdFactor(t, m);
@@ -47,9 +68,55 @@ CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, 
 // Also the red value copied to green, blue and alpha's distance from the middle.
 CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s.x, s.x, std::fabs(s.x - 0.5f) * 2); })
 
+// The line image's red as grey, with the line colour k screened over it (the blend of
+// CIScreenBlendMode, k the source), merged with the tones t by the mask m as
+// lineoMergeLinesMask merges: three passes in one, with the same operations in the same order.
+CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k), {
+    const vec4 b = vec4(n.x, n.x, n.x, n.w);
+    const float as = k.w, ab = b.w;
+    const vec3 cb = cik::unpremultiply(b).rgb(), cs = cik::unpremultiply(k).rgb();
+    const vec3 co = k.rgb() * (1.0f - ab) + b.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
+    const vec4 s = vec4(co, as + ab * (1.0f - as));
+    const float a = std::fabs(m.x - 0.5f) * 2;
+    if (m.x < 0.5f) return vec4(t.x * s.x * a, t.y * s.y * a, t.z * s.z * a, 1);
+    return vec4(std::min(1.f, t.x + s.x * a), std::min(1.f, t.y + s.y * a), std::min(1.f, t.z + s.z * a),
+                std::min(1.f, t.w + s.w * a));
+})
+
+// The Levels tone layer in one pass, each step as its own kernel or filter computes it:
+// red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
+// quantised in `levels` levels (quantizeValueImage), ranged by scale and shift (scaleRange),
+// laid atop the ground colour (CISourceAtopCompositing) and the spot colour screened over
+// it (CIScreenBlendMode with the spot colour as the source).
+CIK_COLOR_KERNEL(lineoLevelsOverGround,
+                 (Sample x, float t, float levels, float scale, float shift, Color ground, Color spot), {
+                     const float k = thresholdFactor(t, 0.5f);
+                     const vec4 d = x.x > t ? vec4(0, 0, 0, 0) : vec4(x.x * k, x.y * k, x.z * k, 1);
+                     const float L = levels >= 1.0f ? levels : 1.0f;
+                     const float v = std::floor(d.x * L) / L * scale + shift;
+                     const vec4 r = vec4(v, v, v, d.w);
+                     const vec4 q = r * ground.w + ground * (1.0f - r.w);
+                     const float as = spot.w, ab = q.w;
+                     const vec3 cb = cik::unpremultiply(q).rgb(), cs = cik::unpremultiply(spot).rgb();
+                     const vec3 co = spot.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
+                     return vec4(co, as + ab * (1.0f - as));
+                 })
+
+// Luminance sharpening in two steps: the luminance as a grey image, which blurs as one
+// plane, and the picture moved by its luminance's distance from that blur. Luminance is
+// linear, so the blur of the luminance is the luminance of the blurred picture.
+CIK_COLOR_KERNEL(lineoLuminanceGrey, (Sample s), {
+    const float l = cik::luminance(s.rgb());
+    return vec4(l, l, l, 1);
+})
+
+CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
+                 { return vec4(c.rgb() + (cik::luminance(c.rgb()) - b.x) * k, c.w); })
+
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
-        thresholdDk, makeTransparent, makeMidRTransparent;
+        thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
+        levelsOverGround, lineValue, unsharpLipsGrey;
 };
 
 const LineoKernels& kernels() {
@@ -64,6 +131,12 @@ const LineoKernels& kernels() {
         out.mergeLinesMask = make(lineoMergeLinesMask);
         out.makeTransparent = make(lineoMakeTransparent);
         out.makeMidRTransparent = make(lineoMakeMidRValueTransparent);
+        out.luminanceGrey = make(lineoLuminanceGrey);
+        out.sharpenLuminance = make(lineoSharpenLuminance);
+        out.mergeColouredLines = make(lineoMergeColouredLines);
+        out.levelsOverGround = make(lineoLevelsOverGround);
+        out.lineValue = make(lineoLineValue);
+        out.unsharpLipsGrey = make(lineoUnsharpLipsGrey);
         return out;
     }();
     return k;
@@ -108,4 +181,29 @@ CIImageRef MQVideoLineoFilter029::makeMidRValueTransparent(const CIImageRef& ima
 CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
     // The same formula as makeMidRValueTransparent.
     return apply(kernels().makeMidRTransparent, {image});
+}
+CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
+    const CIImageRef grey = apply(kernels().luminanceGrey, {image});
+    if (!grey) return nullptr;
+    const CIImageRef blurred = grey->imageByClampingToExtent()
+                                   ->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", radius}})
+                                   ->imageByCroppingToRect(image->extent());
+    return apply(kernels().sharpenLuminance, {image, blurred, sharpness});
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
+                                                     const CIImageRef& mask, const CIColor& colour) {
+    return apply(kernels().mergeColouredLines, {lines, blobs, mask, colour});
+}
+CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
+                                                   double scale, double shift, const CIColor& ground,
+                                                   const CIColor& spot) {
+    return apply(kernels().levelsOverGround, {image, threshold, levels, scale, shift, ground, spot});
+}
+CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
+                                            double g) {
+    return apply(kernels().lineValue, {lower, upper, a, b, g});
+}
+CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
+                                                  double intensity) {
+    return apply(kernels().unsharpLipsGrey, {picture, blurredGrey, intensity});
 }

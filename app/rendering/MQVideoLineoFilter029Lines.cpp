@@ -21,6 +21,7 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
     CIImageRef L = K::grayscaleEnhanceLips(S);
     const CGRect SE = S->extent();
+    bool plainGrey = true;  // L is the grey of S as it stands
     if (st.linesAddBlobbyTexture()) {
         if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
             noiseName_ = st.linesAddBlobbyTextureName();
@@ -35,12 +36,15 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
                     ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
             L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})
                     ->imageByCroppingToRect(SE);
+            plainGrey = false;
         }
     }
     const int32_t pre = st.highFreqPreEnhanceMode();
     if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
         const CIImageRef B = K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * filterScale_);
-        L = K::unsharpMaskWithSource(L, B, st.noiseReductionPreEnhanceBeta());
+        // Read by both line blurs: the grey and its sharpening in one pass when the grey is plain.
+        L = plainGrey ? unsharpLipsGrey(S, B, st.noiseReductionPreEnhanceBeta())
+                      : K::unsharpMaskWithSource(L, B, st.noiseReductionPreEnhanceBeta());
     }
     return L;
 }
@@ -71,8 +75,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const
     highFreqLowerBlur_ = rL > 0 ? K::blurImage(L, rL) : L;
     highFreqUpperBlur_ = K::blurImage(L, rU);
     const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
-    const CIImageRef D = K::addWeightedValueImage(highFreqLowerBlur_, highFreqUpperBlur_, s * k, g - s * k, 0.5);
-    return maskInRange(D, 0, 1, 0.5);
+    return lineValue(highFreqLowerBlur_, highFreqUpperBlur_, s * k, g - s * k, 0.5);
 }
 
 CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImageRef& S) {
@@ -119,8 +122,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_ApplyAccentMarksWit
     accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0
                                 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
                                 : lowFreqLowerBlur_;
-    CIImageRef A = K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
-                                            st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-    A = maskInRange(A, 0, 1, 0.5);
+    const CIImageRef A = lineValue(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
+                                   st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
     return mergeMultichannelLines(T, A);
 }

@@ -6,10 +6,17 @@
 //                               icons are built) to the first camera frame drawn
 //                               in the style and composited into the window
 //   live_fps                    camera frames drawn into the preview a second,
-//                               while the whole screen (strip, buttons, preview)
-//                               is composited after every turn of the main loop
-//   screen_fps                  whole-screen composites a second
+//                               while the main loop runs as the window host's
+//                               does: a turn, the window composited (anew when
+//                               anything on screen changed), a 16 ms pause
+//   screen_fps                  composites that drew the window anew a second
+//   shown_fps                   of those, the ones that brought a newly drawn
+//                               preview frame to the window, a second
 //   session_fps                 frames the camera session delivered a second
+//   main_thread_cpu_per_live_frame, process_cpu_per_live_frame
+//                               CPU time of the main thread (layout, drawing,
+//                               compositing) and of the whole process per frame
+//                               drawn into the preview
 //
 // Usage: app [--threads N] [--seconds S] [--out DIR]
 #include "app/shell/AppDelegate.h"
@@ -24,6 +31,7 @@
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UINavigationController.h>
+#include <QuartzCore/CATransaction.h>
 #include <UIKit/UIWindow.h>
 
 #include <chrono>
@@ -31,6 +39,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +53,14 @@ void print(const char* name, double value, const char* unit) {
 }
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// CPU time of the calling thread (the main thread: layout, drawing and compositing), and of the whole process.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 }  // namespace
 
@@ -74,6 +92,9 @@ int main(int argc, char** argv) {
     print("threads", threads, "threads");
 
     const auto start = Clock::now();
+    const double launchCpu0 = cpuSeconds(RUSAGE_SELF);
+    std::fprintf(stderr, "T %.0f bench start\n",
+                 std::chrono::duration<double>(start.time_since_epoch()).count() * 1000);
     DeviceProfiles::apply(*DeviceProfiles::find("iphone-xs"));
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
     auto* app = UIApplication::sharedApplication();
@@ -95,13 +116,19 @@ int main(int argc, char** argv) {
     }
     auto loop = NSRunLoop::mainRunLoop();
     auto& preview = screen->previewVideoView;
-    // Up to the first drawn live frame, composited.
-    while (preview->drawnFrameCount() == 0 && since(start) < 120) {
+    // One turn of the window host: the main queue and timers, the view system's tick, a composite, a pause.
+    auto turn = [&] {
         loop->runOnce();
-        window->layoutAndDisplay();
-    }
+        CATransaction::flush();
+        const bool drawn = window->layoutAndDisplay();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        return drawn;
+    };
+    // Up to the first drawn live frame, composited.
+    while (preview->drawnFrameCount() == 0 && since(start) < 120) turn();
     window->layoutAndDisplay();
     print("launch_to_first_live_frame", since(start) * 1000, "ms");
+    print("launch_process_cpu", (cpuSeconds(RUSAGE_SELF) - launchCpu0) * 1000, "ms");
     if (!out.empty()) {
         std::filesystem::create_directories(out);
         window->writeScreenshot(out + "/first-frame-" + std::to_string(threads) + ".png");
@@ -110,17 +137,25 @@ int main(int argc, char** argv) {
     // The live rate with the whole screen drawn.
     auto session = preview->sessionManager();
     const uint64_t drawn0 = preview->drawnFrameCount(), delivered0 = session->processedFrameCount();
-    uint64_t composites = 0;
+    uint64_t composites = 0, shown = 0, shownDrawn = drawn0;
+    const double main0 = cpuSeconds(RUSAGE_THREAD), process0 = cpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     while (since(t0) < seconds) {
-        loop->runOnce();
-        window->layoutAndDisplay();
+        const uint64_t drawnBefore = preview->drawnFrameCount();
+        if (!turn()) continue;
         ++composites;
+        if (drawnBefore > shownDrawn) ++shown;
+        shownDrawn = drawnBefore;
     }
     const double elapsed = since(t0);
+    const double mainCpu = cpuSeconds(RUSAGE_THREAD) - main0, processCpu = cpuSeconds(RUSAGE_SELF) - process0;
     print("live_fps", double(preview->drawnFrameCount() - drawn0) / elapsed, "fps");
     print("screen_fps", double(composites) / elapsed, "fps");
+    print("shown_fps", double(shown) / elapsed, "fps");
     print("session_fps", double(session->processedFrameCount() - delivered0) / elapsed, "fps");
+    const double drawn = std::max<double>(1, double(preview->drawnFrameCount() - drawn0));
+    print("main_thread_cpu_per_live_frame", mainCpu / drawn * 1000, "ms");
+    print("process_cpu_per_live_frame", processCpu / drawn * 1000, "ms");
     if (!out.empty()) window->writeScreenshot(out + "/live-" + std::to_string(threads) + ".png");
 
     app->terminate();

@@ -149,6 +149,66 @@ TEST_F(SessionManagerTest, ScaleAndCentreCropTable) {
     }
 }
 
+TEST_F(SessionManagerTest, FramesScaledFromTheCameraBytesMatchTheContextRender) {
+    // The frame step scales and crops BGRA camera frames itself unless an image preprocess
+    // block wants the Core Image route: both give the same target, enlarged or reduced, at
+    // awkward sizes, edges included.
+    struct Case {
+        int w, h;
+        CGSize max;
+        bool fill;
+    } cases[] = {
+        {1440, 1080, {1132, 750}, false}, {640, 480, {1132, 750}, true},     {37, 23, {20, 15}, false},
+        {101, 77, {160, 90}, true},       {1920, 1080, {1920, 1440}, false}, {64, 48, {64, 48}, false},
+    };
+    uint32_t seed = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(int(c.max.width)) + "x" +
+                     std::to_string(int(c.max.height)));
+        // Gradients, hard-edged squares and noise.
+        CMSampleBufferRef sample = frame(c.w, c.h);
+        CVPixelBufferRef pixels = CMSampleBufferGetImageBuffer(sample);
+        CVPixelBufferLockBaseAddress(pixels, 0);
+        auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(pixels));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                uint8_t* p = base + size_t(y) * CVPixelBufferGetBytesPerRow(pixels) + size_t(x) * 4;
+                p[0] = uint8_t(255 * x / (c.w - 1)), p[1] = uint8_t(255 * y / (c.h - 1));
+                p[2] = uint8_t((x * 7 / c.w + y * 5 / c.h) % 2 ? 220 + (seed >> 29) : 20 + (seed >> 29));
+            }
+        CVPixelBufferUnlockBaseAddress(pixels, 0);
+        manager->setMaxVideoSize(c.max);
+        manager->setAspectFillToMaxVideoSize(c.fill);
+        auto targetBytes = [&] {
+            manager->ciImageFromProcessSampleBuffer(sample, true);
+            std::lock_guard<std::mutex> lock(recorder->mutex);
+            const IplImage* t = recorder->written.back();
+            std::vector<uint8_t> bytes;
+            for (int y = 0; y < t->height; ++y)
+                bytes.insert(bytes.end(), t->imageData + size_t(y) * size_t(t->widthStep),
+                             t->imageData + size_t(y) * size_t(t->widthStep) + size_t(t->width) * 4);
+            return bytes;
+        };
+        const std::vector<uint8_t> direct = targetBytes();
+        manager->setCiPreprocessBlock([](const CIImageRef& image) { return image; });
+        const std::vector<uint8_t> rendered = targetBytes();
+        manager->setCiPreprocessBlock(nullptr);
+        ASSERT_EQ(direct.size(), rendered.size());
+        ASSERT_FALSE(direct.empty());
+        int worst = 0;
+        double sum = 0;
+        for (size_t i = 0; i < direct.size(); ++i) {
+            const int d = std::abs(int(direct[i]) - int(rendered[i]));
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        // Rounding apart (a sample half a pixel off differs by tens of levels at the edges).
+        EXPECT_LE(worst, 2);
+        EXPECT_LT(sum / double(direct.size()), 0.25);
+    }
+}
+
 TEST_F(SessionManagerTest, ALentRingSlotTakesTheFrameAndOwnTargetsStayValidWhileRead) {
     manager->setMaxVideoSize({64, 48});
     IplImage* slot = cvCreateImage(cvSize(64, 48), IPL_DEPTH_8U, 4);

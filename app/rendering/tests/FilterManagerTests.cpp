@@ -1,6 +1,7 @@
 // The filter manager: the four filters, the app's style set from the bundled
 // plists, one icon per style and per pack, and the style list it hands on.
 #include "MQLineoFilterManager.h"
+#include "MQLineoTexturePlacement.h"
 #include "MQVideoLineoFilter029.h"
 #include "StyleManager.h"
 
@@ -130,6 +131,39 @@ TEST_F(FilterManagerTest, ASecondResetMakesNewStylesWithTheSameIconsAndKeepsTheI
     EXPECT_EQ(manager.iconsRendered(), rendered);
     EXPECT_EQ(manager.filterWrapper()->currentFilterIndex(), 5);
     EXPECT_EQ(*manager.filterWrapper()->filterSettings(), after);
+}
+
+TEST_F(FilterManagerTest, IconsDrawnSideBySideAreTheIconsDrawnOneByOne) {
+    // With one Core Image thread each icon is drawn and rendered before the next; with three, icons are
+    // rendered while the next ones are drawn. Every icon arrives, pixel for pixel the same. (The textures'
+    // process-wide placements start afresh for each manager: they move on with every icon drawn.)
+    auto freshPlacements = [] {
+        MQLineoTexturePlacement::lines().reset(0x11AE5);
+        MQLineoTexturePlacement::blobs().reset(0xB10B5);
+        MQLineoTexturePlacement::paper().reset(0x9A9E4);
+    };
+    const int saved = CIContext::threadCount();
+    CIContext::setThreadCount(1);
+    freshPlacements();
+    MQLineoFilterManager oneByOne;
+    CIContext::setThreadCount(3);
+    freshPlacements();
+    MQLineoFilterManager sideBySide;
+    CIContext::setThreadCount(saved);
+    EXPECT_EQ(sideBySide.iconsRendered(), 26u);
+    EXPECT_EQ(sideBySide.filterWrapperForIcons()->filterCounter(), oneByOne.filterWrapperForIcons()->filterCounter());
+    const auto a = oneByOne.filterSettings(), b = sideBySide.filterSettings();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_TRUE(b[i]->filterIcon()) << b[i]->filterName();
+        EXPECT_EQ(sideBySide.cachedIcon(b[i]->filterName()), b[i]->filterIcon());
+        CGSize sa, sb;
+        EXPECT_EQ(rgba(a[i]->filterIcon(), sa), rgba(b[i]->filterIcon(), sb)) << a[i]->filterName();
+    }
+    for (size_t p = 0; p < oneByOne.filterPacks().size(); ++p) {
+        CGSize sa, sb;
+        EXPECT_EQ(rgba(oneByOne.filterPacks()[p]->icon(), sa), rgba(sideBySide.filterPacks()[p]->icon(), sb));
+    }
 }
 
 TEST_F(FilterManagerTest, AnOverlayChangesOnlyItsKeysAndNeverTheName) {

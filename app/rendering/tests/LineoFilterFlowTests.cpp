@@ -1,5 +1,6 @@
 // The line-drawing filter's frame flow, kernels, line sizes, composition,
 // controls and transitions, on small synthetic frames.
+#include "MQCIKernels.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoLineoFilter029.h"
 
@@ -9,7 +10,9 @@
 #include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,6 +33,19 @@ CIImageRef picture(double w, double h) {
             p[0] = v, p[1] = uint8_t(v * 0.9), p[2] = uint8_t(v * 0.8), p[3] = 255;
         }
     return CIImage::imageWithBitmapData(px, size_t(w) * 4, {w, h}, kCIFormatRGBA8);
+}
+
+// A w × h picture of scattered premultiplied colours (seeded); opaque, or with every third
+// pixel translucent.
+CIImageRef scattered(int w, int h, uint32_t seed, bool translucent) {
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint8_t v = uint8_t(((i + seed) * 2654435761u) >> 24);
+        px[i] = i % 4 == 3 ? (translucent && (i / 4) % 3 == 0 ? uint8_t(v | 64) : 255) : v;
+    }
+    for (size_t i = 0; i < px.size(); i += 4)
+        for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
+    return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
 }
 
 std::vector<float> renderFloats(const CIImageRef& image) {
@@ -149,6 +165,95 @@ TEST_F(LineoFilterFlow, InlineKernels) {
     for (MaskCase c : {MaskCase{0, 0.3}, MaskCase{1, 1}, MaskCase{0.5, 0.6}, MaskCase{0.25, 0.15}})
         EXPECT_NEAR(px(f->mergeMultichannelLines(lines, blobs, solid(c.mask, c.mask, c.mask, 1, 1)))[0], c.out, 1e-6)
             << c.mask;
+}
+
+TEST_F(LineoFilterFlow, LuminanceSharpeningMatchesTheStockFilter) {
+    // A coloured, uneven picture of an awkward size, edges included: the luminance blurred
+    // alone gives what blurring the colours and taking their luminance gives.
+    const CIImageRef image = scattered(37, 23, 7, false);
+    const int w = 37, h = 23;
+    auto f = exportFilter({double(w), double(h)});
+    for (double sharpness : {0.2, 1.0}) {
+        const auto want =
+            renderFloats(image->imageByApplyingFilter("CISharpenLuminance", {{"inputSharpness", sharpness}}));
+        const auto got = renderFloats(f->sharpenLuminance(image, sharpness));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-5) << sharpness << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
+    // Uneven lines (some translucent), tones and mask around the middle value, and line
+    // colours opaque and translucent: the one-pass merge against copy, screen and merge.
+    const int w = 29, h = 17;
+    const CIImageRef lines = scattered(w, h, 1, true), tones = scattered(w, h, 2, false),
+                     mask = scattered(w, h, 3, false);
+    auto f = exportFilter({double(w), double(h)});
+    for (const CIColor& colour : {CIColor(0.1, 0.1, 0.1, 1), CIColor(0.3, 0.2, 0.1, 0.6)}) {
+        const CIImageRef Kc = CIImage::imageWithColor(colour)->imageByCroppingToRect(lines->extent());
+        const CIImageRef Lc = f->copyImageRtoGB(lines);
+        const CIImageRef screened =
+            Lc->imageByApplyingFilter("CIScreenBlendMode", {{"inputImage", Kc}, {"inputBackgroundImage", Lc}});
+        const auto want = renderFloats(f->mergeMultichannelLines(screened, tones, mask));
+        const auto got = renderFloats(f->mergeColouredLines(lines, tones, mask, colour));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << colour.alpha() << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
+    // Values on both sides of the threshold (0 included), level counts below and above 1,
+    // and ground and spot colours opaque and translucent.
+    const int w = 23, h = 11;
+    const CIImageRef X = scattered(w, h, 0, false);
+    auto f = exportFilter({double(w), double(h)});
+    auto constant = [&](const CIColor& c) { return CIImage::imageWithColor(c)->imageByCroppingToRect(X->extent()); };
+    struct Case {
+        double t, levels, scale, shift;
+        CIColor ground, spot;
+    };
+    for (const Case& c : {Case{0.7, 5, 1.5, 0, CIColor(1, 1, 1, 1), CIColor(0, 0, 0, 1)},
+                          Case{0.35, 0.5, 0.8, 0.1, CIColor(0.9, 0.8, 0.6, 1), CIColor(0.2, 0.1, 0.3, 1)},
+                          Case{0, 3, 1, 0.25, CIColor(0.5, 0.4, 0.3, 0.7), CIColor(0.1, 0.2, 0.1, 0.5)}}) {
+        CIImageRef P = f->thresholdImageDkAndTransparent(X, c.t, 0.5);
+        P = app::MQCIKernels::scaleRange(app::MQCIKernels::quantizeValueImage(P, c.levels), c.scale, c.shift);
+        const CIImageRef Q =
+            P->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", constant(c.ground)}});
+        const auto want =
+            renderFloats(constant(c.spot)->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", Q}}));
+        const auto got = renderFloats(f->levelsOverGround(X, c.t, c.levels, c.scale, c.shift, c.ground, c.spot));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << c.t << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
+    // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included.
+    const int w = 19, h = 13;
+    const CIImageRef lower = scattered(w, h, 5, true), upper = scattered(w, h, 9, true);
+    auto f = exportFilter({double(w), double(h)});
+    for (const auto& [a, b, g] :
+         {std::tuple{12.0, -12.0, 0.5}, std::tuple{1.0, -1.0, 0.0}, std::tuple{0.3, 0.2, 0.25}}) {
+        const auto want =
+            renderFloats(f->maskInRange(app::MQCIKernels::addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5));
+        const auto got = renderFloats(f->lineValue(lower, upper, a, b, g));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << a << " at " << i;
+    }
+}
+
+TEST_F(LineoFilterFlow, SharpenedLineGreyInOnePassAsInTwo) {
+    // A coloured picture and an unrelated "blur", with strengths that clamp at both ends.
+    const int w = 21, h = 9;
+    const CIImageRef picture = scattered(w, h, 3, true), blurred = scattered(w, h, 11, true);
+    auto f = exportFilter({double(w), double(h)});
+    for (double k : {0.5, 4.0}) {
+        const auto want = renderFloats(
+            app::MQCIKernels::unsharpMaskWithSource(app::MQCIKernels::grayscaleEnhanceLips(picture), blurred, k));
+        const auto got = renderFloats(f->unsharpLipsGrey(picture, blurred, k));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << k << " at " << i;
+    }
 }
 
 TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {

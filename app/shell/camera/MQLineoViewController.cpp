@@ -17,6 +17,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
+#include <MetalKit/MTKView.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
@@ -330,6 +331,14 @@ void MQLineoViewController::viewWillAppear(bool animated) {
     }
 }
 
+// The live filter draws frames of the session's size; a drawable of that size from the start lets the
+// first frame be drawn, where a drawable of the view's size would be resized by it and the frame not drawn.
+void MQLineoViewController::sizePreviewForFrames() {
+    const CGSize frames = previewVideoView->sessionManager()->maxVideoSize();
+    if (auto metal = std::dynamic_pointer_cast<MTKView>(previewVideoView->previewView()))
+        if (frames.width > 0 && frames.height > 0) metal->setDrawableSize(frames);
+}
+
 void MQLineoViewController::templateWillAppear() {
     static bool once = false;
     if (!once) {
@@ -337,6 +346,7 @@ void MQLineoViewController::templateWillAppear() {
         previewVideoView->setVideoDelegate(as<MQVideoViewDelegate>());
         previewVideoView->start();
         previewVideoView->rotatePreview(true);
+        sizePreviewForFrames();
         initiateTutorial();
     }
     if (auto menu = captureView())

@@ -74,6 +74,7 @@ public:
     std::string templatePhotoAlbumName() const override { return "Wemble by Marlquin"; }
 
     void setupView();
+    void sizePreviewForFrames();
     void setupNotifications();
     void setupGestures();
     void setupAudioSession();

@@ -233,7 +233,8 @@ void scaleToPackedBGRA(SwsContext* sws, const uint8_t* const planes[], const int
     int dstStride[4] = {int(padded), 0, 0, 0};
     sws_scale(sws, planes, strides, 0, sourceHeight, dst, dstStride);
     // Packed from the top: each row moves towards the start, never over a row not yet moved.
-    for (int y = 1; y < height; ++y) std::memmove(&pixels[size_t(y) * row], &pixels[size_t(y) * padded], row);
+    if (padded != row)
+        for (int y = 1; y < height; ++y) std::memmove(&pixels[size_t(y) * row], &pixels[size_t(y) * padded], row);
     pixels.resize(row * size_t(height));
 }
 
@@ -283,8 +284,20 @@ bool VideoDecoder::seek(double seconds) {
 }
 
 std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
+    const BGRAFrame* picture = pictureAt(seconds);
+    if (!picture) return std::nullopt;
+    return *picture;
+}
+
+const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
     const double eps = 1e-6;
-    if (last_ && pending_ && last_->time <= seconds + eps && pending_->time > seconds + eps) return last_;
+    if (taken_ && last_ && last_->time <= seconds + eps && (!pending_ || pending_->time > seconds + eps)) {
+        // The last picture's bytes were handed out and it is wanted again: decoded anew.
+        last_.reset();
+        pending_.reset();
+    }
+    taken_ = false;
+    if (last_ && pending_ && last_->time <= seconds + eps && pending_->time > seconds + eps) return &*last_;
     // Decode forward only when the wanted time lies a little ahead of the last
     // frame; otherwise seek to the key frame before it.
     const bool forward = last_ && last_->time <= seconds + eps && seconds - last_->time < 1.0;
@@ -299,14 +312,24 @@ std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
             pending_ = std::move(f);
             break;
         }
-        if (have) spare_ = std::move(best.pixels);
+        if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
         best = std::move(*f);
         have = true;
         if (best.time > seconds + eps) break;  // a time before the first frame
     }
-    if (!have) return std::nullopt;
-    last_ = best;
-    return best;
+    if (!have) return nullptr;
+    last_ = std::move(best);
+    return &*last_;
+}
+
+bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture) {
+    if (!pictureAt(seconds)) return false;
+    std::vector<uint8_t> bytes = std::move(picture.pixels);
+    picture = std::move(*last_);
+    last_->pixels = {};
+    taken_ = true;
+    if (spare_.empty()) spare_ = std::move(bytes);
+    return true;
 }
 
 // ---------------------------------------------------------------- packets

@@ -106,6 +106,12 @@ public:
     /// later than it (the first frame for earlier times). Decodes forward from
     /// the current position when that is close, otherwise seeks first.
     std::optional<BGRAFrame> frameAt(double seconds);
+    /// The same picture without a copy: the decoder's own, valid until the decoder is next
+    /// used or goes; nullptr where frameAt gives nullopt.
+    const BGRAFrame* pictureAt(double seconds);
+    /// The same picture moved into `picture`, whose own bytes the decoder keeps for a later
+    /// picture (no copy either way); false where frameAt gives nullopt.
+    bool takePictureAt(double seconds, BGRAFrame& picture);
 
 private:
     VideoDecoder() = default;
@@ -126,6 +132,7 @@ private:
     std::optional<BGRAFrame> pending_;  // read ahead by frameAt
     std::optional<BGRAFrame> last_;     // last frame handed out by frameAt
     std::vector<uint8_t> spare_;        // bytes of a frame passed over, for the next one
+    bool taken_ = false;                // last_'s bytes were handed out by takePictureAt
 };
 
 /// Decodes one audio stream to interleaved float samples at a fixed rate and

@@ -153,3 +153,25 @@ TEST(MediaEngine, DecodedPicturesOfAnyWidthAreWholeToTheLastColumn) {
                         << x << "," << y << " channel " << c;
     }
 }
+
+TEST(MediaEngine, PicturesTakenFromTheDecoderAreThoseItWouldCopy) {
+    // Taking pictures (no copies, the taker's old bytes reused) gives what frameAt gives, at
+    // every time, a picture asked for again after it was taken included.
+    TempDir dir;
+    const std::string path = dir.file("clip.mov");
+    TestMovie recipe;
+    recipe.width = 96, recipe.height = 64, recipe.frames = 12;
+    ASSERT_EQ(writeTestMovie(path, recipe).status, AVAssetWriterStatusCompleted);
+    auto copying = VideoDecoder::open(path, -1), taking = VideoDecoder::open(path, -1);
+    ASSERT_TRUE(copying && taking);
+    BGRAFrame picture;
+    for (double t : {0.0, 1 / 30.0, 2 / 30.0, 2.5 / 30.0, 5 / 30.0, 5 / 30.0, 11 / 30.0, 11 / 30.0, 3 / 30.0, 0.0}) {
+        SCOPED_TRACE(t * 30);
+        auto expected = copying->frameAt(t);
+        ASSERT_TRUE(expected);
+        ASSERT_TRUE(taking->takePictureAt(t, picture));
+        EXPECT_EQ(picture.time, expected->time);
+        EXPECT_EQ(picture.width, expected->width);
+        EXPECT_TRUE(picture.pixels == expected->pixels);
+    }
+}

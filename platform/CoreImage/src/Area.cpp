@@ -2,6 +2,7 @@
 // collection's surface blur, contrast-limited adaptive histogram
 // equalisation and FXAA, each from its published description.
 #include "Engine.h"
+#include "FastPath.h"
 #include "SurfaceBlur.h"
 
 #include <Foundation/MachineClones.h>
@@ -306,13 +307,92 @@ FXAA_CLONES void fxaaTaps(int x, float py, const float* __restrict dxs, const fl
     }
 }
 
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// AVX-512 brings fused multiply-adds: kept out, so each product is rounded as in the one-pixel loop.
+#pragma GCC optimize("fp-contract=off")
+/// Four floats, each over the four lanes of one pixel.
+inline __m512 fxaaEach(__m512i spread, const float* p) {
+    return _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(p)));
+}
+/// The tap blends of a row, four pixels a step with one pixel in each 128-bit
+/// lane: lane by lane the float operations of FxaaNode's one-pixel loop, in
+/// the same order. A group of four is done only when every tap of its pixels
+/// lies inside the view (`done[g]` says so); the caller does the others.
+/// `places`/`weights`: the four taps' xs, then ys (n each per tap), and
+/// their txs, then tys.
+void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
+                const float* lmaxs, const int32_t* xs, const int32_t* ys, const float* txs, const float* tys, float* o,
+                bool* done) {
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const size_t tn = size_t(n);
+    const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
+    for (int g = 0; g + 4 <= n; g += 4) {
+        const size_t gi = size_t(g);
+        // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
+        __m128i away = _mm_setzero_si128();
+        for (size_t t = 0; t < 4; ++t) {
+            const __m128i tx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + t * tn + gi));
+            const __m128i ty = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + t * tn + gi));
+            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(tx, zero), _mm_cmpgt_epi32(tx, lastX)));
+            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(ty, zero), _mm_cmpgt_epi32(ty, lastY)));
+        }
+        const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
+        done[g / 4] = inside;
+        if (!inside) continue;
+        __m512 s[4];
+        for (size_t t = 0; t < 4; ++t) {
+            const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
+            for (size_t j = 0; j < 4; ++j) {
+                const size_t at = t * tn + gi + j;
+                upper[j] = v.data + size_t(ys[at]) * v.stride + size_t(xs[at]) * 4;
+                lower[j] = upper[j] + v.stride;
+            }
+            __m512 a, b, c, d;
+            loadPixelPairs512(upper, a, b);
+            loadPixelPairs512(lower, c, d);
+            const __m512 tx = fxaaEach(spread, txs + t * tn + gi), ty = fxaaEach(spread, tys + t * tn + gi);
+            const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), tx));
+            const __m512 down = _mm512_add_ps(c, _mm512_mul_ps(_mm512_sub_ps(d, c), tx));
+            s[t] = _mm512_add_ps(up, _mm512_mul_ps(_mm512_sub_ps(down, up), ty));
+        }
+        const __m512 a = _mm512_mul_ps(_mm512_add_ps(s[0], s[1]), _mm512_set1_ps(0.5f));
+        const __m512 b = _mm512_add_ps(_mm512_mul_ps(a, _mm512_set1_ps(0.5f)),
+                                       _mm512_mul_ps(_mm512_add_ps(s[2], s[3]), _mm512_set1_ps(0.25f)));
+        __m512 lb = _mm512_add_ps(_mm512_setzero_ps(),
+                                  _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x00), _mm512_set1_ps(0.299f)));
+        lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x55), _mm512_set1_ps(0.587f)));
+        lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0xAA), _mm512_set1_ps(0.114f)));
+        const __mmask16 outside = _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmins + gi), _CMP_LT_OQ) |
+                                  _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmaxs + gi), _CMP_GT_OQ);
+        __m512 res = _mm512_mask_blend_ps(outside, b, a);
+        // No direction: the pixel itself.
+        const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                               _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
+        if (flat) {
+            const float* centre = v.data + size_t(y - v.y0) * v.stride + size_t(x + g - v.x0) * 4;
+            res = _mm512_mask_blend_ps(flat, res, _mm512_loadu_ps(centre));
+        }
+        _mm512_storeu_ps(o + 4 * gi, res);
+    }
+}
+#pragma GCC pop_options
+#endif
+
 /// FXAA as published by T. Lottes (2009): edge direction from the luma of
 /// the four diagonal neighbours, two- and four-tap blends along it, the wider
 /// one kept unless its luma leaves the neighbourhood's range.
 class FxaaNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
-    IRect roi(size_t, const IRect& out) const override { return inset(out, -10, -10); }
+    /// Taps reach 4 pixels (half the longest span) and their right and upper
+    /// neighbours one more; the luma ring one.
+    IRect roi(size_t, const IRect& out) const override { return inset(out, -6, -6); }
+    /// Luma, direction and four bilinear taps a pixel: pulled by two passes
+    /// (a sharpening blur and the output, say), one buffer costs far less
+    /// than computing it twice.
+    double ownCost() const override { return 8; }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const cik::SamplerView v = ctx.view(inputs[0]);
         // Each pixel's luma is read five times: computed once per tile, with a
@@ -339,7 +419,11 @@ public:
         float* txs = lmaxs + n;  // 4 taps × n
         float* tys = txs + 4 * n;
         thread_local std::vector<int32_t> places;
-        if (places.size() < 8 * n) places.resize(8 * n);
+        if (places.size() < 9 * n) places.resize(9 * n);  // and a flag per four pixels
+#if defined(__x86_64__)
+        static const bool has512 = __builtin_cpu_supports("avx512f");
+        const bool wide = has512 && fastPathsEnabled();
+#endif
         int32_t* xs = places.data();
         int32_t* ys = xs + 4 * n;
         constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
@@ -353,7 +437,18 @@ public:
             fxaaDirections(up, mid, down, r.w, dxs, dys, lmins, lmaxs);
             for (size_t t = 0; t < 4; ++t)
                 fxaaTaps(r.x, py, dxs, dys, r.w, ks[t], v.x0, v.y0, xs + t * n, ys + t * n, txs + t * n, tys + t * n);
+            int first = 0;  // pixels before this one are done
+#if defined(__x86_64__)
+            bool* done = reinterpret_cast<bool*>(places.data() + 8 * n);
+            if (wide && r.w >= 4) {
+                fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, xs, ys, txs, tys, o, done);
+                first = r.w / 4 * 4;
+            }
+#endif
             for (int i = 0; i < r.w; ++i) {
+#if defined(__x86_64__)
+                if (i < first && done[i / 4]) continue;
+#endif
                 // No direction (a flat neighbourhood): all four taps fall on the
                 // pixel's centre and both blends give the pixel itself.
                 if (dxs[i] == 0 && dys[i] == 0 && !v.nearest) {

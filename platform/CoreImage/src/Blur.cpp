@@ -19,9 +19,9 @@
 // Rows are filtered sixteen signals at a time (four RGBA rows or sixteen grey
 // rows, packed side by side); columns sixteen neighbouring floats at a time.
 #include "Engine.h"
+#include "FastPath.h"
 
 #include <Foundation/MachineClones.h>
-#include "FastPath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +29,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -321,26 +322,32 @@ private:
                 ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
                 return;
             }
-            // Leased, not thread-local: evaluating the input may run other
-            // tiles of this kind on this thread.
-            const Scratch scratch(size_t(t.w) * size_t(t.h) * 4);
-            const size_t st = size_t(t.w) * 4;
-            ctx.eval(input, t, scratch.data(), st);
-            const float ta = scratch.data()[3];
+            // A materialised input is scanned where it lies; else the tile is
+            // evaluated into scratch (leased, not thread-local: evaluating the
+            // input may run other tiles of this kind on this thread).
+            size_t st = 0;
+            const float* px = fastPathsEnabled() ? pixelsInPlace(ctx, input, t, st) : nullptr;
+            std::unique_ptr<Scratch> scratch;
+            if (!px) {
+                st = size_t(t.w) * 4;
+                scratch = std::make_unique<Scratch>(st * size_t(t.h));
+                ctx.eval(input, t, scratch->data(), st);
+                px = scratch->data();
+            }
+            const float ta = px[3];
             int found = 0;
-            for (int y = 0; y < t.h; ++y)
-                found |= greyRow(scratch.data() + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
+            for (int y = 0; y < t.h; ++y) found |= greyRow(px + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
             if (found & 1) {
                 coloured.store(true, std::memory_order_relaxed);
                 for (int y = 0; y < t.h; ++y)
-                    std::memcpy(rgba.at(t.x, t.y + y), scratch.data() + size_t(y) * st, st * sizeof(float));
+                    std::memcpy(rgba.at(t.x, t.y + y), px + size_t(y) * st, size_t(t.w) * 4 * sizeof(float));
                 return;
             }
             const bool constant = !(found & 2);
             if (!constant)
                 for (int y = 0; y < t.h; ++y) {
                     float* a = planeAt(alphas, t.x, t.y + y);
-                    const float* src = scratch.data() + size_t(y) * st;
+                    const float* src = px + size_t(y) * st;
                     for (int x = 0; x < t.w; ++x) a[x] = src[4 * x + 3];
                 }
             std::lock_guard<std::mutex> hold(lock);

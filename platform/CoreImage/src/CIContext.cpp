@@ -10,7 +10,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -44,13 +44,48 @@ void writeRow4(const float* px, int count, uint8_t* out) {
     }
 }
 
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// No fused multiply-adds: each product rounded as in pixelBytes.
+#pragma GCC optimize("fp-contract=off")
+/// pixelBytes four pixels a register; the bytes narrowed with unsigned
+/// saturation (every value lies in [0, 255]). Returns the pixels done. The
+/// maskz forms with a full mask: the plain ones start from an undefined value.
+template <int S>
+int writeRow512(const float* px, int count, uint8_t* out) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m512 v = _mm512_loadu_ps(px + 4 * i);
+        if constexpr (S != _MM_SHUFFLE(3, 2, 1, 0)) v = _mm512_maskz_permute_ps(0xFFFF, v, S);
+        v = _mm512_maskz_min_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, v, zero), one);
+        const __m512i q = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_add_ps(_mm512_mul_ps(v, scale), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm512_maskz_cvtusepi32_epi8(0xFFFF, q));
+    }
+    return i;
+}
+#pragma GCC pop_options
+#endif
+
+template <int S>
+void writeRowAny(const float* px, int count, uint8_t* out) {
+    int done = 0;
+#if defined(__x86_64__)
+    static const bool has512 = __builtin_cpu_supports("avx512f");
+    if (has512) done = writeRow512<S>(px, count, out);
+#endif
+    writeRow4<S>(px + 4 * done, count - done, out + 4 * done);
+}
+
 /// writeRow for the four-byte formats; false for the others.
 bool writeRowFast(const float* px, int count, CIFormat format, uint8_t* out) {
     switch (format) {
-    case kCIFormatRGBA8: writeRow4<_MM_SHUFFLE(3, 2, 1, 0)>(px, count, out); return true;
-    case kCIFormatBGRA8: writeRow4<_MM_SHUFFLE(3, 0, 1, 2)>(px, count, out); return true;
-    case kCIFormatARGB8: writeRow4<_MM_SHUFFLE(2, 1, 0, 3)>(px, count, out); return true;
-    case kCIFormatABGR8: writeRow4<_MM_SHUFFLE(0, 1, 2, 3)>(px, count, out); return true;
+    case kCIFormatRGBA8: writeRowAny<_MM_SHUFFLE(3, 2, 1, 0)>(px, count, out); return true;
+    case kCIFormatBGRA8: writeRowAny<_MM_SHUFFLE(3, 0, 1, 2)>(px, count, out); return true;
+    case kCIFormatARGB8: writeRowAny<_MM_SHUFFLE(2, 1, 0, 3)>(px, count, out); return true;
+    case kCIFormatABGR8: writeRowAny<_MM_SHUFFLE(0, 1, 2, 3)>(px, count, out); return true;
     default: return false;
     }
 }

@@ -277,17 +277,20 @@ void EvalContext::beginTile() {
     tMemo.clear();
 }
 
+const float* EvalContext::sharedPixels(const NodeRef& node, const IRect& r, size_t& stride) {
+    if (!isShared(node.get())) return nullptr;
+    stride = size_t(r.w) * 4;
+    for (auto& m : tMemo)
+        if (m.node == node.get() && m.rect == r) return m.pixels.get();
+    auto [pixels, capacity] = memoBlock(stride * size_t(r.h));
+    evalNode(node, r, pixels.get(), stride);
+    tMemo.push_back({node.get(), r, std::move(pixels), capacity});
+    return tMemo.back().pixels.get();
+}
+
 void EvalContext::eval(const NodeRef& node, const IRect& r, float* dst, size_t stride) {
-    if (!shared.empty() && std::find(shared.begin(), shared.end(), node.get()) != shared.end()) {
-        const size_t tstride = size_t(r.w) * 4;
-        for (auto& m : tMemo)
-            if (m.node == node.get() && m.rect == r) return copyRows(m.pixels.get(), tstride, dst, stride, r.w, r.h);
-        auto [pixels, capacity] = memoBlock(tstride * size_t(r.h));
-        evalNode(node, r, pixels.get(), tstride);
-        copyRows(pixels.get(), tstride, dst, stride, r.w, r.h);
-        tMemo.push_back({node.get(), r, std::move(pixels), capacity});
-        return;
-    }
+    size_t memoStride = 0;
+    if (const float* memo = sharedPixels(node, r, memoStride)) return copyRows(memo, memoStride, dst, stride, r.w, r.h);
     evalNode(node, r, dst, stride);
 }
 

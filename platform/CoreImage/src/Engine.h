@@ -21,6 +21,7 @@
 #include <CoreImage/CIImage.h>
 #include <CoreImage/CIKernel.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,13 @@ public:
     const Buffer& buffer(const NodeRef& node) const;
     cik::SamplerView view(const NodeRef& node) const;
     bool has(const Node* node) const;
+    /// A Direct node with several consumers: its pixels over r, computed
+    /// once per tile and rect and kept until the next top-level tile (rows
+    /// `stride` floats apart); nullptr for other nodes.
+    const float* sharedPixels(const NodeRef& node, const IRect& r, size_t& stride);
+    bool isShared(const Node* node) const {
+        return !shared.empty() && std::find(shared.begin(), shared.end(), node) != shared.end();
+    }
     /// Drops a node's buffer once no later pass reads it (its storage goes
     /// back to the pool).
     void release(const Node* node);

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ci {
 
 typedef float f4 __attribute__((vector_size(16)));
@@ -37,6 +41,28 @@ inline f4 select4(i4 mask, f4 a, f4 b) { return mask ? a : b; }
 /// WEMBLE_CI_GENERAL_PATHS (for timing the two against each other).
 std::atomic<bool>& fastPathsFlag();
 inline bool fastPathsEnabled() { return fastPathsFlag().load(std::memory_order_relaxed); }
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+/// For AVX-512 loops that hold four RGBA pixels a register (one per 128-bit
+/// lane): the pixels at p[0] … p[3] into `first` and the pixel after each
+/// into `second`. The maskz forms with full masks: the plain ones start from
+/// an undefined value.
+inline void loadPixelPairs512(const float* const p[4], __m512& first, __m512& second) {
+    __m512 h[2];  // eight floats at p[2k], then eight at p[2k + 1]
+    for (int k = 0; k < 2; ++k) {
+        const __m512d lo = _mm512_maskz_broadcast_f64x4(0xFF, _mm256_castps_pd(_mm256_loadu_ps(p[2 * k])));
+        h[k] = _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, lo, _mm256_castps_pd(_mm256_loadu_ps(p[2 * k + 1])), 1));
+    }
+    const __m512 h0 = h[0], h1 = h[1];
+    first = _mm512_permutex2var_ps(h0, _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27), h1);
+    second =
+        _mm512_permutex2var_ps(h0, _mm512_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31), h1);
+}
+#pragma GCC pop_options
+#endif
 
 /// Where the pixels of `node` over `r` already lie in memory, when they are
 /// a materialised buffer's, seen through crops, whole-pixel shifts and clamps

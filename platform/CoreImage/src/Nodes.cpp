@@ -493,6 +493,11 @@ public:
     IRect area;
 };
 
+/// When `n` is a tile placed on whole pixels and `r` lies within one repeat
+/// of its texture: the texture's rect that `r` shows (into r), its texture
+/// node, and true.
+bool tileShowsTexture(const Node* n, IRect& r, const Node*& texture);
+
 }  // namespace
 
 const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride) {
@@ -515,6 +520,8 @@ const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IR
         } else if (auto clamp = dynamic_cast<const ClampNode*>(n)) {
             if (!(clamp->roi(0, rr) == rr)) return nullptr;  // reaches past the clamped area
             n = clamp->inputs[0].get();
+        } else if (const Node* texture = nullptr; tileShowsTexture(n, rr, texture)) {
+            n = texture;
         } else {
             return nullptr;
         }
@@ -528,15 +535,40 @@ class TileNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
     IRect roi(size_t, const IRect&) const override { return area; }
+    /// Wrapped index of v in [lo, lo + n).
+    static int wrap(int v, int lo, int n) {
+        int m = (v - lo) % n;
+        return m < 0 ? m + n : m;
+    }
+    /// Placed on whole pixels: every pixel is one texture pixel (its
+    /// neighbours weigh nothing), output (x, y) showing texture (x + ox, y + oy).
+    bool wholePixels(int& ox, int& oy) const {
+        if (!(inverse.a == 1 && inverse.d == 1 && inverse.b == 0 && inverse.c == 0 &&
+              inverse.tx == std::floor(inverse.tx) && inverse.ty == std::floor(inverse.ty) &&
+              std::fabs(inverse.tx) < 1e9 && std::fabs(inverse.ty) < 1e9))
+            return false;
+        ox = int(inverse.tx), oy = int(inverse.ty);
+        return true;
+    }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const Buffer& b = ctx.buffer(inputs[0]);
         if (b.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
-        // Wrapped index of v in [lo, lo + n).
-        auto wrap = [](int v, int lo, int n) {
-            int m = (v - lo) % n;
-            return m < 0 ? m + n : m;
-        };
         const bool nearest = inputs[0]->nearest;
+        int ox = 0, oy = 0;
+        if (fastPathsEnabled() && wholePixels(ox, oy)) {
+            // Copied in runs between the wraps.
+            const size_t x0 = size_t(area.x - b.rect.x) * 4;
+            for (int y = r.y; y < r.maxY(); ++y) {
+                const float* row = b.row(area.y + wrap(y + oy, area.y, area.h)) + x0;
+                float* out = dst + size_t(y - r.y) * stride;
+                for (int x = 0, sx = wrap(r.x + ox, area.x, area.w); x < r.w; sx = 0) {
+                    const int n = std::min(r.w - x, area.w - sx);
+                    std::memcpy(out + 4 * x, row + 4 * sx, size_t(n) * 16);
+                    x += n;
+                }
+            }
+            return;
+        }
         if (inverse.b == 0 && inverse.c == 0 && !nearest && fastPathsEnabled()) {
             // Scales and shifts through the row cache (wrapped rows and columns).
             ColumnTaps taps(r.w);
@@ -630,6 +662,18 @@ const ConstantNode* constantOver(const EvalContext& ctx, const NodeRef& node, co
     }
 }
 
+bool tileShowsTexture(const Node* n, IRect& r, const Node*& texture) {
+    auto tile = dynamic_cast<const TileNode*>(n);
+    int ox = 0, oy = 0;
+    if (!tile || !tile->wholePixels(ox, oy)) return false;
+    const IRect& a = tile->area;
+    const int sx = TileNode::wrap(r.x + ox, a.x, a.w), sy = TileNode::wrap(r.y + oy, a.y, a.h);
+    if (sx + r.w > a.w || sy + r.h > a.h) return false;
+    r = {a.x + sx, a.y + sy, r.w, r.h};
+    texture = tile->inputs[0].get();
+    return true;
+}
+
 class PointwiseNode : public Node {
 public:
     Kind kind() const override { return Kind::Direct; }
@@ -644,8 +688,15 @@ public:
         const float* firstRows[8] = {};
         size_t strides[8] = {};
         const bool fast = fastPathsEnabled();
+        // Inputs several consumers share are read from the tile's memo, after
+        // the others are evaluated (which could start new tiles on this thread).
+        bool memoed[8] = {};
         for (size_t k = 0; k < n; ++k) {
             if (fast && (firstRows[k] = pixelsInPlace(ctx, inputs[k], r, strides[k]))) continue;
+            if (fast && ctx.isShared(inputs[k].get())) {
+                memoed[k] = true;
+                continue;
+            }
             const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
             if (!c && k == 0) {
                 ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
@@ -658,6 +709,8 @@ public:
                 ctx.eval(inputs[k], r, scratch.back()->data(), tstride);
             firstRows[k] = scratch.back()->data(), strides[k] = c ? 0 : tstride;
         }
+        for (size_t k = 0; k < n; ++k)
+            if (memoed[k]) firstRows[k] = ctx.sharedPixels(inputs[k], r, strides[k]);
         cik::KernelArgs kargs(args);
         cik::ColorSpan span;
         span.inputs = firstRows;

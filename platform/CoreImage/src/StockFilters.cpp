@@ -19,6 +19,10 @@
 #include <map>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ci {
 
 namespace {
@@ -134,6 +138,12 @@ f4 blendPixel4(const F& fn, f4 s, f4 b) {
     return withAlpha4(co, as + ab * (1.0f - as));
 }
 
+/// Lane k of v in every lane.
+template <int k>
+inline f4 lane4(f4 v) {
+    return __builtin_shuffle(v, i4{k, k, k, k});
+}
+
 /// A two-image point function: `pixel(source, backdrop)` over the span's
 /// rows, four channels at a time.
 template <class Pixel>
@@ -179,6 +189,80 @@ struct CubeCell {
     int n, r0, g0, b0;
     float tr, tg, tb;
 };
+
+/// CubeCell and the blends on vectors, without branches: the clamps are
+/// selects, one vector operation per lerp (`lut`: n³ RGBA entries).
+inline f4 cubePixel(const float* lut, int n, f4 p) {
+    const f4 c = unpremultiply4(p);
+    const f4 clamped = select4(c > 0.0f, select4(1.0f < c, splat4(1), c), splat4(0));
+    const f4 f = clamped * float(n - 1);
+    const i4 top{n - 2, n - 2, n - 2, n - 2}, i = __builtin_convertvector(f, i4);
+    const i4 cell = i > top ? top : i;
+    const f4 t = f - __builtin_convertvector(cell, f4);
+    const float* c000 = lut + 4 * ((size_t(cell[2]) * size_t(n) + size_t(cell[1])) * size_t(n) + size_t(cell[0]));
+    const size_t dg = 4 * size_t(n), db = dg * size_t(n);
+    const f4 tr = lane4<0>(t), tg = lane4<1>(t), tb = lane4<2>(t);
+    auto lerp = [](f4 x, f4 y, f4 w) { return x + (y - x) * w; };
+    auto row = [&](size_t o) { return lerp(load4(c000 + o), load4(c000 + o + 4), tr); };
+    const f4 c00 = row(0), c10 = row(dg), c01 = row(db), c11 = row(db + dg);
+    return lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb) * alpha4(p);
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// No fused multiply-adds: each product rounded as in cubePixel.
+#pragma GCC optimize("fp-contract=off")
+inline __m512 cubeLerp(__m512 x, __m512 y, __m512 w) { return _mm512_add_ps(x, _mm512_mul_ps(_mm512_sub_ps(y, x), w)); }
+/// cubePixel four pixels a register (one per 128-bit lane), lane for lane
+/// its operations, over every row of the span; returns how many pixels of
+/// each row it did. The maskz forms with full masks: the plain ones start
+/// from an undefined value.
+int cubeRows512(const float* lut, int n, const cik::ColorSpan& s) {
+    const int done = s.count / 4 * 4;
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), scale = _mm512_set1_ps(float(n - 1));
+    const __m512i top = _mm512_set1_epi32(n - 2);
+    const size_t dg = 4 * size_t(n), db = dg * size_t(n);
+    for (int r = 0; r < s.rows; ++r) {
+        const float* a = s.inputs[0] + size_t(r) * s.inputStrides[0];
+        float* out = s.out + size_t(r) * s.outStride;
+        for (int i = 0; i < done; i += 4) {
+            const __m512 p = _mm512_loadu_ps(a + 4 * i);
+            const __m512 alpha = _mm512_maskz_permute_ps(0xFFFF, p, 0xFF);
+            // unpremultiply4: opaque as it is, transparent as zero.
+            __m512 c = _mm512_mul_ps(p, _mm512_div_ps(one, alpha));
+            c = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(alpha, one, _CMP_EQ_OQ), c, p);
+            c = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(alpha, zero, _CMP_NEQ_UQ), c);
+            const __m512 upper = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, c, _CMP_LT_OQ), c, one);
+            const __m512 clamped = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(c, zero, _CMP_GT_OQ), upper);
+            const __m512 f = _mm512_mul_ps(clamped, scale);
+            const __m512i cell = _mm512_maskz_min_epi32(0xFFFF, _mm512_maskz_cvttps_epi32(0xFFFF, f), top);
+            const __m512 t = _mm512_sub_ps(f, _mm512_maskz_cvtepi32_ps(0xFFFF, cell));
+            alignas(64) int32_t cells[16];
+            _mm512_store_si512(cells, cell);
+            const float* c000[4];
+            for (int j = 0; j < 4; ++j)
+                c000[j] = lut + 4 * ((size_t(cells[4 * j + 2]) * size_t(n) + size_t(cells[4 * j + 1])) * size_t(n) +
+                                     size_t(cells[4 * j]));
+            const __m512 tr = _mm512_maskz_permute_ps(0xFFFF, t, 0x00);
+            const __m512 tg = _mm512_maskz_permute_ps(0xFFFF, t, 0x55);
+            const __m512 tb = _mm512_maskz_permute_ps(0xFFFF, t, 0xAA);
+            __m512 rows[4];  // offsets 0, dg, db, db + dg
+            for (size_t k = 0; k < 4; ++k) {
+                const size_t o = (k & 1 ? dg : 0) + (k & 2 ? db : 0);
+                const float* at[4] = {c000[0] + o, c000[1] + o, c000[2] + o, c000[3] + o};
+                __m512 lo, hi;
+                loadPixelPairs512(at, lo, hi);
+                rows[k] = cubeLerp(lo, hi, tr);
+            }
+            const __m512 mixed = cubeLerp(cubeLerp(rows[0], rows[1], tg), cubeLerp(rows[2], rows[3], tg), tb);
+            _mm512_storeu_ps(out + 4 * i, _mm512_mul_ps(mixed, alpha));
+        }
+    }
+    return done;
+}
+#pragma GCC pop_options
+#endif
 
 /// The fast function while fast paths are on, the general one otherwise.
 PointFunction either(PointFunction fast, PointFunction general) {
@@ -442,24 +526,19 @@ std::map<std::string, StockFilterRecipe> buildTable() {
             });
             // CubeCell and the blends on vectors, without branches: the
             // clamps are selects, one vector operation per lerp.
-            PointFunction fast = singleSpan([cube, n](f4 p) {
+            PointFunction fast = [cube, n](const cik::ColorSpan& s) {
                 const float* lut = &cube->data()->x;
-                const f4 c = unpremultiply4(p);
-                const f4 clamped = select4(c > 0.0f, select4(1.0f < c, splat4(1), c), splat4(0));
-                const f4 f = clamped * float(n - 1);
-                const i4 top{n - 2, n - 2, n - 2, n - 2}, i = __builtin_convertvector(f, i4);
-                const i4 cell = i > top ? top : i;
-                const f4 t = f - __builtin_convertvector(cell, f4);
-                const float* c000 =
-                    lut + 4 * ((size_t(cell[2]) * size_t(n) + size_t(cell[1])) * size_t(n) + size_t(cell[0]));
-                const size_t dg = 4 * size_t(n), db = dg * size_t(n);
-                const f4 tr = __builtin_shuffle(t, i4{0, 0, 0, 0}), tg = __builtin_shuffle(t, i4{1, 1, 1, 1}),
-                         tb = __builtin_shuffle(t, i4{2, 2, 2, 2});
-                auto lerp = [](f4 x, f4 y, f4 w) { return x + (y - x) * w; };
-                auto row = [&](size_t o) { return lerp(load4(c000 + o), load4(c000 + o + 4), tr); };
-                const f4 c00 = row(0), c10 = row(dg), c01 = row(db), c11 = row(db + dg);
-                return lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb) * alpha4(p);
-            });
+                int done = 0;  // pixels of each row done four at a time
+#if defined(__x86_64__)
+                static const bool has512 = __builtin_cpu_supports("avx512f");
+                if (has512) done = cubeRows512(lut, n, s);
+#endif
+                for (int r = 0; r < s.rows; ++r) {
+                    const float* a = s.inputs[0] + size_t(r) * s.inputStrides[0];
+                    float* out = s.out + size_t(r) * s.outStride;
+                    for (int i = done; i < s.count; ++i) store4(out + 4 * i, cubePixel(lut, n, load4(a + 4 * i)));
+                }
+            };
             return wrap(makePointwise(either(std::move(fast), std::move(general)), {in}, {}, in->extent));
         }};
 

@@ -242,7 +242,28 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
         if (y >= area.y && y < area.maxY()) {
             const float* p = in.at(area.x, y);
             const size_t off = size_t(area.x - x0);
-            for (int i = 0; i < area.w; ++i) {
+            auto quantise = [&](int i) {
+                f4 v;
+                std::memcpy(&v, p + 4 * i, 16);
+                const i4 q = __builtin_convertvector((v - base4) * scale4 + half4, i4);
+                __m128i m;
+                std::memcpy(&m, &q, 16);
+                return m;
+            };
+            int i = 0;
+            // Four pixels a step: their channels transposed into one register
+            // each, narrowed to 16 bits (every value lies in [0, kMaxValue]).
+            for (; i + 4 <= area.w; i += 4) {
+                const __m128i q0 = quantise(i), q1 = quantise(i + 1), q2 = quantise(i + 2), q3 = quantise(i + 3);
+                const __m128i lo01 = _mm_unpacklo_epi32(q0, q1), hi01 = _mm_unpackhi_epi32(q0, q1);
+                const __m128i lo23 = _mm_unpacklo_epi32(q2, q3), hi23 = _mm_unpackhi_epi32(q2, q3);
+                const __m128i channel[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+                                            _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+                for (int c = 0; c < 4; ++c)
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(t[c] + off + size_t(i)),
+                                     _mm_packs_epi32(channel[c], channel[c]));
+            }
+            for (; i < area.w; ++i) {
                 f4 v;
                 std::memcpy(&v, p + 4 * i, 16);
                 const i4 q = __builtin_convertvector((v - base4) * scale4 + half4, i4);

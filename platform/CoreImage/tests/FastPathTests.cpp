@@ -95,11 +95,26 @@ TEST(FastPaths, TransformsMatchGeneralSampling) {
 TEST(FastPaths, TiledTexturesMatchGeneralSampling) {
     const int w = 13, h = 9;
     const CIImageRef src = citest::image(w, h, noise(w, h, 11));
-    for (const auto& c : transforms()) {
+    std::vector<TransformCase> cases = transforms();
+    cases.push_back({"identity (copied)", CGAffineTransformIdentity});
+    cases.push_back({"whole-pixel shift (copied)", CGAffineTransformMakeTranslation(-29, 7)});
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CIImageRef img = src->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, c.t}});
         ASSERT_TRUE(img);
         EXPECT_LE(fastVersusGeneral(img, CGRectMake(-40, -17, 300, 70)), 1e-6f);
+    }
+    // Read by a kernel: where a tile of the render lies within one repeat of
+    // the texture (a texture as wide and tall as the render's tiles), the
+    // kernel reads the texture in place, elsewhere a copy.
+    const CIImageRef texture = citest::image(128, 32, noise(128, 32, 12));
+    const CIImageRef backdrop = citest::image(300, 70, noise(300, 70, 13));
+    for (const CGAffineTransform& t : {CGAffineTransformIdentity, CGAffineTransformMakeTranslation(-29, 7)}) {
+        const CIImageRef tiled = texture->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, t}});
+        const CIImageRef blended =
+            tiled->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, backdrop}});
+        for (const CGRect& r : {CGRectMake(0, 0, 300, 70), CGRectMake(-40, -17, 300, 70)})
+            EXPECT_EQ(fastVersusGeneral(blended, r), 0.0f);
     }
 }
 
@@ -204,6 +219,28 @@ TEST(FastPaths, ColorCubeMatchesGeneralLookup) {
     }
 }
 
+// FXAA four pixels at a time against one at a time, exactly: noise (edges
+// everywhere), and flat areas beside a hard edge, on widths that are not
+// multiples of four and a rect reaching past the image.
+TEST(FastPaths, FxaaMatchesOnePixelAtATime) {
+    std::vector<Px> edge(size_t(61) * 19);
+    for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 61; ++x) {
+            const float v = x > 2 * y + 5 ? 0.9f : 0.1f;
+            edge[size_t(y) * 61 + size_t(x)] = {v, v * 0.5f, 1 - v, 1};
+        }
+    const std::vector<std::pair<CIImageRef, CGRect>> cases = {
+        {citest::image(141, 35, noise(141, 35, 11)), CGRectMake(-3, -2, 147, 39)},
+        {citest::image(7, 5, noise(7, 5, 12)), CGRectMake(0, 0, 7, 5)},
+        {citest::image(61, 19, edge), CGRectMake(-1, 0, 63, 19)},
+    };
+    for (const auto& [img, r] : cases) {
+        const CIImageRef aa = img->imageByApplyingFilter(kWMFXAAFilterName);
+        ASSERT_TRUE(aa);
+        EXPECT_EQ(fastVersusGeneral(aa, r), 0.0f);
+    }
+}
+
 // Kernels and clamps read inputs that are already materialised where they
 // lie; tiles that reach past such an input still see zeros (or its edges).
 TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
@@ -254,6 +291,43 @@ TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
     EXPECT_LE(fastVersusGeneral(clamped, CGRectMake(-30, -20, 200, 80)), 0.0f);
     const std::vector<Px> edge = citest::floats(clamped, CGRectMake(-20, 50, 1, 1));
     EXPECT_EQ(edge[0], citest::pixel(b, -6, 38));  // top-left corner of the shifted image
+}
+
+// A kernel that two kernels read is computed once per tile and read from
+// there, as first and as second input, and by two inputs of one kernel.
+TEST(FastPaths, SharedInputsReadFromTheTileMemo) {
+    const int w = 150, h = 40;
+    const CIImageRef a = citest::image(w, h, noise(w, h, 21));
+    const CIImageRef b = citest::image(w, h, noise(w, h, 22));
+    const CIImageRef shared = a->imageByApplyingFilter("CIColorInvert");
+    const CIImageRef screen = shared->imageByApplyingFilter("CIScreenBlendMode", {{kCIInputBackgroundImageKey, b}});
+    const CIImageRef both = b->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, shared}})
+                                ->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, screen}});
+    const CIImageRef twice = shared->imageByApplyingFilter("CIDarkenBlendMode", {{kCIInputBackgroundImageKey, shared}});
+    const CGRect r = CGRectMake(-5, -3, 170, 47);
+    EXPECT_EQ(fastVersusGeneral(both, r), 0.0f);
+    EXPECT_EQ(fastVersusGeneral(twice, r), 0.0f);
+}
+
+// Blurs scan a materialised input where it lies: coloured, grey with alpha
+// varying, and grey and opaque, through a clamp, on both Gaussian kinds.
+TEST(FastPaths, BlursOfMaterialisedInputsMatch) {
+    const int w = 150, h = 40;
+    std::vector<Px> grey = noise(w, h, 31), opaque(size_t(w) * size_t(h));
+    for (size_t i = 0; i < grey.size(); ++i) {
+        grey[i][1] = grey[i][2] = grey[i][0];
+        opaque[i] = {grey[i][0], grey[i][0], grey[i][0], 1};
+    }
+    const std::vector<std::pair<const char*, std::vector<Px>>> sources = {
+        {"coloured", noise(w, h, 32)}, {"grey", grey}, {"grey, opaque", opaque}};
+    for (const auto& [what, px] : sources) {
+        const CIImageRef src = citest::image(w, h, px)->imageByInsertingIntermediate()->imageByClampingToExtent();
+        for (double radius : {1.5, 6.0}) {
+            SCOPED_TRACE(std::string(what) + " r" + std::to_string(radius));
+            const CIImageRef blurred = src->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
+            EXPECT_EQ(fastVersusGeneral(blurred, CGRectMake(0, 0, w, h)), 0.0f);
+        }
+    }
 }
 
 // A constant fed to a kernel fills one row that every row reads: a kernel

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace citest;
 
@@ -311,6 +312,25 @@ TEST(CIFilters, ThirdPartyCollection) {
     int between = 0;
     for (const Px& p : aa) between += p[0] > 0.05f && p[0] < 0.95f;
     EXPECT_GT(between, 4);
+}
+
+// FXAA of a small rect reads only around it: every pixel as in a render of
+// the whole image, on stripes whose edges give the longest spans.
+TEST(CIFilters, FxaaOfAPartMatchesTheWhole) {
+    const int w = 40, h = 30;
+    std::vector<Px> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = ((x / 3 + y / 7) % 2) ? 0.95f : float((x * 7 + y * 13) % 11) / 40;
+            px.push_back({v, v * 0.8f, 1 - v, 1});
+        }
+    const CIImageRef aa = image(w, h, px)->imageByApplyingFilter(kWMFXAAFilterName);
+    const std::vector<Px> whole = floats(aa, CGRectMake(0, 0, w, h));
+    for (int y = 0; y < h; y += 3)
+        for (int x = 0; x < w; x += 2) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(pixel(aa, x, y), whole[size_t(h - 1 - y) * w + size_t(x)]);
+        }
 }
 
 class HalveFilter : public CIFilter {

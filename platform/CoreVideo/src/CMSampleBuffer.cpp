@@ -89,6 +89,35 @@ OSStatus CMSampleBufferCreateReadyWithImageBuffer(const CVPixelBufferRef& imageB
     return noErr;
 }
 
+OSStatus CMSampleBufferCreateForImageBuffer(const CVPixelBufferRef& imageBuffer, bool dataReady,
+                                            CMSampleBufferMakeDataReadyCallback makeDataReady,
+                                            const CMFormatDescriptionRef& formatDescription,
+                                            const CMSampleTimingInfo& timing, CMSampleBufferRef* out) {
+    if (!dataReady && !makeDataReady) return kCMSampleBufferError_RequiredParameterMissing;
+    OSStatus r = CMSampleBufferCreateReadyWithImageBuffer(imageBuffer, formatDescription, timing, out);
+    if (r != noErr) return r;
+    (*out)->dataReady_ = dataReady;
+    if (!dataReady) (*out)->makeDataReady_ = std::move(makeDataReady);
+    return noErr;
+}
+
+OSStatus CMSampleBufferMakeDataReady(const CMSampleBufferRef& s) {
+    if (!s) return kCMSampleBufferError_RequiredParameterMissing;
+    std::lock_guard<std::mutex> lock(s->readyMutex_);
+    if (s->dataReady_) return noErr;
+    const OSStatus r = s->makeDataReady_();
+    if (r != noErr) return r;
+    s->dataReady_ = true;
+    s->makeDataReady_ = nullptr;  // what it held goes now
+    return noErr;
+}
+
+bool CMSampleBufferDataIsReady(const CMSampleBufferRef& s) {
+    if (!s) return false;
+    std::lock_guard<std::mutex> lock(s->readyMutex_);
+    return s->dataReady_;
+}
+
 OSStatus CMSampleBufferCreateWithAudioData(const CMFormatDescriptionRef& format, const void* bytes, int64_t numFrames,
                                            CMTime pts, CMSampleBufferRef* out) {
     if (!out) return kCMSampleBufferError_RequiredParameterMissing;
@@ -113,7 +142,10 @@ OSStatus CMSampleBufferCreateWithAudioData(const CMFormatDescriptionRef& format,
     return noErr;
 }
 
-CVPixelBufferRef CMSampleBufferGetImageBuffer(const CMSampleBufferRef& s) { return s ? s->imageBuffer : nullptr; }
+CVPixelBufferRef CMSampleBufferGetImageBuffer(const CMSampleBufferRef& s) {
+    if (!s || !s->imageBuffer || CMSampleBufferMakeDataReady(s) != noErr) return nullptr;
+    return s->imageBuffer;
+}
 CMFormatDescriptionRef CMSampleBufferGetFormatDescription(const CMSampleBufferRef& s) {
     return s ? s->format : nullptr;
 }
@@ -148,6 +180,8 @@ OSStatus CMSampleBufferCreateCopyWithNewTiming(const CMSampleBufferRef& s, const
     if (!out) return kCMSampleBufferError_RequiredParameterMissing;
     *out = nullptr;
     if (!s) return kCMSampleBufferError_RequiredParameterMissing;
+    // The copy shares the pixels: they are made first.
+    if (s->imageBuffer && CMSampleBufferMakeDataReady(s) != noErr) return kCMSampleBufferError_BufferNotReady;
     auto c = std::make_shared<CMSampleBuffer>();
     c->format = s->format;
     c->timing = timing;

@@ -41,6 +41,44 @@ TEST(CMSampleBuffer, VideoSampleCarriesBufferTimingAndAttachments) {
     EXPECT_TRUE(CMTIME_IS_INVALID(CMSampleBufferGetPresentationTimeStamp(nullptr)));
 }
 
+TEST(CMSampleBuffer, PixelsMadeWhenFirstNeededAndOnlyOnce) {
+    CVPixelBufferRef pb;
+    ASSERT_EQ(CVPixelBufferCreate(2, 2, kCVPixelFormatType_32BGRA, nullptr, &pb), kCVReturnSuccess);
+    CMSampleTimingInfo timing{CMTimeMake(1, 30), CMTimeMake(7, 30), kCMTimeInvalid};
+    int made = 0;
+    auto paint = [&] {
+        ++made;
+        std::memset(CVPixelBufferGetBaseAddress(pb), 0x7F, CVPixelBufferGetDataSize(pb));
+        return noErr;
+    };
+    CMSampleBufferRef s;
+    ASSERT_EQ(CMSampleBufferCreateForImageBuffer(pb, false, paint, nullptr, timing, &s), noErr);
+    // Size and timing need no pixels: a sample nobody reads is never painted.
+    EXPECT_EQ(CMVideoFormatDescriptionGetDimensions(CMSampleBufferGetFormatDescription(s)).width, 2);
+    EXPECT_EQ(CMSampleBufferGetPresentationTimeStamp(s), CMTimeMake(7, 30));
+    EXPECT_FALSE(CMSampleBufferDataIsReady(s));
+    EXPECT_EQ(made, 0);
+    // The first reader gets the painted buffer; later readers and copies get it as it is.
+    ASSERT_EQ(CMSampleBufferGetImageBuffer(s), pb);
+    EXPECT_EQ(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(pb))[0], 0x7F);
+    CMSampleBufferRef copy;
+    ASSERT_EQ(CMSampleBufferCreateCopyWithNewTiming(s, timing, &copy), noErr);
+    EXPECT_EQ(CMSampleBufferGetImageBuffer(copy), pb);
+    EXPECT_EQ(CMSampleBufferMakeDataReady(s), noErr);
+    EXPECT_TRUE(CMSampleBufferDataIsReady(s));
+    EXPECT_EQ(made, 1);
+
+    // Pixels that cannot be made are not handed out as if they were.
+    CMSampleBufferRef failing;
+    ASSERT_EQ(CMSampleBufferCreateForImageBuffer(
+                  pb, false, [] { return kCMSampleBufferError_BufferNotReady; }, nullptr, timing, &failing),
+              noErr);
+    EXPECT_EQ(CMSampleBufferGetImageBuffer(failing), nullptr);
+    EXPECT_FALSE(CMSampleBufferDataIsReady(failing));
+    EXPECT_NE(CMSampleBufferCreateCopyWithNewTiming(failing, timing, &copy), noErr);
+    EXPECT_NE(CMSampleBufferCreateForImageBuffer(pb, false, nullptr, nullptr, timing, &failing), noErr);
+}
+
 TEST(CMSampleBuffer, AudioSampleCopiesFramesAndDerivesDuration) {
     auto desc = CMAudioFormatDescriptionCreate(CMAudioMakeLinearPCMDescription(44100, 2, false));
     ASSERT_NE(desc, nullptr);

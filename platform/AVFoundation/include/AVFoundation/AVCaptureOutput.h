@@ -53,7 +53,8 @@ public:
     std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> sampleBufferDelegate() const;
     dispatch_queue_t sampleBufferCallbackQueue() const;
 
-    void consumeFrame(const CVPixelBufferRef& pixels, CMTime time, const AVCaptureConnectionRef& connection) override;
+    void consumeFrame(const CVPixelBufferRef& pixels, const CMSampleBufferMakeDataReadyCallback& makeReady, CMTime time,
+                      const AVCaptureConnectionRef& connection) override;
     void sessionStopped() override;
 
 private:
@@ -97,7 +98,8 @@ public:
     /// The JPEG bytes of a sample made by this output (empty for any other).
     static NSData jpegStillImageNSDataRepresentation(const CMSampleBufferRef& sampleBuffer);
 
-    void consumeFrame(const CVPixelBufferRef& pixels, CMTime time, const AVCaptureConnectionRef& connection) override;
+    void consumeFrame(const CVPixelBufferRef& pixels, const CMSampleBufferMakeDataReadyCallback& makeReady, CMTime time,
+                      const AVCaptureConnectionRef& connection) override;
     void sessionStopped() override;
 
 private:

@@ -166,9 +166,10 @@ public:
     // Used by the session.
     virtual void attach(const AVCaptureConnectionRef& connection);
     virtual void detach();
-    /// A camera frame for this output (already turned for its connection).
-    virtual void consumeFrame(const CVPixelBufferRef& pixels, CMTime time,
-                              const AVCaptureConnectionRef& connection) = 0;
+    /// A camera frame for this output, turned for its connection: its pixels are made by
+    /// `makeReady` when first needed (empty when they are there already).
+    virtual void consumeFrame(const CVPixelBufferRef& pixels, const CMSampleBufferMakeDataReadyCallback& makeReady,
+                              CMTime time, const AVCaptureConnectionRef& connection) = 0;
     /// The session's camera went away or the session stopped.
     virtual void sessionStopped() {}
 

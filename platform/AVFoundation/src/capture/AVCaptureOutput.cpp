@@ -9,11 +9,13 @@ namespace {
 constexpr size_t kMaxWaitingFrames = 4;  // when late frames are kept
 const char* const kJPEGDataAttachment = "JPEGData";
 
-CMSampleBufferRef sampleOf(const CVPixelBufferRef& pixels, CMTime time) {
+CMSampleBufferRef sampleOf(const CVPixelBufferRef& pixels, CMTime time,
+                           const CMSampleBufferMakeDataReadyCallback& makeReady = nullptr) {
     CMSampleTimingInfo timing;
     timing.presentationTimeStamp = time;
     CMSampleBufferRef sample;
-    if (CMSampleBufferCreateReadyWithImageBuffer(pixels, nullptr, timing, &sample) != noErr) return nullptr;
+    if (CMSampleBufferCreateForImageBuffer(pixels, !makeReady, makeReady, nullptr, timing, &sample) != noErr)
+        return nullptr;
     return sample;
 }
 
@@ -61,9 +63,12 @@ dispatch_queue_t AVCaptureVideoDataOutput::sampleBufferCallbackQueue() const {
     return queue_;
 }
 
-void AVCaptureVideoDataOutput::consumeFrame(const CVPixelBufferRef& pixels, CMTime time,
+void AVCaptureVideoDataOutput::consumeFrame(const CVPixelBufferRef& pixels,
+                                            const CMSampleBufferMakeDataReadyCallback& makeReady, CMTime time,
                                             const AVCaptureConnectionRef& connection) {
-    CMSampleBufferRef sample = sampleOf(pixels, time);
+    // The pixels are made when the delegate first asks for them: a frame it drops, or one
+    // dropped as late, is never made.
+    CMSampleBufferRef sample = sampleOf(pixels, time, makeReady);
     if (!sample) return;
     std::vector<CMTime> dropped;
     const char* reason = kCMSampleBufferDroppedFrameReason_FrameWasLate;
@@ -196,9 +201,11 @@ void AVCaptureStillImageOutput::captureStillImageAsynchronouslyFromConnection(co
     capturing_.store(true);
 }
 
-void AVCaptureStillImageOutput::consumeFrame(const CVPixelBufferRef& pixels, CMTime time,
+void AVCaptureStillImageOutput::consumeFrame(const CVPixelBufferRef& pixels,
+                                             const CMSampleBufferMakeDataReadyCallback& makeReady, CMTime time,
                                              const AVCaptureConnectionRef&) {
     if (!capturing_.load()) return;
+    if (makeReady && makeReady() != noErr) return;  // the next frame serves
     finish(pixels, time, nullptr);
 }
 

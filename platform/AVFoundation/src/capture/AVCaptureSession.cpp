@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <typeinfo>
 
@@ -216,16 +217,40 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
             w = outWidth, h = outHeight;
         }
         // The preset's size is that of the camera's own (landscape) frames; portrait frames are
-        // that size turned. Outputs that want the same turn share one frame.
-        std::map<std::pair<int, bool>, CVPixelBufferRef> made;
+        // that size turned. Outputs that want the same turn share one frame, made (once) when an
+        // output first needs its pixels: frames thinned or dropped downstream cost no pixel work.
+        struct Made {
+            CVPixelBufferRef frame;
+            CMSampleBufferMakeDataReadyCallback makeReady;
+        };
+        std::map<std::pair<int, bool>, Made> made;
         for (auto& output : targets) {
             auto connection = output->connectionWithMediaType(AVMediaTypeVideo);
             if (!connection || !connection->isEnabled()) continue;
             const int turns = (turnsFromUpright(connection->videoOrientation(), connection->device()) % 4 + 4) % 4;
             const bool mirror = connection->isVideoMirrored();
-            auto& frame = made[{turns, mirror}];
-            if (!frame) frame = turnToFill(pixels, turns % 2 ? w : h, turns % 2 ? h : w, turns, mirror);
-            if (frame) output->consumeFrame(frame, time, connection);
+            auto& m = made[{turns, mirror}];
+            if (!m.frame) {
+                // The frame is a buffer of its own even where nothing turns: a camera's buffer
+                // may be shared with its other frames (the virtual camera's view on a clip picture).
+                m.frame = makeBGRA(turns % 2 ? w : h, turns % 2 ? h : w);
+                if (!m.frame) continue;
+                struct Turn {
+                    std::once_flag once;
+                    CVPixelBufferRef source;
+                    bool made = false;
+                };
+                auto turn = std::make_shared<Turn>();
+                turn->source = pixels;
+                m.makeReady = [turn, frame = m.frame, turns, mirror] {
+                    std::call_once(turn->once, [&] {
+                        turn->made = turnToFillInto(turn->source, frame, turns, mirror);
+                        turn->source = nullptr;
+                    });
+                    return turn->made ? noErr : kCMSampleBufferError_BufferNotReady;
+                };
+            }
+            output->consumeFrame(m.frame, m.makeReady, time, connection);
         }
     }
 

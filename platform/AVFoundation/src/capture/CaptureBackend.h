@@ -77,8 +77,8 @@ void resetDevicesForTesting();
 
 /// Frame helpers shared by the backends and outputs (BGRA, packed rows).
 CVPixelBufferRef makeBGRA(int width, int height);
-/// Scales `source` to cover width × height and crops the centre.
-CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height);
+/// A copy of a BGRA buffer (from the pool of its size).
+CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source);
 /// Scales a decoded picture (`planes`, `strides`, `sourceHeight` rows) into
 /// `out` with `sws` (made for `out`'s size and BGRA). Writes nothing outside
 /// `out`'s rows and every pixel of them, whatever their padding: swscale works
@@ -90,6 +90,8 @@ void scaleIntoBGRA(SwsContext* sws, const uint8_t* const planes[], const int str
 /// when `mirror`, flipped left to right: the largest centred part of the source that has the
 /// frame's aspect once turned, turned and scaled to the frame (never stretched).
 CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int height, int quarterTurns, bool mirror);
+/// turnToFill into `out` (its size the frame's); a source of that size unturned is copied.
+bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror);
 /// Multiplies the colour channels by gain (clamped to 0 … 255).
 void applyGain(const CVPixelBufferRef& pixels, double gain);
 /// JPEG bytes of a BGRA buffer; empty on failure.

@@ -6,6 +6,7 @@
 #include "../MediaEngine.h"
 
 #include <CoreVideo/CVPixelBufferPool.h>
+#include <Foundation/MachineClones.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +18,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <map>
 #include <mutex>
 
@@ -69,27 +73,49 @@ struct Locked {
 
 }  // namespace
 
-CVPixelBufferRef scaleToFill(const CVPixelBufferRef& source, int width, int height) {
+namespace {
+
+/// The largest centred part of a width × height source with the aspect of `aspectW` × `aspectH`.
+struct Crop {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Crop centredCrop(int width, int height, int aspectW, int aspectH) {
+    const double scale = std::max(double(aspectW) / width, double(aspectH) / height);
+    Crop c;
+    c.width = std::clamp(int(std::lround(aspectW / scale)), 1, width);
+    c.height = std::clamp(int(std::lround(aspectH / scale)), 1, height);
+    c.x = (width - c.width) / 2;
+    c.y = (height - c.height) / 2;
+    return c;
+}
+
+/// Scales packed BGRA rows with swscale, its context kept per thread from call to call.
+void swscaleBGRA(const uint8_t* src, size_t srcStride, int srcW, int srcH, Locked& dst) {
+    struct Cache {
+        SwsContext* sws = nullptr;
+        ~Cache() { sws_freeContext(sws); }
+    };
+    thread_local Cache cache;
+    cache.sws = sws_getCachedContext(cache.sws, srcW, srcH, AV_PIX_FMT_BGRA, dst.width, dst.height, AV_PIX_FMT_BGRA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!cache.sws) return;
+    const uint8_t* srcPlanes[1] = {src};
+    int srcStrides[1] = {int(srcStride)};
+    uint8_t* dstPlanes[1] = {dst.base};
+    int dstStrides[1] = {int(dst.stride)};
+    sws_scale(cache.sws, srcPlanes, srcStrides, 0, srcH, dstPlanes, dstStrides);
+}
+
+}  // namespace
+
+CVPixelBufferRef copyBGRA(const CVPixelBufferRef& source) {
     if (!source) return nullptr;
     Locked in(source, kCVPixelBufferLock_ReadOnly);
-    if (in.width == width && in.height == height) return source;
-    // The largest centred part of the source with the target's aspect.
-    double scale = std::max(double(width) / in.width, double(height) / in.height);
-    int cropW = std::clamp(int(std::lround(width / scale)), 1, in.width);
-    int cropH = std::clamp(int(std::lround(height / scale)), 1, in.height);
-    int x = (in.width - cropW) / 2, y = (in.height - cropH) / 2;
-    CVPixelBufferRef out = makeBGRA(width, height);
+    CVPixelBufferRef out = makeBGRA(in.width, in.height);
     if (!out) return nullptr;
     Locked dst(out);
-    SwsContext* sws = sws_getContext(cropW, cropH, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                     nullptr, nullptr, nullptr);
-    if (!sws) return nullptr;
-    const uint8_t* srcPlanes[1] = {in.base + size_t(y) * in.stride + size_t(x) * 4};
-    int srcStride[1] = {int(in.stride)};
-    uint8_t* dstPlanes[1] = {dst.base};
-    int dstStride[1] = {int(dst.stride)};
-    sws_scale(sws, srcPlanes, srcStride, 0, cropH, dstPlanes, dstStride);
-    sws_freeContext(sws);
+    for (int y = 0; y < in.height; ++y)
+        std::memcpy(dst.base + size_t(y) * dst.stride, in.base + size_t(y) * in.stride, size_t(in.width) * 4);
     return out;
 }
 
@@ -138,29 +164,198 @@ void turnRegion(const uint8_t* src, size_t stride, int w, int h, Locked& dst, in
     }
 }
 
+/// Linear interpolation of two BGRA pixels, `w` / 256 of the way from `a` to `b`, two
+/// channels at a time in 16-bit lanes (255 × 256 + 128 still fits a lane).
+inline uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t v = 256 - w;
+    const uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+/// Where each of `count` output pixels along one axis samples `size` input pixels
+/// (centres aligned, edges repeated): the two neighbours and the weight of the second.
+struct Taps {
+    std::vector<int> first, second;
+    std::vector<uint32_t> weight;  // 0 … 256
+};
+Taps tapsFor(int count, int size, int start) {
+    Taps t;
+    t.first.resize(size_t(count));
+    t.second.resize(size_t(count));
+    t.weight.resize(size_t(count));
+    const double step = double(size) / count;
+    for (int i = 0; i < count; ++i) {
+        const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, double(size - 1));
+        const int lo = std::min(int(at), size - 1);
+        t.first[size_t(i)] = start + lo;
+        t.second[size_t(i)] = start + std::min(lo + 1, size - 1);
+        t.weight[size_t(i)] = uint32_t(std::lround((at - lo) * 256));
+    }
+    return t;
+}
+
+#if defined(__SSE2__)
+/// A 4 × 4 block of pixels transposed: d[j × ds + i] = s[i × ss + j].
+inline void transpose4(const uint32_t* s, size_t ss, uint32_t* d, size_t ds) {
+    auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    const __m128i a = load(s), b = load(s + ss), c = load(s + 2 * ss), e = load(s + 3 * ss);
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ce0 = _mm_unpacklo_epi32(c, e);
+    const __m128i ab2 = _mm_unpackhi_epi32(a, b), ce2 = _mm_unpackhi_epi32(c, e);
+    store(d, _mm_unpacklo_epi64(ab0, ce0));
+    store(d + ds, _mm_unpackhi_epi64(ab0, ce0));
+    store(d + 2 * ds, _mm_unpacklo_epi64(ab2, ce2));
+    store(d + 3 * ds, _mm_unpackhi_epi64(ab2, ce2));
+}
+#endif
+
+/// dst[c × ch + r] = src[r × stride + c] for the cw × ch region at `src`: its columns made rows.
+/// In blocks, so that reads and writes stay within a few cache lines.
+void transpose(const uint32_t* __restrict src, int stride, int cw, int ch, uint32_t* __restrict dst) {
+    constexpr int kBlock = 16;
+    const size_t ss = size_t(stride), ds = size_t(ch);
+    for (int r0 = 0; r0 < ch; r0 += kBlock) {
+        const int r1 = std::min(ch, r0 + kBlock);
+        for (int c0 = 0; c0 < cw; c0 += kBlock) {
+            const int c1 = std::min(cw, c0 + kBlock);
+#if defined(__SSE2__)
+            if (r1 - r0 == kBlock && c1 - c0 == kBlock) {
+                for (int r = r0; r < r1; r += 4)
+                    for (int c = c0; c < c1; c += 4)
+                        transpose4(src + size_t(r) * ss + size_t(c), ss, dst + size_t(c) * ds + size_t(r), ds);
+                continue;
+            }
+#endif
+            for (int c = c0; c < c1; ++c)
+                for (int r = r0; r < r1; ++r) dst[size_t(c) * ds + size_t(r)] = src[size_t(r) * ss + size_t(c)];
+        }
+    }
+}
+
+/// The rows of a cw × ch region turned `quarterTurns` clockwise, as runs of memory: row v of
+/// the turned region starts at line(v) and holds its column u at index column(u). A region
+/// turned a quarter either way is read from its transposed copy (cw rows of ch pixels).
+struct TurnedLines {
+    const uint32_t* base;  // the region, or its transposed copy
+    int stride, cw, ch, quarterTurns;
+    const uint32_t* line(int v) const {
+        switch (quarterTurns) {
+        case 0: return base + ptrdiff_t(v) * stride;
+        case 1: return base + ptrdiff_t(v) * ch;
+        case 2: return base + ptrdiff_t(ch - 1 - v) * stride;
+        default: return base + ptrdiff_t(cw - 1 - v) * ch;
+        }
+    }
+    int column(int u) const {
+        switch (quarterTurns) {
+        case 0: return u;
+        case 1: return ch - 1 - u;
+        case 2: return cw - 1 - u;
+        default: return u;
+        }
+    }
+    int length() const { return quarterTurns % 2 ? ch : cw; }
+};
+
+/// line[i] = first[i] blended `weight` / 256 towards second[i].
+WEMBLE_CLONES("avx512f", "avx2", "default")
+void blendLines(const uint32_t* __restrict first, const uint32_t* __restrict second, uint32_t weight,
+                uint32_t* __restrict line, int count) {
+    for (int i = 0; i < count; ++i) line[i] = lerpPixel(first[i], second[i], weight);
+}
+
+/// out[i] = line[left[i]] blended weight[i] / 256 towards line[right[i]].
+WEMBLE_CLONES("avx512f", "avx2", "default")
+void blendAlong(const uint32_t* __restrict line, const int* __restrict left, const int* __restrict right,
+                const uint32_t* __restrict weight, uint32_t* __restrict out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = lerpPixel(line[left[i]], line[right[i]], weight[i]);
+}
+
+/// Writes `dst`: the `part` of a region turned `quarterTurns` clockwise, then mirrored when
+/// asked, enlarged to `dst`'s size by bilinear interpolation, row by row: an output row blends
+/// the two rows of the turned region it lies between, then samples the blend across.
+/// `region` is the corner of the cw × ch region of the source (rows `stride` pixels apart).
+void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Crop& part, int quarterTurns, bool mirror,
+                    Locked& dst) {
+    thread_local std::vector<uint32_t> transposed;  // kept from frame to frame: no new pages per frame
+    TurnedLines lines{region, stride, cw, ch, quarterTurns};
+    if (quarterTurns % 2) {
+        transposed.resize(size_t(cw) * size_t(ch));
+        transpose(region, stride, cw, ch, transposed.data());
+        lines.base = transposed.data();
+    }
+    const Taps across = tapsFor(dst.width, part.width, part.x), down = tapsFor(dst.height, part.height, part.y);
+    std::vector<int> left(size_t(dst.width)), right(size_t(dst.width));
+    std::vector<uint32_t> weight(size_t(dst.width)), blend(size_t(lines.length()));
+    for (int ox = 0; ox < dst.width; ++ox) {
+        const size_t m = size_t(mirror ? dst.width - 1 - ox : ox), o = size_t(ox);
+        left[o] = lines.column(across.first[m]);
+        right[o] = lines.column(across.second[m]);
+        weight[o] = across.weight[m];
+    }
+    for (int oy = 0; oy < dst.height; ++oy) {
+        const size_t y = size_t(oy);
+        const uint32_t* row = lines.line(down.first[y]);
+        if (down.weight[y] != 0) {
+            blendLines(row, lines.line(down.second[y]), down.weight[y], blend.data(), lines.length());
+            row = blend.data();
+        }
+        blendAlong(row, left.data(), right.data(), weight.data(),
+                   reinterpret_cast<uint32_t*>(dst.base + y * dst.stride), dst.width);
+    }
+}
+
 }  // namespace
 
 CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int height, int quarterTurns, bool mirror) {
     quarterTurns = ((quarterTurns % 4) + 4) % 4;
     if (!source || width <= 0 || height <= 0) return nullptr;
-    if (quarterTurns == 0 && !mirror) return scaleToFill(source, width, height);
+    if (quarterTurns == 0 && !mirror && int(CVPixelBufferGetWidth(source)) == width &&
+        int(CVPixelBufferGetHeight(source)) == height)
+        return source;
+    CVPixelBufferRef out = makeBGRA(width, height);
+    if (!out || !turnToFillInto(source, out, quarterTurns, mirror)) return nullptr;
+    return out;
+}
+
+bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (!source || !out) return false;
     const bool swap = quarterTurns % 2 == 1;
-    CVPixelBufferRef turned;
-    {
-        Locked in(source, kCVPixelBufferLock_ReadOnly);
-        // The largest centred part of the source that has the output's aspect once turned.
-        const int uprightW = swap ? height : width, uprightH = swap ? width : height;
-        const double scale = std::max(double(uprightW) / in.width, double(uprightH) / in.height);
-        const int cropW = std::clamp(int(std::lround(uprightW / scale)), 1, in.width);
-        const int cropH = std::clamp(int(std::lround(uprightH / scale)), 1, in.height);
-        const int x = (in.width - cropW) / 2, y = (in.height - cropH) / 2;
-        // Turn the crop first: for a wide camera it is smaller than the output.
-        turned = makeBGRA(swap ? cropH : cropW, swap ? cropW : cropH);
-        if (!turned) return nullptr;
-        Locked dst(turned);
-        turnRegion(in.base + size_t(y) * in.stride + size_t(x) * 4, in.stride, cropW, cropH, dst, quarterTurns, mirror);
+    Locked in(source, kCVPixelBufferLock_ReadOnly);
+    Locked dst(out);
+    const int width = dst.width, height = dst.height;
+    if (quarterTurns == 0 && !mirror && in.width == width && in.height == height) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst.base + size_t(y) * dst.stride, in.base + size_t(y) * in.stride, size_t(width) * 4);
+        return true;
     }
-    return scaleToFill(turned, width, height);
+    // The largest centred part of the source that has the output's aspect once turned, and of
+    // that part turned, the largest centred part with the output's aspect (the same but for rounding).
+    const Crop crop = centredCrop(in.width, in.height, swap ? height : width, swap ? width : height);
+    const int turnedW = swap ? crop.height : crop.width, turnedH = swap ? crop.width : crop.height;
+    const Crop part = quarterTurns == 0 && !mirror ? Crop{0, 0, crop.width, crop.height}
+                                                   : centredCrop(turnedW, turnedH, width, height);
+    const uint8_t* region = in.base + size_t(crop.y) * in.stride + size_t(crop.x) * 4;
+    if (part.width <= width && part.height <= height && in.stride % 4 == 0) {
+        // Kept or enlarged (a camera's frames for a preview): one pass from the source.
+        turnAndEnlarge(reinterpret_cast<const uint32_t*>(region), int(in.stride / 4), crop.width, crop.height, part,
+                       quarterTurns, mirror, dst);
+        return true;
+    }
+    // Reduced (or rows not made of whole pixels): turned first (for a wide camera the crop is
+    // the smaller), then scaled with swscale's filter, which averages the pixels a sample covers.
+    if (quarterTurns == 0 && !mirror) {
+        swscaleBGRA(region + size_t(part.y) * in.stride + size_t(part.x) * 4, in.stride, part.width, part.height, dst);
+        return true;
+    }
+    CVPixelBufferRef turned = makeBGRA(turnedW, turnedH);
+    if (!turned) return false;
+    Locked t(turned);
+    turnRegion(region, in.stride, crop.width, crop.height, t, quarterTurns, mirror);
+    swscaleBGRA(t.base + size_t(part.y) * t.stride + size_t(part.x) * 4, t.stride, part.width, part.height, dst);
+    return true;
 }
 
 void applyGain(const CVPixelBufferRef& pixels, double gain) {

@@ -27,6 +27,8 @@ namespace {
 constexpr float kMinISO = 25, kMaxISO = 1600;
 // A jump of the clock larger than this many frames makes only the last ones.
 constexpr int64_t kMaxCatchUpFrames = 8;
+// Clip pictures kept for reuse (frames still read hold theirs on top of these).
+constexpr size_t kKeptPictures = 3;
 
 std::string clipPath() {
     if (const char* env = std::getenv("WEMBLE_VIRTUAL_CAMERA_CLIP"); env && *env) return env;
@@ -140,6 +142,8 @@ public:
         if (pumpingThread_.load() == std::this_thread::get_id()) return;
         std::lock_guard<std::mutex> pumping(pumpMutex_);
         decoder_.reset();
+        shown_.reset();
+        pictures_.clear();
     }
 
     void setInterval(double interval) override {
@@ -165,6 +169,7 @@ private:
     void openClip() {
         decoder_.reset();
         shown_.reset();
+        pictures_.clear();
         clipDuration_ = 0;
         std::string path = clipPath();
         if (path.empty()) return;
@@ -221,37 +226,68 @@ private:
                                       "The camera was disconnected."));
                 return;
             }
-            CVPixelBufferRef pixels = render(elapsed);
+            auto dev = device.lock();
+            CVPixelBufferRef pixels = render(elapsed, dev ? dev->exposureGain() : 1.0);
             if (!pixels) continue;
-            if (auto dev = device.lock()) applyGain(pixels, dev->exposureGain());
             if (frames) frames(pixels, CMTimeMakeWithSeconds(time, 600000));
-            if (auto dev = device.lock()) dev->updateAutomaticExposure();
+            if (dev) dev->updateAutomaticExposure();
         }
     }
 
-    CVPixelBufferRef render(double elapsed) {
-        CVPixelBufferRef frame;
-        if (decoder_) {
-            const double t = std::fmod(elapsed, clipDuration_);
-            // The clip's picture changes less often than the camera makes frames:
-            // one still showing at t is not asked of the decoder again.
-            if (!shown_ || !(t >= shown_->time && t < shown_->time + shown_->duration)) shown_ = decoder_->frameAt(t);
-            const auto& decoded = shown_;
-            if (decoded && decoded->width >= width_ && decoded->height >= height_ &&
-                (frame = makeBGRA(width_, height_))) {
-                int x = (decoded->width - width_) / 2, y = (decoded->height - height_) / 2;
-                CVPixelBufferLockBaseAddress(frame, 0);
-                auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
-                size_t stride = CVPixelBufferGetBytesPerRow(frame);
-                for (int row = 0; row < height_; ++row)
-                    std::copy_n(decoded->pixels.data() + (size_t(y + row) * decoded->width + x) * 4, size_t(width_) * 4,
-                                dst + size_t(row) * stride);
-                CVPixelBufferUnlockBaseAddress(frame, 0);
-            }
-        }
+    /// The frame filmed `elapsed` seconds after the start, its colours times `gain`.
+    CVPixelBufferRef render(double elapsed, double gain) {
+        CVPixelBufferRef frame = filmClip(elapsed);
+        // A view on the clip's picture is shared with the other frames that film it: the
+        // frame handed on is its own buffer wherever it is changed.
+        bool shared = frame != nullptr;
         if (!frame) frame = pattern(elapsed);
         // The front camera sees the scene from the other side.
-        return position_ == AVCaptureDevicePositionFront ? turnToFill(frame, width_, height_, 0, true) : frame;
+        if (frame && position_ == AVCaptureDevicePositionFront) {
+            frame = turnToFill(frame, width_, height_, 0, true);
+            shared = false;
+        }
+        if (frame && std::fabs(gain - 1.0) >= 1e-6) {
+            if (shared) frame = copyBGRA(frame);
+            applyGain(frame, gain);
+        }
+        return frame;
+    }
+
+    /// The centre of the clip's picture at `elapsed` as a frame over the picture's bytes (not
+    /// copied; the picture lives while a frame does), or nullptr without a clip.
+    CVPixelBufferRef filmClip(double elapsed) {
+        if (!decoder_) return nullptr;
+        const double t = std::fmod(elapsed, clipDuration_);
+        // The clip's picture changes less often than the camera makes frames: one still
+        // showing at t is not asked of the decoder again.
+        if (!shown_ || !(t >= shown_->time && t < shown_->time + shown_->duration)) {
+            shown_.reset();
+            // Into the bytes of an earlier picture that no frame holds any more, if there is one:
+            // the decoder takes those bytes for a later picture and hands over its own.
+            std::shared_ptr<avmedia::BGRAFrame> picture;
+            for (auto& p : pictures_)
+                if (p.use_count() == 1) {
+                    picture = p;
+                    break;
+                }
+            if (!picture) pictures_.push_back(picture = std::make_shared<avmedia::BGRAFrame>());
+            if (!decoder_->takePictureAt(t, *picture)) return nullptr;
+            shown_ = picture;
+            // A few pictures no frame holds are kept for the next ones; more are let go.
+            for (size_t i = pictures_.size(); i-- > 0 && pictures_.size() > kKeptPictures;)
+                if (pictures_[i] != shown_ && pictures_[i].use_count() == 1)
+                    pictures_.erase(pictures_.begin() + ptrdiff_t(i));
+        }
+        const auto& decoded = shown_;
+        if (decoded->width < width_ || decoded->height < height_) return nullptr;
+        const int x = (decoded->width - width_) / 2, y = (decoded->height - height_) / 2;
+        auto* corner = decoded->pixels.data() + (size_t(y) * decoded->width + x) * 4;
+        CVPixelBufferRef frame;
+        if (CVPixelBufferCreateWithBytes(
+                size_t(width_), size_t(height_), kCVPixelFormatType_32BGRA, corner, size_t(decoded->width) * 4,
+                [keep = shown_](void*) {}, nullptr, &frame) != kCVReturnSuccess)
+            return nullptr;
+        return frame;
     }
 
     /// Diagonal colour bands that move with time.
@@ -295,7 +331,8 @@ private:
 
     std::mutex pumpMutex_;  // one frame at a time; guards the decoder
     std::unique_ptr<avmedia::VideoDecoder> decoder_;
-    std::optional<avmedia::BGRAFrame> shown_;  // the clip's picture last filmed
+    std::shared_ptr<avmedia::BGRAFrame> shown_;                  // the clip's picture last filmed
+    std::vector<std::shared_ptr<avmedia::BGRAFrame>> pictures_;  // its bytes and earlier ones frames hold
     std::atomic<std::thread::id> pumpingThread_{};
     double clipDuration_ = 0;
 };

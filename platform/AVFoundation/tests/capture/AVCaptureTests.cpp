@@ -159,8 +159,11 @@ TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
         EXPECT_TRUE(recorder->drops.empty());
     }
 
+    // A frame's pixels are made when first asked for: the frames not looked at never are.
+    for (const auto& sample : recorder->frames) EXPECT_FALSE(CMSampleBufferDataIsReady(sample));
     // BGRA at the preset's size turned upright, showing the middle of the clip at the frame's time.
     auto pixels = CMSampleBufferGetImageBuffer(recorder->frames[0]);
+    EXPECT_TRUE(CMSampleBufferDataIsReady(recorder->frames[0]));
     ASSERT_TRUE(pixels);
     EXPECT_EQ(CVPixelBufferGetPixelFormatType(pixels), kCVPixelFormatType_32BGRA);
     EXPECT_EQ(CVPixelBufferGetWidth(pixels), 480u);
@@ -431,6 +434,14 @@ TEST_F(CaptureTest, LowLightRaisesTheISOThenDarkensFrames) {
     double dark = meanBrightness(CMSampleBufferGetImageBuffer(recorder->frames[1]));
     EXPECT_LT(dark, daylight * 0.5);
     EXPECT_LT(camera->exposureTargetOffset(), -0.5);
+    // The clip has a picture for every two frames: frames that film the same picture are each
+    // darkened once, as much as the others, and earlier frames are left as they were.
+    for (size_t n = 3; n <= 6; ++n) {
+        ProcessClock::advance(1.0 / 30);
+        ASSERT_TRUE(recorder->waitFor(n));
+        EXPECT_NEAR(meanBrightness(CMSampleBufferGetImageBuffer(recorder->frames[n - 1])), dark, dark * 0.05);
+    }
+    EXPECT_DOUBLE_EQ(meanBrightness(CMSampleBufferGetImageBuffer(recorder->frames[1])), dark);
     camera->removeObserver(token);
 }
 

@@ -72,7 +72,10 @@ public:
     CGAffineTransform affineTransform() const { return CATransform3DGetAffineTransform(transform_); }
     void setAffineTransform(const CGAffineTransform& t) { setTransform(CATransform3DMakeAffineTransform(t)); }
     CATransform3D sublayerTransform() const { return sublayerTransform_; }
-    void setSublayerTransform(const CATransform3D& t) { sublayerTransform_ = t; }
+    void setSublayerTransform(const CATransform3D& t) {
+        sublayerTransform_ = t;
+        touched();
+    }
 
     // Appearance
     float opacity() const { return opacity_; }
@@ -80,7 +83,10 @@ public:
     bool isHidden() const { return hidden_; }
     void setHidden(bool h);
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool m) { masksToBounds_ = m; }
+    void setMasksToBounds(bool m) {
+        masksToBounds_ = m;
+        touched();
+    }
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool o) { opaque_ = o; }
     CGColorRef backgroundColor() const { return backgroundColor_; }
@@ -90,7 +96,10 @@ public:
     const std::string& cornerCurve() const { return cornerCurve_; }
     void setCornerCurve(const std::string& c) { cornerCurve_ = c; }
     unsigned maskedCorners() const { return maskedCorners_; }
-    void setMaskedCorners(unsigned m) { maskedCorners_ = m; }
+    void setMaskedCorners(unsigned m) {
+        maskedCorners_ = m;
+        touched();
+    }
     CGFloat borderWidth() const { return borderWidth_; }
     void setBorderWidth(CGFloat w);
     CGColorRef borderColor() const { return borderColor_; }
@@ -104,7 +113,10 @@ public:
     CGFloat shadowRadius() const { return shadowRadius_; }
     void setShadowRadius(CGFloat r);
     CGPathRef shadowPath() const { return shadowPath_; }
-    void setShadowPath(CGPathRef p) { shadowPath_ = std::move(p); }
+    void setShadowPath(CGPathRef p) {
+        shadowPath_ = std::move(p);
+        touched();
+    }
     std::shared_ptr<CALayer> mask() const { return mask_; }
     void setMask(std::shared_ptr<CALayer> m);
     const std::string& name() const { return name_; }
@@ -116,13 +128,22 @@ public:
     /// The stretchable part of the contents in unit coordinates: the edges
     /// outside it keep their size when the contents are resized.
     CGRect contentsCenter() const { return contentsCenter_; }
-    void setContentsCenter(CGRect r) { contentsCenter_ = r; }
+    void setContentsCenter(CGRect r) {
+        contentsCenter_ = r;
+        touched();
+    }
     const std::string& contentsGravity() const { return contentsGravity_; }
-    void setContentsGravity(const std::string& g) { contentsGravity_ = g; }
+    void setContentsGravity(const std::string& g) {
+        contentsGravity_ = g;
+        touched();
+    }
     CGFloat contentsScale() const { return contentsScale_; }
     void setContentsScale(CGFloat s);
     const std::string& magnificationFilter() const { return magnificationFilter_; }
-    void setMagnificationFilter(const std::string& f) { magnificationFilter_ = f; }
+    void setMagnificationFilter(const std::string& f) {
+        magnificationFilter_ = f;
+        touched();
+    }
     const std::string& minificationFilter() const { return minificationFilter_; }
     void setMinificationFilter(const std::string& f) { minificationFilter_ = f; }
     bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
@@ -201,20 +222,34 @@ public:
     void setBackdropBlur(CGFloat radius, CGFloat saturation = 1) {
         backdropRadius_ = radius;
         backdropSaturation_ = saturation;
+        touched();
     }
     /// Internal: the pixels display() drew (compositor use).
     std::shared_ptr<kit::BackingStore> backingStore() const { return backing_; }
-    void setBackingStore(std::shared_ptr<kit::BackingStore> b) { backing_ = std::move(b); }
+    void setBackingStore(std::shared_ptr<kit::BackingStore> b) {
+        backing_ = std::move(b);
+        touched();
+    }
     /// Internal: engine tick; fires start/stop callbacks, removes finished.
     void updateAnimations(double now);
     /// Internal: true when the layer is attached to a root marked as live
     /// (a window's layer), so property changes run implicit animations.
     bool isInLiveTree() const;
     void setLiveRoot(bool live) { liveRoot_ = live; }
+    /// Internal (compositor): grows with every change of a model layer that can change what a window
+    /// shows: a property, the tree, pixels drawn by display(), a presented texture, an animation removed.
+    /// Windows compare it to redraw only when something changed. Any thread.
+    static uint64_t changeCount();
+    /// Internal: counts a change that no layer setter saw (a texture presented to a layer).
+    static void countChange();
     /// A fresh instance of the same class with the same model values.
     virtual std::shared_ptr<CALayer> clone() const { return std::make_shared<CALayer>(*this); }
 
 protected:
+    /// Called by setters of what the compositor draws: counts the change (presentation copies do not).
+    void touched() {
+        if (!model_) countChange();
+    }
     /// Called by setters: runs the action for a change of key from old.
     void willChange(const std::string& key);
     void changed(const std::string& key);

@@ -33,15 +33,30 @@ public:
     CGFloat strokeEnd() const { return strokeEnd_; }
     void setStrokeEnd(CGFloat e);
     const std::string& lineCap() const { return lineCap_; }
-    void setLineCap(const std::string& c) { lineCap_ = c; }
+    void setLineCap(const std::string& c) {
+        lineCap_ = c;
+        touched();
+    }
     const std::string& lineJoin() const { return lineJoin_; }
-    void setLineJoin(const std::string& j) { lineJoin_ = j; }
+    void setLineJoin(const std::string& j) {
+        lineJoin_ = j;
+        touched();
+    }
     CGFloat miterLimit() const { return miterLimit_; }
-    void setMiterLimit(CGFloat m) { miterLimit_ = m; }
+    void setMiterLimit(CGFloat m) {
+        miterLimit_ = m;
+        touched();
+    }
     const std::vector<double>& lineDashPattern() const { return dash_; }
-    void setLineDashPattern(std::vector<double> d) { dash_ = std::move(d); }
+    void setLineDashPattern(std::vector<double> d) {
+        dash_ = std::move(d);
+        touched();
+    }
     CGFloat lineDashPhase() const { return dashPhase_; }
-    void setLineDashPhase(CGFloat p) { dashPhase_ = p; }
+    void setLineDashPhase(CGFloat p) {
+        dashPhase_ = p;
+        touched();
+    }
 
     CAValue valueForKeyPath(const std::string& keyPath) const override;
     void setValueForKeyPath(const CAValue& value, const std::string& keyPath) override;

@@ -14,11 +14,17 @@
 #include <memory>
 #include <mutex>
 
+namespace kit {
+class ScaledPicture;
+}
+
 class CATextureLayer : public CALayer {
 public:
     CATextureLayer();
     /// Copies share the presented texture (presentation layers show it too).
     CATextureLayer(const CATextureLayer& other);
+
+    struct Presentation;
 
     void display() override;
     std::shared_ptr<CALayer> clone() const override { return std::make_shared<CATextureLayer>(*this); }
@@ -30,14 +36,19 @@ public:
     /// is painted, for layers that pull their picture (a player's frame).
     virtual void updatePresentedTexture() {}
     /// Internal (compositor): calls fn with the presented texture while no
-    /// renderer may reuse it; nothing when none is presented.
-    void withPresentedTexture(const std::function<void(const MTLTexture&)>& fn) const;
+    /// renderer may reuse it; nothing when none is presented. fn may use the
+    /// presentation's generation and compositor copy meanwhile.
+    void withPresentedTexture(const std::function<void(const MTLTexture&, Presentation&)>& fn) const;
 
     /// Internal: the presented texture, shared by the layer's copies and by
     /// the drawables that present to it.
     struct Presentation {
         mutable std::mutex mutex;
         MTLTextureRef front;
+        /// Grows with every presentation: the front texture's pixels are new (it may be the same texture).
+        uint64_t generation = 0;
+        /// The compositor's copy of the picture at the window's pixels.
+        std::shared_ptr<kit::ScaledPicture> scaled;
     };
     const std::shared_ptr<Presentation>& presentation() const { return presentation_; }
 

@@ -54,8 +54,10 @@ public:
     void tap(CGPoint point);
 
     // ---- Drawing ----
-    /// Lays out, displays and composites the window now.
-    void layoutAndDisplay();
+    /// Lays out and displays the window, and composites it anew when anything it shows changed since the
+    /// last composite (a layer, a presented texture, an animation under way, the size or scale); true when
+    /// the pixels were drawn anew, false when they still hold what the window shows.
+    bool layoutAndDisplay();
     /// The window's pixels (premultiplied ARGB32, width × height at the
     /// screen scale, rows of width × 4 bytes) after layoutAndDisplay().
     const std::vector<uint32_t>& pixels() const { return pixels_; }
@@ -89,6 +91,10 @@ private:
     std::vector<std::weak_ptr<UIGestureRecognizer>> sequenceRecognizers_;
     std::vector<uint32_t> pixels_;
     int pixelWidth_ = 0, pixelHeight_ = 0;
+    // What the pixels show: the layer change count and the time they were composited at, and their scale.
+    uint64_t compositedChangeCount_ = 0;
+    double compositedAt_ = 0;
+    CGFloat compositedScale_ = 0;
     // Tap-count tracking for successive taps at one place.
     double lastTapTime_ = -1;
     CGPoint lastTapPoint_{};

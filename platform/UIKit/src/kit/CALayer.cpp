@@ -8,6 +8,7 @@
 #include "KitEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 const std::string kCAGravityCenter = "center", kCAGravityTop = "top", kCAGravityBottom = "bottom",
@@ -22,6 +23,8 @@ namespace {
 
 bool sameColor(const CGColorRef& a, const CGColorRef& b) { return a == b || CGColorEqualToColor(a, b); }
 
+std::atomic<uint64_t> gChangeCount{0};
+
 // True while the base drawInContext ran without anyone to draw.
 thread_local bool tDrewNothing = false;
 
@@ -30,6 +33,10 @@ thread_local bool tDrewNothing = false;
 namespace kit {
 void markDrewNothingImpl() { tDrewNothing = true; }
 }  // namespace kit
+
+uint64_t CALayer::changeCount() { return gChangeCount.load(std::memory_order_acquire); }
+
+void CALayer::countChange() { gChangeCount.fetch_add(1, std::memory_order_acq_rel); }
 
 CALayer::CALayer() = default;
 
@@ -160,6 +167,7 @@ void CALayer::setOpacity(float o) {
 void CALayer::setHidden(bool h) {
     if (h == hidden_) return;
     hidden_ = h;
+    touched();
 }
 
 void CALayer::setBackgroundColor(CGColorRef c) {
@@ -221,16 +229,19 @@ void CALayer::setShadowRadius(CGFloat r) {
 void CALayer::setMask(std::shared_ptr<CALayer> m) {
     if (m.get() == this) return;
     mask_ = std::move(m);
+    touched();
 }
 
 void CALayer::setContents(CGImageRef image) {
     contents_ = std::move(image);
     if (contents_) backing_.reset();
+    touched();
 }
 
 void CALayer::setContentsScale(CGFloat s) {
     if (s <= 0 || s == contentsScale_) return;
     contentsScale_ = s;
+    touched();
     if (backing_) setNeedsDisplay();
 }
 
@@ -245,6 +256,7 @@ void CALayer::displayIfNeeded() {
 }
 
 void CALayer::display() {
+    touched();
     if (delegate_ && delegate_->displayLayer(this)) return;
     int w = int(std::ceil(bounds_.size.width * contentsScale_ - 1e-6));
     int h = int(std::ceil(bounds_.size.height * contentsScale_ - 1e-6));
@@ -306,6 +318,7 @@ void CALayer::attach(std::shared_ptr<CALayer> layer, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + long(index), layer);
     layer->superlayer_ = this;
+    touched();
     setNeedsLayout();
 }
 
@@ -314,6 +327,7 @@ void CALayer::detach(CALayer* layer) {
     if (it == sublayers_.end()) return;
     (*it)->superlayer_ = nullptr;
     sublayers_.erase(it);
+    touched();
 }
 
 void CALayer::setSublayers(std::vector<std::shared_ptr<CALayer>> layers) {
@@ -430,6 +444,7 @@ void CALayer::addAnimation(const CAAnimationRef& animation, const std::string& k
         }
     }
     animations_.push_back({key, copy});
+    touched();
     CATransaction::registerAnimation(copy.get());
     if (auto self = weak_from_this().lock()) kit::Engine::shared().watchLayer(self);
 }
@@ -445,12 +460,14 @@ void CALayer::removeAnimationForKey(const std::string& key) {
     if (it == animations_.end()) return;
     auto a = it->animation;
     animations_.erase(it);
+    touched();
     a->notifyDidStop(false);
 }
 
 void CALayer::removeAllAnimations() {
     auto entries = std::move(animations_);
     animations_.clear();
+    if (!entries.empty()) touched();
     for (auto& e : entries) e.animation->notifyDidStop(false);
 }
 
@@ -484,7 +501,10 @@ void CALayer::updateAnimations(double now) {
             if (a->isRemovedOnCompletion()) {
                 auto it =
                     std::find_if(animations_.begin(), animations_.end(), [&](auto& x) { return x.animation == a; });
-                if (it != animations_.end()) animations_.erase(it);
+                if (it != animations_.end()) {
+                    animations_.erase(it);
+                    touched();
+                }
             }
             a->notifyDidStop(true);
         }
@@ -539,6 +559,7 @@ void CALayer::willChange(const std::string& key) {
 
 void CALayer::changed(const std::string& key) {
     if (model_) return;
+    countChange();
     if (needsDisplayForKey(key)) setNeedsDisplay();
     if (std::holds_alternative<std::monostate>(pendingOld_)) return;
     CAValue old = std::move(pendingOld_);

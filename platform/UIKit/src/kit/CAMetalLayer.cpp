@@ -37,7 +37,9 @@ void CAMetalDrawable::present() {
     {
         std::lock_guard<std::mutex> lock(pool_->presentation->mutex);
         pool_->presentation->front = texture_;
+        ++pool_->presentation->generation;
     }
+    CALayer::countChange();
     pool_->release(texture_.get());
 }
 

@@ -1,5 +1,7 @@
 #include <QuartzCore/CATextureLayer.h>
 
+#include "ScaledPicture.h"
+
 CATextureLayer::CATextureLayer() : presentation_(std::make_shared<Presentation>()) {}
 
 CATextureLayer::CATextureLayer(const CATextureLayer& other) : CALayer(other), presentation_(other.presentation_) {}
@@ -9,8 +11,14 @@ void CATextureLayer::display() {
 }
 
 void CATextureLayer::presentTexture(MTLTextureRef texture) {
-    std::lock_guard<std::mutex> lock(presentation_->mutex);
-    presentation_->front = std::move(texture);
+    {
+        std::lock_guard<std::mutex> lock(presentation_->mutex);
+        // Presenting nothing again changes nothing; a texture presented again has new pixels.
+        if (!texture && !presentation_->front) return;
+        presentation_->front = std::move(texture);
+        ++presentation_->generation;
+    }
+    countChange();
 }
 
 MTLTextureRef CATextureLayer::presentedTexture() const {
@@ -18,7 +26,7 @@ MTLTextureRef CATextureLayer::presentedTexture() const {
     return presentation_->front;
 }
 
-void CATextureLayer::withPresentedTexture(const std::function<void(const MTLTexture&)>& fn) const {
+void CATextureLayer::withPresentedTexture(const std::function<void(const MTLTexture&, Presentation&)>& fn) const {
     std::lock_guard<std::mutex> lock(presentation_->mutex);
-    if (presentation_->front) fn(*presentation_->front);
+    if (presentation_->front) fn(*presentation_->front, *presentation_);
 }

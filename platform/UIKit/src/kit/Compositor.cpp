@@ -3,6 +3,7 @@
 #include "Backdrop.h"
 #include "BackingStore.h"
 #include "KitImages.h"
+#include "ScaledPicture.h"
 
 #include <QuartzCore/CALayer.h>
 #include <QuartzCore/CAShapeLayer.h>
@@ -266,6 +267,19 @@ void boxBlurA8(uint8_t* data, int w, int h, int stride, int r) {
 
 void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L);
 
+// The part of r (user space) that the clip lets through; empty when none.
+CGRect visiblePart(cairo_t* cr, CGRect r) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return CGRectIntersection(r, CGRectMake(x1, y1, x2 - x1, y2 - y1));
+}
+
+bool clippedAway(cairo_t* cr) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return x2 <= x1 || y2 <= y1;
+}
+
 // The shadow takes the shape of the shadow path, or else of everything the
 // layer draws (its background, contents and sublayers): a round view in a
 // clear one casts a round shadow.
@@ -281,6 +295,8 @@ void drawShadow(cairo_t* cr, CALayer& model, const CALayer& l) {
         for (auto& s : model.sublayers()) shape = CGRectUnion(shape, s->frame());
     CGRect area = CGRectInset(CGRectOffset(shape, l.shadowOffset().width, l.shadowOffset().height),
                               -pad / std::max(deviceScale, 1e-6), -pad / std::max(deviceScale, 1e-6));
+    // A shadow the clip hides entirely costs no blur.
+    if (CGRectIsEmpty(visiblePart(cr, area))) return;
     int w = int(std::ceil(area.size.width * deviceScale)), h = int(std::ceil(area.size.height * deviceScale));
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -344,13 +360,19 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L) {
     // A renderer's presented texture is painted straight from its memory.
     if (auto textured = dynamic_cast<CATextureLayer*>(&model)) {
         textured->updatePresentedTexture();
-        textured->withPresentedTexture([&](const MTLTexture& t) {
+        textured->withPresentedTexture([&](const MTLTexture& t, CATextureLayer::Presentation& shown) {
             if (t.pixelFormat() != MTLPixelFormatBGRA8Unorm) return;
             int pw = int(t.width()), ph = int(t.height());
+            CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
+            const CGRect dest = gravityRect(L.contentsGravity(), b, pts);
+            // A picture shrunk onto whole pixels is averaged once per presented texture and kept.
+            if (!nearest) {
+                if (!shown.scaled) shown.scaled = std::make_shared<ScaledPicture>();
+                if (shown.scaled->paint(cr, t.bytes(), pw, ph, t.bytesPerRow(), dest, &t, shown.generation)) return;
+            }
             cairo_surface_t* surf = cairo_image_surface_create_for_data(
                 const_cast<uint8_t*>(t.bytes()), CAIRO_FORMAT_ARGB32, pw, ph, int(t.bytesPerRow()));
-            CGSize pts{pw / L.contentsScale(), ph / L.contentsScale()};
-            paintSurface(cr, surf, pw, ph, gravityRect(L.contentsGravity(), b, pts), nearest);
+            paintSurface(cr, surf, pw, ph, dest, nearest);
             cairo_surface_destroy(surf);
         });
     }
@@ -386,7 +408,24 @@ void displayTree(CALayer& root) {
     for (auto& s : subs) displayTree(*s);
 }
 
+bool prepareComposite(CALayer& root, double since) {
+    root.displayIfNeeded();
+    bool moving = false;
+    for (auto& a : root.animations()) {
+        const double end = a->endTime();
+        if (!std::isfinite(end) || end >= since) moving = true;
+    }
+    if (auto m = root.mask()) moving = prepareComposite(*m, since) || moving;
+    if (auto textured = dynamic_cast<CATextureLayer*>(&root); textured && !root.isHidden())
+        textured->updatePresentedTexture();
+    auto subs = root.sublayers();
+    for (auto& s : subs) moving = prepareComposite(*s, since) || moving;
+    return moving;
+}
+
 void renderLayer(cairo_t* cr, CALayer& layer) {
+    // Under an empty clip (outside an ancestor that clips to its bounds) nothing can show.
+    if (clippedAway(cr)) return;
     std::shared_ptr<CALayer> pres = layer.hasAnimations() ? layer.presentationLayer() : nullptr;
     const CALayer& L = pres ? *pres : layer;
     if (L.isHidden() || L.opacity() <= 0.001) return;

@@ -13,6 +13,10 @@ namespace kit {
 
 /// Displays every layer of the tree that needs it (drawRect and friends).
 void displayTree(CALayer& root);
+/// Before a composite of a window: displays what needs it, lets texture layers that pull their picture
+/// (a player's) take the current one, and answers whether an animation of the tree moves at or after
+/// `since` (the last composite's media time): then the next composite differs even if no layer changed.
+bool prepareComposite(CALayer& root, double since);
 /// Draws `layer` and its sublayers into cr, whose user space is the layer's
 /// superlayer's coordinates.
 void renderLayer(cairo_t* cr, CALayer& layer);

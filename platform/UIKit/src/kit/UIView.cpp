@@ -207,11 +207,13 @@ void UIView::insertSubviewBelowSubview(std::shared_ptr<UIView> view, UIView* sib
 
 void UIView::bringSubviewToFront(UIView* view) {
     if (!view || view->superview_ != this) return;
+    if (subviews_.back().get() == view) return;  // already in front: nothing changes, nothing to lay out
     insertSubviewInternal(view->sharedView(), subviews_.size());
 }
 
 void UIView::sendSubviewToBack(UIView* view) {
     if (!view || view->superview_ != this) return;
+    if (subviews_.front().get() == view) return;  // already at the back
     insertSubviewInternal(view->sharedView(), 0);
 }
 

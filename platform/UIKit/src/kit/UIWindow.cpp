@@ -251,17 +251,23 @@ bool UIWindow::sendKeyCommand(const std::string& input, unsigned modifierFlags) 
 
 CGFloat UIWindow::renderScale() const { return renderScale_ > 0 ? renderScale_ : UIScreen::mainScreen()->scale(); }
 
-void UIWindow::layoutAndDisplay() {
+bool UIWindow::layoutAndDisplay() {
     layoutIfNeeded();
-    kit::displayTree(*layer());
+    const double now = ProcessClock::mediaTime();
+    const bool moving = kit::prepareComposite(*layer(), compositedAt_);
+    // What changes from here on (a texture presented by another thread while this composite reads the
+    // last one) counts for the next composite.
+    const uint64_t changes = CALayer::changeCount();
     CGFloat scale = renderScale();
     CGRect b = bounds();
     int w = int(std::ceil(b.size.width * scale)), h = int(std::ceil(b.size.height * scale));
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
         pixels_.clear();
         pixelWidth_ = pixelHeight_ = 0;
-        return;
+        return false;
     }
+    const bool showsAll = !pixels_.empty() && w == pixelWidth_ && h == pixelHeight_ && scale == compositedScale_;
+    if (showsAll && !moving && changes == compositedChangeCount_) return false;
     pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);  // no content shows black
     cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
                                                                 CAIRO_FORMAT_ARGB32, w, h, w * 4);
@@ -275,6 +281,10 @@ void UIWindow::layoutAndDisplay() {
     cairo_surface_destroy(surf);
     pixelWidth_ = w;
     pixelHeight_ = h;
+    compositedScale_ = scale;
+    compositedChangeCount_ = changes;
+    compositedAt_ = now;
+    return true;
 }
 
 uint32_t UIWindow::colorAtPoint(CGPoint p) {

@@ -81,7 +81,8 @@ int runSDL(double limit) {
     SDL_Renderer* renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
     SDL_Texture* texture = nullptr;
     int texW = 0, texH = 0;
-    bool mouseDown = false;
+    bool mouseDown = false, exposed = true;
+    UIWindow* shownWindow = nullptr;
     DropReceiver drops;
     DropReceiver::enableDropEvents();
     SDL_StartTextInput();
@@ -152,6 +153,9 @@ int runSDL(double limit) {
                     app->becomeActive();
                     break;
                 case SDL_WINDOWEVENT_MINIMIZED: app->enterBackground(); break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED: exposed = true; break;
                 default: break;
                 }
                 break;
@@ -161,19 +165,24 @@ int runSDL(double limit) {
         turn();
         if (window) {
             window->setRenderScale(1);
-            window->layoutAndDisplay();
+            // The window's pixels go to the screen only when they were drawn anew, when another window
+            // became key, or when the desktop asks for the window to be shown again.
+            bool drawn = window->layoutAndDisplay() || window != shownWindow;
             int w = window->pixelWidth(), h = window->pixelHeight();
-            if (w > 0 && h > 0) {
+            if (w > 0 && h > 0 && (drawn || exposed || !texture)) {
                 if (!texture || w != texW || h != texH) {
                     if (texture) SDL_DestroyTexture(texture);
                     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
                     texW = w;
                     texH = h;
+                    drawn = true;
                 }
-                SDL_UpdateTexture(texture, nullptr, window->pixels().data(), w * 4);
+                if (drawn) SDL_UpdateTexture(texture, nullptr, window->pixels().data(), w * 4);
                 SDL_RenderClear(renderer);
                 SDL_RenderCopy(renderer, texture, nullptr, nullptr);
                 SDL_RenderPresent(renderer);
+                shownWindow = window;
+                exposed = false;
             }
         }
         if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
