@@ -146,15 +146,7 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     }
     if (s.keyFrameInterval > 0) c->gop_size = s.keyFrameInterval;
     if (s.keyFrameInterval == 1) c->keyint_min = 1;
-    // Every frame a key frame at a fixed bit rate (the movie exports): most of what a slower preset
-    // adds (motion search, references, look-ahead) serves predicted frames, which such a movie has
-    // none of, and at export rates arithmetic coding of the many bits costs more than all the
-    // rest; "superfast" with variable-length coding keeps line drawings visually lossless (and
-    // High profile) at under half the encoding time. Elsewhere a slower preset buys a smaller file
-    // at equal quality.
-    const bool intraAtRate = s.bitRate > 0 && s.keyFrameInterval == 1;
-    av_opt_set(c->priv_data, "preset", intraAtRate ? "superfast" : "veryfast", 0);
-    if (intraAtRate) av_opt_set(c->priv_data, "coder", "cavlc", 0);
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
     if (!s.profile.empty()) av_opt_set(c->priv_data, "profile", s.profile.c_str(), 0);
     if (!openEncoderStream(*t, enc, "H.264", error)) return -1;
     setDisplayMatrix(t->stream, s.transform);
