@@ -203,6 +203,12 @@ TEST_F(CameraScreen, APhotoStopsTheSoundStartedAtTouchDown) {
     advance(0.3);
     screen->didPressCaptureButtonToTakePhoto();
     EXPECT_FALSE(first->isRecording());
+    // The frame recording runs on until the photo's frames are in (they are drawn on other
+    // threads, in wall time), at most for the photo's bounded wait.
+    for (int i = 0; i < 100 && screen->currentlyVideoRecording(); ++i) {
+        advance(0.05);
+        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !screen->currentlyVideoRecording(); }, 0.05);
+    }
     EXPECT_FALSE(screen->currentlyVideoRecording());
     EXPECT_FALSE(fs::exists(first->url().path())) << "a photo keeps no sound file";
 }
