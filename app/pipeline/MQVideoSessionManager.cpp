@@ -6,7 +6,7 @@
 #include <CoreImage/CIFilter.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <Foundation/NSBundle.h>
-#include <Foundation/MachineClones.h>
+#include <Foundation/PixelRows.h>
 #include <Foundation/NSLog.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
@@ -32,29 +32,6 @@ std::string queueLabel(const char* suffix) {
     std::string id = bundle ? bundle->bundleIdentifier() : std::string();
     if (id.empty()) id = "com.wemble.app";
     return id + suffix;
-}
-
-/// Two BGRA pixels blended, `w` / 256 of the way from `a` to `b`, two channels at a time in
-/// 16-bit lanes (255 × 256 + 128 still fits a lane).
-inline uint32_t blendPixel(uint32_t a, uint32_t b, uint32_t w) {
-    const uint32_t v = 256 - w;
-    const uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-/// out[i] = upper[i] blended `weight` / 256 towards lower[i].
-WEMBLE_CLONES("avx512f", "avx2", "default")
-void blendRows(const uint32_t* __restrict upper, const uint32_t* __restrict lower, uint32_t weight,
-               uint32_t* __restrict out, int count) {
-    for (int i = 0; i < count; ++i) out[i] = blendPixel(upper[i], lower[i], weight);
-}
-
-/// out[i] = line[left[i]] blended weight[i] / 256 towards line[right[i]].
-WEMBLE_CLONES("avx512f", "avx2", "default")
-void sampleAcross(const uint32_t* __restrict line, const int* __restrict left, const int* __restrict right,
-                  const uint32_t* __restrict weight, uint32_t* __restrict out, int count) {
-    for (int i = 0; i < count; ++i) out[i] = blendPixel(line[left[i]], line[right[i]], weight[i]);
 }
 
 /// The frame step's scale and crop worked on the bytes: target pixel (ox, oy), rows from the
@@ -121,11 +98,12 @@ void scaleAndCrop(const CVPixelBufferRef& pixels, double s, double x0, double y0
         if (lower.row != r1) fetch(lower, r1);
         const uint32_t* blended = upper.pixels;
         if (t != 0) {
-            blendRows(upper.pixels, lower.pixels, t, blend.data(), length);
+            wemble::blendBGRARows(upper.pixels, lower.pixels, t, blend.data(), length);
             blended = blend.data();
         }
-        sampleAcross(blended, left.data(), right.data(), weight.data(),
-                     reinterpret_cast<uint32_t*>(target->imageData + size_t(oy) * size_t(target->widthStep)), width);
+        wemble::sampleBGRAAlong(blended, left.data(), right.data(), weight.data(),
+                                reinterpret_cast<uint32_t*>(target->imageData + size_t(oy) * size_t(target->widthStep)),
+                                width);
     }
     CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
 }

@@ -6,7 +6,7 @@
 #include "../MediaEngine.h"
 
 #include <CoreVideo/CVPixelBufferPool.h>
-#include <Foundation/MachineClones.h>
+#include <Foundation/PixelRows.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -164,15 +164,6 @@ void turnRegion(const uint8_t* src, size_t stride, int w, int h, Locked& dst, in
     }
 }
 
-/// Linear interpolation of two BGRA pixels, `w` / 256 of the way from `a` to `b`, two
-/// channels at a time in 16-bit lanes (255 × 256 + 128 still fits a lane).
-inline uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t w) {
-    const uint32_t v = 256 - w;
-    const uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
-    return rb | ag;
-}
-
 /// Where each of `count` output pixels along one axis samples `size` input pixels
 /// (centres aligned, edges repeated): the two neighbours and the weight of the second.
 struct Taps {
@@ -258,20 +249,6 @@ struct TurnedLines {
     int length() const { return quarterTurns % 2 ? ch : cw; }
 };
 
-/// line[i] = first[i] blended `weight` / 256 towards second[i].
-WEMBLE_CLONES("avx512f", "avx2", "default")
-void blendLines(const uint32_t* __restrict first, const uint32_t* __restrict second, uint32_t weight,
-                uint32_t* __restrict line, int count) {
-    for (int i = 0; i < count; ++i) line[i] = lerpPixel(first[i], second[i], weight);
-}
-
-/// out[i] = line[left[i]] blended weight[i] / 256 towards line[right[i]].
-WEMBLE_CLONES("avx512f", "avx2", "default")
-void blendAlong(const uint32_t* __restrict line, const int* __restrict left, const int* __restrict right,
-                const uint32_t* __restrict weight, uint32_t* __restrict out, int count) {
-    for (int i = 0; i < count; ++i) out[i] = lerpPixel(line[left[i]], line[right[i]], weight[i]);
-}
-
 /// Writes `dst`: the `part` of a region turned `quarterTurns` clockwise, then mirrored when
 /// asked, enlarged to `dst`'s size by bilinear interpolation, row by row: an output row blends
 /// the two rows of the turned region it lies between, then samples the blend across.
@@ -298,11 +275,11 @@ void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Cr
         const size_t y = size_t(oy);
         const uint32_t* row = lines.line(down.first[y]);
         if (down.weight[y] != 0) {
-            blendLines(row, lines.line(down.second[y]), down.weight[y], blend.data(), lines.length());
+            wemble::blendBGRARows(row, lines.line(down.second[y]), down.weight[y], blend.data(), lines.length());
             row = blend.data();
         }
-        blendAlong(row, left.data(), right.data(), weight.data(),
-                   reinterpret_cast<uint32_t*>(dst.base + y * dst.stride), dst.width);
+        wemble::sampleBGRAAlong(row, left.data(), right.data(), weight.data(),
+                                reinterpret_cast<uint32_t*>(dst.base + y * dst.stride), dst.width);
     }
 }
 
