@@ -211,6 +211,11 @@ TEST_F(CameraScreen, APhotoStopsTheSoundStartedAtTouchDown) {
     }
     EXPECT_FALSE(screen->currentlyVideoRecording());
     EXPECT_FALSE(fs::exists(first->url().path())) << "a photo keeps no sound file";
+    // The photo is styled and saved on other threads: it ends before the screen goes.
+    for (int i = 0; i < 200 && screen->captureView()->shareButtonIsBusy(); ++i) {
+        advance(0.05);
+        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !screen->captureView()->shareButtonIsBusy(); }, 0.05);
+    }
 }
 
 TEST_F(CameraScreen, EachClipKeepsItsOwnSound) {
