@@ -183,11 +183,13 @@ inline vec3 compare(vec3 x, vec3 a, vec3 b) {
 
 /// Colour premultiplied by alpha.
 inline vec4 premultiply(vec4 c) { return {c.x * c.w, c.y * c.w, c.z * c.w, c.w}; }
-/// Colour divided by alpha; transparent pixels give zero colour.
+/// Colour divided by alpha; transparent pixels give zero colour. Written as
+/// selects (the quotient of a zero alpha is computed and dropped), so that a
+/// row loop of it vectorises.
 inline vec4 unpremultiply(vec4 c) {
-    if (c.w == 0) return {0, 0, 0, 0};
-    float k = 1.0f / c.w;
-    return {c.x * k, c.y * k, c.z * k, c.w};
+    const float k = 1.0f / c.w;
+    const bool clear = c.w == 0;
+    return {clear ? 0.0f : c.x * k, clear ? 0.0f : c.y * k, clear ? 0.0f : c.z * k, clear ? 0.0f : c.w};
 }
 
 /// Rec. 709 luma weights, the working space's luminance.
