@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -30,7 +31,7 @@ CIK_COLOR_KERNEL(rowLoopThreshold, (Sample s, float t, float m), {
 })
 CIK_COLOR_KERNEL(rowLoopLevels, (Sample x, float levels, Color ground), {
     const float L = levels >= 1.0f ? levels : 1.0f;
-    const float v = std::floor(x.x * L) / L;
+    const float v = cik::floor(x.x * L) / L;
     const vec4 q = vec4(v, v, v, x.w) * ground.w + ground * (1.0f - x.w);
     const vec3 c = cik::unpremultiply(q).rgb();
     return vec4(c + c - c * c, q.w);
@@ -46,6 +47,36 @@ CIK_COLOR_KERNEL(rowLoopCoordinates, (Sample s, float w), {
     const bool odd = (int(std::floor(d.x)) + int(std::floor(d.y))) & 1;
     return odd ? s : vec4(cik::fract(d.x), cik::fract(d.y), cik::smoothstep(0.2f, 0.8f, s.x), 1);
 })
+
+// cik::floor, which vectorises, against std::floor: ordinary values, values
+// next to whole numbers, signed zeros, the edge of the fractional floats
+// (2^23), huge values, infinities, NaN and random bit patterns.
+TEST(RowLoops, FloorIsTheStandardFloorToTheBit) {
+    std::vector<float> values = {
+        0.0f,       -0.0f,       0.5f,       -0.5f,       0.49999997f,     -0.49999997f,    8388607.5f, -8388607.5f,
+        8388608.0f, -8388608.0f, 8388609.0f, 16777217.0f, 1e30f,           -1e30f,          INFINITY,   -INFINITY,
+        NAN,        -NAN,        1e-45f,     -1e-45f,     1.17549435e-38f, -1.17549435e-38f};
+    for (int k = -300; k <= 300; ++k) {
+        const float f = float(k) * 0.75f;
+        values.insert(values.end(), {f, std::nextafter(f, -INFINITY), std::nextafter(f, INFINITY)});
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> wide(-2e7f, 2e7f);
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t bits = rng();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        values.insert(values.end(), {f, wide(rng)});
+    }
+    for (float v : values) {
+        const float mine = cik::floor(v), standard = std::floor(v);
+        uint32_t a, b;
+        std::memcpy(&a, &mine, 4);
+        std::memcpy(&b, &standard, 4);
+        if (a != b && !(std::isnan(mine) && std::isnan(standard)))
+            ADD_FAILURE() << v << ": " << mine << " against " << standard;
+    }
+}
 
 TEST(RowLoops, ColourKernelsGiveTheSameBitsInEveryLoop) {
     if (cik::widestRowLoop() == cik::RowLoop::Plain) GTEST_SKIP() << "no wide row loop on this machine";
