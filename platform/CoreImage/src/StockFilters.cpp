@@ -272,12 +272,13 @@ PointFunction either(PointFunction fast, PointFunction general) {
 }
 
 /// For a fast function of one pixel a vector (`fast4`): the general colour
-/// kernel where its row loop is a wide one (it evaluates eight or sixteen
-/// pixels at a time there, to the same bits), `fast4` on other machines while
-/// fast paths are on, the general one otherwise.
+/// kernel where its row loop is the AVX-512 one (which evaluates sixteen pixels
+/// at a time, to the same bits), `fast4` on other machines while fast paths are
+/// on (the AVX2 loop leaves the blends' selects scalar, slower than `fast4`),
+/// the general one otherwise.
 PointFunction eitherNarrow(PointFunction fast4, PointFunction general) {
     return [fast4 = std::move(fast4), general = std::move(general)](const cik::ColorSpan& s) {
-        return fastPathsEnabled() && cik::colorRowLoop() == cik::RowLoop::Plain ? fast4(s) : general(s);
+        return fastPathsEnabled() && cik::colorRowLoop() != cik::RowLoop::AVX512 ? fast4(s) : general(s);
     };
 }
 
