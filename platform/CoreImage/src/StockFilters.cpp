@@ -75,7 +75,7 @@ StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F 
         return wrap(makePointwiseOp(
             [make](const KernelArgs& a) {
                 auto f = make(a);
-                return [f](const ColorPixel& px) {
+                return [f](const ColorPixel& px) __attribute__((always_inline)) {
                     // Opaque colour unpremultiplies to itself (x / 1 == x): no division.
                     const vec4 c = px.sample(0);
                     return cik::premultiply(f(c.w == 1 ? c : cik::unpremultiply(c)));
@@ -87,14 +87,18 @@ StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F 
 }
 
 // Blend functions on unpremultiplied colour (backdrop b, source s).
-inline float lum(vec3 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
-inline vec3 clipColor(vec3 c) {
-    const float l = lum(c), n = std::min(c.x, std::min(c.y, c.z)), x = std::max(c.x, std::max(c.y, c.z));
-    if (n < 0 && l - n != 0) c = vec3(l) + (c - l) * l / (l - n);
-    if (x > 1 && x - l != 0) c = vec3(l) + (c - l) * (1 - l) / (x - l);
-    return c;
+[[gnu::always_inline]] inline float lum(vec3 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
+/// Both corrections computed and picked (the unused one may divide by zero):
+/// a row loop of selects vectorises, one of branches does not.
+[[gnu::always_inline]] inline vec3 pick(bool m, vec3 a, vec3 b) {
+    return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
 }
-inline vec3 setLum(vec3 c, float l) { return clipColor(c + (l - lum(c))); }
+[[gnu::always_inline]] inline vec3 clipColor(vec3 c) {
+    const float l = lum(c), n = std::min(c.x, std::min(c.y, c.z)), x = std::max(c.x, std::max(c.y, c.z));
+    c = pick(n < 0 && l - n != 0, vec3(l) + (c - l) * l / (l - n), c);
+    return pick(x > 1 && x - l != 0, vec3(l) + (c - l) * (1 - l) / (x - l), c);
+}
+[[gnu::always_inline]] inline vec3 setLum(vec3 c, float l) { return clipColor(c + (l - lum(c))); }
 inline float sat(vec3 c) { return std::max(c.x, std::max(c.y, c.z)) - std::min(c.x, std::min(c.y, c.z)); }
 inline vec3 setSat(vec3 c, float s) {
     // Mid component scaled into [0, s]; max becomes s, min 0.
@@ -114,7 +118,7 @@ inline vec3 setSat(vec3 c, float s) {
 /// The per-pixel blend of premultiplied source s4 over backdrop b4, with
 /// `fn` the blend function of the unpremultiplied colours.
 template <class B>
-vec4 blendPixel(const B& fn, vec4 s4, vec4 b4) {
+[[gnu::always_inline]] inline vec4 blendPixel(const B& fn, vec4 s4, vec4 b4) {
     const float as = s4.w, ab = b4.w;
     const vec3 Cs = cik::unpremultiply(s4).rgb(), Cb = cik::unpremultiply(b4).rgb();
     const vec3 co = s4.rgb() * (1 - ab) + b4.rgb() * (1 - as) + fn(Cb, Cs) * (as * ab);
@@ -291,7 +295,9 @@ StockFilterRecipe blend(B fn, Fast fast = nullptr) {
         NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
         if (!src || !dst) return nullptr;
         PointFunction general = cik::colorSpanFunction([fn](const KernelArgs&) {
-            return [fn](const ColorPixel& px) { return blendPixel(fn, px.sample(0), px.sample(1)); };
+            return [fn](const ColorPixel& px) __attribute__((always_inline)) {
+                return blendPixel(fn, px.sample(0), px.sample(1));
+            };
         });
         PointFunction f = general;
         if constexpr (!std::is_same_v<Fast, std::nullptr_t>)
@@ -339,7 +345,7 @@ StockFilterRecipe composite() {
                         : op == Porter::In ? CGRectIntersection(src->extent, dst->extent)
                                            : dst->extent;
         PointFunction general = cik::colorSpanFunction([](const KernelArgs&) {
-            return [](const ColorPixel& px) {
+            return [](const ColorPixel& px) __attribute__((always_inline)) {
                 const vec4 a = px.sample(0), b = px.sample(1);
                 return porter<op>(a, b, a.w, b.w);
             };
@@ -641,7 +647,7 @@ std::map<std::string, StockFilterRecipe> buildTable() {
     });
     t["CIHueBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(s, sat(b)), lum(b)); });
     t["CISaturationBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(b, sat(s)), lum(b)); });
-    t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(s, lum(b)); });
+    t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) __attribute__((always_inline)) { return setLum(s, lum(b)); });
 
     // The third-party collection -----------------------------------------------------------
     t[kWMSurfaceBlurFilterName] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}, {"inputThreshold", 10.0}},
