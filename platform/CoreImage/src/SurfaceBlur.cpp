@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -106,6 +107,16 @@ constexpr int kMaxValue = 30000;
 constexpr int kMaxWeight = 2047;
 constexpr int kMinWeight = 64;  // below this the weights get too coarse
 constexpr int kStepsPerFlush = 16;
+// Levels: where a channel's values lie on the 8-bit grid (k/255) and the
+// weight's spread 2.5 t is a whole number T of levels, the weight
+// max(0, T − |Δ|) of levels is exact and fits a byte, and so does the
+// difference Δ wherever the weight is not zero: four taps a 32-bit lane. A
+// level is stored as level + T − 127 (a signed byte), so a pixel outside the
+// valid rect, stored as −128, lies more than T below every real one; the
+// channel's levels may then span at most 254 − T.
+constexpr int kMaxLevelWeight = 127;
+constexpr float kGridTolerance = 1e-3f;          // how far from a whole level a value on the grid may lie
+constexpr float kGridLimit = 1000;               // beyond this the grid test's rounding does not hold
 constexpr size_t kMaxScratch = size_t(1) << 20;  // int32 entries per plane (kept per thread)
 
 // The operations the kernel needs, per instruction set.
@@ -132,6 +143,26 @@ inline F addF(F a, F b) { return _mm256_add_ps(a, b); }
 inline void finish(F num, F den, float scale, float lo, float* out) {
     _mm256_store_ps(out,
                     _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(num, den), _mm256_set1_ps(scale)), _mm256_set1_ps(lo)));
+}
+inline V set8(char v) { return _mm256_set1_epi8(v); }
+inline V set32(int32_t v) { return _mm256_set1_epi32(v); }
+inline V spreadFirstByte(V q) {
+    return _mm256_shuffle_epi8(q, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
+                                                   4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+}
+inline V differences(V v, V c) { return _mm256_subs_epi8(v, c); }
+inline V levelWeights(V d, V t) { return _mm256_subs_epu8(t, _mm256_abs_epi8(d)); }
+// Pairs of taps into 16-bit sums: |w·d| < t², so a pair stays below 2t² ≤ 32767.
+inline V levelDot(V acc, V w, V d) { return _mm256_add_epi16(acc, _mm256_maddubs_epi16(w, d)); }
+inline V levelCount(V acc, V w) { return _mm256_add_epi16(acc, _mm256_maddubs_epi16(w, set8(1))); }
+inline F levelSums(V a) { return pairSums(a); }
+inline int levelStepsPerFlush(int t) { return std::max(1, 32767 / (2 * t * t)); }
+inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out) {
+    const F level =
+        _mm256_sub_ps(toFloat(_mm256_srai_epi32(_mm256_slli_epi32(q, 24), 24)), _mm256_set1_ps(float(bias)));
+    _mm256_store_ps(out,
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(level, _mm256_div_ps(num, den)), _mm256_set1_ps(scale)),
+                                  _mm256_set1_ps(lo)));
 }
 #include "SurfaceKernel.inc"
 }  // namespace avx2
@@ -161,6 +192,26 @@ inline void finish(F num, F den, float scale, float lo, float* out) {
     _mm512_store_ps(out,
                     _mm512_add_ps(_mm512_mul_ps(_mm512_div_ps(num, den), _mm512_set1_ps(scale)), _mm512_set1_ps(lo)));
 }
+inline V set8(char v) { return _mm512_set1_epi8(v); }
+inline V set32(int32_t v) { return _mm512_set1_epi32(v); }
+inline V spreadFirstByte(V q) {
+    return _mm512_shuffle_epi8(
+        q, _mm512_set4_epi64(0x0C0C0C0C08080808, 0x0404040400000000, 0x0C0C0C0C08080808, 0x0404040400000000));
+}
+inline V differences(V v, V c) { return _mm512_subs_epi8(v, c); }
+inline V levelWeights(V d, V t) { return _mm512_subs_epu8(t, _mm512_abs_epi8(d)); }
+// Four taps into 32-bit sums: |w·d| < t², so a step adds less than 4t².
+inline V levelDot(V acc, V w, V d) { return _mm512_dpbusd_epi32(acc, w, d); }
+inline V levelCount(V acc, V w) { return _mm512_dpbusd_epi32(acc, w, set8(1)); }
+inline F levelSums(V a) { return toFloat(a); }
+inline int levelStepsPerFlush(int t) { return std::max(1, 0x7FFFFFFF / (4 * t * t)); }
+inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out) {
+    const F level = _mm512_sub_ps(toFloat(_mm512_maskz_srai_epi32(0xFFFF, _mm512_maskz_slli_epi32(0xFFFF, q, 24), 24)),
+                                  _mm512_set1_ps(float(bias)));
+    _mm512_store_ps(out,
+                    _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(level, _mm512_div_ps(num, den)), _mm512_set1_ps(scale)),
+                                  _mm512_set1_ps(lo)));
+}
 #include "SurfaceKernel.inc"
 }  // namespace avx512
 #pragma GCC pop_options
@@ -186,29 +237,52 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     const size_t rows = size_t(h + 2 * radius);
     if (pitch * rows > kMaxScratch) return false;
 
-    // The valid part of the plane and each channel's range there.
+    // The valid part of the plane, each channel's range there and, where the
+    // spread is a whole number of levels, how far its values lie off the grid.
     const IRect area = intersect(inset(r, -radius, -radius), ir);
-    f4 lo4 = {INFINITY, INFINITY, INFINITY, INFINITY}, hi4 = -lo4;
+    const double spread = 2.5 * threshold;  // where the weight reaches zero
+    const int levelWeight = int(std::lround(spread * 255));
+    const bool levelsPossible =
+        levelWeight >= 1 && levelWeight <= kMaxLevelWeight && std::fabs(spread * 255 - levelWeight) < 1e-6;
+    f4 lo4 = {INFINITY, INFINITY, INFINITY, INFINITY}, hi4 = -lo4, off4 = {};
     i4 nan4 = {};
-    for (int y = area.y; y < area.maxY(); ++y) {
-        const float* p = in.at(area.x, y);
-        for (int i = 0; i < area.w; ++i) {
-            f4 v;
-            std::memcpy(&v, p + 4 * i, 16);
-            nan4 |= v != v;
-            lo4 = v < lo4 ? v : lo4;
-            hi4 = v > hi4 ? v : hi4;
+    auto scan = [&](auto grid) {
+        const f4 levels = {255, 255, 255, 255}, round = {12582912, 12582912, 12582912, 12582912};  // 1.5 · 2²³
+        for (int y = area.y; y < area.maxY(); ++y) {
+            const float* p = in.at(area.x, y);
+            for (int i = 0; i < area.w; ++i) {
+                f4 v;
+                std::memcpy(&v, p + 4 * i, 16);
+                nan4 |= v != v;
+                lo4 = v < lo4 ? v : lo4;
+                hi4 = v > hi4 ? v : hi4;
+                if constexpr (decltype(grid)::value) {
+                    const f4 x = v * levels, off = x - ((x + round) - round);  // to the nearest whole level
+                    off4 = off > off4 ? off : -off > off4 ? -off : off4;
+                }
+            }
         }
-    }
+    };
+    if (levelsPossible)
+        scan(std::true_type());
+    else
+        scan(std::false_type());
     const bool nan = nan4[0] | nan4[1] | nan4[2] | nan4[3];
     const float lo[4] = {lo4[0], lo4[1], lo4[2], lo4[3]}, hi[4] = {hi4[0], hi4[1], hi4[2], hi4[3]};
     if (nan) return false;
-    const double spread = 2.5 * threshold;  // where the weight reaches zero
     int weight[4];
     double scale[4];
+    bool level[4];
     for (int c = 0; c < 4; ++c) {
         if (!std::isfinite(lo[c]) || !std::isfinite(hi[c])) return false;
         const double range = double(hi[c]) - double(lo[c]);
+        level[c] = levelsPossible && range > 0 && off4[c] <= kGridTolerance && lo[c] >= -kGridLimit &&
+                   hi[c] <= kGridLimit && std::lround(range * 255) <= 254 - levelWeight;
+        if (level[c]) {
+            weight[c] = levelWeight;
+            scale[c] = 255;
+            continue;
+        }
         weight[c] = range > 0 ? int(std::min(double(kMaxWeight), std::floor(spread * kMaxValue / range))) : 0;
         if (range > 0 && weight[c] < kMinWeight) return false;
         scale[c] = weight[c] / spread;
@@ -219,12 +293,11 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     thread_local std::vector<int16_t> rowBuffer;
     for (int c = 0; c < 4; ++c) {
         if (weight[c] == 0) continue;
-        if (planes[c].pairs.size() < pitch * rows) {  // grown only: tiles of other sizes follow
-            planes[c].pairs.resize(pitch * rows);
-            planes[c].singles.resize(pitch * rows);
-        }
+        // Grown only: tiles of other sizes follow. A level channel needs one plane.
+        if (planes[c].pairs.size() < pitch * rows) planes[c].pairs.resize(pitch * rows);
+        if (!level[c] && planes[c].singles.size() < pitch * rows) planes[c].singles.resize(pitch * rows);
     }
-    const size_t rowLength = pitch + 1;
+    const size_t rowLength = pitch + 3;
     if (rowBuffer.size() < 4 * rowLength) rowBuffer.resize(4 * rowLength);
     const int x0 = r.x - radius, y0 = r.y - radius;
     int16_t sentinel[4];
@@ -277,6 +350,13 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
             if (weight[c] == 0) continue;
             const int16_t* tc = t[c];
             int32_t* pp = planes[c].pairs.data() + pr * pitch;
+            if (level[c]) {
+                const int bias = weight[c] - 127;
+                auto byte = [&](size_t i) { return uint32_t(uint8_t(int8_t(tc[i] + bias))); };
+                for (size_t i = 0; i < pitch; ++i)
+                    pp[i] = int32_t(byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24);
+                continue;
+            }
             int32_t* sp = planes[c].singles.data() + pr * pitch;
             const uint32_t high = uint32_t(uint16_t(sentinel[c])) << 16;
             for (size_t i = 0; i < pitch; ++i) {
@@ -289,6 +369,12 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
         if (weight[c] == 0) {  // one value throughout: the mean of equal values
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) dst[size_t(y) * stride + size_t(4 * x + c)] = lo[c];
+            continue;
+        }
+        if (level[c]) {
+            (lanes == avx512::kLanes ? avx512::surfaceLevels : avx2::surfaceLevels)(
+                planes[c].pairs.data(), pitch, w, h, radius, weight[c], weight[c] - 127, float(1.0 / scale[c]), lo[c],
+                dst, stride, c);
             continue;
         }
         (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(
