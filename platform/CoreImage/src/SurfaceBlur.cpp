@@ -223,6 +223,63 @@ struct Planes {
 typedef float f4 __attribute__((vector_size(16)));
 typedef int i4 __attribute__((vector_size(16)));
 
+/// Each channel's lowest and highest value over `area` of `in`, whether a
+/// value is not a number, and (with `grid`) how far a value lies at most from
+/// a whole 8-bit level (v · 255 from the nearest whole number).
+struct AreaScan {
+    f4 lo, hi, off;
+    bool nan;
+};
+
+SURFACE_CLONES AreaScan scanArea(const Buffer& in, const IRect& area, bool grid) {
+    const float inf = INFINITY;
+    v8 lo = {inf, inf, inf, inf, inf, inf, inf, inf}, hi = -lo, off = {};
+    v8i nan = {};
+    const v8 levels = {255, 255, 255, 255, 255, 255, 255, 255};
+    const float m = 12582912;  // 1.5 · 2²³: adding and taking it away rounds to a whole number
+    const v8 round = {m, m, m, m, m, m, m, m};
+    auto take = [&](v8 v, bool checkGrid) {
+        nan |= v != v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        if (checkGrid) {
+            const v8 x = v * levels, d = x - ((x + round) - round);
+            const v8 a = (v8)((v8i)d & 0x7fffffff);
+            off = a > off ? a : off;
+        }
+    };
+    for (int y = area.y; y < area.maxY(); ++y) {
+        const float* p = in.at(area.x, y);
+        int i = 0;  // two pixels a step
+        if (grid)
+            for (; i + 2 <= area.w; i += 2) {
+                v8 v;
+                std::memcpy(&v, p + 4 * i, 32);
+                take(v, true);
+            }
+        else
+            for (; i + 2 <= area.w; i += 2) {
+                v8 v;
+                std::memcpy(&v, p + 4 * i, 32);
+                take(v, false);
+            }
+        if (i < area.w) {  // the last pixel in both halves
+            v8 v;
+            std::memcpy(&v, p + 4 * i, 16);
+            std::memcpy(reinterpret_cast<float*>(&v) + 4, p + 4 * i, 16);
+            take(v, grid);
+        }
+    }
+    AreaScan s{};
+    for (int c = 0; c < 4; ++c) {
+        s.lo[c] = std::min(lo[c], lo[c + 4]);
+        s.hi[c] = std::max(hi[c], hi[c + 4]);
+        s.off[c] = std::max(off[c], off[c + 4]);
+        s.nan = s.nan || nan[c] || nan[c + 4];
+    }
+    return s;
+}
+
 }  // namespace
 
 bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radius, double threshold, float* dst,
@@ -244,32 +301,11 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     const int levelWeight = int(std::lround(spread * 255));
     const bool levelsPossible =
         levelWeight >= 1 && levelWeight <= kMaxLevelWeight && std::fabs(spread * 255 - levelWeight) < 1e-6;
-    f4 lo4 = {INFINITY, INFINITY, INFINITY, INFINITY}, hi4 = -lo4, off4 = {};
-    i4 nan4 = {};
-    auto scan = [&](auto grid) {
-        const f4 levels = {255, 255, 255, 255}, round = {12582912, 12582912, 12582912, 12582912};  // 1.5 · 2²³
-        for (int y = area.y; y < area.maxY(); ++y) {
-            const float* p = in.at(area.x, y);
-            for (int i = 0; i < area.w; ++i) {
-                f4 v;
-                std::memcpy(&v, p + 4 * i, 16);
-                nan4 |= v != v;
-                lo4 = v < lo4 ? v : lo4;
-                hi4 = v > hi4 ? v : hi4;
-                if constexpr (decltype(grid)::value) {
-                    const f4 x = v * levels, off = x - ((x + round) - round);  // to the nearest whole level
-                    off4 = off > off4 ? off : -off > off4 ? -off : off4;
-                }
-            }
-        }
-    };
-    if (levelsPossible)
-        scan(std::true_type());
-    else
-        scan(std::false_type());
-    const bool nan = nan4[0] | nan4[1] | nan4[2] | nan4[3];
-    const float lo[4] = {lo4[0], lo4[1], lo4[2], lo4[3]}, hi[4] = {hi4[0], hi4[1], hi4[2], hi4[3]};
-    if (nan) return false;
+    const AreaScan scan = scanArea(in, area, levelsPossible);
+    const f4 lo4 = scan.lo, off4 = scan.off;
+    const float lo[4] = {scan.lo[0], scan.lo[1], scan.lo[2], scan.lo[3]};
+    const float hi[4] = {scan.hi[0], scan.hi[1], scan.hi[2], scan.hi[3]};
+    if (scan.nan) return false;
     int weight[4];
     double scale[4];
     bool level[4];
