@@ -157,6 +157,25 @@ inline V levelDot(V acc, V w, V d) { return _mm256_add_epi16(acc, _mm256_maddubs
 inline V levelCount(V acc, V w) { return _mm256_add_epi16(acc, _mm256_maddubs_epi16(w, set8(1))); }
 inline F levelSums(V a) { return pairSums(a); }
 inline int levelStepsPerFlush(int t) { return std::max(1, 32767 / (2 * t * t)); }
+/// A level plane row: `bytes` (at least n + 16 of them, a multiple of 16)
+/// become level + bias from the 16-bit row `t` (as many entries), and out[i]
+/// for i < n the four bytes from i on. Writes up to 7 entries past n.
+inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int32_t* out) {
+    const __m128i b = _mm_set1_epi16(short(bias));
+    for (size_t i = 0; i < n + 16; i += 16) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
+                         _mm_packs_epi16(_mm_add_epi16(lo, b), _mm_add_epi16(hi, b)));
+    }
+    // Eight quads from sixteen bytes, four in each half.
+    const __m256i pattern = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6,
+                                             7, 8, 9, 7, 8, 9, 10);
+    for (size_t i = 0; i < n; i += 8) {
+        const __m256i src = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(src, pattern));
+    }
+}
 inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out) {
     const F level =
         _mm256_sub_ps(toFloat(_mm256_srai_epi32(_mm256_slli_epi32(q, 24), 24)), _mm256_set1_ps(float(bias)));
@@ -329,12 +348,15 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     thread_local std::vector<int16_t> rowBuffer;
     for (int c = 0; c < 4; ++c) {
         if (weight[c] == 0) continue;
-        // Grown only: tiles of other sizes follow. A level channel needs one plane.
-        if (planes[c].pairs.size() < pitch * rows) planes[c].pairs.resize(pitch * rows);
+        // Grown only: tiles of other sizes follow. A level channel needs one
+        // plane (and room for the last row's quads written past its end).
+        if (planes[c].pairs.size() < pitch * rows + 8) planes[c].pairs.resize(pitch * rows + 8);
         if (!level[c] && planes[c].singles.size() < pitch * rows) planes[c].singles.resize(pitch * rows);
     }
-    const size_t rowLength = pitch + 3;
+    const size_t rowLength = (pitch + 31) / 16 * 16;  // what levelQuads reads
     if (rowBuffer.size() < 4 * rowLength) rowBuffer.resize(4 * rowLength);
+    thread_local std::vector<int8_t> levelBytes;
+    if (levelBytes.size() < rowLength) levelBytes.resize(rowLength);
     const int x0 = r.x - radius, y0 = r.y - radius;
     int16_t sentinel[4];
     for (int c = 0; c < 4; ++c) sentinel[c] = int16_t(-weight[c] - 1);
@@ -344,13 +366,16 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     for (size_t pr = 0; pr < rows; ++pr) {
         const int y = y0 + int(pr);
         int16_t* t[4];
-        for (int c = 0; c < 4; ++c) {
+        const bool inside = y >= area.y && y < area.maxY();
+        const size_t off = size_t(area.x - x0), end = inside ? off + size_t(area.w) : off;
+        for (int c = 0; c < 4; ++c) {  // the sentinel where the row has no valid pixel
             t[c] = rowBuffer.data() + size_t(c) * rowLength;
-            if (weight[c]) std::fill(t[c], t[c] + rowLength, sentinel[c]);
+            if (!weight[c]) continue;
+            std::fill(t[c], t[c] + off, sentinel[c]);
+            std::fill(t[c] + end, t[c] + rowLength, sentinel[c]);
         }
-        if (y >= area.y && y < area.maxY()) {
+        if (inside) {
             const float* p = in.at(area.x, y);
-            const size_t off = size_t(area.x - x0);
             auto quantise = [&](int i) {
                 f4 v;
                 std::memcpy(&v, p + 4 * i, 16);
@@ -387,10 +412,7 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
             const int16_t* tc = t[c];
             int32_t* pp = planes[c].pairs.data() + pr * pitch;
             if (level[c]) {
-                const int bias = weight[c] - 127;
-                auto byte = [&](size_t i) { return uint32_t(uint8_t(int8_t(tc[i] + bias))); };
-                for (size_t i = 0; i < pitch; ++i)
-                    pp[i] = int32_t(byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24);
+                avx2::levelQuads(tc, weight[c] - 127, pitch, levelBytes.data(), pp);
                 continue;
             }
             int32_t* sp = planes[c].singles.data() + pr * pitch;
