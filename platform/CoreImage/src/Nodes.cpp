@@ -13,7 +13,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ci {
@@ -219,18 +219,103 @@ void convertPremultiplied4(const uint8_t* src, int count, float* out) {
         pixel(_mm_setr_epi32(src[4 * i], src[4 * i + 1], src[4 * i + 2], src[4 * i + 3]), out + 4 * i);
 }
 
-/// convertRow and premultiplying for the four-byte formats; false for the others.
-bool convertPremultipliedFast(const uint8_t* src, CIFormat format, int count, float* out) {
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+/// Sixteen bytes as floats scaled by 1/255, as convertRow gives them.
+inline __m512 bytesToFloats512(const uint8_t* src) {
+    const __m512i w = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    return _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, w), _mm512_set1_ps(1.0f / 255.0f));
+}
+
+/// convertRow for the four-byte formats (lanes moved into RGBA order by the
+/// shuffle `S`), premultiplied as convertPremultiplied4 does it when asked;
+/// four pixels a register. The maskz forms with a full mask: the plain ones
+/// start from an undefined value. Returns the pixels done.
+template <int S, bool premultiplied>
+int convertQuads512(const uint8_t* src, int count, float* out) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m512 v = bytesToFloats512(src + 4 * i);
+        if constexpr (S != _MM_SHUFFLE(3, 2, 1, 0)) v = _mm512_maskz_permute_ps(0xFFFF, v, S);
+        if constexpr (premultiplied) {
+            const __m512 a = _mm512_maskz_permute_ps(0xFFFF, v, _MM_SHUFFLE(3, 3, 3, 3));
+            v = _mm512_mul_ps(v, _mm512_mask_mov_ps(a, 0x8888, _mm512_set1_ps(1.0f)));
+        }
+        _mm512_storeu_ps(out + 4 * i, v);
+    }
+    return i;
+}
+
+/// convertRow for the one-byte formats: each value spread into the lanes of
+/// `lanes`, the other lanes from `fill`; sixteen pixels a step. Returns the
+/// pixels done.
+int convertSingles512(const uint8_t* src, int count, __mmask16 lanes, __m512 fill, float* out) {
+    const __m512i spread[4] = {
+        _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+        _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
+        _mm512_setr_epi32(8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
+        _mm512_setr_epi32(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15),
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 v = bytesToFloats512(src + i);
+        for (int q = 0; q < 4; ++q)
+            _mm512_storeu_ps(out + 4 * i + 16 * q, _mm512_mask_permutexvar_ps(fill, lanes, spread[q], v));
+    }
+    return i;
+}
+
+int convertBytes512(const uint8_t* src, CIFormat format, int count, float* out, bool premultiplied) {
+    const __m512 opaque = _mm512_setr_ps(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
     switch (format) {
-    case kCIFormatRGBA8: convertPremultiplied4<_MM_SHUFFLE(3, 2, 1, 0)>(src, count, out); return true;
-    case kCIFormatBGRA8: convertPremultiplied4<_MM_SHUFFLE(3, 0, 1, 2)>(src, count, out); return true;
-    case kCIFormatARGB8: convertPremultiplied4<_MM_SHUFFLE(0, 3, 2, 1)>(src, count, out); return true;
-    case kCIFormatABGR8: convertPremultiplied4<_MM_SHUFFLE(0, 1, 2, 3)>(src, count, out); return true;
-    default: return false;
+    case kCIFormatRGBA8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(3, 2, 1, 0), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(3, 2, 1, 0), false>(src, count, out);
+    case kCIFormatBGRA8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(3, 0, 1, 2), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(3, 0, 1, 2), false>(src, count, out);
+    case kCIFormatARGB8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(0, 3, 2, 1), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(0, 3, 2, 1), false>(src, count, out);
+    case kCIFormatABGR8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(0, 1, 2, 3), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(0, 1, 2, 3), false>(src, count, out);
+    case kCIFormatR8: return convertSingles512(src, count, 0x1111, opaque, out);
+    case kCIFormatL8: return convertSingles512(src, count, 0x7777, opaque, out);
+    case kCIFormatA8: return convertSingles512(src, count, 0x8888, _mm512_setzero_ps(), out);
+    default: return 0;
     }
 }
+#pragma GCC pop_options
+#endif
+
+/// convertRow (and premultiplying, for straight alpha) for the byte formats:
+/// AVX-512 where the machine has it, then SSE2 for what is left of a
+/// straight-alpha row, else the compiler's loops. False for other formats.
+bool convertBytesFast(const uint8_t* src, CIFormat format, int count, float* out, bool premultiplied) {
+    const size_t bpp = CIFormatBytesPerPixel(format);
+    if (bpp != 1 && !(bpp == 4 && format != kCIFormatRf)) return false;
+    if (premultiplied && bpp != 4) return false;
+    int done = 0;
+#if defined(__x86_64__)
+    static const bool has512 = __builtin_cpu_supports("avx512f");
+    if (has512) done = convertBytes512(src, format, count, out, premultiplied);
+#endif
+    src += size_t(done) * bpp, out += size_t(done) * 4, count -= done;
+    if (count <= 0) return true;
+    if (!premultiplied) return convertRow(src, format, count, out), true;
+    switch (format) {
+    case kCIFormatRGBA8: convertPremultiplied4<_MM_SHUFFLE(3, 2, 1, 0)>(src, count, out); break;
+    case kCIFormatBGRA8: convertPremultiplied4<_MM_SHUFFLE(3, 0, 1, 2)>(src, count, out); break;
+    case kCIFormatARGB8: convertPremultiplied4<_MM_SHUFFLE(0, 3, 2, 1)>(src, count, out); break;
+    default: convertPremultiplied4<_MM_SHUFFLE(0, 1, 2, 3)>(src, count, out); break;
+    }
+    return true;
+}
 #else
-bool convertPremultipliedFast(const uint8_t*, CIFormat, int, float*) { return false; }
+bool convertBytesFast(const uint8_t*, CIFormat, int, float*, bool) { return false; }
 #endif
 
 class BitmapNode : public Node {
@@ -245,7 +330,7 @@ public:
             // The next row lies a whole bitmap row away: fetch it ahead.
             if (fast && y + 1 < r.maxY())
                 for (size_t b = 0; b < size_t(r.w) * bpp; b += 64) __builtin_prefetch(src - bytesPerRow + b);
-            if (straightAlpha && fast && convertPremultipliedFast(src, format, r.w, out)) continue;
+            if (fast && convertBytesFast(src, format, r.w, out, straightAlpha)) continue;
             convertRow(src, format, r.w, out);
             if (straightAlpha)
                 for (int i = 0; i < r.w; ++i)
@@ -277,9 +362,12 @@ public:
                               : f == kCVPixelFormatType_32RGBA ? kCIFormatRGBA8
                                                                : kCIFormatL8;
             const size_t bpp = CIFormatBytesPerPixel(format);
-            for (int y = r.y; y < r.maxY(); ++y)
-                convertRow(p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp, format, r.w,
-                           dst + size_t(y - r.y) * stride);
+            const bool fast = fastPathsEnabled();
+            for (int y = r.y; y < r.maxY(); ++y) {
+                const uint8_t* src = p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp;
+                float* out = dst + size_t(y - r.y) * stride;
+                if (!fast || !convertBytesFast(src, format, r.w, out, false)) convertRow(src, format, r.w, out);
+            }
         }
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     }
