@@ -549,10 +549,12 @@ public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const IRect src = roi(0, r);
         if (src == r) return ctx.eval(inputs[0], r, dst, stride);
+        const bool fast = fastPathsEnabled();
+        if (fast && intersect(r, area) == src) return evalAround(ctx, r, src, dst, stride);
         // The clamped source rows: a materialised input read where it lies,
         // else evaluated into a scratch tile.
         size_t sstride = 0;
-        const float* first = fastPathsEnabled() ? pixelsInPlace(ctx, inputs[0], src, sstride) : nullptr;
+        const float* first = fast ? pixelsInPlace(ctx, inputs[0], src, sstride) : nullptr;
         std::unique_ptr<Scratch> tile;
         if (!first) {
             sstride = size_t(src.w) * 4;
@@ -579,6 +581,23 @@ public:
     }
     IRect replicateArea() const override { return area; }
     IRect area;
+
+private:
+    /// A tile reaching past the clamp rect that overlaps it (`inner`): the
+    /// input evaluated straight into its place in the tile, then its edge
+    /// pixels repeated outward there.
+    void evalAround(EvalContext& ctx, const IRect& r, const IRect& inner, float* dst, size_t stride) const {
+        auto at = [&](int x, int y) { return dst + size_t(y - r.y) * stride + size_t(x - r.x) * 4; };
+        ctx.eval(inputs[0], inner, at(inner.x, inner.y), stride);
+        for (int y = inner.y; y < inner.maxY(); ++y) {
+            const f4 left = load4(at(inner.x, y)), right = load4(at(inner.maxX() - 1, y));
+            for (int x = r.x; x < inner.x; ++x) store4(at(x, y), left);
+            for (int x = inner.maxX(); x < r.maxX(); ++x) store4(at(x, y), right);
+        }
+        for (int y = r.y; y < inner.y; ++y) std::memcpy(at(r.x, y), at(r.x, inner.y), size_t(r.w) * 16);
+        for (int y = inner.maxY(); y < r.maxY(); ++y)
+            std::memcpy(at(r.x, y), at(r.x, inner.maxY() - 1), size_t(r.w) * 16);
+    }
 };
 
 /// When `n` is a tile placed on whole pixels and `r` lies within one repeat

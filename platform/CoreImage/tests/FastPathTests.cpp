@@ -317,6 +317,20 @@ TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
 
 // A kernel that two kernels read is computed once per tile and read from
 // there, as first and as second input, and by two inputs of one kernel.
+// Clamps of images that are not materialised (their pixels evaluated into
+// the tile, then the edges repeated), to the whole extent and to a rect
+// inside it, over rects past every side and wholly beside the clamp rect.
+TEST(FastPaths, ClampsOfEvaluatedInputsMatch) {
+    const int w = 37, h = 23;
+    const CIImageRef src = citest::image(w, h, noise(w, h, 17))->imageByApplyingFilter("CIColorInvert");
+    for (const CIImageRef& img :
+         {src->imageByClampingToExtent(), src->imageByClampingToRect(CGRectMake(5, 3, 21, 9.5))})
+        for (CGRect r : {CGRectMake(-141, -45, 300, 100), CGRectMake(-20, 2, 15, 7), CGRectMake(40, -9, 9, 40)}) {
+            SCOPED_TRACE(r.origin.x);
+            EXPECT_EQ(fastVersusGeneral(img, r), 0.0f);
+        }
+}
+
 TEST(FastPaths, SharedInputsReadFromTheTileMemo) {
     const int w = 150, h = 40;
     const CIImageRef a = citest::image(w, h, noise(w, h, 21));
