@@ -57,6 +57,59 @@ inline void bilinear(const cik::SamplerView& v, float px, float py, float* out) 
     lerp4(px4(x, y), px4(x + 1, y), px4(x, y + 1), px4(x + 1, y + 1), tx, ty, out);
 }
 
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+/// a + (b − a)·t over four pixels a register (lane by lane the operations of
+/// the four-float loops, without fused multiply-adds); `t` holds each pixel's
+/// weight over its four lanes.
+inline __m512 lerp512(__m512 a, __m512 b, __m512 t) { return _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), t)); }
+
+/// blendRows four pixels a step; returns the pixels done.
+int blendRows512(const float* top, const float* bottom, float t, int n, float* out) {
+    const __m512 w = _mm512_set1_ps(t);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm512_storeu_ps(out + 4 * i, lerp512(_mm512_loadu_ps(top + 4 * i), _mm512_loadu_ps(bottom + 4 * i), w));
+    return i;
+}
+
+/// Four pixels at row + offs[0 … 3] in one register. The maskz form with a
+/// full mask: the plain one starts from an undefined value.
+inline __m512 gatherPixels512(const float* row, const int* offs) {
+    __m512 v = _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(row + offs[0]));
+    v = _mm512_insertf32x4(v, _mm_loadu_ps(row + offs[1]), 1);
+    v = _mm512_insertf32x4(v, _mm_loadu_ps(row + offs[2]), 2);
+    return _mm512_insertf32x4(v, _mm_loadu_ps(row + offs[3]), 3);
+}
+
+/// ColumnTaps::blendRow for the groups of four pixels whose taps all lie in
+/// the row; `done[g]` says which groups were done. Returns the pixels looked at.
+int blendColumns512(const float* row, const int* left, const int* right, const float* t, int n, float* out,
+                    bool* done) {
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        const bool inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(l, r))) == 0;
+        done[i / 4] = inside;
+        if (!inside) continue;
+        const __m512 w =
+            _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(t + i)));
+        _mm512_storeu_ps(out + 4 * i, lerp512(gatherPixels512(row, left + i), gatherPixels512(row, right + i), w));
+    }
+    return i;
+}
+#pragma GCC pop_options
+
+inline bool hasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+#endif
+
 /// Bilinear sampling along rows that share their columns (scales and
 /// shifts), done in two passes: each source row is blended across once into
 /// a row cache, then output rows blend two cached rows. The operations are
@@ -67,12 +120,26 @@ struct ColumnTaps {
     int n = 0;
 
     explicit ColumnTaps(int count) : left(size_t(count)), right(size_t(count)), t(size_t(count)), n(count) {}
+    /// Rows longer than this many groups of four take the four-float loop alone.
+    static constexpr int kMaxGroups = 256;
 
     /// out[i] = a + (b − a)·t for the column pair of i in `row` (nullptr: a row of zeros).
     void blendRow(const float* row, float* out) const {
         if (!row) return std::memset(out, 0, size_t(n) * 16), void();
         const f4 zero = splat4(0);
+        int first = 0;  // pixels before this one are done
+#if defined(__x86_64__)
+        bool done[kMaxGroups];
+        if (hasAvx512() && n <= 4 * kMaxGroups)
+            first = blendColumns512(row, left.data(), right.data(), t.data(), n, out, done);
+#endif
         for (int i = 0; i < n; ++i) {
+#if defined(__x86_64__)
+            if (i < first && done[i / 4]) {
+                i += 3;
+                continue;
+            }
+#endif
             const int l = left[size_t(i)], r = right[size_t(i)];
             const f4 a = l >= 0 ? load4(row + l) : zero, b = r >= 0 ? load4(row + r) : zero;
             store4(out + 4 * i, a + (b - a) * splat4(t[size_t(i)]));
@@ -83,7 +150,11 @@ struct ColumnTaps {
 /// out = top + (bottom − top)·t over n pixels.
 inline void blendRows(const float* top, const float* bottom, float t, int n, float* out) {
     const f4 w = splat4(t);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (hasAvx512()) i = blendRows512(top, bottom, t, n, out);
+#endif
+    for (; i < n; ++i) {
         const f4 a = load4(top + 4 * i), b = load4(bottom + 4 * i);
         store4(out + 4 * i, a + (b - a) * w);
     }
