@@ -204,6 +204,10 @@ void MQVideoSessionManager::setCvProcessBlock(CVProcessBlock b) {
     std::lock_guard<std::mutex> lock(configMutex_);
     cvProcessBlock_ = std::move(b);
 }
+MQVideoSessionManager::CVProcessBlock MQVideoSessionManager::cvProcessBlock() const {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    return cvProcessBlock_;
+}
 void MQVideoSessionManager::setCiPreprocessBlock(CIPreprocessBlock b) {
     std::lock_guard<std::mutex> lock(configMutex_);
     ciPreprocessBlock_ = std::move(b);
