@@ -68,9 +68,12 @@ CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, 
 // Also the red value copied to green, blue and alpha's distance from the middle.
 CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s.x, s.x, std::fabs(s.x - 0.5f) * 2); })
 
-// cik::unpremultiply(c).rgb(), without the division where c is opaque (x · (1 / 1) == x).
+// cik::unpremultiply(c).rgb(), c's own colour where c is opaque (x · (1 / 1) == x). Per component
+// selects, not a choice between two vectors: a row loop of selects vectorises.
 [[gnu::always_inline]] inline vec3 unpremultipliedRGB(vec4 c) {
-    return c.w == 1 ? c.rgb() : cik::unpremultiply(c).rgb();
+    const vec3 u = cik::unpremultiply(c).rgb();
+    const bool opaque = c.w == 1;
+    return vec3(opaque ? c.x : u.x, opaque ? c.y : u.y, opaque ? c.z : u.z);
 }
 
 // The line image's red as grey, with the line colour k screened over it (the blend of
