@@ -328,7 +328,7 @@ StockFilterRecipe separable(F f) {
 enum class Porter { Over, In, Atop };
 
 template <Porter op, class T, class A>
-T porter(T a, T b, A aw, A bw) {
+[[gnu::always_inline]] inline T porter(T a, T b, A aw, A bw) {
     if constexpr (op == Porter::Over) return a + b * (1.0f - aw);
     if constexpr (op == Porter::In) return a * bw;
     return a * bw + b * (1.0f - aw);
@@ -454,51 +454,55 @@ std::map<std::string, StockFilterRecipe> buildTable() {
         }};
 
     // Colour adjustments ----------------------------------------------------------------
-    t["CIColorInvert"] =
-        adjust({}, [](const KernelArgs&) { return [](vec4 c) { return vec4(vec3(1.0f) - c.rgb(), c.w); }; });
+    t["CIColorInvert"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) __attribute__((always_inline)) { return vec4(vec3(1.0f) - c.rgb(), c.w); };
+    });
     t["CIColorClamp"] = adjust({{"inputMinComponents", CIVector::vectorWithX(0, 0, 0, 0)},
                                 {"inputMaxComponents", CIVector::vectorWithX(1, 1, 1, 1)}},
                                [](const KernelArgs& a) {
                                    const vec4 lo = a.v4(1), hi = a.v4(2);
-                                   return [=](vec4 c) { return cik::clamp(c, lo, hi); };
+                                   return [=](vec4 c) __attribute__((always_inline)) { return cik::clamp(c, lo, hi); };
                                });
     t["CIColorControls"] =
         adjust({{kCIInputSaturationKey, 1.0}, {kCIInputBrightnessKey, 0.0}, {kCIInputContrastKey, 1.0}},
                [](const KernelArgs& a) {
                    const float s = a.f(1), b = a.f(2), k = a.f(3);
-                   return [=](vec4 c) {
+                   return [=](vec4 c) __attribute__((always_inline)) {
                        vec3 v = cik::mix(vec3(cik::luminance(c.rgb())), c.rgb(), s);
                        v = (v + b - 0.5f) * k + 0.5f;
                        return vec4(v, c.w);
                    };
                });
-    t["CIColorMatrix"] = adjust(
-        {{"inputRVector", CIVector::vectorWithX(1, 0, 0, 0)},
-         {"inputGVector", CIVector::vectorWithX(0, 1, 0, 0)},
-         {"inputBVector", CIVector::vectorWithX(0, 0, 1, 0)},
-         {"inputAVector", CIVector::vectorWithX(0, 0, 0, 1)},
-         {"inputBiasVector", CIVector::vectorWithX(0, 0, 0, 0)}},
-        [](const KernelArgs& a) {
-            const vec4 r = a.v4(1), g = a.v4(2), b = a.v4(3), al = a.v4(4), bias = a.v4(5);
-            return [=](vec4 c) { return vec4(cik::dot(c, r), cik::dot(c, g), cik::dot(c, b), cik::dot(c, al)) + bias; };
-        });
+    t["CIColorMatrix"] =
+        adjust({{"inputRVector", CIVector::vectorWithX(1, 0, 0, 0)},
+                {"inputGVector", CIVector::vectorWithX(0, 1, 0, 0)},
+                {"inputBVector", CIVector::vectorWithX(0, 0, 1, 0)},
+                {"inputAVector", CIVector::vectorWithX(0, 0, 0, 1)},
+                {"inputBiasVector", CIVector::vectorWithX(0, 0, 0, 0)}},
+               [](const KernelArgs& a) {
+                   const vec4 r = a.v4(1), g = a.v4(2), b = a.v4(3), al = a.v4(4), bias = a.v4(5);
+                   return [=](vec4 c) __attribute__((always_inline)) {
+                       return vec4(cik::dot(c, r), cik::dot(c, g), cik::dot(c, b), cik::dot(c, al)) + bias;
+                   };
+               });
     t["CIColorPosterize"] = adjust({{"inputLevels", 6.0}}, [](const KernelArgs& a) {
         const float n = std::max(a.f(1), 1.0f);
-        return [=](vec4 c) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
+        return [=](vec4 c) __attribute__((always_inline)) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
     });
     t["CIGammaAdjust"] = adjust({{"inputPower", 1.0}}, [](const KernelArgs& a) {
         const float e = a.f(1);
-        return [=](vec4 c) {
+        return [=](vec4 c) __attribute__((always_inline)) {
             return vec4(cik::map(c.rgb(), [e](float v) { return v < 0 ? -std::pow(-v, e) : std::pow(v, e); }), c.w);
         };
     });
     t["CIMaximumComponent"] = adjust({}, [](const KernelArgs&) {
-        return [](vec4 c) { return vec4(vec3(std::max(c.x, std::max(c.y, c.z))), c.w); };
+        return [](vec4 c) __attribute__((always_inline)) { return vec4(vec3(std::max(c.x, std::max(c.y, c.z))), c.w); };
     });
-    t["CIMaskToAlpha"] = adjust(
-        {}, [](const KernelArgs&) { return [](vec4 c) { return vec4(1, 1, 1, cik::luminance(c.rgb()) * c.w); }; });
+    t["CIMaskToAlpha"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) __attribute__((always_inline)) { return vec4(1, 1, 1, cik::luminance(c.rgb()) * c.w); };
+    });
     t["CIPhotoEffectTonal"] = adjust({}, [](const KernelArgs&) {
-        return [](vec4 c) {
+        return [](vec4 c) __attribute__((always_inline)) {
             // Grey from luminance with a gentle contrast curve.
             const float l = cik::luminance(c.rgb());
             const float k = std::clamp(l, 0.0f, 1.0f);
@@ -510,7 +514,7 @@ std::map<std::string, StockFilterRecipe> buildTable() {
         [](const KernelArgs& a) {
             const vec2 from = a.v2(1), to = a.v2(2);
             const vec3 gain = whiteOf(to.x, to.y) / whiteOf(from.x, from.y);
-            return [=](vec4 c) { return vec4(c.rgb() * gain, c.w); };
+            return [=](vec4 c) __attribute__((always_inline)) { return vec4(c.rgb() * gain, c.w); };
         });
     t["CIColorCube"] = {
         {{kCIInputImageKey, none}, {"inputCubeDimension", 2.0}, {"inputCubeData", none}},
