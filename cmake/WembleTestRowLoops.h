@@ -51,7 +51,7 @@ inline std::vector<CIValue> rowLoopArguments(const std::vector<std::string>& typ
     const double numbers[] = {0.5, 0.0, 1.0, 0.3, 2.0, 7.0, -0.4, 0.75, 3.0, 0.1};
     std::vector<CIValue> args;
     for (size_t i = 0; i < types.size(); ++i) {
-        const double n = numbers[(trial * 3 + i) % 10];
+        const double n = numbers[(trial + i) % 10];  // over the trials, every argument takes every value
         if (types[i] == "vec2")
             args.emplace_back(CIVector::vectorWithX(n * 40, numbers[(trial + i + 1) % 10] * 40));
         else if (types[i] == "Color" || types[i] == "Args")
@@ -88,7 +88,7 @@ inline RowLoopComparison compareColorRowLoops() {
         if (images > 8) continue;
         ++result.kernels;
         std::mt19937 rng(std::hash<std::string>()(d->name) & 0xFFFF);
-        for (unsigned trial = 0; trial < 3; ++trial) {
+        for (unsigned trial = 0; trial < 10; ++trial) {
             const std::vector<CIValue> values = rowLoopArguments(types, trial);
             const cik::KernelArgs args(values);
             for (int w : widths) {
