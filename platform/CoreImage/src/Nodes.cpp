@@ -98,7 +98,15 @@ int blendColumns512(const float* row, const int* left, const int* right, const f
         if (!inside) continue;
         const __m512 w =
             _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(t + i)));
-        _mm512_storeu_ps(out + 4 * i, lerp512(gatherPixels512(row, left + i), gatherPixels512(row, right + i), w));
+        __m512 a, b;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_add_epi32(l, _mm_set1_epi32(4)), r)) == 0xFFFF) {
+            // Each right tap the pixel after the left one (scales and shifts, away from a wrap).
+            const float* const at[4] = {row + left[i], row + left[i + 1], row + left[i + 2], row + left[i + 3]};
+            loadPixelPairs512(at, a, b);
+        } else {
+            a = gatherPixels512(row, left + i), b = gatherPixels512(row, right + i);
+        }
+        _mm512_storeu_ps(out + 4 * i, lerp512(a, b, w));
     }
     return i;
 }
@@ -133,17 +141,18 @@ struct ColumnTaps {
         if (hasAvx512() && n <= 4 * kMaxGroups)
             first = blendColumns512(row, left.data(), right.data(), t.data(), n, out, done);
 #endif
-        for (int i = 0; i < n; ++i) {
-#if defined(__x86_64__)
-            if (i < first && done[i / 4]) {
-                i += 3;
-                continue;
+        auto blend = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const int l = left[size_t(i)], r = right[size_t(i)];
+                const f4 a = l >= 0 ? load4(row + l) : zero, b = r >= 0 ? load4(row + r) : zero;
+                store4(out + 4 * i, a + (b - a) * splat4(t[size_t(i)]));
             }
+        };
+#if defined(__x86_64__)
+        for (int g = 0; 4 * g < first; ++g)
+            if (!done[g]) blend(4 * g, 4 * g + 4);
 #endif
-            const int l = left[size_t(i)], r = right[size_t(i)];
-            const f4 a = l >= 0 ? load4(row + l) : zero, b = r >= 0 ? load4(row + r) : zero;
-            store4(out + 4 * i, a + (b - a) * splat4(t[size_t(i)]));
-        }
+        blend(first, n);
     }
 };
 
