@@ -68,19 +68,49 @@ CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, 
 // Also the red value copied to green, blue and alpha's distance from the middle.
 CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s.x, s.x, std::fabs(s.x - 0.5f) * 2); })
 
+// cik::unpremultiply(c).rgb(), without the division where c is opaque (x · (1 / 1) == x).
+[[gnu::always_inline]] inline vec3 unpremultipliedRGB(vec4 c) {
+    return c.w == 1 ? c.rgb() : cik::unpremultiply(c).rgb();
+}
+
 // The line image's red as grey, with the line colour k screened over it (the blend of
 // CIScreenBlendMode, k the source), merged with the tones t by the mask m as
 // lineoMergeLinesMask merges: three passes in one, with the same operations in the same order.
-CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k), {
+[[gnu::always_inline]] inline vec4 mergeColoured(vec4 n, vec4 t, vec4 m, vec4 k) {
     const vec4 b = vec4(n.x, n.x, n.x, n.w);
     const float as = k.w, ab = b.w;
-    const vec3 cb = cik::unpremultiply(b).rgb(), cs = cik::unpremultiply(k).rgb();
+    const vec3 cb = unpremultipliedRGB(b), cs = unpremultipliedRGB(k);
     const vec3 co = k.rgb() * (1.0f - ab) + b.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
     const vec4 s = vec4(co, as + ab * (1.0f - as));
     const float a = std::fabs(m.x - 0.5f) * 2;
     if (m.x < 0.5f) return vec4(t.x * s.x * a, t.y * s.y * a, t.z * s.z * a, 1);
     return vec4(std::min(1.f, t.x + s.x * a), std::min(1.f, t.y + s.y * a), std::min(1.f, t.z + s.z * a),
                 std::min(1.f, t.w + s.w * a));
+}
+
+CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k),
+                 { return mergeColoured(n, t, m, k); })
+
+// lineoMergeColouredLines laid on the paper colour q in one pass: the merged drawing blended
+// onto the paper as CIMultiplyBlendMode, CIScreenBlendMode or CIOverlayBlendMode blends a
+// source onto its backdrop (`mode` 0, 1, 2), with the same operations in the same order.
+CIK_COLOR_KERNEL(lineoMergeColouredLinesOnPaper, (Sample n, Sample t, Sample m, Color k, Color q, float mode), {
+    const vec4 s = mergeColoured(n, t, m, k);
+    const float as = s.w, ab = q.w;
+    const vec3 cs = unpremultipliedRGB(s), cb = unpremultipliedRGB(q);
+    vec3 f;
+    if (mode == 0) {
+        f = cb * cs;
+    } else if (mode == 1) {
+        f = cb + cs - cb * cs;
+    } else {
+        auto overlay = [](float b, float c) {
+            return b <= 0.5f ? c * 2.0f * b : c + (2.0f * b - 1.0f) - c * (2.0f * b - 1.0f);
+        };
+        f = vec3(overlay(cb.x, cs.x), overlay(cb.y, cs.y), overlay(cb.z, cs.z));
+    }
+    const vec3 co = s.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + f * (as * ab);
+    return vec4(co, as + ab * (1.0f - as));
 })
 
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
@@ -93,11 +123,11 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
                      const float k = thresholdFactor(t, 0.5f);
                      const vec4 d = x.x > t ? vec4(0, 0, 0, 0) : vec4(x.x * k, x.y * k, x.z * k, 1);
                      const float L = levels >= 1.0f ? levels : 1.0f;
-                     const float v = std::floor(d.x * L) / L * scale + shift;
+                     const float v = cik::floor(d.x * L) / L * scale + shift;
                      const vec4 r = vec4(v, v, v, d.w);
                      const vec4 q = r * ground.w + ground * (1.0f - r.w);
                      const float as = spot.w, ab = q.w;
-                     const vec3 cb = cik::unpremultiply(q).rgb(), cs = cik::unpremultiply(spot).rgb();
+                     const vec3 cb = unpremultipliedRGB(q), cs = unpremultipliedRGB(spot);
                      const vec3 co = spot.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
                      return vec4(co, as + ab * (1.0f - as));
                  })
@@ -116,7 +146,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
         thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        levelsOverGround, lineValue, unsharpLipsGrey;
+        mergeColouredLinesOnPaper, levelsOverGround, lineValue, unsharpLipsGrey;
 };
 
 const LineoKernels& kernels() {
@@ -134,6 +164,7 @@ const LineoKernels& kernels() {
         out.luminanceGrey = make(lineoLuminanceGrey);
         out.sharpenLuminance = make(lineoSharpenLuminance);
         out.mergeColouredLines = make(lineoMergeColouredLines);
+        out.mergeColouredLinesOnPaper = make(lineoMergeColouredLinesOnPaper);
         out.levelsOverGround = make(lineoLevelsOverGround);
         out.lineValue = make(lineoLineValue);
         out.unsharpLipsGrey = make(lineoUnsharpLipsGrey);
@@ -193,6 +224,11 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour) {
     return apply(kernels().mergeColouredLines, {lines, blobs, mask, colour});
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
+                                                            const CIImageRef& mask, const CIColor& colour,
+                                                            const CIColor& paper, int32_t paperMode) {
+    return apply(kernels().mergeColouredLinesOnPaper, {lines, blobs, mask, colour, paper, double(paperMode)});
 }
 CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
                                                    double scale, double shift, const CIColor& ground,
