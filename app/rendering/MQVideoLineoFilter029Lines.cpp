@@ -31,9 +31,10 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
             MQLineoTexturePlacement::lines().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
                                                      std::trunc(SE.size.width), std::trunc(SE.size.height));
         if (noise_) {
-            CIImageRef moved =
+            const CIImageRef moved = noisePlaced_.image(
+                *ciContext_, noise_, placement, SE,
                 noise_->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}})
-                    ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
+                    ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}}));
             L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})
                     ->imageByCroppingToRect(SE);
             plainGrey = false;
