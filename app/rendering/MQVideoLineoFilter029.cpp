@@ -305,10 +305,16 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const CIImageRef& C
     const CIImageRef blobImage = processPipelineLineoRender_BlobsForImage(B);
 
     CIImageRef N = processPipelineLineoRender_LinesForImage(prepareLineSource(S));
-    N = N->imageByCroppingToRect(fadeMaskScaled_->extent());
-    N = N->imageByApplyingFilter(
-        "CISourceAtopCompositing",
-        {{"inputBackgroundImage", CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(SE)}});
+    const CIColor noLine(0.5, 0.5, 0.5, 1);
+    if (CGRectEqualToRect(N->extent(), SE) && CGRectContainsRect(fadeMaskScaled_->extent(), SE)) {
+        // The fade mask's rect leaves the lines whole: the value and its ground in one pass.
+        N = lineValueOnGround(highFreqLowerBlur_, highFreqUpperBlur_, lineWeightLower_, lineWeightUpper_, 0.5, noLine);
+    } else {
+        N = N->imageByCroppingToRect(fadeMaskScaled_->extent());
+        N = N->imageByApplyingFilter(
+            "CISourceAtopCompositing",
+            {{"inputBackgroundImage", CIImage::imageWithColor(noLine)->imageByCroppingToRect(SE)}});
+    }
     if (st.noiseReductionEnabled()) {
         N = reduceDetail(N, S);
         if (!N) return nullptr;

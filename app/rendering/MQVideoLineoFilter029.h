@@ -67,6 +67,9 @@ public:
     CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
     CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
+    /// lineValue laid atop the opaque colour `ground` (CISourceAtopCompositing) in one pass.
+    CIImageRef lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g,
+                                 const CIColor& ground);
     /// A threshold of 0 (or less) makes everything above 0 transparent and leaves black at 0.
     CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef copyImageRtoGB(const CIImageRef& image);
@@ -250,5 +253,6 @@ private:
     CIImageRef outputImageBeforePostEffects_;
     mutable std::mutex outputMutex_;
     double lastUpperLineRadius_ = 0, lastLowerLineRadius_ = 0;
-    bool paperLaid_ = false;  // this frame's render has the paper laid already
+    double lineWeightLower_ = 0, lineWeightUpper_ = 0;  // the last line value's weights
+    bool paperLaid_ = false;                            // this frame's render has the paper laid already
 };

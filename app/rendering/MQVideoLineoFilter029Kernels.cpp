@@ -24,10 +24,19 @@ CIK_COLOR_KERNEL(lineoMaskInRange, (Sample s, float lo, float hi, float v),
 // A value image from two blurs: red v = clamp(l·a + u·b + g, 0, 1) (addWeightedValueImage),
 // then every v strictly between 0 and 1 set to 0.5 (maskInRange 0, 1, 0.5): 0 a dark line,
 // 1 a light line, 0.5 none. Alpha is l's.
-CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g), {
+[[gnu::always_inline]] inline vec4 lineValueOf(vec4 l, vec4 u, float a, float b, float g) {
     const float v = cik::clamp(l.x * a + u.x * b + g, 0.0f, 1.0f);
     const float n = (v > 0.0f && v < 1.0f) ? 0.5f : v;
     return vec4(n, n, n, l.w);
+}
+
+CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g),
+                 { return lineValueOf(l, u, a, b, g); })
+
+// lineoLineValue laid atop the colour q (CISourceAtopCompositing onto q) in one pass.
+CIK_COLOR_KERNEL(lineoLineValueOnGround, (Sample l, Sample u, float a, float b, float g, Color q), {
+    const vec4 n = lineValueOf(l, u, a, b, g);
+    return n * q.w + q * (1.0f - n.w);
 })
 
 // The line source sharpened: the picture's lip-enhancing grey, g = G·max + (1 − G)·min of its
@@ -146,7 +155,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
         thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        mergeColouredLinesOnPaper, levelsOverGround, lineValue, unsharpLipsGrey;
+        mergeColouredLinesOnPaper, levelsOverGround, lineValue, lineValueOnGround, unsharpLipsGrey;
 };
 
 const LineoKernels& kernels() {
@@ -167,6 +176,7 @@ const LineoKernels& kernels() {
         out.mergeColouredLinesOnPaper = make(lineoMergeColouredLinesOnPaper);
         out.levelsOverGround = make(lineoLevelsOverGround);
         out.lineValue = make(lineoLineValue);
+        out.lineValueOnGround = make(lineoLineValueOnGround);
         out.unsharpLipsGrey = make(lineoUnsharpLipsGrey);
         return out;
     }();
@@ -238,6 +248,10 @@ CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                             double g) {
     return apply(kernels().lineValue, {lower, upper, a, b, g});
+}
+CIImageRef MQVideoLineoFilter029::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a,
+                                                    double b, double g, const CIColor& ground) {
+    return apply(kernels().lineValueOnGround, {lower, upper, a, b, g, ground});
 }
 CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
                                                   double intensity) {

@@ -76,7 +76,9 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const
     highFreqLowerBlur_ = rL > 0 ? K::blurImage(L, rL) : L;
     highFreqUpperBlur_ = K::blurImage(L, rU);
     const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
-    return lineValue(highFreqLowerBlur_, highFreqUpperBlur_, s * k, g - s * k, 0.5);
+    lineWeightLower_ = s * k;
+    lineWeightUpper_ = g - s * k;
+    return lineValue(highFreqLowerBlur_, highFreqUpperBlur_, lineWeightLower_, lineWeightUpper_, 0.5);
 }
 
 CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImageRef& S) {

@@ -253,7 +253,8 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
 }
 
 TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
-    // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included.
+    // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included;
+    // the value alone and laid on its grey ground.
     const int w = 19, h = 13;
     const CIImageRef lower = scattered(w, h, 5, true), upper = scattered(w, h, 9, true);
     auto f = exportFilter({double(w), double(h)});
@@ -264,6 +265,15 @@ TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
         const auto got = renderFloats(f->lineValue(lower, upper, a, b, g));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << a << " at " << i;
+        // Laid atop the middle grey in the same pass (translucent values show the grey through).
+        const CIColor grey(0.5, 0.5, 0.5, 1);
+        const auto wantOnGrey =
+            renderFloats(f->lineValue(lower, upper, a, b, g)
+                             ->imageByApplyingFilter("CISourceAtopCompositing",
+                                                     {{"inputBackgroundImage", solid(0.5, 0.5, 0.5, w, h)}}));
+        const auto gotOnGrey = renderFloats(f->lineValueOnGround(lower, upper, a, b, g, grey));
+        ASSERT_EQ(gotOnGrey.size(), wantOnGrey.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gotOnGrey[i], wantOnGrey[i]) << a << " at " << i;
     }
 }
 
