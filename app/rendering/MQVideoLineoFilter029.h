@@ -67,6 +67,9 @@ public:
     CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
     CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
+    /// mergeMultichannelLines(lines, lineValue(lower, upper, a, b, g)) in one pass.
+    CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper, double a,
+                              double b, double g);
     /// lineValue laid atop the opaque colour `ground` (CISourceAtopCompositing) in one pass.
     CIImageRef lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g,
                                  const CIColor& ground);

@@ -60,10 +60,16 @@ CIK_COLOR_KERNEL(lineoThresholdDk, (Sample s, float t, float m), {
 
 CIK_COLOR_KERNEL(lineoCopyRtoGB, (Sample s), { return vec4(s.x, s.x, s.x, s.w); })
 
-CIK_COLOR_KERNEL(lineoMergeLines, (Sample s, Sample t), {
+[[gnu::always_inline]] inline vec4 mergeLinesOf(vec4 s, vec4 t) {
     return vec4(std::min(1.f, t.x + 2 * s.x - 1), std::min(1.f, t.y + 2 * s.y - 1), std::min(1.f, t.z + 2 * s.z - 1),
                 1);
-})
+}
+
+CIK_COLOR_KERNEL(lineoMergeLines, (Sample s, Sample t), { return mergeLinesOf(s, t); })
+
+// The accent value of two blurs (lineoLineValue) merged into the lines s (lineoMergeLines) in one pass.
+CIK_COLOR_KERNEL(lineoMergeLineValue, (Sample s, Sample l, Sample u, float a, float b, float g),
+                 { return mergeLinesOf(s, lineValueOf(l, u, a, b, g)); })
 
 CIK_COLOR_KERNEL(lineoMergeLinesMask, (Sample s, Sample t, Sample m), {
     const float a = std::fabs(m.x - 0.5f) * 2;
@@ -155,7 +161,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
         thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        mergeColouredLinesOnPaper, levelsOverGround, lineValue, lineValueOnGround, unsharpLipsGrey;
+        mergeColouredLinesOnPaper, levelsOverGround, lineValue, lineValueOnGround, mergeLineValue, unsharpLipsGrey;
 };
 
 const LineoKernels& kernels() {
@@ -177,6 +183,7 @@ const LineoKernels& kernels() {
         out.levelsOverGround = make(lineoLevelsOverGround);
         out.lineValue = make(lineoLineValue);
         out.lineValueOnGround = make(lineoLineValueOnGround);
+        out.mergeLineValue = make(lineoMergeLineValue);
         out.unsharpLipsGrey = make(lineoUnsharpLipsGrey);
         return out;
     }();
@@ -252,6 +259,10 @@ CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIIma
 CIImageRef MQVideoLineoFilter029::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a,
                                                     double b, double g, const CIColor& ground) {
     return apply(kernels().lineValueOnGround, {lower, upper, a, b, g, ground});
+}
+CIImageRef MQVideoLineoFilter029::mergeLineValue(const CIImageRef& lines, const CIImageRef& lower,
+                                                 const CIImageRef& upper, double a, double b, double g) {
+    return apply(kernels().mergeLineValue, {lines, lower, upper, a, b, g});
 }
 CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
                                                   double intensity) {

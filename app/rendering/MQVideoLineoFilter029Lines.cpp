@@ -125,7 +125,10 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_ApplyAccentMarksWit
     accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0
                                 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
                                 : lowFreqLowerBlur_;
-    const CIImageRef A = lineValue(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
-                                   st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-    return mergeMultichannelLines(T, A);
+    const double a = st.accentMarksStrength(), b = st.accentMarksGain() - st.accentMarksStrength(),
+                 g = st.lowFreqMidValue();
+    // Accent values under every line pixel: made and merged in one pass.
+    if (CGRectContainsRect(accentMarksLowerBlur_->extent(), T->extent()))
+        return mergeLineValue(T, accentMarksLowerBlur_, accentMarksUpperBlur_, a, b, g);
+    return mergeMultichannelLines(T, lineValue(accentMarksLowerBlur_, accentMarksUpperBlur_, a, b, g));
 }

@@ -254,7 +254,7 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
 
 TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
     // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included;
-    // the value alone and laid on its grey ground.
+    // the value alone, laid on its grey ground and merged into lines.
     const int w = 19, h = 13;
     const CIImageRef lower = scattered(w, h, 5, true), upper = scattered(w, h, 9, true);
     auto f = exportFilter({double(w), double(h)});
@@ -274,6 +274,12 @@ TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
         const auto gotOnGrey = renderFloats(f->lineValueOnGround(lower, upper, a, b, g, grey));
         ASSERT_EQ(gotOnGrey.size(), wantOnGrey.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gotOnGrey[i], wantOnGrey[i]) << a << " at " << i;
+        // Merged into lines (accents) in the same pass.
+        const CIImageRef lines = scattered(w, h, 13, false);
+        const auto wantMerged = renderFloats(f->mergeMultichannelLines(lines, f->lineValue(lower, upper, a, b, g)));
+        const auto gotMerged = renderFloats(f->mergeLineValue(lines, lower, upper, a, b, g));
+        ASSERT_EQ(gotMerged.size(), wantMerged.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gotMerged[i], wantMerged[i]) << a << " at " << i;
     }
 }
 
