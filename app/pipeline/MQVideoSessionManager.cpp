@@ -204,6 +204,10 @@ void MQVideoSessionManager::setCvProcessBlock(CVProcessBlock b) {
     std::lock_guard<std::mutex> lock(configMutex_);
     cvProcessBlock_ = std::move(b);
 }
+MQVideoSessionManager::CVProcessBlock MQVideoSessionManager::cvProcessBlock() const {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    return cvProcessBlock_;
+}
 void MQVideoSessionManager::setCiPreprocessBlock(CIPreprocessBlock b) {
     std::lock_guard<std::mutex> lock(configMutex_);
     ciPreprocessBlock_ = std::move(b);
@@ -672,7 +676,13 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
     const double W = target.width, H = target.height, w = camera.width, h = camera.height;
     double f = 1;
     if (!((W == 0 && H == 0) || (W == w && H == h))) f = aspectFill_ ? std::max(W / w, H / h) : std::min(W / w, H / h);
-    if (ciPreprocess) image = ciPreprocess(image);
+    // A preprocess block that hands back the image it was given changes nothing.
+    bool preprocessed = false;
+    if (ciPreprocess) {
+        CIImageRef given = image;
+        image = ciPreprocess(image);
+        preprocessed = image != given;
+    }
     if (!image) return nullptr;
     if (f != 1) {
         const double s = 1.0 / std::min(w / W, h / H);
@@ -692,7 +702,7 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
     if (!T || !T->imageData) return image;
     // Scaled and cropped straight from the camera's bytes where nothing else changes the image
     // and the crop has whole pixels; else rendered by the context.
-    const bool direct = !ciPreprocess && CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
+    const bool direct = !preprocessed && CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
                         T->depth == IPL_DEPTH_8U && T->nChannels == 4 && T->width == cropped.size.width &&
                         T->height == cropped.size.height && cropped.origin.x == std::floor(cropped.origin.x) &&
                         cropped.origin.y == std::floor(cropped.origin.y);

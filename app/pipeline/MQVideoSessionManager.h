@@ -101,6 +101,7 @@ public:
     void setProcessFrames(bool v) { processFrames_ = v; }
     void setAvPreprocessBlock(PixelBufferBlock b);
     void setCvProcessBlock(CVProcessBlock b);
+    CVProcessBlock cvProcessBlock() const;
     void setCiPreprocessBlock(CIPreprocessBlock b);
     void setCiProcessBlock(CIProcessBlock b);
     /// Size of the last cropped frame.

@@ -138,7 +138,7 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
                      const float k = thresholdFactor(t, 0.5f);
                      const vec4 d = x.x > t ? vec4(0, 0, 0, 0) : vec4(x.x * k, x.y * k, x.z * k, 1);
                      const float L = levels >= 1.0f ? levels : 1.0f;
-                     const float v = std::floor(d.x * L) / L * scale + shift;
+                     const float v = cik::floor(d.x * L) / L * scale + shift;
                      const vec4 r = vec4(v, v, v, d.w);
                      const vec4 q = r * ground.w + ground * (1.0f - r.w);
                      const float as = spot.w, ab = q.w;

@@ -1,10 +1,10 @@
 // Camera side benchmark. The virtual camera plays a clip in real time (30 frames
 // a second) and the session manager thins, scales and crops the frames as the
-// app's live screen has it do, handing each kept frame to a block that does
-// nothing with it: what is measured is the CPU time the camera side costs, which
-// the live filter cannot use. Prints `name value unit` lines: camera frames and
-// frames delivered in the measured time, and the process's CPU time per camera
-// frame and per delivered frame.
+// app's live screen has it do (the preview's image preprocess block included),
+// handing each kept frame to a block that does nothing with it: what is measured
+// is the CPU time the camera side costs, which the live filter cannot use. Prints
+// `name value unit` lines: camera frames and frames delivered in the measured
+// time, and the process's CPU time per camera frame and per delivered frame.
 //
 // Usage: camera [--seconds N] [--every-frame] [--front] [--out FILE] [clip]
 //   --seconds N    measured time (default 6), after one second to settle
@@ -16,6 +16,7 @@
 #include "app/rendering/MQLineoGlobals.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <CoreImage/CIImage.h>
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
         checksum += uint8_t(image->imageData[0]) + uint8_t(image->imageData[image->imageSize - 1]);
         if (!written.exchange(true)) cv::imwrite(out, cv::cvarrToMat(image));
     });
+    // The live preview sets an image preprocess block that asks the filter wrapper, which hands
+    // the image back unless its filter preprocesses raw frames (the live filter does not).
+    session->setCiPreprocessBlock([](const CIImageRef& image) { return image; });
     // As the main screen configures the session.
     session->setMaxVideoSize(MQLineoGlobals::CaptureBufferSize());
     session->setAlwaysRawCaptureAt30FPS(true);

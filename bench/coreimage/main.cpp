@@ -14,7 +14,8 @@
 //       float out) against memcpy of the same bytes
 //   surfaceblur_rN_ms        the live filter's surface blur (threshold 10) at
 //       radius N on the 938 × 750 frame; surfaceblur_r8_wide_ms on a
-//       1132 × 750 one
+//       1132 × 750 one, surfaceblur_r8_wide_levels_ms on that one rounded to
+//       8-bit levels (as a camera frame is)
 //
 // Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|surface]
 
@@ -257,5 +258,11 @@ int main(int argc, char** argv) {
     auto wideSrc =
         CIImage::imageWithBitmapDataNoCopy(wide.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
     print("surfaceblur_r8_wide_ms", surfaceMs(wideSrc, kWideW, 8), "ms");
+    // The same frame on the 8-bit grid, as a camera frame is.
+    std::vector<float> levels(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) levels[i] = std::round(std::clamp(wide[i], 0.0f, 1.0f) * 255) / 255;
+    auto levelSrc =
+        CIImage::imageWithBitmapDataNoCopy(levels.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
+    print("surfaceblur_r8_wide_levels_ms", surfaceMs(levelSrc, kWideW, 8), "ms");
     return 0;
 }

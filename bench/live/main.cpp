@@ -2,11 +2,18 @@
 // a second); the camera session thins and crops the frames as the app does and
 // hands them to the preview view, which renders them through the app's live
 // line filter in one style after another and draws them into a Metal preview in
-// an off-screen window. Prints one `name value unit` line per figure, per style
-// and overall: frames delivered by the session, frames rendered and dropped
-// (frames a newer one replaced before they were rendered), rendered frames a
-// second, and the latency from a frame's capture time to its drawing being
-// presented to the window's preview layer (median and 95th percentile).
+// an off-screen window. The main thread runs as the app's window host does: a
+// turn of the main loop and a composite of the window every 16 ms.
+//
+// Each style is measured over a fixed number of delivered frames (the frames the
+// session kept after thinning), each followed by capture time: frames drawn into
+// the preview and frames dropped (delivered but never drawn: a newer one replaced
+// them before they were rendered), drawn frames a second of camera time, the
+// latency from a frame's capture time to its drawing being presented to the
+// preview's layer and to the composite of the window that first shows it (median
+// and 95th percentile), frames shown (drawn frames a composite showed), and the
+// process's CPU time per frame drawn while the style ran. Prints one `name value unit` line per figure,
+// per style and overall.
 //
 // Usage: live [--threads N] [--frames N] [--style NAME] [--every-frame] [--out DIR] [clip]
 //   --threads N    render threads (default 2)
@@ -31,11 +38,15 @@
 #include <UIKit/UIWindow.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,24 +65,98 @@ double percentile(std::vector<double> v, double p) {
     return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
 }
 
-struct Run {
-    uint64_t delivered = 0, rendered = 0, drawn = 0;
-    double seconds = 0;
-    std::vector<double> latencyMs;
+double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }  // every thread of the process
+
+/// What became of each delivered frame, by its capture time: when it was presented to the
+/// preview's layer, and when a composite of the window first showed it.
+class Ledger {
+public:
+    void delivered(double capture) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delivered_.push_back(capture);
+    }
+    void presented(double capture) {
+        const double now = ProcessClock::mediaTime();
+        std::lock_guard<std::mutex> lock(mutex_);
+        presented_[capture] = now;
+        unshown_.push_back(capture);
+    }
+    /// Composites the window; the newest frame presented before it is what it shows.
+    void composite(UIWindow& window) {
+        std::vector<double> candidates;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            candidates.swap(unshown_);
+        }
+        if (!window.layoutAndDisplay() || candidates.empty()) {
+            // Nothing drawn: what was presented waits for the next composite.
+            std::lock_guard<std::mutex> lock(mutex_);
+            unshown_.insert(unshown_.begin(), candidates.begin(), candidates.end());
+            return;
+        }
+        const double now = ProcessClock::mediaTime();
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_[*std::max_element(candidates.begin(), candidates.end())] = now;
+    }
+    size_t deliveredCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return delivered_.size();
+    }
+    /// Whether the frame delivered as number `index`, or a newer one, was shown.
+    bool settled(size_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index >= delivered_.size()) return false;
+        return !shown_.empty() && shown_.rbegin()->first >= delivered_[index];
+    }
+
+    struct Window {
+        size_t delivered = 0, drawn = 0, shown = 0;
+        double cameraSeconds = 0;
+        double cpuSeconds = 0, cpuFrames = 0;  // process CPU over the measured time, frames drawn in it
+        std::vector<double> latencyMs, windowLatencyMs;
+    };
+    /// The frames delivered as numbers [from, to).
+    Window window(size_t from, size_t to) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Window w;
+        to = std::min(to, delivered_.size());
+        if (from >= to) return w;
+        w.delivered = to - from;
+        // Camera time the frames cover: their count times the mean interval between them.
+        if (w.delivered > 1)
+            w.cameraSeconds = (delivered_[to - 1] - delivered_[from]) * double(w.delivered) / double(w.delivered - 1);
+        for (size_t i = from; i < to; ++i) {
+            const double capture = delivered_[i];
+            if (auto p = presented_.find(capture); p != presented_.end()) {
+                ++w.drawn;
+                w.latencyMs.push_back((p->second - capture) * 1000.0);
+            }
+            if (auto c = shown_.find(capture); c != shown_.end()) {
+                ++w.shown;
+                w.windowLatencyMs.push_back((c->second - capture) * 1000.0);
+            }
+        }
+        return w;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<double> delivered_;
+    std::map<double, double> presented_, shown_;
+    std::vector<double> unshown_;  // presented since the last composite
 };
 
-struct Latencies {
-    std::mutex mutex;
-    std::vector<double> ms;
-};
-
-void report(const std::string& prefix, const Run& r) {
-    print(prefix + "_frames_delivered", double(r.delivered), "frames");
-    print(prefix + "_frames_rendered", double(r.rendered), "frames");
-    print(prefix + "_frames_dropped", double(r.delivered > r.rendered ? r.delivered - r.rendered : 0), "frames");
-    print(prefix + "_rendered_fps", r.seconds > 0 ? double(r.rendered) / r.seconds : 0, "fps");
-    print(prefix + "_latency_median", percentile(r.latencyMs, 0.5), "ms");
-    print(prefix + "_latency_p95", percentile(r.latencyMs, 0.95), "ms");
+void report(const std::string& prefix, const Ledger::Window& w) {
+    print(prefix + "_frames_delivered", double(w.delivered), "frames");
+    print(prefix + "_frames_rendered", double(w.drawn), "frames");
+    print(prefix + "_frames_dropped", double(w.delivered - w.drawn), "frames");
+    print(prefix + "_frames_shown", double(w.shown), "frames");
+    print(prefix + "_rendered_fps", w.cameraSeconds > 0 ? double(w.drawn) / w.cameraSeconds : 0, "fps");
+    print(prefix + "_latency_median", percentile(w.latencyMs, 0.5), "ms");
+    print(prefix + "_latency_p95", percentile(w.latencyMs, 0.95), "ms");
+    print(prefix + "_window_latency_median", percentile(w.windowLatencyMs, 0.5), "ms");
+    print(prefix + "_window_latency_p95", percentile(w.windowLatencyMs, 0.95), "ms");
+    print(prefix + "_cpu_per_frame", w.cpuFrames > 0 ? w.cpuSeconds * 1000.0 / w.cpuFrames : 0, "ms");
 }
 
 }  // namespace
@@ -86,7 +171,7 @@ int main(int argc, char** argv) {
         if (a == "--threads" && i + 1 < argc)
             threads = std::max(1, std::atoi(argv[++i]));
         else if (a == "--frames" && i + 1 < argc)
-            frames = std::max(1, std::atoi(argv[++i]));
+            frames = std::max(2, std::atoi(argv[++i]));
         else if (a == "--style" && i + 1 < argc)
             styles.push_back(argv[++i]);
         else if (a == "--every-frame")
@@ -128,63 +213,66 @@ int main(int argc, char** argv) {
     session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
     view->setFilterWrapper(filter);
 
-    Latencies latencies;
-    view->setFrameDrawnHandler([&latencies](double captureTime) {
-        const double ms = (ProcessClock::mediaTime() - captureTime) * 1000.0;
-        std::lock_guard<std::mutex> lock(latencies.mutex);
-        latencies.ms.push_back(ms);
-    });
+    Ledger ledger;
+    view->setFrameDrawnHandler([&ledger](double captureTime) { ledger.presented(captureTime); });
     view->start();
+    // Every frame the session hands the preview is noted (the block runs under the session's
+    // frame lock, so the frame time read is the frame's).
+    auto toPreview = session->cvProcessBlock();
+    session->setCvProcessBlock([&ledger, session, toPreview](IplImage* image) {
+        ledger.delivered(session->currentFrameTime());
+        if (toPreview) toPreview(image);
+    });
+
+    // The main thread as the window host runs it: a turn of the main loop, a composite of the
+    // window, 16 ms of sleep; until `done` holds or `limit` seconds went by.
     auto loop = NSRunLoop::mainRunLoop();
-    // Warm up: the first frames pay for decoding the clip and making buffers.
-    const uint64_t warm = session->processedFrameCount() + 15;
-    loop->runUntilCondition([&] { return session->processedFrameCount() >= warm; }, 60);
+    auto host = [&](const std::function<bool()>& done, double limit) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            loop->runOnce();
+            ledger.composite(*window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    };
+    // Warm up: the first frames pay for decoding the clip, making buffers and sizing the drawable.
+    host([&] { return ledger.deliveredCount() >= 15; }, 60);
 
     if (styles.empty())
         for (const auto& s : manager->filterSettings()) styles.push_back(s->filterName());
 
     auto measure = [&](const std::string& style) {
         filter->useFilterName(style);
-        const uint64_t d0 = session->processedFrameCount(), r0 = view->renderedFrameCount(),
-                       w0 = view->drawnFrameCount();
-        {
-            std::lock_guard<std::mutex> lock(latencies.mutex);
-            latencies.ms.clear();
-        }
-        const double t0 = ProcessClock::mediaTime();
-        loop->runUntilCondition([&] { return session->processedFrameCount() >= d0 + uint64_t(frames); }, 120);
-        // Let the frame in flight finish, then count.
-        loop->runUntilCondition(
-            [&] {
-                return view->renderedFrameCount() >= r0 + 1 && view->drawnFrameCount() == view->renderedFrameCount();
-            },
-            2);
-        Run r;
-        r.seconds = ProcessClock::mediaTime() - t0;
-        r.delivered = session->processedFrameCount() - d0;
-        r.rendered = view->renderedFrameCount() - r0;
-        r.drawn = view->drawnFrameCount() - w0;
-        std::lock_guard<std::mutex> lock(latencies.mutex);
-        r.latencyMs = latencies.ms;
-        return r;
+        const size_t first = ledger.deliveredCount(), last = first + size_t(frames);
+        const double cpu0 = cpuSeconds();
+        const uint64_t drawn0 = view->drawnFrameCount();
+        host([&] { return ledger.deliveredCount() >= last; }, 120);
+        // Until the window shows the last frame of the style, or a newer one.
+        host([&] { return ledger.settled(last - 1); }, 2);
+        Ledger::Window w = ledger.window(first, last);
+        w.cpuSeconds = cpuSeconds() - cpu0;
+        w.cpuFrames = double(view->drawnFrameCount() - drawn0);
+        return w;
     };
 
     auto pass = [&](const std::string& label) {
-        Run all;
+        Ledger::Window all;
         bool keepsRate = true;
         const double rate = double(session->framesPerSecond());
         for (const auto& style : styles) {
-            Run r = measure(style);
-            report(label + "_" + style, r);
+            Ledger::Window w = measure(style);
+            report(label + "_" + style, w);
             if (!outDir.empty()) {
                 std::filesystem::create_directories(outDir);
                 window->writeScreenshot(outDir + "/" + label + "_" + style + ".png");
             }
-            // Every delivered frame rendered, at the session's rate (5 % slack for timing).
-            if (r.rendered < r.delivered || double(r.rendered) / r.seconds < rate * 0.95) keepsRate = false;
-            all.delivered += r.delivered, all.rendered += r.rendered, all.drawn += r.drawn;
-            all.seconds += r.seconds;
-            all.latencyMs.insert(all.latencyMs.end(), r.latencyMs.begin(), r.latencyMs.end());
+            // Every delivered frame drawn, at the session's rate (5 % slack for timing).
+            if (w.drawn < w.delivered || w.cameraSeconds <= 0 || double(w.drawn) / w.cameraSeconds < rate * 0.95)
+                keepsRate = false;
+            all.delivered += w.delivered, all.drawn += w.drawn, all.shown += w.shown;
+            all.cameraSeconds += w.cameraSeconds, all.cpuSeconds += w.cpuSeconds, all.cpuFrames += w.cpuFrames;
+            all.latencyMs.insert(all.latencyMs.end(), w.latencyMs.begin(), w.latencyMs.end());
+            all.windowLatencyMs.insert(all.windowLatencyMs.end(), w.windowLatencyMs.begin(), w.windowLatencyMs.end());
         }
         report(label + "_overall", all);
         print(label + "_keeps_" + std::to_string(int(rate)) + "fps", keepsRate ? 1 : 0, "bool");

@@ -151,7 +151,7 @@ TEST_F(SessionManagerTest, ScaleAndCentreCropTable) {
 
 TEST_F(SessionManagerTest, FramesScaledFromTheCameraBytesMatchTheContextRender) {
     // The frame step scales and crops BGRA camera frames itself unless an image preprocess
-    // block wants the Core Image route: both give the same target, enlarged or reduced, at
+    // block changes the image, which takes the Core Image route: both give the same target, enlarged or reduced, at
     // awkward sizes, edges included.
     struct Case {
         int w, h;
@@ -191,7 +191,12 @@ TEST_F(SessionManagerTest, FramesScaledFromTheCameraBytesMatchTheContextRender) 
             return bytes;
         };
         const std::vector<uint8_t> direct = targetBytes();
+        // A block that hands back the image it got changes nothing, so the bytes route stays.
         manager->setCiPreprocessBlock([](const CIImageRef& image) { return image; });
+        EXPECT_EQ(targetBytes(), direct);
+        // One that gives another image (here the same picture) is rendered by the context.
+        manager->setCiPreprocessBlock(
+            [](const CIImageRef& image) { return image->imageByCroppingToRect(image->extent()); });
         const std::vector<uint8_t> rendered = targetBytes();
         manager->setCiPreprocessBlock(nullptr);
         ASSERT_EQ(direct.size(), rendered.size());

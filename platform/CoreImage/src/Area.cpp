@@ -328,8 +328,20 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const size_t tn = size_t(n);
     const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
+    const size_t centreRow = size_t(y - v.y0) * v.stride;
     for (int g = 0; g + 4 <= n; g += 4) {
         const size_t gi = size_t(g);
+        // No direction anywhere in the group: every tap of a pixel falls on its
+        // centre (its top-left tap pixel), so the pixels themselves, when
+        // those lie inside.
+        const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                               _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
+        const int cx = x + g - v.x0, cy = y - v.y0;
+        if (flat == 0xFFFF && !v.nearest && cx >= 0 && cy >= 0 && cx + 4 < v.w && cy + 1 < v.h) {
+            _mm512_storeu_ps(o + 4 * gi, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
+            done[g / 4] = true;
+            continue;
+        }
         // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
         __m128i away = _mm_setzero_si128();
         for (size_t t = 0; t < 4; ++t) {
@@ -368,12 +380,7 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
                                   _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmaxs + gi), _CMP_GT_OQ);
         __m512 res = _mm512_mask_blend_ps(outside, b, a);
         // No direction: the pixel itself.
-        const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
-                               _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
-        if (flat) {
-            const float* centre = v.data + size_t(y - v.y0) * v.stride + size_t(x + g - v.x0) * 4;
-            res = _mm512_mask_blend_ps(flat, res, _mm512_loadu_ps(centre));
-        }
+        if (flat) res = _mm512_mask_blend_ps(flat, res, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
         _mm512_storeu_ps(o + 4 * gi, res);
     }
 }

@@ -79,9 +79,33 @@ void writeRowAny(const float* px, int count, uint8_t* out) {
     writeRow4<S>(px + 4 * done, count - done, out + 4 * done);
 }
 
-/// writeRow for the four-byte formats; false for the others.
+/// Bytes of lane `C` of n pixels as toByte gives them; sixteen pixels a step.
+template <int C>
+void writeChannel(const float* px, int count, uint8_t* out) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    // Lane C of four pixels: max with 0 (NaN gives 0), min with 1, ·255 + 0.5, truncated.
+    auto four = [&](const float* p) {
+        const __m128 a = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(C, C, C, C));
+        const __m128 b = _mm_shuffle_ps(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12), _MM_SHUFFLE(C, C, C, C));
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const float* p = px + 4 * i;
+        const __m128i lo = _mm_packs_epi32(four(p), four(p + 16)), hi = _mm_packs_epi32(four(p + 32), four(p + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; ++i) out[i] = toByte(px[4 * i + C]);
+}
+
+/// writeRow for the byte formats; false for the others.
 bool writeRowFast(const float* px, int count, CIFormat format, uint8_t* out) {
     switch (format) {
+    case kCIFormatR8:
+    case kCIFormatL8: writeChannel<0>(px, count, out); return true;
+    case kCIFormatA8: writeChannel<3>(px, count, out); return true;
     case kCIFormatRGBA8: writeRowAny<_MM_SHUFFLE(3, 2, 1, 0)>(px, count, out); return true;
     case kCIFormatBGRA8: writeRowAny<_MM_SHUFFLE(3, 0, 1, 2)>(px, count, out); return true;
     case kCIFormatARGB8: writeRowAny<_MM_SHUFFLE(2, 1, 0, 3)>(px, count, out); return true;

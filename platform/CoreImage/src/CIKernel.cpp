@@ -2,6 +2,8 @@
 
 #include <CoreImage/CIKernelDefinition.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -71,6 +73,36 @@ std::vector<const KernelDefinition*> kernelDefinitions() {
     auto& d = definitions();
     std::lock_guard<std::mutex> lock(d.m);
     return d.all;
+}
+
+RowLoop widestRowLoop() {
+#if defined(CIK_WIDE_ROW_LOOPS)
+    static const RowLoop widest = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
+            return RowLoop::AVX512;
+        return __builtin_cpu_supports("avx2") ? RowLoop::AVX2 : RowLoop::Plain;
+    }();
+    return widest;
+#else
+    return RowLoop::Plain;
+#endif
+}
+
+namespace {
+std::atomic<RowLoop>& rowLoopInForce() {
+    static std::atomic<RowLoop> loop{std::getenv("WEMBLE_CI_GENERAL_PATHS") ? RowLoop::Plain : widestRowLoop()};
+    return loop;
+}
+}  // namespace
+
+RowLoop colorRowLoop() { return rowLoopInForce().load(std::memory_order_relaxed); }
+
+RowLoop setColorRowLoop(RowLoop loop) {
+    const RowLoop chosen = std::min(loop, widestRowLoop());
+    rowLoopInForce().store(chosen, std::memory_order_relaxed);
+    return chosen;
 }
 
 std::string kernelNameInSource(const std::string& source) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ci {
@@ -57,6 +57,59 @@ inline void bilinear(const cik::SamplerView& v, float px, float py, float* out) 
     lerp4(px4(x, y), px4(x + 1, y), px4(x, y + 1), px4(x + 1, y + 1), tx, ty, out);
 }
 
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+/// a + (b − a)·t over four pixels a register (lane by lane the operations of
+/// the four-float loops, without fused multiply-adds); `t` holds each pixel's
+/// weight over its four lanes.
+inline __m512 lerp512(__m512 a, __m512 b, __m512 t) { return _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), t)); }
+
+/// blendRows four pixels a step; returns the pixels done.
+int blendRows512(const float* top, const float* bottom, float t, int n, float* out) {
+    const __m512 w = _mm512_set1_ps(t);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm512_storeu_ps(out + 4 * i, lerp512(_mm512_loadu_ps(top + 4 * i), _mm512_loadu_ps(bottom + 4 * i), w));
+    return i;
+}
+
+/// Four pixels at row + offs[0 … 3] in one register. The maskz form with a
+/// full mask: the plain one starts from an undefined value.
+inline __m512 gatherPixels512(const float* row, const int* offs) {
+    __m512 v = _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(row + offs[0]));
+    v = _mm512_insertf32x4(v, _mm_loadu_ps(row + offs[1]), 1);
+    v = _mm512_insertf32x4(v, _mm_loadu_ps(row + offs[2]), 2);
+    return _mm512_insertf32x4(v, _mm_loadu_ps(row + offs[3]), 3);
+}
+
+/// ColumnTaps::blendRow for the groups of four pixels whose taps all lie in
+/// the row; `done[g]` says which groups were done. Returns the pixels looked at.
+int blendColumns512(const float* row, const int* left, const int* right, const float* t, int n, float* out,
+                    bool* done) {
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        const bool inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(l, r))) == 0;
+        done[i / 4] = inside;
+        if (!inside) continue;
+        const __m512 w =
+            _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(t + i)));
+        _mm512_storeu_ps(out + 4 * i, lerp512(gatherPixels512(row, left + i), gatherPixels512(row, right + i), w));
+    }
+    return i;
+}
+#pragma GCC pop_options
+
+inline bool hasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+#endif
+
 /// Bilinear sampling along rows that share their columns (scales and
 /// shifts), done in two passes: each source row is blended across once into
 /// a row cache, then output rows blend two cached rows. The operations are
@@ -67,12 +120,26 @@ struct ColumnTaps {
     int n = 0;
 
     explicit ColumnTaps(int count) : left(size_t(count)), right(size_t(count)), t(size_t(count)), n(count) {}
+    /// Rows longer than this many groups of four take the four-float loop alone.
+    static constexpr int kMaxGroups = 256;
 
     /// out[i] = a + (b − a)·t for the column pair of i in `row` (nullptr: a row of zeros).
     void blendRow(const float* row, float* out) const {
         if (!row) return std::memset(out, 0, size_t(n) * 16), void();
         const f4 zero = splat4(0);
+        int first = 0;  // pixels before this one are done
+#if defined(__x86_64__)
+        bool done[kMaxGroups];
+        if (hasAvx512() && n <= 4 * kMaxGroups)
+            first = blendColumns512(row, left.data(), right.data(), t.data(), n, out, done);
+#endif
         for (int i = 0; i < n; ++i) {
+#if defined(__x86_64__)
+            if (i < first && done[i / 4]) {
+                i += 3;
+                continue;
+            }
+#endif
             const int l = left[size_t(i)], r = right[size_t(i)];
             const f4 a = l >= 0 ? load4(row + l) : zero, b = r >= 0 ? load4(row + r) : zero;
             store4(out + 4 * i, a + (b - a) * splat4(t[size_t(i)]));
@@ -83,7 +150,11 @@ struct ColumnTaps {
 /// out = top + (bottom − top)·t over n pixels.
 inline void blendRows(const float* top, const float* bottom, float t, int n, float* out) {
     const f4 w = splat4(t);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (hasAvx512()) i = blendRows512(top, bottom, t, n, out);
+#endif
+    for (; i < n; ++i) {
         const f4 a = load4(top + 4 * i), b = load4(bottom + 4 * i);
         store4(out + 4 * i, a + (b - a) * w);
     }
@@ -219,18 +290,103 @@ void convertPremultiplied4(const uint8_t* src, int count, float* out) {
         pixel(_mm_setr_epi32(src[4 * i], src[4 * i + 1], src[4 * i + 2], src[4 * i + 3]), out + 4 * i);
 }
 
-/// convertRow and premultiplying for the four-byte formats; false for the others.
-bool convertPremultipliedFast(const uint8_t* src, CIFormat format, int count, float* out) {
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+/// Sixteen bytes as floats scaled by 1/255, as convertRow gives them.
+inline __m512 bytesToFloats512(const uint8_t* src) {
+    const __m512i w = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    return _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, w), _mm512_set1_ps(1.0f / 255.0f));
+}
+
+/// convertRow for the four-byte formats (lanes moved into RGBA order by the
+/// shuffle `S`), premultiplied as convertPremultiplied4 does it when asked;
+/// four pixels a register. The maskz forms with a full mask: the plain ones
+/// start from an undefined value. Returns the pixels done.
+template <int S, bool premultiplied>
+int convertQuads512(const uint8_t* src, int count, float* out) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m512 v = bytesToFloats512(src + 4 * i);
+        if constexpr (S != _MM_SHUFFLE(3, 2, 1, 0)) v = _mm512_maskz_permute_ps(0xFFFF, v, S);
+        if constexpr (premultiplied) {
+            const __m512 a = _mm512_maskz_permute_ps(0xFFFF, v, _MM_SHUFFLE(3, 3, 3, 3));
+            v = _mm512_mul_ps(v, _mm512_mask_mov_ps(a, 0x8888, _mm512_set1_ps(1.0f)));
+        }
+        _mm512_storeu_ps(out + 4 * i, v);
+    }
+    return i;
+}
+
+/// convertRow for the one-byte formats: each value spread into the lanes of
+/// `lanes`, the other lanes from `fill`; sixteen pixels a step. Returns the
+/// pixels done.
+int convertSingles512(const uint8_t* src, int count, __mmask16 lanes, __m512 fill, float* out) {
+    const __m512i spread[4] = {
+        _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+        _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
+        _mm512_setr_epi32(8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
+        _mm512_setr_epi32(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15),
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 v = bytesToFloats512(src + i);
+        for (int q = 0; q < 4; ++q)
+            _mm512_storeu_ps(out + 4 * i + 16 * q, _mm512_mask_permutexvar_ps(fill, lanes, spread[q], v));
+    }
+    return i;
+}
+
+int convertBytes512(const uint8_t* src, CIFormat format, int count, float* out, bool premultiplied) {
+    const __m512 opaque = _mm512_setr_ps(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
     switch (format) {
-    case kCIFormatRGBA8: convertPremultiplied4<_MM_SHUFFLE(3, 2, 1, 0)>(src, count, out); return true;
-    case kCIFormatBGRA8: convertPremultiplied4<_MM_SHUFFLE(3, 0, 1, 2)>(src, count, out); return true;
-    case kCIFormatARGB8: convertPremultiplied4<_MM_SHUFFLE(0, 3, 2, 1)>(src, count, out); return true;
-    case kCIFormatABGR8: convertPremultiplied4<_MM_SHUFFLE(0, 1, 2, 3)>(src, count, out); return true;
-    default: return false;
+    case kCIFormatRGBA8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(3, 2, 1, 0), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(3, 2, 1, 0), false>(src, count, out);
+    case kCIFormatBGRA8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(3, 0, 1, 2), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(3, 0, 1, 2), false>(src, count, out);
+    case kCIFormatARGB8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(0, 3, 2, 1), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(0, 3, 2, 1), false>(src, count, out);
+    case kCIFormatABGR8:
+        return premultiplied ? convertQuads512<_MM_SHUFFLE(0, 1, 2, 3), true>(src, count, out)
+                             : convertQuads512<_MM_SHUFFLE(0, 1, 2, 3), false>(src, count, out);
+    case kCIFormatR8: return convertSingles512(src, count, 0x1111, opaque, out);
+    case kCIFormatL8: return convertSingles512(src, count, 0x7777, opaque, out);
+    case kCIFormatA8: return convertSingles512(src, count, 0x8888, _mm512_setzero_ps(), out);
+    default: return 0;
     }
 }
+#pragma GCC pop_options
+#endif
+
+/// convertRow (and premultiplying, for straight alpha) for the byte formats:
+/// AVX-512 where the machine has it, then SSE2 for what is left of a
+/// straight-alpha row, else the compiler's loops. False for other formats.
+bool convertBytesFast(const uint8_t* src, CIFormat format, int count, float* out, bool premultiplied) {
+    const size_t bpp = CIFormatBytesPerPixel(format);
+    if (bpp != 1 && !(bpp == 4 && format != kCIFormatRf)) return false;
+    if (premultiplied && bpp != 4) return false;
+    int done = 0;
+#if defined(__x86_64__)
+    static const bool has512 = __builtin_cpu_supports("avx512f");
+    if (has512) done = convertBytes512(src, format, count, out, premultiplied);
+#endif
+    src += size_t(done) * bpp, out += size_t(done) * 4, count -= done;
+    if (count <= 0) return true;
+    if (!premultiplied) return convertRow(src, format, count, out), true;
+    switch (format) {
+    case kCIFormatRGBA8: convertPremultiplied4<_MM_SHUFFLE(3, 2, 1, 0)>(src, count, out); break;
+    case kCIFormatBGRA8: convertPremultiplied4<_MM_SHUFFLE(3, 0, 1, 2)>(src, count, out); break;
+    case kCIFormatARGB8: convertPremultiplied4<_MM_SHUFFLE(0, 3, 2, 1)>(src, count, out); break;
+    default: convertPremultiplied4<_MM_SHUFFLE(0, 1, 2, 3)>(src, count, out); break;
+    }
+    return true;
+}
 #else
-bool convertPremultipliedFast(const uint8_t*, CIFormat, int, float*) { return false; }
+bool convertBytesFast(const uint8_t*, CIFormat, int, float*, bool) { return false; }
 #endif
 
 class BitmapNode : public Node {
@@ -245,7 +401,7 @@ public:
             // The next row lies a whole bitmap row away: fetch it ahead.
             if (fast && y + 1 < r.maxY())
                 for (size_t b = 0; b < size_t(r.w) * bpp; b += 64) __builtin_prefetch(src - bytesPerRow + b);
-            if (straightAlpha && fast && convertPremultipliedFast(src, format, r.w, out)) continue;
+            if (fast && convertBytesFast(src, format, r.w, out, straightAlpha)) continue;
             convertRow(src, format, r.w, out);
             if (straightAlpha)
                 for (int i = 0; i < r.w; ++i)
@@ -277,9 +433,12 @@ public:
                               : f == kCVPixelFormatType_32RGBA ? kCIFormatRGBA8
                                                                : kCIFormatL8;
             const size_t bpp = CIFormatBytesPerPixel(format);
-            for (int y = r.y; y < r.maxY(); ++y)
-                convertRow(p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp, format, r.w,
-                           dst + size_t(y - r.y) * stride);
+            const bool fast = fastPathsEnabled();
+            for (int y = r.y; y < r.maxY(); ++y) {
+                const uint8_t* src = p.base + size_t(h - 1 - y) * p.bytesPerRow + size_t(r.x) * bpp;
+                float* out = dst + size_t(y - r.y) * stride;
+                if (!fast || !convertBytesFast(src, format, r.w, out, false)) convertRow(src, format, r.w, out);
+            }
         }
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
     }
@@ -461,10 +620,12 @@ public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const IRect src = roi(0, r);
         if (src == r) return ctx.eval(inputs[0], r, dst, stride);
+        const bool fast = fastPathsEnabled();
+        if (fast && intersect(r, area) == src) return evalAround(ctx, r, src, dst, stride);
         // The clamped source rows: a materialised input read where it lies,
         // else evaluated into a scratch tile.
         size_t sstride = 0;
-        const float* first = fastPathsEnabled() ? pixelsInPlace(ctx, inputs[0], src, sstride) : nullptr;
+        const float* first = fast ? pixelsInPlace(ctx, inputs[0], src, sstride) : nullptr;
         std::unique_ptr<Scratch> tile;
         if (!first) {
             sstride = size_t(src.w) * 4;
@@ -491,6 +652,23 @@ public:
     }
     IRect replicateArea() const override { return area; }
     IRect area;
+
+private:
+    /// A tile reaching past the clamp rect that overlaps it (`inner`): the
+    /// input evaluated straight into its place in the tile, then its edge
+    /// pixels repeated outward there.
+    void evalAround(EvalContext& ctx, const IRect& r, const IRect& inner, float* dst, size_t stride) const {
+        auto at = [&](int x, int y) { return dst + size_t(y - r.y) * stride + size_t(x - r.x) * 4; };
+        ctx.eval(inputs[0], inner, at(inner.x, inner.y), stride);
+        for (int y = inner.y; y < inner.maxY(); ++y) {
+            const f4 left = load4(at(inner.x, y)), right = load4(at(inner.maxX() - 1, y));
+            for (int x = r.x; x < inner.x; ++x) store4(at(x, y), left);
+            for (int x = inner.maxX(); x < r.maxX(); ++x) store4(at(x, y), right);
+        }
+        for (int y = r.y; y < inner.y; ++y) std::memcpy(at(r.x, y), at(r.x, inner.y), size_t(r.w) * 16);
+        for (int y = inner.maxY(); y < r.maxY(); ++y)
+            std::memcpy(at(r.x, y), at(r.x, inner.maxY() - 1), size_t(r.w) * 16);
+    }
 };
 
 /// When `n` is a tile placed on whole pixels and `r` lies within one repeat

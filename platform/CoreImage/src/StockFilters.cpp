@@ -271,6 +271,16 @@ PointFunction either(PointFunction fast, PointFunction general) {
     };
 }
 
+/// For a fast function of one pixel a vector (`fast4`): the general colour
+/// kernel where its row loop is a wide one (it evaluates eight or sixteen
+/// pixels at a time there, to the same bits), `fast4` on other machines while
+/// fast paths are on, the general one otherwise.
+PointFunction eitherNarrow(PointFunction fast4, PointFunction general) {
+    return [fast4 = std::move(fast4), general = std::move(general)](const cik::ColorSpan& s) {
+        return fastPathsEnabled() && cik::colorRowLoop() == cik::RowLoop::Plain ? fast4(s) : general(s);
+    };
+}
+
 /// A blend mode: `fn` on vec3; `fast` the same on f4 lanes, or nullptr.
 template <class B, class Fast = std::nullptr_t>
 StockFilterRecipe blend(B fn, Fast fast = nullptr) {
@@ -284,7 +294,7 @@ StockFilterRecipe blend(B fn, Fast fast = nullptr) {
         });
         PointFunction f = general;
         if constexpr (!std::is_same_v<Fast, std::nullptr_t>)
-            f = either(pairSpan([fast](f4 a, f4 b) { return blendPixel4(fast, a, b); }), std::move(general));
+            f = eitherNarrow(pairSpan([fast](f4 a, f4 b) { return blendPixel4(fast, a, b); }), std::move(general));
         return wrap(makePointwise(std::move(f), {src, dst}, {}, CGRectUnion(src->extent, dst->extent)));
     };
     return s;
@@ -334,7 +344,7 @@ StockFilterRecipe composite() {
             };
         });
         PointFunction fast = pairSpan([](f4 a, f4 b) { return porter<op>(a, b, alpha4(a), alpha4(b)); });
-        return wrap(makePointwise(either(std::move(fast), std::move(general)), {src, dst}, {}, extent));
+        return wrap(makePointwise(eitherNarrow(std::move(fast), std::move(general)), {src, dst}, {}, extent));
     };
     return s;
 }

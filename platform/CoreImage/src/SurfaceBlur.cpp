@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -106,6 +107,16 @@ constexpr int kMaxValue = 30000;
 constexpr int kMaxWeight = 2047;
 constexpr int kMinWeight = 64;  // below this the weights get too coarse
 constexpr int kStepsPerFlush = 16;
+// Levels: where a channel's values lie on the 8-bit grid (k/255) and the
+// weight's spread 2.5 t is a whole number T of levels, the weight
+// max(0, T − |Δ|) of levels is exact and fits a byte, and so does the
+// difference Δ wherever the weight is not zero: four taps a 32-bit lane. A
+// level is stored as level + T − 127 (a signed byte), so a pixel outside the
+// valid rect, stored as −128, lies more than T below every real one; the
+// channel's levels may then span at most 254 − T.
+constexpr int kMaxLevelWeight = 127;
+constexpr float kGridTolerance = 1e-3f;          // how far from a whole level a value on the grid may lie
+constexpr float kGridLimit = 1000;               // beyond this the grid test's rounding does not hold
 constexpr size_t kMaxScratch = size_t(1) << 20;  // int32 entries per plane (kept per thread)
 
 // The operations the kernel needs, per instruction set.
@@ -132,6 +143,45 @@ inline F addF(F a, F b) { return _mm256_add_ps(a, b); }
 inline void finish(F num, F den, float scale, float lo, float* out) {
     _mm256_store_ps(out,
                     _mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(num, den), _mm256_set1_ps(scale)), _mm256_set1_ps(lo)));
+}
+inline V set8(char v) { return _mm256_set1_epi8(v); }
+inline V set32(int32_t v) { return _mm256_set1_epi32(v); }
+inline V spreadFirstByte(V q) {
+    return _mm256_shuffle_epi8(q, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
+                                                   4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+}
+inline V differences(V v, V c) { return _mm256_subs_epi8(v, c); }
+inline V levelWeights(V d, V t) { return _mm256_subs_epu8(t, _mm256_abs_epi8(d)); }
+// Pairs of taps into 16-bit sums: |w·d| < t², so a pair stays below 2t² ≤ 32767.
+inline V levelDot(V acc, V w, V d) { return _mm256_add_epi16(acc, _mm256_maddubs_epi16(w, d)); }
+inline V levelCount(V acc, V w) { return _mm256_add_epi16(acc, _mm256_maddubs_epi16(w, set8(1))); }
+inline F levelSums(V a) { return pairSums(a); }
+inline int levelStepsPerFlush(int t) { return std::max(1, 32767 / (2 * t * t)); }
+/// A level plane row: `bytes` (at least n + 16 of them, a multiple of 16)
+/// become level + bias from the 16-bit row `t` (as many entries), and out[i]
+/// for i < n the four bytes from i on. Writes up to 7 entries past n.
+inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int32_t* out) {
+    const __m128i b = _mm_set1_epi16(short(bias));
+    for (size_t i = 0; i < n + 16; i += 16) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
+                         _mm_packs_epi16(_mm_add_epi16(lo, b), _mm_add_epi16(hi, b)));
+    }
+    // Eight quads from sixteen bytes, four in each half.
+    const __m256i pattern = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6,
+                                             7, 8, 9, 7, 8, 9, 10);
+    for (size_t i = 0; i < n; i += 8) {
+        const __m256i src = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(src, pattern));
+    }
+}
+inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out) {
+    const F level =
+        _mm256_sub_ps(toFloat(_mm256_srai_epi32(_mm256_slli_epi32(q, 24), 24)), _mm256_set1_ps(float(bias)));
+    _mm256_store_ps(out,
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(level, _mm256_div_ps(num, den)), _mm256_set1_ps(scale)),
+                                  _mm256_set1_ps(lo)));
 }
 #include "SurfaceKernel.inc"
 }  // namespace avx2
@@ -161,6 +211,26 @@ inline void finish(F num, F den, float scale, float lo, float* out) {
     _mm512_store_ps(out,
                     _mm512_add_ps(_mm512_mul_ps(_mm512_div_ps(num, den), _mm512_set1_ps(scale)), _mm512_set1_ps(lo)));
 }
+inline V set8(char v) { return _mm512_set1_epi8(v); }
+inline V set32(int32_t v) { return _mm512_set1_epi32(v); }
+inline V spreadFirstByte(V q) {
+    return _mm512_shuffle_epi8(
+        q, _mm512_set4_epi64(0x0C0C0C0C08080808, 0x0404040400000000, 0x0C0C0C0C08080808, 0x0404040400000000));
+}
+inline V differences(V v, V c) { return _mm512_subs_epi8(v, c); }
+inline V levelWeights(V d, V t) { return _mm512_subs_epu8(t, _mm512_abs_epi8(d)); }
+// Four taps into 32-bit sums: |w·d| < t², so a step adds less than 4t².
+inline V levelDot(V acc, V w, V d) { return _mm512_dpbusd_epi32(acc, w, d); }
+inline V levelCount(V acc, V w) { return _mm512_dpbusd_epi32(acc, w, set8(1)); }
+inline F levelSums(V a) { return toFloat(a); }
+inline int levelStepsPerFlush(int t) { return std::max(1, 0x7FFFFFFF / (4 * t * t)); }
+inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out) {
+    const F level = _mm512_sub_ps(toFloat(_mm512_maskz_srai_epi32(0xFFFF, _mm512_maskz_slli_epi32(0xFFFF, q, 24), 24)),
+                                  _mm512_set1_ps(float(bias)));
+    _mm512_store_ps(out,
+                    _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(level, _mm512_div_ps(num, den)), _mm512_set1_ps(scale)),
+                                  _mm512_set1_ps(lo)));
+}
 #include "SurfaceKernel.inc"
 }  // namespace avx512
 #pragma GCC pop_options
@@ -171,6 +241,63 @@ struct Planes {
 
 typedef float f4 __attribute__((vector_size(16)));
 typedef int i4 __attribute__((vector_size(16)));
+
+/// Each channel's lowest and highest value over `area` of `in`, whether a
+/// value is not a number, and (with `grid`) how far a value lies at most from
+/// a whole 8-bit level (v · 255 from the nearest whole number).
+struct AreaScan {
+    f4 lo, hi, off;
+    bool nan;
+};
+
+SURFACE_CLONES AreaScan scanArea(const Buffer& in, const IRect& area, bool grid) {
+    const float inf = INFINITY;
+    v8 lo = {inf, inf, inf, inf, inf, inf, inf, inf}, hi = -lo, off = {};
+    v8i nan = {};
+    const v8 levels = {255, 255, 255, 255, 255, 255, 255, 255};
+    const float m = 12582912;  // 1.5 · 2²³: adding and taking it away rounds to a whole number
+    const v8 round = {m, m, m, m, m, m, m, m};
+    auto take = [&](v8 v, bool checkGrid) {
+        nan |= v != v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        if (checkGrid) {
+            const v8 x = v * levels, d = x - ((x + round) - round);
+            const v8 a = (v8)((v8i)d & 0x7fffffff);
+            off = a > off ? a : off;
+        }
+    };
+    for (int y = area.y; y < area.maxY(); ++y) {
+        const float* p = in.at(area.x, y);
+        int i = 0;  // two pixels a step
+        if (grid)
+            for (; i + 2 <= area.w; i += 2) {
+                v8 v;
+                std::memcpy(&v, p + 4 * i, 32);
+                take(v, true);
+            }
+        else
+            for (; i + 2 <= area.w; i += 2) {
+                v8 v;
+                std::memcpy(&v, p + 4 * i, 32);
+                take(v, false);
+            }
+        if (i < area.w) {  // the last pixel in both halves
+            v8 v;
+            std::memcpy(&v, p + 4 * i, 16);
+            std::memcpy(reinterpret_cast<float*>(&v) + 4, p + 4 * i, 16);
+            take(v, grid);
+        }
+    }
+    AreaScan s{};
+    for (int c = 0; c < 4; ++c) {
+        s.lo[c] = std::min(lo[c], lo[c + 4]);
+        s.hi[c] = std::max(hi[c], hi[c + 4]);
+        s.off[c] = std::max(off[c], off[c + 4]);
+        s.nan = s.nan || nan[c] || nan[c + 4];
+    }
+    return s;
+}
 
 }  // namespace
 
@@ -186,29 +313,31 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     const size_t rows = size_t(h + 2 * radius);
     if (pitch * rows > kMaxScratch) return false;
 
-    // The valid part of the plane and each channel's range there.
+    // The valid part of the plane, each channel's range there and, where the
+    // spread is a whole number of levels, how far its values lie off the grid.
     const IRect area = intersect(inset(r, -radius, -radius), ir);
-    f4 lo4 = {INFINITY, INFINITY, INFINITY, INFINITY}, hi4 = -lo4;
-    i4 nan4 = {};
-    for (int y = area.y; y < area.maxY(); ++y) {
-        const float* p = in.at(area.x, y);
-        for (int i = 0; i < area.w; ++i) {
-            f4 v;
-            std::memcpy(&v, p + 4 * i, 16);
-            nan4 |= v != v;
-            lo4 = v < lo4 ? v : lo4;
-            hi4 = v > hi4 ? v : hi4;
-        }
-    }
-    const bool nan = nan4[0] | nan4[1] | nan4[2] | nan4[3];
-    const float lo[4] = {lo4[0], lo4[1], lo4[2], lo4[3]}, hi[4] = {hi4[0], hi4[1], hi4[2], hi4[3]};
-    if (nan) return false;
     const double spread = 2.5 * threshold;  // where the weight reaches zero
+    const int levelWeight = int(std::lround(spread * 255));
+    const bool levelsPossible =
+        levelWeight >= 1 && levelWeight <= kMaxLevelWeight && std::fabs(spread * 255 - levelWeight) < 1e-6;
+    const AreaScan scan = scanArea(in, area, levelsPossible);
+    const f4 lo4 = scan.lo, off4 = scan.off;
+    const float lo[4] = {scan.lo[0], scan.lo[1], scan.lo[2], scan.lo[3]};
+    const float hi[4] = {scan.hi[0], scan.hi[1], scan.hi[2], scan.hi[3]};
+    if (scan.nan) return false;
     int weight[4];
     double scale[4];
+    bool level[4];
     for (int c = 0; c < 4; ++c) {
         if (!std::isfinite(lo[c]) || !std::isfinite(hi[c])) return false;
         const double range = double(hi[c]) - double(lo[c]);
+        level[c] = levelsPossible && range > 0 && off4[c] <= kGridTolerance && lo[c] >= -kGridLimit &&
+                   hi[c] <= kGridLimit && std::lround(range * 255) <= 254 - levelWeight;
+        if (level[c]) {
+            weight[c] = levelWeight;
+            scale[c] = 255;
+            continue;
+        }
         weight[c] = range > 0 ? int(std::min(double(kMaxWeight), std::floor(spread * kMaxValue / range))) : 0;
         if (range > 0 && weight[c] < kMinWeight) return false;
         scale[c] = weight[c] / spread;
@@ -219,13 +348,15 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     thread_local std::vector<int16_t> rowBuffer;
     for (int c = 0; c < 4; ++c) {
         if (weight[c] == 0) continue;
-        if (planes[c].pairs.size() < pitch * rows) {  // grown only: tiles of other sizes follow
-            planes[c].pairs.resize(pitch * rows);
-            planes[c].singles.resize(pitch * rows);
-        }
+        // Grown only: tiles of other sizes follow. A level channel needs one
+        // plane (and room for the last row's quads written past its end).
+        if (planes[c].pairs.size() < pitch * rows + 8) planes[c].pairs.resize(pitch * rows + 8);
+        if (!level[c] && planes[c].singles.size() < pitch * rows) planes[c].singles.resize(pitch * rows);
     }
-    const size_t rowLength = pitch + 1;
+    const size_t rowLength = (pitch + 31) / 16 * 16;  // what levelQuads reads
     if (rowBuffer.size() < 4 * rowLength) rowBuffer.resize(4 * rowLength);
+    thread_local std::vector<int8_t> levelBytes;
+    if (levelBytes.size() < rowLength) levelBytes.resize(rowLength);
     const int x0 = r.x - radius, y0 = r.y - radius;
     int16_t sentinel[4];
     for (int c = 0; c < 4; ++c) sentinel[c] = int16_t(-weight[c] - 1);
@@ -235,13 +366,16 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     for (size_t pr = 0; pr < rows; ++pr) {
         const int y = y0 + int(pr);
         int16_t* t[4];
-        for (int c = 0; c < 4; ++c) {
+        const bool inside = y >= area.y && y < area.maxY();
+        const size_t off = size_t(area.x - x0), end = inside ? off + size_t(area.w) : off;
+        for (int c = 0; c < 4; ++c) {  // the sentinel where the row has no valid pixel
             t[c] = rowBuffer.data() + size_t(c) * rowLength;
-            if (weight[c]) std::fill(t[c], t[c] + rowLength, sentinel[c]);
+            if (!weight[c]) continue;
+            std::fill(t[c], t[c] + off, sentinel[c]);
+            std::fill(t[c] + end, t[c] + rowLength, sentinel[c]);
         }
-        if (y >= area.y && y < area.maxY()) {
+        if (inside) {
             const float* p = in.at(area.x, y);
-            const size_t off = size_t(area.x - x0);
             auto quantise = [&](int i) {
                 f4 v;
                 std::memcpy(&v, p + 4 * i, 16);
@@ -277,6 +411,10 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
             if (weight[c] == 0) continue;
             const int16_t* tc = t[c];
             int32_t* pp = planes[c].pairs.data() + pr * pitch;
+            if (level[c]) {
+                avx2::levelQuads(tc, weight[c] - 127, pitch, levelBytes.data(), pp);
+                continue;
+            }
             int32_t* sp = planes[c].singles.data() + pr * pitch;
             const uint32_t high = uint32_t(uint16_t(sentinel[c])) << 16;
             for (size_t i = 0; i < pitch; ++i) {
@@ -289,6 +427,12 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
         if (weight[c] == 0) {  // one value throughout: the mean of equal values
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) dst[size_t(y) * stride + size_t(4 * x + c)] = lo[c];
+            continue;
+        }
+        if (level[c]) {
+            (lanes == avx512::kLanes ? avx512::surfaceLevels : avx2::surfaceLevels)(
+                planes[c].pairs.data(), pitch, w, h, radius, weight[c], weight[c] - 127, float(1.0 / scale[c]), lo[c],
+                dst, stride, c);
             continue;
         }
         (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(

@@ -6,9 +6,12 @@
 #include "../src/FastPath.h"
 #include "Support.h"
 
+#include <CoreVideo/CVPixelBuffer.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -118,20 +121,38 @@ TEST(FastPaths, TiledTexturesMatchGeneralSampling) {
     }
 }
 
-// Straight-alpha bytes in every four-byte layout (premultiplied as they are
-// read), with transparent and opaque pixels among them.
-TEST(FastPaths, StraightAlphaBytesMatchGeneralConversion) {
+// Bytes in every layout, plain and (four-byte layouts) straight alpha
+// premultiplied as they are read, with transparent and opaque pixels among
+// them; rows read whole, from odd offsets and past the image's edge.
+TEST(FastPaths, ByteSourcesMatchGeneralConversion) {
     const int w = 131, h = 5;
     std::mt19937 rng(3);
     auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4);
     for (auto& b : *bytes) b = uint8_t(rng());
     for (size_t i = 0; i < 16; ++i) (*bytes)[i] = i % 2 ? 255 : 0;
-    for (CIFormat f : {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8}) {
-        SCOPED_TRACE(int(f));
-        const CIImageRef img =
-            CIImage::imageWithNode(ci::makeBitmap(bytes->data(), size_t(w) * 4, w, h, f, bytes, true));
+    for (CIFormat f :
+         {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8, kCIFormatR8, kCIFormatL8, kCIFormatA8})
+        for (bool straight : {false, true}) {
+            if (straight && CIFormatBytesPerPixel(f) == 1) continue;
+            SCOPED_TRACE(std::to_string(int(f)) + (straight ? " straight" : " premultiplied"));
+            const CIImageRef img =
+                CIImage::imageWithNode(ci::makeBitmap(bytes->data(), size_t(w) * 4, w, h, f, bytes, straight));
+            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(0, 0, w, h)), 0.0f);
+            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(3, 1, 17, 3)), 0.0f);
+            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(-9, -2, 150, 9)), 0.0f);
+        }
+    // Pixel buffers take the same conversion.
+    for (OSType f : {kCVPixelFormatType_32BGRA, kCVPixelFormatType_32ARGB, kCVPixelFormatType_32RGBA}) {
+        SCOPED_TRACE(f);
+        CVPixelBufferRef pb;
+        ASSERT_EQ(CVPixelBufferCreate(size_t(w), size_t(h), f, nullptr, &pb), kCVReturnSuccess);
+        const size_t rowBytes = CVPixelBufferGetBytesPerRow(pb);
+        auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(pb));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(base + size_t(y) * rowBytes, bytes->data() + size_t(y) * w * 4, size_t(w) * 4);
+        const CIImageRef img = CIImage::imageWithCVPixelBuffer(pb);
         EXPECT_EQ(fastVersusGeneral(img, CGRectMake(0, 0, w, h)), 0.0f);
-        EXPECT_EQ(fastVersusGeneral(img, CGRectMake(3, 1, 17, 3)), 0.0f);  // rows read from an offset
+        EXPECT_EQ(fastVersusGeneral(img, CGRectMake(5, 2, 100, 2)), 0.0f);
     }
     // (255, 128, 0, 128) straight: colour scaled by alpha.
     auto one = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 128, 0, 128});
@@ -152,7 +173,8 @@ TEST(FastPaths, ByteOutputMatchesGeneralConversion) {
     std::copy(edges.begin(), edges.end(), px.begin());
     const CIImageRef img = citest::image(67, 3, px);
     const CGRect r = CGRectMake(0, 0, 67, 3);
-    for (CIFormat f : {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8, kCIFormatR8, kCIFormatA8}) {
+    for (CIFormat f :
+         {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8, kCIFormatR8, kCIFormatL8, kCIFormatA8}) {
         SCOPED_TRACE(int(f));
         const std::vector<uint8_t> fast = citest::bytes(img, r, f);
         GeneralPaths off;
@@ -295,6 +317,20 @@ TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
 
 // A kernel that two kernels read is computed once per tile and read from
 // there, as first and as second input, and by two inputs of one kernel.
+// Clamps of images that are not materialised (their pixels evaluated into
+// the tile, then the edges repeated), to the whole extent and to a rect
+// inside it, over rects past every side and wholly beside the clamp rect.
+TEST(FastPaths, ClampsOfEvaluatedInputsMatch) {
+    const int w = 37, h = 23;
+    const CIImageRef src = citest::image(w, h, noise(w, h, 17))->imageByApplyingFilter("CIColorInvert");
+    for (const CIImageRef& img :
+         {src->imageByClampingToExtent(), src->imageByClampingToRect(CGRectMake(5, 3, 21, 9.5))})
+        for (CGRect r : {CGRectMake(-141, -45, 300, 100), CGRectMake(-20, 2, 15, 7), CGRectMake(40, -9, 9, 40)}) {
+            SCOPED_TRACE(r.origin.x);
+            EXPECT_EQ(fastVersusGeneral(img, r), 0.0f);
+        }
+}
+
 TEST(FastPaths, SharedInputsReadFromTheTileMemo) {
     const int w = 150, h = 40;
     const CIImageRef a = citest::image(w, h, noise(w, h, 21));

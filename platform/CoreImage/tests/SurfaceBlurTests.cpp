@@ -155,6 +155,50 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
     EXPECT_EQ(n.fastNarrow, n.fast);
 }
 
+TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
+    // Values on the 8-bit grid with a spread of whole levels take the byte
+    // path, whose weights are exact: it agrees with the reference to float
+    // rounding, far closer than the 16-bit path. A channel off the grid, or
+    // whose levels span too much for the bytes, takes the 16-bit path.
+    const int w = 37, h = 29;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> noise(0, 6);
+    std::uniform_real_distribution<float> u(0, 1);
+    auto level = [](int k) { return float(k) / 255; };
+    std::vector<Px> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int step = (x / 7 + y / 5) % 2 * 40;  // edges the blur keeps
+            px.push_back({level(90 + step + noise(rng)), level(20 + x + noise(rng)), level(y % 2 ? 0 : 255),
+                          0.5f + 0.5f * u(rng)});  // blue spans every level, alpha lies off the grid
+        }
+    const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+    struct Case {
+        ci::IRect valid, r;
+        int radius;
+        double threshold;  // 0…255; 2.5 × threshold a whole number of levels
+    };
+    const Case cases[] = {
+        {{0, 0, w, h}, {0, 0, w, h}, 8, 10},      // the live filter's
+        {{0, 0, w, h}, {0, 0, w, h}, 3, 10},      // a window row of 7: one step of three taps
+        {{0, 0, w, h}, {0, 0, w, h}, 5, 50.8},    // the largest spread a byte holds (127 levels)
+        {{0, 0, w, h}, {0, 0, w, h}, 2, 0.4},     // a spread of one level
+        {{4, 3, 30, 22}, {9, 6, 17, 11}, 6, 10},  // pixels outside the valid rect count for nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold);
+        const Outputs o = both(in, c.valid, c.r, c.radius, c.threshold / 255.0);
+        ASSERT_EQ(o.served, fastPathExpected());
+        if (!o.served) continue;
+        for (int ch = 0; ch < 4; ++ch) {
+            float error = 0;
+            for (size_t i = size_t(ch); i < o.exact.size(); i += 4)
+                error = std::max({error, std::fabs(o.fast[i] - o.exact[i]), std::fabs(o.fastNarrow[i] - o.exact[i])});
+            EXPECT_LE(error, ch < 2 ? 1e-5f : 1.0f / 255 / 4) << "channel " << ch;
+        }
+    }
+}
+
 TEST(SurfaceBlur, FilterKeepsItsInputAtThresholdOrRadiusZero) {
     const int w = 12, h = 9;
     std::mt19937 rng(3);

@@ -115,25 +115,78 @@ private:
     int i_;
 };
 
+/// The loops colour kernels run their rows in: the plain loop, or copies of it
+/// built for wider vector instructions, where the compiler evaluates eight
+/// (AVX2) or sixteen (AVX-512) pixels at a time. Every copy performs each
+/// pixel's operations in the same order with the same rounding (no fused
+/// multiply-adds), so all give the same bits.
+enum class RowLoop { Plain, AVX2, AVX512 };
+/// The loop colour kernels run in now: the widest the machine has, or the
+/// plain one when the environment sets WEMBLE_CI_GENERAL_PATHS.
+RowLoop colorRowLoop();
+/// Picks the loop, or the widest below it that the machine can run (tests hold
+/// the copies against each other); returns the loop now in force.
+RowLoop setColorRowLoop(RowLoop loop);
+/// The widest loop the machine can run.
+RowLoop widestRowLoop();
+
+namespace detail {
+
+/// One span of a colour kernel, row by row: the loop every RowLoop copy is built from.
+template <class Body>
+inline __attribute__((always_inline)) void colorRows(const Body& body, const ColorSpan& s) {
+    // A copy of its own: the output rows cannot alias it, so what the body reads
+    // of its arguments (and computes from them alone) stays out of the loop.
+    const Body pixel = body;
+    const float* rowInputs[8];
+    ColorSpan row = s;
+    row.inputs = rowInputs;
+    for (int r = 0; r < s.rows; ++r) {
+        for (int k = 0; k < s.imageCount; ++k) rowInputs[k] = s.inputs[k] + size_t(r) * s.inputStrides[k];
+        row.y = s.y + float(r);
+        float* out = s.out + size_t(r) * s.outStride;
+        for (int i = 0; i < s.count; ++i) {
+            const vec4 v = pixel(ColorPixel(row, i));
+            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CIK_WIDE_ROW_LOOPS 1
+// The body inlines into these copies and is vectorised there; contraction
+// stays off so no copy rounds differently from the plain loop.
+template <class Body>
+__attribute__((target("avx2"), optimize("fp-contract=off"))) void colorRowsAVX2(const Body& body, const ColorSpan& s) {
+    colorRows(body, s);
+}
+template <class Body>
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) void colorRowsAVX512(
+    const Body& body, const ColorSpan& s) {
+    colorRows(body, s);
+}
+#endif
+
+/// The span in the loop in force.
+template <class Body>
+void runColorRows(const Body& body, const ColorSpan& s) {
+#if defined(CIK_WIDE_ROW_LOOPS)
+    switch (colorRowLoop()) {
+    case RowLoop::AVX512: return colorRowsAVX512(body, s);
+    case RowLoop::AVX2: return colorRowsAVX2(body, s);
+    case RowLoop::Plain: break;
+    }
+#endif
+    colorRows(body, s);
+}
+
+}  // namespace detail
+
 /// Wraps a kernel factory into the function the engine calls once per span:
 /// the factory runs once, its per-pixel function inlines into the loops.
 template <class Factory>
 std::function<void(const ColorSpan&)> colorSpanFunction(Factory factory) {
-    return [factory](const ColorSpan& s) {
-        auto body = factory(*s.args);
-        const float* rowInputs[8];
-        ColorSpan row = s;
-        row.inputs = rowInputs;
-        for (int r = 0; r < s.rows; ++r) {
-            for (int k = 0; k < s.imageCount; ++k) rowInputs[k] = s.inputs[k] + size_t(r) * s.inputStrides[k];
-            row.y = s.y + float(r);
-            float* out = s.out + size_t(r) * s.outStride;
-            for (int i = 0; i < s.count; ++i) {
-                const vec4 v = body(ColorPixel(row, i));
-                out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
-            }
-        }
-    };
+    return [factory](const ColorSpan& s) { detail::runColorRows(factory(*s.args), s); };
 }
 
 /// General kernels: samplers over the inputs' regions of interest; a span

@@ -141,7 +141,9 @@ auto factory(vec4 (*)(const Px&, P...), std::index_sequence<I...>) {
     return [](const KernelArgs& a) {
         [[maybe_unused]] constexpr auto images = imagePositions<P...>();
         const std::tuple<typename Arg<P>::Row...> row{Arg<P>::row(a, I, images[I])...};
-        return [row](const Px& p) { return Body(p, Arg<P>::pixel(p, std::get<I>(row))...); };
+        return [row](const Px& p) __attribute__((always_inline)) {
+            return Body(p, Arg<P>::pixel(p, std::get<I>(row))...);
+        };
     };
 }
 
@@ -179,7 +181,7 @@ KernelBody generalBody() {
 #define CIK_DEFINE_KERNEL_(KIND, PIXEL, MAKE, NAME, ARGS, ...)                                         \
     _Pragma("GCC diagnostic push")                                                                     \
     _Pragma("GCC diagnostic ignored \"-Wunused-parameter\"")                                           \
-    static ::cik::vec4 NAME##_body PIXEL ARGS __VA_ARGS__                                              \
+    [[gnu::always_inline]] static inline ::cik::vec4 NAME##_body PIXEL ARGS __VA_ARGS__                \
     _Pragma("GCC diagnostic pop")                                                                      \
     const ::cik::KernelDefinition NAME = {#NAME, ::cik::KernelKind::KIND,                              \
                                           "kernel vec4 " #NAME #ARGS " " #__VA_ARGS__};                \

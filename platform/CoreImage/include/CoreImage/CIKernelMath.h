@@ -12,18 +12,24 @@ namespace cik {
 
 struct vec2 {
     float x = 0, y = 0;
-    constexpr vec2() = default;
-    constexpr vec2(float x_, float y_) : x(x_), y(y_) {}
-    constexpr explicit vec2(float s) : x(s), y(s) {}
+#pragma GCC push_options
+#pragma GCC optimize("lifetime-dse=1")
+    [[gnu::always_inline]] constexpr vec2() = default;
+    [[gnu::always_inline]] constexpr vec2(float x_, float y_) : x(x_), y(y_) {}
+    [[gnu::always_inline]] constexpr explicit vec2(float s) : x(s), y(s) {}
+#pragma GCC pop_options
     constexpr float& operator[](int i) { return i == 0 ? x : y; }
     constexpr float operator[](int i) const { return i == 0 ? x : y; }
 };
 
 struct vec3 {
     float x = 0, y = 0, z = 0;
-    constexpr vec3() = default;
-    constexpr vec3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
-    constexpr explicit vec3(float s) : x(s), y(s), z(s) {}
+#pragma GCC push_options
+#pragma GCC optimize("lifetime-dse=1")
+    [[gnu::always_inline]] constexpr vec3() = default;
+    [[gnu::always_inline]] constexpr vec3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    [[gnu::always_inline]] constexpr explicit vec3(float s) : x(s), y(s), z(s) {}
+#pragma GCC pop_options
     constexpr float& r() { return x; }
     constexpr float& g() { return y; }
     constexpr float& b() { return z; }
@@ -36,10 +42,13 @@ struct vec3 {
 
 struct vec4 {
     float x = 0, y = 0, z = 0, w = 0;
-    constexpr vec4() = default;
-    constexpr vec4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
-    constexpr explicit vec4(float s) : x(s), y(s), z(s), w(s) {}
-    constexpr vec4(vec3 v, float w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
+#pragma GCC push_options
+#pragma GCC optimize("lifetime-dse=1")
+    [[gnu::always_inline]] constexpr vec4() = default;
+    [[gnu::always_inline]] constexpr vec4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    [[gnu::always_inline]] constexpr explicit vec4(float s) : x(s), y(s), z(s), w(s) {}
+    [[gnu::always_inline]] constexpr vec4(vec3 v, float w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
+#pragma GCC pop_options
     constexpr float& r() { return x; }
     constexpr float& g() { return y; }
     constexpr float& b() { return z; }
@@ -54,6 +63,18 @@ struct vec4 {
     constexpr float& operator[](int i) { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
     constexpr float operator[](int i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
 };
+
+/// std::floor of a float, to the bit (signed zeros, infinities and NaN
+/// included), in operations a row loop vectorises (no conversion to int, which
+/// may not run under a condition there): below 2^23 the value is rounded to a
+/// whole number by adding and taking away 2^23, and one less where that went
+/// up; from 2^23 on every float is whole.
+inline float floor(float v) {
+    const float a = std::fabs(v);
+    const float t = std::copysign((a + 8388608.0f) - 8388608.0f, v);
+    const float f = t > v ? t - 1.0f : t;
+    return a < 8388608.0f ? f : v;
+}
 
 #define CIK_VEC_OPS(V, N)                                                           \
     constexpr V operator+(V a, V b) {                                               \
@@ -121,7 +142,7 @@ struct vec4 {
         return map(a, [](float p) { return std::fabs(p); });                        \
     }                                                                               \
     inline V floor(V a) {                                                           \
-        return map(a, [](float p) { return std::floor(p); });                       \
+        return map(a, [](float p) { return cik::floor(p); });                       \
     }                                                                               \
     inline V ceil(V a) {                                                            \
         return map(a, [](float p) { return std::ceil(p); });                        \
@@ -163,9 +184,9 @@ CIK_VEC_OPS(vec4, 4)
 
 inline float clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 inline float mix(float a, float b, float t) { return a + (b - a) * t; }
-inline float fract(float v) { return v - std::floor(v); }
+inline float fract(float v) { return v - cik::floor(v); }
 /// Floored modulo, as the kernel language defines mod().
-inline float mod(float a, float b) { return a - b * std::floor(a / b); }
+inline float mod(float a, float b) { return a - b * cik::floor(a / b); }
 inline float step(float edge, float v) { return v < edge ? 0.0f : 1.0f; }
 inline float sign(float v) { return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f; }
 inline float smoothstep(float e0, float e1, float v) {
@@ -183,11 +204,13 @@ inline vec3 compare(vec3 x, vec3 a, vec3 b) {
 
 /// Colour premultiplied by alpha.
 inline vec4 premultiply(vec4 c) { return {c.x * c.w, c.y * c.w, c.z * c.w, c.w}; }
-/// Colour divided by alpha; transparent pixels give zero colour.
+/// Colour divided by alpha; transparent pixels give zero colour. Written as
+/// selects (the quotient of a zero alpha is computed and dropped), so that a
+/// row loop of it vectorises.
 inline vec4 unpremultiply(vec4 c) {
-    if (c.w == 0) return {0, 0, 0, 0};
-    float k = 1.0f / c.w;
-    return {c.x * k, c.y * k, c.z * k, c.w};
+    const float k = 1.0f / c.w;
+    const bool clear = c.w == 0;
+    return {clear ? 0.0f : c.x * k, clear ? 0.0f : c.y * k, clear ? 0.0f : c.z * k, clear ? 0.0f : c.w};
 }
 
 /// Rec. 709 luma weights, the working space's luminance.
