@@ -106,28 +106,6 @@ CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s
 CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k),
                  { return mergeColoured(n, t, m, k); })
 
-// lineoMergeColouredLines laid on the paper colour q in one pass: the merged drawing blended
-// onto the paper as CIMultiplyBlendMode, CIScreenBlendMode or CIOverlayBlendMode blends a
-// source onto its backdrop (`mode` 0, 1, 2), with the same operations in the same order.
-CIK_COLOR_KERNEL(lineoMergeColouredLinesOnPaper, (Sample n, Sample t, Sample m, Color k, Color q, float mode), {
-    const vec4 s = mergeColoured(n, t, m, k);
-    const float as = s.w, ab = q.w;
-    const vec3 cs = unpremultipliedRGB(s), cb = unpremultipliedRGB(q);
-    vec3 f;
-    if (mode == 0) {
-        f = cb * cs;
-    } else if (mode == 1) {
-        f = cb + cs - cb * cs;
-    } else {
-        auto overlay = [](float b, float c) {
-            return b <= 0.5f ? c * 2.0f * b : c + (2.0f * b - 1.0f) - c * (2.0f * b - 1.0f);
-        };
-        f = vec3(overlay(cb.x, cs.x), overlay(cb.y, cs.y), overlay(cb.z, cs.z));
-    }
-    const vec3 co = s.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + f * (as * ab);
-    return vec4(co, as + ab * (1.0f - as));
-})
-
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
 // red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
 // quantised in `levels` levels (quantizeValueImage), ranged by scale and shift (scaleRange),
@@ -161,7 +139,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
         thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        mergeColouredLinesOnPaper, levelsOverGround, lineValue, lineValueOnGround, mergeLineValue, unsharpLipsGrey;
+        levelsOverGround, lineValue, lineValueOnGround, mergeLineValue, unsharpLipsGrey;
 };
 
 const LineoKernels& kernels() {
@@ -179,7 +157,6 @@ const LineoKernels& kernels() {
         out.luminanceGrey = make(lineoLuminanceGrey);
         out.sharpenLuminance = make(lineoSharpenLuminance);
         out.mergeColouredLines = make(lineoMergeColouredLines);
-        out.mergeColouredLinesOnPaper = make(lineoMergeColouredLinesOnPaper);
         out.levelsOverGround = make(lineoLevelsOverGround);
         out.lineValue = make(lineoLineValue);
         out.lineValueOnGround = make(lineoLineValueOnGround);
@@ -241,11 +218,6 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour) {
     return apply(kernels().mergeColouredLines, {lines, blobs, mask, colour});
-}
-CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
-                                                            const CIImageRef& mask, const CIColor& colour,
-                                                            const CIColor& paper, int32_t paperMode) {
-    return apply(kernels().mergeColouredLinesOnPaper, {lines, blobs, mask, colour, paper, double(paperMode)});
 }
 CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
                                                    double scale, double shift, const CIColor& ground,

@@ -201,31 +201,6 @@ TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
     }
 }
 
-TEST_F(LineoFilterFlow, MergeOnPaperInOnePassAsInTwo) {
-    // The one-pass merge laid on paper against the merge and then the paper blend, in each
-    // mode, on white, light, mid and dark paper (opaque, as the filter lays it in one pass),
-    // with translucent lines and tones.
-    const int w = 31, h = 13;
-    const CIImageRef lines = scattered(w, h, 4, true), tones = scattered(w, h, 6, true),
-                     mask = scattered(w, h, 8, false);
-    auto f = exportFilter({double(w), double(h)});
-    const CIColor colour(0.3, 0.2, 0.1, 0.6);
-    const std::pair<int32_t, const char*> modes[] = {{kMQLineoPaperCompositeModeMultiply, "CIMultiplyBlendMode"},
-                                                     {kMQLineoPaperCompositeModeScreen, "CIScreenBlendMode"},
-                                                     {kMQLineoPaperCompositeModeOverlay, "CIOverlayBlendMode"}};
-    for (const auto& [mode, filter] : modes)
-        for (const CIColor& paper : {CIColor(1, 1, 1, 1), CIColor(0.98, 0.97, 0.95, 1), CIColor(0.55, 0.5, 0.44, 1),
-                                     CIColor(0.11, 0.14, 0.17, 1)}) {
-            const CIImageRef merged = f->mergeColouredLines(lines, tones, mask, colour);
-            const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
-            const auto want = renderFloats(merged->imageByApplyingFilter(filter, {{"inputBackgroundImage", P}}));
-            const auto got = renderFloats(f->mergeColouredLinesOnPaper(lines, tones, mask, colour, paper, mode));
-            ASSERT_EQ(got.size(), want.size());
-            for (size_t i = 0; i < want.size(); ++i)
-                ASSERT_EQ(got[i], want[i]) << filter << " on " << paper.red() << " at " << i;
-        }
-}
-
 TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     // Values on both sides of the threshold (0 included), level counts below and above 1,
     // and ground and spot colours opaque and translucent.
