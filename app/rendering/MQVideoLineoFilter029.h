@@ -12,7 +12,6 @@
 // shared by all instances are thread-safe.
 #include "Interpolation.h"
 #include "MQLineoSettingsV3.h"
-#include "MQPlacedTexture.h"
 #include "MQVideoLineoFilterAbstract.h"
 
 #include <array>
@@ -241,7 +240,6 @@ private:
     std::shared_ptr<CIFilter> colorize_;
     std::string colorizeColorMapName_;
     CIImageRef noise_, postTexture_, postPaperTexture_;
-    MQPlacedTexture noisePlaced_, postTexturePlaced_, postPaperTexturePlaced_;
     std::string noiseName_, postTextureName_, postPaperTextureName_;
     std::shared_ptr<CIFilter> aa_;
     CIImageRef outputImageBeforePostEffects_;

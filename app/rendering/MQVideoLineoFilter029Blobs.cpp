@@ -415,11 +415,9 @@ CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CII
         const CGRect SE = S->extent();
         const CGAffineTransform placement = MQLineoTexturePlacement::blobs().advance(
             st.postBlobsAddTextureCycle(), filterScale_, std::trunc(SE.size.width), std::trunc(SE.size.height));
-        if (postTexture_) {
-            const CIImageRef placed = postTexturePlaced_.image(*ciContext_, postTexture_, placement, SE,
-                                                               postTexture_->imageByApplyingTransform(placement));
-            Y = blend("CIOverlayBlendMode", placed, Y)->imageByCroppingToRect(SE);
-        }
+        if (postTexture_)
+            Y = blend("CIOverlayBlendMode", postTexture_->imageByApplyingTransform(placement), Y)
+                    ->imageByCroppingToRect(SE);
     }
     return Y;
 }
@@ -450,11 +448,9 @@ CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIIm
         const CGRect SE = S->extent();
         const CGAffineTransform placement = MQLineoTexturePlacement::paper().advance(
             st.postPaperAddTextureCycle(), filterScale_, std::trunc(SE.size.width), std::trunc(SE.size.height));
-        if (postPaperTexture_) {
-            const CIImageRef placed = postPaperTexturePlaced_.image(
-                *ciContext_, postPaperTexture_, placement, SE, postPaperTexture_->imageByApplyingTransform(placement));
-            M = blend("CIOverlayBlendMode", placed, M)->imageByCroppingToRect(SE);
-        }
+        if (postPaperTexture_)
+            M = blend("CIOverlayBlendMode", postPaperTexture_->imageByApplyingTransform(placement), M)
+                    ->imageByCroppingToRect(SE);
     }
     return M;
 }

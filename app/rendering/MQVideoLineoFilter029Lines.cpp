@@ -31,10 +31,9 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
             MQLineoTexturePlacement::lines().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
                                                      std::trunc(SE.size.width), std::trunc(SE.size.height));
         if (noise_) {
-            const CIImageRef moved = noisePlaced_.image(
-                *ciContext_, noise_, placement, SE,
+            CIImageRef moved =
                 noise_->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}})
-                    ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}}));
+                    ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
             L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})
                     ->imageByCroppingToRect(SE);
             plainGrey = false;
