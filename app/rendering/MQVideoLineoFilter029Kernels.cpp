@@ -83,28 +83,20 @@ CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, 
 // Also the red value copied to green, blue and alpha's distance from the middle.
 CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s.x, s.x, std::fabs(s.x - 0.5f) * 2); })
 
-// cik::unpremultiply(c).rgb(), without the division where c is opaque (x · (1 / 1) == x).
-[[gnu::always_inline]] inline vec3 unpremultipliedRGB(vec4 c) {
-    return c.w == 1 ? c.rgb() : cik::unpremultiply(c).rgb();
-}
-
 // The line image's red as grey, with the line colour k screened over it (the blend of
 // CIScreenBlendMode, k the source), merged with the tones t by the mask m as
 // lineoMergeLinesMask merges: three passes in one, with the same operations in the same order.
-[[gnu::always_inline]] inline vec4 mergeColoured(vec4 n, vec4 t, vec4 m, vec4 k) {
+CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k), {
     const vec4 b = vec4(n.x, n.x, n.x, n.w);
     const float as = k.w, ab = b.w;
-    const vec3 cb = unpremultipliedRGB(b), cs = unpremultipliedRGB(k);
+    const vec3 cb = cik::unpremultiply(b).rgb(), cs = cik::unpremultiply(k).rgb();
     const vec3 co = k.rgb() * (1.0f - ab) + b.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
     const vec4 s = vec4(co, as + ab * (1.0f - as));
     const float a = std::fabs(m.x - 0.5f) * 2;
     if (m.x < 0.5f) return vec4(t.x * s.x * a, t.y * s.y * a, t.z * s.z * a, 1);
     return vec4(std::min(1.f, t.x + s.x * a), std::min(1.f, t.y + s.y * a), std::min(1.f, t.z + s.z * a),
                 std::min(1.f, t.w + s.w * a));
-}
-
-CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k),
-                 { return mergeColoured(n, t, m, k); })
+})
 
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
 // red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
@@ -120,7 +112,7 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
                      const vec4 r = vec4(v, v, v, d.w);
                      const vec4 q = r * ground.w + ground * (1.0f - r.w);
                      const float as = spot.w, ab = q.w;
-                     const vec3 cb = unpremultipliedRGB(q), cs = unpremultipliedRGB(spot);
+                     const vec3 cb = cik::unpremultiply(q).rgb(), cs = cik::unpremultiply(spot).rgb();
                      const vec3 co = spot.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
                      return vec4(co, as + ab * (1.0f - as));
                  })
