@@ -75,7 +75,7 @@ StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F 
         return wrap(makePointwiseOp(
             [make](const KernelArgs& a) {
                 auto f = make(a);
-                return [f](const ColorPixel& px) {
+                return [f](const ColorPixel& px) __attribute__((always_inline)) {
                     // Opaque colour unpremultiplies to itself (x / 1 == x): no division.
                     const vec4 c = px.sample(0);
                     return cik::premultiply(f(c.w == 1 ? c : cik::unpremultiply(c)));
@@ -87,14 +87,18 @@ StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F 
 }
 
 // Blend functions on unpremultiplied colour (backdrop b, source s).
-inline float lum(vec3 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
-inline vec3 clipColor(vec3 c) {
-    const float l = lum(c), n = std::min(c.x, std::min(c.y, c.z)), x = std::max(c.x, std::max(c.y, c.z));
-    if (n < 0 && l - n != 0) c = vec3(l) + (c - l) * l / (l - n);
-    if (x > 1 && x - l != 0) c = vec3(l) + (c - l) * (1 - l) / (x - l);
-    return c;
+[[gnu::always_inline]] inline float lum(vec3 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
+/// Both corrections computed and picked (the unused one may divide by zero):
+/// a row loop of selects vectorises, one of branches does not.
+[[gnu::always_inline]] inline vec3 pick(bool m, vec3 a, vec3 b) {
+    return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
 }
-inline vec3 setLum(vec3 c, float l) { return clipColor(c + (l - lum(c))); }
+[[gnu::always_inline]] inline vec3 clipColor(vec3 c) {
+    const float l = lum(c), n = std::min(c.x, std::min(c.y, c.z)), x = std::max(c.x, std::max(c.y, c.z));
+    c = pick(n < 0 && l - n != 0, vec3(l) + (c - l) * l / (l - n), c);
+    return pick(x > 1 && x - l != 0, vec3(l) + (c - l) * (1 - l) / (x - l), c);
+}
+[[gnu::always_inline]] inline vec3 setLum(vec3 c, float l) { return clipColor(c + (l - lum(c))); }
 inline float sat(vec3 c) { return std::max(c.x, std::max(c.y, c.z)) - std::min(c.x, std::min(c.y, c.z)); }
 inline vec3 setSat(vec3 c, float s) {
     // Mid component scaled into [0, s]; max becomes s, min 0.
@@ -114,7 +118,7 @@ inline vec3 setSat(vec3 c, float s) {
 /// The per-pixel blend of premultiplied source s4 over backdrop b4, with
 /// `fn` the blend function of the unpremultiplied colours.
 template <class B>
-vec4 blendPixel(const B& fn, vec4 s4, vec4 b4) {
+[[gnu::always_inline]] inline vec4 blendPixel(const B& fn, vec4 s4, vec4 b4) {
     const float as = s4.w, ab = b4.w;
     const vec3 Cs = cik::unpremultiply(s4).rgb(), Cb = cik::unpremultiply(b4).rgb();
     const vec3 co = s4.rgb() * (1 - ab) + b4.rgb() * (1 - as) + fn(Cb, Cs) * (as * ab);
@@ -272,12 +276,13 @@ PointFunction either(PointFunction fast, PointFunction general) {
 }
 
 /// For a fast function of one pixel a vector (`fast4`): the general colour
-/// kernel where its row loop is a wide one (it evaluates eight or sixteen
-/// pixels at a time there, to the same bits), `fast4` on other machines while
-/// fast paths are on, the general one otherwise.
+/// kernel where its row loop is the AVX-512 one (which evaluates sixteen pixels
+/// at a time, to the same bits), `fast4` on other machines while fast paths are
+/// on (the AVX2 loop leaves the blends' selects scalar, slower than `fast4`),
+/// the general one otherwise.
 PointFunction eitherNarrow(PointFunction fast4, PointFunction general) {
     return [fast4 = std::move(fast4), general = std::move(general)](const cik::ColorSpan& s) {
-        return fastPathsEnabled() && cik::colorRowLoop() == cik::RowLoop::Plain ? fast4(s) : general(s);
+        return fastPathsEnabled() && cik::colorRowLoop() != cik::RowLoop::AVX512 ? fast4(s) : general(s);
     };
 }
 
@@ -290,7 +295,9 @@ StockFilterRecipe blend(B fn, Fast fast = nullptr) {
         NodeRef src = inputNode(p), dst = inputNode(p, kCIInputBackgroundImageKey);
         if (!src || !dst) return nullptr;
         PointFunction general = cik::colorSpanFunction([fn](const KernelArgs&) {
-            return [fn](const ColorPixel& px) { return blendPixel(fn, px.sample(0), px.sample(1)); };
+            return [fn](const ColorPixel& px) __attribute__((always_inline)) {
+                return blendPixel(fn, px.sample(0), px.sample(1));
+            };
         });
         PointFunction f = general;
         if constexpr (!std::is_same_v<Fast, std::nullptr_t>)
@@ -321,7 +328,7 @@ StockFilterRecipe separable(F f) {
 enum class Porter { Over, In, Atop };
 
 template <Porter op, class T, class A>
-T porter(T a, T b, A aw, A bw) {
+[[gnu::always_inline]] inline T porter(T a, T b, A aw, A bw) {
     if constexpr (op == Porter::Over) return a + b * (1.0f - aw);
     if constexpr (op == Porter::In) return a * bw;
     return a * bw + b * (1.0f - aw);
@@ -338,7 +345,7 @@ StockFilterRecipe composite() {
                         : op == Porter::In ? CGRectIntersection(src->extent, dst->extent)
                                            : dst->extent;
         PointFunction general = cik::colorSpanFunction([](const KernelArgs&) {
-            return [](const ColorPixel& px) {
+            return [](const ColorPixel& px) __attribute__((always_inline)) {
                 const vec4 a = px.sample(0), b = px.sample(1);
                 return porter<op>(a, b, a.w, b.w);
             };
@@ -447,51 +454,55 @@ std::map<std::string, StockFilterRecipe> buildTable() {
         }};
 
     // Colour adjustments ----------------------------------------------------------------
-    t["CIColorInvert"] =
-        adjust({}, [](const KernelArgs&) { return [](vec4 c) { return vec4(vec3(1.0f) - c.rgb(), c.w); }; });
+    t["CIColorInvert"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) __attribute__((always_inline)) { return vec4(vec3(1.0f) - c.rgb(), c.w); };
+    });
     t["CIColorClamp"] = adjust({{"inputMinComponents", CIVector::vectorWithX(0, 0, 0, 0)},
                                 {"inputMaxComponents", CIVector::vectorWithX(1, 1, 1, 1)}},
                                [](const KernelArgs& a) {
                                    const vec4 lo = a.v4(1), hi = a.v4(2);
-                                   return [=](vec4 c) { return cik::clamp(c, lo, hi); };
+                                   return [=](vec4 c) __attribute__((always_inline)) { return cik::clamp(c, lo, hi); };
                                });
     t["CIColorControls"] =
         adjust({{kCIInputSaturationKey, 1.0}, {kCIInputBrightnessKey, 0.0}, {kCIInputContrastKey, 1.0}},
                [](const KernelArgs& a) {
                    const float s = a.f(1), b = a.f(2), k = a.f(3);
-                   return [=](vec4 c) {
+                   return [=](vec4 c) __attribute__((always_inline)) {
                        vec3 v = cik::mix(vec3(cik::luminance(c.rgb())), c.rgb(), s);
                        v = (v + b - 0.5f) * k + 0.5f;
                        return vec4(v, c.w);
                    };
                });
-    t["CIColorMatrix"] = adjust(
-        {{"inputRVector", CIVector::vectorWithX(1, 0, 0, 0)},
-         {"inputGVector", CIVector::vectorWithX(0, 1, 0, 0)},
-         {"inputBVector", CIVector::vectorWithX(0, 0, 1, 0)},
-         {"inputAVector", CIVector::vectorWithX(0, 0, 0, 1)},
-         {"inputBiasVector", CIVector::vectorWithX(0, 0, 0, 0)}},
-        [](const KernelArgs& a) {
-            const vec4 r = a.v4(1), g = a.v4(2), b = a.v4(3), al = a.v4(4), bias = a.v4(5);
-            return [=](vec4 c) { return vec4(cik::dot(c, r), cik::dot(c, g), cik::dot(c, b), cik::dot(c, al)) + bias; };
-        });
+    t["CIColorMatrix"] =
+        adjust({{"inputRVector", CIVector::vectorWithX(1, 0, 0, 0)},
+                {"inputGVector", CIVector::vectorWithX(0, 1, 0, 0)},
+                {"inputBVector", CIVector::vectorWithX(0, 0, 1, 0)},
+                {"inputAVector", CIVector::vectorWithX(0, 0, 0, 1)},
+                {"inputBiasVector", CIVector::vectorWithX(0, 0, 0, 0)}},
+               [](const KernelArgs& a) {
+                   const vec4 r = a.v4(1), g = a.v4(2), b = a.v4(3), al = a.v4(4), bias = a.v4(5);
+                   return [=](vec4 c) __attribute__((always_inline)) {
+                       return vec4(cik::dot(c, r), cik::dot(c, g), cik::dot(c, b), cik::dot(c, al)) + bias;
+                   };
+               });
     t["CIColorPosterize"] = adjust({{"inputLevels", 6.0}}, [](const KernelArgs& a) {
         const float n = std::max(a.f(1), 1.0f);
-        return [=](vec4 c) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
+        return [=](vec4 c) __attribute__((always_inline)) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
     });
     t["CIGammaAdjust"] = adjust({{"inputPower", 1.0}}, [](const KernelArgs& a) {
         const float e = a.f(1);
-        return [=](vec4 c) {
+        return [=](vec4 c) __attribute__((always_inline)) {
             return vec4(cik::map(c.rgb(), [e](float v) { return v < 0 ? -std::pow(-v, e) : std::pow(v, e); }), c.w);
         };
     });
     t["CIMaximumComponent"] = adjust({}, [](const KernelArgs&) {
-        return [](vec4 c) { return vec4(vec3(std::max(c.x, std::max(c.y, c.z))), c.w); };
+        return [](vec4 c) __attribute__((always_inline)) { return vec4(vec3(std::max(c.x, std::max(c.y, c.z))), c.w); };
     });
-    t["CIMaskToAlpha"] = adjust(
-        {}, [](const KernelArgs&) { return [](vec4 c) { return vec4(1, 1, 1, cik::luminance(c.rgb()) * c.w); }; });
+    t["CIMaskToAlpha"] = adjust({}, [](const KernelArgs&) {
+        return [](vec4 c) __attribute__((always_inline)) { return vec4(1, 1, 1, cik::luminance(c.rgb()) * c.w); };
+    });
     t["CIPhotoEffectTonal"] = adjust({}, [](const KernelArgs&) {
-        return [](vec4 c) {
+        return [](vec4 c) __attribute__((always_inline)) {
             // Grey from luminance with a gentle contrast curve.
             const float l = cik::luminance(c.rgb());
             const float k = std::clamp(l, 0.0f, 1.0f);
@@ -503,7 +514,7 @@ std::map<std::string, StockFilterRecipe> buildTable() {
         [](const KernelArgs& a) {
             const vec2 from = a.v2(1), to = a.v2(2);
             const vec3 gain = whiteOf(to.x, to.y) / whiteOf(from.x, from.y);
-            return [=](vec4 c) { return vec4(c.rgb() * gain, c.w); };
+            return [=](vec4 c) __attribute__((always_inline)) { return vec4(c.rgb() * gain, c.w); };
         });
     t["CIColorCube"] = {
         {{kCIInputImageKey, none}, {"inputCubeDimension", 2.0}, {"inputCubeData", none}},
@@ -640,7 +651,7 @@ std::map<std::string, StockFilterRecipe> buildTable() {
     });
     t["CIHueBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(s, sat(b)), lum(b)); });
     t["CISaturationBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(b, sat(s)), lum(b)); });
-    t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(s, lum(b)); });
+    t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) __attribute__((always_inline)) { return setLum(s, lum(b)); });
 
     // The third-party collection -----------------------------------------------------------
     t[kWMSurfaceBlurFilterName] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}, {"inputThreshold", 10.0}},

@@ -18,8 +18,8 @@ struct vec2 {
     [[gnu::always_inline]] constexpr vec2(float x_, float y_) : x(x_), y(y_) {}
     [[gnu::always_inline]] constexpr explicit vec2(float s) : x(s), y(s) {}
 #pragma GCC pop_options
-    constexpr float& operator[](int i) { return i == 0 ? x : y; }
-    constexpr float operator[](int i) const { return i == 0 ? x : y; }
+    [[gnu::always_inline]] constexpr float& operator[](int i) { return i == 0 ? x : y; }
+    [[gnu::always_inline]] constexpr float operator[](int i) const { return i == 0 ? x : y; }
 };
 
 struct vec3 {
@@ -36,8 +36,8 @@ struct vec3 {
     constexpr float r() const { return x; }
     constexpr float g() const { return y; }
     constexpr float b() const { return z; }
-    constexpr float& operator[](int i) { return i == 0 ? x : i == 1 ? y : z; }
-    constexpr float operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }
+    [[gnu::always_inline]] constexpr float& operator[](int i) { return i == 0 ? x : i == 1 ? y : z; }
+    [[gnu::always_inline]] constexpr float operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }
 };
 
 struct vec4 {
@@ -60,8 +60,8 @@ struct vec4 {
     constexpr vec3 rgb() const { return {x, y, z}; }
     constexpr vec2 xy() const { return {x, y}; }
     constexpr vec2 zw() const { return {z, w}; }
-    constexpr float& operator[](int i) { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
-    constexpr float operator[](int i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
+    [[gnu::always_inline]] constexpr float& operator[](int i) { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
+    [[gnu::always_inline]] constexpr float operator[](int i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
 };
 
 /// std::floor of a float, to the bit (signed zeros, infinities and NaN
@@ -76,105 +76,107 @@ inline float floor(float v) {
     return a < 8388608.0f ? f : v;
 }
 
-#define CIK_VEC_OPS(V, N)                                                           \
-    constexpr V operator+(V a, V b) {                                               \
-        V r;                                                                        \
-        for (int i = 0; i < N; ++i) r[i] = a[i] + b[i];                             \
-        return r;                                                                   \
-    }                                                                               \
-    constexpr V operator-(V a, V b) {                                               \
-        V r;                                                                        \
-        for (int i = 0; i < N; ++i) r[i] = a[i] - b[i];                             \
-        return r;                                                                   \
-    }                                                                               \
-    constexpr V operator*(V a, V b) {                                               \
-        V r;                                                                        \
-        for (int i = 0; i < N; ++i) r[i] = a[i] * b[i];                             \
-        return r;                                                                   \
-    }                                                                               \
-    constexpr V operator/(V a, V b) {                                               \
-        V r;                                                                        \
-        for (int i = 0; i < N; ++i) r[i] = a[i] / b[i];                             \
-        return r;                                                                   \
-    }                                                                               \
-    constexpr V operator+(V a, float s) { return a + V(s); }                        \
-    constexpr V operator-(V a, float s) { return a - V(s); }                        \
-    constexpr V operator*(V a, float s) { return a * V(s); }                        \
-    constexpr V operator/(V a, float s) { return a / V(s); }                        \
-    constexpr V operator+(float s, V a) { return V(s) + a; }                        \
-    constexpr V operator-(float s, V a) { return V(s) - a; }                        \
-    constexpr V operator*(float s, V a) { return V(s) * a; }                        \
-    constexpr V operator/(float s, V a) { return V(s) / a; }                        \
-    constexpr V operator-(V a) { return V(0.0f) - a; }                              \
-    constexpr V& operator+=(V& a, V b) { return a = a + b; }                        \
-    constexpr V& operator-=(V& a, V b) { return a = a - b; }                        \
-    constexpr V& operator*=(V& a, V b) { return a = a * b; }                        \
-    constexpr V& operator*=(V& a, float s) { return a = a * s; }                    \
-    constexpr V& operator/=(V& a, float s) { return a = a / s; }                    \
-    constexpr bool operator==(V a, V b) {                                           \
-        for (int i = 0; i < N; ++i)                                                 \
-            if (a[i] != b[i]) return false;                                         \
-        return true;                                                                \
-    }                                                                               \
-    template <class F>                                                              \
-    constexpr V map(V a, F f) {                                                     \
-        V r;                                                                        \
-        for (int i = 0; i < N; ++i) r[i] = f(a[i]);                                 \
-        return r;                                                                   \
-    }                                                                               \
-    template <class F>                                                              \
-    constexpr V map(V a, V b, F f) {                                                \
-        V r;                                                                        \
-        for (int i = 0; i < N; ++i) r[i] = f(a[i], b[i]);                           \
-        return r;                                                                   \
-    }                                                                               \
-    inline V min(V a, V b) {                                                        \
-        return map(a, b, [](float p, float q) { return std::min(p, q); });          \
-    }                                                                               \
-    inline V max(V a, V b) {                                                        \
-        return map(a, b, [](float p, float q) { return std::max(p, q); });          \
-    }                                                                               \
-    inline V min(V a, float s) { return min(a, V(s)); }                             \
-    inline V max(V a, float s) { return max(a, V(s)); }                             \
-    inline V clamp(V a, V lo, V hi) { return min(max(a, lo), hi); }                 \
-    inline V clamp(V a, float lo, float hi) { return min(max(a, V(lo)), V(hi)); }   \
-    inline V abs(V a) {                                                             \
-        return map(a, [](float p) { return std::fabs(p); });                        \
-    }                                                                               \
-    inline V floor(V a) {                                                           \
-        return map(a, [](float p) { return cik::floor(p); });                       \
-    }                                                                               \
-    inline V ceil(V a) {                                                            \
-        return map(a, [](float p) { return std::ceil(p); });                        \
-    }                                                                               \
-    inline V fract(V a) { return a - floor(a); }                                    \
-    inline V sqrt(V a) {                                                            \
-        return map(a, [](float p) { return std::sqrt(p); });                        \
-    }                                                                               \
-    inline V pow(V a, V b) {                                                        \
-        return map(a, b, [](float p, float q) { return std::pow(p, q); });          \
-    }                                                                               \
-    inline V pow(V a, float s) { return pow(a, V(s)); }                             \
-    inline V mod(V a, V b) { return a - b * floor(a / b); }                         \
-    inline V mod(V a, float s) { return mod(a, V(s)); }                             \
-    inline V mix(V a, V b, float t) { return a + (b - a) * t; }                     \
-    inline V mix(V a, V b, V t) { return a + (b - a) * t; }                         \
-    inline V step(V edge, V a) {                                                    \
-        return map(edge, a, [](float e, float p) { return p < e ? 0.0f : 1.0f; });  \
-    }                                                                               \
-    inline V sign(V a) {                                                            \
-        return map(a, [](float p) { return p > 0 ? 1.0f : p < 0 ? -1.0f : 0.0f; }); \
-    }                                                                               \
-    inline float dot(V a, V b) {                                                    \
-        float s = 0;                                                                \
-        for (int i = 0; i < N; ++i) s += a[i] * b[i];                               \
-        return s;                                                                   \
-    }                                                                               \
-    inline float length(V a) { return std::sqrt(dot(a, a)); }                       \
-    inline float distance(V a, V b) { return length(a - b); }                       \
-    inline V normalize(V a) {                                                       \
-        float l = length(a);                                                        \
-        return l > 0 ? a / l : a;                                                   \
+// The operations are always inlined: kernel bodies are vectorised only where
+// every call in them is gone.
+#define CIK_VEC_OPS(V, N)                                                                                \
+    [[gnu::always_inline]] constexpr V operator+(V a, V b) {                                             \
+        V r;                                                                                             \
+        for (int i = 0; i < N; ++i) r[i] = a[i] + b[i];                                                  \
+        return r;                                                                                        \
+    }                                                                                                    \
+    [[gnu::always_inline]] constexpr V operator-(V a, V b) {                                             \
+        V r;                                                                                             \
+        for (int i = 0; i < N; ++i) r[i] = a[i] - b[i];                                                  \
+        return r;                                                                                        \
+    }                                                                                                    \
+    [[gnu::always_inline]] constexpr V operator*(V a, V b) {                                             \
+        V r;                                                                                             \
+        for (int i = 0; i < N; ++i) r[i] = a[i] * b[i];                                                  \
+        return r;                                                                                        \
+    }                                                                                                    \
+    [[gnu::always_inline]] constexpr V operator/(V a, V b) {                                             \
+        V r;                                                                                             \
+        for (int i = 0; i < N; ++i) r[i] = a[i] / b[i];                                                  \
+        return r;                                                                                        \
+    }                                                                                                    \
+    [[gnu::always_inline]] constexpr V operator+(V a, float s) { return a + V(s); }                      \
+    [[gnu::always_inline]] constexpr V operator-(V a, float s) { return a - V(s); }                      \
+    [[gnu::always_inline]] constexpr V operator*(V a, float s) { return a * V(s); }                      \
+    [[gnu::always_inline]] constexpr V operator/(V a, float s) { return a / V(s); }                      \
+    [[gnu::always_inline]] constexpr V operator+(float s, V a) { return V(s) + a; }                      \
+    [[gnu::always_inline]] constexpr V operator-(float s, V a) { return V(s) - a; }                      \
+    [[gnu::always_inline]] constexpr V operator*(float s, V a) { return V(s) * a; }                      \
+    [[gnu::always_inline]] constexpr V operator/(float s, V a) { return V(s) / a; }                      \
+    [[gnu::always_inline]] constexpr V operator-(V a) { return V(0.0f) - a; }                            \
+    [[gnu::always_inline]] constexpr V& operator+=(V& a, V b) { return a = a + b; }                      \
+    [[gnu::always_inline]] constexpr V& operator-=(V& a, V b) { return a = a - b; }                      \
+    [[gnu::always_inline]] constexpr V& operator*=(V& a, V b) { return a = a * b; }                      \
+    [[gnu::always_inline]] constexpr V& operator*=(V& a, float s) { return a = a * s; }                  \
+    [[gnu::always_inline]] constexpr V& operator/=(V& a, float s) { return a = a / s; }                  \
+    [[gnu::always_inline]] constexpr bool operator==(V a, V b) {                                         \
+        for (int i = 0; i < N; ++i)                                                                      \
+            if (a[i] != b[i]) return false;                                                              \
+        return true;                                                                                     \
+    }                                                                                                    \
+    template <class F>                                                                                   \
+    [[gnu::always_inline]] constexpr V map(V a, F f) {                                                   \
+        V r;                                                                                             \
+        for (int i = 0; i < N; ++i) r[i] = f(a[i]);                                                      \
+        return r;                                                                                        \
+    }                                                                                                    \
+    template <class F>                                                                                   \
+    [[gnu::always_inline]] constexpr V map(V a, V b, F f) {                                              \
+        V r;                                                                                             \
+        for (int i = 0; i < N; ++i) r[i] = f(a[i], b[i]);                                                \
+        return r;                                                                                        \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V min(V a, V b) {                                                      \
+        return map(a, b, [](float p, float q) { return std::min(p, q); });                               \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V max(V a, V b) {                                                      \
+        return map(a, b, [](float p, float q) { return std::max(p, q); });                               \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V min(V a, float s) { return min(a, V(s)); }                           \
+    [[gnu::always_inline]] inline V max(V a, float s) { return max(a, V(s)); }                           \
+    [[gnu::always_inline]] inline V clamp(V a, V lo, V hi) { return min(max(a, lo), hi); }               \
+    [[gnu::always_inline]] inline V clamp(V a, float lo, float hi) { return min(max(a, V(lo)), V(hi)); } \
+    [[gnu::always_inline]] inline V abs(V a) {                                                           \
+        return map(a, [](float p) { return std::fabs(p); });                                             \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V floor(V a) {                                                         \
+        return map(a, [](float p) { return cik::floor(p); });                                            \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V ceil(V a) {                                                          \
+        return map(a, [](float p) { return std::ceil(p); });                                             \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V fract(V a) { return a - floor(a); }                                  \
+    [[gnu::always_inline]] inline V sqrt(V a) {                                                          \
+        return map(a, [](float p) { return std::sqrt(p); });                                             \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V pow(V a, V b) {                                                      \
+        return map(a, b, [](float p, float q) { return std::pow(p, q); });                               \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V pow(V a, float s) { return pow(a, V(s)); }                           \
+    [[gnu::always_inline]] inline V mod(V a, V b) { return a - b * floor(a / b); }                       \
+    [[gnu::always_inline]] inline V mod(V a, float s) { return mod(a, V(s)); }                           \
+    [[gnu::always_inline]] inline V mix(V a, V b, float t) { return a + (b - a) * t; }                   \
+    [[gnu::always_inline]] inline V mix(V a, V b, V t) { return a + (b - a) * t; }                       \
+    [[gnu::always_inline]] inline V step(V edge, V a) {                                                  \
+        return map(edge, a, [](float e, float p) { return p < e ? 0.0f : 1.0f; });                       \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline V sign(V a) {                                                          \
+        return map(a, [](float p) { return p > 0 ? 1.0f : p < 0 ? -1.0f : 0.0f; });                      \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline float dot(V a, V b) {                                                  \
+        float s = 0;                                                                                     \
+        for (int i = 0; i < N; ++i) s += a[i] * b[i];                                                    \
+        return s;                                                                                        \
+    }                                                                                                    \
+    [[gnu::always_inline]] inline float length(V a) { return std::sqrt(dot(a, a)); }                     \
+    [[gnu::always_inline]] inline float distance(V a, V b) { return length(a - b); }                     \
+    [[gnu::always_inline]] inline V normalize(V a) {                                                     \
+        float l = length(a);                                                                             \
+        return l > 0 ? a / l : a;                                                                        \
     }
 
 CIK_VEC_OPS(vec2, 2)
