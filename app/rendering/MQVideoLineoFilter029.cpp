@@ -161,7 +161,6 @@ CIImageRef MQVideoLineoFilter029::materialize(const CIImageRef& image) {
 
 CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style) {
     frameStyle_ = style;
-    paperLaid_ = false;
     CIImageRef C = processPipelineComposition(image);
     if (MQLineoGlobals::UseSurfaceBlur()) {
         const double radius = std::round(3 * filterScale_) * MQLineoGlobals::SurfaceBlurQualityFactor();
@@ -305,10 +304,16 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const CIImageRef& C
     const CIImageRef blobImage = processPipelineLineoRender_BlobsForImage(B);
 
     CIImageRef N = processPipelineLineoRender_LinesForImage(prepareLineSource(S));
-    N = N->imageByCroppingToRect(fadeMaskScaled_->extent());
-    N = N->imageByApplyingFilter(
-        "CISourceAtopCompositing",
-        {{"inputBackgroundImage", CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(SE)}});
+    const CIColor noLine(0.5, 0.5, 0.5, 1);
+    if (CGRectEqualToRect(N->extent(), SE) && CGRectContainsRect(fadeMaskScaled_->extent(), SE)) {
+        // The fade mask's rect leaves the lines whole: the value and its ground in one pass.
+        N = lineValueOnGround(highFreqLowerBlur_, highFreqUpperBlur_, lineWeightLower_, lineWeightUpper_, 0.5, noLine);
+    } else {
+        N = N->imageByCroppingToRect(fadeMaskScaled_->extent());
+        N = N->imageByApplyingFilter(
+            "CISourceAtopCompositing",
+            {{"inputBackgroundImage", CIImage::imageWithColor(noLine)->imageByCroppingToRect(SE)}});
+    }
     if (st.noiseReductionEnabled()) {
         N = reduceDetail(N, S);
         if (!N) return nullptr;
@@ -319,22 +324,17 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const CIImageRef& C
     CIImageRef mask = N;
     CIImageRef Y = applyBlobMode(lowLightBlobs(blobImage), S, B, mask);
     Y = finishBlobs(Y, S);
-    // A transition screens over the merge before the paper is laid: then the paper keeps its pass.
-    const int32_t transition = currentTransition_;
-    CIImageRef M = colourAndMerge(N, blobImage, Y, mask, B, S, transition == 0);
-    return transitionForImage(M, transition);
+    CIImageRef M = colourAndMerge(N, blobImage, Y, mask, B, S);
+    return processPipelineLineoRender_TransitionForImage(M);
 }
 
 CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef& R) {
     const MQLineoSettingsV3& st = style();
-    CIImageRef F = R;
-    if (!paperLaid_) {
-        const CIImageRef P = CIImage::imageWithColor(ciColor(st.colorPaper()))->imageByCroppingToRect(R->extent());
-        const char* blend = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
-                            : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
-                                                                                          : "CIMultiplyBlendMode";
-        F = R->imageByApplyingFilter(blend, {{"inputBackgroundImage", P}});
-    }
+    const CIImageRef P = CIImage::imageWithColor(ciColor(st.colorPaper()))->imageByCroppingToRect(R->extent());
+    const char* blend = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
+                        : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
+                                                                                      : "CIMultiplyBlendMode";
+    CIImageRef F = R->imageByApplyingFilter(blend, {{"inputBackgroundImage", P}});
     if (useAA_ && MQLineoGlobals::UseRealtimeAA()) {
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
@@ -351,10 +351,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef
 // ---- transitions -------------------------------------------------------------------------
 
 CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_TransitionForImage(const CIImageRef& M) {
-    return transitionForImage(M, currentTransition_);
-}
-
-CIImageRef MQVideoLineoFilter029::transitionForImage(const CIImageRef& M, int32_t type) {
+    const int32_t type = currentTransition_;
     if (type == 0) return M;
     const CGRect E = M->extent();
     if (type == 1) return CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(E);

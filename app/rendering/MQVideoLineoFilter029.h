@@ -66,6 +66,12 @@ public:
     CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
     CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
+    /// mergeMultichannelLines(lines, lineValue(lower, upper, a, b, g)) in one pass.
+    CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper, double a,
+                              double b, double g);
+    /// lineValue laid atop the opaque colour `ground` (CISourceAtopCompositing) in one pass.
+    CIImageRef lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g,
+                                 const CIColor& ground);
     /// A threshold of 0 (or less) makes everything above 0 transparent and leaves black at 0.
     CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
     CIImageRef copyImageRtoGB(const CIImageRef& image);
@@ -76,12 +82,6 @@ public:
     /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
     CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
                                   const CIColor& colour);
-    /// mergeColouredLines laid on the paper colour in the paper composite mode (a
-    /// kMQLineoPaperCompositeMode: multiply, screen or overlay), as the final composite lays
-    /// it, in one pass. The paper is opaque: a translucent colour argument is premultiplied
-    /// in floats, the paper image in doubles.
-    CIImageRef mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
-                                         const CIColor& colour, const CIColor& paper, int32_t paperMode);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
     /// ground colour, with the spot colour screened over it.
@@ -195,11 +195,8 @@ private:
     CIImageRef applyBlobMode(const CIImageRef& X, const CIImageRef& S, const CIImageRef& B, CIImageRef& lightDarkMask);
     CIImageRef blobModeAccents(const CIImageRef& F, const CIImageRef& B);
     CIImageRef finishBlobs(const CIImageRef& Y, const CIImageRef& S);
-    /// Lines and tones merged, with accents and paper texture; `onPaper` lets the merge lay the
-    /// paper too where nothing comes between them (then paperLaid_ is set).
     CIImageRef colourAndMerge(const CIImageRef& lines, const CIImageRef& blobImage, const CIImageRef& Y,
-                              const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S, bool onPaper);
-    CIImageRef transitionForImage(const CIImageRef& image, int32_t type);
+                              const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S);
     const MQLineoSettingsV3& style() const { return *frameStyle_; }
 
     // styles
@@ -248,5 +245,5 @@ private:
     CIImageRef outputImageBeforePostEffects_;
     mutable std::mutex outputMutex_;
     double lastUpperLineRadius_ = 0, lastLowerLineRadius_ = 0;
-    bool paperLaid_ = false;  // this frame's render has the paper laid already
+    double lineWeightLower_ = 0, lineWeightUpper_ = 0;  // the last line value's weights
 };

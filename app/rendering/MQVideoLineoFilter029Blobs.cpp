@@ -423,24 +423,12 @@ CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CII
 }
 
 CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIImageRef& blobImage, const CIImageRef& Y,
-                                                 const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S,
-                                                 bool onPaper) {
+                                                 const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S) {
     const MQLineoSettingsV3& st = style();
     const CIColor lineColour = ciColor(st.colorLinesA());
-    const bool accentsAfter = st.accentMarks() && st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs;
     CIImageRef M;
     if (CGRectContainsRect(blobImage->extent(), N->extent())) {
-        // The line colour covers the whole line image: colouring and merging in one pass, and
-        // laying the paper in it too when no accents or paper texture come between (on opaque
-        // paper, whose colour the kernel takes exactly as the paper image holds it).
-        const CIColor paper = ciColor(st.colorPaper());
-        if (onPaper && !accentsAfter && !st.postPaperAddTexture() && paper.alpha() == 1) {
-            const int32_t mode = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? 2
-                                 : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? 1
-                                                                                               : 0;
-            paperLaid_ = true;
-            return mergeColouredLinesOnPaper(N, Y, mask, lineColour, paper, mode);
-        }
+        // The line colour covers the whole line image: colouring and merging in one pass.
         M = mergeColouredLines(N, Y, mask, lineColour);
     } else {
         const CIImageRef Lc = copyImageRtoGB(N);

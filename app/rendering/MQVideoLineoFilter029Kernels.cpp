@@ -24,10 +24,19 @@ CIK_COLOR_KERNEL(lineoMaskInRange, (Sample s, float lo, float hi, float v),
 // A value image from two blurs: red v = clamp(l·a + u·b + g, 0, 1) (addWeightedValueImage),
 // then every v strictly between 0 and 1 set to 0.5 (maskInRange 0, 1, 0.5): 0 a dark line,
 // 1 a light line, 0.5 none. Alpha is l's.
-CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g), {
+[[gnu::always_inline]] inline vec4 lineValueOf(vec4 l, vec4 u, float a, float b, float g) {
     const float v = cik::clamp(l.x * a + u.x * b + g, 0.0f, 1.0f);
     const float n = (v > 0.0f && v < 1.0f) ? 0.5f : v;
     return vec4(n, n, n, l.w);
+}
+
+CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g),
+                 { return lineValueOf(l, u, a, b, g); })
+
+// lineoLineValue laid atop the colour q (CISourceAtopCompositing onto q) in one pass.
+CIK_COLOR_KERNEL(lineoLineValueOnGround, (Sample l, Sample u, float a, float b, float g, Color q), {
+    const vec4 n = lineValueOf(l, u, a, b, g);
+    return n * q.w + q * (1.0f - n.w);
 })
 
 // The line source sharpened: the picture's lip-enhancing grey, g = G·max + (1 − G)·min of its
@@ -51,10 +60,16 @@ CIK_COLOR_KERNEL(lineoThresholdDk, (Sample s, float t, float m), {
 
 CIK_COLOR_KERNEL(lineoCopyRtoGB, (Sample s), { return vec4(s.x, s.x, s.x, s.w); })
 
-CIK_COLOR_KERNEL(lineoMergeLines, (Sample s, Sample t), {
+[[gnu::always_inline]] inline vec4 mergeLinesOf(vec4 s, vec4 t) {
     return vec4(std::min(1.f, t.x + 2 * s.x - 1), std::min(1.f, t.y + 2 * s.y - 1), std::min(1.f, t.z + 2 * s.z - 1),
                 1);
-})
+}
+
+CIK_COLOR_KERNEL(lineoMergeLines, (Sample s, Sample t), { return mergeLinesOf(s, t); })
+
+// The accent value of two blurs (lineoLineValue) merged into the lines s (lineoMergeLines) in one pass.
+CIK_COLOR_KERNEL(lineoMergeLineValue, (Sample s, Sample l, Sample u, float a, float b, float g),
+                 { return mergeLinesOf(s, lineValueOf(l, u, a, b, g)); })
 
 CIK_COLOR_KERNEL(lineoMergeLinesMask, (Sample s, Sample t, Sample m), {
     const float a = std::fabs(m.x - 0.5f) * 2;
@@ -68,52 +83,19 @@ CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, 
 // Also the red value copied to green, blue and alpha's distance from the middle.
 CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s.x, s.x, std::fabs(s.x - 0.5f) * 2); })
 
-// cik::unpremultiply(c).rgb(), c's own colour where c is opaque (x · (1 / 1) == x). Per component
-// selects, not a choice between two vectors: a row loop of selects vectorises.
-[[gnu::always_inline]] inline vec3 unpremultipliedRGB(vec4 c) {
-    const vec3 u = cik::unpremultiply(c).rgb();
-    const bool opaque = c.w == 1;
-    return vec3(opaque ? c.x : u.x, opaque ? c.y : u.y, opaque ? c.z : u.z);
-}
-
 // The line image's red as grey, with the line colour k screened over it (the blend of
 // CIScreenBlendMode, k the source), merged with the tones t by the mask m as
 // lineoMergeLinesMask merges: three passes in one, with the same operations in the same order.
-[[gnu::always_inline]] inline vec4 mergeColoured(vec4 n, vec4 t, vec4 m, vec4 k) {
+CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k), {
     const vec4 b = vec4(n.x, n.x, n.x, n.w);
     const float as = k.w, ab = b.w;
-    const vec3 cb = unpremultipliedRGB(b), cs = unpremultipliedRGB(k);
+    const vec3 cb = cik::unpremultiply(b).rgb(), cs = cik::unpremultiply(k).rgb();
     const vec3 co = k.rgb() * (1.0f - ab) + b.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
     const vec4 s = vec4(co, as + ab * (1.0f - as));
     const float a = std::fabs(m.x - 0.5f) * 2;
     if (m.x < 0.5f) return vec4(t.x * s.x * a, t.y * s.y * a, t.z * s.z * a, 1);
     return vec4(std::min(1.f, t.x + s.x * a), std::min(1.f, t.y + s.y * a), std::min(1.f, t.z + s.z * a),
                 std::min(1.f, t.w + s.w * a));
-}
-
-CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k),
-                 { return mergeColoured(n, t, m, k); })
-
-// lineoMergeColouredLines laid on the paper colour q in one pass: the merged drawing blended
-// onto the paper as CIMultiplyBlendMode, CIScreenBlendMode or CIOverlayBlendMode blends a
-// source onto its backdrop (`mode` 0, 1, 2), with the same operations in the same order.
-CIK_COLOR_KERNEL(lineoMergeColouredLinesOnPaper, (Sample n, Sample t, Sample m, Color k, Color q, float mode), {
-    const vec4 s = mergeColoured(n, t, m, k);
-    const float as = s.w, ab = q.w;
-    const vec3 cs = unpremultipliedRGB(s), cb = unpremultipliedRGB(q);
-    vec3 f;
-    if (mode == 0) {
-        f = cb * cs;
-    } else if (mode == 1) {
-        f = cb + cs - cb * cs;
-    } else {
-        auto overlay = [](float b, float c) {
-            return b <= 0.5f ? c * 2.0f * b : c + (2.0f * b - 1.0f) - c * (2.0f * b - 1.0f);
-        };
-        f = vec3(overlay(cb.x, cs.x), overlay(cb.y, cs.y), overlay(cb.z, cs.z));
-    }
-    const vec3 co = s.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + f * (as * ab);
-    return vec4(co, as + ab * (1.0f - as));
 })
 
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
@@ -130,7 +112,7 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
                      const vec4 r = vec4(v, v, v, d.w);
                      const vec4 q = r * ground.w + ground * (1.0f - r.w);
                      const float as = spot.w, ab = q.w;
-                     const vec3 cb = unpremultipliedRGB(q), cs = unpremultipliedRGB(spot);
+                     const vec3 cb = cik::unpremultiply(q).rgb(), cs = cik::unpremultiply(spot).rgb();
                      const vec3 co = spot.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
                      return vec4(co, as + ab * (1.0f - as));
                  })
@@ -149,7 +131,7 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 struct LineoKernels {
     std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
         thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        mergeColouredLinesOnPaper, levelsOverGround, lineValue, unsharpLipsGrey;
+        levelsOverGround, lineValue, lineValueOnGround, mergeLineValue, unsharpLipsGrey;
 };
 
 const LineoKernels& kernels() {
@@ -167,9 +149,10 @@ const LineoKernels& kernels() {
         out.luminanceGrey = make(lineoLuminanceGrey);
         out.sharpenLuminance = make(lineoSharpenLuminance);
         out.mergeColouredLines = make(lineoMergeColouredLines);
-        out.mergeColouredLinesOnPaper = make(lineoMergeColouredLinesOnPaper);
         out.levelsOverGround = make(lineoLevelsOverGround);
         out.lineValue = make(lineoLineValue);
+        out.lineValueOnGround = make(lineoLineValueOnGround);
+        out.mergeLineValue = make(lineoMergeLineValue);
         out.unsharpLipsGrey = make(lineoUnsharpLipsGrey);
         return out;
     }();
@@ -228,11 +211,6 @@ CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, co
                                                      const CIImageRef& mask, const CIColor& colour) {
     return apply(kernels().mergeColouredLines, {lines, blobs, mask, colour});
 }
-CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
-                                                            const CIImageRef& mask, const CIColor& colour,
-                                                            const CIColor& paper, int32_t paperMode) {
-    return apply(kernels().mergeColouredLinesOnPaper, {lines, blobs, mask, colour, paper, double(paperMode)});
-}
 CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
                                                    double scale, double shift, const CIColor& ground,
                                                    const CIColor& spot) {
@@ -241,6 +219,14 @@ CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                             double g) {
     return apply(kernels().lineValue, {lower, upper, a, b, g});
+}
+CIImageRef MQVideoLineoFilter029::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a,
+                                                    double b, double g, const CIColor& ground) {
+    return apply(kernels().lineValueOnGround, {lower, upper, a, b, g, ground});
+}
+CIImageRef MQVideoLineoFilter029::mergeLineValue(const CIImageRef& lines, const CIImageRef& lower,
+                                                 const CIImageRef& upper, double a, double b, double g) {
+    return apply(kernels().mergeLineValue, {lines, lower, upper, a, b, g});
 }
 CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
                                                   double intensity) {

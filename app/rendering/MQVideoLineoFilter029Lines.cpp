@@ -75,7 +75,9 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const
     highFreqLowerBlur_ = rL > 0 ? K::blurImage(L, rL) : L;
     highFreqUpperBlur_ = K::blurImage(L, rU);
     const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
-    return lineValue(highFreqLowerBlur_, highFreqUpperBlur_, s * k, g - s * k, 0.5);
+    lineWeightLower_ = s * k;
+    lineWeightUpper_ = g - s * k;
+    return lineValue(highFreqLowerBlur_, highFreqUpperBlur_, lineWeightLower_, lineWeightUpper_, 0.5);
 }
 
 CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImageRef& S) {
@@ -122,7 +124,10 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_ApplyAccentMarksWit
     accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0
                                 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
                                 : lowFreqLowerBlur_;
-    const CIImageRef A = lineValue(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
-                                   st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-    return mergeMultichannelLines(T, A);
+    const double a = st.accentMarksStrength(), b = st.accentMarksGain() - st.accentMarksStrength(),
+                 g = st.lowFreqMidValue();
+    // Accent values under every line pixel: made and merged in one pass.
+    if (CGRectContainsRect(accentMarksLowerBlur_->extent(), T->extent()))
+        return mergeLineValue(T, accentMarksLowerBlur_, accentMarksUpperBlur_, a, b, g);
+    return mergeMultichannelLines(T, lineValue(accentMarksLowerBlur_, accentMarksUpperBlur_, a, b, g));
 }

@@ -201,31 +201,6 @@ TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
     }
 }
 
-TEST_F(LineoFilterFlow, MergeOnPaperInOnePassAsInTwo) {
-    // The one-pass merge laid on paper against the merge and then the paper blend, in each
-    // mode, on white, light, mid and dark paper (opaque, as the filter lays it in one pass),
-    // with translucent lines and tones.
-    const int w = 31, h = 13;
-    const CIImageRef lines = scattered(w, h, 4, true), tones = scattered(w, h, 6, true),
-                     mask = scattered(w, h, 8, false);
-    auto f = exportFilter({double(w), double(h)});
-    const CIColor colour(0.3, 0.2, 0.1, 0.6);
-    const std::pair<int32_t, const char*> modes[] = {{kMQLineoPaperCompositeModeMultiply, "CIMultiplyBlendMode"},
-                                                     {kMQLineoPaperCompositeModeScreen, "CIScreenBlendMode"},
-                                                     {kMQLineoPaperCompositeModeOverlay, "CIOverlayBlendMode"}};
-    for (const auto& [mode, filter] : modes)
-        for (const CIColor& paper : {CIColor(1, 1, 1, 1), CIColor(0.98, 0.97, 0.95, 1), CIColor(0.55, 0.5, 0.44, 1),
-                                     CIColor(0.11, 0.14, 0.17, 1)}) {
-            const CIImageRef merged = f->mergeColouredLines(lines, tones, mask, colour);
-            const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
-            const auto want = renderFloats(merged->imageByApplyingFilter(filter, {{"inputBackgroundImage", P}}));
-            const auto got = renderFloats(f->mergeColouredLinesOnPaper(lines, tones, mask, colour, paper, mode));
-            ASSERT_EQ(got.size(), want.size());
-            for (size_t i = 0; i < want.size(); ++i)
-                ASSERT_EQ(got[i], want[i]) << filter << " on " << paper.red() << " at " << i;
-        }
-}
-
 TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     // Values on both sides of the threshold (0 included), level counts below and above 1,
     // and ground and spot colours opaque and translucent.
@@ -253,7 +228,8 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
 }
 
 TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
-    // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included.
+    // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included;
+    // the value alone, laid on its grey ground and merged into lines.
     const int w = 19, h = 13;
     const CIImageRef lower = scattered(w, h, 5, true), upper = scattered(w, h, 9, true);
     auto f = exportFilter({double(w), double(h)});
@@ -264,6 +240,21 @@ TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
         const auto got = renderFloats(f->lineValue(lower, upper, a, b, g));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << a << " at " << i;
+        // Laid atop the middle grey in the same pass (translucent values show the grey through).
+        const CIColor grey(0.5, 0.5, 0.5, 1);
+        const auto wantOnGrey =
+            renderFloats(f->lineValue(lower, upper, a, b, g)
+                             ->imageByApplyingFilter("CISourceAtopCompositing",
+                                                     {{"inputBackgroundImage", solid(0.5, 0.5, 0.5, w, h)}}));
+        const auto gotOnGrey = renderFloats(f->lineValueOnGround(lower, upper, a, b, g, grey));
+        ASSERT_EQ(gotOnGrey.size(), wantOnGrey.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gotOnGrey[i], wantOnGrey[i]) << a << " at " << i;
+        // Merged into lines (accents) in the same pass.
+        const CIImageRef lines = scattered(w, h, 13, false);
+        const auto wantMerged = renderFloats(f->mergeMultichannelLines(lines, f->lineValue(lower, upper, a, b, g)));
+        const auto gotMerged = renderFloats(f->mergeLineValue(lines, lower, upper, a, b, g));
+        ASSERT_EQ(gotMerged.size(), wantMerged.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gotMerged[i], wantMerged[i]) << a << " at " << i;
     }
 }
 

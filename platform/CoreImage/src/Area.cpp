@@ -316,6 +316,31 @@ FXAA_CLONES void fxaaTaps(int x, float py, const float* __restrict dxs, const fl
 inline __m512 fxaaEach(__m512i spread, const float* p) {
     return _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(p)));
 }
+/// Channel c of sixteen pixels (64 floats in v). The maskz forms with a full
+/// mask: the plain ones start from an undefined value.
+inline __m512 fxaaChannel512(const __m512 v[4], int c) {
+    const __m512i at = _mm512_add_epi32(_mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28),
+                                        _mm512_set1_epi32(c));
+    // Pixels 0-7 and 8-15 in the low halves, then side by side.
+    const __m512 lo = _mm512_permutex2var_ps(v[0], at, v[1]), hi = _mm512_permutex2var_ps(v[2], at, v[3]);
+    return _mm512_maskz_shuffle_f32x4(0xFFFF, lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+/// fxaaLumaRow sixteen pixels a step: lane by lane the same products and
+/// sums in the same order. Returns the pixels done.
+int fxaaLumaRow512(const float* p, float* l, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v[4] = {_mm512_loadu_ps(p + 4 * i), _mm512_loadu_ps(p + 4 * i + 16),
+                             _mm512_loadu_ps(p + 4 * i + 32), _mm512_loadu_ps(p + 4 * i + 48)};
+        __m512 s = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(fxaaChannel512(v, 0), _mm512_set1_ps(0.299f)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 1), _mm512_set1_ps(0.587f)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 2), _mm512_set1_ps(0.114f)));
+        _mm512_storeu_ps(l + i, s);
+    }
+    return i;
+}
+
 /// The tap blends of a row, four pixels a step with one pixel in each 128-bit
 /// lane: lane by lane the float operations of FxaaNode's one-pixel loop, in
 /// the same order. A group of four is done only when every tap of its pixels
@@ -402,6 +427,10 @@ public:
     double ownCost() const override { return 8; }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         const cik::SamplerView v = ctx.view(inputs[0]);
+#if defined(__x86_64__)
+        static const bool has512 = __builtin_cpu_supports("avx512f");
+        const bool wide = has512 && fastPathsEnabled();
+#endif
         // Each pixel's luma is read five times: computed once per tile, with a
         // one-pixel ring, in the same order of operations as luma() below.
         const int lw = r.w + 2, lh = r.h + 2;
@@ -411,7 +440,12 @@ public:
             float* l = L + size_t(j) * size_t(lw);
             const int ry = r.y - 1 + j - v.y0, rx = r.x - 1 - v.x0;
             if (ry >= 0 && ry < v.h && rx >= 0 && rx + lw <= v.w) {
-                fxaaLumaRow(v.data + size_t(ry) * v.stride + size_t(rx) * 4, l, lw);
+                const float* p = v.data + size_t(ry) * v.stride + size_t(rx) * 4;
+                int done = 0;
+#if defined(__x86_64__)
+                if (wide) done = fxaaLumaRow512(p, l, lw);
+#endif
+                fxaaLumaRow(p + 4 * size_t(done), l + done, lw - done);
             } else {
                 for (int i = 0; i < lw; ++i) l[i] = luma(v.pixel(r.x - 1 + i, r.y - 1 + j));
             }
@@ -427,10 +461,6 @@ public:
         float* tys = txs + 4 * n;
         thread_local std::vector<int32_t> places;
         if (places.size() < 9 * n) places.resize(9 * n);  // and a flag per four pixels
-#if defined(__x86_64__)
-        static const bool has512 = __builtin_cpu_supports("avx512f");
-        const bool wide = has512 && fastPathsEnabled();
-#endif
         int32_t* xs = places.data();
         int32_t* ys = xs + 4 * n;
         constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;

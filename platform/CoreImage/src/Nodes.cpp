@@ -30,6 +30,12 @@ using cik::vec4;
 
 inline void store(float* p, vec4 v) { p[0] = v.x, p[1] = v.y, p[2] = v.z, p[3] = v.w; }
 
+/// CGPointApplyAffineTransform of (x, y), written out (the same operations in
+/// the same order) so the per-row positions need no call.
+inline CGPoint applyTo(const CGAffineTransform& t, double x, double y) {
+    return {t.a * x + t.c * y + t.tx, t.b * x + t.d * y + t.ty};
+}
+
 /// Bilinear blend of four pixels, in the order the kernel language's mix() takes.
 inline void lerp4(const float* a, const float* b, const float* c, const float* d, float tx, float ty, float* out) {
     for (int k = 0; k < 4; ++k) {
@@ -98,7 +104,15 @@ int blendColumns512(const float* row, const int* left, const int* right, const f
         if (!inside) continue;
         const __m512 w =
             _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(t + i)));
-        _mm512_storeu_ps(out + 4 * i, lerp512(gatherPixels512(row, left + i), gatherPixels512(row, right + i), w));
+        __m512 a, b;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_add_epi32(l, _mm_set1_epi32(4)), r)) == 0xFFFF) {
+            // Each right tap the pixel after the left one (scales and shifts, away from a wrap).
+            const float* const at[4] = {row + left[i], row + left[i + 1], row + left[i + 2], row + left[i + 3]};
+            loadPixelPairs512(at, a, b);
+        } else {
+            a = gatherPixels512(row, left + i), b = gatherPixels512(row, right + i);
+        }
+        _mm512_storeu_ps(out + 4 * i, lerp512(a, b, w));
     }
     return i;
 }
@@ -133,17 +147,18 @@ struct ColumnTaps {
         if (hasAvx512() && n <= 4 * kMaxGroups)
             first = blendColumns512(row, left.data(), right.data(), t.data(), n, out, done);
 #endif
-        for (int i = 0; i < n; ++i) {
-#if defined(__x86_64__)
-            if (i < first && done[i / 4]) {
-                i += 3;
-                continue;
+        auto blend = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const int l = left[size_t(i)], r = right[size_t(i)];
+                const f4 a = l >= 0 ? load4(row + l) : zero, b = r >= 0 ? load4(row + r) : zero;
+                store4(out + 4 * i, a + (b - a) * splat4(t[size_t(i)]));
             }
+        };
+#if defined(__x86_64__)
+        for (int g = 0; 4 * g < first; ++g)
+            if (!done[g]) blend(4 * g, 4 * g + 4);
 #endif
-            const int l = left[size_t(i)], r = right[size_t(i)];
-            const f4 a = l >= 0 ? load4(row + l) : zero, b = r >= 0 ? load4(row + r) : zero;
-            store4(out + 4 * i, a + (b - a) * splat4(t[size_t(i)]));
-        }
+        blend(first, n);
     }
 };
 
@@ -535,7 +550,7 @@ public:
         if (inverse.b == 0 && inverse.c == 0 && !v.nearest) return axisAligned(v, r, dst, stride);
         for (int y = r.y; y < r.maxY(); ++y) {
             float* out = dst + size_t(y - r.y) * stride;
-            CGPoint p = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
+            CGPoint p = applyTo(inverse, r.x + 0.5, y + 0.5);
             for (int x = 0; x < r.w; ++x) {
                 const float sx = float(p.x + inverse.a * x), sy = float(p.y + inverse.b * x);
                 if (v.nearest)
@@ -554,7 +569,7 @@ private:
         if (fastPathsEnabled()) return axisAlignedRows(v, r, dst, stride);
         std::vector<float> sxs(size_t(r.w)), txs(size_t(r.w));
         std::vector<int> xs(size_t(r.w));
-        const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+        const CGPoint p0 = applyTo(inverse, r.x + 0.5, r.y + 0.5);
         for (int i = 0; i < r.w; ++i) {
             sxs[size_t(i)] = float(p0.x + inverse.a * i);
             const float fx = sxs[size_t(i)] - 0.5f, ix = std::floor(fx);
@@ -563,7 +578,7 @@ private:
         }
         for (int y = r.y; y < r.maxY(); ++y) {
             float* out = dst + size_t(y - r.y) * stride;
-            const float sy = float(CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y);
+            const float sy = float(applyTo(inverse, r.x + 0.5, y + 0.5).y);
             const float fy = sy - 0.5f, iy = std::floor(fy), ty = fy - iy;
             const int yy = int(iy) - v.y0;
             const bool rowInside = yy >= 0 && yy + 1 < v.h;
@@ -584,7 +599,7 @@ private:
     /// each source row blended across once.
     void axisAlignedRows(const cik::SamplerView& v, const IRect& r, float* dst, size_t stride) const {
         ColumnTaps taps(r.w);
-        const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+        const CGPoint p0 = applyTo(inverse, r.x + 0.5, r.y + 0.5);
         for (int i = 0; i < r.w; ++i) {
             const float fx = float(p0.x + inverse.a * i) - 0.5f, ix = std::floor(fx);
             const int x = int(ix) - v.x0;
@@ -595,7 +610,7 @@ private:
         RowPairCache cache(taps);
         auto rowAt = [&](int yy) { return yy >= 0 && yy < v.h ? v.data + size_t(yy) * v.stride : nullptr; };
         for (int y = r.y; y < r.maxY(); ++y) {
-            const float sy = float(CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y);
+            const float sy = float(applyTo(inverse, r.x + 0.5, y + 0.5).y);
             const float fy = sy - 0.5f, iy = std::floor(fy);
             const float *top, *bottom;
             cache.fetch(int(iy) - v.y0, rowAt, top, bottom);
@@ -750,7 +765,7 @@ public:
         if (inverse.b == 0 && inverse.c == 0 && !nearest && fastPathsEnabled()) {
             // Scales and shifts through the row cache (wrapped rows and columns).
             ColumnTaps taps(r.w);
-            const CGPoint q = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+            const CGPoint q = applyTo(inverse, r.x + 0.5, r.y + 0.5);
             for (int i = 0; i < r.w; ++i) {
                 const double fx = q.x + inverse.a * i - 0.5, flx = std::floor(fx);
                 const int x0 = wrap(int(flx), area.x, area.w);
@@ -762,7 +777,7 @@ public:
             // Row k of the wrapped texture, for k in [0, area.h].
             auto rowAt = [&](int k) { return b.row(area.y + (k == area.h ? 0 : k)) + size_t(area.x - b.rect.x) * 4; };
             for (int y = r.y; y < r.maxY(); ++y) {
-                const double fy = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y - 0.5;
+                const double fy = applyTo(inverse, r.x + 0.5, y + 0.5).y - 0.5;
                 const double fly = std::floor(fy);
                 const float *top, *bottom;
                 cache.fetch(wrap(int(fly), area.y, area.h), rowAt, top, bottom);
@@ -774,7 +789,7 @@ public:
             // Scales and shifts: wrapped columns and weights once per tile.
             std::vector<int> x0s(size_t(r.w)), x1s(size_t(r.w));
             std::vector<float> txs(size_t(r.w));
-            const CGPoint q = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, r.y + 0.5), inverse);
+            const CGPoint q = applyTo(inverse, r.x + 0.5, r.y + 0.5);
             for (int i = 0; i < r.w; ++i) {
                 const double fx = q.x + inverse.a * i - 0.5, flx = std::floor(fx);
                 txs[size_t(i)] = float(fx - flx);
@@ -784,7 +799,7 @@ public:
             }
             for (int y = r.y; y < r.maxY(); ++y) {
                 float* out = dst + size_t(y - r.y) * stride;
-                const double fy = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse).y - 0.5;
+                const double fy = applyTo(inverse, r.x + 0.5, y + 0.5).y - 0.5;
                 const double fly = std::floor(fy);
                 const float ty = float(fy - fly);
                 const int y0 = wrap(int(fly), area.y, area.h), y1 = y0 + 1 == area.h ? 0 : y0 + 1;
@@ -799,7 +814,7 @@ public:
         }
         for (int y = r.y; y < r.maxY(); ++y) {
             float* out = dst + size_t(y - r.y) * stride;
-            const CGPoint p0 = CGPointApplyAffineTransform(CGPointMake(r.x + 0.5, y + 0.5), inverse);
+            const CGPoint p0 = applyTo(inverse, r.x + 0.5, y + 0.5);
             for (int i = 0; i < r.w; ++i) {
                 const double px = p0.x + inverse.a * i, py = p0.y + inverse.b * i;
                 float* o = out + 4 * i;

@@ -13,7 +13,10 @@ void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int 
 
 /// Fixed-point version (16-bit values rescaled per channel to the tile's
 /// range, weights to 11 bits): within about 1e-4 of the exact one on 0…1
-/// values, a few times that on wider ranges. Uses
+/// values, a few times that on wider ranges. A channel whose values lie on
+/// the 8-bit grid (k/255), where 2.5 t is a whole number of levels (at most
+/// 127), is blurred in byte levels instead, with exact weights: as the exact
+/// version to float rounding. Uses
 /// AVX-512 where the machine has it (and `wide`), else AVX2. Answers false,
 /// leaving dst untouched, where it does not apply: no AVX2, values that are
 /// not finite, a threshold too small for its resolution, an output rect not
