@@ -353,21 +353,19 @@ int convertSingles512(const uint8_t* src, int count, __mmask16 lanes, __m512 fil
     return i;
 }
 
+/// convertQuads512 with premultiplying chosen at run time.
+template <int S>
+int convertQuads512(const uint8_t* src, int count, float* out, bool premultiplied) {
+    return premultiplied ? convertQuads512<S, true>(src, count, out) : convertQuads512<S, false>(src, count, out);
+}
+
 int convertBytes512(const uint8_t* src, CIFormat format, int count, float* out, bool premultiplied) {
     const __m512 opaque = _mm512_setr_ps(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
     switch (format) {
-    case kCIFormatRGBA8:
-        return premultiplied ? convertQuads512<_MM_SHUFFLE(3, 2, 1, 0), true>(src, count, out)
-                             : convertQuads512<_MM_SHUFFLE(3, 2, 1, 0), false>(src, count, out);
-    case kCIFormatBGRA8:
-        return premultiplied ? convertQuads512<_MM_SHUFFLE(3, 0, 1, 2), true>(src, count, out)
-                             : convertQuads512<_MM_SHUFFLE(3, 0, 1, 2), false>(src, count, out);
-    case kCIFormatARGB8:
-        return premultiplied ? convertQuads512<_MM_SHUFFLE(0, 3, 2, 1), true>(src, count, out)
-                             : convertQuads512<_MM_SHUFFLE(0, 3, 2, 1), false>(src, count, out);
-    case kCIFormatABGR8:
-        return premultiplied ? convertQuads512<_MM_SHUFFLE(0, 1, 2, 3), true>(src, count, out)
-                             : convertQuads512<_MM_SHUFFLE(0, 1, 2, 3), false>(src, count, out);
+    case kCIFormatRGBA8: return convertQuads512<_MM_SHUFFLE(3, 2, 1, 0)>(src, count, out, premultiplied);
+    case kCIFormatBGRA8: return convertQuads512<_MM_SHUFFLE(3, 0, 1, 2)>(src, count, out, premultiplied);
+    case kCIFormatARGB8: return convertQuads512<_MM_SHUFFLE(0, 3, 2, 1)>(src, count, out, premultiplied);
+    case kCIFormatABGR8: return convertQuads512<_MM_SHUFFLE(0, 1, 2, 3)>(src, count, out, premultiplied);
     case kCIFormatR8: return convertSingles512(src, count, 0x1111, opaque, out);
     case kCIFormatL8: return convertSingles512(src, count, 0x7777, opaque, out);
     case kCIFormatA8: return convertSingles512(src, count, 0x8888, _mm512_setzero_ps(), out);
@@ -386,8 +384,7 @@ bool convertBytesFast(const uint8_t* src, CIFormat format, int count, float* out
     if (premultiplied && bpp != 4) return false;
     int done = 0;
 #if defined(__x86_64__)
-    static const bool has512 = __builtin_cpu_supports("avx512f");
-    if (has512) done = convertBytes512(src, format, count, out, premultiplied);
+    if (hasAvx512()) done = convertBytes512(src, format, count, out, premultiplied);
 #endif
     src += size_t(done) * bpp, out += size_t(done) * 4, count -= done;
     if (count <= 0) return true;
