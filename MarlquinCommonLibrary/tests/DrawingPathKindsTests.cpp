@@ -161,34 +161,51 @@ TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
     EXPECT_EQ(closes, 8u);
 }
 
-TEST(DrawingPathKinds, CompositeInkCoversTheStrokeAndTapers) {
+struct Ink {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(200 * 100 * 4, 0);
+    explicit Ink(MQDrawingElement& e) {
+        auto ctx = CGBitmapContextCreate(pixels.data(), 200, 100, 8, 800, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast);
+        e.drawInContext(ctx, 1);
+    }
+    int thickness(int x) const {
+        int n = 0;
+        for (int y = 0; y < 100; ++y) n += pixels[size_t((y * 200 + x) * 4 + 3)] > 128;
+        return n;
+    }
+};
+
+std::shared_ptr<MQDrawingPathComposite> stroke(double amplitude) {
     auto c = MQDrawingPathComposite::path();
     c->beginRawInput();
-    for (int i = 0; i <= 100; ++i) c->rawInputPath()->addRawInputPoint({10 + i * 1.8, 50 + 20 * std::sin(i / 16.0)}, i);
+    for (int i = 0; i <= 100; ++i)
+        c->rawInputPath()->addRawInputPoint({10 + i * 1.8, 50 + amplitude * std::sin(i / 16.0)}, i);
     c->setLineWidth(16);
     c->update();
     c->finalizeRawInput();
     c->update();
-    std::vector<uint8_t> pixels(200 * 100 * 4, 0);
-    auto ctx = CGBitmapContextCreate(pixels.data(), 200, 100, 8, 800, CGColorSpaceCreateDeviceRGB(),
-                                     kCGImageAlphaPremultipliedLast);
-    ASSERT_TRUE(ctx);
-    c->drawInContext(ctx, 1);
-    auto alphaAt = [&](int x, int y) { return pixels[size_t((y * 200 + x) * 4 + 3)]; };
-    auto thickness = [&](int x) {
-        int n = 0;
-        for (int y = 0; y < 100; ++y) n += alphaAt(x, y) > 128;
-        return n;
-    };
-    // Solid ink across the middle (no holes between patches), thinner near the ends.
-    // At x = 55 the curve runs level, a quarter of the way along its length.
-    const int middle = thickness(55), nearEnd = thickness(14);
-    EXPECT_GE(middle, 13);
-    EXPECT_LE(middle, 19);
-    EXPECT_LT(nearEnd, middle);
+    return c;
+}
+
+TEST(DrawingPathKinds, CompositeInkCoversTheStrokeAndTapers) {
+    // Solid ink all along a bent stroke: no holes between patches.
+    Ink bent(*stroke(20));
     int gaps = 0;
-    for (int x = 20; x < 180; ++x) gaps += thickness(x) < 8;
+    for (int x = 14; x < 186; ++x) gaps += bent.thickness(x) < 10;
     EXPECT_EQ(gaps, 0);
+    // An arch is full width at its middle, where it runs level; a two-point
+    // stroke between corners is flattened into three points, thinner between.
+    auto arch = MQDrawingPathComposite::path();
+    arch->beginRawInput();
+    for (int i = 0; i <= 100; ++i)
+        arch->rawInputPath()->addRawInputPoint({10 + i * 1.8, 80 - 50 * std::sin(M_PI * i / 100)}, i);
+    arch->setLineWidth(16);
+    arch->update();
+    Ink archInk(*arch);
+    EXPECT_GE(archInk.thickness(100), 16);
+    EXPECT_LE(archInk.thickness(100), 18);
+    Ink straight(*stroke(0));
+    EXPECT_LT(straight.thickness(100), straight.thickness(20));
 }
 
 }  // namespace
