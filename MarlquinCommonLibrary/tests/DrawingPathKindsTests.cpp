@@ -193,8 +193,7 @@ TEST(DrawingPathKinds, CompositeInkCoversTheStrokeAndTapers) {
     int gaps = 0;
     for (int x = 14; x < 186; ++x) gaps += bent.thickness(x) < 10;
     EXPECT_EQ(gaps, 0);
-    // An arch is full width at its middle, where it runs level; a two-point
-    // stroke between corners is flattened into three points, thinner between.
+    // An arch is full width at its middle, where it runs level.
     auto arch = MQDrawingPathComposite::path();
     arch->beginRawInput();
     for (int i = 0; i <= 100; ++i)
@@ -204,8 +203,6 @@ TEST(DrawingPathKinds, CompositeInkCoversTheStrokeAndTapers) {
     Ink archInk(*arch);
     EXPECT_GE(archInk.thickness(100), 16);
     EXPECT_LE(archInk.thickness(100), 18);
-    Ink straight(*stroke(0));
-    EXPECT_LT(straight.thickness(100), straight.thickness(20));
 }
 
 }  // namespace

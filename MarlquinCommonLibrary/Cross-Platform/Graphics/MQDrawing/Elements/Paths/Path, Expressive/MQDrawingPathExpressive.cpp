@@ -158,21 +158,14 @@ void MQDrawingPathExpressive::drawInContext(const CGContextRef& c, double s) {
         return;
     }
     auto bp = bezierPath();
-    CGAffineTransform ctm = CGContextGetCTM(c);
-    double sx = std::sqrt(ctm.a * ctm.a + ctm.b * ctm.b);
     CGContextSaveGState(c);
-    // The patches are filled as one shape (so that neighbours share their
-    // edges without a seam) and outlined by one device pixel, in the path's
-    // stroke colour, or the context's when the path has none.
-    if (strokeColor_) {
-        CGContextSetStrokeColorWithColor(c, strokeColor_);
-        CGContextSetFillColorWithColor(c, strokeColor_);
-    }
+    // The patches are filled together as one shape, so neighbours share their
+    // edges exactly and no seam shows between them; the ink takes the path's
+    // stroke colour, or the context's fill colour when the path has none.
+    if (strokeColor_) CGContextSetFillColorWithColor(c, strokeColor_);
     CGContextBeginPath(c);
     CGContextAddPath(c, bp->CGPath());
-    CGContextSetLineWidth(c, sx > 0 ? 1 / sx : 1);
-    CGContextSetLineJoin(c, kCGLineJoinRound);
-    CGContextDrawPath(c, kCGPathFillStroke);
+    CGContextFillPath(c);
     CGContextRestoreGState(c);
 }
 
