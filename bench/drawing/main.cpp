@@ -156,15 +156,22 @@ void redraw(std::mt19937& rng, int runs) {
 }
 
 void cubics(std::mt19937& rng) {
+    // Cubics the size of fitted stroke segments (chords up to 60 units, handles
+    // within a third of the chord or so), queried from points within 20 units,
+    // as hit tests ask.
     const int N = 20000;
-    std::uniform_real_distribution<double> u(0, 200);
+    std::uniform_real_distribution<double> u(0, 1000), chord(-60, 60), jitter(-15, 15), near(-20, 20);
     struct Case {
         CGPoint p[4], q;
     };
     std::vector<Case> cases(N);
     for (auto& c : cases) {
-        for (auto& p : c.p) p = CGPointMake(u(rng), u(rng));
-        c.q = CGPointMake(u(rng), u(rng));
+        c.p[0] = CGPointMake(u(rng), u(rng));
+        c.p[3] = CGPointMake(c.p[0].x + chord(rng), c.p[0].y + chord(rng));
+        c.p[1] = CGPointMake(c.p[0].x + (c.p[3].x - c.p[0].x) / 3 + jitter(rng), c.p[0].y + (c.p[3].y - c.p[0].y) / 3 + jitter(rng));
+        c.p[2] = CGPointMake(c.p[3].x - (c.p[3].x - c.p[0].x) / 3 + jitter(rng), c.p[3].y - (c.p[3].y - c.p[0].y) / 3 + jitter(rng));
+        CGPoint mid = evaluateBezierAtInterval(c.p[0], c.p[1], c.p[2], c.p[3], std::uniform_real_distribution<double>(0, 1)(rng));
+        c.q = CGPointMake(mid.x + near(rng), mid.y + near(rng));
     }
     auto geomOf = [](const Case& c) {
         return Geom::CubicBezier(Geom::Point(c.p[0].x, c.p[0].y), Geom::Point(c.p[1].x, c.p[1].y),
@@ -180,25 +187,31 @@ void cubics(std::mt19937& rng) {
         theirs[size_t(i)] = g.pointAt(g.nearestTime(Geom::Point(cases[i].q.x, cases[i].q.y)));
     }
     auto c = Clock::now();
-    double gapDistance = 0, gapPoint = 0;
+    // Where the two answers lie apart (more than one unit), the coarse search of 26
+    // samples settled in another local minimum of nearly the same distance; those
+    // are counted apart from the gaps of answers in the same minimum.
+    std::vector<double> gapDistance, gapPoint;
+    double otherMinimumGap = 0;
     int otherMinimum = 0;
     for (int i = 0; i < N; ++i) {
         const CGPoint q = cases[size_t(i)].q;
         double d1 = std::hypot(ours[size_t(i)].x - q.x, ours[size_t(i)].y - q.y);
         double d2 = std::hypot(theirs[size_t(i)][0] - q.x, theirs[size_t(i)][1] - q.y);
-        double dp = std::hypot(ours[size_t(i)].x - theirs[size_t(i)][0], ours[size_t(i)].y - theirs[size_t(i)][1]);
-        if (d1 - d2 > 0.01) {
-            ++otherMinimum;  // the coarse search settled on another local minimum
+        double apart = std::hypot(ours[size_t(i)].x - theirs[size_t(i)][0], ours[size_t(i)].y - theirs[size_t(i)][1]);
+        if (apart > 1) {
+            ++otherMinimum;
+            otherMinimumGap = std::max(otherMinimumGap, d1 - d2);
             continue;
         }
-        gapDistance = std::max(gapDistance, std::fabs(d1 - d2));
-        gapPoint = std::max(gapPoint, dp);
+        gapDistance.push_back(std::fabs(d1 - d2));
+        gapPoint.push_back(apart);
     }
     print("closest_point_ours", ms(a, b) * 1e6 / N, "ns");
     print("closest_point_lib2geom", ms(b, c) * 1e6 / N, "ns");
-    print("closest_point_distance_gap_max", gapDistance, "units");
-    print("closest_point_point_gap_max", gapPoint, "units");
+    print("closest_point_distance_gap_max", percentile(gapDistance, 1), "units");
+    print("closest_point_point_gap_max", percentile(gapPoint, 1), "units");
     print("closest_point_other_local_minimum", 100.0 * otherMinimum / N, "percent");
+    print("closest_point_other_local_minimum_distance_gap_max", otherMinimumGap, "units");
 
     double sum = 0, gapLength = 0, gapLength50 = 0;
     a = Clock::now();

@@ -159,25 +159,63 @@ double bezierFlatnessOther(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3) {
     return std::max(ux * ux, vx * vx) + std::max(uy * uy, vy * vy);
 }
 
+namespace {
+// A cubic in power form, for searches that evaluate it many times.
+struct PowerCubic {
+    CGPoint a, b, c, d;  // a t³ + b t² + c t + d
+    PowerCubic(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3)
+        : a(CGPointMake(p3.x - 3 * p2.x + 3 * p1.x - p0.x, p3.y - 3 * p2.y + 3 * p1.y - p0.y)),
+          b(CGPointMake(3 * (p2.x - 2 * p1.x + p0.x), 3 * (p2.y - 2 * p1.y + p0.y))),
+          c(CGPointMake(3 * (p1.x - p0.x), 3 * (p1.y - p0.y))),
+          d(p0) {}
+    CGPoint at(double t) const {
+        return CGPointMake(((a.x * t + b.x) * t + c.x) * t + d.x, ((a.y * t + b.y) * t + c.y) * t + d.y);
+    }
+    CGPoint slope(double t) const {
+        return CGPointMake((3 * a.x * t + 2 * b.x) * t + c.x, (3 * a.y * t + 2 * b.y) * t + c.y);
+    }
+    CGPoint bend(double t) const { return CGPointMake(6 * a.x * t + 2 * b.x, 6 * a.y * t + 2 * b.y); }
+};
+}  // namespace
+
 CGPoint closestPointOnBezier(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3, CGPoint q) {
+    const PowerCubic curve(p0, p1, p2, p3);
+    auto dist = [&](double t) { return distanceSquared(q, curve.at(t)); };
+    // Coarse search over 26 samples; the first of equal distances wins.
     int best = 0;
     double bestD = kMaxDouble;
     for (int i = 0; i <= 25; ++i) {
-        double d = distanceSquared(q, evaluateBezierAtInterval(p0, p1, p2, p3, i / 25.0));
+        double d = dist(i / 25.0);
         if (d < bestD) bestD = d, best = i;
     }
-    double lo = std::max((best - 1) / 25.0, 0.0), hi = std::min((best + 1) / 25.0, 1.0);
-    double m = 0;
+    // Bisection inside the samples' neighbours, down to 0.001 in t.
+    const double lo0 = std::max((best - 1) / 25.0, 0.0), hi0 = std::min((best + 1) / 25.0, 1.0);
+    double lo = lo0, hi = hi0, m = 0;
     while (hi - lo > 0.001) {
         m = (lo + hi) / 2;
-        double a = distanceSquared(q, evaluateBezierAtInterval(p0, p1, p2, p3, m - 0.001));
-        double b = distanceSquared(q, evaluateBezierAtInterval(p0, p1, p2, p3, m + 0.001));
-        if (a < b)
+        if (dist(m - 0.001) < dist(m + 0.001))
             hi = m;
         else
             lo = m;
     }
-    return evaluateBezierAtInterval(p0, p1, p2, p3, m);
+    // Newton steps on (B(t) − q)·B′(t) polish the answer to full precision
+    // inside the same bracket, so the minimum found stays the one bracketed.
+    double t = m, dt = dist(m);
+    for (int k = 0; k < 4; ++k) {
+        CGPoint off = sub(curve.at(t), q), s1 = curve.slope(t), s2 = curve.bend(t);
+        double f = dot(off, s1), fp = dot(s1, s1) + dot(off, s2);
+        if (!(fp > 0)) break;
+        double next = std::clamp(t - f / fp, lo0, hi0);
+        if (next == t) break;
+        t = next;
+    }
+    if (t != m && dist(t) > dt) t = m;
+    // A minimum at an end of the curve is no root of the slope: look at the end itself.
+    if (lo0 == 0 && dist(0) <= dist(t)) t = 0;
+    if (hi0 == 1 && dist(1) < dist(t)) t = 1;
+    if (t == 0) return p0;
+    if (t == 1) return p3;
+    return curve.at(t);
 }
 
 // The chord i of a curve walked in `steps` steps; t is held at 1 so that a

@@ -41,11 +41,15 @@ void MQBrushPainter::paintAtNormalizedPoint(CGPoint p) {
     CIImageRef tinted = composite("CISourceInCompositing", CIImage::imageWithColor(brushColor_), stamp)
                             ->imageByCroppingToRect(stamp->extent());
     batch_ = composite("CISourceOverCompositing", tinted, batch_);
+    dirty_ = CGRectIsNull(dirty_) ? stamp->extent() : CGRectUnion(dirty_, stamp->extent());
     if (++stamps_ > 10) applyBatch();
 }
 
 CIImageRef MQBrushPainter::applyBatch() {
-    painting_->setImage(composite("CISourceOverCompositing", batch_, painting_->image()));
+    // Only where the batch holds stamps does the canvas change.
+    if (!CGRectIsNull(dirty_))
+        painting_->setImage(composite("CISourceOverCompositing", batch_, painting_->image()),
+                            CGRectIntegral(dirty_));
     resetBatchBuffer();
     return painting_->image();
 }
@@ -53,6 +57,7 @@ CIImageRef MQBrushPainter::applyBatch() {
 void MQBrushPainter::resetBatchBuffer() {
     batch_ = CIImage::imageWithColor(CIColor::clearColor())->imageByCroppingToRect(painting_->extent());
     stamps_ = 0;
+    dirty_ = CGRectNull;
 }
 
 void MQBrushPainter::clearWithColor(const CIColor& color) {

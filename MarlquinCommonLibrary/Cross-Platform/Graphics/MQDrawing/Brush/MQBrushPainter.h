@@ -51,4 +51,5 @@ private:
     std::shared_ptr<CIImageAccumulator> painting_;
     CIImageRef batch_;
     CGSize contentSize_{};
+    CGRect dirty_ = CGRectNull;  // where the batch holds stamps
 };
