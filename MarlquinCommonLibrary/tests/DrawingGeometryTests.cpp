@@ -97,8 +97,10 @@ TEST(DrawingGeometry, ClosestPointOnCubicRefinesEverywhere) {
     CGPoint q = closestPointOnBezier(P0, P1, P2, P3, {-1, 0.5});
     EXPECT_LT(std::hypot(q.x, q.y), 1.0);
     CGPoint top = closestPointOnBezier(P0, P1, P2, P3, {20, 40});
-    EXPECT_NEAR(top.x, 20, 0.1);
-    EXPECT_NEAR(top.y, 15, 0.01);
+    EXPECT_NEAR(top.x, 20, 1e-9);
+    EXPECT_NEAR(top.y, 15, 1e-9);
+    // A minimum at the end of the curve is the end itself.
+    EXPECT_EQ(closestPointOnBezier({0, 0}, {3, 0}, {7, 0}, {10, 0}, {20, 1}), CGPointMake(10, 0));
 }
 
 TEST(DrawingGeometry, TransformsScaleThenRotateThenTranslate) {

@@ -46,6 +46,8 @@ inline double cross(CGPoint a, CGPoint b) { return a.x * b.y - a.y * b.x; }
 inline CGPoint lerp(CGPoint a, CGPoint b, double t) { return CGPointMake(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t); }
 inline double distanceSquared(CGPoint a, CGPoint b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
 inline bool isFinite(CGPoint p) { return __builtin_isfinite(p.x) && __builtin_isfinite(p.y); }
+/// Finite and within `limit` of the origin on both axes.
+inline bool isWithin(CGPoint p, double limit) { return isFinite(p) && __builtin_fabs(p.x) <= limit && __builtin_fabs(p.y) <= limit; }
 }  // namespace mqgeom
 
 // Points, lines and rectangles.

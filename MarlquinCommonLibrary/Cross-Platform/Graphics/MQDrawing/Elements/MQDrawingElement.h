@@ -26,6 +26,11 @@ using MQBezierPathRef = std::shared_ptr<MQBezierPath>;
 /// Editing-mark modes: bit value 1 outline, bit value 2 point markers.
 enum : uint8_t { kMQDrawingMetaModeOutline = 1, kMQDrawingMetaModePoints = 2 };
 
+/// The largest coordinate and line width a drawing archive may hold: beyond
+/// them nothing can be drawn (the rasteriser's fixed-point range ends near 8e6).
+inline constexpr double kMQDrawingMaxArchivedCoordinate = 1e7;
+inline constexpr double kMQDrawingMaxArchivedLineWidth = 1e6;
+
 /// The highlight colour of the editing marks.
 inline constexpr double kMQDrawingHighlightRGBA[4] = {0.28305, 0.5661, 0.85, 1};
 

@@ -77,7 +77,7 @@ bool MQDrawingPointBezier::initWithCoder(const NSCoder& coder) {
     in_ = coder.decodeCGPointForKey(".controlHandleIn");
     out_ = coder.decodeCGPointForKey(".controlHandleOut");
     smoothMode_ = coder.decodeIntegerForKey(".smoothMode");
-    return isFinite(in_) && isFinite(out_);
+    return isWithin(in_, kMQDrawingMaxArchivedCoordinate) && isWithin(out_, kMQDrawingMaxArchivedCoordinate);
 }
 
 // Paths.

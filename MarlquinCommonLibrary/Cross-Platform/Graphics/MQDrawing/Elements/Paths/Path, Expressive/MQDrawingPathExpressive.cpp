@@ -238,7 +238,8 @@ bool MQDrawingPathExpressive::initWithCoder(const NSCoder& coder) {
     if (!MQDrawingPathBezier::initWithCoder(coder)) return false;
     variableWidth = coder.decodeBoolForKey(".variableWidth");
     minWidthAsFractionOfWidth = coder.decodeFloatForKey(".minWidthAsFractionOfWidth");
-    if (!std::isfinite(minWidthAsFractionOfWidth)) return false;
+    // A fraction of the line width: outside 0 … 1 the width profile has no real value.
+    if (!(minWidthAsFractionOfWidth >= 0 && minWidthAsFractionOfWidth <= 1)) return false;
     update();
     return true;
 }

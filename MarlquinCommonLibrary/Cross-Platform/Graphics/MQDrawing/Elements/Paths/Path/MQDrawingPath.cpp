@@ -105,7 +105,7 @@ void MQDrawingPoint::encodeWithCoder(NSCoder& coder) const { coder.encodeCGPoint
 
 bool MQDrawingPoint::initWithCoder(const NSCoder& coder) {
     position_ = coder.decodeCGPointForKey(".location");
-    return isFinite(position_);
+    return isWithin(position_, kMQDrawingMaxArchivedCoordinate);
 }
 
 // Paths.
@@ -578,7 +578,7 @@ bool MQDrawingPath::initWithCoder(const NSCoder& coder) {
     if (coder.failed()) return false;
     points_ = std::move(pts);
     lineWidth_ = coder.decodeFloatForKey(".lineWidth");
-    if (!std::isfinite(lineWidth_)) return false;
+    if (!(lineWidth_ >= 0 && lineWidth_ <= kMQDrawingMaxArchivedLineWidth)) return false;
     strokeColor_ = MQUIColor::decodeCGColorRefForKey(coder, ".strokeColor");
     fillColor_ = MQUIColor::decodeCGColorRefForKey(coder, ".fillColor");
     closed_ = coder.decodeBoolForKey(".closed");
