@@ -264,6 +264,58 @@ TEST_F(DrawingModel, SelectionBoxDragUndoesAndBakesOnDeselect) {
     EXPECT_TRUE(box->hidden());
 }
 
+std::vector<double> xs(const MQDrawingPathRef& p) {
+    std::vector<double> v;
+    for (auto& q : p->pathPoints()) v.push_back(q->position().x);
+    return v;
+}
+
+TEST_F(DrawingModel, SplittingAndJoiningPaths) {
+    auto closed = line({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, true);
+    auto parts = closed->splitAt(closed->pathPoints()[2]);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(xs(parts[0]), (std::vector<double>{2, 3, 4, 0, 1, 2}));
+    EXPECT_FALSE(parts[0]->closed());
+    EXPECT_EQ(parts[0]->pathPoints()[0]->path(), parts[0]);
+
+    auto open = line({{0, 0}, {1, 0}, {2, 0}});
+    auto halves = open->splitAt(open->pathPoints()[0]);
+    ASSERT_EQ(halves.size(), 2u);
+    EXPECT_EQ(xs(halves[0]), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(xs(halves[1]), (std::vector<double>{0}));
+    EXPECT_TRUE(open->splitAt(line({{9, 9}})->pathPoints()[0]).empty());
+
+    // Joining at A's first point reverses A so that the join point ends it.
+    auto a = line({{0, 0}, {1, 0}, {2, 0}}), b = line({{0, 0}, {-1, 0}, {-2, 0}});
+    MQDrawingPointRef shared;
+    auto joined = MQDrawingPath::joinPath(a, a->pathPoints()[0], b, b->pathPoints()[0], &shared);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(xs(joined), (std::vector<double>{2, 1, 0, -1, -2}));
+    EXPECT_EQ(shared, joined->pathPoints()[2]);
+    EXPECT_FALSE(MQDrawingPath::joinPath(a, b->pathPoints()[0], b, b->pathPoints()[0], &shared));
+}
+
+TEST_F(DrawingModel, AnElementJoiningATransformedSelectionStaysWhereItIs) {
+    auto d = MQDrawing::make();
+    auto a = line({{0, 0}, {10, 0}}), b = line({{0, 50}, {10, 50}});
+    d->addElement(a);
+    d->addElement(b);
+    d->selectElements({a});
+    turn();
+    auto box = d->selectionTransformBox();
+    box->sizeToFitElements({a});
+    box->transform2D()->offset = CGVectorMake(5, 5);
+    box->update();
+    box->finalizeTransform();
+    EXPECT_EQ(a->pathPoints()[0]->transformedPosition(), CGPointMake(5, 5));
+    d->selectElements({b});
+    turn();
+    // b carries the box's transform now and is shown where it was.
+    EXPECT_EQ(b->pathPoints()[0]->transformedPosition(), CGPointMake(0, 50));
+    EXPECT_EQ(b->pathPoints()[0]->position(), CGPointMake(-5, 45));
+    EXPECT_EQ(a->pathPoints()[0]->transformedPosition(), CGPointMake(5, 5));
+}
+
 TEST_F(DrawingModel, ClosingSegmentSplitUndoes) {
     auto d = MQDrawing::make();
     auto p = std::static_pointer_cast<MQDrawingPathBezier>(MQDrawingPathBezier::path());

@@ -118,6 +118,24 @@ TEST(DrawingPathKinds, HairpinMakesACornerAndASecondDisplayPath) {
     EXPECT_FALSE(c->rawInputPath());
 }
 
+TEST(DrawingPathKinds, ClosedCompositesShowOneDisplayPath) {
+    auto c = MQDrawingPathComposite::path();
+    for (CGPoint q : {CGPoint{0, 0}, CGPoint{40, 0}, CGPoint{40, 40}, CGPoint{0, 40}}) c->addCGPoint(q);
+    c->setClosed(true);  // a closed smooth path starts at a corner
+    c->update();
+    ASSERT_EQ(c->displayPaths.size(), 1u);
+    auto& one = *c->displayPaths[0];
+    ASSERT_EQ(one.count(), 5u);  // from the corner round to it again
+    EXPECT_EQ(one.pathPoints().front()->position(), CGPointMake(0, 0));
+    EXPECT_EQ(one.pathPoints().back()->position(), CGPointMake(0, 0));
+    EXPECT_FALSE(one.closed());
+    for (auto& p : c->pathPoints()) static_cast<MQDrawingPointBezier&>(*p).setSmoothMode(0);
+    c->update();
+    ASSERT_EQ(c->displayPaths.size(), 1u);
+    EXPECT_EQ(c->displayPaths[0]->count(), 4u);  // a clone of the composite itself
+    EXPECT_TRUE(c->displayPaths[0]->closed());
+}
+
 TEST(DrawingPathKinds, WidthProfileRisesToTheMiddleAndFallsBack) {
     auto e = MQDrawingPathExpressive::path();
     for (int i = 0; i <= 4; ++i) e->addCGPoint({i * 10.0, 0});

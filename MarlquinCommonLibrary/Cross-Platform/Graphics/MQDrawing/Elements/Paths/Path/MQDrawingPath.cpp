@@ -140,6 +140,26 @@ bool MQDrawingPath::linearAngleIsCW(CGPoint a, CGPoint b, CGPoint c) {
     return cross(unit(sub(a, b)), unit(sub(b, c))) > 0;
 }
 
+MQDrawingPathRef MQDrawingPath::joinPath(const MQDrawingPathRef& a, const MQDrawingPointRef& joinPointA,
+                                         const MQDrawingPathRef& b, const MQDrawingPointRef& joinPointB,
+                                         MQDrawingPointRef* sharedPoint) {
+    if (!a || !b) return nullptr;
+    const int64_t ia = a->indexOfPoint(joinPointA.get()), ib = b->indexOfPoint(joinPointB.get());
+    if (ia < 0 || ib < 0) return nullptr;
+    auto ca = a->copyPath(), cb = b->copyPath();
+    MQDrawingPointRef joinA = ca->points_[size_t(ia)], joinB = cb->points_[size_t(ib)];
+    if (ca->points_.front() == joinA) ca->reversePath();
+    if (cb->points_.back() == joinB) cb->reversePath();
+    for (size_t i = 1; i < cb->points_.size(); ++i) {
+        auto p = ca->pathPointWithCGPoint(CGPointMake(0, 0));
+        p->clone(*cb->points_[i]);
+        ca->points_.push_back(p);
+    }
+    ca->update();
+    if (sharedPoint) *sharedPoint = joinA;
+    return ca;
+}
+
 MQDrawingPathRef MQDrawingPath::convertPathToNativeType(const MQDrawingPath& other) const {
     auto p = makeEmpty();
     for (auto& pt : other.points_) p->addCGPoint(pt->position());
