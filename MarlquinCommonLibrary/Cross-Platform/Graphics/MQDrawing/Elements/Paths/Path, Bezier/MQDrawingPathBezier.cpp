@@ -215,19 +215,11 @@ std::shared_ptr<MQDrawingHitResultPathSegment> MQDrawingPathBezier::closestSegme
             prev = c;
         }
     }
-    if (!result || !result->isValid()) return nullptr;
-    result->point0 = points_[size_t(result->index0)];
-    result->point1 = points_[size_t(result->index1)];
-    result->distanceToSq = best;
-    return result;
+    return finishSegment(result, best);
 }
 
 CGPoint MQDrawingPathBezier::closestPointOnSegment(CGPoint q, const MQDrawingHitResultPathSegment& s, bool* success) {
-    if (s.path.get() != this || !s.point0 || !s.point1) {
-        if (success) *success = false;
-        return CGPointMake(0, 0);
-    }
-    if (success) *success = true;
+    if (!ownsSegment(s, success)) return CGPointMake(0, 0);
     const auto &A = bz(*s.point0), &B = bz(*s.point1);
     return closestPointOnBezier(A.transformedPosition(), A.controlHandleOut(), B.controlHandleIn(),
                                 B.transformedPosition(), q);
@@ -241,6 +233,11 @@ MQDrawingPathRef MQDrawingPathBezier::flattenWithThreshold(double threshold) con
     std::vector<int> depth(copy->count(), 0);
     size_t i = 0;
     while (i + 1 < copy->count()) {
+        if (copy->splitsSegmentWhole(i)) {
+            depth.insert(depth.begin() + long(i) + 1, depth[i]);
+            i += 1;
+            continue;
+        }
         const auto &A = bz(*copy->points_[i]), &B = bz(*copy->points_[i + 1]);
         double f = bezierFlatnessDot(A.transformedPosition(), A.controlHandleOut(), B.controlHandleIn(),
                                      B.transformedPosition());

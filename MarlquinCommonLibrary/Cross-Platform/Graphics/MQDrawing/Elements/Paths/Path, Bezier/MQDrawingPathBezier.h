@@ -56,7 +56,7 @@ public:
     MQDrawingPointRef splitAtInterval(double t, const MQDrawingPointRef& a, const MQDrawingPointRef& b) override;
     std::shared_ptr<MQDrawingHitResultPathSegment> closestSegmentToPoint(CGPoint q) override;
     CGPoint closestPointOnSegment(CGPoint q, const MQDrawingHitResultPathSegment& segment, bool* success) override;
-    virtual MQDrawingPathRef flattenWithThreshold(double threshold) const;
+    MQDrawingPathRef flattenWithThreshold(double threshold) const;
     double computeCurveLength();
     MQBezierPathRef bezierPath() override;
     void drawMetaInContext(const CGContextRef& c, uint8_t mode, double s) override;
@@ -69,4 +69,7 @@ protected:
     static const MQDrawingPointBezier& bz(const MQDrawingPoint& p) { return static_cast<const MQDrawingPointBezier&>(p); }
     /// Splits the cubic after A at t, keeping A's and B's new handles; answers the new point.
     MQDrawingPointBezierRef splitSegment(double t, const MQDrawingPointRef& a, const MQDrawingPointRef& b);
+    /// Flattening: a kind may split segment i in one step of its own (answering
+    /// YES), after which flattening goes on from the new point.
+    virtual bool splitsSegmentWhole(size_t) { return false; }
 };

@@ -99,35 +99,16 @@ MQDrawingPointRef MQDrawingPathExpressive::splitAtInterval(double t, const MQDra
     return n;
 }
 
-MQDrawingPathRef MQDrawingPathExpressive::flattenWithThreshold(double threshold) const {
-    auto copy = std::static_pointer_cast<MQDrawingPathExpressive>(copyPath());
-    if (copy->count() < 2 || threshold >= 1) return copy;
-    std::vector<int> depth(copy->count(), 0);
-    size_t i = 0;
-    while (i + 1 < copy->count()) {
-        auto A = copy->points_[i], B = copy->points_[i + 1];
-        if (bz(*A).smoothMode() == kMQSmoothModeCorner && bz(*B).smoothMode() == kMQSmoothModeCorner) {
-            auto N = copy->splitSegment(0.5, A, B);
-            N->setSmoothMode(kMQSmoothModeSmooth);
-            ex(copy->points_[i]).widthAsFraction = 0.666;
-            ex(copy->points_[i + 2]).widthAsFraction = 0.666;
-            static_cast<MQDrawingPointExpressive&>(*N).widthAsFraction = 0.333;
-            depth.insert(depth.begin() + long(i) + 1, depth[i]);
-            i += 1;
-            continue;
-        }
-        double f = bezierFlatnessDot(A->transformedPosition(), bz(*A).controlHandleOut(), bz(*B).controlHandleIn(),
-                                     B->transformedPosition());
-        if (f < threshold && depth[i] < 16) {
-            copy->splitSegment(0.5, A, B);
-            int d = depth[i] + 1;
-            depth[i] = d;
-            depth.insert(depth.begin() + long(i) + 1, d);
-        } else {
-            ++i;
-        }
-    }
-    return copy;
+bool MQDrawingPathExpressive::splitsSegmentWhole(size_t i) {
+    // A segment between two corners is halved once, with widths 0.666, 0.333, 0.666.
+    auto A = points_[i], B = points_[i + 1];
+    if (bz(*A).smoothMode() != kMQSmoothModeCorner || bz(*B).smoothMode() != kMQSmoothModeCorner) return false;
+    auto N = splitSegment(0.5, A, B);
+    N->setSmoothMode(kMQSmoothModeSmooth);
+    ex(points_[i]).widthAsFraction = 0.666;
+    ex(points_[i + 2]).widthAsFraction = 0.666;
+    static_cast<MQDrawingPointExpressive&>(*N).widthAsFraction = 0.333;
+    return true;
 }
 
 void MQDrawingPathExpressive::cloneStyle(const MQDrawingPath& other) {

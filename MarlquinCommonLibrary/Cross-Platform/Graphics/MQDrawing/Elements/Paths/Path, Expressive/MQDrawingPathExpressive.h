@@ -39,7 +39,6 @@ public:
     void update() override;
     double lineWidthAtInterval(double t, const MQDrawingPoint& a, const MQDrawingPoint& b) const;
     MQDrawingPointRef splitAtInterval(double t, const MQDrawingPointRef& a, const MQDrawingPointRef& b) override;
-    MQDrawingPathRef flattenWithThreshold(double threshold) const override;
     void cloneStyle(const MQDrawingPath& other) override;
     MQBezierPathRef bezierPath() override;
     void drawInContext(const CGContextRef& c, double s) override;
@@ -59,4 +58,7 @@ public:
     std::string className() const override { return "MQDrawingPathExpressive"; }
     void encodeWithCoder(NSCoder& coder) const override;
     bool initWithCoder(const NSCoder& coder) override;
+
+protected:
+    bool splitsSegmentWhole(size_t i) override;
 };

@@ -372,19 +372,26 @@ std::shared_ptr<MQDrawingHitResultPathSegment> MQDrawingPath::closestSegmentToPo
             best = d;
         }
     }
-    if (!result) return nullptr;
-    result->point0 = points_[size_t(result->index0)];
-    result->point1 = points_[size_t(result->index1)];
-    result->distanceToSq = best;
-    return result;
+    return finishSegment(result, best);
+}
+
+std::shared_ptr<MQDrawingHitResultPathSegment> MQDrawingPath::finishSegment(
+    std::shared_ptr<MQDrawingHitResultPathSegment> r, double best) const {
+    if (!r || !r->isValid()) return nullptr;
+    r->point0 = points_[size_t(r->index0)];
+    r->point1 = points_[size_t(r->index1)];
+    r->distanceToSq = best;
+    return r;
+}
+
+bool MQDrawingPath::ownsSegment(const MQDrawingHitResultPathSegment& s, bool* success) const {
+    const bool owns = s.path.get() == this && s.point0 && s.point1;
+    if (success) *success = owns;
+    return owns;
 }
 
 CGPoint MQDrawingPath::closestPointOnSegment(CGPoint q, const MQDrawingHitResultPathSegment& s, bool* success) {
-    if (s.path.get() != this || !s.point0 || !s.point1) {
-        if (success) *success = false;
-        return CGPointMake(0, 0);
-    }
-    if (success) *success = true;
+    if (!ownsSegment(s, success)) return CGPointMake(0, 0);
     return closestPointOnLine(q, s.point0->transformedPosition(), s.point1->transformedPosition());
 }
 

@@ -207,6 +207,11 @@ protected:
     /// segment per pair (the closing one when closed).
     void strokeOutline(const CGContextRef& c, const MQBezierPath& path, double width) const;
     void drawPointMarkers(const CGContextRef& c, double s) const;
+    /// Fills in the points and squared distance of the closest segment found, or nothing.
+    std::shared_ptr<MQDrawingHitResultPathSegment> finishSegment(std::shared_ptr<MQDrawingHitResultPathSegment> r,
+                                                                 double best) const;
+    /// Whether a segment result names two points of this path (written to success).
+    bool ownsSegment(const MQDrawingHitResultPathSegment& s, bool* success) const;
 
     bool closed_ = false, hidden_ = false, blockUpdates_ = false;
     std::vector<MQDrawingPointRef> points_;
