@@ -179,6 +179,34 @@ TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
     EXPECT_EQ(closes, 8u);
 }
 
+TEST(DrawingPathKinds, EveryPatchBuilderSpansTheWidth) {
+    auto e = MQDrawingPathExpressive::path();
+    for (double x : {0.0, 30.0}) {
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(e->addCGPoint({x, 0}));
+        p->setControlHandleIn({x - 10, 0});
+        p->setControlHandleOut({x + 10, 0});
+    }
+    e->setLineWidth(6);
+    e->variableWidth = false;
+    e->update();
+    const MQBezierPathRef outlines[] = {
+        MQDrawingPathExpressive::bezierPathQuadsForPath(*e, 0).path,
+        MQDrawingPathExpressive::bezierPathQuadsForPath_CLEAN_LERP(*e, 0).path,
+        MQDrawingPathExpressive::bezierPathQuadsForPath_SIMPLE_LERP(*e, 0).path,
+        MQDrawingPathExpressive::bezierPathPolygonForPath(*e, 0),
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        CGRect b = outlines[i]->bounds();
+        EXPECT_NEAR(b.origin.x, 0, 1e-9) << i;
+        EXPECT_NEAR(b.size.width, 30, 1e-9) << i;
+        EXPECT_NEAR(b.origin.y, -3, 1e-9) << i;
+        EXPECT_NEAR(b.size.height, 6, 1e-9) << i;
+        EXPECT_TRUE(outlines[i]->containsPoint({15, 2.5})) << i;
+    }
+    auto corners = MQDrawingPathExpressive::bezierPathQuadsForPath_SIMPLE_LERP(*e, 0);
+    EXPECT_NEAR(std::fabs(corners.aPlus.y - corners.aMinus.y), 6, 1e-9);
+}
+
 struct Ink {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(200 * 100 * 4, 0);
     explicit Ink(MQDrawingElement& e) {

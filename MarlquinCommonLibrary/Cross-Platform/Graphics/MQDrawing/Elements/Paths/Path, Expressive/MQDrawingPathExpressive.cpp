@@ -3,6 +3,7 @@
 #include "MQDrawingGeometry.h"
 #include "MQInterpolation.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mqgeom;
@@ -150,6 +151,64 @@ void MQDrawingPathExpressive::drawInContext(const CGContextRef& c, double s) {
     CGContextRestoreGState(c);
 }
 
+namespace {
+
+// The end cross-sections of the segment from point k and the curve's samples.
+struct PatchFrame {
+    MQExpressivePatchWithCorners r;
+    bool ok = false;
+};
+
+PatchFrame frameOf(const MQDrawingPathExpressive& path, int64_t k) {
+    PatchFrame f;
+    f.r.path = MQBezierPath::bezierPath();
+    f.r.path->setLineWidth(0.1);
+    f.r.a = path.pointAtIndex(k);
+    f.r.b = path.pointAtIndex(k + 1);
+    if (!f.r.a || !f.r.b) return f;
+    f.r.tangentA = path.normalizedTangentInForPointAtIndex(k);
+    f.r.tangentB = path.normalizedTangentOutForPointAtIndex(k + 1);
+    auto across = [](CGVector t) {
+        double l = std::max(length(t), kMinNormal);
+        return CGPointMake(t.dy / l, -t.dx / l);
+    };
+    const double hA = path.lineWidthAtInterval(0, *f.r.a, *f.r.b) / 2, hB = path.lineWidthAtInterval(1, *f.r.a, *f.r.b) / 2;
+    const CGPoint pa = f.r.a->transformedPosition(), pb = f.r.b->transformedPosition();
+    const CGPoint nA = across(f.r.tangentA), nB = across(f.r.tangentB);
+    f.r.aPlus = add(pa, mul(nA, hA)), f.r.aMinus = sub(pa, mul(nA, hA));
+    f.r.bPlus = add(pb, mul(nB, hB)), f.r.bMinus = sub(pb, mul(nB, hB));
+    f.ok = true;
+    return f;
+}
+
+void addQuad(MQBezierPath& p, CGPoint a, CGPoint b, CGPoint c, CGPoint d) {
+    p.moveToPoint(a);
+    p.addLineToPoint(b);
+    p.addLineToPoint(c);
+    p.addLineToPoint(d);
+    p.closePath();
+}
+
+// Cross-sections at t = 0, 0.25, 0.5, 0.75, 1, interior ones perpendicular to the chord from the sample before.
+void chordSections(const MQDrawingPathExpressive& path, const PatchFrame& f, std::vector<CGPoint>& plus,
+                   std::vector<CGPoint>& minus) {
+    plus = {f.r.aPlus}, minus = {f.r.aMinus};
+    CGPoint prev = f.r.a->transformedPosition();
+    for (double t : {0.25, 0.5, 0.75}) {
+        CGPoint C = path.evaluateCurvePoint(*f.r.a, *f.r.b, t);
+        double h = path.lineWidthAtInterval(t, *f.r.a, *f.r.b) / 2;
+        CGPoint d = sub(C, prev);
+        double l = std::max(length(d), kMinNormal);
+        CGPoint n = CGPointMake(d.y / l, -d.x / l);
+        plus.push_back(add(C, mul(n, h)));
+        minus.push_back(sub(C, mul(n, h)));
+        prev = C;
+    }
+    plus.push_back(f.r.bPlus), minus.push_back(f.r.bMinus);
+}
+
+}  // namespace
+
 MQBezierPathRef MQDrawingPathExpressive::bezierPathForPath(const MQDrawingPathExpressive& path) {
     auto bp = MQBezierPath::bezierPath();
     bp->setLineWidth(0.5);
@@ -162,38 +221,18 @@ MQBezierPathRef MQDrawingPathExpressive::bezierPathForPath(const MQDrawingPathEx
 }
 
 MQExpressivePatch MQDrawingPathExpressive::bezierPathQuadsForPath(const MQDrawingPathExpressive& path, int64_t k) {
-    MQExpressivePatch r;
-    r.path = MQBezierPath::bezierPath();
-    r.path->setLineWidth(0.1);
-    r.a = path.pointAtIndex(k);
-    r.b = path.pointAtIndex(k + 1);
-    if (!r.a || !r.b) return r;
-    const MQDrawingPoint &A = *r.a, &B = *r.b;
-    CGVector tA = path.normalizedTangentInForPointAtIndex(k), tB = path.normalizedTangentOutForPointAtIndex(k + 1);
-    const double hA = path.lineWidthAtInterval(0, A, B) / 2, hB = path.lineWidthAtInterval(1, A, B) / 2;
-    auto across = [](CGVector t) {
-        double l = length(t);
-        if (l < kMinNormal) l = kMinNormal;
-        return CGPointMake(t.dy / l, -t.dx / l);
-    };
-    CGPoint pa = A.transformedPosition(), pb = B.transformedPosition();
-    CGPoint nA = across(tA), nB = across(tB);
-    CGPoint Ap = add(pa, mul(nA, hA)), Am = sub(pa, mul(nA, hA));
-    CGPoint Bp = add(pb, mul(nB, hB)), Bm = sub(pb, mul(nB, hB));
+    PatchFrame f = frameOf(path, k);
+    if (!f.ok) return f.r;
+    const CGPoint Ap = f.r.aPlus, Am = f.r.aMinus, Bp = f.r.bPlus, Bm = f.r.bMinus;
+    const CGVector tA = f.r.tangentA, tB = f.r.tangentB;
+    // A segment bent so far that its end cross-sections cross folds its inner side onto the crossing.
     CGPoint X;
     const bool fold = intersectTwoLines(Ap, Am, Bp, Bm, &X);
     const double S = tA.dy * tB.dx - tA.dx * tB.dy;
     CGPoint prevPlus = Ap, prevMinus = Am;
-    auto quad = [&](CGPoint a, CGPoint b, CGPoint c, CGPoint d) {
-        r.path->moveToPoint(a);
-        r.path->addLineToPoint(b);
-        r.path->addLineToPoint(c);
-        r.path->addLineToPoint(d);
-        r.path->closePath();
-    };
     for (double t : {0.25, 0.5, 0.75}) {
-        CGPoint C = path.evaluateCurvePoint(A, B, t);
-        double w = path.lineWidthAtInterval(t, A, B);
+        CGPoint C = path.evaluateCurvePoint(*f.r.a, *f.r.b, t);
+        double w = path.lineWidthAtInterval(t, *f.r.a, *f.r.b);
         CGPoint n = unit(sub(lerp(Ap, Bp, t), lerp(Am, Bm, t)));
         CGPoint plus = add(C, mul(n, w / 2)), minus = sub(C, mul(n, w / 2));
         if (fold) {
@@ -202,11 +241,53 @@ MQExpressivePatch MQDrawingPathExpressive::bezierPathQuadsForPath(const MQDrawin
             else
                 minus = X;
         }
-        quad(prevPlus, prevMinus, minus, plus);
+        addQuad(*f.r.path, prevPlus, prevMinus, minus, plus);
         prevPlus = plus, prevMinus = minus;
     }
-    quad(prevPlus, prevMinus, Bm, Bp);
-    return r;
+    addQuad(*f.r.path, prevPlus, prevMinus, Bm, Bp);
+    return f.r;
+}
+
+MQExpressivePatch MQDrawingPathExpressive::bezierPathQuadsForPath_CLEAN_LERP(const MQDrawingPathExpressive& path,
+                                                                            int64_t k) {
+    PatchFrame f = frameOf(path, k);
+    if (!f.ok) return f.r;
+    CGPoint prevPlus = f.r.aPlus, prevMinus = f.r.aMinus;
+    for (double t : {0.25, 0.5, 0.75}) {
+        CGPoint C = path.evaluateCurvePoint(*f.r.a, *f.r.b, t);
+        double h = path.lineWidthAtInterval(t, *f.r.a, *f.r.b) / 2;
+        CGPoint u = unit(sub(lerp(f.r.aPlus, f.r.bPlus, t), C)), v = unit(sub(C, lerp(f.r.aMinus, f.r.bMinus, t)));
+        double kk = 2 / length(add(u, v));
+        if (!std::isfinite(kk)) kk = 1;
+        CGPoint plus = add(C, mul(u, h * kk)), minus = sub(C, mul(v, h * kk));
+        addQuad(*f.r.path, prevPlus, prevMinus, minus, plus);
+        prevPlus = plus, prevMinus = minus;
+    }
+    addQuad(*f.r.path, prevPlus, prevMinus, f.r.bMinus, f.r.bPlus);
+    return f.r;
+}
+
+MQExpressivePatchWithCorners MQDrawingPathExpressive::bezierPathQuadsForPath_SIMPLE_LERP(
+    const MQDrawingPathExpressive& path, int64_t k) {
+    PatchFrame f = frameOf(path, k);
+    if (!f.ok) return f.r;
+    std::vector<CGPoint> plus, minus;
+    chordSections(path, f, plus, minus);
+    for (size_t i = 1; i < plus.size(); ++i) addQuad(*f.r.path, plus[i - 1], minus[i - 1], minus[i], plus[i]);
+    return f.r;
+}
+
+MQBezierPathRef MQDrawingPathExpressive::bezierPathPolygonForPath(const MQDrawingPathExpressive& path, int64_t k) {
+    PatchFrame f = frameOf(path, k);
+    if (!f.ok) return f.r.path;
+    std::vector<CGPoint> plus, minus;
+    chordSections(path, f, plus, minus);
+    auto& p = *f.r.path;
+    p.moveToPoint(plus[0]);
+    for (size_t i = 1; i < plus.size(); ++i) p.addLineToPoint(plus[i]);
+    for (size_t i = minus.size(); i-- > 0;) p.addLineToPoint(minus[i]);
+    p.closePath();
+    return f.r.path;
 }
 
 void MQDrawingPathExpressive::encodeWithCoder(NSCoder& coder) const {

@@ -29,6 +29,12 @@ struct MQExpressivePatch {
     MQDrawingPointRef a, b;
 };
 
+/// The longer patch record: also the end tangents and the four corners.
+struct MQExpressivePatchWithCorners : MQExpressivePatch {
+    CGVector tangentA{}, tangentB{};
+    CGPoint aPlus{}, bPlus{}, aMinus{}, bMinus{};
+};
+
 class MQDrawingPathExpressive : public MQDrawingPathBezier {
 public:
     MQDrawingPathExpressive();
@@ -44,6 +50,11 @@ public:
     void drawInContext(const CGContextRef& c, double s) override;
     static MQBezierPathRef bezierPathForPath(const MQDrawingPathExpressive& path);
     static MQExpressivePatch bezierPathQuadsForPath(const MQDrawingPathExpressive& path, int64_t k);
+    // Alternative patch builders for callers (no fold handling); the outline does not use them.
+    static MQExpressivePatch bezierPathQuadsForPath_CLEAN_LERP(const MQDrawingPathExpressive& path, int64_t k);
+    static MQExpressivePatchWithCorners bezierPathQuadsForPath_SIMPLE_LERP(const MQDrawingPathExpressive& path,
+                                                                         int64_t k);
+    static MQBezierPathRef bezierPathPolygonForPath(const MQDrawingPathExpressive& path, int64_t k);
 
     bool variableWidth = true;
     bool overshoot = false;
