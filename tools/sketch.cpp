@@ -37,8 +37,8 @@
 
 namespace {
 
-constexpr double kHandleReach = 14;   // points around a handle that grab it
-constexpr double kClickTravel = 4;    // a touch that moves less is a click
+constexpr double kHandleReach = 14;  // points around a handle that grab it
+constexpr double kClickTravel = 4;   // a touch that moves less is a click
 constexpr double kInkWidth = 8;
 
 void drawDrawing(MQDrawing& drawing, const CGContextRef& c, CGSize size) {
@@ -81,8 +81,10 @@ public:
         status_->setTextColor(UIColor::colorWithWhite(0.3, 1));
         addSubview(status_);
         setDrawing(MQDrawing::make());
-        if (auto data = NSDataContentsOfFile(file_)) openData(*data);
-        else say("New drawing: Ctrl+S saves " + file_);
+        if (auto data = NSDataContentsOfFile(file_))
+            openData(*data);
+        else
+            say("New drawing: Ctrl+S saves " + file_);
     }
 
     void layoutSubviews() override {

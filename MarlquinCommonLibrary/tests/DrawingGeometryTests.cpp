@@ -68,7 +68,7 @@ TEST(DrawingGeometry, DegenerateInputGivesNoNaN) {
     EXPECT_NEAR(unitCircle.y, 0, 1e-12);
     EXPECT_NEAR(unitCircle.radius, 1, 1e-12);
     EXPECT_EQ(minDistanceSquaredToPolyline({{3, 4}}, {0, 0}), 0);
-    EXPECT_TRUE(std::isnan(meanDistanceBetweenPolylines({}, {})));  // 0 / 0, as documented
+    EXPECT_TRUE(std::isnan(meanDistanceBetweenPolylines({}, {})));     // 0 / 0, as documented
     EXPECT_EQ(bezierFlatnessDot({0, 0}, {0, 0}, {5, 0}, {10, 0}), 1);  // a zero leg counts as flat
     CGVector n = bezierNormalAtInterval({0, 0}, {0, 0}, {0, 0}, {0, 0}, 0);
     EXPECT_EQ(n.dx, 0);

@@ -374,8 +374,14 @@ TEST_F(DrawingModel, ArchiveRoundTripOfEveryKind) {
     cp->extendIn = 3, cp->extendOut = -2;
     auto screen = MQDrawingPathScreenInput::path();
     screen->addRawInputPoint({1, 1}, 0);
-    std::vector<MQDrawingElementRef> all = {plain, bez, MQDrawingPathSmooth::path(), MQDrawingPathOptimized::path(),
-                                            comp, expr, screen, std::make_shared<MQDrawingShapeRectangle>()};
+    std::vector<MQDrawingElementRef> all = {plain,
+                                            bez,
+                                            MQDrawingPathSmooth::path(),
+                                            MQDrawingPathOptimized::path(),
+                                            comp,
+                                            expr,
+                                            screen,
+                                            std::make_shared<MQDrawingShapeRectangle>()};
     for (auto& e : all) d->addElement(e);
     plain->pathPoints()[0]->setOffset({100, 100});  // pending offsets are not stored
 

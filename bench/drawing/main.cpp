@@ -168,9 +168,12 @@ void cubics(std::mt19937& rng) {
     for (auto& c : cases) {
         c.p[0] = CGPointMake(u(rng), u(rng));
         c.p[3] = CGPointMake(c.p[0].x + chord(rng), c.p[0].y + chord(rng));
-        c.p[1] = CGPointMake(c.p[0].x + (c.p[3].x - c.p[0].x) / 3 + jitter(rng), c.p[0].y + (c.p[3].y - c.p[0].y) / 3 + jitter(rng));
-        c.p[2] = CGPointMake(c.p[3].x - (c.p[3].x - c.p[0].x) / 3 + jitter(rng), c.p[3].y - (c.p[3].y - c.p[0].y) / 3 + jitter(rng));
-        CGPoint mid = evaluateBezierAtInterval(c.p[0], c.p[1], c.p[2], c.p[3], std::uniform_real_distribution<double>(0, 1)(rng));
+        c.p[1] = CGPointMake(c.p[0].x + (c.p[3].x - c.p[0].x) / 3 + jitter(rng),
+                             c.p[0].y + (c.p[3].y - c.p[0].y) / 3 + jitter(rng));
+        c.p[2] = CGPointMake(c.p[3].x - (c.p[3].x - c.p[0].x) / 3 + jitter(rng),
+                             c.p[3].y - (c.p[3].y - c.p[0].y) / 3 + jitter(rng));
+        CGPoint mid =
+            evaluateBezierAtInterval(c.p[0], c.p[1], c.p[2], c.p[3], std::uniform_real_distribution<double>(0, 1)(rng));
         c.q = CGPointMake(mid.x + near(rng), mid.y + near(rng));
     }
     auto geomOf = [](const Case& c) {
@@ -180,7 +183,8 @@ void cubics(std::mt19937& rng) {
     std::vector<CGPoint> ours(N);
     std::vector<Geom::Point> theirs(N);
     auto a = Clock::now();
-    for (int i = 0; i < N; ++i) ours[size_t(i)] = closestPointOnBezier(cases[i].p[0], cases[i].p[1], cases[i].p[2], cases[i].p[3], cases[i].q);
+    for (int i = 0; i < N; ++i)
+        ours[size_t(i)] = closestPointOnBezier(cases[i].p[0], cases[i].p[1], cases[i].p[2], cases[i].p[3], cases[i].q);
     auto b = Clock::now();
     for (int i = 0; i < N; ++i) {
         auto g = geomOf(cases[size_t(i)]);
@@ -280,8 +284,8 @@ void brush(std::mt19937& rng) {
             uint8_t v = uint8_t(std::lround(std::clamp(1.5 * (1 - r), 0.0, 1.0) * 255));
             std::memset(&px[size_t((yy * n + xx) * 4)], v, 4);
         }
-    auto ctx = CGBitmapContextCreate(px.data(), n, n, 8, n * 4, CGColorSpaceCreateDeviceRGB(),
-                                     kCGImageAlphaPremultipliedLast);
+    auto ctx =
+        CGBitmapContextCreate(px.data(), n, n, 8, n * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
     painter->setBrushImage(CIImage::imageWithCGImage(CGBitmapContextCreateImage(ctx)));
     painter->setBrushSize(48);
     painter->setBrushColor(CIColor::colorWithRed(0.2, 0.3, 0.8, 0.7));
@@ -290,7 +294,8 @@ void brush(std::mt19937& rng) {
     for (auto& [p, ts] : path) {
         const bool flushes11th = painter->pendingStamps() == 10;
         auto a = Clock::now();
-        painter->paintAtNormalizedPoint(CGPointMake(std::clamp(p.x, 0.0, 2047.0) / 2048, std::clamp(p.y, 0.0, 2047.0) / 2048));
+        painter->paintAtNormalizedPoint(
+            CGPointMake(std::clamp(p.x, 0.0, 2047.0) / 2048, std::clamp(p.y, 0.0, 2047.0) / 2048));
         (flushes11th ? flushes : others).push_back(ms(a, Clock::now()));
         (void)ts;
     }

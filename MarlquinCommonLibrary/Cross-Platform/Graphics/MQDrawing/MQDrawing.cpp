@@ -31,8 +31,9 @@ void MQDrawing::setUp() {
 
 std::shared_ptr<MQDrawingShapeRectangleTransformBoxSelectedElements> MQDrawing::selectionTransformBox() const {
     auto it = meta_.find(kMQDrawingMetaSelectionTransformBox);
-    return it == meta_.end() ? nullptr
-                             : std::dynamic_pointer_cast<MQDrawingShapeRectangleTransformBoxSelectedElements>(it->second);
+    return it == meta_.end()
+               ? nullptr
+               : std::dynamic_pointer_cast<MQDrawingShapeRectangleTransformBoxSelectedElements>(it->second);
 }
 
 std::shared_ptr<MQDrawingShapeSelectionRectangle> MQDrawing::selectionRectangle() const {
@@ -42,8 +43,8 @@ std::shared_ptr<MQDrawingShapeSelectionRectangle> MQDrawing::selectionRectangle(
 
 // Queries.
 
-std::vector<MQDrawingElementRef> MQDrawing::elementsWithBoundsNearLocation(CGPoint p, double threshold,
-                                                                           const std::vector<MQDrawingElementRef>& els) {
+std::vector<MQDrawingElementRef> MQDrawing::elementsWithBoundsNearLocation(
+    CGPoint p, double threshold, const std::vector<MQDrawingElementRef>& els) {
     std::vector<MQDrawingElementRef> r;
     for (auto& e : els)
         if (e && !e->hidden() && e->containsPoint(p, threshold)) r.push_back(e);
@@ -93,7 +94,9 @@ void MQDrawing::postSelectionWillChangedNotification() { post(kMQDrawingSelectio
 void MQDrawing::postSelectionDidChangedNotification() {
     post(kMQDrawingSelectionDidChangeNotification, kMQDrawingMetaDidChangeNotification);
 }
-void MQDrawing::postChangedNotification() { post(kMQDrawingDidChangeNotification, kMQDrawingMetaDidChangeNotification); }
+void MQDrawing::postChangedNotification() {
+    post(kMQDrawingDidChangeNotification, kMQDrawingMetaDidChangeNotification);
+}
 void MQDrawing::postMetaChangedNotification() { post(kMQDrawingMetaDidChangeNotification, nullptr); }
 
 // Editing.

@@ -27,7 +27,8 @@ const std::vector<std::pair<std::string, NSKeyedArchiver::Factory>>& mqDrawingAr
         entry<MQDrawingShape>("MQDrawingShape"),
         entry<MQDrawingShapeRectangle>("MQDrawingShapeRectangle"),
         entry<MQDrawingShapeRectangleTransformBox>("MQDrawingShapeRectangleTransformBox"),
-        entry<MQDrawingShapeRectangleTransformBoxSelectedElements>("MQDrawingShapeRectangleTransformBoxSelectedElements"),
+        entry<MQDrawingShapeRectangleTransformBoxSelectedElements>(
+            "MQDrawingShapeRectangleTransformBoxSelectedElements"),
         entry<MQDrawingShapeSelectionRectangle>("MQDrawingShapeSelectionRectangle"),
     };
     return classes;

@@ -44,9 +44,7 @@ double closestPointDistanceOnLine(CGPoint p, CGPoint a, CGPoint b) {
     return dot(v, sub(p, a)) / dot(v, v);
 }
 
-CGPoint closestPointOnLine(CGPoint p, CGPoint a, CGPoint b) {
-    return lerp(a, b, closestPointDistanceOnLine(p, a, b));
-}
+CGPoint closestPointOnLine(CGPoint p, CGPoint a, CGPoint b) { return lerp(a, b, closestPointDistanceOnLine(p, a, b)); }
 
 bool intersectTwoLines(CGPoint a1, CGPoint a2, CGPoint b1, CGPoint b2, CGPoint* out) {
     CGPoint r = sub(a2, a1), s = sub(b2, b1), d = sub(b1, a1);

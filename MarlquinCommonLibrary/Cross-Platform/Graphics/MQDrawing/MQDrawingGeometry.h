@@ -24,9 +24,7 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 constexpr double kMaxDouble = 1.7976931348623157e308;
 constexpr double kDegreesToRadians = 0.017453292519943;
 /// Single-precision root of the double-precision squared length.
-inline double length(double x, double y) {
-    return double(__builtin_sqrtf(float(x * x + y * y)));
-}
+inline double length(double x, double y) { return double(__builtin_sqrtf(float(x * x + y * y))); }
 inline double length(CGPoint v) { return length(v.x, v.y); }
 inline double length(CGVector v) { return length(v.dx, v.dy); }
 inline CGPoint unit(CGPoint v) {
@@ -43,11 +41,15 @@ inline CGPoint add(CGPoint a, CGPoint b) { return CGPointMake(a.x + b.x, a.y + b
 inline CGPoint mul(CGPoint a, double s) { return CGPointMake(a.x * s, a.y * s); }
 inline double dot(CGPoint a, CGPoint b) { return a.x * b.x + a.y * b.y; }
 inline double cross(CGPoint a, CGPoint b) { return a.x * b.y - a.y * b.x; }
-inline CGPoint lerp(CGPoint a, CGPoint b, double t) { return CGPointMake(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t); }
+inline CGPoint lerp(CGPoint a, CGPoint b, double t) {
+    return CGPointMake(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+}
 inline double distanceSquared(CGPoint a, CGPoint b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
 inline bool isFinite(CGPoint p) { return __builtin_isfinite(p.x) && __builtin_isfinite(p.y); }
 /// Finite and within `limit` of the origin on both axes.
-inline bool isWithin(CGPoint p, double limit) { return isFinite(p) && __builtin_fabs(p.x) <= limit && __builtin_fabs(p.y) <= limit; }
+inline bool isWithin(CGPoint p, double limit) {
+    return isFinite(p) && __builtin_fabs(p.x) <= limit && __builtin_fabs(p.y) <= limit;
+}
 }  // namespace mqgeom
 
 // Points, lines and rectangles.
@@ -78,8 +80,7 @@ CGPoint evaluateBezierAtInterval(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3,
 CGVector bezierNormalAtInterval(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3, double t);
 void bezierPointAndNormalAtInterval(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3, double t, CGPoint* point,
                                     CGVector* normal);
-void splitBezierAtInterval(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3, double t, CGPoint left[4],
-                           CGPoint right[4]);
+void splitBezierAtInterval(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3, double t, CGPoint left[4], CGPoint right[4]);
 double bezierFlatnessHullRatio(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3);
 double bezierFlatnessArea(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3);
 double bezierFlatnessDot(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3);

@@ -156,8 +156,7 @@ int runSDL(double limit) {
                     // Letters, digits and punctuation go to key commands (input in lower
                     // case, with the modifiers held) while no text input has the focus.
                     if (e.key.keysym.sym >= 32 && e.key.keysym.sym < 127 && !textResponder())
-                        window->sendKeyCommand(std::string(1, char(e.key.keysym.sym)),
-                                               modifierFlags(e.key.keysym.mod));
+                        window->sendKeyCommand(std::string(1, char(e.key.keysym.sym)), modifierFlags(e.key.keysym.mod));
                     break;
                 }
                 break;

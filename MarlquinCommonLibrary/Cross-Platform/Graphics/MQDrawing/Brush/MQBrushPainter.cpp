@@ -19,7 +19,8 @@ static CIImageRef composite(const char* name, const CIImageRef& input, const CII
 std::shared_ptr<MQBrushPainter> MQBrushPainter::initWithContentSize(CGSize size) {
     auto p = std::make_shared<MQBrushPainter>();
     p->contentSize_ = size;
-    p->painting_ = CIImageAccumulator::imageAccumulatorWithExtent(CGRectMake(0, 0, size.width, size.height), kCIFormatRGBA8);
+    p->painting_ =
+        CIImageAccumulator::imageAccumulatorWithExtent(CGRectMake(0, 0, size.width, size.height), kCIFormatRGBA8);
     if (!p->painting_) return nullptr;
     p->clearWithColor(CIColor::whiteColor());
     p->resetBatchBuffer();
@@ -48,8 +49,7 @@ void MQBrushPainter::paintAtNormalizedPoint(CGPoint p) {
 CIImageRef MQBrushPainter::applyBatch() {
     // Only where the batch holds stamps does the canvas change.
     if (!CGRectIsNull(dirty_))
-        painting_->setImage(composite("CISourceOverCompositing", batch_, painting_->image()),
-                            CGRectIntegral(dirty_));
+        painting_->setImage(composite("CISourceOverCompositing", batch_, painting_->image()), CGRectIntegral(dirty_));
     resetBatchBuffer();
     return painting_->image();
 }

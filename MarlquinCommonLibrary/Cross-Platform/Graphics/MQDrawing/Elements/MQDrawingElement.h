@@ -76,7 +76,8 @@ using MQDrawingHitResultRef = std::shared_ptr<MQDrawingHitResult>;
 class MQDrawingHitResultPathSegment : public MQDrawingHitResult {
 public:
     explicit MQDrawingHitResultPathSegment(const std::shared_ptr<MQDrawingPath>& path);
-    MQDrawingHitResultPathSegment(const std::shared_ptr<MQDrawingPath>& path, const MQDrawingHitResultPathSegment& other);
+    MQDrawingHitResultPathSegment(const std::shared_ptr<MQDrawingPath>& path,
+                                  const MQDrawingHitResultPathSegment& other);
     MQDrawingHitResultPathSegment(const std::shared_ptr<MQDrawingPath>& path, int64_t index0, int64_t index1);
     void clear() override;
     bool isValid() const override;

@@ -200,8 +200,9 @@ void MQDrawingShapeRectangle::updateHandles(const std::vector<MQDrawingWidgetHan
     if (handles.size() < 9) return;
     r = CGRectStandardize(r);
     const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
-    const CGPoint layout[9] = {{x + w / 2, y},     {x + w, y + h / 2}, {x + w / 2, y + h}, {x, y + h / 2}, {x + w / 2, y + h / 2},
-                               {x, y},             {x + w, y},         {x + w, y + h},     {x, y + h}};
+    const CGPoint layout[9] = {{x + w / 2, y}, {x + w, y + h / 2},     {x + w / 2, y + h},
+                               {x, y + h / 2}, {x + w / 2, y + h / 2}, {x, y},
+                               {x + w, y},     {x + w, y + h},         {x, y + h}};
     const bool identity = CGAffineTransformIsIdentity(t);
     for (size_t i = 0; i < handles.size(); ++i) {
         handles[i]->offset = CGVectorMake(0, 0);
@@ -234,19 +235,19 @@ void MQDrawingShapeRectangleTransformBox::update() {
             if (handles_[i] == handle) index = int64_t(i);
         bool scales = true;
         switch (index) {
-            case 0: H -= 2 * v; break;
-            case 1: W += 2 * u; break;
-            case 2: H += 2 * v; break;
-            case 3: W -= 2 * u; break;
-            case 5: W -= 2 * u, H -= 2 * v; break;
-            case 6: W += 2 * u, H -= 2 * v; break;
-            case 7: W += 2 * u, H += 2 * v; break;
-            case 8: W -= 2 * u, H += 2 * v; break;
-            case 4:
-                transform2D_->offset = CGVectorMake(oldOffset_.dx + dx, oldOffset_.dy + dy);
-                scales = false;
-                break;
-            default: scales = false; break;
+        case 0: H -= 2 * v; break;
+        case 1: W += 2 * u; break;
+        case 2: H += 2 * v; break;
+        case 3: W -= 2 * u; break;
+        case 5: W -= 2 * u, H -= 2 * v; break;
+        case 6: W += 2 * u, H -= 2 * v; break;
+        case 7: W += 2 * u, H += 2 * v; break;
+        case 8: W -= 2 * u, H += 2 * v; break;
+        case 4:
+            transform2D_->offset = CGVectorMake(oldOffset_.dx + dx, oldOffset_.dy + dy);
+            scales = false;
+            break;
+        default: scales = false; break;
         }
         if (scales) {
             // A side of zero length has no scale to change: it keeps 1.
@@ -310,7 +311,8 @@ void MQDrawingShapeRectangleTransformBox::drawMetaInContext(const CGContextRef& 
 CGAffineTransform MQDrawingShapeRectangleTransformBoxSelectedElements::contentTransform() const {
     const MQTransform2D& r = *transform2D_;
     CGAffineTransform t = CGAffineTransformMakeTranslation(-r.position.x, -r.position.y);
-    t = CGAffineTransformConcat(t, constructAffineTransform(r.scale.dx, r.scale.dy, r.rotation, r.position.x, r.position.y));
+    t = CGAffineTransformConcat(
+        t, constructAffineTransform(r.scale.dx, r.scale.dy, r.rotation, r.position.x, r.position.y));
     return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(r.offset.dx, r.offset.dy));
 }
 
@@ -321,21 +323,20 @@ void MQDrawingShapeRectangleTransformBoxSelectedElements::setDrawing(const std::
     if (!drawing) return;
     std::weak_ptr<MQDrawingElement> weak = weak_from_this();
     auto& center = NSNotificationCenter::defaultCenter();
-    willChangeObserver_ = center.addObserverForName(kMQDrawingSelectionWillChangeNotification, drawing.get(),
-                                                    [weak](const NSNotification&) {
-                                                        if (auto s = weak.lock())
-                                                            static_cast<MQDrawingShapeRectangleTransformBoxSelectedElements&>(*s)
-                                                                .drawingSelectionWillChange();
-                                                    });
-    didChangeObserver_ = center.addObserverForName(kMQDrawingSelectionDidChangeNotification, drawing.get(),
-                                                   [weak](const NSNotification&) {
-                                                       if (auto s = weak.lock())
-                                                           static_cast<MQDrawingShapeRectangleTransformBoxSelectedElements&>(*s)
-                                                               .drawingSelectionDidChange();
-                                                   });
+    willChangeObserver_ = center.addObserverForName(
+        kMQDrawingSelectionWillChangeNotification, drawing.get(), [weak](const NSNotification&) {
+            if (auto s = weak.lock())
+                static_cast<MQDrawingShapeRectangleTransformBoxSelectedElements&>(*s).drawingSelectionWillChange();
+        });
+    didChangeObserver_ = center.addObserverForName(
+        kMQDrawingSelectionDidChangeNotification, drawing.get(), [weak](const NSNotification&) {
+            if (auto s = weak.lock())
+                static_cast<MQDrawingShapeRectangleTransformBoxSelectedElements&>(*s).drawingSelectionDidChange();
+        });
 }
 
-void MQDrawingShapeRectangleTransformBoxSelectedElements::sizeToFitElements(const std::vector<MQDrawingElementRef>& els) {
+void MQDrawingShapeRectangleTransformBoxSelectedElements::sizeToFitElements(
+    const std::vector<MQDrawingElementRef>& els) {
     resetTransform();
     selectedElements_ = els;
     if (els.empty()) return;
@@ -374,9 +375,10 @@ MQDrawingHitResultRef MQDrawingShapeRectangleTransformBoxSelectedElements::hitTe
 }
 
 void MQDrawingShapeRectangleTransformBoxSelectedElements::drawMetaInContext(const CGContextRef& c, uint8_t mode,
-                                                                             double s) {
+                                                                            double s) {
     if (allowsContentEditing()) {
-        for (auto& e : selectedElements_) e->drawMetaInContext(c, kMQDrawingMetaModeOutline | kMQDrawingMetaModePoints, s);
+        for (auto& e : selectedElements_)
+            e->drawMetaInContext(c, kMQDrawingMetaModeOutline | kMQDrawingMetaModePoints, s);
     } else {
         CGAffineTransform T = contentTransform();
         for (auto& e : selectedElements_) {

@@ -35,8 +35,9 @@ void MQDrawingPointBezier::setSmoothModeWithUndo(int64_t mode) {
     p->update();
     auto d = p->drawing();
     if (d && d->undoManager()) {
-        d->undoManager()->registerUndoWithTarget<MQDrawingPoint>(
-            shared_from_this(), [old](MQDrawingPoint& pt) { static_cast<MQDrawingPointBezier&>(pt).setSmoothModeWithUndo(old); });
+        d->undoManager()->registerUndoWithTarget<MQDrawingPoint>(shared_from_this(), [old](MQDrawingPoint& pt) {
+            static_cast<MQDrawingPointBezier&>(pt).setSmoothModeWithUndo(old);
+        });
     }
 }
 
@@ -110,7 +111,8 @@ CGVector MQDrawingPathBezier::normalizedTangentOutForSegment(const MQDrawingPoin
         CGVector v = unit(B.controlVectorIn());
         return CGVectorMake(-v.dx, -v.dy);
     }
-    if (A.smoothMode() != kMQSmoothModeCorner) return toVector(unit(sub(B.transformedPosition(), A.controlHandleOut())));
+    if (A.smoothMode() != kMQSmoothModeCorner)
+        return toVector(unit(sub(B.transformedPosition(), A.controlHandleOut())));
     return toVector(unit(sub(B.transformedPosition(), A.transformedPosition())));
 }
 
@@ -191,7 +193,8 @@ MQDrawingPointBezierRef MQDrawingPathBezier::splitSegment(double t, const MQDraw
     return N;
 }
 
-MQDrawingPointRef MQDrawingPathBezier::splitAtInterval(double t, const MQDrawingPointRef& a, const MQDrawingPointRef& b) {
+MQDrawingPointRef MQDrawingPathBezier::splitAtInterval(double t, const MQDrawingPointRef& a,
+                                                       const MQDrawingPointRef& b) {
     return splitSegment(t, a, b);
 }
 

@@ -66,7 +66,9 @@ public:
     std::string className() const override { return "MQDrawingPathBezier"; }
 
 protected:
-    static const MQDrawingPointBezier& bz(const MQDrawingPoint& p) { return static_cast<const MQDrawingPointBezier&>(p); }
+    static const MQDrawingPointBezier& bz(const MQDrawingPoint& p) {
+        return static_cast<const MQDrawingPointBezier&>(p);
+    }
     /// Splits the cubic after A at t, keeping A's and B's new handles; answers the new point.
     MQDrawingPointBezierRef splitSegment(double t, const MQDrawingPointRef& a, const MQDrawingPointRef& b);
     /// Flattening: a kind may split segment i in one step of its own (answering

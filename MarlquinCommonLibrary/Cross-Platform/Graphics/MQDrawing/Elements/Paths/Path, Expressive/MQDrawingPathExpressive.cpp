@@ -172,7 +172,8 @@ PatchFrame frameOf(const MQDrawingPathExpressive& path, int64_t k) {
         double l = std::max(length(t), kMinNormal);
         return CGPointMake(t.dy / l, -t.dx / l);
     };
-    const double hA = path.lineWidthAtInterval(0, *f.r.a, *f.r.b) / 2, hB = path.lineWidthAtInterval(1, *f.r.a, *f.r.b) / 2;
+    const double hA = path.lineWidthAtInterval(0, *f.r.a, *f.r.b) / 2,
+                 hB = path.lineWidthAtInterval(1, *f.r.a, *f.r.b) / 2;
     const CGPoint pa = f.r.a->transformedPosition(), pb = f.r.b->transformedPosition();
     const CGPoint nA = across(f.r.tangentA), nB = across(f.r.tangentB);
     f.r.aPlus = add(pa, mul(nA, hA)), f.r.aMinus = sub(pa, mul(nA, hA));
@@ -249,7 +250,7 @@ MQExpressivePatch MQDrawingPathExpressive::bezierPathQuadsForPath(const MQDrawin
 }
 
 MQExpressivePatch MQDrawingPathExpressive::bezierPathQuadsForPath_CLEAN_LERP(const MQDrawingPathExpressive& path,
-                                                                            int64_t k) {
+                                                                             int64_t k) {
     PatchFrame f = frameOf(path, k);
     if (!f.ok) return f.r;
     CGPoint prevPlus = f.r.aPlus, prevMinus = f.r.aMinus;

@@ -11,7 +11,8 @@ class MQDrawingPathComposite;
 class MQDrawingPointExpressive : public MQDrawingPointBezier {
 public:
     MQDrawingPointExpressive() = default;
-    MQDrawingPointExpressive(CGPoint p, const MQDrawingPathRef& path) : MQDrawingPointBezier(p, path), widthAsFraction(1.0) {}
+    MQDrawingPointExpressive(CGPoint p, const MQDrawingPathRef& path)
+        : MQDrawingPointBezier(p, path), widthAsFraction(1.0) {}
     MQDrawingPointRef copyPoint() const override;
     void clone(const MQDrawingPoint& other) override;
     /// The path's line width × (m + (1 − m)·w)^(1/f).
@@ -53,7 +54,7 @@ public:
     // Alternative patch builders for callers (no fold handling); the outline does not use them.
     static MQExpressivePatch bezierPathQuadsForPath_CLEAN_LERP(const MQDrawingPathExpressive& path, int64_t k);
     static MQExpressivePatchWithCorners bezierPathQuadsForPath_SIMPLE_LERP(const MQDrawingPathExpressive& path,
-                                                                         int64_t k);
+                                                                           int64_t k);
     static MQBezierPathRef bezierPathPolygonForPath(const MQDrawingPathExpressive& path, int64_t k);
 
     bool variableWidth = true;

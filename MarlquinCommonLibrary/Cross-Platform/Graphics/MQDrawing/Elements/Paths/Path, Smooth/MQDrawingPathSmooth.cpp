@@ -82,7 +82,8 @@ void MQDrawingPathSmooth::round5_updatePath(MQDrawingPointBezier& prev, MQDrawin
     double r = circle.radius;
     CGPoint e = unit(sub(O, C));
     CGPoint D = CGPointMake(-e.y, e.x);
-    double th1 = std::acos(dot(unit(sub(O, P)), unit(sub(O, C)))), th2 = std::acos(dot(unit(sub(O, N)), unit(sub(O, C))));
+    double th1 = std::acos(dot(unit(sub(O, P)), unit(sub(O, C)))),
+           th2 = std::acos(dot(unit(sub(O, N)), unit(sub(O, C))));
     double a = 4.0 / 3.0 * r * std::tan(th1 / 4), b = 4.0 / 3.0 * r * std::tan(th2 / 4);
     if (cur.smoothMode() == kMQSmoothModeCorner) a = b = 0;
     double ratio = (std::fabs(a) + std::fabs(b)) / length(sub(P, N));
@@ -229,7 +230,7 @@ void MQDrawingPathOptimized::fit() {
                     c = points_[k + 1]->transformedPosition();
             static_cast<MQDrawingPointBezier&>(*points_[k])
                 .setSmoothMode(dot(unit(sub(a, b)), unit(sub(b, c))) < 0.25881904510254217 ? kMQSmoothModeCorner
-                                                                                             : kMQSmoothModeSmooth);
+                                                                                           : kMQSmoothModeSmooth);
         }
         if (!closed_) {
             static_cast<MQDrawingPointBezier&>(*points_[0]).setSmoothMode(kMQSmoothModeCorner);

@@ -113,9 +113,7 @@ bool MQDrawingPoint::initWithCoder(const NSCoder& coder) {
 MQDrawingPath::MQDrawingPath()
     : strokeColor_(CGColorGetConstantColor(kCGColorBlack)), fillColor_(CGColorGetConstantColor(kCGColorClear)) {}
 
-MQDrawingPointRef MQDrawingPath::pathPointWithCGPoint(CGPoint p) {
-    return std::make_shared<MQDrawingPoint>(p, self());
-}
+MQDrawingPointRef MQDrawingPath::pathPointWithCGPoint(CGPoint p) { return std::make_shared<MQDrawingPoint>(p, self()); }
 
 bool MQDrawingPath::acceptsPoint(const MQDrawingPoint&) const { return true; }
 
