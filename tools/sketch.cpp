@@ -105,7 +105,8 @@ public:
         }
         drawing_->drawInContext(c, 1);
         auto box = drawing_->selectionTransformBox();
-        if (box && !box->hidden()) box->drawMetaInContext(c, kMQDrawingMetaModeOutline | kMQDrawingMetaModePoints, 1);
+        if (box && !box->hidden() && !drawing_->selectedElements().empty())
+            box->drawMetaInContext(c, kMQDrawingMetaModeOutline | kMQDrawingMetaModePoints, 1);
         (void)size;
     }
 
@@ -273,6 +274,7 @@ private:
         drawing_ = std::move(d);
         auto box = drawing_->selectionTransformBox();
         box->setAllowsMultipleSelection(true);  // show the box and its handles
+        box->setHidden(true);                   // until something is selected
         auto& center = NSNotificationCenter::defaultCenter();
         changed_ = center.addObserverForName(kMQDrawingDidChangeNotification, drawing_.get(),
                                              [this](const NSNotification&) { setNeedsDisplay(); });
