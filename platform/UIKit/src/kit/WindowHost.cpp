@@ -1,18 +1,19 @@
 #include "WindowHost.h"
 
 #include "DropReceiver.h"
+#include "HostInput.h"
 #include "KitEngine.h"
 
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIApplication.h>
-#include <UIKit/UITextField.h>
-#include <UIKit/UITextView.h>
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -29,36 +30,6 @@ double envSeconds(const char* name) {
 void turn() {
     NSRunLoop::mainRunLoop()->runOnce();
     Engine::shared().tick();
-}
-
-void typeText(const std::string& text) {
-    UIResponder* r = UIResponder::currentFirstResponder();
-    if (auto* field = dynamic_cast<UITextField*>(r))
-        field->insertText(text);
-    else if (auto* view = dynamic_cast<UITextView*>(r))
-        view->insertText(text);
-}
-
-bool textResponder() {
-    UIResponder* r = UIResponder::currentFirstResponder();
-    return dynamic_cast<UITextField*>(r) || dynamic_cast<UITextView*>(r);
-}
-
-unsigned modifierFlags(Uint16 mod) {
-    unsigned flags = 0;
-    if (mod & KMOD_SHIFT) flags |= UIKeyModifierShift;
-    if (mod & KMOD_CTRL) flags |= UIKeyModifierControl;
-    if (mod & KMOD_ALT) flags |= UIKeyModifierAlternate;
-    if (mod & KMOD_GUI) flags |= UIKeyModifierCommand;
-    return flags;
-}
-
-void deleteBackward() {
-    UIResponder* r = UIResponder::currentFirstResponder();
-    if (auto* field = dynamic_cast<UITextField*>(r))
-        field->deleteBackward();
-    else if (auto* view = dynamic_cast<UITextView*>(r))
-        view->deleteBackward();
 }
 
 void finish(UIWindow* window) {
@@ -85,8 +56,14 @@ int runSDL(double limit) {
     auto* app = UIApplication::sharedApplication();
     UIWindow* window = app->keyWindow();
     CGRect b = window ? window->bounds() : CGRectMake(0, 0, 375, 812);
+    // Open at a size that fits the screen's work area; the picture keeps the device's aspect in any size.
+    SDL_Rect work{};
+    CGSize size = b.size;
+    if (SDL_GetDisplayUsableBounds(0, &work) == 0) size = fittedWindowSize(b.size, {double(work.w), double(work.h)});
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_Window* sdlWindow = SDL_CreateWindow("Wemble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                             int(b.size.width), int(b.size.height), SDL_WINDOW_ALLOW_HIGHDPI);
+                                             int(size.width), int(size.height),
+                                             SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!sdlWindow) {
         NSLog("Window host: no SDL window (%s); running off screen", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -95,7 +72,8 @@ int runSDL(double limit) {
     SDL_Renderer* renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
     SDL_Texture* texture = nullptr;
     int texW = 0, texH = 0;
-    bool mouseDown = false, exposed = true;
+    bool exposed = true;
+    HostInput input;
     UIWindow* shownWindow = nullptr;
     DropReceiver drops;
     DropReceiver::enableDropEvents();
@@ -104,63 +82,21 @@ int runSDL(double limit) {
     while (!app->quitRequested()) {
         window = app->keyWindow();
         SDL_Event e;
+        // Where the picture lands in the window now: the same placement draws it and maps every input.
+        CGSize device = window ? window->bounds().size : b.size;
+        int winW = 0, winH = 0, outW = 0, outH = 0;
+        CGRect picture{};
+        auto place = [&] {
+            SDL_GetWindowSize(sdlWindow, &winW, &winH);
+            SDL_GetRendererOutputSize(renderer, &outW, &outH);
+            picture = letterboxRect(device, {double(winW), double(winH)});
+            input.setPlacement(picture, device, {double(winW), double(winH)});
+        };
+        place();
         while (SDL_PollEvent(&e)) {
+            if (input.handle(e, window)) continue;
             switch (e.type) {
             case SDL_QUIT: app->requestQuit(); break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && window && e.button.which != SDL_TOUCH_MOUSEID) {
-                    mouseDown = true;
-                    window->sendTouch(UITouchPhaseBegan, {double(e.button.x), double(e.button.y)});
-                }
-                break;
-            case SDL_MOUSEMOTION:
-                if (mouseDown && window && e.motion.which != SDL_TOUCH_MOUSEID)
-                    window->sendTouch(UITouchPhaseMoved, {double(e.motion.x), double(e.motion.y)});
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && mouseDown && window) {
-                    mouseDown = false;
-                    window->sendTouch(UITouchPhaseEnded, {double(e.button.x), double(e.button.y)});
-                }
-                break;
-            case SDL_FINGERDOWN:
-            case SDL_FINGERMOTION:
-            case SDL_FINGERUP:
-                if (window) {
-                    UITouchPhase phase = e.type == SDL_FINGERDOWN ? UITouchPhaseBegan
-                                         : e.type == SDL_FINGERUP ? UITouchPhaseEnded
-                                                                  : UITouchPhaseMoved;
-                    window->sendTouch(phase, {double(e.tfinger.x) * b.size.width, double(e.tfinger.y) * b.size.height},
-                                      int(e.tfinger.fingerId % 1000) + 1);
-                }
-                break;
-            case SDL_KEYDOWN:
-                if (!window) break;
-                switch (e.key.keysym.sym) {
-                case SDLK_ESCAPE: window->sendKeyCommand(UIKeyInputEscape); break;
-                case SDLK_UP: window->sendKeyCommand(UIKeyInputUpArrow); break;
-                case SDLK_DOWN: window->sendKeyCommand(UIKeyInputDownArrow); break;
-                case SDLK_LEFT: window->sendKeyCommand(UIKeyInputLeftArrow); break;
-                case SDLK_RIGHT: window->sendKeyCommand(UIKeyInputRightArrow); break;
-                case SDLK_DELETE:
-                    if (!textResponder()) window->sendKeyCommand("\b", modifierFlags(e.key.keysym.mod));
-                    break;
-                case SDLK_BACKSPACE:
-                    if (textResponder())
-                        deleteBackward();
-                    else
-                        window->sendKeyCommand("\b", modifierFlags(e.key.keysym.mod));
-                    break;
-                case SDLK_RETURN: typeText("\n"); break;
-                default:
-                    // Letters, digits and punctuation go to key commands (input in lower
-                    // case, with the modifiers held) while no text input has the focus.
-                    if (e.key.keysym.sym >= 32 && e.key.keysym.sym < 127 && !textResponder())
-                        window->sendKeyCommand(std::string(1, char(e.key.keysym.sym)), modifierFlags(e.key.keysym.mod));
-                    break;
-                }
-                break;
-            case SDL_TEXTINPUT: typeText(e.text.text); break;
             case SDL_DROPBEGIN:
             case SDL_DROPFILE:
             case SDL_DROPTEXT:
@@ -169,7 +105,7 @@ int runSDL(double limit) {
                 int gx = 0, gy = 0, wx = 0, wy = 0;
                 SDL_GetGlobalMouseState(&gx, &gy);
                 SDL_GetWindowPosition(sdlWindow, &wx, &wy);
-                drops.handle(e, window, {double(gx - wx), double(gy - wy)});
+                drops.handle(e, window, input.toDevice({double(gx - wx), double(gy - wy)}));
                 break;
             }
             case SDL_WINDOWEVENT:
@@ -180,8 +116,11 @@ int runSDL(double limit) {
                     app->becomeActive();
                     break;
                 case SDL_WINDOWEVENT_MINIMIZED: app->enterBackground(); break;
-                case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    place();
+                    exposed = true;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_RESTORED: exposed = true; break;
                 default: break;
                 }
@@ -191,7 +130,11 @@ int runSDL(double limit) {
         }
         turn();
         if (window) {
-            window->setRenderScale(1);
+            // Drawn at the scale the picture takes on the display (whole steps, at least 1), so a HiDPI
+            // display or a window grown large shows sharp pixels rather than a stretched 1× picture.
+            double pixelsPerPoint = winW > 0 ? double(outW) / winW : 1;
+            double shown = device.width > 0 ? picture.size.width * pixelsPerPoint / device.width : 1;
+            window->setRenderScale(std::max(1.0, std::ceil(shown - 0.05)));
             // The window's pixels go to the screen only when they were drawn anew, when another window
             // became key, or when the desktop asks for the window to be shown again.
             bool drawn = window->layoutAndDisplay() || window != shownWindow;
@@ -205,8 +148,13 @@ int runSDL(double limit) {
                     drawn = true;
                 }
                 if (drawn) SDL_UpdateTexture(texture, nullptr, window->pixels().data(), w * 4);
+                SDL_Rect dest{int(std::lround(picture.origin.x * pixelsPerPoint)),
+                              int(std::lround(picture.origin.y * pixelsPerPoint)),
+                              int(std::lround(picture.size.width * pixelsPerPoint)),
+                              int(std::lround(picture.size.height * pixelsPerPoint))};
+                SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
                 SDL_RenderClear(renderer);
-                SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+                SDL_RenderCopy(renderer, texture, nullptr, &dest);
                 SDL_RenderPresent(renderer);
                 shownWindow = window;
                 exposed = false;

@@ -1,0 +1,218 @@
+#include "HostInput.h"
+
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UIScrollView.h>
+#include <UIKit/UITextField.h>
+#include <UIKit/UITextView.h>
+#include <UIKit/UIViewController.h>
+#include <UIKit/UIWindow.h>
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace kit {
+
+namespace {
+
+// Height a desktop's title bar and frame take above and below the window's content.
+constexpr CGFloat kWindowChrome = 40;
+
+void typeText(const std::string& text) {
+    UIResponder* r = UIResponder::currentFirstResponder();
+    if (auto* field = dynamic_cast<UITextField*>(r))
+        field->insertText(text);
+    else if (auto* view = dynamic_cast<UITextView*>(r))
+        view->insertText(text);
+}
+
+bool textResponder() {
+    UIResponder* r = UIResponder::currentFirstResponder();
+    return dynamic_cast<UITextField*>(r) || dynamic_cast<UITextView*>(r);
+}
+
+void deleteBackward() {
+    UIResponder* r = UIResponder::currentFirstResponder();
+    if (auto* field = dynamic_cast<UITextField*>(r))
+        field->deleteBackward();
+    else if (auto* view = dynamic_cast<UITextView*>(r))
+        view->deleteBackward();
+}
+
+unsigned modifierFlags(Uint16 mod) {
+    unsigned flags = 0;
+    if (mod & KMOD_SHIFT) flags |= UIKeyModifierShift;
+    if (mod & KMOD_CTRL) flags |= UIKeyModifierControl;
+    if (mod & KMOD_ALT) flags |= UIKeyModifierAlternate;
+    if (mod & KMOD_GUI) flags |= UIKeyModifierCommand;
+    return flags;
+}
+
+void escape(UIWindow* window) {
+    // A text input gives up its focus first; the next Escape closes the screen.
+    if (textResponder()) {
+        UIResponder::currentFirstResponder()->resignFirstResponder();
+        return;
+    }
+    if (!window->sendKeyCommand(UIKeyInputEscape)) closeTopScreen(window);
+}
+
+void keyDown(const SDL_Keysym& key, UIWindow* window) {
+    switch (key.sym) {
+    case SDLK_ESCAPE: escape(window); break;
+    case SDLK_UP: window->sendKeyCommand(UIKeyInputUpArrow); break;
+    case SDLK_DOWN: window->sendKeyCommand(UIKeyInputDownArrow); break;
+    case SDLK_LEFT: window->sendKeyCommand(UIKeyInputLeftArrow); break;
+    case SDLK_RIGHT: window->sendKeyCommand(UIKeyInputRightArrow); break;
+    case SDLK_DELETE:
+        if (!textResponder()) window->sendKeyCommand("\b", modifierFlags(key.mod));
+        break;
+    case SDLK_BACKSPACE:
+        if (textResponder())
+            deleteBackward();
+        else
+            window->sendKeyCommand("\b", modifierFlags(key.mod));
+        break;
+    case SDLK_RETURN: typeText("\n"); break;
+    default:
+        // Letters, digits and punctuation go to key commands (input in lower
+        // case, with the modifiers held) while no text input has the focus.
+        if (key.sym >= 32 && key.sym < 127 && !textResponder())
+            window->sendKeyCommand(std::string(1, char(key.sym)), modifierFlags(key.mod));
+        break;
+    }
+}
+
+}  // namespace
+
+CGSize fittedWindowSize(CGSize device, CGSize workArea) {
+    if (device.width <= 0 || device.height <= 0) return device;
+    CGFloat scale = 1;
+    if (workArea.width > 0) scale = std::min(scale, workArea.width / device.width);
+    if (workArea.height > kWindowChrome) scale = std::min(scale, (workArea.height - kWindowChrome) / device.height);
+    return {std::floor(device.width * scale), std::floor(device.height * scale)};
+}
+
+CGRect letterboxRect(CGSize device, CGSize area) {
+    if (device.width <= 0 || device.height <= 0 || area.width <= 0 || area.height <= 0)
+        return CGRectMake(0, 0, std::max<CGFloat>(area.width, 0), std::max<CGFloat>(area.height, 0));
+    CGFloat scale = std::min(area.width / device.width, area.height / device.height);
+    CGFloat w = device.width * scale, h = device.height * scale;
+    return CGRectMake(std::round((area.width - w) / 2), std::round((area.height - h) / 2), w, h);
+}
+
+bool scrollViewUnderPoint(UIWindow* window, CGPoint point, CGVector delta) {
+    if (!window || (delta.dx == 0 && delta.dy == 0)) return false;
+    for (UIView* v = window->hitTest(point, nullptr); v; v = v->superview()) {
+        auto* scroll = dynamic_cast<UIScrollView*>(v);
+        if (!scroll || !scroll->isScrollEnabled()) continue;
+        CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+        CGPoint at = scroll->contentOffset();
+        CGPoint to{std::clamp(at.x + delta.dx, lo.x, std::max(lo.x, hi.x)),
+                   std::clamp(at.y + delta.dy, lo.y, std::max(lo.y, hi.y))};
+        if (to.x == at.x && to.y == at.y) continue;  // at its end that way: an outer view may move
+        scroll->stopScrolling();
+        scroll->setContentOffset(to);
+        return true;
+    }
+    return false;
+}
+
+bool closeTopScreen(UIWindow* window) {
+    if (!window || !window->rootViewController()) return false;
+    UIViewController* top = window->rootViewController().get();
+    while (top->presentedViewController()) top = top->presentedViewController().get();
+    if (auto* alert = dynamic_cast<UIAlertController*>(top)) {
+        for (auto& action : alert->actions())
+            if (action->style() == UIAlertActionStyleCancel && action->isEnabled()) {
+                alert->triggerAction(action);
+                return true;
+            }
+        return false;  // an alert without a cancel button waits for an answer
+    }
+    // The innermost navigation stack showing in the top screen.
+    UINavigationController* nav = nullptr;
+    for (UIViewController* c = top; c;) {
+        if (auto* n = dynamic_cast<UINavigationController*>(c)) nav = n;
+        if (c->childViewControllers().empty()) break;
+        c = c->childViewControllers().back().get();
+        if (!c->isViewLoaded() || !c->view()->window()) break;
+    }
+    if (nav && nav->viewControllers().size() > 1) {
+        nav->popViewControllerAnimated(true);
+        return true;
+    }
+    if (top->presentingViewController() && !top->isBeingDismissed()) {
+        if (top->isModalInPresentation()) return false;
+        top->presentationController()->dismissInteractively();
+        return true;
+    }
+    return false;
+}
+
+void HostInput::setPlacement(CGRect picture, CGSize device, CGSize hostWindow) {
+    picture_ = picture;
+    device_ = device;
+    host_ = hostWindow;
+}
+
+CGPoint HostInput::toDevice(CGPoint p) const {
+    if (picture_.size.width <= 0 || picture_.size.height <= 0) return p;
+    return {(p.x - picture_.origin.x) * device_.width / picture_.size.width,
+            (p.y - picture_.origin.y) * device_.height / picture_.size.height};
+}
+
+bool HostInput::handle(const SDL_Event& e, UIWindow* window) {
+    switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && window && e.button.which != SDL_TOUCH_MOUSEID) {
+            mouseDown_ = true;
+            window->sendTouch(UITouchPhaseBegan, toDevice({double(e.button.x), double(e.button.y)}));
+        }
+        return true;
+    case SDL_MOUSEMOTION:
+        if (mouseDown_ && window && e.motion.which != SDL_TOUCH_MOUSEID)
+            window->sendTouch(UITouchPhaseMoved, toDevice({double(e.motion.x), double(e.motion.y)}));
+        return true;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && mouseDown_ && window) {
+            mouseDown_ = false;
+            window->sendTouch(UITouchPhaseEnded, toDevice({double(e.button.x), double(e.button.y)}));
+        }
+        return true;
+    case SDL_MOUSEWHEEL: {
+        if (!window || e.wheel.which == SDL_TOUCH_MOUSEID) return true;
+        double sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        // Wheel up (positive y) shows what lies above: the content offset falls.
+        CGVector delta{sign * e.wheel.preciseX * kWheelStep, -sign * e.wheel.preciseY * kWheelStep};
+        scrollViewUnderPoint(window, toDevice({double(e.wheel.mouseX), double(e.wheel.mouseY)}), delta);
+        return true;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        if (window) {
+            UITouchPhase phase = e.type == SDL_FINGERDOWN ? UITouchPhaseBegan
+                                 : e.type == SDL_FINGERUP ? UITouchPhaseEnded
+                                                          : UITouchPhaseMoved;
+            CGPoint p{double(e.tfinger.x) * host_.width, double(e.tfinger.y) * host_.height};
+            window->sendTouch(phase, toDevice(p), int(e.tfinger.fingerId % 1000) + 1);
+        }
+        return true;
+    case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_q && (e.key.keysym.mod & KMOD_CTRL)) {
+            UIApplication::sharedApplication()->requestQuit();
+            return true;
+        }
+        if (window) keyDown(e.key.keysym, window);
+        return true;
+    case SDL_TEXTINPUT: typeText(e.text.text); return true;
+    default: return false;
+    }
+}
+
+}  // namespace kit

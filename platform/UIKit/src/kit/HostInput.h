@@ -1,0 +1,54 @@
+#pragma once
+// What the window host does with the desktop's window and input, apart from
+// SDL's window itself: the size the window opens at, where the device's
+// picture lands in it (letterboxed, its aspect kept), and the mouse, wheel,
+// touch and key events mapped into the key window through that one placement.
+
+#include <CoreGraphics/CGGeometry.h>
+
+union SDL_Event;
+class UIWindow;
+
+namespace kit {
+
+/// The window size (desktop points) that shows a device screen of `device`
+/// points whole inside the screen's work area: the device's own size when it
+/// fits, otherwise scaled down with its aspect kept (room is left for the
+/// window's title bar).
+CGSize fittedWindowSize(CGSize device, CGSize workArea);
+
+/// Where a picture of `device` proportions lands inside an area of `area`:
+/// as large as fits, centred, with bands on the two sides that are left over.
+CGRect letterboxRect(CGSize device, CGSize area);
+
+/// Scrolls the innermost scroll view under `point` (window coordinates) that
+/// can move in that direction by `delta` points, as a drag would, staying
+/// within its content. True when something scrolled.
+bool scrollViewUnderPoint(UIWindow* window, CGPoint point, CGVector delta);
+
+/// What Escape does when no key command takes it: the top alert runs its
+/// cancel action, the top navigation stack pops, or the top sheet is dismissed
+/// as a swipe down would (asking its delegate). True when something closed.
+bool closeTopScreen(UIWindow* window);
+
+class HostInput {
+public:
+    /// The picture's place in the desktop window (window points) and the
+    /// device size it shows.
+    void setPlacement(CGRect picture, CGSize device, CGSize hostWindow);
+    /// The desktop window point `p` in the key window's coordinates.
+    CGPoint toDevice(CGPoint p) const;
+    /// Mouse, wheel, finger and key events for the key window; false for events
+    /// it does not take. Ctrl+Q asks the application to quit.
+    bool handle(const SDL_Event& event, UIWindow* window);
+
+    /// Points one wheel notch scrolls.
+    static constexpr double kWheelStep = 40;
+
+private:
+    CGRect picture_{};
+    CGSize device_{}, host_{};
+    bool mouseDown_ = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,240 @@
+// The desktop window host: the window's size on screens of several sizes, the
+// letterboxed picture, and mouse, wheel and keys mapped into the key window
+// through SDL events, as the host receives them.
+
+#include "KitTestSupport.h"
+
+#include "../../src/kit/HostInput.h"
+
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UIScrollView.h>
+#include <UIKit/UIViewController.h>
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+
+namespace {
+
+using kit::HostInput;
+
+SDL_Event mouseButton(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event wheel(float dy, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = int(dy);
+    e.wheel.preciseY = dy;
+    e.wheel.mouseX = x;
+    e.wheel.mouseY = y;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return e;
+}
+
+SDL_Event key(SDL_Keycode sym, Uint16 mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+TEST(HostWindowSize, FitsTheWorkAreaAndKeepsTheAspect) {
+    struct Case {
+        CGSize device, work;
+        bool scaledDown;
+    } cases[] = {
+        {{375, 812}, {1366, 768}, true},    // a laptop screen shorter than the phone
+        {{768, 1024}, {1920, 1040}, true},  // the tablet on a 1080-line screen less its panel
+        {{375, 812}, {2560, 1440}, false},  // room to spare: the device's own size
+        {{768, 1024}, {700, 2000}, true},   // narrower than the device
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.device.width)) + " on " + std::to_string(int(c.work.width)) + "x" +
+                     std::to_string(int(c.work.height)));
+        CGSize s = kit::fittedWindowSize(c.device, c.work);
+        EXPECT_LE(s.width, c.work.width);
+        EXPECT_LE(s.height, c.work.height - 30);  // room for a title bar
+        EXPECT_NEAR(s.width / s.height, c.device.width / c.device.height, 0.01);
+        if (c.scaledDown)
+            EXPECT_LT(s.height, c.device.height);
+        else
+            EXPECT_EQ(s.height, c.device.height);
+    }
+}
+
+TEST(HostWindowSize, LetterboxCentresThePictureWithItsAspect) {
+    // Wider than the device: bands at the sides; taller: bands above and below.
+    CGRect wide = kit::letterboxRect({200, 300}, {600, 300});
+    EXPECT_EQ(wide.size.width, 200);
+    EXPECT_EQ(wide.size.height, 300);
+    EXPECT_EQ(wide.origin.x, 200);
+    EXPECT_EQ(wide.origin.y, 0);
+    CGRect tall = kit::letterboxRect({200, 300}, {400, 900});
+    EXPECT_EQ(tall.size.width, 400);
+    EXPECT_EQ(tall.size.height, 600);
+    EXPECT_EQ(tall.origin.x, 0);
+    EXPECT_EQ(tall.origin.y, 150);
+}
+
+class HostInputTest : public KitTest {
+protected:
+    // The 200 × 300 device shown in a desktop window of the given size.
+    void resizeHost(double w, double h) {
+        CGSize device = window->bounds().size;
+        input.setPlacement(kit::letterboxRect(device, {w, h}), device, {w, h});
+    }
+    HostInput input;
+};
+
+TEST_F(HostInputTest, AClickReachesTheDrawnControlAfterAResize) {
+    auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+    button->setFrame(CGRectMake(80, 240, 40, 40));  // the capture button's place near the bottom
+    window->addSubview(button);
+    int taps = 0;
+    button->addTarget(
+        this, [&](UIControl*) { ++taps; }, UIControlEventTouchUpInside);
+    // At 600 × 900 the picture is 600 × 900 (3×); at 600 × 600 it is 400 × 600 with 100-point bands.
+    struct Case {
+        double w, h;
+    } sizes[] = {{200, 300}, {600, 900}, {600, 600}, {1000, 300}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(int(s.w)) + "x" + std::to_string(int(s.h)));
+        resizeHost(s.w, s.h);
+        CGRect picture = kit::letterboxRect({200, 300}, {s.w, s.h});
+        double k = picture.size.width / 200;
+        int x = int(std::lround(picture.origin.x + 100 * k)), y = int(std::lround(picture.origin.y + 260 * k));
+        int before = taps;
+        input.handle(mouseButton(SDL_MOUSEBUTTONDOWN, x, y), window.get());
+        input.handle(mouseButton(SDL_MOUSEBUTTONUP, x, y), window.get());
+        EXPECT_EQ(taps, before + 1);
+    }
+    // A click in a band lands outside the device's screen and reaches nothing.
+    resizeHost(600, 300);
+    input.handle(mouseButton(SDL_MOUSEBUTTONDOWN, 590, 260), window.get());
+    input.handle(mouseButton(SDL_MOUSEBUTTONUP, 590, 260), window.get());
+    EXPECT_EQ(taps, 4);
+    EXPECT_EQ(input.toDevice({200, 0}).x, 0);
+}
+
+TEST_F(HostInputTest, WheelScrollsTheListUnderThePointerWithinItsContent) {
+    auto outer = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 300));
+    outer->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    outer->setContentSize({200, 1000});
+    auto inner = std::make_shared<UIScrollView>(CGRectMake(0, 100, 200, 100));
+    inner->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    inner->setContentSize({200, 150});
+    outer->addSubview(inner);
+    window->addSubview(outer);
+    resizeHost(400, 600);  // 2×: device point (x, y) is window point (2x, 2y)
+
+    // Wheel down over the outer list scrolls it a notch; wheel up at the top does nothing.
+    input.handle(wheel(-1, 100, 40), window.get());
+    EXPECT_EQ(outer->contentOffset().y, HostInput::kWheelStep);
+    input.handle(wheel(3, 100, 40), window.get());
+    EXPECT_EQ(outer->contentOffset().y, 0);
+
+    // Over the inner list (device y 150) the inner one moves, up to its end (50 points);
+    // once there, the outer one takes the wheel.
+    input.handle(wheel(-1, 100, 300), window.get());
+    EXPECT_EQ(inner->contentOffset().y, 40);
+    EXPECT_EQ(outer->contentOffset().y, 0);
+    input.handle(wheel(-1, 100, 300), window.get());
+    EXPECT_EQ(inner->contentOffset().y, 50);
+    input.handle(wheel(-1, 100, 300), window.get());
+    EXPECT_EQ(inner->contentOffset().y, 50);
+    EXPECT_EQ(outer->contentOffset().y, 40);
+
+    // Far down, the outer list stops at its last page.
+    input.handle(wheel(-100, 100, 40), window.get());
+    EXPECT_EQ(outer->contentOffset().y, 700);
+}
+
+class Screen : public UIViewController {
+public:
+    explicit Screen(std::string name) : name(std::move(name)) {}
+    std::string name;
+};
+
+TEST_F(HostInputTest, EscapePopsTheTopScreenThenClosesTheSheet) {
+    auto root = std::make_shared<UINavigationController>(std::make_shared<Screen>("camera"));
+    window->setRootViewController(root);
+    root->pushViewController(std::make_shared<Screen>("library"), false);
+    advance(1);
+
+    auto sheetNav = std::make_shared<UINavigationController>(std::make_shared<Screen>("about"));
+    root->presentViewController(sheetNav, false);
+    sheetNav->pushViewController(std::make_shared<Screen>("licence"), false);
+    advance(1);
+
+    // The sheet's own stack pops first, then the sheet closes, then the screen under it pops.
+    input.handle(key(SDLK_ESCAPE), window.get());
+    advance(1);
+    EXPECT_EQ(sheetNav->viewControllers().size(), 1u);
+    EXPECT_NE(root->presentedViewController(), nullptr);
+    input.handle(key(SDLK_ESCAPE), window.get());
+    advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(root->viewControllers().size(), 2u);
+    input.handle(key(SDLK_ESCAPE), window.get());
+    advance(1);
+    EXPECT_EQ(root->viewControllers().size(), 1u);
+    // Nothing left to close.
+    EXPECT_FALSE(kit::closeTopScreen(window.get()));
+
+    // A sheet that must not be swiped away stays.
+    auto modal = std::make_shared<Screen>("form");
+    modal->setModalInPresentation(true);
+    root->presentViewController(modal, false);
+    input.handle(key(SDLK_ESCAPE), window.get());
+    advance(1);
+    EXPECT_EQ(root->presentedViewController(), modal);
+}
+
+TEST_F(HostInputTest, EscapeAnswersAnAlertWithItsCancelButtonAndKeyCommandsComeFirst) {
+    auto root = std::make_shared<Screen>("root");
+    window->setRootViewController(root);
+    bool cancelled = false, deleted = false;
+    auto alert = UIAlertController::alertControllerWithTitle("Delete?", "", UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyleDestructive,
+                                                    [&](UIAlertAction*) { deleted = true; }));
+    alert->addAction(
+        UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel, [&](UIAlertAction*) { cancelled = true; }));
+    root->presentViewController(alert, false);
+    input.handle(key(SDLK_ESCAPE), window.get());
+    advance(1);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    // A screen's own Escape command takes the key instead.
+    int own = 0;
+    auto sheet = std::make_shared<Screen>("settings");
+    sheet->addKeyCommand(UIKeyCommand::commandWithTitle("Close", UIKeyInputEscape, 0, [&](UIKeyCommand*) { ++own; }));
+    root->presentViewController(sheet, false);
+    input.handle(key(SDLK_ESCAPE), window.get());
+    advance(1);
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(root->presentedViewController(), sheet);
+}
+
+TEST_F(HostInputTest, CtrlQQuitsAndPlainQIsAKeyCommand) {
+    auto* app = UIApplication::sharedApplication();
+    ASSERT_FALSE(app->quitRequested());
+    input.handle(key(SDLK_q), window.get());
+    EXPECT_FALSE(app->quitRequested());
+    input.handle(key(SDLK_q, KMOD_LCTRL), window.get());
+    EXPECT_TRUE(app->quitRequested());
+}
+
+}  // namespace
