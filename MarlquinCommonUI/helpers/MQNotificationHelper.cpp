@@ -74,6 +74,6 @@ void MQPhotoLibraryObserver::fireRegistrationNotification() {
 }
 
 void MQPhotoLibraryObserver::photoLibraryDidChange(const PHChangeRef& changeInstance) {
-    NSLog("System says: photoLibraryDidChange!");
+    LogDebug("System says: photoLibraryDidChange!");
     MQNotificationHelper::PhotoLibrary::fireNeedsUpdate(changeInstance);
 }

@@ -146,7 +146,7 @@ void MQSettingCell::toggledSwitch() {
     });
 }
 
-void MQSettingCell::toggleSwitchValueChanged() { NSLog("Value Changed"); }
+void MQSettingCell::toggleSwitchValueChanged() { LogDebug("Value Changed"); }
 
 void MQSettingCell::awakeFromNib() {
     UITableViewCell::awakeFromNib();

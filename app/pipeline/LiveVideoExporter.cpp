@@ -92,7 +92,7 @@ void LiveVideoExporter::saveLivePhotoAssetWithVideoURL(const NSURL& videoURL, co
             },
             [imageURL, completionHandler](bool success, NSErrorPtr error) {
                 if (success) {
-                    NSLog("Save succeeded!");
+                    LogInfo("Save succeeded!");
                 } else {
                     NSLog("Failed to save %s, %s", error ? error->failureReason.c_str() : "",
                           error ? error->localizedDescription.c_str() : "");

@@ -14,12 +14,12 @@ void MQVideoAbstractFilterWrapper::setLastProcessedCIImage(const CIImageRef& v) 
 }
 
 void MQVideoAbstractFilterWrapper::stillImageCaptured(const std::shared_ptr<UIImage>&, const StillCompletion&) {
-    NSLog("%s not implemented",
+    LogDebug("%s not implemented",
           "-[MQVideoAbstractFilterWrapper stillImageCaptured:completionTarget:completionSelector:]");
 }
 
 void MQVideoAbstractFilterWrapper::processParameterChangeForKey(const std::string&, const Plist&) {
-    NSLog("%s not implemented", "-[MQVideoAbstractFilterWrapper processParameterChangeForKey:paramValue:]");
+    LogDebug("%s not implemented", "-[MQVideoAbstractFilterWrapper processParameterChangeForKey:paramValue:]");
 }
 
 // ---- recording ---------------------------------------------------------------------------

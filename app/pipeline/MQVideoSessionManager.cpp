@@ -479,7 +479,7 @@ void MQVideoSessionManager::setFrameRate(long rate) {
             device->setActiveVideoMinFrameDuration(CMTimeMake(1, 30));
             device->setActiveVideoMaxFrameDuration(CMTimeMake(1, int32_t(rate)));
         }
-        NSLog("max frame duration %f s", CMTimeGetSeconds(device->activeVideoMaxFrameDuration()));
+        LogDebug("max frame duration %f s", CMTimeGetSeconds(device->activeVideoMaxFrameDuration()));
         device->unlockForConfiguration();
     }
     captureSession_->commitConfiguration();
@@ -625,7 +625,7 @@ void MQVideoSessionManager::captureOutputDidDropSampleBuffer(AVCaptureOutput*, c
                                                              AVCaptureConnection*) {
     auto reason =
         sampleBuffer ? sampleBuffer->attachment(kCMSampleBufferAttachmentKey_DroppedFrameReason) : std::nullopt;
-    NSLog("DROPPED FRAME: %s", reason ? reason->c_str() : "(unknown)");
+    LogDebug("DROPPED FRAME: %s", reason ? reason->c_str() : "(unknown)");
 }
 
 void MQVideoSessionManager::cvProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer) {

@@ -150,15 +150,15 @@ void MQVideoView::start() {
     if (previewDisplayMode_ == DisplayModeNone || previewDisplayMode_ == DisplayModeMetal) {
         device_ = MTLCreateSystemDefaultDevice();
         if (previewDisplayMode_ == DisplayModeMetal || MPSSupportsMTLDevice(device_)) {
-            NSLog("Using Metal...");
+            LogInfo("Using Metal...");
             setUpMetalUI(frame());
         } else {
-            NSLog("Using OpenGL...");
+            LogInfo("Using OpenGL...");
             initOpenGL();
             setUpOpenGLUI(frame());
         }
     } else {
-        NSLog("Using OpenGL...");
+        LogInfo("Using OpenGL...");
         initOpenGL();
         setUpOpenGLUI(frame());
     }

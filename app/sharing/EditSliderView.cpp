@@ -154,15 +154,15 @@ void EditSliderView::editingDidEnd() {
     if (!slider || rangeCount_ == 0) return;
     const double q = 1.0 / double(rangeCount_);
     UIView::animateWithDuration(0.1, [this, q] {
-        NSLog("end value: %f", double(slider->value()));
-        NSLog("last value: %lu", (unsigned long)lastValue());
-        NSLog("step value: %f", q);
+        LogDebug("end value: %f", double(slider->value()));
+        LogDebug("last value: %lu", (unsigned long)lastValue());
+        LogDebug("step value: %f", q);
         if (slider->value() < q / 2) {
             slider->setValue(0);
         } else {
             const double settled = (double(lastValue()) + 0.5) * q;
             slider->setValue(float(settled));
-            NSLog("calculated value: %f", settled);
+            LogDebug("calculated value: %f", settled);
         }
     });
 }

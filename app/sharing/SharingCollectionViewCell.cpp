@@ -81,7 +81,7 @@ void ShareViewControllerFadeSegue::perform() {
 }
 
 void ShareViewControllerDismissFadeSegue::perform() {
-    NSLog("UNWIND");
+    LogDebug("UNWIND");
     UIViewController* target = destinationViewController() ? destinationViewController() : sourceViewController();
     UINavigationController* navigation = target ? target->navigationController() : nullptr;
     if (!navigation && sourceViewController()) navigation = sourceViewController()->navigationController();

@@ -333,7 +333,7 @@ void SharingViewController::toggleSound() {
 
 void SharingViewController::imageTapped() {
     auto& scrubber = videoScrubberView();
-    NSLog("interaction %i", int(scrubber->collectionViewThumbnails()->isUserInteractionEnabled()));
+    LogDebug("interaction %i", int(scrubber->collectionViewThumbnails()->isUserInteractionEnabled()));
     scrubber->setAutoPlay(!scrubber->autoPlay());
     if (!scrubber->autoPlay()) {
         if (player_) player_->pause();

@@ -298,7 +298,7 @@ void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
                 },
                 [weak](bool success, NSErrorPtr error) {
                     if (success)
-                        NSLog("Movie saved to camera roll.");
+                        LogInfo("Movie saved to camera roll.");
                     else
                         NSLog("Could not save movie to camera roll. Error: %s",
                               error ? error->localizedDescription.c_str() : "unknown");
@@ -383,12 +383,12 @@ void SharingViewHandler::presentMessageComposer(const NSData& data, const std::s
     composer_ = std::make_shared<MFMessageComposeViewController>();
     composer_->setMessageComposeDelegate(shared_from_this());
     if (MFMessageComposeViewController::canSendAttachments()) {
-        NSLog("Attachments Can Be Sent.");
+        LogDebug("Attachments Can Be Sent.");
         const bool attached = composer_->addAttachmentData(data, type, name);
         if (isVideo)
-            NSLog(attached ? "Video Attached." : "Video Could Not Be Attached.");
+            LogAt(attached ? LogLevel::Info : LogLevel::Warning, attached ? "Video Attached." : "Video Could Not Be Attached.");
         else
-            NSLog(attached ? "Photo Attached." : "Photo Could Not Be Attached.");
+            LogAt(attached ? LogLevel::Info : LogLevel::Warning, attached ? "Photo Attached." : "Photo Could Not Be Attached.");
     }
     if (auto screen = sharingViewController())
         screen->presentViewController(composer_, true);

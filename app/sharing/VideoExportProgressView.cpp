@@ -260,7 +260,7 @@ void VideoExportProgressView::changeState(uint64_t state, const std::optional<st
 }
 
 void VideoExportProgressView::resetView() {
-    NSLog("RESET EXPORT VIEW");
+    LogDebug("RESET EXPORT VIEW");
     stopAnimation_ = true;
     setHidden(true);
     if (barHeightConstraint_) barHeightConstraint_->setConstant(kBarHeight);
@@ -373,7 +373,7 @@ void RoundProgressIndicator::show(bool reset) {
 }
 
 void RoundProgressIndicator::hide(bool fill) {
-    NSLog("hide indicator");
+    LogDebug("hide indicator");
     if (fill) changeProgress(1.0);
     std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(shared_from_this());
     UIView::animateWithDuration(

@@ -5,5 +5,5 @@
 void MQLineoAutoSaveSegue::perform() {
     auto source = this->source();
     if (!source) return;
-    source->presentViewController(destination(), false, [] { NSLog(">>>>"); });
+    source->presentViewController(destination(), false, [] { LogDebug(">>>>"); });
 }

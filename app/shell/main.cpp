@@ -1,10 +1,11 @@
 // Wemble: the camera drawn live as line art in the chosen style.
 //
 //   Wemble [--camera auto|virtual|/dev/videoN] [--clip FILE] [--device NAME]
-//          [--list-devices] [--seconds N] [--screenshot FILE] [--help]
+//          [--list-devices] [--seconds N] [--screenshot FILE] [--verbose] [--help]
 #include "AppDelegate.h"
 #include "DeviceProfiles.h"
 #include "MQLineoFilterManager.h"
+#include "SessionBus.h"
 
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>
@@ -29,6 +30,8 @@ void usage(FILE* out) {
                  "  --list-devices     list the device names\n"
                  "  --seconds N        quit after N seconds\n"
                  "  --screenshot FILE  write the window to a PNG when the program ends\n"
+                 "  --verbose          log progress and diagnostics too, not only warnings and errors\n"
+                 "                     (WEMBLE_LOG=error|warning|info|debug sets the level as well)\n"
                  "  --help             this text\n");
 }
 
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
             device = value("--device");
         } else if (a == "--seconds") {
             setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
+        } else if (a == "--verbose" || a == "-v") {
+            setLogLevel(LogLevel::Debug);
         } else if (a == "--screenshot") {
             setenv("WEMBLE_SCREENSHOT", value("--screenshot").c_str(), 1);
         } else {
@@ -116,7 +121,10 @@ int main(int argc, char** argv) {
     }
     DeviceProfiles::apply(*profile);
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    shell::SessionBus bus;
+    bus.startIfMissing();
     const int status = UIApplicationMain(argc, argv, std::make_shared<AppDelegate>());
     finishExports();
+    bus.stop();
     return status;
 }

@@ -316,7 +316,7 @@ void MarlquinImageExporter::finishExport(bool succeeded) {
         interactionController_.reset();
     }
     setWindowTouches(true);
-    NSLog("%s(%d): Finished exporting.", "MarlquinImageExporter.cpp", __LINE__);
+    LogInfo("%s(%d): Finished exporting.", "MarlquinImageExporter.cpp", __LINE__);
 }
 
 void MarlquinImageExporter::exportImageIsReady(const std::shared_ptr<UIImage>& image) {

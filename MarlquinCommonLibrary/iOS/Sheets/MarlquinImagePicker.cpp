@@ -227,7 +227,7 @@ void MarlquinImagePicker::loadRecentPhoto(const PHAssetRef& asset) {
 bool MarlquinImagePicker::dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
                                                              MQIconActionSheetViewController*) {
     auto keep = shared_from_this();
-    NSLog("%s(%d): Selected: %s (notified via delegate callback)", "MarlquinImagePicker.cpp", __LINE__,
+    LogDebug("%s(%d): Selected: %s (notified via delegate callback)", "MarlquinImagePicker.cpp", __LINE__,
           button->desc.c_str());
     if (button == photoLibraryButton_.get()) {
         chooseImageFromPhotoLibraryFromBarButtonItem(item_);
@@ -254,7 +254,7 @@ bool MarlquinImagePicker::dismissActionSheetWithIconSelected(MQIconActionSheetSe
 }
 
 void MarlquinImagePicker::actionSheetDidDismiss(MQActionSheetViewController*) {
-    NSLog("%s(%d): Nothing selected (notified via delegate callback)", "MarlquinImagePicker.cpp", __LINE__);
+    LogDebug("%s(%d): Nothing selected (notified via delegate callback)", "MarlquinImagePicker.cpp", __LINE__);
     askingForImage_ = false;
     if (auto d = delegate_.lock()) d->imagePickerDidDismiss(this);
     sheet_.reset();
@@ -354,7 +354,7 @@ void MarlquinImagePicker::didFinishPickingMediaWithInfo(UIImagePickerController*
         asset = fetched->firstObject();
     }
     if (!asset) {
-        NSLog("%s(%d): No asset URL found; falling back to loading full image.", "MarlquinImagePicker.cpp", __LINE__);
+        LogInfo("%s(%d): No asset URL found; falling back to loading full image.", "MarlquinImagePicker.cpp", __LINE__);
         finishWithImage(image, nullptr, nullptr);
         return;
     }

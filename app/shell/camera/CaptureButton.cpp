@@ -147,11 +147,11 @@ void CaptureButton::endAnimation() {
         outer->addAnimation(regrow, "endVideo");
     }
     if (videoCaptureLayer_) videoCaptureLayer_->setStrokeEnd(0);
-    NSLog("END ANIMATION");
+    LogDebug("END ANIMATION");
 }
 
 void CaptureButton::animationDidStop(CAAnimation* animation, bool) {
-    NSLog("DID STOP ANIMATION");
+    LogDebug("DID STOP ANIMATION");
     const std::string name = nameOf(animation);
     if (name == "endVideo") {
         if (videoCaptureLayer_) {
@@ -160,7 +160,7 @@ void CaptureButton::animationDidStop(CAAnimation* animation, bool) {
         }
         if (auto outer = outerCircleLayer()) outer->removeAllAnimations();
     } else if (name == "startUpAnimation") {
-        NSLog("OK");
+        LogDebug("OK");
         if (auto outer = outerCircleLayer()) outer->setTransform(scale(1));
     }
 }

@@ -172,12 +172,12 @@ void CaptureViewController::viewWillAppear(bool animated) {
 }
 
 void CaptureViewController::swipeLeft() {
-    NSLog("Left");
+    LogDebug("Left");
     changeActiveMenuItem(menuModel_->activeMenuItem + 1);
 }
 
 void CaptureViewController::swipeRight() {
-    NSLog("Right");
+    LogDebug("Right");
     changeActiveMenuItem(menuModel_->activeMenuItem - 1);
 }
 

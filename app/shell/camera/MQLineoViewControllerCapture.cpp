@@ -54,7 +54,7 @@ bool MQLineoViewController::shouldPressCaptureButton() {
     live->startRecording();
     if (auto r = recorder()) r->record();
     startTime_ = NSDate::date().timeIntervalSinceReferenceDate();
-    NSLog("Begin record video");
+    LogDebug("Begin record video");
     return true;
 }
 
@@ -82,7 +82,7 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     }
     live->performTransition(1, 20);
     live->performTransition(2, 1.0, 0.1);
-    NSLog("Take a picture");
+    LogDebug("Take a picture");
     saveWhenAFrameIsIn(pressCount_, kPhotoFrameWaits);
 }
 
@@ -177,7 +177,7 @@ void MQLineoViewController::didChangePanel(long index) {
                 if (last == c) bubbleMessage_->hide(true);
         }
         if (index == 2) {
-            NSLog("Load Library");
+            LogDebug("Load Library");
             loadAndPresentLibrary();
             return;
         }

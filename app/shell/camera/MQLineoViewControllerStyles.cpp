@@ -139,7 +139,7 @@ void MQLineoViewController::doubleTap() {
 }
 
 void MQLineoViewController::didPressFlipCameraButton() {
-    NSLog("Flip camera");
+    LogDebug("Flip camera");
     if (currentlyVideoRecording()) return;
     transitionMode_ = 1;
     auto live = liveFilter();

@@ -99,7 +99,7 @@ void MQLineoViewController::pauseTutorial(bool pause) {
 void MQLineoViewController::bubbleMessageViewDidHide(MQBubbleMessageView* bubble) {
     if (!bubble || bubble != bubbleMessage_.get()) return;
     const std::string last = bubble->lastCheckpointPassed().value_or("");
-    NSLog("Passed tutorial checkpoint: %s", last.c_str());
+    LogDebug("Passed tutorial checkpoint: %s", last.c_str());
     if (pauseTutorial_) {
         cancelPreviousPerformRequestsWithTarget(this, "bubbleMessageViewDidHide");
         auto weak = weakSelf();

@@ -53,7 +53,7 @@ void StylesController::didSelectItemAtIndexPath(UICollectionView* collectionView
     if (i < n) {
         selectStyleInCollectionView(collectionView, static_cast<unsigned long>(i));
     } else {
-        NSLog("Open style settings");
+        LogDebug("Open style settings");
         if (auto d = stylesDelegate()) d->openStylesManager();
         stopConfiguring_ = true;
     }
@@ -65,7 +65,7 @@ void StylesController::selectStyleInCollectionView(UICollectionView* collectionV
     auto entry = list[index];
     selectedStyleIndex_ = long(index);
     collectionView->reloadData();
-    NSLog("select style: %s", entry->styleName().c_str());
+    LogDebug("select style: %s", entry->styleName().c_str());
     if (auto d = stylesDelegate()) d->selectStyle(entry->styleName());
 }
 

@@ -15,7 +15,7 @@ void AsyncOperation::cancel() {
     // Written under the lock like the other flags, and announced, so a queue
     // or observer reading it from another thread sees a whole value.
     setCancelled(true);
-    NSLog("CANCELLED Operation!!!");
+    LogDebug("CANCELLED Operation!!!");
 }
 
 bool AsyncOperation::isExecuting() const {

@@ -238,28 +238,28 @@ void LibraryBrowserViewController::photoLibraryDidChange(const PHChangeRef& chan
 void LibraryBrowserViewController::updateCollectionViewForChanges(
     const std::shared_ptr<PHFetchResultChangeDetails<PHAsset>>& changes) {
     if (!changes) return;
-    NSLog("!*! %s called; is main thread: %s", __func__, NSThread::isMainThread() ? "YES" : "NO");
+    LogDebug("!*! %s called; is main thread: %s", __func__, NSThread::isMainThread() ? "YES" : "NO");
     results_ = changes->fetchResultAfterChanges();
     if (!changes->hasIncrementalChanges() || changes->hasMoves()) {
-        NSLog("!*! reloading collection view");
+        LogDebug("!*! reloading collection view");
         collectionView_->reloadData();
-        NSLog("!*! done reloading collection view");
+        LogDebug("!*! done reloading collection view");
         return;
     }
-    NSLog("!*! performing batch updates…");
+    LogDebug("!*! performing batch updates…");
     NSIndexSet removed = changes->removedIndexes(), inserted = changes->insertedIndexes();
     collectionView_->performBatchUpdates([&] {
         if (removed.count() > 0) collectionView_->deleteItemsAtIndexPaths(pathsOf(removed));
         if (inserted.count() > 0) collectionView_->insertItemsAtIndexPaths(pathsOf(inserted));
-        NSLog("!*! batch updates had %zu removed (%s) and %zu inserted (%s)", removed.count(), joined(removed).c_str(),
+        LogDebug("!*! batch updates had %zu removed (%s) and %zu inserted (%s)", removed.count(), joined(removed).c_str(),
               inserted.count(), joined(inserted).c_str());
     });
     NSIndexSet changed = changes->changedIndexes();
     if (changed.count() > 0) {
-        NSLog("!*! after batch updates, reloading %zu (%s)", changed.count(), joined(changed).c_str());
+        LogDebug("!*! after batch updates, reloading %zu (%s)", changed.count(), joined(changed).c_str());
         collectionView_->reloadItemsAtIndexPaths(pathsOf(changed));
     }
-    NSLog("!*! done updates");
+    LogDebug("!*! done updates");
 }
 
 // ---- Categories and the picker ----
@@ -420,8 +420,8 @@ void LibraryBrowserViewController::didEndDisplayingCell(UICollectionView*, UICol
         activeOperations_.erase(it);
     }
     auto queue = thumbnailQueue();
-    NSLog("OperationQueue Count %d", queue ? int(queue->operationCount()) : 0);
-    NSLog("Active Operations Count %d", int(activeOperations_.size()));
+    LogDebug("OperationQueue Count %d", queue ? int(queue->operationCount()) : 0);
+    LogDebug("Active Operations Count %d", int(activeOperations_.size()));
 }
 
 void LibraryBrowserViewController::prefetchItemsAtIndexPaths(UICollectionView*, const std::vector<NSIndexPath>& paths) {

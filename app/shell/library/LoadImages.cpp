@@ -54,7 +54,7 @@ PHImageRequestID LoadImages::loadImageFromAsset(const PHAssetRef& asset, CGSize 
                 if (image) {
                     if (completionBlock) completionBlock(image, info);
                     if (finalCompletionBlock) finalCompletionBlock(image);
-                    NSLog("FINISHED BLOCK!!!!!!");
+                    LogDebug("FINISHED BLOCK!!!!!!");
                 } else if (completionBlock) {
                     completionBlock(nullptr, info);
                 }

@@ -3,6 +3,8 @@
 
 #include "MediaEngine.h"
 
+#include <Foundation/NSLog.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
@@ -43,7 +45,9 @@ std::optional<std::string> MediaInfo::metadataValue(const std::string& key) cons
 
 void quietLogging() {
     static bool once = [] {
-        av_log_set_level(AV_LOG_ERROR);
+        // The decoders' own messages (one per damaged packet, hundreds for a damaged file) show only in
+        // a verbose log; failures reach callers as results and are reported once there.
+        av_log_set_level(logEnabled(LogLevel::Debug) ? AV_LOG_ERROR : AV_LOG_QUIET);
         return true;
     }();
     (void)once;

@@ -1,11 +1,33 @@
 #include "Foundation/NSLog.h"
 #include "Foundation/NSException.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
-void NSLogv(const char* fmt, va_list args) {
+namespace {
+
+LogLevel levelFromEnvironment() {
+    if (const char* v = std::getenv("WEMBLE_LOG")) {
+        if (!std::strcmp(v, "error")) return LogLevel::Error;
+        if (!std::strcmp(v, "warning")) return LogLevel::Warning;
+        if (!std::strcmp(v, "info")) return LogLevel::Info;
+        if (!std::strcmp(v, "debug")) return LogLevel::Debug;
+    }
+    const char* verbose = std::getenv("WEMBLE_VERBOSE");
+    if (verbose && *verbose && std::strcmp(verbose, "0") != 0) return LogLevel::Debug;
+    return LogLevel::Warning;
+}
+
+std::atomic<int>& levelStore() {
+    static std::atomic<int> level{int(levelFromEnvironment())};
+    return level;
+}
+
+void writeLine(const char* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -19,11 +41,34 @@ void NSLogv(const char* fmt, va_list args) {
     std::fflush(stderr);
 }
 
+}  // namespace
+
+LogLevel logLevel() { return LogLevel(levelStore().load(std::memory_order_relaxed)); }
+void setLogLevel(LogLevel level) { levelStore().store(int(level), std::memory_order_relaxed); }
+bool logEnabled(LogLevel level) { return int(level) <= levelStore().load(std::memory_order_relaxed); }
+void resetLogLevelFromEnvironment() { setLogLevel(levelFromEnvironment()); }
+
+void NSLogv(const char* fmt, va_list args) {
+    if (logEnabled(LogLevel::Warning)) writeLine(fmt, args);
+}
+
 void NSLog(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     NSLogv(fmt, args);
     va_end(args);
 }
+
+// The variadic entry points differ only in their level.
+#define WEMBLE_LOG_AT(level)        \
+    if (!logEnabled(level)) return; \
+    va_list args;                   \
+    va_start(args, fmt);            \
+    writeLine(fmt, args);           \
+    va_end(args)
+
+void LogAt(LogLevel level, const char* fmt, ...) { WEMBLE_LOG_AT(level); }
+void LogInfo(const char* fmt, ...) { WEMBLE_LOG_AT(LogLevel::Info); }
+void LogDebug(const char* fmt, ...) { WEMBLE_LOG_AT(LogLevel::Debug); }
 
 void NSRaise(const std::string& name, const std::string& reason) { throw NSException(name, reason); }

@@ -132,7 +132,7 @@ void autoGamma(MQPixelMap& map, double lighteningWeight, double darkeningWeight,
     MQPixelMap::statistics(*small, 0, nullptr, nullptr, &mean, &deviation);
     const double d = mean - 127.0;
     if (version == 2)
-        NSLog("%s(%d): Auto: Mean: %f, stdDv: %f, mean-kMidRange: %f", MQ_SOURCE_FILE_NAME, __LINE__, mean, deviation,
+        LogDebug("%s(%d): Auto: Mean: %f, stdDv: %f, mean-kMidRange: %f", MQ_SOURCE_FILE_NAME, __LINE__, mean, deviation,
               d);
 
     double B, A;
@@ -140,12 +140,12 @@ void autoGamma(MQPixelMap& map, double lighteningWeight, double darkeningWeight,
         const double c = d / 127.0;
         B = 1.0 - c * darkeningWeight;
         A = std::trunc(gain * 255.0 * c);
-        NSLog(version == 2 ? "%s(%d): Auto: theDarkeningWeight" : "%s(%d): theDarkeningWeight", MQ_SOURCE_FILE_NAME,
+        LogDebug(version == 2 ? "%s(%d): Auto: theDarkeningWeight" : "%s(%d): theDarkeningWeight", MQ_SOURCE_FILE_NAME,
               __LINE__);
     } else if (d < 0) {
         B = 1.0 + (std::fabs(d) / 127.0) * lighteningWeight;
         A = 0;
-        NSLog(version == 2 ? "%s(%d): Auto: theLighteningWeight" : "%s(%d): theLighteningWeight", MQ_SOURCE_FILE_NAME,
+        LogDebug(version == 2 ? "%s(%d): Auto: theLighteningWeight" : "%s(%d): theLighteningWeight", MQ_SOURCE_FILE_NAME,
               __LINE__);
     } else {
         return;  // exactly mid-range, or not a number

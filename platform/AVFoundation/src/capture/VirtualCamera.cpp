@@ -29,6 +29,8 @@ constexpr float kMinISO = 25, kMaxISO = 1600;
 constexpr int64_t kMaxCatchUpFrames = 8;
 // Clip pictures kept for reuse (frames still read hold theirs on top of these).
 constexpr size_t kKeptPictures = 3;
+// How far past its last picture a time may be before the clip counts as cut short.
+constexpr double kCutShortSlack = 1.0;
 
 std::string clipPath() {
     if (const char* env = std::getenv("WEMBLE_VIRTUAL_CAMERA_CLIP"); env && *env) return env;
@@ -171,6 +173,8 @@ private:
         shown_.reset();
         pictures_.clear();
         clipDuration_ = 0;
+        damageReported_ = false;
+        readableEnd_ = 0;
         std::string path = clipPath();
         if (path.empty()) return;
         auto info = avmedia::probeMedia(path);
@@ -253,11 +257,22 @@ private:
         return frame;
     }
 
+    /// Plays the clip's first `end` seconds from now on, saying once that it is cut short.
+    void cutShort(double end) {
+        if (!damageReported_) {
+            damageReported_ = true;
+            NSLog("virtual camera: %s is cut short: its pictures end at %.1f s of the %.1f s it claims; "
+                  "playing the first %.1f s",
+                  clipPath().c_str(), end, clipDuration_, end);
+        }
+        clipDuration_ = end;
+    }
+
     /// The centre of the clip's picture at `elapsed` as a frame over the picture's bytes (not
     /// copied; the picture lives while a frame does), or nullptr without a clip.
     CVPixelBufferRef filmClip(double elapsed) {
         if (!decoder_) return nullptr;
-        const double t = std::fmod(elapsed, clipDuration_);
+        double t = std::fmod(elapsed, clipDuration_);
         // The clip's picture changes less often than the camera makes frames: one still
         // showing at t is not asked of the decoder again.
         if (!shown_ || !(t >= shown_->time && t < shown_->time + shown_->duration)) {
@@ -271,7 +286,28 @@ private:
                     break;
                 }
             if (!picture) pictures_.push_back(picture = std::make_shared<avmedia::BGRAFrame>());
-            if (!decoder_->takePictureAt(t, *picture)) return nullptr;
+            bool taken = decoder_->takePictureAt(t, *picture);
+            if (!taken && readableEnd_ > kCutShortSlack && t > readableEnd_) {
+                // Nothing past the part already played: the clip is cut short there.
+                cutShort(readableEnd_);
+                t = std::fmod(elapsed, clipDuration_);
+                taken = decoder_->takePictureAt(t, *picture);
+            }
+            if (!taken) {
+                // A damaged clip is said once; the pattern fills the times it cannot show.
+                if (!damageReported_) {
+                    damageReported_ = true;
+                    NSLog("virtual camera: %s is damaged (no picture at %.1f s of its %.1f s); "
+                          "showing a test pattern where it cannot be read",
+                          clipPath().c_str(), t, clipDuration_);
+                }
+                return nullptr;
+            }
+            // A clip whose pictures end well before the length its header gives plays the part
+            // that is there rather than holding its last picture.
+            const double end = picture->time + std::max(picture->duration, 0.0);
+            readableEnd_ = std::max(readableEnd_, end);
+            if (end + kCutShortSlack < t && end > kCutShortSlack) cutShort(end);
             shown_ = picture;
             // A few pictures no frame holds are kept for the next ones; more are let go.
             for (size_t i = pictures_.size(); i-- > 0 && pictures_.size() > kKeptPictures;)
@@ -335,6 +371,8 @@ private:
     std::vector<std::shared_ptr<avmedia::BGRAFrame>> pictures_;  // its bytes and earlier ones frames hold
     std::atomic<std::thread::id> pumpingThread_{};
     double clipDuration_ = 0;
+    bool damageReported_ = false;
+    double readableEnd_ = 0;  // where the pictures taken so far end
 };
 
 }  // namespace

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -309,6 +311,48 @@ TEST_F(CaptureTest, CamerasAreHeldUprightLikeAPhone) {
             EXPECT_NEAR(bandMean(pixels, green, bottom, 0.02), 255, 12);
         }
         session->stopRunning();
+    }
+}
+
+TEST_F(CaptureTest, ABrokenOrCutClipIsSaidOnceInOneLine) {
+    TempDir dir;
+    std::ifstream in(clipPath(), std::ios::binary);
+    const std::string movie((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(movie.size(), 30000u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* said;
+    } cases[] = {
+        // The first third of the 10-second clip: its header still claims 10 seconds.
+        {"cut.mp4", movie.substr(0, movie.size() / 3), "is cut short"},
+        {"broken.mp4", std::string(20000, 'x'), "cannot play"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir.file(c.name), std::ios::binary) << c.bytes;
+        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", dir.file(c.name).c_str(), 1);
+        capture::resetDevicesForTesting();
+        recorder = std::make_shared<Recorder>();
+        testing::internal::CaptureStderr();
+        startSession(AVCaptureSessionPreset640x480, 15);
+        // Nine seconds of frames, each looked at (pixels are made when asked for).
+        for (size_t i = 1; i <= 135; ++i) {
+            ProcessClock::advance(1.0 / 15);
+            ASSERT_TRUE(recorder->waitFor(i));
+            CMSampleBufferRef frame;
+            {
+                std::lock_guard<std::mutex> lock(recorder->mutex);
+                frame = recorder->frames.back();
+            }
+            ASSERT_TRUE(CMSampleBufferGetImageBuffer(frame));
+        }
+        session->stopRunning();
+        const std::string log = testing::internal::GetCapturedStderr();
+        // One line, from the camera, naming the file; none of the decoder's own messages.
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_NE(log.find(c.name), std::string::npos) << log;
     }
 }
 

@@ -70,7 +70,7 @@ std::vector<int16_t> MQConvolution::gaussianKernel1DWithRadius(double radius, in
     std::vector<int16_t> out(w.size());
     int32_t total = 0;
     for (size_t k = 0; k < w.size(); ++k) {
-        NSLog("%s(%d): %f", MQ_CONVOLUTION_FILE, __LINE__, w[k]);
+        LogDebug("%s(%d): %f", MQ_CONVOLUTION_FILE, __LINE__, w[k]);
         out[k] = int16_t(255.0 * w[k]);
         total += out[k];
     }

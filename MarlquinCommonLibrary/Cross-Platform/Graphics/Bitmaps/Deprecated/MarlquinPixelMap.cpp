@@ -115,7 +115,7 @@ bool MarlquinPixelMap::saveToPath(const std::string& folder, const std::string& 
     const std::string leaf = lastPathComponent(name);
     if (leaf.empty() || leaf == "." || leaf == "..") return false;
     const std::string path = stringByAppendingPathComponent(folder, leaf);
-    NSLog("%s(%d): Writing MarlquinPixelMap to file: %s", "MarlquinPixelMap", __LINE__, path.c_str());
+    LogDebug("%s(%d): Writing MarlquinPixelMap to file: %s", "MarlquinPixelMap", __LINE__, path.c_str());
     const NSData png = UIImagePNGRepresentation(copyMQImage());
     return !png.empty() && NSDataWriteToFile(png, path);
 }

@@ -93,6 +93,6 @@ void MQDrawingPathScreenInput::reduceRawInputPathByAreaThreshold(double T, uint6
             }
         } while (heap.count() > M && w < T);
     }
-    NSLog("%s(%d): Point reduction: %ld -> %ld", "MQDrawingPathScreenInput", __LINE__, long(before),
+    LogDebug("%s(%d): Point reduction: %ld -> %ld", "MQDrawingPathScreenInput", __LINE__, long(before),
           long(points_.size()));
 }
