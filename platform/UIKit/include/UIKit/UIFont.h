@@ -2,8 +2,8 @@
 // Fonts. The system font and the named fonts the app uses map to installed
 // fonts of the same character, by family and weight: Inter (ultralight to
 // black) for the system font, Helvetica Neue and Avenir; Liberation Sans for
-// Helvetica and Arial (same metrics); League Spartan for Futura and URW
-// Gothic for Josefin Sans (geometric); Liberation Mono and Serif. Text is
+// Helvetica and Arial (same metrics); League Spartan (extra light to black)
+// for Futura and Josefin Sans (geometric); Liberation Mono and Serif. Text is
 // laid out and drawn with Pango, measured exactly as wide as it is drawn at
 // any scale.
 

@@ -27,11 +27,11 @@ namespace {
 // Installed faces standing in for the platform's: Inter (every weight from
 // thin to black) for the system font and the sans families with weights,
 // Liberation Sans for Helvetica and Arial (the same metrics), League Spartan
-// and URW Gothic for the geometric faces, Liberation Mono and Serif.
+// (extra light to black) for the geometric faces, Liberation Mono and Serif.
+// Emoji come from Noto Color Emoji through fontconfig's fallback.
 const char* kSystem = "Inter";
 const char* kMetricSans = "Liberation Sans";
 const char* kGeometric = "League Spartan";
-const char* kGeometricLight = "URW Gothic";
 const char* kMono = "Liberation Mono";
 const char* kSerif = "Liberation Serif";
 
@@ -108,7 +108,7 @@ UIFontRef UIFont::fontWithName(const std::string& name, CGFloat size) {
     } else if (has("futura")) {
         installed = kGeometric, family = "Futura";
     } else if (has("josefinsans") || has("josefin")) {
-        installed = kGeometricLight, family = "Josefin Sans";
+        installed = kGeometric, family = "Josefin Sans";
     } else if (has("menlo") || has("courier") || has("monaco")) {
         installed = kMono, family = has("menlo") ? "Menlo" : has("monaco") ? "Monaco" : "Courier";
     } else if (has("times") || has("georgia")) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 
@@ -133,6 +135,36 @@ TEST_P(LookTest, FontWeightsOfOneFamilyDrawDifferently) {
     ASSERT_TRUE(futura && josefin);
     EXPECT_NE(futura->installedFamily(), UIFont::systemFontOfSize(16)->installedFamily());
     EXPECT_GT(josefin->weight(), UIFontWeightMedium);
+    // The app's geometric face draws its semibold and bold apart, and its regular lighter still.
+    const char* names[] = {"JosefinSans-Regular", "JosefinSans-SemiBold", "JosefinSans-Bold"};
+    int inks[3];
+    for (int i = 0; i < 3; ++i) {
+        auto l = std::make_shared<UILabel>(CGRectMake(10, 200 + 30 * double(i), 180, 28));
+        l->setText("Favorites Videos");
+        l->setFont(UIFont::fontWithName(names[i], 17));
+        window->addSubview(l);
+    }
+    window->layoutAndDisplay();
+    for (int i = 0; i < 3; ++i) inks[i] = ink(CGRectMake(10, 200 + 30 * double(i), 180, 28));
+    EXPECT_GT(inks[1], inks[0] * 11 / 10);
+    EXPECT_GT(inks[2], inks[1] * 21 / 20);
+}
+
+TEST_P(LookTest, EmojiDrawInColour) {
+    auto l = std::make_shared<UILabel>(CGRectMake(10, 10, 60, 40));
+    l->setText("\xF0\x9F\x8E\xA8");  // the artist's palette
+    l->setFont(UIFont::systemFontOfSize(28));
+    window->addSubview(l);
+    window->layoutAndDisplay();
+    // A colour font's palette, not a box drawn in the text colour: pixels whose channels differ widely.
+    int coloured = 0;
+    for (int y = int(10 * scale()); y < int(50 * scale()); ++y)
+        for (int x = int(10 * scale()); x < int(70 * scale()); ++x) {
+            uint32_t p = pixel(x, y);
+            int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
+        }
+    EXPECT_GT(coloured, int(50 * scale() * scale()));
 }
 
 TEST_P(LookTest, ImagesMadeAtScaleZeroTakeTheScreenScale) {
