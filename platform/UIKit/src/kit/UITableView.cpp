@@ -13,6 +13,7 @@
 #include <Foundation/NSString.h>
 
 #include <algorithm>
+#include <cmath>
 
 // ---- cells ----
 
@@ -176,6 +177,17 @@ void UITableViewCell::layoutSubviews() {
     if (style_ == UITableViewCellStyleSubtitle && detailTextLabel_ && !detailTextLabel_->text().empty()) {
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, b.size.height / 2 - 20, w, 22));
         detailTextLabel_->setFrame(CGRectMake(x, b.size.height / 2 + 2, w, 16));
+    } else if (style_ == UITableViewCellStyleValue1 && textLabel_ && detailTextLabel_) {
+        // The value takes what it needs at the right, up to what the title leaves or half the row,
+        // whichever is more; the title has the rest.
+        constexpr CGFloat gap = 8;
+        CGFloat title = textLabel_->text().empty() ? 0 : std::ceil(textLabel_->intrinsicContentSize().width);
+        CGFloat value =
+            detailTextLabel_->text().empty() ? 0 : std::ceil(detailTextLabel_->intrinsicContentSize().width);
+        if (value > 0) value = std::min(value, std::max(w - gap - title, (w - gap) / 2));
+        CGFloat titleWidth = value > 0 ? std::max(0.0, w - gap - value) : w;
+        textLabel_->setFrame(CGRectMake(x, 0, titleWidth, b.size.height));
+        detailTextLabel_->setFrame(CGRectMake(x + w - value, 0, value, b.size.height));
     } else {
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, detailTextLabel_ ? w / 2 : w, b.size.height));
         if (detailTextLabel_) detailTextLabel_->setFrame(CGRectMake(x + w / 2, 0, w / 2, b.size.height));
@@ -353,6 +365,8 @@ void UITableView::computeLayout() {
     for (size_t s = 0; s < counts_.size(); ++s) {
         long sec = long(s);
         std::optional<CGFloat> h = del ? del->heightForHeaderInSection(this, sec) : std::nullopt;
+        // A grouped table takes a height of 0 as "the default" (the least height asks for none).
+        if (h && *h == 0 && style_ != UITableViewStylePlain) h.reset();
         if (!h) {
             auto title = ds ? ds->titleForHeaderInSection(this, sec) : std::nullopt;
             bool hasContent = title || (del && del->viewForHeaderInSection(this, sec));
@@ -371,6 +385,7 @@ void UITableView::computeLayout() {
             y += height;
         }
         std::optional<CGFloat> f = del ? del->heightForFooterInSection(this, sec) : std::nullopt;
+        if (f && *f == 0 && style_ != UITableViewStylePlain) f.reset();
         if (!f) {
             auto title = ds ? ds->titleForFooterInSection(this, sec) : std::nullopt;
             bool hasContent = title || (del && del->viewForFooterInSection(this, sec));

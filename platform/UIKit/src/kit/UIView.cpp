@@ -1,4 +1,5 @@
 #include <UIKit/UIView.h>
+#include <UIKit/UIColor.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIWindow.h>
 #include <UIKit/UIViewController.h>
@@ -153,12 +154,15 @@ void UIView::insertSubviewInternal(std::shared_ptr<UIView> view, size_t index) {
             return;
         }
     auto keep = view;
+    std::shared_ptr<UIColor> inheritedTint;
     if (view->superview_ == this) {
         auto it = std::find(subviews_.begin(), subviews_.end(), view);
         size_t old = size_t(it - subviews_.begin());
         subviews_.erase(it);
         if (old < index) --index;
     } else {
+        // The tint it inherits now, to tell its subtree when the new superview gives another.
+        inheritedTint = view->tintColor_ ? nullptr : view->tintColor();
         view->willMoveToSuperview(this);
         if (view->superview_) {
             UIView* oldParent = view->superview_;
@@ -184,6 +188,8 @@ void UIView::insertSubviewInternal(std::shared_ptr<UIView> view, size_t index) {
         view->setWindowInternal(window_);
         view->didMoveToSuperview();
         didAddSubview(view.get());
+        // Template images and tinted controls anywhere below take the tint of their new place.
+        if (inheritedTint && !inheritedTint->isEqual(view->tintColor())) view->setTintColor(nullptr);
     }
     setNeedsLayout();
 }

@@ -1,4 +1,6 @@
 #include <UIKit/UIViewController.h>
+#include <QuartzCore/CALayer.h>
+#include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
@@ -12,6 +14,7 @@
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
+#include <map>
 
 UIViewController::UIViewController() = default;
 UIViewController::UIViewController(const std::string& nibName) : nibName_(nibName) {}
@@ -230,6 +233,44 @@ namespace {
 bool coversPresenter(UIModalPresentationStyle s) {
     return s == UIModalPresentationFullScreen || s == UIModalPresentationCurrentContext;
 }
+
+bool isSheet(UIModalPresentationStyle s) { return s == UIModalPresentationPageSheet || s == UIModalPresentationFormSheet; }
+
+// A sheet stands over a dimmed screen, with rounded top corners.
+constexpr CGFloat kSheetDimming = 0.4, kSheetCornerRadius = 10;
+
+// The dimming view behind each presented sheet, by its controller.
+std::map<const UIViewController*, std::shared_ptr<UIView>>& sheetBackdrops() {
+    static std::map<const UIViewController*, std::shared_ptr<UIView>> backdrops;
+    return backdrops;
+}
+
+/// Dims the window under `sheet`'s view (already framed, not yet added) and rounds its top corners.
+std::shared_ptr<UIView> addSheetBackdrop(const UIViewController* controller, UIView& sheet, UIWindow* window) {
+    auto dim = std::make_shared<UIView>(window->bounds());
+    dim->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    dim->setBackgroundColor(UIColor::blackColor());
+    dim->setAlpha(kSheetDimming);  // and it takes the touches meant for the screen behind
+    window->addSubview(dim);
+    sheetBackdrops()[controller] = dim;
+    sheet.layer()->setCornerRadius(kSheetCornerRadius);
+    sheet.layer()->setCornerCurve(kCACornerCurveContinuous);
+    sheet.layer()->setMaskedCorners(kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner);
+    sheet.layer()->setMasksToBounds(true);
+    return dim;
+}
+
+std::shared_ptr<UIView> sheetBackdrop(const UIViewController* controller) {
+    auto it = sheetBackdrops().find(controller);
+    return it == sheetBackdrops().end() ? nullptr : it->second;
+}
+
+void removeSheetBackdrop(const UIViewController* controller) {
+    auto it = sheetBackdrops().find(controller);
+    if (it == sheetBackdrops().end()) return;
+    it->second->removeFromSuperview();
+    sheetBackdrops().erase(it);
+}
 }  // namespace
 
 void UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
@@ -267,6 +308,7 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     bool covers = coversPresenter(style);
     controller->beginAppearanceTransition(true, animated);
     if (covers) presenter->beginAppearanceTransition(false, animated);
+    std::shared_ptr<UIView> backdrop = isSheet(style) ? addSheetBackdrop(controller.get(), *v, window) : nullptr;
     window->addSubview(v);
     v->layoutIfNeeded();
     auto finish = [controller, keepPresenter, covers, completion](bool) {
@@ -286,8 +328,13 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     } else {
         UIView::performWithoutAnimation(
             [&] { v->setFrame(CGRectOffset(finalFrame, 0, window->bounds().size.height)); });
+        if (backdrop) UIView::performWithoutAnimation([&] { backdrop->setAlpha(0); });
         UIView::animateWithDuration(
-            kTransitionDuration, 0, UIViewAnimationOptionCurveEaseOut, [v, finalFrame] { v->setFrame(finalFrame); },
+            kTransitionDuration, 0, UIViewAnimationOptionCurveEaseOut,
+            [v, finalFrame, backdrop] {
+                v->setFrame(finalFrame);
+                if (backdrop) backdrop->setAlpha(kSheetDimming);
+            },
             finish);
     }
 }
@@ -314,6 +361,7 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
         auto c = *it;
         c->beginAppearanceTransition(false, false);
         if (c->view_) c->view_->removeFromSuperview();
+        removeSheetBackdrop(c.get());
         c->endAppearanceTransition();
         if (c->presenting_) c->presenting_->presented_ = nullptr;
         c->presenting_ = nullptr;
@@ -325,6 +373,7 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
     if (covers) presenter->beginAppearanceTransition(true, animated);
     auto finish = [top, keepPresenter, covers, completion](bool) {
         if (top->view_) top->view_->removeFromSuperview();
+        removeSheetBackdrop(top.get());
         top->beingDismissed_ = false;
         top->endAppearanceTransition();
         if (covers) keepPresenter->endAppearanceTransition();
@@ -338,13 +387,23 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
         return;
     }
     CGFloat h = v->window()->bounds().size.height;
+    auto backdrop = sheetBackdrop(top.get());
     if (top->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve)
         UIView::animateWithDuration(
-            kTransitionDuration, [v] { v->setAlpha(0); }, finish);
+            kTransitionDuration,
+            [v, backdrop] {
+                v->setAlpha(0);
+                if (backdrop) backdrop->setAlpha(0);
+            },
+            finish);
     else
         UIView::animateWithDuration(
             kTransitionDuration, 0, UIViewAnimationOptionCurveEaseIn,
-            [v, h] { v->setFrame(CGRectOffset(v->frame(), 0, h)); }, finish);
+            [v, h, backdrop] {
+                v->setFrame(CGRectOffset(v->frame(), 0, h));
+                if (backdrop) backdrop->setAlpha(0);
+            },
+            finish);
 }
 
 // ---- presentation controllers ----

@@ -116,6 +116,42 @@ TEST_F(KitControllerTest, PresentAndDismissRunLifecycleInOrder) {
     EXPECT_EQ(offscreen->presentedViewController(), nullptr);
 }
 
+TEST_F(KitControllerTest, SheetsDimTheScreenBehindAndRoundTheirTopCorners) {
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    root->view()->setBackgroundColor(UIColor::whiteColor());
+    int taps = 0;
+    auto behind = UIButton::buttonWithType(UIButtonTypeSystem);
+    behind->setFrame(CGRectMake(0, 0, 200, 30));  // in the band the sheet leaves above it
+    behind->addTarget(
+        this, [&](UIControl*) { ++taps; }, UIControlEventTouchUpInside);
+    root->view()->addSubview(behind);
+    auto sheet = std::make_shared<UIViewController>();
+    sheet->view()->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 1));
+    root->presentViewController(sheet, true);
+    advance(1);
+    const CGRect f = sheet->view()->frame();
+    ASSERT_GT(f.origin.y, 0);
+
+    auto grey = [](uint32_t argb) { return argb & 0xFF; };
+    const uint32_t above = window->colorAtPoint({100, f.origin.y / 2});
+    EXPECT_LT(grey(above), 200u);  // dimmed white
+    EXPECT_GT(grey(above), 100u);
+    EXPECT_EQ(rgb(window->colorAtPoint({100, f.origin.y + 50})), 0xFF0000u);
+    // The top corners are rounded away (the dimmed screen shows there); the bottom ones are not.
+    EXPECT_EQ(rgb(window->colorAtPoint({0.5, f.origin.y + 0.5})), rgb(above));
+    EXPECT_EQ(rgb(window->colorAtPoint({0.5, CGRectGetMaxY(f) - 0.5})), 0xFF0000u);
+    // The screen behind takes no touches while the sheet is up.
+    window->tap({100, f.origin.y / 2});
+    EXPECT_EQ(taps, 0);
+
+    sheet->dismissViewControllerAnimated(true);
+    advance(1);
+    EXPECT_EQ(rgb(window->colorAtPoint({100, f.origin.y / 2})), 0xFFFFFFu);
+    window->tap({100, 10});
+    EXPECT_EQ(taps, 1);
+}
+
 TEST_F(KitControllerTest, NavigationPushUsesTheDelegatesAnimator) {
     auto first = std::make_shared<Logged>("first");
     auto nav = std::make_shared<UINavigationController>(first);

@@ -96,6 +96,77 @@ TEST_F(KitTest, TableAsksCountsThenOnlyVisibleCellsAndReusesThem) {
     EXPECT_TRUE(table->cellForRowAtIndexPath({0, 1})->isSelected());
 }
 
+TEST_F(KitTest, Value1CellsGiveTheTitleWhatTheValueDoesNotNeed) {
+    struct Case {
+        const char *title, *value;
+        bool titleWhole;  // the title is shown uncut
+        bool valueWhole;
+    } cases[] = {
+        {"Save photos to the library", "On", true, true},
+        {"Style", "A rather long value that will be cut short at the end", true, false},
+        {"A very long title that cannot fit in the row", "A very long value that cannot fit either", false, false},
+        {"Only a title", "", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleValue1, "v1");
+        cell->setFrame(CGRectMake(0, 0, 320, 44));
+        cell->textLabel()->setText(c.title);
+        cell->detailTextLabel()->setText(c.value);
+        cell->layoutIfNeeded();
+        CGRect t = cell->textLabel()->frame(), v = cell->detailTextLabel()->frame();
+        const CGFloat titleNeeds = cell->textLabel()->intrinsicContentSize().width;
+        const CGFloat valueNeeds = cell->detailTextLabel()->intrinsicContentSize().width;
+        EXPECT_EQ(t.size.width >= titleNeeds, c.titleWhole) << t.size.width << " for " << titleNeeds;
+        if (*c.value) {
+            EXPECT_EQ(v.size.width >= valueNeeds, c.valueWhole) << v.size.width << " for " << valueNeeds;
+        }
+        EXPECT_LE(CGRectGetMaxX(t), v.origin.x);  // side by side, no overlap
+        EXPECT_NEAR(CGRectGetMaxX(v), 320 - 16, 0.5);  // the value ends at the right margin
+        // A title gets what it needs, up to at least half the row.
+        EXPECT_GE(t.size.width, std::min<CGFloat>(titleNeeds, (320 - 32 - 8) / 2) - 0.5);
+    }
+}
+
+TEST_F(KitTest, GroupedTablesTakeAZeroHeaderHeightAsTheDefault) {
+    // Sections asking for header and footer heights of 0, or of a sliver.
+    class Cards : public Rows {
+    public:
+        CGFloat asked = 0;
+        std::optional<CGFloat> heightForHeaderInSection(UITableView*, long) override { return asked; }
+        std::optional<CGFloat> heightForFooterInSection(UITableView*, long) override { return asked; }
+    };
+    struct Case {
+        UITableViewStyle style;
+        CGFloat asked;
+        bool spaced;  // the cards stand apart
+    } cases[] = {{UITableViewStyleGrouped, 0, true},
+                 {UITableViewStyleInsetGrouped, 0, true},
+                 {UITableViewStyleInsetGrouped, 0.01, false},
+                 {UITableViewStylePlain, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.style)) + " asked " + std::to_string(c.asked));
+        auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 300), c.style);
+        auto cards = std::make_shared<Cards>();
+        cards->rows = {1, 1};
+        cards->asked = c.asked;
+        table->registerCellClass("cell", [] { return std::make_shared<UITableViewCell>(); });
+        table->setDataSource(cards);
+        table->setTableDelegate(cards);
+        window->addSubview(table);
+        window->layoutIfNeeded();
+        const CGFloat gap = table->rectForHeaderInSection(1).origin.y - 44 - table->rectForHeaderInSection(0).size.height;
+        if (c.spaced) {
+            EXPECT_GT(table->rectForHeaderInSection(0).size.height, 10);
+            EXPECT_GT(gap, 10);
+        } else {
+            EXPECT_LT(table->rectForHeaderInSection(0).size.height, 1);
+            EXPECT_LT(gap, 1);
+        }
+        table->removeFromSuperview();
+    }
+}
+
 TEST_F(KitTest, TableBatchUpdatesAskOnlyForNewRowsAndCheckCounts) {
     auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 300));
     auto rows = std::make_shared<Rows>();

@@ -57,6 +57,34 @@ TEST_F(KitTest, SymbolImagesShowInTheInheritedTintColour) {
     EXPECT_EQ(inkAndTint(*window, view->frame(), 0x000000).second, blue);
 }
 
+TEST_F(KitTest, SymbolsDeepInAViewTakeTheTintOfWhereThatViewIsAdded) {
+    // A table's cell made (and filled) apart from the table, then added under it, as after a scroll.
+    auto table = std::make_shared<UIView>(CGRectMake(0, 0, 200, 100));
+    table->setTintColor(UIColor::colorWithRed(1, 0, 0, 1));
+    window->addSubview(table);
+    auto cell = std::make_shared<UIView>(CGRectMake(0, 0, 200, 50));
+    auto icon = std::make_shared<UIImageView>(UIImage::systemImageNamed("star.fill"));
+    icon->setFrame(CGRectMake(10, 10, icon->image()->size().width, icon->image()->size().height));
+    cell->addSubview(icon);
+    auto [ink, blue] = inkAndTint(*window, icon->frame(), rgbOf(UIColor::systemBlueColor()));
+    EXPECT_EQ(ink, 0);  // not shown yet
+
+    table->addSubview(cell);
+    const int shown = inkAndTint(*window, icon->frame(), 0xFF0000).second;
+    EXPECT_GT(shown, 20);
+    EXPECT_EQ(inkAndTint(*window, icon->frame(), rgbOf(UIColor::systemBlueColor())).second, 0);
+
+    // Taken away and added again, as a reused cell is: still the table's tint.
+    cell->removeFromSuperview();
+    table->addSubview(cell);
+    EXPECT_EQ(inkAndTint(*window, icon->frame(), 0xFF0000).second, shown);
+    // A view with a tint of its own keeps it wherever it goes.
+    cell->setTintColor(UIColor::colorWithRed(0, 0.5019607843, 0, 1));
+    cell->removeFromSuperview();
+    table->addSubview(cell);
+    EXPECT_EQ(inkAndTint(*window, icon->frame(), 0x008000).second, shown);
+}
+
 TEST_F(KitTest, PreferredSymbolConfigurationsResizeTheShownSymbol) {
     auto button = UIButton::buttonWithType(UIButtonTypeCustom);
     button->setImage(UIImage::systemImageNamed("speaker.wave.2"), UIControlStateNormal);
