@@ -25,10 +25,10 @@ namespace {
 using K = app::MQCIKernels;
 
 std::shared_ptr<Interpolation> cubicInOut(double from, double to, double duration) {
-    return Interpolation::make(3, 2, from, to, duration);
+    return Interpolation::make(Interpolation::kCubic, Interpolation::kEaseInOut, from, to, duration);
 }
 std::shared_ptr<Interpolation> linear(double from, double to, double duration) {
-    return Interpolation::make(0, 0, from, to, duration);
+    return Interpolation::make(Interpolation::kLinear, Interpolation::kEaseIn, from, to, duration);
 }
 
 double now() { return ProcessClock::absoluteTime(); }
@@ -67,7 +67,7 @@ MQVideoLineoFilter029::MQVideoLineoFilter029(const IplImage* format, uint64_t fr
       lowLightInterpolation_(linear(1, 0, 1)),
       ciContext_(CIContext::contextWithOptions({})) {
     setCompositeScale(1.0);
-    setAspectRatio(4);
+    setAspectRatio(kMQLineoAspectRatioFullFrame);
 }
 
 MQVideoLineoFilter029::~MQVideoLineoFilter029() = default;
@@ -206,10 +206,10 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
     CGRect frameRect = CGRectMake(ox, oy, fw, fh);
     const bool live = !filterIsNotLive();
     if (!live) {
-        if (aspectRatio_ == 4) {
+        if (aspectRatio_ == kMQLineoAspectRatioFullFrame) {
             frameRect = extent;
             tx = ty = 0;
-        } else if (aspectRatio_ == 1) {
+        } else if (aspectRatio_ == kMQLineoAspectRatioSquare) {
             I = I->imageByCroppingToRect(CGRectMake(ox, oy, fw, fh));
         }
     }
@@ -352,9 +352,9 @@ CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef
 
 CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_TransitionForImage(const CIImageRef& M) {
     const int32_t type = currentTransition_;
-    if (type == 0) return M;
+    if (type == kMQLineoTransitionNone) return M;
     const CGRect E = M->extent();
-    if (type == 1) return CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(E);
+    if (type == kMQLineoTransitionWhite) return CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(E);
     double v;
     bool done;
     {
@@ -362,12 +362,12 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_TransitionForImage(
         v = transitionInterpolation_->interpolateWithTime(now());
         done = transitionInterpolation_->isDone() || transitionInterpolation_->isActive() == 0;
     }
-    if (type == 3) v = 1 - v;
+    if (type == kMQLineoTransitionCover) v = 1 - v;
     const CIImageRef W = K::thresholdValueImage(lowFreqLowerBlur_, v);
     const CIImageRef result =
         W->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", M}})->imageByCroppingToRect(E);
     if (done) {
-        if (!didTransitionOnce_.exchange(true) && type >= 2) {
+        if (!didTransitionOnce_.exchange(true) && type >= kMQLineoTransitionReveal) {
             std::shared_ptr<MQVideoLineoFilterDelegate> delegate;
             {
                 std::lock_guard<std::mutex> lock(controlMutex_);
@@ -490,8 +490,8 @@ void MQVideoLineoFilter029::performScalingFromScale(double from, double to, doub
 
 void MQVideoLineoFilter029::setAspectRatio(int32_t ratio) {
     const int32_t old = aspectRatio_.exchange(ratio);
-    const double from = old == 4 ? 1 : 0;
-    const double to = ratio == 4 ? 1 - from : 0;
+    const double from = old == kMQLineoAspectRatioFullFrame ? 1 : 0;
+    const double to = ratio == kMQLineoAspectRatioFullFrame ? 1 - from : 0;
     std::lock_guard<std::mutex> lock(controlMutex_);
     aspectRatioInterpolation_->reset();
     aspectRatioInterpolation_->setFrom(from);

@@ -26,10 +26,24 @@ class CIFilter;
 class MQConnectedComponentBuffer;
 class MQVideoLineoFilter029;
 
+/// The frame's shape (`aspectRatio`).
+enum MQLineoAspectRatio : int32_t {
+    kMQLineoAspectRatioSquare = 1,     ///< the centred square of the frame
+    kMQLineoAspectRatioFullFrame = 4,  ///< the whole frame
+};
+
+/// Transition types (`currentTransition`, `performTransition`); types above Cover play as Reveal.
+enum MQLineoTransition : int32_t {
+    kMQLineoTransitionNone = 0,    ///< the drawing as it is
+    kMQLineoTransitionWhite = 1,   ///< a plain white frame (its duration does not matter)
+    kMQLineoTransitionReveal = 2,  ///< the drawing revealed from white
+    kMQLineoTransitionCover = 3,   ///< the drawing covered by white
+};
+
 class MQVideoLineoFilterDelegate {
 public:
     virtual ~MQVideoLineoFilterDelegate() = default;
-    /// Told once, on the rendering thread, when a transition of type 2 or above has run its duration.
+    /// Told once, on the rendering thread, when a transition of type Reveal or above has run its duration.
     virtual void FilterTransitionDidComplete(MQVideoLineoFilter029* filter, int32_t transitionType) = 0;
 };
 

@@ -104,8 +104,13 @@ CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImag
     if (!buffer || buffer.use_count() > 1 || buffer->size() != size_t(bw * bh))
         buffer = std::make_shared<std::vector<uint8_t>>(size_t(bw * bh));
     workBufferSize_ = {double(bw), double(bh)};
-    if (!connectedComponents_ || connectedComponents_->width() != bw || connectedComponents_->height() != bh)
-        connectedComponents_ = MQConnectedComponentBuffer::make(bw, bh, bw);
+    // The pass covers the frame's own columns; the rows' padding (up to the width rounded up
+    // to 16) is no part of the picture, and a speck touching the right edge joined to it would
+    // never count as small.
+    const int64_t fw = int64_t(NE.size.width), fh = int64_t(NE.size.height);
+    if (!connectedComponents_ || connectedComponents_->width() != fw || connectedComponents_->height() != fh ||
+        connectedComponents_->widthStep() != bw)
+        connectedComponents_ = MQConnectedComponentBuffer::make(fw, fh, bw);
     ciContext_->render(N, buffer->data(), ptrdiff_t(bw), NE, kCIFormatR8);
     connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(), nLt, nDk);
     CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), NE.size, kCIFormatR8,
