@@ -167,7 +167,7 @@ CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQL
         if (!bilateral_ || std::trunc(bilateralRadius_) != std::trunc(radius)) {
             bilateral_ = CIFilter::filterWithName(kWMSurfaceBlurFilterName);
             if (bilateral_) {
-                bilateral_->setValue(radius, "inputRadius");
+                bilateral_->setValue(radius, kCIInputRadiusKey);
                 bilateral_->setValue(10, "inputThreshold");
             }
             bilateralRadius_ = radius;
@@ -236,7 +236,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
                 fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_, kCIFormatRGBAf);
         }
         fadeMaskScaled_ = fadeMaskPlaced_;
-        E = I->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});
+        E = I->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMaskScaled_}});
     } else {
         // Without the mask resource the whole frame counts as inside the mask.
         fadeMaskScaled_ =
@@ -247,7 +247,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
     const CGAffineTransform M = CGAffineTransformConcat(
         CGAffineTransformMakeScale(sc, sc),
         CGAffineTransformMakeTranslation(std::trunc((w - w * sc) / 2), std::trunc((h - h * sc) / 2)));
-    E = st.linesTrimBorder() ? E->imageByApplyingFilter("CIAffineClamp", {{"inputTransform", M}})
+    E = st.linesTrimBorder() ? E->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, M}})
                              : E->imageByApplyingTransform(M);
     CIImageRef V = E->imageByCompositingOverImage(background);
     fadeMaskScaled_ = fadeMaskScaled_->imageByApplyingTransform(M);
@@ -289,7 +289,7 @@ CIImageRef MQVideoLineoFilter029::prepareSource(const CIImageRef& C) {
             }
             S = K::unsharpMaskWithSource(S, B, c * f);
         }
-        if (b != 0 || c != 0) S = O->imageByApplyingFilter("CISaturationBlendMode", {{"inputBackgroundImage", S}});
+        if (b != 0 || c != 0) S = O->imageByApplyingFilter("CISaturationBlendMode", {{kCIInputBackgroundImageKey, S}});
     }
     return S;
 }
@@ -312,7 +312,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const CIImageRef& C
         N = N->imageByCroppingToRect(fadeMaskScaled_->extent());
         N = N->imageByApplyingFilter(
             "CISourceAtopCompositing",
-            {{"inputBackgroundImage", CIImage::imageWithColor(noLine)->imageByCroppingToRect(SE)}});
+            {{kCIInputBackgroundImageKey, CIImage::imageWithColor(noLine)->imageByCroppingToRect(SE)}});
     }
     if (st.noiseReductionEnabled()) {
         N = reduceDetail(N, S);
@@ -334,7 +334,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef
     const char* blend = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
                         : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
                                                                                       : "CIMultiplyBlendMode";
-    CIImageRef F = R->imageByApplyingFilter(blend, {{"inputBackgroundImage", P}});
+    CIImageRef F = R->imageByApplyingFilter(blend, {{kCIInputBackgroundImageKey, P}});
     if (useAA_ && MQLineoGlobals::UseRealtimeAA()) {
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
@@ -365,7 +365,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_TransitionForImage(
     if (type == kMQLineoTransitionCover) v = 1 - v;
     const CIImageRef W = K::thresholdValueImage(lowFreqLowerBlur_, v);
     const CIImageRef result =
-        W->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", M}})->imageByCroppingToRect(E);
+        W->imageByApplyingFilter("CIScreenBlendMode", {{kCIInputBackgroundImageKey, M}})->imageByCroppingToRect(E);
     if (done) {
         if (!didTransitionOnce_.exchange(true) && type >= kMQLineoTransitionReveal) {
             std::shared_ptr<MQVideoLineoFilterDelegate> delegate;

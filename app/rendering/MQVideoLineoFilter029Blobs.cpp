@@ -74,10 +74,10 @@ CIImageRef constant(const CIColor& c, const CIImageRef& like) {
 }
 /// P over Q in a blend mode.
 CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter(mode, {{"inputBackgroundImage", Q}});
+    return P->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, Q}});
 }
 CIImageRef atop(const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", Q}});
+    return P->imageByApplyingFilter("CISourceAtopCompositing", {{kCIInputBackgroundImageKey, Q}});
 }
 CIImageRef thr(const CIImageRef& v, double t) { return K::thresholdValueImage(v, t); }
 CIImageRef rng(const CIImageRef& v, double a, double b) { return K::scaleRange(v, a, b); }
@@ -135,7 +135,7 @@ struct ToneModes {
     /// X darkened to transparent above T, in delta levels, ranged to alpha…2beta − alpha.
     CIImageRef levelsOf(bool smooth) const {
         CIImageRef P = filter.thresholdImageDkAndTransparent(X, T, 0.5);
-        P = smooth ? K::quantizeValueImage(P, delta, 0.5) : K::quantizeValueImage(P, delta);
+        P = smooth ? K::quantizeValueImageWithOverlap(P, delta) : K::quantizeValueImage(P, delta);
         return rng(P, 2 * (beta - alpha), alpha);
     }
     /// The spot colour screened over P laid on `ground`.
@@ -322,7 +322,7 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_BlobsForImage(const
     const double rL = st.lowFreqBlurRadiusLower() * filterScale_;
     const double rU = std::min(st.lowFreqBlurRadiusUpper() * filterScale_, std::min(w, h));
     const CGRect grown = CGRectMake(e.origin.x - w / 2, e.origin.y - h / 2, 2 * w, 2 * h);
-    CIImageRef A = B->imageByApplyingFilter("CIAffineClamp", {{"inputTransform", CGAffineTransformIdentity}});
+    CIImageRef A = B->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, CGAffineTransformIdentity}});
     const CIColor background = ciColor(st.compositionBackgroundColor());
     // Over an opaque background the frame is opaque already: laying it over
     // the background again would change no pixel.
@@ -357,7 +357,7 @@ CIImageRef MQVideoLineoFilter029::lowLightBlobs(const CIImageRef& blobs) {
     const double g = 1 + l * style().preLowLightGamma();
     if (g == 1) return blobs;
     return gammaAdjust(blobs, g)->imageByApplyingFilter(
-        "CIColorControls", {{"inputContrast", 1 + 0.25 * l}, {"inputBrightness", 0.0}, {"inputSaturation", 1.0}});
+        "CIColorControls", {{kCIInputContrastKey, 1 + 0.25 * l}, {kCIInputBrightnessKey, 0.0}, {kCIInputSaturationKey, 1.0}});
 }
 
 CIImageRef MQVideoLineoFilter029::blobModeAccents(const CIImageRef& F, const CIImageRef& B) {
@@ -401,7 +401,7 @@ CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CII
     CIImageRef Y = input;
     const auto removal = st.postBlobsRemoveAlpha() ? alphaRemoval(st.postBlobsRemoveAlphaMode()) : std::nullopt;
     if (removal) {
-        Y = Y->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});
+        Y = Y->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMaskScaled_}});
         Y = removal->fade ? K::removeAlphaWithThresholdAndLeaveFadeValue(Y, 0.5, removal->value)
                           : K::removeAlphaWithThresholdAndLeaveHardValue(Y, 0.25, removal->value);
     }
@@ -410,7 +410,7 @@ CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CII
             postTextureName_ = st.postBlobsAddTextureName();
             const CIImageRef t = imageNamed(postTextureName_);
             postTexture_ =
-                t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
+                t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
         }
         const CGRect SE = S->extent();
         const CGAffineTransform placement = MQLineoTexturePlacement::blobs().advance(
@@ -443,7 +443,7 @@ CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIIm
             postPaperTextureName_ = st.postPaperAddTextureName();
             const CIImageRef t = imageNamed(postPaperTextureName_);
             postPaperTexture_ =
-                t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
+                t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
         }
         const CGRect SE = S->extent();
         const CGAffineTransform placement = MQLineoTexturePlacement::paper().advance(

@@ -10,6 +10,7 @@
 #include "MQLineoTexturePlacement.h"
 
 #include <CoreImage/CIContext.h>
+#include <CoreImage/CIFilter.h>
 
 #include <cmath>
 
@@ -32,9 +33,9 @@ CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
                                                      std::trunc(SE.size.width), std::trunc(SE.size.height));
         if (noise_) {
             CIImageRef moved =
-                noise_->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}})
-                    ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
-            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})
+                noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
+                    ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
+            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, L}})
                     ->imageByCroppingToRect(SE);
             plainGrey = false;
         }
