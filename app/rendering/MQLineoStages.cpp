@@ -47,8 +47,8 @@ CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, cons
     if (!cache || cachedName != name) {
         cachedName = name;
         const CIImageRef t = MQVideoLineoFilter029::imageNamed(name);
-        cache = t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
-                  : nullptr;
+        cache =
+            t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
     }
     return cache;
 }
@@ -172,8 +172,7 @@ CIImageRef MQLineoStages::prepareSource(const CIImageRef& picture, const MQLineo
             source = K::unsharpMaskWithSource(source, blurred, c * f);
         }
         if (b != 0 || c != 0)
-            source =
-                original->imageByApplyingFilter("CISaturationBlendMode", {{kCIInputBackgroundImageKey, source}});
+            source = original->imageByApplyingFilter("CISaturationBlendMode", {{kCIInputBackgroundImageKey, source}});
     }
     return source;
 }

@@ -44,19 +44,33 @@ class CIContext;
 class CIFilter;
 class MQConnectedComponentBuffer;
 
+/// The frame's shape (`aspectRatio`).
+enum MQLineoAspectRatio : int32_t {
+    kMQLineoAspectRatioSquare = 1,     ///< the centred square of the frame
+    kMQLineoAspectRatioFullFrame = 4,  ///< the whole frame
+};
+
+/// Transition types (`currentTransition`, `performTransition`); types above Cover play as Reveal.
+enum MQLineoTransition : int32_t {
+    kMQLineoTransitionNone = 0,    ///< the drawing as it is
+    kMQLineoTransitionWhite = 1,   ///< a plain white frame (its duration does not matter)
+    kMQLineoTransitionReveal = 2,  ///< the drawing revealed from white
+    kMQLineoTransitionCover = 3,   ///< the drawing covered by white
+};
+
 /// The filter's controls as one frame reads them.
 struct MQLineoFrameControls {
-    bool live = false;                   ///< a live filter (not an export or a still)
-    int32_t aspectRatio = 4;             ///< MQLineoAspectRatio
-    double aspect = 1;                   ///< the aspect frame now: 1 the full frame … 0 the square
-    double scale = 1;                    ///< the drawing's scale inside the frame now
-    double inverseCompositeScale = 1;    ///< 1 / the composite scale when the inverse is used, else 1
+    bool live = false;  ///< a live filter (not an export or a still)
+    int32_t aspectRatio = kMQLineoAspectRatioFullFrame;
+    double aspect = 1;                 ///< the aspect frame now: 1 the full frame … 0 the square
+    double scale = 1;                  ///< the drawing's scale inside the frame now
+    double inverseCompositeScale = 1;  ///< 1 / the composite scale when the inverse is used, else 1
     bool useInverseCompositeScale = false, cropWhenCompositing = false, ignoreBorders = false;
-    bool useEnhancement = false;         ///< local equalisation of the picture
-    bool usePostEnhancement = false;     ///< the five factors below take part
+    bool useEnhancement = false;      ///< local equalisation of the picture
+    bool usePostEnhancement = false;  ///< the five factors below take part
     double brightness = 0, contrast = 0, detail = 0, shadows = 0, lineWeight = 0;
-    double lowLight = 0;                 ///< the low-light blend now, 0 … the device's factor
-    bool useAA = false;                  ///< smoothing of the final drawing
+    double lowLight = 0;  ///< the low-light blend now, 0 … the device's factor
+    bool useAA = false;   ///< smoothing of the final drawing
 };
 
 /// compose: the framed picture and what the later stages measure it by.
@@ -68,11 +82,11 @@ struct MQLineoComposition {
 
 /// lines: the line value and the blurs and weights it was made of.
 struct MQLineoLines {
-    CIImageRef value;                     ///< the line value image
-    CIImageRef lowerBlur, upperBlur;      ///< the two blurs of the line source
-    double lowerWeight, upperWeight;      ///< the value is clamp(lower·w + upper·w' + 0.5)
-    double lowerRadius, upperRadius;      ///< the blurs' radii (after minimum and line weight)
-    double detailScaleAdjust;             ///< how much larger the line work is than the style's measure
+    CIImageRef value;                 ///< the line value image
+    CIImageRef lowerBlur, upperBlur;  ///< the two blurs of the line source
+    double lowerWeight, upperWeight;  ///< the value is clamp(lower·w + upper·w' + 0.5)
+    double lowerRadius, upperRadius;  ///< the blurs' radii (after minimum and line weight)
+    double detailScaleAdjust;         ///< how much larger the line work is than the style's measure
 };
 
 /// tones: the tone value at full size and the lower of its two blurs.

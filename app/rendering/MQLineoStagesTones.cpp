@@ -142,7 +142,7 @@ struct ToneModes {
     /// spotOver(levelsOf(false), ground) in one kernel.
     CIImageRef levels() const {
         return F::levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha, ciColor(style.colorBlobsGround()),
-                                       ciColor(style.colorBlobsA()));
+                                   ciColor(style.colorBlobsA()));
     }
     CIImageRef smoothLevels() const {
         return blend("CIMultiplyBlendMode", levelsOf(true), constant(CIColor(gamma, gamma, gamma, 1), X));
@@ -233,8 +233,7 @@ struct ToneModes {
     CIImageRef comics01() const { return F::mergeMultichannelLines(K::thresholdValueImage(X, alpha, beta), Cz(S)); }
     CIImageRef comics02() const { return F::mergeMultichannelLines(thr(X, T), Cz(S)); }
     CIImageRef comics03() const {
-        return F::mergeMultichannelLines(
-            K::thresholdValueImage(X, alpha + 0.5 + delta * lowLight, beta), Cz(S));
+        return F::mergeMultichannelLines(K::thresholdValueImage(X, alpha + 0.5 + delta * lowLight, beta), Cz(S));
     }
     /// Every mode without a formula of its own, BW among them.
     CIImageRef threshold() const { return thr(X, T); }
@@ -351,18 +350,18 @@ CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSe
     const double g = 1 + l * style.preLowLightGamma();
     if (g == 1) return blobs;
     return gammaAdjust(blobs, g)->imageByApplyingFilter(
-        "CIColorControls", {{kCIInputContrastKey, 1 + 0.25 * l}, {kCIInputBrightnessKey, 0.0}, {kCIInputSaturationKey, 1.0}});
+        "CIColorControls",
+        {{kCIInputContrastKey, 1 + 0.25 * l}, {kCIInputBrightnessKey, 0.0}, {kCIInputSaturationKey, 1.0}});
 }
 
 namespace {
 /// The accent step of Spot1, Flat15 and Flat16: the tone layer darkened where the accent value is.
-CIImageRef toneModeAccents(const CIImageRef& F, const CIImageRef& B, const MQLineoSettingsV3& st,
-                           double filterScale) {
+CIImageRef toneModeAccents(const CIImageRef& F, const CIImageRef& B, const MQLineoSettingsV3& st, double filterScale) {
     if (!st.accentMarks()) return F;
     const CIImageRef lower = K::blurImage(B, st.accentMarksRadiusLower() * filterScale);
     const CIImageRef upper = K::blurImage(B, st.accentMarksRadiusUpper() * filterScale);
-    const CIImageRef A = K::addWeightedValueImage(lower, upper, st.accentMarksStrength(),
-                                                  st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
+    const CIImageRef A = K::addWeightedValueImage(
+        lower, upper, st.accentMarksStrength(), st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
     const CIImageRef Km =
         rng(thr(A, st.blobThresholdModeDelta()), st.blobThresholdModeGamma(), st.blobThresholdModeEpsilon());
     return blend("CIMultiplyBlendMode", Km, F);

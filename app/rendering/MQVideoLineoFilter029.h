@@ -27,20 +27,6 @@ class CIContext;
 class CIFilter;
 class MQVideoLineoFilter029;
 
-/// The frame's shape (`aspectRatio`).
-enum MQLineoAspectRatio : int32_t {
-    kMQLineoAspectRatioSquare = 1,     ///< the centred square of the frame
-    kMQLineoAspectRatioFullFrame = 4,  ///< the whole frame
-};
-
-/// Transition types (`currentTransition`, `performTransition`); types above Cover play as Reveal.
-enum MQLineoTransition : int32_t {
-    kMQLineoTransitionNone = 0,    ///< the drawing as it is
-    kMQLineoTransitionWhite = 1,   ///< a plain white frame (its duration does not matter)
-    kMQLineoTransitionReveal = 2,  ///< the drawing revealed from white
-    kMQLineoTransitionCover = 3,   ///< the drawing covered by white
-};
-
 class MQVideoLineoFilterDelegate {
 public:
     virtual ~MQVideoLineoFilterDelegate() = default;
@@ -73,26 +59,26 @@ public:
     /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
     static CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
     /// mergeMultichannelLines(lines, lineValue(lower, upper, a, b, g)) in one pass.
-    static CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper, double a,
-                              double b, double g);
+    static CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper,
+                                     double a, double b, double g);
     /// lineValue laid atop the opaque colour `ground` (CISourceAtopCompositing) in one pass.
     static CIImageRef lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g,
-                                 const CIColor& ground);
+                                        const CIColor& ground);
     /// A threshold of 0 (or less) makes everything above 0 transparent and leaves black at 0.
     static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
     static CIImageRef copyImageRtoGB(const CIImageRef& image);
     static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
     static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
-                                      const CIImageRef& lightDarkMask);
+                                             const CIImageRef& lightDarkMask);
     /// mergeMultichannelLines(lines', blobs, mask) with lines' the red of `lines` as grey, the
     /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
     static CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
-                                  const CIColor& colour);
+                                         const CIColor& colour);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
     /// ground colour, with the spot colour screened over it.
-    static CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale, double shift,
-                                const CIColor& ground, const CIColor& spot);
+    static CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
+                                       double shift, const CIColor& ground, const CIColor& spot);
     /// unsharpMaskWithSource(grayscaleEnhanceLips(picture), blurredGrey, intensity) in one pass.
     static CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
     static CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);

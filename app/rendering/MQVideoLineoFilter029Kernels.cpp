@@ -140,9 +140,7 @@ CIImageRef MQVideoLineoFilter029::thresholdImageDkAndTransparent(const CIImageRe
                                                                  double maxValue) {
     return lineoThresholdDkAndTransparent(image, threshold, maxValue);
 }
-CIImageRef MQVideoLineoFilter029::copyImageRtoGB(const CIImageRef& image) {
-    return lineoCopyRtoGB(image);
-}
+CIImageRef MQVideoLineoFilter029::copyImageRtoGB(const CIImageRef& image) { return lineoCopyRtoGB(image); }
 CIImageRef MQVideoLineoFilter029::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
     return lineoMergeLines(lines, blobs);
 }

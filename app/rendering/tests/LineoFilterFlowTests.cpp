@@ -326,7 +326,7 @@ TEST_F(LineoFilterFlow, SpecksAreRemovedUpToTheFramesRightEdge) {
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(400);
     style->setWeightedResultThreshold(-1);  // white tones: the drawing is its lines alone
-    style->setNoiseReductionFactorDk(8);     // dark regions of a few dozen pixels are specks
+    style->setNoiseReductionFactorDk(8);    // dark regions of a few dozen pixels are specks
     auto f = exportFilter({600, 400});
     f->setFilterSettings({style});
     const auto plain = renderFloats(f->processCIImage(speckled(600, 400, {})));

@@ -20,7 +20,8 @@ void reportUnknownKey(const std::string& filter, const std::string& key) {
     NSRaise("NSUnknownKeyException", filter + " has no input key \"" + key + "\"");
 #else
     static std::mutex mutex;
-    static std::set<std::pair<std::string, std::string>>* reported = new std::set<std::pair<std::string, std::string>>();
+    using FilterAndKey = std::pair<std::string, std::string>;
+    static auto* reported = new std::set<FilterAndKey>();
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!reported->insert({filter, key}).second) return;

@@ -264,10 +264,10 @@ struct ColorDefinitionOf<vec4 (*)(const ColorPixel&, P...)> {
 
 /// A colour kernel: NAME, (arguments), { body }. NAME is its definition and, called with the
 /// arguments, applies it (cik::ColorKernelDefinition).
-#define CIK_COLOR_KERNEL(NAME, ARGS, ...)                                                             \
-    CIK_DEFINE_KERNEL_(Color, CIK_COLOR_PIXEL_, ::cik::detail::colorBody,                             \
+#define CIK_COLOR_KERNEL(NAME, ARGS, ...)                                 \
+    CIK_DEFINE_KERNEL_(Color, CIK_COLOR_PIXEL_, ::cik::detail::colorBody, \
                        ::cik::detail::ColorDefinitionOf<decltype(&NAME##_body)>::type, NAME, ARGS, __VA_ARGS__)
 /// A general kernel: NAME, (arguments), { body }.
-#define CIK_GENERAL_KERNEL(NAME, ARGS, ...)                                                           \
-    CIK_DEFINE_KERNEL_(General, CIK_GENERAL_PIXEL_, ::cik::detail::generalBody, ::cik::GeneralKernelDefinition, \
-                       NAME, ARGS, __VA_ARGS__)
+#define CIK_GENERAL_KERNEL(NAME, ARGS, ...)                                                                           \
+    CIK_DEFINE_KERNEL_(General, CIK_GENERAL_PIXEL_, ::cik::detail::generalBody, ::cik::GeneralKernelDefinition, NAME, \
+                       ARGS, __VA_ARGS__)
