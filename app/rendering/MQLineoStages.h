@@ -60,11 +60,11 @@ enum MQLineoTransition : int32_t {
 
 /// The filter's controls as one frame reads them.
 struct MQLineoFrameControls {
-    bool live = false;  ///< a live filter (not an export or a still)
-    int32_t aspectRatio = kMQLineoAspectRatioFullFrame;
-    double aspect = 1;                 ///< the aspect frame now: 1 the full frame … 0 the square
-    double scale = 1;                  ///< the drawing's scale inside the frame now
-    double inverseCompositeScale = 1;  ///< 1 / the composite scale when the inverse is used, else 1
+    bool live = false;                                   ///< a live filter (not an export or a still)
+    int32_t aspectRatio = kMQLineoAspectRatioFullFrame;  ///< MQLineoAspectRatio
+    double aspect = 1;                                   ///< the aspect frame now: 1 the full frame … 0 the square
+    double scale = 1;                                    ///< the drawing's scale inside the frame now
+    double inverseCompositeScale = 1;                    ///< 1 / the composite scale when the inverse is used, else 1
     bool useInverseCompositeScale = false, cropWhenCompositing = false, ignoreBorders = false;
     bool useEnhancement = false;      ///< local equalisation of the picture
     bool usePostEnhancement = false;  ///< the five factors below take part
@@ -97,7 +97,7 @@ struct MQLineoTones {
 
 /// toneLayer: a tone mode's layer, and the range some modes clamp the merge's mask to.
 struct MQLineoToneLayer {
-    MQLineoToneLayer(CIImageRef y) : image(std::move(y)) {}  // NOLINT: a layer that leaves the mask alone
+    MQLineoToneLayer(CIImageRef y) : image(std::move(y)) {}  // a layer that leaves the mask alone
     MQLineoToneLayer(CIImageRef y, double maskMin, double maskMax)
         : image(std::move(y)), maskRange(std::pair(maskMin, maskMax)) {}
     CIImageRef image;
