@@ -153,7 +153,7 @@ public:
     int32_t framingMode() const { return framingMode_; }
     void setFramingMode(int32_t v) { framingMode_ = v; }
 
-    // ---- per-frame state, read by tests and later stages ----
+    // ---- the last frame's values (the stages hand them on; these getters are for tests and callers) ----
     CIImageRef fadeMaskScaled() const { return fadeMaskScaled_; }
     CIImageRef lowFreqLowerBlur() const { return lowFreqLowerBlur_; }
     CIImageRef highFreqUpperBlur() const { return highFreqUpperBlur_; }
