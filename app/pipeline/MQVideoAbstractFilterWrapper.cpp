@@ -15,7 +15,7 @@ void MQVideoAbstractFilterWrapper::setLastProcessedCIImage(const CIImageRef& v) 
 
 void MQVideoAbstractFilterWrapper::stillImageCaptured(const std::shared_ptr<UIImage>&, const StillCompletion&) {
     LogDebug("%s not implemented",
-          "-[MQVideoAbstractFilterWrapper stillImageCaptured:completionTarget:completionSelector:]");
+             "-[MQVideoAbstractFilterWrapper stillImageCaptured:completionTarget:completionSelector:]");
 }
 
 void MQVideoAbstractFilterWrapper::processParameterChangeForKey(const std::string&, const Plist&) {

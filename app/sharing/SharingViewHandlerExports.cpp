@@ -386,9 +386,11 @@ void SharingViewHandler::presentMessageComposer(const NSData& data, const std::s
         LogDebug("Attachments Can Be Sent.");
         const bool attached = composer_->addAttachmentData(data, type, name);
         if (isVideo)
-            LogAt(attached ? LogLevel::Info : LogLevel::Warning, attached ? "Video Attached." : "Video Could Not Be Attached.");
+            LogAt(attached ? LogLevel::Info : LogLevel::Warning,
+                  attached ? "Video Attached." : "Video Could Not Be Attached.");
         else
-            LogAt(attached ? LogLevel::Info : LogLevel::Warning, attached ? "Photo Attached." : "Photo Could Not Be Attached.");
+            LogAt(attached ? LogLevel::Info : LogLevel::Warning,
+                  attached ? "Photo Attached." : "Photo Could Not Be Attached.");
     }
     if (auto screen = sharingViewController())
         screen->presentViewController(composer_, true);

@@ -7,6 +7,8 @@
 #include "MQLineoFilterManager.h"
 #include "SessionBus.h"
 
+#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
@@ -121,6 +123,9 @@ int main(int argc, char** argv) {
     }
     DeviceProfiles::apply(*profile);
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    // The app's icon is the window's.
+    const std::string icon = MarlquinCommonUIHub::bundle()->pathForResource("app_icon_wemble", "png");
+    if (!icon.empty()) setenv("WEMBLE_WINDOW_ICON", icon.c_str(), 0);
     shell::SessionBus bus;
     bus.startIfMissing();
     const int status = UIApplicationMain(argc, argv, std::make_shared<AppDelegate>());

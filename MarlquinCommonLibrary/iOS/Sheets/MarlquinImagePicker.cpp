@@ -228,7 +228,7 @@ bool MarlquinImagePicker::dismissActionSheetWithIconSelected(MQIconActionSheetSe
                                                              MQIconActionSheetViewController*) {
     auto keep = shared_from_this();
     LogDebug("%s(%d): Selected: %s (notified via delegate callback)", "MarlquinImagePicker.cpp", __LINE__,
-          button->desc.c_str());
+             button->desc.c_str());
     if (button == photoLibraryButton_.get()) {
         chooseImageFromPhotoLibraryFromBarButtonItem(item_);
     } else if (button == cameraButton_.get()) {

@@ -251,8 +251,8 @@ void LibraryBrowserViewController::updateCollectionViewForChanges(
     collectionView_->performBatchUpdates([&] {
         if (removed.count() > 0) collectionView_->deleteItemsAtIndexPaths(pathsOf(removed));
         if (inserted.count() > 0) collectionView_->insertItemsAtIndexPaths(pathsOf(inserted));
-        LogDebug("!*! batch updates had %zu removed (%s) and %zu inserted (%s)", removed.count(), joined(removed).c_str(),
-              inserted.count(), joined(inserted).c_str());
+        LogDebug("!*! batch updates had %zu removed (%s) and %zu inserted (%s)", removed.count(),
+                 joined(removed).c_str(), inserted.count(), joined(inserted).c_str());
     });
     NSIndexSet changed = changes->changedIndexes();
     if (changed.count() > 0) {

@@ -197,8 +197,10 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
                                        "SDL_AUDIODRIVER=dummy"};
 
     // The program, on the virtual camera; it is closed once what it captured is saved (at the
-    // latest after ten minutes: styling a still at full size takes long on a busy machine).
-    const pid_t program = start({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "600"}, env, log);
+    // latest after ten minutes: styling a still at full size takes long on a busy machine). Its log
+    // is verbose, so that it says what each press did.
+    const pid_t program =
+        start({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "600", "--verbose"}, env, log);
     ASSERT_GT(program, 0);
     const std::string idFile = (home / "window").string();
     ASSERT_EQ(run({"xdotool", "search", "--sync", "--name", "^Wemble$"}, env, idFile, 90), 0) << text(log);

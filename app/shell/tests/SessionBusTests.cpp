@@ -41,7 +41,7 @@ TEST(SessionBus, StartsWhenMissingAndEndsWithTheProgram) {
                               "org.freedesktop.DBus.GetId >/dev/null 2>&1"),
                   0);
         EXPECT_EQ(kill(pid, 0), 0);
-    }  // leaving scope ends it
+    }                            // leaving scope ends it
     EXPECT_NE(kill(pid, 0), 0);  // reaped: no such process
     EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
 

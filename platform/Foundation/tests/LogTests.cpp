@@ -24,11 +24,8 @@ TEST(Log, LevelsHideChatterUnlessVerbose) {
         std::string shown;  // E, W, I, D: the levels whose lines appear
     } cases[] = {
         {nullptr, nullptr, "EW"},  // the default: errors and warnings
-        {nullptr, "1", "EWID"},
-        {nullptr, "0", "EW"},
-        {"info", nullptr, "EWI"},
-        {"warning", "1", "EW"},
-        {"error", "1", "E"},  // an explicit level wins over WEMBLE_VERBOSE
+        {nullptr, "1", "EWID"},      {nullptr, "0", "EW"}, {"info", nullptr, "EWI"},
+        {"warning", "1", "EW"},      {"error", "1", "E"},  // an explicit level wins over WEMBLE_VERBOSE
         {"nonsense", nullptr, "EW"},
     };
     for (const auto& c : cases) {
@@ -43,7 +40,12 @@ TEST(Log, LevelsHideChatterUnlessVerbose) {
         LogDebug("%s", "debug");
         std::string expected;
         for (char level : c.shown)
-            expected += prefix + (level == 'E' ? "error" : level == 'W' ? "warn" : level == 'I' ? "info" : "debug") + "\n";
+            expected += prefix +
+                        (level == 'E'   ? "error"
+                         : level == 'W' ? "warn"
+                         : level == 'I' ? "info"
+                                        : "debug") +
+                        "\n";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
     }
     unsetenv("WEMBLE_LOG");

@@ -132,8 +132,8 @@ void autoGamma(MQPixelMap& map, double lighteningWeight, double darkeningWeight,
     MQPixelMap::statistics(*small, 0, nullptr, nullptr, &mean, &deviation);
     const double d = mean - 127.0;
     if (version == 2)
-        LogDebug("%s(%d): Auto: Mean: %f, stdDv: %f, mean-kMidRange: %f", MQ_SOURCE_FILE_NAME, __LINE__, mean, deviation,
-              d);
+        LogDebug("%s(%d): Auto: Mean: %f, stdDv: %f, mean-kMidRange: %f", MQ_SOURCE_FILE_NAME, __LINE__, mean,
+                 deviation, d);
 
     double B, A;
     if (d > 0) {
@@ -141,12 +141,12 @@ void autoGamma(MQPixelMap& map, double lighteningWeight, double darkeningWeight,
         B = 1.0 - c * darkeningWeight;
         A = std::trunc(gain * 255.0 * c);
         LogDebug(version == 2 ? "%s(%d): Auto: theDarkeningWeight" : "%s(%d): theDarkeningWeight", MQ_SOURCE_FILE_NAME,
-              __LINE__);
+                 __LINE__);
     } else if (d < 0) {
         B = 1.0 + (std::fabs(d) / 127.0) * lighteningWeight;
         A = 0;
-        LogDebug(version == 2 ? "%s(%d): Auto: theLighteningWeight" : "%s(%d): theLighteningWeight", MQ_SOURCE_FILE_NAME,
-              __LINE__);
+        LogDebug(version == 2 ? "%s(%d): Auto: theLighteningWeight" : "%s(%d): theLighteningWeight",
+                 MQ_SOURCE_FILE_NAME, __LINE__);
     } else {
         return;  // exactly mid-range, or not a number
     }

@@ -261,9 +261,10 @@ private:
     void cutShort(double end) {
         if (!damageReported_) {
             damageReported_ = true;
-            NSLog("virtual camera: %s is cut short: its pictures end at %.1f s of the %.1f s it claims; "
-                  "playing the first %.1f s",
-                  clipPath().c_str(), end, clipDuration_, end);
+            NSLog(
+                "virtual camera: %s is cut short: its pictures end at %.1f s of the %.1f s it claims; "
+                "playing the first %.1f s",
+                clipPath().c_str(), end, clipDuration_, end);
         }
         clipDuration_ = end;
     }
@@ -297,9 +298,10 @@ private:
                 // A damaged clip is said once; the pattern fills the times it cannot show.
                 if (!damageReported_) {
                     damageReported_ = true;
-                    NSLog("virtual camera: %s is damaged (no picture at %.1f s of its %.1f s); "
-                          "showing a test pattern where it cannot be read",
-                          clipPath().c_str(), t, clipDuration_);
+                    NSLog(
+                        "virtual camera: %s is damaged (no picture at %.1f s of its %.1f s); "
+                        "showing a test pattern where it cannot be read",
+                        clipPath().c_str(), t, clipDuration_);
                 }
                 return nullptr;
             }

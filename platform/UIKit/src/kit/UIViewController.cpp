@@ -234,7 +234,9 @@ bool coversPresenter(UIModalPresentationStyle s) {
     return s == UIModalPresentationFullScreen || s == UIModalPresentationCurrentContext;
 }
 
-bool isSheet(UIModalPresentationStyle s) { return s == UIModalPresentationPageSheet || s == UIModalPresentationFormSheet; }
+bool isSheet(UIModalPresentationStyle s) {
+    return s == UIModalPresentationPageSheet || s == UIModalPresentationFormSheet;
+}
 
 // A sheet stands over a dimmed screen, with rounded top corners.
 constexpr CGFloat kSheetDimming = 0.4, kSheetCornerRadius = 10;

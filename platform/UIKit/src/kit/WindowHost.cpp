@@ -7,7 +7,9 @@
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
+#include <CoreGraphics/CGContext.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UIImage.h>
 
 #include <SDL2/SDL.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kit {
 
@@ -30,6 +33,31 @@ double envSeconds(const char* name) {
 void turn() {
     NSRunLoop::mainRunLoop()->runOnce();
     Engine::shared().tick();
+}
+
+// The application's icon (a PNG named by WEMBLE_WINDOW_ICON) as the window's icon, 64 px square.
+void setWindowIcon(SDL_Window* window) {
+    const char* path = std::getenv("WEMBLE_WINDOW_ICON");
+    auto icon = path && *path ? UIImage::imageWithContentsOfFile(path) : nullptr;
+    if (!icon || !icon->CGImage()) return;
+    constexpr int side = 64;
+    std::vector<uint32_t> pixels(side * side);
+    CGContextRef ctx = CGBitmapContextCreate(pixels.data(), side, side, 8, side * 4, CGColorSpaceCreateDeviceRGB(),
+                                             kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    if (!ctx) return;
+    CGContextDrawImage(ctx, CGRectMake(0, 0, side, side), icon->CGImage());
+    // SDL takes straight alpha.
+    for (auto& p : pixels) {
+        const uint32_t a = p >> 24;
+        if (a == 0 || a == 255) continue;
+        auto channel = [&](int shift) { return std::min<uint32_t>(255, ((p >> shift) & 0xFF) * 255 / a) << shift; };
+        p = (a << 24) | channel(16) | channel(8) | channel(0);
+    }
+    if (SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), side, side, 32, side * 4, SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
 }
 
 void finish(UIWindow* window) {
@@ -61,14 +89,14 @@ int runSDL(double limit) {
     CGSize size = b.size;
     if (SDL_GetDisplayUsableBounds(0, &work) == 0) size = fittedWindowSize(b.size, {double(work.w), double(work.h)});
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    SDL_Window* sdlWindow = SDL_CreateWindow("Wemble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                             int(size.width), int(size.height),
-                                             SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    SDL_Window* sdlWindow = SDL_CreateWindow("Wemble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
+                                             int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!sdlWindow) {
         NSLog("Window host: no SDL window (%s); running off screen", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return runOffscreen(limit);
     }
+    setWindowIcon(sdlWindow);
     SDL_Renderer* renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
     SDL_Texture* texture = nullptr;
     int texW = 0, texH = 0;

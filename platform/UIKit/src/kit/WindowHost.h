@@ -6,7 +6,8 @@
 //
 // Environment: WEMBLE_HEADLESS=1 forces off-screen; WEMBLE_RUN_SECONDS ends
 // the run after that many seconds; WEMBLE_SCREENSHOT=path writes the key
-// window to a PNG when the run ends.
+// window to a PNG when the run ends; WEMBLE_WINDOW_ICON=path (a PNG) is the
+// window's icon.
 
 namespace kit {
 

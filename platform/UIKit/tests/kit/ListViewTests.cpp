@@ -121,7 +121,7 @@ TEST_F(KitTest, Value1CellsGiveTheTitleWhatTheValueDoesNotNeed) {
         if (*c.value) {
             EXPECT_EQ(v.size.width >= valueNeeds, c.valueWhole) << v.size.width << " for " << valueNeeds;
         }
-        EXPECT_LE(CGRectGetMaxX(t), v.origin.x);  // side by side, no overlap
+        EXPECT_LE(CGRectGetMaxX(t), v.origin.x);       // side by side, no overlap
         EXPECT_NEAR(CGRectGetMaxX(v), 320 - 16, 0.5);  // the value ends at the right margin
         // A title gets what it needs, up to at least half the row.
         EXPECT_GE(t.size.width, std::min<CGFloat>(titleNeeds, (320 - 32 - 8) / 2) - 0.5);
@@ -155,7 +155,8 @@ TEST_F(KitTest, GroupedTablesTakeAZeroHeaderHeightAsTheDefault) {
         table->setTableDelegate(cards);
         window->addSubview(table);
         window->layoutIfNeeded();
-        const CGFloat gap = table->rectForHeaderInSection(1).origin.y - 44 - table->rectForHeaderInSection(0).size.height;
+        const CGFloat gap =
+            table->rectForHeaderInSection(1).origin.y - 44 - table->rectForHeaderInSection(0).size.height;
         if (c.spaced) {
             EXPECT_GT(table->rectForHeaderInSection(0).size.height, 10);
             EXPECT_GT(gap, 10);

@@ -94,5 +94,5 @@ void MQDrawingPathScreenInput::reduceRawInputPathByAreaThreshold(double T, uint6
         } while (heap.count() > M && w < T);
     }
     LogDebug("%s(%d): Point reduction: %ld -> %ld", "MQDrawingPathScreenInput", __LINE__, long(before),
-          long(points_.size()));
+             long(points_.size()));
 }
