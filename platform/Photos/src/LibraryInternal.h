@@ -35,6 +35,7 @@ struct PHPhotoLibrary::Impl {
     std::mutex downloadMutex;
     std::optional<double> downloadFailureAt;
     std::atomic<int> downloadChunks{8};
+    std::atomic<double> downloadChunkSeconds{0};  // wall-clock wait after each chunk
     std::mutex downloadRunMutex;  // one download at a time
 
     std::string originalsFolder() const { return folder + "/originals"; }

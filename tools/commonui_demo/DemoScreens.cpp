@@ -1,0 +1,15 @@
+#include "DemoScreens.h"
+
+const std::vector<DemoScreen>& DemoScreens::all() {
+    // One line per screen.
+    static const std::vector<DemoScreen> list{
+        {"About", "The maker's about screen", openAboutScreen},
+        {"Settings", "A settings list with a toggle and a choice", openSettingsScreen},
+    };
+    return list;
+}
+
+DemoOptions& DemoOptions::shared() {
+    static DemoOptions options;
+    return options;
+}
