@@ -3,6 +3,7 @@
 #include <AVFoundation/AVMediaFormat.h>
 #include <UIKit/UIImage.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -51,8 +52,9 @@ void FetchAssetImageOperation::setOnHighResImage(ImageCallback callback) {
 }
 
 void FetchAssetImageOperation::handle(const std::shared_ptr<UIImage>& image) {
-    const bool large = image && image->size().width * image->scale() >= size.width &&
-                       image->size().height * image->scale() >= size.height;
+    // Images come in whole pixels: a target of 281.25 is met by 281.
+    const bool large = image && image->size().width * image->scale() >= std::round(size.width) &&
+                       image->size().height * image->scale() >= std::round(size.height);
     ImageCallback onHigh, onCompletion;
     dispatch_sync(queue, [&] {
         if (large) {

@@ -36,7 +36,7 @@ public:
     const bool isAssetDeliverySynchronous;
 
     std::optional<PHImageRequestID> requestID() const;
-    /// The image at least as large as `size`, read on `queue`.
+    /// The image at least as large as `size` (rounded to whole pixels), read on `queue`.
     std::shared_ptr<UIImage> highResImage() const;
     /// The large image if there is one, else the last smaller one.
     std::shared_ptr<UIImage> bestAvailableImage() const;

@@ -33,13 +33,7 @@ std::pair<int, int> neededSize(int w, int h, CGSize target, PHImageContentMode m
     if (resize == PHImageRequestOptionsResizeMode::none || target.width <= 0 || target.height <= 0 || w <= 0 || h <= 0)
         return {w, h};
     double sx = target.width / w, sy = target.height / h;
-    if (mode == PHImageContentMode::aspectFill) {
-        // Covering a fractional target (281.25 pixels) takes the next whole pixel.
-        double s = std::min(1.0, std::max(sx, sy));
-        auto cover = [s](int n) { return std::max(1, std::min(n, int(std::ceil(n * s - 1e-6)))); };
-        return {cover(w), cover(h)};
-    }
-    double s = std::min(1.0, std::min(sx, sy));
+    double s = std::min(1.0, mode == PHImageContentMode::aspectFill ? std::max(sx, sy) : std::min(sx, sy));
     return {std::max(1, int(std::lround(w * s))), std::max(1, int(std::lround(h * s)))};
 }
 
