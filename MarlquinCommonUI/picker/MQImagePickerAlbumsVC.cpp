@@ -1,5 +1,6 @@
 #include "MQImagePickerAlbumsVC.h"
 
+#include "MQAutoLayoutHelper.h"
 #include "MQFrameworkNibs.h"
 #include "MQPhotosPermissionHelper.h"
 #include "MQStringHelper.h"
@@ -219,6 +220,11 @@ void MQImagePickerAlbumsVC::viewWillTransitionToSize(CGSize size) {
         if (auto self = weak.lock())
             if (auto cv = self->collectionView.lock()) cv->collectionViewLayout()->invalidateLayout();
     });
+}
+
+void MQImagePickerAlbumsVC::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    if (auto cv = collectionView.lock()) MQShareSafeArea(*view(), *cv);  // the list scrolls under the bars
 }
 
 void MQImagePickerAlbumsVC::traitCollectionDidChange(const UITraitCollection& previous) {

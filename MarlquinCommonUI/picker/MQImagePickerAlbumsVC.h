@@ -115,6 +115,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void viewWillTransitionToSize(CGSize size) override;
     void traitCollectionDidChange(const UITraitCollection& previous) override;
 

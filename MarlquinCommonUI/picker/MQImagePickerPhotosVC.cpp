@@ -1,6 +1,7 @@
 #include "MQImagePickerPhotosVC.h"
 
 #include "MQAlertHelper.h"
+#include "MQAutoLayoutHelper.h"
 #include "MQFrameworkNibs.h"
 #include "MQImagePickerPhotoCell.h"
 #include "MarlquinCommonUIHub.h"
@@ -108,8 +109,10 @@ CGSize MQImagePickerPhotosVC::thumbnailPixelSize(CGFloat width, CGFloat scale) {
 void MQImagePickerPhotosVC::viewDidLayoutSubviews() {
     UIViewController::viewDidLayoutSubviews();
     if (!isViewLoaded()) return;
-    if (auto cv = collectionView.lock())
+    if (auto cv = collectionView.lock()) {
+        MQShareSafeArea(*view(), *cv);  // the grid scrolls under the bars
         imageSizeToLoadInPicker = thumbnailPixelSize(cv->bounds().size.width, UIScreen::mainScreen()->scale());
+    }
 }
 
 void MQImagePickerPhotosVC::viewWillAppear(bool animated) {

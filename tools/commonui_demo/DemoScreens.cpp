@@ -5,6 +5,7 @@ const std::vector<DemoScreen>& DemoScreens::all() {
     static const std::vector<DemoScreen> list{
         {"About", "The maker's about screen", openAboutScreen},
         {"Settings", "A settings list with a toggle and a choice", openSettingsScreen},
+        {"Picker", "Choose a photo or movie from the library", openPickerScreen},
     };
     return list;
 }
