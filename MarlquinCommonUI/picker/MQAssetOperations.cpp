@@ -17,9 +17,10 @@ dispatch_queue_t makeQueue(const char* label) { return dispatch_queue_create(lab
 
 FetchAssetImageOperation::FetchAssetImageOperation(PHAssetRef asset_, PHImageContentMode contentMode_,
                                                    PHImageRequestOptionsDeliveryMode deliveryMode_,
-                                                   bool isAssetDeliverySynchronous_, CGSize size_)
+                                                   bool isAssetDeliverySynchronous_, CGSize size_,
+                                                   std::shared_ptr<MQPhotosHelper> helper)
     : queue(makeQueue("com.marlquin.reelmoth.picker.fetchassetimage")),
-      photosHelper(std::make_shared<MQPhotosHelper>()),
+      photosHelper(helper ? std::move(helper) : std::make_shared<MQPhotosHelper>()),
       asset(std::move(asset_)),
       size(size_),
       contentMode(contentMode_),

@@ -23,9 +23,10 @@ class FetchAssetImageOperation : public MQAsyncOperation {
 public:
     using ImageCallback = std::function<void(std::shared_ptr<UIImage>)>;
 
+    /// With the grid's helper, its caching hints serve the request; without one the operation has its own.
     FetchAssetImageOperation(PHAssetRef asset, PHImageContentMode contentMode,
                              PHImageRequestOptionsDeliveryMode deliveryMode, bool isAssetDeliverySynchronous,
-                             CGSize size);
+                             CGSize size, std::shared_ptr<MQPhotosHelper> photosHelper = nullptr);
 
     const dispatch_queue_t queue;
     const std::shared_ptr<MQPhotosHelper> photosHelper;

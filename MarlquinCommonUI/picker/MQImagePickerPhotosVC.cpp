@@ -163,7 +163,7 @@ std::optional<CGSize> MQImagePickerPhotosVC::sizeForItemAtIndexPath(UICollection
 std::shared_ptr<FetchAssetImageOperation> MQImagePickerPhotosVC::makeImageOperation(const PHAssetRef& asset) {
     return std::make_shared<FetchAssetImageOperation>(asset, kAspectFill,
                                                       PHImageRequestOptionsDeliveryMode::opportunistic, false,
-                                                      imageSizeToLoadInPicker);
+                                                      imageSizeToLoadInPicker, photosHelper);
 }
 
 std::shared_ptr<FetchAssetResourcesOperation> MQImagePickerPhotosVC::makeResourcesOperation(const PHAssetRef& asset) {

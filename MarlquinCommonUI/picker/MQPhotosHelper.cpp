@@ -35,7 +35,7 @@ PHImageRequestID MQPhotosHelper::fetchAssetThumbnail(const PHAssetRef& asset, CG
     // request answers before that, so its retry is tracked by a shared box.
     auto firstID = std::make_shared<std::atomic<PHImageRequestID>>(PHInvalidImageRequestID);
     auto retried = std::make_shared<std::atomic<bool>>(false);
-    auto manager = imageManager;
+    std::shared_ptr<PHImageManager> manager = imageCachingManager;
     auto retries = retries_;
     auto handler = [=](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
         if (image || info.cancelled || retried->exchange(true)) {
@@ -54,7 +54,9 @@ PHImageRequestID MQPhotosHelper::fetchAssetThumbnail(const PHAssetRef& asset, CG
             retries->ids[firstID->load()] = retryID;
         }
     };
-    const PHImageRequestID id = imageManager->requestImageForAsset(asset, size, contentMode, options, handler);
+    // Through the caching manager: it answers like the shared one and also
+    // hands out what startCaching prepared through this helper.
+    const PHImageRequestID id = imageCachingManager->requestImageForAsset(asset, size, contentMode, options, handler);
     firstID->store(id);
     return id;
 }
@@ -99,7 +101,9 @@ PHImageRequestID MQPhotosHelper::fetchVideoForAsset(const PHAssetRef& asset,
 }
 
 void MQPhotosHelper::cancelRequest(PHImageRequestID requestID) {
+    // Request ids are unique across managers: a thumbnail's lives with the caching manager.
     imageManager->cancelImageRequest(requestID);
+    imageCachingManager->cancelImageRequest(requestID);
     PHImageRequestID retry = PHInvalidImageRequestID;
     {
         std::lock_guard lock(retries_->mutex);

@@ -38,9 +38,10 @@ public:
 
     MQPhotosHelper();
 
-    /// The shared image manager: every image, data and movie request.
+    /// The shared image manager: image data and movie requests.
     const std::shared_ptr<PHImageManager> imageManager;
-    /// This helper's own caching manager: caching hints only.
+    /// This helper's own caching manager: caching hints and thumbnail requests,
+    /// so that thumbnails requested through a helper find what it prepared.
     const std::shared_ptr<PHCachingImageManager> imageCachingManager;
 
     /// Exact resize with network access; when a result has no image, one more

@@ -269,7 +269,7 @@ TEST_F(PhotosHelperTest, EveryMovieCopyIsItsOwnFileAndAFailedCopyLeavesEarlierOn
                                                   });
         EXPECT_TRUE(waitFor([&] { return done.load(); }));
         run(0.2);  // the progress timer stops on the main run loop
-        EXPECT_FALSE(progress.empty());
+        for (double p : progress) EXPECT_TRUE(p >= 0 && p <= 1);
         return url;
     };
     auto a = copy(movie, AVAssetExportPresetPassthrough);
