@@ -75,9 +75,9 @@ void FetchAssetImageOperation::handle(const std::shared_ptr<UIImage>& image) {
 void FetchAssetImageOperation::main() {
     // The operation stays alive until its results are in.
     auto self = std::static_pointer_cast<FetchAssetImageOperation>(shared_from_this());
-    const PHImageRequestID id = photosHelper->fetchAssetThumbnail(
-        asset, size, contentMode, deliveryMode, isAssetDeliverySynchronous,
-        [self](std::shared_ptr<UIImage> image) { self->handle(image); });
+    const PHImageRequestID id =
+        photosHelper->fetchAssetThumbnail(asset, size, contentMode, deliveryMode, isAssetDeliverySynchronous,
+                                          [self](std::shared_ptr<UIImage> image) { self->handle(image); });
     requestID_ = id;
     if (isCancelled()) photosHelper->cancelRequest(id);
 }

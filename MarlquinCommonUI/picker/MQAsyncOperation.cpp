@@ -6,9 +6,9 @@
 
 std::string MQAsyncOperation::rawValue(State state) {
     switch (state) {
-        case State::ready: return "ready";
-        case State::executing: return "executing";
-        case State::finished: return "finished";
+    case State::ready: return "ready";
+    case State::executing: return "executing";
+    case State::finished: return "finished";
     }
     return "ready";
 }
@@ -76,10 +76,10 @@ std::optional<MQImagePickerAlbum> FetchAssetCollectionOperation::buildAlbum(cons
                                                                                         : MQPhotoLibraryAlbumType::user;
     album.collectionType = MQImagePickerAlbumCollectionTypes::fromSubtype(collection->assetCollectionSubtype());
     std::shared_ptr<UIImage> image;
-    requestID_ = photosHelper->fetchAssetThumbnail(
-        assets->firstObject(), albumThumbnailSize, PHImageContentMode::aspectFill,
-        PHImageRequestOptionsDeliveryMode::highQualityFormat, true,
-        [&image](std::shared_ptr<UIImage> result) { image = std::move(result); });
+    requestID_ =
+        photosHelper->fetchAssetThumbnail(assets->firstObject(), albumThumbnailSize, PHImageContentMode::aspectFill,
+                                          PHImageRequestOptionsDeliveryMode::highQualityFormat, true,
+                                          [&image](std::shared_ptr<UIImage> result) { image = std::move(result); });
     if (!image) return std::nullopt;
     album.image = image;
     return album;
@@ -87,9 +87,8 @@ std::optional<MQImagePickerAlbum> FetchAssetCollectionOperation::buildAlbum(cons
 
 void FetchAssetCollectionOperation::main() {
     std::vector<PHAssetCollectionRef> collections;
-    photosHelper->fetchAssetCollection(type, subType, [&](std::vector<PHAssetCollectionRef> c) {
-        collections = std::move(c);
-    });
+    photosHelper->fetchAssetCollection(type, subType,
+                                       [&](std::vector<PHAssetCollectionRef> c) { collections = std::move(c); });
     auto titled = [](const PHAssetCollectionRef& c) { return !c->localizedTitle().empty(); };
     std::stable_sort(collections.begin(), collections.end(), [&](const auto& a, const auto& b) {
         return titled(a) && titled(b) && a->localizedTitle() < b->localizedTitle();

@@ -59,10 +59,10 @@ void MQImagePicker::registerObservers() {
                 if (auto self = weak.lock()) self->photoLibraryNeedsUpdate(change);
             });
         });
-    foregroundObservation_ = center.addObserverForName(UIApplicationWillEnterForegroundNotification, nullptr,
-                                                       [weak](const NSNotification&) {
-                                                           if (auto self = weak.lock()) self->appWillEnterForeground();
-                                                       });
+    foregroundObservation_ =
+        center.addObserverForName(UIApplicationWillEnterForegroundNotification, nullptr, [weak](const NSNotification&) {
+            if (auto self = weak.lock()) self->appWillEnterForeground();
+        });
 }
 
 const std::shared_ptr<NSOperationQueue>& MQImagePicker::fetchPhotoLibraryQueue() {
@@ -123,8 +123,8 @@ void MQImagePicker::handleAccess(bool refused, PHAuthorizationStatus initialStat
         isPresentationActive = false;
         std::weak_ptr<MQImagePicker> weak = shared_from_this();
         if (initialStatus != PHAuthorizationStatus::notDetermined && presentingController) {
-            MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionImport(), presentingController, nullptr,
-                                     [weak](UIAlertAction* action) {
+            MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionImport(), presentingController,
+                                     nullptr, [weak](UIAlertAction* action) {
                                          if (action && action->title() == MQAlertHelper::Actions::settings)
                                              MQURLHelper::openSettings();
                                          if (auto self = weak.lock())
@@ -140,7 +140,8 @@ void MQImagePicker::handleAccess(bool refused, PHAuthorizationStatus initialStat
         MQPhotosPermissionHelper::hasPermission(PHAccessLevel::readWrite))
         startLoad();
     present();
-    if (!MQPhotoLibraryObserver::isRegistered()) MQNotificationHelper::PhotoLibrary::fireObserverRegistrationRequested();
+    if (!MQPhotoLibraryObserver::isRegistered())
+        MQNotificationHelper::PhotoLibrary::fireObserverRegistrationRequested();
 }
 
 void MQImagePicker::startLoad() {
@@ -215,9 +216,8 @@ void MQImagePicker::resortUserAlbums(std::function<void()> completion) {
                        std::stable_sort(copy.begin(), copy.end(),
                                         [](const auto& a, const auto& b) { return a.title < b.title; });
                        if (sortType == MQAlbumsSortType::photoCount)
-                           std::stable_sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) {
-                               return a.photosCount > b.photosCount;
-                           });
+                           std::stable_sort(copy.begin(), copy.end(),
+                                            [](const auto& a, const auto& b) { return a.photosCount > b.photosCount; });
                        dispatch_async(dispatch_get_main_queue(),
                                       [self, copy = std::move(copy), completion = std::move(completion)]() mutable {
                                           self->albumsContainer_[CT::userAlbums] = std::move(copy);
@@ -330,8 +330,9 @@ void MQImagePicker::escClose() {
 
 void MQImagePicker::albumsVCDidTapSortButton() {
     hapticEngine_.soft();
-    options.albumsSortType = options.albumsSortType == MQAlbumsSortType::alphabetically ? MQAlbumsSortType::photoCount
-                                                                                         : MQAlbumsSortType::alphabetically;
+    options.albumsSortType = options.albumsSortType == MQAlbumsSortType::alphabetically
+                                 ? MQAlbumsSortType::photoCount
+                                 : MQAlbumsSortType::alphabetically;
     if (albumsVC_) albumsVC_->options = options;
     std::weak_ptr<MQImagePicker> weak = shared_from_this();
     resortUserAlbums([weak] {

@@ -170,7 +170,7 @@ const std::shared_ptr<UIBarButtonItem>& MQImagePickerAlbumsVC::clipboardPasteBut
 
 void MQImagePickerAlbumsVC::buildNavigationItems() {
     setTitle(MarlquinCommonUIHub::bundle()->localizedStringForKey("Image_Picker_AlbumsVC_Title",
-                                                                    "Image_Picker_AlbumsVC_Title", "Localizable"));
+                                                                  "Image_Picker_AlbumsVC_Title", "Localizable"));
     navigationItem()->setRightBarButtonItems({closeButton()});
     std::vector<std::shared_ptr<UIBarButtonItem>> left;
     if (PHPhotoLibrary::authorizationStatusForAccessLevel(PHAccessLevel::readWrite) == PHAuthorizationStatus::limited)
@@ -240,8 +240,7 @@ long MQImagePickerAlbumsVC::numberOfItemsInSection(UICollectionView*, long secti
                : 0;
 }
 
-UICollectionViewCellRef MQImagePickerAlbumsVC::cellForItemAtIndexPath(UICollectionView* view,
-                                                                      const NSIndexPath& path) {
+UICollectionViewCellRef MQImagePickerAlbumsVC::cellForItemAtIndexPath(UICollectionView* view, const NSIndexPath& path) {
     auto dequeued = view->dequeueReusableCellWithReuseIdentifier("MQImagePickerAlbumCell", path);
     auto cell = std::dynamic_pointer_cast<MQImagePickerAlbumCell>(dequeued);
     if (!cell) return std::make_shared<UICollectionViewCell>();

@@ -216,7 +216,8 @@ void MQFrameworkNibs::registerPickerPhotoCellNib() {
         content->addSubview(shadow);
         content->addSubview(heart);
         auto container = std::make_shared<UIView>();
-        auto effect = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterialDark));
+        auto effect =
+            std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterialDark));
         auto bar = std::make_shared<UIProgressView>(UIProgressViewStyleBar);
         bar->setTrackTintColor(UIColor::colorWithWhite(1, 0.25));
         auto cancel = UIButton::buttonWithType(UIButtonTypeSystem);

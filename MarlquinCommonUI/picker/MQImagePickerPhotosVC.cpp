@@ -134,7 +134,8 @@ void MQImagePickerPhotosVC::viewWillTransitionToSize(CGSize size) {
         long last = 0;
         for (auto& p : self->visibleCollectionViewIndexPaths) last = std::max(last, p.item);
         cv->layoutIfNeeded();
-        cv->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(last, 0), UICollectionViewScrollPositionBottom, false);
+        cv->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(last, 0), UICollectionViewScrollPositionBottom,
+                                    false);
     });
 }
 
@@ -217,8 +218,7 @@ void MQImagePickerPhotosVC::applyResourceInformation(const std::shared_ptr<MQIma
     cell->setNeedsLayout();
 }
 
-UICollectionViewCellRef MQImagePickerPhotosVC::cellForItemAtIndexPath(UICollectionView* view,
-                                                                      const NSIndexPath& path) {
+UICollectionViewCellRef MQImagePickerPhotosVC::cellForItemAtIndexPath(UICollectionView* view, const NSIndexPath& path) {
     auto dequeued = view->dequeueReusableCellWithReuseIdentifier("MQImagePickerPhotoCell", path);
     auto cell = std::dynamic_pointer_cast<MQImagePickerPhotoCell>(dequeued);
     if (!cell) return std::make_shared<UICollectionViewCell>();
@@ -240,8 +240,7 @@ UICollectionViewCellRef MQImagePickerPhotosVC::cellForItemAtIndexPath(UICollecti
     return cell;
 }
 
-void MQImagePickerPhotosVC::willDisplayCell(UICollectionView*, UICollectionViewCell* rawCell,
-                                            const NSIndexPath& path) {
+void MQImagePickerPhotosVC::willDisplayCell(UICollectionView*, UICollectionViewCell* rawCell, const NSIndexPath& path) {
     auto* photoCell = dynamic_cast<MQImagePickerPhotoCell*>(rawCell);
     auto asset = assetAt(path.item);
     if (!photoCell || !asset) return;
@@ -343,7 +342,8 @@ std::function<void()> MQImagePickerPhotosVC::cancellation() {
 }
 
 std::function<void(double)> MQImagePickerPhotosVC::progressHandler(
-    const std::shared_ptr<MQAssetDownloadOperationBase>& operation, const std::shared_ptr<MQImagePickerPhotoCell>& cell) {
+    const std::shared_ptr<MQAssetDownloadOperationBase>& operation,
+    const std::shared_ptr<MQImagePickerPhotoCell>& cell) {
     auto weak = weakSelf();
     std::weak_ptr<UIView> weakCell = cell;
     std::weak_ptr<MQAssetDownloadOperationBase> weakOp = operation;

@@ -80,9 +80,7 @@ public:
     long numberOfItemsInSection(UICollectionView*, long) override;
     UICollectionViewCellRef cellForItemAtIndexPath(UICollectionView* view, const NSIndexPath& path) override;
     std::optional<CGSize> sizeForItemAtIndexPath(UICollectionView* view, const NSIndexPath&) override;
-    std::optional<CGFloat> minimumLineSpacingForSectionAtIndex(UICollectionView*, long) override {
-        return itemSpacing;
-    }
+    std::optional<CGFloat> minimumLineSpacingForSectionAtIndex(UICollectionView*, long) override { return itemSpacing; }
     std::optional<CGFloat> minimumInteritemSpacingForSectionAtIndex(UICollectionView*, long) override {
         return itemSpacing;
     }

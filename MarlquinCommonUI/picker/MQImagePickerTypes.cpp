@@ -12,45 +12,45 @@ PHAssetCollectionType MQImagePickerAlbumCollectionTypes::collectionType(CT type)
 
 PHAssetCollectionSubtype MQImagePickerAlbumCollectionTypes::collectionSubtype(CT type) {
     switch (type) {
-        case CT::recents:
-        case CT::recentVideos: return PHAssetCollectionSubtype::smartAlbumUserLibrary;
-        case CT::favorites: return PHAssetCollectionSubtype::smartAlbumFavorites;
-        case CT::selfies: return PHAssetCollectionSubtype::smartAlbumSelfPortraits;
-        case CT::userAlbums: return PHAssetCollectionSubtype::albumRegular;
-        case CT::slowMotion: return PHAssetCollectionSubtype::smartAlbumSlomoVideos;
-        case CT::screenshots: return PHAssetCollectionSubtype::smartAlbumScreenshots;
-        case CT::timelapse: return PHAssetCollectionSubtype::smartAlbumTimelapses;
-        case CT::raw: return PHAssetCollectionSubtype::smartAlbumRAW;
+    case CT::recents:
+    case CT::recentVideos: return PHAssetCollectionSubtype::smartAlbumUserLibrary;
+    case CT::favorites: return PHAssetCollectionSubtype::smartAlbumFavorites;
+    case CT::selfies: return PHAssetCollectionSubtype::smartAlbumSelfPortraits;
+    case CT::userAlbums: return PHAssetCollectionSubtype::albumRegular;
+    case CT::slowMotion: return PHAssetCollectionSubtype::smartAlbumSlomoVideos;
+    case CT::screenshots: return PHAssetCollectionSubtype::smartAlbumScreenshots;
+    case CT::timelapse: return PHAssetCollectionSubtype::smartAlbumTimelapses;
+    case CT::raw: return PHAssetCollectionSubtype::smartAlbumRAW;
     }
     return PHAssetCollectionSubtype::albumRegular;
 }
 
 int MQImagePickerAlbumCollectionTypes::displayOrder(CT type) {
     switch (type) {
-        case CT::recents: return 0;
-        case CT::recentVideos: return 1;
-        case CT::favorites: return 2;
-        case CT::selfies: return 3;
-        case CT::slowMotion: return 4;
-        case CT::screenshots: return 5;
-        case CT::timelapse: return 6;
-        case CT::raw: return 7;
-        case CT::userAlbums: return 99;
+    case CT::recents: return 0;
+    case CT::recentVideos: return 1;
+    case CT::favorites: return 2;
+    case CT::selfies: return 3;
+    case CT::slowMotion: return 4;
+    case CT::screenshots: return 5;
+    case CT::timelapse: return 6;
+    case CT::raw: return 7;
+    case CT::userAlbums: return 99;
     }
     return 99;
 }
 
 std::optional<std::string> MQImagePickerAlbumCollectionTypes::titleKey(CT type) {
     switch (type) {
-        case CT::recents: return "Image_Picker_Album_Type_Recents_Title";
-        case CT::recentVideos: return "Image_Picker_Album_Type_Videos_Title";
-        case CT::favorites: return "Image_Picker_Album_Type_Favorites_Title";
-        case CT::selfies: return "Image_Picker_Album_Type_Selfies_Title";
-        case CT::slowMotion: return "Image_Picker_Album_Type_Slo_mo_Title";
-        case CT::screenshots: return "Image_Picker_Album_Type_Screenshots_Title";
-        case CT::timelapse: return "Image_Picker_Album_Type_Time_lapse_Title";
-        case CT::raw: return "Image_Picker_Album_Type_RAW_Title";
-        case CT::userAlbums: return std::nullopt;
+    case CT::recents: return "Image_Picker_Album_Type_Recents_Title";
+    case CT::recentVideos: return "Image_Picker_Album_Type_Videos_Title";
+    case CT::favorites: return "Image_Picker_Album_Type_Favorites_Title";
+    case CT::selfies: return "Image_Picker_Album_Type_Selfies_Title";
+    case CT::slowMotion: return "Image_Picker_Album_Type_Slo_mo_Title";
+    case CT::screenshots: return "Image_Picker_Album_Type_Screenshots_Title";
+    case CT::timelapse: return "Image_Picker_Album_Type_Time_lapse_Title";
+    case CT::raw: return "Image_Picker_Album_Type_RAW_Title";
+    case CT::userAlbums: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -63,20 +63,19 @@ std::optional<std::string> MQImagePickerAlbumCollectionTypes::displayTitle(CT ty
 
 CT MQImagePickerAlbumCollectionTypes::fromSubtype(PHAssetCollectionSubtype subtype) {
     switch (subtype) {
-        case PHAssetCollectionSubtype::smartAlbumFavorites: return CT::favorites;
-        case PHAssetCollectionSubtype::smartAlbumTimelapses: return CT::timelapse;
-        case PHAssetCollectionSubtype::smartAlbumSlomoVideos: return CT::slowMotion;
-        case PHAssetCollectionSubtype::smartAlbumUserLibrary: return CT::recents;
-        case PHAssetCollectionSubtype::smartAlbumSelfPortraits: return CT::selfies;
-        case PHAssetCollectionSubtype::smartAlbumScreenshots: return CT::screenshots;
-        case PHAssetCollectionSubtype::smartAlbumRAW: return CT::raw;
-        default: return CT::userAlbums;
+    case PHAssetCollectionSubtype::smartAlbumFavorites: return CT::favorites;
+    case PHAssetCollectionSubtype::smartAlbumTimelapses: return CT::timelapse;
+    case PHAssetCollectionSubtype::smartAlbumSlomoVideos: return CT::slowMotion;
+    case PHAssetCollectionSubtype::smartAlbumUserLibrary: return CT::recents;
+    case PHAssetCollectionSubtype::smartAlbumSelfPortraits: return CT::selfies;
+    case PHAssetCollectionSubtype::smartAlbumScreenshots: return CT::screenshots;
+    case PHAssetCollectionSubtype::smartAlbumRAW: return CT::raw;
+    default: return CT::userAlbums;
     }
 }
 
 std::vector<CT> MQImagePickerAlbumCollectionTypes::sortedByDisplayOrder(std::vector<CT> types) {
-    std::stable_sort(types.begin(), types.end(),
-                     [](CT a, CT b) { return displayOrder(a) < displayOrder(b); });
+    std::stable_sort(types.begin(), types.end(), [](CT a, CT b) { return displayOrder(a) < displayOrder(b); });
     return types;
 }
 

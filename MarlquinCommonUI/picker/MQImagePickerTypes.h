@@ -61,9 +61,9 @@ struct MQImagePickerViewOptions {
     int64_t userAlbumsFetchBatchSize = 20;
     bool shouldShowRecentPhotosOnLaunch = false;
     bool shouldHideAlbumsView = false;
-    std::vector<MQImagePickerAlbumCollectionType> albumCollectionsToLoad{
-        MQImagePickerAlbumCollectionType::recents, MQImagePickerAlbumCollectionType::favorites,
-        MQImagePickerAlbumCollectionType::userAlbums};
+    std::vector<MQImagePickerAlbumCollectionType> albumCollectionsToLoad{MQImagePickerAlbumCollectionType::recents,
+                                                                         MQImagePickerAlbumCollectionType::favorites,
+                                                                         MQImagePickerAlbumCollectionType::userAlbums};
     bool isSmartPersistenceEnabled = true;
     /// Spelled as hosts know it.
     int64_t peristenceTimeLimitInSeconds = 120;

@@ -23,8 +23,7 @@ MQPhotosHelper::MQPhotosHelper()
 
 PHImageRequestID MQPhotosHelper::fetchAssetThumbnail(const PHAssetRef& asset, CGSize size,
                                                      PHImageContentMode contentMode,
-                                                     PHImageRequestOptionsDeliveryMode deliveryMode,
-                                                     bool isSynchronous,
+                                                     PHImageRequestOptionsDeliveryMode deliveryMode, bool isSynchronous,
                                                      std::function<void(std::shared_ptr<UIImage>)> completion) {
     PHImageRequestOptions options;
     options.synchronous = isSynchronous;
@@ -116,8 +115,7 @@ void MQPhotosHelper::cancelRequest(PHImageRequestID requestID) {
     if (retry != PHInvalidImageRequestID) imageManager->cancelImageRequest(retry);
 }
 
-void MQPhotosHelper::startCaching(const std::vector<PHAssetRef>& assets, CGSize size,
-                                  PHImageContentMode contentMode) {
+void MQPhotosHelper::startCaching(const std::vector<PHAssetRef>& assets, CGSize size, PHImageContentMode contentMode) {
     PHImageRequestOptions options;
     options.synchronous = false;
     options.deliveryMode = PHImageRequestOptionsDeliveryMode::fastFormat;
@@ -126,8 +124,7 @@ void MQPhotosHelper::startCaching(const std::vector<PHAssetRef>& assets, CGSize 
     imageCachingManager->startCachingImagesForAssets(assets, size, contentMode, options);
 }
 
-void MQPhotosHelper::stopCaching(const std::vector<PHAssetRef>& assets, CGSize size,
-                                 PHImageContentMode contentMode) {
+void MQPhotosHelper::stopCaching(const std::vector<PHAssetRef>& assets, CGSize size, PHImageContentMode contentMode) {
     PHImageRequestOptions options;
     options.synchronous = false;
     options.deliveryMode = PHImageRequestOptionsDeliveryMode::fastFormat;
@@ -196,16 +193,16 @@ void MQPhotosHelper::fetchAssetsFetchResult(const PHAssetCollectionRef& assetCol
     options.fetchLimit = std::numeric_limits<long long>::max();
     options.sortDescriptors = {NSSortDescriptor::sortDescriptorWithKey("creationDate", false)};
     switch (mediaType) {
-        case MQImagePickerMediaType::image:
-            options.setPredicate(PHPredicate::mediaTypeEquals(PHAssetMediaType::image));
-            break;
-        case MQImagePickerMediaType::video:
-            options.setPredicate(PHPredicate::mediaTypeEquals(PHAssetMediaType::video));
-            break;
-        case MQImagePickerMediaType::imageAndVideo:
-            options.setPredicate(PHPredicate::anyOf({PHPredicate::mediaTypeEquals(PHAssetMediaType::image),
-                                                     PHPredicate::mediaTypeEquals(PHAssetMediaType::video)}));
-            break;
+    case MQImagePickerMediaType::image:
+        options.setPredicate(PHPredicate::mediaTypeEquals(PHAssetMediaType::image));
+        break;
+    case MQImagePickerMediaType::video:
+        options.setPredicate(PHPredicate::mediaTypeEquals(PHAssetMediaType::video));
+        break;
+    case MQImagePickerMediaType::imageAndVideo:
+        options.setPredicate(PHPredicate::anyOf({PHPredicate::mediaTypeEquals(PHAssetMediaType::image),
+                                                 PHPredicate::mediaTypeEquals(PHAssetMediaType::video)}));
+        break;
     }
     auto result = PHAsset::fetchAssetsInAssetCollection(assetCollection, options);
     if (completion) completion(result);

@@ -86,10 +86,9 @@ public:
     static void exportImageToPhotoLibrary(const NSURL& url, std::optional<std::string> addToAlbum,
                                           std::optional<bool> isFavorite, std::optional<NSDate> creationDate,
                                           std::optional<CLLocation> assetLocation, SaveCompletion completion);
-    static void exportImageToPhotoLibrary(const std::shared_ptr<UIImage>& image,
-                                          std::optional<std::string> addToAlbum, std::optional<bool> isFavorite,
-                                          std::optional<NSDate> creationDate, std::optional<CLLocation> assetLocation,
-                                          SaveCompletion completion);
+    static void exportImageToPhotoLibrary(const std::shared_ptr<UIImage>& image, std::optional<std::string> addToAlbum,
+                                          std::optional<bool> isFavorite, std::optional<NSDate> creationDate,
+                                          std::optional<CLLocation> assetLocation, SaveCompletion completion);
     static void exportVideoToPhotoLibrary(const NSURL& url, std::optional<std::string> addToAlbum,
                                           std::optional<NSDate> creationDate, SaveCompletion completion);
     /// Inside a change block: adds the placeholders to the app's album of that

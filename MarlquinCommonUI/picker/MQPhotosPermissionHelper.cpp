@@ -14,18 +14,18 @@ bool MQPhotosPermissionHelper::hasPermission(PHAccessLevel level) {
 void MQPhotosPermissionHelper::check(bool andRequestAccessAlso, PHAccessLevel level,
                                      std::function<void(MQPermissionStatusType)> completion) {
     switch (PHPhotoLibrary::authorizationStatusForAccessLevel(level)) {
-        case PHAuthorizationStatus::authorized:
-        case PHAuthorizationStatus::limited: completion(MQPermissionStatusType::granted); return;
-        case PHAuthorizationStatus::notDetermined:
-            if (!andRequestAccessAlso) {
-                completion(MQPermissionStatusType::notDetermined);
-                return;
-            }
-            requestAccess(level, [completion](PHAuthorizationStatus status) {
-                completion(isGranted(status) ? MQPermissionStatusType::granted : MQPermissionStatusType::denied);
-            });
+    case PHAuthorizationStatus::authorized:
+    case PHAuthorizationStatus::limited: completion(MQPermissionStatusType::granted); return;
+    case PHAuthorizationStatus::notDetermined:
+        if (!andRequestAccessAlso) {
+            completion(MQPermissionStatusType::notDetermined);
             return;
-        default: completion(MQPermissionStatusType::denied); return;
+        }
+        requestAccess(level, [completion](PHAuthorizationStatus status) {
+            completion(isGranted(status) ? MQPermissionStatusType::granted : MQPermissionStatusType::denied);
+        });
+        return;
+    default: completion(MQPermissionStatusType::denied); return;
     }
 }
 

@@ -59,8 +59,8 @@ TEST(PickerTypes, GroupsMapToTheirCollectionsOrdersAndTitles) {
     for (const auto& r : rows) {
         SCOPED_TRACE(int(r.type));
         EXPECT_EQ(Types::collectionSubtype(r.type), r.subtype);
-        EXPECT_EQ(Types::collectionType(r.type), r.type == CT::userAlbums ? PHAssetCollectionType::album
-                                                                          : PHAssetCollectionType::smartAlbum);
+        EXPECT_EQ(Types::collectionType(r.type),
+                  r.type == CT::userAlbums ? PHAssetCollectionType::album : PHAssetCollectionType::smartAlbum);
         EXPECT_EQ(Types::displayOrder(r.type), r.order);
         EXPECT_EQ(Types::displayTitle(r.type), r.title ? std::optional<std::string>(r.title) : std::nullopt);
         // Every group but the shared "all photos" one maps back from its subtype.
@@ -262,11 +262,12 @@ TEST_F(PhotosHelperTest, EveryMovieCopyIsItsOwnFileAndAFailedCopyLeavesEarlierOn
         std::atomic<bool> done{false};
         std::optional<NSURL> url;
         std::vector<double> progress;
-        auto session = helper.exportVideoForAsset(asset, preset, [&](double p) { progress.push_back(p); },
-                                                  [&](std::optional<NSURL> u) {
-                                                      url = u;
-                                                      done = true;
-                                                  });
+        auto session = helper.exportVideoForAsset(
+            asset, preset, [&](double p) { progress.push_back(p); },
+            [&](std::optional<NSURL> u) {
+                url = u;
+                done = true;
+            });
         EXPECT_TRUE(waitFor([&] { return done.load(); }));
         run(0.2);  // the progress timer stops on the main run loop
         for (double p : progress) EXPECT_TRUE(p >= 0 && p <= 1);

@@ -43,17 +43,16 @@ TEST(PickerAsyncOperation, StateNoticesComeNewOldOldNew) {
 
     auto op = std::make_shared<MQAsyncOperation>();
     std::vector<std::string> notices;
-    op->addObserver([&](NSOperation&, const std::string& key, bool prior) {
-        notices.push_back((prior ? "will " : "did ") + key);
-    });
+    op->addObserver(
+        [&](NSOperation&, const std::string& key, bool prior) { notices.push_back((prior ? "will " : "did ") + key); });
     EXPECT_TRUE(op->isReady());
     op->start();
     EXPECT_TRUE(op->isExecuting());
     EXPECT_FALSE(op->isFinished());  // the base does nothing and leaves it running
     op->setState(MQAsyncOperation::State::finished);
-    EXPECT_EQ(notices, (std::vector<std::string>{"will isExecuting", "will isReady", "did isReady", "did isExecuting",
-                                                 "will isFinished", "will isExecuting", "did isExecuting",
-                                                 "did isFinished"}));
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{"will isExecuting", "will isReady", "did isReady", "did isExecuting",
+                                        "will isFinished", "will isExecuting", "did isExecuting", "did isFinished"}));
 
     struct Counting : MQAsyncOperation {
         int mains = 0;
@@ -76,14 +75,16 @@ protected:
         std::vector<std::pair<int64_t, std::vector<MQImagePickerAlbum>>> batches;
         std::optional<std::vector<MQImagePickerAlbum>> all;
     };
-    Fetch fetchGroup(MQImagePickerAlbumCollectionType group, MQImagePickerMediaType media,
-                     std::optional<int64_t> batch, MQAlbumsSortType sort = MQAlbumsSortType::alphabetically) {
+    Fetch fetchGroup(MQImagePickerAlbumCollectionType group, MQImagePickerMediaType media, std::optional<int64_t> batch,
+                     MQAlbumsSortType sort = MQAlbumsSortType::alphabetically) {
         auto op = std::make_shared<FetchAssetCollectionOperation>(
             std::make_shared<MQPhotosHelper>(), MQImagePickerAlbumCollectionTypes::collectionType(group),
             MQImagePickerAlbumCollectionTypes::collectionSubtype(group), media, CGSizeMake(200, 200), sort);
         op->batchSize = batch;
         Fetch f;
-        op->onBatchUpdate = [&](std::vector<MQImagePickerAlbum> albums, int64_t n) { f.batches.push_back({n, albums}); };
+        op->onBatchUpdate = [&](std::vector<MQImagePickerAlbum> albums, int64_t n) {
+            f.batches.push_back({n, albums});
+        };
         op->onCompletion = [&](std::vector<MQImagePickerAlbum> albums) { f.all = albums; };
         auto queue = NSOperationQueue::make();
         queue->addOperation(op);
@@ -159,9 +160,8 @@ TEST_F(PickerOperationsTest, ThumbnailsArriveSmallThenLarge) {
     };
     const Row rows[] = {{CGSizeMake(281.25, 281.25), true}, {CGSizeMake(1e5, 1e5), false}};
     for (const auto& r : rows) {
-        auto op = std::make_shared<FetchAssetImageOperation>(asset, PHImageContentMode::aspectFill,
-                                                             PHImageRequestOptionsDeliveryMode::opportunistic, false,
-                                                             r.size);
+        auto op = std::make_shared<FetchAssetImageOperation>(
+            asset, PHImageContentMode::aspectFill, PHImageRequestOptionsDeliveryMode::opportunistic, false, r.size);
         Calls<std::shared_ptr<UIImage>> completions, highs;
         op->setOnCompletion([&](std::shared_ptr<UIImage> i) { completions.add(i); });
         op->setOnHighResImage([&](std::shared_ptr<UIImage> i) { highs.add(i); });
@@ -316,7 +316,7 @@ TEST_F(PickerDownloadTest, MoviesAsFilesOrCopiedCompositions) {
             EXPECT_NE(static_cast<AVAsset*>(file.get()), movie.get());
             EXPECT_NE(file->URL().path().find("/PickerView/specialVideo-"), std::string::npos);
             EXPECT_GT(CMTimeGetSeconds(movie->duration()), 0.3);
-            EXPECT_EQ(values.front(), 0.375);  // half the download is three eighths
+            EXPECT_EQ(values.front(), 0.375);                              // half the download is three eighths
             EXPECT_EQ(std::count(values.begin(), values.end(), 0.75), 1);  // the download's end
             EXPECT_GE(values.back(), 0.75);  // the copy's ticks (manual clock) can only add to it
             EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));

@@ -184,8 +184,9 @@ TEST_F(PickerScreenTest, RefusalsTellTheHost) {
         bool withController;
         bool alert;
     };
-    for (const Row r : {Row{PHAuthorizationStatus::denied, true, true}, Row{PHAuthorizationStatus::denied, false, false},
-                        Row{PHAuthorizationStatus::notDetermined, true, false}}) {
+    for (const Row r :
+         {Row{PHAuthorizationStatus::denied, true, true}, Row{PHAuthorizationStatus::denied, false, false},
+          Row{PHAuthorizationStatus::notDetermined, true, false}}) {
         SCOPED_TRACE(int(r.status) * 10 + r.withController);
         library->setAuthorizationStatus(PHAccessLevel::readWrite, r.status);
         library->setAuthorizationPromptAnswer(PHAuthorizationStatus::denied);
@@ -351,12 +352,15 @@ TEST_F(PickerScreenTest, LibraryChangesReloadOnlyAfterALoad) {
     auto grid = openAlbum(0, 0);
     ASSERT_EQ(grid->numberOfItemsInSection(nullptr, 0), 3);
 
-    // A change while a load runs is dropped.
+    // A change while a load runs is dropped (the load is held until the change has been seen).
+    picker->fetchPhotoLibraryQueue()->setSuspended(true);
     picker->load();
     ASSERT_TRUE(picker->isLoadingInProgress());
     auto leuven = addPhoto("leuvenB.jpg", false, 4000);
     auto change = std::make_shared<PHChange>(library, std::set<std::string>{leuven->localIdentifier()}, 1);
     MQNotificationHelper::PhotoLibrary::fireNeedsUpdate(change);
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    picker->fetchPhotoLibraryQueue()->setSuspended(false);
     ASSERT_TRUE(waitFor([&] { return !picker->isLoadingInProgress(); }));
     run(0.1);
     EXPECT_EQ(grid->numberOfItemsInSection(nullptr, 0), 3);

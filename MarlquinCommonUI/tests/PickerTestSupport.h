@@ -41,8 +41,8 @@ protected:
     }
     /// One of the shared photographs (or any file path), optionally a favourite, at a creation date.
     PHAssetRef addPhoto(const std::string& nameOrPath, bool favorite = false, std::optional<double> date = {}) {
-        const std::string path = nameOrPath.find('/') == std::string::npos ? wembletest::photoPath(nameOrPath)
-                                                                              : nameOrPath;
+        const std::string path =
+            nameOrPath.find('/') == std::string::npos ? wembletest::photoPath(nameOrPath) : nameOrPath;
         std::string id;
         library->performChangesAndWait([&] {
             auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(path));

@@ -67,8 +67,8 @@ void useCores(int n) {
 constexpr int kAssets = 5000, kMovies = 200, kAlbums = 60;
 
 /// Sources at full size: every photograph as a 4032 × 3024 JPEG, two as PNG too, the clip.
-bool makeSources(const fs::path& photos, const fs::path& out, std::vector<fs::path>& jpegs,
-                 std::vector<fs::path>& pngs, fs::path& clip) {
+bool makeSources(const fs::path& photos, const fs::path& out, std::vector<fs::path>& jpegs, std::vector<fs::path>& pngs,
+                 fs::path& clip) {
     fs::create_directories(out);
     std::vector<fs::path> inputs;
     for (auto& e : fs::directory_iterator(photos)) {
@@ -113,8 +113,9 @@ bool buildLibrary(const fs::path& folder, const fs::path& photos) {
             for (int i = first; i < std::min(kAssets, first + batch); ++i) {
                 // Every 25th asset a movie, every tenth still a PNG, the rest JPEG; hard links keep the disk small.
                 const bool movie = i % 25 == 0;
-                const fs::path source = movie ? clip : (i % 10 == 3 && !pngs.empty()) ? pngs[size_t(i) % pngs.size()]
-                                                                                       : jpegs[size_t(i) % jpegs.size()];
+                const fs::path source = movie                            ? clip
+                                        : (i % 10 == 3 && !pngs.empty()) ? pngs[size_t(i) % pngs.size()]
+                                                                         : jpegs[size_t(i) % jpegs.size()];
                 const fs::path link = staging / (std::to_string(i) + source.extension().string());
                 fs::create_hard_link(source, link, ec);
                 if (ec) fs::copy_file(source, link, ec);
@@ -135,7 +136,7 @@ bool buildLibrary(const fs::path& folder, const fs::path& photos) {
     library->performChangesAndWait([&] {
         for (int a = 0; a < kAlbums; ++a) {
             auto r = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Album " +
-                                                                                             std::to_string(a + 1));
+                                                                                                std::to_string(a + 1));
             std::vector<std::string> members;
             const int count = 5 + int(random() % 120);
             for (int k = 0; k < count; ++k) members.push_back(ids[random() % ids.size()]);
@@ -387,8 +388,8 @@ int main(int argc, char** argv) {
     print("fling_frames", double(frames.size()), "frames");
     print("fling_frame_p95", p95, "ms");
     print("fling_frame_max", frames.back(), "ms");
-    print("fling_frames_over_16_7", double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16.7; })),
-          "frames");
+    print("fling_frames_over_16_7",
+          double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16.7; })), "frames");
     print("fling_cells_empty_over_100ms",
           double(std::count_if(empties.begin(), empties.end(), [](double e) { return e > 100; })), "cells");
     print("fling_cells_empty_over_250ms",

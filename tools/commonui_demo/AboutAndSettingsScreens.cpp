@@ -57,9 +57,9 @@ void openSettingsScreen(const std::shared_ptr<UIViewController>& home) {
     using Style = MQSettingCellStyle;
     std::vector<std::shared_ptr<MQSettingSelectionOption>> sizes;
     for (const char* t : {"Small", "Medium", "Large"}) sizes.push_back(std::make_shared<MQSettingSelectionOption>(t));
-    auto selection = std::make_shared<MQSettingSelection>("size", sizes,
-                                                          std::make_shared<MQSettingSelectionOption>("Medium"),
-                                                          "Export size", "Larger sizes make larger files.");
+    auto selection =
+        std::make_shared<MQSettingSelection>("size", sizes, std::make_shared<MQSettingSelectionOption>("Medium"),
+                                             "Export size", "Larger sizes make larger files.");
     auto group = std::make_shared<MQSettingSelectionSectionsGroup>(
         std::vector<std::shared_ptr<MQSettingSelection>>{selection}, "Size");
     std::vector<std::shared_ptr<MQSettingSection>> data{

@@ -63,9 +63,8 @@ bool writeSlowMotion(const std::string& clip, const std::string& out, std::strin
         return false;
     }
     auto input = AVAssetWriterInput::assetWriterInputWithMediaType(
-        AVMediaTypeVideo, Plist::dictionary({{AVVideoCodecKey, AVVideoCodecTypeH264},
-                                             {AVVideoWidthKey, w},
-                                             {AVVideoHeightKey, h}}));
+        AVMediaTypeVideo,
+        Plist::dictionary({{AVVideoCodecKey, AVVideoCodecTypeH264}, {AVVideoWidthKey, w}, {AVVideoHeightKey, h}}));
     writer->addInput(input);
     auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
         input, Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
@@ -75,7 +74,8 @@ bool writeSlowMotion(const std::string& clip, const std::string& out, std::strin
     }
     writer->startSessionAtSourceTime(kCMTimeZero);
     for (size_t k = 0; k < frames.size(); ++k) {
-        while (!input->isReadyForMoreMediaData()) dispatch_semaphore_wait(dispatch_semaphore_create(0), dispatch_time(DISPATCH_TIME_NOW, 1000000));
+        while (!input->isReadyForMoreMediaData())
+            dispatch_semaphore_wait(dispatch_semaphore_create(0), dispatch_time(DISPATCH_TIME_NOW, 1000000));
         adaptor->appendPixelBuffer(frames[k], CMTimeMake(int64_t(k), 120));
     }
     input->markAsFinished();
@@ -104,8 +104,8 @@ bool writeDNG(const std::string& still, const std::string& out) {
     if (!image) return false;
     const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
     std::vector<uint8_t> rgba(w * h * 4);
-    auto context = CGBitmapContextCreate(rgba.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaNoneSkipLast);
+    auto context =
+        CGBitmapContextCreate(rgba.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast);
     if (!context) return false;
     CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image);
     std::vector<uint8_t> rgb;
@@ -121,19 +121,19 @@ bool writeDNG(const std::string& still, const std::string& out) {
     const uint32_t ifdSize = 2 + entries * 12 + 4;
     const uint32_t bitsAt = 8 + ifdSize, modelAt = bitsAt + 6, dataAt = modelAt + uint32_t(sizeof model);
     const std::vector<Entry> ifd{
-        {254, 4, 1, 0},                                // NewSubfileType: the main image
-        {256, 4, 1, uint32_t(w)},                      // ImageWidth
-        {257, 4, 1, uint32_t(h)},                      // ImageLength
-        {258, 3, 3, bitsAt},                           // BitsPerSample 8, 8, 8
-        {259, 3, 1, 1},                                // Compression: none
-        {262, 3, 1, 34892},                            // Photometric: linear raw
-        {273, 4, 1, dataAt},                           // StripOffsets
-        {277, 3, 1, 3},                                // SamplesPerPixel
-        {278, 4, 1, uint32_t(h)},                      // RowsPerStrip
-        {279, 4, 1, uint32_t(rgb.size())},             // StripByteCounts
-        {284, 3, 1, 1},                                // PlanarConfiguration: chunky
-        {50706, 1, 4, 0x00000401},                     // DNGVersion 1.4.0.0
-        {50708, 2, uint32_t(sizeof model), modelAt},   // UniqueCameraModel
+        {254, 4, 1, 0},                               // NewSubfileType: the main image
+        {256, 4, 1, uint32_t(w)},                     // ImageWidth
+        {257, 4, 1, uint32_t(h)},                     // ImageLength
+        {258, 3, 3, bitsAt},                          // BitsPerSample 8, 8, 8
+        {259, 3, 1, 1},                               // Compression: none
+        {262, 3, 1, 34892},                           // Photometric: linear raw
+        {273, 4, 1, dataAt},                          // StripOffsets
+        {277, 3, 1, 3},                               // SamplesPerPixel
+        {278, 4, 1, uint32_t(h)},                     // RowsPerStrip
+        {279, 4, 1, uint32_t(rgb.size())},            // StripByteCounts
+        {284, 3, 1, 1},                               // PlanarConfiguration: chunky
+        {50706, 1, 4, 0x00000401},                    // DNGVersion 1.4.0.0
+        {50708, 2, uint32_t(sizeof model), modelAt},  // UniqueCameraModel
     };
     std::vector<uint8_t> b{'I', 'I', 42, 0};
     put32(b, 8);

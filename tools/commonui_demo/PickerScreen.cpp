@@ -77,12 +77,12 @@ public:
         if (!picker_) {
             picker_ = MQImagePicker::make(MQImagePickerMediaType::imageAndVideo);
             picker_->delegate = std::static_pointer_cast<DemoPickerVC>(sharedController());
-            picker_->presentingController = navigationController() ? navigationController()->sharedController()
-                                                                   : sharedController();
+            picker_->presentingController =
+                navigationController() ? navigationController()->sharedController() : sharedController();
             picker_->options.albumCollectionsToLoad = {
-                MQImagePickerAlbumCollectionType::recents, MQImagePickerAlbumCollectionType::recentVideos,
+                MQImagePickerAlbumCollectionType::recents,   MQImagePickerAlbumCollectionType::recentVideos,
                 MQImagePickerAlbumCollectionType::favorites, MQImagePickerAlbumCollectionType::slowMotion,
-                MQImagePickerAlbumCollectionType::raw, MQImagePickerAlbumCollectionType::userAlbums};
+                MQImagePickerAlbumCollectionType::raw,       MQImagePickerAlbumCollectionType::userAlbums};
         }
         picker_->show();
     }

@@ -36,7 +36,7 @@ struct PHPhotoLibrary::Impl {
     std::optional<double> downloadFailureAt;
     std::atomic<int> downloadChunks{8};
     std::atomic<double> downloadChunkSeconds{0};  // wall-clock wait after each chunk
-    std::mutex downloadRunMutex;  // one download at a time
+    std::mutex downloadRunMutex;                  // one download at a time
 
     std::string originalsFolder() const { return folder + "/originals"; }
     std::string cloudFolder() const { return folder + "/cloud"; }
