@@ -276,6 +276,7 @@ void MQImagePickerPhotosVC::willDisplayCell(UICollectionView*, UICollectionViewC
     } else {
         stopOperations(id);
         auto op = makeImageOperation(asset);
+        op->setQueuePriority(NSOperationQueuePriority::High);  // on screen: ahead of the prefetched ones
         op->setOnCompletion(imageSetter);
         op->setOnHighResImage(imageSetter);
         activeFetchAssetImageOps[id] = op;
