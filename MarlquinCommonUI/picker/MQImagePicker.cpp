@@ -5,6 +5,7 @@
 #include "MQNotificationHelper.h"
 #include "MQPhotoLibraryObserver.h"
 #include "MQPhotosPermissionHelper.h"
+#include "MQPickerScreenHelpers.h"
 #include "MQURLHelper.h"
 
 #include <Dispatch/Dispatch.h>
@@ -66,10 +67,7 @@ void MQImagePicker::registerObservers() {
 }
 
 const std::shared_ptr<NSOperationQueue>& MQImagePicker::fetchPhotoLibraryQueue() {
-    if (!fetchQueue_) {
-        fetchQueue_ = NSOperationQueue::make();
-        fetchQueue_->setQualityOfService(NSQualityOfService::UserInitiated);
-    }
+    if (!fetchQueue_) fetchQueue_ = MQPickerOperationQueue(NSQualityOfService::UserInitiated, 0);
     return fetchQueue_;
 }
 

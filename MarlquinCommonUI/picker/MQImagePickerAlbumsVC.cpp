@@ -3,6 +3,7 @@
 #include "MQAutoLayoutHelper.h"
 #include "MQFrameworkNibs.h"
 #include "MQPhotosPermissionHelper.h"
+#include "MQPickerScreenHelpers.h"
 #include "MQStringHelper.h"
 #include "MQViewHelper.h"
 #include "MarlquinCommonUIHub.h"
@@ -135,21 +136,15 @@ std::weak_ptr<MQImagePickerAlbumsVC> MQImagePickerAlbumsVC::weakSelf() {
 }
 
 const std::shared_ptr<UIBarButtonItem>& MQImagePickerAlbumsVC::closeButton() {
-    if (!closeButton_) {
-        auto weak = weakSelf();
-        closeButton_ = UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemClose, [weak](UIBarButtonItem*) {
-            if (auto self = weak.lock()) self->dismissSelf();
-        });
-    }
+    if (!closeButton_)
+        closeButton_ = MQPickerBarItem(*this, UIBarButtonSystemItemClose, &MQImagePickerAlbumsVC::dismissSelf);
     return closeButton_;
 }
 
 const std::shared_ptr<UIBarButtonItem>& MQImagePickerAlbumsVC::openLimitedLibraryPickerButton() {
     if (!limitedButton_) {
-        auto weak = weakSelf();
-        limitedButton_ = UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemAdd, [weak](UIBarButtonItem*) {
-            if (auto self = weak.lock()) self->openLimitedLibraryPickerVC();
-        });
+        limitedButton_ =
+            MQPickerBarItem(*this, UIBarButtonSystemItemAdd, &MQImagePickerAlbumsVC::openLimitedLibraryPickerVC);
         limitedButton_->setTintColor(UIColor::labelColor()->colorWithAlphaComponent(0.7));
     }
     return limitedButton_;

@@ -4,6 +4,7 @@
 #include "MQAutoLayoutHelper.h"
 #include "MQFrameworkNibs.h"
 #include "MQImagePickerPhotoCell.h"
+#include "MQPickerScreenHelpers.h"
 #include "MarlquinCommonUIHub.h"
 
 #include <AVFoundation/AVAsset.h>
@@ -40,39 +41,23 @@ std::weak_ptr<MQImagePickerPhotosVC> MQImagePickerPhotosVC::weakSelf() {
 }
 
 const std::shared_ptr<UIBarButtonItem>& MQImagePickerPhotosVC::closeButton() {
-    if (!closeButton_) {
-        auto weak = weakSelf();
-        closeButton_ = UIBarButtonItem::itemWithSystemItem(UIBarButtonSystemItemClose, [weak](UIBarButtonItem*) {
-            if (auto self = weak.lock()) self->dismissSelf();
-        });
-    }
+    if (!closeButton_)
+        closeButton_ = MQPickerBarItem(*this, UIBarButtonSystemItemClose, &MQImagePickerPhotosVC::dismissSelf);
     return closeButton_;
 }
 
 const std::shared_ptr<NSOperationQueue>& MQImagePickerPhotosVC::fetchAssetImageOpQueue() {
-    if (!imageQueue_) {
-        imageQueue_ = NSOperationQueue::make();
-        imageQueue_->setQualityOfService(NSQualityOfService::UserInitiated);
-        imageQueue_->setMaxConcurrentOperationCount(2);
-    }
+    if (!imageQueue_) imageQueue_ = MQPickerOperationQueue(NSQualityOfService::UserInitiated, 2);
     return imageQueue_;
 }
 
 const std::shared_ptr<NSOperationQueue>& MQImagePickerPhotosVC::fetchAssetResourcesOpQueue() {
-    if (!resourcesQueue_) {
-        resourcesQueue_ = NSOperationQueue::make();
-        resourcesQueue_->setQualityOfService(NSQualityOfService::Default);
-        resourcesQueue_->setMaxConcurrentOperationCount(1);
-    }
+    if (!resourcesQueue_) resourcesQueue_ = MQPickerOperationQueue(NSQualityOfService::Default, 1);
     return resourcesQueue_;
 }
 
 const std::shared_ptr<NSOperationQueue>& MQImagePickerPhotosVC::assetDownloadOpQueue() {
-    if (!downloadQueue_) {
-        downloadQueue_ = NSOperationQueue::make();
-        downloadQueue_->setQualityOfService(NSQualityOfService::UserInitiated);
-        downloadQueue_->setMaxConcurrentOperationCount(1);
-    }
+    if (!downloadQueue_) downloadQueue_ = MQPickerOperationQueue(NSQualityOfService::UserInitiated, 1);
     return downloadQueue_;
 }
 
