@@ -11,6 +11,7 @@
 #include <AVFoundation/AVAsset.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSFileManager.h>
+#include <Photos/PHAssetResource.h>
 #include <UIKit/UIImage.h>
 
 #include <mutex>
@@ -325,4 +326,26 @@ TEST_F(PickerDownloadTest, MoviesAsFilesOrCopiedCompositions) {
             EXPECT_EQ(values, (std::vector<double>{0.5, 1.0}));
         }
     }
+}
+
+TEST_F(PickerDownloadTest, AMovieTheLibraryCannotDeliverIsAFailure) {
+    auto asset = addMovie(writeMovie("lost.mov", 30));
+    ASSERT_TRUE(asset);
+    // The original vanishes from the library's folder: the library answers with no movie.
+    for (auto& r : PHAssetResource::assetResourcesForAsset(asset))
+        std::filesystem::remove(dir + "/library/" + r->record().relativePath);
+    auto op = std::make_shared<VideoAssetDownloadOperation>(asset, PHVideoRequestOptionsVersion::current);
+    std::atomic<bool> done{false}, error{false};
+    std::shared_ptr<AVURLAsset> file;
+    op->setOnDownloadError([&] { error = true; });
+    op->setOnCompletion([&](std::shared_ptr<AVURLAsset> f, std::shared_ptr<AVAsset>) {
+        file = f;
+        done = true;
+    });
+    queue->addOperation(op);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(file);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(op->isFinished());
 }
