@@ -458,3 +458,26 @@ TEST_F(PickerScreenTest, CellsDropLateImagesAndShowDurations) {
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(fresh->downloadProgressContainerView.lock()->isHidden());
 }
+
+TEST_F(PickerScreenTest, PasteButtonFollowsThePasteboardAndRecentsCanOpenAtOnce) {
+    fillLibrary();
+    UIPasteboard::generalPasteboard()->clear();
+    makePicker();
+    picker->options.shouldShowRecentPhotosOnLaunch = true;
+    showAndWait();
+    auto albums = picker->imagePickerAlbumsVC();
+    // Opened on the first appearance without animation, with the album's own title.
+    ASSERT_TRUE(albums->imagePickerPhotosVC);
+    EXPECT_EQ(picker->imagePickerNavC()->topViewController(), albums->imagePickerPhotosVC.get());
+    EXPECT_TRUE(albums->navigationItem()->leftBarButtonItems().empty());
+
+    // An image copied meanwhile: back in the foreground the paste button is there.
+    UIPasteboard::generalPasteboard()->setImage(UIImage::imageWithContentsOfFile(wembletest::photoPath("aero3.jpg")));
+    NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillEnterForegroundNotification);
+    ASSERT_EQ(albums->navigationItem()->leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(albums->navigationItem()->leftBarButtonItems().front(), albums->clipboardPasteButton());
+    albums->copyClipboardImage();
+    run(0.8);
+    EXPECT_EQ(host->events, (std::vector<std::string>{"paste", "dismiss"}));
+    UIPasteboard::generalPasteboard()->clear();
+}
