@@ -34,7 +34,13 @@ PHImageRequestID MQPhotosHelper::fetchAssetThumbnail(const PHAssetRef& asset, CG
     // request answers before that, so its retry is tracked by a shared box.
     auto firstID = std::make_shared<std::atomic<PHImageRequestID>>(PHInvalidImageRequestID);
     auto retried = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<PHImageManager> manager = imageCachingManager;
+    bool hinted = false;
+    if (asset) {
+        std::lock_guard lock(cached_->mutex);
+        hinted = cached_->identifiers.count(asset->localIdentifier()) > 0;
+    }
+    std::shared_ptr<PHImageManager> manager =
+        hinted ? std::static_pointer_cast<PHImageManager>(imageCachingManager) : imageManager;
     auto retries = retries_;
     auto handler = [=](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
         if (image || info.cancelled || retried->exchange(true)) {
@@ -53,9 +59,9 @@ PHImageRequestID MQPhotosHelper::fetchAssetThumbnail(const PHAssetRef& asset, CG
             retries->ids[firstID->load()] = retryID;
         }
     };
-    // Through the caching manager: it answers like the shared one and also
-    // hands out what startCaching prepared through this helper.
-    const PHImageRequestID id = imageCachingManager->requestImageForAsset(asset, size, contentMode, options, handler);
+    // An asset with caching hints goes through the caching manager, which hands
+    // out what startCaching prepared; the others through the shared manager.
+    const PHImageRequestID id = manager->requestImageForAsset(asset, size, contentMode, options, handler);
     firstID->store(id);
     return id;
 }
@@ -121,6 +127,11 @@ void MQPhotosHelper::startCaching(const std::vector<PHAssetRef>& assets, CGSize 
     options.deliveryMode = PHImageRequestOptionsDeliveryMode::fastFormat;
     options.networkAccessAllowed = true;
     options.resizeMode = PHImageRequestOptionsResizeMode::fast;
+    {
+        std::lock_guard lock(cached_->mutex);
+        for (auto& a : assets)
+            if (a) cached_->identifiers.insert(a->localIdentifier());
+    }
     imageCachingManager->startCachingImagesForAssets(assets, size, contentMode, options);
 }
 
@@ -129,6 +140,11 @@ void MQPhotosHelper::stopCaching(const std::vector<PHAssetRef>& assets, CGSize s
     options.synchronous = false;
     options.deliveryMode = PHImageRequestOptionsDeliveryMode::fastFormat;
     options.networkAccessAllowed = true;
+    {
+        std::lock_guard lock(cached_->mutex);
+        for (auto& a : assets)
+            if (a) cached_->identifiers.erase(a->localIdentifier());
+    }
     imageCachingManager->stopCachingImagesForAssets(assets, size, contentMode, options);
 }
 

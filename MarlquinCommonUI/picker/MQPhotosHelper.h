@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ public:
 
     /// The shared image manager: image data and movie requests.
     const std::shared_ptr<PHImageManager> imageManager;
-    /// This helper's own caching manager: caching hints and thumbnail requests,
-    /// so that thumbnails requested through a helper find what it prepared.
+    /// This helper's own caching manager: caching hints, and the thumbnail
+    /// requests of assets this helper is caching, so that they find what it
+    /// prepared; other thumbnails go through the shared manager (and do not
+    /// wait behind the hints).
     const std::shared_ptr<PHCachingImageManager> imageCachingManager;
 
     /// Exact resize with network access; when a result has no image, one more
@@ -109,6 +112,11 @@ private:
         std::map<PHImageRequestID, PHImageRequestID> ids;  // first request -> its fast-resize retry
     };
     std::shared_ptr<Retries> retries_ = std::make_shared<Retries>();
+    struct Cached {
+        std::mutex mutex;
+        std::set<std::string> identifiers;  // assets with caching hints through this helper
+    };
+    std::shared_ptr<Cached> cached_ = std::make_shared<Cached>();
 };
 
 struct MQAssetHelper {
