@@ -61,8 +61,12 @@ void MQScrubberTrimmerHandle::drawRect(CGRect rect) {
 
 MQScrubberTrimmer::MQScrubberTrimmer()
     : UIView(CGRectZero),
-      handles{std::make_shared<MQScrubberTrimmerHandle>(), std::make_shared<MQScrubberTrimmerHandle>()} {
-    setupHandles();
+      handles{std::make_shared<MQScrubberTrimmerHandle>(), std::make_shared<MQScrubberTrimmerHandle>()} {}
+
+std::shared_ptr<MQScrubberTrimmer> MQScrubberTrimmer::make() {
+    auto t = std::make_shared<MQScrubberTrimmer>();
+    t->setupHandles();
+    return t;
 }
 
 void MQScrubberTrimmer::setupHandles() {
@@ -93,8 +97,7 @@ std::shared_ptr<MQTrimScrubber> MQTrimScrubber::make(CGRect frame) {
 MQTrimScrubber::MQTrimScrubber(CGRect frame) : MQScrubber(frame) {}
 
 void MQTrimScrubber::setupViews() {
-    // The trimmer's handles are made with it (its shared pointer exists only now).
-    trimmer = std::make_shared<MQScrubberTrimmer>();
+    trimmer = MQScrubberTrimmer::make();
     setupSegment(segmentViews.front());
     setupTrimmer();
     setupMarker();

@@ -20,6 +20,8 @@ public:
 /// The overlay holding the two handles (left first).
 class MQScrubberTrimmer : public UIView {
 public:
+    /// A trimmer with its two handles set up.
+    static std::shared_ptr<MQScrubberTrimmer> make();
     MQScrubberTrimmer();
     std::array<std::shared_ptr<MQScrubberTrimmerHandle>, 2> handles;
     void setupHandles();
