@@ -8,4 +8,5 @@ void MQFrameworkNibs::registerAll() {
     registerListNibs();
     registerPillNib();
     registerCustomAlertNib();
+    registerEditingNibs();
 }

@@ -13,4 +13,5 @@ void registerSettingsNibs();
 void registerListNibs();
 void registerPillNib();
 void registerCustomAlertNib();
+void registerEditingNibs();
 }  // namespace MQFrameworkNibs
