@@ -61,6 +61,8 @@ private:
     Value value_;
 };
 
+/// Hold it in a std::shared_ptr: seek, loop, export and player reports reach
+/// it through a weak reference and are dropped for an object held otherwise.
 class MQEditableAVAssetVideo : public MQEditableAVAsset {
 public:
     /// Every property at its initial value.

@@ -46,7 +46,11 @@ CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* ac
     {
         std::lock_guard lock(mutex_);
         if (!reader_) reader_ = std::make_unique<TrackPictureReader>(track);
-        frame = reader_->frameAt(t, &actual, outError);
+        // Tolerances that reach a key frame let the picture be that key frame,
+        // with no decoding of the frames after it.
+        const bool exact = toleranceBefore_ == kCMTimeZero && toleranceAfter_ == kCMTimeZero;
+        frame = exact ? reader_->frameAt(t, &actual, outError)
+                      : reader_->frameNear(t, toleranceBefore_, toleranceAfter_, &actual, outError);
     }
     if (!frame) return nullptr;
     // The picture limit holds for the decoded frame and after each step that
