@@ -1,5 +1,7 @@
 #include "MQScrubber.h"
 
+#include "MQVideoHelper.h"
+
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
 #include <AVFoundation/AVPlayer.h>
@@ -236,6 +238,15 @@ void MQScrubber::reloadThumbnails() {
     assetGenerator_->setVideoComposition(videoComposition);
     assetGenerator_->setAppliesPreferredTrackTransform(true);
     const double pixels = UIScreen::mainScreen()->scale() * stripHeight;
+    // The generator reduces each picture to the strip's height as it makes it
+    // (the shorter side to `pixels`), so no full-size picture is handed over.
+    if (auto size = MQVideoHelper::getResolution(videoAsset_); size && size->width > 0 && size->height > 0) {
+        const double shorter = std::min(size->width, size->height);
+        if (shorter > pixels) {
+            const double s = pixels / shorter;
+            assetGenerator_->setMaximumSize(CGSizeMake(std::ceil(size->width * s), std::ceil(size->height * s)));
+        }
+    }
     auto set = thumbnailSet;
     std::weak_ptr<MQScrubber> weak = std::static_pointer_cast<MQScrubber>(weak_from_this().lock());
     assetGenerator_->generateCGImagesAsynchronouslyForTimes(
@@ -248,7 +259,9 @@ void MQScrubber::reloadThumbnails() {
                 auto ci = CIImage::imageWithCGImage(image);
                 const CGRect extent = ci->extent();
                 const double shorter = std::min(extent.size.width, extent.size.height);
-                if (shorter > 0) {
+                if (std::fabs(shorter - pixels) < 1) {
+                    thumbnail = UIImage::imageWithCGImage(image);
+                } else if (shorter > 0) {
                     const double scale = pixels / shorter;
                     auto scaled = ci->imageByApplyingTransform(CGAffineTransformMakeScale(scale, scale));
                     if (auto cg = CIContext::context()->createCGImage(scaled, scaled->extent()))
