@@ -71,6 +71,7 @@ private:
     AVVideoCompositionRef composition_;
     std::mutex mutex_;
     std::unique_ptr<avbridge::TrackPictureReader> reader_;
+    int readerWidth_ = 0, readerHeight_ = 0;  // the reader's output size (0: natural)
     dispatch_queue_t queue_;
     std::atomic<uint64_t> generation_{0};
 };
