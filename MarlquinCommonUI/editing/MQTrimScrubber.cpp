@@ -32,17 +32,24 @@ void MQScrubberTrimmerHandle::drawRect(CGRect rect) {
     const CGFloat R = scrubberCornerRadius, N = scrubberHandleWidth * 0.25;
     const CGFloat x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
     const CGFloat X = x + w, Y = y + h;
+    // The right handle is the left one mirrored about its vertical centre line.
+    auto mx = [&](CGFloat px) { return isRightHandle ? 2 * x + w - px : px; };
+    auto move = [&](CGFloat px, CGFloat py) { CGContextMoveToPoint(c, mx(px), py); };
+    auto line = [&](CGFloat px, CGFloat py) { CGContextAddLineToPoint(c, mx(px), py); };
+    auto quad = [&](CGFloat cx, CGFloat cy, CGFloat px, CGFloat py) {
+        CGContextAddQuadCurveToPoint(c, mx(cx), cy, mx(px), py);
+    };
     CGContextBeginPath(c);
-    CGContextMoveToPoint(c, x, Y - R);
-    CGContextAddQuadCurveToPoint(c, x, Y, x + R, Y);
-    CGContextAddLineToPoint(c, X, Y);
-    CGContextAddLineToPoint(c, X + 2, Y - N);
-    CGContextAddQuadCurveToPoint(c, X - R, Y - N, X - R, Y - R - N - 2);
-    CGContextAddLineToPoint(c, X - R, y + R + N + 2);
-    CGContextAddQuadCurveToPoint(c, X - R, y + N, X + 2, y + N);
-    CGContextAddLineToPoint(c, X, y);
-    CGContextAddLineToPoint(c, x + R, y);
-    CGContextAddQuadCurveToPoint(c, x, y, x, y + R);
+    move(x, Y - R);
+    quad(x, Y, x + R, Y);
+    line(X, Y);
+    line(X + 2, Y - N);
+    quad(X - R, Y - N, X - R, Y - R - N - 2);
+    line(X - R, y + R + N + 2);
+    quad(X - R, y + N, X + 2, y + N);
+    line(X, y);
+    line(x + R, y);
+    quad(x, y, x, y + R);
     CGContextClosePath(c);
     CGContextSetFillColorWithColor(c, scrubberTrimColor()->CGColor());
     CGContextFillPath(c);
@@ -53,9 +60,9 @@ void MQScrubberTrimmerHandle::drawRect(CGRect rect) {
     CGContextSetLineCap(c, kCGLineCapRound);
     const CGFloat gx = (w - R) / 2;
     CGContextBeginPath(c);
-    CGContextMoveToPoint(c, gx + 1.5, Y - 18);
-    CGContextAddLineToPoint(c, gx - 1.5, Y / 2);
-    CGContextAddLineToPoint(c, gx + 1.5, y + 18);
+    move(gx + 1.5, Y - 18);
+    line(gx - 1.5, Y / 2);
+    line(gx + 1.5, y + 18);
     CGContextStrokePath(c);
 }
 
@@ -81,9 +88,10 @@ void MQScrubberTrimmer::setupHandles() {
     handles[0]->positionX = activate(handles[0]->rightAnchor()->constraintEqualToAnchor(leftAnchor(), 0));
     handles[1]->positionX = activate(handles[1]->leftAnchor()->constraintEqualToAnchor(leftAnchor(), 0));
     handles[1]->isRightHandle = true;
-    handles[0]->setTransform(CGAffineTransformMakeTranslation(scrubberCornerRadius, 0));
-    handles[1]->setTransform(
-        CGAffineTransformTranslate(CGAffineTransformMakeScale(-1, 1), scrubberCornerRadius, 0));
+    // Both handles overlap the kept range by scrubberCornerRadius: the offset
+    // is part of their placement (MQTrimScrubber::handleOffset) rather than a
+    // layer transform, and the right handle draws itself mirrored, so the two
+    // face each other.
 }
 
 // ---- Trim scrubber ---------------------------------------------------------
@@ -120,8 +128,9 @@ void MQTrimScrubber::setupTrimmer() {
             activate(bar->bottomAnchor()->constraintEqualToAnchor(trimmer->topAnchor()));
         else
             activate(bar->topAnchor()->constraintEqualToAnchor(trimmer->bottomAnchor()));
-        activate(bar->leftAnchor()->constraintEqualToAnchor(leftHandle()->leftAnchor(), 10));
-        activate(bar->rightAnchor()->constraintEqualToAnchor(rightHandle()->rightAnchor(), -10));
+        // 10 points inside the handles' outer edges as they would lie without their offset.
+        activate(bar->leftAnchor()->constraintEqualToAnchor(leftHandle()->leftAnchor(), 10 - handleOffset));
+        activate(bar->rightAnchor()->constraintEqualToAnchor(rightHandle()->rightAnchor(), handleOffset - 10));
     }
 }
 
@@ -174,7 +183,10 @@ void MQTrimScrubber::setMarkerPosition(CGFloat fraction, bool animated, bool inf
 void MQTrimScrubber::setHandlePosition(MQScrubberHandle* handle, CGFloat fraction, bool animated,
                                        bool informDelegate) {
     handle->positionFraction = fraction;
-    if (handle->positionX) handle->positionX->setConstant((frame().size.width - 2 * trackInset) * fraction + trackInset);
+    if (handle->positionX) {
+        const CGFloat inward = handle == leftHandle().get() ? handleOffset : handle == rightHandle().get() ? -handleOffset : 0;
+        handle->positionX->setConstant((frame().size.width - 2 * trackInset) * fraction + trackInset + inward);
+    }
     const CMTime time = getCMTime(fraction);
     auto d = scrubberViewDelegate();
     if (handle == leftHandle().get()) {

@@ -29,6 +29,9 @@ public:
 
 class MQTrimScrubber : public MQScrubber {
 public:
+    /// How far each handle reaches into the kept range.
+    static constexpr CGFloat handleOffset = MQScrubberConstants::scrubberCornerRadius;
+
     static std::shared_ptr<MQTrimScrubber> make(CGRect frame = CGRectZero);
     explicit MQTrimScrubber(CGRect frame = CGRectZero);
 

@@ -222,7 +222,8 @@ TEST_F(ScrubberTest, TrimDragsReportOnceAndPlaceTheMarker) {
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"interrupt", "start 0", "interrupt", "start 0.3", "marker 0.3"}));
     touch(UITouchPhaseEnded, x(0.3));
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"interrupt", "end 0.3", "start 0.3"}));
-    EXPECT_NEAR(scrubber->leftHandle()->positionX->constant(), x(0.3), 1e-9);  // its right edge on the track
+    // Its right edge on the track, reaching 5 points into the kept range.
+    EXPECT_NEAR(scrubber->leftHandle()->frame().origin.x + 25, x(0.3) + 5, 1e-6);
 
     // The marker between the handles: its end is reported once.
     touch(UITouchPhaseBegan, x(0.6));
@@ -252,6 +253,46 @@ TEST_F(ScrubberTest, TrimDragsReportOnceAndPlaceTheMarker) {
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"interrupt"}));
     EXPECT_EQ(scrubber->leftHandle()->positionFraction, 0);
     EXPECT_EQ(scrubber->rightHandle()->positionFraction, 1);
+}
+
+// The trim scrubber as the editor shows it, rendered at 3× and kept for a look:
+// thumbnails in the strip, yellow tabs with their grips at the trim, the bars
+// between them and the white marker.
+TEST_F(ScrubberTest, TrimScrubberDrawsAtThreeTimes) {
+    showWindow();
+    window->setRenderScale(3);
+    controller->view()->setBackgroundColor(UIColor::blackColor());
+    auto scrubber = MQTrimScrubber::make();
+    scrubber->setFrame(CGRectMake(0, 100, 375, 80));
+    controller->view()->addSubview(scrubber);
+    scrubber->setScrubberViewDelegate(recorder);
+    scrubber->setVideoAsset(AVAsset::assetWithURL(NSURL::fileURLWithPath(writeMovie(dir, "clip.mov", 60))));
+    ASSERT_TRUE(waitFor([&] { return recorder->didLoad == 1; }));
+    scrubber->setHandlePosition(scrubber->leftHandle().get(), 0.2, false, false);
+    scrubber->setHandlePosition(scrubber->rightHandle().get(), 0.8, false, false);
+    scrubber->setMarkerPosition(CGFloat(0.5), false, false);
+    settle(0.1);  // the layout pass places the handles with a short animation
+    settle(0.1);
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("trim-scrubber-3x")));
+    auto rgb = [&](CGFloat x, CGFloat y) {
+        const uint32_t c = window->colorAtPoint(CGPointMake(x, y));
+        return std::array<int, 3>{int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)};
+    };
+    const CGFloat left = 40 + 295 * 0.2, right = 40 + 295 * 0.8, mid = 40 + 295 * 0.5;
+    // A tab: yellow (red and green high, blue low) just outside each end of the kept range.
+    for (CGFloat x : {left - 8, right + 8}) {
+        auto c = rgb(x, 140 - 20);
+        EXPECT_GT(c[0], 180) << x;
+        EXPECT_GT(c[1], 150) << x;
+        EXPECT_LT(c[2], 90) << x;
+    }
+    auto bar = rgb((left + right) / 2, 140 - 27);  // the top bar over the kept range
+    EXPECT_GT(bar[0], 180);
+    EXPECT_LT(bar[2], 90);
+    auto marker = rgb(mid, 140);
+    EXPECT_GT(marker[0] + marker[1] + marker[2], 3 * 230);
+    auto outside = rgb(20, 100);  // above the strip: the black background
+    EXPECT_LT(outside[0] + outside[1] + outside[2], 30);
 }
 
 }  // namespace
