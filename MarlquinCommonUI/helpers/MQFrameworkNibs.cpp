@@ -9,4 +9,11 @@ void MQFrameworkNibs::registerAll() {
     registerPillNib();
     registerCustomAlertNib();
     registerEditingNibs();
+    registerPickerNibs();
+}
+
+void MQFrameworkNibs::registerPickerNibs() {
+    registerPickerPhotoCellNib();
+    registerPickerPhotosScreenNib();
+    registerPickerAlbumsNibs();
 }

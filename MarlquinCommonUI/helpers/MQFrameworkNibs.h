@@ -14,4 +14,9 @@ void registerListNibs();
 void registerPillNib();
 void registerCustomAlertNib();
 void registerEditingNibs();
+/// The photo picker's screens and cells.
+void registerPickerNibs();
+void registerPickerPhotoCellNib();
+void registerPickerPhotosScreenNib();
+void registerPickerAlbumsNibs();
 }  // namespace MQFrameworkNibs
