@@ -280,8 +280,10 @@ void MQEditableAVAssetVideo::updatePlayerFrame() {
         if (!self.avPlayerLayer_) return;
         CATransaction::begin();
         CATransaction::setDisableActions(true);
+        // The layer fills its host: the superlayer's bounds (its frame would
+        // offset the picture by the host's own position).
         CALayer* super = self.avPlayerLayer_->superlayer();
-        self.avPlayerLayer_->setFrame(super ? super->frame() : CGRectZero);
+        self.avPlayerLayer_->setFrame(super ? super->bounds() : CGRectZero);
         CATransaction::commit();
     };
     if (weak.expired()) {

@@ -229,7 +229,7 @@ TEST_F(EditableAssetTest, MuteSurvivesLoadAndPlaybackLoops) {
 }
 
 TEST_F(EditableAssetTest, LayersSwapAndLoadWithoutHostView) {
-    auto host = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));
+    auto host = std::make_shared<UIView>(CGRectMake(10, 90, 160, 120));
     auto video = loadedVideo();
     EXPECT_FALSE(video->frontPlayerLayer());  // no host view yet: no layer
     video->avPlayerView = host;
@@ -237,6 +237,8 @@ TEST_F(EditableAssetTest, LayersSwapAndLoadWithoutHostView) {
     auto first = video->frontPlayerLayer();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->superlayer(), host->layer().get());
+    run(0.02);
+    EXPECT_TRUE(CGRectEqualToRect(first->frame(), CGRectMake(0, 0, 160, 120)));  // fills the host, wherever it is
     ASSERT_TRUE(video->load());  // the new player goes into a new front layer above the old one
     ASSERT_TRUE(video->frontPlayerLayer());
     EXPECT_EQ(video->backPlayerLayer(), first);
