@@ -69,6 +69,9 @@ public:
         v->setBackgroundColor(UIColor::tertiarySystemBackgroundColor());
         setView(v);
     }
+    /// Panels rest where the editor lays them out (the base rests at its own bounds' middle).
+    CGPoint center() override { return rest; }
+    CGPoint rest{0, 0};
     void didShow() override { NSLog("Panel %s shown", name_.c_str()); }
     void didDismiss() override { NSLog("Panel %s closed", name_.c_str()); }
 
@@ -157,7 +160,10 @@ public:
         status_->setFrame(CGRectMake(10, y, w - 20, 36));
         y += 40;
         const CGRect panelFrame = CGRectMake(10, y, w - 20, std::max<CGFloat>(120, b.size.height - safe.bottom - y - 6));
-        for (auto& p : {root_, cropPanel_, ratePanel_}) p->view()->setFrame(panelFrame);
+        for (auto& p : {root_, cropPanel_, ratePanel_}) {
+            p->view()->setFrame(panelFrame);
+            p->rest = CGPointMake(CGRectGetMidX(panelFrame), CGRectGetMidY(panelFrame));
+        }
         layoutPanels();
     }
 
