@@ -53,7 +53,8 @@ std::string MQAspectRatioType::localizedTitle() const {
 }
 
 std::optional<MQAspectRatioType> MQAspectRatioType::getTypeFrom(const std::string& title) {
-    if (title == "Original" || title == MQAspectRatioType(original).localizedTitle()) return MQAspectRatioType(original);
+    if (title == "Original" || title == MQAspectRatioType(original).localizedTitle())
+        return MQAspectRatioType(original);
     for (MQAspectRatioType t : allCases())
         if (t != original && t.title() == title) return t;
     return std::nullopt;

@@ -145,7 +145,9 @@ void MQCarouselScrollView::didItemTap(UIGestureRecognizer* sender) {
     select(sender->view()->sharedView(), true);
 }
 
-void MQCarouselScrollView::scrollViewWillBeginDragging(UIScrollView*) { lastChangeTime_ = ProcessClock::absoluteTime(); }
+void MQCarouselScrollView::scrollViewWillBeginDragging(UIScrollView*) {
+    lastChangeTime_ = ProcessClock::absoluteTime();
+}
 
 void MQCarouselScrollView::scrollViewDidScroll(UIScrollView*) {
     auto stack = contentStackView.lock();
@@ -299,10 +301,11 @@ void MQPopUpCarouselScrollView::toggle(bool visible) {
         uint64_t contentOptions;
     };
     const uint64_t in = kAllowInteractionFromCurrent | kEaseIn, out = kAllowInteractionFromCurrent | kEaseOut;
-    const Params p = didToggleTap_ ? (target ? Params{1.0, 1.1, 0, 0.125, 0, kAllowInteractionFromCurrent, 1, 0.15, 0, out}
-                                             : Params{1.4, 1.0, 1, 0.1, 0.1, out, 0, 0.15, 0, in})
-                                   : (target ? Params{1.0, 1.2, 0, 0.1, 0, kAllowInteractionFromCurrent, 1, 0.15, 0, out}
-                                             : Params{1.4, 1.0, 1, 0.1, 0.75, out, 0, 0.15, 0.65, in});
+    const Params p = didToggleTap_
+                         ? (target ? Params{1.0, 1.1, 0, 0.125, 0, kAllowInteractionFromCurrent, 1, 0.15, 0, out}
+                                   : Params{1.4, 1.0, 1, 0.1, 0.1, out, 0, 0.15, 0, in})
+                         : (target ? Params{1.0, 1.2, 0, 0.1, 0, kAllowInteractionFromCurrent, 1, 0.15, 0, out}
+                                   : Params{1.4, 1.0, 1, 0.1, 0.75, out, 0, 0.15, 0.65, in});
     {
         AnimationSwitch animations(doAnimations);
         auto toggleV = toggleView.lock();
@@ -311,7 +314,8 @@ void MQPopUpCarouselScrollView::toggle(bool visible) {
         std::weak_ptr<MQCarouselScrollViewDelegate> weakDelegate = delegate;
         MQCarouselScrollView* self = this;
         UIView::animateWithDuration(p.duration, p.delay, p.options, [=] {
-            if (auto d = weakDelegate.lock()) d->willRunToggleButtonAnimation(self, target, p.delay, p.duration, p.options);
+            if (auto d = weakDelegate.lock())
+                d->willRunToggleButtonAnimation(self, target, p.delay, p.duration, p.options);
             if (auto t = weakToggle.lock()) {
                 t->setTransform(CGAffineTransformMakeScale(p.endScale, p.endScale));
                 t->setAlpha(p.endAlpha);

@@ -126,7 +126,7 @@ std::shared_ptr<const CIImage> MQCIImage::imageWithImage(const std::shared_ptr<U
     if (!preserveOrientation) return CIImage::imageWithUIImage(image);
     CIImageOptions options;
     options.applyOrientationProperty = true;
-    options.properties = Plist::dictionary(
-        {{kCGImagePropertyOrientation, (long long)uint32_t(MQUIImage::cgImageOrientation(*image))}});
+    options.properties =
+        Plist::dictionary({{kCGImagePropertyOrientation, (long long)uint32_t(MQUIImage::cgImageOrientation(*image))}});
     return CIImage::imageWithUIImage(image, options);
 }

@@ -52,11 +52,14 @@ const char* const kHighestQualityPreset = "AVAssetExportPresetHighestQuality";
 }
 
 MQEditableAVAssetVideo::MQEditableAVAssetVideo()
-    : exportPreset(kHighestQualityPreset), videoGravity(AVLayerVideoGravityResizeAspect),
+    : exportPreset(kHighestQualityPreset),
+      videoGravity(AVLayerVideoGravityResizeAspect),
       selectedCMTime(CMTimeMakeWithSeconds(0, 10000)) {}
 
 MQEditableAVAssetVideo::MQEditableAVAssetVideo(const NSURL& url)
-    : MQEditableAVAsset(url), exportPreset(kHighestQualityPreset), videoGravity(AVLayerVideoGravityResizeAspect),
+    : MQEditableAVAsset(url),
+      exportPreset(kHighestQualityPreset),
+      videoGravity(AVLayerVideoGravityResizeAspect),
       selectedCMTime(CMTimeMakeWithSeconds(0, 10000)) {
     avURLAsset = AVURLAsset::URLAssetWithURL(url);
 }
@@ -110,8 +113,8 @@ CMTime MQEditableAVAssetVideo::getCMTime(float fractionalPosition) const {
     const CMTime start = editStartTime.value_or(kCMTimeZero);
     const CMTime end = editEndTime.value_or(avPlayerItem->duration());
     const CMTime span = end - start;
-    const double f = (std::isnan(fractionalPosition) || fractionalPosition < 0) ? 0.0
-                                                                                 : std::min(double(fractionalPosition), 1.0);
+    const double f =
+        (std::isnan(fractionalPosition) || fractionalPosition < 0) ? 0.0 : std::min(double(fractionalPosition), 1.0);
     int64_t value = int64_t(f * double(span.value));
     if (fractionalPosition == 1.0f) value -= 1;
     return CMTimeMake(value, span.timescale);

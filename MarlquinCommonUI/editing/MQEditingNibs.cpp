@@ -13,7 +13,8 @@ void MQFrameworkNibs::registerEditingNibs() {
     using Objects = std::vector<std::shared_ptr<UIResponder>>;
     UINib::registerNib("MQScrubber", [](UIResponder*) -> Objects { return {MQScrubber::make()}; });
     UINib::registerNib("MQTrimScrubber", [](UIResponder*) -> Objects { return {MQTrimScrubber::make()}; });
-    UINib::registerNib("MQTouchSelectStackView", [](UIResponder*) -> Objects { return {MQTouchSelectStackView::make()}; });
+    UINib::registerNib("MQTouchSelectStackView",
+                       [](UIResponder*) -> Objects { return {MQTouchSelectStackView::make()}; });
     UINib::registerNib("MQCarouselScrollView", [](UIResponder*) -> Objects { return {MQCarouselScrollView::make()}; });
     UINib::registerNib("MQPopUpCarouselScrollView",
                        [](UIResponder*) -> Objects { return {MQPopUpCarouselScrollView::make()}; });

@@ -62,9 +62,7 @@ public:
     virtual void dismiss(const std::shared_ptr<MQEditorPanel>& panel, bool slide);
 
 private:
-    std::shared_ptr<MQEditorPanel> sharedPanel() {
-        return std::static_pointer_cast<MQEditorPanel>(shared_from_this());
-    }
+    std::shared_ptr<MQEditorPanel> sharedPanel() { return std::static_pointer_cast<MQEditorPanel>(shared_from_this()); }
     std::weak_ptr<MQEditorPanel> currentEditorPanel_;
     std::weak_ptr<MQEditorPanelDelegate> delegate_;
 };

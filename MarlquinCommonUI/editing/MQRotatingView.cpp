@@ -12,11 +12,11 @@ MQRotatingView::MQRotatingView(CGRect frame) : UIView(frame) {}
 
 std::optional<CGFloat> MQRotatingView::counterRotation(UIDeviceOrientation orientation) {
     switch (orientation) {
-        case UIDeviceOrientationPortrait: return 0.0;
-        case UIDeviceOrientationPortraitUpsideDown: return M_PI;
-        case UIDeviceOrientationLandscapeLeft: return M_PI / 2;
-        case UIDeviceOrientationLandscapeRight: return -M_PI / 2;
-        default: return std::nullopt;
+    case UIDeviceOrientationPortrait: return 0.0;
+    case UIDeviceOrientationPortraitUpsideDown: return M_PI;
+    case UIDeviceOrientationLandscapeLeft: return M_PI / 2;
+    case UIDeviceOrientationLandscapeRight: return -M_PI / 2;
+    default: return std::nullopt;
     }
 }
 

@@ -74,8 +74,10 @@ std::shared_ptr<MQScrubber> MQScrubber::make(CGRect frame) {
 }
 
 MQScrubber::MQScrubber(CGRect frame)
-    : UIView(frame), marker(std::make_shared<MQScrubberHandle>()),
-      segmentViews{std::make_shared<MQScrubberSegment>()}, thumbnailSet(std::make_shared<MQScrubberThumbnailSet>()) {}
+    : UIView(frame),
+      marker(std::make_shared<MQScrubberHandle>()),
+      segmentViews{std::make_shared<MQScrubberSegment>()},
+      thumbnailSet(std::make_shared<MQScrubberThumbnailSet>()) {}
 
 MQScrubber::~MQScrubber() {
     if (assetGenerator_) assetGenerator_->cancelAllCGImageGeneration();
@@ -107,8 +109,9 @@ void MQScrubber::setupSegment(const std::shared_ptr<MQScrubberSegment>& segment)
     segment->width = activate(segment->widthAnchor()->constraintEqualToConstant(0));
     segment->left = activate(segment->leftAnchor()->constraintEqualToAnchor(leftAnchor(), trackInset));
     segment->addSubview(segment->thumbnailView);
-    activate(NSLayoutConstraint::constraintWithItem(segment->thumbnailView, NSLayoutAttributeWidth, NSLayoutRelationEqual,
-                                                    self, NSLayoutAttributeWidth, 1, -2 * trackInset));
+    activate(NSLayoutConstraint::constraintWithItem(segment->thumbnailView, NSLayoutAttributeWidth,
+                                                    NSLayoutRelationEqual, self, NSLayoutAttributeWidth, 1,
+                                                    -2 * trackInset));
     activate(segment->thumbnailView->heightAnchor()->constraintEqualToAnchor(segment->heightAnchor()));
     activate(segment->thumbnailView->leftAnchor()->constraintEqualToAnchor(segment->leftAnchor()));
     activate(segment->thumbnailView->topAnchor()->constraintEqualToAnchor(segment->topAnchor()));
@@ -135,7 +138,8 @@ void MQScrubber::layoutSubviews() {
 
 void MQScrubber::layoutDidChange() {
     reloadThumbnails();
-    if (!segmentViews.empty() && segmentViews.front()->width) segmentViews.front()->width->setConstant(frame().size.width - 2 * trackInset);
+    if (!segmentViews.empty() && segmentViews.front()->width)
+        segmentViews.front()->width->setConstant(frame().size.width - 2 * trackInset);
     setMarkerPosition(marker->positionFraction, false, false);
 }
 
@@ -150,7 +154,8 @@ void MQScrubber::setMarkerPosition(CMTime time, bool animated, bool informDelega
 
 void MQScrubber::setMarkerPosition(CGFloat fraction, bool animated, bool informDelegate) {
     marker->positionFraction = clampUnit(fraction);
-    if (marker->positionX) marker->positionX->setConstant((frame().size.width - 2 * trackInset) * (marker->positionFraction - 0.5));
+    if (marker->positionX)
+        marker->positionX->setConstant((frame().size.width - 2 * trackInset) * (marker->positionFraction - 0.5));
     if (animated) {
         std::weak_ptr<UIView> weak = std::static_pointer_cast<UIView>(weak_from_this().lock());
         UIView::animateWithDuration(0.01, 0, UIViewAnimationOptionCurveEaseOut, [weak] {
@@ -321,7 +326,8 @@ void MQScrubber::seekPlayer(CMTime time, const std::shared_ptr<AVPlayer>& player
         if (!self) return;
         self->scrubberSeekInProgress_ = false;
         auto p = weakPlayer.lock();
-        if (p && self->scrubberCurrentTime_ != self->scrubberChaseTime_) self->seekPlayer(self->scrubberCurrentTime_, p);
+        if (p && self->scrubberCurrentTime_ != self->scrubberChaseTime_)
+            self->seekPlayer(self->scrubberCurrentTime_, p);
     });
 }
 

@@ -18,7 +18,8 @@ std::shared_ptr<MQTouchSelectStackView> MQTouchSelectStackView::make(CGRect fram
     return row;
 }
 
-MQTouchSelectStackView::MQTouchSelectStackView(CGRect frame) : UIStackView(frame), inactiveColor(UIColor::labelColor()) {}
+MQTouchSelectStackView::MQTouchSelectStackView(CGRect frame)
+    : UIStackView(frame), inactiveColor(UIColor::labelColor()) {}
 
 bool MQTouchSelectStackView::isSpacer(const UIView* view) {
     return view && typeid(*view) == typeid(MQTouchSelectStackViewSpacer);
@@ -44,7 +45,9 @@ void MQTouchSelectStackView::touchSelect(CGFloat x) {
     if (auto i = indexAt(x, frame().size.width, long(arrangedSubviews().size()))) select(*i);
 }
 
-void MQTouchSelectStackView::didPanGesture(UIGestureRecognizer* gesture) { touchSelect(gesture->locationInView(this).x); }
+void MQTouchSelectStackView::didPanGesture(UIGestureRecognizer* gesture) {
+    touchSelect(gesture->locationInView(this).x);
+}
 
 void MQTouchSelectStackView::didTap(UIGestureRecognizer* gesture) {
     const long before = selectedIndex_;

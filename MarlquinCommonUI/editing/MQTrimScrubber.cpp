@@ -180,11 +180,12 @@ void MQTrimScrubber::setMarkerPosition(CGFloat fraction, bool animated, bool inf
     MQScrubber::setMarkerPosition(f, animated, informDelegate);
 }
 
-void MQTrimScrubber::setHandlePosition(MQScrubberHandle* handle, CGFloat fraction, bool animated,
-                                       bool informDelegate) {
+void MQTrimScrubber::setHandlePosition(MQScrubberHandle* handle, CGFloat fraction, bool animated, bool informDelegate) {
     handle->positionFraction = fraction;
     if (handle->positionX) {
-        const CGFloat inward = handle == leftHandle().get() ? handleOffset : handle == rightHandle().get() ? -handleOffset : 0;
+        const CGFloat inward = handle == leftHandle().get()    ? handleOffset
+                               : handle == rightHandle().get() ? -handleOffset
+                                                               : 0;
         handle->positionX->setConstant((frame().size.width - 2 * trackInset) * fraction + trackInset + inward);
     }
     const CMTime time = getCMTime(fraction);
@@ -246,5 +247,6 @@ void MQTrimScrubber::didMoveMarker(UIGestureRecognizer* recognizer) {
         setHandlePosition(handle, c, true, true);
         setMarkerPosition(c, true, true);
     }
-    if (dragState == UIGestureRecognizerStateEnded || dragState == UIGestureRecognizerStateCancelled) dragBegan_ = false;
+    if (dragState == UIGestureRecognizerStateEnded || dragState == UIGestureRecognizerStateCancelled)
+        dragBegan_ = false;
 }

@@ -30,7 +30,8 @@ namespace {
 class EditableAssetTest : public CommonUITest {
 protected:
     std::shared_ptr<MQEditableAVAssetVideo> loadedVideo(int frames = 90) {
-        auto video = std::make_shared<MQEditableAVAssetVideo>(NSURL::fileURLWithPath(writeMovie(dir, "clip.mov", frames)));
+        auto video =
+            std::make_shared<MQEditableAVAssetVideo>(NSURL::fileURLWithPath(writeMovie(dir, "clip.mov", frames)));
         EXPECT_TRUE(video->load());
         return video;
     }
@@ -42,12 +43,9 @@ TEST(EditableImageMath, ShorterEdgeResizeTable) {
         int length;
         std::optional<int> maxSide;
     } cases[] = {
-        {{4000, 3000}, 1080, 1440},
-        {{3000, 4000}, 1080, 1440},
-        {{1000, 1000}, 300, 300},
-        {{3, 2}, 1, 2},  // 1.5 rounds away from zero
-        {{0, 3000}, 1080, std::nullopt},
-        {{4000, 0}, 1080, std::nullopt},
+        {{4000, 3000}, 1080, 1440},      {{3000, 4000}, 1080, 1440},
+        {{1000, 1000}, 300, 300},        {{3, 2}, 1, 2},  // 1.5 rounds away from zero
+        {{0, 3000}, 1080, std::nullopt}, {{4000, 0}, 1080, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MQEditableAVAssetImage::maxSideForMinimumEdge(c.size, c.length), c.maxSide)
@@ -204,7 +202,8 @@ TEST_F(EditableAssetTest, FrameStepsAtThirtyFramesASecond) {
     run(0.05);
     EXPECT_NEAR(CMTimeGetSeconds(video->avQueuePlayer->currentTime()), 1.0333, 1e-4);
 
-    EXPECT_EQ(MQVideoSeekDirection::fromRawValue(1), std::optional<MQVideoSeekDirection>(MQVideoSeekDirection::backward));
+    EXPECT_EQ(MQVideoSeekDirection::fromRawValue(1),
+              std::optional<MQVideoSeekDirection>(MQVideoSeekDirection::backward));
     EXPECT_FALSE(MQVideoSeekDirection::fromRawValue(2));
     EXPECT_EQ(MQVideoFPS(MQVideoFPS::fps24).title(), "24 fps");
     EXPECT_EQ(MQVideoFPS::getTypeFromString("15 fps"), std::optional<MQVideoFPS>(MQVideoFPS::fps15));

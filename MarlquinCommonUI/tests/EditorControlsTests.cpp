@@ -71,7 +71,8 @@ TEST_F(EditorControlsTest, PanelChainsShowStackAndClose) {
     EXPECT_TRUE(a2->view()->isHidden());
     EXPECT_TRUE(a->view()->isHidden());
     EXPECT_FALSE(a->owner);
-    EXPECT_EQ(log, (std::vector<std::string>{"A:willDismiss A2", "P:willDismiss A", "A:didDismiss A2", "P:didDismiss A"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"A:willDismiss A2", "P:willDismiss A", "A:didDismiss A2", "P:didDismiss A"}));
     log.clear();
 
     // Showing B while A is shown, not stacked: A goes (with its slide), B comes.
@@ -108,11 +109,12 @@ TEST_F(EditorControlsTest, PanelWidthAndMargins) {
         p.screenSize = c.screen;
         UIDevice::setProfile(p);
         auto panel = std::make_shared<MQEditorPanel>();
-        panel->topMargin = NSLayoutConstraint::constraintWithItem(panel->view(), NSLayoutAttributeHeight,
-                                                                  NSLayoutRelationEqual, nullptr,
-                                                                  NSLayoutAttributeNotAnAttribute, 1, 30);
-        panel->widthConstraint = NSLayoutConstraint::constraintWithItem(
-            panel->view(), NSLayoutAttributeWidth, NSLayoutRelationEqual, nullptr, NSLayoutAttributeNotAnAttribute, 1, 0);
+        panel->topMargin =
+            NSLayoutConstraint::constraintWithItem(panel->view(), NSLayoutAttributeHeight, NSLayoutRelationEqual,
+                                                   nullptr, NSLayoutAttributeNotAnAttribute, 1, 30);
+        panel->widthConstraint =
+            NSLayoutConstraint::constraintWithItem(panel->view(), NSLayoutAttributeWidth, NSLayoutRelationEqual,
+                                                   nullptr, NSLayoutAttributeNotAnAttribute, 1, 0);
         panel->viewDidLayoutSubviews();
         EXPECT_EQ(panel->idealWidth(), c.width);
         EXPECT_EQ(panel->widthConstraint->constant(), c.width);
@@ -135,7 +137,12 @@ TEST(TouchSelectRow, IndexUnderTheFinger) {
         long count;
         std::optional<long> index;
     } cases[] = {
-        {0, 400, 4, 0}, {99, 400, 4, 0}, {100, 400, 4, 1}, {399, 400, 4, 3}, {650, 400, 4, 3}, {-40, 400, 4, 0},
+        {0, 400, 4, 0},
+        {99, 400, 4, 0},
+        {100, 400, 4, 1},
+        {399, 400, 4, 3},
+        {650, 400, 4, 3},
+        {-40, 400, 4, 0},
         {10, 0, 4, std::nullopt},  // a row of no width
         {10, 400, 0, std::nullopt},
     };
@@ -198,9 +205,9 @@ TEST_F(EditorControlsTest, RotatingViewTurnsAgainstTheDevice) {
         UIDeviceOrientation o;
         std::optional<double> angle;
     } cases[] = {
-        {UIDeviceOrientationPortrait, 0.0},          {UIDeviceOrientationPortraitUpsideDown, M_PI},
+        {UIDeviceOrientationPortrait, 0.0},           {UIDeviceOrientationPortraitUpsideDown, M_PI},
         {UIDeviceOrientationLandscapeLeft, M_PI / 2}, {UIDeviceOrientationLandscapeRight, -M_PI / 2},
-        {UIDeviceOrientationFaceUp, std::nullopt},   {UIDeviceOrientationUnknown, std::nullopt},
+        {UIDeviceOrientationFaceUp, std::nullopt},    {UIDeviceOrientationUnknown, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(MQRotatingView::counterRotation(c.o), c.angle) << int(c.o);
 
@@ -265,8 +272,10 @@ public:
         log.push_back("select " + id + (done ? " done" : ""));
     }
     void willToggle(MQCarouselScrollView*, bool visible) override { log.push_back(visible ? "open" : "close"); }
-    void willRunContentAnimation(MQCarouselScrollView*, bool, double delay, double duration, uint64_t options) override {
-        log.push_back("content " + std::to_string(delay) + " " + std::to_string(duration) + " " + std::to_string(options));
+    void willRunContentAnimation(MQCarouselScrollView*, bool, double delay, double duration,
+                                 uint64_t options) override {
+        log.push_back("content " + std::to_string(delay) + " " + std::to_string(duration) + " " +
+                      std::to_string(options));
     }
     void willRunToggleButtonAnimation(MQCarouselScrollView*, bool, double, double, uint64_t) override {}
     void didTapEmptyScrollArea(MQCarouselScrollView*, UIGestureRecognizer*) override { log.push_back("empty"); }
@@ -288,7 +297,9 @@ struct CarouselFixture {
         carousel->contentStackView = stack;
         carousel->setCarouselDelegate(log);
         carousel->highlightSelection = [this](UIView* v, bool on) { highlights.push_back(name(v) + (on ? "+" : "-")); };
-        carousel->unhighlightSelection = [this](UIView* v, bool on) { highlights.push_back(name(v) + (on ? "+" : "-")); };
+        carousel->unhighlightSelection = [this](UIView* v, bool on) {
+            highlights.push_back(name(v) + (on ? "+" : "-"));
+        };
         std::vector<std::pair<std::shared_ptr<UIView>, std::string>> pairs;
         for (int i = 0; i < 5; ++i) {
             items.push_back(std::make_shared<UIView>());

@@ -219,7 +219,8 @@ TEST_F(ScrubberTest, TrimDragsReportOnceAndPlaceTheMarker) {
     touch(UITouchPhaseBegan, 20);
     EXPECT_EQ(scrubber->dragItem, scrubber->leftHandle().get());
     touch(UITouchPhaseMoved, x(0.3));
-    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"interrupt", "start 0", "interrupt", "start 0.3", "marker 0.3"}));
+    EXPECT_EQ(recorder->take(),
+              (std::vector<std::string>{"interrupt", "start 0", "interrupt", "start 0.3", "marker 0.3"}));
     touch(UITouchPhaseEnded, x(0.3));
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"interrupt", "end 0.3", "start 0.3"}));
     // Its right edge on the track, reaching 5 points into the kept range.

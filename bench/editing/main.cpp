@@ -187,7 +187,8 @@ double scrubberThumbnails(const std::string& clip, std::vector<CMTime>* times) {
     scrubber->setVideoAsset(asset);
     if (!NSRunLoop::mainRunLoop()->runUntilCondition([&] { return watch->loaded; }, 60)) return -1;
     const double s = secondsSince(t0);
-    *times = MQScrubber::thumbnailTimes(long(scrubber->thumbnailSet->imageCount), scrubber->startTime, scrubber->endTime);
+    *times =
+        MQScrubber::thumbnailTimes(long(scrubber->thumbnailSet->imageCount), scrubber->startTime, scrubber->endTime);
     return s;
 }
 
@@ -213,8 +214,7 @@ double peerThumbnails(const std::string& clip, const std::vector<CMTime>& times,
         avcodec_flush_buffers(c);
         bool got = false;
         while (!got && av_read_frame(f, p) >= 0) {
-            if (p->stream_index == stream && avcodec_send_packet(c, p) >= 0)
-                got = avcodec_receive_frame(c, frame) == 0;
+            if (p->stream_index == stream && avcodec_send_packet(c, p) >= 0) got = avcodec_receive_frame(c, frame) == 0;
             av_packet_unref(p);
         }
         if (!got) {
@@ -252,7 +252,8 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
     auto& player = video.avQueuePlayer;
     const int moves = 60;
     std::vector<CMTime> targets;
-    for (int i = 0; i < moves; ++i) targets.push_back(CMTimeMake(20 * kFps + int64_t(i) * 10 * kFps / (moves - 1), kFps));
+    for (int i = 0; i < moves; ++i)
+        targets.push_back(CMTimeMake(20 * kFps + int64_t(i) * 10 * kFps / (moves - 1), kFps));
     std::vector<Clock::time_point> asked(moves);
     std::vector<bool> shown(moves, false);
     int issued = 0;
@@ -323,7 +324,8 @@ double ourExport(MQEditableAVAssetVideo& video, const std::string& out) {
 
 double peerExport(const std::string& clip, const std::string& out) {
     const std::string command = "ffmpeg -y -loglevel error -ss 20 -i '" + clip +
-                                "' -t 10 -an -c:v libx264 -preset veryfast -crf 18 -bf 0 -pix_fmt yuv420p '" + out + "'";
+                                "' -t 10 -an -c:v libx264 -preset veryfast -crf 18 -bf 0 -pix_fmt yuv420p '" + out +
+                                "'";
     const auto t0 = Clock::now();
     if (std::system(command.c_str()) != 0) return -1;
     return secondsSince(t0);

@@ -159,7 +159,8 @@ public:
         y += 46;
         status_->setFrame(CGRectMake(10, y, w - 20, 36));
         y += 40;
-        const CGRect panelFrame = CGRectMake(10, y, w - 20, std::max<CGFloat>(120, b.size.height - safe.bottom - y - 6));
+        const CGRect panelFrame =
+            CGRectMake(10, y, w - 20, std::max<CGFloat>(120, b.size.height - safe.bottom - y - 6));
         for (auto& p : {root_, cropPanel_, ratePanel_}) {
             p->view()->setFrame(panelFrame);
             p->rest = CGPointMake(CGRectGetMidX(panelFrame), CGRectGetMidY(panelFrame));
@@ -370,9 +371,9 @@ public:
         cropPanel_->view()->addSubview(cropTitle_);
         rotating_ = MQRotatingView::make();
         ratios_ = MQTouchSelectStackView::make();
-        for (MQAspectRatioType t : {MQAspectRatioType::original, MQAspectRatioType::aspect1to1,
-                                    MQAspectRatioType::aspect4to5, MQAspectRatioType::aspect16to9,
-                                    MQAspectRatioType::aspect9to16}) {
+        for (MQAspectRatioType t :
+             {MQAspectRatioType::original, MQAspectRatioType::aspect1to1, MQAspectRatioType::aspect4to5,
+              MQAspectRatioType::aspect16to9, MQAspectRatioType::aspect9to16}) {
             auto l = makeLabel(14, UIColor::labelColor());
             l->setText(t.localizedTitle());
             ratios_->addArrangedSubview(l);
@@ -458,8 +459,9 @@ public:
     }
 
     void touchSelectDidSelect(MQTouchSelectStackView*, long index, UIView* view) override {
-        ratio_ = index >= 0 && size_t(index) < ratioTypes_.size() ? std::optional<MQAspectRatioType>(ratioTypes_[size_t(index)])
-                                                                : std::nullopt;
+        ratio_ = index >= 0 && size_t(index) < ratioTypes_.size()
+                     ? std::optional<MQAspectRatioType>(ratioTypes_[size_t(index)])
+                     : std::nullopt;
         if (view) ratios_->highlightView->setFrame(CGRectMake(view->frame().origin.x, 0, view->frame().size.width, 40));
         if (ratio_) NSLog("Crop ratio %s", ratio_->title().c_str());
         updateCrop();
@@ -491,9 +493,9 @@ public:
         const CGRect area = player_->frame();
         auto size = video_->size().value_or(CGSizeMake(16, 9));
         const double s = std::min(area.size.width / size.width, area.size.height / size.height);
-        const CGRect picture = CGRectMake(area.origin.x + (area.size.width - size.width * s) / 2,
-                                          area.origin.y + (area.size.height - size.height * s) / 2, size.width * s,
-                                          size.height * s);
+        const CGRect picture =
+            CGRectMake(area.origin.x + (area.size.width - size.width * s) / 2,
+                       area.origin.y + (area.size.height - size.height * s) / 2, size.width * s, size.height * s);
         const double ratio = *ratio_ == MQAspectRatioType::original ? size.width / size.height : ratio_->ratio();
         double w = picture.size.width, h = w / ratio;
         if (h > picture.size.height) h = picture.size.height, w = h * ratio;
@@ -509,7 +511,8 @@ public:
 
     void updateControls() {
         const bool have = video_ != nullptr;
-        for (auto& b : {back_, play_, forward_, mute_, export_}) b->setEnabled(have && !(video_ && video_->isExportInProgress));
+        for (auto& b : {back_, play_, forward_, mute_, export_})
+            b->setEnabled(have && !(video_ && video_->isExportInProgress));
         play_->setTitle(have && video_->isPlaying() ? "Pause" : "Play", UIControlStateNormal);
         mute_->setTitle(have && !video_->isMuted() ? "Sound" : "Muted", UIControlStateNormal);
     }
@@ -526,8 +529,8 @@ private:
     std::shared_ptr<UIView> player_, crop_, carouselContent_;
     std::shared_ptr<UIImageView> poster_;
     std::shared_ptr<MQTrimScrubber> scrubber_;
-    std::shared_ptr<UIButton> back_, play_, forward_, mute_, export_, choose_, tools_, openCrop_, openRate_, closeTools_,
-        cropDone_, rateDone_;
+    std::shared_ptr<UIButton> back_, play_, forward_, mute_, export_, choose_, tools_, openCrop_, openRate_,
+        closeTools_, cropDone_, rateDone_;
     std::shared_ptr<UILabel> range_, status_, rootTitle_, cropTitle_, rateTitle_;
     std::shared_ptr<DemoPanel> root_, cropPanel_, ratePanel_;
     std::shared_ptr<MQRotatingView> rotating_;

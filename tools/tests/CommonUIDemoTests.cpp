@@ -256,8 +256,8 @@ TEST_F(DemoUnderXvfb, EditTrimsAndExportsTheRange) {
     click(window, 187, 333, 3);
     // The trim scrubber spans the width at y 325…405; its track runs from x 40 to 335.
     auto drag = [&](int from, int to) {
-        std::vector<std::string> args{"xdotool", "mousemove", "--window", window, std::to_string(from), "365",
-                                      "mousedown", "1", "sleep", "0.1"};
+        std::vector<std::string> args{"xdotool", "mousemove", "--window", window,  std::to_string(from),
+                                      "365",     "mousedown", "1",        "sleep", "0.1"};
         for (int k = 1; k <= 8; ++k) {
             args.insert(args.end(), {"mousemove", "--window", window, std::to_string(from + (to - from) * k / 8), "365",
                                      "sleep", "0.05"});
@@ -267,8 +267,8 @@ TEST_F(DemoUnderXvfb, EditTrimsAndExportsTheRange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     };
     const int left = 40 + 295 / 4, right = 40 + 295 * 3 / 4;
-    drag(30, left);    // grabbed left of the track: the left handle
-    drag(345, right);  // right of the track: the right handle
+    drag(30, left);              // grabbed left of the track: the left handle
+    drag(345, right);            // right of the track: the right handle
     click(window, 332, 447, 0);  // Export
     std::string exported;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
@@ -283,7 +283,8 @@ TEST_F(DemoUnderXvfb, EditTrimsAndExportsTheRange) {
     const std::string probe = (home / "probe.txt").string();
     ASSERT_EQ(runAndWait({"sh", "-c",
                           "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                          "stream=codec_name,nb_read_frames -of csv=p=0 '" + exported + "' > '" + probe + "'"},
+                          "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+                              exported + "' > '" + probe + "'"},
                          log),
               0);
     // 0.25 … 0.75 of six seconds at 30 frames a second: three seconds, 90 frames.

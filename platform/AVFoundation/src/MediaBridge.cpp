@@ -220,8 +220,8 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* 
     return std::nullopt;
 }
 
-std::optional<avmedia::BGRAFrame> TrackPictureReader::frameNear(CMTime t, CMTime before, CMTime after,
-                                                                 CMTime* actual, NSErrorPtr* error) {
+std::optional<avmedia::BGRAFrame> TrackPictureReader::frameNear(CMTime t, CMTime before, CMTime after, CMTime* actual,
+                                                                NSErrorPtr* error) {
     for (size_t i = 0; i < segments_.size(); ++i) {
         const auto& s = segments_[i];
         if (!CMTimeRangeContainsTime(s.target, t)) continue;
