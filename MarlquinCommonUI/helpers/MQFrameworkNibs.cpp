@@ -8,6 +8,7 @@ void MQFrameworkNibs::registerAll() {
     registerListNibs();
     registerPillNib();
     registerCustomAlertNib();
+    registerEditingNibs();
     registerPickerNibs();
 }
 

@@ -13,6 +13,7 @@ void registerSettingsNibs();
 void registerListNibs();
 void registerPillNib();
 void registerCustomAlertNib();
+void registerEditingNibs();
 /// The photo picker's screens and cells.
 void registerPickerNibs();
 void registerPickerPhotoCellNib();

@@ -6,6 +6,7 @@ const std::vector<DemoScreen>& DemoScreens::all() {
         {"About", "The maker's about screen", openAboutScreen},
         {"Settings", "A settings list with a toggle and a choice", openSettingsScreen},
         {"Picker", "Choose a photo or movie from the library", openPickerScreen},
+        {"Edit", "Trim, step through and export a movie", openEditScreen},
     };
     return list;
 }

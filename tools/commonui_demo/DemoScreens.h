@@ -25,10 +25,13 @@ const std::vector<DemoScreen>& all();
 void openAboutScreen(const std::shared_ptr<UIViewController>& home);
 void openSettingsScreen(const std::shared_ptr<UIViewController>& home);
 void openPickerScreen(const std::shared_ptr<UIViewController>& home);
+void openEditScreen(const std::shared_ptr<UIViewController>& home);
 
 /// What the demo was started with.
 struct DemoOptions {
     /// Where picked stills and movies are copied for inspection (empty: not copied).
     std::string keepPicksFolder;
+    /// A movie the Edit screen opens when it appears (empty: none until one is chosen).
+    std::string editMovie;
     static DemoOptions& shared();
 };

@@ -1,7 +1,8 @@
 // commonui_demo: a host of MarlquinCommonUI's screens in a phone-sized window.
 //
 //   commonui_demo [--device NAME] [--library DIR] [--demo-library] [--photos DIR]
-//                 [--failing-downloads] [--keep-picks DIR] [--seconds N] [--screenshot FILE]
+//                 [--failing-downloads] [--keep-picks DIR] [--edit-movie FILE]
+//                 [--seconds N] [--screenshot FILE]
 #include "DemoHome.h"
 #include "DemoLibrary.h"
 #include "DemoScreens.h"
@@ -34,6 +35,7 @@ void usage(FILE* out) {
                  "  --slow-downloads S   seconds each twentieth of a cloud download takes (default 0.1)\n"
                  "  --failing-downloads  cloud downloads fail halfway\n"
                  "  --keep-picks DIR     copy every picked photo or movie into DIR\n"
+                 "  --edit-movie FILE    the movie the Edit screen opens\n"
                  "  --seconds N          quit after N seconds\n"
                  "  --screenshot FILE    write the window to a PNG when the program ends\n"
                  "  --help               this text\n");
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
             failing = true;
         } else if (a == "--keep-picks") {
             DemoOptions::shared().keepPicksFolder = value("--keep-picks");
+        } else if (a == "--edit-movie") {
+            DemoOptions::shared().editMovie = std::filesystem::absolute(value("--edit-movie")).string();
         } else if (a == "--seconds") {
             setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
         } else if (a == "--screenshot") {

@@ -241,3 +241,68 @@ TEST_F(DemoUnderXvfb, AFailedDownloadShowsTheAlertAndHandsNothingOver) {
     EXPECT_GE(below, 0);
     EXPECT_LT(below, 0.8) << "no alert over the grid";
 }
+
+// The Edit screen (fourth row) with a given movie: both trim handles dragged
+// with the mouse, Export pressed, and the exported movie read back with ffprobe.
+TEST_F(DemoUnderXvfb, EditTrimsAndExportsTheRange) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
+    const std::string movie = (home / "six.mov").string();
+    ASSERT_EQ(runAndWait({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30",
+                          "-t", "6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30", movie},
+                         log),
+              0);
+    const auto window = startDemo({"--edit-movie", movie});
+    ASSERT_FALSE(window.empty()) << text(log);
+    click(window, 187, 333, 3);
+    // The trim scrubber spans the width at y 325…405; its track runs from x 40 to 335.
+    auto drag = [&](int from, int to) {
+        std::vector<std::string> args{"xdotool", "mousemove", "--window", window,  std::to_string(from),
+                                      "365",     "mousedown", "1",        "sleep", "0.1"};
+        for (int k = 1; k <= 8; ++k) {
+            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(from + (to - from) * k / 8), "365",
+                                     "sleep", "0.05"});
+        }
+        args.insert(args.end(), {"mouseup", "1"});
+        EXPECT_EQ(runAndWait(args, log), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    };
+    const int left = 40 + 295 / 4, right = 40 + 295 * 3 / 4;
+    drag(30, left);              // grabbed left of the track: the left handle
+    drag(345, right);            // right of the track: the right handle
+    click(window, 332, 447, 0);  // Export
+    std::string exported;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (exported.empty() && std::chrono::steady_clock::now() < until) {
+        const std::string all = text(log);
+        const auto at = all.find("Exported ");
+        if (at != std::string::npos) exported = all.substr(at + 9, all.find(" (", at) - at - 9);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(exported.empty()) << text(log);
+    ASSERT_TRUE(fs::exists(exported)) << exported;
+    const std::string probe = (home / "probe.txt").string();
+    ASSERT_EQ(runAndWait({"sh", "-c",
+                          "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                          "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+                              exported + "' > '" + probe + "'"},
+                         log),
+              0);
+    // 0.25 … 0.75 of six seconds at 30 frames a second: three seconds, 90 frames.
+    const std::string answer = text(probe);
+    EXPECT_EQ(answer.substr(0, answer.find(',')), "h264") << answer;
+    const int frames = std::atoi(answer.substr(answer.find(',') + 1).c_str());
+    EXPECT_NEAR(frames, 90, 2) << answer << text(log);
+    EXPECT_NE(text(log).find("Trim 1.4"), std::string::npos) << text(log);  // the left handle near 1.5 s
+}
+
+// A file that is not a movie: the screen says so and opens nothing.
+TEST_F(DemoUnderXvfb, EditSaysWhenAFileIsNotAMovie) {
+    const std::string junk = (home / "notes.mov").string();
+    { std::ofstream(junk) << "this is not a movie"; }
+    const auto window = startDemo({"--edit-movie", junk, "--seconds", "8"});
+    ASSERT_FALSE(window.empty()) << text(log);
+    click(window, 187, 333, 2);
+    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_NE(text(log).find("Not a movie: " + junk), std::string::npos) << text(log);
+    EXPECT_EQ(text(log).find("Opened movie"), std::string::npos) << text(log);
+}
