@@ -214,12 +214,15 @@ void PHPhotoLibrary::setAuthorizationPromptAnswer(PHAuthorizationStatus answer) 
 
 void PHPhotoLibrary::requestAccessLevel(PHAccessLevel level, std::function<void(PHAuthorizationStatus)> handler) {
     auto self = shared_from_this();
-    impl_->notifyQueue.post([self, level, handler = std::move(handler)] {
+    impl_->notifyQueue.post([self, level, handler = std::move(handler)]() mutable {
         auto status = self->statusForAccessLevel(level);
         if (status == PHAuthorizationStatus::notDetermined && self->impl_->store) {
             status = PHAuthorizationStatus(self->impl_->promptAnswer.load());
             if (status != PHAuthorizationStatus::notDetermined) self->setAuthorizationStatus(level, status);
         }
+        // Let go before answering: a caller that releases the library once
+        // answered then holds the last reference, and its release closes the store.
+        self.reset();
         if (handler) handler(status);
     });
 }
@@ -259,6 +262,7 @@ void PHPhotoLibrary::Impl::notify(const std::shared_ptr<PHPhotoLibrary>& self, s
         for (auto& w : observers)
             if (auto o = w.lock()) targets.push_back(o);
     }
+    if (targets.empty()) return;  // the change (and the library it holds) is not kept for nobody
     notifyQueue.post([targets = std::move(targets), change] {
         for (auto& o : targets) o->photoLibraryDidChange(change);
     });
@@ -316,8 +320,11 @@ NSErrorPtr PHPhotoLibrary::Impl::writeRefusal() const {
 void PHPhotoLibrary::performChanges(std::function<void()> changeBlock,
                                     std::function<void(bool, NSErrorPtr)> completionHandler) {
     auto self = shared_from_this();
-    impl_->changeQueue.post([self, block = std::move(changeBlock), done = std::move(completionHandler)] {
+    impl_->changeQueue.post([self, block = std::move(changeBlock), done = std::move(completionHandler)]() mutable {
         auto [ok, error] = self->impl_->runChange(block, self);
+        // Let go of the library (and what the block held) before the caller hears of it.
+        block = nullptr;
+        self.reset();
         if (done) done(ok, error);
     });
 }

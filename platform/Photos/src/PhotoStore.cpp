@@ -336,6 +336,11 @@ std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr
     }
     std::unique_ptr<PhotoStore> store(new PhotoStore(db));
     store->setBusyTimeout(5000);
+    // Closing leaves the write-ahead log and its index in place (emptied)
+    // rather than deleting them by name: by then the folder may hold another
+    // library's files under those names.
+    int persist = 1;
+    sqlite3_file_control(db, nullptr, SQLITE_FCNTL_PERSIST_WAL, &persist);
     int64_t version = -1;
     {
         Statement st(db, "PRAGMA user_version");
@@ -368,7 +373,12 @@ std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr
     return store;
 }
 
-PhotoStore::~PhotoStore() { sqlite3_close(db_); }
+PhotoStore::~PhotoStore() {
+    // Everything into the database file and the log emptied, through the
+    // files this connection has open; then closed.
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+}
 
 void PhotoStore::setBusyTimeout(int ms) {
     std::lock_guard lock(mutex_);

@@ -156,13 +156,11 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
             originals = filesIn(lib / "originals");
             ASSERT_EQ(originals, 5u);
         }
-        // The change queue lets go of the library just after the last change
-        // returns; its connection is closed once the write-ahead log is gone.
+        // The change queue let go of the library before the last change returned:
+        // releasing it closed the store, its write-ahead log emptied into the file.
         std::string db = (lib / "Photos.sqlite").string();
-        for (int i = 0; i < 1000 && (!weak.expired() || fs::exists(db + "-wal")); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(weak.expired());
-        ASSERT_FALSE(fs::exists(db + "-wal"));
+        ASSERT_EQ(fs::file_size(db + "-wal"), 0u);
         switch (damage) {
         case Damage::missing:
             fs::remove(db);
