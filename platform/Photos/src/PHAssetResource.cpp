@@ -204,11 +204,7 @@ NSErrorPtr prepareResource(const PHAssetResourceRef& resource, const PHAssetReso
                 return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::invalidResource),
                                      "The resource's stored file lies outside the library.", r.originalFilename);
             *path = *stored;
-            std::error_code ec;
-            if (!fs::is_regular_file(*path, ec))
-                return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource),
-                                     "The resource's file is missing.", r.originalFilename);
-            return nullptr;
+            return storedFileReadError(*path, r.originalFilename);
         }
     return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource), "The resource no longer exists.");
 }

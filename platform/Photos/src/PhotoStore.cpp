@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdint>
 #include <unistd.h>
+#include <set>
 #include <string_view>
 #include <variant>
 
@@ -403,6 +404,41 @@ bool PhotoStore::createSchema(NSErrorPtr* error) {
         return false;
     }
     return exec(db_, "COMMIT", error);
+}
+
+std::optional<std::string> PhotoStore::damage() {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> tables;
+    {
+        Statement st(db_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        if (!st.ok()) return std::string(sqlite3_errmsg(db_));
+        while (st.step()) tables.insert(st.text(0));
+    }
+    for (const char* needed : {"meta", "assets", "resources", "collections", "members", "selection"})
+        if (!tables.count(needed)) return std::string("its ") + needed + " table is missing";
+    // Every identifier the rows hold, in every column that holds one.
+    const std::pair<const char*, const char*> columns[] = {
+        {"assets", "uuid"},        {"resources", "asset_uuid"}, {"collections", "uuid"},
+        {"members", "album_uuid"}, {"members", "asset_uuid"},   {"selection", "asset_uuid"},
+    };
+    size_t bad = 0;
+    for (auto [table, column] : columns) {
+        Statement st(db_, std::string("SELECT ") + column + " FROM " + table);
+        if (!st.ok()) return std::string("its ") + table + " table lacks " + column;
+        while (st.step())
+            if (!isLibraryUuid(st.text(0))) ++bad;
+        if (st.code() != SQLITE_DONE) return std::string(sqlite3_errmsg(db_));
+    }
+    if (bad) return std::to_string(bad) + " identifier(s) in its rows are not of the library's form";
+    return std::nullopt;
+}
+
+std::vector<std::string> PhotoStore::assetUuids() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    Statement st(db_, "SELECT uuid FROM assets");
+    while (st.step()) out.push_back(st.text(0));
+    return out;
 }
 
 std::optional<std::string> PhotoStore::meta(const std::string& key) {
