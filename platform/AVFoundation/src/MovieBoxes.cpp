@@ -402,9 +402,10 @@ namespace {
 constexpr uint64_t kMovieBoxReadMax = 64u << 20;
 
 // The children of a file's top-level movie box; false when it has none this
-// code reads (none, unparsable, or larger than kMovieBoxReadMax: `tooLarge`).
+// code reads (none, or one larger than kMovieBoxReadMax). `refused` is set for
+// one that cannot be checked: cut off by the end of the file, or unparsable.
 bool readMovieBox(const std::string& path, std::vector<std::unique_ptr<Box>>& children, uint64_t* fileSize,
-                  bool* tooLarge = nullptr) {
+                  bool* refused = nullptr) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
@@ -426,18 +427,25 @@ bool readMovieBox(const std::string& path, std::vector<std::unique_ptr<Box>>& ch
         } else if (size == 0) {
             size = total - uint64_t(at);
         }
-        if (size < headerSize || size > total - uint64_t(at)) return false;
+        if (size < headerSize) return false;
+        if (type == "moov" && size > total - uint64_t(at)) {
+            // Cut off: the demuxer would still read the tables that are there.
+            if (refused) *refused = true;
+            return false;
+        }
+        if (size > total - uint64_t(at)) return false;
         if (type != "moov") {
             in.seekg(at + std::streamoff(size));
             continue;
         }
-        if (size > kMovieBoxReadMax) {
-            if (tooLarge) *tooLarge = true;
-            return false;
-        }
+        if (size > kMovieBoxReadMax) return false;  // left to the demuxer's own limits
         Bytes moovBytes(size - headerSize);
         if (!in.read(reinterpret_cast<char*>(moovBytes.data()), std::streamsize(moovBytes.size()))) return false;
-        return parseBoxes(moovBytes.data(), moovBytes.size(), children);
+        if (!parseBoxes(moovBytes.data(), moovBytes.size(), children)) {
+            if (refused) *refused = true;  // unreadable: not taken on trust either
+            return false;
+        }
+        return true;
     }
 }
 
@@ -486,8 +494,8 @@ bool sampleTableFits(const Box& table, uint64_t fileSize) {
 bool movieTablesFitFile(const std::string& path) {
     std::vector<std::unique_ptr<Box>> children;
     uint64_t fileSize = 0;
-    bool tooLarge = false;
-    if (!readMovieBox(path, children, &fileSize, &tooLarge)) return !tooLarge;
+    bool refused = false;
+    if (!readMovieBox(path, children, &fileSize, &refused)) return !refused;
     for (auto& c : children) {
         if (c->type != "trak") continue;
         Box* mdia = c->child("mdia");

@@ -205,12 +205,12 @@ HeifSizeCheck checkHeifDeclaredSizes(const NSData& data, uint64_t maxPixels) {
                     prop.nalLengthSize = size_t(r.read(1) & 3) + 1;
                     const uint64_t arrays = r.read(1);
                     for (uint64_t a = 0; a < arrays && !r.bad; ++a) {
-                        const int type = int(r.read(1) & 0x3F);
+                        r.read(1);  // the array's type: the decoder goes by each unit's own header
                         const uint64_t count = r.read(2);
                         for (uint64_t n = 0; n < count && !r.bad; ++n) {
                             const size_t length = size_t(r.read(2));
                             if (!r.has(length)) return HeifSizeCheck::Malformed;
-                            if (type == kSpsNalType) {
+                            if (length >= 2 && ((p.body[r.at] >> 1) & 0x3F) == kSpsNalType) {
                                 auto size = spsSize(p.body + r.at, length);
                                 if (!size) return HeifSizeCheck::Malformed;
                                 prop.streamArea = std::max(prop.streamArea, size->first * size->second);

@@ -349,6 +349,7 @@ NSData fixture(const std::string& folder, const std::string& name) {
 TEST(ImageIO, FilesThatAskForMoreThanTheLimitAreRefusedBeforeDecoding) {
     for (const char* name : {"png-text-chunk-declares-2gb.png", "png-text-after-image-data-declares-2gb.png",
                              "heic-stream-larger-than-its-header.heic", "heic-grid-larger-than-its-header.heic",
+                             "heic-parameter-set-in-an-array-of-another-type.heic",
                              "gif-frame-larger-than-its-screen.gif", "gif-frames-together-too-large.gif"}) {
         SCOPED_TRACE(name);
         NSData bytes = fixture("regressions", name);
