@@ -489,23 +489,51 @@ bool sampleTableFits(const Box& table, uint64_t fileSize) {
     return true;
 }
 
+// Every sample table in a box tree fits the file.
+bool tablesFit(const std::vector<std::unique_ptr<Box>>& boxes, uint64_t fileSize) {
+    for (const auto& box : boxes) {
+        if (box->container ? !tablesFit(box->children, fileSize) : !sampleTableFits(*box, fileSize)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool movieTablesFitFile(const std::string& path) {
-    std::vector<std::unique_ptr<Box>> children;
-    uint64_t fileSize = 0;
-    bool refused = false;
-    if (!readMovieBox(path, children, &fileSize, &refused)) return !refused;
-    for (auto& c : children) {
-        if (c->type != "trak") continue;
-        Box* mdia = c->child("mdia");
-        Box* minf = mdia ? mdia->child("minf") : nullptr;
-        Box* stbl = minf ? minf->child("stbl") : nullptr;
-        if (!stbl) continue;
-        for (auto& table : stbl->children)
-            if (!sampleTableFits(*table, fileSize)) return false;
+    // Every box at the top of the file but the media data is looked at: the
+    // demuxer reads a track (and its tables) wherever it finds one, not only
+    // inside the movie box.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    in.seekg(0, std::ios::end);
+    const uint64_t total = uint64_t(in.tellg());
+    in.seekg(0);
+    uint8_t header[16];
+    for (;;) {
+        const std::streamoff at = in.tellg();
+        if (at < 0 || !in.read(reinterpret_cast<char*>(header), 8)) return true;
+        uint64_t size = be32(header);
+        const std::string type(reinterpret_cast<char*>(header + 4), 4);
+        size_t headerSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return true;
+            size = be64(header + 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = total - uint64_t(at);
+        }
+        if (size < headerSize) return true;
+        const bool structure = isContainer(type);
+        if (size > total - uint64_t(at)) return !structure;  // a movie or track box cut off is not taken on trust
+        if (structure && size <= kMovieBoxReadMax) {
+            Bytes bytes(size);
+            in.seekg(at);
+            if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) return false;
+            std::vector<std::unique_ptr<Box>> boxes;
+            if (!parseBoxes(bytes.data(), bytes.size(), boxes) || !tablesFit(boxes, total)) return false;
+        }
+        in.seekg(at + std::streamoff(size));
     }
-    return true;
 }
 
 std::vector<std::pair<int, std::vector<std::string>>> readMetadataTrackKeys(const std::string& path) {

@@ -451,7 +451,12 @@ TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
     // The same tables in a movie box cut off by the end of the file.
     fs::copy_file(fs::path(WEMBLE_TEST_SOURCE_DIR) / "fuzz/regressions/movies/sample-tables-in-a-cut-off-movie-box.mp4",
                   dir.file("cut.mp4"));
-    for (const char* name : {"truncated.mov", "noise.mov", "empty.mov", "missing.mov", "tables.mp4", "cut.mp4"}) {
+    // And in a track at the top of the file, outside any movie box.
+    fs::copy_file(
+        fs::path(WEMBLE_TEST_SOURCE_DIR) / "fuzz/regressions/movies/sample-tables-in-a-track-outside-the-movie-box.mp4",
+        dir.file("loose.mp4"));
+    for (const char* name :
+         {"truncated.mov", "noise.mov", "empty.mov", "missing.mov", "tables.mp4", "cut.mp4", "loose.mp4"}) {
         auto asset = openAsset(dir.file(name));
         EXPECT_FALSE(asset->isReadable()) << name;
         EXPECT_TRUE(asset->tracks().empty()) << name;
