@@ -166,7 +166,8 @@ TEST(MovieWriter, SoundOfALongerRecordingStartsAtTheFirstFrame) {
     EXPECT_EQ(e.source->indices.front(), 18u);
     EXPECT_EQ(e.source->indices.back(), 47u);
     const std::string path = e.outcome.url.path();
-    const auto* audio = readback::readMovie(path).first(AVMEDIA_TYPE_AUDIO);
+    const auto movie = readback::readMovie(path);
+    const auto* audio = movie.first(AVMEDIA_TYPE_AUDIO);
     ASSERT_TRUE(audio);
     EXPECT_NEAR(audio->start, 0, 0.03);
     EXPECT_NEAR(audio->duration, 2.0, 0.05);

@@ -87,8 +87,15 @@ CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* ac
     avmedia::BGRAFrame picture = std::move(*frame);
     if (tooLarge(picture)) return nullptr;
     if (composition_ && tooLarge(picture = applyComposition(*composition_, picture, actual))) return nullptr;
-    if (appliesTransform_ && tooLarge(picture = applyTransform(picture, track->preferredTransform()))) return nullptr;
-    picture = fitWithin(picture, maximumSize_.width, maximumSize_.height);
+    if (appliesTransform_) {
+        // Drawn at the size asked for: a matrix that enlarges the picture does
+        // not make a larger one first.
+        if (tooLarge(picture = transformWithin(picture, track->preferredTransform(), maximumSize_.width,
+                                               maximumSize_.height)))
+            return nullptr;
+    } else {
+        picture = fitWithin(picture, maximumSize_.width, maximumSize_.height);
+    }
     if (actualTime) *actualTime = actual;
     return imageFromFrame(picture);
 }

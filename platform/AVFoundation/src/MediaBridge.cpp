@@ -396,6 +396,28 @@ avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double m
     return out;
 }
 
+avmedia::BGRAFrame transformWithin(const avmedia::BGRAFrame& in, CGAffineTransform t, double maxW, double maxH) {
+    const double det = t.a * t.d - t.b * t.c;
+    // Matrices that keep or reduce the picture's area cost no more than the frame itself.
+    if (std::abs(det) <= 1 + 1e-9 || in.width == 0 || in.height == 0 || (maxW <= 0 && maxH <= 0))
+        return fitWithin(applyTransform(in, t), maxW, maxH);
+    const double w = in.width, h = in.height;
+    const double boxW = std::abs(t.a) * w + std::abs(t.c) * h, boxH = std::abs(t.b) * w + std::abs(t.d) * h;
+    const double s = std::min({1.0, maxW > 0 ? maxW / boxW : 1.0, maxH > 0 ? maxH / boxH : 1.0});
+    CGAffineTransform drawn = t;
+    drawn.a *= s, drawn.b *= s, drawn.c *= s, drawn.d *= s;
+    // When the drawing is smaller than the frame, the frame is reduced first
+    // (averaging its pixels) and drawn from there.
+    const double shrink = std::sqrt(std::abs(drawn.a * drawn.d - drawn.b * drawn.c));
+    avmedia::BGRAFrame source = shrink < 1 ? fitWithin(in, w * shrink, h * shrink) : in;
+    if (source.width == 0 || source.height == 0) return {};
+    const double fx = w / source.width, fy = h / source.height;
+    drawn.a *= fx, drawn.b *= fx, drawn.c *= fy, drawn.d *= fy;
+    avmedia::BGRAFrame out = applyTransform(source, drawn);
+    // Rounding can leave the result a pixel over the size asked for.
+    return fitWithin(out, maxW, maxH);
+}
+
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& f) {
     CVPixelBufferRef buf;
     if (f.width <= 0 || f.height <= 0 ||

@@ -100,6 +100,9 @@ private:
 avmedia::BGRAFrame applyTransform(const avmedia::BGRAFrame& in, CGAffineTransform t);
 /// Scales a BGRA picture to fit inside maxW × maxH (aspect kept); unchanged when it fits.
 avmedia::BGRAFrame fitWithin(const avmedia::BGRAFrame& in, double maxW, double maxH);
+/// applyTransform then fitWithin, drawn at the final size: a matrix that
+/// enlarges the picture costs no more than the size asked for.
+avmedia::BGRAFrame transformWithin(const avmedia::BGRAFrame& in, CGAffineTransform t, double maxW, double maxH);
 
 /// A new BGRA pixel buffer holding a copy of the picture (nullptr if it cannot be made).
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& frame);

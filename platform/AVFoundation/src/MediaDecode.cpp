@@ -2,6 +2,7 @@
 // swresample to interleaved float.
 
 #include "MediaEngine.h"
+#include "MovieBoxes.h"
 
 #include <Foundation/NSLog.h>
 
@@ -18,6 +19,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -55,6 +57,26 @@ void quietLogging() {
 
 namespace {
 
+// Every operation that reads a file has a time budget: the demuxer's reads are
+// interrupted (and the operation fails) once it is spent. The deadline belongs
+// to the thread doing the reading; operations nested in one share its budget.
+using ReadClock = std::chrono::steady_clock;
+constexpr auto kReadBudget = std::chrono::seconds(15);
+thread_local ReadClock::time_point readDeadline = ReadClock::time_point::max();
+
+class ReadBudget {
+public:
+    ReadBudget() : saved_(readDeadline) { readDeadline = std::min(saved_, ReadClock::now() + kReadBudget); }
+    ~ReadBudget() { readDeadline = saved_; }
+    ReadBudget(const ReadBudget&) = delete;
+    ReadBudget& operator=(const ReadBudget&) = delete;
+
+private:
+    ReadClock::time_point saved_;
+};
+
+int readBudgetSpent(void*) { return ReadClock::now() > readDeadline ? 1 : 0; }
+
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
@@ -63,6 +85,21 @@ AVFormatContext* openInput(const std::string& path, std::string* error, const AV
                            AVDictionary** options = nullptr) {
     quietLogging();
     AVFormatContext* f = nullptr;
+    if (!format) {
+        // Files (not devices): the sample tables must fit the file before the
+        // demuxer builds its index from them, and reads are held to a budget.
+        if (!movieTablesFitFile(path)) {
+            if (error) *error = "the movie's sample tables count more samples than the file holds";
+            return nullptr;
+        }
+        f = avformat_alloc_context();
+        if (!f) {
+            if (error) *error = errorText(AVERROR(ENOMEM));
+            return nullptr;
+        }
+        f->interrupt_callback.callback = readBudgetSpent;
+    }
+    ReadBudget budget;
     int r = avformat_open_input(&f, path.c_str(), format, options);
     if (r < 0) {
         if (error) *error = errorText(r);
@@ -264,6 +301,7 @@ std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
 }
 
 std::optional<BGRAFrame> VideoDecoder::next() {
+    ReadBudget budget;
     if (pending_) {
         auto f = std::move(pending_);
         pending_.reset();
@@ -276,6 +314,7 @@ std::optional<BGRAFrame> VideoDecoder::next() {
 }
 
 bool VideoDecoder::seek(double seconds) {
+    ReadBudget budget;
     pending_.reset();
     last_.reset();
     int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / timeBase_));
@@ -288,12 +327,14 @@ bool VideoDecoder::seek(double seconds) {
 }
 
 std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
+    ReadBudget budget;
     const BGRAFrame* picture = pictureAt(seconds);
     if (!picture) return std::nullopt;
     return *picture;
 }
 
 const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
+    ReadBudget budget;
     const double eps = 1e-6;
     if (taken_ && last_ && last_->time <= seconds + eps && (!pending_ || pending_->time > seconds + eps)) {
         // The last picture's bytes were handed out and it is wanted again: decoded anew.
@@ -369,6 +410,7 @@ const BGRAFrame* VideoDecoder::keyPictureAt(double seconds) {
 }
 
 bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture) {
+    ReadBudget budget;
     if (!pictureAt(seconds)) return false;
     std::vector<uint8_t> bytes = std::move(picture.pixels);
     picture = std::move(*last_);
@@ -403,6 +445,7 @@ int PacketReader::timeBaseNum() const { return format_->streams[stream_]->time_b
 int PacketReader::timeBaseDen() const { return format_->streams[stream_]->time_base.den; }
 
 bool PacketReader::seekToKeyFrame(double seconds) {
+    ReadBudget budget;
     const double tb = av_q2d(format_->streams[stream_]->time_base);
     int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / tb + 1e-6));
     return av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
@@ -410,6 +453,7 @@ bool PacketReader::seekToKeyFrame(double seconds) {
 }
 
 AVPacket* PacketReader::next() {
+    ReadBudget budget;
     av_packet_unref(packet_);
     while (av_read_frame(format_, packet_) >= 0) {
         if (packet_->stream_index == stream_) return packet_;
@@ -516,6 +560,7 @@ AudioDecoder::~AudioDecoder() {
 }
 
 size_t AudioDecoder::read(std::vector<float>& out, size_t maxFrames) {
+    ReadBudget budget;
     const size_t start = out.size();
     auto take = [&](std::vector<float>& src) {
         size_t frames = src.size() / channels_;
@@ -573,6 +618,7 @@ size_t AudioDecoder::read(std::vector<float>& out, size_t maxFrames) {
 }
 
 bool AudioDecoder::seek(double seconds) {
+    ReadBudget budget;
     seconds = std::max(0.0, seconds);
     carry_.clear();
     int64_t ts = int64_t(std::floor(seconds / timeBase_));

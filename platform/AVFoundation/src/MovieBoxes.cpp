@@ -397,33 +397,150 @@ bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>&
     return true;
 }
 
-std::vector<std::pair<int, std::vector<std::string>>> readMetadataTrackKeys(const std::string& path) {
-    std::vector<std::pair<int, std::vector<std::string>>> out;
+namespace {
+
+constexpr uint64_t kMovieBoxReadMax = 64u << 20;
+
+// The children of a file's top-level movie box; false when it has none this
+// code reads (none, or one larger than kMovieBoxReadMax). `refused` is set for
+// one that cannot be checked: cut off by the end of the file, or unparsable.
+bool readMovieBox(const std::string& path, std::vector<std::unique_ptr<Box>>& children, uint64_t* fileSize,
+                  bool* refused = nullptr) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return out;
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const uint64_t total = uint64_t(in.tellg());
+    in.seekg(0);
+    if (fileSize) *fileSize = total;
     // Walk the top level without reading media data.
     uint8_t header[16];
     for (;;) {
         std::streamoff at = in.tellg();
-        if (!in.read(reinterpret_cast<char*>(header), 8)) return out;
+        if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
         uint64_t size = be32(header);
         std::string type(reinterpret_cast<char*>(header + 4), 4);
         size_t headerSize = 8;
         if (size == 1) {
-            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return out;
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return false;
             size = be64(header + 8);
             headerSize = 16;
+        } else if (size == 0) {
+            size = total - uint64_t(at);
         }
-        if (size < headerSize) return out;
+        if (size < headerSize) return false;
+        if (type == "moov" && size > total - uint64_t(at)) {
+            // Cut off: the demuxer would still read the tables that are there.
+            if (refused) *refused = true;
+            return false;
+        }
+        if (size > total - uint64_t(at)) return false;
         if (type != "moov") {
             in.seekg(at + std::streamoff(size));
             continue;
         }
-        if (size > (64u << 20)) return out;
+        if (size > kMovieBoxReadMax) return false;  // left to the demuxer's own limits
         Bytes moovBytes(size - headerSize);
-        if (!in.read(reinterpret_cast<char*>(moovBytes.data()), std::streamsize(moovBytes.size()))) return out;
-        std::vector<std::unique_ptr<Box>> children;
-        if (!parseBoxes(moovBytes.data(), moovBytes.size(), children)) return out;
+        if (!in.read(reinterpret_cast<char*>(moovBytes.data()), std::streamsize(moovBytes.size()))) return false;
+        if (!parseBoxes(moovBytes.data(), moovBytes.size(), children)) {
+            if (refused) *refused = true;  // unreadable: not taken on trust either
+            return false;
+        }
+        return true;
+    }
+}
+
+// Whether one sample table fits: its entries in its box, and the samples it
+// counts in the file (every sample takes at least a byte of it).
+bool sampleTableFits(const Box& table, uint64_t fileSize) {
+    const Bytes& p = table.payload;
+    if (p.size() < 8) return false;
+    const uint64_t fields = p.size() - 8;
+    auto entrySumFits = [&](size_t entryBytes, size_t countAt) {
+        const uint64_t entries = be32(p.data() + 4);
+        if (entries > fields / entryBytes) return false;
+        uint64_t samples = 0;
+        for (uint64_t e = 0; e < entries; ++e) {
+            samples += be32(p.data() + 8 + e * entryBytes + countAt);
+            if (samples > fileSize) return false;
+        }
+        return true;
+    };
+    if (table.type == "stsz") {
+        if (p.size() < 12) return false;
+        const uint64_t sampleSize = be32(p.data() + 4), count = be32(p.data() + 8);
+        if (sampleSize == 0) return count <= (p.size() - 12) / 4;
+        return count <= fileSize / sampleSize;
+    }
+    if (table.type == "stz2") {
+        if (p.size() < 12) return false;
+        const uint64_t fieldBits = p[7], count = be32(p.data() + 8);
+        return fieldBits != 0 && count <= (p.size() - 12) * 8 / fieldBits;
+    }
+    if (table.type == "stts" || table.type == "ctts") return entrySumFits(8, 0);
+    if (table.type == "stsc") {
+        const uint64_t entries = be32(p.data() + 4);
+        if (entries > fields / 12) return false;
+        for (uint64_t e = 0; e < entries; ++e)
+            if (be32(p.data() + 8 + e * 12 + 4) > fileSize) return false;
+        return true;
+    }
+    if (table.type == "stco" || table.type == "stss" || table.type == "stps") return be32(p.data() + 4) <= fields / 4;
+    if (table.type == "co64") return be32(p.data() + 4) <= fields / 8;
+    return true;
+}
+
+// Every sample table in a box tree fits the file.
+bool tablesFit(const std::vector<std::unique_ptr<Box>>& boxes, uint64_t fileSize) {
+    for (const auto& box : boxes) {
+        if (box->container ? !tablesFit(box->children, fileSize) : !sampleTableFits(*box, fileSize)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool movieTablesFitFile(const std::string& path) {
+    // Every box at the top of the file but the media data is looked at: the
+    // demuxer reads a track (and its tables) wherever it finds one, not only
+    // inside the movie box.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    in.seekg(0, std::ios::end);
+    const uint64_t total = uint64_t(in.tellg());
+    in.seekg(0);
+    uint8_t header[16];
+    for (;;) {
+        const std::streamoff at = in.tellg();
+        if (at < 0 || !in.read(reinterpret_cast<char*>(header), 8)) return true;
+        uint64_t size = be32(header);
+        const std::string type(reinterpret_cast<char*>(header + 4), 4);
+        size_t headerSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return true;
+            size = be64(header + 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = total - uint64_t(at);
+        }
+        if (size < headerSize) return true;
+        const bool structure = isContainer(type);
+        if (size > total - uint64_t(at)) return !structure;  // a movie or track box cut off is not taken on trust
+        if (structure && size <= kMovieBoxReadMax) {
+            Bytes bytes(size);
+            in.seekg(at);
+            if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) return false;
+            std::vector<std::unique_ptr<Box>> boxes;
+            if (!parseBoxes(bytes.data(), bytes.size(), boxes) || !tablesFit(boxes, total)) return false;
+        }
+        in.seekg(at + std::streamoff(size));
+    }
+}
+
+std::vector<std::pair<int, std::vector<std::string>>> readMetadataTrackKeys(const std::string& path) {
+    std::vector<std::pair<int, std::vector<std::string>>> out;
+    std::vector<std::unique_ptr<Box>> children;
+    if (!readMovieBox(path, children, nullptr)) return out;
+    {
         int index = 0;
         for (auto& c : children) {
             if (c->type != "trak") continue;

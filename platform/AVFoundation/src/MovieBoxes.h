@@ -32,3 +32,11 @@ namespace avmedia {
 /// position among the file's tracks (its stream index).
 std::vector<std::pair<int, std::vector<std::string>>> readMetadataTrackKeys(const std::string& path);
 }  // namespace avmedia
+
+namespace avmedia {
+/// Whether the sample tables of a QuickTime or MP4 file fit it: each table's
+/// entries within its box, and the samples they count within the file's bytes.
+/// True for files without a movie box (other formats). Checked before a movie
+/// is opened: a decoder builds its index from the tables as declared.
+bool movieTablesFitFile(const std::string& path);
+}  // namespace avmedia

@@ -173,6 +173,24 @@ TEST(AVAssetImageGenerator, ExactFramesWithZeroToleranceAndTransforms) {
     auto small = portrait->copyCGImageAtTime(kCMTimeZero, nullptr, nullptr);
     EXPECT_EQ(CGImageGetWidth(small), 45u);
     EXPECT_EQ(CGImageGetHeight(small), 60u);
+
+    // A matrix that enlarges the picture forty times is drawn at the size asked
+    // for, showing the whole frame.
+    recipe.transform = CGAffineTransform{40, 0, 0, 40, 0, 0};
+    ASSERT_EQ(writeTestMovie(dir.file("scaled.mov"), recipe).status, AVAssetWriterStatusCompleted);
+    auto scaled = AVAssetImageGenerator::assetImageGeneratorWithAsset(openAsset(dir.file("scaled.mov")));
+    scaled->setAppliesPreferredTrackTransform(true);
+    scaled->setMaximumSize(CGSize{80, 80});
+    auto drawn = scaled->copyCGImageAtTime(kCMTimeZero, nullptr, nullptr);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(CGImageGetWidth(drawn), 80u);
+    EXPECT_EQ(CGImageGetHeight(drawn), 60u);
+    auto drawnPixels = CGImageCopyRGBA(drawn);
+    for (auto [sx, sy] : {std::pair{10, 10}, std::pair{80, 60}, std::pair{150, 110}}) {
+        const int ox = sx / 2, oy = sy / 2;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(drawnPixels[(oy * 80 + ox) * 4 + c], src[(sy * 160 + sx) * 4 + 2 - c], 24) << sx << "," << sy;
+    }
 }
 
 TEST(AVAssetImageGenerator, BatchesAnswerEveryTimeAndCancelTheRest) {
@@ -428,7 +446,19 @@ TEST(AVAsset, DamagedAndUnsuitableInputFailsCleanly) {
     std::ofstream(dir.file("truncated.mov"), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
     std::ofstream(dir.file("noise.mov"), std::ios::binary) << std::string(5000, '\x5a');
     std::ofstream(dir.file("empty.mov"), std::ios::binary);
-    for (const char* name : {"truncated.mov", "noise.mov", "empty.mov", "missing.mov"}) {
+    // A 2 KB movie whose sample tables count 64 million samples.
+    fs::copy_file(
+        fs::path(WEMBLE_TEST_SOURCE_DIR) / "fuzz/regressions/movies/sample-tables-count-more-than-the-file-holds.mp4",
+        dir.file("tables.mp4"));
+    // The same tables in a movie box cut off by the end of the file.
+    fs::copy_file(fs::path(WEMBLE_TEST_SOURCE_DIR) / "fuzz/regressions/movies/sample-tables-in-a-cut-off-movie-box.mp4",
+                  dir.file("cut.mp4"));
+    // And in a track at the top of the file, outside any movie box.
+    fs::copy_file(
+        fs::path(WEMBLE_TEST_SOURCE_DIR) / "fuzz/regressions/movies/sample-tables-in-a-track-outside-the-movie-box.mp4",
+        dir.file("loose.mp4"));
+    for (const char* name :
+         {"truncated.mov", "noise.mov", "empty.mov", "missing.mov", "tables.mp4", "cut.mp4", "loose.mp4"}) {
         auto asset = openAsset(dir.file(name));
         EXPECT_FALSE(asset->isReadable()) << name;
         EXPECT_TRUE(asset->tracks().empty()) << name;

@@ -678,7 +678,9 @@ std::map<std::string, StockFilterRecipe> buildTable() {
 }
 
 const std::map<std::string, StockFilterRecipe>& table() {
-    static const std::map<std::string, StockFilterRecipe> t = buildTable();
+    // Kept for the whole process: filters are built on detached worker threads,
+    // which may still look a recipe up while static objects are destroyed at exit.
+    static const auto& t = *new const std::map<std::string, StockFilterRecipe>(buildTable());
     return t;
 }
 

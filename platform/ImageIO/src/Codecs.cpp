@@ -135,8 +135,36 @@ void pngWrite(png_structp png, png_bytep in, png_size_t length) {
 void pngFlush(png_structp) {}
 void pngWarning(png_structp, png_const_charp) {}
 
+// Limits on what ancillary chunks may cost, set before anything is read: one
+// chunk (and one decompressed text or colour profile) at most 4 MB, at most 32
+// text and unknown chunks kept.
+constexpr png_alloc_size_t kPngChunkBytesMax = 4u << 20;
+constexpr png_uint_32 kPngChunkCountMax = 32;
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Every chunk must fit in the bytes that follow its header: the decoders
+// (ours and the metadata reader's) allocate a chunk's declared length before
+// reading it. Only image data may run past the end (a truncated file, which
+// the decoder reports when it gets there).
+bool pngChunksFitInFile(const NSData& data) {
+    size_t offset = 8;
+    while (offset + 8 <= data.size()) {
+        const uint32_t length = bigEndian32(data.data() + offset);
+        const bool imageData = std::memcmp(data.data() + offset + 4, "IDAT", 4) == 0;
+        if (length > 0x7FFFFFFFu) return false;
+        if (size_t(length) + 12 > data.size() - offset) return imageData;
+        if (std::memcmp(data.data() + offset + 4, "IEND", 4) == 0) return true;
+        offset += size_t(length) + 12;
+    }
+    return true;
+}
+
 // Reads a PNG; rows are filled only when `pixels` is given.
 bool readPNG(const NSData& data, ImageInfo& info, Plist* text, std::vector<uint8_t>* pixels) {
+    if (!pngChunksFitInFile(data)) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
     if (!png) return false;
     png_infop pinfo = png_create_info_struct(png);
@@ -148,6 +176,8 @@ bool readPNG(const NSData& data, ImageInfo& info, Plist* text, std::vector<uint8
     }
     png_set_read_fn(png, &reader, pngRead);
     png_set_user_limits(png, 32768, 32768);
+    png_set_chunk_malloc_max(png, kPngChunkBytesMax);
+    png_set_chunk_cache_max(png, kPngChunkCountMax);
     png_read_info(png, pinfo);
     png_uint_32 w = png_get_image_width(png, pinfo), h = png_get_image_height(png, pinfo);
     int colorType = png_get_color_type(png, pinfo);

@@ -29,6 +29,45 @@ int gifWrite(GifFileType* gif, const GifByteType* in, int length) {
     return length;
 }
 
+// Walks the blocks of a GIF without decoding any: every frame's rectangle and
+// the number of frames are known before the decoder allocates a frame at its
+// declared size. False when a frame or the frames together are too large.
+bool gifFramesWithinLimits(const NSData& data) {
+    const size_t size = data.size();
+    if (size < 13) return false;
+    const size_t screen = size_t(data[6] | (data[7] << 8)) * size_t(data[8] | (data[9] << 8));
+    size_t at = 13;
+    if (data[10] & 0x80) at += 3 * (size_t(2) << (data[10] & 7));
+    auto skipSubBlocks = [&] {
+        while (at < size && data[at] != 0) at += size_t(data[at]) + 1;
+        ++at;
+    };
+    size_t frames = 0, framePixels = 0;
+    while (at < size) {
+        const uint8_t record = data[at++];
+        if (record == 0x3B) break;  // trailer
+        if (record == 0x21) {       // extension: label, then sub-blocks
+            ++at;
+            skipSubBlocks();
+        } else if (record == 0x2C) {  // image descriptor
+            if (at + 9 > size) break;
+            const size_t w = size_t(data[at + 4] | (data[at + 5] << 8)), h = size_t(data[at + 6] | (data[at + 7] << 8));
+            const uint8_t packed = data[at + 8];
+            at += 9;
+            if (packed & 0x80) at += 3 * (size_t(2) << (packed & 7));
+            ++at;  // LZW code size
+            skipSubBlocks();
+            ++frames;
+            framePixels += w * h;
+            if (w * h > kMaxImagePixels || framePixels > kMaxAnimationPixels || frames * screen > kMaxAnimationPixels)
+                return false;
+        } else {
+            break;  // unknown record: the decoder stops there too
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decodeGIF(const NSData& data, GifAnimation& out) {
@@ -45,6 +84,7 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
     } closer{gif};
     if (gif->SWidth <= 0 || gif->SHeight <= 0 || size_t(gif->SWidth) * size_t(gif->SHeight) > kMaxImagePixels)
         return false;
+    if (!gifFramesWithinLimits(data)) return false;
     if (DGifSlurp(gif) != GIF_OK || gif->ImageCount <= 0) return false;
     if (size_t(gif->ImageCount) * size_t(gif->SWidth) * size_t(gif->SHeight) > kMaxAnimationPixels) return false;
 

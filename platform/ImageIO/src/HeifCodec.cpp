@@ -1,4 +1,5 @@
 #include "Codecs.h"
+#include "HeifSizes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,12 @@ struct Context {
     }
 };
 
+// The largest side libheif itself accepts (its own check on top of ours).
+constexpr int kHeifMaxSide = 32768;
+
 bool open(const NSData& data, Context& c) {
     if (!c.ctx || data.empty()) return false;
+    heif_context_set_maximum_image_size_limit(c.ctx, kHeifMaxSide);
     if (heif_context_read_from_memory_without_copy(c.ctx, data.data(), data.size(), nullptr).code != heif_error_Ok)
         return false;
     return heif_context_get_primary_image_handle(c.ctx, &c.handle).code == heif_error_Ok;
@@ -76,6 +81,9 @@ bool probeHEIC(const NSData& data, ImageInfo& info, HeifMetadata* metadata) {
 }
 
 bool decodeHEIC(const NSData& data, Raster& out) {
+    // Sizes are checked as declared before any pixel is decoded: the coded
+    // stream, or a grid's tiles, can ask for far more than the image's header.
+    if (checkHeifDeclaredSizes(data, kMaxImagePixels) != HeifSizeCheck::WithinLimit) return false;
     Context c;
     if (!open(data, c)) return false;
     if (size_t(std::max(0, heif_image_handle_get_width(c.handle))) *

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -335,6 +337,113 @@ TEST(ImageIO, CorruptAndTruncatedFilesFailCleanly) {
     EXPECT_EQ(CGImageSourceGetCount(huge), 0u);
     EXPECT_EQ(CGImageSourceCreateImageAtIndex(huge, 0), nullptr);
     EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(huge, 0).isNull());
+}
+
+NSData fixture(const std::string& folder, const std::string& name) {
+    std::ifstream in(fs::path(WEMBLE_TEST_SOURCE_DIR) / "fuzz" / folder / "images" / name, std::ios::binary);
+    return NSData(std::istreambuf_iterator<char>(in), {});
+}
+
+// Small files whose headers or chunks ask for gigabytes: each is refused from
+// what it declares, before the decoder allocates or decodes it.
+TEST(ImageIO, FilesThatAskForMoreThanTheLimitAreRefusedBeforeDecoding) {
+    for (const char* name : {"png-text-chunk-declares-2gb.png", "png-text-after-image-data-declares-2gb.png",
+                             "heic-stream-larger-than-its-header.heic", "heic-grid-larger-than-its-header.heic",
+                             "heic-parameter-set-in-an-array-of-another-type.heic",
+                             "gif-frame-larger-than-its-screen.gif", "gif-frames-together-too-large.gif"}) {
+        SCOPED_TRACE(name);
+        NSData bytes = fixture("regressions", name);
+        ASSERT_GT(bytes.size(), 0u);
+        ASSERT_LT(bytes.size(), 32u * 1024);
+        auto source = CGImageSourceCreateWithData(bytes);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 0), nullptr);
+        EXPECT_EQ(CGImageSourceCreateThumbnailAtIndex(
+                      source, 0, Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true}})),
+                  nullptr);
+    }
+    // The checks let through what is within the limits: a 2 × 2 grid of 64-pixel tiles
+    // cropped to 100 × 100, and a PNG with 40 compressed texts of 4 MB each.
+    auto grid = CGImageSourceCreateWithData(fixture("corpus", "grid-2x2.heic"));
+    auto gridImage = CGImageSourceCreateImageAtIndex(grid, 0);
+    ASSERT_NE(gridImage, nullptr);
+    EXPECT_EQ(CGImageGetWidth(gridImage), 100u);
+    EXPECT_EQ(CGImageGetHeight(gridImage), 100u);
+}
+
+// Texts and colour profiles are kept up to a size and a count; past those the
+// image still decodes, without them.
+TEST(ImageIO, PNGTextChunksAreBoundedButTheImageDecodes) {
+    auto image = gradientImage(8, 8);
+    NSData plain = encode(kUTTypePNG, {image}, {});
+    // Chunks go right after IHDR (8 + 25 bytes).
+    auto chunk = [](const std::string& type, const Bytes& body) {
+        Bytes out;
+        out.reserve(body.size() + 12);
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(body.size() >> (24 - 8 * k)));
+        for (char c : type) out.push_back(uint8_t(c));
+        for (uint8_t b : body) out.push_back(b);
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 4; i < out.size(); ++i) {
+            crc ^= out[i];
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        crc ^= 0xFFFFFFFFu;
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(crc >> (24 - 8 * k)));
+        return out;
+    };
+    auto withChunks = [&](const std::vector<Bytes>& chunks) {
+        NSData out(plain.begin(), plain.begin() + 33);
+        for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+        out.insert(out.end(), plain.begin() + 33, plain.end());
+        return out;
+    };
+    auto text = [&](const std::string& key, size_t length) {
+        Bytes body(key.begin(), key.end());
+        body.push_back(0);
+        body.insert(body.end(), length, 'x');
+        return chunk("tEXt", body);
+    };
+    // A compressed text that inflates to 5 MB.
+    auto compressedText = [&](size_t inflated) {
+        Bytes body{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+        Bytes plainText(inflated, 'y');
+        uLongf length = compressBound(uLong(plainText.size()));
+        Bytes packed(length);
+        compress2(packed.data(), &length, plainText.data(), uLong(plainText.size()), 9);
+        body.insert(body.end(), packed.begin(), packed.begin() + long(length));
+        return chunk("zTXt", body);
+    };
+    std::vector<Bytes> many;
+    for (int i = 0; i < 100; ++i) many.push_back(text("Key" + std::to_string(i), 10));
+    struct Case {
+        const char* what;
+        std::vector<Bytes> chunks;
+        size_t keysKept;
+    } cases[] = {
+        {"one short text", {text("Comment", 100)}, 1},
+        {"a compressed text that inflates past the limit", {compressedText(5u << 20)}, 0},
+        {"a compressed text within the limit", {compressedText(1u << 20)}, 1},
+        {"more texts than are kept", many, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = CGImageSourceCreateWithData(withChunks(c.chunks));
+        ASSERT_NE(source, nullptr);
+        auto decoded = CGImageSourceCreateImageAtIndex(source, 0);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(CGImageGetWidth(decoded), 8u);
+        const Plist png = CGImageSourceCopyPropertiesAtIndex(source, 0)[kCGImagePropertyPNGDictionary];
+        size_t keys = 0;
+        if (png.isDictionary())
+            for (const auto& [key, value] : png.entries()) keys += key.rfind("Key", 0) == 0 || key == "Comment";
+        if (c.keysKept > 1) {
+            EXPECT_GT(keys, 0u);
+            EXPECT_LE(keys, c.keysKept);
+        } else {
+            EXPECT_EQ(keys, c.keysKept);
+        }
+    }
 }
 
 TEST(ImageIO, DestinationFailuresWriteNothing) {

@@ -26,6 +26,7 @@ struct PHPhotoLibrary::Impl {
     std::string folder;
     std::unique_ptr<PhotoStore> store;  // null when it could not be opened
     NSErrorPtr openError;
+    std::vector<std::string> recoverableOriginals;  // found at opening
 
     std::mutex observersMutex;
     std::vector<std::weak_ptr<PHPhotoLibraryChangeObserver>> observers;

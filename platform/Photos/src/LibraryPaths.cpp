@@ -1,5 +1,13 @@
 #include "LibraryPaths.h"
 
+#include <Photos/PhotosTypes.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -53,4 +61,28 @@ bool removeInLibrary(const std::string& folder, const std::string& relative) {
     // remove_all does not descend into links: a link inside the tree goes, its target stays.
     fs::remove_all(*path, ec);
     return !ec;
+}
+
+NSErrorPtr storedFileReadError(const std::string& path, const std::string& what) {
+    auto denied = [&] {
+        // Foundation's "no permission to read" file error.
+        return NSError::make(NSCocoaErrorDomain, 257, "The file cannot be read: permission denied.", what);
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == EACCES || errno == EPERM) return denied();
+        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource),
+                             "The resource's file is missing.", what);
+    }
+    if (!S_ISREG(st.st_mode))
+        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource),
+                             "The resource's file is missing.", what);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) return denied();
+        return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource),
+                             std::string("The resource's file cannot be read: ") + std::strerror(errno) + ".", what);
+    }
+    ::close(fd);
+    return nullptr;
 }

@@ -3,6 +3,8 @@
 // relative paths resolved inside the library folder, and removal that never
 // leaves it (a symbolic link pointing out of the library is not followed).
 
+#include <Foundation/NSError.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,3 +22,8 @@ std::optional<std::string> resolveInLibrary(const std::string& folder, const std
 /// library; a symbolic link is removed as a link, its target left alone.
 /// false when refused or when something could not be removed.
 bool removeInLibrary(const std::string& folder, const std::string& relative);
+
+/// Why a stored file cannot be read: a permission error (of the file or a
+/// folder on its way), a missing-resource error when it is not there or not a
+/// file, else nullptr. `what` names it in the error.
+NSErrorPtr storedFileReadError(const std::string& path, const std::string& what);

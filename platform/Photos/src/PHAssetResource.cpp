@@ -208,11 +208,7 @@ NSErrorPtr prepareResource(const PHAssetResourceRef& resource, const PHAssetReso
                 return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::invalidResource),
                                      "The resource's stored file lies outside the library.", r.originalFilename);
             *path = *stored;
-            std::error_code ec;
-            if (!fs::is_regular_file(*path, ec))
-                return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource),
-                                     "The resource's file is missing.", r.originalFilename);
-            return nullptr;
+            return storedFileReadError(*path, r.originalFilename);
         }
     return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::missingResource), "The resource no longer exists.");
 }
@@ -234,9 +230,10 @@ PHAssetResourceDataRequestID PHAssetResourceManager::requestDataForAssetResource
         std::lock_guard lock(gRequestsMutex);
         gRequests[id] = cancelled;
     }
-    resourceQueue().post([=] {
+    resourceQueue().post([=, resource = resource]() mutable {
         std::string path;
         NSErrorPtr error = prepareResource(resource, options, *cancelled, &path);
+        resource.reset();  // the library is let go before the caller hears the request ended
         if (!error) {
             std::ifstream in(path, std::ios::binary);
             NSData chunk(1 << 20);
@@ -266,7 +263,7 @@ void PHAssetResourceManager::writeDataForAssetResource(const PHAssetResourceRef&
                                                        const PHAssetResourceRequestOptions& options,
                                                        std::function<void(NSErrorPtr)> completionHandler) {
     if (!resource) throw NSException(NSInvalidArgumentException, "writeDataForAssetResource: no resource");
-    resourceQueue().post([=] {
+    resourceQueue().post([=, resource = resource]() mutable {
         std::atomic<bool> never{false};
         std::string path;
         NSErrorPtr error;
@@ -277,6 +274,7 @@ void PHAssetResourceManager::writeDataForAssetResource(const PHAssetResourceRef&
             error = NSError::make(NSCocoaErrorDomain, 516, "A file already exists at the destination.", fileURL.path());
         else
             error = prepareResource(resource, options, never, &path);
+        resource.reset();  // the library is let go before the caller hears the request ended
         if (!error) {
             fs::copy_file(path, fileURL.path(), ec);
             if (ec) {

@@ -3,6 +3,7 @@
 
 #include "ImageBridge.h"
 #include "LibraryInternal.h"
+#include "LibraryPaths.h"
 
 #include <Foundation/NSException.h>
 #include <Photos/PHImageManager.h>
@@ -142,9 +143,8 @@ struct PHImageManager::Impl {
                 return "";
             }
             const std::string& path = *stored;
-            std::error_code ec;
-            if (!fs::is_regular_file(path, ec)) {
-                info.error = photosError(PHPhotosError::missingResource, "The asset's file is missing.");
+            if (NSErrorPtr unreadable = storedFileReadError(path, res.originalFilename)) {
+                info.error = unreadable;
                 return "";
             }
             return path;

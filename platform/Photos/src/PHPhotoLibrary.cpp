@@ -5,13 +5,16 @@
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -95,6 +98,97 @@ bool holdsOriginals(const std::string& folder) {
     return false;
 }
 
+NSErrorPtr damagedStore(const std::string& folder, const std::string& reason) {
+    return NSError::make(
+        PHPhotosErrorDomain, long(PHPhotosError::internalError),
+        "The photo library's database is damaged: " + reason + ". Rebuild the library from its original files.",
+        folder + "/Photos.sqlite");
+}
+
+/// Asset UUIDs named in the journals of changes still running (another
+/// connection's): their folders and rows may disagree until they finish.
+std::set<std::string> assetsOfRunningChanges(const std::string& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder + "/journal", ec)) {
+        if (entry.path().extension() != ".pending") continue;
+        std::ifstream in(entry.path());
+        std::string uuid, rest;
+        while (in >> uuid && std::getline(in, rest))
+            if (isLibraryUuid(uuid)) out.insert(uuid);
+    }
+    return out;
+}
+
+/// "originals/<UUID>" and "cloud/<UUID>" folders that hold at least one file.
+std::vector<std::pair<std::string, std::string>> assetFolders(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> out;  // uuid, relative folder
+    for (const char* root : {"originals", "cloud"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder + "/" + root, ec)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code typeError;
+            if (!isLibraryUuid(name) || !entry.is_directory(typeError) || entry.is_symlink(typeError)) continue;
+            std::error_code inner;
+            fs::directory_iterator files(entry.path(), inner);
+            if (!inner && files != fs::directory_iterator()) out.emplace_back(name, std::string(root) + "/" + name);
+        }
+    }
+    return out;
+}
+
+/// The rows checked against the files at opening. An emptied store beside
+/// asset folders is damage (refused). After a crash that lost the last
+/// commits, a row none of whose files exist goes (with a log line), and a
+/// folder without a row is listed as recoverable. Assets of changes still
+/// running elsewhere are left out of both.
+NSErrorPtr checkRowsAgainstFiles(const std::string& folder, PhotoStore& store, std::vector<std::string>& recoverable) {
+    const auto running = assetsOfRunningChanges(folder);
+    const auto uuids = store.assetUuids();
+    const std::set<std::string> rows(uuids.begin(), uuids.end());
+    const auto folders = assetFolders(folder);
+    size_t unlisted = 0;
+    for (const auto& [uuid, relative] : folders) {
+        if (rows.count(uuid) || running.count(uuid)) continue;
+        ++unlisted;
+        recoverable.push_back(relative);
+    }
+    if (rows.empty() && unlisted > 0)
+        return damagedStore(folder, "it holds no assets while the library folder holds " + std::to_string(unlisted) +
+                                        " asset folder(s)");
+    for (const std::string& relative : recoverable)
+        NSLog("Photo library: %s has files but no row; kept, recoverable by a rebuild", relative.c_str());
+    for (const std::string& uuid : uuids) {
+        if (running.count(uuid)) continue;
+        const auto resources = store.resources(uuid);
+        if (resources.empty()) continue;
+        bool anyFile = false, known = true;
+        for (const auto& r : resources) {
+            auto path = resolveInLibrary(folder, r.relativePath);
+            if (!path) {
+                known = false;
+                break;
+            }
+            std::error_code ec;
+            const auto status = fs::symlink_status(*path, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) {
+                known = false;  // cannot tell (an unreadable folder): the row stays
+                break;
+            }
+            if (fs::exists(status)) anyFile = true;
+        }
+        if (anyFile || !known) continue;
+        NSErrorPtr error;
+        if (!store.begin(&error)) return error;
+        if (!store.deleteAsset(uuid, &error) || !store.commit(&error)) {
+            store.rollback();
+            return error;
+        }
+        NSLog("Photo library: asset %s had a row but none of its files; the row was dropped", uuid.c_str());
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string makeUUID() {
@@ -127,7 +221,12 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::str
         return nullptr;
     }
     auto store = PhotoStore::open(folder + "/Photos.sqlite", error, !hasOriginals);
-    if (!store || !createSmartAlbums(*store, error)) return nullptr;
+    if (!store) return nullptr;
+    if (auto damage = store->damage()) {
+        if (error) *error = damagedStore(folder, *damage);
+        return nullptr;
+    }
+    if (!createSmartAlbums(*store, error)) return nullptr;
     // Changes that never finished are undone from their journals, and nothing else.
     PhotoStore* lookup = store.get();
     if (!ChangeJournal::recover(
@@ -143,9 +242,15 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::str
             },
             error))
         return nullptr;
+    std::vector<std::string> recoverable;
+    if (NSErrorPtr damage = checkRowsAgainstFiles(folder, *store, recoverable)) {
+        if (error) *error = damage;
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->folder = folder;
     impl->store = std::move(store);
+    impl->recoverableOriginals = std::move(recoverable);
     return std::shared_ptr<PHPhotoLibrary>(new PHPhotoLibrary(std::move(impl)));
 }
 
@@ -181,6 +286,7 @@ std::optional<std::string> PHPhotoLibrary::Impl::storedPath(const std::string& r
 
 const std::string& PHPhotoLibrary::path() const { return impl_->folder; }
 NSErrorPtr PHPhotoLibrary::openError() const { return impl_->openError; }
+std::vector<std::string> PHPhotoLibrary::recoverableOriginals() const { return impl_->recoverableOriginals; }
 
 void PHPhotoLibrary::setBusyTimeoutMilliseconds(int ms) {
     if (impl_->store) impl_->store->setBusyTimeout(ms);
@@ -214,12 +320,15 @@ void PHPhotoLibrary::setAuthorizationPromptAnswer(PHAuthorizationStatus answer) 
 
 void PHPhotoLibrary::requestAccessLevel(PHAccessLevel level, std::function<void(PHAuthorizationStatus)> handler) {
     auto self = shared_from_this();
-    impl_->notifyQueue.post([self, level, handler = std::move(handler)] {
+    impl_->notifyQueue.post([self, level, handler = std::move(handler)]() mutable {
         auto status = self->statusForAccessLevel(level);
         if (status == PHAuthorizationStatus::notDetermined && self->impl_->store) {
             status = PHAuthorizationStatus(self->impl_->promptAnswer.load());
             if (status != PHAuthorizationStatus::notDetermined) self->setAuthorizationStatus(level, status);
         }
+        // Let go before answering: a caller that releases the library once
+        // answered then holds the last reference, and its release closes the store.
+        self.reset();
         if (handler) handler(status);
     });
 }
@@ -259,6 +368,7 @@ void PHPhotoLibrary::Impl::notify(const std::shared_ptr<PHPhotoLibrary>& self, s
         for (auto& w : observers)
             if (auto o = w.lock()) targets.push_back(o);
     }
+    if (targets.empty()) return;  // the change (and the library it holds) is not kept for nobody
     notifyQueue.post([targets = std::move(targets), change] {
         for (auto& o : targets) o->photoLibraryDidChange(change);
     });
@@ -316,8 +426,11 @@ NSErrorPtr PHPhotoLibrary::Impl::writeRefusal() const {
 void PHPhotoLibrary::performChanges(std::function<void()> changeBlock,
                                     std::function<void(bool, NSErrorPtr)> completionHandler) {
     auto self = shared_from_this();
-    impl_->changeQueue.post([self, block = std::move(changeBlock), done = std::move(completionHandler)] {
+    impl_->changeQueue.post([self, block = std::move(changeBlock), done = std::move(completionHandler)]() mutable {
         auto [ok, error] = self->impl_->runChange(block, self);
+        // Let go of the library (and what the block held) before the caller hears of it.
+        block = nullptr;
+        self.reset();
         if (done) done(ok, error);
     });
 }

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdint>
 #include <unistd.h>
+#include <set>
 #include <string_view>
 #include <variant>
 
@@ -336,6 +337,11 @@ std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr
     }
     std::unique_ptr<PhotoStore> store(new PhotoStore(db));
     store->setBusyTimeout(5000);
+    // Closing leaves the write-ahead log and its index in place (emptied)
+    // rather than deleting them by name: by then the folder may hold another
+    // library's files under those names.
+    int persist = 1;
+    sqlite3_file_control(db, nullptr, SQLITE_FCNTL_PERSIST_WAL, &persist);
     int64_t version = -1;
     {
         Statement st(db, "PRAGMA user_version");
@@ -368,7 +374,12 @@ std::unique_ptr<PhotoStore> PhotoStore::open(const std::string& path, NSErrorPtr
     return store;
 }
 
-PhotoStore::~PhotoStore() { sqlite3_close(db_); }
+PhotoStore::~PhotoStore() {
+    // Everything into the database file and the log emptied, through the
+    // files this connection has open; then closed.
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+}
 
 void PhotoStore::setBusyTimeout(int ms) {
     std::lock_guard lock(mutex_);
@@ -393,6 +404,41 @@ bool PhotoStore::createSchema(NSErrorPtr* error) {
         return false;
     }
     return exec(db_, "COMMIT", error);
+}
+
+std::optional<std::string> PhotoStore::damage() {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> tables;
+    {
+        Statement st(db_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        if (!st.ok()) return std::string(sqlite3_errmsg(db_));
+        while (st.step()) tables.insert(st.text(0));
+    }
+    for (const char* needed : {"meta", "assets", "resources", "collections", "members", "selection"})
+        if (!tables.count(needed)) return std::string("its ") + needed + " table is missing";
+    // Every identifier the rows hold, in every column that holds one.
+    const std::pair<const char*, const char*> columns[] = {
+        {"assets", "uuid"},        {"resources", "asset_uuid"}, {"collections", "uuid"},
+        {"members", "album_uuid"}, {"members", "asset_uuid"},   {"selection", "asset_uuid"},
+    };
+    size_t bad = 0;
+    for (auto [table, column] : columns) {
+        Statement st(db_, std::string("SELECT ") + column + " FROM " + table);
+        if (!st.ok()) return std::string("its ") + table + " table lacks " + column;
+        while (st.step())
+            if (!isLibraryUuid(st.text(0))) ++bad;
+        if (st.code() != SQLITE_DONE) return std::string(sqlite3_errmsg(db_));
+    }
+    if (bad) return std::to_string(bad) + " identifier(s) in its rows are not of the library's form";
+    return std::nullopt;
+}
+
+std::vector<std::string> PhotoStore::assetUuids() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    Statement st(db_, "SELECT uuid FROM assets");
+    while (st.step()) out.push_back(st.text(0));
+    return out;
 }
 
 std::optional<std::string> PhotoStore::meta(const std::string& key) {

@@ -57,6 +57,13 @@ public:
 
     void setBusyTimeout(int milliseconds);
 
+    /// What makes an existing store unusable, read from its schema and rows: a
+    /// table the library needs that is missing, or identifiers not of the
+    /// library's form. nullopt when there is none.
+    std::optional<std::string> damage();
+    /// Every asset UUID in the store.
+    std::vector<std::string> assetUuids();
+
     std::optional<std::string> meta(const std::string& key);
     bool setMeta(const std::string& key, const std::string& value, NSErrorPtr* error);
 

@@ -11,10 +11,12 @@
 
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <future>
 #include <thread>
 
@@ -156,13 +158,11 @@ TEST(PhotoLibraryRecovery, LostDatabaseIsReportedAndRebuiltFromOriginals) {
             originals = filesIn(lib / "originals");
             ASSERT_EQ(originals, 5u);
         }
-        // The change queue lets go of the library just after the last change
-        // returns; its connection is closed once the write-ahead log is gone.
+        // The change queue let go of the library before the last change returned:
+        // releasing it closed the store, its write-ahead log emptied into the file.
         std::string db = (lib / "Photos.sqlite").string();
-        for (int i = 0; i < 1000 && (!weak.expired() || fs::exists(db + "-wal")); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(weak.expired());
-        ASSERT_FALSE(fs::exists(db + "-wal"));
+        ASSERT_EQ(fs::file_size(db + "-wal"), 0u);
         switch (damage) {
         case Damage::missing:
             fs::remove(db);
@@ -300,4 +300,207 @@ TEST_F(LibraryTest, IdentifiersAndPathsFromRowsStayInsideTheLibrary) {
     EXPECT_TRUE(fs::exists(db));
     EXPECT_EQ(filesIn(lib / "originals"), 1u);
     EXPECT_TRUE(fs::exists(folder.path("secret.txt")));
+}
+
+namespace {
+
+// A library folder with three stills, released (its store closed); their UUIDs.
+std::vector<std::string> libraryOfThree(const TempFolder& folder, const fs::path& lib) {
+    std::vector<std::string> uuids;
+    auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+    EXPECT_TRUE(library);
+    if (!library) return uuids;
+    for (int i = 0; i < 3; ++i) {
+        const std::string still = folder.copyOf("orange.jpg", "still-" + std::to_string(i) + ".jpg");
+        EXPECT_TRUE(library->performChangesAndWait([&] {
+            uuids.push_back(PhotoStore::uuidOfIdentifier(
+                PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still))
+                    ->placeholderForCreatedAsset()
+                    ->localIdentifier()));
+        }));
+    }
+    return uuids;
+}
+
+size_t assetCount(const std::shared_ptr<PHPhotoLibrary>& library) {
+    PHFetchOptions all;
+    all.includeHiddenAssets = true;
+    return PHAsset::fetchAssetsWithOptions(all, library)->count();
+}
+
+}  // namespace
+
+// A store whose schema or rows no longer fit the library is refused at opening
+// with the reason (not opened empty or unusable), and the rebuild from the
+// originals gives every asset back.
+TEST(PhotoLibraryRecovery, DamagedStoresAreRefusedWithTheReasonAndRebuilt) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    const std::pair<const char*, const char*> cases[] = {
+        {"DROP TABLE resources", "resources table is missing"},
+        {"DROP TABLE assets", "assets table is missing"},
+        {"DELETE FROM members; DELETE FROM selection; DELETE FROM resources; DELETE FROM assets",
+         "holds no assets while"},
+        {"UPDATE assets SET uuid = lower(uuid) WHERE id = (SELECT min(id) FROM assets)", "not of the library's form"},
+        {"UPDATE collections SET uuid = '../x' WHERE id = (SELECT min(id) FROM collections)",
+         "not of the library's form"},
+    };
+    for (auto [sql, reason] : cases) {
+        SCOPED_TRACE(sql);
+        TempFolder folder;
+        const fs::path lib = folder.path("Library");
+        const auto uuids = libraryOfThree(folder, lib);
+        ASSERT_EQ(uuids.size(), 3u);
+        runSql((lib / "Photos.sqlite").string(), sql);
+        NSErrorPtr error;
+        EXPECT_FALSE(PHPhotoLibrary::openLibraryAtPath(lib.string(), &error));
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->localizedDescription.find(reason), std::string::npos) << error->localizedDescription;
+        EXPECT_NE(error->localizedDescription.find("Rebuild"), std::string::npos);
+        EXPECT_EQ(filesIn(lib / "originals"), 3u);
+        auto rebuilt = PHPhotoLibrary::rebuildLibraryAtPath(lib.string(), &error);
+        ASSERT_TRUE(rebuilt) << (error ? error->localizedDescription : "");
+        EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers(
+                      {PhotoStore::assetIdentifier(uuids[0]), PhotoStore::assetIdentifier(uuids[1]),
+                       PhotoStore::assetIdentifier(uuids[2])},
+                      {}, rebuilt)
+                      ->count(),
+                  3u);
+    }
+}
+
+// A crash that lost the write-ahead log: the store is as it was some commits
+// ago. An asset deleted since is back without files (its row goes, logged);
+// assets added since have files but no rows (listed as recoverable, kept).
+TEST(PhotoLibraryRecovery, LostCommitsAreFoundAtOpening) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    TempFolder folder;
+    const fs::path lib = folder.path("Library");
+    const std::string db = (lib / "Photos.sqlite").string();
+    std::string kept, deleted;
+    {
+        auto first = libraryOfThree(folder, lib);
+        ASSERT_EQ(first.size(), 3u);
+        kept = first[0];
+        deleted = first[1];
+    }
+    fs::copy_file(db, folder.path("before.sqlite"));  // the store as the crash will leave it
+    std::vector<std::string> added;
+    {
+        auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+        ASSERT_TRUE(library);
+        const std::string still = folder.copyOf("orange.jpg", "later.jpg");
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(library->performChangesAndWait([&] {
+                added.push_back(PhotoStore::uuidOfIdentifier(
+                    PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still))
+                        ->placeholderForCreatedAsset()
+                        ->localIdentifier()));
+            }));
+        auto gone = PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(deleted)}, {}, library);
+        ASSERT_TRUE(library->performChangesAndWait([&] { PHAssetChangeRequest::deleteAssets({gone->firstObject()}); }));
+    }
+    fs::copy_file(folder.path("before.sqlite"), db, fs::copy_options::overwrite_existing);
+    fs::remove(db + "-wal");
+    fs::remove(db + "-shm");
+
+    NSErrorPtr error;
+    auto library = PHPhotoLibrary::openLibraryAtPath(lib.string(), &error);
+    ASSERT_TRUE(library) << (error ? error->localizedDescription : "");
+    EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(deleted)}, {}, library)->count(),
+              0u);
+    EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(kept)}, {}, library)->count(), 1u);
+    auto recoverable = library->recoverableOriginals();
+    std::sort(recoverable.begin(), recoverable.end());
+    std::vector<std::string> expected{"originals/" + added[0], "originals/" + added[1]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(recoverable, expected);
+    EXPECT_EQ(filesIn(lib / "originals"), 4u);  // three kept, the deleted one's gone
+    library.reset();
+
+    // The rebuild makes every original an asset again.
+    auto rebuilt = PHPhotoLibrary::rebuildLibraryAtPath(lib.string(), &error);
+    ASSERT_TRUE(rebuilt) << (error ? error->localizedDescription : "");
+    EXPECT_EQ(assetCount(rebuilt), 4u);
+    EXPECT_TRUE(rebuilt->recoverableOriginals().empty());
+}
+
+namespace {
+
+// 0 when requests for the first two originals of the library each fail with
+// Foundation's no-permission error; other values say which step went wrong.
+int requestsAreRefusedForPermission(const std::string& lib, const std::vector<std::string>& uuids) {
+    auto library = PHPhotoLibrary::openLibraryAtPath(lib);
+    if (!library) return 2;
+    for (size_t i = 0; i < 2; ++i) {
+        auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(uuids[i])}, {}, library);
+        if (asset->count() != 1) return 3;
+        std::promise<NSErrorPtr> done;
+        size_t bytes = 0;
+        PHAssetResourceManager::defaultManager().requestDataForAssetResource(
+            PHAssetResource::assetResourcesForAsset(asset->firstObject())[0], {},
+            [&](const NSData& d) { bytes += d.size(); }, [&](NSErrorPtr e) { done.set_value(e); });
+        NSErrorPtr error = done.get_future().get();
+        if (!error || bytes != 0) return 4;
+        if (error->domain != NSCocoaErrorDomain || error->code != 257) return 5;
+    }
+    return 0;
+}
+
+constexpr const char* kUnreadableChild = "WEMBLE_TEST_UNREADABLE_LIBRARY";
+
+}  // namespace
+
+// An original the process may not read (or whose folder it may not enter) is
+// a permission error, not a success with no bytes nor a missing file. Root reads
+// anything, so under root the requests run in a new test process that gives up
+// its rights for another user's first.
+TEST(PhotoLibraryRecovery, UnreadableOriginalsReportAPermissionError) {
+    if (const char* child = std::getenv(kUnreadableChild)) {
+        // The child: "<library> <uuid> <uuid>".
+        std::istringstream in(child);
+        std::string lib, a, b;
+        in >> lib >> a >> b;
+        ASSERT_EQ(::setgid(65534), 0);
+        ASSERT_EQ(::setuid(65534), 0);
+        EXPECT_EQ(requestsAreRefusedForPermission(lib, {a, b}), 0);
+        return;
+    }
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    TempFolder folder;
+    const fs::path lib = folder.path("Library");
+    const auto uuids = libraryOfThree(folder, lib);
+    ASSERT_EQ(uuids.size(), 3u);
+    const fs::path fileDenied = *fs::directory_iterator(lib / "originals" / uuids[0]);
+    const fs::path folderDenied = lib / "originals" / uuids[1];
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // The other user may write the store but not read the two originals.
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+        fs::permissions(folder.path(), fs::perms::all);
+    }
+    fs::permissions(fileDenied, fs::perms::none);
+    fs::permissions(folderDenied, fs::perms::none);
+    int result = -1;
+    if (root) {
+        const std::string setting = lib.string() + " " + uuids[0] + " " + uuids[1];
+        const std::string filter =
+            "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv(kUnreadableChild, setting.c_str(), 1);
+            ::execl("/proc/self/exe", "PhotosTests", filter.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        result = requestsAreRefusedForPermission(lib.string(), uuids);
+    }
+    fs::permissions(fileDenied, fs::perms(0644));
+    fs::permissions(folderDenied, fs::perms::all);
+    EXPECT_EQ(result, 0);
 }

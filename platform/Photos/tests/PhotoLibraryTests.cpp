@@ -248,6 +248,55 @@ TEST_F(LibraryTest, LibrarySurvivesReopen) {
               1u);
 }
 
+// Releasing a library closes its store before the release returns, whatever
+// the library's queues did for it last: the folder can be removed and a library
+// made there again at once, and nothing the old one closes later takes the new
+// one's files away.
+TEST(PhotoLibraryOpen, ReleaseClosesTheStoreSoTheFolderCanBeMadeAgainAtOnce) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    TempFolder folder;
+    const std::string still = folder.copyOf("orange.jpg");
+    const fs::path lib = folder.path("Library");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::error_code ec;
+        fs::remove_all(lib, ec);
+        std::weak_ptr<PHPhotoLibrary> weak;
+        std::string id;
+        {
+            auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+            ASSERT_TRUE(library);
+            weak = library;
+            ASSERT_TRUE(library->performChangesAndWait([&] {
+                id = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(still))
+                         ->placeholderForCreatedAsset()
+                         ->localIdentifier();
+            }));
+            auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({id}, {}, library)->firstObject();
+            ASSERT_TRUE(asset);
+            std::promise<NSErrorPtr> read, written;
+            PHAssetResourceManager::defaultManager().requestDataForAssetResource(
+                PHAssetResource::assetResourcesForAsset(asset)[0], {}, [](const NSData&) {},
+                [&](NSErrorPtr e) { read.set_value(e); });
+            EXPECT_FALSE(read.get_future().get());
+            PHAssetResourceManager::defaultManager().writeDataForAssetResource(
+                PHAssetResource::assetResourcesForAsset(asset)[0],
+                NSURL::fileURLWithPath(folder.path("copy-" + std::to_string(round) + ".jpg")), {},
+                [&](NSErrorPtr e) { written.set_value(e); });
+            EXPECT_FALSE(written.get_future().get());
+            std::promise<PHAuthorizationStatus> answered;
+            library->requestAccessLevel(PHAccessLevel::readWrite,
+                                        [&](PHAuthorizationStatus status) { answered.set_value(status); });
+            EXPECT_EQ(answered.get_future().get(), PHAuthorizationStatus::authorized);
+        }
+        ASSERT_TRUE(weak.expired());
+        // What the closed store committed is all in its file, read by the next opening.
+        auto again = PHPhotoLibrary::openLibraryAtPath(lib.string());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({id}, {}, again)->count(), 1u);
+    }
+}
+
 // Change blocks from many threads, through two connections to the same
 // library, all land.
 TEST_F(LibraryTest, ConcurrentChangeBlocksLoseNoAssets) {

@@ -94,6 +94,10 @@ public:
     const std::string& path() const;
     /// Why the store could not be opened (shared library only), else nullptr.
     NSErrorPtr openError() const;
+    /// Asset folders found at opening that hold files but have no row (after a
+    /// crash lost the last commits): "originals/<UUID>" or "cloud/<UUID>",
+    /// left as they are. Rebuilding the library makes them assets again.
+    std::vector<std::string> recoverableOriginals() const;
 
     /// How long a write waits for another connection's lock before failing.
     void setBusyTimeoutMilliseconds(int milliseconds);
