@@ -414,13 +414,13 @@ def comic_v1(**keys):
     out = {
         "filterVersion": 0.7, "filterBaseResolution": 750.0,
         "noiseReductionEnabled": True, "noiseReductionThresholdDk": 0.15, "noiseReductionThresholdLt": 0.85,
-        "noiseReductionFactorLt": 3.0, "noiseReductionFactorDk": 6.0,
+        "noiseReductionFactorLt": 5.0, "noiseReductionFactorDk": 9.0,
         "noiseReductionPreEnhanceAlpha": 2.0, "noiseReductionPreEnhanceBeta": 1.5,
         "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeUnsharpMask",
         "highFreqBlurRadiusLower": 1.0, "highFreqBlurRadiusUpper": 2.5,
-        "highFreqUnsharpMaskStrength": 18.0, "highFreqUnsharpMaskGain": 0.0,
+        "highFreqUnsharpMaskStrength": 14.0, "highFreqUnsharpMaskGain": 0.0,
         "lowFreqBlurRadiusLower": 3.0, "lowFreqBlurRadiusUpper": 60.0,
-        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.12,
+        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.17,
         "blobThresholdMode": "kMQLineoBlobThresholdModeBW",
         "blobThresholdModeAlpha": 0.0, "blobThresholdModeBeta": 1.0, "blobThresholdModeGamma": 1.0,
         "blobThresholdModeDelta": 4.0, "weightedResultThreshold": 0.5,
@@ -433,14 +433,16 @@ def comic_v1(**keys):
 COMIC_V1_STYLES = {
     "Comic/Comic V1 BW": comic_v1(filterName="Comic V1 BW"),
     "Comic/Comic V1 Levels": comic_v1(filterName="Comic V1 Levels", blobThresholdMode=BLOB + "Levels",
-                                      weightedResultThreshold=0.62, blobThresholdModeAlpha=0.12,
+                                      weightedResultThreshold=0.62, blobThresholdModeAlpha=0.0,
                                       blobThresholdModeBeta=1.0, blobThresholdModeGamma=1.0,
                                       blobThresholdModeDelta=6.0),
     "Comic/Comic V1 Color": comic_v1(filterName="Comic V1 Color", blobThresholdMode=BLOB + "ColorRGB",
                                      lowFreqMidValue=0.08),
     "Comic/Comic V1 Outline": comic_v1(filterName="Comic V1 Outline", blobThresholdMode=BLOB + "Outline"),
     "Comic/Comic V1 Smooth": comic_v1(filterName="Comic V1 Smooth", weightedResultUpscale=True,
-                                      weightedResultAntiAlias=True, noiseReductionFactorDk=8.0),
+                                      weightedResultAntiAlias=True, highFreqBlurRadiusUpper=4.0,
+                                      highFreqUnsharpMaskStrength=10.0, lowFreqMidValue=0.26,
+                                      noiseReductionFactorDk=12.0),
 }
 
 
