@@ -64,12 +64,12 @@ CIImageRef MQCIMultiscaleFilter::blend(int scales) const {
     if (!buffer_ || !CGRectEqualToRect(buffer_->extent(), e))
         buffer_ = CIImageAccumulator::imageAccumulatorWithExtent(e, kCIFormatRGBA8);
     const CIImageRef base = comic::translate(input, -e.origin.x, -e.origin.y);
+    // Every copy starts from the same blurred base: blurred once, reduced by each factor.
+    const CIImageRef source = blurSamples_ ? base->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 3.0}}) : base;
     std::vector<CIImageRef> copies{base};
     for (int k = 1; k < scales; ++k) {
         const double factor = scales == 4 ? std::pow(0.25, k) : std::pow(0.5, k);
-        CIImageRef copy = base;
-        if (blurSamples_) copy = copy->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 3.0}});
-        copy = copy->imageByApplyingFilter("CIAffineTransform",
+        const CIImageRef copy = source->imageByApplyingFilter("CIAffineTransform",
                                            {{kCIInputTransformKey, CGAffineTransformMakeScale(factor, factor)}});
         copies.push_back(copy);
     }

@@ -147,6 +147,10 @@ CIImageRef moveToOrigin(const CIImageRef& image) {
 
 std::shared_ptr<CIColorKernel> restoreAlphaKernel() { return COMIC_KERNEL(comic_restoreAlphaKernel); }
 std::shared_ptr<CIColorKernel> whiteToBlackKernel() { return COMIC_KERNEL(comic_whiteToBlack); }
+std::shared_ptr<CIColorKernel> addWeightedKernel() { return COMIC_KERNEL(comic_addWeighted); }
+std::shared_ptr<CIColorKernel> maskInRangeInclusiveKernel() { return COMIC_KERNEL(comic001_maskInRange); }
+std::shared_ptr<CIColorKernel> thresholdKernel() { return COMIC_KERNEL(comic_threshold); }
+std::shared_ptr<CIColorKernel> copyRtoGBKernel() { return COMIC_KERNEL(comic_copyRtoGB); }
 
 bool isFiniteForInteger(double v) { return std::isfinite(v) && std::fabs(v) < 9.0e15; }
 

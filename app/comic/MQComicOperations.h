@@ -61,6 +61,11 @@ CIImageRef moveToOrigin(const CIImageRef& image);
 
 /// (s.rgb, 1) and the white-to-black kernel (opaque black where r, g, b > 0.99).
 std::shared_ptr<CIColorKernel> restoreAlphaKernel();
+/// The kernels of addWeighted, maskInRangeInclusive, threshold and copyRtoGB.
+std::shared_ptr<CIColorKernel> addWeightedKernel();
+std::shared_ptr<CIColorKernel> maskInRangeInclusiveKernel();
+std::shared_ptr<CIColorKernel> thresholdKernel();
+std::shared_ptr<CIColorKernel> copyRtoGBKernel();
 std::shared_ptr<CIColorKernel> whiteToBlackKernel();
 
 /// Both frames' value images are in range for an integer conversion: false for

@@ -288,3 +288,15 @@ TEST_F(ComicFrame, AuthoredStylesDrawPhotosCleanly) {
         }
     }
 }
+
+// Frames of 480, 1080 and again 480 rows through one 018 give what fresh filters give.
+TEST_F(ComicFrame, SizeChangesMatchFreshFilters) {
+    auto stream = MQVideoComicFilter018::initWithSettingsFile(kBW);
+    for (int h : {480, 1080, 480}) {
+        const CIImageRef in = scene(40 + h / 40, h);
+        auto fresh = MQVideoComicFilter018::initWithSettingsFile(kBW);
+        EXPECT_EQ(draw(stream, in), draw(fresh, in)) << h;
+        EXPECT_EQ(stream->pixelMapInput()->height(), h);
+        EXPECT_EQ(stream->connectedComponents()->width(), 40 + h / 40);
+    }
+}
