@@ -1,11 +1,12 @@
 #include "MQLineoSettingsV1.h"
 
+#include "app/rendering/MQLineoSettingsV3.h"
+
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -177,11 +178,8 @@ UIColorRef MQLineoSettingsV1::colorFromString(const std::string& text) {
 }
 
 std::string MQLineoSettingsV1::colorToString(const UIColorRef& color) {
-    CGColorRGBA c;
-    if (color) c = CGColorGetRGBA(color->CGColor());
-    char text[128];
-    std::snprintf(text, sizeof text, "%f,%f,%f,%f", c.r, c.g, c.b, c.a);
-    return text;
+    // The same text as the version-3 writer's.
+    return MQLineoSettingsV3::colorToString(color);
 }
 
 int32_t MQLineoSettingsV1::kMQLineoBlobThresholdModeFromString(const std::string& name) {
