@@ -6,8 +6,10 @@
 //   --out DIR    writes every filter's drawing of every photo and size as PNG
 //   --sheet FILE instead of timing: one labelled contact sheet of every filter on the first photo
 //   --filter N   only the filters whose name contains N
+//   --size WxH   only that frame size (938x750 or 1080x1920)
 // Prints `name value unit` lines: each filter's median ms per frame at 938 × 750 and 1080 × 1920
-// (blob radii up to 435 px there), the CPU speck pass's share of the filters that run it, and the
+// (blob radii up to 435 px there), its CPU ms per frame (all threads; the figure to read on a
+// loaded machine), the CPU speck pass's share of the filters that run it, and the
 // peers: OpenCV's pencil sketch and comic filter 001's steps written in OpenCV (blurs, weighted
 // sums, threshold, component statistics).
 
@@ -45,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+/// The process's CPU time in milliseconds (all threads): on a loaded machine the
+/// work a frame costs, where the wall time also counts the waiting for a core.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name.c_str(), value, unit);
@@ -224,7 +235,7 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
 int main(int argc, char** argv) {
     std::vector<int> threadCounts;
     int frames = 5;
-    std::string outDir, sheetFile, only;
+    std::string outDir, sheetFile, only, onlySize;
     std::vector<std::string> photos;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -238,9 +249,11 @@ int main(int argc, char** argv) {
             sheetFile = argv[++i];
         else if (a == "--filter" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--size" && i + 1 < argc)
+            onlySize = argv[++i];
         else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr, "usage: comic [--threads N] [--frames N] [--out DIR] [--sheet FILE] [--filter NAME] "
-                                 "[photo ...]\n");
+                                 "[--size WxH] [photo ...]\n");
             return a == "--help" ? 0 : 2;
         } else
             photos.push_back(a);
@@ -288,6 +301,7 @@ int main(int argc, char** argv) {
         const std::string t = "_t" + std::to_string(threads);
         for (const CGSize size : sizes) {
             const std::string dim = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+            if (!onlySize.empty() && onlySize != dim) continue;
             std::vector<std::pair<std::string, CIImageRef>> framesIn;
             std::vector<cv::Mat> bgrs;
             for (const auto& [name, photo] : sources) {
@@ -305,6 +319,7 @@ int main(int argc, char** argv) {
             for (const Entry& entry : list) {
                 auto filter = entry.make();
                 std::vector<double> ms;
+                double cpu = 0;
                 double removal0, whole0, removal1, whole1;
                 comic::speckPassSeconds(removal0, whole0);
                 const auto started = Clock::now();
@@ -312,6 +327,7 @@ int main(int argc, char** argv) {
                     cv::Mat out;
                     for (int k = -1; k < frames; ++k) {
                         const auto t0 = Clock::now();
+                        const double c0 = cpuMs();
                         filter->setValue(frame, kCIInputImageKey);
                         const CIImageRef drawn = filter->outputImage();
                         if (drawn) {
@@ -319,7 +335,10 @@ int main(int argc, char** argv) {
                             out.create(int(e.size.height), int(e.size.width), CV_8UC4);
                             context->render(drawn, out.data, ptrdiff_t(out.step), e, kCIFormatBGRA8);
                         }
-                        if (k >= 0) ms.push_back(msSince(t0));
+                        if (k >= 0) {
+                            ms.push_back(msSince(t0));
+                            cpu += cpuMs() - c0;
+                        }
                     }
                     if (!outDir.empty() && threads == threadCounts.front() && !out.empty())
                         cv::imwrite(outDir + "/" + name + "_" + entry.name + "_" + dim + ".png", out);
@@ -328,6 +347,7 @@ int main(int argc, char** argv) {
                 comic::speckPassSeconds(removal1, whole1);
                 const double m = median(ms);
                 print(entry.name + "_" + dim + t + "_median_ms", m, "ms");
+                print(entry.name + "_" + dim + t + "_cpu_ms", ms.empty() ? 0 : cpu / double(ms.size()), "ms");
                 if (entry.speckPass && total > 0)
                     print(entry.name + "_" + dim + t + "_speck_removal_share", 1000 * (removal1 - removal0) / total,
                           "of1");
