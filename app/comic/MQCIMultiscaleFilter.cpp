@@ -17,15 +17,13 @@ inline vec4 at(const cik::GeneralPixel& p, int k, float scale) {
     return p.sampler(k).sample(vec2(d.x * scale, d.y * scale));
 }
 
-CIK_GENERAL_KERNEL(comic_blendWithExtent4, (Sampler s1, Sampler s2, Sampler s3, Sampler s4), {
-    return (at(p, 0, 1.0f) + at(p, 1, 0.25f) + at(p, 2, 0.0625f) + at(p, 3, 0.015625f)) * 0.25f;
-})
+CIK_GENERAL_KERNEL(comic_blendWithExtent4, (Sampler s1, Sampler s2, Sampler s3, Sampler s4),
+                   { return (at(p, 0, 1.0f) + at(p, 1, 0.25f) + at(p, 2, 0.0625f) + at(p, 3, 0.015625f)) * 0.25f; })
 
 CIK_GENERAL_KERNEL(comic_blendWithExtent8,
                    (Sampler s1, Sampler s2, Sampler s3, Sampler s4, Sampler s5, Sampler s6, Sampler s7, Sampler s8), {
                        return (at(p, 0, 1.0f) + at(p, 1, 0.5f) + at(p, 2, 0.25f) + at(p, 3, 0.125f) +
-                               at(p, 4, 0.0625f) + at(p, 5, 0.03125f) + at(p, 6, 0.015625f) +
-                               at(p, 7, 0.0078125f)) *
+                               at(p, 4, 0.0625f) + at(p, 5, 0.03125f) + at(p, 6, 0.015625f) + at(p, 7, 0.0078125f)) *
                               0.125f;
                    })
 
@@ -65,12 +63,13 @@ CIImageRef MQCIMultiscaleFilter::blend(int scales) const {
         buffer_ = CIImageAccumulator::imageAccumulatorWithExtent(e, kCIFormatRGBA8);
     const CIImageRef base = comic::translate(input, -e.origin.x, -e.origin.y);
     // Every copy starts from the same blurred base: blurred once, reduced by each factor.
-    const CIImageRef source = blurSamples_ ? base->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 3.0}}) : base;
+    const CIImageRef source =
+        blurSamples_ ? base->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 3.0}}) : base;
     std::vector<CIImageRef> copies{base};
     for (int k = 1; k < scales; ++k) {
         const double factor = scales == 4 ? std::pow(0.25, k) : std::pow(0.5, k);
-        const CIImageRef copy = source->imageByApplyingFilter("CIAffineTransform",
-                                           {{kCIInputTransformKey, CGAffineTransformMakeScale(factor, factor)}});
+        const CIImageRef copy = source->imageByApplyingFilter(
+            "CIAffineTransform", {{kCIInputTransformKey, CGAffineTransformMakeScale(factor, factor)}});
         copies.push_back(copy);
     }
     if (scales == 4) return blendMultiscaleImage(copies[0], copies[1], copies[2], copies[3]);

@@ -28,7 +28,6 @@ inline float redLinear(const cik::GeneralPixel& p, float dx, float dy) {
 }
 inline cik::vec4 grey(float v) { return cik::vec4(v, v, v, 1.0f); }
 
-
 /// Applies a general kernel over the image's extent, asking for `reach` pixels around each tile.
 inline CIImageRef neighbours(const cik::KernelDefinition& def, const CIImageRef& image,
                              std::initializer_list<double> numbers, double reach) {
@@ -40,8 +39,6 @@ inline CIImageRef neighbours(const cik::KernelDefinition& def, const CIImageRef&
 
 /// What a kernel reading at ±radius asks of its input: the radius rounded up,
 /// and one pixel more for the interpolation between pixels.
-inline double radiusReach(double radius) {
-    return std::isfinite(radius) ? std::ceil(std::fabs(radius)) + 1.0 : 1.0;
-}
+inline double radiusReach(double radius) { return std::isfinite(radius) ? std::ceil(std::fabs(radius)) + 1.0 : 1.0; }
 
 }  // namespace comic

@@ -30,10 +30,9 @@ bool ensurePixelMap(MarlquinPixelMapRef& map, CGSize frame) {
     return map != nullptr;
 }
 
-void ensureComponentBuffer(std::shared_ptr<MQConnectedComponentBuffer>& buffer, int64_t frameWidth,
-                           int64_t frameHeight, int64_t rowStride) {
-    if (!buffer || buffer->width() != frameWidth || buffer->height() != frameHeight ||
-        buffer->widthStep() != rowStride)
+void ensureComponentBuffer(std::shared_ptr<MQConnectedComponentBuffer>& buffer, int64_t frameWidth, int64_t frameHeight,
+                           int64_t rowStride) {
+    if (!buffer || buffer->width() != frameWidth || buffer->height() != frameHeight || buffer->widthStep() != rowStride)
         buffer = MQConnectedComponentBuffer::make(frameWidth, frameHeight, rowStride);
 }
 

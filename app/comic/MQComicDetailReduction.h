@@ -28,8 +28,8 @@ int64_t paddedWidth(double frameWidth);
 bool ensurePixelMap(MarlquinPixelMapRef& map, CGSize frame);
 /// The component buffer over the frame's columns (row stride the map's width),
 /// made again when missing or of another geometry.
-void ensureComponentBuffer(std::shared_ptr<MQConnectedComponentBuffer>& buffer, int64_t frameWidth,
-                           int64_t frameHeight, int64_t rowStride);
+void ensureComponentBuffer(std::shared_ptr<MQConnectedComponentBuffer>& buffer, int64_t frameWidth, int64_t frameHeight,
+                           int64_t rowStride);
 /// (factor × scale)² in single precision, truncated: a size limit in pixels.
 int64_t minimumArea(double factor, double filterScale);
 

@@ -17,21 +17,16 @@ namespace {
 
 CIK_COLOR_KERNEL(comic_addWeighted, (Sample s, Sample t, float alpha, float beta, float gamma),
                  { return vec4(s.rgb() * alpha + t.rgb() * beta + gamma, 1.0f); })
-CIK_COLOR_KERNEL(comic001_maskInRange, (Sample s, float lowerBound, float upperBound, float value), {
-    return (s.x >= lowerBound && s.x < upperBound) ? vec4(value, value, value, 1.0f) : s;
-})
-CIK_COLOR_KERNEL(comic018_maskInRange, (Sample s, float lowerBound, float upperBound, float value), {
-    return (s.x > lowerBound && s.x < upperBound) ? vec4(value, value, value, 1.0f) : s;
-})
-CIK_COLOR_KERNEL(comic_threshold, (Sample s, float thresh, float maxVal), {
-    return s.x > thresh ? vec4(maxVal, maxVal, maxVal, 1.0f) : vec4(0.0f, 0.0f, 0.0f, 1.0f);
-})
-CIK_COLOR_KERNEL(comic_thresholdImageDk, (Sample s, float thresh, float scaleDk), {
-    return s.x > thresh ? vec4(1.0f, 1.0f, 1.0f, 1.0f) : vec4(s.rgb() * scaleDk, 1.0f);
-})
-CIK_COLOR_KERNEL(comic_thresholdImageDkAndTransparent, (Sample s, float thresh, float scaleDk), {
-    return s.x > thresh ? vec4(0.0f, 0.0f, 0.0f, 0.0f) : vec4(s.rgb() * scaleDk, 1.0f);
-})
+CIK_COLOR_KERNEL(comic001_maskInRange, (Sample s, float lowerBound, float upperBound, float value),
+                 { return (s.x >= lowerBound && s.x < upperBound) ? vec4(value, value, value, 1.0f) : s; })
+CIK_COLOR_KERNEL(comic018_maskInRange, (Sample s, float lowerBound, float upperBound, float value),
+                 { return (s.x > lowerBound && s.x < upperBound) ? vec4(value, value, value, 1.0f) : s; })
+CIK_COLOR_KERNEL(comic_threshold, (Sample s, float thresh, float maxVal),
+                 { return s.x > thresh ? vec4(maxVal, maxVal, maxVal, 1.0f) : vec4(0.0f, 0.0f, 0.0f, 1.0f); })
+CIK_COLOR_KERNEL(comic_thresholdImageDk, (Sample s, float thresh, float scaleDk),
+                 { return s.x > thresh ? vec4(1.0f, 1.0f, 1.0f, 1.0f) : vec4(s.rgb() * scaleDk, 1.0f); })
+CIK_COLOR_KERNEL(comic_thresholdImageDkAndTransparent, (Sample s, float thresh, float scaleDk),
+                 { return s.x > thresh ? vec4(0.0f, 0.0f, 0.0f, 0.0f) : vec4(s.rgb() * scaleDk, 1.0f); })
 CIK_COLOR_KERNEL(comic_copyRtoGB, (Sample s), { return vec4(s.x, s.x, s.x, s.w); })
 CIK_COLOR_KERNEL(comic_mergeLines_withBlobs, (Sample lines, Sample blobs), {
     const float v = blobs.x + 2.0f * lines.x - 1.0f;
@@ -42,9 +37,8 @@ CIK_COLOR_KERNEL(comic_mergeMultichannelLines_withMultichannelBlobs, (Sample lin
 CIK_COLOR_KERNEL(comic_scaleRange, (Sample s, float sScale, float sShift),
                  { return vec4(s.rgb() * sScale + sShift, s.w); })
 CIK_COLOR_KERNEL(comic_restoreAlphaKernel, (Sample s), { return vec4(s.rgb(), 1.0f); })
-CIK_COLOR_KERNEL(comic_whiteToBlack, (Sample s), {
-    return (s.x > 0.99f && s.y > 0.99f && s.z > 0.99f) ? vec4(0.0f, 0.0f, 0.0f, 1.0f) : s;
-})
+CIK_COLOR_KERNEL(comic_whiteToBlack, (Sample s),
+                 { return (s.x > 0.99f && s.y > 0.99f && s.z > 0.99f) ? vec4(0.0f, 0.0f, 0.0f, 1.0f) : s; })
 
 std::shared_ptr<CIKernel> kernelFor(const cik::KernelDefinition& def) {
     static std::mutex m;
@@ -60,10 +54,10 @@ CIImageRef applyColor(const std::shared_ptr<CIColorKernel>& k, const std::vector
     return k->applyWithExtent(args[0].image()->extent(), args);
 }
 
-#define COMIC_KERNEL(def)                                                   \
-    []() {                                                                  \
-        static const auto k = CIColorKernel::kernelWithString(def.text);   \
-        return k;                                                           \
+#define COMIC_KERNEL(def)                                                \
+    []() {                                                               \
+        static const auto k = CIColorKernel::kernelWithString(def.text); \
+        return k;                                                        \
     }()
 
 }  // namespace
@@ -131,7 +125,8 @@ CIImageRef maximumComponent(const CIImageRef& image) {
 }
 CIImageRef unsharpMask(const CIImageRef& image, double radius, double intensity) {
     if (!image) return nullptr;
-    return image->imageByApplyingFilter("CIUnsharpMask", {{kCIInputRadiusKey, radius}, {kCIInputIntensityKey, intensity}});
+    return image->imageByApplyingFilter("CIUnsharpMask",
+                                        {{kCIInputRadiusKey, radius}, {kCIInputIntensityKey, intensity}});
 }
 CIImageRef translate(const CIImageRef& image, double dx, double dy) {
     if (!image) return nullptr;

@@ -19,26 +19,26 @@
 #include <string>
 
 // X(type, name, Setter, default after init)
-#define MQ_COMIC_PARAMETERS(X)                                                           \
-    X(bool, doNoiseReduction, DoNoiseReduction, true)                                    \
-    X(double, grayScaleContrast, GrayScaleContrast, 1.0)                                 \
-    X(double, grayScaleBrightness, GrayScaleBrightness, 0.0)                             \
-    X(double, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 1.0)                     \
-    X(double, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 2.0)                     \
-    X(double, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 25.0)            \
-    X(double, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0.0)                     \
-    X(double, upperNoiseThreshold, UpperNoiseThreshold, 223.0)                           \
-    X(double, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 8.0)                       \
-    X(double, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 170.0)                     \
-    X(double, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 1.0)               \
-    X(double, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0.0)                       \
-    X(double, lowFreqMidValue, LowFreqMidValue, 0.58)                                    \
-    X(double, threshold, Threshold, 0.5)                                                 \
-    X(double, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 1.0) \
-    X(double, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 1.0)   \
+#define MQ_COMIC_PARAMETERS(X)                                                                           \
+    X(bool, doNoiseReduction, DoNoiseReduction, true)                                                    \
+    X(double, grayScaleContrast, GrayScaleContrast, 1.0)                                                 \
+    X(double, grayScaleBrightness, GrayScaleBrightness, 0.0)                                             \
+    X(double, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 1.0)                                     \
+    X(double, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 2.0)                                     \
+    X(double, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 25.0)                            \
+    X(double, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0.0)                                     \
+    X(double, upperNoiseThreshold, UpperNoiseThreshold, 223.0)                                           \
+    X(double, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 8.0)                                       \
+    X(double, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 170.0)                                     \
+    X(double, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 1.0)                               \
+    X(double, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0.0)                                       \
+    X(double, lowFreqMidValue, LowFreqMidValue, 0.58)                                                    \
+    X(double, threshold, Threshold, 0.5)                                                                 \
+    X(double, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 1.0)             \
+    X(double, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 1.0)               \
     X(double, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 1.0) \
-    X(double, noiseReductionFactor, NoiseReductionFactor, 0.0)                           \
-    X(double, noiseReductionFactorLt, NoiseReductionFactorLt, 3.0)                       \
+    X(double, noiseReductionFactor, NoiseReductionFactor, 0.0)                                           \
+    X(double, noiseReductionFactorLt, NoiseReductionFactorLt, 3.0)                                       \
     X(double, noiseReductionFactorDk, NoiseReductionFactorDk, 7.0)
 
 class MQComicParameterFilter : public CIFilter {

@@ -8,7 +8,9 @@
 using K = app::MQCIKernels;
 
 MQComicSettingsFilter::MQComicSettingsFilter(std::string name, const std::string& settingsFile, Variant variant)
-    : CIFilter(std::move(name)), variant_(variant), lineoSettings_(MQLineoSettingsV1::initWithSettingsFile(settingsFile)) {
+    : CIFilter(std::move(name)),
+      variant_(variant),
+      lineoSettings_(MQLineoSettingsV1::initWithSettingsFile(settingsFile)) {
     CIContextOptions options;
     options.workingColorSpaceNull = true;
     ciContext_ = CIContext::contextWithOptions(options);
@@ -83,7 +85,9 @@ CIImageRef MQComicSettingsFilter::thresholdBlobs(const CIImageRef& b) const {
         const CIImageRef grey = CIImage::imageWithColor(CIColor(g, g, g, 1))->imageByCroppingToRect(scaled->extent());
         return scaled->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, grey}});
     };
-    auto oldLevels = [&]() { return K::scaleRange(K::quantizeValueImage(thresholdImageDk(b, wrt, 0.5), 8), 0.35, 0.65); };
+    auto oldLevels = [&]() {
+        return K::scaleRange(K::quantizeValueImage(thresholdImageDk(b, wrt, 0.5), 8), 0.35, 0.65);
+    };
     const bool levelsMode = mode == kMQLineoBlobThresholdModeV1Levels;
     const bool colourMode = mode == kMQLineoBlobThresholdModeV1ColorRGB;
     switch (variant_.blobThreshold) {
@@ -148,8 +152,10 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
         const bool unsharp = pre == kMQLineoPreEnhanceModeV1UnsharpMask || pre == kMQLineoPreEnhanceModeV1Hybrid;
         const bool bilateral = pre == kMQLineoPreEnhanceModeV1BilateralBlur || pre == kMQLineoPreEnhanceModeV1Hybrid;
         if (variant_.sources == S::Fixed013) {
-            if (pre == kMQLineoPreEnhanceModeV1UnsharpMask) grey = comic::unsharpMask(grey, 2 * scale, 4 * scale);
-            else if (pre == kMQLineoPreEnhanceModeV1BilateralBlur) grey = K::bilateralBlurValue(grey);
+            if (pre == kMQLineoPreEnhanceModeV1UnsharpMask)
+                grey = comic::unsharpMask(grey, 2 * scale, 4 * scale);
+            else if (pre == kMQLineoPreEnhanceModeV1BilateralBlur)
+                grey = K::bilateralBlurValue(grey);
         } else {
             const double amount = variant_.sources == S::UnscaledAmount ? beta : beta * scale;
             if (unsharp) grey = comic::unsharpMask(grey, alpha * scale, amount);
@@ -158,8 +164,9 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
         }
         if (variant_.mixWithWideBlur != 0 && grey) {
             const CIImageRef wide = K::blurImage(grey, 4 * scale);
-            grey = grey->imageByApplyingFilter(variant_.mixWithWideBlur == 1 ? "CIDarkenBlendMode" : "CILightenBlendMode",
-                                               {{kCIInputBackgroundImageKey, wide}});
+            grey =
+                grey->imageByApplyingFilter(variant_.mixWithWideBlur == 1 ? "CIDarkenBlendMode" : "CILightenBlendMode",
+                                            {{kCIInputBackgroundImageKey, wide}});
         }
         lineSource = grey;
         break;

@@ -48,12 +48,12 @@ public:
         bool fixedScale = false;
         /// Where lines and blobs come from and how the line source is sharpened.
         enum class Sources {
-            Frame,           ///< lines from the mean value, pre-enhanced by mode (1 USM, 2 bilateral, 3 both)
-            NoBilateralOnly, ///< as Frame, mode 2 leaves the grey image as it is (016)
-            UnscaledAmount,  ///< as Frame, the unsharp amount not multiplied by the scale (015)
-            Fixed013,        ///< mode 1: USM 2 × scale, 4 × scale; 2: bilateral; else none (013)
-            Early011,        ///< one grey g: mode 1 sharpens the lines' g, mode 2 blurs the blobs' g (011, 012)
-            Early008,        ///< lines from USM(g, 2 × scale, 4 × scale), blobs from g (008)
+            Frame,            ///< lines from the mean value, pre-enhanced by mode (1 USM, 2 bilateral, 3 both)
+            NoBilateralOnly,  ///< as Frame, mode 2 leaves the grey image as it is (016)
+            UnscaledAmount,   ///< as Frame, the unsharp amount not multiplied by the scale (015)
+            Fixed013,         ///< mode 1: USM 2 × scale, 4 × scale; 2: bilateral; else none (013)
+            Early011,         ///< one grey g: mode 1 sharpens the lines' g, mode 2 blurs the blobs' g (011, 012)
+            Early008,         ///< lines from USM(g, 2 × scale, 4 × scale), blobs from g (008)
         } sources = Sources::Frame;
         /// The grey g of the early members: the maximum component, or the mean value (012).
         bool earlyGreyIsMean = false;
@@ -62,9 +62,9 @@ public:
         /// 015: the grey is mixed with a wide blur of itself before the lines (0 none, 1 darker, 2 lighter).
         int mixWithWideBlur = 0;
         enum class Lines {
-            Frame,    ///< double radii, blurs and clamped weighted add of the kernel library
-            Rounded,  ///< 008: rounded radii, the upper at least 2; own unclamped add
-            Truncated ///< 011, 012: truncated radii; own unclamped add
+            Frame,     ///< double radii, blurs and clamped weighted add of the kernel library
+            Rounded,   ///< 008: rounded radii, the upper at least 2; own unclamped add
+            Truncated  ///< 011, 012: truncated radii; own unclamped add
         } lines = Lines::Frame;
         /// 008, 011, 012: the blobs with the own blur and unclamped add.
         bool ownBlobOperations = false;
@@ -80,7 +80,6 @@ public:
         bool postEffects = true;
         bool lightenAntiAlias = true;
     };
-
 
     /// The lines band-pass of this member, its neutral band strictly between the
     /// style's dark and light noise thresholds set to 0.5.

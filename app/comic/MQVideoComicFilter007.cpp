@@ -10,9 +10,8 @@ CIImageRef MQVideoComicFilter007::outputImage() const {
         if (!haveMap) return nullptr;
         comic::ensureComponentBuffer(connectedComponents_, int64_t(e.size.width), int64_t(e.size.height),
                                      pixelMapInput_->width());
-        const CIImageRef bytes =
-            comic::reduceDetail(*ciContext_, lines, *pixelMapInput_, connectedComponents_.get(),
-                                comic::Removal::ZeroCrossing, lightMinArea(), darkMinArea());
+        const CIImageRef bytes = comic::reduceDetail(*ciContext_, lines, *pixelMapInput_, connectedComponents_.get(),
+                                                     comic::Removal::ZeroCrossing, lightMinArea(), darkMinArea());
         if (!bytes) return nullptr;
         lines = copyImageRtoGB(bytes);
         if (e.origin.x != 0 || e.origin.y != 0) lines = comic::translate(lines, e.origin.x, e.origin.y);

@@ -16,4 +16,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter008::MQVideoComicFilter008(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter008", settingsFile, variant()) {}
+MQVideoComicFilter008::MQVideoComicFilter008(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter008", settingsFile, variant()) {}

@@ -12,4 +12,5 @@ public:
     explicit MQVideoComicFilter008(const std::string& settingsFile);
     static std::shared_ptr<MQVideoComicFilter008> initWithSettingsFile(const std::string& settingsFile) {
         return std::make_shared<MQVideoComicFilter008>(settingsFile);
-    }};
+    }
+};

@@ -25,7 +25,8 @@ struct EdgeSamples {
 };
 inline EdgeSamples samples(const cik::GeneralPixel& p, float sx, float sy) {
     const vec2 d = p.destCoord();
-    return {p.sampler(0).pixel(int(cik::floor(d.x)), int(cik::floor(d.y))), p.sampler(1).sample(vec2(d.x * sx, d.y * sy))};
+    return {p.sampler(0).pixel(int(cik::floor(d.x)), int(cik::floor(d.y))),
+            p.sampler(1).sample(vec2(d.x * sx, d.y * sy))};
 }
 
 CIK_GENERAL_KERNEL(comic010_findEdgesWithValueMap, (Sampler s1, Sampler s2, float s2scaleX, float s2scaleY), {

@@ -15,4 +15,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter011_LowRes::MQVideoComicFilter011_LowRes(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter011_LowRes", settingsFile, variant()) {}
+MQVideoComicFilter011_LowRes::MQVideoComicFilter011_LowRes(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter011_LowRes", settingsFile, variant()) {}

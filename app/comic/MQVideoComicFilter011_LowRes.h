@@ -11,4 +11,5 @@ public:
     explicit MQVideoComicFilter011_LowRes(const std::string& settingsFile);
     static std::shared_ptr<MQVideoComicFilter011_LowRes> initWithSettingsFile(const std::string& settingsFile) {
         return std::make_shared<MQVideoComicFilter011_LowRes>(settingsFile);
-    }};
+    }
+};

@@ -15,4 +15,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter012_ReduceNoise::MQVideoComicFilter012_ReduceNoise(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter012_ReduceNoise", settingsFile, variant()) {}
+MQVideoComicFilter012_ReduceNoise::MQVideoComicFilter012_ReduceNoise(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter012_ReduceNoise", settingsFile, variant()) {}

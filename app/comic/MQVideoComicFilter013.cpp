@@ -13,4 +13,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter013::MQVideoComicFilter013(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter013", settingsFile, variant()) {}
+MQVideoComicFilter013::MQVideoComicFilter013(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter013", settingsFile, variant()) {}

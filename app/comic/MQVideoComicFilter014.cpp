@@ -11,4 +11,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter014::MQVideoComicFilter014(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter014", settingsFile, variant()) {}
+MQVideoComicFilter014::MQVideoComicFilter014(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter014", settingsFile, variant()) {}

@@ -13,4 +13,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter015_ReduceNoise::MQVideoComicFilter015_ReduceNoise(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter015_ReduceNoise", settingsFile, variant()) {}
+MQVideoComicFilter015_ReduceNoise::MQVideoComicFilter015_ReduceNoise(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter015_ReduceNoise", settingsFile, variant()) {}

@@ -14,4 +14,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter015_Scratchy::MQVideoComicFilter015_Scratchy(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter015_Scratchy", settingsFile, variant()) {}
+MQVideoComicFilter015_Scratchy::MQVideoComicFilter015_Scratchy(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter015_Scratchy", settingsFile, variant()) {}

@@ -9,4 +9,5 @@ Variant variant() {
 }
 }  // namespace
 
-MQVideoComicFilter016::MQVideoComicFilter016(const std::string& settingsFile) : MQComicSettingsFilter("MQVideoComicFilter016", settingsFile, variant()) {}
+MQVideoComicFilter016::MQVideoComicFilter016(const std::string& settingsFile)
+    : MQComicSettingsFilter("MQVideoComicFilter016", settingsFile, variant()) {}

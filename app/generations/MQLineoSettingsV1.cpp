@@ -1,12 +1,11 @@
 #include "MQLineoSettingsV1.h"
 
-#include "app/rendering/MQLineoSettingsV3.h"
-
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -178,8 +177,11 @@ UIColorRef MQLineoSettingsV1::colorFromString(const std::string& text) {
 }
 
 std::string MQLineoSettingsV1::colorToString(const UIColorRef& color) {
-    // The same text as the version-3 writer's.
-    return MQLineoSettingsV3::colorToString(color);
+    CGColorRGBA c;
+    if (color) c = CGColorGetRGBA(color->CGColor());
+    char text[128];
+    std::snprintf(text, sizeof text, "%f,%f,%f,%f", c.r, c.g, c.b, c.a);
+    return text;
 }
 
 int32_t MQLineoSettingsV1::kMQLineoBlobThresholdModeFromString(const std::string& name) {

@@ -210,8 +210,8 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
         cv::Mat tile;
         cv::resize(bgr, tile, cv::Size(tileW, tileH), 0, 0, cv::INTER_AREA);
         tile.copyTo(sheet(cv::Rect(x, y, tileW, tileH)));
-        cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 24), cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 0, 0), 2,
-                    cv::LINE_AA);
+        cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 24), cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 0, 0),
+                    2, cv::LINE_AA);
     };
     place(0, renderBGR(context, frame, frame->extent()), "photo");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -252,8 +252,9 @@ int main(int argc, char** argv) {
         else if (a == "--size" && i + 1 < argc)
             onlySize = argv[++i];
         else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: comic [--threads N] [--frames N] [--out DIR] [--sheet FILE] [--filter NAME] "
-                                 "[--size WxH] [photo ...]\n");
+            std::fprintf(stderr,
+                         "usage: comic [--threads N] [--frames N] [--out DIR] [--sheet FILE] [--filter NAME] "
+                         "[--size WxH] [photo ...]\n");
             return a == "--help" ? 0 : 2;
         } else
             photos.push_back(a);
@@ -287,11 +288,11 @@ int main(int argc, char** argv) {
         const CIImageRef f = frameFrom(sources[0].second, 938, 750);
         auto bytes = std::make_shared<cv::Mat>(750, 938, CV_8UC4);
         context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
-        return writeSheet(sheetFile, context,
-                          CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, CGSizeMake(938, 750),
-                                                             kCIFormatBGRA8,
-                                                             std::shared_ptr<const void>(bytes, bytes->data)),
-                          list);
+        return writeSheet(
+            sheetFile, context,
+            CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, CGSizeMake(938, 750), kCIFormatBGRA8,
+                                               std::shared_ptr<const void>(bytes, bytes->data)),
+            list);
     }
     // 017 logs four lines per frame; the figures are what this program prints.
     const std::vector<CGSize> sizes = {{938, 750}, {1080, 1920}};
@@ -311,9 +312,9 @@ int main(int argc, char** argv) {
                 cv::Mat bgr;
                 cv::cvtColor(*bytes, bgr, cv::COLOR_BGRA2BGR);
                 bgrs.push_back(bgr);
-                framesIn.push_back({name, CIImage::imageWithBitmapDataNoCopy(
-                                              bytes->data, bytes->step, size, kCIFormatBGRA8,
-                                              std::shared_ptr<const void>(bytes, bytes->data))});
+                framesIn.push_back(
+                    {name, CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, size, kCIFormatBGRA8,
+                                                              std::shared_ptr<const void>(bytes, bytes->data))});
             }
             double slowest = 0;
             for (const Entry& entry : list) {

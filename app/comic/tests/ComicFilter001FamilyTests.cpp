@@ -53,8 +53,8 @@ TEST(ComicFilter001, WorkedSpeckLimitsByHeight) {
         double scale;
         int light, dark;
     };
-    for (const Case& c : {Case{480, 0.64, 3, 20}, Case{750, 1.0, 9, 49}, Case{1080, 1.44, 18, 101},
-                          Case{1920, 2.56, 58, 321}}) {
+    for (const Case& c :
+         {Case{480, 0.64, 3, 20}, Case{750, 1.0, 9, 49}, Case{1080, 1.44, 18, 101}, Case{1920, 2.56, 58, 321}}) {
         for (int below = 0; below <= 1; ++below) {
             const int w = 48;
             const CIImageRef in = barsImage(w, c.height, c.dark - below, c.light - below);
@@ -62,8 +62,8 @@ TEST(ComicFilter001, WorkedSpeckLimitsByHeight) {
             auto f003 = MQVideoComicFilter003::make();
             passThrough(*f001);
             passThrough(*f003);
-            for (MQComicParameterFilter* f : {static_cast<MQComicParameterFilter*>(f001.get()),
-                                               static_cast<MQComicParameterFilter*>(f003.get())}) {
+            for (MQComicParameterFilter* f :
+                 {static_cast<MQComicParameterFilter*>(f001.get()), static_cast<MQComicParameterFilter*>(f003.get())}) {
                 f->setInputImage(in);
                 const CIImageRef out = f->outputImage();
                 ASSERT_TRUE(out) << c.height;
@@ -156,7 +156,8 @@ TEST(ComicFilter007, ThreeTonesAndOriginKept) {
     f->setDoNoiseReduction(false);
     f->setInputImage(greyImage(48, 750, [](int, int) { return 0.5f; }));
     const auto flat = render(f->outputImage());
-    for (float v : {flat.at(3, 3), flat.at(40, 700)}) EXPECT_TRUE(std::fabs(v - 0.65f) < 1e-5 || std::fabs(v - 1) < 1e-5) << v;
+    for (float v : {flat.at(3, 3), flat.at(40, 700)})
+        EXPECT_TRUE(std::fabs(v - 0.65f) < 1e-5 || std::fabs(v - 1) < 1e-5) << v;
 
     auto g = MQVideoComicFilter007::make();
     auto shape = [](int x, int y) { return (x > 20 && x < 30 && y > 200 && y < 500) ? 0.1f : 0.9f; };

@@ -114,9 +114,8 @@ TEST_F(ComicFrame, MembersAgainstTheFrame) {
     auto f015 = MQVideoComicFilter015_Scratchy::initWithSettingsFile(kBW);
     EXPECT_FALSE(f012->preferedImageForExport());
     EXPECT_FALSE(f015->preferedImageForExport());
-    for (MQVideoAbstractFilterWrapperDelegate* d :
-         {static_cast<MQVideoAbstractFilterWrapperDelegate*>(f012.get()),
-          static_cast<MQVideoAbstractFilterWrapperDelegate*>(f015.get())}) {
+    for (MQVideoAbstractFilterWrapperDelegate* d : {static_cast<MQVideoAbstractFilterWrapperDelegate*>(f012.get()),
+                                                    static_cast<MQVideoAbstractFilterWrapperDelegate*>(f015.get())}) {
         auto* filter = dynamic_cast<CIFilter*>(d);
         filter->setInputImage(in);
         EXPECT_EQ(filter->outputImage()->extent().size.width, 96);
@@ -134,9 +133,7 @@ TEST_F(ComicFrame, TimingLogOnlyWithNoiseReduction) {
     ProcessClock::useManualClock(true);
     auto f = MQVideoComicFilter017_OptimizeCCR::initWithSettingsFile(kBW);
     f->setInputImage(scene(64, 300));
-    auto countLines = [](const std::string& log) {
-        return std::count(log.begin(), log.end(), '\n');
-    };
+    auto countLines = [](const std::string& log) { return std::count(log.begin(), log.end(), '\n'); };
     testing::internal::CaptureStderr();
     ASSERT_TRUE(f->outputImage());
     std::string log = testing::internal::GetCapturedStderr();
@@ -157,13 +154,18 @@ TEST_F(ComicFrame, TimingLogOnlyWithNoiseReduction) {
 // Settings that leave no scale, or no shrink for 010, give no image; so does no input.
 TEST_F(ComicFrame, UnusableSettingsAndNoInputGiveNothing) {
     const CIImageRef in = scene(32, 100);
-    std::vector<std::shared_ptr<CIFilter>> all = {
-        MQVideoComicFilter008::initWithSettingsFile(kBW),          MQVideoComicFilter009_MultiscaleNormals::initWithSettingsFile(kBW),
-        MQVideoComicFilter010::initWithSettingsFile(kBW),          MQVideoComicFilter011_LowRes::initWithSettingsFile(kBW),
-        MQVideoComicFilter012_ReduceNoise::initWithSettingsFile(kBW), MQVideoComicFilter013::initWithSettingsFile(kBW),
-        MQVideoComicFilter014::initWithSettingsFile(kBW),          MQVideoComicFilter015_ReduceNoise::initWithSettingsFile(kBW),
-        MQVideoComicFilter015_Scratchy::initWithSettingsFile(kBW), MQVideoComicFilter016::initWithSettingsFile(kBW),
-        MQVideoComicFilter017_OptimizeCCR::initWithSettingsFile(kBW), MQVideoComicFilter018::initWithSettingsFile(kBW)};
+    std::vector<std::shared_ptr<CIFilter>> all = {MQVideoComicFilter008::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter009_MultiscaleNormals::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter010::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter011_LowRes::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter012_ReduceNoise::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter013::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter014::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter015_ReduceNoise::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter015_Scratchy::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter016::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter017_OptimizeCCR::initWithSettingsFile(kBW),
+                                                  MQVideoComicFilter018::initWithSettingsFile(kBW)};
     for (size_t i = 0; i < all.size(); ++i) {
         auto* f = dynamic_cast<MQComicSettingsFilter*>(all[i].get());
         EXPECT_FALSE(f->outputImage()) << f->name();
@@ -272,7 +274,10 @@ TEST_F(ComicFrame, AuthoredStylesDrawPhotosCleanly) {
                 EXPECT_GT(paperShare, 0.2) << photo << " " << style;
             }
             // Two-tone in every channel, but for the levels' greys and the smoothed edges.
-            EXPECT_LT(betweenShare, style == "Levels" ? 0.8 : style == "Smooth" ? 0.08 : 0.005) << photo << " " << style;
+            EXPECT_LT(betweenShare, style == "Levels"   ? 0.8
+                                    : style == "Smooth" ? 0.08
+                                                        : 0.005)
+                << photo << " " << style;
             // Compared at the input's size.
             drawings.push_back(render(f->preferedImageForExport()).v);
         }

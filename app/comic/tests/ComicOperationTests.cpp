@@ -57,11 +57,13 @@ TEST(ComicCrosshatch, PointOperations) {
         {"005 slope levels", [&](auto i) { return f5->quantizeValueImage(i, 2, 6, slope); }, 0.6f, 2.0f / 3},
         {"005 slope levels n = 1", [&](auto i) { return f5->quantizeValueImage(i, 1, 1, slope); }, 0.6f, 0.0f},
         {"005 interesting", [&](auto i) { return f5->quantizeValueImage_very_interesting(i, 8, slope); }, 0.6f, 0.5f},
-        {"005 interesting n = 0", [&](auto i) { return f5->quantizeValueImage_very_interesting(i, 0, slope); }, 0.6f, 0.0f},
+        {"005 interesting n = 0", [&](auto i) { return f5->quantizeValueImage_very_interesting(i, 0, slope); }, 0.6f,
+         0.0f},
         {"005 4 slices", [&](auto i) { return f5->bandImage(i, 4); }, 0.3f, 0.2f},
         {"005 no slices", [&](auto i) { return f5->bandImage(i, 0); }, 0.3f, 0.0f},
         {"006 patches: value 0.3", [&](auto i) { return f6->convertValueToUVPatches(i, 2, 1); }, 0.3f, 0.2f},
-        {"006 patches: value 0.25 starts a band", [&](auto i) { return f6->convertValueToUVPatches(i, 2, 1); }, 0.25f, 0.0f},
+        {"006 patches: value 0.25 starts a band", [&](auto i) { return f6->convertValueToUVPatches(i, 2, 1); }, 0.25f,
+         0.0f},
     };
     for (const Case& c : cases) EXPECT_NEAR(centre(c.op(flat(c.in))), c.out, 1e-5) << c.name;
 
@@ -105,7 +107,8 @@ TEST(ComicCrosshatch, NeighbourOperations) {
 // the slope map, 006 the patches (and it keeps its texture).
 TEST(ComicCrosshatch, Pipelines) {
     comictest::useAppBundle();
-    const CIImageRef in = greyImage(64, 750, [](int x, int y) { return 0.3f + 0.4f * float((x + y) % 64) / 64; }, {3, 4});
+    const CIImageRef in =
+        greyImage(64, 750, [](int x, int y) { return 0.3f + 0.4f * float((x + y) % 64) / 64; }, {3, 4});
     auto f4 = MQVideoComicFilter004_Crosshatch::make();
     f4->setInputImage(in);
     const CIImageRef out4 = f4->outputImage();

@@ -91,9 +91,8 @@ TEST_F(SettingsV1, ModeNamesAndCodes) {
     };
     for (const Case& c : {Case{"kMQLineoBlobThresholdModeBW", 0}, Case{"kMQLineoBlobThresholdModeLevels", 1},
                           Case{"kMQLineoBlobThresholdModeColorRGB", 2}, Case{"kMQLineoBlobThresholdModeColorCMY", 3},
-                          Case{"kMQLineoBlobThresholdModeOutline", 4},
-                          Case{"kMQLineoBlobThresholdModeSmoothLevels", 5}, Case{"kmqlineoblobthresholdmodebw", 5},
-                          Case{" kMQLineoBlobThresholdModeBW", 5}})
+                          Case{"kMQLineoBlobThresholdModeOutline", 4}, Case{"kMQLineoBlobThresholdModeSmoothLevels", 5},
+                          Case{"kmqlineoblobthresholdmodebw", 5}, Case{" kMQLineoBlobThresholdModeBW", 5}})
         EXPECT_EQ(MQLineoSettingsV1::kMQLineoBlobThresholdModeFromString(c.name), c.blob) << c.name;
     EXPECT_EQ(MQLineoSettingsV1::kMQLineoPreEnhanceModeFromString("kMQLineoPreEnhanceModeHybrid"), 3);
     EXPECT_EQ(MQLineoSettingsV1::kMQLineoPreEnhanceModeFromString("kMQLineoPreEnhanceModeDefault"), 4);
@@ -139,9 +138,9 @@ TEST_F(SettingsV1, ColourText) {
         const char* text;
         double r, g, b, a;
     };
-    for (const Case& c : {Case{"0.5", 0.5, 0.5, 0.5, 1}, Case{" 1 , 0 , 0 ", 1, 0, 0, 1},
-                          Case{"1,0,0,0.5,9", 1, 0, 0, 0.5}, Case{"0.25,0.5", 0.25, 0.25, 0.25, 0.5},
-                          Case{"", 0, 0, 0, 1}}) {
+    for (const Case& c :
+         {Case{"0.5", 0.5, 0.5, 0.5, 1}, Case{" 1 , 0 , 0 ", 1, 0, 0, 1}, Case{"1,0,0,0.5,9", 1, 0, 0, 0.5},
+          Case{"0.25,0.5", 0.25, 0.25, 0.25, 0.5}, Case{"", 0, 0, 0, 1}}) {
         const CGColorRGBA k = CGColorGetRGBA(MQLineoSettingsV1::colorFromString(c.text)->CGColor());
         EXPECT_NEAR(k.r, c.r, 1e-6) << c.text;
         EXPECT_NEAR(k.g, c.g, 1e-6) << c.text;
