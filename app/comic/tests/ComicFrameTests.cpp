@@ -179,6 +179,12 @@ TEST_F(ComicFrame, UnusableSettingsAndNoInputGiveNothing) {
     f010->lineoSettings()->setLowFreqBlurRadiusLower(0);
     f010->setInputImage(in);
     EXPECT_FALSE(f010->outputImage());
+    // A shrink to less than a pixel still draws (the flat ground of an empty normal map).
+    f010->lineoSettings()->setLowFreqBlurRadiusLower(1e6);
+    const CIImageRef tiny = f010->outputImage();
+    ASSERT_TRUE(tiny);
+    EXPECT_TRUE(CGRectEqualToRect(tiny->extent(), CGRectMake(0, 0, 32, 100)));
+    render(tiny);
 }
 
 // 010 reads the normal map of the shrunk blobs: flat ground shows 0.5, a slope falling
