@@ -420,7 +420,7 @@ def comic_v1(**keys):
         "highFreqBlurRadiusLower": 1.0, "highFreqBlurRadiusUpper": 2.5,
         "highFreqUnsharpMaskStrength": 14.0, "highFreqUnsharpMaskGain": 0.0,
         "lowFreqBlurRadiusLower": 3.0, "lowFreqBlurRadiusUpper": 60.0,
-        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.17,
+        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.19,
         "blobThresholdMode": "kMQLineoBlobThresholdModeBW",
         "blobThresholdModeAlpha": 0.0, "blobThresholdModeBeta": 1.0, "blobThresholdModeGamma": 1.0,
         "blobThresholdModeDelta": 4.0, "weightedResultThreshold": 0.5,
@@ -441,7 +441,7 @@ COMIC_V1_STYLES = {
     "Comic/Comic V1 Outline": comic_v1(filterName="Comic V1 Outline", blobThresholdMode=BLOB + "Outline"),
     "Comic/Comic V1 Smooth": comic_v1(filterName="Comic V1 Smooth", weightedResultUpscale=True,
                                       weightedResultAntiAlias=True, highFreqBlurRadiusUpper=4.0,
-                                      highFreqUnsharpMaskStrength=10.0, lowFreqMidValue=0.26,
+                                      highFreqUnsharpMaskStrength=10.0, lowFreqMidValue=0.25,
                                       noiseReductionFactorDk=12.0),
 }
 
