@@ -1,6 +1,10 @@
 // Style files from outside: loaded over a bundled style and drawn, one small
-// frame each. No value may throw out of a frame or end the program.
+// frame each, as a version-3 style through the live filter and as a version-1
+// style through the fullest comic filter. No value may throw out of a frame or
+// end the program.
 
+#include "app/comic/MQVideoComicFilter018.h"
+#include "app/generations/MQLineoSettingsV1.h"
 #include "app/rendering/MQLineoSettingsV3.h"
 #include "app/rendering/MQVideoLineoFilter029.h"
 
@@ -16,6 +20,8 @@ namespace {
 struct Stage {
     MQLineoSettingsV3Ref base;
     std::shared_ptr<MQVideoLineoFilter029> filter;
+    MQLineoSettingsV1Ref comicBase;
+    std::shared_ptr<MQVideoComicFilter018> comic;
     CIImageRef frame;
     std::vector<uint8_t> pixels;
 };
@@ -30,7 +36,9 @@ Stage& stage() {
         st.frame = CIImage::imageWithColor(CIColor(0.7, 0.5, 0.3, 1))->imageByCroppingToRect(r);
         st.filter = MQVideoLineoFilter029::makeForSize(r.size);
         st.filter->setIgnoreTransitions(true);
-        st.pixels.resize(64 * 48 * 4);
+        st.pixels.resize(64 * 48 * 4 * 4);
+        st.comicBase = MQLineoSettingsV1::initWithSettingsFile("Settings/Comic/Comic V1 BW");
+        st.comic = MQVideoComicFilter018::initWithSettingsFile("Settings/Comic/Comic V1 BW");
         return st;
     }();
     return s;
@@ -49,5 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.filter->setCurrentFilterIndex(0);
     if (auto out = s.filter->processCIImage(s.frame))
         CIContext::context()->render(out, s.pixels.data(), 64 * 4, s.frame->extent(), kCIFormatRGBA8);
+
+    auto comicStyle = MQLineoSettingsV1::make();
+    comicStyle->fromDictionary(s.comicBase->toDictionary());
+    comicStyle->fromDictionary(*dictionary, "fuzz input");
+    s.comic->setLineoSettings(comicStyle);
+    s.comic->setInputImage(s.frame);
+    // A doubled drawing is twice the frame's size: render its first rows into the buffer.
+    if (auto out = s.comic->outputImage())
+        CIContext::context()->render(out, s.pixels.data(), 64 * 4 * 2, CGRectMake(0, 0, 128, 96), kCIFormatRGBA8);
     return 0;
 }

@@ -407,13 +407,52 @@ OTHER_SETS = {
 }
 
 
+# Version-1 comic styles (Settings/Comic), read by the comic filters 008 to 018: lines
+# of a difference of blurs with a neutral band between the two noise thresholds,
+# specks removed, blobs from a locally contrasted value image, by blob mode.
+def comic_v1(**keys):
+    out = {
+        "filterVersion": 0.7, "filterBaseResolution": 750.0,
+        "noiseReductionEnabled": True, "noiseReductionThresholdDk": 0.15, "noiseReductionThresholdLt": 0.85,
+        "noiseReductionFactorLt": 5.0, "noiseReductionFactorDk": 9.0,
+        "noiseReductionPreEnhanceAlpha": 2.0, "noiseReductionPreEnhanceBeta": 1.5,
+        "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeUnsharpMask",
+        "highFreqBlurRadiusLower": 1.0, "highFreqBlurRadiusUpper": 2.5,
+        "highFreqUnsharpMaskStrength": 14.0, "highFreqUnsharpMaskGain": 0.0,
+        "lowFreqBlurRadiusLower": 3.0, "lowFreqBlurRadiusUpper": 60.0,
+        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.19,
+        "blobThresholdMode": "kMQLineoBlobThresholdModeBW",
+        "blobThresholdModeAlpha": 0.0, "blobThresholdModeBeta": 1.0, "blobThresholdModeGamma": 1.0,
+        "blobThresholdModeDelta": 4.0, "weightedResultThreshold": 0.5,
+        "weightedResultUpscale": False, "weightedResultAntiAlias": False,
+    }
+    out.update(keys)
+    return out
+
+
+COMIC_V1_STYLES = {
+    "Comic/Comic V1 BW": comic_v1(filterName="Comic V1 BW"),
+    "Comic/Comic V1 Levels": comic_v1(filterName="Comic V1 Levels", blobThresholdMode=BLOB + "Levels",
+                                      weightedResultThreshold=0.62, blobThresholdModeAlpha=0.0,
+                                      blobThresholdModeBeta=1.0, blobThresholdModeGamma=1.0,
+                                      blobThresholdModeDelta=6.0),
+    "Comic/Comic V1 Color": comic_v1(filterName="Comic V1 Color", blobThresholdMode=BLOB + "ColorRGB",
+                                     lowFreqMidValue=0.08),
+    "Comic/Comic V1 Outline": comic_v1(filterName="Comic V1 Outline", blobThresholdMode=BLOB + "Outline"),
+    "Comic/Comic V1 Smooth": comic_v1(filterName="Comic V1 Smooth", weightedResultUpscale=True,
+                                      weightedResultAntiAlias=True, highFreqBlurRadiusUpper=4.0,
+                                      highFreqUnsharpMaskStrength=10.0, lowFreqMidValue=0.25,
+                                      noiseReductionFactorDk=12.0),
+}
+
+
 def main():
-    for name, keys in list(STYLES.items()) + list(OTHER_SETS.items()):
+    for name, keys in list(STYLES.items()) + list(OTHER_SETS.items()) + list(COMIC_V1_STYLES.items()):
         path = os.path.join(ROOT, name + ".plist")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             plistlib.dump(keys, f, fmt=plistlib.FMT_XML, sort_keys=False)
-    print(f"{len(STYLES) + len(OTHER_SETS)} style plists written to {os.path.normpath(ROOT)}")
+    print(f"{len(STYLES) + len(OTHER_SETS) + len(COMIC_V1_STYLES)} style plists written to {os.path.normpath(ROOT)}")
 
 
 if __name__ == "__main__":

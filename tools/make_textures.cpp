@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -281,6 +282,26 @@ int main(int argc, char** argv) {
     ok &= writePNG(
         "Lines-Dry-Brush-01.png",
         overlayTexture(0.7 * tileableNoise(rng, 256, 256, 14, 0.8) + 0.3 * tileableNoise(rng, 256, 256, 2, 2), 0.2));
+
+    // A UV test grid for the crosshatch lookup filter: 8 × 8 cells coloured by their place
+    // (red across, green up), each a dark 32 × 32 checker, with light cell borders.
+    {
+        std::filesystem::create_directories(gOut + "/Grids");
+        const int size = 1024, cells = 8, checks = 32;
+        cv::Mat grid(size, size, CV_8UC3);
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const double u = (x / (size / cells) + 0.5) / cells, v = 1 - (y / (size / cells) + 0.5) / cells;
+                const bool dark = ((x / checks) + (y / checks)) % 2 == 0;
+                const double k = dark ? 0.22 : 0.42;
+                const bool border = x % (size / cells) < 2 || y % (size / cells) < 2;
+                const double r = border ? 0.9 : k * (0.4 + 0.6 * u), g = border ? 0.9 : k * (0.4 + 0.6 * v),
+                             b = border ? 0.9 : k * 0.5;
+                grid.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(255 * r), uint8_t(255 * g), uint8_t(255 * b));
+            }
+        }
+        ok &= writePNG("Grids/dw_uv_1024_uv_8x8_32x32_dark_checker_by_dapplewick-d7870cr-2.png", grid);
+    }
 
     {
         cv::Mat base = iconBase();

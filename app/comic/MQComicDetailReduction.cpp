@@ -1,0 +1,85 @@
+#include "MQComicDetailReduction.h"
+
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MQRemoveSmallComponents.h"
+
+#include <Foundation/NSData.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace comic {
+namespace {
+
+std::atomic<int64_t> gRemovalNanos{0}, gWholeNanos{0};
+
+int64_t nanosSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int64_t paddedWidth(double frameWidth) { return int64_t(std::ceil(frameWidth * 0.0625)) * 16; }
+
+bool ensurePixelMap(MarlquinPixelMapRef& map, CGSize frame) {
+    const int64_t w = paddedWidth(frame.width), h = int64_t(frame.height);
+    if (w <= 0 || h <= 0) return false;
+    if (!map || map->width() != w || map->height() != h) map = MarlquinPixelMap::initWithSize(CGSizeMake(w, h));
+    return map != nullptr;
+}
+
+void ensureComponentBuffer(std::shared_ptr<MQConnectedComponentBuffer>& buffer, int64_t frameWidth, int64_t frameHeight,
+                           int64_t rowStride) {
+    if (!buffer || buffer->width() != frameWidth || buffer->height() != frameHeight || buffer->widthStep() != rowStride)
+        buffer = MQConnectedComponentBuffer::make(frameWidth, frameHeight, rowStride);
+}
+
+int64_t minimumArea(double factor, double filterScale) {
+    const float q = float(factor * filterScale);
+    const float area = q * q;
+    // A limit beyond any frame (or NaN) is no limit a frame can reach.
+    if (!(area < 9.0e15f)) return area > 0 ? int64_t(9.0e15) : 0;
+    return int64_t(area);
+}
+
+CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, MarlquinPixelMap& map,
+                        MQConnectedComponentBuffer* buffer, Removal removal, int64_t lightLimit, int64_t darkLimit,
+                        const PhaseMark& mark) {
+    if (!image) return nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    const CGRect e = image->extent();
+    const int64_t w = int64_t(e.size.width), h = int64_t(e.size.height);
+    const int64_t stride = map.width();
+    if (w <= 0 || h <= 0 || w > stride || h > map.height()) return nullptr;
+    uint8_t* bytes = map.pixelData();
+    if (mark) mark(0);
+    context.render(image, bytes, ptrdiff_t(stride), CGRectMake(e.origin.x, e.origin.y, double(w), double(h)),
+                   kCIFormatR8);
+    if (mark) mark(1);
+    const auto removalStarted = std::chrono::steady_clock::now();
+    if (removal == Removal::ZeroCrossing) {
+        if (buffer) buffer->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(bytes, bytes, lightLimit, darkLimit);
+    } else if (buffer) {
+        buffer->removeSmallComponentsInBinaryImageInPlaceLtDk(bytes, bytes, lightLimit, darkLimit);
+    } else {
+        const int64_t most = std::numeric_limits<int>::max();
+        removeSmallComponentsInBinaryImageInPlaceLtDk(bytes, int(w), int(h), int(stride),
+                                                      int(std::min(lightLimit, most)), int(std::min(darkLimit, most)));
+    }
+    gRemovalNanos += nanosSince(removalStarted);
+    if (mark) mark(2);
+    NSData data(bytes, bytes + size_t(stride) * size_t(h));
+    CIImageRef out = CIImage::imageWithBitmapData(data, size_t(stride), CGSizeMake(double(w), double(h)), kCIFormatR8);
+    if (mark) mark(3);
+    gWholeNanos += nanosSince(started);
+    return out;
+}
+
+void speckPassSeconds(double& removal, double& whole) {
+    removal = double(gRemovalNanos.load()) * 1e-9;
+    whole = double(gWholeNanos.load()) * 1e-9;
+}
+
+}  // namespace comic

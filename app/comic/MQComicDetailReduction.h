@@ -1,0 +1,57 @@
+#pragma once
+// The CPU speck pass shared by the comic filters: a grey image is rendered
+// into the front of a MarlquinPixelMap as 8-bit bytes (rows of the map's
+// width, the frame's width rounded up to 16), small light and dark 4-connected
+// regions are removed in place, and the bytes become an image again.
+//
+// Only the frame's own columns take part in the removal (frame width, map row
+// stride): the padding columns to the right of the frame never join a region,
+// so specks touching the right edge are judged like any other. The map and the
+// component buffer are made again whenever the frame size changes.
+
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
+#include "app/rendering/MQConnectedComponentBuffer.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIImage.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace comic {
+
+/// Width of the map for a frame width: rounded up to a multiple of 16.
+int64_t paddedWidth(double frameWidth);
+/// The map for a frame of this size, made again when missing or of another size;
+/// false when the frame is empty or the map cannot be made.
+bool ensurePixelMap(MarlquinPixelMapRef& map, CGSize frame);
+/// The component buffer over the frame's columns (row stride the map's width),
+/// made again when missing or of another geometry.
+void ensureComponentBuffer(std::shared_ptr<MQConnectedComponentBuffer>& buffer, int64_t frameWidth, int64_t frameHeight,
+                           int64_t rowStride);
+/// (factor × scale)² in single precision, truncated: a size limit in pixels.
+int64_t minimumArea(double factor, double filterScale);
+
+enum class Removal {
+    Binary,        ///< two-tone bytes: small light regions turn black, small dark ones white
+    ZeroCrossing,  ///< three classes 0/128/255: small light or dark regions become 128
+};
+
+/// Called with 0 before the render, then with 1, 2, 3 after the render, the
+/// removal and the making of the image.
+using PhaseMark = std::function<void(int)>;
+
+/// Renders `image` (its extent) into the map, removes small regions with the
+/// buffer (or, without one, the library's binary function), and returns the
+/// bytes as an 8-bit one-channel image at the origin; nullptr when that image
+/// cannot be made. The map must have been made for the image's size.
+CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, MarlquinPixelMap& map,
+                        MQConnectedComponentBuffer* buffer, Removal removal, int64_t lightLimit, int64_t darkLimit,
+                        const PhaseMark& mark = {});
+
+/// Share of the last speck passes' time spent on the CPU removal, for the benchmark:
+/// seconds of the removal step and of the whole pass, summed over the process.
+void speckPassSeconds(double& removal, double& whole);
+
+}  // namespace comic

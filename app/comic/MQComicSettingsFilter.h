@@ -1,0 +1,142 @@
+#pragma once
+// MQComicSettingsFilter: the frame of the comic filters that read a version-1
+// style (008 to 018). A frame's grey image gives lines (a band-pass with a
+// neutral band at 0.5, cleaned of small specks on the CPU) and a coarser
+// band-pass gives blobs, thresholded by the style's blob mode; the two are
+// merged, and the result may be doubled and anti-aliased. The members differ
+// in a few steps; each sets a Variant in its constructor.
+//
+// The frame's scale is its height ÷ the style's base resolution. A base
+// resolution that is not positive, or a scale that makes no finite radius,
+// gives no image (nullptr), as does a missing input. One outputImage at a time
+// per instance: it writes filterScale and the CPU buffers.
+
+#include "app/comic/MQComicDetailReduction.h"
+#include "app/comic/MQComicOperations.h"
+#include "app/generations/MQLineoSettingsV1.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIFilter.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class MQComicSettingsFilter : public CIFilter {
+public:
+    const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
+    void setLineoSettings(MQLineoSettingsV1Ref s) { lineoSettings_ = std::move(s); }
+    double filterScale() const { return filterScale_.load(); }
+    void setFilterScale(double v) { filterScale_.store(v); }
+    const MarlquinPixelMapRef& pixelMapInput() const { return pixelMapInput_; }
+    void setPixelMapInput(MarlquinPixelMapRef m) { pixelMapInput_ = std::move(m); }
+    const MarlquinPixelMapRef& pixelMapOutput() const { return pixelMapOutput_; }
+    void setPixelMapOutput(MarlquinPixelMapRef m) { pixelMapOutput_ = std::move(m); }
+    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
+    void setCiContext(std::shared_ptr<CIContext> c) { ciContext_ = std::move(c); }
+    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
+    void setConnectedComponents(std::shared_ptr<MQConnectedComponentBuffer> b) { connectedComponents_ = std::move(b); }
+    /// The merged image of the last run, before doubling and anti-aliasing (members that keep it).
+    const CIImageRef& outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
+    void setOutputImageBeforePostEffects(CIImageRef i) { outputImageBeforePostEffects_ = std::move(i); }
+
+    CIImageRef outputImage() const override;
+
+    /// How a member departs from the fullest one (018).
+    struct Variant {
+        /// 008: the scale is the height ÷ 750, whatever the style says.
+        bool fixedScale = false;
+        /// Where lines and blobs come from and how the line source is sharpened.
+        enum class Sources {
+            Frame,            ///< lines from the mean value, pre-enhanced by mode (1 USM, 2 bilateral, 3 both)
+            NoBilateralOnly,  ///< as Frame, mode 2 leaves the grey image as it is (016)
+            UnscaledAmount,   ///< as Frame, the unsharp amount not multiplied by the scale (015)
+            Fixed013,         ///< mode 1: USM 2 × scale, 4 × scale; 2: bilateral; else none (013)
+            Early011,         ///< one grey g: mode 1 sharpens the lines' g, mode 2 blurs the blobs' g (011, 012)
+            Early008,         ///< lines from USM(g, 2 × scale, 4 × scale), blobs from g (008)
+        } sources = Sources::Frame;
+        /// The grey g of the early members: the maximum component, or the mean value (012).
+        bool earlyGreyIsMean = false;
+        /// 016, 017, 018: blob mode 2 takes the blobs from the input in colour.
+        bool colourBlobSource = true;
+        /// 015: the grey is mixed with a wide blur of itself before the lines (0 none, 1 darker, 2 lighter).
+        int mixWithWideBlur = 0;
+        enum class Lines {
+            Frame,     ///< double radii, blurs and clamped weighted add of the kernel library
+            Rounded,   ///< 008: rounded radii, the upper at least 2; own unclamped add
+            Truncated  ///< 011, 012: truncated radii; own unclamped add
+        } lines = Lines::Frame;
+        /// 008, 011, 012: the blobs with the own blur and unclamped add.
+        bool ownBlobOperations = false;
+        enum class BlobThreshold {
+            Frame,        ///< 018, 016: colour, transparent levels, outline, plain
+            TwoChannels,  ///< 017: mode 2 two-channel colour, no outline
+            Levels8,      ///< 014, 015: transparent levels of 8 steps, else plain
+            Old013,       ///< 013: levels by thresholdDk, 8 steps, 0.65–1.0; else plain at 0.5
+            Early,        ///< 008, 011, 012: as Old013, else own threshold at weightedResultThreshold
+        } blobThreshold = BlobThreshold::Frame;
+        bool multichannelMerge = true;
+        bool keepBeforePostEffects = true;
+        bool postEffects = true;
+        bool lightenAntiAlias = true;
+    };
+
+    /// The lines band-pass of this member, its neutral band strictly between the
+    /// style's dark and light noise thresholds set to 0.5.
+    CIImageRef processLinesForImage(const CIImageRef& image) const;
+    /// The blobs band-pass of this member.
+    CIImageRef processBlobsForImage(const CIImageRef& image) const;
+    CIImageRef mergeLines(const CIImageRef& lines, const CIImageRef& blobs) const {
+        return comic::mergeLines(lines, blobs);
+    }
+    CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) const {
+        return comic::mergeMultichannelLines(lines, blobs);
+    }
+    /// Strict bounds: lower < r < upper becomes (value, value, value, 1).
+    CIImageRef maskInRange(const CIImageRef& image, double lowerBound, double upperBound, double value) const {
+        return comic::maskInRangeStrict(image, lowerBound, upperBound, value);
+    }
+    CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue) const {
+        return comic::thresholdDk(image, threshold, maxValue);
+    }
+    CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue) const {
+        return comic::thresholdDkAndTransparent(image, threshold, maxValue);
+    }
+    CIImageRef copyImageRtoGB(const CIImageRef& image) const { return comic::copyRtoGB(image); }
+    CIImageRef clampGrayscaleImage(const CIImageRef& image, double minimumValue, double maximumValue) const {
+        return comic::clampGrayscale(image, minimumValue, maximumValue);
+    }
+    /// The early members' own operations: an unclamped weighted add (alpha 1), a
+    /// plain threshold and the clamped Gaussian blur.
+    CIImageRef addWeighted(const CIImageRef& image, const CIImageRef& secondImage, double alpha, double beta,
+                           double gamma) const {
+        return comic::addWeighted(image, secondImage, alpha, beta, gamma);
+    }
+    CIImageRef thresholdImage(const CIImageRef& image, double threshold, double maxValue) const {
+        return comic::threshold(image, threshold, maxValue);
+    }
+    CIImageRef blurImage(const CIImageRef& image, double radius) const { return comic::blurImage(image, radius); }
+    static std::shared_ptr<CIColorKernel> restoreAlphaKernel() { return comic::restoreAlphaKernel(); }
+    static std::shared_ptr<CIColorKernel> whiteToBlackKernel() { return comic::whiteToBlackKernel(); }
+
+protected:
+    MQComicSettingsFilter(std::string name, const std::string& settingsFile, Variant variant);
+
+    /// The merged image doubled and anti-aliased (plain), for the members whose export is enlarged.
+    CIImageRef enlargedBeforePostEffects() const;
+    /// Hooks of the speck pass (017 times it); a run's end (017 counts it).
+    virtual comic::PhaseMark speckPassMark() const { return {}; }
+    virtual void runCompleted() const {}
+
+    Variant variant_;
+    MQLineoSettingsV1Ref lineoSettings_;
+    mutable std::atomic<double> filterScale_{0.0};
+    mutable MarlquinPixelMapRef pixelMapInput_, pixelMapOutput_;
+    std::shared_ptr<CIContext> ciContext_;
+    mutable std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
+    mutable CIImageRef outputImageBeforePostEffects_;
+
+private:
+    CIImageRef reduceDetail(const CIImageRef& lines, const CIImageRef& input) const;
+    CIImageRef thresholdBlobs(const CIImageRef& blobs) const;
+};

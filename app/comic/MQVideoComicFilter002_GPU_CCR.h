@@ -1,0 +1,37 @@
+#pragma once
+// Comic filter 002: comic filter 001 up to the two-tone image, whose connected
+// regions are then labelled by Core Image kernels alone. With noise reduction
+// on, the output is the label image after ten propagation passes: red and
+// green hold a label, (x mod 50, y mod 50) × 0.02 of the pixel it started at.
+// A label never crosses a boundary of the two-tone image and travels at most
+// ten pixels a frame. Without noise reduction the output is 001's two-tone image.
+
+#include "app/comic/MQComicParameterFilter.h"
+
+class MQVideoComicFilter002_GPU_CCR : public MQComicParameterFilter {
+public:
+    MQVideoComicFilter002_GPU_CCR() : MQComicParameterFilter("MQVideoComicFilter002_GPU_CCR") {}
+    static std::shared_ptr<MQVideoComicFilter002_GPU_CCR> make() {
+        return std::make_shared<MQVideoComicFilter002_GPU_CCR>();
+    }
+    CIImageRef outputImage() const override;
+
+    /// The initial labels over the image's extent (the image is not sampled).
+    CIImageRef assignPixelID(const CIImageRef& image) const;
+    /// |c − neighbour| towards (x+1, y), (x, y+1), (x−1, y), (x, y−1) in r, g, b, a.
+    CIImageRef convertSpaceDifferenceToDepth(const CIImageRef& image) const;
+    /// One pass: takes a smaller label of a neighbour with no boundary in between.
+    CIImageRef propagatePixelID(const CIImageRef& ids, const CIImageRef& boundaryDiffBuffer) const;
+    /// The older pass: compares the two-tone values of the pixel and its neighbours.
+    CIImageRef propagatePixelID_OLD(const CIImageRef& ids, const CIImageRef& boundaryMap) const;
+    /// Opaque red where the original label is smaller in both channels, else black.
+    CIImageRef seedPixelID(const CIImageRef& ids, const CIImageRef& originalIDBuffer) const;
+    /// The red of the four neighbours in r, g, b, a.
+    CIImageRef convertSpaceToDepth(const CIImageRef& image) const;
+
+    const CIImageRef& idBuffer() const { return idBuffer_; }
+    void setIdBuffer(CIImageRef b) { idBuffer_ = std::move(b); }
+
+private:
+    mutable CIImageRef idBuffer_;
+};

@@ -1,0 +1,139 @@
+#pragma once
+// MQLineoSettingsV1: one style of the first settings version, read by the
+// earlier line-filter generations and the settings-driven comic filters.
+// 33 keys come from a property list in the main bundle; filterScale is kept
+// at run time only.
+//
+// Reading is lenient: unknown keys are ignored, numbers pass through single
+// precision (0.7 is kept as 0.699999988079071), a text that begins with a
+// number reads as that number, unknown mode names read as the table's
+// fallback code (5 for blob threshold modes, 4 for pre-enhance modes).
+// Numbers outside a key's valid range (validRange) are clamped into it, with
+// one log line naming the key and the file. A missing file is logged and
+// leaves the defaults.
+
+#include <Foundation/Plist.h>
+#include <UIKit/UIColor.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The 33 file keys in reading order: X(kind, name, SetterName, default).
+// Kinds: NUM (double, read as float), BOOL, STR, MODE_BLOB and MODE_PRE (32-bit
+// codes from the version-1 name tables below).
+#define MQ_LINEO_V1_SETTINGS_KEYS(X)                                                                \
+    X(STR, filterName, FilterName, "")                                                              \
+    X(NUM, filterVersion, FilterVersion, 0.7)                                                       \
+    X(NUM, filterBaseResolution, FilterBaseResolution, 750.0)                                       \
+    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true)                                     \
+    X(NUM, noiseReductionThresholdLt, NoiseReductionThresholdLt, 0)                                 \
+    X(NUM, noiseReductionThresholdDk, NoiseReductionThresholdDk, 0)                                 \
+    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0)                                       \
+    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0)                                       \
+    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0)                         \
+    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0)                           \
+    X(MODE_PRE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1)                                  \
+    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0)                                     \
+    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0)                                     \
+    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0)                             \
+    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0)                                     \
+    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0)                                       \
+    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0)                                       \
+    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0)                               \
+    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0)                                       \
+    X(NUM, lowFreqMidValue, LowFreqMidValue, 0)                                                     \
+    X(MODE_BLOB, blobThresholdMode, BlobThresholdMode, 0)                                           \
+    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0)                                       \
+    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0)                                         \
+    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0)                                       \
+    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0)                                       \
+    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0)             \
+    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0)               \
+    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0) \
+    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0)                                     \
+    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false)                                    \
+    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false)                                \
+    X(NUM, grayScaleContrast, GrayScaleContrast, 0)                                                 \
+    X(NUM, grayScaleBrightness, GrayScaleBrightness, 0)
+
+// The version-1 mode tables: X(name after the prefix, code).
+#define MQ_LINEO_V1_BLOB_THRESHOLD_MODES(X) X(BW, 0) X(Levels, 1) X(ColorRGB, 2) X(ColorCMY, 3) X(Outline, 4)
+#define MQ_LINEO_V1_PRE_ENHANCE_MODES(X) X(None, 0) X(UnsharpMask, 1) X(BilateralBlur, 2) X(Hybrid, 3)
+
+#define MQ_LINEO_V1_TYPE_NUM double
+#define MQ_LINEO_V1_TYPE_BOOL bool
+#define MQ_LINEO_V1_TYPE_STR std::string
+#define MQ_LINEO_V1_TYPE_MODE_BLOB int32_t
+#define MQ_LINEO_V1_TYPE_MODE_PRE int32_t
+
+/// Version-1 blob threshold modes (kMQLineoBlobThresholdModeV1Levels …); 5 is any other name.
+enum MQLineoBlobThresholdModeV1 : int32_t {
+#define MQ_LINEO_V1_ENUM(name, code) kMQLineoBlobThresholdModeV1##name = code,
+    MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_V1_ENUM)
+#undef MQ_LINEO_V1_ENUM
+        kMQLineoBlobThresholdModeV1Unknown = 5,
+};
+/// Version-1 pre-enhance modes; 4 is any other name.
+enum MQLineoPreEnhanceModeV1 : int32_t {
+#define MQ_LINEO_V1_ENUM(name, code) kMQLineoPreEnhanceModeV1##name = code,
+    MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_V1_ENUM)
+#undef MQ_LINEO_V1_ENUM
+        kMQLineoPreEnhanceModeV1Unknown = 4,
+};
+
+class MQLineoSettingsV1;
+using MQLineoSettingsV1Ref = std::shared_ptr<MQLineoSettingsV1>;
+
+class MQLineoSettingsV1 {
+public:
+    /// Every property at its default; filterScale 1, no name.
+    MQLineoSettingsV1() = default;
+    static MQLineoSettingsV1Ref make() { return std::make_shared<MQLineoSettingsV1>(); }
+    /// Defaults, then the keys of the main bundle's plist of that name (the extension is
+    /// removed first). A missing or unreadable file is logged and leaves the defaults.
+    static MQLineoSettingsV1Ref initWithSettingsFile(const std::string& name);
+
+    /// Applies the dictionary's known keys in its own order; absent keys keep their values.
+    /// `source` names the file in the log line of a clamped value.
+    void fromDictionary(const Plist& dictionary, const std::string& source = "");
+    /// The 33 keys in table order (filterName only when one is set; modes by name).
+    Plist toDictionary() const;
+    /// Always false, the receiver itself included.
+    bool isEqualToSettings(const MQLineoSettingsV1Ref&) const { return false; }
+    /// The valid range of a numeric key; false (and {0, 0}) for the others.
+    static bool validRange(const std::string& key, double& lo, double& hi);
+    /// The 33 file keys in reading order.
+    static const std::vector<std::string>& keyNames();
+
+    /// Spaces removed, split at ","; 1 to 4 or more components (grey; grey, alpha; rgb; rgba).
+    static UIColorRef colorFromString(const std::string& text);
+    /// "%f,%f,%f,%f" of red, green, blue and alpha.
+    static std::string colorToString(const UIColorRef& color);
+
+    /// Name → code by exact comparison; any other text (or a value that is not text) gives 5.
+    static int32_t kMQLineoBlobThresholdModeFromString(const std::string& name);
+    /// Codes 0 to 4 → names; every other code gives "".
+    static std::string kMQLineoBlobThresholdModeToString(int32_t mode);
+    /// Name → code; any other text gives 4.
+    static int32_t kMQLineoPreEnhanceModeFromString(const std::string& name);
+    /// Codes 0 to 3 → names; every other code gives "".
+    static std::string kMQLineoPreEnhanceModeToString(int32_t mode);
+
+#define MQ_LINEO_V1_DECLARE(kind, name, Setter, def)                \
+    const MQ_LINEO_V1_TYPE_##kind& name() const { return name##_; } \
+    void set##Setter(MQ_LINEO_V1_TYPE_##kind value) { name##_ = std::move(value); }
+    MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_V1_DECLARE)
+#undef MQ_LINEO_V1_DECLARE
+
+    /// Not read from or written to a dictionary.
+    double filterScale() const { return filterScale_; }
+    void setFilterScale(double v) { filterScale_ = v; }
+
+private:
+#define MQ_LINEO_V1_MEMBER(kind, name, Setter, def) MQ_LINEO_V1_TYPE_##kind name##_ = def;
+    MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_V1_MEMBER)
+#undef MQ_LINEO_V1_MEMBER
+    double filterScale_ = 1.0;
+};

@@ -1,0 +1,375 @@
+// Comic filter benchmark.
+//
+// Usage: comic [--threads N] [--frames N] [--out DIR] [--sheet FILE] [--filter NAME] [photo …]
+//   --threads N  render threads (default: 2, then 8; repeatable)
+//   --frames N   timed frames per photo and filter (default 5, after one warm-up frame)
+//   --out DIR    writes every filter's drawing of every photo and size as PNG
+//   --sheet FILE instead of timing: one labelled contact sheet of every filter on the first photo
+//   --filter N   only the filters whose name contains N
+//   --size WxH   only that frame size (938x750 or 1080x1920)
+// Prints `name value unit` lines: each filter's median ms per frame at 938 × 750 and 1080 × 1920
+// (blob radii up to 435 px there), its CPU ms per frame (all threads; the figure to read on a
+// loaded machine), the CPU speck pass's share of the filters that run it, and the
+// peers: OpenCV's pencil sketch and comic filter 001's steps written in OpenCV (blurs, weighted
+// sums, threshold, component statistics).
+
+#include "app/comic/MQCIMultiscaleFilter.h"
+#include "app/comic/MQComicDetailReduction.h"
+#include "app/comic/MQVideoComicFilter001.h"
+#include "app/comic/MQVideoComicFilter002_GPU_CCR.h"
+#include "app/comic/MQVideoComicFilter003.h"
+#include "app/comic/MQVideoComicFilter004_Crosshatch.h"
+#include "app/comic/MQVideoComicFilter005_Crosshatch.h"
+#include "app/comic/MQVideoComicFilter006_Crosshatch_LUT.h"
+#include "app/comic/MQVideoComicFilter007.h"
+#include "app/comic/MQVideoComicFilter008.h"
+#include "app/comic/MQVideoComicFilter009_MultiscaleNormals.h"
+#include "app/comic/MQVideoComicFilter010.h"
+#include "app/comic/MQVideoComicFilter011_LowRes.h"
+#include "app/comic/MQVideoComicFilter012_ReduceNoise.h"
+#include "app/comic/MQVideoComicFilter013.h"
+#include "app/comic/MQVideoComicFilter014.h"
+#include "app/comic/MQVideoComicFilter015_ReduceNoise.h"
+#include "app/comic/MQVideoComicFilter015_Scratchy.h"
+#include "app/comic/MQVideoComicFilter016.h"
+#include "app/comic/MQVideoComicFilter017_OptimizeCCR.h"
+#include "app/comic/MQVideoComicFilter018.h"
+
+#include <CoreImage/CIContext.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSLog.h>
+#include <UIKit/UIImage.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+/// The process's CPU time in milliseconds (all threads): on a loaded machine the
+/// work a frame costs, where the wall time also counts the waiting for a core.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void print(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.3f %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The photo scaled to cover w × h and cut to its centre, at the origin.
+CIImageRef frameFrom(const CIImageRef& photo, double w, double h) {
+    const CGRect e = photo->extent();
+    const double s = std::max(w / e.size.width, h / e.size.height);
+    CIImageRef scaled = photo->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
+    const CGRect se = scaled->extent();
+    const double x = se.origin.x + std::floor((se.size.width - w) / 2),
+                 y = se.origin.y + std::floor((se.size.height - h) / 2);
+    return scaled->imageByCroppingToRect(CGRectMake(x, y, w, h))
+        ->imageByApplyingTransform(CGAffineTransformMakeTranslation(-x, -y));
+}
+
+cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& image, CGRect e) {
+    cv::Mat bgra(int(e.size.height), int(e.size.width), CV_8UC4);
+    context->render(image, bgra.data, ptrdiff_t(bgra.step), e, kCIFormatBGRA8);
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    return bgr;
+}
+
+/// A comic filter by name and the style it is shown with.
+struct Entry {
+    std::string name;
+    std::function<std::shared_ptr<CIFilter>()> make;
+    bool speckPass;
+};
+
+const char* const kStyleBW = "Settings/Comic/Comic V1 BW";
+const char* const kStyleLevels = "Settings/Comic/Comic V1 Levels";
+const char* const kStyleColor = "Settings/Comic/Comic V1 Color";
+const char* const kStyleOutline = "Settings/Comic/Comic V1 Outline";
+const char* const kStyleSmooth = "Settings/Comic/Comic V1 Smooth";
+
+std::vector<Entry> entries() {
+    // The blend on its own softens the value image of the frame.
+    struct Blend : CIFilter {
+        Blend() : CIFilter("blend") {}
+        CIImageRef outputImage() const override {
+            auto m = MQCIMultiscaleFilter::make();
+            m->setInputImage(comic::maximumComponent(inputImage()));
+            return m->outputImage();
+        }
+    };
+    return {
+        {"comic001", [] { return MQVideoComicFilter001::make(); }, true},
+        {"comic002", [] { return MQVideoComicFilter002_GPU_CCR::make(); }, false},
+        {"comic003", [] { return MQVideoComicFilter003::make(); }, true},
+        {"comic004", [] { return MQVideoComicFilter004_Crosshatch::make(); }, false},
+        {"comic005", [] { return MQVideoComicFilter005_Crosshatch::make(); }, false},
+        {"comic006", [] { return MQVideoComicFilter006_Crosshatch_LUT::make(); }, false},
+        {"comic007", [] { return MQVideoComicFilter007::make(); }, true},
+        {"comic008", [] { return MQVideoComicFilter008::initWithSettingsFile(kStyleBW); }, true},
+        {"comic009", [] { return MQVideoComicFilter009_MultiscaleNormals::initWithSettingsFile(kStyleBW); }, false},
+        {"comic010", [] { return MQVideoComicFilter010::initWithSettingsFile(kStyleBW); }, false},
+        {"comic011", [] { return MQVideoComicFilter011_LowRes::initWithSettingsFile(kStyleLevels); }, true},
+        {"comic012", [] { return MQVideoComicFilter012_ReduceNoise::initWithSettingsFile(kStyleLevels); }, true},
+        {"comic013", [] { return MQVideoComicFilter013::initWithSettingsFile(kStyleLevels); }, true},
+        {"comic014", [] { return MQVideoComicFilter014::initWithSettingsFile(kStyleLevels); }, true},
+        {"comic015RN", [] { return MQVideoComicFilter015_ReduceNoise::initWithSettingsFile(kStyleBW); }, true},
+        {"comic015S", [] { return MQVideoComicFilter015_Scratchy::initWithSettingsFile(kStyleBW); }, true},
+        {"comic016", [] { return MQVideoComicFilter016::initWithSettingsFile(kStyleOutline); }, true},
+        {"comic017", [] { return MQVideoComicFilter017_OptimizeCCR::initWithSettingsFile(kStyleColor); }, true},
+        {"comic018", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleBW); }, true},
+        {"comic018levels", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleLevels); }, true},
+        {"comic018color", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleColor); }, true},
+        {"comic018outline", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleOutline); }, true},
+        {"comic018smooth", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleSmooth); }, true},
+        {"blend", [] { return std::make_shared<Blend>(); }, false},
+    };
+}
+
+/// Comic filter 001's steps in OpenCV: value, unsharp mask, two line blurs, their
+/// weighted difference with its band flattened, two blob blurs, the sum, the
+/// threshold and the removal of small regions by component statistics.
+cv::Mat opencvComic001(const cv::Mat& bgr) {
+    const double scale = bgr.rows / 750.0;
+    std::vector<cv::Mat> ch;
+    cv::Mat bgrF;
+    bgr.convertTo(bgrF, CV_32F, 1.0 / 255);
+    cv::split(bgrF, ch);
+    cv::Mat V = cv::max(cv::max(ch[0], ch[1]), ch[2]);
+    cv::Mat blurred, E, l1, l2, D, b1, b2, B, S, T;
+    cv::GaussianBlur(V, blurred, cv::Size(), 2 * scale);
+    cv::addWeighted(V, 1 + 4 * scale, blurred, -4 * scale, 0, E);
+    const int r1 = std::max(int(std::round(scale)), 0), r2 = std::max(int(std::round(scale * 2)), 2);
+    if (r1 >= 1)
+        cv::GaussianBlur(E, l1, cv::Size(), r1);
+    else
+        l1 = E;
+    cv::GaussianBlur(E, l2, cv::Size(), r2);
+    cv::addWeighted(l1, 25, l2, -25, 127.0 / 255, D);
+    cv::Mat band;
+    cv::inRange(D, 0.5 - 223.0 / 255, 0.5 + 223.0 / 255, band);
+    D.setTo(0.5, band);
+    cv::GaussianBlur(V, b1, cv::Size(), int(scale * 8));
+    cv::GaussianBlur(V, b2, cv::Size(), int(scale * 170));
+    cv::addWeighted(b1, 1, b2, -1, 0.58, B);
+    cv::addWeighted(B, 1, D, 1, -0.5, S);
+    cv::threshold(S, T, 0.5, 255, cv::THRESH_BINARY);
+    cv::Mat bin;
+    T.convertTo(bin, CV_8U);
+    const int light = int(std::pow(float(3 * scale), 2)), dark = int(std::pow(float(7 * scale), 2));
+    cv::Mat labels, stats, centroids;
+    for (int pass = 0; pass < 2; ++pass) {
+        cv::Mat mask = pass == 0 ? bin : 255 - bin;
+        const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+        std::vector<uint8_t> remove(size_t(n), 0);
+        for (int i = 1; i < n; ++i) remove[size_t(i)] = stats.at<int>(i, cv::CC_STAT_AREA) < (pass == 0 ? light : dark);
+        for (int y = 0; y < bin.rows; ++y) {
+            const int* l = labels.ptr<int>(y);
+            uint8_t* b = bin.ptr<uint8_t>(y);
+            for (int x = 0; x < bin.cols; ++x)
+                if (remove[size_t(l[x])]) b[x] = pass == 0 ? 0 : 255;
+        }
+    }
+    return bin;
+}
+
+int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& context, const CIImageRef& frame,
+               const std::vector<Entry>& list) {
+    const int tileW = 469, tileH = 375, label = 34, columns = 5;
+    const int count = int(list.size()) + 1;
+    const int rows = (count + columns - 1) / columns;
+    cv::Mat sheet(rows * (tileH + label), columns * tileW, CV_8UC3, cv::Scalar(255, 255, 255));
+    auto place = [&](int i, const cv::Mat& bgr, const std::string& name) {
+        const int x = (i % columns) * tileW, y = (i / columns) * (tileH + label);
+        cv::Mat tile;
+        cv::resize(bgr, tile, cv::Size(tileW, tileH), 0, 0, cv::INTER_AREA);
+        tile.copyTo(sheet(cv::Rect(x, y, tileW, tileH)));
+        cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 24), cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 0, 0),
+                    2, cv::LINE_AA);
+    };
+    place(0, renderBGR(context, frame, frame->extent()), "photo");
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto filter = list[i].make();
+        filter->setValue(frame, kCIInputImageKey);
+        CIImageRef out = filter->outputImage();
+        cv::Mat bgr(tileH, tileW, CV_8UC3, cv::Scalar(0, 0, 255));
+        if (out) bgr = renderBGR(context, out, out->extent());
+        place(int(i) + 1, bgr, list[i].name);
+    }
+    if (!cv::imwrite(file, sheet)) {
+        std::fprintf(stderr, "comic: cannot write %s\n", file.c_str());
+        return 1;
+    }
+    std::printf("sheet %s: %zu filters\n", file.c_str(), list.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> threadCounts;
+    int frames = 5;
+    std::string outDir, sheetFile, only, onlySize;
+    std::vector<std::string> photos;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc)
+            threadCounts.push_back(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--frames" && i + 1 < argc)
+            frames = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--out" && i + 1 < argc)
+            outDir = argv[++i];
+        else if (a == "--sheet" && i + 1 < argc)
+            sheetFile = argv[++i];
+        else if (a == "--filter" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--size" && i + 1 < argc)
+            onlySize = argv[++i];
+        else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr,
+                         "usage: comic [--threads N] [--frames N] [--out DIR] [--sheet FILE] [--filter NAME] "
+                         "[--size WxH] [photo ...]\n");
+            return a == "--help" ? 0 : 2;
+        } else
+            photos.push_back(a);
+    }
+    if (threadCounts.empty()) threadCounts = {2, 8};
+    if (photos.empty()) {
+        const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
+        const std::string dir = env ? env : WEMBLE_BENCH_PHOTOS_DIR;
+        for (const char* name : {"aero3.jpg", "leuvenB.jpg", "orange.jpg"}) photos.push_back(dir + "/" + name);
+    }
+    if (!outDir.empty()) std::filesystem::create_directories(outDir);
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    const auto context = CIContext::contextWithOptions({});
+    CIContext::setThreadCount(threadCounts.front());
+    cv::setNumThreads(threadCounts.front());
+
+    std::vector<std::pair<std::string, CIImageRef>> sources;
+    for (const auto& path : photos) {
+        auto ui = UIImage::imageWithContentsOfFile(path);
+        if (!ui) {
+            std::fprintf(stderr, "comic: cannot read %s\n", path.c_str());
+            continue;
+        }
+        sources.push_back({std::filesystem::path(path).stem().string(), CIImage::imageWithUIImage(ui)});
+    }
+    if (sources.empty()) return 1;
+    std::vector<Entry> list = entries();
+    if (!only.empty()) std::erase_if(list, [&](const Entry& e) { return e.name.find(only) == std::string::npos; });
+    if (!sheetFile.empty()) {
+        // The frame is rendered to bytes first, as a camera frame arrives.
+        const CIImageRef f = frameFrom(sources[0].second, 938, 750);
+        auto bytes = std::make_shared<cv::Mat>(750, 938, CV_8UC4);
+        context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
+        return writeSheet(
+            sheetFile, context,
+            CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, CGSizeMake(938, 750), kCIFormatBGRA8,
+                                               std::shared_ptr<const void>(bytes, bytes->data)),
+            list);
+    }
+    // 017 logs four lines per frame; the figures are what this program prints.
+    const std::vector<CGSize> sizes = {{938, 750}, {1080, 1920}};
+    for (int threads : threadCounts) {
+        CIContext::setThreadCount(threads);
+        cv::setNumThreads(threads);
+        const std::string t = "_t" + std::to_string(threads);
+        for (const CGSize size : sizes) {
+            const std::string dim = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+            if (!onlySize.empty() && onlySize != dim) continue;
+            std::vector<std::pair<std::string, CIImageRef>> framesIn;
+            std::vector<cv::Mat> bgrs;
+            for (const auto& [name, photo] : sources) {
+                const CIImageRef f = frameFrom(photo, size.width, size.height);
+                auto bytes = std::make_shared<cv::Mat>(int(size.height), int(size.width), CV_8UC4);
+                context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
+                cv::Mat bgr;
+                cv::cvtColor(*bytes, bgr, cv::COLOR_BGRA2BGR);
+                bgrs.push_back(bgr);
+                framesIn.push_back(
+                    {name, CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, size, kCIFormatBGRA8,
+                                                              std::shared_ptr<const void>(bytes, bytes->data))});
+            }
+            double slowest = 0;
+            for (const Entry& entry : list) {
+                auto filter = entry.make();
+                std::vector<double> ms;
+                double cpu = 0;
+                double removal0, whole0, removal1, whole1;
+                comic::speckPassSeconds(removal0, whole0);
+                const auto started = Clock::now();
+                for (const auto& [name, frame] : framesIn) {
+                    cv::Mat out;
+                    for (int k = -1; k < frames; ++k) {
+                        const auto t0 = Clock::now();
+                        const double c0 = cpuMs();
+                        filter->setValue(frame, kCIInputImageKey);
+                        const CIImageRef drawn = filter->outputImage();
+                        if (drawn) {
+                            const CGRect e = drawn->extent();
+                            out.create(int(e.size.height), int(e.size.width), CV_8UC4);
+                            context->render(drawn, out.data, ptrdiff_t(out.step), e, kCIFormatBGRA8);
+                        }
+                        if (k >= 0) {
+                            ms.push_back(msSince(t0));
+                            cpu += cpuMs() - c0;
+                        }
+                    }
+                    if (!outDir.empty() && threads == threadCounts.front() && !out.empty())
+                        cv::imwrite(outDir + "/" + name + "_" + entry.name + "_" + dim + ".png", out);
+                }
+                const double total = msSince(started);
+                comic::speckPassSeconds(removal1, whole1);
+                const double m = median(ms);
+                print(entry.name + "_" + dim + t + "_median_ms", m, "ms");
+                print(entry.name + "_" + dim + t + "_cpu_ms", ms.empty() ? 0 : cpu / double(ms.size()), "ms");
+                if (entry.speckPass && total > 0)
+                    print(entry.name + "_" + dim + t + "_speck_removal_share", 1000 * (removal1 - removal0) / total,
+                          "of1");
+                slowest = std::max(slowest, m);
+            }
+            print("comic_slowest_" + dim + t + "_median_ms", slowest, "ms");
+            std::vector<double> pencil, cv001;
+            cv::Mat g, c;
+            for (const cv::Mat& bgr : bgrs) {
+                for (int k = -1; k < frames; ++k) {
+                    auto t0 = Clock::now();
+                    cv::pencilSketch(bgr, g, c);
+                    if (k >= 0) pencil.push_back(msSince(t0));
+                    t0 = Clock::now();
+                    cv::Mat drawn = opencvComic001(bgr);
+                    if (k >= 0) cv001.push_back(msSince(t0));
+                }
+            }
+            print("cv_pencilSketch_" + dim + t + "_median_ms", median(pencil), "ms");
+            print("cv_comic001_steps_" + dim + t + "_median_ms", median(cv001), "ms");
+        }
+    }
+    return 0;
+}
