@@ -1,0 +1,161 @@
+# What a build costs, kept in one place (scripts/measure-build prints the figures).
+#
+# Included from the top-level CMakeLists before any target exists (the linker
+# and relinking settings below apply to every target defined after it), and
+# wemble_build_speed_apply() runs once at its end, when every target is known:
+#  - test programs (made by wemble_test) compile at -O1 in optimised builds: they
+#    check results, the code they check keeps its own optimisation; a Debug build
+#    keeps -O0 for everything;
+#  - the libraries that are UI code through and through (the view toolkit, the
+#    common UI library, mail, pickers, keychain) compile at -O2; the image kernels,
+#    the engine and the pipeline keep the build type's -O3. (The UI folders of the
+#    libraries that also hold kernels share those libraries' precompiled header, and
+#    a precompiled header is used with the options it was made with, so they keep -O3.);
+#  - test programs and the toolkit-heavy libraries get precompiled headers: the
+#    platform and standard headers most of their sources include (WEMBLE_PCH);
+#  - links go through mold, or lld, when the compiler can use one (WEMBLE_FAST_LINKER).
+# None of it changes what a build means: Release is still an optimised build of the
+# program, and a sanitizer or Debug build keeps its own flags for the code it ships.
+
+option(WEMBLE_FAST_LINKER "Link with mold (or lld) when the compiler can use it" ON)
+option(WEMBLE_PCH "Precompiled headers for the test programs and the toolkit-heavy libraries" ON)
+option(WEMBLE_LOWER_OPT "Lower optimisation for test programs (-O1) and UI code (-O2) in optimised builds" ON)
+
+if(WEMBLE_FAST_LINKER)
+  include(CheckLinkerFlag)
+  foreach(linker mold lld)
+    check_linker_flag(CXX "-fuse-ld=${linker}" WEMBLE_LINKER_${linker})
+    if(WEMBLE_LINKER_${linker})
+      add_link_options("-fuse-ld=${linker}")
+      set(WEMBLE_LINKER ${linker})
+      break()
+    endif()
+  endforeach()
+endif()
+
+# The compiler cache stores compiles that use a precompiled header only when it
+# may ignore the header's macros and time stamps (its content is hashed anyway).
+if(WEMBLE_PCH AND CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_LAUNCHER STREQUAL CCACHE_PROGRAM)
+  find_program(WEMBLE_ENV_PROGRAM env)
+  if(WEMBLE_ENV_PROGRAM)
+    set(launcher "${WEMBLE_ENV_PROGRAM}"
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" "${CCACHE_PROGRAM}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  endif()
+endif()
+
+# A program that loads a shared library is not linked again when only that
+# library changed: the loader binds it at run time. A one-file change in a
+# platform library then relinks that library alone.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
+set(WEMBLE_OPT_BUILDS "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+
+# Every target defined below `dir`.
+function(_wemble_targets_below dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _wemble_targets_below("${sub}" sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Every target `target` links, directly or through others' interfaces.
+function(_wemble_link_closure target out)
+  set(todo ${target})
+  set(done "")
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST done OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND done ${t})
+    get_target_property(type ${t} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND links ${iface})
+    endif()
+    foreach(l IN LISTS links)
+      # $<LINK_ONLY:x> and other generator expressions name no headers.
+      if(NOT l MATCHES "^\\$<" AND TARGET ${l})
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${done} PARENT_SCOPE)
+endfunction()
+
+# Precompiled headers pay once a target has a few sources that share them: the
+# standard library, GoogleTest for test programs, and the umbrella header of each
+# heavy platform library the target uses.
+function(_wemble_precompile target kind)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH sources count)
+  if(count LESS 3)
+    return()
+  endif()
+  set(headers <algorithm> <functional> <map> <memory> <string> <vector>)
+  if(kind STREQUAL "test")
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  _wemble_link_closure(${target} linked)
+  foreach(entry IN LISTS WEMBLE_PCH_UMBRELLAS)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 library)
+    list(GET parts 1 header)
+    if(library IN_LIST linked)
+      list(APPEND headers "${header}")
+    endif()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # Sources with options of their own compile without it.
+  get_target_property(src_dir ${target} SOURCE_DIR)
+  foreach(src IN LISTS sources)
+    get_source_file_property(own ${src} DIRECTORY "${src_dir}" COMPILE_OPTIONS)
+    if(own)
+      set_property(SOURCE ${src} DIRECTORY "${src_dir}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
+function(wemble_build_speed_apply)
+  _wemble_targets_below("${CMAKE_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(kind ${target} WEMBLE_KIND)
+    if(WEMBLE_LOWER_OPT)
+      if(kind STREQUAL "test")
+        target_compile_options(${target} PRIVATE "$<${WEMBLE_OPT_BUILDS}:-O1>")
+      elseif(target IN_LIST WEMBLE_UI_TARGETS)
+        target_compile_options(${target} PRIVATE "$<${WEMBLE_OPT_BUILDS}:-O2>")
+      endif()
+    endif()
+    if(WEMBLE_PCH AND (kind STREQUAL "test" OR target IN_LIST WEMBLE_PCH_TARGETS))
+      _wemble_precompile(${target} "${kind}")
+    endif()
+  endforeach()
+endfunction()
+
+# Libraries that are UI code through and through.
+set(WEMBLE_UI_TARGETS UIKit MessageUI PhotosUI AVFoundationUI MarlquinCommonUI Security)
+# Libraries whose sources mostly include the same heavy headers.
+set(WEMBLE_PCH_TARGETS UIKit MarlquinCommonLibrary MarlquinCommonUI WembleApp)
+# library|header: the umbrella header a target that links the library gets precompiled.
+set(WEMBLE_PCH_UMBRELLAS
+  "Foundation|<Foundation/Foundation.h>"
+  "Dispatch|<Dispatch/Dispatch.h>"
+  "UIKit|<UIKit/UIKit.h>")
