@@ -6,20 +6,15 @@
 #  - test programs (made by wemble_test) compile at -O1 in optimised builds: they
 #    check results, the code they check keeps its own optimisation; a Debug build
 #    keeps -O0 for everything;
-#  - the libraries that are UI code through and through (the view toolkit, the
-#    common UI library, mail, pickers, keychain) compile at -O2; the image kernels,
-#    the engine and the pipeline keep the build type's -O3. (The UI folders of the
-#    libraries that also hold kernels share those libraries' precompiled header, and
-#    a precompiled header is used with the options it was made with, so they keep -O3.);
-#  - test programs and the toolkit-heavy libraries get precompiled headers: the
-#    platform and standard headers most of their sources include (WEMBLE_PCH);
+#  - test programs that use the view toolkit get a precompiled header: GoogleTest,
+#    the toolkit's umbrella header and the standard headers they share (WEMBLE_PCH);
 #  - links go through mold, or lld, when the compiler can use one (WEMBLE_FAST_LINKER).
 # None of it changes what a build means: Release is still an optimised build of the
 # program, and a sanitizer or Debug build keeps its own flags for the code it ships.
 
 option(WEMBLE_FAST_LINKER "Link with mold (or lld) when the compiler can use it" ON)
-option(WEMBLE_PCH "Precompiled headers for the test programs and the toolkit-heavy libraries" ON)
-option(WEMBLE_LOWER_OPT "Lower optimisation for test programs (-O1) and UI code (-O2) in optimised builds" ON)
+option(WEMBLE_PCH "A precompiled header for the test programs that use the view toolkit" ON)
+option(WEMBLE_LOWER_OPT "Test programs at -O1 in optimised builds" ON)
 
 if(WEMBLE_FAST_LINKER)
   include(CheckLinkerFlag)
@@ -49,6 +44,16 @@ endif()
 # library changed: the loader binds it at run time. A one-file change in a
 # platform library then relinks that library alone.
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
+# ctest starts the longest tests first when it knows their cost from an earlier
+# run (Testing/Temporary/CTestCostData.txt, rewritten after every run). A new build
+# folder starts from the costs in cmake/test-costs.txt, so that on a first run the
+# long tests do not start last and leave one processor working alone at the end.
+if(WEMBLE_BUILD_TESTS AND NOT EXISTS "${CMAKE_BINARY_DIR}/Testing/Temporary/CTestCostData.txt")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/Testing/Temporary")
+  file(COPY_FILE "${CMAKE_CURRENT_LIST_DIR}/test-costs.txt"
+    "${CMAKE_BINARY_DIR}/Testing/Temporary/CTestCostData.txt")
+endif()
 
 set(WEMBLE_OPT_BUILDS "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 
@@ -95,30 +100,30 @@ function(_wemble_link_closure target out)
   set(${out} ${done} PARENT_SCOPE)
 endfunction()
 
-# Precompiled headers pay once a target has a few sources that share them: the
-# standard library, GoogleTest for test programs, and the umbrella header of each
-# heavy platform library the target uses.
-function(_wemble_precompile target kind)
+# A test program with a few sources that use a heavy platform library gets
+# GoogleTest, that library's umbrella header and the standard headers precompiled.
+function(_wemble_precompile target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
   list(LENGTH sources count)
-  if(count LESS 3)
+  if(count LESS 4)
     return()
   endif()
-  set(headers <algorithm> <functional> <map> <memory> <string> <vector>)
-  if(kind STREQUAL "test")
-    list(APPEND headers <gtest/gtest.h>)
-  endif()
   _wemble_link_closure(${target} linked)
+  set(umbrellas "")
   foreach(entry IN LISTS WEMBLE_PCH_UMBRELLAS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 library)
     list(GET parts 1 header)
     if(library IN_LIST linked)
-      list(APPEND headers "${header}")
+      list(APPEND umbrellas "${header}")
     endif()
   endforeach()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  if(NOT umbrellas)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <algorithm> <functional> <map> <memory> <string> <vector> <gtest/gtest.h> ${umbrellas})
   # Sources with options of their own compile without it.
   get_target_property(src_dir ${target} SOURCE_DIR)
   foreach(src IN LISTS sources)
@@ -137,25 +142,19 @@ function(wemble_build_speed_apply)
       continue()
     endif()
     get_target_property(kind ${target} WEMBLE_KIND)
-    if(WEMBLE_LOWER_OPT)
-      if(kind STREQUAL "test")
-        target_compile_options(${target} PRIVATE "$<${WEMBLE_OPT_BUILDS}:-O1>")
-      elseif(target IN_LIST WEMBLE_UI_TARGETS)
-        target_compile_options(${target} PRIVATE "$<${WEMBLE_OPT_BUILDS}:-O2>")
-      endif()
+    if(NOT kind STREQUAL "test")
+      continue()
     endif()
-    if(WEMBLE_PCH AND (kind STREQUAL "test" OR target IN_LIST WEMBLE_PCH_TARGETS))
-      _wemble_precompile(${target} "${kind}")
+    if(WEMBLE_LOWER_OPT)
+      target_compile_options(${target} PRIVATE "$<${WEMBLE_OPT_BUILDS}:-O1>")
+    endif()
+    if(WEMBLE_PCH)
+      _wemble_precompile(${target})
     endif()
   endforeach()
 endfunction()
 
-# Libraries that are UI code through and through.
-set(WEMBLE_UI_TARGETS UIKit MessageUI PhotosUI AVFoundationUI MarlquinCommonUI Security)
-# Libraries whose sources mostly include the same heavy headers.
-set(WEMBLE_PCH_TARGETS UIKit MarlquinCommonLibrary MarlquinCommonUI WembleApp)
-# library|header: the umbrella header a target that links the library gets precompiled.
-set(WEMBLE_PCH_UMBRELLAS
-  "Foundation|<Foundation/Foundation.h>"
-  "Dispatch|<Dispatch/Dispatch.h>"
-  "UIKit|<UIKit/UIKit.h>")
+# library|header: a test program that uses the library gets its umbrella header
+# precompiled. Only the view toolkit's pays: a precompiled header costs each
+# source a second or so to load, more than the smaller platform headers cost to parse.
+set(WEMBLE_PCH_UMBRELLAS "UIKit|<UIKit/UIKit.h>")
