@@ -5,7 +5,8 @@
 # wemble_build_speed_apply() runs once at its end, when every target is known:
 #  - test programs (made by wemble_test) compile at -O1 in optimised builds: they
 #    check results, the code they check keeps its own optimisation; a Debug build
-#    keeps -O0 for everything;
+#    keeps -O0 for everything. (GCC 12 at -O1 can warn of array bounds on
+#    std::string(MACRO) + "literal"; joining the literals, MACRO "literal", avoids it.);
 #  - test programs that use the view toolkit get a precompiled header: GoogleTest,
 #    the toolkit's umbrella header and the standard headers they share (WEMBLE_PCH);
 #  - links go through mold, or lld, when the compiler can use one (WEMBLE_FAST_LINKER).
