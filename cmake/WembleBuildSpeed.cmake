@@ -7,6 +7,8 @@
 #    check results, the code they check keeps its own optimisation; a Debug build
 #    keeps -O0 for everything. (GCC 12 at -O1 can warn of array bounds on
 #    std::string(MACRO) + "literal"; joining the literals, MACRO "literal", avoids it.);
+#  - screens, controls and sheets (WEMBLE_UI_FOLDERS below) compile at -O1 too; the
+#    image kernels, the engine, the pipeline and the view toolkit keep -O3;
 #  - test programs that use the view toolkit get a precompiled header: GoogleTest,
 #    the toolkit's umbrella header and the standard headers they share (WEMBLE_PCH);
 #  - links go through mold, or lld, when the compiler can use one (WEMBLE_FAST_LINKER).
@@ -15,7 +17,7 @@
 
 option(WEMBLE_FAST_LINKER "Link with mold (or lld) when the compiler can use it" ON)
 option(WEMBLE_PCH "A precompiled header for the test programs that use the view toolkit" ON)
-option(WEMBLE_LOWER_OPT "Test programs at -O1 in optimised builds" ON)
+option(WEMBLE_LOWER_OPT "Test programs, screens, controls and sheets at -O1 in optimised builds" ON)
 
 if(WEMBLE_FAST_LINKER)
   include(CheckLinkerFlag)
@@ -135,6 +137,40 @@ function(_wemble_precompile target)
   endforeach()
 endfunction()
 
+# Screens, controls and sheets: the sources of `target` below the folders
+# WEMBLE_UI_FOLDERS names for it compile at -O1 in optimised builds.
+function(_wemble_lower_ui target)
+  set(folders "")
+  foreach(entry IN LISTS WEMBLE_UI_FOLDERS)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 owner)
+    list(GET parts 1 folder)
+    if(owner STREQUAL target)
+      list(APPEND folders "${folder}")
+    endif()
+  endforeach()
+  if(NOT folders)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(src_dir ${target} SOURCE_DIR)
+  set(ui "")
+  foreach(src IN LISTS sources)
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${src_dir}/${src}")
+    endif()
+    foreach(folder IN LISTS folders)
+      if(src MATCHES "^${CMAKE_SOURCE_DIR}/${folder}/.*\\.cpp$")
+        list(APPEND ui "${src}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  if(ui)
+    set_property(SOURCE ${ui} DIRECTORY "${src_dir}" APPEND PROPERTY COMPILE_OPTIONS "$<${WEMBLE_OPT_BUILDS}:-O1>")
+  endif()
+endfunction()
+
 function(wemble_build_speed_apply)
   _wemble_targets_below("${CMAKE_SOURCE_DIR}" targets)
   foreach(target IN LISTS targets)
@@ -143,6 +179,9 @@ function(wemble_build_speed_apply)
       continue()
     endif()
     get_target_property(kind ${target} WEMBLE_KIND)
+    if(WEMBLE_LOWER_OPT)
+      _wemble_lower_ui(${target})
+    endif()
     if(NOT kind STREQUAL "test")
       continue()
     endif()
@@ -159,3 +198,13 @@ endfunction()
 # precompiled. Only the view toolkit's pays: a precompiled header costs each
 # source a second or so to load, more than the smaller platform headers cost to parse.
 set(WEMBLE_PCH_UMBRELLAS "UIKit|<UIKit/UIKit.h>")
+
+# target|folder: screens, controls and sheets, compiled at -O1 (they spend their
+# time in the toolkit, the drawing library and the engine, which keep -O3). The view
+# toolkit itself keeps -O3: its compositor draws every live frame.
+set(WEMBLE_UI_FOLDERS
+  "MarlquinCommonUI|MarlquinCommonUI"
+  "MarlquinCommonLibrary|MarlquinCommonLibrary/iOS/Controls"
+  "MarlquinCommonLibrary|MarlquinCommonLibrary/iOS/Sheets"
+  "WembleApp|app/shell"
+  "WembleApp|app/sharing")
