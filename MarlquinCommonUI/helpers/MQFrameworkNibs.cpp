@@ -8,4 +8,12 @@ void MQFrameworkNibs::registerAll() {
     registerListNibs();
     registerPillNib();
     registerCustomAlertNib();
+    registerEditingNibs();
+    registerPickerNibs();
+}
+
+void MQFrameworkNibs::registerPickerNibs() {
+    registerPickerPhotoCellNib();
+    registerPickerPhotosScreenNib();
+    registerPickerAlbumsNibs();
 }

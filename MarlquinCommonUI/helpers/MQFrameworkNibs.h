@@ -13,4 +13,10 @@ void registerSettingsNibs();
 void registerListNibs();
 void registerPillNib();
 void registerCustomAlertNib();
+void registerEditingNibs();
+/// The photo picker's screens and cells.
+void registerPickerNibs();
+void registerPickerPhotoCellNib();
+void registerPickerPhotosScreenNib();
+void registerPickerAlbumsNibs();
 }  // namespace MQFrameworkNibs

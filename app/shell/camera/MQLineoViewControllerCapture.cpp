@@ -80,8 +80,8 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
         discardAudioFile(r->url());
         setupAudioRecorderAtURL();
     }
-    live->performTransition(1, 20);
-    live->performTransition(2, 1.0, 0.1);
+    live->performTransition(kMQLineoTransitionWhite, 20);
+    live->performTransition(kMQLineoTransitionReveal, 1.0, 0.1);
     NSLog("Take a picture");
     saveWhenAFrameIsIn(pressCount_, kPhotoFrameWaits);
 }
@@ -143,7 +143,7 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     auto sound = recorder();
     if (sound) sound->stop();
     if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
-    transitionMode_ = 7;
+    transitionMode_ = kTransitionModeClipSaved;
     const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
     const NSURL soundURL = sound ? sound->url() : NSURL();
     // The next clip records into a new file; this one stays with its clip.
@@ -163,8 +163,8 @@ void MQLineoViewController::didPressShareButton() {
     pauseTutorial(true);
     if (bubbleMessage_) bubbleMessage_->hide(true);
     if (currentlyVideoRecording()) return;
-    transitionMode_ = 3;
-    liveFilter()->performTransition(3, 0.35);
+    transitionMode_ = kTransitionModeShare;
+    liveFilter()->performTransition(kMQLineoTransitionCover, 0.35);
 }
 
 // ---- the library ----

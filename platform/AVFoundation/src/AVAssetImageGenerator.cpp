@@ -4,6 +4,8 @@
 
 #include <CoreGraphics/CGImageLimits.h>
 
+#include <cmath>
+
 using namespace avbridge;
 
 std::shared_ptr<AVAssetImageGenerator> AVAssetImageGenerator::assetImageGeneratorWithAsset(const AVAssetRef& asset) {
@@ -46,7 +48,33 @@ CGImageRef AVAssetImageGenerator::copyCGImageAtTime(CMTime requested, CMTime* ac
     {
         std::lock_guard lock(mutex_);
         if (!reader_) reader_ = std::make_unique<TrackPictureReader>(track);
-        frame = reader_->frameAt(t, &actual, outError);
+        // Without a composition the picture is decoded straight to the size it
+        // is fitted to (in the track's own orientation), so no full-size
+        // picture is made only to be reduced.
+        int outW = 0, outH = 0;
+        const CGSize natural = track->naturalSize();
+        if (!composition_ && (maximumSize_.width > 0 || maximumSize_.height > 0) && natural.width > 0 &&
+            natural.height > 0) {
+            const CGAffineTransform m = track->preferredTransform();
+            const bool turned = appliesTransform_ && std::fabs(m.b) > 0.5;
+            const double w = turned ? natural.height : natural.width, h = turned ? natural.width : natural.height;
+            const double sx = maximumSize_.width > 0 ? maximumSize_.width / w : 1e9;
+            const double sy = maximumSize_.height > 0 ? maximumSize_.height / h : 1e9;
+            const double scale = std::min(sx, sy);
+            if (scale < 1) {
+                outW = std::max(1, int(std::lround(natural.width * scale)));
+                outH = std::max(1, int(std::lround(natural.height * scale)));
+            }
+        }
+        if (outW != readerWidth_ || outH != readerHeight_) {
+            reader_->setOutputSize(outW, outH);
+            readerWidth_ = outW, readerHeight_ = outH;
+        }
+        // Tolerances that reach a key frame let the picture be that key frame,
+        // with no decoding of the frames after it.
+        const bool exact = toleranceBefore_ == kCMTimeZero && toleranceAfter_ == kCMTimeZero;
+        frame = exact ? reader_->frameAt(t, &actual, outError)
+                      : reader_->frameNear(t, toleranceBefore_, toleranceAfter_, &actual, outError);
     }
     if (!frame) return nullptr;
     // The picture limit holds for the decoded frame and after each step that

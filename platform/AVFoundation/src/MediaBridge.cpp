@@ -220,6 +220,32 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* 
     return std::nullopt;
 }
 
+std::optional<avmedia::BGRAFrame> TrackPictureReader::frameNear(CMTime t, CMTime before, CMTime after, CMTime* actual,
+                                                                NSErrorPtr* error) {
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        const auto& s = segments_[i];
+        if (!CMTimeRangeContainsTime(s.target, t)) continue;
+        if (s.isEmpty()) break;
+        if (!openSegment(i, error)) return std::nullopt;
+        const double srcStart = seconds(s.source.start);
+        const double want = srcStart + seconds(t - s.target.start);
+        const double earliest = CMTIME_IS_POSITIVE_INFINITY(before) ? -1e300 : want - seconds(before);
+        const double latest = CMTIME_IS_POSITIVE_INFINITY(after) ? 1e300 : want + seconds(after);
+        const avmedia::BGRAFrame* key = decoder_->keyPictureAt(want);
+        // The key frame must also lie inside this segment's stretch of the source.
+        if (key && key->time >= std::max(earliest, srcStart - 1e-6) && key->time <= latest) {
+            avmedia::BGRAFrame f = *key;
+            const double trackTime = seconds(s.target.start) + std::max(0.0, f.time - srcStart);
+            const int32_t scale = s.target.start.timescale > 0 ? std::max<int32_t>(s.target.start.timescale, 600) : 600;
+            if (actual) *actual = timeFromSeconds(trackTime, scale);
+            f.time = trackTime;
+            return f;
+        }
+        break;
+    }
+    return frameAt(t, actual, error);
+}
+
 void TrackPictureReader::restart(CMTime from) {
     from_ = seconds(from);
     started_ = false;

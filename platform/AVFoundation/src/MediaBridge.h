@@ -54,6 +54,10 @@ public:
     /// The picture shown at track time `t`, with the track time at which it
     /// starts. nullopt in gaps, past the end or when the file cannot be decoded.
     std::optional<avmedia::BGRAFrame> frameAt(CMTime t, CMTime* actual, NSErrorPtr* error);
+    /// A picture within `before` … `after` of `t`: the key frame before it when
+    /// that lies close enough (no frame after it decoded), else the exact one.
+    std::optional<avmedia::BGRAFrame> frameNear(CMTime t, CMTime before, CMTime after, CMTime* actual,
+                                                NSErrorPtr* error);
     /// The next picture in order, starting from `from` (first call) and going
     /// through every segment; frame times are track times.
     std::optional<avmedia::BGRAFrame> next(NSErrorPtr* error);

@@ -305,20 +305,62 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
     BGRAFrame best;
     bool have = false;
     if (forward) best = std::move(*last_), have = true;  // last_ is set again below
+    // Frames passed over are never converted: the newest candidate is held
+    // decoded but unconverted until the frame after it shows whether it is the one.
+    AVFrame* held = av_frame_alloc();
+    bool holding = false;
+    auto timeOf = [this](const AVFrame* f) {
+        const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        return pts != AV_NOPTS_VALUE ? double(pts) * timeBase_ : 0.0;
+    };
     for (;;) {
-        auto f = next();
-        if (!f) break;
-        if (have && f->time > seconds + eps) {
-            pending_ = std::move(f);
+        if (pending_) {
+            auto f = std::move(pending_);
+            pending_.reset();
+            if (have && f->time > seconds + eps) {
+                pending_ = std::move(f);
+                break;
+            }
+            if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
+            best = std::move(*f);
+            have = true;
+            if (best.time > seconds + eps) break;
+            continue;
+        }
+        if (!decodeOne()) break;
+        const double t = timeOf(frame_);
+        if ((have || holding) && t > seconds + eps) {
+            pending_ = convert(frame_);
+            av_frame_unref(frame_);
             break;
         }
-        if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
-        best = std::move(*f);
-        have = true;
-        if (best.time > seconds + eps) break;  // a time before the first frame
+        av_frame_unref(held);
+        av_frame_move_ref(held, frame_);
+        holding = true;
+        if (t > seconds + eps) break;  // a time before the first frame
     }
+    if (holding) {
+        if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
+        auto f = convert(held);
+        if (f) {
+            best = std::move(*f);
+            have = true;
+        }
+    }
+    av_frame_free(&held);
     if (!have) return nullptr;
     last_ = std::move(best);
+    return &*last_;
+}
+
+const BGRAFrame* VideoDecoder::keyPictureAt(double seconds) {
+    taken_ = false;
+    seek(seconds);
+    if (!decodeOne()) return nullptr;
+    auto f = convert(frame_);
+    av_frame_unref(frame_);
+    if (!f) return nullptr;
+    last_ = std::move(*f);
     return &*last_;
 }
 

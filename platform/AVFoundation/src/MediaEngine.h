@@ -112,6 +112,9 @@ public:
     /// The same picture moved into `picture`, whose own bytes the decoder keeps for a later
     /// picture (no copy either way); false where frameAt gives nullopt.
     bool takePictureAt(double seconds, BGRAFrame& picture);
+    /// The key frame at or before `seconds` (one frame decoded after a seek);
+    /// later calls decode forward from it. nullptr when nothing decodes there.
+    const BGRAFrame* keyPictureAt(double seconds);
 
 private:
     VideoDecoder() = default;

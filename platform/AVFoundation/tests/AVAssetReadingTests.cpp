@@ -291,6 +291,8 @@ TEST(AVAssetExportSession, PassthroughCutBetweenKeyFramesStartsOnTheFrame) {
     auto cut = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("cut.mov")));
     EXPECT_NEAR(CMTimeGetSeconds(cut->duration()), 10 / 30.0, 1e-3);
     auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(cut);
+    gen->setRequestedTimeToleranceBefore(kCMTimeZero);
+    gen->setRequestedTimeToleranceAfter(kCMTimeZero);
     for (int k : {0, 4, 9}) {
         auto image = gen->copyCGImageAtTime(CMTimeMake(k, 30), nullptr, nullptr);
         ASSERT_TRUE(image) << k;
@@ -579,4 +581,40 @@ TEST(AVVideoComposition, AppliedToStillsPlaybackPicturesAndReencodedExports) {
     EXPECT_EQ(runExport(passthrough), AVAssetExportSessionStatusFailed);
     EXPECT_EQ(passthrough->error()->code, AVErrorInvalidVideoComposition);
     EXPECT_FALSE(fs::exists(dir.file("copy.mov")));
+}
+
+// Tolerances choose between the key frame before a time and the exact frame:
+// the defaults take the key frame (nothing after it decoded), zero or a
+// tolerance short of the key frame give the frame itself.
+TEST(AVAssetImageGenerator, TolerancesThatReachAKeyFrameGiveIt) {
+    TempDir dir;
+    TestMovie recipe;
+    recipe.keyFrameInterval = 10;
+    ASSERT_EQ(writeTestMovie(dir.file("gop.mov"), recipe).status, AVAssetWriterStatusCompleted);
+    auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(dir.file("gop.mov")));
+    struct Case {
+        CMTime before, after;
+        int expected;
+    } cases[] = {
+        {kCMTimePositiveInfinity, kCMTimePositiveInfinity, 10},
+        {CMTimeMake(5, 30), kCMTimePositiveInfinity, 10},
+        {CMTimeMake(3, 30), kCMTimePositiveInfinity, 14},
+        {kCMTimeZero, kCMTimeZero, 14},
+    };
+    for (const auto& c : cases) {
+        auto gen = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+        gen->setRequestedTimeToleranceBefore(c.before);
+        gen->setRequestedTimeToleranceAfter(c.after);
+        CMTime actual = kCMTimeInvalid;
+        auto image = gen->copyCGImageAtTime(CMTimeMake(14, 30), &actual, nullptr);
+        ASSERT_TRUE(image);
+        EXPECT_NEAR(CMTimeGetSeconds(actual), c.expected / 30.0, 1e-3);
+        EXPECT_LT(imageDifference(image, drawTestFrame(160, 120, c.expected)), 8.0) << c.expected;
+        // The same generator then goes on exactly to a later frame.
+        gen->setRequestedTimeToleranceBefore(kCMTimeZero);
+        gen->setRequestedTimeToleranceAfter(kCMTimeZero);
+        auto later = gen->copyCGImageAtTime(CMTimeMake(17, 30), nullptr, nullptr);
+        ASSERT_TRUE(later);
+        EXPECT_LT(imageDifference(later, drawTestFrame(160, 120, 17)), 8.0);
+    }
 }

@@ -47,9 +47,11 @@ public:
     const std::string& apertureMode() const { return apertureMode_; }
     void setApertureMode(std::string mode) { apertureMode_ = std::move(mode); }
 
-    /// The picture shown at the time: always the exact frame (which lies inside
-    /// any tolerance). Times past the end give the last frame when the
-    /// tolerance before allows it, otherwise an error.
+    /// The picture shown at the time: the key frame before it when the
+    /// tolerances reach that far (the defaults reach any key frame; no frame
+    /// after the key frame is decoded), otherwise the exact frame (zero
+    /// tolerances always give it). Times past the end give the last frame when
+    /// the tolerance before allows it, otherwise an error.
     CGImageRef copyCGImageAtTime(CMTime requestedTime, CMTime* actualTime, NSErrorPtr* outError);
 
     using CompletionHandler = std::function<void(CMTime requestedTime, CGImageRef image, CMTime actualTime,
@@ -69,6 +71,7 @@ private:
     AVVideoCompositionRef composition_;
     std::mutex mutex_;
     std::unique_ptr<avbridge::TrackPictureReader> reader_;
+    int readerWidth_ = 0, readerHeight_ = 0;  // the reader's output size (0: natural)
     dispatch_queue_t queue_;
     std::atomic<uint64_t> generation_{0};
 };
