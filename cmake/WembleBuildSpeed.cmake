@@ -5,8 +5,10 @@
 # wemble_build_speed_apply() runs once at its end, when every target is known:
 #  - test programs (made by wemble_test) compile at -O1 in optimised builds: they
 #    check results, the code they check keeps its own optimisation; a Debug build
-#    keeps -O0 for everything. (GCC 12 at -O1 can warn of array bounds on
-#    std::string(MACRO) + "literal"; joining the literals, MACRO "literal", avoids it.);
+#    keeps -O0 for everything. (GCC 12 at -O1 knows less of a value's range than
+#    at -O3: it can warn of array bounds on std::string(MACRO) + "literal", where
+#    MACRO "literal" avoids it, and of snprintf truncation into a buffer too small
+#    for any int.);
 #  - screens, controls and sheets (WEMBLE_UI_FOLDERS below) compile at -O1 too; the
 #    image kernels, the engine, the pipeline and the view toolkit keep -O3;
 #  - test programs that use the view toolkit get a precompiled header: GoogleTest,
