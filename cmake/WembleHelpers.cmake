@@ -23,6 +23,7 @@ function(wemble_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES} ${WEMBLE_TEST_MAIN})
+  set_target_properties(${T_NAME} PROPERTIES WEMBLE_KIND test)
   wemble_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   # Test support shared by every component (WembleTestPhotos.h, WembleTestProgram.h,

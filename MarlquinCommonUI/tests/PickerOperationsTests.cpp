@@ -99,7 +99,7 @@ TEST_F(PickerOperationsTest, UserAlbumsArriveInBatchesSortedAndFiltered) {
     auto photo = addPhoto("chicky_512.png");
     auto movie = addMovie(writeMovie("clip.mov", 30));
     for (int i = 0; i < 45; ++i) {
-        char title[16];
+        char title[24];
         std::snprintf(title, sizeof title, "Album %02d", 44 - i);
         addAlbum(title, {photo});
     }

@@ -35,7 +35,7 @@ protected:
     static MQLineoSettingsV3Ref build(const StyleRecipe& recipe) { return MQLineoStyleSets::buildStyle(recipe); }
 
     static std::shared_ptr<UIImage> texture(const std::string& name) {
-        return UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR) + "/" + name);
+        return UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR "/") + name);
     }
 };
 

@@ -173,7 +173,7 @@ TEST(SuperResolution, SizesAndFlatImages) {
 
     // Through images, read back with the real decoder's image type.
     auto image = UIImage::imageWithData(UIImagePNGRepresentation(
-        UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR) + "/Textures/Style Mask.png")));
+        UIImage::imageWithContentsOfFile(std::string(WEMBLE_APP_RESOURCES_DIR "/Textures/Style Mask.png"))));
     ASSERT_TRUE(image);
     auto doubled = upscaler.superResolution(image, 1, 16, true);
     ASSERT_TRUE(doubled && doubled->CGImage());

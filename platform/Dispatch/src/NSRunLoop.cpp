@@ -402,6 +402,10 @@ bool NSRunLoop::runLimited(double limit) {
     }
 }
 
+namespace {
+constexpr std::chrono::milliseconds kConditionRecheck{2};
+}  // namespace
+
 bool NSRunLoop::runUntilCondition(const std::function<bool()>& condition, double realTimeLimit) {
     checkOwner();
     using namespace std::chrono;
@@ -419,7 +423,11 @@ bool NSRunLoop::runUntilCondition(const std::function<bool()>& condition, double
         bool due = !timers_.empty() && timers_.begin()->first.first <= now;
         if (ran > 0 || due || !blocks_.empty()) continue;
         double deadline = timers_.empty() ? dispatch_detail::kForever : timers_.begin()->first.first;
-        bool woken = sleepLocked(lock, deadline, giveUp);
+        // The condition may turn on work finished on another thread that delivers
+        // nothing to this loop (a counter, a file): look again every few milliseconds
+        // rather than sleeping until the limit.
+        auto slice = std::min(giveUp, steady_clock::now() + kConditionRecheck);
+        bool woken = sleepLocked(lock, deadline, slice);
         if (!woken && steady_clock::now() >= giveUp) {
             lock.unlock();
             return condition();

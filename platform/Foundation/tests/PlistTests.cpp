@@ -256,8 +256,8 @@ NSData sharedString(size_t uses, size_t length) {
     trailer[6] = 4;
     trailer[7] = 1;
     d.insert(d.end(), trailer.begin(), trailer.end());
-    for (int i = 0; i < 8; ++i) d[d.size() - 17 - i] = uint8_t(2 >> (8 * i));     // objects
-    for (int i = 0; i < 8; ++i) d[d.size() - 1 - i] = uint8_t(table >> (8 * i));  // table offset
+    for (int i = 0; i < 8; ++i) d[d.size() - 17 - i] = uint8_t(uint64_t(2) >> (8 * i));  // objects
+    for (int i = 0; i < 8; ++i) d[d.size() - 1 - i] = uint8_t(table >> (8 * i));         // table offset
     return d;
 }
 
