@@ -750,12 +750,15 @@ void SharingViewController::dismissSharingViewController() {
 }
 
 void SharingViewController::cancel() {
-    if (animationInProgress_) return;
     auto d = delegate();
     if (!d || d->canDismissOnSharingViewController(this)) {
+        // Leaving waits for the drawer to settle.
+        if (animationInProgress_) return;
         dismissSharingViewController();
         return;
     }
+    // A running export stops at once, even while the drawer still moves: the autosave screen's
+    // export starts while its progress drawer is sliding in, and the ring must stop it then too.
     d->cancelPressedOnSharingViewController(this);
     enableUIAfterExportIsSuccessful(false, true);
 }

@@ -472,3 +472,27 @@ TEST_F(HandlerTest, AutosaveCancelledThroughTheRing) {
     EXPECT_EQ(recording->dismissals, 1);
     EXPECT_EQ(albumCount(), 0u);
 }
+
+// The autosave export starts while the progress drawer is still sliding in:
+// the ring stops it then too, rather than ignoring the press until the drawer
+// settles.
+TEST_F(HandlerTest, AutosaveRingCancelsWhileTheDrawerSlidesIn) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(15, data));
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    run(0.25);  // the request goes out 0.25 s after the screen appears; the drawer takes 0.4 s
+    ASSERT_TRUE(manager->currentlyExporting());
+    ASSERT_TRUE(recording->animationInProgress()) << "the drawer is still moving";
+    tapView(recording->autosaveCancelButton);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_FALSE(recording->outcomes[0].first);
+    EXPECT_TRUE(recording->outcomes[0].second);
+    EXPECT_TRUE(handler->autoSaveWasCanceled());
+    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }, 120));
+    run(3.5);
+    EXPECT_EQ(recording->outcomes.size(), 1u) << "the stopped export reports nothing more";
+    EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateComplete))
+        << "the drawer folded and its view was reset";
+    EXPECT_EQ(recording->dismissals, 1);
+    EXPECT_EQ(albumCount(), 0u);
+}
