@@ -44,6 +44,11 @@ public:
         (void)width, (void)height;
         return nullptr;
     }
+    /// The same for a camera frame filmed at `captureTime` (seconds of the camera's clock).
+    virtual IplImage* customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) {
+        (void)captureTime;
+        return customBGRAFrameBufferForSize(width, height);
+    }
     virtual void recordImage(IplImage*) {}
 
     CIImageRef lastProcessedCIImage() const;
@@ -68,12 +73,20 @@ public:
 
     void startRecording();
     void stopRecording();
+    /// Ends a recording held for `heldSeconds`: the ring then holds one entry per frame period of the
+    /// hold (up to its size), the newest complete frame standing for the periods at the end that no
+    /// frame reached.
+    void stopRecordingAfter(double heldSeconds);
     bool isRecording() const { return recording_; }
     void setRecording(bool v) { recording_ = v; }
     void reset();
     void swap();
     /// While recording, the IplImage of the next ring slot (marked not to be released); else nullptr.
     IplImage* customBGRAFrameBufferForSize(int width, int height) override;
+    /// Timed: the recording holds one entry per frame period of capture time. A frame that comes after
+    /// one or more periods without a frame first repeats the previous frame for the missed periods; a
+    /// frame ahead of the clip's rate is not recorded (nullptr).
+    IplImage* customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) override;
     CIImageRef processCIImage(const CIImageRef& image) override;
     void setResolution(CGSize size);
     CGSize resolution() const;
@@ -103,6 +116,13 @@ private:
     std::atomic<int64_t> deviceOrientation_{0};
     MQVideoBufferFrameRef activeFrame_;
     NSNotificationToken orientationToken_;
+    // Orders the ring's writes between the camera's queue and the main thread's stop.
+    std::mutex recordMutex_;
+    // Capture time of the recording's first frame (NaN before it).
+    double firstCaptureTime_ = 0;
+    bool haveFirstCaptureTime_ = false;
+
+    IplImage* lendNextSlot(int width, int height, double captureTime, bool timed);
 };
 
 /// The optional operations a wrapped Core Image filter may offer.

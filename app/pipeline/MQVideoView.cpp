@@ -641,9 +641,10 @@ void MQVideoView::videoSessionDidSwitchCamera(MQVideoSessionManager* s) {
 void MQVideoView::videoSessionWillPause(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillPause(s); }
 void MQVideoView::videoSessionWillResume(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillResume(s); }
 
-IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager*, int width,
+IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager* s, int width,
                                                                          int height) {
-    return filterWrapper()->customBGRAFrameBufferForSize(width, height);
+    return s ? filterWrapper()->customBGRAFrameBufferForSizeAtTime(width, height, s->currentFrameTime())
+             : filterWrapper()->customBGRAFrameBufferForSize(width, height);
 }
 
 void MQVideoView::videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) {

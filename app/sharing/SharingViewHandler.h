@@ -104,6 +104,9 @@ public:
     /// gets the image on the main thread (nullptr when no frame could be had). A
     /// failed save is logged and offers the still's save again on the screen.
     void saveCurrentFrameToCameraRollWithCompletion(std::function<void(UIImageRef)> completion);
+    /// The same for a frame already taken (a copy the caller gives up): styled and saved in the order
+    /// asked, each from its own frame.
+    void saveFrameToCameraRollWithCompletion(const FrameRef& frame, std::function<void(UIImageRef)> completion);
     /// The movie repeats for methods 1 and 8: ceil(3 / duration) times; 1 otherwise.
     uint64_t loopCountForProperties(const ShareProperties& properties) const;
     /// startIndex … endIndex, both included.

@@ -492,7 +492,11 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
                        [self, completion, attemptsLeft] { self->captureStill(completion, attemptsLeft - 1); });
         return;
     }
-    FrameRef copy = ipl->copy();
+    saveFrameToCameraRollWithCompletion(ipl->copy(), std::move(completion));
+}
+
+void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& copy,
+                                                             std::function<void(UIImageRef)> completion) {
     {
         std::lock_guard lock(stateMutex_);
         stillImageSource_ = copy;

@@ -5,6 +5,8 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
+#include <MessageUI/MFMailComposeViewController.h>
+#include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIStoryboard.h>
 #include <UIKit/UIWindow.h>
 
@@ -28,6 +30,9 @@ void AppDelegate::runLaunchStepOnce() {
             for (const auto& name : *names)
                 if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a"))
                     files.removeItemAtPath(dir + "/" + name);
+        // The share sheet's Save and Mail do their work through the photo library and the mail composer.
+        PHPhotoLibraryInstallShareSheetSaving();
+        MFMailComposeViewControllerInstallShareSheetMail();
         gLaunchStepDone = true;
     });
 }

@@ -194,6 +194,8 @@ public:
     std::shared_ptr<MQFilterSwipeView> swipeView;
     std::shared_ptr<UIImageView> freezeView;
     std::shared_ptr<UILabel> lowLightWarning;
+    /// A short line over the preview saying why a capture did not happen; hides by itself.
+    std::shared_ptr<UILabel> captureNotice;
     std::shared_ptr<NSLayoutConstraint> aspectRatioConstraint;
     std::shared_ptr<StyleLabel> stylesLabel;
     std::shared_ptr<NSLayoutConstraint> capturePanelHeight;
@@ -220,10 +222,14 @@ private:
     /// Touch-downs that started a recording, and photos released but not saved yet.
     uint64_t pressCount_ = 0;
     int photosSaving_ = 0;
-    /// How long a photo waits for the camera's first frames after a quick click.
+    /// How long a photo waits for the camera's first frame when none has come since launch.
     static constexpr int kPhotoFrameWaits = 30;
     static constexpr double kPhotoFrameWaitInterval = 1.0 / 30;
-    void saveWhenAFrameIsIn(uint64_t press, int waitsLeft);
+    /// Photos taken but not saved yet beyond which a tap is refused (each holds a frame).
+    static constexpr int kMaxPhotosSaving = 8;
+    void takePhotoWhenAFrameIsIn(int waitsLeft);
+    void showCaptureNotice(const std::string& text);
+    uint64_t noticeCount_ = 0;
     mutable std::mutex recorderMutex_;
     std::shared_ptr<AVAudioRecorder> recorder_;
     unsigned long borderMode_ = 0;

@@ -20,7 +20,9 @@
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIStoryboard.h>
 
@@ -70,58 +72,91 @@ void MQLineoViewController::didBeginPressCaptureButtonToRecordVideo() {
 void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     if (!PhotosHelper::hasVideoPermissions()) return;
     if (!hasMinimumDiskSpace()) return;
-    ++photosSaving_;
-    auto menu = captureView();
-    if (menu) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
     auto live = liveFilter();
-    // The sound recorded since touch-down belongs to no clip.
+    // The sound recorded since touch-down belongs to no clip, and the recording started there
+    // ends: the photo is the camera's frame of this moment, not a frame of the ring.
     if (auto r = recorder()) {
         r->stop();
         discardAudioFile(r->url());
         setupAudioRecorderAtURL();
     }
+    live->stopRecording();
+    takePhotoWhenAFrameIsIn(kPhotoFrameWaits);
+}
+
+void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
+    auto live = liveFilter();
+    auto session = previewVideoView ? previewVideoView->sessionManager() : nullptr;
+    // A copy taken now: later taps, swipes and recordings cannot change what this photo shows.
+    auto frame = session ? session->copyOfNewestFrame() : nullptr;
+    if (!frame) {
+        // Only before the camera's first frame: wait a little for it, then say why nothing was saved.
+        if (waitsLeft > 0) {
+            auto weak = weakSelf();
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
+                           dispatch_get_main_queue(), [weak, waitsLeft] {
+                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(waitsLeft - 1);
+                           });
+            return;
+        }
+        NSLog("no camera frame to save");
+        showCaptureNotice("No picture from the camera yet. Nothing was saved.");
+        return;
+    }
+    if (photosSaving_ >= kMaxPhotosSaving) {
+        NSLog("photo refused: %d photos are still being saved", photosSaving_);
+        showCaptureNotice("Still saving the last photos. This one was not taken.");
+        return;
+    }
+    int64_t orientation = live->startOrientation();
+    if (orientation < 1 || orientation > 4) {
+        const auto device = int64_t(UIDevice::currentDevice()->orientation());
+        orientation = device >= 1 && device <= 4 ? device : 1;
+    }
+    frame->setOrientation(orientation);
+    frame->setNeedsFlip(session->isFrontCameraInput());
+    ++photosSaving_;
+    auto menu = captureView();
+    if (menu) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
     live->performTransition(1, 20);
     live->performTransition(2, 1.0, 0.1);
     NSLog("Take a picture");
-    saveWhenAFrameIsIn(pressCount_, kPhotoFrameWaits);
-}
-
-void MQLineoViewController::saveWhenAFrameIsIn(uint64_t press, int waitsLeft) {
-    auto live = liveFilter();
-    // Stopping a recording drops its two newest frames (still being written), so a photo
-    // needs three frames recorded since touch-down. A quick click comes before the camera
-    // has sent them: the recording runs on until they are in.
-    auto buffer = live->recordingVideoBuffer();
-    const bool framesIn = buffer && buffer->preProcessedVideoBuffer()->lastFrame() >= 2;
-    if (!framesIn && waitsLeft > 0 && live->isRecording()) {
-        auto weak = weakSelf();
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
-                       dispatch_get_main_queue(), [weak, press, waitsLeft] {
-                           if (auto s = weak.lock()) s->saveWhenAFrameIsIn(press, waitsLeft - 1);
-                       });
-        return;
-    }
     if (auto manager = filterManager()) {
         manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
         manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
+        manager->copyLiveFilterStateToExportFilter();
     }
     sharingViewHandler()->resetPostAdjustments();
     auto weak = weakSelf();
-    sharingViewHandler()->saveCurrentFrameToCameraRollWithCompletion([weak](std::shared_ptr<UIImage>) {
+    sharingViewHandler()->saveFrameToCameraRollWithCompletion(frame, [weak](std::shared_ptr<UIImage> still) {
         // Back on the main queue: the thumbnail and the first-photo hint. The share button stays
         // busy while another photo is still being saved.
-        dispatch_async(dispatch_get_main_queue(), [weak] {
+        dispatch_async(dispatch_get_main_queue(), [weak, still] {
             auto s = weak.lock();
             if (!s) return;
-            s->lastCaptureMode_ = 1;
             if (s->photosSaving_ > 0) --s->photosSaving_;
+            if (still) s->lastCaptureMode_ = 1;
+            else s->showCaptureNotice("The photo could not be made.");
             if (auto m = s->captureView())
-                m->setEnabledOfShareButton(s->photosSaving_ == 0, s->photosSaving_ > 0, s->recentCaptureImage());
-            s->runFirstCaptureTutorial();
+                m->setEnabledOfShareButton(s->lastCaptureMode_ != 0 && s->photosSaving_ == 0,
+                                           s->photosSaving_ > 0, s->recentCaptureImage());
+            if (still) s->runFirstCaptureTutorial();
         });
     });
-    // A press that came since owns the recording now.
-    if (press == pressCount_) live->stopRecording();
+}
+
+void MQLineoViewController::showCaptureNotice(const std::string& text) {
+    if (!captureNotice) return;
+    captureNotice->setText(text);
+    captureNotice->setHidden(false);
+    if (auto* parent = captureNotice->superview()) parent->bringSubviewToFront(captureNotice.get());
+    const uint64_t shown = ++noticeCount_;
+    auto weak = weakSelf();
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(2.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                   [weak, shown] {
+                       auto s = weak.lock();
+                       if (s && s->noticeCount_ == shown && s->captureNotice) s->captureNotice->setHidden(true);
+                   });
 }
 
 void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
@@ -139,12 +174,13 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
     auto ring = live->recordingVideoBuffer();
     freezePreview();
-    live->stopRecording();
+    // The clip lasts as long as the hold, whatever number of frames came in.
+    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
+    live->stopRecordingAfter(elapsed);
     auto sound = recorder();
     if (sound) sound->stop();
     if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
     transitionMode_ = 7;
-    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
     const NSURL soundURL = sound ? sound->url() : NSURL();
     // The next clip records into a new file; this one stays with its clip.
     setupAudioRecorderAtURL();
