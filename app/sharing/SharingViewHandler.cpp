@@ -1,5 +1,7 @@
 #include "SharingViewHandler.h"
 
+#include <Foundation/NSFileManager.h>
+
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoBufferFrame.h"
@@ -67,6 +69,31 @@ SharingViewHandler::SharingViewHandler() = default;
 
 SharingViewHandler::~SharingViewHandler() {
     if (memoryWarningToken_) NSNotificationCenter::defaultCenter().removeObserver(memoryWarningToken_);
+    clearCachedURLs();
+}
+
+namespace {
+// An export this screen wrote into the temporary folder (never a file the user chose).
+void removeTemporaryExport(const NSURL& url) {
+    if (!url.isValid() || !url.isFileURL()) return;
+    const std::string tmp = NSTemporaryDirectory(), path = url.path();
+    if (path.size() > tmp.size() && path.compare(0, tmp.size(), tmp) == 0)
+        NSFileManager::defaultManager().removeItemAtPath(path);
+}
+}  // namespace
+
+void SharingViewHandler::setCachedURL(const std::string& key, const NSURL& url) {
+    auto it = urlCaches_.find(key);
+    if (it != urlCaches_.end() && it->second.path() != url.path()) removeTemporaryExport(it->second);
+    if (url.isValid())
+        urlCaches_[key] = url;
+    else if (it != urlCaches_.end())
+        urlCaches_.erase(it);
+}
+
+void SharingViewHandler::clearCachedURLs() {
+    for (const auto& [key, url] : urlCaches_) removeTemporaryExport(url);
+    urlCaches_.clear();
 }
 
 SharingViewHandler::FrameRef SharingViewHandler::stillImageSource() const {
@@ -242,7 +269,7 @@ SharingViewHandler::UIImageRef SharingViewHandler::getThumbnailPreviewImage() {
     return thumbnail;
 }
 
-void SharingViewHandler::invalidateURLCacheForShareViewController(SharingViewController*) { urlCaches_.clear(); }
+void SharingViewHandler::invalidateURLCacheForShareViewController(SharingViewController*) { clearCachedURLs(); }
 
 void SharingViewHandler::invalidateImageCacheForShareViewController(SharingViewController*) {
     imageCache_.clear();

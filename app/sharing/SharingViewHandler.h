@@ -213,6 +213,10 @@ private:
     size_t imageCacheBytes_ = 0;
     size_t imageCacheByteLimit_ = kImageCacheByteLimit;
     std::map<std::string, NSURL> urlCaches_;
+    /// Sets (or, with an invalid URL, drops) a cached export; a file it replaces goes from the
+    /// temporary folder (the photo library keeps its own copy of what was saved).
+    void setCachedURL(const std::string& key, const NSURL& url);
+    void clearCachedURLs();
 
     dispatch_queue_t saveImageQueue_;
     std::string assetIdentifier_;

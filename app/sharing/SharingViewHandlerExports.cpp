@@ -193,12 +193,12 @@ void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>
         return;
     }
     if (format == MQLineoFilterManager::ExportFormatGIF) {
-        urlCaches_["GIF"] = urls.front();
+        setCachedURL("GIF", urls.front());
         presentShareSheet(urls);
         return;
     }
     if (format == MQLineoFilterManager::ExportFormatVideo) {
-        urlCaches_["Video"] = urls.front();
+        setCachedURL("Video", urls.front());
         cachedVideoLoops_ = pendingVideoLoops_;
     }
     exportVideoURLs(urls, sharingProperties_);
@@ -207,7 +207,7 @@ void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>
 // ---- movies and GIFs ----
 
 void SharingViewHandler::exportVideoForProperties(const std::shared_ptr<ShareProperties>& properties) {
-    if (properties->askUserToPickExportResolution()) urlCaches_.clear();
+    if (properties->askUserToPickExportResolution()) clearCachedURLs();
     const NSURL cached = cachedURL("Video");
     const uint64_t loops = loopCountForProperties(*properties);
     if (cached.isValid() && loops == 1 && cachedVideoLoops_ == 1) {

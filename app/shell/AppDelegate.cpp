@@ -30,6 +30,10 @@ void AppDelegate::runLaunchStepOnce() {
             for (const auto& name : *names)
                 if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a"))
                     files.removeItemAtPath(dir + "/" + name);
+        // The temporary folder holds exports of earlier runs only (the library keeps what was saved).
+        const std::string tmp = NSTemporaryDirectory();
+        if (auto names = files.contentsOfDirectoryAtPath(tmp))
+            for (const auto& name : *names) files.removeItemAtPath(tmp + name);
         // The share sheet's Save and Mail do their work through the photo library and the mail composer.
         PHPhotoLibraryInstallShareSheetSaving();
         MFMailComposeViewControllerInstallShareSheetMail();

@@ -139,6 +139,15 @@ public:
     /// The sharing screen's handler; a plain one is made on first use.
     std::shared_ptr<SharingViewHandler> sharingViewHandler();
     const std::shared_ptr<LibraryBrowserViewController>& libraryBrowserVC() const { return libraryBrowserVC_; }
+    /// Whether the library browser is on screen.
+    bool isLibraryShown() const;
+    /// Back from the library to the camera, as the close bar's button and Escape do: the menu shows
+    /// the capture panel again and the browser goes.
+    void closeLibrary();
+    /// Escape closes the library while it is shown.
+    std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
+    /// The bar below the library browser, over the capture panel while the library is shown.
+    const std::shared_ptr<UIView>& libraryCloseBar() const { return libraryCloseBar_; }
     std::shared_ptr<UIImage> recentCaptureImage();
     /// Whether the automatic save of the last clip was cancelled on the sharing screen.
     bool autoSaveWasCanceled() const;
@@ -228,6 +237,8 @@ private:
     /// Photos taken but not saved yet beyond which a tap is refused (each holds a frame).
     static constexpr int kMaxPhotosSaving = 8;
     void takePhotoWhenAFrameIsIn(int waitsLeft);
+    /// A photo's save ended (saved or not): the share button follows.
+    void photoSaveEnded(bool saved);
     void showCaptureNotice(const std::string& text);
     uint64_t noticeCount_ = 0;
     mutable std::mutex recorderMutex_;
@@ -239,6 +250,8 @@ private:
     std::shared_ptr<UIView> capturePanelArea_;
     std::shared_ptr<SharingViewHandler> sharingViewHandler_;
     std::shared_ptr<LibraryBrowserViewController> libraryBrowserVC_;
+    std::shared_ptr<UIView> libraryCloseBar_;
+    std::shared_ptr<UIKeyCommand> escapeCommand_;
     NSNotificationToken backgroundToken_, activeToken_, resignActiveToken_, terminateToken_;
     bool firstAppearanceDone_ = false;
     double welcomeDelay_ = 1;

@@ -20,6 +20,8 @@
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UILabel.h>
@@ -81,7 +83,25 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
         setupAudioRecorderAtURL();
     }
     live->stopRecording();
+    if (photosSaving_ >= kMaxPhotosSaving) {
+        NSLog("photo refused: %d photos are still being saved", photosSaving_);
+        showCaptureNotice("Still saving the last photos. This one was not taken.");
+        return;
+    }
+    ++photosSaving_;
+    if (auto menu = captureView()) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
+    live->performTransition(1, 20);
+    live->performTransition(2, 1.0, 0.1);
+    NSLog("Take a picture");
     takePhotoWhenAFrameIsIn(kPhotoFrameWaits);
+}
+
+void MQLineoViewController::photoSaveEnded(bool saved) {
+    if (photosSaving_ > 0) --photosSaving_;
+    if (saved) lastCaptureMode_ = 1;
+    if (auto m = captureView())
+        m->setEnabledOfShareButton(lastCaptureMode_ != 0 && photosSaving_ == 0, photosSaving_ > 0,
+                                   recentCaptureImage());
 }
 
 void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
@@ -101,11 +121,7 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
         }
         NSLog("no camera frame to save");
         showCaptureNotice("No picture from the camera yet. Nothing was saved.");
-        return;
-    }
-    if (photosSaving_ >= kMaxPhotosSaving) {
-        NSLog("photo refused: %d photos are still being saved", photosSaving_);
-        showCaptureNotice("Still saving the last photos. This one was not taken.");
+        photoSaveEnded(false);
         return;
     }
     int64_t orientation = live->startOrientation();
@@ -115,12 +131,6 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
     }
     frame->setOrientation(orientation);
     frame->setNeedsFlip(session->isFrontCameraInput());
-    ++photosSaving_;
-    auto menu = captureView();
-    if (menu) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
-    live->performTransition(1, 20);
-    live->performTransition(2, 1.0, 0.1);
-    NSLog("Take a picture");
     if (auto manager = filterManager()) {
         manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
         manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
@@ -134,13 +144,11 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
         dispatch_async(dispatch_get_main_queue(), [weak, still] {
             auto s = weak.lock();
             if (!s) return;
-            if (s->photosSaving_ > 0) --s->photosSaving_;
-            if (still) s->lastCaptureMode_ = 1;
-            else s->showCaptureNotice("The photo could not be made.");
-            if (auto m = s->captureView())
-                m->setEnabledOfShareButton(s->lastCaptureMode_ != 0 && s->photosSaving_ == 0,
-                                           s->photosSaving_ > 0, s->recentCaptureImage());
-            if (still) s->runFirstCaptureTutorial();
+            s->photoSaveEnded(still != nullptr);
+            if (still)
+                s->runFirstCaptureTutorial();
+            else
+                s->showCaptureNotice("The photo could not be made.");
         });
     });
 }
@@ -241,12 +249,61 @@ void MQLineoViewController::loadAndPresentLibrary() {
     auto browserView = libraryBrowserVC_->view();
     browserView->setFrame(CGRectMake(0, safe.top, b.size.width, b.size.height - (safe.top + safe.bottom) - 44));
     view()->addSubview(browserView);
+    // Below the browser the capture panel would show its top and still take touches: a bar covers
+    // it, with the way back to the camera.
+    const CGFloat barTop = CGRectGetMaxY(browserView->frame());
+    if (!libraryCloseBar_) {
+        libraryCloseBar_ = std::make_shared<UIView>(CGRectMake(0, barTop, b.size.width, b.size.height - barTop));
+        libraryCloseBar_->setBackgroundColor(UIColor::blackColor());
+        libraryCloseBar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
+        auto close = UIButton::buttonWithType(UIButtonTypeSystem);
+        close->setTitle("Back to Camera", UIControlStateNormal);
+        close->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        close->setFrame(CGRectMake(0, 0, b.size.width, 44));
+        close->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+        close->setAccessibilityLabel("Back to Camera");
+        auto weak = weakSelf();
+        close->addTarget(
+            this,
+            [weak](UIControl*) {
+                if (auto s = weak.lock()) s->closeLibrary();
+            },
+            UIControlEventTouchUpInside);
+        libraryCloseBar_->addSubview(close);
+    }
+    if (!escapeCommand_) {
+        auto weak = weakSelf();
+        escapeCommand_ = UIKeyCommand::keyCommandWithInput(UIKeyInputEscape, 0, [weak](UIKeyCommand*) {
+            if (auto s = weak.lock()) s->closeLibrary();
+        });
+    }
+    libraryCloseBar_->setFrame(CGRectMake(0, barTop, b.size.width, b.size.height - barTop));
+    view()->addSubview(libraryCloseBar_);
     libraryBrowserVC_->didMoveToParentViewController(this);
     libraryBrowserVC_->setDelegate(as<LibraryBrowserViewControllerDelegate>());
 }
 
+bool MQLineoViewController::isLibraryShown() const {
+    return libraryBrowserVC_ && libraryBrowserVC_->isViewLoaded() && libraryBrowserVC_->view()->superview();
+}
+
+void MQLineoViewController::closeLibrary() {
+    if (!isLibraryShown()) return;
+    if (auto menu = captureView()) {
+        menu->selectPanelItemAtIndex(0);
+        menu->panelChangedToPanelWithIndex(0);  // tells this screen, which hides the library
+    }
+    hideLibrary();
+}
+
+std::vector<std::shared_ptr<UIKeyCommand>> MQLineoViewController::keyCommands() const {
+    if (!isLibraryShown() || !escapeCommand_) return {};
+    return {escapeCommand_};
+}
+
 void MQLineoViewController::hideLibrary() {
     if (!libraryBrowserVC_) return;
+    if (libraryCloseBar_) libraryCloseBar_->removeFromSuperview();
     if (libraryBrowserVC_->isViewLoaded()) libraryBrowserVC_->view()->removeFromSuperview();
     libraryBrowserVC_->removeFromParentViewController();
     // The top bar takes touches again once the library has gone.
