@@ -206,10 +206,13 @@ CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& i
     CGRect frameRect = CGRectMake(ox, oy, fw, fh);
     const bool live = !filterIsNotLive();
     if (!live) {
-        if (aspectRatio_ == 4) {
+        // A still or movie holds the frame it shows: the whole picture when the frame is full,
+        // else the centred part the frame covers (also when the full-frame ratio was set again,
+        // which turns its frame to the square).
+        if (aspectRatio_ == 4 && a >= 1) {
             frameRect = extent;
             tx = ty = 0;
-        } else if (aspectRatio_ == 1) {
+        } else if (aspectRatio_ == 1 || aspectRatio_ == 4) {
             I = I->imageByCroppingToRect(CGRectMake(ox, oy, fw, fh));
         }
     }

@@ -344,9 +344,15 @@ bool SharingViewHandler::tapEnhance(bool state) {
 bool SharingViewHandler::enhanceState() { return manager()->filterWrapperForExport()->useEnhancement(); }
 
 void SharingViewHandler::tapAspectRatio() {
+    // Each tap turns between the full frame and the centred square, and back.
     auto m = manager();
-    m->filterWrapperForExport()->setAspectRatio(4);
-    m->filterWrapperForPreview()->setAspectRatio(4);
+    auto exportFilter = m->filterWrapperForExport();
+    const bool full = exportFilter->aspectRatio() == 4 && exportFilter->aspectRatioInterpolation()->to() == 1;
+    const int32_t next = full ? 1 : 4;
+    for (const auto& filter : {exportFilter, m->filterWrapperForPreview()}) {
+        if (filter->aspectRatio() == 4 && next == 4) filter->setAspectRatio(1);  // from the square, not to it
+        filter->setAspectRatio(next);
+    }
 }
 
 template <class Apply>
