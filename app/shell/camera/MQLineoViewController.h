@@ -106,7 +106,9 @@ public:
     std::shared_ptr<UILabel> labelForStylesName() override;
     std::shared_ptr<StylesManagerViewControllerDatasource> datasourceForStyleManager() override;
     void didOpenStylesManagerVC() override { pausePreview(); }
-    void didDismissStylesManagerVC() override { resumePreview(); }
+    /// The preview resumes, and the strip and the swipe mark the style that draws, wherever the
+    /// manager put it (the first offered style draws when it is no longer offered).
+    void didDismissStylesManagerVC() override;
     void didPressOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void updateOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void didPressFlipCameraButton() override;

@@ -19,6 +19,8 @@
 #include <AVFoundation/AVAsset.h>
 #include "MQLineoFilterManagerExport.h"
 #include "ShellTestSupport.h"
+#include <UIKit/UICollectionView.h>
+#include "StyleManager.h"
 #include "../../pipeline/tests/ExportReadBack.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
@@ -421,6 +423,39 @@ TEST_F(CameraScreenWithLibrary, TheLibraryHasAWayBackAndSaysWhenItIsEmpty) {
         EXPECT_EQ(menu->currentPanelIndex(), 0);
         EXPECT_FALSE(window->sendKeyCommand(UIKeyInputEscape)) << "Escape means nothing on the camera itself";
     }
+}
+
+// After the styles manager moved styles, the strip marks the style that draws.
+TEST_F(CameraScreen, AfterAReorderTheStripMarksTheStyleThatDraws) {
+    show();
+    auto styles = StyleManager::sharedManager();
+    ASSERT_GE(styles->stylesForSelection().size(), 3u);
+    const auto drawn = [&] {
+        const auto all = MQLineoFilterManager::sharedFilterManager()->filterSettings();
+        return all.at(size_t(screen->liveFilter()->currentFilterIndex()))->filterName();
+    };
+    screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), 1);
+    settle();
+    const std::string drawing = drawn();
+    ASSERT_EQ(drawing, styles->stylesForSelection()[1]->styleName());
+    // The drawing style moves to the end, as a drag in the manager moves it.
+    const uint64_t last = styles->stylesForManagement().size() - 1;
+    uint64_t from = 0;
+    while (styles->stylesForManagement()[from]->styleName() != drawing) ++from;
+    styles->movedStyleFromIndex(from, last, nullptr);
+    screen->didDismissStylesManagerVC();
+    settle();
+    const auto selection = styles->stylesForSelection();
+    size_t now = 0;
+    while (now < selection.size() && selection[now]->styleName() != drawing) ++now;
+    ASSERT_LT(now, selection.size());
+    EXPECT_NE(now, 1u);
+    auto strip = screen->captureView()->menuPanelsVC()->stylesCollectionView;
+    const auto marked = strip->indexPathsForSelectedItems();
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(size_t(marked[0].item), now);
+    EXPECT_EQ(drawn(), drawing);
+    styles->movedStyleFromIndex(last, from, nullptr);  // the saved order as it was
 }
 
 // A clip recorded with the device held in landscape is exported as a landscape
