@@ -1,6 +1,7 @@
 #include "MQVideoAbstractFilterWrapper.h"
 
 #include <Foundation/NSLog.h>
+#include <Foundation/ProcessClock.h>
 #include <UIKit/UIDevice.h>
 
 #include <algorithm>
@@ -75,6 +76,7 @@ void MQVideoBufferFilter::startRecording() {
         std::lock_guard<std::mutex> lock(recordMutex_);
         reset();
         haveFirstCaptureTime_ = false;
+        recordStartTime_ = ProcessClock::mediaTime();
         recording_ = true;
     }
     deviceOrientation_ = int64_t(UIDevice::currentDevice()->orientation());
@@ -103,6 +105,9 @@ void MQVideoBufferFilter::stopRecordingAfter(double heldSeconds) {
         std::min<int64_t>(int64_t(std::llround(std::max(heldSeconds, 0.0) * double(ring->frameRate()))),
                           int64_t(ring->slotCount()));
     for (int64_t k = held; k < wanted && newest; ++k) ring->setNextFrame(newest);
+    if (wanted > 0 && held > wanted) ring->setLastFrame(wanted - 1);
+    NSLog("Recorded %lld frames for a hold of %.2f s (%lld came in)", static_cast<long long>(ring->maxFrames()),
+          heldSeconds, static_cast<long long>(held));
 }
 
 void MQVideoBufferFilter::reset() {
@@ -135,6 +140,9 @@ IplImage* MQVideoBufferFilter::lendNextSlot(int width, int height, double captur
     if (!isUpright(startOrientation_))
         startOrientation_ = isUpright(deviceOrientation_) ? deviceOrientation_.load() : 1;
     if (timed) {
+        // A frame filmed before the press, processed late, belongs to no recording.
+        if (captureTime < recordStartTime_ - 0.5 / double(std::max<uint64_t>(ring->frameRate(), 1)))
+            return nullptr;
         if (!haveFirstCaptureTime_) {
             firstCaptureTime_ = captureTime;
             haveFirstCaptureTime_ = true;

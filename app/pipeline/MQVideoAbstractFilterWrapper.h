@@ -75,7 +75,7 @@ public:
     void stopRecording();
     /// Ends a recording held for `heldSeconds`: the ring then holds one entry per frame period of the
     /// hold (up to its size), the newest complete frame standing for the periods at the end that no
-    /// frame reached.
+    /// frame reached, and no more.
     void stopRecordingAfter(double heldSeconds);
     bool isRecording() const { return recording_; }
     void setRecording(bool v) { recording_ = v; }
@@ -85,7 +85,8 @@ public:
     IplImage* customBGRAFrameBufferForSize(int width, int height) override;
     /// Timed: the recording holds one entry per frame period of capture time. A frame that comes after
     /// one or more periods without a frame first repeats the previous frame for the missed periods; a
-    /// frame ahead of the clip's rate is not recorded (nullptr).
+    /// frame ahead of the clip's rate, or filmed before the recording started (a late one), is not
+    /// recorded (nullptr). Capture times are on the process's media clock, as the cameras stamp them.
     IplImage* customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) override;
     CIImageRef processCIImage(const CIImageRef& image) override;
     void setResolution(CGSize size);
@@ -118,9 +119,11 @@ private:
     NSNotificationToken orientationToken_;
     // Orders the ring's writes between the camera's queue and the main thread's stop.
     std::mutex recordMutex_;
-    // Capture time of the recording's first frame (NaN before it).
+    // Capture time of the recording's first frame (haveFirstCaptureTime_ once there is one), and
+    // the camera clock's time when the recording started.
     double firstCaptureTime_ = 0;
     bool haveFirstCaptureTime_ = false;
+    double recordStartTime_ = 0;
 
     IplImage* lendNextSlot(int width, int height, double captureTime, bool timed);
 };

@@ -3,6 +3,7 @@
 #include "MQVideoBuffer.h"
 
 #include <CoreImage/CIContext.h>
+#include <Foundation/ProcessClock.h>
 #include <UIKit/UIDevice.h>
 #include <gtest/gtest.h>
 #include <opencv2/core/core_c.h>
@@ -197,7 +198,10 @@ TEST(FilterWrapper, TimedRecordingHoldsOneEntryPerFramePeriod) {
         return out;
     };
 
+    // Capture times are on the process's media clock; the press is at 100 s.
+    ProcessClock::useManualClock(100.0);
     filter.startRecording();
+    EXPECT_FALSE(write(99.8, 8));    // filmed before the press, processed late
     EXPECT_TRUE(write(100.0, 1));
     EXPECT_TRUE(write(100.1, 2));
     EXPECT_TRUE(write(100.42, 3));   // 0.32 s late: entry 4, after two repeats of 2
@@ -209,13 +213,22 @@ TEST(FilterWrapper, TimedRecordingHoldsOneEntryPerFramePeriod) {
     EXPECT_EQ(values(), (std::vector<int>{1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
 
     // The next recording writes every slot anew; none of its frames shows through another.
+    ProcessClock::advance(100);
     filter.startRecording();
     for (int k = 0; k < 12; ++k) ASSERT_TRUE(write(200.0 + k * 0.1, uint8_t(10 + k)));
     const auto second = values();
     for (int k = 0; k < 12; ++k) EXPECT_EQ(second[size_t(k)], 10 + k) << k;
+    // A hold shorter than the frames recorded keeps the hold's length (0.5 s: 5 entries).
+    filter.stopRecordingAfter(0.5);
+    EXPECT_EQ(values(), (std::vector<int>{10, 11, 12, 13, 14}));
+
     // A hold longer than the ring keeps the ring's length.
+    ProcessClock::advance(100);
+    filter.startRecording();
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(write(300.0 + k * 0.1, uint8_t(30 + k)));
     filter.stopRecordingAfter(5);
     EXPECT_EQ(ring->maxFrames(), 20);
+    ProcessClock::useSystemClock();
 }
 
 TEST(FilterWrapper, ObservesTheDeviceOnlyWhileItLives) {

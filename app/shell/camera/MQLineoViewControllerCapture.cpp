@@ -168,6 +168,8 @@ void MQLineoViewController::showCaptureNotice(const std::string& text) {
 }
 
 void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
+    // The hold ends now: the clip and its sound last as long as it, whatever follows takes.
+    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
     auto live = liveFilter();
     if (!PhotosHelper::hasVideoPermissions() || !hasMinimumDiskSpace()) {
         // The clip cannot be kept: the recording ends and is dropped.
@@ -181,12 +183,12 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     }
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
     auto ring = live->recordingVideoBuffer();
-    freezePreview();
-    // The clip lasts as long as the hold, whatever number of frames came in.
-    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
+    // Recording and sound stop before the preview is frozen (a render that takes its time on a
+    // busy machine), so neither runs on past the release.
     live->stopRecordingAfter(elapsed);
     auto sound = recorder();
     if (sound) sound->stop();
+    freezePreview();
     if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
     transitionMode_ = 7;
     const NSURL soundURL = sound ? sound->url() : NSURL();
@@ -199,6 +201,9 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
         s->lastCaptureMode_ = 2;
         s->sharingViewHandler_ =
             SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed));
+        // The clip has its own copy: the ring's pictures go until the next recording needs them (the
+        // frame the camera may still hold is kept).
+        if (ring && !s->liveFilter()->isRecording()) ring->releaseImages();
         s->performSegueWithIdentifier("ShareVideoAutoSave");
     });
 }
