@@ -86,6 +86,20 @@ CIImageRef MQVideoLineoFilter029::preferedImageForExport() {
     return outputImageBeforePostEffects_;
 }
 
+void MQVideoLineoFilter029::releaseWorkBuffers() {
+    fadeMaskScaled_ = nullptr;
+    fadeMaskPlaced_ = nullptr;
+    fadeMaskBytes_.reset();
+    for (auto& b : smoothed_) b.reset();
+    for (auto& b : pixelMap_) b.reset();
+    workBufferSize_ = {0, 0};
+    connectedComponents_.reset();
+    highFreqLowerBlur_ = highFreqUpperBlur_ = accentMarksLowerBlur_ = accentMarksUpperBlur_ = lowFreqLowerBlur_ =
+        lowFreqUpperBlur_ = nullptr;
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    outputImageBeforePostEffects_ = nullptr;
+}
+
 MQLineoSettingsV3Ref MQVideoLineoFilter029::currentLineoSettings() const {
     std::lock_guard<std::mutex> lock(stylesMutex_);
     return currentLineoSettings_;

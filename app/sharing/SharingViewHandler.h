@@ -24,6 +24,8 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSURL.h>
+
+#include <atomic>
 #include <MessageUI/MFMessageComposeViewController.h>
 #include <UIKit/UIMenuController.h>
 
@@ -217,6 +219,8 @@ private:
     /// temporary folder (the photo library keeps its own copy of what was saved).
     void setCachedURL(const std::string& key, const NSURL& url);
     void clearCachedURLs();
+    /// Photos handed to a save queue and not saved yet, over every handler.
+    static std::atomic<int>& pendingStillSaves();
 
     dispatch_queue_t saveImageQueue_;
     std::string assetIdentifier_;

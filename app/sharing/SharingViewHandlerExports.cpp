@@ -181,7 +181,17 @@ void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, int3
     if (auto screen = sharingViewController()) screen->changeState(1, frameIndex, frameImage);
 }
 
+std::atomic<int>& SharingViewHandler::pendingStillSaves() {
+    static std::atomic<int> pending{0};
+    return pending;
+}
+
 void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>& urls, bool success) {
+    // A movie or GIF is done: its full-size work buffers go (unless stills are still being made).
+    if (pendingStillSaves() == 0) {
+        auto m = manager();
+        dispatch_async(dispatch_get_main_queue(), [m] { m->releaseExportRenderBuffers(); });
+    }
     if (!success || urls.empty()) {
         if (restartPending_ && sharingProperties_) {
             startExport(sharingProperties_);
@@ -502,10 +512,13 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
         stillImageSource_ = copy;
     }
     auto self = shared_from_this();
+    ++pendingStillSaves();
     dispatch_async(saveImageQueue(), [self, copy, completion] {
         auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
         self->setImage(still);
         self->saveToPhotoLibrary(still);
+        // The last of a run of photos: the full-size work buffers go until the next one.
+        if (--pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();
         onMain([completion, still] {
             if (completion) completion(still);
         });

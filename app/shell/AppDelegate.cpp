@@ -11,6 +11,7 @@
 #include <UIKit/UIWindow.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,10 @@ bool AppDelegate::launchStepDone() { return gLaunchStepDone; }
 void AppDelegate::runLaunchStepOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Frames, stills and export buffers are megabytes each and come and go all the time: they
+        // get pages of their own, given back when freed, so memory returns after captures and exports
+        // (by default the allocator raises this bound after such frees and keeps the memory).
+        mallopt(M_MMAP_THRESHOLD, 512 * 1024);
         // Clip sounds are handed to the sharing screen for one run only.
         auto& files = NSFileManager::defaultManager();
         const std::string dir = NSDocumentsDirectory();

@@ -50,6 +50,7 @@
 #include <UIKit/UIWindow.h>
 
 #include <cctype>
+#include <malloc.h>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -260,6 +261,10 @@ int main(int argc, char** argv) {
         print("rss_launch", launchRSS, "MB");
         print("rss_peak", peak, "MB");
         print("rss_after_session", residentMB(), "MB");
+        if (std::getenv("APP_BENCH_TRIM")) {
+            malloc_trim(0);
+            print("rss_after_trim", residentMB(), "MB");
+        }
         if (!out.empty()) window->writeScreenshot(out + "/after-session-" + std::to_string(threads) + ".png");
     }
 
