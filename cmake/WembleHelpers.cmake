@@ -25,12 +25,14 @@ function(wemble_test)
   add_executable(${T_NAME} ${T_SOURCES} ${WEMBLE_TEST_MAIN})
   wemble_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  # Test support shared by every component (WembleTestPhotos.h, WembleTestProgram.h).
+  # Test support shared by every component (WembleTestPhotos.h, WembleTestProgram.h,
+  # WembleTestScreens.h).
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)
   target_compile_definitions(${T_NAME} PRIVATE
     WEMBLE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     WEMBLE_TEST_PHOTOS_DIR="${CMAKE_SOURCE_DIR}/../shared/photos"
-    WEMBLE_TEST_HOME="${CMAKE_BINARY_DIR}/test-home/${T_NAME}")
+    WEMBLE_TEST_HOME="${CMAKE_BINARY_DIR}/test-home/${T_NAME}"
+    WEMBLE_TEST_SCREENS="${CMAKE_BINARY_DIR}/test-screens")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABEL}"

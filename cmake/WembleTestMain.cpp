@@ -1,7 +1,8 @@
 // The entry of every test binary: points the per-user folders into the build
 // tree (unless the environment already says otherwise), so that a test that
 // forgets its own temporary folder never writes into the real user's settings,
-// and tells tests where the sources and the sample photographs are.
+// and tells tests where the sources and the sample photographs are, and where
+// screenshots go (WembleTestScreens.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     setenv("WEMBLE_PHOTOS_DIR", WEMBLE_TEST_PHOTOS_DIR, 0);
     setenv("WEMBLE_CONFIG_DIR", WEMBLE_TEST_HOME "/config", 0);
     setenv("WEMBLE_DATA_DIR", WEMBLE_TEST_HOME "/data", 0);
+    setenv("WEMBLE_TEST_SCREENS_DIR", WEMBLE_TEST_SCREENS, 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 // confirmation, icon selection and the second level.
 
 #include "SheetsTestSupport.h"
+#include "WembleTestScreens.h"
 
 #include "MQActionSheetSection.h"
 #include "MQIconActionSheetViewController.h"
@@ -146,7 +147,7 @@ TEST_F(ActionSheetTest, IconRowsSelectionAndSecondLevel) {
     EXPECT_EQ(sheet->backingView()->frame().size.height, 44 + 400 + 65);
     EXPECT_EQ(sheet->subviewTitleText(), "Page");
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/icon-sheet-second-level.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("icon-sheet-second-level.png")));
     sheet->tapBack();
     ASSERT_EQ(recorder->backFrom.size(), 1u);
     EXPECT_EQ(recorder->backFrom[0], page.get()) << "the page that leaves";

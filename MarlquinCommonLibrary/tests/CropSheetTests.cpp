@@ -1,6 +1,7 @@
 // The crop sheet: snap levels, the background bands and the crop's pixels.
 
 #include "SheetsTestSupport.h"
+#include "WembleTestScreens.h"
 
 #include "MQIconActionSheetCropViewController.h"
 
@@ -72,7 +73,7 @@ TEST_F(CropTest, WideImageAtTheLowestLevelLiesOnItsBackground) {
     run(0.5);
     EXPECT_DOUBLE_EQ(crop->cropView->zoomScale(), 0.5);
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/crop-sheet.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("crop-sheet.png")));
     auto out = crop->cropImage(crop->imageToEdit(), 100);
     ASSERT_TRUE(out);
     EXPECT_EQ(CGImageGetWidth(out->CGImage()), 100u);

@@ -107,6 +107,56 @@ TEST_F(ExpandableStripTest, NestedButtonOpensOnATapAndClosesOnlyWhileSelected) {
     EXPECT_TRUE(strip->isUserInteractionEnabled()) << "touches come back";
 }
 
+// toggleExpanded opens and closes like a tap; the tag of the button a finger holds down is
+// found through the children and a nested button's own children.
+TEST_F(ExpandableStripTest, ToggleAndTheTagOfTheHeldButton) {
+    auto nested = strip->addNewExpandableButtonWithButtons({plain("n1"), plain("n2")});
+    auto B = strip->addNewExpandableButtonWithButtons({plain("a"), nested, plain("c")});
+    B->setNameTag("top");
+    strip->buttons().push_back(B);
+    strip->finalizeLayout();
+    EXPECT_FALSE(strip->expandableButtonHasSelectedChild(*B));
+
+    B->toggleExpanded();
+    run(0.5);
+    ASSERT_TRUE(B->isExpanded());
+    EXPECT_EQ(B->childButtons()[2]->frame().origin.x, CGRectGetMaxX(B->frame()) + 120) << "children out";
+    nested->toggleExpanded();
+    run(0.5);
+    ASSERT_TRUE(nested->isExpanded());
+    EXPECT_EQ(strip->currentContentSize().width, 60 * 6);
+
+    EXPECT_EQ(B->getTagForSelectedButton(), std::nullopt) << "nothing held";
+    auto hold = [&](MQCircularButtonScrollViewButton& b) {
+        CGPoint p = b.convertPointToView(CGPointMake(20, 30), window.get());
+        window->sendTouch(UITouchPhaseBegan, p);
+        run(0.05);
+        return p;
+    };
+    struct Case {
+        MQCircularButtonScrollViewButton* button;
+        const char* tag;
+    } cases[] = {{B.get(), "top"},
+                 {B->childButtons()[0].get(), "a"},
+                 {nested->childButtons()[1].get(), "n2"},
+                 {B->childButtons()[2].get(), "c"}};
+    for (const Case& c : cases) {
+        CGPoint p = hold(*c.button);
+        EXPECT_TRUE(c.button->isHighlighted()) << c.tag;
+        EXPECT_EQ(B->getTagForSelectedButton(), std::optional<std::string>(c.tag));
+        window->sendTouch(UITouchPhaseCancelled, p);
+        run(0.05);
+        EXPECT_EQ(B->getTagForSelectedButton(), std::nullopt) << "released " << c.tag;
+    }
+
+    nested->toggleExpanded();
+    run(0.5);
+    B->toggleExpanded();
+    run(0.5);
+    EXPECT_FALSE(B->isExpanded());
+    EXPECT_EQ(strip->currentContentSize().width, 60) << "both closed again";
+}
+
 // A top button over three children, the second of which holds two of its own:
 // built from the parallel arrays, then opened level by level.
 TEST_F(ExpandableStripTest, ArraysBuildNestedGroupsThatOpenInPlace) {

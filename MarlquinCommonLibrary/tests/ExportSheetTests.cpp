@@ -3,6 +3,7 @@
 // python's mail parser, poppler's tools).
 
 #include "SheetsTestSupport.h"
+#include "WembleTestScreens.h"
 #include "../../cmake/WembleTestProgram.h"
 
 #include "MQIconActionSheetImageSettingsViewController.h"
@@ -11,6 +12,7 @@
 
 #include <CoreGraphics/CGImage.h>
 #include <Foundation/NSData.h>
+#include <Dispatch/NSThread.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHFetchOptions.h>
@@ -172,7 +174,7 @@ TEST_F(ExportTest, SettingsPageDescribesTheChoiceAndSavesIt) {
               "Your image will be saved in compressed JPEG format at 2048 × 1024 pixels.");
     run(1);
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/export-settings.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("export-settings.png")));
     settings->imageSize()->setSelectedSegmentIndex(3);
     settings->imageFormat()->setSelectedSegmentIndex(1);
     settings->changeImageSize();
@@ -193,7 +195,7 @@ TEST_F(ExportTest, IconsStartTheirMethodAndTheSheetShows) {
     exporter->exportImageWithDelegate(client, nullptr);
     run(0.5);
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/export-sheet.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("export-sheet.png")));
     exporter->abortImageExport();
     run(0.5);
     client->answers = false;
@@ -339,6 +341,56 @@ TEST_F(ExportTest, WithoutMetadataOrAccessNothingIsEmbeddedOrSaved) {
     EXPECT_TRUE(window->isUserInteractionEnabled());
 }
 
+TEST_F(ExportTest, PermissionCallsFollowEachAuthorisationStateAndTheSaveObeysThem) {
+    using S = PHAuthorizationStatus;
+    struct Case {
+        S stored, promptAnswer;
+        bool permitted, askedBefore;
+        S heard;     // what the request's block hears
+        bool saved;  // whether the save path stores the photo
+    } cases[] = {
+        {S::notDetermined, S::authorized, false, false, S::authorized, true},
+        {S::notDetermined, S::denied, false, false, S::denied, false},
+        {S::authorized, S::denied, true, true, S::authorized, true},
+        {S::denied, S::authorized, false, true, S::denied, false},
+        {S::restricted, S::authorized, false, true, S::restricted, false},
+        {S::limited, S::authorized, false, true, S::limited, false},
+    };
+    int alerts = 0;
+    size_t assets = 0, finished = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.stored));
+        library->setAuthorizationStatus(PHAccessLevel::readWrite, c.stored);
+        library->setAuthorizationPromptAnswer(c.promptAnswer);
+        EXPECT_EQ(MarlquinImageExporter::hasPhotoLibraryPermission(), c.permitted);
+        EXPECT_EQ(MarlquinImageExporter::isPhotoLibraryPermissionAuthRequestedOnce(), c.askedBefore);
+
+        std::optional<S> heard;
+        bool onMain = false;
+        MarlquinImageExporter::requestPhotoLibraryAuthorization([&](S status) {
+            heard = status;
+            onMain = NSThread::isMainThread();
+        });
+        ASSERT_TRUE(waitFor([&] { return heard.has_value(); }));
+        EXPECT_EQ(*heard, c.heard);
+        EXPECT_TRUE(onMain) << "the block runs on the main queue";
+        EXPECT_TRUE(MarlquinImageExporter::isPhotoLibraryPermissionAuthRequestedOnce()) << "asked now";
+
+        // The save path asks the same questions, asking the user only when never asked.
+        library->setAuthorizationStatus(PHAccessLevel::readWrite, c.stored);
+        pick("Save To Photos");
+        ASSERT_TRUE(waitFor([&] { return client->finished.size() == finished + 1; }));
+        finished = client->finished.size();
+        if (c.saved)
+            ++assets;
+        else
+            ++alerts;
+        library->setAuthorizationStatus(PHAccessLevel::readWrite, S::authorized);  // to count them
+        EXPECT_EQ(PHAsset::fetchAssetsWithOptions({})->count(), assets);
+        EXPECT_EQ(client->permissionAlerts, alerts);
+    }
+}
+
 TEST_F(ExportTest, OpenInWritesOnlyItsOwnFileOfTheRightKind) {
     fs::path tmp = NSTemporaryDirectory();
     fs::create_directories(tmp);
@@ -359,7 +411,7 @@ TEST_F(ExportTest, OpenInWritesOnlyItsOwnFileOfTheRightKind) {
     EXPECT_TRUE(UIImage::imageWithData(*bytes));
     EXPECT_EQ(menu->menuApplicationName(), "Picture Viewer");
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/export-open-in.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("export-open-in.png")));
     auto shown = std::dynamic_pointer_cast<UIAlertController>(host->presentedViewController());
     ASSERT_TRUE(shown) << "the open-in menu is on screen";
     ASSERT_TRUE(shown->triggerActionWithTitle("Open in Picture Viewer"));
@@ -397,7 +449,7 @@ TEST_F(ExportTest, MailWritesAMessageWithTheAttachment) {
     EXPECT_TRUE(client->finished.empty()) << "no outcome while the composer is open";
     run(0.5);
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/export-mail.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("export-mail.png")));
     composer->send();
     run(0.5);
     ASSERT_EQ(client->finished.size(), 1u);

@@ -3,9 +3,13 @@
 // the scaling to the client's longest side.
 
 #include "SheetsTestSupport.h"
+#include "WembleTestScreens.h"
 
 #include "MarlquinImagePicker.h"
 
+#include <AssetsLibrary/ALAsset.h>
+#include <AssetsLibrary/ALAssetsLibrary.h>
+#include <ImageIO/CGImageProperties.h>
 #include <Photos/PHAsset.h>
 
 #include <UIKit/UIAlertController.h>
@@ -18,6 +22,29 @@
 #include <set>
 
 namespace {
+
+// Red on the left half, blue on the right.
+UIImageRef halves(double w, double h) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
+    CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), UIColor::redColor()->CGColor());
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, w / 2, h));
+    CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), UIColor::blueColor()->CGColor());
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(w / 2, 0, w / 2, h));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+// The colour of an image's pixel (x, y from the top left) as 0xRRGGBB.
+uint32_t pixelOf(const UIImageRef& image, int x, int y) {
+    const size_t w = CGImageGetWidth(image->CGImage()), h = CGImageGetHeight(image->CGImage());
+    std::vector<uint8_t> rgba(w * h * 4);
+    auto context = CGBitmapContextCreate(rgba.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast);
+    CGContextDrawImage(context, CGRectMake(0, 0, double(w), double(h)), image->CGImage());
+    const uint8_t* p = rgba.data() + (size_t(y) * w + size_t(x)) * 4;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
 
 UIImageRef filled(double w, double h) {
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
@@ -34,9 +61,13 @@ public:
         images.push_back(image);
     }
     void imagePickerDidDismiss(MarlquinImagePicker*) override { ++dismissed; }
-    bool shouldWarnForImageSize(MarlquinImagePicker*, CGSize size) override { return size.width > warnAbove; }
+    bool shouldWarnForImageSize(MarlquinImagePicker*, CGSize size) override {
+        warnedAbout.push_back(size);
+        return size.width > warnAbove;
+    }
     long maxImageSizeForImage(MarlquinImagePicker*, const std::shared_ptr<UIImage>&) override { return maxSide; }
     std::vector<std::shared_ptr<UIImage>> images;
+    std::vector<CGSize> warnedAbout;
     int dismissed = 0;
     double warnAbove = 1e9;
     long maxSide = 0;
@@ -102,7 +133,7 @@ TEST_F(ImportTest, RecentPhotosNewestFirstAndOneIsDelivered) {
     ASSERT_TRUE(waitFor([&] { return row->buttons().size() == 3; }));
     run(0.5);
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/import-sheet.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("import-sheet.png")));
     // Thumbnails arrive as their requests finish; each button keeps its asset.
     std::set<std::string> shown;
     for (auto& b : row->buttons()) {
@@ -168,6 +199,69 @@ TEST_F(ImportTest, PasteScalesWarnsAndComplainsWhenEmpty) {
     EXPECT_EQ(client->images.size(), 2u);
 }
 
+// A photo of the older asset library: its thumbnail comes from the original file, upright,
+// and a picked image larger than the client's side is read from the file at that side.
+TEST_F(ImportTest, AnOlderAssetIsReadFromItsFileAtTheSizeWanted) {
+    // Saved as the older library saves: a JPEG 400 × 200 recorded as turned a quarter (EXIF 6).
+    std::optional<NSURL> url;
+    ALAssetsLibrary().writeImageDataToSavedPhotosAlbum(UIImageJPEGRepresentation(halves(400, 200), 0.95),
+                                                       Plist::dictionary({{kCGImagePropertyOrientation, 6}}),
+                                                       [&](const NSURL& u, const NSErrorPtr& e) {
+                                                           EXPECT_FALSE(e);
+                                                           url = u;
+                                                       });
+    ASSERT_TRUE(waitFor([&] { return url.has_value(); }));
+    auto lookUp = [&](const NSURL& which) {
+        std::optional<ALAssetRef> found;
+        NSErrorPtr failure;
+        ALAssetsLibrary().assetForURL(
+            which, [&](const ALAssetRef& a) { found = a; }, [&](const NSErrorPtr& e) { failure = e; });
+        EXPECT_TRUE(waitFor([&] { return found.has_value() || failure; }));
+        return std::make_pair(found.value_or(nullptr), failure);
+    };
+    auto [asset, failure] = lookUp(*url);
+    ASSERT_TRUE(asset && !failure);
+    ASSERT_TRUE(asset->defaultRepresentation());
+    EXPECT_EQ(asset->defaultRepresentation()->UTI(), "public.jpeg");
+
+    // At most 100 pixels on the longer side, turned upright: the red half on top.
+    auto thumbnail = MarlquinImagePicker::thumbnailForAsset(asset, 100);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), CGSizeMake(50, 100));
+    const uint32_t top = pixelOf(thumbnail, 25, 10), bottom = pixelOf(thumbnail, 25, 90);
+    EXPECT_GT(top >> 16, 200u) << std::hex << top;
+    EXPECT_LT(top & 0xFF, 60u) << std::hex << top;
+    EXPECT_GT(bottom & 0xFF, 200u) << std::hex << bottom;
+    EXPECT_EQ(MarlquinImagePicker::thumbnailForAsset(asset, 1000)->size(), CGSizeMake(200, 400)) << "never enlarged";
+
+    // Picked with a larger image: the client gets the file's picture at its side, warned about
+    // at that side; a smaller image is scaled as it is.
+    picker = MarlquinImagePicker::initWithViewController(host.get());
+    picker->askForImageWithDelegate(client, nullptr);
+    client->maxSide = 100;
+    picker->finishWithImage(filled(300, 300), asset, nullptr);
+    ASSERT_TRUE(waitFor([&] { return client->images.size() == 1; }));
+    EXPECT_EQ(client->warnedAbout.back(), CGSizeMake(100, 100));
+    EXPECT_EQ(client->images[0]->size(), CGSizeMake(50, 100));
+    EXPECT_GT(pixelOf(client->images[0], 25, 10) >> 16, 200u) << "the asset's own picture";
+    EXPECT_FALSE(picker->lastFileName()) << "no photo asset";
+    client->maxSide = 0;
+    picker->finishWithImage(filled(30, 20), asset, nullptr);
+    ASSERT_TRUE(waitFor([&] { return client->images.size() == 2; }));
+    EXPECT_EQ(client->warnedAbout.back(), CGSizeMake(30, 20));
+    EXPECT_EQ(client->images[1]->size(), CGSizeMake(30, 20));
+
+    // A file that is not on this machine gives no thumbnail; nor does an unknown asset exist,
+    // and without access the lookup fails.
+    const std::string id = ALAssetsLibrary::localIdentifierForAssetURL(*url);
+    ASSERT_TRUE(library->setAssetLocallyAvailable(id, false));
+    EXPECT_FALSE(MarlquinImagePicker::thumbnailForAsset(lookUp(*url).first, 100));
+    EXPECT_FALSE(
+        lookUp(ALAssetsLibrary::assetURLForLocalIdentifier("0B0B0B0B-0000-4000-8000-000000000000", "JPG")).first);
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::denied);
+    EXPECT_TRUE(lookUp(*url).second);
+}
+
 TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
     setenv("WEMBLE_CAMERA", "virtual", 1);
     setenv("WEMBLE_CAMERA_AUTHORIZATION", "authorized", 1);
@@ -185,7 +279,7 @@ TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
     ASSERT_TRUE(waitFor([&] { return picture->image() != nullptr; }));
     run(0.5);
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/import-camera.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("import-camera.png")));
     UIButton* shutter = nullptr;
     for (auto& v : camera->view()->subviews())
         if (auto b = std::dynamic_pointer_cast<UIButton>(v); b && b->accessibilityLabel() == "Take Photo")

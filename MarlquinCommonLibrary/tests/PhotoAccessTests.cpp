@@ -2,6 +2,7 @@
 // a seeded library.
 
 #include "SheetsTestSupport.h"
+#include "WembleTestScreens.h"
 
 #include "MQPhotoAppExportItem.h"
 #include "MQPhotosHelperPrevious.h"
@@ -126,7 +127,7 @@ TEST_F(PhotoAccessTest, PermissionAnswers) {
     run(0.5);
     ASSERT_TRUE(host->presentedViewController());
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/permission-alert.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("permission-alert.png")));
 }
 
 TEST_F(PhotoAccessTest, PickerWrapperHandsOverOneImageAndItsAsset) {
@@ -144,7 +145,7 @@ TEST_F(PhotoAccessTest, PickerWrapperHandsOverOneImageAndItsAsset) {
     auto picker = wrapper->pickerVC();
     ASSERT_EQ(host->presentedViewController(), picker);
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/picker-wrapper.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("picker-wrapper.png")));
     CGRect cell = picker->view()->convertRectToView(picker->frameOfAssetAtIndex(1), nullptr);
     window->tap(CGPointMake(CGRectGetMidX(cell), CGRectGetMidY(cell)));
     ASSERT_TRUE(waitFor([&] { return !delegate->images.empty(); }));

@@ -4,6 +4,7 @@
 // per-user data, the defaults and the photo library (seeded with real photos).
 
 #include <Dispatch/NSRunLoop.h>
+#include "WembleTestScreens.h"
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
@@ -63,7 +64,6 @@ protected:
         host = std::make_shared<UIViewController>();
         window->setRootViewController(host);
         window->layoutAndDisplay();
-        std::filesystem::create_directories("test-screens");
     }
     void TearDown() override {
         NSRunLoop::mainRunLoop()->removeAllPendingWork();

@@ -6,6 +6,7 @@
 // run loop.
 
 #include <Dispatch/NSRunLoop.h>
+#include "WembleTestScreens.h"
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUbiquitousKeyValueStore.h>
 #include <Foundation/NSUserDefaults.h>
@@ -89,8 +90,7 @@ protected:
     std::string documents() const { return dir + "/data/Documents"; }
     /// Where screenshots go: test-screens/commonui-<name>.png in the build folder.
     static std::string screenshotPath(const std::string& name) {
-        std::filesystem::create_directories("test-screens");
-        return "test-screens/commonui-" + name + ".png";
+        return wembletest::screenshotPath("commonui-" + name + ".png");
     }
 
     std::string dir;

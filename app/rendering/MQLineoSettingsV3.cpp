@@ -273,10 +273,12 @@ UIColorRef MQLineoSettingsV3::colorFromString(const std::string& text) {
     for (char c : text) {
         if (c != ' ') compact += c;
     }
+    // Numbers are separated by ";" (the bundled styles) or "," (styles written by earlier
+    // versions of this program).
     std::vector<double> numbers;
     size_t start = 0;
     while (true) {
-        const size_t end = compact.find(';', start);
+        const size_t end = compact.find_first_of(";,", start);
         numbers.push_back(double(Plist(compact.substr(start, end - start)).floatValue()));
         if (end == std::string::npos) break;
         start = end + 1;
@@ -293,7 +295,7 @@ std::string MQLineoSettingsV3::colorToString(const UIColorRef& color) {
     CGColorRGBA c;
     if (color) c = CGColorGetRGBA(color->CGColor());
     char text[128];
-    std::snprintf(text, sizeof text, "%f,%f,%f,%f", c.r, c.g, c.b, c.a);
+    std::snprintf(text, sizeof text, "%f;%f;%f;%f", c.r, c.g, c.b, c.a);
     return text;
 }
 

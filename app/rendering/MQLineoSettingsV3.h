@@ -128,10 +128,11 @@ public:
     /// Always false: styles are compared by name where it matters.
     bool isEqualToSettings(const MQLineoSettingsV3Ref&) const { return false; }
 
-    /// "#RRGGBB", "#RRGGBBAA", or one to four ';'-separated numbers (g; g,a; r,g,b; r,g,b,a).
+    /// "#RRGGBB", "#RRGGBBAA", or one to four numbers separated by ';' or ','
+    /// (g; g,a; r,g,b; r,g,b,a).
     /// A malformed hex or an empty string gives opaque black.
     static UIColorRef colorFromString(const std::string& text);
-    /// "%f,%f,%f,%f" of red, green, blue, alpha.
+    /// "%f;%f;%f;%f" of red, green, blue, alpha: the numbers form colorFromString reads.
     static std::string colorToString(const UIColorRef& color);
 
     /// The 67 file keys in reading order.

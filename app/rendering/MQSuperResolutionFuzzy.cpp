@@ -21,14 +21,22 @@ enum class End : uint8_t {
     flat,         // neither: the half step is moved
 };
 
-// Bytes 1-3 (green, blue, alpha) differ by more than t in any channel.
-inline bool differ(const uint8_t* a, const uint8_t* b, int t) {
-    return std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t || std::abs(a[3] - b[3]) > t;
-}
-// All of bytes 1-3 differ by less than t.
-inline bool match(const uint8_t* a, const uint8_t* b, int t) {
-    return std::abs(a[1] - b[1]) < t && std::abs(a[2] - b[2]) < t && std::abs(a[3] - b[3]) < t;
-}
+// How two pixels compare. With a tolerance t, bytes 1-3 (green, blue, alpha) are looked at:
+// they differ when any channel differs by more than t and match when all differ by less.
+struct Tolerant {
+    int t;
+    bool differ(const uint8_t* a, const uint8_t* b) const {
+        return std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t || std::abs(a[3] - b[3]) > t;
+    }
+    bool match(const uint8_t* a, const uint8_t* b) const {
+        return std::abs(a[1] - b[1]) < t && std::abs(a[2] - b[2]) < t && std::abs(a[3] - b[3]) < t;
+    }
+};
+// Exactly: all four bytes equal, or not.
+struct Exact {
+    bool differ(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, 4) != 0; }
+    bool match(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, 4) == 0; }
+};
 
 // One level of the enlargement: the region's pixels with a ring of one pixel round them
 // (rows and columns 0 and w + 1, h + 1), rows of `step` bytes.
@@ -51,24 +59,26 @@ void inBands(int begin, int end, const F& body) {
 // Where a run of edge pixels along a line moves its half step. The line is given by `at(k)`
 // (its k-th pixel), `before(k)` and `after(k)` (the neighbouring lines' k-th pixels); the run
 // holds cells [s, i] and cell k moves unless its end rises.
-template <typename At, typename Before, typename After>
-void classifyRun(int s, int i, int t, const At& at, const Before& before, const After& after, End& e, End& f) {
+template <typename Cmp, typename At, typename Before, typename After>
+void classifyRun(int s, int i, const Cmp& cmp, const At& at, const Before& before, const After& after, End& e, End& f) {
     const uint8_t* P = at(i);
-    e = match(P, after(i + 1), t)                                ? End::followBelow
-        : (match(P, before(i), t) || match(P, before(i + 1), t)) ? End::rises
-                                                                 : End::flat;
-    f = match(P, after(s - 1), t)                                ? End::followBelow
-        : (match(P, before(s), t) || match(P, before(i - 1), t)) ? End::rises
-                                                                 : End::flat;
+    e = cmp.match(P, after(i + 1))                                 ? End::followBelow
+        : (cmp.match(P, before(i)) || cmp.match(P, before(i + 1))) ? End::rises
+                                                                   : End::flat;
+    f = cmp.match(P, after(s - 1))                                 ? End::followBelow
+        : (cmp.match(P, before(s)) || cmp.match(P, before(i - 1))) ? End::rises
+                                                                   : End::flat;
 }
 
 // The cells [2, w] of row y whose lower half step moves (horizontal edges between rows y and
-// y + 1), into `moves`; `starts` is scratch of w + 2 entries.
-void horizontalMoves(const Level& L, int y, int t, uint32_t* starts, uint8_t* moves) {
+// y + 1), into `moves`; `starts` (w + 2 entries) is left holding, for every cell of a run of
+// edge cells, the column where its run starts (kEmpty elsewhere).
+template <typename Cmp>
+void horizontalMoves(const Level& L, int y, const Cmp& cmp, uint32_t* starts, uint8_t* moves) {
     uint32_t previous = kEmpty;
     starts[0] = kEmpty;
     for (int x = 1; x <= L.w; ++x) {
-        previous = differ(L.px(y, x), L.px(y + 1, x), t) ? std::min(previous, uint32_t(x)) : kEmpty;
+        previous = cmp.differ(L.px(y, x), L.px(y + 1, x)) ? std::min(previous, uint32_t(x)) : kEmpty;
         starts[x] = previous;
     }
     starts[L.w + 1] = kEmpty;
@@ -85,7 +95,7 @@ void horizontalMoves(const Level& L, int y, int t, uint32_t* starts, uint8_t* mo
             inRun = true;
             s = int(starts[x]);
             classifyRun(
-                s, x, t, [&](int k) { return L.px(y, k); }, [&](int k) { return L.px(y - 1, k); },
+                s, x, cmp, [&](int k) { return L.px(y, k); }, [&](int k) { return L.px(y - 1, k); },
                 [&](int k) { return L.px(y + 1, k); }, e, f);
             half = (x - s) / 2;
         }
@@ -96,14 +106,15 @@ void horizontalMoves(const Level& L, int y, int t, uint32_t* starts, uint8_t* mo
 // The same for vertical edges between columns x and x + 1, for every column in [x0, x1)
 // (within [2, w]) and row in [2, h]: runs go down the columns. `starts` holds (h + 2) rows of
 // w + 2 entries, `moves` likewise bytes.
-void verticalMoves(const Level& L, int x0, int x1, int t, uint32_t* starts, uint8_t* moves) {
+template <typename Cmp>
+void verticalMoves(const Level& L, int x0, int x1, const Cmp& cmp, uint32_t* starts, uint8_t* moves) {
     const size_t n = size_t(L.w) + 2;
     std::fill(starts + x0, starts + x1, kEmpty);  // row 0
     for (int y = 1; y <= L.h; ++y) {
         const uint32_t* above = starts + (y - 1) * n;
         uint32_t* row = starts + y * n;
         for (int x = x0; x < x1; ++x)
-            row[x] = differ(L.px(y, x), L.px(y, x + 1), t) ? std::min(above[x], uint32_t(y)) : kEmpty;
+            row[x] = cmp.differ(L.px(y, x), L.px(y, x + 1)) ? std::min(above[x], uint32_t(y)) : kEmpty;
     }
     struct Run {
         bool in = false;
@@ -125,7 +136,7 @@ void verticalMoves(const Level& L, int x0, int x1, int t, uint32_t* starts, uint
                 run.in = true;
                 run.s = int(row[x]);
                 classifyRun(
-                    run.s, y, t, [&](int k) { return L.px(k, x); }, [&](int k) { return L.px(k, x - 1); },
+                    run.s, y, cmp, [&](int k) { return L.px(k, x); }, [&](int k) { return L.px(k, x - 1); },
                     [&](int k) { return L.px(k, x + 1); }, run.e, run.f);
                 run.half = (y - run.s) / 2;
             }
@@ -142,12 +153,13 @@ void verticalMoves(const Level& L, int x0, int x1, int t, uint32_t* starts, uint
 // pixels), and a vertical run of column x gives the left of the two doubled columns right of the
 // edge the doubled colour left of it (column 2x + 1 takes column 2x - 1, as it reads after the
 // horizontal moves). Every output row depends only on the level, so rows run in parallel.
-void doubleLevel(const Level& L, int t, bool ring, uint8_t* out, size_t outStep, uint32_t* starts, uint8_t* vmoves,
-                 std::vector<uint32_t>& rowStarts, std::vector<uint8_t>& rowMoves) {
+template <typename Cmp>
+void doubleLevel(const Level& L, const Cmp& cmp, bool ring, uint8_t* out, size_t outStep, uint32_t* starts,
+                 uint8_t* vmoves, std::vector<uint32_t>& rowStarts, std::vector<uint8_t>& rowMoves) {
     const int w = L.w, h = L.h;
     const size_t n = size_t(w) + 2;
     if (w >= 2 && h >= 2) {
-        inBands(2, w + 1, [&](int x0, int x1) { verticalMoves(L, x0, x1, t, starts, vmoves); });
+        inBands(2, w + 1, [&](int x0, int x1) { verticalMoves(L, x0, x1, cmp, starts, vmoves); });
     }
     const int first = ring ? 0 : 1, last = ring ? 2 * h + 1 : 2 * h;
     const int o = ring ? 0 : 1;  // without a ring, columns shift left by one
@@ -175,7 +187,7 @@ void doubleLevel(const Level& L, int t, bool ring, uint8_t* out, size_t outStep,
                     if (ring) copyPixel(d, 2 * w + 1, s, w + 1);
                     if ((Y & 1) && Y >= 5) {
                         const int above = (Y - 1) / 2;
-                        horizontalMoves(L, above, t, hs, hm);
+                        horizontalMoves(L, above, cmp, hs, hm);
                         const uint8_t* a = L.px(above, 0);
                         for (int x = 2; x <= w; ++x)
                             if (hm[x]) {
@@ -203,7 +215,61 @@ struct MQSuperResolutionFuzzy::Buffers {
     std::vector<uint32_t> rowStarts;
     std::vector<uint8_t> rowMoves;
     std::vector<uint8_t> jittered;
+    IplImage output;  // the header superResolution_double hands out, and its region
+    IplROI outputRegion;
 };
+
+namespace {
+
+// The region of interest of `image` with its one-pixel ring as a level; false when the ring
+// does not fit inside the image or the image is not 8-bit RGBA.
+bool levelOfRegion(const IplImage* image, Level& level) {
+    if (!image || image->depth != IPL_DEPTH_8U || image->nChannels != 4) return false;
+    const cv::Rect roi = image->roi
+                             ? cv::Rect(image->roi->xOffset, image->roi->yOffset, image->roi->width, image->roi->height)
+                             : cv::Rect(0, 0, image->width, image->height);
+    if (roi.width < 1 || roi.height < 1 || roi.x < 1 || roi.y < 1 || roi.x + roi.width + 1 > image->width ||
+        roi.y + roi.height + 1 > image->height)
+        return false;
+    level.data = reinterpret_cast<uint8_t*>(image->imageData) + size_t(roi.y - 1) * size_t(image->widthStep) +
+                 size_t(roi.x - 1) * 4;
+    level.step = size_t(image->widthStep);
+    level.w = roi.width;
+    level.h = roi.height;
+    return true;
+}
+
+// The edge pass for the horizontal edges of `source`'s region alone, on `output` (the source
+// doubled): each moving cell's upper doubled row is copied onto the row below it. The id buffer
+// (32 bits a pixel, the source's size) is left holding the start column of every edge run.
+template <typename Cmp>
+void horizontalPass(const IplImage* source, const Cmp& cmp, IplImage* idBuffer, IplImage* output) {
+    Level L{};
+    if (!levelOfRegion(source, L) || !idBuffer || !output) return;
+    if ((idBuffer->depth & 255) / 8 * idBuffer->nChannels != 4) return;  // 32 bits a pixel
+    if (idBuffer->width < source->width || idBuffer->height < source->height) return;
+    if (output->depth != IPL_DEPTH_8U || output->nChannels != 4) return;
+    if (output->width < 2 * source->width || output->height < 2 * source->height) return;
+    const int x0 = source->roi ? source->roi->xOffset : 0, y0 = source->roi ? source->roi->yOffset : 0;
+    cv::Mat(idBuffer->height, idBuffer->width, CV_8UC4, idBuffer->imageData, size_t(idBuffer->widthStep))
+        .setTo(cv::Scalar::all(255));  // every entry the empty mark
+    std::vector<uint8_t> moves(size_t(L.w) + 2);
+    auto ids32 = [&](int r) {
+        return reinterpret_cast<uint32_t*>(idBuffer->imageData + size_t(r) * size_t(idBuffer->widthStep)) + (x0 - 1);
+    };
+    auto out = [&](int r, int c) {
+        return reinterpret_cast<uint8_t*>(output->imageData) + size_t(r) * size_t(output->widthStep) + size_t(c) * 4;
+    };
+    for (int y = L.h; y >= 2; --y) {
+        horizontalMoves(L, y, cmp, ids32(y0 + y - 1), moves.data());
+        const int r = y0 + y - 1;
+        for (int x = L.w; x >= 2; --x)
+            if (moves[size_t(x)]) std::memcpy(out(2 * r + 2, 2 * (x0 + x - 1)), out(2 * r, 2 * (x0 + x - 1)), 8);
+    }
+    horizontalMoves(L, 1, cmp, ids32(y0), moves.data());  // the first row's runs are marked, never moved
+}
+
+}  // namespace
 
 MQSuperResolutionFuzzy::MQSuperResolutionFuzzy() : buffers_(std::make_unique<Buffers>()) {}
 MQSuperResolutionFuzzy::~MQSuperResolutionFuzzy() = default;
@@ -217,10 +283,16 @@ std::vector<uint8_t> MQSuperResolutionFuzzy::enlargePixels(const uint8_t* rgba, 
     return pixels;
 }
 
+static int clampedTolerance(int64_t valueTolerance) { return int(std::clamp<int64_t>(valueTolerance, -1, 256)); }
+
 bool MQSuperResolutionFuzzy::enlargePixelsInto(const uint8_t* rgba, int width, int height, int64_t power,
                                                int64_t valueTolerance, bool jitter, std::vector<uint8_t>& pixels) {
+    return enlarge(rgba, width, height, power, Comparison::tolerant, clampedTolerance(valueTolerance), jitter, pixels);
+}
+
+bool MQSuperResolutionFuzzy::enlarge(const uint8_t* rgba, int width, int height, int64_t power, Comparison comparison,
+                                     int t, bool jitter, std::vector<uint8_t>& pixels) {
     if (!rgba || width <= 0 || height <= 0 || power < 1 || power > 8) return false;
-    const int t = int(std::clamp<int64_t>(valueTolerance, -1, 256));
     const int64_t finalW = int64_t(width) << power, finalH = int64_t(height) << power;
     if (finalW > std::numeric_limits<int>::max() / 4 || finalH > std::numeric_limits<int>::max() / 4) return false;
     Buffers& b = *buffers_;
@@ -236,21 +308,26 @@ bool MQSuperResolutionFuzzy::enlargePixelsInto(const uint8_t* rgba, int width, i
     }
     currentOutputBuffer_ = 0;
     pixels.resize(size_t(finalW) * size_t(finalH) * 4);
+    auto doubling = [&](const Level& from, bool ring, uint8_t* out, size_t step) {
+        if (comparison == Comparison::exact)
+            doubleLevel(from, Exact{}, ring, out, step, b.starts.data(), b.moves.data(), b.rowStarts, b.rowMoves);
+        else
+            doubleLevel(from, Tolerant{t}, ring, out, step, b.starts.data(), b.moves.data(), b.rowStarts, b.rowMoves);
+    };
     for (int64_t i = 0; i < power; ++i) {
         const size_t cells = size_t(level.w + 2) * size_t(level.h + 2);
         if (b.starts.size() < cells) b.starts.resize(cells);
         if (b.moves.size() < cells) b.moves.resize(cells);
         currentOutputBuffer_ ^= 1;
         if (i + 1 == power) {
-            doubleLevel(level, t, false, pixels.data(), size_t(finalW) * 4, b.starts.data(), b.moves.data(),
-                        b.rowStarts, b.rowMoves);
+            doubling(level, false, pixels.data(), size_t(finalW) * 4);
             break;
         }
         Level next{nullptr, size_t(2 * level.w + 2) * 4, 2 * level.w, 2 * level.h};
         auto& storage = b.level[currentOutputBuffer_];
         storage.resize(next.step * size_t(next.h + 2));
         next.data = storage.data();
-        doubleLevel(level, t, true, next.data, next.step, b.starts.data(), b.moves.data(), b.rowStarts, b.rowMoves);
+        doubling(level, true, next.data, next.step);
         level = next;
     }
 
@@ -266,19 +343,72 @@ bool MQSuperResolutionFuzzy::enlargePixelsInto(const uint8_t* rgba, int width, i
     return true;
 }
 
-std::shared_ptr<UIImage> MQSuperResolutionFuzzy::superResolution(const std::shared_ptr<UIImage>& image, int64_t power,
-                                                                 int64_t valueTolerance, bool jitter) {
-    if (!image || !image->CGImage() || power < 1) return nullptr;
-    const int w = int(image->CGImage()->width), h = int(image->CGImage()->height);
-    if (w <= 0 || h <= 0) return nullptr;
+IplImage* MQSuperResolutionFuzzy::superResolution_double(IplImage* source, int64_t valueTolerance) {
+    return doubleRegion(source, Comparison::tolerant, clampedTolerance(valueTolerance));
+}
+
+IplImage* MQSuperResolutionFuzzy::doubleRegion(IplImage* source, Comparison comparison, int t) {
+    Level level{};
+    if (!levelOfRegion(source, level)) return nullptr;
+    const int W = source->width, H = source->height;
+    if (int64_t(W) * 2 > std::numeric_limits<int>::max() / 8 || int64_t(H) * 2 > std::numeric_limits<int>::max() / 8)
+        return nullptr;
+    Buffers& b = *buffers_;
+    currentOutputBuffer_ ^= 1;
+    auto& storage = b.level[currentOutputBuffer_];
+    const size_t step = size_t(2 * W) * 4;
+    storage.resize(step * size_t(2 * H));
+    // The whole source doubled, then the region's edges (with the ring round it) on top.
+    const cv::Mat whole(H, W, CV_8UC4, source->imageData, size_t(source->widthStep));
+    cv::Mat doubled(2 * H, 2 * W, CV_8UC4, storage.data(), step);
+    cv::resize(whole, doubled, doubled.size(), 0, 0, cv::INTER_NEAREST);
+    const size_t cells = size_t(level.w + 2) * size_t(level.h + 2);
+    if (b.starts.size() < cells) b.starts.resize(cells);
+    if (b.moves.size() < cells) b.moves.resize(cells);
+    const int x = source->roi->xOffset, y = source->roi->yOffset;
+    uint8_t* out = storage.data() + size_t(2 * y - 1) * step + size_t(2 * x - 1) * 4;
+    if (comparison == Comparison::exact)
+        doubleLevel(level, Exact{}, true, out, step, b.starts.data(), b.moves.data(), b.rowStarts, b.rowMoves);
+    else
+        doubleLevel(level, Tolerant{t}, true, out, step, b.starts.data(), b.moves.data(), b.rowStarts, b.rowMoves);
+    cvInitImageHeader(&b.output, cvSize(2 * W, 2 * H), IPL_DEPTH_8U, 4);
+    cvSetData(&b.output, storage.data(), int(step));
+    b.outputRegion = IplROI{0, 2 * x, 2 * y, 2 * level.w, 2 * level.h};
+    b.output.roi = &b.outputRegion;
+    return &b.output;
+}
+
+void MQSuperResolutionFuzzy::superResolution_double_processHorizontalFromSource(IplImage* source,
+                                                                                int64_t valueTolerance,
+                                                                                IplImage* idBuffer,
+                                                                                IplImage* cvOutput) {
+    horizontalPass(source, Tolerant{clampedTolerance(valueTolerance)}, idBuffer, cvOutput);
+}
+
+void MQSuperResolutionFuzzy::processHorizontalExactly(IplImage* source, IplImage* idBuffer, IplImage* cvOutput) {
+    horizontalPass(source, Exact{}, idBuffer, cvOutput);
+}
+
+bool MQSuperResolutionFuzzy::pixelsOfImage(const std::shared_ptr<UIImage>& image, std::vector<uint8_t>& rgba, int& w,
+                                           int& h) {
+    if (!image || !image->CGImage()) return false;
+    w = int(image->CGImage()->width), h = int(image->CGImage()->height);
+    if (w <= 0 || h <= 0) return false;
     IplImage* source = cvCreateImage(cvSize(w, h), IPL_DEPTH_8U, 4);
     MarlquinOpenCV::CopyCGImage(image->CGImage(), source);
-    std::vector<uint8_t> packed(size_t(w) * h * 4);
+    rgba.resize(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y) {
-        std::memcpy(packed.data() + size_t(y) * w * 4, source->imageData + size_t(y) * source->widthStep,
-                    size_t(w) * 4);
+        std::memcpy(rgba.data() + size_t(y) * w * 4, source->imageData + size_t(y) * source->widthStep, size_t(w) * 4);
     }
     cvReleaseImage(&source);
+    return true;
+}
+
+std::shared_ptr<UIImage> MQSuperResolutionFuzzy::superResolution(const std::shared_ptr<UIImage>& image, int64_t power,
+                                                                 int64_t valueTolerance, bool jitter) {
+    std::vector<uint8_t> packed;
+    int w = 0, h = 0;
+    if (power < 1 || !pixelsOfImage(image, packed, w, h)) return nullptr;
     std::vector<uint8_t> pixels = enlargePixels(packed.data(), w, h, power, valueTolerance, jitter);
     if (pixels.empty()) return nullptr;
     const int s = 1 << power;

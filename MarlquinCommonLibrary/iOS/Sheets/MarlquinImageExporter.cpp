@@ -423,9 +423,25 @@ std::optional<Plist> MarlquinImageExporter::metadataForFilmRollExport() {
 
 // ---- photo library ----
 
+bool MarlquinImageExporter::hasPhotoLibraryPermission() {
+    return PHPhotoLibrary::authorizationStatusForAccessLevel(PHAccessLevel::readWrite) ==
+           PHAuthorizationStatus::authorized;
+}
+
+bool MarlquinImageExporter::isPhotoLibraryPermissionAuthRequestedOnce() {
+    return PHPhotoLibrary::authorizationStatusForAccessLevel(PHAccessLevel::readWrite) !=
+           PHAuthorizationStatus::notDetermined;
+}
+
+void MarlquinImageExporter::requestPhotoLibraryAuthorization(std::function<void(PHAuthorizationStatus)> block) {
+    PHPhotoLibrary::requestAuthorizationForAccessLevel(PHAccessLevel::readWrite, [block](PHAuthorizationStatus status) {
+        dispatch_async(dispatch_get_main_queue(), [block, status] {
+            if (block) block(status);
+        });
+    });
+}
+
 void MarlquinImageExporter::exportPhotoToLibrary() {
-    auto library = PHPhotoLibrary::sharedPhotoLibrary();
-    PHAuthorizationStatus status = library->statusForAccessLevel(PHAccessLevel::readWrite);
     std::weak_ptr<MarlquinImageExporter> weak = weak_from_this();
     auto refuse = [weak] {
         auto self = weak.lock();
@@ -461,18 +477,16 @@ void MarlquinImageExporter::exportPhotoToLibrary() {
                 });
             });
     };
-    if (status == PHAuthorizationStatus::authorized) {
+    if (hasPhotoLibraryPermission()) {
         save();
-    } else if (status != PHAuthorizationStatus::notDetermined) {
+    } else if (isPhotoLibraryPermissionAuthRequestedOnce()) {
         refuse();
     } else {
-        library->requestAccessLevel(PHAccessLevel::readWrite, [save, refuse](PHAuthorizationStatus answer) {
-            dispatch_async(dispatch_get_main_queue(), [answer, save, refuse] {
-                if (answer == PHAuthorizationStatus::authorized)
-                    save();
-                else
-                    refuse();
-            });
+        requestPhotoLibraryAuthorization([save, refuse](PHAuthorizationStatus answer) {
+            if (answer == PHAuthorizationStatus::authorized)
+                save();
+            else
+                refuse();
         });
     }
 }

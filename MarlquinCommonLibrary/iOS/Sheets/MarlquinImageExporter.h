@@ -14,8 +14,10 @@
 #include <Foundation/Plist.h>
 #include <MessageUI/MFMailComposeViewController.h>
 #include <MessageUI/MFMessageComposeViewController.h>
+#include <Photos/PhotosTypes.h>
 #include <UIKit/UIImagePickerController.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -127,6 +129,12 @@ public:
 
     // Steps, public for callers that drive one method.
     void exportPhotoToLibrary();
+    /// Read-write access to the photo library is authorised.
+    static bool hasPhotoLibraryPermission();
+    /// The user has been asked for read-write access (its status is no longer not determined).
+    static bool isPhotoLibraryPermissionAuthRequestedOnce();
+    /// Asks for read-write access; the block hears the status on the main queue.
+    static void requestPhotoLibraryAuthorization(std::function<void(PHAuthorizationStatus)> block);
     void exportImageToApp(MarlquinImageExporterMethod method);
     bool writeImageToPath(const NSURL& url);
     void createFileNameForExport();

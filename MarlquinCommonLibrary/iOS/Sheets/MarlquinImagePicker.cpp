@@ -9,6 +9,7 @@
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSUserDefaults.h>
+#include <ImageIO/CGImageSource.h>
 #include <Photos/PHAssetResource.h>
 #include <Photos/PHFetchOptions.h>
 #include <Photos/PHImageManager.h>
@@ -33,11 +34,15 @@ constexpr size_t kRecentPhotoCount = 100;
 
 std::shared_ptr<MarlquinImagePicker> MarlquinImagePicker::initWithViewController(UIViewController* controller) {
     auto picker = std::shared_ptr<MarlquinImagePicker>(new MarlquinImagePicker(controller));
-    // The system photo picker, with this sheet as its delegate.
-    picker->phPicker_ = std::make_shared<MQSystemPHPicker>();
-    picker->phPicker_->setupPicker();
-    picker->phPicker_->setDelegate(std::static_pointer_cast<MQSystemPHPickerVCDelegate>(picker));
+    picker->setupPHPicker();
     return picker;
+}
+
+void MarlquinImagePicker::setupPHPicker() {
+    // The system photo picker, with this sheet as its delegate.
+    phPicker_ = std::make_shared<MQSystemPHPicker>();
+    phPicker_->setupPicker();
+    phPicker_->setDelegate(std::static_pointer_cast<MQSystemPHPickerVCDelegate>(shared_from_this()));
 }
 
 MarlquinImagePicker::MarlquinImagePicker(UIViewController* controller) : viewController_(controller) {
@@ -212,7 +217,7 @@ void MarlquinImagePicker::loadRecentPhoto(const PHAssetRef& asset) {
                 }
                 if (!result || info.resultIsDegraded || !result->CGImage()) return;
                 self->finishWithImage(UIImage::imageWithCGImage(result->CGImage(), 1.0, result->imageOrientation()),
-                                      asset);
+                                      nullptr, asset);
             });
         });
 }
@@ -289,7 +294,7 @@ void MarlquinImagePicker::pasteImageFromClipboard() {
     askingForImage_ = false;
     auto image = UIPasteboard::generalPasteboard()->image();
     if (image) {
-        finishWithImage(image, nullptr);
+        finishWithImage(image, nullptr, nullptr);
         return;
     }
     showAlertWithTitle("Error loading content", "Paste a valid image or URL", {{"OK", nullptr}});
@@ -312,12 +317,12 @@ void MarlquinImagePicker::showAlertWithTitle(const std::string& title, const std
 
 void MarlquinImagePicker::didSelectImageWithImage(const std::shared_ptr<UIImage>& image, const PHAssetRef& asset) {
     askingForImage_ = false;
-    finishWithImage(image, asset);
+    finishWithImage(image, nullptr, asset);
 }
 
 void MarlquinImagePicker::didSelectImageWithImage(const std::shared_ptr<UIImage>& image) {
     askingForImage_ = false;
-    finishWithImage(image, nullptr);
+    finishWithImage(image, nullptr, nullptr);
 }
 
 void MarlquinImagePicker::storeFlashMode(UIImagePickerController* picker) {
@@ -350,7 +355,7 @@ void MarlquinImagePicker::didFinishPickingMediaWithInfo(UIImagePickerController*
     }
     if (!asset) {
         NSLog("%s(%d): No asset URL found; falling back to loading full image.", "MarlquinImagePicker.cpp", __LINE__);
-        finishWithImage(image, nullptr);
+        finishWithImage(image, nullptr, nullptr);
         return;
     }
     auto delegate = delegate_.lock();
@@ -372,7 +377,7 @@ void MarlquinImagePicker::didFinishPickingMediaWithInfo(UIImagePickerController*
                     if (info.resultIsDegraded) return;
                     auto scaled = result ? MarlquinImageUtilities::scaleAndRotateImage(result, int(side)) : nullptr;
                     dispatch_async(dispatch_get_main_queue(), [weak, asset, scaled] {
-                        if (auto self = weak.lock()) self->finishWithImage(scaled, asset);
+                        if (auto self = weak.lock()) self->finishWithImage(scaled, nullptr, asset);
                     });
                 });
         });
@@ -390,7 +395,7 @@ void MarlquinImagePicker::popoverControllerDidDismissPopover(UIPopoverController
         viewController_->dismissViewControllerAnimated(false);
     popover_.reset();
     askingForImage_ = false;
-    finishWithImage(imageBeingConfirmed_, nullptr);
+    finishWithImage(imageBeingConfirmed_, nullptr, nullptr);
 }
 
 void MarlquinImagePicker::possiblyShowImageSizeWarningForImageSize(CGSize size, std::function<void()> proceed) {
@@ -404,24 +409,30 @@ void MarlquinImagePicker::possiblyShowImageSizeWarningForImageSize(CGSize size, 
                        {{text("Use Image"), proceed}, {text("Cancel"), nullptr}});
 }
 
-void MarlquinImagePicker::finishWithImage(const std::shared_ptr<UIImage>& image, const PHAssetRef& asset) {
+void MarlquinImagePicker::finishWithImage(const std::shared_ptr<UIImage>& image, const ALAssetRef& olderAsset,
+                                          const PHAssetRef& asset) {
     if (!image) return;
     auto delegate = delegate_.lock();
     long m = delegate ? delegate->maxImageSizeForImage(this, image) : 0;
     CGSize size = image->size();
     if (m <= 0) m = long(std::max(size.width, size.height));
+    // A larger original of an older asset is read at the size wanted rather than scaled down.
+    const bool fromThumbnail = olderAsset && (size.width > double(m) || size.height > double(m));
+    if (fromThumbnail) size = CGSizeMake(double(m), double(m));
     lastFileName_.reset();
     if (asset) {
         auto resources = PHAssetResource::assetResourcesForAsset(asset);
         if (!resources.empty()) lastFileName_ = resources[0]->originalFilename();
     }
     std::weak_ptr<MarlquinImagePicker> weak = weak_from_this();
-    possiblyShowImageSizeWarningForImageSize(size, [weak, image, m] {
+    ALAssetRef thumbnailOf = fromThumbnail ? olderAsset : nullptr;
+    possiblyShowImageSizeWarningForImageSize(size, [weak, image, m, thumbnailOf] {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->imagePickerWillLoadImage(self.get());
-        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, image, m] {
-            auto result = MarlquinImageUtilities::scaleAndRotateImage(image, int(m));
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, image, m, thumbnailOf] {
+            auto result = thumbnailOf ? thumbnailForAsset(thumbnailOf, m)
+                                      : MarlquinImageUtilities::scaleAndRotateImage(image, int(m));
             dispatch_async(dispatch_get_main_queue(), [weak, result] {
                 auto self = weak.lock();
                 if (!self || !result) return;
@@ -429,6 +440,37 @@ void MarlquinImagePicker::finishWithImage(const std::shared_ptr<UIImage>& image,
             });
         });
     });
+}
+
+std::shared_ptr<UIImage> MarlquinImagePicker::thumbnailForAsset(const ALAssetRef& asset, long size) {
+    auto representation = asset ? asset->defaultRepresentation() : nullptr;
+    if (!representation || size <= 0) return nullptr;
+    // The original file, read piece by piece.
+    NSData bytes(size_t(std::max(0LL, representation->size())));
+    size_t filled = 0;
+    NSErrorPtr error;
+    while (filled < bytes.size()) {
+        const size_t got = representation->getBytes(bytes.data() + filled, (long long)filled,
+                                                    std::min<size_t>(bytes.size() - filled, size_t(1) << 20), &error);
+        if (got == 0) break;
+        filled += got;
+    }
+    if (error || filled < bytes.size()) {
+        NSLog("%s(%d): MarlquinImagePicker: Error reading asset: %s", "MarlquinImagePicker.cpp", __LINE__,
+              error ? error->localizedDescription.c_str() : "the file ended early");
+        return nullptr;
+    }
+    auto source = CGImageSourceCreateWithData(bytes);
+    if (!source) {
+        NSLog("%s(%d): MarlquinImagePicker: Error reading asset: %s", "MarlquinImagePicker.cpp", __LINE__,
+              "not an image");
+        return nullptr;
+    }
+    Plist options = Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                       {kCGImageSourceThumbnailMaxPixelSize, (long long)size},
+                                       {kCGImageSourceCreateThumbnailWithTransform, true}});
+    auto thumbnail = CGImageSourceCreateThumbnailAtIndex(source, 0, options);
+    return thumbnail ? UIImage::imageWithCGImage(thumbnail) : nullptr;
 }
 
 void MarlquinImagePicker::handleTransitionToSize(CGSize) {

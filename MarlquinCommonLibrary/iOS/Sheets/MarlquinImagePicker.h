@@ -8,6 +8,7 @@
 #include "MQIconActionSheetViewController.h"
 #include "MQSystemPHPicker.h"
 
+#include <AssetsLibrary/ALAsset.h>
 #include <Foundation/NSError.h>
 #include <Photos/PHFetchResult.h>
 #include <Photos/PHPhotoLibrary.h>
@@ -63,6 +64,9 @@ public:
     void handleTransitionToSize(CGSize size);
     const std::optional<std::string>& lastFileName() const { return lastFileName_; }
     static bool pasteboardContainsValidImage(UIPasteboard* pasteboard);
+    /// A thumbnail made from the asset's original file, at most `size` pixels on the longer
+    /// side, turned upright; nullptr (logged) when the file cannot be read.
+    static std::shared_ptr<UIImage> thumbnailForAsset(const ALAssetRef& asset, long size);
     /// An alert with the buttons in order; a button's block runs when it is tapped.
     void showAlertWithTitle(const std::string& title, const std::string& message,
                             std::vector<std::pair<std::string, std::function<void()>>> buttons);
@@ -71,6 +75,10 @@ public:
     void chooseImageFromPhotoLibraryFromBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item);
     void takePhotoWithCamera();
     void pasteImageFromClipboard();
+    /// Hands an image to the client: warned about when large, scaled and turned upright to
+    /// the client's longest side (from the older asset's file when it is larger than that);
+    /// a library asset names lastFileName.
+    void finishWithImage(const std::shared_ptr<UIImage>& image, const ALAssetRef& olderAsset, const PHAssetRef& asset);
 
     // As the sheet's delegate.
     bool dismissActionSheetWithIconSelected(MQIconActionSheetSectionButton* button,
@@ -99,9 +107,9 @@ public:
 
 private:
     explicit MarlquinImagePicker(UIViewController* controller);
+    void setupPHPicker();
     void loadRecentPhotos();
     void loadRecentPhoto(const PHAssetRef& asset);
-    void finishWithImage(const std::shared_ptr<UIImage>& image, const PHAssetRef& asset);
     void possiblyShowImageSizeWarningForImageSize(CGSize size, std::function<void()> proceed);
     void storeFlashMode(UIImagePickerController* picker);
 

@@ -4,6 +4,8 @@
 // camera, session, live line filter, Metal preview — draws a line drawing
 // into an off-screen window under the manual clock.
 #include "MQLineoFilterManager.h"
+#include "MQVideoBufferFilterTestFilter.h"
+#include "MQVideoCPUtoGPUTest1.h"
 #include "MQVideoLineoFilter029.h"
 #include "MQVideoSimulatedCameraInputReader.h"
 #include "MQVideoView.h"
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -31,6 +34,15 @@ int tagOf(const CIImageRef& image) {
     CIContext::context()->render(image, px, 4, CGRectMake(e.origin.x, e.origin.y + e.size.height - 1, 1, 1),
                                  kCIFormatBGRA8);
     return px[2];
+}
+
+/// The BGRA pixels of a still.
+std::vector<uint8_t> stillPixels(const std::shared_ptr<UIImage>& image) {
+    auto ci = CIImage::imageWithUIImage(image);
+    const CGSize s = ci->extent().size;
+    std::vector<uint8_t> px(size_t(s.width * s.height * 4));
+    CIContext::context()->render(ci, px.data(), ptrdiff_t(s.width * 4), ci->extent(), kCIFormatBGRA8);
+    return px;
 }
 
 /// A wrapper that records the frames it renders and can hold the first render until released.
@@ -236,14 +248,7 @@ TEST_F(VideoViewTest, AFrontCameraStillIsMirrored) {
     auto front = view->lastProcessedImageAsUIImage();
     ASSERT_TRUE(back && front);
     ASSERT_EQ(back->size(), front->size());
-    auto pixels = [](const std::shared_ptr<UIImage>& image) {
-        auto ci = CIImage::imageWithUIImage(image);
-        const CGSize s = ci->extent().size;
-        std::vector<uint8_t> px(size_t(s.width * s.height * 4));
-        CIContext::context()->render(ci, px.data(), ptrdiff_t(s.width * 4), ci->extent(), kCIFormatBGRA8);
-        return px;
-    };
-    const auto b = pixels(back), f = pixels(front);
+    const auto b = stillPixels(back), f = stillPixels(front);
     const int w = int(back->size().width), h = int(back->size().height);
     bool differs = false, acrossX = true, acrossY = true;
     for (int y = 0; y < h; ++y)
@@ -256,6 +261,55 @@ TEST_F(VideoViewTest, AFrontCameraStillIsMirrored) {
             }
     EXPECT_TRUE(differs);
     EXPECT_TRUE(acrossX || acrossY);  // the same still, mirrored
+}
+
+// The two plain wrappers, driven by camera frames through the session's CV step and the
+// preview's CI step: one hands the frames on untouched; the other records them into its
+// ring while the preview shows them toned grey.
+TEST_F(VideoViewTest, ThePlainWrappersRunThroughThePreview) {
+    configure({64, 48});
+    auto plain = std::make_shared<MQVideoCPUtoGPUTest1>();
+    view->setFilterWrapper(plain);
+    view->start();
+    feed(90);
+    ASSERT_TRUE(waitUntil([&] { return view->renderedFrameCount() == 1; }));
+    auto still = view->lastProcessedImageAsUIImage();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->size().width * still->size().height, 64 * 48);
+    auto px = stillPixels(still);
+    std::set<int> blues;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        ASSERT_EQ(px[i + 2], 90) << "the camera's red, untouched, at " << i / 4;
+        blues.insert(px[i]);
+    }
+    EXPECT_EQ(blues.size(), 64u) << "every column as filmed";
+
+    IplImage* format = cvCreateImageHeader(cvSize(64, 48), IPL_DEPTH_8U, 4);
+    auto toned = std::make_shared<MQVideoBufferFilterTestFilter>(format, 15, 2.0);
+    cvReleaseImageHeader(&format);
+    view->setFilterWrapper(toned);
+    toned->startRecording();
+    for (uint8_t tag : {200, 201, 202}) {
+        const uint64_t want = view->renderedFrameCount() + 1;
+        feed(tag);
+        ASSERT_TRUE(waitUntil([&] { return view->renderedFrameCount() >= want; }));
+    }
+    toned->stopRecording();
+    px = stillPixels(view->lastProcessedImageAsUIImage());
+    int lo = 255, hi = 0;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        ASSERT_LE(std::abs(px[i] - px[i + 1]), 2) << i / 4;
+        ASSERT_LE(std::abs(px[i + 1] - px[i + 2]), 2) << i / 4;
+        lo = std::min(lo, int(px[i + 1])), hi = std::max(hi, int(px[i + 1]));
+    }
+    EXPECT_GT(hi - lo, 10) << "toned, not flattened";
+    // The ring kept the camera's own pixels of the recording (the newest two are dropped on stop).
+    auto ring = toned->recordingVideoBuffer()->preProcessedVideoBuffer();
+    ASSERT_EQ(ring->lastFrame(), 0) << "three frames, two of them still in progress";
+    IplImage* kept = ring->frameAtIndex(0)->frameAsImageCV();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width, 64);
+    EXPECT_EQ(uint8_t(kept->imageData[2]), 200) << "the first frame, uncoloured";
 }
 
 TEST_F(VideoViewTest, TheOpenGLPathDrawsIntoTheWindowToo) {

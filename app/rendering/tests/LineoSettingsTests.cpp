@@ -1,4 +1,5 @@
 #include "MQLineoSettingsV3.h"
+#include "MQLineoStyleSets.h"
 
 #include <Foundation/NSBundle.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,9 @@ TEST(LineoSettings, ColourStrings) {
         {"#GG8000", {0, 0, 0, 1}},
         {"", {0, 0, 0, 1}},
         {"pale;0.5", {0, 0, 0, 0.5}},
+        // Commas, as styles written by earlier versions hold them.
+        {"1.000000,0.500000,0.000000,0.250000", {1, 0.5, 0, 0.25}},
+        {"0.2, 0.4;0.6", {0.2, 0.4, 0.6, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -43,7 +47,7 @@ TEST(LineoSettings, ColourStrings) {
         EXPECT_NEAR(got.a, c.expected.a, 1e-6);
     }
     EXPECT_EQ(MQLineoSettingsV3::colorToString(UIColor::colorWithRed(1, 0.5, 0, 0.25)),
-              "1.000000,0.500000,0.000000,0.250000");
+              "1.000000;0.500000;0.000000;0.250000");
 }
 
 TEST(LineoSettings, ModeNamesAndReading) {
@@ -97,9 +101,9 @@ TEST(LineoSettings, DefaultsAndDictionary) {
     ASSERT_EQ(d.count(), 67u);
     EXPECT_EQ(d.keys(), MQLineoSettingsV3::keyNames());
     EXPECT_EQ(d["blobThresholdMode"].stringValue(), "kMQLineoBlobThresholdModeBW");
-    EXPECT_EQ(d["colorBlobsGround"].stringValue(), "1.000000,1.000000,1.000000,1.000000");
+    EXPECT_EQ(d["colorBlobsGround"].stringValue(), "1.000000;1.000000;1.000000;1.000000");
 
-    // Everything but colours reads back unchanged.
+    // Everything reads back unchanged.
     s->setBlobThresholdMode(kMQLineoBlobThresholdModeComics01);
     s->setLinesAddBlobbyTextureCycle(5);
     s->setHighFreqBlurRadiusLower(1.5);
@@ -147,6 +151,46 @@ TEST(LineoSettings, OverlayPlistsLayerOverTheBase) {
     }
     EXPECT_EQ(missing->highFreqBlurRadiusUpper(), 0);
     EXPECT_EQ(missing->filterName(), "");
+}
+
+// Every bundled style (each set's styles, as built from their plists) survives a write and a
+// read: the same 67 values, and colours that are still the style's own.
+TEST(LineoSettings, EveryBundledStyleRoundTrips) {
+    const NSBundleRef previous = NSBundle::mainBundle();
+    NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
+    const auto& names = MQLineoSettingsV3::keyNames();
+    size_t styles = 0, coloured = 0;
+    for (int number : MQLineoStyleSets::setNumbers()) {
+        const auto& recipe = MQLineoStyleSets::recipe(number);
+        std::vector<MQLineoStyleSets::Recipe> recipes = recipe.styles;
+        for (const auto& pack : recipe.packs) recipes.insert(recipes.end(), pack.styles.begin(), pack.styles.end());
+        for (const auto& r : recipes) {
+            SCOPED_TRACE(testing::Message() << "set " << number << ": " << r.name);
+            auto style = MQLineoStyleSets::buildStyle(r);
+            auto copy = MQLineoSettingsV3::make();
+            copy->fromDictionary(style->toDictionary());
+            const Plist written = style->toDictionary(), again = copy->toDictionary();
+            for (const std::string& key : names) EXPECT_EQ(again[key], written[key]) << key;
+            const std::pair<UIColorRef, UIColorRef> colours[] = {
+                {style->colorPaper(), copy->colorPaper()},
+                {style->colorLinesA(), copy->colorLinesA()},
+                {style->colorBlobsA(), copy->colorBlobsA()},
+                {style->colorBlobsGround(), copy->colorBlobsGround()},
+                {style->compositionBackgroundColor(), copy->compositionBackgroundColor()}};
+            for (const auto& [want, got] : colours) {
+                const RGBA w = rgba(want), g = rgba(got);
+                EXPECT_NEAR(g.r, w.r, 1e-6);
+                EXPECT_NEAR(g.g, w.g, 1e-6);
+                EXPECT_NEAR(g.b, w.b, 1e-6);
+                EXPECT_NEAR(g.a, w.a, 1e-6);
+                coloured += w.r != w.g || w.g != w.b;
+            }
+            ++styles;
+        }
+    }
+    NSBundle::setMainBundle(previous);
+    EXPECT_GT(styles, 30u);
+    EXPECT_GT(coloured, 0u) << "some bundled colours are not grey";
 }
 
 }  // namespace

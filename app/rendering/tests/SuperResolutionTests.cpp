@@ -1,3 +1,4 @@
+#include "MQSuperResolution.h"
 #include "MQSuperResolutionFuzzy.h"
 
 #include <UIKit/UIImage.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -38,10 +40,15 @@ void setPixel(Pixels& p, int w, int x, int y, uint8_t v) {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu, kFollowBelow = 65535u, kRises = 4278190335u, kFlat = 16711935u;
 
+// A tolerance of kExact compares all four bytes for equality (the earlier upscaler).
+constexpr int kExact = -1000;
+
 bool differ(const uint8_t* a, const uint8_t* b, int t) {
+    if (t == kExact) return std::memcmp(a, b, 4) != 0;
     return std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t || std::abs(a[3] - b[3]) > t;
 }
 bool match(const uint8_t* a, const uint8_t* b, int t) {
+    if (t == kExact) return std::memcmp(a, b, 4) == 0;
     return std::abs(a[1] - b[1]) < t && std::abs(a[2] - b[2]) < t && std::abs(a[3] - b[3]) < t;
 }
 
@@ -231,6 +238,139 @@ TEST(SuperResolution, BandedDoublingMatchesTheSquareReferenceOnAwkwardSizes) {
                                          << (jitter ? " jittered" : "") << ": first difference at pixel " << first / 4;
         }
     }
+}
+
+// The image padded as the whole enlargement pads it: square, four replicated pixels round the
+// picture, which is the region of interest.
+struct Padded {
+    cv::Mat pixels;
+    IplImage header;
+    IplROI roi;
+    Padded(const Pixels& rgba, int w, int h) {
+        const int g = std::max(w, h) + 8;
+        cv::copyMakeBorder(cv::Mat(h, w, CV_8UC4, const_cast<uint8_t*>(rgba.data())), pixels, 4, g - h - 4, 4,
+                           g - w - 4, cv::BORDER_REPLICATE);
+        header = cvIplImage(pixels);
+        roi = IplROI{0, 4, 4, w, h};
+        header.roi = &roi;
+    }
+};
+
+Pixels regionOf(const IplImage* image) {
+    const cv::Mat all(image->height, image->width, CV_8UC4, image->imageData, size_t(image->widthStep));
+    const cv::Mat region =
+        all(cv::Rect(image->roi->xOffset, image->roi->yOffset, image->roi->width, image->roi->height)).clone();
+    return Pixels(region.data, region.data + region.total() * 4);
+}
+
+// A doubling as the steps name it: the whole source doubled by nearest neighbour, the
+// horizontal edge pass, then the same pass on the transposed images.
+cv::Mat doublingBySteps(const Padded& source, const std::function<void(IplImage*, IplImage*, IplImage*)>& pass) {
+    const int n = source.pixels.rows;
+    cv::Mat out, ids(n, n, CV_32SC1);
+    cv::resize(source.pixels, out, cv::Size(2 * n, 2 * n), 0, 0, cv::INTER_NEAREST);
+    IplImage S = cvIplImage(source.pixels), B = cvIplImage(ids), O = cvIplImage(out);
+    IplROI roi = source.roi;
+    S.roi = &roi;
+    pass(&S, &B, &O);
+    cv::Mat sourceT = source.pixels.t(), outT = out.t();
+    IplImage ST = cvIplImage(sourceT), OT = cvIplImage(outT);
+    IplROI roiT{0, roi.yOffset, roi.xOffset, roi.height, roi.width};
+    ST.roi = &roiT;
+    pass(&ST, &B, &OT);
+    return outT.t();
+}
+
+// The doubling and the horizontal pass, on their own, give what the whole enlargement does:
+// a doubling is the nearest-neighbour doubling with the horizontal pass before and after a
+// transpose, and p doublings of the padded picture are the enlargement by 2^p. For both
+// upscalers (with and without a tolerance), on drawings of awkward sizes.
+TEST(SuperResolution, TheDoublingStepsAgreeWithTheWholeEnlargement) {
+    MQSuperResolutionFuzzy fuzzy;
+    MQSuperResolution exact;
+    const struct {
+        int w, h, power, tolerance;
+    } cases[] = {{1, 1, 2, 16},       {9, 4, 1, 16},      {17, 9, 3, 16},    {40, 23, 2, 0},
+                 {23, 40, 2, kExact}, {64, 3, 1, kExact}, {6, 11, 3, kExact}};
+    uint32_t seed = 77;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " power " << c.power << " tolerance " << c.tolerance);
+        const bool isExact = c.tolerance == kExact;
+        Pixels in = drawing(c.w, c.h, seed++);
+        // The earlier upscaler's main entry takes an image: opaque pixels pass through it unchanged.
+        if (isExact)
+            for (size_t i = 3; i < in.size(); i += 4) in[i] = 255;
+        Padded padded(in, c.w, c.h);
+
+        // One doubling against its steps, over the whole doubled buffer.
+        const cv::Mat bySteps = doublingBySteps(padded, [&](IplImage* S, IplImage* B, IplImage* O) {
+            if (isExact)
+                exact.superResolution_double_processHorizontalFromSource(S, B, O);
+            else
+                fuzzy.superResolution_double_processHorizontalFromSource(S, c.tolerance, B, O);
+        });
+        IplImage* once = isExact ? exact.superResolution_double(&padded.header)
+                                 : fuzzy.superResolution_double(&padded.header, c.tolerance);
+        ASSERT_TRUE(once);
+        ASSERT_EQ(once->width, bySteps.cols);
+        const cv::Mat onceAll(once->height, once->width, CV_8UC4, once->imageData, size_t(once->widthStep));
+        EXPECT_EQ(cv::norm(onceAll, bySteps, cv::NORM_INF), 0) << "one doubling against its steps";
+        EXPECT_EQ(regionOf(&padded.header), in) << "the source is left alone";
+
+        // p doublings against the whole enlargement (and the reference of the steps).
+        IplImage* current = once;
+        for (int i = 1; i < c.power; ++i) {
+            IplImage* next =
+                isExact ? exact.superResolution_double(current) : fuzzy.superResolution_double(current, c.tolerance);
+            ASSERT_TRUE(next);
+            if (isExact) cvReleaseImage(&current);
+            current = next;
+        }
+        EXPECT_EQ(current->roi->width, c.w << c.power);
+        const Pixels doubled = regionOf(current);
+        if (isExact) cvReleaseImage(&current);
+        const Pixels want = referenceEnlarge(in, c.w, c.h, c.power, c.tolerance, false);
+        EXPECT_EQ(doubled, want) << "doublings against the reference";
+        Pixels whole;
+        if (isExact) {
+            cv::Mat picture(c.h, c.w, CV_8UC4, const_cast<uint8_t*>(in.data()));
+            IplImage ipl = cvIplImage(picture);
+            auto image = exact.superResolution(MarlquinOpenCV::MQImageFromRGBAIplImage(&ipl), c.power, false);
+            ASSERT_TRUE(image && image->CGImage());
+            IplImage* back = cvCreateImage(cvSize(c.w << c.power, c.h << c.power), IPL_DEPTH_8U, 4);
+            MarlquinOpenCV::CopyCGImage(image->CGImage(), back);
+            cvSetImageROI(back, cvRect(0, 0, back->width, back->height));
+            whole = regionOf(back);
+            cvReleaseImage(&back);
+        } else {
+            whole = fuzzy.enlargePixels(in.data(), c.w, c.h, c.power, c.tolerance, false);
+        }
+        EXPECT_EQ(whole, doubled) << "the main entry against the doublings";
+    }
+    // A region without a pixel of the image round it is refused.
+    const Pixels small = drawing(4, 4, 1);
+    cv::Mat tight(4, 4, CV_8UC4, const_cast<uint8_t*>(small.data()));
+    IplImage header = cvIplImage(tight);
+    EXPECT_EQ(fuzzy.superResolution_double(&header, 16), nullptr);
+    EXPECT_EQ(exact.superResolution_double(&header), nullptr);
+}
+
+// The earlier upscaler's jitter roughens the enlargement and keeps its size.
+TEST(SuperResolution, TheEarlierUpscalerJitters) {
+    const Pixels in = drawing(30, 20, 5);
+    cv::Mat picture(20, 30, CV_8UC4, const_cast<uint8_t*>(in.data()));
+    IplImage ipl = cvIplImage(picture);
+    auto image = MarlquinOpenCV::MQImageFromRGBAIplImage(&ipl);
+    MQSuperResolution exact;
+    for (int power : {1, 3}) {
+        MarlquinOpenCV::setRandomSeed(9);
+        auto plain = exact.superResolution(image, power, false), rough = exact.superResolution(image, power, true);
+        ASSERT_TRUE(plain && rough);
+        EXPECT_EQ(rough->CGImage()->width, size_t(30) << power);
+        EXPECT_EQ(rough->CGImage()->height, size_t(20) << power);
+        EXPECT_NE(UIImagePNGRepresentation(plain), UIImagePNGRepresentation(rough)) << "power " << power;
+    }
+    EXPECT_FALSE(exact.superResolution(image, 0, false));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // main run loop, touch the screen, write screenshots, and read the library.
 
 #include "SharingTestSupport.h"
+#include "WembleTestScreens.h"
 #include "app/sharing/SharingViewController.h"
 #include "app/sharing/SharingViewHandler.h"
 
@@ -18,11 +19,9 @@
 
 namespace sharingtest {
 
-/// Where the screenshots go: build/app/sharing-screens (kept for looking at).
+/// Where the screenshots go: the build tree's test-screens folder (kept for looking at).
 inline std::string screenshotPath(const std::string& name) {
-    const std::string folder = std::filesystem::current_path().string() + "/sharing-screens";
-    std::filesystem::create_directories(folder);
-    return folder + "/" + name + ".png";
+    return wembletest::screenshotPath("sharing-" + name + ".png");
 }
 
 class SharingScreenTest : public SharingTest {

@@ -3,6 +3,7 @@
 // (orientation and scaling, downloads cancelled by a second tap or another
 // item, movies, the system picker), and the browser without access.
 #include "AssetPreviewBrowserCells.h"
+#include "WembleTestScreens.h"
 #include "LibraryBrowserViewController.h"
 #include "LibraryTestSupport.h"
 #include "LoadImages.h"
@@ -217,7 +218,7 @@ TEST_F(LibraryBrowserTest, ShowsTheLibraryNewestFirstInFourColumnsWithThumbnails
     EXPECT_TRUE(cellAt(1)->favoriteIcon()->isHidden());
     EXPECT_TRUE(cellAt(1)->isDownloadIndicatorHidden());
 
-    EXPECT_TRUE(window->writeScreenshot("test-screens/library-browser.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("library-browser.png")));
     // The cells draw their pictures: the middle of each is not the white background.
     for (long i = 0; i < 4; ++i) EXPECT_NE(window->colorAtPoint(centerOf(cellAt(i))) & 0xFFFFFF, 0xFFFFFFu) << i;
 }
@@ -372,7 +373,7 @@ TEST_F(LibraryBrowserTest, ADownloadShowsItsRingAndAMovieIsHandedOverWithItsLeng
     advance(0.3);
     window->layoutAndDisplay();
     EXPECT_TRUE(video->videoDurationContainerView()->isHidden());
-    EXPECT_TRUE(window->writeScreenshot("test-screens/library-browser-download.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("library-browser-download.png")));
     EXPECT_NE(window->colorAtPoint(centerOf(cell)), plain) << "the ring is drawn";
 }
 

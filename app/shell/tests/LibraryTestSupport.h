@@ -2,6 +2,7 @@
 // Fixtures of the shell's screens: a phone-sized window under the manual clock,
 // and a real photo library seeded with the tuning photos.
 #include <Dispatch/NSRunLoop.h>
+#include "WembleTestScreens.h"
 #include <Foundation/NSURL.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
@@ -41,7 +42,6 @@ protected:
         std::random_device rd;
         dir = std::filesystem::temp_directory_path() / ("wemble-shell-" + std::to_string(rd()));
         std::filesystem::create_directories(dir);
-        std::filesystem::create_directories("test-screens");
         NSUserDefaults::resetStandardForTesting(dir.string());
         window = std::make_shared<UIWindow>();
         window->setBackgroundColor(UIColor::whiteColor());

@@ -1,6 +1,7 @@
 // The photo screen's progress overlay: shown at once over a view with its
 // text, every overlay of the view taken away together after a fade.
 #include "LibraryTestSupport.h"
+#include "WembleTestScreens.h"
 #include "MQProgressOverlay.h"
 
 #include <UIKit/UILabel.h>
@@ -23,7 +24,7 @@ TEST_F(PhotoAppOverlayTest, ShowsAtOnceAndAllGoTogether) {
     EXPECT_TRUE(second->spinner()->isAnimating());
     window->layoutAndDisplay();
     EXPECT_NE(window->colorAtPoint(CGPointMake(187, 333)), before) << "the box is drawn at once";
-    EXPECT_TRUE(window->writeScreenshot("test-screens/photo-app-overlay.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-app-overlay.png")));
 
     EXPECT_EQ(MQProgressOverlay::hideAllOverlaysForView(host.get(), true), 2u);
     EXPECT_EQ(first->superview(), host.get()) << "fading";

@@ -2,6 +2,7 @@
 // Gaussian matches OpenCV's own, the Core Image blur softens, the segmentation
 // paints regions no smaller than its minimum. Results are written as PNGs.
 #include "DemoPhotoAppImageProcessor.h"
+#include "WembleTestScreens.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 
@@ -40,8 +41,7 @@ double sharpness(const cv::Mat& rgb) {
 }
 
 void save(const std::shared_ptr<UIImage>& image, const std::string& name) {
-    std::filesystem::create_directories("test-screens");
-    EXPECT_TRUE(NSDataWriteToFile(UIImagePNGRepresentation(image), "test-screens/" + name));
+    EXPECT_TRUE(NSDataWriteToFile(UIImagePNGRepresentation(image), wembletest::screenshotPath(name)));
 }
 
 }  // namespace

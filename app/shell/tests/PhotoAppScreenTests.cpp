@@ -2,6 +2,7 @@
 // background under an overlay and shown; the size warning, the export
 // metadata and the overlay texts by export method.
 #include "DemoPhotoAppImageProcessor.h"
+#include "WembleTestScreens.h"
 #include "LibraryTestSupport.h"
 #include "MQPhotoAppViewController.h"
 #include "MQProgressOverlay.h"
@@ -49,7 +50,7 @@ TEST_F(PhotoAppScreenTest, AnImportedPhotoIsProcessedUnderAnOverlayAndShown) {
     screen->imagePickerDidGetImage(screen->imagePicker.get(), image);
     EXPECT_EQ(overlays(), 1u) << "shown at once over the screen's superview";
     EXPECT_FALSE(screen->view()->isUserInteractionEnabled());
-    EXPECT_TRUE(window->writeScreenshot("test-screens/photo-app-processing.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-app-processing.png")));
     ASSERT_TRUE(waitFor([&] { return screen->imageToggle->selectedSegmentIndex() == 1; }));
     advance(0.5);
     window->layoutAndDisplay();
@@ -62,7 +63,7 @@ TEST_F(PhotoAppScreenTest, AnImportedPhotoIsProcessedUnderAnOverlayAndShown) {
     EXPECT_EQ(screen->rotatableView()->imageContents()->image(), processed);
     EXPECT_EQ(screen->getPreviewForImageExporter(screen->imageExporter.get()), processed);
     EXPECT_EQ(screen->getSourceImageSizeForImageExporter(screen->imageExporter.get()).width, processed->size().width);
-    EXPECT_TRUE(window->writeScreenshot("test-screens/photo-app.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-app.png")));
 
     // The toggle shows the source again, and the result.
     screen->imageToggle->setSelectedSegmentIndex(0);

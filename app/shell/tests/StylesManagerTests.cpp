@@ -2,6 +2,7 @@
 // press drags a row, and what the user chose is saved and read back by a new
 // style list. Driven by touches in an off-screen window under a manual clock.
 #include "LibraryTestSupport.h"
+#include "WembleTestScreens.h"
 #include "StylesManagerTableViewCell.h"
 #include "StylesManagerStyleSet.h"
 #include "StylesManagerViewController.h"
@@ -157,7 +158,7 @@ TEST_F(StylesManagerTest, DraggingARowAcrossThreeRowsSavesThreeOneRowMoves) {
         advance(1.0 / 60);
     }
     EXPECT_DOUBLE_EQ(screen->cellSnapshot()->center().x, cellAt(1)->center().x) << "the snapshot moves only vertically";
-    EXPECT_TRUE(window->writeScreenshot("test-screens/styles-manager-dragging.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("styles-manager-dragging.png")));
     window->sendTouch(UITouchPhaseEnded, end);
     advance(0.3);
     window->layoutAndDisplay();
@@ -256,7 +257,7 @@ TEST_F(StylesManagerTest, TheScreenShowsTheStyleSetWithIconsAndMarks) {
     show(manager);
     EXPECT_EQ(screen->titleLabel()->text(), "MANAGE STYLES");
     window->layoutAndDisplay();
-    EXPECT_TRUE(window->writeScreenshot("test-screens/styles-manager.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("styles-manager.png")));
 
     // The first row's icon is a drawing, not the empty well.
     auto first = cellAt(0);
@@ -283,7 +284,7 @@ TEST_F(StylesManagerTest, TheScreenShowsTheStyleSetWithIconsAndMarks) {
                                                       false);
     window->layoutAndDisplay();
     EXPECT_EQ(cellAt(8)->collectionName()->text(), settings.size() > 8 && packs.size() ? packs[0]->packName() : "");
-    EXPECT_TRUE(window->writeScreenshot("test-screens/styles-manager-packs.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("styles-manager-packs.png")));
 }
 
 }  // namespace

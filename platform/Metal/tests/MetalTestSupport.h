@@ -3,6 +3,7 @@
 // window (manual clock, small screen at scale 1) and a test picture.
 
 #include "../../UIKit/tests/kit/KitTestSupport.h"
+#include "WembleTestScreens.h"
 
 #include <CoreImage/CIImage.h>
 #include <CoreImage/CIVector.h>
@@ -28,7 +29,6 @@ protected:
     uint32_t rgbAt(double x, double y) const { return window->renderedColorAtPoint(CGPointMake(x, y)) & 0xFFFFFF; }
     /// Writes the window to build/test-screens/<name>.png for a look.
     void screenshot(const std::string& name) const {
-        std::filesystem::create_directories("test-screens");
-        EXPECT_TRUE(window->writeScreenshot("test-screens/" + name + ".png"));
+        EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath(name + ".png")));
     }
 };

@@ -1,9 +1,14 @@
 #include <AssetsLibrary/ALAssetsLibrary.h>
 
+#include "LibraryInternal.h"
+
+#include <AssetsLibrary/ALAsset.h>
+
 #include <Dispatch/Dispatch.h>
 #include <ImageIO/CGImageDestination.h>
 #include <ImageIO/CGImageSource.h>
 #include <Photos/PHAsset.h>
+#include <Photos/PHAssetResource.h>
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHAssetCollection.h>
 #include <Photos/PHFetchOptions.h>
@@ -118,6 +123,34 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(const NSData& imageData, 
                 });
         },
         fail);
+}
+
+void ALAssetsLibrary::assetForURL(const NSURL& assetURL, std::function<void(const std::shared_ptr<ALAsset>&)> result,
+                                  std::function<void(const NSErrorPtr&)> failure) {
+    auto fail = [failure](const NSErrorPtr& e) { deliver<NSErrorPtr>(failure, e); };
+    auto found = [result](const std::shared_ptr<ALAsset>& asset) { deliver<std::shared_ptr<ALAsset>>(result, asset); };
+    auto lib = library();
+    if (!lib) return fail(assetsError(ALAssetsLibraryUnknownError, "The photo library is not available."));
+    const PHAuthorizationStatus status = lib->statusForAccessLevel(PHAccessLevel::readWrite);
+    if (status == PHAuthorizationStatus::restricted)
+        return fail(
+            assetsError(ALAssetsLibraryAccessGloballyDeniedError, "Access to the photo library is restricted."));
+    if (status == PHAuthorizationStatus::denied)
+        return fail(assetsError(ALAssetsLibraryAccessUserDeniedError, "Access to the photo library was denied."));
+    const std::string id = localIdentifierForAssetURL(assetURL);
+    auto asset = id.empty() ? nullptr : PHAsset::fetchAssetsWithLocalIdentifiers({id}, {}, lib)->firstObject();
+    if (!asset) return found(nullptr);
+    std::shared_ptr<ALAssetRepresentation> representation;
+    for (auto& resource : PHAssetResource::assetResourcesForAsset(asset)) {
+        if (resource->type() != PHAssetResourceType::photo && resource->type() != PHAssetResourceType::video) continue;
+        auto path = lib->impl().storedPath(resource->record().relativePath);
+        if (!path) break;
+        representation = std::make_shared<ALAssetRepresentation>(
+            *path, resource->originalFilename(), resource->uniformTypeIdentifier(), (long long)resource->fileSize(),
+            asset->record().local, assetURL);
+        break;
+    }
+    found(std::make_shared<ALAsset>(asset->localIdentifier(), assetURL, representation));
 }
 
 void ALAssetsLibrary::addAssetURL(const NSURL& assetURL, const std::string& albumName, AlbumCompletion completion) {

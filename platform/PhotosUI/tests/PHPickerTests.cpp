@@ -1,6 +1,7 @@
 // The photo picker over a seeded library, driven by taps in a window.
 
 #include "../../UIKit/tests/kit/KitTestSupport.h"
+#include "WembleTestScreens.h"
 #include "WembleTestPhotos.h"
 
 #include <Photos/PHAssetChangeRequest.h>
@@ -36,8 +37,6 @@ protected:
         UIDevice::setProfile(phone);
         window = std::make_shared<UIWindow>();
         window->makeKeyAndVisible();
-        // Screenshots land beside the test binary for a person to open; each test may run alone.
-        std::filesystem::create_directories("test-screens");
         char tmpl[] = "/tmp/wemble-picker-XXXXXX";
         dir = mkdtemp(tmpl);
         library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
@@ -92,7 +91,7 @@ TEST_F(PickerTest, ReturnsTheTappedAssetWithItsImage) {
     auto picker = show(PHPickerConfiguration::withPhotoLibrary());
     ASSERT_EQ(picker->displayedAssets().size(), 3u);
     EXPECT_EQ(picker->displayedAssets()[0]->localIdentifier(), ids[2]) << "newest first";
-    EXPECT_TRUE(window->writeScreenshot("test-screens/photo-picker.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-picker.png")));
     // The grid draws the thumbnails: the first cell is not the background.
     CGRect cell = picker->frameOfAssetAtIndex(0);
     EXPECT_NE(rgb(window->colorAtPoint(CGPointMake(CGRectGetMidX(cell), CGRectGetMidY(cell)))), 0xFFFFFFu);
@@ -121,7 +120,7 @@ TEST_F(PickerTest, HonoursALimitedSelectionAndTheFilter) {
     auto picker = show(PHPickerConfiguration::withPhotoLibrary());
     ASSERT_EQ(picker->displayedAssets().size(), 1u);
     EXPECT_EQ(picker->displayedAssets()[0]->localIdentifier(), ids[0]);
-    EXPECT_TRUE(window->writeScreenshot("test-screens/photo-picker-limited.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-picker-limited.png")));
     tapCenter(picker->frameOfAssetAtIndex(0));
     ASSERT_EQ(recorder->calls.size(), 1u);
     EXPECT_EQ(recorder->calls[0].at(0).assetIdentifier.value_or(""), ids[0]);
@@ -143,7 +142,7 @@ TEST_F(PickerTest, SelectsUpToTheLimitAddsInOrderAndCancelsEmpty) {
     EXPECT_FALSE(picker->addButton()->isEnabled());
     for (size_t i : {2, 0, 1}) tapCenter(picker->frameOfAssetAtIndex(i));
     EXPECT_EQ(picker->selectedAssetIdentifiers(), (std::vector<std::string>{ids[0], ids[2]}));
-    EXPECT_TRUE(window->writeScreenshot("test-screens/photo-picker-multiple.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-picker-multiple.png")));
     picker->deselectAssetsWithIdentifiers({ids[0]});
     tapCenter(picker->frameOfAssetAtIndex(1));  // ids[1]
     EXPECT_TRUE(recorder->calls.empty());
@@ -169,7 +168,7 @@ TEST_F(PickerTest, AlbumsTabListsAlbumsAndOpensOne) {
     window->layoutAndDisplay();
     ASSERT_EQ(picker->albums().size(), 1u);
     EXPECT_EQ(picker->albums()[0]->localizedTitle(), "Trips");
-    EXPECT_TRUE(window->writeScreenshot("test-screens/photo-picker-albums.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-picker-albums.png")));
     tapCenter(picker->frameOfAlbumAtIndex(0));
     ASSERT_EQ(picker->displayedAssets().size(), 1u);
     tapCenter(picker->frameOfAssetAtIndex(0));
@@ -200,7 +199,7 @@ TEST_F(PickerTest, LimitedLibraryScreenChangesTheSharedSelection) {
     // The whole library, newest first, with the shared photo already selected.
     ASSERT_EQ(screen->displayedAssets().size(), 3u);
     EXPECT_EQ(screen->selectedAssetIdentifiers(), std::vector<std::string>{ids[0]});
-    EXPECT_TRUE(window->writeScreenshot("test-screens/limited-library-screen.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("limited-library-screen.png")));
 
     // Share the newest photo, stop sharing the oldest, Done.
     tapCenter(inWindow(screen, screen->frameOfAssetAtIndex(0)));

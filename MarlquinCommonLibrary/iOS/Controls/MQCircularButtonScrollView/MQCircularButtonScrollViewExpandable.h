@@ -74,6 +74,8 @@ public:
     /// How far the content is dragged past an end, 0 … 1.
     double computeBeyondEndStretchFraction() const;
     double computeBeyondEndStretchAbsolute() const;
+    /// Whether an expandable button holds a selected child: the strip does not track it (NO).
+    bool expandableButtonHasSelectedChild(const MQCircularButtonScrollViewButton&) const { return false; }
 
     // ---- Geometry ----
     CGRect frameForButton(const MQCircularButtonScrollViewButton& button, double withOffSet) const;

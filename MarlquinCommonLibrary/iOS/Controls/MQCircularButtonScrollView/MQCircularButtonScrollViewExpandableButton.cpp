@@ -5,6 +5,7 @@
 #include <UIKit/UIImageView.h>
 
 #include <cmath>
+#include <typeinfo>
 
 std::shared_ptr<MQCircularButtonScrollViewExpandableButton> MQCircularButtonScrollViewExpandableButton::buttonWithType(
     long, const std::shared_ptr<MQCircularButtonScrollView>& owner) {
@@ -106,6 +107,17 @@ void MQCircularButtonScrollViewExpandableButton::buttonTouchUpInside() {
 void MQCircularButtonScrollViewExpandableButton::layoutSubviews() {
     MQCircularButtonScrollViewButton::layoutSubviews();
     if (background_ && imageView()) background_->setFrame(imageView()->frame());
+}
+
+std::optional<std::string> MQCircularButtonScrollViewExpandableButton::getTagForSelectedButton() const {
+    if (isHighlighted()) return nameTag();
+    for (auto& c : children_) {
+        if (c->isHighlighted()) return c->nameTag();
+        if (typeid(*c) != typeid(MQCircularButtonScrollViewExpandableButton)) continue;
+        for (auto& g : static_cast<const MQCircularButtonScrollViewExpandableButton&>(*c).children_)
+            if (g->isHighlighted()) return g->nameTag();
+    }
+    return std::nullopt;
 }
 
 double MQCircularButtonScrollViewExpandableButton::width() const {

@@ -6,6 +6,9 @@
 
 #include "MQCircularButtonScrollViewButton.h"
 
+#include <optional>
+#include <string>
+
 class MQCircularButtonScrollViewExpandableButton : public MQCircularButtonScrollViewButton {
 public:
     static std::shared_ptr<MQCircularButtonScrollViewExpandableButton> buttonWithType(
@@ -18,6 +21,7 @@ public:
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded) { setExpanded(expanded, true); }
     void setExpanded(bool expanded, bool animated);
+    void toggleExpanded() { toggleExpandedAnimated(true); }
     void toggleExpandedAnimated(bool animated);
     /// Marks the state only (the owning strip moves the children).
     void setExpandedFlag(bool expanded) { expanded_ = expanded; }
@@ -50,6 +54,10 @@ public:
     void buttonTouchUpInside() override;
     /// The base layout; the background then takes the image view's frame.
     void layoutSubviews() override;
+    /// The tag of the first button held down by a touch: this one, then each child followed
+    /// (for a child that is exactly an expandable button) by its own children; none when no
+    /// button is.
+    std::optional<std::string> getTagForSelectedButton() const;
     size_t buttonCount() const { return children_.size() + 1; }
     /// The children's width: a running whole-number total (one child: its width).
     double width() const;

@@ -107,7 +107,6 @@ public:
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
 
 private:
-    void setFrameHeightForRows(long rows);
     void reportTouch(int state, const char* what);
 
     std::weak_ptr<MQWheelPicker> picker_;

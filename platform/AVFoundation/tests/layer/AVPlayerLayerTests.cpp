@@ -2,6 +2,7 @@
 // played, sought, and checked in the window's composited pixels.
 
 #include "../../../UIKit/tests/kit/KitTestSupport.h"
+#include "WembleTestScreens.h"
 
 #include <AVFoundation/AVAssetWriter.h>
 #include <AVFoundation/AVMediaFormat.h>
@@ -106,8 +107,7 @@ TEST_F(PlayerLayerTest, ShowsTheFrameAtTheSeekTimeWithItsGravity) {
     EXPECT_EQ(layer->videoRect(), layer->bounds());
     layer->setVideoGravity("sideways");
     EXPECT_EQ(layer->videoGravity(), AVLayerVideoGravityResize);
-    std::filesystem::create_directories("test-screens");
-    window->writeScreenshot("test-screens/player-layer.png");
+    window->writeScreenshot(wembletest::screenshotPath("player-layer.png"));
 
     // Without a player nothing is shown.
     layer->setPlayer(nullptr);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+class ALAsset;
 class PHPhotoLibrary;
 class UIImage;
 
@@ -51,6 +52,12 @@ public:
     /// URL gives ALAssetsLibraryDataUnavailableError, an empty name
     /// ALAssetsLibraryWriteFailedError.
     void addAssetURL(const NSURL& assetURL, const std::string& albumName, AlbumCompletion completion);
+
+    /// The asset an asset URL names, to `result` (nullptr when there is none); `failure` hears
+    /// why it cannot be looked up (reading the library is not allowed). Either is called once,
+    /// on the main queue.
+    void assetForURL(const NSURL& assetURL, std::function<void(const std::shared_ptr<ALAsset>&)> result,
+                     std::function<void(const NSErrorPtr&)> failure);
 
     /// The URL of the asset with this local identifier (and file extension).
     static NSURL assetURLForLocalIdentifier(const std::string& localIdentifier, const std::string& extension);

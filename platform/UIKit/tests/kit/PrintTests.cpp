@@ -3,6 +3,7 @@
 // the panel closes with the "not available" outcome.
 
 #include "KitTestSupport.h"
+#include "WembleTestScreens.h"
 #include "../../../../cmake/WembleTestProgram.h"
 
 #include <Dispatch/NSRunLoop.h>
@@ -87,8 +88,7 @@ TEST_F(PrintTest, AnImagePrintsAsAPdfPageAndWithoutAPrinterIsNotAvailable) {
     EXPECT_EQ(pdf, fs::path(NSDocumentsDirectory()) / "Printouts" / "Two colours.pdf");
     ASSERT_TRUE(fs::exists(pdf));
     window->layoutAndDisplay();
-    fs::create_directories("test-screens");
-    EXPECT_TRUE(window->writeScreenshot("test-screens/print-panel.png"));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("print-panel.png")));
 
     // The page holds the image at its full resolution.
     ASSERT_EQ(wembleRunProgram({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);
