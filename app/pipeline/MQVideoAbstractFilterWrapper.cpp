@@ -101,9 +101,8 @@ void MQVideoBufferFilter::stopRecordingAfter(double heldSeconds) {
     const int64_t held = ring->maxFrames();
     if (held <= 0) return;
     auto newest = ring->frameAtIndex(held - 1);
-    const int64_t wanted =
-        std::min<int64_t>(int64_t(std::llround(std::max(heldSeconds, 0.0) * double(ring->frameRate()))),
-                          int64_t(ring->slotCount()));
+    const int64_t wanted = std::min<int64_t>(
+        int64_t(std::llround(std::max(heldSeconds, 0.0) * double(ring->frameRate()))), int64_t(ring->slotCount()));
     for (int64_t k = held; k < wanted && newest; ++k) ring->setNextFrame(newest);
     if (wanted > 0 && held > wanted) ring->setLastFrame(wanted - 1);
     NSLog("Recorded %lld frames for a hold of %.2f s (%lld came in)", static_cast<long long>(ring->maxFrames()),
@@ -141,8 +140,7 @@ IplImage* MQVideoBufferFilter::lendNextSlot(int width, int height, double captur
         startOrientation_ = isUpright(deviceOrientation_) ? deviceOrientation_.load() : 1;
     if (timed) {
         // A frame filmed before the press, processed late, belongs to no recording.
-        if (captureTime < recordStartTime_ - 0.5 / double(std::max<uint64_t>(ring->frameRate(), 1)))
-            return nullptr;
+        if (captureTime < recordStartTime_ - 0.5 / double(std::max<uint64_t>(ring->frameRate(), 1))) return nullptr;
         if (!haveFirstCaptureTime_) {
             firstCaptureTime_ = captureTime;
             haveFirstCaptureTime_ = true;

@@ -1,4 +1,5 @@
 #include "MQVideoView.h"
+#include <limits>
 
 #include "ImageFixer.h"
 
@@ -643,8 +644,10 @@ void MQVideoView::videoSessionWillResume(MQVideoSessionManager* s) { filterWrapp
 
 IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager* s, int width,
                                                                          int height) {
-    return s ? filterWrapper()->customBGRAFrameBufferForSizeAtTime(width, height, s->currentFrameTime())
-             : filterWrapper()->customBGRAFrameBufferForSize(width, height);
+    // A frame without a capture time (no timestamp on its sample) is recorded as it comes.
+    const double time = s ? s->currentFrameTime() : std::numeric_limits<double>::quiet_NaN();
+    return std::isfinite(time) ? filterWrapper()->customBGRAFrameBufferForSizeAtTime(width, height, time)
+                               : filterWrapper()->customBGRAFrameBufferForSize(width, height);
 }
 
 void MQVideoView::videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) {

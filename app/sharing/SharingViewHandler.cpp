@@ -69,7 +69,8 @@ SharingViewHandler::SharingViewHandler() = default;
 
 SharingViewHandler::~SharingViewHandler() {
     if (memoryWarningToken_) NSNotificationCenter::defaultCenter().removeObserver(memoryWarningToken_);
-    clearCachedURLs();
+    // The cached exports stay: the photo library may still be taking one in (the program may be
+    // closing); the next start empties the temporary folder.
 }
 
 namespace {

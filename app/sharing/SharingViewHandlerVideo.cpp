@@ -30,8 +30,9 @@ std::shared_ptr<MQDoubleVideoBuffer> copyOfRing(const std::shared_ptr<MQDoubleVi
     for (int64_t k = 0; k < count; ++k) {
         auto frame = std::dynamic_pointer_cast<MQVideoIplImageBufferFrame>(ring->frameAtIndex(k));
         // A frame repeated for periods no camera frame reached is copied once and held again.
-        MQVideoBufferFrameRef duplicate =
-            frame && frame == lastSource ? lastDuplicate : frame ? MQVideoBufferFrameRef(frame->copy()) : nullptr;
+        MQVideoBufferFrameRef duplicate = frame && frame == lastSource ? lastDuplicate
+                                          : frame                      ? MQVideoBufferFrameRef(frame->copy())
+                                                                       : nullptr;
         lastSource = frame;
         lastDuplicate = duplicate;
         if (!duplicate) break;  // a slot never written ends the clip

@@ -42,8 +42,7 @@ void usage(FILE* out) {
                  "  printouts           %s/Printouts (when there is no printer)\n"
                  "  exports in progress %s (emptied at the next start)\n",
                  data.c_str(), PHShareSheetSavedFilesFolder(false).c_str(), PHShareSheetSavedFilesFolder(true).c_str(),
-                 NSDocumentsDirectory().c_str(),
-                 NSDocumentsDirectory().c_str(), NSTemporaryDirectory().c_str());
+                 NSDocumentsDirectory().c_str(), NSDocumentsDirectory().c_str(), NSTemporaryDirectory().c_str());
 }
 
 bool hasDisplay() {

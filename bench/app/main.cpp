@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
                 clips = std::atoi(argv[++i]);
                 clipSeconds = std::atof(argv[++i]);
             }
-        }
-        else {
+        } else {
             std::printf("usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]]\n");
             return 2;
         }
@@ -222,6 +221,9 @@ int main(int argc, char** argv) {
             turnFor(0.5);
             nav->popToRootViewControllerAnimated(false);
             screen->unfreezePreview();
+            // Back on the camera once its frames come again.
+            const uint64_t seen = session->processedFrameCount();
+            turnUntil([&] { return session->processedFrameCount() > seen + 2; }, 60);
             turnFor(0.5);
         };
         // Photos, a quarter of a second apart, as quick taps.

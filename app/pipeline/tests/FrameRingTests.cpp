@@ -201,7 +201,7 @@ TEST(FilterWrapper, TimedRecordingHoldsOneEntryPerFramePeriod) {
     // Capture times are on the process's media clock; the press is at 100 s.
     ProcessClock::useManualClock(100.0);
     filter.startRecording();
-    EXPECT_FALSE(write(99.8, 8));    // filmed before the press, processed late
+    EXPECT_FALSE(write(99.8, 8));  // filmed before the press, processed late
     EXPECT_TRUE(write(100.0, 1));
     EXPECT_TRUE(write(100.1, 2));
     EXPECT_TRUE(write(100.42, 3));   // 0.32 s late: entry 4, after two repeats of 2

@@ -191,8 +191,9 @@ TEST_F(HandlerTest, TheAspectButtonTurnsBetweenTheWholePictureAndItsCentredSquar
         std::vector<double> out;
         for (int gy = 0; gy < 8; ++gy)
             for (int gx = 0; gx < 8; ++gx) {
-                const uint8_t* p = rgba.data() + (size_t(y0 + (gy * 2 + 1) * side / 16) * size_t(w) +
-                                                  size_t(x0 + (gx * 2 + 1) * side / 16)) * 4;
+                const uint8_t* p =
+                    rgba.data() +
+                    (size_t(y0 + (gy * 2 + 1) * side / 16) * size_t(w) + size_t(x0 + (gx * 2 + 1) * side / 16)) * 4;
                 out.push_back((p[0] + p[1] + p[2]) / 3.0);
             }
         return out;

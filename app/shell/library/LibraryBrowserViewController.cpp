@@ -199,8 +199,9 @@ void LibraryBrowserViewController::setupView() {
                 // Nothing will load: the spinner stops and the grid stays empty
                 // (the screen that shows the browser asks for access).
                 browser->loadingIndicator_->stopAnimating();
-                browser->emptyLabel_->setText("Access to the photo library was not granted, so it cannot be "
-                                              "shown here.");
+                browser->emptyLabel_->setText(
+                    "Access to the photo library was not granted, so it cannot be "
+                    "shown here.");
                 browser->emptyLabel_->setHidden(false);
             }
         });

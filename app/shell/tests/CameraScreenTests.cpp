@@ -401,9 +401,8 @@ TEST_F(CameraScreenWithLibrary, TheLibraryHasAWayBackAndSaysWhenItIsEmpty) {
         window->layoutAndDisplay();
         ASSERT_TRUE(screen->isLibraryShown());
         // The shutter's place is covered by the bar.
-        auto shutter = menu->view()->convertPointToView(CGPointMake(menu->view()->bounds().size.width / 2,
-                                                                    menu->view()->bounds().size.height - 40),
-                                                        window.get());
+        auto shutter = menu->view()->convertPointToView(
+            CGPointMake(menu->view()->bounds().size.width / 2, menu->view()->bounds().size.height - 40), window.get());
         UIView* hit = window->hitTest(shutter, nullptr);
         ASSERT_TRUE(hit);
         EXPECT_TRUE(hit == screen->libraryCloseBar().get() || hit->isDescendantOfView(screen->libraryCloseBar().get()));

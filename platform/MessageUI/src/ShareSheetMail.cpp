@@ -27,8 +27,7 @@ public:
         case MFMailComposeResultSent: done_(true, nullptr); break;
         case MFMailComposeResultSaved:
             done_(false, NSError::make(UIActivityErrorDomain, UIActivityErrorNotAvailable,
-                                       "No mail program took the message. It is kept as a draft in " + draft +
-                                           "."));
+                                       "No mail program took the message. It is kept as a draft in " + draft + "."));
             break;
         case MFMailComposeResultCancelled: done_(false, nullptr); break;
         default:

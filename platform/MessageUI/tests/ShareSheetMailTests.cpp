@@ -38,8 +38,8 @@ protected:
         MFMailComposeViewController::setDraftsDirectory((dir / "drafts").string());
         // The desktop's opener: notes the file it was asked to open.
         const std::string note = (dir / "opened").string();
-        std::ofstream(dir / "bin" / "xdg-open")
-            << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << note << ".part\" && mv \"" << note << ".part\" \"" << note << "\"\n";
+        std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << note << ".part\" && mv \""
+                                                << note << ".part\" \"" << note << "\"\n";
         fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
         oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);

@@ -47,8 +47,10 @@ std::string saveTitle(const std::vector<Item>& items) {
         switch (UIActivityViewController::kindOfItem(i)) {
         case Kind::Image: ++images; break;
         case Kind::Movie:
-            if (i.url && i.url->isFileURL()) ++movies;
-            else return "";
+            if (i.url && i.url->isFileURL())
+                ++movies;
+            else
+                return "";
             break;
         default: return "";  // texts, PDFs and other files have no place in the photo library
         }

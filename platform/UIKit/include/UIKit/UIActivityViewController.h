@@ -94,4 +94,3 @@ enum UIActivityErrorCode : long {
     UIActivityErrorWriteFailed = 2,
     UIActivityErrorNotAvailable = 3,
 };
-

@@ -44,8 +44,7 @@ bool isFileItem(const Item& item) { return item.url && item.url->isFileURL(); }
 bool allOf(const std::vector<Item>& items, std::initializer_list<Kind> kinds) {
     if (items.empty()) return false;
     for (const auto& i : items)
-        if (std::find(kinds.begin(), kinds.end(), UIActivityViewController::kindOfItem(i)) == kinds.end())
-            return false;
+        if (std::find(kinds.begin(), kinds.end(), UIActivityViewController::kindOfItem(i)) == kinds.end()) return false;
     return true;
 }
 
@@ -86,9 +85,7 @@ void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewContr
 
 // ---- Print: images and PDFs through the print panel ----
 
-std::string printTitle(const std::vector<Item>& items) {
-    return allOf(items, {Kind::Image, Kind::PDF}) ? "Print" : "";
-}
+std::string printTitle(const std::vector<Item>& items) { return allOf(items, {Kind::Image, Kind::PDF}) ? "Print" : ""; }
 
 void printItems(const std::vector<Item>& items, const std::shared_ptr<UIViewController>&,
                 const UIActivityViewController::Done& done) {

@@ -70,9 +70,8 @@ protected:
     // Presents a sheet and records its outcome.
     std::shared_ptr<UIActivityViewController> present(std::vector<Item> items) {
         auto sheet = std::make_shared<UIActivityViewController>(std::move(items));
-        sheet->setCompletionWithItemsHandler([this](const std::string& type, bool completed, const auto&) {
-            outcomes.emplace_back(type, completed);
-        });
+        sheet->setCompletionWithItemsHandler(
+            [this](const std::string& type, bool completed, const auto&) { outcomes.emplace_back(type, completed); });
         root->presentViewController(sheet, false);
         drain();
         window->layoutAndDisplay();
@@ -84,8 +83,8 @@ protected:
             auto button = std::dynamic_pointer_cast<UIButton>(v);
             if (!button || button->currentTitle() != title) continue;
             const CGRect f = button->frame();
-            window->tap(sheet->view()->convertPointToView(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)),
-                                                          window.get()));
+            window->tap(
+                sheet->view()->convertPointToView(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), window.get()));
             drain();
             return true;
         }
