@@ -8,4 +8,11 @@ void MQFrameworkNibs::registerAll() {
     registerListNibs();
     registerPillNib();
     registerCustomAlertNib();
+    registerPickerNibs();
+}
+
+void MQFrameworkNibs::registerPickerNibs() {
+    registerPickerPhotoCellNib();
+    registerPickerPhotosScreenNib();
+    registerPickerAlbumsNibs();
 }

@@ -13,4 +13,9 @@ void registerSettingsNibs();
 void registerListNibs();
 void registerPillNib();
 void registerCustomAlertNib();
+/// The photo picker's screens and cells.
+void registerPickerNibs();
+void registerPickerPhotoCellNib();
+void registerPickerPhotosScreenNib();
+void registerPickerAlbumsNibs();
 }  // namespace MQFrameworkNibs

@@ -17,12 +17,21 @@ CIImageRef scaledToCover(const CIImageRef& image, double width, double height) {
     return image->imageByApplyingTransform(CGAffineTransformMakeScale(width / e.size.width, height / e.size.height));
 }
 
+// Half the whole pixels by which an extent's side exceeds the target's. A scale of W / w can leave
+// a side a hair under W (498 / 206 × 206 = 497.99…): that is no pixel, and counting it would move
+// the cut a whole pixel off the picture.
+double centringOffset(double have, double want) {
+    double d = have - want;
+    if (std::fabs(d - std::round(d)) < 1e-6) d = std::round(d);
+    return std::floor(d / 2);
+}
+
 // Renders `image` (already scaled to width × height) into BGRA bytes, centred on its extent.
 void renderInto(const CIImageRef& image, IplImage* target) {
     const CGRect e = image->extent();
     const double w = target->width, h = target->height;
-    const CGRect bounds{
-        {e.origin.x + std::floor((e.size.width - w) / 2), e.origin.y + std::floor((e.size.height - h) / 2)}, {w, h}};
+    const CGRect bounds{{e.origin.x + centringOffset(e.size.width, w), e.origin.y + centringOffset(e.size.height, h)},
+                        {w, h}};
     MQVideoBufferFrame::sharedContext()->render(image, target->imageData, target->widthStep, bounds, kCIFormatBGRA8);
 }
 

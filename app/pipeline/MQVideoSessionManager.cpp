@@ -597,7 +597,7 @@ void MQVideoSessionManager::setSimulatedInputReader(std::shared_ptr<MQVideoSimul
 
 void MQVideoSessionManager::inputReaderDidCreateSampleBuffer(MQVideoSimulatedCameraInputReader*,
                                                              const CMSampleBufferRef& sampleBuffer) {
-    if (pipelineMode_ == 1)
+    if (pipelineMode_ == kPipelineModeOpenCV)
         cvProcessSampleBuffer(sampleBuffer);
     else
         ciProcessSampleBuffer(sampleBuffer);
@@ -616,7 +616,7 @@ void MQVideoSessionManager::captureOutputDidOutputSampleBuffer(AVCaptureOutput*,
     }
     const CGSize size = maxVideoSize();
     if (!processFrames_ || size.width < 1 || size.height < 1) return;
-    if (pipelineMode_ == 1)
+    if (pipelineMode_ == kPipelineModeOpenCV)
         cvProcessSampleBuffer(sampleBuffer);
     else
         ciProcessSampleBuffer(sampleBuffer);

@@ -79,6 +79,8 @@ public:
     void setMaxVideoSize(CGSize size);
     bool aspectFillToMaxVideoSize() const { return aspectFill_; }
     void setAspectFillToMaxVideoSize(bool v) { aspectFill_ = v; }
+    /// How frames reach the view: as Core Image images, or scaled into OpenCV images first.
+    enum PipelineMode : int64_t { kPipelineModeCoreImage = 0, kPipelineModeOpenCV = 1 };
     int64_t pipelineMode() const { return pipelineMode_; }
     void setPipelineMode(int64_t v) { pipelineMode_ = v; }
     long devicePosition() const { return devicePosition_; }
@@ -194,7 +196,7 @@ private:
     CIPreprocessBlock ciPreprocessBlock_;
     CIProcessBlock ciProcessBlock_;
     std::atomic<bool> aspectFill_{false}, alwaysRaw30_{false}, preferStabilization_{true}, processFrames_{false};
-    std::atomic<int64_t> pipelineMode_{1};
+    std::atomic<int64_t> pipelineMode_{kPipelineModeOpenCV};
     std::atomic<long> devicePosition_{1};
     std::atomic<uint32_t> outputPixelFormat_{1111970369};
     std::atomic<uint64_t> framesPerSecond_{30};

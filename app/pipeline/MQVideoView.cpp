@@ -84,7 +84,7 @@ void MQVideoView::sharedInit(std::shared_ptr<MQVideoSessionManager> session) {
     rotatePreview_ = false;
     showsProcessedFrames_ = true;
     previewDisplayMode_ = DisplayModeNone;
-    session_->setPipelineMode(0);
+    session_->setPipelineMode(MQVideoSessionManager::kPipelineModeCoreImage);
     if (!filterWrapper_) filterWrapper_ = std::make_shared<MQVideoAbstractFilterWrapper>();
     tapGestureRecognizer_ = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer* r) {
         if (auto v = weak.lock()) v->tapGestureHandler(r);
@@ -144,7 +144,7 @@ void MQVideoView::start() {
     if (!session_->startCaptureSession()) NSLog("error starting capture session");
     std::weak_ptr<MQVideoView> weak = std::static_pointer_cast<MQVideoView>(sharedView());
     operationQueue();
-    if (session_->pipelineMode() == 1)
+    if (session_->pipelineMode() == MQVideoSessionManager::kPipelineModeOpenCV)
         session_->setCvProcessBlock([weak](IplImage* image) {
             if (auto v = weak.lock()) v->cvFrame(image);
         });

@@ -67,8 +67,8 @@ Interpolation::Interpolation(int64_t type, int64_t easing, double from, double t
     : duration_(duration), from_(from), to_(to), timeFunc_(interpolationFuncForType(type, easing)) {}
 
 Interpolation::TimeFunction Interpolation::interpolationFuncForType(int64_t type, int64_t easing) {
-    const Curves& c = kCurves[(type >= 0 && type <= 10) ? type : 0];
-    return easing == 0 ? c.in : easing == 1 ? c.out : c.inOut;
+    const Curves& c = kCurves[(type >= kLinear && type <= kBounce) ? type : kLinear];
+    return easing == kEaseIn ? c.in : easing == kEaseOut ? c.out : c.inOut;
 }
 
 Interpolation::TimeFunction Interpolation::timeFunc() const {

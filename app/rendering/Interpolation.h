@@ -15,6 +15,22 @@
 class Interpolation {
 public:
     using TimeFunction = std::function<double(double)>;
+    /// The curves, by their numbers.
+    enum Curve : int64_t {
+        kLinear = 0,
+        kSine = 1,
+        kQuadratic = 2,
+        kCubic = 3,
+        kQuartic = 4,
+        kQuintic = 5,
+        kExponential = 6,
+        kCircular = 7,
+        kBack = 8,
+        kElastic = 9,
+        kBounce = 10,
+    };
+    /// Where a curve eases; any number other than 0 and 1 eases both ends.
+    enum Easing : int64_t { kEaseIn = 0, kEaseOut = 1, kEaseInOut = 2 };
 
     Interpolation(int64_t type, int64_t easing, double from, double to, double duration);
     static std::shared_ptr<Interpolation> make(int64_t type, int64_t easing, double from, double to, double duration) {

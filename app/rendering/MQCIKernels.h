@@ -2,7 +2,9 @@
 // The app's own MQCIKernels: the operations its renderer and filters use.
 // Every kernel is an inline kernel built once per process. Operations that
 // compute as the framework's do are the framework's own (same kernels); three
-// compute differently (unsharp mask, high pass and value quantising).
+// compute differently (unsharp mask, high pass and value quantising). One name
+// is one operation here: the framework's quantising with contrasting edges is
+// quantizeValueImageWithOverlap, never an overload of quantizeValueImage.
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 
@@ -43,7 +45,6 @@ public:
     using ::MQCIKernels::purifyColors;
     using ::MQCIKernels::purifyColors02;
     using ::MQCIKernels::quantizeRGBImage;
-    using ::MQCIKernels::quantizeValueImage;
     using ::MQCIKernels::quantizeValueImageWithOverlap;
     using ::MQCIKernels::quantizeValueImageWithOverlap_FirstTest;
     using ::MQCIKernels::quantizeValueImageWithOverlap_NEAT;

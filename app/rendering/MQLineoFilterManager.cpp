@@ -114,7 +114,8 @@ void MQLineoFilterManager::initFilterSet(int number) {
     // The older sets go to the three filters as one list, outside the style list.
     for (const auto& filter : {filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_})
         filter->setFilterSettings(set.styles);
-    for (const auto& filter : {filterWrapperForExport_, filterWrapperForPreview_}) filter->performTransition(0, 1.0);
+    for (const auto& filter : {filterWrapperForExport_, filterWrapperForPreview_})
+        filter->performTransition(kMQLineoTransitionNone, 1.0);
 }
 
 void MQLineoFilterManager::initFilterSet01() { initFilterSet(1); }

@@ -215,10 +215,10 @@ void MQLineoFilterManager::copyLiveFilterStateToExportFilter() {
         target->setAspectRatio(ratio);
         // Setting the full frame on a filter that already has it turns its frame to the
         // square; the filter should end framed as the live filter is, so it goes by the square.
-        if (ratio == 4 && live->aspectRatioInterpolation()->to() == 1 &&
+        if (ratio == kMQLineoAspectRatioFullFrame && live->aspectRatioInterpolation()->to() == 1 &&
             target->aspectRatioInterpolation()->to() != 1) {
-            target->setAspectRatio(1);
-            target->setAspectRatio(4);
+            target->setAspectRatio(kMQLineoAspectRatioSquare);
+            target->setAspectRatio(kMQLineoAspectRatioFullFrame);
         }
         target->setLowLight(live->lowLight());
     }

@@ -63,7 +63,7 @@ double MQLineoGlobals::MaxVideoImportDuration() {
 
 unsigned long MQLineoGlobals::MinNumberOfThumbnails() {
     if (UIDevice::profile().idiom == UIUserInterfaceIdiomPad) return 4;
-    return UIScreen::mainScreen()->bounds().size.height == 736 ? 5 : 4;
+    return UIScreen::mainScreen()->bounds().size.height == kLargePhoneScreenHeight ? 5 : 4;
 }
 
 std::string MQLineoGlobals::CapturePreset() {

@@ -18,6 +18,12 @@ class MQLineoGlobals {
 public:
     MQLineoGlobals() = delete;
 
+    /// Screen heights in points the layouts tell apart: the large phone (5.5"), the
+    /// standard phone (4.7") and the short phone (3.5") at or below which the preview
+    /// gives up its aspect.
+    static constexpr double kLargePhoneScreenHeight = 736, kStandardPhoneScreenHeight = 667,
+                            kShortPhoneScreenHeight = 480;
+
     /// Device tiers; each device is in exactly one.
     enum class Tier { Before6, Six, SixS, Seven, EightAndLater };
     static Tier currentTier();

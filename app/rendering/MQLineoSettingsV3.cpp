@@ -118,49 +118,17 @@ struct ValueRange {
     double lo, hi;
 };
 
-/// What the renderer can take: radii in pixels at the base resolution stay
-/// where a blur is still a blur (and the divisions by the upper line radius
-/// and the threshold never meet 0); the base resolution keeps the scale of
-/// every radius within a few times the frame's; cycles count frames.
+/// The ranges of the key table (MQLineoSettingsV3.h). Radii stay where a blur is
+/// still a blur (and the divisions by the upper line radius and the threshold
+/// never meet 0); the base resolution keeps the scale of every radius within a few
+/// times the frame's.
 const std::unordered_map<std::string, ValueRange>& valueRanges() {
-    static const std::unordered_map<std::string, ValueRange> ranges = {
-        {"filterVersion", {0, 100}},
-        {"filterBaseResolution", {320, 4096}},
-        {"noiseReductionFactorLt", {0, 32}},
-        {"noiseReductionFactorDk", {0, 32}},
-        {"noiseReductionPreEnhanceAlpha", {0, 64}},
-        {"noiseReductionPreEnhanceBeta", {0, 16}},
-        {"preLowLightGamma", {0, 4}},
-        {"highFreqBlurRadiusLower", {0, 128}},
-        {"highFreqBlurRadiusUpper", {0.05, 128}},
-        {"highFreqUnsharpMaskStrength", {0, 1000}},
-        {"highFreqUnsharpMaskGain", {-100, 100}},
-        {"lowFreqBlurRadiusLower", {0, 128}},
-        {"lowFreqBlurRadiusUpper", {0, 128}},
-        {"lowFreqUnsharpMaskStrength", {0, 100}},
-        {"lowFreqUnsharpMaskGain", {-100, 100}},
-        {"lowFreqMidValue", {-1, 1}},
-        {"blobThresholdModeAlpha", {-100, 100}},
-        {"blobThresholdModeBeta", {-100, 100}},
-        {"blobThresholdModeGamma", {-100, 100}},
-        {"blobThresholdModeDelta", {-100, 100}},
-        {"blobThresholdModeEpsilon", {-100, 100}},
-        {"blobThresholdModeZeta", {-100, 100}},
-        {"blobThresholdModeEta", {-100, 100}},
-        {"blobThresholdModeTheta", {-100, 100}},
-        {"weightedResultHighFrequencyStrength", {-100, 100}},
-        {"weightedResultLowFrequencyStrength", {-100, 100}},
-        {"weightedResultHighAndLowFrequencyStrength", {-100, 100}},
-        {"weightedResultThreshold", {0.001, 1}},
-        {"linesAddBlobbyTextureCycle", {1, 100000}},
-        {"linesAddBlobbyTextureScale", {0.01, 100}},
-        {"postBlobsAddTextureCycle", {1, 100000}},
-        {"postPaperAddTextureCycle", {1, 100000}},
-        {"accentMarksStrength", {0, 100}},
-        {"accentMarksGain", {-100, 100}},
-        {"accentMarksRadiusLower", {0, 128}},
-        {"accentMarksRadiusUpper", {0, 128}},
-    };
+    static const std::unordered_map<std::string, ValueRange> ranges = [] {
+        std::unordered_map<std::string, ValueRange> out;
+        for (const auto& key : MQLineoSettingsV3::keys())
+            if (key.hasRange) out[key.name] = {key.lo, key.hi};
+        return out;
+    }();
     return ranges;
 }
 
@@ -209,7 +177,7 @@ void MQLineoSettingsV3::fromDictionary(const Plist& dictionary, const std::strin
     // Applies one value; the value it read when that was out of range.
     using Apply = std::optional<double> (*)(MQLineoSettingsV3&, const Plist&, const ValueRange*);
     static const std::unordered_map<std::string, Apply> appliers = {
-#define MQ_LINEO_APPLIER(kind, name, Setter, def)                           \
+#define MQ_LINEO_APPLIER(kind, name, Setter, ...)                           \
     {#name, [](MQLineoSettingsV3& s, const Plist& v, const ValueRange* r) { \
          auto& name##_ = s.name##_;                                         \
          name##_ = MQ_LINEO_READ_##kind(name, v);                           \
@@ -230,6 +198,68 @@ void MQLineoSettingsV3::fromDictionary(const Plist& dictionary, const std::strin
     }
 }
 
+const std::vector<MQLineoSettingsV3::Key>& MQLineoSettingsV3::keys() {
+#define R(lo, hi) true, lo, hi
+#define R_NONE false, 0, 0
+#define MQ_LINEO_KEY(kind, name, Setter, def, range, meaning) Key{#name, range, meaning},
+    static const std::vector<Key> table = {MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_KEY)};
+#undef MQ_LINEO_KEY
+#undef R_NONE
+#undef R
+    return table;
+}
+
+MQLineoSettingsV3::ToneModeKnobs MQLineoSettingsV3::toneModeKnobs(int32_t mode) {
+    // As the tone modes read them (MQLineoStagesTones.cpp). Spot1, Flat15 and Flat16 also draw
+    // accent marks, whose threshold is δ, scale γ and shift ε (blobThresholdModeEpsilon).
+    constexpr const char* levels = "the darkest tone";
+    constexpr const char* middle = "the middle tone: tones run from α to 2β − α";
+    constexpr const char* count = "the number of tone levels";
+    constexpr const char* cut = "tones lighter than T are left out";
+    constexpr const char* saturation = "the saturation above which a colour counts as coloured";
+    constexpr const char* lightness = "the lightness above which a colour counts as light";
+    switch (mode) {
+    case kMQLineoBlobThresholdModeLevels: return {levels, middle, "", count, cut};
+    case kMQLineoBlobThresholdModeSmoothLevels:
+        return {levels, middle, "the grey the tones are multiplied by", count, cut};
+    case kMQLineoBlobThresholdModeSpot1:
+        return {levels, middle, "the accent marks' scale", "the number of tone levels; the accent threshold", cut};
+    case kMQLineoBlobThresholdModeFlat07:
+        return {saturation, lightness, "the largest channel below which the fill darkens", "the blue channel's factor",
+                ""};
+    case kMQLineoBlobThresholdModeFlat10:
+    case kMQLineoBlobThresholdModeFlat14: return {saturation, lightness, "", "", ""};
+    case kMQLineoBlobThresholdModeFlat15:
+    case kMQLineoBlobThresholdModeFlat16:
+        return {saturation, lightness, "the accent marks' scale", "the accent threshold", ""};
+    case kMQLineoBlobThresholdModeIllustration06: return {count, "", "", "", ""};
+    case kMQLineoBlobThresholdModeIllustration10:
+        return {"the shift of the posterised tones", "the scale of the posterised tones",
+                "the lower end of the lines' light/dark mask", "its upper end", ""};
+    case kMQLineoBlobThresholdModeIllustration11:
+        return {count, "a gamma before posterising (none at 0)", "a gamma after it (none at 0)", "", ""};
+    case kMQLineoBlobThresholdModeComics01:
+        return {"the lower threshold of the ink", "its upper threshold", "", "", ""};
+    case kMQLineoBlobThresholdModeComics03:
+        return {"the lower threshold of the ink, less 0.5", "its upper threshold", "",
+                "how far low light raises the lower threshold", ""};
+    case kMQLineoBlobThresholdModeColorRGB:
+    case kMQLineoBlobThresholdModeFlat02:
+    case kMQLineoBlobThresholdModeFlat11:
+    case kMQLineoBlobThresholdModeFlat17:
+    case kMQLineoBlobThresholdModeFlat18:
+    case kMQLineoBlobThresholdModeIllustration01:
+    case kMQLineoBlobThresholdModeIllustration02:
+    case kMQLineoBlobThresholdModeIllustration03:
+    case kMQLineoBlobThresholdModeIllustration04:
+    case kMQLineoBlobThresholdModeIllustration05:
+    case kMQLineoBlobThresholdModeIllustration07:
+    case kMQLineoBlobThresholdModeIllustration08:
+    case kMQLineoBlobThresholdModeIllustration09: return {"", "", "", "", ""};
+    default: return {"", "", "", "", "the threshold: tones darker than T are ink"};
+    }
+}
+
 bool MQLineoSettingsV3::validRange(const std::string& key, double& lo, double& hi) {
     auto it = valueRanges().find(key);
     lo = hi = 0;
@@ -241,7 +271,7 @@ bool MQLineoSettingsV3::validRange(const std::string& key, double& lo, double& h
 
 Plist MQLineoSettingsV3::toDictionary() const {
     Plist d = Plist::dictionary();
-#define MQ_LINEO_WRITER(kind, name, Setter, def) d.setObject(MQ_LINEO_WRITE_##kind(name##_), #name);
+#define MQ_LINEO_WRITER(kind, name, Setter, ...) d.setObject(MQ_LINEO_WRITE_##kind(name##_), #name);
     MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_WRITER)
 #undef MQ_LINEO_WRITER
     return d;
@@ -249,7 +279,7 @@ Plist MQLineoSettingsV3::toDictionary() const {
 
 const std::vector<std::string>& MQLineoSettingsV3::keyNames() {
     static const std::vector<std::string> names = {
-#define MQ_LINEO_NAME(kind, name, Setter, def) #name,
+#define MQ_LINEO_NAME(kind, name, Setter, ...) #name,
         MQ_LINEO_SETTINGS_KEYS(MQ_LINEO_NAME)
 #undef MQ_LINEO_NAME
     };

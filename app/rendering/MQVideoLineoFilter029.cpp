@@ -1,10 +1,8 @@
-// Set-up, the per-frame flow, composition, source preparation, the final
-// composite, controls and transitions of the line-drawing filter.
+// Set-up, the per-frame flow, the schedule of the stages, controls and
+// transitions of the line-drawing filter.
 #include "MQVideoLineoFilter029.h"
 
 #include "MQBundleResource.h"
-#include "MQCIKernels.h"
-#include "MQConnectedComponentBuffer.h"
 #include "MQLineoGlobals.h"
 #include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 
@@ -22,13 +20,11 @@
 #include <map>
 
 namespace {
-using K = app::MQCIKernels;
-
 std::shared_ptr<Interpolation> cubicInOut(double from, double to, double duration) {
-    return Interpolation::make(3, 2, from, to, duration);
+    return Interpolation::make(Interpolation::kCubic, Interpolation::kEaseInOut, from, to, duration);
 }
 std::shared_ptr<Interpolation> linear(double from, double to, double duration) {
-    return Interpolation::make(0, 0, from, to, duration);
+    return Interpolation::make(Interpolation::kLinear, Interpolation::kEaseIn, from, to, duration);
 }
 
 double now() { return ProcessClock::absoluteTime(); }
@@ -36,11 +32,6 @@ double now() { return ProcessClock::absoluteTime(); }
 // The low-power skip alternates frames over all instances.
 std::atomic<bool> lowPowerProcessNext{true};
 
-CIColor ciColor(const UIColorRef& color) {
-    CGFloat r = 0, g = 0, b = 0, a = 1;
-    if (color) color->getRed(&r, &g, &b, &a);
-    return CIColor(r, g, b, a);
-}
 }  // namespace
 
 CIImageRef MQVideoLineoFilter029::imageNamed(const std::string& name) {
@@ -65,9 +56,10 @@ MQVideoLineoFilter029::MQVideoLineoFilter029(const IplImage* format, uint64_t fr
       aspectRatioInterpolation_(cubicInOut(0, 1, 0.05)),
       filterChangeInterpolation_(linear(0, 1, 0.05)),
       lowLightInterpolation_(linear(1, 0, 1)),
-      ciContext_(CIContext::contextWithOptions({})) {
+      ciContext_(CIContext::contextWithOptions({})),
+      stages_(ciContext_) {
     setCompositeScale(1.0);
-    setAspectRatio(4);
+    setAspectRatio(kMQLineoAspectRatioFullFrame);
 }
 
 MQVideoLineoFilter029::~MQVideoLineoFilter029() = default;
@@ -87,15 +79,8 @@ CIImageRef MQVideoLineoFilter029::preferedImageForExport() {
 }
 
 void MQVideoLineoFilter029::releaseWorkBuffers() {
-    fadeMaskScaled_ = nullptr;
-    fadeMaskPlaced_ = nullptr;
-    fadeMaskBytes_.reset();
-    for (auto& b : smoothed_) b.reset();
-    for (auto& b : pixelMap_) b.reset();
-    workBufferSize_ = {0, 0};
-    connectedComponents_.reset();
-    highFreqLowerBlur_ = highFreqUpperBlur_ = accentMarksLowerBlur_ = accentMarksUpperBlur_ = lowFreqLowerBlur_ =
-        lowFreqUpperBlur_ = nullptr;
+    stages_.releaseWorkBuffers();
+    fadeMaskScaled_ = highFreqUpperBlur_ = lowFreqLowerBlur_ = nullptr;
     std::lock_guard<std::mutex> lock(outputMutex_);
     outputImageBeforePostEffects_ = nullptr;
 }
@@ -137,7 +122,7 @@ CIImageRef MQVideoLineoFilter029::processCIImage(const CIImageRef& input) {
     // A frame that cannot be drawn is dropped, never the program: the next
     // frame starts afresh.
     try {
-        return renderFrame(image, style);
+        return renderFrame(image, *style);
     } catch (const std::exception& e) {
         NSLog("Line drawing: frame dropped (%s)", e.what());
     } catch (...) {
@@ -146,232 +131,86 @@ CIImageRef MQVideoLineoFilter029::processCIImage(const CIImageRef& input) {
     return nullptr;
 }
 
-// Renders an image once into premultiplied pixels of `format` (8-bit or float
-// RGBA) held by `slot` and returns an image reading them. The storage is
-// reused when nothing else still holds it (an image handed out earlier keeps
-// its own).
-CIImageRef MQVideoLineoFilter029::bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot,
-                                       CIFormat format) {
-    const CGRect e = CGRectIntegral(image->extent());
-    if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return image;
-    const size_t w = size_t(e.size.width), h = size_t(e.size.height);
-    const size_t rowBytes = w * (format == kCIFormatRGBAf ? 16 : 4);
-    if (!slot || slot.use_count() > 1 || slot->size() != rowBytes * h)
-        slot = std::make_shared<std::vector<uint8_t>>(rowBytes * h);
-    const auto& bytes = slot;
-    ciContext_->render(image, bytes->data(), ptrdiff_t(rowBytes), e, format);
-    return CIImage::imageWithBitmapDataNoCopy(bytes->data(), rowBytes, e.size, format,
-                                              std::shared_ptr<const void>(bytes, bytes->data()))
-        ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
-}
+// ---- the schedule ------------------------------------------------------------------------
 
-// The smoothed frame feeds both halves of the render, and the line half is read
-// back to the CPU before the final render: rendering it once into bytes keeps
-// the costly edge-preserving blur from running twice per frame.
-CIImageRef MQVideoLineoFilter029::materialize(const CIImageRef& image) {
-    currentSmoothedIndex_ = 1 - currentSmoothedIndex_;
-    return bake(image, smoothed_[size_t(currentSmoothedIndex_)], kCIFormatRGBA8);
-}
-
-CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style) {
-    frameStyle_ = style;
-    CIImageRef C = processPipelineComposition(image);
-    if (MQLineoGlobals::UseSurfaceBlur()) {
-        const double radius = std::round(3 * filterScale_) * MQLineoGlobals::SurfaceBlurQualityFactor();
-        if (!bilateral_ || std::trunc(bilateralRadius_) != std::trunc(radius)) {
-            bilateral_ = CIFilter::filterWithName(kWMSurfaceBlurFilterName);
-            if (bilateral_) {
-                bilateral_->setValue(radius, "inputRadius");
-                bilateral_->setValue(10, "inputThreshold");
-            }
-            bilateralRadius_ = radius;
-        }
-        if (bilateral_) {
-            bilateral_->setValue(C, kCIInputImageKey);
-            if (auto out = bilateral_->outputImage()) C = materialize(out);
-        }
-    }
-    CIImageRef R = processPipelineLineoRender(C);
-    if (!R) return nullptr;
-    CIImageRef F = processPipelineFinalComposite(R);
-    std::lock_guard<std::mutex> lock(outputMutex_);
-    outputImageBeforePostEffects_ = F;
-    return F;
-}
-
-// ---- composition -------------------------------------------------------------------------
-
-CIImageRef MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& input) {
-    CIImageRef I = input;
-    const MQLineoSettingsV3& st = style();
-    const CGRect extent = I->extent();
-    const double w = extent.size.width, h = extent.size.height;
-    const double t = now();
-    double a, sc;
+MQLineoFrameControls MQVideoLineoFilter029::frameControls() {
+    MQLineoFrameControls c;
+    c.live = !filterIsNotLive();
+    c.aspectRatio = aspectRatio_;
     {
+        const double t = now();
         std::lock_guard<std::mutex> lock(controlMutex_);
-        a = aspectRatioInterpolation_->interpolateWithTime(t);
-        sc = useInverseCompositeScale_ ? 1.0 : scaleInterpolation_->interpolateWithTime(t);
+        c.aspect = aspectRatioInterpolation_->interpolateWithTime(t);
+        c.scale = useInverseCompositeScale_ ? 1.0 : scaleInterpolation_->interpolateWithTime(t);
     }
-    const double m = std::min(w, h);
-    const double fw = m + (w - m) * a, fh = m + (h - m) * a;
-    const double ox = (w - m) * (1 - a) / 2, oy = (h - m) * (1 - a) / 2;
-    double tx = ox, ty = oy;
-    CGRect frameRect = CGRectMake(ox, oy, fw, fh);
-    const bool live = !filterIsNotLive();
-    if (!live) {
-        // A still or movie holds the frame it shows: the whole picture when the frame is full,
-        // else the centred part the frame covers (also when the full-frame ratio was set again,
-        // which turns its frame to the square).
-        if (aspectRatio_ == 4 && a >= 1) {
-            frameRect = extent;
-            tx = ty = 0;
-        } else if (aspectRatio_ == 1 || aspectRatio_ == 4) {
-            I = I->imageByCroppingToRect(CGRectMake(ox, oy, fw, fh));
-        }
-    }
-    const std::string maskName = (st.compositionUseFrame() && !ignoreBorders_) ? "Textures/Fade-Lines-Mask-02.png"
-                                                                               : "Textures/Fade-Lines-Mask-00.png";
-    if (!fadeMask_ || lastFadeMaskName_ != maskName) {
-        lastFadeMaskName_ = maskName;
-        fadeMask_ = imageNamed(maskName);
-        fadeMaskPlaced_ = nullptr;
-    }
-    CIImageRef E;
-    if (fadeMask_) {
-        const CGSize ms = fadeMask_->extent().size;
-        const CGAffineTransform placement = CGAffineTransformConcat(
-            CGAffineTransformMakeScale(fw / ms.width, fh / ms.height), CGAffineTransformMakeTranslation(tx, ty));
-        // Resampled once per placement rather than on every frame.
-        if (!fadeMaskPlaced_ || !CGAffineTransformEqualToTransform(placement, fadeMaskPlacement_)) {
-            fadeMaskPlacement_ = placement;
-            fadeMaskPlaced_ = fadeMask_->imageByApplyingTransform(placement);
-            const CGRect pe = fadeMaskPlaced_->extent();
-            // Kept in floats, so the mask reads exactly as if resampled every frame.
-            if (pe.origin.x == std::floor(pe.origin.x) && pe.origin.y == std::floor(pe.origin.y) &&
-                pe.size.width == std::floor(pe.size.width) && pe.size.height == std::floor(pe.size.height))
-                fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_, kCIFormatRGBAf);
-        }
-        fadeMaskScaled_ = fadeMaskPlaced_;
-        E = I->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});
-    } else {
-        // Without the mask resource the whole frame counts as inside the mask.
-        fadeMaskScaled_ =
-            CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(CGRectMake(tx, ty, fw, fh));
-        E = I;
-    }
-    const CIImageRef background = CIImage::imageWithColor(ciColor(st.compositionBackgroundColor()));
-    const CGAffineTransform M = CGAffineTransformConcat(
-        CGAffineTransformMakeScale(sc, sc),
-        CGAffineTransformMakeTranslation(std::trunc((w - w * sc) / 2), std::trunc((h - h * sc) / 2)));
-    E = st.linesTrimBorder() ? E->imageByApplyingFilter("CIAffineClamp", {{"inputTransform", M}})
-                             : E->imageByApplyingTransform(M);
-    CIImageRef V = E->imageByCompositingOverImage(background);
-    fadeMaskScaled_ = fadeMaskScaled_->imageByApplyingTransform(M);
-
-    CGRect out;
-    if (cropWhenCompositing_ && !useInverseCompositeScale_)
-        out = CGRectMake((w - sc * fw) / 2, (h - sc * fh) / 2, sc * fw, sc * fh);
-    else if (cropWhenCompositing_ || !live)
-        out = frameRect;
-    else
-        out = extent;
-    filterScale_ = inverseCompositeScale() * m / st.filterBaseResolution();
-    return V->imageByCroppingToRect(out);
+    c.inverseCompositeScale = inverseCompositeScale();
+    c.useInverseCompositeScale = useInverseCompositeScale_;
+    c.cropWhenCompositing = cropWhenCompositing_;
+    c.ignoreBorders = ignoreBorders_;
+    c.useEnhancement = useEnhancement_;
+    c.usePostEnhancement = usePostEnhancement_;
+    c.brightness = postEnhancementBrightnessFactor_;
+    c.contrast = postEnhancementContrastFactor_;
+    c.detail = postEnhancementDetailFactor_;
+    c.shadows = postEnhancementShadowsFactor_;
+    c.lineWeight = postEnhancementLineWeight_;
+    c.lowLight = lowLightScale();
+    c.useAA = useAA_;
+    return c;
 }
 
-// ---- source preparation ------------------------------------------------------------------
+// The stages in order, each given what it reads. What is rendered into memory on the way is
+// decided here: the smoothed picture (read by both halves), the placed fade mask (in compose)
+// and the lines the CPU cleans of specks.
+CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) {
+    const MQLineoFrameControls controls = frameControls();
+    const MQLineoComposition composition = stages_.compose(image, style, controls);
+    const double fs = composition.filterScale;
+    filterScale_ = fs;
+    fadeMaskScaled_ = composition.fadeMask;
+    CIImageRef picture = composition.picture;
+    if (MQLineoGlobals::UseSurfaceBlur()) picture = stages_.smooth(picture, fs);
 
-CIImageRef MQVideoLineoFilter029::prepareSource(const CIImageRef& C) {
-    CIImageRef S = C;
-    if (useEnhancement_) {
-        if (auto clahe = CIFilter::filterWithName(kWMCLAHEFilterName)) {
-            clahe->setValue(S, kCIInputImageKey);
-            clahe->setValue(CIVector({5.0, 5.0}), "inputTileGridSize");
-            clahe->setValue(0.75, "inputClipLimit");
-            if (auto out = clahe->outputImage()) S = out;
-        }
+    const CIImageRef source = MQLineoStages::prepareSource(picture, controls, fs);
+    const CGRect frame = source->extent();
+    const CIImageRef toneSource = stages_.toneSource(source, style);
+    const MQLineoTones tones = MQLineoStages::tones(toneSource, style, controls, fs);
+    lowFreqLowerBlur_ = tones.lowerBlur;
+
+    const MQLineoLines lines = MQLineoStages::lines(stages_.lineSource(source, style, fs), style, controls, fs);
+    detailReductionScaleAdjust_ = lines.detailScaleAdjust;
+    lastLowerLineRadius_ = lines.lowerRadius;
+    lastUpperLineRadius_ = lines.upperRadius;
+    highFreqUpperBlur_ = lines.upperBlur;
+    CIImageRef drawnLines = MQLineoStages::linesInFrame(lines, frame, composition.fadeMask);
+    if (style.noiseReductionEnabled()) {
+        drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
+        if (!drawnLines) return nullptr;
     }
-    if (usePostEnhancement_) {
-        const CIImageRef O = S;
-        const double b = postEnhancementBrightnessFactor_, c = postEnhancementContrastFactor_;
-        if (b != 0) S = S->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", 1 - 0.75 * b}});
-        if (c != 0) {
-            // A negative factor darkens with the inverted blur; the blur itself takes the size of the radius.
-            CIImageRef B = K::blurImage(S, std::fabs(128 * c * filterScale_));
-            double f = 0.5;
-            if (c < 0) {
-                B = K::scaleRange(B, -1, 1);
-                f = 0.25;
-            }
-            S = K::unsharpMaskWithSource(S, B, c * f);
-        }
-        if (b != 0 || c != 0) S = O->imageByApplyingFilter("CISaturationBlendMode", {{"inputBackgroundImage", S}});
-    }
-    return S;
-}
+    if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithLines)
+        drawnLines = MQLineoStages::accents(toneSource, drawnLines, style, fs, tones.lowerBlur);
 
-// ---- the render --------------------------------------------------------------------------
+    const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
+    const MQLineoToneLayer layer = stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
+    const CIImageRef finished = stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs);
+    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style);
+    if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
+        drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);
+    drawing = stages_.paper(drawing, frame, style, fs);
+    drawing = transitionStep(drawing, tones.lowerBlur);
 
-CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const CIImageRef& C) {
-    const MQLineoSettingsV3& st = style();
-    const CIImageRef S = prepareSource(C);
-    const CGRect SE = S->extent();
-    const CIImageRef B = chooseBlobSource(S);
-    const CIImageRef blobImage = processPipelineLineoRender_BlobsForImage(B);
-
-    CIImageRef N = processPipelineLineoRender_LinesForImage(prepareLineSource(S));
-    const CIColor noLine(0.5, 0.5, 0.5, 1);
-    if (CGRectEqualToRect(N->extent(), SE) && CGRectContainsRect(fadeMaskScaled_->extent(), SE)) {
-        // The fade mask's rect leaves the lines whole: the value and its ground in one pass.
-        N = lineValueOnGround(highFreqLowerBlur_, highFreqUpperBlur_, lineWeightLower_, lineWeightUpper_, 0.5, noLine);
-    } else {
-        N = N->imageByCroppingToRect(fadeMaskScaled_->extent());
-        N = N->imageByApplyingFilter(
-            "CISourceAtopCompositing",
-            {{"inputBackgroundImage", CIImage::imageWithColor(noLine)->imageByCroppingToRect(SE)}});
-    }
-    if (st.noiseReductionEnabled()) {
-        N = reduceDetail(N, S);
-        if (!N) return nullptr;
-    }
-    if (st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithLines)
-        N = processPipelineLineoRender_ApplyAccentMarksWithSource(B, N);
-
-    CIImageRef mask = N;
-    CIImageRef Y = applyBlobMode(lowLightBlobs(blobImage), S, B, mask);
-    Y = finishBlobs(Y, S);
-    CIImageRef M = colourAndMerge(N, blobImage, Y, mask, B, S);
-    return processPipelineLineoRender_TransitionForImage(M);
-}
-
-CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef& R) {
-    const MQLineoSettingsV3& st = style();
-    const CIImageRef P = CIImage::imageWithColor(ciColor(st.colorPaper()))->imageByCroppingToRect(R->extent());
-    const char* blend = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
-                        : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
-                                                                                      : "CIMultiplyBlendMode";
-    CIImageRef F = R->imageByApplyingFilter(blend, {{"inputBackgroundImage", P}});
-    if (useAA_ && MQLineoGlobals::UseRealtimeAA()) {
-        if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
-        if (aa_) {
-            aa_->setValue(F, kCIInputImageKey);
-            // The sharpening reads the smoothed picture twice (its blur and its own
-            // pixels): kept in one buffer, FXAA runs once per frame.
-            if (auto out = aa_->outputImage()) F = out->imageByInsertingIntermediate();
-        }
-        if (auto sharp = sharpenLuminance(F, 0.2)) F = sharp;
-    }
-    return F;
+    const CIImageRef out = stages_.finalComposite(drawing, style, controls.useAA);
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    outputImageBeforePostEffects_ = out;
+    return out;
 }
 
 // ---- transitions -------------------------------------------------------------------------
 
-CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_TransitionForImage(const CIImageRef& M) {
+CIImageRef MQVideoLineoFilter029::transitionStep(const CIImageRef& drawing, const CIImageRef& toneLowerBlur) {
     const int32_t type = currentTransition_;
-    if (type == 0) return M;
-    const CGRect E = M->extent();
-    if (type == 1) return CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(E);
+    if (type == kMQLineoTransitionNone || type == kMQLineoTransitionWhite)
+        return MQLineoStages::transition(drawing, type, 0, toneLowerBlur);
     double v;
     bool done;
     {
@@ -379,12 +218,10 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_TransitionForImage(
         v = transitionInterpolation_->interpolateWithTime(now());
         done = transitionInterpolation_->isDone() || transitionInterpolation_->isActive() == 0;
     }
-    if (type == 3) v = 1 - v;
-    const CIImageRef W = K::thresholdValueImage(lowFreqLowerBlur_, v);
-    const CIImageRef result =
-        W->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", M}})->imageByCroppingToRect(E);
+    if (type == kMQLineoTransitionCover) v = 1 - v;
+    const CIImageRef result = MQLineoStages::transition(drawing, type, v, toneLowerBlur);
     if (done) {
-        if (!didTransitionOnce_.exchange(true) && type >= 2) {
+        if (!didTransitionOnce_.exchange(true) && type >= kMQLineoTransitionReveal) {
             std::shared_ptr<MQVideoLineoFilterDelegate> delegate;
             {
                 std::lock_guard<std::mutex> lock(controlMutex_);
@@ -507,8 +344,8 @@ void MQVideoLineoFilter029::performScalingFromScale(double from, double to, doub
 
 void MQVideoLineoFilter029::setAspectRatio(int32_t ratio) {
     const int32_t old = aspectRatio_.exchange(ratio);
-    const double from = old == 4 ? 1 : 0;
-    const double to = ratio == 4 ? 1 - from : 0;
+    const double from = old == kMQLineoAspectRatioFullFrame ? 1 : 0;
+    const double to = ratio == kMQLineoAspectRatioFullFrame ? 1 - from : 0;
     std::lock_guard<std::mutex> lock(controlMutex_);
     aspectRatioInterpolation_->reset();
     aspectRatioInterpolation_->setFrom(from);

@@ -4,7 +4,8 @@
 // border), prepared (equalisation, brightness, contrast), split into lines (a
 // difference of two small blurs, cleaned of specks on the CPU) and tones (a
 // difference of two large blurs, turned into the style's fill), merged, laid on
-// paper and, on the live instance, covered or revealed by a transition.
+// paper and, on the live instance, covered or revealed by a transition. The
+// stages are MQLineoStages; renderFrame runs them in order (the schedule).
 //
 // Threads: frames render on one thread per instance; controls come from the
 // main thread. The style list is swapped as a whole (a frame keeps the list it
@@ -12,6 +13,7 @@
 // shared by all instances are thread-safe.
 #include "Interpolation.h"
 #include "MQLineoSettingsV3.h"
+#include "MQLineoStages.h"
 #include "MQVideoLineoFilterAbstract.h"
 
 #include <array>
@@ -23,13 +25,12 @@
 
 class CIContext;
 class CIFilter;
-class MQConnectedComponentBuffer;
 class MQVideoLineoFilter029;
 
 class MQVideoLineoFilterDelegate {
 public:
     virtual ~MQVideoLineoFilterDelegate() = default;
-    /// Told once, on the rendering thread, when a transition of type 2 or above has run its duration.
+    /// Told once, on the rendering thread, when a transition of type Reveal or above has run its duration.
     virtual void FilterTransitionDidComplete(MQVideoLineoFilter029* filter, int32_t transitionType) = 0;
 };
 
@@ -53,50 +54,41 @@ public:
     CIImageRef preferedImageForExport() override;
     bool filterIsNotLive() const { return ignoreTransitions_; }
 
-    CIImageRef processPipelineComposition(const CIImageRef& image);
-    CIImageRef processPipelineLineoRender(const CIImageRef& image);
-    CIImageRef processPipelineFinalComposite(const CIImageRef& image);
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& image);
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image);
-    CIImageRef processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& source,
-                                                                     const CIImageRef& target);
-    CIImageRef processPipelineLineoRender_TransitionForImage(const CIImageRef& image);
-
-    // ---- inline kernels ----
-    CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
+    // ---- inline kernels (the renderer's own; used by its stages) ----
+    static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     /// maskInRange(addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5) in one pass.
-    CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
+    static CIImageRef lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g);
     /// mergeMultichannelLines(lines, lineValue(lower, upper, a, b, g)) in one pass.
-    CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper, double a,
-                              double b, double g);
+    static CIImageRef mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper,
+                                     double a, double b, double g);
     /// lineValue laid atop the opaque colour `ground` (CISourceAtopCompositing) in one pass.
-    CIImageRef lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g,
-                                 const CIColor& ground);
+    static CIImageRef lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g,
+                                        const CIColor& ground);
     /// A threshold of 0 (or less) makes everything above 0 transparent and leaves black at 0.
-    CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
-    CIImageRef copyImageRtoGB(const CIImageRef& image);
-    CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
-    CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
-                                      const CIImageRef& lightDarkMask);
+    static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue);
+    static CIImageRef copyImageRtoGB(const CIImageRef& image);
+    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
+    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
+                                             const CIImageRef& lightDarkMask);
     /// mergeMultichannelLines(lines', blobs, mask) with lines' the red of `lines` as grey, the
     /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
-    CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
-                                  const CIColor& colour);
+    static CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
+                                         const CIColor& colour);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
     /// ground colour, with the spot colour screened over it.
-    CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale, double shift,
-                                const CIColor& ground, const CIColor& spot);
+    static CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
+                                       double shift, const CIColor& ground, const CIColor& spot);
     /// unsharpMaskWithSource(grayscaleEnhanceLips(picture), blurredGrey, intensity) in one pass.
-    CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
-    CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
-    CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue);
-    CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);
-    CIImageRef makeMidRValueTransparent(const CIImageRef& image);
-    CIImageRef copyImageRtoGBA(const CIImageRef& image);
+    static CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
+    static CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
+    static CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue);
+    static CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue);
+    static CIImageRef makeMidRValueTransparent(const CIImageRef& image);
+    static CIImageRef copyImageRtoGBA(const CIImageRef& image);
     /// The picture sharpened by its luminance as CISharpenLuminance does (the blur of radius
     /// `radius` taken of the luminance alone).
-    CIImageRef sharpenLuminance(const CIImageRef& image, double sharpness, double radius = 1.69);
+    static CIImageRef sharpenLuminance(const CIImageRef& image, double sharpness, double radius = 1.69);
 
     // ---- styles and controls ----
     /// The style list as a whole; a frame keeps the list it read while the list is replaced.
@@ -161,7 +153,7 @@ public:
     int32_t framingMode() const { return framingMode_; }
     void setFramingMode(int32_t v) { framingMode_ = v; }
 
-    // ---- per-frame state, read by tests and later stages ----
+    // ---- the last frame's values (the stages hand them on; these getters are for tests and callers) ----
     CIImageRef fadeMaskScaled() const { return fadeMaskScaled_; }
     CIImageRef lowFreqLowerBlur() const { return lowFreqLowerBlur_; }
     CIImageRef highFreqUpperBlur() const { return highFreqUpperBlur_; }
@@ -169,9 +161,9 @@ public:
     double lastUpperLineRadius() const { return lastUpperLineRadius_; }
     double lastLowerLineRadius() const { return lastLowerLineRadius_; }
     /// Size of the CPU work buffers (width rounded up to 16).
-    CGSize workBufferSize() const { return workBufferSize_; }
-    const std::shared_ptr<CIFilter>& colorize() const { return colorize_; }
-    const std::string& colorizeColorMapName() const { return colorizeColorMapName_; }
+    CGSize workBufferSize() const { return stages_.workBufferSize(); }
+    const std::shared_ptr<CIFilter>& colorize() const { return stages_.colorize(); }
+    const std::string& colorizeColorMapName() const { return stages_.colorizeColorMapName(); }
     const std::shared_ptr<Interpolation>& transitionInterpolation() const { return transitionInterpolation_; }
     const std::shared_ptr<Interpolation>& scaleInterpolation() const { return scaleInterpolation_; }
     const std::shared_ptr<Interpolation>& aspectRatioInterpolation() const { return aspectRatioInterpolation_; }
@@ -186,29 +178,18 @@ public:
     static CIImageRef imageNamed(const std::string& name);
 
 private:
-    struct FrameState;
-    CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3Ref& style);
-    CIImageRef materialize(const CIImageRef& image);
-    CIImageRef bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot, CIFormat format);
-    CIImageRef prepareSource(const CIImageRef& composited);
-    CIImageRef prepareLineSource(const CIImageRef& source);
-    CIImageRef reduceDetail(const CIImageRef& lines, const CIImageRef& source);
-    CIImageRef chooseBlobSource(const CIImageRef& source);
-    CIImageRef lowLightBlobs(const CIImageRef& blobs);
-    /// The style's tone mode on the tone image X (MQVideoLineoFilter029Blobs.cpp names each mode).
-    CIImageRef applyBlobMode(const CIImageRef& X, const CIImageRef& S, const CIImageRef& B, CIImageRef& lightDarkMask);
-    CIImageRef blobModeAccents(const CIImageRef& F, const CIImageRef& B);
-    CIImageRef finishBlobs(const CIImageRef& Y, const CIImageRef& S);
-    CIImageRef colourAndMerge(const CIImageRef& lines, const CIImageRef& blobImage, const CIImageRef& Y,
-                              const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S);
-    const MQLineoSettingsV3& style() const { return *frameStyle_; }
+    /// The schedule: runs the stages on one frame in the style.
+    CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style);
+    /// The controls as this frame reads them (interpolations at the present time).
+    MQLineoFrameControls frameControls();
+    /// The transition stage with the transition's state: its value now, and the delegate told once at its end.
+    CIImageRef transitionStep(const CIImageRef& drawing, const CIImageRef& toneLowerBlur);
 
     // styles
     mutable std::mutex stylesMutex_;
     std::shared_ptr<const StyleList> filterSettings_;
     std::atomic<int64_t> filterCounter_{0};
     MQLineoSettingsV3Ref currentLineoSettings_;
-    MQLineoSettingsV3Ref frameStyle_;  // the style of the frame being rendered
 
     // controls
     std::atomic<bool> ignoreTransitions_{false}, useInverseCompositeScale_{false}, cropWhenCompositing_{false},
@@ -223,31 +204,12 @@ private:
     std::shared_ptr<Interpolation> transitionInterpolation_, scaleInterpolation_, aspectRatioInterpolation_,
         filterChangeInterpolation_, lowLightInterpolation_;
 
-    // caches, touched only by the rendering thread
+    // touched only by the rendering thread
     std::shared_ptr<CIContext> ciContext_;
-    CIImageRef fadeMask_, fadeMaskScaled_;
-    std::string lastFadeMaskName_;
-    // The fade mask as placed on the frame, rendered once per placement.
-    CIImageRef fadeMaskPlaced_;
-    CGAffineTransform fadeMaskPlacement_{};
-    std::shared_ptr<std::vector<uint8_t>> fadeMaskBytes_;
-    std::array<std::shared_ptr<std::vector<uint8_t>>, 2> smoothed_;  // the smoothed frame, alternating
-    int currentSmoothedIndex_ = 0;
-    std::shared_ptr<CIFilter> bilateral_;
-    double bilateralRadius_ = -1;
-    std::array<std::shared_ptr<std::vector<uint8_t>>, 2> pixelMap_;
-    int currentPixelMapIndex_ = 0;
-    CGSize workBufferSize_{0, 0};
-    std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
-    CIImageRef highFreqLowerBlur_, highFreqUpperBlur_, accentMarksLowerBlur_, accentMarksUpperBlur_, lowFreqLowerBlur_,
-        lowFreqUpperBlur_;
-    std::shared_ptr<CIFilter> colorize_;
-    std::string colorizeColorMapName_;
-    CIImageRef noise_, postTexture_, postPaperTexture_;
-    std::string noiseName_, postTextureName_, postPaperTextureName_;
-    std::shared_ptr<CIFilter> aa_;
+    MQLineoStages stages_;
+    // the last frame's, for the getters
+    CIImageRef fadeMaskScaled_, highFreqUpperBlur_, lowFreqLowerBlur_;
+    double lastUpperLineRadius_ = 0, lastLowerLineRadius_ = 0;
     CIImageRef outputImageBeforePostEffects_;
     mutable std::mutex outputMutex_;
-    double lastUpperLineRadius_ = 0, lastLowerLineRadius_ = 0;
-    double lineWeightLower_ = 0, lineWeightUpper_ = 0;  // the last line value's weights
 };

@@ -3,6 +3,9 @@
 // light line, 0.5 no line.
 #include "MQVideoLineoFilter029.h"
 
+#include "MQLineoKernelFormulas.h"
+
+#include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernelDefinition.h>
 
 #include <algorithm>
@@ -33,11 +36,20 @@ CIK_COLOR_KERNEL(lineoMaskInRange, (Sample s, float lo, float hi, float v),
 CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g),
                  { return lineValueOf(l, u, a, b, g); })
 
+// s laid atop the backdrop b (CISourceAtopCompositing).
+[[gnu::always_inline]] inline vec4 atopOf(vec4 s, vec4 b) { return s * b.w + b * (1.0f - s.w); }
+
+// The source s screened over the backdrop b (CIScreenBlendMode), premultiplied in and out.
+[[gnu::always_inline]] inline vec4 screenOf(vec4 s, vec4 b) {
+    const float as = s.w, ab = b.w;
+    const vec3 cb = cik::unpremultiply(b).rgb(), cs = cik::unpremultiply(s).rgb();
+    const vec3 co = s.rgb() * (1.0f - ab) + b.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
+    return vec4(co, as + ab * (1.0f - as));
+}
+
 // lineoLineValue laid atop the colour q (CISourceAtopCompositing onto q) in one pass.
-CIK_COLOR_KERNEL(lineoLineValueOnGround, (Sample l, Sample u, float a, float b, float g, Color q), {
-    const vec4 n = lineValueOf(l, u, a, b, g);
-    return n * q.w + q * (1.0f - n.w);
-})
+CIK_COLOR_KERNEL(lineoLineValueOnGround, (Sample l, Sample u, float a, float b, float g, Color q),
+                 { return atopOf(lineValueOf(l, u, a, b, g), q); })
 
 // The line source sharpened: the picture's lip-enhancing grey, g = G·max + (1 − G)·min of its
 // channels (grayscaleEnhanceLips), and that grey unsharp-masked against its blur u,
@@ -48,10 +60,13 @@ CIK_COLOR_KERNEL(lineoUnsharpLipsGrey, (Sample s, Sample u, float k), {
     return cik::clamp((l - u) * k + l, 0.0f, 1.0f);
 })
 
-CIK_COLOR_KERNEL(lineoThresholdDkAndTransparent, (Sample s, float t, float m), {
+// Red above t transparent, the rest scaled by m / t and opaque.
+[[gnu::always_inline]] inline vec4 darkToTransparentOf(vec4 s, float t, float m) {
     const float k = thresholdFactor(t, m);
     return s.x > t ? vec4(0, 0, 0, 0) : vec4(s.x * k, s.y * k, s.z * k, 1);
-})
+}
+
+CIK_COLOR_KERNEL(lineoThresholdDkAndTransparent, (Sample s, float t, float m), { return darkToTransparentOf(s, t, m); })
 
 CIK_COLOR_KERNEL(lineoThresholdDk, (Sample s, float t, float m), {
     const float k = thresholdFactor(t, m);
@@ -71,12 +86,16 @@ CIK_COLOR_KERNEL(lineoMergeLines, (Sample s, Sample t), { return mergeLinesOf(s,
 CIK_COLOR_KERNEL(lineoMergeLineValue, (Sample s, Sample l, Sample u, float a, float b, float g),
                  { return mergeLinesOf(s, lineValueOf(l, u, a, b, g)); })
 
-CIK_COLOR_KERNEL(lineoMergeLinesMask, (Sample s, Sample t, Sample m), {
+// The lines s merged with the tones t by the mask m: multiplied in where m is dark, added where
+// it is light, by m's distance from the middle.
+[[gnu::always_inline]] inline vec4 mergeLinesMaskOf(vec4 s, vec4 t, vec4 m) {
     const float a = std::fabs(m.x - 0.5f) * 2;
     if (m.x < 0.5f) return vec4(t.x * s.x * a, t.y * s.y * a, t.z * s.z * a, 1);
     return vec4(std::min(1.f, t.x + s.x * a), std::min(1.f, t.y + s.y * a), std::min(1.f, t.z + s.z * a),
                 std::min(1.f, t.w + s.w * a));
-})
+}
+
+CIK_COLOR_KERNEL(lineoMergeLinesMask, (Sample s, Sample t, Sample m), { return mergeLinesMaskOf(s, t, m); })
 
 CIK_COLOR_KERNEL(lineoMakeTransparent, (Sample s, Sample t), { return vec4(s.x, s.y, s.z, std::fabs(t.x - 0.5f) * 2); })
 
@@ -86,17 +105,8 @@ CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s
 // The line image's red as grey, with the line colour k screened over it (the blend of
 // CIScreenBlendMode, k the source), merged with the tones t by the mask m as
 // lineoMergeLinesMask merges: three passes in one, with the same operations in the same order.
-CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k), {
-    const vec4 b = vec4(n.x, n.x, n.x, n.w);
-    const float as = k.w, ab = b.w;
-    const vec3 cb = cik::unpremultiply(b).rgb(), cs = cik::unpremultiply(k).rgb();
-    const vec3 co = k.rgb() * (1.0f - ab) + b.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
-    const vec4 s = vec4(co, as + ab * (1.0f - as));
-    const float a = std::fabs(m.x - 0.5f) * 2;
-    if (m.x < 0.5f) return vec4(t.x * s.x * a, t.y * s.y * a, t.z * s.z * a, 1);
-    return vec4(std::min(1.f, t.x + s.x * a), std::min(1.f, t.y + s.y * a), std::min(1.f, t.z + s.z * a),
-                std::min(1.f, t.w + s.w * a));
-})
+CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k),
+                 { return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m); })
 
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
 // red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
@@ -105,16 +115,9 @@ CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k
 // it (CIScreenBlendMode with the spot colour as the source).
 CIK_COLOR_KERNEL(lineoLevelsOverGround,
                  (Sample x, float t, float levels, float scale, float shift, Color ground, Color spot), {
-                     const float k = thresholdFactor(t, 0.5f);
-                     const vec4 d = x.x > t ? vec4(0, 0, 0, 0) : vec4(x.x * k, x.y * k, x.z * k, 1);
-                     const float L = levels >= 1.0f ? levels : 1.0f;
-                     const float v = cik::floor(d.x * L) / L * scale + shift;
-                     const vec4 r = vec4(v, v, v, d.w);
-                     const vec4 q = r * ground.w + ground * (1.0f - r.w);
-                     const float as = spot.w, ab = q.w;
-                     const vec3 cb = cik::unpremultiply(q).rgb(), cs = cik::unpremultiply(spot).rgb();
-                     const vec3 co = spot.rgb() * (1.0f - ab) + q.rgb() * (1.0f - as) + (cb + cs - cb * cs) * (as * ab);
-                     return vec4(co, as + ab * (1.0f - as));
+                     const vec4 d = darkToTransparentOf(x, t, 0.5f);
+                     const float v = lineo::quantised(d.x, levels) * scale + shift;
+                     return screenOf(spot, atopOf(vec4(v, v, v, d.w), ground));
                  })
 
 // Luminance sharpening in two steps: the luminance as a grey image, which blurs as one
@@ -128,107 +131,70 @@ CIK_COLOR_KERNEL(lineoLuminanceGrey, (Sample s), {
 CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
                  { return vec4(c.rgb() + (cik::luminance(c.rgb()) - b.x) * k, c.w); })
 
-struct LineoKernels {
-    std::shared_ptr<CIColorKernel> maskInRange, thresholdDkTransparent, copyRtoGB, mergeLines, mergeLinesMask,
-        thresholdDk, makeTransparent, makeMidRTransparent, luminanceGrey, sharpenLuminance, mergeColouredLines,
-        levelsOverGround, lineValue, lineValueOnGround, mergeLineValue, unsharpLipsGrey;
-};
-
-const LineoKernels& kernels() {
-    static const LineoKernels k = [] {
-        auto make = [](const cik::KernelDefinition& d) { return CIColorKernel::kernelWithString(d.text); };
-        LineoKernels out;
-        out.maskInRange = make(lineoMaskInRange);
-        out.thresholdDkTransparent = make(lineoThresholdDkAndTransparent);
-        out.thresholdDk = make(lineoThresholdDk);
-        out.copyRtoGB = make(lineoCopyRtoGB);
-        out.mergeLines = make(lineoMergeLines);
-        out.mergeLinesMask = make(lineoMergeLinesMask);
-        out.makeTransparent = make(lineoMakeTransparent);
-        out.makeMidRTransparent = make(lineoMakeMidRValueTransparent);
-        out.luminanceGrey = make(lineoLuminanceGrey);
-        out.sharpenLuminance = make(lineoSharpenLuminance);
-        out.mergeColouredLines = make(lineoMergeColouredLines);
-        out.levelsOverGround = make(lineoLevelsOverGround);
-        out.lineValue = make(lineoLineValue);
-        out.lineValueOnGround = make(lineoLineValueOnGround);
-        out.mergeLineValue = make(lineoMergeLineValue);
-        out.unsharpLipsGrey = make(lineoUnsharpLipsGrey);
-        return out;
-    }();
-    return k;
-}
-
-CIImageRef apply(const std::shared_ptr<CIColorKernel>& kernel, const std::vector<CIValue>& args) {
-    if (!kernel || !args[0].image()) return nullptr;
-    return kernel->applyWithExtent(args[0].image()->extent(), args);
-}
 }  // namespace
 
 CIImageRef MQVideoLineoFilter029::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
-    return apply(kernels().maskInRange, {image, lower, upper, value});
+    return lineoMaskInRange(image, lower, upper, value);
 }
 CIImageRef MQVideoLineoFilter029::thresholdImageDkAndTransparent(const CIImageRef& image, double threshold,
                                                                  double maxValue) {
-    return apply(kernels().thresholdDkTransparent, {image, threshold, maxValue});
+    return lineoThresholdDkAndTransparent(image, threshold, maxValue);
 }
-CIImageRef MQVideoLineoFilter029::copyImageRtoGB(const CIImageRef& image) {
-    return apply(kernels().copyRtoGB, {image});
-}
+CIImageRef MQVideoLineoFilter029::copyImageRtoGB(const CIImageRef& image) { return lineoCopyRtoGB(image); }
 CIImageRef MQVideoLineoFilter029::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return apply(kernels().mergeLines, {lines, blobs});
+    return lineoMergeLines(lines, blobs);
 }
 CIImageRef MQVideoLineoFilter029::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                          const CIImageRef& mask) {
-    return apply(kernels().mergeLinesMask, {lines, blobs, mask});
+    return lineoMergeLinesMask(lines, blobs, mask);
 }
 CIImageRef MQVideoLineoFilter029::thresholdImageDk(const CIImageRef& image, double threshold, double maxValue) {
-    return apply(kernels().thresholdDk, {image, threshold, maxValue});
+    return lineoThresholdDk(image, threshold, maxValue);
 }
 CIImageRef MQVideoLineoFilter029::thresholdImageDkAndOpaque(const CIImageRef& image, double threshold,
                                                             double maxValue) {
     return thresholdImageDk(image, threshold, maxValue);
 }
 CIImageRef MQVideoLineoFilter029::makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue) {
-    return apply(kernels().makeTransparent, {image, usingMidRValue});
+    return lineoMakeTransparent(image, usingMidRValue);
 }
 CIImageRef MQVideoLineoFilter029::makeMidRValueTransparent(const CIImageRef& image) {
-    return apply(kernels().makeMidRTransparent, {image});
+    return lineoMakeMidRValueTransparent(image);
 }
 CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
     // The same formula as makeMidRValueTransparent.
-    return apply(kernels().makeMidRTransparent, {image});
+    return lineoMakeMidRValueTransparent(image);
 }
 CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
-    const CIImageRef grey = apply(kernels().luminanceGrey, {image});
+    const CIImageRef grey = lineoLuminanceGrey(image);
     if (!grey) return nullptr;
     const CIImageRef blurred = grey->imageByClampingToExtent()
-                                   ->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", radius}})
+                                   ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})
                                    ->imageByCroppingToRect(image->extent());
-    return apply(kernels().sharpenLuminance, {image, blurred, sharpness});
+    return lineoSharpenLuminance(image, blurred, sharpness);
 }
 CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour) {
-    return apply(kernels().mergeColouredLines, {lines, blobs, mask, colour});
+    return lineoMergeColouredLines(lines, blobs, mask, colour);
 }
 CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
                                                    double scale, double shift, const CIColor& ground,
                                                    const CIColor& spot) {
-    return apply(kernels().levelsOverGround, {image, threshold, levels, scale, shift, ground, spot});
+    return lineoLevelsOverGround(image, threshold, levels, scale, shift, ground, spot);
 }
 CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                             double g) {
-    return apply(kernels().lineValue, {lower, upper, a, b, g});
+    return lineoLineValue(lower, upper, a, b, g);
 }
 CIImageRef MQVideoLineoFilter029::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a,
                                                     double b, double g, const CIColor& ground) {
-    return apply(kernels().lineValueOnGround, {lower, upper, a, b, g, ground});
+    return lineoLineValueOnGround(lower, upper, a, b, g, ground);
 }
 CIImageRef MQVideoLineoFilter029::mergeLineValue(const CIImageRef& lines, const CIImageRef& lower,
                                                  const CIImageRef& upper, double a, double b, double g) {
-    return apply(kernels().mergeLineValue, {lines, lower, upper, a, b, g});
+    return lineoMergeLineValue(lines, lower, upper, a, b, g);
 }
 CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
                                                   double intensity) {
-    return apply(kernels().unsharpLipsGrey, {picture, blurredGrey, intensity});
+    return lineoUnsharpLipsGrey(picture, blurredGrey, intensity);
 }

@@ -14,7 +14,9 @@
 //   --sheet FILE instead of timing: one contact sheet of every style on the first photo, labelled
 //   --clip FILE  instead of timing: the clip's frames through one export filter per style; per style
 //                the mean change of the output between frames where the input changed by less than
-//                3/255, beside a plain per-frame XDoG on the same frames
+//                3/255, beside a plain per-frame XDoG on the same frames (at thresholds 0.25 and 0.5)
+// Photos are turned upright by their EXIF orientation. A frame a style does not draw is reported
+// (`…_frames_not_drawn`), left out of the timings and never written; the tool then exits with 2.
 //   photos       image files (default: a few bundled test photographs)
 #include "app/rendering/MQLineoStyleSets.h"
 #include "app/rendering/MQVideoLineoFilter029.h"
@@ -64,14 +66,18 @@ Figures summarise(std::vector<double> ms) {
     return f;
 }
 
-// The photo scaled to cover w × h and cut to its centre.
+// The photo scaled to cover w × h and cut to its centre, on whole pixels. The scale is
+// nudged up until the scaled photo covers every pixel of the frame: w / width × width
+// can come out a hair under w (902 × 938/902 = 937.999…), and a cut at x = −1 would
+// leave a column outside the photo.
 CIImageRef frameFrom(const CIImageRef& photo, double w, double h) {
     const CGRect e = photo->extent();
-    const double s = std::max(w / e.size.width, h / e.size.height);
+    double s = std::max(w / e.size.width, h / e.size.height);
+    while (e.size.width * s < w || e.size.height * s < h) s = std::nextafter(s, HUGE_VAL);
     CIImageRef scaled = photo->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
     const CGRect se = scaled->extent();
-    const double x = se.origin.x + std::floor((se.size.width - w) / 2),
-                 y = se.origin.y + std::floor((se.size.height - h) / 2);
+    const double x = std::floor(se.origin.x + std::max(0.0, (se.size.width - w) / 2)),
+                 y = std::floor(se.origin.y + std::max(0.0, (se.size.height - h) / 2));
     return scaled->imageByCroppingToRect(CGRectMake(x, y, w, h))
         ->imageByApplyingTransform(CGAffineTransformMakeTranslation(-x, -y));
 }
@@ -121,11 +127,16 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
     const CGSize size = CGSizeMake(photo.cols, photo.rows);
     auto filter = exportFilter(size, styles);
     const CIImageRef input = frameImage(photo);
+    int notDrawn = 0;
     for (size_t s = 0; s < styles.size(); ++s) {
         filter->setCurrentFilterIndex(int64_t(s));
         CIImageRef drawn = filter->processCIImage(input);
         if (!drawn) {
+            // The tile stays blank and says so.
             std::fprintf(stderr, "lineo: %s drew nothing\n", styles[s]->filterName().c_str());
+            place(int(s) + 1, cv::Mat(tileH, tileW, CV_8UC3, cv::Scalar(255, 255, 255)),
+                  styles[s]->filterName() + " (not drawn)");
+            ++notDrawn;
             continue;
         }
         place(int(s) + 1, renderBGR(context, drawn), styles[s]->filterName());
@@ -134,13 +145,15 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
         std::fprintf(stderr, "lineo: cannot write %s\n", file.c_str());
         return 1;
     }
-    std::printf("sheet %s: %zu styles\n", file.c_str(), styles.size());
-    return 0;
+    std::printf("sheet %s: %zu styles, %d not drawn\n", file.c_str(), styles.size(), notDrawn);
+    return notDrawn > 0 ? 2 : 0;
 }
 
 // A plain per-frame XDoG: S = (1 + p)·G(σ) − p·G(kσ) on the grey frame, white where S ≥ ε, else 1 + tanh(φ(S − ε)).
-cv::Mat xdog(const cv::Mat& bgr) {
-    const double sigma = 1.0, k = 1.6, p = 20, eps = 0.5, phi = 10;
+// The bench reports it at two thresholds: ε = 0.25, the usual setting, and ε = 0.5, which draws more dark.
+const double kXDoGThresholds[] = {0.25, 0.5};
+cv::Mat xdog(const cv::Mat& bgr, double eps) {
+    const double sigma = 1.0, k = 1.6, p = 20, phi = 10;
     cv::Mat grey, g1, g2;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     grey.convertTo(grey, CV_32F, 1.0 / 255);
@@ -192,15 +205,21 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
     for (const auto& frame : frames) inputs.push_back(frameImage(frame));
     const CGSize size = CGSizeMake(frames[0].cols, frames[0].rows);
 
-    Steadiness plain;
-    cv::Mat previous = xdog(frames[0]);
-    for (size_t i = 1; i < frames.size(); ++i) {
-        cv::Mat next = xdog(frames[i]);
-        plain.add(frames[i - 1], frames[i], previous, next);
-        previous = next;
-    }
     std::printf("clip %s: %zu frames of %dx%d\n", file.c_str(), frames.size(), frames[0].cols, frames[0].rows);
-    print("xdog_still_change", plain.mean(), "/255");
+    std::vector<Steadiness> plains;
+    for (double eps : kXDoGThresholds) {
+        Steadiness plain;
+        cv::Mat previous = xdog(frames[0], eps);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            cv::Mat next = xdog(frames[i], eps);
+            plain.add(frames[i - 1], frames[i], previous, next);
+            previous = next;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "xdog_eps%.2f_still_change", eps);
+        print(name, plain.mean(), "/255");
+        plains.push_back(plain);
+    }
     for (size_t s = 0; s < styles.size(); ++s) {
         const auto& st = *styles[s];
         const std::string style = st.filterName();
@@ -208,22 +227,34 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
         auto filter = exportFilter(size, styles);  // one filter per style, fed frame after frame
         filter->setCurrentFilterIndex(int64_t(s));
         Steadiness steady;
-        cv::Mat last;
+        cv::Mat last;  // the drawing of the frame before, empty when that frame was not drawn
+        int notDrawn = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
             CIImageRef drawn = filter->processCIImage(inputs[i]);
-            if (!drawn) continue;
+            if (!drawn) {
+                ++notDrawn;
+                last.release();
+                continue;
+            }
             cv::Mat out = renderBGR(context, drawn);
             if (!last.empty()) steady.add(frames[i - 1], frames[i], last, out);
             last = out;
         }
+        if (notDrawn > 0) std::printf("%s_frames_not_drawn %d frames\n", style.c_str(), notDrawn);
         // Textures that move by design every few frames.
         std::string moves;
         if (st.linesAddBlobbyTexture() && st.linesAddBlobbyTextureCycle() < int64_t(frames.size()))
             moves += " lines-texture/" + std::to_string(st.linesAddBlobbyTextureCycle());
         if (st.postBlobsAddTexture() && st.postBlobsAddTextureCycle() < int64_t(frames.size()))
             moves += " blobs-texture/" + std::to_string(st.postBlobsAddTextureCycle());
-        std::printf("%s_still_change %.3f /255 (%.2fx xdog)%s\n", style.c_str(), steady.mean(),
-                    plain.mean() > 0 ? steady.mean() / plain.mean() : 0.0,
+        std::string ratios;
+        for (size_t k = 0; k < plains.size(); ++k) {
+            char r[64];
+            std::snprintf(r, sizeof r, "%s%.2fx xdog eps %.2f", k ? ", " : "",
+                          plains[k].mean() > 0 ? steady.mean() / plains[k].mean() : 0.0, kXDoGThresholds[k]);
+            ratios += r;
+        }
+        std::printf("%s_still_change %.3f /255 (%s)%s\n", style.c_str(), steady.mean(), ratios.c_str(),
                     moves.empty() ? "" : (" moves:" + moves).c_str());
         std::fflush(stdout);
     }
@@ -295,7 +326,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "lineo: cannot read %s\n", path.c_str());
             continue;
         }
-        sources.push_back({stem(path), CIImage::imageWithUIImage(ui)});
+        // Upright by the file's EXIF orientation, as the app's import turns a photo.
+        CIImageOptions upright;
+        upright.applyOrientationProperty = true;
+        sources.push_back({stem(path), CIImage::imageWithUIImage(ui, upright)});
     }
     if (sources.empty()) return 1;
     if (!sheetFile.empty() && !onlyStyles.empty())
@@ -306,6 +340,7 @@ int main(int argc, char** argv) {
         return writeSheet(sheetFile, context, renderBGR(context, frameFrom(sources[0].second, 938, 750)), styles);
 
     const std::vector<CGSize> sizes = {{938, 750}, {1132, 750}};
+    int framesNotDrawn = 0;
 
     for (int threads : threadCounts) {
         CIContext::setThreadCount(threads);
@@ -340,17 +375,30 @@ int main(int argc, char** argv) {
                 if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end())
                     continue;
                 std::vector<double> ms;
+                int notDrawn = 0;
                 for (size_t p = 0; p < frameImages.size(); ++p) {
+                    bool drewLast = false;
                     for (int k = -1; k < frames; ++k) {  // k = -1 warms the caches
                         const auto t0 = Clock::now();
                         CIImageRef drawn = filter->processCIImage(frameImages[p]);
-                        if (drawn)
-                            context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
+                        drewLast = drawn != nullptr;
+                        // A frame not drawn is reported, never timed: its time would be the time of failing.
+                        if (!drawn) {
+                            ++notDrawn;
+                            std::fprintf(stderr, "lineo: %s drew nothing on %s at %s\n", style.c_str(),
+                                         inputs[p].first.c_str(), dim.c_str());
+                            continue;
+                        }
+                        context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
                         if (k >= 0) ms.push_back(msSince(t0));
                     }
-                    if (!outDir.empty() && threads == threadCounts.front())
+                    // Only a drawing of this photo is written, never what the buffer held before.
+                    if (drewLast && !outDir.empty() && threads == threadCounts.front())
                         cv::imwrite(outDir + "/" + inputs[p].first + "_" + style + "_" + dim + ".png", out);
                 }
+                framesNotDrawn += notDrawn;
+                if (notDrawn > 0) print(style + "_" + dim + t + "_frames_not_drawn", notDrawn, "frames");
+                if (ms.empty()) continue;
                 const Figures f = summarise(ms);
                 print(style + "_" + dim + t + "_median_ms", f.median, "ms");
                 print(style + "_" + dim + t + "_worst_ms", f.worst, "ms");
@@ -381,5 +429,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return 0;
+    return framesNotDrawn > 0 ? 2 : 0;
 }

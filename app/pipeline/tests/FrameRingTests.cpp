@@ -73,15 +73,25 @@ TEST(FrameRing, FrameTypesAndImportSizes) {
     struct Case {
         double w, h, m, W, H;
     };
-    for (Case c : {Case{1001, 1001, 1001, 1000, 1000}, Case{300, 200, 100, 100, 66}}) {
+    // 310 × 206 to 750 × 498: 498 / 206 × 206 comes out a hair under 498, which must not move the
+    // cut a row off the picture.
+    for (Case c : {Case{1001, 1001, 1001, 1000, 1000}, Case{300, 200, 100, 100, 66}, Case{310, 206, 750, 750, 498}}) {
         auto frame = MQVideoBufferFrame::CVFrameFromCIImage(solid(1, 0, 0, c.w, c.h), c.m);
         ASSERT_NE(frame, nullptr);
         IplImage* image = frame->frameAsImageCV();
         EXPECT_EQ(image->width, int(c.W));
         EXPECT_EQ(image->height, int(c.H));
-        const auto* p = reinterpret_cast<const uint8_t*>(image->imageData);
-        EXPECT_EQ(p[0], 0);    // B
-        EXPECT_EQ(p[2], 255);  // R
+        // The picture is red and centred: the four corners are alike (a scaled picture's edge pixels
+        // are partly covered) and none lies outside it.
+        const auto* first = reinterpret_cast<const uint8_t*>(image->imageData);
+        EXPECT_EQ(first[0], 0);  // B
+        EXPECT_GT(first[3], 0);  // A
+        for (int y : {0, image->height - 1})
+            for (int x : {0, image->width - 1}) {
+                const auto* p = reinterpret_cast<const uint8_t*>(image->imageData + y * image->widthStep + x * 4);
+                EXPECT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>(first, first + 4))
+                    << c.w << " at " << x << "," << y;
+            }
     }
 }
 

@@ -309,6 +309,34 @@ TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
     for (float v : renderFloats(out)) ASSERT_TRUE(std::isfinite(v));
 }
 
+// A light frame with dark 2 × 2 specks at the given columns (rows 200 and 201).
+CIImageRef speckled(int w, int h, std::vector<int> columns) {
+    std::vector<uint8_t> px(size_t(w * h * 4), 200);
+    for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    for (int x0 : columns)
+        for (int y = 200; y < 202; ++y)
+            for (int x = x0; x < x0 + 2; ++x)
+                for (int c = 0; c < 3; ++c) px[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = 20;
+    return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
+}
+
+TEST_F(LineoFilterFlow, SpecksAreRemovedUpToTheFramesRightEdge) {
+    // 600 is no multiple of 16: the work rows are padded to 608. A speck touching the right edge
+    // is removed as one inside the frame is, so the drawing is the plain frame's.
+    auto style = inkStyle("INK");
+    style->setFilterBaseResolution(400);
+    style->setWeightedResultThreshold(-1);  // white tones: the drawing is its lines alone
+    style->setNoiseReductionFactorDk(8);    // dark regions of a few dozen pixels are specks
+    auto f = exportFilter({600, 400});
+    f->setFilterSettings({style});
+    const auto plain = renderFloats(f->processCIImage(speckled(600, 400, {})));
+    for (int column : {300, 598}) {
+        const auto specked = renderFloats(f->processCIImage(speckled(600, 400, {column})));
+        ASSERT_EQ(specked.size(), plain.size());
+        EXPECT_EQ(specked, plain) << "speck at column " << column;
+    }
+}
+
 TEST_F(LineoFilterFlow, EarlierFramesKeepTheirLinesWhileHeld) {
     auto f = exportFilter({64, 48});
     f->setFilterSettings({inkStyle("INK")});

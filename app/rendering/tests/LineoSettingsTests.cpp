@@ -114,6 +114,30 @@ TEST(LineoSettings, DefaultsAndDictionary) {
     EXPECT_EQ(copy->highFreqBlurRadiusLower(), 1.5);
 }
 
+TEST(LineoSettings, OneTableHoldsEveryKeysRangeAndMeaning) {
+    // The table's keys are the file's keys in reading order; each says what it means, and a
+    // key has a range exactly when its value is a number (not a switch, a name or a colour).
+    const Plist d = MQLineoSettingsV3::make()->toDictionary();
+    const auto& keys = MQLineoSettingsV3::keys();
+    ASSERT_EQ(keys.size(), MQLineoSettingsV3::keyNames().size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto& k = keys[i];
+        EXPECT_EQ(k.name, MQLineoSettingsV3::keyNames()[i]);
+        EXPECT_GT(std::string(k.meaning).size(), 8u) << k.name;
+        const Plist value = d[k.name];
+        EXPECT_EQ(k.hasRange, value.isNumber() && !value.isBool()) << k.name;
+        double lo = 0, hi = 0;
+        EXPECT_EQ(MQLineoSettingsV3::validRange(k.name, lo, hi), k.hasRange) << k.name;
+        if (k.hasRange) {
+            EXPECT_LT(lo, hi) << k.name;
+        }
+    }
+    // The generic knobs say what they are in the modes that read them.
+    EXPECT_STRNE(MQLineoSettingsV3::toneModeKnobs(kMQLineoBlobThresholdModeLevels).delta, "");
+    EXPECT_STREQ(MQLineoSettingsV3::toneModeKnobs(kMQLineoBlobThresholdModeBW).alpha, "");
+    EXPECT_STRNE(MQLineoSettingsV3::toneModeKnobs(kMQLineoBlobThresholdModeBW).threshold, "");
+}
+
 TEST(LineoSettings, OverlayPlistsLayerOverTheBase) {
     const auto dir = std::filesystem::temp_directory_path() / ("lineo-settings-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "Settings" / "Test");

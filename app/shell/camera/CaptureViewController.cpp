@@ -1,6 +1,7 @@
 #include "CaptureViewController.h"
 
 #include "MQStringUtilities.h"
+#include "MQLineoGlobals.h"
 #include "PanelsViewController.h"
 
 #include <Dispatch/Dispatch.h>
@@ -118,12 +119,12 @@ void CaptureViewController::viewDidLoad() {
         panels->didMoveToParentViewController(this);
     }
     const bool plus = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPhone &&
-                      UIScreen::mainScreen()->bounds().size.height == 736;
+                      UIScreen::mainScreen()->bounds().size.height == MQLineoGlobals::kLargePhoneScreenHeight;
     const CGFloat h = view()->bounds().size.height;
     CGFloat offset = 80, size = 12;
     if (plus)
         offset = 100, size = 14;
-    else if (h == 667)
+    else if (h == MQLineoGlobals::kStandardPhoneScreenHeight)
         offset = 90;
     captureCenterX->setConstant(-offset);
     styleCenterX->setConstant(0);

@@ -198,26 +198,26 @@ void MQLineoViewController::templateDidLoad() {
     session->setAlwaysRawCaptureAt30FPS(true);
     previewVideoView->setFilterWrapper(live);
     previewVideoView->setBackgroundColor(UIColor::clearColor());
-    session->setPipelineMode(1);
+    session->setPipelineMode(MQVideoSessionManager::kPipelineModeOpenCV);
     session->setDevicePosition(1);
     session->setFramesPerSecond(MQLineoGlobals::FramesPerSecond());
     session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
 }
 
 void MQLineoViewController::setupView() {
-    transitionMode_ = 0;
+    transitionMode_ = kTransitionModeNone;
     if (!childViewControllers().empty()) {
         captureView_ = std::dynamic_pointer_cast<CaptureViewController>(childViewControllers().front());
         if (auto menu = captureView()) menu->setDelegate(as<CaptureViewControllerDelegate>());
     }
     const CGFloat screenHeight = UIScreen::mainScreen()->bounds().size.height;
-    if (screenHeight <= 480) aspectRatioConstraint->setPriority(1);
+    if (screenHeight <= MQLineoGlobals::kShortPhoneScreenHeight) aspectRatioConstraint->setPriority(1);
     const bool phone = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPhone;
     const CGFloat viewHeight = view()->bounds().size.height;
-    if (phone && screenHeight == 736)
+    if (phone && screenHeight == MQLineoGlobals::kLargePhoneScreenHeight)
         capturePanelHeight->setConstant(218);
     else
-        capturePanelHeight->setConstant(viewHeight == 667 ? 198 : 168);
+        capturePanelHeight->setConstant(viewHeight == MQLineoGlobals::kStandardPhoneScreenHeight ? 198 : 168);
     setupAudioSession();
     setupAudioRecorderAtURL();
     UIApplication::sharedApplication()->setIdleTimerDisabled(true);
@@ -304,7 +304,7 @@ void MQLineoViewController::setupNotifications() {
 
 void MQLineoViewController::viewWillAppear(bool animated) {
     MQVideoAppViewController::viewWillAppear(animated);  // runs templateWillAppear
-    if (transitionMode_ != 7) liveFilter()->performTransition(1, 20);
+    if (transitionMode_ != kTransitionModeClipSaved) liveFilter()->performTransition(kMQLineoTransitionWhite, 20);
     if (bubbleMessage_) bubbleMessage_->hide(false);
     auto menu = captureView();
     if (!menu || menu->currentPanelIndex() != 2) {
@@ -372,10 +372,10 @@ void MQLineoViewController::viewDidAppear(bool animated) {
             auto s = weak.lock();
             if (!s) return;
             s->updateFilterLabel();
-            if (s->transitionMode_ == 7)
+            if (s->transitionMode_ == kTransitionModeClipSaved)
                 s->runFirstVideoTutorial();
             else
-                s->liveFilter()->performTransition(2, 0.65);
+                s->liveFilter()->performTransition(kMQLineoTransitionReveal, 0.65);
             s->pauseTutorial(false);
         },
         delay);
@@ -431,8 +431,8 @@ void MQLineoViewController::appWillTerminate() {
 
 void MQLineoViewController::waitForPermissions() {
     if (PhotosHelper::hasVideoPermissions()) {
-        transitionMode_ = 6;
-        liveFilter()->performTransition(2, 0.65);
+        transitionMode_ = kTransitionModePermission;
+        liveFilter()->performTransition(kMQLineoTransitionReveal, 0.65);
         return;
     }
     cancelPreviousPerformRequestsWithTarget(this, "waitForPermissions");

@@ -181,6 +181,15 @@ public:
     CGPoint bubbleLocationForShareButton();
 
     // ---- State ----
+    /// What the screen does when the live filter's cover or reveal ends (`transitionMode`).
+    enum TransitionMode : int {
+        kTransitionModeNone = 0,
+        kTransitionModeFlipCamera = 1,     ///< covered: switch cameras, then reveal
+        kTransitionModeStabilization = 2,  ///< covered: apply the stabilisation setting, then reveal
+        kTransitionModeShare = 3,          ///< covered: open the sharing screen; revealed: nothing more
+        kTransitionModePermission = 6,     ///< revealed once the camera is allowed: show the frames again
+        kTransitionModeClipSaved = 7,      ///< a clip was recorded: no white-out on return, the tutorial instead
+    };
     int transitionMode() const { return transitionMode_; }
     void setTransitionMode(int m) { transitionMode_ = m; }
     bool isTutorialPaused() const { return pauseTutorial_; }

@@ -90,8 +90,8 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     }
     ++photosSaving_;
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
-    live->performTransition(1, 20);
-    live->performTransition(2, 1.0, 0.1);
+    live->performTransition(kMQLineoTransitionWhite, 20);
+    live->performTransition(kMQLineoTransitionReveal, 1.0, 0.1);
     NSLog("Take a picture");
     takePhotoWhenAFrameIsIn(kPhotoFrameWaits);
 }
@@ -190,7 +190,7 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     if (sound) sound->stop();
     freezePreview();
     if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
-    transitionMode_ = 7;
+    transitionMode_ = kTransitionModeClipSaved;
     const NSURL soundURL = sound ? sound->url() : NSURL();
     // The next clip records into a new file; this one stays with its clip.
     setupAudioRecorderAtURL();
@@ -212,8 +212,8 @@ void MQLineoViewController::didPressShareButton() {
     pauseTutorial(true);
     if (bubbleMessage_) bubbleMessage_->hide(true);
     if (currentlyVideoRecording()) return;
-    transitionMode_ = 3;
-    liveFilter()->performTransition(3, 0.35);
+    transitionMode_ = kTransitionModeShare;
+    liveFilter()->performTransition(kMQLineoTransitionCover, 0.35);
 }
 
 // ---- the library ----

@@ -132,9 +132,9 @@ void MQLineoViewController::didPressOptionsButton(CaptureOptionsButton*, long bu
         liveFilter()->animateCompositeScale(scale, 0.25);
         if (manager) manager->filterWrapperForExport()->animateCompositeScale(scale, 0.25);
     } else if (buttonType == 2) {
-        transitionMode_ = 2;
+        transitionMode_ = kTransitionModeStabilization;
         MQLineoGlobals::SetUseVideoStabilization(!MQLineoGlobals::UseVideoStabilization());
-        liveFilter()->performTransition(3, 0.35);
+        liveFilter()->performTransition(kMQLineoTransitionCover, 0.35);
     }
 }
 
@@ -166,9 +166,9 @@ void MQLineoViewController::doubleTap() {
 void MQLineoViewController::didPressFlipCameraButton() {
     NSLog("Flip camera");
     if (currentlyVideoRecording()) return;
-    transitionMode_ = 1;
+    transitionMode_ = kTransitionModeFlipCamera;
     auto live = liveFilter();
-    live->performTransition(3, 0.35);
+    live->performTransition(kMQLineoTransitionCover, 0.35);
     live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
 }
@@ -177,38 +177,39 @@ void MQLineoViewController::FilterTransitionDidComplete(MQVideoLineoFilter029* f
     auto live = liveFilter();
     if (!live || filter != live.get()) return;
     auto session = previewVideoView->sessionManager();
-    if (type == 2) {
+    if (type == kMQLineoTransitionReveal) {
         switch (transitionMode_) {
-        case 1:
-        case 2:
+        case kTransitionModeFlipCamera:
+        case kTransitionModeStabilization:
             live->reset();
-            live->performTransition(0, 0.65);
+            live->performTransition(kMQLineoTransitionNone, 0.65);
             break;
-        case 3: live->performTransition(0, 0.65); break;
-        case 6:
-            live->performTransition(1, 20);
+        case kTransitionModeShare: live->performTransition(kMQLineoTransitionNone, 0.65); break;
+        case kTransitionModePermission:
+            live->performTransition(kMQLineoTransitionWhite, 20);
             unfreezePreview();
-            live->performTransition(0, 0.65);
+            live->performTransition(kMQLineoTransitionNone, 0.65);
             break;
         default: break;
         }
-    } else if (type == 3) {
+    } else if (type == kMQLineoTransitionCover) {
         switch (transitionMode_) {
-        case 1:
+        case kTransitionModeFlipCamera:
             switchCameras();
-            live->performTransition(1, 20);
-            live->performTransition(2, 0.65, 3.0 / double(std::max<uint64_t>(1, session->framesPerSecond())));
+            live->performTransition(kMQLineoTransitionWhite, 20);
+            live->performTransition(kMQLineoTransitionReveal, 0.65,
+                                    3.0 / double(std::max<uint64_t>(1, session->framesPerSecond())));
             break;
-        case 2: {
+        case kTransitionModeStabilization: {
             const bool on = MQLineoGlobals::UseVideoStabilization();
             session->autoFocusWithMode(on ? 1 : 2, 2);
             session->setPreferVideoStabilizationAndBinning(on);
             session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
-            live->performTransition(1, 20);
-            live->performTransition(2, 0.65, 0.25);
+            live->performTransition(kMQLineoTransitionWhite, 20);
+            live->performTransition(kMQLineoTransitionReveal, 0.65, 0.25);
             break;
         }
-        case 3:
+        case kTransitionModeShare:
             if (lastCaptureMode_ == 2) {
                 previewVideoView->pause();
                 performSegueWithIdentifier("ShareVideo", as<MQLineoViewController>());

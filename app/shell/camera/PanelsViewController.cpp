@@ -3,6 +3,7 @@
 #include "CaptureButton.h"
 #include "CaptureOptionsButton.h"
 #include "FlipButton.h"
+#include "MQLineoGlobals.h"
 #include "StylesCollectionViewCell.h"
 #include "StylesManagerViewController.h"
 
@@ -164,7 +165,7 @@ void PanelsViewController::setupView() {
     recentCaptureContainerView->layer()->setCornerRadius(8);
     recentCaptureContainerView->setClipsToBounds(true);
     const bool plus = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPhone &&
-                      UIScreen::mainScreen()->bounds().size.height == 736;
+                      UIScreen::mainScreen()->bounds().size.height == MQLineoGlobals::kLargePhoneScreenHeight;
     const CGFloat space = plus ? 50 : 0.106 * view()->bounds().size.width;
     for (auto& c : spaceToIcons) c->setConstant(space);
     needsReset_ = true;

@@ -273,8 +273,10 @@ public:
 
     void fillPath(bool eo, bool keep) {
         cairo_set_fill_rule(cr, eo ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        // The path's own box (its points) holds everything the fill covers and,
+        // unlike the fill's exact extents, costs no tessellation of its own.
         double x0, y0, x1, y1;
-        cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
         int r0, r1;
         rowsOfUserBox(x0, y0, x1, y1, r0, r1);
         if (r0 >= r1) {

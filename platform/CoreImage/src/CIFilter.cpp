@@ -1,12 +1,34 @@
 #include "StockFilters.h"
 
 #include <CoreImage/CIFilter.h>
+#include <Foundation/NSException.h>
+#include <Foundation/NSLog.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace {
+
+// A key a stock filter does not take is the caller's mistake: the value would be dropped and the
+// input keep its default without a word. Debug builds raise; release builds log it once per
+// filter and key and go on without the value.
+void reportUnknownKey(const std::string& filter, const std::string& key) {
+#ifndef NDEBUG
+    NSRaise("NSUnknownKeyException", filter + " has no input key \"" + key + "\"");
+#else
+    static std::mutex mutex;
+    using FilterAndKey = std::pair<std::string, std::string>;
+    static auto* reported = new std::set<FilterAndKey>();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported->insert({filter, key}).second) return;
+    }
+    NSLog("CIFilter: %s has no input key \"%s\"; the value is ignored", filter.c_str(), key.c_str());
+#endif
+}
 
 struct FilterRegistry {
     std::mutex m;
@@ -32,6 +54,7 @@ public:
     void setValue(const CIValue& value, const std::string& key) override {
         for (auto& input : recipe_->inputs)
             if (input.first == key) return CIFilter::setValue(value, key);
+        reportUnknownKey(name(), key);
     }
     std::vector<std::string> inputKeys() const override {
         std::vector<std::string> keys;

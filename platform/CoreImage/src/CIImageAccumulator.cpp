@@ -42,6 +42,7 @@ void CIImageAccumulator::clear() {
     ci::zeroRect(b.data, b.stride, b.rect.w, b.rect.h);
     std::lock_guard<std::mutex> lock(mutex_);
     current_ = CIImage::imageWithNode(ci::makeFloatBuffer(b));
+    pixels_ = b.storage;
 }
 
 void CIImageAccumulator::setImage(const CIImageRef& image) { setImage(image, extent_); }
@@ -55,15 +56,21 @@ void CIImageAccumulator::setImage(const CIImageRef& image, CGRect dirtyRect) {
     ci::Buffer b;
     if (dirty == all) {
         b = ci::renderToBuffer(image->node(), all);
+        quantise(b, format_);
     } else {
-        CIImageRef old = this->image();
-        b = ci::renderToBuffer(old->node(), all);
+        // The old pixels are stored values already: only the new part is rounded.
         ci::Buffer part = ci::renderToBuffer(image->node(), dirty);
+        b = ci::Buffer::allocate(all);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::memcpy(b.data, pixels_.get(), b.stride * size_t(all.h) * sizeof(float));
+        }
+        quantise(part, format_);
         for (int y = dirty.y; y < dirty.maxY(); ++y)
             std::memcpy(b.at(dirty.x, y), part.at(dirty.x, y), size_t(dirty.w) * 16);
     }
-    quantise(b, format_);
     auto img = CIImage::imageWithNode(ci::makeFloatBuffer(b));
     std::lock_guard<std::mutex> lock(mutex_);
     current_ = img;
+    pixels_ = b.storage;
 }

@@ -41,7 +41,7 @@ IRect intersect(const IRect& a, const IRect& b);
 IRect unite(const IRect& a, const IRect& b);
 IRect inset(const IRect& r, int dx, int dy);
 IRect offset(const IRect& r, int dx, int dy);
-/// Smallest integer rect holding r (clipped to ±2^30 so infinite rects stay usable).
+/// Smallest integer rect holding r (clipped to ±2^28, so infinite rects stay usable and their widths fit an int).
 IRect enclosing(CGRect r);
 CGRect toCG(const IRect& r);
 bool isInfiniteRect(CGRect r);

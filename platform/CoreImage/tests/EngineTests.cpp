@@ -2,9 +2,12 @@
 // between nodes, borrowed bytes, extents, orientation, kernels, ROI.
 #include "Support.h"
 
+#include <CoreImage/CIKernelDefinition.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 #include <atomic>
 #include <cmath>
@@ -259,6 +262,35 @@ TEST(CIKernels, ColorGeneralAndWarpKernelsApply) {
     // A missing image argument or an empty extent give nil, never a crash.
     EXPECT_EQ(shift->applyWithExtent(CGRectMake(0, 0, 1, 1), nullptr, {CIImageRef()}), nullptr);
     EXPECT_EQ(coord->applyWithExtent(CGRectNull, {}), nullptr);
+}
+
+// A kernel defined once and called through its definition, with the argument kinds its body reads.
+using cik::Color;
+using cik::Sample;
+CIK_COLOR_KERNEL(testTypedTint, (Sample s, float k, Color c),
+                 { return cik::vec4(s.x * k + c.x, s.y * k + c.y, s.z * k + c.z, s.w); })
+
+template <class... A>
+constexpr bool callsTint = std::is_invocable_v<decltype(testTypedTint), A...>;
+
+TEST(CIKernels, ADefinitionAppliesWithTypedArguments) {
+    static_assert(callsTint<CIImageRef, double, CIColor>);
+    static_assert(!callsTint<double, CIImageRef, CIColor>, "an image and a number swapped");
+    static_assert(!callsTint<CIImageRef, CIColor, double>, "a colour and a number swapped");
+    static_assert(!callsTint<CIImageRef, double>, "an argument missing");
+    static_assert(!callsTint<CIImageRef, double, CIColor, double>, "an argument too many");
+
+    auto img = image(2, 1, {{0.5f, 0.25f, 0, 1}, {1, 0, 0.5f, 1}});
+    const CIImageRef typed = testTypedTint(img, 0.5, CIColor(0.25, 0, 0, 1));
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->extent(), img->extent());
+    // The same pixels as the kernel applied through its text.
+    auto byText = CIColorKernel::kernelWithString(testTypedTint.text)
+                      ->applyWithExtent(img->extent(), {img, 0.5, CIColor(0.25, 0, 0, 1)});
+    EXPECT_EQ(floats(typed, img->extent()), floats(byText, img->extent()));
+    EXPECT_EQ(floats(typed, img->extent()), (std::vector<Px>{{0.5f, 0.125f, 0, 1}, {0.75f, 0, 0.25f, 1}}));
+    // A missing image gives nil, as the text's kernel does.
+    EXPECT_EQ(testTypedTint(nullptr, 0.5, CIColor(0, 0, 0, 0)), nullptr);
 }
 
 TEST(CIEngine, SharedStepsAreEvaluatedOncePerTile) {

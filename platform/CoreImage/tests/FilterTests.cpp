@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include <Foundation/NSException.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -359,8 +360,19 @@ TEST(CIFilterAPI, NamesKeysAndSubclasses) {
     ASSERT_NE(blur, nullptr);
     EXPECT_EQ(blur->name(), "CIGaussianBlur");
     EXPECT_DOUBLE_EQ(blur->valueForKey(kCIInputRadiusKey).number(), 10);
-    blur->setValue(3.0, "inputNoSuchKey");  // ignored, no exception
+    // A key the filter does not take raises in debug builds; release builds log it once and drop the value.
+#ifndef NDEBUG
+    EXPECT_THROW(blur->setValue(3.0, "inputNoSuchKey"), NSException);
+#else
+    ::testing::internal::CaptureStderr();
+    blur->setValue(3.0, "inputNoSuchKey");
+    blur->setValue(4.0, "inputNoSuchKey");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("CIGaussianBlur has no input key \"inputNoSuchKey\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("inputNoSuchKey"), log.rfind("inputNoSuchKey")) << "logged more than once: " << log;
+#endif
     EXPECT_TRUE(blur->valueForKey("inputNoSuchKey").isNull());
+    EXPECT_DOUBLE_EQ(blur->valueForKey(kCIInputRadiusKey).number(), 10);
     EXPECT_EQ(blur->outputImage(), nullptr);  // no input image yet
     blur->setValue(solid({1, 1, 1, 1}), kCIInputImageKey);
     EXPECT_NE(blur->valueForKey(kCIOutputImageKey).image(), nullptr);

@@ -35,7 +35,8 @@ struct PHPhotoLibrary::Impl {
     std::mutex downloadMutex;
     std::optional<double> downloadFailureAt;
     std::atomic<int> downloadChunks{8};
-    std::mutex downloadRunMutex;  // one download at a time
+    std::atomic<double> downloadChunkSeconds{0};  // wall-clock wait after each chunk
+    std::mutex downloadRunMutex;                  // one download at a time
 
     std::string originalsFolder() const { return folder + "/originals"; }
     std::string cloudFolder() const { return folder + "/cloud"; }

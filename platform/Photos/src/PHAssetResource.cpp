@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -126,6 +128,8 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
                 return NSError::make(PHPhotosErrorDomain, long(PHPhotosError::networkError),
                                      "The network connection was lost while downloading the asset.");
             }
+            if (const double wait = impl.downloadChunkSeconds.load(); wait > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             if (progress && !progress(fraction)) {
                 out.close();
                 cleanup();

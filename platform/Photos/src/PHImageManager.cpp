@@ -241,8 +241,12 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
             return;
         }
         auto decode = [&](int reduction) { return movie ? decodeVideoFrame(path) : decodeImageFile(path, reduction); };
+        const int reduction =
+            options.resizeMode == PHImageRequestOptionsResizeMode::none ? 1 : reductionFor(w, h, need);
+        CGImageRef decoded;  // the quick picture, when it is already the one the final result needs
         if (twoResults) {
             if (auto quick = decode(8)) {
+                if (reduction == 8 || movie) decoded = quick;
                 int qw = std::max(1, need.first / 4), qh = std::max(1, need.second / 4);
                 PHImageResultInfo degraded = info;
                 degraded.resultIsDegraded = true;
@@ -253,7 +257,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
                 }
             }
         }
-        auto image = decode(options.resizeMode == PHImageRequestOptionsResizeMode::none ? 1 : reductionFor(w, h, need));
+        auto image = decoded ? decoded : decode(reduction);
         if (!image) {
             info.error = photosError(PHPhotosError::invalidResource, "The asset's file cannot be decoded.");
             deliver(nullptr, info);

@@ -409,3 +409,7 @@ void PHPhotoLibrary::setSimulatedDownloadFailure(std::optional<double> atFractio
 }
 
 void PHPhotoLibrary::setSimulatedDownloadChunkCount(int chunks) { impl_->downloadChunks = std::max(chunks, 1); }
+
+void PHPhotoLibrary::setSimulatedDownloadChunkSeconds(double seconds) {
+    impl_->downloadChunkSeconds = std::max(seconds, 0.0);
+}

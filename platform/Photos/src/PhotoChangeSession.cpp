@@ -93,7 +93,7 @@ std::shared_ptr<PHAssetCreationRequest> PHAssetCreationRequest::creationRequestF
 }
 
 bool PHAssetCreationRequest::supportsAssetResourceTypes(const std::vector<PHAssetResourceType>& types) {
-    int photo = 0, video = 0, paired = 0;
+    int photo = 0, video = 0, paired = 0, alternate = 0;
     for (auto t : types) {
         if (t == PHAssetResourceType::photo)
             ++photo;
@@ -101,11 +101,14 @@ bool PHAssetCreationRequest::supportsAssetResourceTypes(const std::vector<PHAsse
             ++video;
         else if (t == PHAssetResourceType::pairedVideo)
             ++paired;
+        else if (t == PHAssetResourceType::alternatePhoto)
+            ++alternate;
         else
             return false;
     }
-    if (photo + video != 1 || photo + video + paired != int(types.size())) return false;
-    return paired == 0 || (photo == 1 && paired == 1);
+    if (photo + video != 1 || photo + video + paired + alternate != int(types.size())) return false;
+    // A still may carry one paired movie and one alternate (a RAW original beside its JPEG).
+    return (paired == 0 || (photo == 1 && paired == 1)) && (alternate == 0 || (photo == 1 && alternate == 1));
 }
 
 void PHAssetCreationRequest::addResourceWithType(PHAssetResourceType type, const NSURL& fileURL,
@@ -296,7 +299,7 @@ bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& rec
             record.pixelHeight = info->height;
             record.duration = info->duration;
             if (info->frameRate >= 100) record.mediaSubtypes |= PHAssetMediaSubtype::videoHighFrameRate;
-        } else if (!probeVideoFile(stored)) {
+        } else if (res.type == PHAssetResourceType::pairedVideo && !probeVideoFile(stored)) {
             *err = error(PHPhotosError::invalidResource, "The paired movie is not readable.", name);
             return false;
         }

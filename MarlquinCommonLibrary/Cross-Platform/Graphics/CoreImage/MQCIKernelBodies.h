@@ -13,7 +13,20 @@
 namespace mqck {
 
 /// The averages of two to eight images (library functions "merge2Maps" … "merge8Maps").
-extern const cik::KernelDefinition merge2Maps, merge3Maps, merge4Maps, merge5Maps, merge6Maps, merge7Maps, merge8Maps;
+/// The definition type of a kernel of N images.
+template <size_t N, class... P>
+struct MergeMaps : MergeMaps<N - 1, cik::Sample, P...> {};
+template <class... P>
+struct MergeMaps<0, P...> {
+    using type = cik::ColorKernelDefinition<P...>;
+};
+extern const MergeMaps<2>::type merge2Maps;
+extern const MergeMaps<3>::type merge3Maps;
+extern const MergeMaps<4>::type merge4Maps;
+extern const MergeMaps<5>::type merge5Maps;
+extern const MergeMaps<6>::type merge6Maps;
+extern const MergeMaps<7>::type merge7Maps;
+extern const MergeMaps<8>::type merge8Maps;
 
 /// Grey of value v and alpha a.
 constexpr cik::vec4 grey(float v, float a) { return {v, v, v, a}; }
@@ -42,9 +55,9 @@ inline constexpr double kMaxIdentifiedPixels = double(0xFFFFFF);
 
 /// The texts of the kernels the connected-component removal reads from its
 /// kernel files ("<name>.cikernel") and scrambled strings.
-extern const cik::KernelDefinition encodePixelID_01, encode_neighbor_equality_redChannel_cross,
-    remove_id_values_from_image, floodFill_id_cross_01, floodFill_id_hi_lo_cross_01, floodFill_id_hi_lo_cross_02,
-    unfloodFill_id_cross_01;
+extern const cik::GeneralKernelDefinition encodePixelID_01, encode_neighbor_equality_redChannel_cross,
+    floodFill_id_cross_01, floodFill_id_hi_lo_cross_01, floodFill_id_hi_lo_cross_02, unfloodFill_id_cross_01;
+extern const cik::ColorKernelDefinition<cik::Sample, cik::Sample, cik::Args> remove_id_values_from_image;
 /// The kernels whose texts the bundle keeps as kernel files ("<name>.cikernel",
 /// written by the target mcl_kernel_files).
 std::vector<const cik::KernelDefinition*> kernelFileDefinitions();

@@ -28,4 +28,7 @@ private:
     CIFormat format_ = kCIFormatRGBA8;
     mutable std::mutex mutex_;
     CIImageRef current_;
+    // The stored pixels behind current_ (RGBA floats, rows packed), so that a
+    // partial update copies them instead of rendering the old image again.
+    std::shared_ptr<float[]> pixels_;
 };

@@ -18,7 +18,10 @@
 //   Color    a colour, premultiplied
 //   Args     every argument as given (for kernels with optional arguments)
 // The body also sees `p`, the destination pixel (cik::ColorPixel or
-// cik::GeneralPixel). A definition registers its body, under its name, when
+// cik::GeneralPixel). A colour kernel's name also applies it, with arguments of
+// the kinds its body reads: `mqThresholdValue(image, 0.5)` (an image where the
+// body reads a Sample, a number for a float, a CIColor for a Color), over the
+// extent of its first image. A definition registers its body, under its name, when
 // the program starts (its object file must be linked: define kernels in a
 // file whose functions are called).
 
@@ -26,8 +29,11 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -170,7 +176,75 @@ KernelBody generalBody() {
     return b;
 }
 
+/// What a caller passes for each kind of argument of a colour kernel.
+template <class T>
+struct CallArg;
+template <>
+struct CallArg<Sample> {
+    using type = CIImageRef;
+};
+template <>
+struct CallArg<float> {
+    using type = double;
+};
+template <>
+struct CallArg<double> {
+    using type = double;
+};
+template <>
+struct CallArg<vec2> {
+    using type = CIVector;
+};
+template <>
+struct CallArg<Color> {
+    using type = CIColor;
+};
+/// A kernel that reads its arguments as given has no typed call: it is applied through its text.
+struct NoTypedCall {
+    NoTypedCall() = delete;
+};
+template <>
+struct CallArg<Args> {
+    using type = NoTypedCall;
+};
+
 }  // namespace detail
+
+/// A general kernel's definition (applied through its text, with the region each image is read over).
+struct GeneralKernelDefinition : KernelDefinition {};
+
+/// A colour kernel's definition, which also applies the kernel with arguments of the kinds its
+/// body reads (P, after the pixel): an image for a Sample, a number for a float or double, a
+/// CIVector for a vec2, a CIColor for a Color. An argument of another kind, or one too many or
+/// too few, does not compile. The kernel is built from the text on the first call.
+template <class... P>
+struct ColorKernelDefinition : KernelDefinition {
+    /// The kernel over the extent of its first image; nullptr when that image is missing.
+    CIImageRef operator()(const typename detail::CallArg<P>::type&... args) const {
+        std::call_once(built_, [this] { kernel_ = CIColorKernel::kernelWithString(text); });
+        const CIImageRef* first = nullptr;
+        auto findFirstImage = [&first](const auto& a) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, CIImageRef>)
+                if (!first) first = &a;
+        };
+        (findFirstImage(args), ...);
+        if (!kernel_ || !first || !*first) return nullptr;
+        return kernel_->applyWithExtent((*first)->extent(), std::vector<CIValue>{CIValue(args)...});
+    }
+
+    mutable std::once_flag built_{};
+    mutable std::shared_ptr<CIColorKernel> kernel_{};
+};
+
+namespace detail {
+template <class Body>
+struct ColorDefinitionOf;
+template <class... P>
+struct ColorDefinitionOf<vec4 (*)(const ColorPixel&, P...)> {
+    using type = ColorKernelDefinition<P...>;
+};
+}  // namespace detail
+
 }  // namespace cik
 
 #define CIK_COLOR_PIXEL_(...) (const ::cik::ColorPixel& p __VA_OPT__(, ) __VA_ARGS__)
@@ -178,19 +252,22 @@ KernelBody generalBody() {
 
 // A body need not use every argument (nor the pixel): the text lists all a caller passes.
 // clang-format off
-#define CIK_DEFINE_KERNEL_(KIND, PIXEL, MAKE, NAME, ARGS, ...)                                         \
+#define CIK_DEFINE_KERNEL_(KIND, PIXEL, MAKE, DEFINITION, NAME, ARGS, ...)                             \
     _Pragma("GCC diagnostic push")                                                                     \
     _Pragma("GCC diagnostic ignored \"-Wunused-parameter\"")                                           \
     [[gnu::always_inline]] static inline ::cik::vec4 NAME##_body PIXEL ARGS __VA_ARGS__                \
     _Pragma("GCC diagnostic pop")                                                                      \
-    const ::cik::KernelDefinition NAME = {#NAME, ::cik::KernelKind::KIND,                              \
-                                          "kernel vec4 " #NAME #ARGS " " #__VA_ARGS__};                \
+    const DEFINITION NAME = {{#NAME, ::cik::KernelKind::KIND,                                          \
+                              "kernel vec4 " #NAME #ARGS " " #__VA_ARGS__}};                           \
     [[maybe_unused]] static const bool NAME##_defined = ::cik::defineKernel(NAME, MAKE<&NAME##_body>());
 // clang-format on
 
-/// A colour kernel: NAME, (arguments), { body }.
-#define CIK_COLOR_KERNEL(NAME, ARGS, ...) \
-    CIK_DEFINE_KERNEL_(Color, CIK_COLOR_PIXEL_, ::cik::detail::colorBody, NAME, ARGS, __VA_ARGS__)
+/// A colour kernel: NAME, (arguments), { body }. NAME is its definition and, called with the
+/// arguments, applies it (cik::ColorKernelDefinition).
+#define CIK_COLOR_KERNEL(NAME, ARGS, ...)                                 \
+    CIK_DEFINE_KERNEL_(Color, CIK_COLOR_PIXEL_, ::cik::detail::colorBody, \
+                       ::cik::detail::ColorDefinitionOf<decltype(&NAME##_body)>::type, NAME, ARGS, __VA_ARGS__)
 /// A general kernel: NAME, (arguments), { body }.
-#define CIK_GENERAL_KERNEL(NAME, ARGS, ...) \
-    CIK_DEFINE_KERNEL_(General, CIK_GENERAL_PIXEL_, ::cik::detail::generalBody, NAME, ARGS, __VA_ARGS__)
+#define CIK_GENERAL_KERNEL(NAME, ARGS, ...)                                                                           \
+    CIK_DEFINE_KERNEL_(General, CIK_GENERAL_PIXEL_, ::cik::detail::generalBody, ::cik::GeneralKernelDefinition, NAME, \
+                       ARGS, __VA_ARGS__)

@@ -87,7 +87,8 @@ protected:
 class PHAssetCreationRequest : public PHAssetChangeRequest {
 public:
     static std::shared_ptr<PHAssetCreationRequest> creationRequestForAsset();
-    /// photo, video, or photo with pairedVideo (a live photo), each at most once.
+    /// photo, video, or photo with pairedVideo (a live photo) and/or alternatePhoto
+    /// (a RAW original beside its JPEG), each at most once.
     static bool supportsAssetResourceTypes(const std::vector<PHAssetResourceType>& types);
 
     void addResourceWithType(PHAssetResourceType type, const NSURL& fileURL,

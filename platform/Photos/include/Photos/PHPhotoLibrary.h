@@ -107,6 +107,8 @@ public:
     void setSimulatedDownloadFailure(std::optional<double> atFraction);
     /// Number of equal chunks a download reports progress in (at least 1).
     void setSimulatedDownloadChunkCount(int chunks);
+    /// Real time each chunk takes (0 by default), for demonstrations of slow networks.
+    void setSimulatedDownloadChunkSeconds(double seconds);
 
     Impl& impl() const { return *impl_; }
 

@@ -39,6 +39,20 @@ void typeText(const std::string& text) {
         view->insertText(text);
 }
 
+bool textResponder() {
+    UIResponder* r = UIResponder::currentFirstResponder();
+    return dynamic_cast<UITextField*>(r) || dynamic_cast<UITextView*>(r);
+}
+
+unsigned modifierFlags(Uint16 mod) {
+    unsigned flags = 0;
+    if (mod & KMOD_SHIFT) flags |= UIKeyModifierShift;
+    if (mod & KMOD_CTRL) flags |= UIKeyModifierControl;
+    if (mod & KMOD_ALT) flags |= UIKeyModifierAlternate;
+    if (mod & KMOD_GUI) flags |= UIKeyModifierCommand;
+    return flags;
+}
+
 void deleteBackward() {
     UIResponder* r = UIResponder::currentFirstResponder();
     if (auto* field = dynamic_cast<UITextField*>(r))
@@ -128,9 +142,22 @@ int runSDL(double limit) {
                 case SDLK_DOWN: window->sendKeyCommand(UIKeyInputDownArrow); break;
                 case SDLK_LEFT: window->sendKeyCommand(UIKeyInputLeftArrow); break;
                 case SDLK_RIGHT: window->sendKeyCommand(UIKeyInputRightArrow); break;
-                case SDLK_BACKSPACE: deleteBackward(); break;
+                case SDLK_DELETE:
+                    if (!textResponder()) window->sendKeyCommand("\b", modifierFlags(e.key.keysym.mod));
+                    break;
+                case SDLK_BACKSPACE:
+                    if (textResponder())
+                        deleteBackward();
+                    else
+                        window->sendKeyCommand("\b", modifierFlags(e.key.keysym.mod));
+                    break;
                 case SDLK_RETURN: typeText("\n"); break;
-                default: break;
+                default:
+                    // Letters, digits and punctuation go to key commands (input in lower
+                    // case, with the modifiers held) while no text input has the focus.
+                    if (e.key.keysym.sym >= 32 && e.key.keysym.sym < 127 && !textResponder())
+                        window->sendKeyCommand(std::string(1, char(e.key.keysym.sym)), modifierFlags(e.key.keysym.mod));
+                    break;
                 }
                 break;
             case SDL_TEXTINPUT: typeText(e.text.text); break;

@@ -1,6 +1,8 @@
 // The line half of the render: the line source, the difference of two small
 // blurs that finds dark and light strokes, the removal of small components (on the
 // CPU, or on the GPU when MQLineoGlobals says so) and the accent marks.
+#include "MQLineoStages.h"
+
 #include "MQVideoLineoFilter029.h"
 
 #include "MQCIKernels.h"
@@ -10,6 +12,7 @@
 #include "MQLineoTexturePlacement.h"
 
 #include <CoreImage/CIContext.h>
+#include <CoreImage/CIFilter.h>
 
 #include <cmath>
 
@@ -17,42 +20,41 @@ namespace {
 using K = app::MQCIKernels;
 }  // namespace
 
-CIImageRef MQVideoLineoFilter029::prepareLineSource(const CIImageRef& S) {
-    const MQLineoSettingsV3& st = style();
-    CIImageRef L = K::grayscaleEnhanceLips(S);
-    const CGRect SE = S->extent();
+CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSettingsV3& st, double filterScale) {
+    CIImageRef L = K::grayscaleEnhanceLips(source);
+    const CGRect SE = source->extent();
     bool plainGrey = true;  // L is the grey of S as it stands
     if (st.linesAddBlobbyTexture()) {
         if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
             noiseName_ = st.linesAddBlobbyTextureName();
-            noise_ = imageNamed(noiseName_);
+            noise_ = MQVideoLineoFilter029::imageNamed(noiseName_);
         }
         const CGAffineTransform placement =
             MQLineoTexturePlacement::lines().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
                                                      std::trunc(SE.size.width), std::trunc(SE.size.height));
         if (noise_) {
             CIImageRef moved =
-                noise_->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}})
-                    ->imageByApplyingFilter("CIAffineTransform", {{"inputTransform", placement}});
-            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", L}})
+                noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
+                    ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
+            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, L}})
                     ->imageByCroppingToRect(SE);
             plainGrey = false;
         }
     }
     const int32_t pre = st.highFreqPreEnhanceMode();
     if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
-        const CIImageRef B = K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * filterScale_);
+        const CIImageRef blurred = K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * filterScale);
         // Read by both line blurs: the grey and its sharpening in one pass when the grey is plain.
-        L = plainGrey ? unsharpLipsGrey(S, B, st.noiseReductionPreEnhanceBeta())
-                      : K::unsharpMaskWithSource(L, B, st.noiseReductionPreEnhanceBeta());
+        L = plainGrey ? MQVideoLineoFilter029::unsharpLipsGrey(source, blurred, st.noiseReductionPreEnhanceBeta())
+                      : K::unsharpMaskWithSource(L, blurred, st.noiseReductionPreEnhanceBeta());
     }
     return L;
 }
 
-CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const CIImageRef& L) {
-    const MQLineoSettingsV3& st = style();
+MQLineoLines MQLineoStages::lines(const CIImageRef& L, const MQLineoSettingsV3& st,
+                                  const MQLineoFrameControls& controls, double filterScale) {
     const CGSize size = L->extent().size;
-    const double fs = filterScale_;
+    const double fs = filterScale;
     double rL = st.highFreqBlurRadiusLower() * fs;
     const double r0 = st.highFreqBlurRadiusUpper() * fs;
     double rU = std::max(r0, 0.75);
@@ -60,40 +62,55 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const
     double adjust = r0 > 0 ? rU / r0 : 1.0;
     const double captureHeight = MQLineoGlobals::CaptureBufferSize().height;
     if (captureHeight > 0) adjust *= std::max(std::sqrt(std::min(size.width, size.height) / captureHeight), 1.0);
-    const double k = 1 + 0.5 * lowLightScale();
+    const double k = 1 + 0.5 * controls.lowLight;
     adjust *= k;
-    const double lw = postEnhancementLineWeight_;
-    if (usePostEnhancement_ && lw != 0) {
+    const double lw = controls.lineWeight;
+    if (controls.usePostEnhancement && lw != 0) {
         const double u = lw > 0 ? 1 + lw : 1 + 0.25 * lw;
         adjust *= u;
         rU *= u;
         rL *= u;
     }
-    detailReductionScaleAdjust_ = adjust;
-    lastLowerLineRadius_ = rL;
-    lastUpperLineRadius_ = rU;
-    highFreqLowerBlur_ = rL > 0 ? K::blurImage(L, rL) : L;
-    highFreqUpperBlur_ = K::blurImage(L, rU);
+    MQLineoLines out;
+    out.detailScaleAdjust = adjust;
+    out.lowerRadius = rL;
+    out.upperRadius = rU;
+    out.lowerBlur = rL > 0 ? K::blurImage(L, rL) : L;
+    out.upperBlur = K::blurImage(L, rU);
     const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
-    lineWeightLower_ = s * k;
-    lineWeightUpper_ = g - s * k;
-    return lineValue(highFreqLowerBlur_, highFreqUpperBlur_, lineWeightLower_, lineWeightUpper_, 0.5);
+    out.lowerWeight = s * k;
+    out.upperWeight = g - s * k;
+    out.value = MQVideoLineoFilter029::lineValue(out.lowerBlur, out.upperBlur, out.lowerWeight, out.upperWeight, 0.5);
+    return out;
 }
 
-CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImageRef& S) {
-    const MQLineoSettingsV3& st = style();
+CIImageRef MQLineoStages::linesInFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask) {
+    const CIColor noLine(0.5, 0.5, 0.5, 1);
+    if (CGRectEqualToRect(lines.value->extent(), frame) && CGRectContainsRect(fadeMask->extent(), frame)) {
+        // The fade mask's rect leaves the lines whole: the value and its ground in one pass.
+        return MQVideoLineoFilter029::lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight,
+                                                        lines.upperWeight, 0.5, noLine);
+    }
+    return lines.value->imageByCroppingToRect(fadeMask->extent())
+        ->imageByApplyingFilter(
+            "CISourceAtopCompositing",
+            {{kCIInputBackgroundImageKey, CIImage::imageWithColor(noLine)->imageByCroppingToRect(frame)}});
+}
+
+CIImageRef MQLineoStages::removeSpecks(const CIImageRef& N, const CGRect& SE, const MQLineoSettingsV3& st,
+                                       const MQLineoFrameControls& controls, double filterScale,
+                                       double detailScaleAdjust) {
     double df = 1;
-    const double d = postEnhancementDetailFactor_;
-    if (usePostEnhancement_ && d != 0) df = d > 0 ? 1 - 0.25 * d : 1 - 0.5 * d;
+    const double d = controls.detail;
+    if (controls.usePostEnhancement && d != 0) df = d > 0 ? 1 - 0.25 * d : 1 - 0.5 * d;
     auto limit = [&](double factor) {
-        const float q = float(factor * df * filterScale_ * detailReductionScaleAdjust_);
+        const float q = float(factor * df * filterScale * detailScaleAdjust);
         return int64_t(MQLineoGlobals::DetailReductionScaleFactor() * double(q * q));
     };
     const int64_t nLt = limit(st.noiseReductionFactorLt()), nDk = limit(st.noiseReductionFactorDk());
     if (MQLineoGlobals::UseGPUDetailReduction())
         return app::MQGPUConnectedComponentRemoval::removeDetail(N, long(nDk), long(nLt));
 
-    const CGRect SE = S->extent();
     const CGRect NE = N->extent();
     const int64_t bw = int64_t(std::ceil(SE.size.width / 16)) * 16, bh = int64_t(SE.size.height);
     if (bw <= 0 || bh <= 0 || NE.size.width > double(bw) || NE.size.height > double(bh)) return nullptr;
@@ -104,8 +121,13 @@ CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImag
     if (!buffer || buffer.use_count() > 1 || buffer->size() != size_t(bw * bh))
         buffer = std::make_shared<std::vector<uint8_t>>(size_t(bw * bh));
     workBufferSize_ = {double(bw), double(bh)};
-    if (!connectedComponents_ || connectedComponents_->width() != bw || connectedComponents_->height() != bh)
-        connectedComponents_ = MQConnectedComponentBuffer::make(bw, bh, bw);
+    // The pass covers the frame's own columns; the rows' padding (up to the width rounded up
+    // to 16) is no part of the picture, and a speck touching the right edge joined to it would
+    // never count as small.
+    const int64_t fw = int64_t(NE.size.width), fh = int64_t(NE.size.height);
+    if (!connectedComponents_ || connectedComponents_->width() != fw || connectedComponents_->height() != fh ||
+        connectedComponents_->widthStep() != bw)
+        connectedComponents_ = MQConnectedComponentBuffer::make(fw, fh, bw);
     ciContext_->render(N, buffer->data(), ptrdiff_t(bw), NE, kCIFormatR8);
     connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(), nLt, nDk);
     CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), NE.size, kCIFormatR8,
@@ -115,19 +137,17 @@ CIImageRef MQVideoLineoFilter029::reduceDetail(const CIImageRef& N, const CIImag
     return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(SE.origin.x, SE.origin.y));
 }
 
-CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& B,
-                                                                                        const CIImageRef& T) {
-    const MQLineoSettingsV3& st = style();
+CIImageRef MQLineoStages::accents(const CIImageRef& B, const CIImageRef& T, const MQLineoSettingsV3& st,
+                                  double filterScale, const CIImageRef& toneLowerBlur) {
     if (!st.accentMarks()) return T;
     const double r = st.accentMarksRadiusLower() > 0 ? st.accentMarksRadiusLower() : st.noiseReductionPreEnhanceAlpha();
-    accentMarksLowerBlur_ = K::blurImage(B, r * filterScale_);
-    accentMarksUpperBlur_ = st.accentMarksRadiusUpper() > 0
-                                ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_)
-                                : lowFreqLowerBlur_;
+    const CIImageRef lower = K::blurImage(B, r * filterScale);
+    const CIImageRef upper =
+        st.accentMarksRadiusUpper() > 0 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale) : toneLowerBlur;
     const double a = st.accentMarksStrength(), b = st.accentMarksGain() - st.accentMarksStrength(),
                  g = st.lowFreqMidValue();
     // Accent values under every line pixel: made and merged in one pass.
-    if (CGRectContainsRect(accentMarksLowerBlur_->extent(), T->extent()))
-        return mergeLineValue(T, accentMarksLowerBlur_, accentMarksUpperBlur_, a, b, g);
-    return mergeMultichannelLines(T, lineValue(accentMarksLowerBlur_, accentMarksUpperBlur_, a, b, g));
+    if (CGRectContainsRect(lower->extent(), T->extent()))
+        return MQVideoLineoFilter029::mergeLineValue(T, lower, upper, a, b, g);
+    return MQVideoLineoFilter029::mergeMultichannelLines(T, MQVideoLineoFilter029::lineValue(lower, upper, a, b, g));
 }

@@ -9,11 +9,12 @@
 //   thr(v, t)     1 where red > t, else 0     rng(v, a, b)  v × a + b on the colour channels
 //   alpha … delta (α β γ δ)  the style's blobThresholdModeAlpha … Delta;  T  its weightedResultThreshold
 //   "P over Q in M"  P blended onto the backdrop Q in the blend mode M
-#include "MQVideoLineoFilter029.h"
+#include "MQLineoStages.h"
 
 #include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQLineoTexturePlacement.h"
+#include "MQVideoLineoFilter029.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 
 #include <CoreImage/CIFilter.h>
@@ -74,10 +75,10 @@ CIImageRef constant(const CIColor& c, const CIImageRef& like) {
 }
 /// P over Q in a blend mode.
 CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter(mode, {{"inputBackgroundImage", Q}});
+    return P->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, Q}});
 }
 CIImageRef atop(const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", Q}});
+    return P->imageByApplyingFilter("CISourceAtopCompositing", {{kCIInputBackgroundImageKey, Q}});
 }
 CIImageRef thr(const CIImageRef& v, double t) { return K::thresholdValueImage(v, t); }
 CIImageRef rng(const CIImageRef& v, double a, double b) { return K::scaleRange(v, a, b); }
@@ -107,17 +108,11 @@ CIImageRef alphaScaled(const CIImageRef& v, double a) {
 
 // ---- the tone modes ----------------------------------------------------------------------
 
-/// A mode's tone layer, and the range some modes clamp the merge's light/dark mask to.
-struct ToneLayer {
-    ToneLayer(CIImageRef y) : Y(std::move(y)) {}  // a layer that leaves the mask alone
-    ToneLayer(CIImageRef y, double maskMin, double maskMax) : Y(std::move(y)), maskRange(std::pair(maskMin, maskMax)) {}
-    CIImageRef Y;
-    std::optional<std::pair<double, double>> maskRange;
-};
+using ToneLayer = MQLineoToneLayer;
+using F = MQVideoLineoFilter029;  // the renderer's own kernels
 
 /// One frame's inputs to the tone modes, and one function per mode named after it.
 struct ToneModes {
-    MQVideoLineoFilter029& filter;  // its inline kernels
     const MQLineoSettingsV3& style;
     CIImageRef X, S, LF;
     const std::shared_ptr<CIFilter>& colorize;
@@ -125,6 +120,7 @@ struct ToneModes {
     double alpha, beta, gamma, delta, T;                      // the style's knobs (α β γ δ) and threshold
     bool enhanced;                                            // post-enhancement on
     double shadows;                                           // its shadows factor (0 when off)
+    double lowLight;                                          // the low-light blend
 
     CIImageRef Cz(const CIImageRef& v) const {
         if (!colorize || !v) return v;
@@ -134,8 +130,8 @@ struct ToneModes {
     }
     /// X darkened to transparent above T, in delta levels, ranged to alpha…2beta − alpha.
     CIImageRef levelsOf(bool smooth) const {
-        CIImageRef P = filter.thresholdImageDkAndTransparent(X, T, 0.5);
-        P = smooth ? K::quantizeValueImage(P, delta, 0.5) : K::quantizeValueImage(P, delta);
+        CIImageRef P = F::thresholdImageDkAndTransparent(X, T, 0.5);
+        P = smooth ? K::quantizeValueImageWithOverlap(P, delta) : K::quantizeValueImage(P, delta);
         return rng(P, 2 * (beta - alpha), alpha);
     }
     /// The spot colour screened over P laid on `ground`.
@@ -145,8 +141,8 @@ struct ToneModes {
 
     /// spotOver(levelsOf(false), ground) in one kernel.
     CIImageRef levels() const {
-        return filter.levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha, ciColor(style.colorBlobsGround()),
-                                       ciColor(style.colorBlobsA()));
+        return F::levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha, ciColor(style.colorBlobsGround()),
+                                   ciColor(style.colorBlobsA()));
     }
     CIImageRef smoothLevels() const {
         return blend("CIMultiplyBlendMode", levelsOf(true), constant(CIColor(gamma, gamma, gamma, 1), X));
@@ -234,11 +230,10 @@ struct ToneModes {
         if (gamma > 0) P = gammaAdjust(P, gamma);
         return {Cz(blend("CIColorBlendMode", LF, P)), 0.25, 0.65};
     }
-    CIImageRef comics01() const { return filter.mergeMultichannelLines(K::thresholdValueImage(X, alpha, beta), Cz(S)); }
-    CIImageRef comics02() const { return filter.mergeMultichannelLines(thr(X, T), Cz(S)); }
+    CIImageRef comics01() const { return F::mergeMultichannelLines(K::thresholdValueImage(X, alpha, beta), Cz(S)); }
+    CIImageRef comics02() const { return F::mergeMultichannelLines(thr(X, T), Cz(S)); }
     CIImageRef comics03() const {
-        return filter.mergeMultichannelLines(
-            K::thresholdValueImage(X, alpha + 0.5 + delta * filter.lowLightScale(), beta), Cz(S));
+        return F::mergeMultichannelLines(K::thresholdValueImage(X, alpha + 0.5 + delta * lowLight, beta), Cz(S));
     }
     /// Every mode without a formula of its own, BW among them.
     CIImageRef threshold() const { return thr(X, T); }
@@ -293,8 +288,7 @@ std::optional<AlphaRemoval> alphaRemoval(int32_t mode) {
 }
 }  // namespace
 
-CIImageRef MQVideoLineoFilter029::chooseBlobSource(const CIImageRef& S) {
-    const MQLineoSettingsV3& st = style();
+CIImageRef MQLineoStages::toneSource(const CIImageRef& S, const MQLineoSettingsV3& st) {
     const int32_t mode = st.blobThresholdMode();
     if (!isColourMode(mode)) return maxComponent(S);
     std::string name = st.postBlobsColorizeMapName();
@@ -315,14 +309,14 @@ CIImageRef MQVideoLineoFilter029::chooseBlobSource(const CIImageRef& S) {
     return S->imageByCroppingToRect(S->extent());
 }
 
-CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_BlobsForImage(const CIImageRef& B) {
-    const MQLineoSettingsV3& st = style();
+MQLineoTones MQLineoStages::tones(const CIImageRef& B, const MQLineoSettingsV3& st,
+                                  const MQLineoFrameControls& controls, double filterScale) {
     const CGRect e = B->extent();
     const double w = e.size.width, h = e.size.height;
-    const double rL = st.lowFreqBlurRadiusLower() * filterScale_;
-    const double rU = std::min(st.lowFreqBlurRadiusUpper() * filterScale_, std::min(w, h));
+    const double rL = st.lowFreqBlurRadiusLower() * filterScale;
+    const double rU = std::min(st.lowFreqBlurRadiusUpper() * filterScale, std::min(w, h));
     const CGRect grown = CGRectMake(e.origin.x - w / 2, e.origin.y - h / 2, 2 * w, 2 * h);
-    CIImageRef A = B->imageByApplyingFilter("CIAffineClamp", {{"inputTransform", CGAffineTransformIdentity}});
+    CIImageRef A = B->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, CGAffineTransformIdentity}});
     const CIColor background = ciColor(st.compositionBackgroundColor());
     // Over an opaque background the frame is opaque already: laying it over
     // the background again would change no pixel.
@@ -341,116 +335,101 @@ CIImageRef MQVideoLineoFilter029::processPipelineLineoRender_BlobsForImage(const
     auto spread = [&](const CIImageRef& image) {
         return image->imageByClampingToExtent()->imageByCroppingToRect(margin);
     };
-    lowFreqUpperBlur_ = spread(K::blurImage(A, std::trunc(std::trunc(rU) * 0.5)));
-    lowFreqLowerBlur_ = spread(K::blurImage(A, std::trunc(std::trunc(rL) * 0.5)));
+    const CIImageRef upper = spread(K::blurImage(A, std::trunc(std::trunc(rU) * 0.5)));
+    const CIImageRef lower = spread(K::blurImage(A, std::trunc(std::trunc(rL) * 0.5)));
     double gain = st.lowFreqUnsharpMaskGain();
-    if (usePostEnhancement_) gain += postEnhancementShadowsFactor_;
+    if (controls.usePostEnhancement) gain += controls.shadows;
     const double s = st.lowFreqUnsharpMaskStrength();
-    CIImageRef Y = K::addWeighted(lowFreqLowerBlur_, lowFreqUpperBlur_, s, gain - s, st.lowFreqMidValue());
-    Y = Y->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
-    lowFreqLowerBlur_ = lowFreqLowerBlur_->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
-    return Y->imageByCroppingToRect(e);
+    const CIImageRef Y = K::addWeighted(lower, upper, s, gain - s, st.lowFreqMidValue())
+                             ->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
+    return {Y->imageByCroppingToRect(e), lower->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2))};
 }
 
-CIImageRef MQVideoLineoFilter029::lowLightBlobs(const CIImageRef& blobs) {
-    const double l = lowLightScale();
-    const double g = 1 + l * style().preLowLightGamma();
+CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSettingsV3& style, double lowLight) {
+    const double l = lowLight;
+    const double g = 1 + l * style.preLowLightGamma();
     if (g == 1) return blobs;
     return gammaAdjust(blobs, g)->imageByApplyingFilter(
-        "CIColorControls", {{"inputContrast", 1 + 0.25 * l}, {"inputBrightness", 0.0}, {"inputSaturation", 1.0}});
+        "CIColorControls",
+        {{kCIInputContrastKey, 1 + 0.25 * l}, {kCIInputBrightnessKey, 0.0}, {kCIInputSaturationKey, 1.0}});
 }
 
-CIImageRef MQVideoLineoFilter029::blobModeAccents(const CIImageRef& F, const CIImageRef& B) {
-    const MQLineoSettingsV3& st = style();
+namespace {
+/// The accent step of Spot1, Flat15 and Flat16: the tone layer darkened where the accent value is.
+CIImageRef toneModeAccents(const CIImageRef& F, const CIImageRef& B, const MQLineoSettingsV3& st, double filterScale) {
     if (!st.accentMarks()) return F;
-    accentMarksLowerBlur_ = K::blurImage(B, st.accentMarksRadiusLower() * filterScale_);
-    accentMarksUpperBlur_ = K::blurImage(B, st.accentMarksRadiusUpper() * filterScale_);
-    const CIImageRef A =
-        K::addWeightedValueImage(accentMarksLowerBlur_, accentMarksUpperBlur_, st.accentMarksStrength(),
-                                 st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
+    const CIImageRef lower = K::blurImage(B, st.accentMarksRadiusLower() * filterScale);
+    const CIImageRef upper = K::blurImage(B, st.accentMarksRadiusUpper() * filterScale);
+    const CIImageRef A = K::addWeightedValueImage(
+        lower, upper, st.accentMarksStrength(), st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
     const CIImageRef Km =
         rng(thr(A, st.blobThresholdModeDelta()), st.blobThresholdModeGamma(), st.blobThresholdModeEpsilon());
     return blend("CIMultiplyBlendMode", Km, F);
 }
+}  // namespace
 
-CIImageRef MQVideoLineoFilter029::applyBlobMode(const CIImageRef& X, const CIImageRef& S, const CIImageRef& B,
-                                                CIImageRef& mask) {
-    const MQLineoSettingsV3& st = style();
-    const bool enhanced = usePostEnhancement_;
-    const ToneModes modes{*this,
-                          st,
+MQLineoToneLayer MQLineoStages::toneLayer(const CIImageRef& X, const CIImageRef& S, const CIImageRef& B,
+                                          const MQLineoTones& tones, const MQLineoSettingsV3& st,
+                                          const MQLineoFrameControls& controls, double filterScale) const {
+    const bool enhanced = controls.usePostEnhancement;
+    const ToneModes modes{st,
                           X,
                           S,
-                          lowFreqLowerBlur_,
+                          tones.lowerBlur,
                           colorize_,
-                          [this, &B](const CIImageRef& F) { return blobModeAccents(F, B); },
+                          [&](const CIImageRef& F) { return toneModeAccents(F, B, st, filterScale); },
                           st.blobThresholdModeAlpha(),
                           st.blobThresholdModeBeta(),
                           st.blobThresholdModeGamma(),
                           st.blobThresholdModeDelta(),
                           st.weightedResultThreshold(),
                           enhanced,
-                          enhanced ? postEnhancementShadowsFactor_.load() : 0.0};
-    const ToneLayer tones = modes.layer(st.blobThresholdMode());
-    if (tones.maskRange) mask = clampGrey(mask, tones.maskRange->first, tones.maskRange->second);
-    return tones.Y;
+                          enhanced ? controls.shadows : 0.0,
+                          controls.lowLight};
+    return modes.layer(st.blobThresholdMode());
 }
 
-CIImageRef MQVideoLineoFilter029::finishBlobs(const CIImageRef& input, const CIImageRef& S) {
-    const MQLineoSettingsV3& st = style();
+CIImageRef MQLineoStages::finishTones(const CIImageRef& input, const CGRect& SE, const CIImageRef& fadeMask,
+                                      const MQLineoSettingsV3& st, double filterScale) {
     CIImageRef Y = input;
     const auto removal = st.postBlobsRemoveAlpha() ? alphaRemoval(st.postBlobsRemoveAlphaMode()) : std::nullopt;
     if (removal) {
-        Y = Y->imageByApplyingFilter("CISourceInCompositing", {{"inputBackgroundImage", fadeMaskScaled_}});
+        Y = Y->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
         Y = removal->fade ? K::removeAlphaWithThresholdAndLeaveFadeValue(Y, 0.5, removal->value)
                           : K::removeAlphaWithThresholdAndLeaveHardValue(Y, 0.25, removal->value);
     }
     if (st.postBlobsAddTexture()) {
-        if (!postTexture_ || postTextureName_ != st.postBlobsAddTextureName()) {
-            postTextureName_ = st.postBlobsAddTextureName();
-            const CIImageRef t = imageNamed(postTextureName_);
-            postTexture_ =
-                t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
-        }
-        const CGRect SE = S->extent();
+        const CIImageRef texture = tiled(postTexture_, postTextureName_, st.postBlobsAddTextureName());
         const CGAffineTransform placement = MQLineoTexturePlacement::blobs().advance(
-            st.postBlobsAddTextureCycle(), filterScale_, std::trunc(SE.size.width), std::trunc(SE.size.height));
-        if (postTexture_)
-            Y = blend("CIOverlayBlendMode", postTexture_->imageByApplyingTransform(placement), Y)
-                    ->imageByCroppingToRect(SE);
+            st.postBlobsAddTextureCycle(), filterScale, std::trunc(SE.size.width), std::trunc(SE.size.height));
+        if (texture)
+            Y = blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), Y)->imageByCroppingToRect(SE);
     }
     return Y;
 }
 
-CIImageRef MQVideoLineoFilter029::colourAndMerge(const CIImageRef& N, const CIImageRef& blobImage, const CIImageRef& Y,
-                                                 const CIImageRef& mask, const CIImageRef& B, const CIImageRef& S) {
-    const MQLineoSettingsV3& st = style();
+CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
+                                const MaskRange& maskRange, const MQLineoSettingsV3& st) {
+    // The lines are their own light/dark mask, clamped where the tone mode says so.
+    const CIImageRef mask = maskRange ? clampGrey(N, maskRange->first, maskRange->second) : N;
     const CIColor lineColour = ciColor(st.colorLinesA());
-    CIImageRef M;
-    if (CGRectContainsRect(blobImage->extent(), N->extent())) {
+    if (CGRectContainsRect(toneValue->extent(), N->extent())) {
         // The line colour covers the whole line image: colouring and merging in one pass.
-        M = mergeColouredLines(N, Y, mask, lineColour);
-    } else {
-        const CIImageRef Lc = copyImageRtoGB(N);
-        const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(blobImage->extent());
-        const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
-        M = mergeMultichannelLines(lines, Y, mask);
+        return F::mergeColouredLines(N, Y, mask, lineColour);
     }
-    if (st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
-        M = processPipelineLineoRender_ApplyAccentMarksWithSource(B, M);
-    if (st.postPaperAddTexture()) {
-        if (!postPaperTexture_ || postPaperTextureName_ != st.postPaperAddTextureName()) {
-            postPaperTextureName_ = st.postPaperAddTextureName();
-            const CIImageRef t = imageNamed(postPaperTextureName_);
-            postPaperTexture_ =
-                t ? t->imageByApplyingFilter("CIAffineTile", {{"inputTransform", CGAffineTransformIdentity}}) : nullptr;
-        }
-        const CGRect SE = S->extent();
-        const CGAffineTransform placement = MQLineoTexturePlacement::paper().advance(
-            st.postPaperAddTextureCycle(), filterScale_, std::trunc(SE.size.width), std::trunc(SE.size.height));
-        if (postPaperTexture_)
-            M = blend("CIOverlayBlendMode", postPaperTexture_->imageByApplyingTransform(placement), M)
-                    ->imageByCroppingToRect(SE);
-    }
-    return M;
+    const CIImageRef Lc = F::copyImageRtoGB(N);
+    const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(toneValue->extent());
+    const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
+    return F::mergeMultichannelLines(lines, Y, mask);
+}
+
+CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& SE, const MQLineoSettingsV3& st,
+                                double filterScale) {
+    if (!st.postPaperAddTexture()) return drawing;
+    const CIImageRef texture = tiled(postPaperTexture_, postPaperTextureName_, st.postPaperAddTextureName());
+    const CGAffineTransform placement = MQLineoTexturePlacement::paper().advance(
+        st.postPaperAddTextureCycle(), filterScale, std::trunc(SE.size.width), std::trunc(SE.size.height));
+    if (!texture) return drawing;
+    return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), drawing)
+        ->imageByCroppingToRect(SE);
 }

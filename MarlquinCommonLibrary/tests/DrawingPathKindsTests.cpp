@@ -1,0 +1,254 @@
+// Path kinds: screen input (speeds, easy velocity, reduction), smoothing,
+// fitting and composite display paths, and the expressive width profile.
+
+#include "MQDrawing.h"
+#include "MQDrawingPathSmooth.h"
+
+#include <CoreGraphics/CGContext.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+std::shared_ptr<MQDrawingPathScreenInput> samples(const std::vector<CGPoint>& pts, double dt) {
+    auto raw = MQDrawingPathScreenInput::path();
+    double t = 0;
+    for (CGPoint p : pts) raw->addRawInputPoint(p, t), t += dt;
+    return raw;
+}
+
+TEST(DrawingPathKinds, EasyVelocityFollowsTheSmoothedSpeed) {
+    std::vector<CGPoint> pts;
+    for (int i = 0; i < 11; ++i) pts.push_back({double(i), 0});
+    auto raw = samples(pts, 0.1);
+    auto at = [&](size_t i) { return static_cast<MQDrawingPointScreenInput&>(*raw->pathPoints()[i]); };
+    EXPECT_EQ(at(0).distance, 0);
+    EXPECT_EQ(at(0).rawVelocity, 0);
+    EXPECT_EQ(at(0).easyVelocity, 1);
+    EXPECT_NEAR(at(2).rawVelocity, 2, 1e-9);
+    EXPECT_NEAR(at(2).easyVelocity, 1 - std::pow(0.5, 0.25), 1e-6);
+    EXPECT_NEAR(at(10).rawVelocity, 10, 1e-9);
+    EXPECT_NEAR(at(10).easyVelocity, 0.438, 1e-3);
+    // A zero time step counts as speed 0.
+    raw->addRawInputPoint({12, 0}, 0.9);
+    EXPECT_TRUE(std::isfinite(at(11).rawVelocity));
+}
+
+TEST(DrawingPathKinds, ReductionByAreaKeepsEndsAndPendingOffsets) {
+    std::vector<CGPoint> pts;
+    for (int i = 0; i <= 20; ++i) pts.push_back({double(i), i == 10 ? 5.0 : 0.0});
+    auto raw = samples(pts, 1);
+    for (auto& p : raw->pathPoints()) p->setOffset({3, 4});
+    auto first = raw->pathPoints().front(), last = raw->pathPoints().back(), peak = raw->pathPoints()[10];
+    raw->reduceRawInputPathByAreaThreshold(1, 2);
+    // Flat runs vanish; the peak and the two ends stay (its neighbours may too).
+    EXPECT_LE(raw->count(), 5u);
+    EXPECT_EQ(raw->pathPoints().front(), first);
+    EXPECT_EQ(raw->pathPoints().back(), last);
+    EXPECT_NE(raw->indexOfPoint(peak.get()), -1);
+    for (auto& p : raw->pathPoints()) EXPECT_EQ(p->offset(), CGVectorMake(3, 4));
+    size_t before = raw->count();
+    raw->reduceRawInputPathByAreaThreshold(0, 0);  // no threshold: nothing removed
+    EXPECT_EQ(raw->count(), before);
+}
+
+TEST(DrawingPathKinds, SmoothingGivesFiniteHandlesOnStraightRuns) {
+    auto p = std::static_pointer_cast<MQDrawingPathSmooth>(MQDrawingPathSmooth::path());
+    p->addCGPoint({0, 0});
+    p->addCGPoint({10, 10});
+    p->addCGPoint({30, 30});
+    p->update();
+    auto pt = [&](size_t i) { return std::static_pointer_cast<MQDrawingPointBezier>(p->pathPoints()[i]); };
+    // Open ends are corners with their handles on the points.
+    EXPECT_EQ(pt(0)->smoothMode(), 1);
+    EXPECT_EQ(pt(0)->controlHandleOut(), pt(0)->position());
+    EXPECT_EQ(pt(2)->controlHandleIn(), pt(2)->position());
+    // Three points on one line: the straight-line limit, a third of each chord.
+    CGVector in = pt(1)->controlVectorIn(), out = pt(1)->controlVectorOut();
+    ASSERT_TRUE(std::isfinite(in.dx) && std::isfinite(out.dy));
+    EXPECT_NEAR(std::hypot(in.dx, in.dy), std::hypot(10, 10) / 3, 1e-4);
+    EXPECT_NEAR(std::hypot(out.dx, out.dy), std::hypot(20, 20) / 3, 1e-4);
+    EXPECT_LT(in.dx, 0);
+    EXPECT_GT(out.dx, 0);
+}
+
+TEST(DrawingPathKinds, FittingAStraightStrokeAppendsEvery500Units) {
+    for (double sigma : {1.0, 2.0}) {
+        auto p = std::static_pointer_cast<MQDrawingPathOptimized>(MQDrawingPathOptimized::path());
+        p->beginRawInput();
+        p->rawInputPath()->setInputScale(sigma);
+        for (int i = 0; i <= 1200; ++i) p->rawInputPath()->addRawInputPoint({i / sigma, 0}, i);
+        p->update();
+        std::vector<double> xs;
+        for (auto& q : p->pathPoints()) xs.push_back(q->position().x * sigma);
+        EXPECT_EQ(xs, (std::vector<double>{0, 499, 998, 1199})) << sigma;
+    }
+}
+
+std::shared_ptr<MQDrawingPathComposite> hairpin() {
+    auto c = MQDrawingPathComposite::path();
+    c->beginRawInput();
+    int t = 0;
+    for (int i = 0; i <= 200; i += 2) c->rawInputPath()->addRawInputPoint({double(i), 100}, t++);
+    for (int i = 200; i >= 0; i -= 2) c->rawInputPath()->addRawInputPoint({double(i), 110}, t++);
+    c->setLineWidth(8);
+    c->update();
+    return c;
+}
+
+TEST(DrawingPathKinds, HairpinMakesACornerAndASecondDisplayPath) {
+    auto c = hairpin();
+    size_t interiorCorners = 0;
+    for (size_t i = 1; i + 1 < c->count(); ++i)
+        interiorCorners += static_cast<MQDrawingPointBezier&>(*c->pathPoints()[i]).smoothMode() == 1;
+    EXPECT_GE(interiorCorners, 1u);
+    ASSERT_EQ(c->displayPaths.size(), interiorCorners + 1);
+    EXPECT_EQ(c->displayPaths[0]->pathPoints().front()->position(), c->pathPoints().front()->position());
+    EXPECT_EQ(c->displayPaths.back()->pathPoints().back()->position(), c->pathPoints().back()->position());
+    for (auto& d : c->displayPaths) {
+        EXPECT_FALSE(d->closed());
+        EXPECT_EQ(d->lineWidth(), 8);
+        EXPECT_EQ(d->parent.lock(), c);
+    }
+    // Hit testing follows the composite's own curve.
+    EXPECT_TRUE(c->containsPoint({100, 100}, 3));
+    EXPECT_FALSE(c->containsPoint({100, 140}, 3));
+    c->finalizeRawInput();
+    EXPECT_FALSE(c->rawInputPath());
+}
+
+TEST(DrawingPathKinds, ClosedCompositesShowOneDisplayPath) {
+    auto c = MQDrawingPathComposite::path();
+    for (CGPoint q : {CGPoint{0, 0}, CGPoint{40, 0}, CGPoint{40, 40}, CGPoint{0, 40}}) c->addCGPoint(q);
+    c->setClosed(true);  // a closed smooth path starts at a corner
+    c->update();
+    ASSERT_EQ(c->displayPaths.size(), 1u);
+    auto& one = *c->displayPaths[0];
+    ASSERT_EQ(one.count(), 5u);  // from the corner round to it again
+    EXPECT_EQ(one.pathPoints().front()->position(), CGPointMake(0, 0));
+    EXPECT_EQ(one.pathPoints().back()->position(), CGPointMake(0, 0));
+    EXPECT_FALSE(one.closed());
+    for (auto& p : c->pathPoints()) static_cast<MQDrawingPointBezier&>(*p).setSmoothMode(0);
+    c->update();
+    ASSERT_EQ(c->displayPaths.size(), 1u);
+    EXPECT_EQ(c->displayPaths[0]->count(), 4u);  // a clone of the composite itself
+    EXPECT_TRUE(c->displayPaths[0]->closed());
+}
+
+TEST(DrawingPathKinds, WidthProfileRisesToTheMiddleAndFallsBack) {
+    auto e = MQDrawingPathExpressive::path();
+    for (int i = 0; i <= 4; ++i) e->addCGPoint({i * 10.0, 0});
+    e->update();
+    auto w = [&](size_t i) { return static_cast<MQDrawingPointExpressive&>(*e->pathPoints()[i]).widthAsFraction; };
+    EXPECT_EQ(w(0), 0);
+    EXPECT_EQ(w(2), 1);
+    EXPECT_EQ(w(4), 0);
+    EXPECT_NEAR(w(1), std::cbrt(0.5), 1e-6);  // falloff 3: the cube root
+    EXPECT_DOUBLE_EQ(e->linearLength, 40);
+    // A stroke without length is a dot at full width.
+    auto dot = MQDrawingPathExpressive::path();
+    dot->addCGPoint({5, 5});
+    dot->addCGPoint({5, 5});
+    dot->update();
+    EXPECT_EQ(static_cast<MQDrawingPointExpressive&>(*dot->pathPoints()[0]).widthAsFraction, 1);
+    EXPECT_EQ(static_cast<MQDrawingPointExpressive&>(*dot->pathPoints()[1]).lineWidth(), 1);
+    EXPECT_TRUE(std::isfinite(dot->bezierPath()->bounds().origin.x));
+}
+
+TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
+    auto e = MQDrawingPathExpressive::path();
+    for (CGPoint q : {CGPoint{0, 0}, CGPoint{30, 0}}) {
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(e->addCGPoint(q));
+        p->setSmoothMode(1);
+        p->setControlHandleIn(q);
+        p->setControlHandleOut(q);
+    }
+    auto flat = e->flattenWithThreshold(0.975);
+    ASSERT_EQ(flat->count(), 3u);
+    auto wf = [&](size_t i) { return static_cast<MQDrawingPointExpressive&>(*flat->pathPoints()[i]).widthAsFraction; };
+    EXPECT_EQ(wf(0), 0.666);
+    EXPECT_EQ(wf(1), 0.333);
+    EXPECT_EQ(wf(2), 0.666);
+    // Four quadrilaterals per segment.
+    e->setLineWidth(6);
+    e->update();
+    auto outline = MQDrawingPathExpressive::bezierPathForPath(*std::static_pointer_cast<MQDrawingPathExpressive>(flat));
+    size_t closes = 0;
+    for (auto& el : outline->CGPath()->elements()) closes += el.type == kCGPathElementCloseSubpath;
+    EXPECT_EQ(closes, 8u);
+}
+
+TEST(DrawingPathKinds, EveryPatchBuilderSpansTheWidth) {
+    auto e = MQDrawingPathExpressive::path();
+    for (double x : {0.0, 30.0}) {
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(e->addCGPoint({x, 0}));
+        p->setControlHandleIn({x - 10, 0});
+        p->setControlHandleOut({x + 10, 0});
+    }
+    e->setLineWidth(6);
+    e->variableWidth = false;
+    e->update();
+    const MQBezierPathRef outlines[] = {
+        MQDrawingPathExpressive::bezierPathQuadsForPath(*e, 0).path,
+        MQDrawingPathExpressive::bezierPathQuadsForPath_CLEAN_LERP(*e, 0).path,
+        MQDrawingPathExpressive::bezierPathQuadsForPath_SIMPLE_LERP(*e, 0).path,
+        MQDrawingPathExpressive::bezierPathPolygonForPath(*e, 0),
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        CGRect b = outlines[i]->bounds();
+        EXPECT_NEAR(b.origin.x, 0, 1e-9) << i;
+        EXPECT_NEAR(b.size.width, 30, 1e-9) << i;
+        EXPECT_NEAR(b.origin.y, -3, 1e-9) << i;
+        EXPECT_NEAR(b.size.height, 6, 1e-9) << i;
+        EXPECT_TRUE(outlines[i]->containsPoint({15, 2.5})) << i;
+    }
+    auto corners = MQDrawingPathExpressive::bezierPathQuadsForPath_SIMPLE_LERP(*e, 0);
+    EXPECT_NEAR(std::fabs(corners.aPlus.y - corners.aMinus.y), 6, 1e-9);
+}
+
+struct Ink {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(200 * 100 * 4, 0);
+    explicit Ink(MQDrawingElement& e) {
+        auto ctx = CGBitmapContextCreate(pixels.data(), 200, 100, 8, 800, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast);
+        e.drawInContext(ctx, 1);
+    }
+    int thickness(int x) const {
+        int n = 0;
+        for (int y = 0; y < 100; ++y) n += pixels[size_t((y * 200 + x) * 4 + 3)] > 128;
+        return n;
+    }
+};
+
+std::shared_ptr<MQDrawingPathComposite> stroke(double amplitude) {
+    auto c = MQDrawingPathComposite::path();
+    c->beginRawInput();
+    for (int i = 0; i <= 100; ++i)
+        c->rawInputPath()->addRawInputPoint({10 + i * 1.8, 50 + amplitude * std::sin(i / 16.0)}, i);
+    c->setLineWidth(16);
+    c->update();
+    c->finalizeRawInput();
+    c->update();
+    return c;
+}
+
+TEST(DrawingPathKinds, CompositeInkCoversTheStrokeAndTapers) {
+    // Solid ink all along a bent stroke: no holes between patches.
+    Ink bent(*stroke(20));
+    int gaps = 0;
+    for (int x = 14; x < 186; ++x) gaps += bent.thickness(x) < 10;
+    EXPECT_EQ(gaps, 0);
+    // An arch is full width at its middle, where it runs level.
+    auto arch = MQDrawingPathComposite::path();
+    arch->beginRawInput();
+    for (int i = 0; i <= 100; ++i)
+        arch->rawInputPath()->addRawInputPoint({10 + i * 1.8, 80 - 50 * std::sin(M_PI * i / 100)}, i);
+    arch->setLineWidth(16);
+    arch->update();
+    Ink archInk(*arch);
+    EXPECT_GE(archInk.thickness(100), 16);
+    EXPECT_LE(archInk.thickness(100), 18);
+}
+
+}  // namespace

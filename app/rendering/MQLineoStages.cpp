@@ -1,0 +1,223 @@
+// The stages around the two halves of the render: composition, the smoothed and
+// prepared source, the transition and the final composite.
+#include "MQLineoStages.h"
+
+#include "MQCIKernels.h"
+#include "MQConnectedComponentBuffer.h"
+#include "MQLineoGlobals.h"
+#include "MQVideoLineoFilter029.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIFilter.h>
+
+#include <cmath>
+
+namespace {
+using K = app::MQCIKernels;
+
+CIColor ciColor(const UIColorRef& color) {
+    CGFloat r = 0, g = 0, b = 0, a = 1;
+    if (color) color->getRed(&r, &g, &b, &a);
+    return CIColor(r, g, b, a);
+}
+}  // namespace
+
+MQLineoStages::MQLineoStages(std::shared_ptr<CIContext> context) : ciContext_(std::move(context)) {}
+MQLineoStages::~MQLineoStages() = default;
+
+// Renders an image once into premultiplied pixels of `format` (8-bit or float
+// RGBA) held by `slot` and returns an image reading them. The storage is
+// reused when nothing else still holds it (an image handed out earlier keeps
+// its own).
+CIImageRef MQLineoStages::bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot, CIFormat format) {
+    const CGRect e = CGRectIntegral(image->extent());
+    if (CGRectIsEmpty(e) || CGRectIsInfinite(e)) return image;
+    const size_t w = size_t(e.size.width), h = size_t(e.size.height);
+    const size_t rowBytes = w * (format == kCIFormatRGBAf ? 16 : 4);
+    if (!slot || slot.use_count() > 1 || slot->size() != rowBytes * h)
+        slot = std::make_shared<std::vector<uint8_t>>(rowBytes * h);
+    const auto& bytes = slot;
+    ciContext_->render(image, bytes->data(), ptrdiff_t(rowBytes), e, format);
+    return CIImage::imageWithBitmapDataNoCopy(bytes->data(), rowBytes, e.size, format,
+                                              std::shared_ptr<const void>(bytes, bytes->data()))
+        ->imageByApplyingTransform(CGAffineTransformMakeTranslation(e.origin.x, e.origin.y));
+}
+
+CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, const std::string& name) {
+    if (!cache || cachedName != name) {
+        cachedName = name;
+        const CIImageRef t = MQVideoLineoFilter029::imageNamed(name);
+        cache =
+            t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
+    }
+    return cache;
+}
+
+// ---- compose -----------------------------------------------------------------------------
+
+void MQLineoStages::releaseWorkBuffers() {
+    fadeMaskPlaced_ = nullptr;
+    fadeMaskBytes_.reset();
+    for (auto& b : smoothed_) b.reset();
+    for (auto& b : pixelMap_) b.reset();
+    workBufferSize_ = {0, 0};
+    connectedComponents_.reset();
+}
+
+MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineoSettingsV3& style,
+                                          const MQLineoFrameControls& controls) {
+    CIImageRef picture = input;
+    const CGRect extent = picture->extent();
+    const double w = extent.size.width, h = extent.size.height;
+    const double a = controls.aspect, sc = controls.scale;
+    const double m = std::min(w, h);
+    const double fw = m + (w - m) * a, fh = m + (h - m) * a;
+    const double ox = (w - m) * (1 - a) / 2, oy = (h - m) * (1 - a) / 2;
+    double tx = ox, ty = oy;
+    CGRect frameRect = CGRectMake(ox, oy, fw, fh);
+    if (!controls.live) {
+        // A still or movie holds the frame it shows: the whole picture when the frame is full,
+        // else the centred part the frame covers (also when the full-frame ratio was set again,
+        // which turns its frame to the square).
+        if (controls.aspectRatio == kMQLineoAspectRatioFullFrame && a >= 1) {
+            frameRect = extent;
+            tx = ty = 0;
+        } else if (controls.aspectRatio == kMQLineoAspectRatioSquare ||
+                   controls.aspectRatio == kMQLineoAspectRatioFullFrame) {
+            picture = picture->imageByCroppingToRect(CGRectMake(ox, oy, fw, fh));
+        }
+    }
+    const std::string maskName = (style.compositionUseFrame() && !controls.ignoreBorders)
+                                     ? "Textures/Fade-Lines-Mask-02.png"
+                                     : "Textures/Fade-Lines-Mask-00.png";
+    if (!fadeMask_ || lastFadeMaskName_ != maskName) {
+        lastFadeMaskName_ = maskName;
+        fadeMask_ = MQVideoLineoFilter029::imageNamed(maskName);
+        fadeMaskPlaced_ = nullptr;
+    }
+    CIImageRef masked, fadeMask;
+    if (fadeMask_) {
+        const CGSize ms = fadeMask_->extent().size;
+        const CGAffineTransform placement = CGAffineTransformConcat(
+            CGAffineTransformMakeScale(fw / ms.width, fh / ms.height), CGAffineTransformMakeTranslation(tx, ty));
+        // Resampled once per placement rather than on every frame.
+        if (!fadeMaskPlaced_ || !CGAffineTransformEqualToTransform(placement, fadeMaskPlacement_)) {
+            fadeMaskPlacement_ = placement;
+            fadeMaskPlaced_ = fadeMask_->imageByApplyingTransform(placement);
+            const CGRect pe = fadeMaskPlaced_->extent();
+            // Kept in floats, so the mask reads exactly as if resampled every frame.
+            if (pe.origin.x == std::floor(pe.origin.x) && pe.origin.y == std::floor(pe.origin.y) &&
+                pe.size.width == std::floor(pe.size.width) && pe.size.height == std::floor(pe.size.height))
+                fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_, kCIFormatRGBAf);
+        }
+        fadeMask = fadeMaskPlaced_;
+        masked = picture->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
+    } else {
+        // Without the mask resource the whole frame counts as inside the mask.
+        fadeMask = CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(CGRectMake(tx, ty, fw, fh));
+        masked = picture;
+    }
+    const CIImageRef background = CIImage::imageWithColor(ciColor(style.compositionBackgroundColor()));
+    const CGAffineTransform M = CGAffineTransformConcat(
+        CGAffineTransformMakeScale(sc, sc),
+        CGAffineTransformMakeTranslation(std::trunc((w - w * sc) / 2), std::trunc((h - h * sc) / 2)));
+    masked = style.linesTrimBorder() ? masked->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, M}})
+                                     : masked->imageByApplyingTransform(M);
+    const CIImageRef onBackground = masked->imageByCompositingOverImage(background);
+
+    CGRect out;
+    if (controls.cropWhenCompositing && !controls.useInverseCompositeScale)
+        out = CGRectMake((w - sc * fw) / 2, (h - sc * fh) / 2, sc * fw, sc * fh);
+    else if (controls.cropWhenCompositing || !controls.live)
+        out = frameRect;
+    else
+        out = extent;
+    return {onBackground->imageByCroppingToRect(out), fadeMask->imageByApplyingTransform(M),
+            controls.inverseCompositeScale * m / style.filterBaseResolution()};
+}
+
+// ---- the source --------------------------------------------------------------------------
+
+// The smoothed frame feeds both halves of the render, and the line half is read
+// back to the CPU before the final render: rendering it once into bytes keeps
+// the costly edge-preserving blur from running twice per frame.
+CIImageRef MQLineoStages::smooth(const CIImageRef& picture, double filterScale) {
+    const double radius = std::round(3 * filterScale) * MQLineoGlobals::SurfaceBlurQualityFactor();
+    if (!bilateral_ || std::trunc(bilateralRadius_) != std::trunc(radius)) {
+        bilateral_ = CIFilter::filterWithName(kWMSurfaceBlurFilterName);
+        if (bilateral_) {
+            bilateral_->setValue(radius, kCIInputRadiusKey);
+            bilateral_->setValue(10, "inputThreshold");
+        }
+        bilateralRadius_ = radius;
+    }
+    if (!bilateral_) return picture;
+    bilateral_->setValue(picture, kCIInputImageKey);
+    const CIImageRef out = bilateral_->outputImage();
+    if (!out) return picture;
+    currentSmoothedIndex_ = 1 - currentSmoothedIndex_;
+    return bake(out, smoothed_[size_t(currentSmoothedIndex_)], kCIFormatRGBA8);
+}
+
+CIImageRef MQLineoStages::prepareSource(const CIImageRef& picture, const MQLineoFrameControls& controls,
+                                        double filterScale) {
+    CIImageRef source = picture;
+    if (controls.useEnhancement) {
+        if (auto clahe = CIFilter::filterWithName(kWMCLAHEFilterName)) {
+            clahe->setValue(source, kCIInputImageKey);
+            clahe->setValue(CIVector({5.0, 5.0}), "inputTileGridSize");
+            clahe->setValue(0.75, "inputClipLimit");
+            if (auto out = clahe->outputImage()) source = out;
+        }
+    }
+    if (controls.usePostEnhancement) {
+        const CIImageRef original = source;
+        const double b = controls.brightness, c = controls.contrast;
+        if (b != 0) source = source->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", 1 - 0.75 * b}});
+        if (c != 0) {
+            // A negative factor darkens with the inverted blur; the blur itself takes the size of the radius.
+            CIImageRef blurred = K::blurImage(source, std::fabs(128 * c * filterScale));
+            double f = 0.5;
+            if (c < 0) {
+                blurred = K::scaleRange(blurred, -1, 1);
+                f = 0.25;
+            }
+            source = K::unsharpMaskWithSource(source, blurred, c * f);
+        }
+        if (b != 0 || c != 0)
+            source = original->imageByApplyingFilter("CISaturationBlendMode", {{kCIInputBackgroundImageKey, source}});
+    }
+    return source;
+}
+
+// ---- transition and final composite ------------------------------------------------------
+
+CIImageRef MQLineoStages::transition(const CIImageRef& drawing, int32_t type, double value,
+                                     const CIImageRef& toneLowerBlur) {
+    if (type == kMQLineoTransitionNone) return drawing;
+    const CGRect e = drawing->extent();
+    if (type == kMQLineoTransitionWhite) return CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(e);
+    const CIImageRef white = K::thresholdValueImage(toneLowerBlur, value);
+    return white->imageByApplyingFilter("CIScreenBlendMode", {{kCIInputBackgroundImageKey, drawing}})
+        ->imageByCroppingToRect(e);
+}
+
+CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA) {
+    const CIImageRef paperColour =
+        CIImage::imageWithColor(ciColor(style.colorPaper()))->imageByCroppingToRect(drawing->extent());
+    const char* blend = style.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
+                        : style.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
+                                                                                         : "CIMultiplyBlendMode";
+    CIImageRef out = drawing->imageByApplyingFilter(blend, {{kCIInputBackgroundImageKey, paperColour}});
+    if (useAA && MQLineoGlobals::UseRealtimeAA()) {
+        if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
+        if (aa_) {
+            aa_->setValue(out, kCIInputImageKey);
+            // The sharpening reads the smoothed picture twice (its blur and its own
+            // pixels): kept in one buffer, FXAA runs once per frame.
+            if (auto smoothed = aa_->outputImage()) out = smoothed->imageByInsertingIntermediate();
+        }
+        if (auto sharp = MQVideoLineoFilter029::sharpenLuminance(out, 0.2)) out = sharp;
+    }
+    return out;
+}

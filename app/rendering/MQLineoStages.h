@@ -1,0 +1,193 @@
+#pragma once
+// The stages of a line drawing. Each stage is a function of its input images, the
+// style's values and the frame's controls, and returns its images; no stage reads
+// what another left behind. The filter's renderFrame is the one place that runs them
+// in order, decides what is rendered into memory on the way (the smoothed picture,
+// the placed fade mask, the lines the CPU cleans of specks) and at what sizes:
+//
+//   compose        picture → the framed picture on its background, its fade mask and
+//                  filter scale (the style's base resolution against the frame)
+//   prepareSource  the framed picture → the prepared source (equalised, brightened,
+//                  contrasted)
+//   toneSource     the prepared source → what the tones are drawn from (the picture, or
+//                  its largest channel) and the colour map of the tone mode
+//   tones          the tone source → the tone value (a difference of two large blurs at
+//                  half size) and its lower blur
+//   lineSource     the prepared source → the line source (grey, textured, sharpened)
+//   lines          the line source → the line value (a difference of two small blurs)
+//   linesInFrame   the line value laid inside the fade mask on "no line"
+//   removeSpecks   the lines with small light and dark regions removed
+//   accents        accent marks added to lines or to the merged drawing
+//   toneLayer      the tone value → the style's tone layer (MQLineoStagesTones.cpp names
+//                  each tone mode) and how it limits the merge's light/dark mask
+//   finishTones    the tone layer faded and textured
+//   merge          lines coloured and merged with the tone layer
+//   paper          the paper texture laid over the drawing
+//   transition     the drawing covered or revealed by white
+//   finalComposite the drawing laid on the paper colour, smoothed when asked
+//
+// Value images carry their value in red: 0 a dark line, 1 a light line, 0.5 no line.
+// A MQLineoStages object holds what the stages keep from frame to frame (loaded
+// textures, the colour map, work buffers); one frame at a time uses it.
+#include "MQLineoSettingsV3.h"
+
+#include <CoreImage/CIImage.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CIContext;
+class CIFilter;
+class MQConnectedComponentBuffer;
+
+/// The frame's shape (`aspectRatio`).
+enum MQLineoAspectRatio : int32_t {
+    kMQLineoAspectRatioSquare = 1,     ///< the centred square of the frame
+    kMQLineoAspectRatioFullFrame = 4,  ///< the whole frame
+};
+
+/// Transition types (`currentTransition`, `performTransition`); types above Cover play as Reveal.
+enum MQLineoTransition : int32_t {
+    kMQLineoTransitionNone = 0,    ///< the drawing as it is
+    kMQLineoTransitionWhite = 1,   ///< a plain white frame (its duration does not matter)
+    kMQLineoTransitionReveal = 2,  ///< the drawing revealed from white
+    kMQLineoTransitionCover = 3,   ///< the drawing covered by white
+};
+
+/// The filter's controls as one frame reads them.
+struct MQLineoFrameControls {
+    bool live = false;                                   ///< a live filter (not an export or a still)
+    int32_t aspectRatio = kMQLineoAspectRatioFullFrame;  ///< MQLineoAspectRatio
+    double aspect = 1;                                   ///< the aspect frame now: 1 the full frame … 0 the square
+    double scale = 1;                                    ///< the drawing's scale inside the frame now
+    double inverseCompositeScale = 1;                    ///< 1 / the composite scale when the inverse is used, else 1
+    bool useInverseCompositeScale = false, cropWhenCompositing = false, ignoreBorders = false;
+    bool useEnhancement = false;      ///< local equalisation of the picture
+    bool usePostEnhancement = false;  ///< the five factors below take part
+    double brightness = 0, contrast = 0, detail = 0, shadows = 0, lineWeight = 0;
+    double lowLight = 0;  ///< the low-light blend now, 0 … the device's factor
+    bool useAA = false;   ///< smoothing of the final drawing
+};
+
+/// compose: the framed picture and what the later stages measure it by.
+struct MQLineoComposition {
+    CIImageRef picture;   ///< on the style's background, cropped to the output rect
+    CIImageRef fadeMask;  ///< the fade mask as placed on the picture
+    double filterScale;   ///< frame size against the style's base resolution
+};
+
+/// lines: the line value and the blurs and weights it was made of.
+struct MQLineoLines {
+    CIImageRef value;                 ///< the line value image
+    CIImageRef lowerBlur, upperBlur;  ///< the two blurs of the line source
+    double lowerWeight, upperWeight;  ///< the value is clamp(lower·w + upper·w' + 0.5)
+    double lowerRadius, upperRadius;  ///< the blurs' radii (after minimum and line weight)
+    double detailScaleAdjust;         ///< how much larger the line work is than the style's measure
+};
+
+/// tones: the tone value at full size and the lower of its two blurs.
+struct MQLineoTones {
+    CIImageRef value;      ///< the tone value over the tone source's extent
+    CIImageRef lowerBlur;  ///< the lower blur at full size (read by modes, accents and transitions)
+};
+
+/// toneLayer: a tone mode's layer, and the range some modes clamp the merge's mask to.
+struct MQLineoToneLayer {
+    MQLineoToneLayer(CIImageRef y) : image(std::move(y)) {}  // a layer that leaves the mask alone
+    MQLineoToneLayer(CIImageRef y, double maskMin, double maskMax)
+        : image(std::move(y)), maskRange(std::pair(maskMin, maskMax)) {}
+    CIImageRef image;
+    std::optional<std::pair<double, double>> maskRange;
+};
+
+class MQLineoStages {
+public:
+    explicit MQLineoStages(std::shared_ptr<CIContext> context);
+    ~MQLineoStages();
+
+    MQLineoComposition compose(const CIImageRef& input, const MQLineoSettingsV3& style,
+                               const MQLineoFrameControls& controls);
+    /// The picture through the edge-preserving surface blur, rendered into memory once.
+    CIImageRef smooth(const CIImageRef& picture, double filterScale);
+    static CIImageRef prepareSource(const CIImageRef& picture, const MQLineoFrameControls& controls,
+                                    double filterScale);
+
+    CIImageRef toneSource(const CIImageRef& source, const MQLineoSettingsV3& style);
+    static MQLineoTones tones(const CIImageRef& toneSource, const MQLineoSettingsV3& style,
+                              const MQLineoFrameControls& controls, double filterScale);
+    /// The tone value darkened and contrasted in low light.
+    static CIImageRef lowLightTones(const CIImageRef& tones, const MQLineoSettingsV3& style, double lowLight);
+    /// The style's tone mode on the tone value X.
+    MQLineoToneLayer toneLayer(const CIImageRef& X, const CIImageRef& source, const CIImageRef& toneSource,
+                               const MQLineoTones& tones, const MQLineoSettingsV3& style,
+                               const MQLineoFrameControls& controls, double filterScale) const;
+    CIImageRef finishTones(const CIImageRef& layer, const CGRect& frame, const CIImageRef& fadeMask,
+                           const MQLineoSettingsV3& style, double filterScale);
+
+    CIImageRef lineSource(const CIImageRef& source, const MQLineoSettingsV3& style, double filterScale);
+    static MQLineoLines lines(const CIImageRef& lineSource, const MQLineoSettingsV3& style,
+                              const MQLineoFrameControls& controls, double filterScale);
+    /// The lines inside the fade mask, on "no line" over the frame.
+    static CIImageRef linesInFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask);
+    /// Small light and dark regions of the lines removed; nullptr when the lines cannot be read back.
+    CIImageRef removeSpecks(const CIImageRef& lines, const CGRect& frame, const MQLineoSettingsV3& style,
+                            const MQLineoFrameControls& controls, double filterScale, double detailScaleAdjust);
+    static CIImageRef accents(const CIImageRef& toneSource, const CIImageRef& target, const MQLineoSettingsV3& style,
+                              double filterScale, const CIImageRef& toneLowerBlur);
+
+    using MaskRange = std::optional<std::pair<double, double>>;
+    /// The lines coloured and merged with the tone layer by their own light/dark mask (clamped to
+    /// the tone layer's mask range).
+    static CIImageRef merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
+                            const MaskRange& maskRange, const MQLineoSettingsV3& style);
+    CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style,
+                     double filterScale);
+    /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
+    static CIImageRef transition(const CIImageRef& drawing, int32_t type, double value,
+                                 const CIImageRef& toneLowerBlur);
+    CIImageRef finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA);
+
+    // What the stages keep, for the filter's getters.
+    const std::shared_ptr<CIFilter>& colorize() const { return colorize_; }
+    const std::string& colorizeColorMapName() const { return colorizeColorMapName_; }
+    /// Size of the CPU work buffers (width rounded up to 16).
+    CGSize workBufferSize() const { return workBufferSize_; }
+    /// Drops the buffers and placed images kept from frame to frame; the next frame makes them again.
+    void releaseWorkBuffers();
+
+private:
+    /// Renders an image once into premultiplied pixels of `format` held by `slot`.
+    CIImageRef bake(const CIImageRef& image, std::shared_ptr<std::vector<uint8_t>>& slot, CIFormat format);
+    /// A bundle texture tiled over the plane, loaded again only when the name changes.
+    static CIImageRef tiled(CIImageRef& cache, std::string& cachedName, const std::string& name);
+
+    std::shared_ptr<CIContext> ciContext_;
+    // compose
+    CIImageRef fadeMask_;
+    std::string lastFadeMaskName_;
+    CIImageRef fadeMaskPlaced_;  // the fade mask as placed on the frame, rendered once per placement
+    CGAffineTransform fadeMaskPlacement_{};
+    std::shared_ptr<std::vector<uint8_t>> fadeMaskBytes_;
+    // smooth
+    std::shared_ptr<CIFilter> bilateral_;
+    double bilateralRadius_ = -1;
+    std::array<std::shared_ptr<std::vector<uint8_t>>, 2> smoothed_;  // the smoothed frame, alternating
+    int currentSmoothedIndex_ = 0;
+    // lineSource, finishTones, paper
+    CIImageRef noise_, postTexture_, postPaperTexture_;
+    std::string noiseName_, postTextureName_, postPaperTextureName_;
+    // toneSource
+    std::shared_ptr<CIFilter> colorize_;
+    std::string colorizeColorMapName_;
+    // removeSpecks
+    std::array<std::shared_ptr<std::vector<uint8_t>>, 2> pixelMap_;
+    int currentPixelMapIndex_ = 0;
+    CGSize workBufferSize_{0, 0};
+    std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
+    // finalComposite
+    std::shared_ptr<CIFilter> aa_;
+};

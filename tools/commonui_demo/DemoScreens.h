@@ -1,0 +1,34 @@
+#pragma once
+// The framework screens the demo lists. Each screen is one entry of
+// DemoScreens::all() (DemoScreens.cpp) and a function, in a file of its own,
+// that shows it over the demo's home screen.
+
+#include <UIKit/UIViewController.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DemoScreen {
+    std::string title;
+    std::string subtitle;
+    /// Shows the screen; `home` is the demo's list (inside its navigation controller).
+    std::function<void(const std::shared_ptr<UIViewController>& home)> open;
+};
+
+namespace DemoScreens {
+const std::vector<DemoScreen>& all();
+}  // namespace DemoScreens
+
+/// The screens, one function each.
+void openAboutScreen(const std::shared_ptr<UIViewController>& home);
+void openSettingsScreen(const std::shared_ptr<UIViewController>& home);
+void openPickerScreen(const std::shared_ptr<UIViewController>& home);
+
+/// What the demo was started with.
+struct DemoOptions {
+    /// Where picked stills and movies are copied for inspection (empty: not copied).
+    std::string keepPicksFolder;
+    static DemoOptions& shared();
+};

@@ -1,0 +1,147 @@
+// commonui_demo: a host of MarlquinCommonUI's screens in a phone-sized window.
+//
+//   commonui_demo [--device NAME] [--library DIR] [--demo-library] [--photos DIR]
+//                 [--failing-downloads] [--keep-picks DIR] [--seconds N] [--screenshot FILE]
+#include "DemoHome.h"
+#include "DemoLibrary.h"
+#include "DemoScreens.h"
+#include "DeviceProfiles.h"
+
+#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UINavigationController.h>
+#include <UIKit/UIWindow.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: commonui_demo [options]\n"
+                 "  --device NAME        the phone or tablet to show (see --list-devices; default iphone-xs)\n"
+                 "  --list-devices       list the device names\n"
+                 "  --library DIR        the photo library to use (default: the demo's own, never the user's)\n"
+                 "  --demo-library       fill an empty library with the demo photographs, clip and albums\n"
+                 "  --photos DIR         where the demo photographs are (default: the shared photographs)\n"
+                 "  --slow-downloads S   seconds each twentieth of a cloud download takes (default 0.1)\n"
+                 "  --failing-downloads  cloud downloads fail halfway\n"
+                 "  --keep-picks DIR     copy every picked photo or movie into DIR\n"
+                 "  --seconds N          quit after N seconds\n"
+                 "  --screenshot FILE    write the window to a PNG when the program ends\n"
+                 "  --help               this text\n");
+}
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+class DemoAppDelegate : public UIApplicationDelegate {
+public:
+    bool didFinishLaunchingWithOptions(UIApplication*, const Plist&) override {
+        hub_ = std::make_shared<MarlquinCommonUIHub>();
+        hub_->initialSetup();
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(std::make_shared<UINavigationController>(std::make_shared<DemoHomeVC>()));
+        window->makeKeyAndVisible();
+        return true;
+    }
+    void applicationWillTerminate(UIApplication*) override {
+        if (hub_) hub_->appWillTerminate();
+    }
+
+private:
+    std::shared_ptr<MarlquinCommonUIHub> hub_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string device = "iphone-xs", libraryDir, photosDir = WEMBLE_DEMO_PHOTOS_DIR;
+    if (const char* env = std::getenv("WEMBLE_PHOTOS_DIR"); env && *env) photosDir = env;
+    bool demoLibrary = false, failing = false;
+    double chunkSeconds = 0.1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* flag) -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "commonui_demo: %s needs a value\n", flag);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--list-devices") {
+            for (auto& e : DeviceProfiles::all())
+                std::printf("%-14s %s, %g x %g points at %gx\n", e.name.c_str(), e.marketing.c_str(), e.width, e.height,
+                            e.scale);
+            return 0;
+        } else if (a == "--device") {
+            device = value("--device");
+        } else if (a == "--library") {
+            libraryDir = value("--library");
+        } else if (a == "--demo-library") {
+            demoLibrary = true;
+        } else if (a == "--photos") {
+            photosDir = value("--photos");
+        } else if (a == "--slow-downloads") {
+            chunkSeconds = std::atof(value("--slow-downloads").c_str());
+        } else if (a == "--failing-downloads") {
+            failing = true;
+        } else if (a == "--keep-picks") {
+            DemoOptions::shared().keepPicksFolder = value("--keep-picks");
+        } else if (a == "--seconds") {
+            setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
+        } else if (a == "--screenshot") {
+            setenv("WEMBLE_SCREENSHOT", value("--screenshot").c_str(), 1);
+        } else {
+            std::fprintf(stderr, "commonui_demo: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    const auto* profile = DeviceProfiles::find(device);
+    if (!profile) {
+        std::fprintf(stderr, "commonui_demo: unknown device %s (see --list-devices)\n", device.c_str());
+        return 2;
+    }
+    const char* headless = std::getenv("WEMBLE_HEADLESS");
+    if (!hasDisplay() && !(headless && std::string(headless) != "0")) {
+        std::fprintf(stderr, "commonui_demo: no display here; run it under a virtual one: xvfb-run %s\n", argv[0]);
+        return 1;
+    }
+    // The demo keeps its documents, temporary files and library apart from the program's.
+    WembleSetDataDirectory(WembleDataDirectory() + "/commonui-demo");
+    if (libraryDir.empty()) libraryDir = WembleDataDirectory() + "/PhotoLibrary";
+    NSErrorPtr error;
+    auto library = PHPhotoLibrary::openLibraryAtPath(std::filesystem::absolute(libraryDir).string(), &error);
+    if (!library) {
+        std::fprintf(stderr, "commonui_demo: the library in %s cannot be opened: %s\n", libraryDir.c_str(),
+                     error ? error->localizedDescription.c_str() : "unknown reason");
+        return 1;
+    }
+    PHPhotoLibrary::setSharedPhotoLibrary(library);
+    library->setSimulatedDownloadChunkCount(20);
+    library->setSimulatedDownloadChunkSeconds(chunkSeconds);
+    if (failing) library->setSimulatedDownloadFailure(0.5);
+    if (demoLibrary) {
+        std::string why;
+        if (!DemoLibrary::fill(library, photosDir, &why)) {
+            std::fprintf(stderr, "commonui_demo: the demo library cannot be made: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    DeviceProfiles::apply(*profile);
+    return UIApplicationMain(argc, argv, std::make_shared<DemoAppDelegate>());
+}

@@ -1,0 +1,419 @@
+// sketch: try the library's vector drawing model by hand.
+//
+//   sketch [FILE]                  a window like the program's; the mouse acts as a finger
+//   sketch --render FILE OUT.png   draws FILE into a PNG without a window
+//
+// In the window: drag to draw a stroke (fitted and drawn as variable-width ink);
+// click a stroke to select it; drag the box's handles to scale it, its centre to
+// move it. Keys: r rotates the selection by 15°, Delete (or x) deletes it,
+// Ctrl+Z undoes, Ctrl+Shift+Z or Ctrl+Y redoes, Ctrl+S saves FILE, Ctrl+O opens
+// FILE again, b switches between ink and brush, Ctrl+Q quits. Saving writes the
+// whole file or nothing; a file that cannot be read leaves the open drawing and
+// the window says why.
+
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Brush/MQBrushPainter.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Elements/Paths/Path, Smooth/MQDrawingPathSmooth.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Elements/Shapes/MQDrawingShape.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/MQDrawing.h"
+
+#include <CoreImage/CIContext.h>
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIFont.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UILabel.h>
+#include <UIKit/UIViewController.h>
+#include <UIKit/UIWindow.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr double kHandleReach = 14;  // points around a handle that grab it
+constexpr double kClickTravel = 4;   // a touch that moves less is a click
+constexpr double kInkWidth = 8;
+
+void drawDrawing(MQDrawing& drawing, const CGContextRef& c, CGSize size) {
+    CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, size.width, size.height));
+    drawing.drawInContext(c, 1);
+}
+
+int render(const std::string& file, const std::string& out) {
+    auto data = NSDataContentsOfFile(file);
+    if (!data) {
+        std::fprintf(stderr, "sketch: cannot read %s\n", file.c_str());
+        return 1;
+    }
+    NSErrorPtr error;
+    auto drawing = MQDrawing::drawingWithData(*data, &error);
+    if (!drawing) {
+        std::fprintf(stderr, "sketch: %s is not a drawing: %s\n", file.c_str(),
+                     error ? error->localizedDescription.c_str() : "unknown reason");
+        return 1;
+    }
+    const CGSize size = UIScreen::mainScreen()->bounds().size;
+    UIGraphicsImageRenderer renderer(size);
+    NSData png = renderer.PNGDataWithActions(
+        [&](UIGraphicsImageRendererContext& r) { drawDrawing(*drawing, r.CGContext(), size); });
+    if (!NSDataWriteToFile(png, out)) {
+        std::fprintf(stderr, "sketch: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+class SketchView : public UIView {
+public:
+    explicit SketchView(std::string file) : file_(std::move(file)) {}
+
+    void setUp() {
+        status_ = std::make_shared<UILabel>();
+        status_->setFont(UIFont::systemFontOfSize(13));
+        status_->setTextColor(UIColor::colorWithWhite(0.3, 1));
+        addSubview(status_);
+        setDrawing(MQDrawing::make());
+        if (auto data = NSDataContentsOfFile(file_))
+            openData(*data);
+        else
+            say("New drawing: Ctrl+S saves " + file_);
+    }
+
+    void layoutSubviews() override {
+        UIView::layoutSubviews();
+        CGRect b = bounds();
+        status_->setFrame(CGRectMake(12, b.size.height - 40, b.size.width - 24, 24));
+    }
+
+    void drawRect(CGRect) override {
+        CGContextRef c = UIGraphicsGetCurrentContext();
+        if (!c) return;
+        const CGSize size = bounds().size;
+        if (canvas_)
+            canvas_->drawInRect(bounds());
+        else {
+            CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+            CGContextFillRect(c, bounds());
+        }
+        drawing_->drawInContext(c, 1);
+        auto box = drawing_->selectionTransformBox();
+        if (box && !box->hidden() && !drawing_->selectedElements().empty())
+            box->drawMetaInContext(c, kMQDrawingMetaModeOutline | kMQDrawingMetaModePoints, 1);
+        (void)size;
+    }
+
+    void touchesBegan(const UITouchSet& touches, UIEvent*) override {
+        const CGPoint p = touches.front()->locationInView(this);
+        start_ = p;
+        moved_ = false;
+        if (brushMode_) {
+            stampTo(p, true);
+            return;
+        }
+        auto box = drawing_->selectionTransformBox();
+        if (box && !drawing_->selectedElements().empty()) {
+            box->update();
+            auto hit = box->hitTestAtPoint(p, kHandleReach);
+            if (hit && hit->handle) {
+                box->setDragHandle(hit->handle);
+                box->beginTransform();
+                dragging_ = true;
+                return;
+            }
+        }
+        stroke_ = MQDrawingPathComposite::path();
+        stroke_->setLineWidth(kInkWidth);
+        stroke_->setStrokeColor(CGColorCreateGenericRGB(0.08, 0.09, 0.16, 1));
+        stroke_->beginRawInput();
+        stroke_->rawInputPath()->addRawInputPoint(p, touches.front()->timestamp());
+    }
+
+    void touchesMoved(const UITouchSet& touches, UIEvent*) override {
+        const CGPoint p = touches.front()->locationInView(this);
+        if (std::hypot(p.x - start_.x, p.y - start_.y) >= kClickTravel) moved_ = true;
+        if (brushMode_) {
+            stampTo(p, false);
+            return;
+        }
+        if (dragging_) {
+            auto box = drawing_->selectionTransformBox();
+            box->setDragOffset(CGVectorMake(p.x - start_.x, p.y - start_.y));
+            box->update();
+            setNeedsDisplay();
+            return;
+        }
+        if (!stroke_) return;
+        stroke_->rawInputPath()->addRawInputPoint(p, touches.front()->timestamp());
+        if (moved_ && !stroke_->drawing()) drawing_->addElement(stroke_);
+        if (stroke_->drawing()) stroke_->update();
+    }
+
+    void touchesEnded(const UITouchSet& touches, UIEvent*) override {
+        const CGPoint p = touches.front()->locationInView(this);
+        if (brushMode_) {
+            stampTo(p, false);
+            showCanvas();
+            return;
+        }
+        if (dragging_) {
+            dragging_ = false;
+            auto box = drawing_->selectionTransformBox();
+            box->setDragOffset(CGVectorMake(p.x - start_.x, p.y - start_.y));
+            box->update();
+            box->finalizeTransform();
+            box->update();
+            setNeedsDisplay();
+            return;
+        }
+        auto stroke = std::move(stroke_);
+        if (!stroke) return;
+        if (stroke->drawing()) {
+            stroke->rawInputPath()->addRawInputPoint(p, touches.front()->timestamp());
+            stroke->update();
+            stroke->finalizeRawInput();
+            stroke->update();
+            return;
+        }
+        select(drawing_->firstElementAtLocation(p, 10));
+    }
+
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override { touchesEnded(touches, event); }
+
+    // Commands.
+    void rotateSelection() {
+        auto box = drawing_->selectionTransformBox();
+        if (!box || drawing_->selectedElements().empty()) return;
+        box->update();
+        box->beginTransform();
+        box->transform2D()->rotation += 15;
+        box->update();
+        box->finalizeTransform();
+        box->update();
+        setNeedsDisplay();
+    }
+
+    void deleteSelection() {
+        auto selected = drawing_->selectedElements();
+        for (auto& e : selected) drawing_->removeElement(e);
+    }
+
+    void undo(bool redo) {
+        auto u = drawing_->undoManager();
+        if (redo ? u->canRedo() : u->canUndo()) redo ? u->redo() : u->undo();
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        refitBox();
+        setNeedsDisplay();
+    }
+
+    void save() {
+        // The file holds what is shown: copies of the elements with their
+        // pending transforms baked in; the open drawing and its undo stay as they are.
+        auto copy = MQDrawing::make();
+        std::vector<MQDrawingElementRef> baked;
+        for (auto& e : drawing_->elements()) {
+            auto c = e->copyElement();
+            c->finalizeTransform();
+            baked.push_back(c);
+        }
+        copy->setElements(baked);
+        NSErrorPtr error;
+        auto data = copy->archivedData(&error);
+        if (!data || !NSDataWriteToFile(*data, file_))
+            say("Not saved: " + (error ? error->localizedDescription : "cannot write " + file_));
+        else
+            say("Saved " + file_);
+    }
+
+    void reopen() {
+        auto data = NSDataContentsOfFile(file_);
+        if (!data)
+            say("Not opened: cannot read " + file_);
+        else
+            openData(*data);
+    }
+
+    void toggleBrush() {
+        brushMode_ = !brushMode_;
+        if (brushMode_ && !painter_) {
+            painter_ = MQBrushPainter::initWithContentSize(bounds().size);
+            painter_->setBrushImage(roundBrush());
+            painter_->setBrushSize(22);
+            painter_->setBrushColor(CIColor::colorWithRed(0.85, 0.35, 0.2, 0.6));
+        }
+        say(brushMode_ ? "Brush: drag to paint (b for ink)" : "Ink: drag to draw (b for brush)");
+    }
+
+private:
+    void say(const std::string& text) {
+        std::fprintf(stderr, "sketch: %s\n", text.c_str());
+        status_->setText(text);
+        setNeedsDisplay();
+    }
+
+    void openData(const NSData& data) {
+        NSErrorPtr error;
+        auto d = MQDrawing::drawingWithData(data, &error);
+        if (!d) {
+            say("Not opened: " + (error ? error->localizedDescription : std::string("not a drawing")) +
+                "; the open drawing stays");
+            return;
+        }
+        setDrawing(d);
+        say("Opened " + file_);
+    }
+
+    void setDrawing(MQDrawingRef d) {
+        drawing_ = std::move(d);
+        auto box = drawing_->selectionTransformBox();
+        box->setAllowsMultipleSelection(true);  // show the box and its handles
+        box->setHidden(true);                   // until something is selected
+        auto& center = NSNotificationCenter::defaultCenter();
+        changed_ = center.addObserverForName(kMQDrawingDidChangeNotification, drawing_.get(),
+                                             [this](const NSNotification&) { setNeedsDisplay(); });
+        // Registered after the box's own observer, so the box has taken the new selection.
+        selection_ = center.addObserverForName(kMQDrawingSelectionDidChangeNotification, drawing_.get(),
+                                               [this](const NSNotification&) {
+                                                   refitBox();
+                                                   setNeedsDisplay();
+                                               });
+        setNeedsDisplay();
+    }
+
+    void refitBox() {
+        auto box = drawing_->selectionTransformBox();
+        if (!box->transform2D()->isIdentity()) return;
+        box->sizeToFitElements(drawing_->selectedElements());
+        box->setHidden(drawing_->selectedElements().empty());
+        box->update();
+    }
+
+    /// Lets the box bake its transform into the elements it holds.
+    void bake() {
+        drawing_->deselectAllElements(true);
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+
+    void select(const MQDrawingElementRef& element) {
+        bake();
+        if (element) drawing_->selectElements({element});
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        setNeedsDisplay();
+    }
+
+    static CIImageRef roundBrush() {
+        const int n = 64;
+        std::vector<uint8_t> px(size_t(n * n * 4), 0);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                double r = std::hypot(x + 0.5 - n / 2.0, y + 0.5 - n / 2.0) / (n / 2.0);
+                double a = std::clamp(1.5 * (1 - r), 0.0, 1.0);
+                uint8_t v = uint8_t(std::lround(a * 255));
+                uint8_t* q = &px[size_t((y * n + x) * 4)];
+                q[0] = q[1] = q[2] = v, q[3] = v;  // premultiplied white
+            }
+        auto ctx = CGBitmapContextCreate(px.data(), n, n, 8, n * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast);
+        return CIImage::imageWithCGImage(CGBitmapContextCreateImage(ctx));
+    }
+
+    void stampTo(CGPoint p, bool first) {
+        const CGSize s = bounds().size;
+        CGPoint from = first ? p : last_;
+        double d = std::hypot(p.x - from.x, p.y - from.y);
+        int steps = std::max(1, int(d / 4));
+        for (int i = first ? 0 : 1; i <= steps; ++i) {
+            double t = double(i) / steps;
+            CGPoint q = CGPointMake(from.x + (p.x - from.x) * t, from.y + (p.y - from.y) * t);
+            painter_->paintAtNormalizedPoint(CGPointMake(q.x / s.width, 1 - q.y / s.height));
+        }
+        last_ = p;
+        if (painter_->pendingStamps() == 0) showCanvas();
+    }
+
+    void showCanvas() {
+        auto image = painter_->image();
+        auto cg = MarlquinImageUtilities::sharedCIContext()->createCGImage(image, image->extent());
+        canvas_ = cg ? UIImage::imageWithCGImage(cg) : nullptr;
+        setNeedsDisplay();
+    }
+
+    std::string file_;
+    MQDrawingRef drawing_;
+    std::shared_ptr<MQDrawingPathComposite> stroke_;
+    std::shared_ptr<MQBrushPainter> painter_;
+    UIImageRef canvas_;
+    std::shared_ptr<UILabel> status_;
+    NSNotificationToken changed_, selection_;
+    CGPoint start_{}, last_{};
+    bool moved_ = false, dragging_ = false, brushMode_ = false;
+};
+
+class SketchController : public UIViewController {
+public:
+    explicit SketchController(std::string file) : file_(std::move(file)) {}
+    void loadView() override {
+        auto v = std::make_shared<SketchView>(file_);
+        v->setBackgroundColor(UIColor::colorWithWhite(1, 1));
+        setView(v);
+        v->setUp();
+        view_ = v.get();
+        const unsigned ctrl = UIKeyModifierControl, shift = UIKeyModifierShift;
+        auto add = [&](const char* key, unsigned flags, std::function<void(SketchView&)> f) {
+            addKeyCommand(UIKeyCommand::keyCommandWithInput(key, flags, [this, f](UIKeyCommand*) { f(*view_); }));
+        };
+        add("r", 0, [](SketchView& s) { s.rotateSelection(); });
+        add("\b", 0, [](SketchView& s) { s.deleteSelection(); });
+        add("x", 0, [](SketchView& s) { s.deleteSelection(); });
+        add("z", ctrl, [](SketchView& s) { s.undo(false); });
+        add("z", ctrl | shift, [](SketchView& s) { s.undo(true); });
+        add("y", ctrl, [](SketchView& s) { s.undo(true); });
+        add("s", ctrl, [](SketchView& s) { s.save(); });
+        add("o", ctrl, [](SketchView& s) { s.reopen(); });
+        add("b", 0, [](SketchView& s) { s.toggleBrush(); });
+        add("q", ctrl, [](SketchView&) { UIApplication::sharedApplication()->requestQuit(); });
+    }
+
+private:
+    std::string file_;
+    SketchView* view_ = nullptr;
+};
+
+class SketchDelegate : public UIApplicationDelegate {
+public:
+    explicit SketchDelegate(std::string file) : file_(std::move(file)) {}
+    bool didFinishLaunchingWithOptions(UIApplication*, const Plist&) override {
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(std::make_shared<SketchController>(file_));
+        return true;
+    }
+
+private:
+    std::string file_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("usage: sketch [FILE]\n       sketch --render FILE OUT.png\n");
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--render") {
+        if (args.size() != 3) {
+            std::fprintf(stderr, "usage: sketch --render FILE OUT.png\n");
+            return 2;
+        }
+        return render(args[1], args[2]);
+    }
+    const std::string file = args.empty() ? "sketch.drawing" : args[0];
+    return UIApplicationMain(argc, argv, std::make_shared<SketchDelegate>(file));
+}

@@ -1,0 +1,243 @@
+// The demo host under a virtual display with real input events (xdotool), on
+// a demo library of its own: Picker, Choose…, Recents, a photo that is only
+// in the cloud. The bytes handed over are the original's; with failing
+// downloads the alert shows and nothing is handed over.
+
+#include "WembleTestPhotos.h"
+
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/CGImage.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSURL.h>
+#include <ImageIO/CGImageSource.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool onPath(const std::string& program) {
+    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(path, dir, ':');)
+        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+/// Starts a program (this process's environment), output to `log`.
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int runAndWait(const std::vector<std::string>& args, const std::string& log) {
+    const pid_t pid = spawn(args, log);
+    if (pid <= 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// The mean brightness (0…1) of a small square of a window's PNG around (x, y) points.
+double brightness(const std::string& png, double x, double y) {
+    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(png));
+    auto image = source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
+    if (!image) return -1;
+    const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
+    const double scale = double(w) / 375;  // the phone is 375 points wide
+    std::vector<uint8_t> px(w * h * 4);
+    auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast);
+    CGContextDrawImage(c, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image);
+    double sum = 0;
+    int n = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            const size_t px0 = size_t(x * scale) + size_t(dx), py0 = size_t(y * scale) + size_t(dy);
+            if (px0 >= w || py0 >= h) continue;
+            const uint8_t* p = &px[(py0 * w + px0) * 4];
+            sum += (p[0] + p[1] + p[2]) / (3.0 * 255);
+            ++n;
+        }
+    return n ? sum / n : -1;
+}
+
+class DemoUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
+        WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "basketball1.png", "tree.avi");
+        char tmpl[] = "/tmp/wemble-demo-XXXXXX";
+        home = mkdtemp(tmpl);
+        log = (home / "run.log").string();
+        for (int n = 150; n < 200 && !display; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            std::string name = std::to_string(n);
+            name.insert(name.begin(), ':');
+            xvfb = spawn({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
+            bool exited = false;
+            for (int i = 0; i < 200 && !exited; ++i) {
+                exited = waitpid(xvfb, nullptr, WNOHANG) == xvfb;
+                if (!exited && fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    if (waitpid(xvfb, nullptr, WNOHANG) != xvfb) display = n;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        ASSERT_NE(display, 0);
+        std::string name = std::to_string(display);
+        name.insert(name.begin(), ':');
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("WEMBLE_HEADLESS", "0", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("WEMBLE_DATA_DIR", (home / "data").c_str(), 1);
+        setenv("WEMBLE_CONFIG_DIR", (home / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        if (demo > 0) {
+            kill(demo, SIGKILL);
+            waitpid(demo, nullptr, 0);
+        }
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        unsetenv("DISPLAY");
+        std::error_code ec;
+        if (!home.empty()) fs::remove_all(home, ec);
+    }
+    /// Starts the demo on its own library; returns the window's id.
+    std::string startDemo(const std::vector<std::string>& extra) {
+        std::vector<std::string> args{WEMBLE_DEMO_PATH,
+                                      "--library",
+                                      (home / "library").string(),
+                                      "--demo-library",
+                                      "--photos",
+                                      wembletest::photosDir(),
+                                      "--keep-picks",
+                                      (home / "picks").string(),
+                                      "--slow-downloads",
+                                      "0.05",
+                                      "--seconds",
+                                      "22",
+                                      "--screenshot",
+                                      (home / "end.png").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        demo = spawn(args, log);
+        const std::string idFile = (home / "window").string();
+        const std::vector<std::string> search{"sh", "-c",
+                                              "xdotool search --sync --onlyvisible --name '^Wemble$' > " + idFile};
+        EXPECT_EQ(runAndWait(search, log), 0) << text(log);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return text(idFile).substr(0, text(idFile).find('\n'));
+    }
+    /// A click as a person makes it, at a point of the phone (one pixel per point).
+    void click(const std::string& window, int x, int y, double settle) {
+        EXPECT_EQ(runAndWait({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                              "mousedown", "1", "sleep", "0.1", "mouseup", "1"},
+                             log),
+                  0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    }
+    /// Picker (third row of the home list), Choose…, Recents.
+    void openRecents(const std::string& window) {
+        click(window, 187, 269, 1.5);
+        click(window, 187, 728, 4);
+        click(window, 187, 150, 3);
+    }
+    int waitForExit() {
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (waitpid(demo, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        demo = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<fs::path> picks() {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(home / "picks", ec)) out.push_back(e.path());
+        return out;
+    }
+
+    fs::path home;
+    std::string log;
+    int display = 0;
+    pid_t xvfb = -1, demo = -1;
+};
+
+// Recents, newest first, four to a row of 93 points under a 101-point bar:
+// row 1 holds leuvenB (only in the cloud) second, row 2 basketball1 (in the cloud) first.
+constexpr int kLeuvenX = 140, kLeuvenY = 241, kBasketX = 46, kBasketY = 335;
+
+}  // namespace
+
+TEST_F(DemoUnderXvfb, ACloudPhotoArrivesWhole) {
+    const auto window = startDemo({});
+    ASSERT_FALSE(window.empty()) << text(log);
+    openRecents(window);
+    click(window, kLeuvenX, kLeuvenY, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (picks().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(picks().size(), 1u) << text(log);
+    EXPECT_NE(picks().front().filename().string().find("leuvenB"), std::string::npos);
+    EXPECT_EQ(NSDataContentsOfFile(picks().front().string()),
+              NSDataContentsOfFile(wembletest::photoPath("leuvenB.jpg")));
+    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_NE(text(log).find("Picked photo leuvenB.jpg"), std::string::npos) << text(log);
+    EXPECT_NE(text(log).find("Picker closed"), std::string::npos) << text(log);
+}
+
+TEST_F(DemoUnderXvfb, AFailedDownloadShowsTheAlertAndHandsNothingOver) {
+    const auto window = startDemo({"--failing-downloads"});
+    ASSERT_FALSE(window.empty()) << text(log);
+    openRecents(window);
+    click(window, kBasketX, kBasketY, 6);
+    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_TRUE(picks().empty());
+    EXPECT_EQ(text(log).find("Picked photo"), std::string::npos) << text(log);
+    EXPECT_EQ(text(log).find("Picker closed"), std::string::npos) << text(log);  // the grid stays
+    // The alert dims the grid's empty white area below the last row.
+    const std::string shot = (home / "end.png").string();
+    ASSERT_TRUE(fs::exists(shot)) << text(log);
+    const double below = brightness(shot, 330, 600);
+    EXPECT_GE(below, 0);
+    EXPECT_LT(below, 0.8) << "no alert over the grid";
+}
