@@ -69,23 +69,12 @@ SharingViewHandler::SharingViewHandler() = default;
 
 SharingViewHandler::~SharingViewHandler() {
     if (memoryWarningToken_) NSNotificationCenter::defaultCenter().removeObserver(memoryWarningToken_);
-    // The cached exports stay: the photo library may still be taking one in (the program may be
-    // closing); the next start empties the temporary folder.
+    // The cached exports stay: the photo library may still be taking one in; the next start
+    // empties the temporary folder.
 }
-
-namespace {
-// An export this screen wrote into the temporary folder (never a file the user chose).
-void removeTemporaryExport(const NSURL& url) {
-    if (!url.isValid() || !url.isFileURL()) return;
-    const std::string tmp = NSTemporaryDirectory(), path = url.path();
-    if (path.size() > tmp.size() && path.compare(0, tmp.size(), tmp) == 0)
-        NSFileManager::defaultManager().removeItemAtPath(path);
-}
-}  // namespace
 
 void SharingViewHandler::setCachedURL(const std::string& key, const NSURL& url) {
     auto it = urlCaches_.find(key);
-    if (it != urlCaches_.end() && it->second.path() != url.path()) removeTemporaryExport(it->second);
     if (url.isValid())
         urlCaches_[key] = url;
     else if (it != urlCaches_.end())
@@ -93,7 +82,6 @@ void SharingViewHandler::setCachedURL(const std::string& key, const NSURL& url) 
 }
 
 void SharingViewHandler::clearCachedURLs() {
-    for (const auto& [key, url] : urlCaches_) removeTemporaryExport(url);
     urlCaches_.clear();
 }
 

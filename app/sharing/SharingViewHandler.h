@@ -215,8 +215,8 @@ private:
     size_t imageCacheBytes_ = 0;
     size_t imageCacheByteLimit_ = kImageCacheByteLimit;
     std::map<std::string, NSURL> urlCaches_;
-    /// Sets (or, with an invalid URL, drops) a cached export; a file it replaces goes from the
-    /// temporary folder (the photo library keeps its own copy of what was saved).
+    /// Sets (or, with an invalid URL, drops) a cached export. Its file stays in the temporary folder
+    /// (the photo library may still be taking it in); the next start empties that folder.
     void setCachedURL(const std::string& key, const NSURL& url);
     void clearCachedURLs();
     /// Photos handed to a save queue and not saved yet, over every handler.
