@@ -32,6 +32,7 @@ TEST(Utilities, FileNameAndSubsets) {
     const std::string name = MarlquinUtilities::generateFileName();
     EXPECT_TRUE(std::regex_search(name, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}$)"))) << name;
     EXPECT_EQ(name.find(':'), std::string::npos);
+    EXPECT_NE(name.front(), ' ') << "no display name here: the stamp alone";
 
     const Plist empty = Plist::dictionary();
     const Plist a1 = Plist::dictionary({{"a", 1}});

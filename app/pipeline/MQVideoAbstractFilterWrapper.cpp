@@ -1,7 +1,11 @@
 #include "MQVideoAbstractFilterWrapper.h"
 
 #include <Foundation/NSLog.h>
+#include <Foundation/ProcessClock.h>
 #include <UIKit/UIDevice.h>
+
+#include <algorithm>
+#include <cmath>
 
 CIImageRef MQVideoAbstractFilterWrapper::lastProcessedCIImage() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -68,17 +72,41 @@ MQVideoBufferFrameRef MQVideoBufferFilter::activeFrame() const {
 }
 
 void MQVideoBufferFilter::startRecording() {
-    reset();
-    recording_ = true;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        reset();
+        haveFirstCaptureTime_ = false;
+        recordStartTime_ = ProcessClock::mediaTime();
+        recording_ = true;
+    }
     deviceOrientation_ = int64_t(UIDevice::currentDevice()->orientation());
     if (isUpright(deviceOrientation_)) startOrientation_ = deviceOrientation_.load();
     swap();
 }
 
 void MQVideoBufferFilter::stopRecording() {
+    std::lock_guard<std::mutex> lock(recordMutex_);
     recording_ = false;
     if (auto buffer = recordingVideoBuffer())
         buffer->preProcessedVideoBuffer()->trimFramesCurrentlyInProgressFromRecording();
+}
+
+void MQVideoBufferFilter::stopRecordingAfter(double heldSeconds) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    recording_ = false;
+    auto buffer = recordingVideoBuffer();
+    if (!buffer) return;
+    const auto& ring = buffer->preProcessedVideoBuffer();
+    ring->trimFramesCurrentlyInProgressFromRecording();
+    const int64_t held = ring->maxFrames();
+    if (held <= 0) return;
+    auto newest = ring->frameAtIndex(held - 1);
+    const int64_t wanted = std::min<int64_t>(
+        int64_t(std::llround(std::max(heldSeconds, 0.0) * double(ring->frameRate()))), int64_t(ring->slotCount()));
+    for (int64_t k = held; k < wanted && newest; ++k) ring->setNextFrame(newest);
+    if (wanted > 0 && held > wanted) ring->setLastFrame(wanted - 1);
+    NSLog("Recorded %lld frames for a hold of %.2f s (%lld came in)", static_cast<long long>(ring->maxFrames()),
+          heldSeconds, static_cast<long long>(held));
 }
 
 void MQVideoBufferFilter::reset() {
@@ -92,14 +120,48 @@ void MQVideoBufferFilter::swap() {
 }
 
 IplImage* MQVideoBufferFilter::customBGRAFrameBufferForSize(int width, int height) {
+    return lendNextSlot(width, height, 0, false);
+}
+
+IplImage* MQVideoBufferFilter::customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) {
+    return lendNextSlot(width, height, captureTime, true);
+}
+
+IplImage* MQVideoBufferFilter::lendNextSlot(int width, int height, double captureTime, bool timed) {
+    if (!recording_) return nullptr;
+    std::lock_guard<std::mutex> recordLock(recordMutex_);
     if (!recording_) return nullptr;
     auto live = liveVideoBuffer();
     if (!live) return nullptr;
-    const CGSize r = live->preProcessedVideoBuffer()->resolution();
+    const auto& ring = live->preProcessedVideoBuffer();
+    const CGSize r = ring->resolution();
     if (r.width != width || r.height != height) setResolution({double(width), double(height)});
     if (!isUpright(startOrientation_))
         startOrientation_ = isUpright(deviceOrientation_) ? deviceOrientation_.load() : 1;
-    auto frame = live->preProcessedVideoBuffer()->retrieveNextFrame();
+    if (timed) {
+        // A frame filmed before the press, processed late, belongs to no recording.
+        if (captureTime < recordStartTime_ - 0.5 / double(std::max<uint64_t>(ring->frameRate(), 1))) return nullptr;
+        if (!haveFirstCaptureTime_) {
+            firstCaptureTime_ = captureTime;
+            haveFirstCaptureTime_ = true;
+        }
+        // The entry this frame belongs to, at the ring's frame rate from the first frame on.
+        const int64_t entry = int64_t(std::llround((captureTime - firstCaptureTime_) * double(ring->frameRate())));
+        int64_t next = ring->lastFrame() + 1;
+        if (entry < next) return nullptr;
+        // The previous frame is complete (the camera writes one frame at a time): it stands for
+        // the periods that no frame reached.
+        MQVideoBufferFrameRef previous;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            previous = activeFrame_;
+        }
+        if (previous && next > 0) {
+            const int64_t limit = std::min<int64_t>(entry, next + int64_t(ring->slotCount()) - 1);
+            for (; next < limit; ++next) ring->setNextFrame(previous);
+        }
+    }
+    auto frame = ring->retrieveNextFrame();
     if (!frame) return nullptr;
     frame->setNeedsFlip(needsFlip_);
     frame->setOrientation(startOrientation_);

@@ -44,6 +44,11 @@ public:
         (void)width, (void)height;
         return nullptr;
     }
+    /// The same for a camera frame filmed at `captureTime` (seconds of the camera's clock).
+    virtual IplImage* customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) {
+        (void)captureTime;
+        return customBGRAFrameBufferForSize(width, height);
+    }
     virtual void recordImage(IplImage*) {}
 
     CIImageRef lastProcessedCIImage() const;
@@ -68,12 +73,21 @@ public:
 
     void startRecording();
     void stopRecording();
+    /// Ends a recording held for `heldSeconds`: the ring then holds one entry per frame period of the
+    /// hold (up to its size), the newest complete frame standing for the periods at the end that no
+    /// frame reached, and no more.
+    void stopRecordingAfter(double heldSeconds);
     bool isRecording() const { return recording_; }
     void setRecording(bool v) { recording_ = v; }
     void reset();
     void swap();
     /// While recording, the IplImage of the next ring slot (marked not to be released); else nullptr.
     IplImage* customBGRAFrameBufferForSize(int width, int height) override;
+    /// Timed: the recording holds one entry per frame period of capture time. A frame that comes after
+    /// one or more periods without a frame first repeats the previous frame for the missed periods; a
+    /// frame ahead of the clip's rate, or filmed before the recording started (a late one), is not
+    /// recorded (nullptr). Capture times are on the process's media clock, as the cameras stamp them.
+    IplImage* customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) override;
     CIImageRef processCIImage(const CIImageRef& image) override;
     void setResolution(CGSize size);
     CGSize resolution() const;
@@ -103,6 +117,15 @@ private:
     std::atomic<int64_t> deviceOrientation_{0};
     MQVideoBufferFrameRef activeFrame_;
     NSNotificationToken orientationToken_;
+    // Orders the ring's writes between the camera's queue and the main thread's stop.
+    std::mutex recordMutex_;
+    // Capture time of the recording's first frame (haveFirstCaptureTime_ once there is one), and
+    // the camera clock's time when the recording started.
+    double firstCaptureTime_ = 0;
+    bool haveFirstCaptureTime_ = false;
+    double recordStartTime_ = 0;
+
+    IplImage* lendNextSlot(int width, int height, double captureTime, bool timed);
 };
 
 /// The optional operations a wrapped Core Image filter may offer.

@@ -31,10 +31,20 @@ MQVideoBufferFrameRef MQVideoBuffer::slot(int64_t index) const {
 MQVideoBufferFrameRef MQVideoBuffer::retrieveNextFrame() {
     const int64_t index = slotOf(++lastFrame_);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (size_t(index) < imageData_.size()) return imageData_[size_t(index)];
+    if (size_t(index) < imageData_.size() && imageData_[size_t(index)]) {
+        // A frame repeated into neighbouring slots (setNextFrame) is never written through one of
+        // them: that would change the others too. Such a slot gets a frame of its own.
+        const auto& held = imageData_[size_t(index)];
+        const size_t n = imageData_.size();
+        const auto& before = imageData_[(size_t(index) + n - 1) % n];
+        const auto& after = imageData_[(size_t(index) + 1) % n];
+        if (n == 1 || (before != held && after != held)) return held;
+        imageData_[size_t(index)] = MQVideoBufferFrame::frameOfType(frameType_, resolution_, depth_, channels_);
+        return imageData_[size_t(index)];
+    }
     auto frame = MQVideoBufferFrame::frameOfType(frameType_, resolution_, depth_, channels_);
-    // Slots are taken in order, so a new slot is always the next one of the array.
-    imageData_.resize(size_t(index) + 1);
+    // Slots are taken in order, so a new slot is the next one of the array (or one left empty).
+    if (size_t(index) >= imageData_.size()) imageData_.resize(size_t(index) + 1);
     imageData_[size_t(index)] = frame;
     return frame;
 }

@@ -1,4 +1,5 @@
 #include "MQVideoSessionManager.h"
+#include "MQVideoBufferFrame.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AVFoundation/AVMediaFormat.h>
@@ -713,6 +714,7 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
     } else {
         ciContext()->render(image, T->imageData, T->widthStep, cropped, kCIFormatBGRA8);
     }
+    currentTargetWritten_ = true;
     if (auto d = delegate()) d->videoSessionDidWriteTo(this, T);
     return CIImage::imageWithBitmapDataNoCopy(T->imageData, size_t(T->widthStep), CGSizeMake(T->width, T->height),
                                               kCIFormatBGRA8, currentOwner_);
@@ -733,6 +735,7 @@ void MQVideoSessionManager::incrementFrameBuffers(int width, int height) {
 
     currentOwner_ = nullptr;
     currentTarget_ = nullptr;
+    currentTargetWritten_ = false;
     if (processFrames_)
         if (auto d = delegate())
             if (IplImage* lent = d->videoSessionWouldLikeCustomBGRAFrameBufferForSize(this, width, height)) {
@@ -765,6 +768,18 @@ std::shared_ptr<const void> MQVideoSessionManager::currentFrameOwner() const {
 size_t MQVideoSessionManager::ownTargetCount() const {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
     return ownTargets_.size();
+}
+
+std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoSessionManager::copyOfNewestFrame() const {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    IplImage* T = currentTarget_;
+    if (!T || !T->imageData || !currentTargetWritten_) return nullptr;
+    auto frame = MQVideoIplImageBufferFrame::initWithSize(CGSizeMake(T->width, T->height), uint64_t(T->depth),
+                                                          uint64_t(T->nChannels));
+    IplImage* copy = frame ? frame->frameAsImageCV() : nullptr;
+    if (!copy) return nullptr;
+    cvCopy(T, copy);
+    return frame;
 }
 
 double MQVideoSessionManager::currentFrameTime() const {

@@ -150,6 +150,9 @@ public:
     size_t ownTargetCount() const;
     /// The camera time (media time, seconds) of the frame being processed.
     double currentFrameTime() const;
+    /// A copy of the newest camera frame written (scaled and cropped, BGRA), or nullptr before the
+    /// first. Taken under the frame lock, so never a frame half written.
+    std::shared_ptr<class MQVideoIplImageBufferFrame> copyOfNewestFrame() const;
     dispatch_queue_t outputQueue() const;
     dispatch_queue_t serialSessionQueue() const { return sessionQueue_; }
     /// Raw frames seen and frames processed since start (for measurement).
@@ -221,5 +224,6 @@ private:
     std::shared_ptr<const void> currentOwner_;
     CGSize finalVideoSizePoints_{0, 0};
     double currentFrameTime_ = 0;
+    bool currentTargetWritten_ = false;
     std::shared_ptr<CIContext> ciContext_;
 };

@@ -1,4 +1,5 @@
 #include "MQVideoView.h"
+#include <limits>
 
 #include "ImageFixer.h"
 
@@ -641,9 +642,12 @@ void MQVideoView::videoSessionDidSwitchCamera(MQVideoSessionManager* s) {
 void MQVideoView::videoSessionWillPause(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillPause(s); }
 void MQVideoView::videoSessionWillResume(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillResume(s); }
 
-IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager*, int width,
+IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager* s, int width,
                                                                          int height) {
-    return filterWrapper()->customBGRAFrameBufferForSize(width, height);
+    // A frame without a capture time (no timestamp on its sample) is recorded as it comes.
+    const double time = s ? s->currentFrameTime() : std::numeric_limits<double>::quiet_NaN();
+    return std::isfinite(time) ? filterWrapper()->customBGRAFrameBufferForSizeAtTime(width, height, time)
+                               : filterWrapper()->customBGRAFrameBufferForSize(width, height);
 }
 
 void MQVideoView::videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) {

@@ -124,6 +124,9 @@ public:
     /// The live filter's style, scale, aspect and low light, onto the preview and export
     /// filters; their post-enhancement factors back to 0.
     void copyLiveFilterStateToExportFilter();
+    /// When no still or movie is being made: the export and preview filters give back the work
+    /// buffers of their last (full-size) frames, so memory returns after captures and exports.
+    void releaseExportRenderBuffers();
     /// The still of a frame at export size (upscaled with jitter) / at frame size.
     UIImageRef exportNewPhotoWithFrame(const MQVideoBufferFrameRef& frame);
     UIImageRef exportNewPhotoWithFrameIndex(int64_t index);
@@ -179,6 +182,9 @@ private:
     std::shared_ptr<MQSuperResolutionFuzzy> superResolution_;
 
     mutable std::mutex exportMutex_;  // the delegate and data source
+    // One render at a time per filter: a filter's work buffers serve one frame at a time, and a
+    // photo's save, a movie's writer and the screen's thumbnail may all ask at once.
+    std::mutex exportRenderMutex_, previewRenderMutex_;
     std::weak_ptr<MQLineoFilterManagerExportDelegate> filterExportDelegate_;
     std::weak_ptr<MQLineoFilterManagerExportDatasource> filterExportDatasource_;
     std::atomic<int32_t> currentExportFormat_{0};

@@ -80,6 +80,7 @@ std::string currentStyleName(const MQVideoLineoFilter029& filter) {
 // ---- frame rendering ------------------------------------------------------------------
 
 CIImageRef MQLineoFilterManager::processFrameForPreviewAsCIImage(IplImage* image) {
+    std::lock_guard<std::mutex> lock(previewRenderMutex_);
     auto filter = filterWrapperForPreview();
     auto wrapped = wrapFrameBytes(filter->processCVImage(image));
     if (!wrapped) return nullptr;
@@ -88,6 +89,7 @@ CIImageRef MQLineoFilterManager::processFrameForPreviewAsCIImage(IplImage* image
 }
 
 CIImageRef MQLineoFilterManager::processFrameForExportAsCIImage(IplImage* image) {
+    std::lock_guard<std::mutex> lock(exportRenderMutex_);
     auto filter = filterWrapperForExport();
     auto wrapped = wrapFrameBytes(filter->processCVImage(image));
     return wrapped ? filter->processCIImage(wrapped) : nullptr;
@@ -191,8 +193,12 @@ std::shared_ptr<UIImage> MQLineoFilterManager::processStillForExportAsUIImage(co
     // Both sides even, the longer one the largest imported still.
     const double k = MQLineoGlobals::maxStillImageImportSize() / 2 / std::max(w, h);
     const double sx = 2 * std::round(k * w) / w, sy = 2 * std::round(k * h) / h;
-    auto rendered =
-        filterWrapperForExport()->processCIImage(image->imageByApplyingTransform(CGAffineTransformMakeScale(sx, sy)));
+    CIImageRef rendered;
+    {
+        std::lock_guard<std::mutex> lock(exportRenderMutex_);
+        rendered = filterWrapperForExport()->processCIImage(
+            image->imageByApplyingTransform(CGAffineTransformMakeScale(sx, sy)));
+    }
     if (!rendered) return nullptr;
     auto fixed = ImageFixer::normalizeCIImageForExportDevice(rendered, frame->orientation(), frame->needsFlip());
     return scaleExportImage(newUIImageFromCIImage(fixed), scaleUpDouble, scaleDownDouble, false);
@@ -223,6 +229,16 @@ void MQLineoFilterManager::copyLiveFilterStateToExportFilter() {
         target->setPostEnhancementShadowsFactor(0.0);
         target->setPostEnhancementLineWeight(0.0);
     }
+}
+
+void MQLineoFilterManager::releaseExportRenderBuffers() {
+    if (currentlyExporting()) return;
+    {
+        std::lock_guard<std::mutex> lock(exportRenderMutex_);
+        if (auto f = filterWrapperForExport()) f->releaseWorkBuffers();
+    }
+    std::lock_guard<std::mutex> lock(previewRenderMutex_);
+    if (auto f = filterWrapperForPreview()) f->releaseWorkBuffers();
 }
 
 void MQLineoFilterManager::setCurrentExportFormat(int32_t format) {

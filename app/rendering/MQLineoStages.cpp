@@ -55,6 +55,15 @@ CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, cons
 
 // ---- compose -----------------------------------------------------------------------------
 
+void MQLineoStages::releaseWorkBuffers() {
+    fadeMaskPlaced_ = nullptr;
+    fadeMaskBytes_.reset();
+    for (auto& b : smoothed_) b.reset();
+    for (auto& b : pixelMap_) b.reset();
+    workBufferSize_ = {0, 0};
+    connectedComponents_.reset();
+}
+
 MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineoSettingsV3& style,
                                           const MQLineoFrameControls& controls) {
     CIImageRef picture = input;
@@ -67,10 +76,14 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
     double tx = ox, ty = oy;
     CGRect frameRect = CGRectMake(ox, oy, fw, fh);
     if (!controls.live) {
-        if (controls.aspectRatio == kMQLineoAspectRatioFullFrame) {
+        // A still or movie holds the frame it shows: the whole picture when the frame is full,
+        // else the centred part the frame covers (also when the full-frame ratio was set again,
+        // which turns its frame to the square).
+        if (controls.aspectRatio == kMQLineoAspectRatioFullFrame && a >= 1) {
             frameRect = extent;
             tx = ty = 0;
-        } else if (controls.aspectRatio == kMQLineoAspectRatioSquare) {
+        } else if (controls.aspectRatio == kMQLineoAspectRatioSquare ||
+                   controls.aspectRatio == kMQLineoAspectRatioFullFrame) {
             picture = picture->imageByCroppingToRect(CGRectMake(ox, oy, fw, fh));
         }
     }

@@ -156,6 +156,8 @@ public:
     const std::string& colorizeColorMapName() const { return colorizeColorMapName_; }
     /// Size of the CPU work buffers (width rounded up to 16).
     CGSize workBufferSize() const { return workBufferSize_; }
+    /// Drops the buffers and placed images kept from frame to frame; the next frame makes them again.
+    void releaseWorkBuffers();
 
 private:
     /// Renders an image once into premultiplied pixels of `format` held by `slot`.

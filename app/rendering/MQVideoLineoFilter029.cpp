@@ -78,6 +78,13 @@ CIImageRef MQVideoLineoFilter029::preferedImageForExport() {
     return outputImageBeforePostEffects_;
 }
 
+void MQVideoLineoFilter029::releaseWorkBuffers() {
+    stages_.releaseWorkBuffers();
+    fadeMaskScaled_ = highFreqUpperBlur_ = lowFreqLowerBlur_ = nullptr;
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    outputImageBeforePostEffects_ = nullptr;
+}
+
 MQLineoSettingsV3Ref MQVideoLineoFilter029::currentLineoSettings() const {
     std::lock_guard<std::mutex> lock(stylesMutex_);
     return currentLineoSettings_;

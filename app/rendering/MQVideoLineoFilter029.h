@@ -170,6 +170,10 @@ public:
     const std::shared_ptr<Interpolation>& filterChangeInterpolation() const { return filterChangeInterpolation_; }
     const std::shared_ptr<Interpolation>& lowLightInterpolation() const { return lowLightInterpolation_; }
 
+    /// Drops the work buffers and placed images kept from frame to frame (made again, at the size
+    /// needed, by the next frame). Not while this filter renders: its owner orders the two.
+    void releaseWorkBuffers();
+
     /// A bundle image by resource name ("Textures/…png"), decoded once per process; nullptr when missing.
     static CIImageRef imageNamed(const std::string& name);
 

@@ -364,6 +364,9 @@ void SharingViewController::viewDidLoad() {
     } else if (sharingMode_ == ShareProperties::ModePhoto) {
         if (ds) previewView->setImage(ds->reprocessImageForImagePreview());
     }
+    // A still has no length to trim and no sound: those buttons are for clips only.
+    trimIndicator->setHidden(sharingMode_ == ShareProperties::ModePhoto);
+    soundIndicator->setHidden(sharingMode_ == ShareProperties::ModePhoto);
     if (isTallPlus())
         panelHeight->setConstant(218);
     else

@@ -1,5 +1,7 @@
 #include "SharingViewHandler.h"
 
+#include <Foundation/NSFileManager.h>
+
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoBufferFrame.h"
@@ -67,6 +69,20 @@ SharingViewHandler::SharingViewHandler() = default;
 
 SharingViewHandler::~SharingViewHandler() {
     if (memoryWarningToken_) NSNotificationCenter::defaultCenter().removeObserver(memoryWarningToken_);
+    // The cached exports stay: the photo library may still be taking one in; the next start
+    // empties the temporary folder.
+}
+
+void SharingViewHandler::setCachedURL(const std::string& key, const NSURL& url) {
+    auto it = urlCaches_.find(key);
+    if (url.isValid())
+        urlCaches_[key] = url;
+    else if (it != urlCaches_.end())
+        urlCaches_.erase(it);
+}
+
+void SharingViewHandler::clearCachedURLs() {
+    urlCaches_.clear();
 }
 
 SharingViewHandler::FrameRef SharingViewHandler::stillImageSource() const {
@@ -242,7 +258,7 @@ SharingViewHandler::UIImageRef SharingViewHandler::getThumbnailPreviewImage() {
     return thumbnail;
 }
 
-void SharingViewHandler::invalidateURLCacheForShareViewController(SharingViewController*) { urlCaches_.clear(); }
+void SharingViewHandler::invalidateURLCacheForShareViewController(SharingViewController*) { clearCachedURLs(); }
 
 void SharingViewHandler::invalidateImageCacheForShareViewController(SharingViewController*) {
     imageCache_.clear();
@@ -317,9 +333,15 @@ bool SharingViewHandler::tapEnhance(bool state) {
 bool SharingViewHandler::enhanceState() { return manager()->filterWrapperForExport()->useEnhancement(); }
 
 void SharingViewHandler::tapAspectRatio() {
+    // Each tap turns between the full frame and the centred square, and back.
     auto m = manager();
-    m->filterWrapperForExport()->setAspectRatio(4);
-    m->filterWrapperForPreview()->setAspectRatio(4);
+    auto exportFilter = m->filterWrapperForExport();
+    const bool full = exportFilter->aspectRatio() == 4 && exportFilter->aspectRatioInterpolation()->to() == 1;
+    const int32_t next = full ? 1 : 4;
+    for (const auto& filter : {exportFilter, m->filterWrapperForPreview()}) {
+        if (filter->aspectRatio() == 4 && next == 4) filter->setAspectRatio(1);  // from the square, not to it
+        filter->setAspectRatio(next);
+    }
 }
 
 template <class Apply>

@@ -24,6 +24,8 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSURL.h>
+
+#include <atomic>
 #include <MessageUI/MFMessageComposeViewController.h>
 #include <UIKit/UIMenuController.h>
 
@@ -104,6 +106,9 @@ public:
     /// gets the image on the main thread (nullptr when no frame could be had). A
     /// failed save is logged and offers the still's save again on the screen.
     void saveCurrentFrameToCameraRollWithCompletion(std::function<void(UIImageRef)> completion);
+    /// The same for a frame already taken (a copy the caller gives up): styled and saved in the order
+    /// asked, each from its own frame.
+    void saveFrameToCameraRollWithCompletion(const FrameRef& frame, std::function<void(UIImageRef)> completion);
     /// The movie repeats for methods 1 and 8: ceil(3 / duration) times; 1 otherwise.
     uint64_t loopCountForProperties(const ShareProperties& properties) const;
     /// startIndex … endIndex, both included.
@@ -210,6 +215,12 @@ private:
     size_t imageCacheBytes_ = 0;
     size_t imageCacheByteLimit_ = kImageCacheByteLimit;
     std::map<std::string, NSURL> urlCaches_;
+    /// Sets (or, with an invalid URL, drops) a cached export. Its file stays in the temporary folder
+    /// (the photo library may still be taking it in); the next start empties that folder.
+    void setCachedURL(const std::string& key, const NSURL& url);
+    void clearCachedURLs();
+    /// Photos handed to a save queue and not saved yet, over every handler.
+    static std::atomic<int>& pendingStillSaves();
 
     dispatch_queue_t saveImageQueue_;
     std::string assetIdentifier_;

@@ -181,7 +181,17 @@ void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, int3
     if (auto screen = sharingViewController()) screen->changeState(1, frameIndex, frameImage);
 }
 
+std::atomic<int>& SharingViewHandler::pendingStillSaves() {
+    static std::atomic<int> pending{0};
+    return pending;
+}
+
 void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>& urls, bool success) {
+    // A movie or GIF is done: its full-size work buffers go (unless stills are still being made).
+    if (pendingStillSaves() == 0) {
+        auto m = manager();
+        dispatch_async(dispatch_get_main_queue(), [m] { m->releaseExportRenderBuffers(); });
+    }
     if (!success || urls.empty()) {
         if (restartPending_ && sharingProperties_) {
             startExport(sharingProperties_);
@@ -193,12 +203,12 @@ void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>
         return;
     }
     if (format == MQLineoFilterManager::ExportFormatGIF) {
-        urlCaches_["GIF"] = urls.front();
+        setCachedURL("GIF", urls.front());
         presentShareSheet(urls);
         return;
     }
     if (format == MQLineoFilterManager::ExportFormatVideo) {
-        urlCaches_["Video"] = urls.front();
+        setCachedURL("Video", urls.front());
         cachedVideoLoops_ = pendingVideoLoops_;
     }
     exportVideoURLs(urls, sharingProperties_);
@@ -207,7 +217,7 @@ void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>
 // ---- movies and GIFs ----
 
 void SharingViewHandler::exportVideoForProperties(const std::shared_ptr<ShareProperties>& properties) {
-    if (properties->askUserToPickExportResolution()) urlCaches_.clear();
+    if (properties->askUserToPickExportResolution()) clearCachedURLs();
     const NSURL cached = cachedURL("Video");
     const uint64_t loops = loopCountForProperties(*properties);
     if (cached.isValid() && loops == 1 && cachedVideoLoops_ == 1) {
@@ -494,16 +504,23 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
                        [self, completion, attemptsLeft] { self->captureStill(completion, attemptsLeft - 1); });
         return;
     }
-    FrameRef copy = ipl->copy();
+    saveFrameToCameraRollWithCompletion(ipl->copy(), std::move(completion));
+}
+
+void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& copy,
+                                                             std::function<void(UIImageRef)> completion) {
     {
         std::lock_guard lock(stateMutex_);
         stillImageSource_ = copy;
     }
     auto self = shared_from_this();
+    ++pendingStillSaves();
     dispatch_async(saveImageQueue(), [self, copy, completion] {
         auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
         self->setImage(still);
         self->saveToPhotoLibrary(still);
+        // The last of a run of photos: the full-size work buffers go until the next one.
+        if (--pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();
         onMain([completion, still] {
             if (completion) completion(still);
         });

@@ -25,9 +25,16 @@ std::shared_ptr<MQDoubleVideoBuffer> copyOfRing(const std::shared_ptr<MQDoubleVi
     const uint64_t seconds = (uint64_t(count) + rate - 1) / rate;
     auto copy = MQVideoBuffer::initWithType(ring->frameType(), rate, std::max<uint64_t>(seconds, 1), ring->depth(),
                                             ring->channels(), ring->resolution());
+    std::shared_ptr<MQVideoIplImageBufferFrame> lastSource;
+    MQVideoBufferFrameRef lastDuplicate;
     for (int64_t k = 0; k < count; ++k) {
         auto frame = std::dynamic_pointer_cast<MQVideoIplImageBufferFrame>(ring->frameAtIndex(k));
-        MQVideoBufferFrameRef duplicate = frame ? frame->copy() : nullptr;
+        // A frame repeated for periods no camera frame reached is copied once and held again.
+        MQVideoBufferFrameRef duplicate = frame && frame == lastSource ? lastDuplicate
+                                          : frame                      ? MQVideoBufferFrameRef(frame->copy())
+                                                                       : nullptr;
+        lastSource = frame;
+        lastDuplicate = duplicate;
         if (!duplicate) break;  // a slot never written ends the clip
         copy->setNextFrame(duplicate);
     }

@@ -5,10 +5,13 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
+#include <MessageUI/MFMailComposeViewController.h>
+#include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIStoryboard.h>
 #include <UIKit/UIWindow.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <mutex>
 
 namespace {
@@ -20,6 +23,10 @@ bool AppDelegate::launchStepDone() { return gLaunchStepDone; }
 void AppDelegate::runLaunchStepOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Frames, stills and export buffers are megabytes each and come and go all the time: they
+        // get pages of their own, given back when freed, so memory returns after captures and exports
+        // (by default the allocator raises this bound after such frees and keeps the memory).
+        mallopt(M_MMAP_THRESHOLD, 512 * 1024);
         // Clip sounds are handed to the sharing screen for one run only.
         auto& files = NSFileManager::defaultManager();
         const std::string dir = NSDocumentsDirectory();
@@ -28,6 +35,13 @@ void AppDelegate::runLaunchStepOnce() {
             for (const auto& name : *names)
                 if (NSStringHasPrefix(name, stem) && NSStringHasSuffix(name, ".m4a"))
                     files.removeItemAtPath(dir + "/" + name);
+        // The temporary folder holds exports of earlier runs only (the library keeps what was saved).
+        const std::string tmp = NSTemporaryDirectory();
+        if (auto names = files.contentsOfDirectoryAtPath(tmp))
+            for (const auto& name : *names) files.removeItemAtPath(tmp + name);
+        // The share sheet's Save and Mail do their work through the photo library and the mail composer.
+        PHPhotoLibraryInstallShareSheetSaving();
+        MFMailComposeViewControllerInstallShareSheetMail();
         gLaunchStepDone = true;
     });
 }

@@ -11,8 +11,10 @@
 
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
+#include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIApplication.h>
 
 #include <cstdio>
@@ -35,6 +37,17 @@ void usage(FILE* out) {
                  "  --verbose          log progress and diagnostics too, not only warnings and errors\n"
                  "                     (WEMBLE_LOG=error|warning|info|debug sets the level as well)\n"
                  "  --help             this text\n");
+    // Where things are kept, as this run would keep them.
+    const std::string data = WembleDataDirectory();
+    std::fprintf(out,
+                 "\nWhere things are kept ($WEMBLE_DATA_DIR, else $XDG_DATA_HOME/Wemble, else ~/.local/share/Wemble):\n"
+                 "  photos and clips    the photo library, %s/PhotoLibrary (its files in \"originals\")\n"
+                 "  saved from a share  also copied to %s (pictures) and %s (movies)\n"
+                 "  mail drafts         %s/Mail Drafts\n"
+                 "  printouts           %s/Printouts (when there is no printer)\n"
+                 "  exports in progress %s (emptied at the next start)\n",
+                 data.c_str(), PHShareSheetSavedFilesFolder(false).c_str(), PHShareSheetSavedFilesFolder(true).c_str(),
+                 NSDocumentsDirectory().c_str(), NSDocumentsDirectory().c_str(), NSTemporaryDirectory().c_str());
 }
 
 bool hasDisplay() {

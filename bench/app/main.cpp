@@ -18,11 +18,26 @@
 //                               compositing) and of the whole process per frame
 //                               drawn into the preview
 //
-// Usage: app [--threads N] [--seconds S] [--out DIR]
+// With --session, a scripted session follows (photos and clips taken as the
+// capture button's calls make them, each clip's autosave export awaited and the
+// sharing screen left again, a GIF of the last clip):
+//   rss_launch, rss_peak, rss_after_session   resident memory at the first live
+//                               frame, the most seen during the session, and once
+//                               the session's work has ended (settled 3 s)
+//   clip_N_hold, clip_N_length  the hold and the recorded clip's length
+//   photos_saved                photos in the library at the end
+//
+// Usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]]
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeviceProfiles.h"
 #include "app/shell/camera/MQLineoViewController.h"
 #include "app/pipeline/MQVideoSessionManager.h"
+#include "app/rendering/MQLineoFilterManager.h"
+#include "app/sharing/SharingViewHandler.h"
+#include "app/sharing/SharingViewHandlerVideo.h"
+#include "app/shell/camera/CaptureViewController.h"
+
+#include <Photos/PHAsset.h>
 
 #include <CoreImage/CIContext.h>
 #include <Dispatch/NSRunLoop.h>
@@ -34,7 +49,10 @@
 #include <QuartzCore/CATransaction.h>
 #include <UIKit/UIWindow.h>
 
+#include <cctype>
+#include <malloc.h>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +72,16 @@ void print(const char* name, double value, const char* unit) {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Resident memory of the process now, in MB.
+double residentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 // CPU time of the calling thread (the main thread: layout, drawing and compositing), and of the whole process.
 double cpuSeconds(int who) {
     rusage u{};
@@ -68,6 +96,9 @@ int main(int argc, char** argv) {
     int threads = 2;
     double seconds = 6;
     std::string out;
+    bool scripted = false;
+    int photos = 20, clips = 3;
+    double clipSeconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
@@ -76,8 +107,15 @@ int main(int argc, char** argv) {
             seconds = std::max(1.0, std::atof(argv[++i]));
         else if (a == "--out" && i + 1 < argc)
             out = argv[++i];
-        else {
-            std::printf("usage: app [--threads N] [--seconds S] [--out DIR]\n");
+        else if (a == "--session") {
+            scripted = true;
+            if (i + 3 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) {
+                photos = std::atoi(argv[++i]);
+                clips = std::atoi(argv[++i]);
+                clipSeconds = std::atof(argv[++i]);
+            }
+        } else {
+            std::printf("usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]]\n");
             return 2;
         }
     }
@@ -129,6 +167,7 @@ int main(int argc, char** argv) {
     window->layoutAndDisplay();
     print("launch_to_first_live_frame", since(start) * 1000, "ms");
     print("launch_process_cpu", (cpuSeconds(RUSAGE_SELF) - launchCpu0) * 1000, "ms");
+    const double firstFrameRSS = residentMB();
     if (!out.empty()) {
         std::filesystem::create_directories(out);
         window->writeScreenshot(out + "/first-frame-" + std::to_string(threads) + ".png");
@@ -157,6 +196,79 @@ int main(int argc, char** argv) {
     print("main_thread_cpu_per_live_frame", mainCpu / drawn * 1000, "ms");
     print("process_cpu_per_live_frame", processCpu / drawn * 1000, "ms");
     if (!out.empty()) window->writeScreenshot(out + "/live-" + std::to_string(threads) + ".png");
+
+    if (scripted) {
+        const double launchRSS = firstFrameRSS;
+        double peak = std::max(launchRSS, residentMB());
+        auto turnFor = [&](double s) {
+            const auto t = Clock::now();
+            do {
+                turn();
+                peak = std::max(peak, residentMB());
+            } while (since(t) < s);
+        };
+        auto turnUntil = [&](const std::function<bool()>& done, double limit) {
+            const auto t = Clock::now();
+            while (!done() && since(t) < limit) {
+                turn();
+                peak = std::max(peak, residentMB());
+            }
+            return done();
+        };
+        auto manager = MQLineoFilterManager::sharedFilterManager();
+        auto backToCamera = [&] {
+            turnUntil([&] { return !manager->currentlyExporting(); }, 600);
+            turnFor(0.5);
+            nav->popToRootViewControllerAnimated(false);
+            screen->unfreezePreview();
+            // Back on the camera once its frames come again.
+            const uint64_t seen = session->processedFrameCount();
+            turnUntil([&] { return session->processedFrameCount() > seen + 2; }, 60);
+            turnFor(0.5);
+        };
+        // Photos, a quarter of a second apart, as quick taps.
+        for (int i = 0; i < photos; ++i) {
+            if (screen->shouldPressCaptureButton()) {
+                turnFor(0.05);
+                screen->didPressCaptureButtonToTakePhoto();
+            }
+            turnFor(0.2);
+        }
+        turnUntil([&] { return !screen->captureView()->shareButtonIsBusy(); }, 600);
+        // Clips: held, released, autosaved by the sharing screen.
+        for (int c = 0; c < clips; ++c) {
+            if (!screen->shouldPressCaptureButton()) continue;
+            const auto held = Clock::now();
+            turnFor(clipSeconds);
+            const double hold = since(held);
+            screen->didEndPressCaptureButtonToRecordVideo();
+            turnFor(0.3);
+            auto video = screen->sharingViewHandler()->sharingVideo();
+            const std::string n = "clip_" + std::to_string(c + 1);
+            print((n + "_hold").c_str(), hold, "s");
+            print((n + "_length").c_str(), video ? video->videoDuration() : 0.0, "s");
+            backToCamera();
+        }
+        // A GIF of the last clip.
+        if (auto video = screen->sharingViewHandler()->sharingVideo(); video && video->videoMaxFrames() > 0) {
+            manager->setFilterExportDatasource(screen->sharingViewHandler());
+            std::vector<double> indices;
+            for (uint64_t k = 0; k < video->videoMaxFrames(); k += 3) indices.push_back(double(k));
+            manager->exportNewGIFWithFrameIndices(indices);
+            turnFor(0.2);
+            turnUntil([&] { return !manager->currentlyExporting(); }, 600);
+        }
+        turnFor(3);
+        print("photos_saved", double(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count()), "photos");
+        print("rss_launch", launchRSS, "MB");
+        print("rss_peak", peak, "MB");
+        print("rss_after_session", residentMB(), "MB");
+        if (std::getenv("APP_BENCH_TRIM")) {
+            malloc_trim(0);
+            print("rss_after_trim", residentMB(), "MB");
+        }
+        if (!out.empty()) window->writeScreenshot(out + "/after-session-" + std::to_string(threads) + ".png");
+    }
 
     app->terminate();
     WembleSetDataDirectory("");

@@ -68,7 +68,9 @@ std::string MarlquinUtilities::generateFileName() {
     char stamp[80];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return infoString("CFBundleDisplayName") + " " + stamp;
+    // Without a display name the stamp alone: a file name never begins with a space.
+    const std::string name = infoString("CFBundleDisplayName");
+    return name.empty() ? std::string(stamp) : name + " " + stamp;
 }
 
 bool MarlquinUtilities::dictionary(const Plist& a, const Plist& b) {

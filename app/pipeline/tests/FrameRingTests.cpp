@@ -3,6 +3,7 @@
 #include "MQVideoBuffer.h"
 
 #include <CoreImage/CIContext.h>
+#include <Foundation/ProcessClock.h>
 #include <UIKit/UIDevice.h>
 #include <gtest/gtest.h>
 #include <opencv2/core/core_c.h>
@@ -183,6 +184,61 @@ TEST(FilterWrapper, RecordingLendsRingSlots) {
     device->setOrientation(UIDeviceOrientationLandscapeRight);
     EXPECT_EQ(filter.startOrientation(), 4);
     device->setOrientation(UIDeviceOrientationPortrait);
+}
+
+// A recording holds one entry per frame period of capture time: a frame that comes late
+// is preceded by the previous frame for the periods it missed, one ahead of the rate is not
+// recorded, and the end of a hold is made up by the newest frame. A slot holding a repeated
+// frame gets its own frame when it is written again, so no later frame changes an earlier one.
+TEST(FilterWrapper, TimedRecordingHoldsOneEntryPerFramePeriod) {
+    IplImage* header = cvCreateImageHeader(cvSize(4, 2), IPL_DEPTH_8U, 4);
+    MQVideoBufferFilter filter(header, 10, 2);  // 10 entries a second, 20 slots
+    cvReleaseImageHeader(&header);
+    const auto& ring = filter.recordingVideoBuffer()->preProcessedVideoBuffer();
+    // Each lent frame is filled with its own value, as the camera writes it.
+    auto write = [&](double t, uint8_t value) {
+        IplImage* image = filter.customBGRAFrameBufferForSizeAtTime(4, 2, t);
+        if (image) std::memset(image->imageData, value, size_t(image->imageSize));
+        return image != nullptr;
+    };
+    auto values = [&] {
+        std::vector<int> out;
+        for (int64_t k = 0; k < ring->maxFrames(); ++k)
+            out.push_back(uint8_t(ring->frameAtIndex(k)->frameAsImageCV()->imageData[0]));
+        return out;
+    };
+
+    // Capture times are on the process's media clock; the press is at 100 s.
+    ProcessClock::useManualClock(100.0);
+    filter.startRecording();
+    EXPECT_FALSE(write(99.8, 8));  // filmed before the press, processed late
+    EXPECT_TRUE(write(100.0, 1));
+    EXPECT_TRUE(write(100.1, 2));
+    EXPECT_TRUE(write(100.42, 3));   // 0.32 s late: entry 4, after two repeats of 2
+    EXPECT_FALSE(write(100.44, 9));  // ahead of the rate: drawn, not recorded
+    EXPECT_TRUE(write(100.5, 4));
+    EXPECT_EQ(values(), (std::vector<int>{1, 2, 2, 2, 3, 4}));
+    // A 1.2 s hold: the two frames in progress go, the newest complete one fills up to 12 entries.
+    filter.stopRecordingAfter(1.2);
+    EXPECT_EQ(values(), (std::vector<int>{1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+
+    // The next recording writes every slot anew; none of its frames shows through another.
+    ProcessClock::advance(100);
+    filter.startRecording();
+    for (int k = 0; k < 12; ++k) ASSERT_TRUE(write(200.0 + k * 0.1, uint8_t(10 + k)));
+    const auto second = values();
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(second[size_t(k)], 10 + k) << k;
+    // A hold shorter than the frames recorded keeps the hold's length (0.5 s: 5 entries).
+    filter.stopRecordingAfter(0.5);
+    EXPECT_EQ(values(), (std::vector<int>{10, 11, 12, 13, 14}));
+
+    // A hold longer than the ring keeps the ring's length.
+    ProcessClock::advance(100);
+    filter.startRecording();
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(write(300.0 + k * 0.1, uint8_t(30 + k)));
+    filter.stopRecordingAfter(5);
+    EXPECT_EQ(ring->maxFrames(), 20);
+    ProcessClock::useSystemClock();
 }
 
 TEST(FilterWrapper, ObservesTheDeviceOnlyWhileItLives) {

@@ -7,6 +7,7 @@
 
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
+#include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilter029.h"
 #include "ShareProperties.h"
 #include "SharingViewHandlerVideo.h"
@@ -14,6 +15,7 @@
 #include "VideoExportProgressView.h"
 
 #include <AVFoundation/AVAsset.h>
+#include <CoreImage/CIImage.h>
 #include <Dispatch/NSThread.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
@@ -171,6 +173,62 @@ TEST_F(HandlerTest, PreviewCacheIsBoundedAndDroppedOnMemoryWarning) {
 
 // Forward from the last style gives the first, back from the first the last,
 // and a style missing from the list goes to the first either way.
+// The aspect button turns a still between the whole picture and its centred square,
+// and back: the square is the middle of the picture, never a corner with paper below.
+TEST_F(HandlerTest, TheAspectButtonTurnsBetweenTheWholePictureAndItsCentredSquare) {
+    auto handler = SharingViewHandler::make();
+    auto picture = UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg"));
+    ASSERT_TRUE(picture);
+    auto frame = MQVideoBufferFrame::CVFrameFromCIImage(CIImage::imageWithUIImage(picture), 480);
+    ASSERT_TRUE(frame);
+    frame->setOrientation(3);
+    handler->setStillFrameForProcessing(frame, true);
+    // Grey levels on a coarse grid over a square of the picture: its middle, or its first corner.
+    const auto grid = [](const UIImageRef& image, bool centred) {
+        auto rgba = CGImageCopyRGBA(image->CGImage());
+        const int w = int(CGImageGetWidth(image->CGImage())), h = int(CGImageGetHeight(image->CGImage()));
+        const int side = std::min(w, h), x0 = centred ? (w - side) / 2 : 0, y0 = centred ? (h - side) / 2 : 0;
+        std::vector<double> out;
+        for (int gy = 0; gy < 8; ++gy)
+            for (int gx = 0; gx < 8; ++gx) {
+                const uint8_t* p =
+                    rgba.data() +
+                    (size_t(y0 + (gy * 2 + 1) * side / 16) * size_t(w) + size_t(x0 + (gx * 2 + 1) * side / 16)) * 4;
+                out.push_back((p[0] + p[1] + p[2]) / 3.0);
+            }
+        return out;
+    };
+    const auto distance = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double d = 0;
+        for (size_t i = 0; i < a.size(); ++i) d += std::abs(a[i] - b[i]);
+        return d / double(a.size());
+    };
+
+    auto whole = handler->reprocessImageForImagePreview();
+    ASSERT_TRUE(whole);
+    const CGSize wholeSize = whole->size();
+    ASSERT_NE(wholeSize.width, wholeSize.height);
+
+    handler->tapAspectRatio();
+    ProcessClock::advance(0.2);  // past the frame's animation
+    auto square = handler->reprocessImageForImagePreview();
+    ASSERT_TRUE(square);
+    EXPECT_NEAR(square->size().width, square->size().height, 1);
+    EXPECT_NEAR(square->size().width, std::min(wholeSize.width, wholeSize.height), 2);
+    // It shows the middle of the picture (rendered alone, so close, not equal), not an edge.
+    const double centred = distance(grid(square, true), grid(whole, true));
+    const double pinned = distance(grid(square, true), grid(whole, false));
+    EXPECT_LT(centred, 20);
+    EXPECT_LT(centred, pinned);
+
+    handler->tapAspectRatio();
+    ProcessClock::advance(0.2);
+    auto again = handler->reprocessImageForImagePreview();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size().width, wholeSize.width);
+    EXPECT_EQ(again->size().height, wholeSize.height);
+}
+
 TEST_F(HandlerTest, StyleSteppingWrapsAroundTheSelectionList) {
     auto handler = SharingViewHandler::make();
     const auto list = StyleManager::sharedManager()->stylesForSelection();

@@ -100,6 +100,14 @@ void MQLineoViewController::buildScene() {
     lowLightWarning = std::make_shared<UILabel>(CGRectMake(12, 12, 220, 20));
     lowLightWarning->setTextColor(UIColor::whiteColor());
     previewView->addSubview(lowLightWarning);
+    captureNotice = std::make_shared<UILabel>(CGRectMake(16, b.size.height - 72, b.size.width - 32, 32));
+    captureNotice->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
+    captureNotice->setTextColor(UIColor::whiteColor());
+    captureNotice->setBackgroundColor(UIColor::colorWithWhite(0, 0.65));
+    captureNotice->setTextAlignment(NSTextAlignmentCenter);
+    captureNotice->setNumberOfLines(2);
+    captureNotice->setHidden(true);
+    previewView->addSubview(captureNotice);
     fpsCounter = std::make_shared<UILabel>(CGRectMake(12, 34, 120, 20));
     fpsCounter->setTextColor(UIColor::whiteColor());
     previewView->addSubview(fpsCounter);

@@ -106,7 +106,9 @@ public:
     std::shared_ptr<UILabel> labelForStylesName() override;
     std::shared_ptr<StylesManagerViewControllerDatasource> datasourceForStyleManager() override;
     void didOpenStylesManagerVC() override { pausePreview(); }
-    void didDismissStylesManagerVC() override { resumePreview(); }
+    /// The preview resumes, and the strip and the swipe mark the style that draws, wherever the
+    /// manager put it (the first offered style draws when it is no longer offered).
+    void didDismissStylesManagerVC() override;
     void didPressOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void updateOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void didPressFlipCameraButton() override;
@@ -139,6 +141,15 @@ public:
     /// The sharing screen's handler; a plain one is made on first use.
     std::shared_ptr<SharingViewHandler> sharingViewHandler();
     const std::shared_ptr<LibraryBrowserViewController>& libraryBrowserVC() const { return libraryBrowserVC_; }
+    /// Whether the library browser is on screen.
+    bool isLibraryShown() const;
+    /// Back from the library to the camera, as the close bar's button and Escape do: the menu shows
+    /// the capture panel again and the browser goes.
+    void closeLibrary();
+    /// Escape closes the library while it is shown.
+    std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
+    /// The bar below the library browser, over the capture panel while the library is shown.
+    const std::shared_ptr<UIView>& libraryCloseBar() const { return libraryCloseBar_; }
     std::shared_ptr<UIImage> recentCaptureImage();
     /// Whether the automatic save of the last clip was cancelled on the sharing screen.
     bool autoSaveWasCanceled() const;
@@ -203,6 +214,8 @@ public:
     std::shared_ptr<MQFilterSwipeView> swipeView;
     std::shared_ptr<UIImageView> freezeView;
     std::shared_ptr<UILabel> lowLightWarning;
+    /// A short line over the preview saying why a capture did not happen; hides by itself.
+    std::shared_ptr<UILabel> captureNotice;
     std::shared_ptr<NSLayoutConstraint> aspectRatioConstraint;
     std::shared_ptr<StyleLabel> stylesLabel;
     std::shared_ptr<NSLayoutConstraint> capturePanelHeight;
@@ -229,10 +242,16 @@ private:
     /// Touch-downs that started a recording, and photos released but not saved yet.
     uint64_t pressCount_ = 0;
     int photosSaving_ = 0;
-    /// How long a photo waits for the camera's first frames after a quick click.
+    /// How long a photo waits for the camera's first frame when none has come since launch.
     static constexpr int kPhotoFrameWaits = 30;
     static constexpr double kPhotoFrameWaitInterval = 1.0 / 30;
-    void saveWhenAFrameIsIn(uint64_t press, int waitsLeft);
+    /// Photos taken but not saved yet beyond which a tap is refused (each holds a frame).
+    static constexpr int kMaxPhotosSaving = 8;
+    void takePhotoWhenAFrameIsIn(int waitsLeft);
+    /// A photo's save ended (saved or not): the share button follows.
+    void photoSaveEnded(bool saved);
+    void showCaptureNotice(const std::string& text);
+    uint64_t noticeCount_ = 0;
     mutable std::mutex recorderMutex_;
     std::shared_ptr<AVAudioRecorder> recorder_;
     unsigned long borderMode_ = 0;
@@ -242,6 +261,8 @@ private:
     std::shared_ptr<UIView> capturePanelArea_;
     std::shared_ptr<SharingViewHandler> sharingViewHandler_;
     std::shared_ptr<LibraryBrowserViewController> libraryBrowserVC_;
+    std::shared_ptr<UIView> libraryCloseBar_;
+    std::shared_ptr<UIKeyCommand> escapeCommand_;
     NSNotificationToken backgroundToken_, activeToken_, resignActiveToken_, terminateToken_;
     bool firstAppearanceDone_ = false;
     double welcomeDelay_ = 1;

@@ -20,7 +20,11 @@
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UIStoryboard.h>
 
@@ -70,61 +74,102 @@ void MQLineoViewController::didBeginPressCaptureButtonToRecordVideo() {
 void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     if (!PhotosHelper::hasVideoPermissions()) return;
     if (!hasMinimumDiskSpace()) return;
-    ++photosSaving_;
-    auto menu = captureView();
-    if (menu) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
     auto live = liveFilter();
-    // The sound recorded since touch-down belongs to no clip.
+    // The sound recorded since touch-down belongs to no clip, and the recording started there
+    // ends: the photo is the camera's frame of this moment, not a frame of the ring.
     if (auto r = recorder()) {
         r->stop();
         discardAudioFile(r->url());
         setupAudioRecorderAtURL();
     }
+    live->stopRecording();
+    if (photosSaving_ >= kMaxPhotosSaving) {
+        NSLog("photo refused: %d photos are still being saved", photosSaving_);
+        showCaptureNotice("Still saving the last photos. This one was not taken.");
+        return;
+    }
+    ++photosSaving_;
+    if (auto menu = captureView()) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
     live->performTransition(kMQLineoTransitionWhite, 20);
     live->performTransition(kMQLineoTransitionReveal, 1.0, 0.1);
     LogDebug("Take a picture");
-    saveWhenAFrameIsIn(pressCount_, kPhotoFrameWaits);
+    takePhotoWhenAFrameIsIn(kPhotoFrameWaits);
 }
 
-void MQLineoViewController::saveWhenAFrameIsIn(uint64_t press, int waitsLeft) {
+void MQLineoViewController::photoSaveEnded(bool saved) {
+    if (photosSaving_ > 0) --photosSaving_;
+    if (saved) lastCaptureMode_ = 1;
+    if (auto m = captureView())
+        m->setEnabledOfShareButton(lastCaptureMode_ != 0 && photosSaving_ == 0, photosSaving_ > 0,
+                                   recentCaptureImage());
+}
+
+void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
     auto live = liveFilter();
-    // Stopping a recording drops its two newest frames (still being written), so a photo
-    // needs three frames recorded since touch-down. A quick click comes before the camera
-    // has sent them: the recording runs on until they are in.
-    auto buffer = live->recordingVideoBuffer();
-    const bool framesIn = buffer && buffer->preProcessedVideoBuffer()->lastFrame() >= 2;
-    if (!framesIn && waitsLeft > 0 && live->isRecording()) {
-        auto weak = weakSelf();
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
-                       dispatch_get_main_queue(), [weak, press, waitsLeft] {
-                           if (auto s = weak.lock()) s->saveWhenAFrameIsIn(press, waitsLeft - 1);
-                       });
+    auto session = previewVideoView ? previewVideoView->sessionManager() : nullptr;
+    // A copy taken now: later taps, swipes and recordings cannot change what this photo shows.
+    auto frame = session ? session->copyOfNewestFrame() : nullptr;
+    if (!frame) {
+        // Only before the camera's first frame: wait a little for it, then say why nothing was saved.
+        if (waitsLeft > 0) {
+            auto weak = weakSelf();
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
+                           dispatch_get_main_queue(), [weak, waitsLeft] {
+                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(waitsLeft - 1);
+                           });
+            return;
+        }
+        NSLog("no camera frame to save");
+        showCaptureNotice("No picture from the camera yet. Nothing was saved.");
+        photoSaveEnded(false);
         return;
     }
+    int64_t orientation = live->startOrientation();
+    if (orientation < 1 || orientation > 4) {
+        const auto device = int64_t(UIDevice::currentDevice()->orientation());
+        orientation = device >= 1 && device <= 4 ? device : 1;
+    }
+    frame->setOrientation(orientation);
+    frame->setNeedsFlip(session->isFrontCameraInput());
     if (auto manager = filterManager()) {
         manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
         manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
+        manager->copyLiveFilterStateToExportFilter();
     }
     sharingViewHandler()->resetPostAdjustments();
     auto weak = weakSelf();
-    sharingViewHandler()->saveCurrentFrameToCameraRollWithCompletion([weak](std::shared_ptr<UIImage>) {
+    sharingViewHandler()->saveFrameToCameraRollWithCompletion(frame, [weak](std::shared_ptr<UIImage> still) {
         // Back on the main queue: the thumbnail and the first-photo hint. The share button stays
         // busy while another photo is still being saved.
-        dispatch_async(dispatch_get_main_queue(), [weak] {
+        dispatch_async(dispatch_get_main_queue(), [weak, still] {
             auto s = weak.lock();
             if (!s) return;
-            s->lastCaptureMode_ = 1;
-            if (s->photosSaving_ > 0) --s->photosSaving_;
-            if (auto m = s->captureView())
-                m->setEnabledOfShareButton(s->photosSaving_ == 0, s->photosSaving_ > 0, s->recentCaptureImage());
-            s->runFirstCaptureTutorial();
+            s->photoSaveEnded(still != nullptr);
+            if (still)
+                s->runFirstCaptureTutorial();
+            else
+                s->showCaptureNotice("The photo could not be made.");
         });
     });
-    // A press that came since owns the recording now.
-    if (press == pressCount_) live->stopRecording();
+}
+
+void MQLineoViewController::showCaptureNotice(const std::string& text) {
+    if (!captureNotice) return;
+    captureNotice->setText(text);
+    captureNotice->setHidden(false);
+    if (auto* parent = captureNotice->superview()) parent->bringSubviewToFront(captureNotice.get());
+    const uint64_t shown = ++noticeCount_;
+    auto weak = weakSelf();
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(2.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                   [weak, shown] {
+                       auto s = weak.lock();
+                       if (s && s->noticeCount_ == shown && s->captureNotice) s->captureNotice->setHidden(true);
+                   });
 }
 
 void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
+    // The hold ends now: the clip and its sound last as long as it, whatever follows takes.
+    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
     auto live = liveFilter();
     if (!PhotosHelper::hasVideoPermissions() || !hasMinimumDiskSpace()) {
         // The clip cannot be kept: the recording ends and is dropped.
@@ -138,13 +183,14 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     }
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
     auto ring = live->recordingVideoBuffer();
-    freezePreview();
-    live->stopRecording();
+    // Recording and sound stop before the preview is frozen (a render that takes its time on a
+    // busy machine), so neither runs on past the release.
+    live->stopRecordingAfter(elapsed);
     auto sound = recorder();
     if (sound) sound->stop();
+    freezePreview();
     if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
     transitionMode_ = kTransitionModeClipSaved;
-    const double elapsed = NSDate::date().timeIntervalSinceReferenceDate() - startTime_;
     const NSURL soundURL = sound ? sound->url() : NSURL();
     // The next clip records into a new file; this one stays with its clip.
     setupAudioRecorderAtURL();
@@ -155,6 +201,9 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
         s->lastCaptureMode_ = 2;
         s->sharingViewHandler_ =
             SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed));
+        // The clip has its own copy: the ring's pictures go until the next recording needs them (the
+        // frame the camera may still hold is kept).
+        if (ring && !s->liveFilter()->isRecording()) ring->releaseImages();
         s->performSegueWithIdentifier("ShareVideoAutoSave");
     });
 }
@@ -205,12 +254,61 @@ void MQLineoViewController::loadAndPresentLibrary() {
     auto browserView = libraryBrowserVC_->view();
     browserView->setFrame(CGRectMake(0, safe.top, b.size.width, b.size.height - (safe.top + safe.bottom) - 44));
     view()->addSubview(browserView);
+    // Below the browser the capture panel would show its top and still take touches: a bar covers
+    // it, with the way back to the camera.
+    const CGFloat barTop = CGRectGetMaxY(browserView->frame());
+    if (!libraryCloseBar_) {
+        libraryCloseBar_ = std::make_shared<UIView>(CGRectMake(0, barTop, b.size.width, b.size.height - barTop));
+        libraryCloseBar_->setBackgroundColor(UIColor::blackColor());
+        libraryCloseBar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
+        auto close = UIButton::buttonWithType(UIButtonTypeSystem);
+        close->setTitle("Back to Camera", UIControlStateNormal);
+        close->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        close->setFrame(CGRectMake(0, 0, b.size.width, 44));
+        close->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+        close->setAccessibilityLabel("Back to Camera");
+        auto weak = weakSelf();
+        close->addTarget(
+            this,
+            [weak](UIControl*) {
+                if (auto s = weak.lock()) s->closeLibrary();
+            },
+            UIControlEventTouchUpInside);
+        libraryCloseBar_->addSubview(close);
+    }
+    if (!escapeCommand_) {
+        auto weak = weakSelf();
+        escapeCommand_ = UIKeyCommand::keyCommandWithInput(UIKeyInputEscape, 0, [weak](UIKeyCommand*) {
+            if (auto s = weak.lock()) s->closeLibrary();
+        });
+    }
+    libraryCloseBar_->setFrame(CGRectMake(0, barTop, b.size.width, b.size.height - barTop));
+    view()->addSubview(libraryCloseBar_);
     libraryBrowserVC_->didMoveToParentViewController(this);
     libraryBrowserVC_->setDelegate(as<LibraryBrowserViewControllerDelegate>());
 }
 
+bool MQLineoViewController::isLibraryShown() const {
+    return libraryBrowserVC_ && libraryBrowserVC_->isViewLoaded() && libraryBrowserVC_->view()->superview();
+}
+
+void MQLineoViewController::closeLibrary() {
+    if (!isLibraryShown()) return;
+    if (auto menu = captureView()) {
+        menu->selectPanelItemAtIndex(0);
+        menu->panelChangedToPanelWithIndex(0);  // tells this screen, which hides the library
+    }
+    hideLibrary();
+}
+
+std::vector<std::shared_ptr<UIKeyCommand>> MQLineoViewController::keyCommands() const {
+    if (!isLibraryShown() || !escapeCommand_) return {};
+    return {escapeCommand_};
+}
+
 void MQLineoViewController::hideLibrary() {
     if (!libraryBrowserVC_) return;
+    if (libraryCloseBar_) libraryCloseBar_->removeFromSuperview();
     if (libraryBrowserVC_->isViewLoaded()) libraryBrowserVC_->view()->removeFromSuperview();
     libraryBrowserVC_->removeFromParentViewController();
     // The top bar takes touches again once the library has gone.

@@ -88,6 +88,31 @@ std::shared_ptr<StylesManagerViewControllerDatasource> MQLineoViewController::da
     return StyleManager::sharedManager();
 }
 
+void MQLineoViewController::didDismissStylesManagerVC() {
+    resumePreview();
+    // The style the live filter draws, by its place in the filter manager's list.
+    auto live = liveFilter();
+    auto manager = filterManager();
+    std::string name;
+    if (live && manager) {
+        const auto all = manager->filterSettings();
+        const int64_t i = live->currentFilterIndex();
+        if (i >= 0 && size_t(i) < all.size() && all[size_t(i)]) name = all[size_t(i)]->filterName();
+    }
+    const auto styles = StyleManager::sharedManager()->stylesForSelection();
+    if (styles.empty()) return;
+    size_t index = 0;
+    while (index < styles.size() && styles[index]->styleName() != name) ++index;
+    if (index == styles.size()) {
+        filterSwipeViewIndexDidChangeTo(swipeView.get(), 0);
+        if (swipeView) swipeView->scrollToIndex(0, true, false);
+        return;
+    }
+    if (auto menu = captureView()) menu->centerScrollOfStyleViewAndSelectItemWithIndex(long(index));
+    if (swipeView) swipeView->scrollToIndex(long(index), true, false);
+    updateFilterLabel();
+}
+
 void MQLineoViewController::updateFilterLabel() {
     auto live = liveFilter();
     auto settings = live ? live->currentLineoSettings() : nullptr;

@@ -18,6 +18,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
 
 #include <algorithm>
@@ -122,6 +123,30 @@ void LibraryBrowserViewController::loadView() {
     loadingIndicator_ = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleMedium);
     loadingIndicator_->startAnimating();
     root->addSubview(loadingIndicator_);
+
+    emptyLabel_ = std::make_shared<UILabel>(CGRectZero);
+    emptyLabel_->setNumberOfLines(0);
+    emptyLabel_->setTextAlignment(NSTextAlignmentCenter);
+    emptyLabel_->setTextColor(UIColor::darkGrayColor());
+    emptyLabel_->setFont(UIFont::systemFontOfSize(16));
+    emptyLabel_->setHidden(true);
+    root->addSubview(emptyLabel_);
+}
+
+void LibraryBrowserViewController::updateEmptyState() {
+    if (!emptyLabel_) return;
+    const bool empty = !results_ || results_->count() == 0;
+    if (empty) {
+        const std::string text =
+            selectedCategoryButton_ == favoritesButton_
+                ? "No favourites yet.\n\nPhotos marked as favourites in your photo library show here."
+            : selectedCategoryButton_ == videosButton_
+                ? "No videos yet.\n\nHold the capture button on the camera screen to record a clip; it is kept here."
+                : "Your photo library is empty.\n\nTap the capture button on the camera screen for a photo, or hold "
+                  "it for a clip: each one you take is kept here.";
+        emptyLabel_->setText(text);
+    }
+    emptyLabel_->setHidden(!empty);
 }
 
 void LibraryBrowserViewController::viewDidLoad() {
@@ -141,6 +166,7 @@ void LibraryBrowserViewController::viewDidLayoutSubviews() {
     collectionView_->setFrame(
         CGRectMake(0, top + kBarHeight, w, std::max<CGFloat>(0, CGRectGetMaxY(b) - top - kBarHeight)));
     loadingIndicator_->setCenter(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(collectionView_->frame())));
+    emptyLabel_->setFrame(CGRectInset(collectionView_->frame(), 32, 32));
     loadingIndicator_->setBounds(CGRectMake(0, 0, 40, 40));
     updateImageSizeToLoadInPicker();
     collectionView_->collectionViewLayout()->invalidateLayout();
@@ -173,6 +199,10 @@ void LibraryBrowserViewController::setupView() {
                 // Nothing will load: the spinner stops and the grid stays empty
                 // (the screen that shows the browser asks for access).
                 browser->loadingIndicator_->stopAnimating();
+                browser->emptyLabel_->setText(
+                    "Access to the photo library was not granted, so it cannot be "
+                    "shown here.");
+                browser->emptyLabel_->setHidden(false);
             }
         });
     });
@@ -215,6 +245,7 @@ void LibraryBrowserViewController::requestPhotosWithOptions(const PHFetchOptions
                 auto browser = self.lock();
                 if (!browser || generation != browser->fetchGeneration_) return;
                 browser->results_ = fetched;
+                browser->updateEmptyState();
                 if (initialScroll) {
                     browser->loadingIndicator_->stopAnimating();
                     browser->collectionView_->reloadData();
@@ -240,6 +271,7 @@ void LibraryBrowserViewController::updateCollectionViewForChanges(
     if (!changes) return;
     LogDebug("!*! %s called; is main thread: %s", __func__, NSThread::isMainThread() ? "YES" : "NO");
     results_ = changes->fetchResultAfterChanges();
+    updateEmptyState();
     if (!changes->hasIncrementalChanges() || changes->hasMoves()) {
         LogDebug("!*! reloading collection view");
         collectionView_->reloadData();

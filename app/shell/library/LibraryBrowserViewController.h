@@ -35,6 +35,8 @@ class AssetPreviewBrowserCell;
 class LoadLibraryPhotoOp;
 
 /// What the browser tells the screen that shows it.
+class UILabel;
+
 class LibraryBrowserViewControllerDelegate {
 public:
     virtual ~LibraryBrowserViewControllerDelegate() = default;
@@ -107,6 +109,8 @@ public:
     void setDelegate(std::weak_ptr<LibraryBrowserViewControllerDelegate> d) { delegate_ = std::move(d); }
     const std::shared_ptr<UICollectionView>& libraryBrowserCollectionView() const { return collectionView_; }
     const std::shared_ptr<UIActivityIndicatorView>& loadingActivityIndicator() const { return loadingIndicator_; }
+    /// Shown over the grid when the chosen category holds nothing: what is missing and how to add it.
+    const std::shared_ptr<UILabel>& emptyLabel() const { return emptyLabel_; }
     const std::shared_ptr<UIButton>& allPhotosButton() const { return allPhotosButton_; }
     const std::shared_ptr<UIButton>& favoritesButton() const { return favoritesButton_; }
     const std::shared_ptr<UIButton>& videosButton() const { return videosButton_; }
@@ -141,6 +145,8 @@ private:
     std::weak_ptr<LibraryBrowserViewControllerDelegate> delegate_;
     std::shared_ptr<UICollectionView> collectionView_;
     std::shared_ptr<UIActivityIndicatorView> loadingIndicator_;
+    std::shared_ptr<UILabel> emptyLabel_;
+    void updateEmptyState();
     std::shared_ptr<UIButton> allPhotosButton_, favoritesButton_, videosButton_, photoLibraryButton_;
     std::shared_ptr<UIButton> selectedCategoryButton_;
     std::map<std::string, std::shared_ptr<LoadLibraryPhotoOp>> activeOperations_;  // main thread

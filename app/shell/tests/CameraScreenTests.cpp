@@ -15,8 +15,12 @@
 #include "PanelsViewController.h"
 #include "SharingViewController.h"
 #include "SharingViewHandler.h"
+#include "SharingViewHandlerVideo.h"
+#include <AVFoundation/AVAsset.h>
 #include "MQLineoFilterManagerExport.h"
 #include "ShellTestSupport.h"
+#include <UIKit/UICollectionView.h>
+#include "StyleManager.h"
 #include "../../pipeline/tests/ExportReadBack.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
@@ -33,6 +37,7 @@
 #include <UIKit/UIAlertController.h>
 #include <CoreImage/CIContext.h>
 #include <UIKit/UIApplication.h>
+#include <UIKit/UIButton.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
@@ -313,6 +318,143 @@ TEST_F(CameraScreenWithLibrary, AHoldWhileAPhotoIsSavedGivesAnotherPhoto) {
     ASSERT_TRUE(filmUntil([&] { return photosSaved() == 2; }));
     ASSERT_TRUE(filmUntil([&] { return !shareButtonBusy(); }));
     EXPECT_TRUE(screen->shouldPressCaptureButtonToRecordVideo());
+}
+
+// A camera that falls behind (the clock moves a third of a second at a time, so only some
+// of its frames come) still gives a clip as long as the hold, and its sound is whole.
+TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound) {
+    show();
+    ASSERT_TRUE(recorderOtherThan(nullptr));
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    auto session = screen->previewVideoView->sessionManager();
+    const uint64_t before = session->processedFrameCount();
+    for (int i = 0; i < 6; ++i) {
+        advance(1.0 / 3);
+        dispatch_sync(session->outputQueue(), [] {});
+    }
+    EXPECT_LT(session->processedFrameCount() - before, 25u) << "fewer frames than the clip's rate";
+    screen->didEndPressCaptureButtonToRecordVideo();
+    settle();
+    auto handler = screen->sharingViewHandler();
+    ASSERT_TRUE(handler->sharingVideo());
+    EXPECT_EQ(handler->sharingVideo()->videoMaxFrames(), 30u);
+
+    auto exporter = std::make_shared<ExportClient>();
+    auto manager = MQLineoFilterManager::sharedFilterManager();
+    manager->setFilterExportDatasource(handler);
+    manager->setFilterExportDelegate(exporter);
+    manager->exportNewVideoWithFrameIndices({0, 29}, handler->sharingVideo()->audioAsset(), "CLIP", 120, 0);
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, 180));
+    ASSERT_TRUE(exporter->success);
+    ASSERT_EQ(exporter->urls.size(), 1u);
+    auto movie = readback::readMovie(exporter->urls[0].path());
+    ASSERT_TRUE(movie.ok);
+    const auto* video = movie.first(AVMEDIA_TYPE_VIDEO);
+    const auto* sound = movie.first(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(video->duration, 2.0, 1.0 / 15 + 1e-3);
+    EXPECT_NEAR(sound->duration, 2.0, 0.1);
+}
+
+// Photos taken apart each keep their own moment, also right after style swipes: every tap
+// saves one photo, and photos of taps a second apart differ.
+TEST_F(CameraScreenWithLibrary, EachTapSavesThePictureOfItsOwnMoment) {
+    show();
+    film(0.5);
+    for (int tap = 0; tap < 3; ++tap) {
+        // Swipes just before the tap.
+        screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), unsigned(tap + 1));
+        screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), unsigned(tap + 2));
+        ASSERT_TRUE(screen->shouldPressCaptureButton());
+        film(0.1);
+        screen->didPressCaptureButtonToTakePhoto();
+        settle();
+        EXPECT_TRUE(screen->captureNotice->isHidden()) << screen->captureNotice->text();
+        film(1.0);
+    }
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 3 && !shareButtonBusy(); }, 8));
+    // The three saved photos, read back from the library's files.
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals")) {
+        if (!entry.is_regular_file()) continue;
+        auto image = UIImage::imageWithContentsOfFile(entry.path().string());
+        ASSERT_TRUE(image) << entry.path();
+        pictures.push_back(CGImageCopyRGBA(image->CGImage()));
+    }
+    ASSERT_EQ(pictures.size(), 3u);
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t b = a + 1; b < 3; ++b) EXPECT_NE(pictures[a], pictures[b]) << a << " and " << b;
+}
+
+// LIBRARY, then Escape (or the bar's button) brings the camera back; while the library is
+// up nothing of the capture panel takes touches, and an empty library says so.
+TEST_F(CameraScreenWithLibrary, TheLibraryHasAWayBackAndSaysWhenItIsEmpty) {
+    MainStoryboard::registerStoryboard();
+    show();
+    auto menu = screen->captureView();
+    for (bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Escape" : "the bar's button");
+        menu->selectPanelItemAtIndex(2);
+        menu->panelChangedToPanelWithIndex(2);
+        settle();
+        window->layoutAndDisplay();
+        ASSERT_TRUE(screen->isLibraryShown());
+        // The shutter's place is covered by the bar.
+        auto shutter = menu->view()->convertPointToView(
+            CGPointMake(menu->view()->bounds().size.width / 2, menu->view()->bounds().size.height - 40), window.get());
+        UIView* hit = window->hitTest(shutter, nullptr);
+        ASSERT_TRUE(hit);
+        EXPECT_TRUE(hit == screen->libraryCloseBar().get() || hit->isDescendantOfView(screen->libraryCloseBar().get()));
+        ASSERT_TRUE(filmUntil([&] { return !screen->libraryBrowserVC()->emptyLabel()->isHidden(); }, 2));
+        EXPECT_NE(screen->libraryBrowserVC()->emptyLabel()->text().find("empty"), std::string::npos);
+
+        if (byKey) {
+            EXPECT_TRUE(window->sendKeyCommand(UIKeyInputEscape));
+        } else {
+            auto button = std::dynamic_pointer_cast<UIButton>(screen->libraryCloseBar()->subviews().front());
+            ASSERT_TRUE(button);
+            button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        }
+        settle();
+        EXPECT_FALSE(screen->isLibraryShown());
+        EXPECT_FALSE(screen->libraryCloseBar()->superview());
+        EXPECT_EQ(menu->currentPanelIndex(), 0);
+        EXPECT_FALSE(window->sendKeyCommand(UIKeyInputEscape)) << "Escape means nothing on the camera itself";
+    }
+}
+
+// After the styles manager moved styles, the strip marks the style that draws.
+TEST_F(CameraScreen, AfterAReorderTheStripMarksTheStyleThatDraws) {
+    show();
+    auto styles = StyleManager::sharedManager();
+    ASSERT_GE(styles->stylesForSelection().size(), 3u);
+    const auto drawn = [&] {
+        const auto all = MQLineoFilterManager::sharedFilterManager()->filterSettings();
+        return all.at(size_t(screen->liveFilter()->currentFilterIndex()))->filterName();
+    };
+    screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), 1);
+    settle();
+    const std::string drawing = drawn();
+    ASSERT_EQ(drawing, styles->stylesForSelection()[1]->styleName());
+    // The drawing style moves to the end, as a drag in the manager moves it.
+    const uint64_t last = styles->stylesForManagement().size() - 1;
+    uint64_t from = 0;
+    while (styles->stylesForManagement()[from]->styleName() != drawing) ++from;
+    styles->movedStyleFromIndex(from, last, nullptr);
+    screen->didDismissStylesManagerVC();
+    settle();
+    const auto selection = styles->stylesForSelection();
+    size_t now = 0;
+    while (now < selection.size() && selection[now]->styleName() != drawing) ++now;
+    ASSERT_LT(now, selection.size());
+    EXPECT_NE(now, 1u);
+    auto strip = screen->captureView()->menuPanelsVC()->stylesCollectionView;
+    const auto marked = strip->indexPathsForSelectedItems();
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(size_t(marked[0].item), now);
+    EXPECT_EQ(drawn(), drawing);
+    styles->movedStyleFromIndex(last, from, nullptr);  // the saved order as it was
 }
 
 // A clip recorded with the device held in landscape is exported as a landscape

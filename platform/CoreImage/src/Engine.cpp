@@ -187,8 +187,12 @@ void zeroRect(float* dst, size_t stride, int w, int h) {
 // Scratch -------------------------------------------------------------------
 
 namespace {
+// What a thread keeps for its next scratch buffers: tiles come again and again at the same sizes,
+// but a whole picture's buffer (a still at export size is tens of megabytes) is given back.
+constexpr size_t kScratchKeptFloats = size_t(32) << 20 >> 2;  // 32 MB a thread
 struct ScratchPool {
     std::vector<std::pair<float*, size_t>> free;
+    size_t keptFloats = 0;
     ~ScratchPool() {
         for (auto& f : free) delete[] f.first;
     }
@@ -202,6 +206,7 @@ Scratch::Scratch(size_t floats) : size_(floats) {
         if (pool[i].second >= floats) {
             data_ = pool[i].first;
             size_ = pool[i].second;
+            tScratch.keptFloats -= size_;
             pool.erase(pool.begin() + long(i));
             return;
         }
@@ -211,10 +216,12 @@ Scratch::Scratch(size_t floats) : size_(floats) {
 
 Scratch::~Scratch() {
     auto& pool = tScratch.free;
-    if (pool.size() < 16)
+    if (pool.size() < 16 && tScratch.keptFloats + size_ <= kScratchKeptFloats) {
         pool.emplace_back(data_, size_);
-    else
+        tScratch.keptFloats += size_;
+    } else {
         delete[] data_;
+    }
 }
 
 // Evaluation ------------------------------------------------------------------

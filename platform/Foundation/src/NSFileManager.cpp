@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -26,6 +27,34 @@ std::string envOr(const char* name) {
 std::string homeFolder() {
     std::string home = envOr("HOME");
     return home.empty() ? std::string("/tmp") : home;
+}
+
+// A desktop user folder: the variable, else its line in user-dirs.dirs
+// (XDG_PICTURES_DIR="$HOME/Pictures"), else ~/<fallback>.
+std::string userFolder(const char* variable, const char* fallback) {
+    std::string value = envOr(variable);
+    if (value.empty()) {
+        std::string config = envOr("XDG_CONFIG_HOME");
+        if (config.empty()) config = homeFolder() + "/.config";
+        if (FILE* f = std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
+            char line[1024];
+            const std::string key = std::string(variable) + "=";
+            while (std::fgets(line, sizeof line, f)) {
+                std::string l(line);
+                while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+                if (l.rfind(key, 0) != 0) continue;
+                l = l.substr(key.size());
+                if (l.size() >= 2 && l.front() == '"' && l.back() == '"') l = l.substr(1, l.size() - 2);
+                if (l.rfind("$HOME", 0) == 0) l = homeFolder() + l.substr(5);
+                if (!l.empty() && l.front() == '/') value = l;
+            }
+            std::fclose(f);
+        }
+    }
+    // A user folder set to the home folder itself means "none"; use the usual name beneath it.
+    if (value.empty() || fs::path(value).lexically_normal() == fs::path(homeFolder()).lexically_normal())
+        value = homeFolder() + "/" + fallback;
+    return value;
 }
 
 std::string ensureFolder(const std::string& path) {
@@ -124,6 +153,8 @@ std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirecto
     case NSSearchPathDirectory::Document: return {NSDocumentsDirectory()};
     case NSSearchPathDirectory::Library: return {WembleDataDirectory() + "/Library"};
     case NSSearchPathDirectory::Caches: return {WembleDataDirectory() + "/Library/Caches"};
+    case NSSearchPathDirectory::Pictures: return {userFolder("XDG_PICTURES_DIR", "Pictures")};
+    case NSSearchPathDirectory::Movies: return {userFolder("XDG_VIDEOS_DIR", "Videos")};
     }
     return {};
 }

@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
-enum class NSSearchPathDirectory { Document, Library, Caches };
+/// Document, Library and Caches are the app's own (inside the data folder); Pictures and Movies are the
+/// desktop user's (XDG_PICTURES_DIR / XDG_VIDEOS_DIR of user-dirs.dirs, else ~/Pictures and ~/Videos), where
+/// a person looks for what was saved.
+enum class NSSearchPathDirectory { Document, Library, Caches, Pictures, Movies };
 
 // Attribute keys of attributesOfItemAtPath / attributesOfFileSystemForPath.
 inline const char* const NSFileSize = "NSFileSize";                          // integer

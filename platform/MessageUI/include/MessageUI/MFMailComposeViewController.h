@@ -86,3 +86,9 @@ private:
     std::string messagePath_;
     bool finished_ = false;
 };
+
+/// Installs the share sheet's Mail (UIActivityViewController): the composer opens with the sheet's
+/// items attached (pictures as JPEG, files as they are, texts and web addresses in the body); the
+/// activity completes when Send handed the message to the desktop's mail program. A message that
+/// could only be kept as a draft is reported, with where it is, as not completed.
+void MFMailComposeViewControllerInstallShareSheetMail();

@@ -6,6 +6,8 @@
 
 #include <Foundation/NSURL.h>
 #include <UIKit/UIViewController.h>
+// The share sheet was declared here; its users still include this header.
+#include <UIKit/UIActivityViewController.h>
 
 #include <functional>
 #include <memory>
@@ -74,37 +76,4 @@ private:
     UIAlertActionRef preferred_;
     std::vector<std::shared_ptr<UITextField>> textFields_;
     bool triggered_ = false;
-};
-
-extern const std::string UIActivityTypePostToFacebook, UIActivityTypePostToTwitter, UIActivityTypeMessage,
-    UIActivityTypeMail, UIActivityTypePrint, UIActivityTypeCopyToPasteboard, UIActivityTypeAssignToContact,
-    UIActivityTypeSaveToCameraRoll, UIActivityTypeAirDrop, UIActivityTypeOpenInIBooks;
-
-/// The share sheet: records its items; the user (or a test) completes it
-/// with an activity type. Copying puts strings and images on the pasteboard.
-class UIActivityViewController : public UIViewController {
-public:
-    using Completion = std::function<void(const std::string& activityType, bool completed,
-                                          const std::vector<std::shared_ptr<void>>& returnedItems)>;
-    /// Items are strings (std::string), images (UIImage), URLs (NSURL) or data, held as shared pointers.
-    struct Item {
-        std::shared_ptr<std::string> text;
-        std::shared_ptr<class UIImage> image;
-        std::shared_ptr<NSURL> url;
-    };
-    explicit UIActivityViewController(std::vector<Item> items);
-    const std::vector<Item>& activityItems() const { return items_; }
-    const std::vector<std::string>& excludedActivityTypes() const { return excluded_; }
-    void setExcludedActivityTypes(std::vector<std::string> t) { excluded_ = std::move(t); }
-    void setCompletionWithItemsHandler(Completion c) { completion_ = std::move(c); }
-    /// The activities offered (the desktop's: copy, save, mail, print), less the excluded.
-    std::vector<std::string> availableActivityTypes() const;
-    /// Finishes the sheet with an activity (empty type and false for cancel).
-    void completeWithActivityType(const std::string& type, bool completed);
-    void loadView() override;
-
-private:
-    std::vector<Item> items_;
-    std::vector<std::string> excluded_;
-    Completion completion_;
 };

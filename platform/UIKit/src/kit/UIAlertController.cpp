@@ -3,7 +3,6 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UILabel.h>
-#include <UIKit/UIPasteboard.h>
 #include <UIKit/UITextField.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIVisualEffectView.h>
@@ -11,16 +10,6 @@
 #include <Foundation/NSException.h>
 
 #include <algorithm>
-
-const std::string UIActivityTypePostToFacebook = "UIActivityTypePostToFacebook",
-                  UIActivityTypePostToTwitter = "UIActivityTypePostToTwitter",
-                  UIActivityTypeMessage = "UIActivityTypeMessage", UIActivityTypeMail = "UIActivityTypeMail",
-                  UIActivityTypePrint = "UIActivityTypePrint",
-                  UIActivityTypeCopyToPasteboard = "UIActivityTypeCopyToPasteboard",
-                  UIActivityTypeAssignToContact = "UIActivityTypeAssignToContact",
-                  UIActivityTypeSaveToCameraRoll = "UIActivityTypeSaveToCameraRoll",
-                  UIActivityTypeAirDrop = "UIActivityTypeAirDrop",
-                  UIActivityTypeOpenInIBooks = "UIActivityTypeOpenInIBooks";
 
 std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitle(const std::string& title, UIAlertActionStyle style,
                                                               Handler handler) {
@@ -212,71 +201,4 @@ void UIAlertController::loadView() {
         card->setFrame(CGRectMake(x, (b.size.height - y) / 2, width, y));
     }
     root->addSubview(card);
-}
-
-// ---- activity sheet ----
-
-UIActivityViewController::UIActivityViewController(std::vector<Item> items) : items_(std::move(items)) {
-    setModalPresentationStyle(UIModalPresentationPageSheet);
-}
-
-std::vector<std::string> UIActivityViewController::availableActivityTypes() const {
-    std::vector<std::string> all{UIActivityTypeCopyToPasteboard, UIActivityTypeSaveToCameraRoll, UIActivityTypeMail,
-                                 UIActivityTypePrint};
-    all.erase(
-        std::remove_if(all.begin(), all.end(),
-                       [&](auto& t) { return std::find(excluded_.begin(), excluded_.end(), t) != excluded_.end(); }),
-        all.end());
-    return all;
-}
-
-void UIActivityViewController::completeWithActivityType(const std::string& type, bool completed) {
-    if (completed && type == UIActivityTypeCopyToPasteboard) {
-        auto* pb = UIPasteboard::generalPasteboard();
-        for (auto& i : items_) {
-            if (i.text) pb->setString(*i.text);
-            if (i.url) pb->setString(i.url->absoluteString());
-            if (i.image) pb->setImage(i.image);
-        }
-    }
-    auto completion = completion_;
-    auto self = sharedController();
-    auto finish = [completion, type, completed, self] {
-        if (completion) completion(type, completed, {});
-    };
-    if (presentingViewController())
-        dismissViewControllerAnimated(false, finish);
-    else
-        finish();
-}
-
-void UIActivityViewController::loadView() {
-    auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-    root->setBackgroundColor(UIColor::colorWithWhite(0.95, 1));
-    setView(root);
-    std::weak_ptr<UIViewController> weak = sharedController();
-    CGFloat y = 20;
-    auto add = [&](const std::string& title, const std::string& type, bool completed) {
-        auto b = UIButton::buttonWithType(UIButtonTypeSystem);
-        b->setTitle(title, UIControlStateNormal);
-        b->setFrame(CGRectMake(16, y, root->bounds().size.width - 32, 44));
-        b->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
-        b->addTarget(
-            this,
-            [weak, type, completed](UIControl*) {
-                if (auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock()))
-                    self->completeWithActivityType(type, completed);
-            },
-            UIControlEventTouchUpInside);
-        root->addSubview(b);
-        y += 52;
-    };
-    for (auto& t : availableActivityTypes()) {
-        std::string title = t == UIActivityTypeCopyToPasteboard   ? "Copy"
-                            : t == UIActivityTypeSaveToCameraRoll ? "Save Image"
-                            : t == UIActivityTypeMail             ? "Mail"
-                                                                  : "Print";
-        add(title, t, true);
-    }
-    add("Cancel", "", false);
 }

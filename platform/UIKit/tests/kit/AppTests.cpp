@@ -130,28 +130,6 @@ TEST_F(KitTest, StandardControlsRespondToTouches) {
     EXPECT_EQ(events, (std::vector<std::string>{"switch", "slider", "slider", "segment", "edit", "edit"}));
 }
 
-TEST_F(KitTest, ShareSheetCompletesWithAnActivity) {
-    auto root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    auto text = std::make_shared<std::string>("My drawing");
-    auto sheet = std::make_shared<UIActivityViewController>(
-        std::vector<UIActivityViewController::Item>{{text, nullptr, nullptr}});
-    sheet->setExcludedActivityTypes({UIActivityTypePrint});
-    std::string chosen;
-    bool completed = false;
-    sheet->setCompletionWithItemsHandler([&](const std::string& type, bool done, const auto&) {
-        chosen = type;
-        completed = done;
-    });
-    root->presentViewController(sheet, false);
-    EXPECT_EQ(sheet->availableActivityTypes().size(), 3u);
-    sheet->completeWithActivityType(UIActivityTypeCopyToPasteboard, true);
-    EXPECT_EQ(chosen, UIActivityTypeCopyToPasteboard);
-    EXPECT_TRUE(completed);
-    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), std::optional<std::string>("My drawing"));
-    EXPECT_EQ(root->presentedViewController(), nullptr);
-}
-
 TEST_F(KitTest, ImagePickerAnswersItsDelegate) {
     struct Delegate : UIImagePickerControllerDelegate {
         std::string picked;

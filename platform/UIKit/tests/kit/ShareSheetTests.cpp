@@ -1,0 +1,195 @@
+// The share sheet driven through its buttons: what each kind of item is
+// offered, Copy's result on the pasteboard, Print on a computer without a
+// printer, and a failing activity told in an alert and reported not completed.
+
+#include "KitTestSupport.h"
+
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSFileManager.h>
+#include <UIKit/UIActivityViewController.h>
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIPasteboard.h>
+#include <UIKit/UIPrintInteractionController.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Item = UIActivityViewController::Item;
+
+UIImageRef greenImage(int w, int h) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
+    CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), UIColor::greenColor()->CGColor());
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, w, h));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+class ShareSheetTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        dir = fs::temp_directory_path() / ("wemble-share-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        WembleSetDataDirectory((dir / "data").string());
+        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
+        root = std::make_shared<UIViewController>();
+        window->setRootViewController(root);
+        window->layoutAndDisplay();
+        const NSData png = UIImagePNGRepresentation(greenImage(40, 30));
+        ASSERT_TRUE(NSDataWriteToFile(png, (dir / "drawing.png").string()));
+        ASSERT_TRUE(NSDataWriteToFile(NSData{'x'}, (dir / "clip.mov").string()));
+        ASSERT_TRUE(NSDataWriteToFile(NSData{'%', 'P', 'D', 'F'}, (dir / "page.pdf").string()));
+    }
+    void TearDown() override {
+        UIActivityViewController::installService("test.failing", {});
+        root.reset();
+        unsetenv("CUPS_SERVER");
+        WembleSetDataDirectory("");
+        KitTest::TearDown();
+        fs::remove_all(dir);
+    }
+    static void drain() {
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+        advance(0.6);
+        NSRunLoop::mainRunLoop()->runUntilIdle();
+    }
+    Item file(const char* name) const {
+        return {nullptr, nullptr, std::make_shared<NSURL>(NSURL::fileURLWithPath((dir / name).string()))};
+    }
+    // Presents a sheet and records its outcome.
+    std::shared_ptr<UIActivityViewController> present(std::vector<Item> items) {
+        auto sheet = std::make_shared<UIActivityViewController>(std::move(items));
+        sheet->setCompletionWithItemsHandler(
+            [this](const std::string& type, bool completed, const auto&) { outcomes.emplace_back(type, completed); });
+        root->presentViewController(sheet, false);
+        drain();
+        window->layoutAndDisplay();
+        return sheet;
+    }
+    // Taps the sheet's button of that title as a person would; false when there is none.
+    bool tapButton(const std::shared_ptr<UIActivityViewController>& sheet, const std::string& title) {
+        for (const auto& v : sheet->view()->subviews()) {
+            auto button = std::dynamic_pointer_cast<UIButton>(v);
+            if (!button || button->currentTitle() != title) continue;
+            const CGRect f = button->frame();
+            window->tap(
+                sheet->view()->convertPointToView(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), window.get()));
+            drain();
+            return true;
+        }
+        return false;
+    }
+    static std::vector<std::string> titles(const std::shared_ptr<UIActivityViewController>& sheet) {
+        std::vector<std::string> out;
+        for (const auto& v : sheet->view()->subviews())
+            if (auto button = std::dynamic_pointer_cast<UIButton>(v)) out.push_back(button->currentTitle());
+        return out;
+    }
+
+    fs::path dir;
+    std::shared_ptr<UIViewController> root;
+    std::vector<std::pair<std::string, bool>> outcomes;
+};
+
+}  // namespace
+
+TEST_F(ShareSheetTest, EachKindIsOfferedWhatFitsIt) {
+    // UIKit's own activities; saving and mail come from the layers that install them.
+    struct Case {
+        std::vector<Item> items;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Case> cases{
+        {{{std::make_shared<std::string>("hello"), nullptr, nullptr}}, {"Copy", "Cancel"}},
+        {{{nullptr, greenImage(10, 10), nullptr}}, {"Copy", "Print", "Cancel"}},
+        {{file("drawing.png")}, {"Copy", "Print", "Cancel"}},
+        {{file("page.pdf")}, {"Copy", "Print", "Cancel"}},
+        {{file("clip.mov")}, {"Copy", "Cancel"}},
+        {{file("clip.mov"), file("drawing.png")}, {"Copy", "Cancel"}},
+        {{}, {"Cancel"}},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        auto sheet = present(cases[n].items);
+        EXPECT_EQ(titles(sheet), cases[n].buttons) << "case " << n;
+        EXPECT_FALSE(sheet->performActivity(UIActivityTypeSaveToCameraRoll)) << "case " << n;
+        EXPECT_TRUE(tapButton(sheet, "Cancel"));
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+    }
+    EXPECT_EQ(outcomes.size(), cases.size());
+    for (const auto& o : outcomes) EXPECT_EQ(o, std::make_pair(std::string(), false));
+
+    // Excluded activities are not offered.
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<Item>{file("drawing.png")});
+    sheet->setExcludedActivityTypes({UIActivityTypePrint});
+    EXPECT_EQ(sheet->availableActivityTypes(), std::vector<std::string>{UIActivityTypeCopyToPasteboard});
+}
+
+TEST_F(ShareSheetTest, CopyPutsTheDecodedPictureOnThePasteboard) {
+    auto sheet = present({file("drawing.png")});
+    ASSERT_TRUE(tapButton(sheet, "Copy"));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], std::make_pair(UIActivityTypeCopyToPasteboard, true));
+    auto copied = UIPasteboard::generalPasteboard()->image();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->size().width, 40);
+    EXPECT_EQ(copied->size().height, 30);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    // A movie goes on as its location.
+    sheet = present({file("clip.mov")});
+    ASSERT_TRUE(tapButton(sheet, "Copy"));
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(),
+              std::optional<std::string>(NSURL::fileURLWithPath((dir / "clip.mov").string()).absoluteString()));
+}
+
+TEST_F(ShareSheetTest, PrintWithoutAPrinterIsNotReportedAsDone) {
+    auto sheet = present({file("drawing.png")});
+    ASSERT_TRUE(tapButton(sheet, "Print"));
+    // The print panel replaced the sheet and says there is no printer.
+    auto printer = UIPrintInteractionController::sharedPrintController();
+    ASSERT_TRUE(printer->panel());
+    EXPECT_EQ(root->presentedViewController(), printer->panel());
+    EXPECT_TRUE(printer->printerName().empty());
+    EXPECT_TRUE(outcomes.empty());
+    printer->cancel();  // the panel's only way out without a printer
+    drain();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], std::make_pair(UIActivityTypePrint, false));
+    ASSERT_TRUE(sheet->activityError());
+    EXPECT_EQ(sheet->activityError()->code, UIPrintingNotAvailableError);
+    EXPECT_TRUE(fs::exists(printer->lastPDFPath()));
+}
+
+TEST_F(ShareSheetTest, AFailedActivityIsToldAndNotCompleted) {
+    int runs = 0;
+    UIActivityViewController::installService(
+        "test.failing",
+        {[](const std::vector<Item>&) { return std::string("Fail"); },
+         [&runs](const std::vector<Item>&, const std::shared_ptr<UIViewController>& presenter,
+                 UIActivityViewController::Done done) {
+             ++runs;
+             // The sheet is gone before the work starts; the work is shown over its presenter.
+             EXPECT_EQ(presenter->presentedViewController(), nullptr);
+             done(false, NSError::make(UIActivityErrorDomain, UIActivityErrorWriteFailed, "The disk is full."));
+         }});
+    auto sheet = present({file("drawing.png")});
+    ASSERT_TRUE(sheet->performActivity("test.failing"));
+    drain();
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], std::make_pair(std::string("test.failing"), false));
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "The disk is full.");
+}
