@@ -81,9 +81,7 @@ void SharingViewHandler::setCachedURL(const std::string& key, const NSURL& url) 
         urlCaches_.erase(it);
 }
 
-void SharingViewHandler::clearCachedURLs() {
-    urlCaches_.clear();
-}
+void SharingViewHandler::clearCachedURLs() { urlCaches_.clear(); }
 
 SharingViewHandler::FrameRef SharingViewHandler::stillImageSource() const {
     std::lock_guard lock(stateMutex_);

@@ -12,7 +12,10 @@
 namespace {
 
 bool onPath(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+    std::string command = "command -v ";
+    command += program;
+    command += " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 TEST(SessionBus, StartsWhenMissingAndEndsWithTheProgram) {
