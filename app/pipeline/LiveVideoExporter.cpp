@@ -72,7 +72,8 @@ void LiveVideoExporter::exportLivePhotoFromVideoURL(const std::vector<NSURL>& vi
 
 void LiveVideoExporter::saveLivePhotoAssetWithVideoURL(const NSURL& videoURL, const NSURL& imageURL,
                                                        const std::shared_ptr<UIImage>&, Completion completionHandler) {
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([videoURL, imageURL, completionHandler](bool granted) {
+    auto saving = PhotosHelper::beginLibrarySave();
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([videoURL, imageURL, completionHandler, saving](bool granted) {
         if (!granted) {
             removeFile(imageURL);
             if (completionHandler) completionHandler(false, nullptr);
@@ -90,7 +91,7 @@ void LiveVideoExporter::saveLivePhotoAssetWithVideoURL(const NSURL& videoURL, co
                 movie.shouldMoveFile = true;
                 request->addResourceWithType(PHAssetResourceType::pairedVideo, videoURL, movie);
             },
-            [imageURL, completionHandler](bool success, NSErrorPtr error) {
+            [imageURL, completionHandler, saving](bool success, NSErrorPtr error) {
                 if (success) {
                     LogInfo("Save succeeded!");
                 } else {

@@ -16,11 +16,18 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UIWindow.h>
 
+#include <atomic>
+
 namespace {
 
 std::string commonString(const std::string& key) {
     auto bundle = MQCoreImageUtilities::frameworkBundle();
     return bundle ? bundle->localizedStringForKey(key, "", "MQCommonStringTable") : key;
+}
+
+std::atomic<int>& librarySaves() {
+    static std::atomic<int> count{0};
+    return count;
 }
 
 bool authorized(PHAuthorizationStatus status) { return status == PHAuthorizationStatus::authorized; }
@@ -102,6 +109,13 @@ void PhotosHelper::assetCollectionForName(const std::string& title,
             if (completion) completion(album);
         });
 }
+
+PhotosHelper::LibrarySaveToken PhotosHelper::beginLibrarySave() {
+    ++librarySaves();
+    return LibrarySaveToken(static_cast<void*>(nullptr), [](void*) { --librarySaves(); });
+}
+
+int PhotosHelper::librarySavesInProgress() { return librarySaves(); }
 
 void PhotosHelper::saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
                              std::function<void(bool)> completion) {

@@ -41,4 +41,11 @@ public:
     /// happened, on the main queue.
     static void saveImage(const std::shared_ptr<UIImage>& image, const std::string& toAlbum,
                           std::function<void(bool success)> completion);
+
+    /// A save into the photo library under way, counted from its start (before access is
+    /// asked) until the last copy of the token goes; hand copies to every step's completion.
+    using LibrarySaveToken = std::shared_ptr<void>;
+    static LibrarySaveToken beginLibrarySave();
+    /// Saves begun and not yet over, over the whole process (a quit waits for them).
+    static int librarySavesInProgress();
 };

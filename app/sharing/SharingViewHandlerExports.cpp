@@ -283,38 +283,41 @@ void SharingViewHandler::exportVideoURLs(const std::vector<NSURL>& urls,
 
 void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, urls](bool granted) {
+    // Counted until the library has answered, so a quit in between waits for it.
+    auto saving = PhotosHelper::beginLibrarySave();
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, urls, saving](bool granted) {
         auto self = weak.lock();
         if (!self) return;
         if (!granted) {
             self->reportOutcome(false);
             return;
         }
-        PhotosHelper::assetCollectionForName(albumName(), [weak, urls](std::shared_ptr<PHAssetCollection> album) {
-            auto library = PHPhotoLibrary::sharedPhotoLibrary();
-            if (!library) {
-                if (auto self = weak.lock()) self->reportOutcome(false);
-                return;
-            }
-            library->performChanges(
-                [urls, album] {
-                    std::vector<PHObjectRef> placeholders;
-                    for (const auto& url : urls)
-                        if (auto request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url))
-                            placeholders.push_back(request->placeholderForCreatedAsset());
-                    if (album)
-                        if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
-                            change->addAssets(placeholders);
-                },
-                [weak](bool success, NSErrorPtr error) {
-                    if (success)
-                        LogInfo("Movie saved to camera roll.");
-                    else
-                        NSLog("Could not save movie to camera roll. Error: %s",
-                              error ? error->localizedDescription.c_str() : "unknown");
-                    if (auto self = weak.lock()) self->reportOutcome(success);
-                });
-        });
+        PhotosHelper::assetCollectionForName(
+            albumName(), [weak, urls, saving](std::shared_ptr<PHAssetCollection> album) {
+                auto library = PHPhotoLibrary::sharedPhotoLibrary();
+                if (!library) {
+                    if (auto self = weak.lock()) self->reportOutcome(false);
+                    return;
+                }
+                library->performChanges(
+                    [urls, album] {
+                        std::vector<PHObjectRef> placeholders;
+                        for (const auto& url : urls)
+                            if (auto request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url))
+                                placeholders.push_back(request->placeholderForCreatedAsset());
+                        if (album)
+                            if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
+                                change->addAssets(placeholders);
+                    },
+                    [weak, saving](bool success, NSErrorPtr error) {
+                        if (success)
+                            LogInfo("Movie saved to camera roll.");
+                        else
+                            NSLog("Could not save movie to camera roll. Error: %s",
+                                  error ? error->localizedDescription.c_str() : "unknown");
+                        if (auto self = weak.lock()) self->reportOutcome(success);
+                    });
+            });
     });
 }
 
@@ -515,7 +518,9 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     }
     auto self = shared_from_this();
     ++pendingStillSaves();
-    dispatch_async(saveImageQueue(), [self, copy, completion] {
+    // Counted from here, so a quit waits for the still's rendering as well as its save.
+    auto saving = PhotosHelper::beginLibrarySave();
+    dispatch_async(saveImageQueue(), [self, copy, completion, saving] {
         auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
         self->setImage(still);
         self->saveToPhotoLibrary(still);
@@ -529,9 +534,10 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
 
 void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still](bool granted) {
+    auto saving = PhotosHelper::beginLibrarySave();
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, saving](bool granted) {
         if (!granted) return;  // the permission alert has been shown
-        PhotosHelper::saveImage(still, albumName(), [weak](bool success) {
+        PhotosHelper::saveImage(still, albumName(), [weak, saving](bool success) {
             if (success) return;
             // Not saved: say so, and offer the still's save on the sharing screen again.
             NSLog("the captured still could not be saved to the photo library");

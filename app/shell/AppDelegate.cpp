@@ -1,9 +1,13 @@
 #include "AppDelegate.h"
 
 #include "MainStoryboard.h"
+#include "MQLineoFilterManager.h"
 #include "MQLineoViewController.h"
+#include "PhotosHelper.h"
 
+#include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
 #include <MessageUI/MFMailComposeViewController.h>
 #include <PhotosUI/PHShareSheetSaving.h>
@@ -11,6 +15,7 @@
 #include <UIKit/UIWindow.h>
 
 #include <atomic>
+#include <chrono>
 #include <malloc.h>
 #include <mutex>
 
@@ -52,6 +57,26 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication*, const Plist&) {
         MainStoryboard::registerStoryboard();
         window = std::make_shared<UIWindow>();
         window->setRootViewController(UIStoryboard::storyboardWithName("Main")->instantiateInitialViewController());
+    }
+    return true;
+}
+
+bool AppDelegate::capturesPending() {
+    return MQLineoFilterManager::sharedFilterManager()->currentlyExporting() ||
+           PhotosHelper::librarySavesInProgress() > 0;
+}
+
+bool AppDelegate::finishPendingCaptures(double limit) {
+    if (!capturesPending()) return true;
+    NSLog("Waiting for the export in progress to finish");
+    // Short turns: the last step of a save may end on another queue without waking this loop.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    auto loop = NSRunLoop::mainRunLoop();
+    while (capturesPending() && std::chrono::steady_clock::now() < until)
+        loop->runUntilCondition([] { return !capturesPending(); }, 0.05);
+    if (capturesPending()) {
+        NSLog("Quitting with a capture not yet saved to the photo library");
+        return false;
     }
     return true;
 }

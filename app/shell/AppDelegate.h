@@ -11,6 +11,11 @@ public:
     bool didFinishLaunchingWithOptions(UIApplication* application, const Plist& options) override;
     /// Whether the one-time launch step has run in this process.
     static bool launchStepDone();
+    /// Whether a capture is still being exported or saved into the photo library.
+    static bool capturesPending();
+    /// At quit: turns the main run loop (so main-queue completions run) until no capture is
+    /// pending or `limit` seconds of wall time have gone. Returns whether all were finished.
+    static bool finishPendingCaptures(double limit);
 
     std::shared_ptr<UIViewController> viewController;
 

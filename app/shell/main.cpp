@@ -4,16 +4,13 @@
 //          [--list-devices] [--seconds N] [--screenshot FILE] [--verbose] [--help]
 #include "AppDelegate.h"
 #include "DeviceProfiles.h"
-#include "MQLineoFilterManager.h"
 #include "SessionBus.h"
 
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
 
-#include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
-#include <Foundation/ProcessClock.h>
 #include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIApplication.h>
 
@@ -54,17 +51,6 @@ bool hasDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
-}
-
-/// Waits (the main run loop turning) for an export still writing, so closing
-/// the window never cuts a movie or still short.
-void finishExports() {
-    auto manager = MQLineoFilterManager::sharedFilterManager();
-    if (!manager->currentlyExporting()) return;
-    NSLog("Waiting for the export in progress to finish");
-    const double until = ProcessClock::mediaTime() + 120;
-    NSRunLoop::mainRunLoop()->runUntilCondition(
-        [&] { return !manager->currentlyExporting() || ProcessClock::mediaTime() > until; }, 120);
 }
 
 }  // namespace
@@ -142,7 +128,9 @@ int main(int argc, char** argv) {
     shell::SessionBus bus;
     bus.startIfMissing();
     const int status = UIApplicationMain(argc, argv, std::make_shared<AppDelegate>());
-    finishExports();
+    // Closing the window or the time limit never cuts a capture short: its movie or still
+    // is written and taken into the photo library first (bounded).
+    AppDelegate::finishPendingCaptures(30);
     bus.stop();
     return status;
 }
