@@ -1,5 +1,7 @@
 #include "DeviceProfiles.h"
 
+#include <cstdio>
+
 #include "MarlquinCommonLibrary/iOS/General/MarlquinDeviceAndSystem.h"
 
 #include <UIKit/UIDevice.h>
@@ -40,4 +42,10 @@ void DeviceProfiles::apply(const DeviceProfileEntry& e) {
     m.screenScale = e.scale;
     m.windowTopSafeAreaInset = e.safeTop;
     MarlquinDeviceProfile::setCurrent(m);
+}
+
+void DeviceProfiles::printList() {
+    for (auto& e : all())
+        std::printf("%-14s %s, %g x %g points at %gx\n", e.name.c_str(), e.marketing.c_str(), e.width, e.height,
+                    e.scale);
 }

@@ -19,6 +19,8 @@ class DeviceProfiles {
 public:
     DeviceProfiles() = delete;
     static const std::vector<DeviceProfileEntry>& all();
+    /// Prints one line per profile (name, model, size in points, scale) for a program's --list-devices.
+    static void printList();
     /// nullptr for an unknown name.
     static const DeviceProfileEntry* find(const std::string& name);
     /// Makes the profile current for the window and for the app's device tiers.

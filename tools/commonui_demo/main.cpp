@@ -85,9 +85,7 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         } else if (a == "--list-devices") {
-            for (auto& e : DeviceProfiles::all())
-                std::printf("%-14s %s, %g x %g points at %gx\n", e.name.c_str(), e.marketing.c_str(), e.width, e.height,
-                            e.scale);
+            DeviceProfiles::printList();
             return 0;
         } else if (a == "--device") {
             device = value("--device");
