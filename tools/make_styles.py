@@ -459,17 +459,18 @@ COMIC_V1_STYLES = {
 HALFTONE_TILE = "Halftone-Dots-01.png"
 
 GEN030_STYLES = {
-    # Shadows in navy ink, everything lighter printed as a screen of navy dots. The dark side
-    # (below the threshold, in three levels) is ranged to 0.8 + 0.6 × level: the darkest level
-    # stays under 1 (solid ink), the next comes to 1 (the whole dot, as the light side).
+    # Shadows in navy ink, the mid-tones printed as a screen of navy dots that thin out as the
+    # tone lightens, the light side white. The dark side (below the threshold, in six levels of
+    # 0 … 0.5) is ranged to 0.85 + 0.9 × level: the darkest level stays under 1 (solid ink), the
+    # next comes to 1 (whole dots), the next to 1.15 (dots left where the screen passes 0.15).
     "Lineo v030 Halftone": base(blobThresholdMode=BLOB + "Halftone1", blobThresholdModeString1=TEX + HALFTONE_TILE,
-                                weightedResultThreshold=0.55, blobThresholdModeAlpha=0.3,
-                                blobThresholdModeBeta=0.9, blobThresholdModeDelta=3.0,
+                                weightedResultThreshold=0.5, blobThresholdModeAlpha=0.35,
+                                blobThresholdModeBeta=1.25, blobThresholdModeDelta=6.0,
                                 postBlobsAddTextureCycle=450, colorBlobsA="#1B2A49", colorLinesA="#101828",
                                 colorPaper="#FFFDF6", compositionUseFrame=False),
     # Colour only in saturated shadows (saturation × darkness above α), white elsewhere, fine
     # dark detail darkened to 30 % by the accent step (δ threshold, γ and ε its range).
-    "Lineo v030 Flat15": base(blobThresholdMode=BLOB + "Flat15", blobThresholdModeAlpha=0.12,
+    "Lineo v030 Flat15": base(blobThresholdMode=BLOB + "Flat15", blobThresholdModeAlpha=0.04,
                               blobThresholdModeBeta=1.0, blobThresholdModeDelta=1.0, blobThresholdModeGamma=-0.7,
                               blobThresholdModeEpsilon=1.0, accentMarks=True, accentMarksStrength=4.0,
                               accentMarksGain=0.0, accentMarksRadiusLower=5.0, accentMarksRadiusUpper=1.5,
