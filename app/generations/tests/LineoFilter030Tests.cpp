@@ -2,6 +2,7 @@
 // clock (one sequence through 029 and 030 alike), composition, transitions, held
 // export images, golden pixels of its own tone modes against 029's, and a real
 // photograph drawn through both hooks.
+#include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MQLineoStyleSets.h"
 #include "MQVideoLineoFilter029.h"
@@ -10,6 +11,7 @@
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/NSBundle.h>
+#include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
 #include <UIKit/UIImage.h>
 #include <gtest/gtest.h>
@@ -18,10 +20,12 @@
 #include "WembleTestScreens.h"
 
 #include <opencv2/core/core_c.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -325,6 +329,76 @@ TEST_F(Lineo030Golden, Illustration11RangesItsLevelsAndSoftensByTheStyle) {
     expectRegions(regions(*f030, style030(kMQLineoBlobThresholdModeIllustration11, k)), lifted, 1e-3);
 }
 
+TEST_F(Lineo030Golden, AColourMapMissingFromTheBundleLeavesTheTonesUnmapped) {
+    // ColorRGB draws the picture through its map; a map the bundle lacks leaves it as it is
+    // (029 takes the mode's own map instead).
+    auto style = style030(kMQLineoBlobThresholdModeColorRGB);
+    style->setPostBlobsColorizeMapName("Textures/No Such Map.png");
+    expectRegions(regions(*f030, style), {kDark, kLight, kRed, kSea});
+    EXPECT_EQ(f030->colorize(), nullptr);
+    regions(*f029, style);
+    EXPECT_NE(f029->colorize(), nullptr);
+}
+
+TEST_F(Lineo030, TheHalftoneStylePrintsDotsInTheMidTones) {
+    // A flat tone of 0.4 under the threshold 0.5 is the third of six levels, ranged above 1:
+    // the screen's dots are cut where the cone passes the excess, so the frame is white paper
+    // with separate dots in rows of the screen's pitch.
+    auto style = MQLineoStyleSets::buildStyle({"Halftone", {"Settings/Lineo v030 Halftone.plist"}});
+    ASSERT_EQ(style->blobThresholdMode(), kMQLineoBlobThresholdModeHalftone1);
+    auto f = notLive<MQVideoLineoFilter030>({320, 240});
+    f->setFilterSettings({style});
+    const auto px = floats(f->processCIImage(solid(0.4, 320, 240)));
+    ASSERT_FALSE(px.empty());
+    size_t ink = 0, changes = 0;
+    for (int y = 40; y < 200; ++y) {
+        bool last = false;
+        for (int x = 40; x < 280; ++x) {
+            const float* p = &px[(size_t(y) * 320 + size_t(x)) * 4];
+            const bool dark = (p[0] + p[1] + p[2]) / 3 < 0.5f;
+            ink += dark;
+            changes += x > 40 && dark != last;
+            last = dark;
+        }
+    }
+    const double share = double(ink) / (160.0 * 240.0);
+    EXPECT_GT(share, 0.05);
+    EXPECT_LT(share, 0.5);
+    // Dots, not a few blotches: ink begins and ends about twice every six pixels along a row.
+    EXPECT_GT(double(changes) / 160.0, 240.0 / 6 / 2);
+    EXPECT_NE(f->halftoneTexture(), nullptr);
+}
+
+// What the program's --generation 030 does: every filter the manager makes is 030's, driven
+// through the base the camera and sharing screens hold; its icons and exports are 030's drawings.
+TEST_F(Lineo030, TheFilterManagerMakesThe030FiltersItIsGiven) {
+    const auto dir = std::filesystem::temp_directory_path() / ("lineo030-manager-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    NSUserDefaults::resetStandardForTesting(dir.string());
+    MQLineoFilterManager::setFilterMaker([](const IplImage* format, uint64_t fps, double maxTime) {
+        return MQVideoLineoFilter030::initWithImageWithFormat(format, fps, maxTime);
+    });
+    {
+        MQLineoFilterManager manager;
+        for (const auto& f : {manager.filterWrapper(), manager.filterWrapperForExport(),
+                              manager.filterWrapperForPreview(), manager.filterWrapperForIcons()})
+            EXPECT_NE(std::dynamic_pointer_cast<MQVideoLineoFilter030>(f), nullptr);
+        EXPECT_FALSE(manager.filterWrapper()->filterIsNotLive());
+        EXPECT_TRUE(manager.filterWrapperForExport()->filterIsNotLive());
+        EXPECT_NE(manager.cachedIcon("LUX"), nullptr);
+        manager.filterWrapper()->useFilterName("POOL");
+        manager.copyLiveFilterStateToExportFilter();
+        EXPECT_EQ(manager.filterWrapperForExport()->currentFilterIndex(), manager.filterWrapper()->currentFilterIndex());
+        const CGSize size = MQLineoGlobals::CaptureBufferSize();
+        std::shared_ptr<IplImage> frame(cvCreateImage(cvSize(int(size.width), int(size.height)), IPL_DEPTH_8U, 4),
+                                        [](IplImage* i) { cvReleaseImage(&i); });
+        std::memset(frame->imageData, 90, size_t(frame->imageSize));
+        EXPECT_NE(manager.processFrameForExportAsCIImage(frame.get()), nullptr);
+    }
+    MQLineoFilterManager::setFilterMaker(nullptr);
+    std::filesystem::remove_all(dir);
+}
+
 // ---- a photograph through both hooks ---------------------------------------------------------
 
 // As the pipeline drives a wrapper: the camera's BGRA bytes to processCVImage, then a Core
@@ -404,7 +478,9 @@ TEST_F(Lineo030, APhotographDrawnThroughBothHooks) {
         const double pixels = double(W) * H;
         EXPECT_GT(double(ink) / pixels, 0.01);
         EXPECT_GT(double(paper) / pixels, 0.05);
-        EXPECT_GT(correlation(photoBlocks, blockDarkness(px)), 0.4);
+        // Washes may lighten dark walls (Flat15 paints brick as a pale wash under its ink), so
+        // the drawing follows the photo loosely, never at random (about 0).
+        EXPECT_GT(correlation(photoBlocks, blockDarkness(px)), 0.3);
         // Kept for a look.
         const auto png = UIImagePNGRepresentation(UIImage::imageWithCGImage(
             CIContext::context()->createCGImage(drawn, drawn->extent()), 1, UIImageOrientationUp));
