@@ -136,7 +136,8 @@ CIImageRef MQVideoLineoFilter030::renderFrame(const CIImageRef& image, const MQL
 CIImageRef MQVideoLineoFilter030::applyFadeMask(const CIImageRef& G, const CIImageRef& fadeMask,
                                                 const MQLineoSettingsV3& st) {
     const CGRect e = G->extent();
-    const CIImageRef inside = G->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
+    const CIImageRef inside =
+        G->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
     return inside->imageByCompositingOverImage(CIImage::imageWithColor(ciColor(st.compositionBackgroundColor())))
         ->imageByCroppingToRect(e);
 }
@@ -155,9 +156,9 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
             noiseName_ = st.linesAddBlobbyTextureName();
             noise_ = F::imageNamed(noiseName_);
         }
-        const CGAffineTransform placement = linesPlacement().advance(
-            st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(), std::trunc(e.size.width),
-            std::trunc(e.size.height));
+        const CGAffineTransform placement =
+            linesPlacement().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
+                                     std::trunc(e.size.width), std::trunc(e.size.height));
         if (noise_) {
             const CIImageRef moved =
                 noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
@@ -189,8 +190,8 @@ CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& X, const MQLineoSe
     CIImageRef P = F::thresholdImageDkAndTransparent(X, st.weightedResultThreshold(), 0.5);
     P = ::MQCIKernels::quantizeValueImage(P, st.blobThresholdModeDelta(), 1.5);
     P = K::scaleRange(P, beta - alpha, alpha + 0.5);
-    CIImageRef G = P->imageByApplyingFilter("CISourceAtopCompositing",
-                                            {{kCIInputBackgroundImageKey, constant(ciColor(st.colorBlobsGround()), X)}});
+    CIImageRef G = P->imageByApplyingFilter(
+        "CISourceAtopCompositing", {{kCIInputBackgroundImageKey, constant(ciColor(st.colorBlobsGround()), X)}});
     const CIImageRef screen = tiledTexture(halftone_, halftoneName_, st.blobThresholdModeString1());
     const CGRect e = X->extent();
     const CGAffineTransform placement = halftonePlacement().advanceTurned(

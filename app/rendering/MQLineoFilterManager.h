@@ -46,8 +46,8 @@ public:
     /// The shared manager, made (with its filters, styles and icons) on the first call.
     static std::shared_ptr<MQLineoFilterManager> sharedFilterManager();
     /// Makes one line filter (frame format, frames a second, longest recording in seconds).
-    using FilterMaker =
-        std::function<std::shared_ptr<MQVideoLineoFilterAbstract>(const IplImage* format, uint64_t fps, double maxTime)>;
+    using FilterMaker = std::function<std::shared_ptr<MQVideoLineoFilterAbstract>(const IplImage* format, uint64_t fps,
+                                                                                  double maxTime)>;
     /// The generation of the four filters of managers made from now on (the program chooses it
     /// before the first manager); an empty maker is generation 029.
     static void setFilterMaker(FilterMaker maker);
@@ -83,8 +83,12 @@ public:
     void dumpBuffers();
 
     const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapper() const { return filterWrapper_; }
-    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForExport() const { return filterWrapperForExport_; }
-    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForPreview() const { return filterWrapperForPreview_; }
+    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForExport() const {
+        return filterWrapperForExport_;
+    }
+    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForPreview() const {
+        return filterWrapperForPreview_;
+    }
     const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForIcons() const { return filterWrapperForIcons_; }
     /// The style list: the set's own styles, then every pack's styles, pack by pack.
     std::vector<MQLineoSettingsV3Ref> filterSettings() const;

@@ -111,9 +111,9 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
                 fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_, kCIFormatRGBAf);
         }
         fadeMask = fadeMaskPlaced_;
-        masked = maskedOnBackground ? picture->imageByApplyingFilter("CISourceInCompositing",
-                                                                     {{kCIInputBackgroundImageKey, fadeMask}})
-                                    : picture;
+        masked = maskedOnBackground
+                     ? picture->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}})
+                     : picture;
     } else {
         // Without the mask resource the whole frame counts as inside the mask.
         fadeMask = CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(CGRectMake(tx, ty, fw, fh));

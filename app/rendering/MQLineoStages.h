@@ -153,8 +153,8 @@ public:
     /// the tone layer's mask range).
     static CIImageRef merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
                             const MaskRange& maskRange, const MQLineoSettingsV3& style);
-    CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style,
-                     double filterScale, MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
+    CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
+                     MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
     static CIImageRef transition(const CIImageRef& drawing, int32_t type, double value,
                                  const CIImageRef& toneLowerBlur);

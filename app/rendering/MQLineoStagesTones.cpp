@@ -405,8 +405,8 @@ CIImageRef MQLineoStages::blobTexture(const CIImageRef& Y, const CGRect& SE, con
                                       double filterScale, MQLineoTexturePlacement& texturePlacement) {
     if (!st.postBlobsAddTexture()) return Y;
     const CIImageRef texture = tiled(postTexture_, postTextureName_, st.postBlobsAddTextureName());
-    const CGAffineTransform placement = texturePlacement.advance(
-        st.postBlobsAddTextureCycle(), filterScale, std::trunc(SE.size.width), std::trunc(SE.size.height));
+    const CGAffineTransform placement = texturePlacement.advance(st.postBlobsAddTextureCycle(), filterScale,
+                                                                 std::trunc(SE.size.width), std::trunc(SE.size.height));
     if (!texture) return Y;
     return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), Y)->imageByCroppingToRect(SE);
 }
@@ -430,8 +430,8 @@ CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& SE, con
                                 double filterScale, MQLineoTexturePlacement& texturePlacement) {
     if (!st.postPaperAddTexture()) return drawing;
     const CIImageRef texture = tiled(postPaperTexture_, postPaperTextureName_, st.postPaperAddTextureName());
-    const CGAffineTransform placement = texturePlacement.advance(
-        st.postPaperAddTextureCycle(), filterScale, std::trunc(SE.size.width), std::trunc(SE.size.height));
+    const CGAffineTransform placement = texturePlacement.advance(st.postPaperAddTextureCycle(), filterScale,
+                                                                 std::trunc(SE.size.width), std::trunc(SE.size.height));
     if (!texture) return drawing;
     return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), drawing)
         ->imageByCroppingToRect(SE);

@@ -95,4 +95,3 @@ CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQL
     setOutputImageBeforePostEffects(out);
     return out;
 }
-

@@ -12,8 +12,7 @@ namespace {
 std::vector<MQLineoSettingsV3Ref> ownStyles() {
     std::vector<MQLineoSettingsV3Ref> styles;
     for (const char* name : {"Halftone", "Flat15", "Flat16", "Comics02"})
-        styles.push_back(
-            MQLineoStyleSets::buildStyle({name, {std::string("Settings/Lineo v030 ") + name + ".plist"}}));
+        styles.push_back(MQLineoStyleSets::buildStyle({name, {std::string("Settings/Lineo v030 ") + name + ".plist"}}));
     return styles;
 }
 

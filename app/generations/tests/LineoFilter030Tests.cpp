@@ -306,7 +306,8 @@ TEST_F(Lineo030Golden, Halftone1WithoutItsScreenDrawsItsLevels) {
     // Dark (0.2 ≤ T): P = 0.2 × 0.5/0.45 = 0.222; 3 levels with edges 1.5: 0 − (0.222 − 1/6) × 1.5
     // clamps to 0; ranged × (β − α) + α + 0.5 = 0.7; floor to one level → 0; screened with 0.2 →
     // 0.2. The others are above T: transparent, the white ground shows → 1.
-    expectRegions(regions(*f030, style030(kMQLineoBlobThresholdModeHalftone1)), {grey(0.2f), grey(1), grey(1), grey(1)});
+    expectRegions(regions(*f030, style030(kMQLineoBlobThresholdModeHalftone1)),
+                  {grey(0.2f), grey(1), grey(1), grey(1)});
     // Raised by α: 0.7 + 0.4 = 1.1 stays white under the one-level floor.
     Knobs raised;
     raised.alpha = 0.6, raised.beta = 1.2;
@@ -388,7 +389,8 @@ TEST_F(Lineo030, TheFilterManagerMakesThe030FiltersItIsGiven) {
         EXPECT_NE(manager.cachedIcon("LUX"), nullptr);
         manager.filterWrapper()->useFilterName("POOL");
         manager.copyLiveFilterStateToExportFilter();
-        EXPECT_EQ(manager.filterWrapperForExport()->currentFilterIndex(), manager.filterWrapper()->currentFilterIndex());
+        EXPECT_EQ(manager.filterWrapperForExport()->currentFilterIndex(),
+                  manager.filterWrapper()->currentFilterIndex());
         const CGSize size = MQLineoGlobals::CaptureBufferSize();
         std::shared_ptr<IplImage> frame(cvCreateImage(cvSize(int(size.width), int(size.height)), IPL_DEPTH_8U, 4),
                                         [](IplImage* i) { cvReleaseImage(&i); });
@@ -414,7 +416,8 @@ TEST_F(Lineo030, APhotographDrawnThroughBothHooks) {
     const CGSize ps = photo->extent().size;
     const double s = std::max(W / ps.width, H / ps.height) * (1 + 1e-9);
     photo = photo->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
-    std::shared_ptr<IplImage> bgra(cvCreateImage(cvSize(W, H), IPL_DEPTH_8U, 4), [](IplImage* i) { cvReleaseImage(&i); });
+    std::shared_ptr<IplImage> bgra(cvCreateImage(cvSize(W, H), IPL_DEPTH_8U, 4),
+                                   [](IplImage* i) { cvReleaseImage(&i); });
     CIContext::context()->render(photo, bgra->imageData, bgra->widthStep, CGRectMake(0, 0, W, H), kCIFormatBGRA8);
 
     // Mean darkness of 50-pixel blocks of RGBA or BGRA floats.
@@ -449,9 +452,9 @@ TEST_F(Lineo030, APhotographDrawnThroughBothHooks) {
     styles.resize(std::min<size_t>(styles.size(), 4));
     // The styles of 030's own modes.
     const std::pair<const char*, int32_t> own[] = {{"Halftone", kMQLineoBlobThresholdModeHalftone1},
-                                                  {"Flat15", kMQLineoBlobThresholdModeFlat15},
-                                                  {"Flat16", kMQLineoBlobThresholdModeFlat16},
-                                                  {"Comics02", kMQLineoBlobThresholdModeComics02}};
+                                                   {"Flat15", kMQLineoBlobThresholdModeFlat15},
+                                                   {"Flat16", kMQLineoBlobThresholdModeFlat16},
+                                                   {"Comics02", kMQLineoBlobThresholdModeComics02}};
     for (const auto& [name, mode] : own) {
         auto style = MQLineoStyleSets::buildStyle({name, {std::string("Settings/Lineo v030 ") + name + ".plist"}});
         ASSERT_EQ(style->blobThresholdMode(), mode) << name;
@@ -463,9 +466,8 @@ TEST_F(Lineo030, APhotographDrawnThroughBothHooks) {
         SCOPED_TRACE(styles[i]->filterName());
         f->setCurrentFilterIndex(int64_t(i));
         ASSERT_EQ(f->processCVImage(bgra.get()), bgra.get());
-        const auto frame =
-            CIImage::imageWithBitmapDataNoCopy(bgra->imageData, size_t(bgra->widthStep), {double(W), double(H)},
-                                               kCIFormatBGRA8);
+        const auto frame = CIImage::imageWithBitmapDataNoCopy(bgra->imageData, size_t(bgra->widthStep),
+                                                              {double(W), double(H)}, kCIFormatBGRA8);
         const auto drawn = f->processCIImage(frame);
         ASSERT_NE(drawn, nullptr);
         ASSERT_TRUE(CGRectEqualToRect(drawn->extent(), CGRectMake(0, 0, W, H)));
@@ -473,7 +475,7 @@ TEST_F(Lineo030, APhotographDrawnThroughBothHooks) {
         size_t ink = 0, paper = 0;
         for (size_t p = 0; p < px.size(); p += 4) {
             const float v = (px[p] + px[p + 1] + px[p + 2]) / 3;
-            ink += v < 0.3f, paper += v > 0.8f;
+            ink += v<0.3f, paper += v> 0.8f;
         }
         const double pixels = double(W) * H;
         EXPECT_GT(double(ink) / pixels, 0.01);
