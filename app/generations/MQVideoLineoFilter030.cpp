@@ -11,6 +11,7 @@
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
+#include <CoreImage/CIKernelDefinition.h>
 
 #include <opencv2/core/core_c.h>
 
@@ -35,6 +36,24 @@ CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
 CIImageRef gammaAdjust(const CIImageRef& v, double p) {
     return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
 }
+
+using cik::Color;
+using cik::Sample;
+using cik::vec4;
+
+// The line source's first steps in one pass: the picture's lip-enhancing grey
+// g = G·max + (1 − G)·min (grayscaleEnhanceLips), kept inside the fade mask m (CISourceInCompositing),
+// laid over the background colour q (source over), then lifted by a gamma of 0.5 on its
+// unpremultiplied colour (CIGammaAdjust 0.5: the signed square root, which the power computes
+// to within a unit in the last place).
+CIK_COLOR_KERNEL(lineo030FadedLineGrey, (Sample s, Sample m, Color q), {
+    const float g = s.y * std::max({s.x, s.y, s.z}) + (1.0f - s.y) * std::min({s.x, s.y, s.z});
+    const vec4 inside = vec4(g, g, g, s.w) * m.w;
+    const vec4 o = inside + q * (1.0f - inside.w);
+    const vec4 c = o.w == 1 ? o : cik::unpremultiply(o);
+    auto root = [](float v) { return v < 0 ? -std::sqrt(-v) : std::sqrt(v); };
+    return cik::premultiply(vec4(root(c.x), root(c.y), root(c.z), c.w));
+})
 }  // namespace
 
 MQLineoTexturePlacement& MQVideoLineoFilter030::linesPlacement() {
@@ -133,6 +152,11 @@ CIImageRef MQVideoLineoFilter030::renderFrame(const CIImageRef& image, const MQL
 
 // ---- lines -------------------------------------------------------------------------------
 
+CIImageRef MQVideoLineoFilter030::fadedLineGrey(const CIImageRef& picture, const CIImageRef& fadeMask,
+                                                const MQLineoSettingsV3& st) {
+    return lineo030FadedLineGrey(picture, fadeMask, ciColor(st.compositionBackgroundColor()));
+}
+
 CIImageRef MQVideoLineoFilter030::applyFadeMask(const CIImageRef& G, const CIImageRef& fadeMask,
                                                 const MQLineoSettingsV3& st) {
     const CGRect e = G->extent();
@@ -150,8 +174,11 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
     CIImageRef L = H;
     if (MQLineoGlobals::UseSurfaceBlur())
         L = stages_.smoothWithRadius(H, std::round(fs * 3 * MQLineoGlobals::SurfaceBlurQualityFactor()));
-    L = applyFadeMask(K::grayscaleEnhanceLips(L), fadeMask, st);
-    if (st.linesAddBlobbyTexture()) {
+    if (!st.linesAddBlobbyTexture()) {
+        L = fadedLineGrey(L, fadeMask, st);
+    } else {
+        // The texture goes between the fade and the gamma: the steps one by one.
+        L = applyFadeMask(K::grayscaleEnhanceLips(L), fadeMask, st);
         if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
             noiseName_ = st.linesAddBlobbyTextureName();
             noise_ = F::imageNamed(noiseName_);
@@ -165,8 +192,8 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
                     ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
             L = blend("CIOverlayBlendMode", moved, L)->imageByCroppingToRect(e);
         }
+        L = gammaAdjust(L, 0.5);
     }
-    L = gammaAdjust(L, 0.5);
     return K::unsharpMaskWithSource(L, K::blurImage(L, 4 * fs), 10);
 }
 

@@ -39,6 +39,9 @@ public:
     /// The grey line source kept inside the placed fade mask over the style's background colour.
     static CIImageRef applyFadeMask(const CIImageRef& image, const CIImageRef& fadeMask,
                                     const MQLineoSettingsV3& style);
+    /// The picture's lip-enhancing grey through applyFadeMask and a gamma of 0.5, in one pass.
+    static CIImageRef fadedLineGrey(const CIImageRef& picture, const CIImageRef& fadeMask,
+                                    const MQLineoSettingsV3& style);
 
     // ---- the last frame's values (for tests and callers) ----
     CIImageRef fadeMaskScaled() const { return fadeMaskScaled_; }

@@ -2,6 +2,7 @@
 // clock (one sequence through 029 and 030 alike), composition, transitions, held
 // export images, golden pixels of its own tone modes against 029's, and a real
 // photograph drawn through both hooks.
+#include "MQCIKernels.h"
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MQLineoStyleSets.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace lineotest;
+using K = app::MQCIKernels;
 
 CIImageRef solid(double v, double w, double h) { return lineotest::solid(v, v, v, w, h); }
 CIImageRef disc(double w, double h) { return picture(w, h); }
@@ -213,6 +215,28 @@ TEST_F(Lineo030, ExportImageUnchangedTwoFramesLater) {
     for (double v : {1.0, 0.0, 0.3}) f->processCIImage(solid(v, 64, 48));  // the work buffers turn over
     EXPECT_EQ(floats(held), before);
     EXPECT_NE(floats(f->preferedImageForExport()), before);
+}
+
+TEST_F(Lineo030, TheLineGreyInOnePassAsInItsSteps) {
+    // A picture of scattered colours (translucent ones too), a mask that fades in and ends inside
+    // the frame, and a translucent background: lips grey, source in, over, gamma 0.5.
+    std::vector<uint8_t> px(64 * 48 * 4), mask(40 * 30 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i * 2654435761u) >> 24);
+    for (size_t i = 0; i < px.size(); i += 4)
+        for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
+    for (size_t i = 0; i < mask.size(); i += 4) mask[i] = mask[i + 1] = mask[i + 2] = mask[i + 3] = uint8_t(i % 256);
+    const auto picture = CIImage::imageWithBitmapData(px, 64 * 4, {64, 48}, kCIFormatRGBA8);
+    const auto fade = CIImage::imageWithBitmapData(mask, 40 * 4, {40, 30}, kCIFormatRGBA8)
+                          ->imageByApplyingTransform(CGAffineTransformMakeTranslation(10, 6));
+    auto style = inkStyle("A");
+    for (auto background : {UIColor::colorWithWhite(1, 1), UIColor::colorWithRed(0.2, 0.4, 0.6, 0.5)}) {
+        style->setCompositionBackgroundColor(background);
+        const auto steps = floats(MQVideoLineoFilter030::applyFadeMask(K::grayscaleEnhanceLips(picture), fade, *style)
+                                      ->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", 0.5}}));
+        const auto fused = floats(MQVideoLineoFilter030::fadedLineGrey(picture, fade, *style));
+        ASSERT_EQ(fused.size(), steps.size());
+        for (size_t i = 0; i < fused.size(); ++i) ASSERT_NEAR(fused[i], steps[i], 1e-6) << i;
+    }
 }
 
 // ---- faults that would spoil a frame -------------------------------------------------------
