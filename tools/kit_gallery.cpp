@@ -319,6 +319,7 @@ std::vector<Screen> screens() {
         {"page-sheet",
          [](UIWindow& w) {
              auto photo = std::make_shared<PhotoController>();
+             w.setBackgroundColor(UIColor::blackColor());  // what a phone shows around the screen behind
              w.setRootViewController(photo);
              w.layoutAndDisplay();
              photo->presentViewController(settingsScreen(), true);
