@@ -20,6 +20,18 @@ UIView::UIView(CGRect frame) : initialFrame_(frame) {}
 
 UIView::~UIView() {
     if (layer_) layer_->setDelegate(nullptr);
+    // Views that outlive the window they were in (kept by their controllers) no longer point at it: a
+    // layout or an animation's completion after the window is gone must not reach through a freed window.
+    if (window_ == this) {
+        std::function<void(UIView&)> leave = [&](UIView& v) {
+            for (auto& s : v.subviews_) {
+                if (s->window_ != this) continue;
+                s->window_ = nullptr;
+                leave(*s);
+            }
+        };
+        leave(*this);
+    }
     for (auto& s : subviews_) s->superview_ = nullptr;
     detachInteractions();
 }

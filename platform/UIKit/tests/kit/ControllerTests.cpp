@@ -360,3 +360,19 @@ TEST_F(KitControllerTest, ChildControllersAppearWithTheirViews) {
     child->removeFromParentViewController();
     EXPECT_EQ(gLog, (std::vector<std::string>{"child.viewWillDisappear", "child.viewDidDisappear"}));
 }
+
+TEST_F(KitControllerTest, ViewsThatOutliveTheirWindowNoLongerPointAtIt) {
+    auto screen = std::make_shared<UIViewController>();
+    auto inner = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    {
+        auto other = std::make_shared<UIWindow>();
+        other->setRootViewController(screen);
+        screen->view()->addSubview(inner);
+        ASSERT_EQ(inner->window(), other.get());
+    }
+    EXPECT_EQ(screen->view()->window(), nullptr);
+    EXPECT_EQ(inner->window(), nullptr);
+    // A layout after the window is gone (an animation's completion, say) reaches nothing freed.
+    inner->safeAreaInsets();
+    screen->view()->layoutIfNeeded();
+}
