@@ -18,10 +18,14 @@ CIImageRef MQLineoLinesCI::copyImageRtoGB(const CIImageRef& image) {
 }
 
 CIImageRef MQLineoLinesCI::processPipelineLineoRender_LinesForImage(const CIImageRef& g, const MQLineoSettingsV1& s) {
+    return linePass(g, s, filterScale_);
+}
+
+CIImageRef MQLineoLinesCI::linePass(const CIImageRef& g, const MQLineoSettingsV1& s, double scale) {
     if (!g) return nullptr;
-    const double lower = s.highFreqBlurRadiusLower() * filterScale_;
+    const double lower = s.highFreqBlurRadiusLower() * scale;
     const CIImageRef first = lower > 0 ? app::MQCIKernels::blurImage(g, lower) : g;
-    const CIImageRef second = app::MQCIKernels::blurImage(g, std::max(s.highFreqBlurRadiusUpper() * filterScale_, 0.0));
+    const CIImageRef second = app::MQCIKernels::blurImage(g, std::max(s.highFreqBlurRadiusUpper() * scale, 0.0));
     const double strength = s.highFreqUnsharpMaskStrength();
     const CIImageRef d = app::MQCIKernels::addWeightedValueImage(
         first, second, strength, -strength, s.highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);

@@ -24,6 +24,9 @@ public:
     CIImageRef createLines(const CIImageRef& frame, const MQLineoSettingsV1Ref& settings);
     /// The line pass of a grey image without speck removal (uses filterScale()).
     CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, const MQLineoSettingsV1& settings);
+    /// The line pass at a filter scale: clamp(first × k − second × k + gain/255 + 127/255)
+    /// of the two blurs, values strictly inside the style's band set to 0.5, alpha kept.
+    static CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& settings, double scale);
     static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
     static CIImageRef copyImageRtoGB(const CIImageRef& image);
     void setFrameBufferSize(CGSize) {}
