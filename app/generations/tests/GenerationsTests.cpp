@@ -4,6 +4,8 @@
 #include "MQVideoLineoFilter022.h"
 #include "MQVideoLineoFilter023.h"
 #include "MQVideoLineoFilter024.h"
+#include "MQVideoLineoFilter025.h"
+#include "MQVideoLineoFilter026.h"
 
 #include "WembleTestPhotos.h"
 #include "WembleTestScreens.h"
@@ -93,6 +95,9 @@ protected:
     static MQLineoSettingsV1Ref style(const std::string& name) {
         return MQLineoSettingsV1::initWithSettingsFile("Settings/Comic/Comic V1 " + name);
     }
+    static MQLineoSettingsV2Ref styleV2(const std::string& name) {
+        return MQLineoSettingsV2::initWithSettingsFile("Settings/Generations V2/Gen V2 " + name);
+    }
 };
 
 }  // namespace
@@ -115,6 +120,10 @@ TEST_F(Generations, EachDrawsARealPhotoThroughBothHooks) {
         filter->filterSettings().push_back(style(s));
         return filter;
     };
+    auto listedV2 = [&](auto filter, const std::string& s) {
+        filter->filterSettings().push_back(styleV2(s));
+        return filter;
+    };
     const std::vector<Case> cases = {
         {"019-bw", std::make_shared<MQVideoLineoFilter019>(style("BW"))},
         {"019-levels", std::make_shared<MQVideoLineoFilter019>(style("Levels"))},
@@ -123,6 +132,8 @@ TEST_F(Generations, EachDrawsARealPhotoThroughBothHooks) {
         {"022-bw", std::make_shared<MQVideoLineoFilter022>(style("BW"))},
         {"023-levels", listed(MQVideoLineoFilter023::make(), "Levels")},
         {"024-bw", listed(MQVideoLineoFilter024::make(), "BW")},
+        {"025-levels", listedV2(MQVideoLineoFilter025::make(), "Levels")},
+        {"026-bw", listedV2(MQVideoLineoFilter026::make(), "BW")},
     };
     ASSERT_GT(cv::mean(photoGrey)[0], 30) << "the photograph was read";
     for (const Case& c : cases) {
@@ -253,4 +264,56 @@ TEST_F(Generations, Generation024DrawsEachFrameWithItsOwnLines) {
     EXPECT_EQ(cv::norm(rgba(f->processCIImage(a.ci(ra))), expectA, cv::NORM_INF), 0);
     EXPECT_EQ(cv::norm(rgba(f->processCIImage(b.ci(rb))), expectB, cv::NORM_INF), 0);
     EXPECT_EQ(f->processCIImage(nullptr), nullptr);
+}
+
+TEST_F(Generations, Generation025SquaresItsCanvasAndAlternatesSpeckBuffers) {
+    auto f = MQVideoLineoFilter025::make();
+    f->filterSettings().push_back(MQLineoSettingsV2::make());  // base resolution 640
+    f->setAspectRatio(MQVideoLineoFilter025::kAspectRatioSquare);
+    CameraFrame cam(cv::Mat(480, 640, CV_8UC4, cv::Scalar(40, 90, 200, 255)));
+    f->processCVImage(cam.image);
+    ASSERT_EQ(f->opticalFlow()->smallSize().width, 96) << "the tracker sees every frame";
+    const CIImageRef composed = f->processPipelineComposition(cam.ci(cam.image));
+    ASSERT_TRUE(composed);
+    EXPECT_TRUE(CGRectEqualToRect(composed->extent(), CGRectMake(0, 0, 640, 640)));
+    EXPECT_EQ(f->filterScale(), 1.0);
+    const cv::Mat c = rgba(composed);
+    EXPECT_EQ(c.at<cv::Vec4b>(20, 320), cv::Vec4b(128, 128, 128, 255)) << "grey band above the frame";
+    EXPECT_EQ(c.at<cv::Vec4b>(620, 320), cv::Vec4b(128, 128, 128, 255)) << "and below";
+    f->setAspectRatio(0);
+    f->processPipelineComposition(cam.ci(cam.image));
+    EXPECT_DOUBLE_EQ(f->filterScale(), 480.0 / 640.0);
+
+    std::vector<int64_t> used;
+    for (int i = 0; i < 3; ++i) {
+        used.push_back(f->currentPixelMapIndex());
+        ASSERT_TRUE(f->processCIImage(cam.ci(cam.image)));
+    }
+    EXPECT_EQ(used, (std::vector<int64_t>{0, 1, 0}));
+    EXPECT_TRUE(f->pixelMap(0) && f->pixelMap(1));
+}
+
+TEST_F(Generations, Generation026ColoursSpotAreasOnlyOnceItsOwnerHasAPalette) {
+    // A strong red disc on a grey ground, with a dark ring for lines.
+    cv::Mat bgra(480, 640, CV_8UC4, cv::Scalar(150, 150, 150, 255));
+    cv::circle(bgra, cv::Point(320, 240), 140, cv::Scalar(20, 20, 220, 255), -1);
+    cv::circle(bgra, cv::Point(320, 240), 142, cv::Scalar(0, 0, 0, 255), 3);
+    auto f = MQVideoLineoFilter026::make();
+    f->filterSettings().push_back(styleV2("Spot1"));
+    CameraFrame cam(bgra);
+    auto drawnAtCentre = [&] {
+        const cv::Mat out = rgba(f->processCIImage(cam.ci(f->processCVImage(cam.image))));
+        return out.at<cv::Vec4b>(240, 320);
+    };
+    // No palette yet: the spot tones are white, only paper shows inside the disc.
+    const cv::Vec4b before = drawnAtCentre();
+    EXPECT_GT(before[1], 200);
+    EXPECT_GT(before[2], 200);
+    // The owner computes the palette on the OpenCV hook: the disc takes the red spot colour.
+    f->spotColor()->processCVImage(cam.image);
+    ASSERT_EQ(f->spotColor()->spotColors().size(), 3u);
+    const cv::Vec4b after = drawnAtCentre();
+    EXPECT_GT(after[0], 180);
+    EXPECT_LT(after[1], 120);
+    EXPECT_LT(after[2], 120);
 }
