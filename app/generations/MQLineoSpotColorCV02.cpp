@@ -22,7 +22,7 @@ MQLineoSpotColorCV02::MQLineoSpotColorCV02() {
 }
 
 MQLineoSpotColorCV02::~MQLineoSpotColorCV02() {
-    for (IplImage** image : {&bgraSmall_, &bgrSmall_, &labSmall_, &bgr_})
+    for (IplImage** image : {&bgraSmall_, &bgrSmall_, &labSmall_})
         if (*image) cvReleaseImage(image);
 }
 
@@ -33,12 +33,10 @@ bool MQLineoSpotColorCV02::isNear(double r, double g, double b, double, double c
 
 IplImage* MQLineoSpotColorCV02::processCVImage(IplImage* frame) {
     if (!frame || frame->depth != IPL_DEPTH_8U || frame->nChannels != 4) return frame;
-    if (!bgr_ || bgr_->width != frame->width || bgr_->height != frame->height) {
-        if (bgr_) cvReleaseImage(&bgr_);
-        bgr_ = cvCreateImage(cvGetSize(frame), IPL_DEPTH_8U, 3);
-    }
-    cvCvtColor(frame, bgr_, CV_BGRA2BGR);
-    cvResize(bgr_, bgrSmall_, CV_INTER_LINEAR);
+    // The frame is shrunk first (its alpha is dropped after): the same colours as dropping
+    // the alpha of the whole frame first, for one pass over it.
+    cvResize(frame, bgraSmall_, CV_INTER_LINEAR);
+    cvCvtColor(bgraSmall_, bgrSmall_, CV_BGRA2BGR);
     cvCvtColor(bgrSmall_, labSmall_, CV_BGR2Lab);
 
     CvMat* samples = cvCreateMat(kSamples, 3, CV_32FC1);

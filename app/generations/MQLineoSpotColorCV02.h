@@ -22,5 +22,5 @@ protected:
     bool isNear(double r, double g, double b, double h, double cr, double cg, double cb, double ch) const override;
 
 private:
-    IplImage *bgraSmall_ = nullptr, *bgrSmall_ = nullptr, *labSmall_ = nullptr, *bgr_ = nullptr;
+    IplImage *bgraSmall_ = nullptr, *bgrSmall_ = nullptr, *labSmall_ = nullptr;
 };
