@@ -317,3 +317,42 @@ TEST_F(Generations, Generation026ColoursSpotAreasOnlyOnceItsOwnerHasAPalette) {
     EXPECT_LT(after[1], 120);
     EXPECT_LT(after[2], 120);
 }
+
+TEST_F(Generations, CleanedLinesLieOverTheFrameWhereverItStarts) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    const CIImageRef photo =
+        CIImage::imageWithUIImage(UIImage::imageWithContentsOfFile(wembletest::photoPath("orange.jpg")))
+            ->imageByCroppingToRect(CGRectMake(0, 0, 300, 200));
+    const CIImageRef shifted = photo->imageByApplyingTransform(CGAffineTransformMakeTranslation(10, 20));
+    MQVideoLineoFilter021 a(style("BW")), b(style("BW"));
+    const CIImageRef atOrigin = a.processCIImage(photo), moved = b.processCIImage(shifted);
+    ASSERT_TRUE(atOrigin && moved);
+    EXPECT_TRUE(CGRectEqualToRect(moved->extent(), CGRectMake(10, 20, 300, 200)));
+    EXPECT_EQ(cv::norm(rgba(atOrigin), rgba(moved), cv::NORM_INF), 0);
+    auto list = MQVideoLineoFilter023::make();
+    list->filterSettings().push_back(style("BW"));
+    list->setCurrentLineoSettings(list->filterSettings()[0]);
+    const CIImageRef listed = list->processCIImage(shifted);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(CGRectEqualToRect(listed->extent(), CGRectMake(10, 20, 300, 200)));
+}
+
+TEST_F(Generations, SpecksAtTheRightEdgeAreRemovedAndLevelsAtThresholdZeroStayFinite) {
+    // A 50-pixel-wide line image (rows padded to 64 with zeros): a dark speck of 2 pixels at the right
+    // edge, which would join the padding's dark columns if they took part.
+    std::vector<uint8_t> bytes(50 * 20, 128);
+    bytes[5 * 50 + 49] = bytes[6 * 50 + 49] = 0;
+    const CIImageRef lines = MQVideoLineoFilter019::copyImageRtoGB(
+        CIImage::imageWithBitmapData(NSData(bytes.begin(), bytes.end()), 50, CGSizeMake(50, 20), kCIFormatR8));
+    lineogen::SpeckBuffers buffers;
+    const CIImageRef cleaned = lineogen::removeSpecks(*context(), buffers, lines, 2, 2, 1);  // limits 4 pixels
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(buffers.map->width(), 64);
+    const cv::Mat r = rgba(cleaned);
+    EXPECT_EQ(r.at<cv::Vec4b>(5, 49)[0], 128);
+    EXPECT_EQ(r.at<cv::Vec4b>(6, 49)[0], 128);
+
+    const CIImageRef ramp = CIImage::imageWithColor(CIColor(0, 0, 0, 1))->imageByCroppingToRect(CGRectMake(0, 0, 4, 4));
+    const cv::Mat levels = rgba(lineogen::levelTones(ramp, 0, 4, false, 0, 1, 1));
+    EXPECT_EQ(levels.at<cv::Vec4b>(0, 0), cv::Vec4b(0, 0, 0, 255)) << "black stays black, no 0 / 0";
+}

@@ -221,3 +221,14 @@ TEST_F(RadiusSearch, NewerSystemsKeepTheUpperRadius) {
     EXPECT_LT(MQDifferenceOfGaussiansHelper::compareVersions("10.3", "11"), 0);
     EXPECT_GT(MQDifferenceOfGaussiansHelper::compareVersions("16.4", "11"), 0);
 }
+
+TEST(SpotPalettes, AnImageKeepsItsColoursWhenThePaletteChangesLater) {
+    MQLineoSpotColorCV01 palette;
+    palette.setSpotColors({UIColor::colorWithRed(1, 0, 0, 1)});
+    const CIImageRef red = CIImage::imageWithColor(CIColor(1, 0, 0, 1))->imageByCroppingToRect(CGRectMake(0, 0, 4, 4));
+    const CIImageRef mapped = palette.RGB2Spot(red);
+    palette.setSpotColors({UIColor::colorWithRed(0, 0, 1, 1)});
+    const cv::Mat m = redOf(mapped);
+    EXPECT_EQ(m.at<uint8_t>(0, 0), 255) << "still the palette it was made with";
+    EXPECT_EQ(redOf(palette.RGB2Spot(red)).at<uint8_t>(0, 0), 0);
+}
