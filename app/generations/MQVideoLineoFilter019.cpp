@@ -1,5 +1,7 @@
 #include "MQVideoLineoFilter019.h"
 
+#include "MQLineoLinesCI.h"
+#include "MQVideoLineoFilter021.h"
 #include "app/comic/MQComicOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQVideoLineoFilter029.h"
@@ -76,6 +78,21 @@ CIImageRef MQVideoLineoFilter019::tones(const CIImageRef& blobs, const MQLineoSe
     return blobs ? app::MQCIKernels::thresholdValueImage(blobs, 0.5) : nullptr;
 }
 
+CIImageRef MQVideoLineoFilter019::lineArt(const CIImageRef& C, const MQLineoSettingsV1& s, double scale,
+                                          const CIContext& context, lineogen::SpeckBuffers& specks, bool keepAlpha) {
+    if (!C) return nullptr;
+    const CIImageRef grey = preEnhance(app::MQCIKernels::meanValue(C), s, scale, !keepAlpha);
+    CIImageRef lines = keepAlpha ? MQLineoLinesCI::linePass(grey, s, scale) : linePass(grey, s, scale);
+    if (s.noiseReductionEnabled()) {
+        lines = lineogen::removeSpecks(context, specks, lines, s.noiseReductionFactorLt(), s.noiseReductionFactorDk(),
+                                       scale);
+        if (!lines) return nullptr;
+    }
+    const CIImageRef toneLayer = tones(blobPass(blobSource(C, s), s, scale), s);
+    return keepAlpha ? MQVideoLineoFilter021::mergeMultichannelLines(lines, toneLayer)
+                     : mergeMultichannelLines(lines, toneLayer);
+}
+
 CIImageRef MQVideoLineoFilter019::processLinesForImage(const CIImageRef& g) {
     return linePass(g, *lineoSettings_, filterScale_);
 }
@@ -91,15 +108,7 @@ CIImageRef MQVideoLineoFilter019::processCIImage(const CIImageRef& input) {
     filterScale_ = double(float(e.size.height)) / s.filterBaseResolution();
     const double scale = filterScale_;
 
-    const CIImageRef grey = preEnhance(app::MQCIKernels::meanValue(input), s, scale, true);
-    CIImageRef lines = processLinesForImage(grey);
-    if (s.noiseReductionEnabled()) {
-        lines = lineogen::removeSpecks(*ciContext_, speck_, lines, s.noiseReductionFactorLt(),
-                                       s.noiseReductionFactorDk(), scale);
-        if (!lines) return nullptr;
-    }
-    const CIImageRef toneLayer = tones(processBlobsForImage(blobSource(input, s)), s);
-    const CIImageRef drawing = mergeMultichannelLines(lines, toneLayer);
+    const CIImageRef drawing = lineArt(input, s, scale, *ciContext_, speck_, false);
     if (!drawing) return nullptr;
 
     const CGRect de = drawing->extent();

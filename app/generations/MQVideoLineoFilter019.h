@@ -46,6 +46,12 @@ public:
     static CIImageRef blobSource(const CIImageRef& image, const MQLineoSettingsV1& s);
     /// Tones by the style's blob mode: colour, levels or the two-tone threshold at 0.5.
     static CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV1& s);
+    /// The line-art render of a composed image (steps of 019 to 022): grey, pre-enhancement,
+    /// lines, the speck pass (lines moved back to the image's origin), blobs, tones and the
+    /// merge. `keepAlpha` is the variant of 021 and 022: the unsharp mask alone, the line
+    /// mask and merge that keep alpha. nullptr when the speck pass cannot make its image.
+    static CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& s, double scale,
+                              const CIContext& context, lineogen::SpeckBuffers& specks, bool keepAlpha);
 
     // Kernel methods of generations 019 and 020.
     /// v = blobs.r + 2 lines.r − 1 as opaque grey.

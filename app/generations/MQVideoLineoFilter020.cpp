@@ -38,19 +38,7 @@ CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_BlobsForImage(const
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const CIImageRef& C) {
-    if (!C) return nullptr;
-    const MQLineoSettingsV1& s = *lineoSettings_;
-    const double scale = filterScale_;
-    const CIImageRef grey = MQVideoLineoFilter019::preEnhance(app::MQCIKernels::meanValue(C), s, scale, true);
-    CIImageRef lines = processPipelineLineoRender_LinesForImage(grey);
-    if (s.noiseReductionEnabled()) {
-        lines = lineogen::removeSpecks(*ciContext_, speck_, lines, s.noiseReductionFactorLt(),
-                                       s.noiseReductionFactorDk(), scale);
-        if (!lines) return nullptr;
-    }
-    const CIImageRef tones = MQVideoLineoFilter019::tones(
-        processPipelineLineoRender_BlobsForImage(MQVideoLineoFilter019::blobSource(C, s)), s);
-    return MQVideoLineoFilter019::mergeMultichannelLines(lines, tones);
+    return MQVideoLineoFilter019::lineArt(C, *lineoSettings_, filterScale_, *ciContext_, speck_, false);
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineFinalComposite(const CIImageRef& drawing) {

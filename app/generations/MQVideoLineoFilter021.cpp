@@ -82,20 +82,7 @@ CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_BlobsForImage(const
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const CIImageRef& C) {
-    if (!C) return nullptr;
-    const MQLineoSettingsV1& s = *lineoSettings_;
-    const double scale = filterScale_;
-    const CIImageRef grey = MQVideoLineoFilter019::preEnhance(app::MQCIKernels::meanValue(C), s, scale, false);
-    CIImageRef lines = processPipelineLineoRender_LinesForImage(grey);
-    if (s.noiseReductionEnabled()) {
-        // The cleaned lines go back to the canvas's origin, under the tones.
-        lines = lineogen::removeSpecks(*ciContext_, speck_, lines, s.noiseReductionFactorLt(),
-                                       s.noiseReductionFactorDk(), scale);
-        if (!lines) return nullptr;
-    }
-    const CIImageRef tones = MQVideoLineoFilter019::tones(
-        processPipelineLineoRender_BlobsForImage(MQVideoLineoFilter019::blobSource(C, s)), s);
-    return mergeMultichannelLines(lines, tones);
+    return MQVideoLineoFilter019::lineArt(C, *lineoSettings_, filterScale_, *ciContext_, speck_, true);
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineFinalComposite(const CIImageRef& drawing) {

@@ -6,16 +6,10 @@
 namespace {
 
 std::optional<LineoGenerationRun> make020(CGSize, const std::string& set, std::string& error) {
-    const auto files = earlier::styleFiles(set, false, error);
-    if (files.empty()) return std::nullopt;
-    std::vector<std::shared_ptr<MQVideoAbstractFilterWrapper>> filters;
-    std::vector<std::string> names;
-    for (const auto& file : files) {
+    return earlier::singleRun(set, error, [](const std::string& file) {
         auto filter = MQVideoLineoFilter020::initWithSettingsFile(file);
-        names.push_back(earlier::styleName(filter->lineoSettings()->filterName(), file));
-        filters.push_back(filter);
-    }
-    return earlier::singleStyleRun(std::move(filters), std::move(names));
+        return filter;
+    });
 }
 
 }  // namespace
