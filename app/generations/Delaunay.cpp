@@ -66,8 +66,9 @@ Delaunay::IndicesRef Delaunay::compute(std::vector<CGPoint>& points) {
         // Edges shared by two removed triangles are inside the cavity: drop both copies.
         for (int64_t j = 0; j < int64_t(edges.size()); j += 2) {
             for (int64_t k = j + 2; k < int64_t(edges.size()); k += 2) {
-                const bool same = (edges[size_t(j)] == edges[size_t(k)] && edges[size_t(j + 1)] == edges[size_t(k + 1)]) ||
-                                  (edges[size_t(j + 1)] == edges[size_t(k)] && edges[size_t(j)] == edges[size_t(k + 1)]);
+                const bool same =
+                    (edges[size_t(j)] == edges[size_t(k)] && edges[size_t(j + 1)] == edges[size_t(k + 1)]) ||
+                    (edges[size_t(j + 1)] == edges[size_t(k)] && edges[size_t(j)] == edges[size_t(k + 1)]);
                 if (!same) continue;
                 ext::splice(edges, k, 2);
                 ext::splice(edges, j, 2);

@@ -44,12 +44,11 @@ std::shared_ptr<CIContext> MQDifferenceOfGaussiansHelper::sharedContext() {
 
 CIImageRef MQDifferenceOfGaussiansHelper::testImage() {
     static const CIImageRef image = [] {
-        auto f = CIFilter::filterWithName("CICheckerboardGenerator",
-                                          {{kCIInputCenterKey, CIVector::vectorWithX(0, 0)},
-                                           {"inputColor0", CIColor(0, 0, 0, 1)},
-                                           {"inputColor1", CIColor(1, 1, 1, 1)},
-                                           {kCIInputWidthKey, 4},
-                                           {kCIInputSharpnessKey, 100}});
+        auto f = CIFilter::filterWithName("CICheckerboardGenerator", {{kCIInputCenterKey, CIVector::vectorWithX(0, 0)},
+                                                                      {"inputColor0", CIColor(0, 0, 0, 1)},
+                                                                      {"inputColor1", CIColor(1, 1, 1, 1)},
+                                                                      {kCIInputWidthKey, 4},
+                                                                      {kCIInputSharpnessKey, 100}});
         const CIImageRef out = f ? f->outputImage() : nullptr;
         return out ? out->imageByCroppingToRect(CGRectMake(0, 0, 16, 16)) : nullptr;
     }();

@@ -21,9 +21,9 @@ CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& b, const CIImage
     const CGRect e = lines->extent();
     if (!comic::ensurePixelMap(b.map, e.size)) return nullptr;
     comic::ensureComponentBuffer(b.components, int64_t(e.size.width), int64_t(e.size.height), b.map->width());
-    const CIImageRef cleaned = comic::reduceDetail(context, lines, *b.map, b.components.get(),
-                                                   comic::Removal::ZeroCrossing, comic::minimumArea(factorLt, scale),
-                                                   comic::minimumArea(factorDk, scale));
+    const CIImageRef cleaned =
+        comic::reduceDetail(context, lines, *b.map, b.components.get(), comic::Removal::ZeroCrossing,
+                            comic::minimumArea(factorLt, scale), comic::minimumArea(factorDk, scale));
     if (!cleaned) return nullptr;
     return moved(MQVideoLineoFilter029::copyImageRtoGB(cleaned), e.origin.x, e.origin.y);
 }

@@ -47,9 +47,9 @@ CIImageRef MQLineoLinesCI::createLines(const CIImageRef& frame, const MQLineoSet
     if (!comic::ensurePixelMap(pixelMapInput_, size)) return nullptr;
     comic::ensureComponentBuffer(connectedComponents_, int64_t(size.width), int64_t(size.height),
                                  pixelMapInput_->width());
-    const CIImageRef cleaned = comic::reduceDetail(
-        *ciContext_, lines, *pixelMapInput_, connectedComponents_.get(), comic::Removal::ZeroCrossing,
-        comic::minimumArea(s.noiseReductionFactorLt(), filterScale_),
-        comic::minimumArea(s.noiseReductionFactorDk(), filterScale_));
+    const CIImageRef cleaned =
+        comic::reduceDetail(*ciContext_, lines, *pixelMapInput_, connectedComponents_.get(),
+                            comic::Removal::ZeroCrossing, comic::minimumArea(s.noiseReductionFactorLt(), filterScale_),
+                            comic::minimumArea(s.noiseReductionFactorDk(), filterScale_));
     return cleaned ? copyImageRtoGB(cleaned) : nullptr;
 }

@@ -46,8 +46,7 @@ CIImageRef MQLineoLinesCV::copyImageRtoGB(const CIImageRef& image) {
 }
 
 CIImageRef MQLineoLinesCV::createLines(const IplImage* frame, const MQLineoSettingsV1Ref& s) {
-    if (!frame || !s || frame->depth != IPL_DEPTH_8U || frame->nChannels != 4 || frame->width < 1 ||
-        frame->height < 1)
+    if (!frame || !s || frame->depth != IPL_DEPTH_8U || frame->nChannels != 4 || frame->width < 1 || frame->height < 1)
         return nullptr;
     currentAlternatingBuffer_ = (currentAlternatingBuffer_ + 1) % 2;
     const double w = frame->width, h = frame->height;

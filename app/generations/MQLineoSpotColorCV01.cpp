@@ -63,12 +63,13 @@ IplImage* MQLineoSpotColorCV01::processCVImage(IplImage* frame) {
         for (int j = 0; j < sBins_; ++j)
             for (int k = 0; k < hBins_; ++k) {
                 const double sat = double(j + 1) / sBins_;
-                const UIColorRef c = UIColor::colorWithHue(std::clamp(double(k + 1) / hBins_, 0.0, 1.0),
-                                                           std::clamp(sat, 0.0, 1.0),
-                                                           std::clamp(double(i + 1) / vBins_, 0.0, 1.0), 1.0);
+                const UIColorRef c =
+                    UIColor::colorWithHue(std::clamp(double(k + 1) / hBins_, 0.0, 1.0), std::clamp(sat, 0.0, 1.0),
+                                          std::clamp(double(i + 1) / vBins_, 0.0, 1.0), 1.0);
                 list.push_back({c, sat * sat * cvGetReal3D(hist_->bins, k, j, i)});
             }
-    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
     spotColors_.clear();
     for (size_t n = 0; n < 3 && n < list.size(); ++n) spotColors_.push_back(list[n].color);
     rebuildTables();

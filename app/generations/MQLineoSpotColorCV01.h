@@ -27,8 +27,8 @@ protected:
     bool isNear(double r, double g, double b, double h, double cr, double cg, double cb, double ch) const override;
 
 private:
-    IplImage *bgraSmall_ = nullptr, *bgrSmall_ = nullptr, *hsvSmall_ = nullptr, *hSmall_ = nullptr,
-             *sSmall_ = nullptr, *vSmall_ = nullptr, *bgr_ = nullptr;
+    IplImage *bgraSmall_ = nullptr, *bgrSmall_ = nullptr, *hsvSmall_ = nullptr, *hSmall_ = nullptr, *sSmall_ = nullptr,
+             *vSmall_ = nullptr, *bgr_ = nullptr;
     CvHistogram* hist_ = nullptr;
     int hBins_ = 36, sBins_ = 5, vBins_ = 1;
 };

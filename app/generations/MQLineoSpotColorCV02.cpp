@@ -26,8 +26,7 @@ MQLineoSpotColorCV02::~MQLineoSpotColorCV02() {
         if (*image) cvReleaseImage(image);
 }
 
-bool MQLineoSpotColorCV02::isNear(double r, double g, double b, double, double cr, double cg, double cb,
-                                  double) const {
+bool MQLineoSpotColorCV02::isNear(double r, double g, double b, double, double cr, double cg, double cb, double) const {
     return std::sqrt(float((r - cr) * (r - cr) + (g - cg) * (g - cg) + (b - cb) * (b - cb))) < 0.25f;
 }
 

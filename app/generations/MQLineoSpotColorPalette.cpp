@@ -80,22 +80,28 @@ void MQLineoSpotColorPalette::mapRGBColorsToSpotColors() {
 namespace {
 
 std::shared_ptr<CIFilter> cubeFilter(const NSData& data) {
-    return CIFilter::filterWithName("CIColorCube", {{"inputCubeDimension", double(MQLineoSpotColorPalette::kCubeDimension)},
-                                                    {"inputCubeData", data}});
+    return CIFilter::filterWithName(
+        "CIColorCube",
+        {{"inputCubeDimension", double(MQLineoSpotColorPalette::kCubeDimension)}, {"inputCubeData", data}});
 }
 
 CIImageRef throughCube(const CIImageRef& image, const NSData& data) {
     if (!image) return nullptr;
     return image->imageByApplyingFilter(
-        "CIColorCube", {{"inputCubeDimension", double(MQLineoSpotColorPalette::kCubeDimension)}, {"inputCubeData", data}});
+        "CIColorCube",
+        {{"inputCubeDimension", double(MQLineoSpotColorPalette::kCubeDimension)}, {"inputCubeData", data}});
 }
 
 }  // namespace
 
 std::shared_ptr<CIFilter> MQLineoSpotColorPalette::spotToRGBColorCube() const { return cubeFilter(spot2RGBData_); }
 std::shared_ptr<CIFilter> MQLineoSpotColorPalette::RGB2SpotColorCube() const { return cubeFilter(rgb2SpotData_); }
-CIImageRef MQLineoSpotColorPalette::spot2RGB(const CIImageRef& image) const { return throughCube(image, spot2RGBData_); }
-CIImageRef MQLineoSpotColorPalette::RGB2Spot(const CIImageRef& image) const { return throughCube(image, rgb2SpotData_); }
+CIImageRef MQLineoSpotColorPalette::spot2RGB(const CIImageRef& image) const {
+    return throughCube(image, spot2RGBData_);
+}
+CIImageRef MQLineoSpotColorPalette::RGB2Spot(const CIImageRef& image) const {
+    return throughCube(image, rgb2SpotData_);
+}
 CIImageRef MQLineoSpotColorPalette::createSpotColors(const CIImageRef& image) const {
     return RGB2Spot(spot2RGB(image));
 }

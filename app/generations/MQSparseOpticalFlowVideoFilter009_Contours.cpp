@@ -301,8 +301,8 @@ void MQSparseOpticalFlowVideoFilter009_Contours::drawActivePointsOnImage(IplImag
     if (!drawable(image)) return;
     for (int i = 0; i < activePointsCount_; ++i) {
         const MQTrackedPoint& p = *activePoints_[size_t(i)];
-        cvCircle(image, centre(fullPoint(p.position)), 3, colourFor(image, p.colour[0], p.colour[1], p.colour[2]), 1,
-                 8, 0);
+        cvCircle(image, centre(fullPoint(p.position)), 3, colourFor(image, p.colour[0], p.colour[1], p.colour[2]), 1, 8,
+                 0);
     }
 }
 
@@ -390,8 +390,8 @@ void MQSparseOpticalFlowVideoFilter009_Contours::fastHeatmap_natural_neighbors_a
     for (int i = 0; i < activePointsCount_; ++i) {
         const MQTrackedPoint& p = *activePoints_[size_t(i)];
         const int v = clampByte(std::trunc(p.speed * 255.0 / longestSpeed_));
-        cvCircle(heatmap_, cvPoint(int(scale_.mx * p.position.x), int(scale_.my * p.position.y)), 3,
-                 cvScalarAll(v), -1, 8, 0);
+        cvCircle(heatmap_, cvPoint(int(scale_.mx * p.position.x), int(scale_.my * p.position.y)), 3, cvScalarAll(v), -1,
+                 8, 0);
     }
 }
 

@@ -134,7 +134,8 @@ private:
     /// The nearest active point of map cell (c, r) (first of equal distances), or nullptr.
     const MQTrackedPoint* nearestPoint(int c, int r) const;
     CGPoint fullPoint(MQTrackedPoint::Point2f p) const;
-    void drawDiscs(IplImage* image, int radius, double (*grey)(const MQTrackedPoint&, const MQSparseOpticalFlowVideoFilter009_Contours&)) const;
+    void drawDiscs(IplImage* image, int radius,
+                   double (*grey)(const MQTrackedPoint&, const MQSparseOpticalFlowVideoFilter009_Contours&)) const;
 
     std::array<MQTrackedPoint, kPointCount> pool_;
     std::array<MQTrackedPoint*, kPointCount> referencePoints_{};

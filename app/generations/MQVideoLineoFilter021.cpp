@@ -17,7 +17,8 @@ namespace {
 
 CIK_COLOR_KERNEL(MQVideoLineoFilter021_mergeMultichannelLines_withMultichannelBlobs, (Sample lines, Sample blobs), {
     const float a = lines.w;
-    return vec4(std::min(1.0f, blobs.x + 2.0f * lines.x - 1.0f) * a, std::min(1.0f, blobs.y + 2.0f * lines.y - 1.0f) * a,
+    return vec4(std::min(1.0f, blobs.x + 2.0f * lines.x - 1.0f) * a,
+                std::min(1.0f, blobs.y + 2.0f * lines.y - 1.0f) * a,
                 std::min(1.0f, blobs.z + 2.0f * lines.z - 1.0f) * a, a);
 })
 
@@ -50,9 +51,9 @@ CIImageRef MQVideoLineoFilter021::copyImageRtoGB(const CIImageRef& image) {
 
 CGRect MQVideoLineoFilter021::canvasRect(CGRect frame) const {
     switch (aspectRatio_.load()) {
-        case kAspectRatioSquare: return CGRectMake(0, 0, squareSide(), squareSide());
-        case kAspectRatioLandscape4x3: return CGRectMake(0, 0, 640, 480);
-        default: return frame;
+    case kAspectRatioSquare: return CGRectMake(0, 0, squareSide(), squareSide());
+    case kAspectRatioLandscape4x3: return CGRectMake(0, 0, 640, 480);
+    default: return frame;
     }
 }
 

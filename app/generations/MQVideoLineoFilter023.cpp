@@ -68,8 +68,7 @@ CIImageRef MQVideoLineoFilter023::tones(const CIImageRef& blobs, const MQLineoSe
 CIImageRef MQVideoLineoFilter023::renderWithLines(const CIImageRef& F, const CIImageRef& lines) {
     const auto s = styles_.currentLineoSettings();
     if (!F || !lines || !s) return nullptr;
-    const CIImageRef t =
-        tones(processPipelineLineoRender_BlobsForImage(MQVideoLineoFilter019::blobSource(F, *s)), *s);
+    const CIImageRef t = tones(processPipelineLineoRender_BlobsForImage(MQVideoLineoFilter019::blobSource(F, *s)), *s);
     return mergeMultichannelLines(lines, t);
 }
 

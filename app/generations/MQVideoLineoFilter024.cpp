@@ -34,8 +34,8 @@ uint64_t MQVideoLineoFilter024::fingerprint(const CIContext& context, const CIIm
     const int w = int(e.size.width), h = int(e.size.height);
     std::vector<uint8_t> row(size_t(w) * 4);
     // Row h / 2 from the top of the extent.
-    context.render(frame, row.data(), ptrdiff_t(row.size()),
-                   CGRectMake(e.origin.x, e.origin.y + (h - 1 - h / 2), w, 1), kCIFormatBGRA8);
+    context.render(frame, row.data(), ptrdiff_t(row.size()), CGRectMake(e.origin.x, e.origin.y + (h - 1 - h / 2), w, 1),
+                   kCIFormatBGRA8);
     return fnv1a(row.data(), row.size());
 }
 

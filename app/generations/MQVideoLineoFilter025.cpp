@@ -48,8 +48,8 @@ CIImageRef MQVideoLineoFilter025::processPipelineComposition(const CIImageRef& f
     const CGRect canvas = canvasRect(e);
     const double dx = std::trunc((canvas.size.width - fe.size.width) / 2);
     const double dy = std::trunc((canvas.size.height - fe.size.height) / 2);
-    const CIImageRef placedFrame = aspectRatio_ == kAspectRatioSquare ? lineogen::moved(comic::moveToOrigin(masked), dx, dy)
-                                                                      : masked;
+    const CIImageRef placedFrame =
+        aspectRatio_ == kAspectRatioSquare ? lineogen::moved(comic::moveToOrigin(masked), dx, dy) : masked;
     filterScale_ = std::min(canvas.size.width, canvas.size.height) / style->filterBaseResolution();
     return placedFrame->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
         ->imageByCroppingToRect(canvas);
@@ -84,14 +84,13 @@ CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_BlobsForImage(const
 
 CIImageRef MQVideoLineoFilter025::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {
     switch (s.blobThresholdMode()) {
-        case kMQLineoBlobThresholdModeV2ColorRGB: return lineogen::colorTones(blobs);
-        case kMQLineoBlobThresholdModeV2SmoothLevels:
-        case kMQLineoBlobThresholdModeV2Levels:
-            return lineogen::levelTones(blobs, s.weightedResultThreshold(), s.blobThresholdModeDelta(),
-                                        s.blobThresholdMode() == kMQLineoBlobThresholdModeV2SmoothLevels,
-                                        s.blobThresholdModeAlpha(), s.blobThresholdModeBeta(),
-                                        s.blobThresholdModeGamma());
-        default: return blobs ? app::MQCIKernels::thresholdValueImage(blobs, 0.5) : nullptr;
+    case kMQLineoBlobThresholdModeV2ColorRGB: return lineogen::colorTones(blobs);
+    case kMQLineoBlobThresholdModeV2SmoothLevels:
+    case kMQLineoBlobThresholdModeV2Levels:
+        return lineogen::levelTones(blobs, s.weightedResultThreshold(), s.blobThresholdModeDelta(),
+                                    s.blobThresholdMode() == kMQLineoBlobThresholdModeV2SmoothLevels,
+                                    s.blobThresholdModeAlpha(), s.blobThresholdModeBeta(), s.blobThresholdModeGamma());
+    default: return blobs ? app::MQCIKernels::thresholdValueImage(blobs, 0.5) : nullptr;
     }
 }
 
@@ -109,9 +108,8 @@ CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const CIImageRef& F
         currentPixelMapIndex_ = (currentPixelMapIndex_ + 1) % 2;
         if (!lines) return nullptr;
     }
-    const CIImageRef t = lineogen::overlayPaper(
-        tones(processPipelineLineoRender_BlobsForImage(blobSource(F, *s)), *s),
-        lineogen::texture(lineogen::kPaperTextureName));
+    const CIImageRef t = lineogen::overlayPaper(tones(processPipelineLineoRender_BlobsForImage(blobSource(F, *s)), *s),
+                                                lineogen::texture(lineogen::kPaperTextureName));
     return MQVideoLineoFilter021::mergeMultichannelLines(lines, t);
 }
 

@@ -32,11 +32,11 @@ CIImageRef MQVideoLineoFilter026::blobSource(const CIImageRef& F, const MQLineoS
 CIImageRef MQVideoLineoFilter026::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {
     if (!blobs) return nullptr;
     switch (s.blobThresholdMode()) {
-        case kMQLineoBlobThresholdModeV2Levels:
-        case kMQLineoBlobThresholdModeV2SmoothLevels:
-        case kMQLineoBlobThresholdModeV2ColorRGB: return MQVideoLineoFilter025::tones(blobs, s);
-        case kMQLineoBlobThresholdModeV2Spot1:
-            return spotColor_->RGB2Spot(app::MQCIKernels::thresholdMultichannelImage(blobs, s.weightedResultThreshold()));
-        default: return app::MQCIKernels::thresholdValueImage(blobs, s.weightedResultThreshold());
+    case kMQLineoBlobThresholdModeV2Levels:
+    case kMQLineoBlobThresholdModeV2SmoothLevels:
+    case kMQLineoBlobThresholdModeV2ColorRGB: return MQVideoLineoFilter025::tones(blobs, s);
+    case kMQLineoBlobThresholdModeV2Spot1:
+        return spotColor_->RGB2Spot(app::MQCIKernels::thresholdMultichannelImage(blobs, s.weightedResultThreshold()));
+    default: return app::MQCIKernels::thresholdValueImage(blobs, s.weightedResultThreshold());
     }
 }

@@ -33,8 +33,8 @@ std::vector<T> makeArray(const std::vector<T>& array, int64_t start, int64_t cou
     if (count < 0) return out;
     const int64_t n = count == 0 ? 1 : count;
     if (start < 0 || start + n > int64_t(array.size()))
-        throw NSException(NSRangeException, "range " + std::to_string(start) + "+" + std::to_string(n) +
-                                                " beyond " + std::to_string(array.size()));
+        throw NSException(NSRangeException, "range " + std::to_string(start) + "+" + std::to_string(n) + " beyond " +
+                                                std::to_string(array.size()));
     out.assign(array.begin() + start, array.begin() + start + n);
     return out;
 }

@@ -383,7 +383,8 @@ int main(int argc, char** argv) {
     cv::setNumThreads(threadCounts.front());
     if (helpers) {
         const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
-        const std::string clip = clipFile.empty() ? std::string(env ? env : WEMBLE_BENCH_PHOTOS_DIR) + "/tree.avi" : clipFile;
+        const std::string clip =
+            clipFile.empty() ? std::string(env ? env : WEMBLE_BENCH_PHOTOS_DIR) + "/tree.avi" : clipFile;
         return timeGenerationHelpers(clip, framesGiven ? frames : 120, threadCounts);
     }
     if (!clipFile.empty())

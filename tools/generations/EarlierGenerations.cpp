@@ -29,7 +29,8 @@ std::vector<std::string> styleFiles(const std::string& set, bool version2, std::
     const fs::path dir = fs::path(bundle ? bundle->resourcePath() : "") / "Settings" / folder;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (entry.path().extension() == ".plist") files.push_back("Settings/" + folder + "/" + entry.path().stem().string());
+        if (entry.path().extension() == ".plist")
+            files.push_back("Settings/" + folder + "/" + entry.path().stem().string());
     std::sort(files.begin(), files.end());
     if (files.empty()) error = "set " + set + " holds no style (" + dir.string() + ")";
     return files;

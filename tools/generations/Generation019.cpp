@@ -14,4 +14,7 @@ std::optional<LineoGenerationRun> make019(CGSize, const std::string& set, std::s
 
 }  // namespace
 
-WEMBLE_LINEO_GENERATION(g019, {"019", "the earliest filter: lines over flat tones, flattened, paper tint, optional doubling (version-1 styles)", "v1", "v1, comic", make019});
+WEMBLE_LINEO_GENERATION(
+    g019,
+    {"019", "the earliest filter: lines over flat tones, flattened, paper tint, optional doubling (version-1 styles)",
+     "v1", "v1, comic", make019});

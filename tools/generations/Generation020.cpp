@@ -14,4 +14,5 @@ std::optional<LineoGenerationRun> make020(CGSize, const std::string& set, std::s
 
 }  // namespace
 
-WEMBLE_LINEO_GENERATION(g020, {"020", "the frame on a fixed 640 x 640 white canvas (version-1 styles)", "v1", "v1, comic", make020});
+WEMBLE_LINEO_GENERATION(g020, {"020", "the frame on a fixed 640 x 640 white canvas (version-1 styles)", "v1",
+                               "v1, comic", make020});

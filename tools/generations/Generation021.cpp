@@ -14,4 +14,7 @@ std::optional<LineoGenerationRun> make021(CGSize, const std::string& set, std::s
 
 }  // namespace
 
-WEMBLE_LINEO_GENERATION(g021, {"021", "the frame on a grey canvas of its own extent, the line mask and merge keeping alpha (version-1 styles)", "v1", "v1, comic", make021});
+WEMBLE_LINEO_GENERATION(
+    g021,
+    {"021", "the frame on a grey canvas of its own extent, the line mask and merge keeping alpha (version-1 styles)",
+     "v1", "v1, comic", make021});

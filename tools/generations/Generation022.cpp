@@ -15,4 +15,5 @@ std::optional<LineoGenerationRun> make022(CGSize, const std::string& set, std::s
 
 }  // namespace
 
-WEMBLE_LINEO_GENERATION(g022, {"022", "the frame on a 480 x 480 grey square (version-1 styles)", "v1", "v1, comic", make022});
+WEMBLE_LINEO_GENERATION(g022,
+                        {"022", "the frame on a 480 x 480 grey square (version-1 styles)", "v1", "v1, comic", make022});

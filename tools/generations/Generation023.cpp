@@ -14,4 +14,5 @@ std::optional<LineoGenerationRun> make023(CGSize, const std::string& set, std::s
 
 }  // namespace
 
-WEMBLE_LINEO_GENERATION(g023, {"023", "a list of version-1 styles over the paper texture, feeding the point tracker", "v1", "v1, comic", make023});
+WEMBLE_LINEO_GENERATION(g023, {"023", "a list of version-1 styles over the paper texture, feeding the point tracker",
+                               "v1", "v1, comic", make023});

@@ -14,4 +14,5 @@ std::optional<LineoGenerationRun> make026(CGSize, const std::string& set, std::s
 
 }  // namespace
 
-WEMBLE_LINEO_GENERATION(g026, {"026", "version-2 styles with spot colours from the frame's hue palette", "v2", "v2", make026});
+WEMBLE_LINEO_GENERATION(g026, {"026", "version-2 styles with spot colours from the frame's hue palette", "v2", "v2",
+                               make026});

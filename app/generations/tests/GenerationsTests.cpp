@@ -162,8 +162,9 @@ TEST_F(Generations, EachDrawsARealPhotoThroughBothHooks) {
 TEST_F(Generations, Generation019KeepsTheOriginAndDoublesWhenEnlarging) {
     WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     auto s = style("BW");
-    const CIImageRef photo = CIImage::imageWithUIImage(UIImage::imageWithContentsOfFile(wembletest::photoPath("orange.jpg")))
-                                 ->imageByCroppingToRect(CGRectMake(0, 0, 400, 300));
+    const CIImageRef photo =
+        CIImage::imageWithUIImage(UIImage::imageWithContentsOfFile(wembletest::photoPath("orange.jpg")))
+            ->imageByCroppingToRect(CGRectMake(0, 0, 400, 300));
     const CIImageRef shifted = photo->imageByApplyingTransform(CGAffineTransformMakeTranslation(10, 20));
     MQVideoLineoFilter019 atOrigin(s), offset(s);
     const cv::Mat a = rgba(atOrigin.processCIImage(photo));
@@ -210,7 +211,8 @@ TEST_F(Generations, CanvasesPlaceFramesByTheirSizeAndAspect) {
         EXPECT_EQ(p.y, table[i].expected.y) << i;
     }
     // The composed canvas: a red 480 × 360 frame at (80, 60) on 640 × 480 grey.
-    const CIImageRef red = CIImage::imageWithColor(CIColor(1, 0, 0, 1))->imageByCroppingToRect(CGRectMake(0, 0, 480, 360));
+    const CIImageRef red =
+        CIImage::imageWithColor(CIColor(1, 0, 0, 1))->imageByCroppingToRect(CGRectMake(0, 0, 480, 360));
     const cv::Mat composed = rgba(landscape->processPipelineComposition(red));
     ASSERT_EQ(composed.cols, 640);
     ASSERT_EQ(composed.rows, 480);
@@ -222,7 +224,8 @@ TEST_F(Generations, CanvasesPlaceFramesByTheirSizeAndAspect) {
 
 TEST_F(Generations, StyleListStepsAndAnEmptyListPassesFramesThrough) {
     auto f = MQVideoLineoFilter023::make();
-    const CIImageRef frame = CIImage::imageWithColor(CIColor(0.3, 0.6, 0.9, 1))->imageByCroppingToRect(CGRectMake(0, 0, 64, 48));
+    const CIImageRef frame =
+        CIImage::imageWithColor(CIColor(0.3, 0.6, 0.9, 1))->imageByCroppingToRect(CGRectMake(0, 0, 64, 48));
     f->incrementFilter();  // an empty list: nothing to step to, nothing divided by zero
     f->decrementFilter();
     EXPECT_EQ(f->processCIImage(frame), frame);

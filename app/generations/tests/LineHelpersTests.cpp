@@ -27,10 +27,10 @@ struct Frame {
     ~Frame() { cvReleaseImage(&image); }
     cv::Mat mat() { return cv::cvarrToMat(image); }
     CIImageRef ci() const {
-        return CIImage::imageWithBitmapData(
-            NSData(reinterpret_cast<uint8_t*>(image->imageData),
-                   reinterpret_cast<uint8_t*>(image->imageData) + image->imageSize),
-            size_t(image->widthStep), CGSizeMake(image->width, image->height), kCIFormatBGRA8);
+        return CIImage::imageWithBitmapData(NSData(reinterpret_cast<uint8_t*>(image->imageData),
+                                                   reinterpret_cast<uint8_t*>(image->imageData) + image->imageSize),
+                                            size_t(image->widthStep), CGSizeMake(image->width, image->height),
+                                            kCIFormatBGRA8);
     }
     IplImage* image;
 };

@@ -56,10 +56,12 @@ TEST(Delaunay, SeededSetsHaveEmptyCirclesAndCoverTheHull) {
                           c = points[size_t((*tris)[t + 2])];
             const double ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
             const double g = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
-            const double ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) +
-                               (cx * cx + cy * cy) * (ay - by)) / g;
-            const double uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) +
-                               (cx * cx + cy * cy) * (bx - ax)) / g;
+            const double ux =
+                ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) /
+                g;
+            const double uy =
+                ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) /
+                g;
             const double r2 = (ux - ax) * (ux - ax) + (uy - ay) * (uy - ay);
             for (size_t i = 0; i < points.size(); ++i) {
                 const double dx = points[i].x - ux, dy = points[i].y - uy;
@@ -169,7 +171,8 @@ TEST_F(TrackerTest, PointsFollowAShiftAtTheSmallScaleAndAJumpLosesThem) {
         auto it = before.find(p.pointId);
         if (it == before.end() || p.isLost()) continue;
         ++compared;
-        if (std::abs(p.position.x - (it->second.x - 3.0f)) < 0.5f && std::abs(p.position.y - (it->second.y - 3.0f)) < 0.5f)
+        if (std::abs(p.position.x - (it->second.x - 3.0f)) < 0.5f &&
+            std::abs(p.position.y - (it->second.y - 3.0f)) < 0.5f)
             ++followed;
     }
     ASSERT_GT(compared, 40);
