@@ -9,11 +9,28 @@
 #include <CoreImage/CIFilter.h>
 #include <UIKit/UIImage.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <map>
 #include <mutex>
 
 namespace lineogen {
+
+void shrinkArea(const IplImage* src, IplImage* dst) {
+    const cv::Mat from = cv::cvarrToMat(src);
+    cv::Mat to = cv::cvarrToMat(dst);
+    const bool halve = from.cols % 2 == 0 && from.rows % 2 == 0 && from.cols >= 2 * to.cols && from.rows >= 2 * to.rows;
+    if (!halve) {
+        cv::resize(from, to, to.size(), 0, 0, cv::INTER_AREA);
+        return;
+    }
+    thread_local cv::Mat half;
+    cv::resize(from, half, cv::Size(from.cols / 2, from.rows / 2), 0, 0, cv::INTER_AREA);
+    cv::resize(half, to, to.size(), 0, 0, cv::INTER_AREA);
+}
 
 CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& b, const CIImageRef& lines, double factorLt,
                         double factorDk, double scale) {

@@ -13,7 +13,15 @@
 #include <memory>
 #include <string>
 
+struct _IplImage;
+typedef struct _IplImage IplImage;
+
 namespace lineogen {
+
+/// Area-averaged shrink of an 8-bit image into `dst` (same channels). A frame of even sides
+/// at least twice the target's is first halved by exact 2 × 2 means (the fast path), then
+/// area-shrunk: within a level or two of one area shrink, for half its time.
+void shrinkArea(const IplImage* src, IplImage* dst);
 
 /// The CPU speck pass's buffers for one filter: the map its lines are rendered
 /// into (rows padded to 16) and the component buffer over the frame's columns.

@@ -1,5 +1,7 @@
 #include "MQLineoSpotColorCV01.h"
 
+#include "MQLineoGenerationStages.h"
+
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
@@ -46,7 +48,7 @@ IplImage* MQLineoSpotColorCV01::processCVImage(IplImage* frame) {
         bgr_ = cvCreateImage(cvGetSize(frame), IPL_DEPTH_8U, 3);
     }
     cvCvtColor(frame, bgr_, CV_BGRA2BGR);
-    cvResize(bgr_, bgrSmall_, CV_INTER_AREA);
+    lineogen::shrinkArea(bgr_, bgrSmall_);
     cvCvtColor(bgrSmall_, hsvSmall_, CV_BGR2HSV);
     cvSplit(hsvSmall_, hSmall_, sSmall_, vSmall_, nullptr);
     cvClearHist(hist_);

@@ -1,5 +1,6 @@
 #include "MQSparseOpticalFlowVideoFilter009_Contours.h"
 
+#include "MQLineoGenerationStages.h"
 #include "MQSeededRandom.h"
 
 #include <Foundation/ProcessClock.h>
@@ -76,7 +77,7 @@ void MQSparseOpticalFlowVideoFilter009_Contours::makeFrameImages(int width, int 
 
 void MQSparseOpticalFlowVideoFilter009_Contours::shrinkToCurrent(IplImage* frame) {
     cvCvtColor(frame, scratchFrame_, CV_BGR2GRAY);
-    cvResize(scratchFrame_, currentFrame_, CV_INTER_AREA);
+    lineogen::shrinkArea(scratchFrame_, currentFrame_);
 }
 
 CGSize MQSparseOpticalFlowVideoFilter009_Contours::smallSize() const {
