@@ -517,15 +517,73 @@ def halftone_tile(path, side=64, pitch=8, radius=0.34):
     png(path, side, side, rows)
 
 
+# The earlier generations' sets. "Generations V1" (Settings/Generations V1) is drawn by generations
+# 019 to 024 in the version-1 modes; "Generations V2" (Settings/Generations V2) by 025 and 026, whose
+# spot styles colour the tones with the frame's own spot palette (026). Version 2 counts its radii at
+# 640 pixels and uses its own mode codes (a different list: SmoothLevels and Spot1 to Spot3).
+def generation_v1(**keys):
+    out = comic_v1(noiseReductionFactorLt=4.0, noiseReductionFactorDk=6.0, lowFreqMidValue=0.22,
+                   highFreqBlurRadiusUpper=2.8, highFreqUnsharpMaskStrength=12.0)
+    out.update(keys)
+    return out
+
+
+def generation_v2(**keys):
+    out = {
+        "filterVersion": 2.0, "filterBaseResolution": 640.0,
+        "noiseReductionEnabled": True, "noiseReductionFactorLt": 3.5, "noiseReductionFactorDk": 5.0,
+        "noiseReductionPreEnhanceAlpha": 2.0, "noiseReductionPreEnhanceBeta": 1.0,
+        "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeUnsharpMask",
+        "highFreqBlurRadiusLower": 0.9, "highFreqBlurRadiusUpper": 3.4,
+        "highFreqUnsharpMaskStrength": 18.0, "highFreqUnsharpMaskGain": 0.0,
+        "lowFreqBlurRadiusLower": 3.0, "lowFreqBlurRadiusUpper": 48.0,
+        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.2,
+        "blobThresholdMode": BLOB + "BW",
+        "blobThresholdModeAlpha": 0.0, "blobThresholdModeBeta": 1.0, "blobThresholdModeGamma": 1.0,
+        "blobThresholdModeDelta": 4.0, "weightedResultThreshold": 0.45,
+        "weightedResultUpscale": False, "weightedResultAntiAlias": False, "weightedResultAddTexture": True,
+    }
+    out.update(keys)
+    return out
+
+
+GENERATION_STYLES = {
+    "Generations V1/Gen V1 BW": generation_v1(filterName="Gen V1 BW"),
+    "Generations V1/Gen V1 Levels": generation_v1(filterName="Gen V1 Levels", blobThresholdMode=BLOB + "Levels",
+                                                  weightedResultThreshold=0.62, blobThresholdModeDelta=4.0,
+                                                  lowFreqMidValue=0.1),
+    "Generations V1/Gen V1 Color": generation_v1(filterName="Gen V1 Color", blobThresholdMode=BLOB + "ColorRGB",
+                                                 lowFreqMidValue=0.35),
+    "Generations V1/Gen V1 Outline": generation_v1(filterName="Gen V1 Outline", blobThresholdMode=BLOB + "Outline",
+                                                   lowFreqMidValue=0.3),
+    "Generations V1/Gen V1 Smooth": generation_v1(filterName="Gen V1 Smooth", weightedResultUpscale=True,
+                                                  weightedResultAntiAlias=True),
+    "Generations V2/Gen V2 BW": generation_v2(filterName="Gen V2 BW"),
+    "Generations V2/Gen V2 Levels": generation_v2(filterName="Gen V2 Levels", blobThresholdMode=BLOB + "Levels",
+                                                  weightedResultThreshold=0.62, lowFreqMidValue=0.1),
+    "Generations V2/Gen V2 SmoothLevels": generation_v2(filterName="Gen V2 SmoothLevels",
+                                                        blobThresholdMode=BLOB + "SmoothLevels",
+                                                        weightedResultThreshold=0.62, lowFreqMidValue=0.1),
+    "Generations V2/Gen V2 Color": generation_v2(filterName="Gen V2 Color", blobThresholdMode=BLOB + "ColorRGB",
+                                                 lowFreqMidValue=0.35),
+    "Generations V2/Gen V2 Spot1": generation_v2(filterName="Gen V2 Spot1", blobThresholdMode=BLOB + "Spot1",
+                                                 weightedResultThreshold=0.5),
+    "Generations V2/Gen V2 Spot2": generation_v2(filterName="Gen V2 Spot2", blobThresholdMode=BLOB + "Spot2",
+                                                 weightedResultThreshold=0.5),
+    "Generations V2/Gen V2 Spot3": generation_v2(filterName="Gen V2 Spot3", blobThresholdMode=BLOB + "Spot3",
+                                                 weightedResultThreshold=0.5),
+}
+
+
 def main():
     halftone_tile(os.path.join(ROOT, "..", "Textures", HALFTONE_TILE))
     for name, keys in (list(STYLES.items()) + list(OTHER_SETS.items()) + list(COMIC_V1_STYLES.items()) +
-                       list(GEN030_STYLES.items())):
+                       list(GEN030_STYLES.items()) + list(GENERATION_STYLES.items())):
         path = os.path.join(ROOT, name + ".plist")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             plistlib.dump(keys, f, fmt=plistlib.FMT_XML, sort_keys=False)
-    count = len(STYLES) + len(OTHER_SETS) + len(COMIC_V1_STYLES) + len(GEN030_STYLES)
+    count = len(STYLES) + len(OTHER_SETS) + len(COMIC_V1_STYLES) + len(GEN030_STYLES) + len(GENERATION_STYLES)
     print(f"{count} style plists written to {os.path.normpath(ROOT)}")
 
 

@@ -3,7 +3,7 @@
 // frame, then processCIImage over its bytes), into PNG files or movies.
 //
 // Usage: render_lineo --generation N [--set S] [--style NAME]... [--size WxH] [--frames N]
-//                     [--movie] --out DIR input...
+//                     [--movie] [--overlay] --out DIR input...
 //   --generation N  the generation (render_lineo --help lists them)
 //   --set S         the generation's style set (default: its own default set)
 //   --style NAME    only these styles (repeatable; default every style of the set)
@@ -11,6 +11,8 @@
 //   --frames N      at most N frames of a clip (default 90)
 //   --movie         a clip becomes one movie per style (written by the app's movie writer)
 //                   instead of one PNG per frame
+//   --overlay       the generation's own state over each drawing (023 to 025: the tracker's
+//                   points, motion, history, Delaunay mesh and a heat-map inset)
 //   --out DIR       where the files go: <input>_<generation>_<style>.png for a photo,
 //                   <clip>_<generation>_<style>_<frame>.png or <clip>_<generation>_<style>.mov for a clip
 // An input that cannot be read or a style the set does not hold is named on stderr and
@@ -38,7 +40,7 @@ int usage(const char* message) {
     if (message) std::fprintf(stderr, "render_lineo: %s\n", message);
     std::fprintf(message ? stderr : stdout,
                  "usage: render_lineo --generation N [--set S] [--style NAME]... [--size WxH] [--frames N]\n"
-                 "                    [--movie] --out DIR input...\n"
+                 "                    [--movie] [--overlay] --out DIR input...\n"
                  "generations:\n");
     for (const auto& [number, g] : lineoGenerations())
         std::fprintf(message ? stderr : stdout, "  %s  %s; sets %s (default %s)\n", number.c_str(),
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
             options.maxFrames = std::max(1, std::atoi(argv[++i]));
         else if (a == "--movie")
             options.movie = true;
+        else if (a == "--overlay")
+            options.overlay = true;
         else if (a == "--out" && hasValue)
             outDir = argv[++i];
         else if (a == "--help" || a == "-h")

@@ -18,6 +18,10 @@
 //   --size WxH   only this frame size (938x750 or 1132x750)
 //   --set S      the generation's style set (029: default 8, the one the app loads)
 //   --sheet FILE instead of timing: one contact sheet of every style on the first photo, labelled
+//   --helpers    instead of timing styles: the earlier generations' helpers — the point tracker per frame
+//                at 1132 x 750 and each spot palette per call on a clip's frames (--clip FILE, default the
+//                bundled tree.avi; --frames N of them, default 120), and Delaunay on 79 points beside
+//                cv::Subdiv2D
 //   --clip FILE  instead of timing: the clip's frames through one export filter per style; per style
 //                the mean change of the output between frames where the input changed by less than
 //                3/255, beside a plain per-frame XDoG on the same frames (at thresholds 0.25 and 0.5)
@@ -25,6 +29,7 @@
 // (`…_frames_not_drawn`), left out of the timings and never written; the tool then exits with 2.
 //   photos       image files (default: a few bundled test photographs)
 #include "generations/LineoGenerations.h"
+#include "helpers.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/ProcessClock.h>
@@ -322,7 +327,7 @@ int main(int argc, char** argv) {
     std::string outDir;
     std::vector<std::string> photos, onlyStyles;
     std::string onlySize, sheetFile, clipFile, set, generationNumber = "029";
-    bool framesGiven = false;
+    bool framesGiven = false, helpers = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
@@ -343,10 +348,12 @@ int main(int argc, char** argv) {
             sheetFile = argv[++i];
         else if (a == "--clip" && i + 1 < argc)
             clipFile = argv[++i];
+        else if (a == "--helpers")
+            helpers = true;
         else if (a == "--help" || a == "-h") {
             std::printf(
                 "usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH]\n"
-                "             [--set S] [--sheet FILE] [--clip FILE] [photo ...]\ngenerations:\n");
+                "             [--set S] [--sheet FILE] [--clip FILE] [--helpers] [photo ...]\ngenerations:\n");
             for (const auto& [number, g] : lineoGenerations())
                 std::printf("  %s  %s; sets %s (default %s)\n", number.c_str(), g.description.c_str(), g.sets.c_str(),
                             g.defaultSet.c_str());
@@ -374,6 +381,12 @@ int main(int argc, char** argv) {
     const auto context = CIContext::contextWithOptions({});
     CIContext::setThreadCount(threadCounts.front());
     cv::setNumThreads(threadCounts.front());
+    if (helpers) {
+        const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
+        const std::string clip =
+            clipFile.empty() ? std::string(env ? env : WEMBLE_BENCH_PHOTOS_DIR) + "/tree.avi" : clipFile;
+        return timeGenerationHelpers(clip, framesGiven ? frames : 120, threadCounts);
+    }
     if (!clipFile.empty())
         return measureClip(clipFile, framesGiven ? frames : 120, context, *generation, set, onlyStyles);
 

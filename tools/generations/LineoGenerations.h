@@ -36,6 +36,9 @@ struct LineoGenerationRun {
     /// What of style `index` moves by design within `frames` frames (" lines-texture/4"), for
     /// the steadiness figures; empty when nothing does or the generation does not say.
     std::function<std::string(size_t index, size_t frames)> movesByDesign;
+    /// Draws what the generation can show of its own state over a drawing rendered to BGRA
+    /// (the tracker's points, motion, heat map and mesh); empty when it has nothing to show.
+    std::function<void(cv::Mat& bgra)> overlay;
     /// Keeps whatever else the run needs alive (the styles, helpers).
     std::shared_ptr<void> keepAlive;
 };

@@ -150,7 +150,9 @@ struct Renderer {
                 continue;
             }
             const std::string path = base(input, s) + ".png";
-            if (writePNG(path, renderBGRA(drawn, options.size)))
+            cv::Mat out = renderBGRA(drawn, options.size);
+            if (options.overlay && r->overlay) r->overlay(out);
+            if (writePNG(path, out))
                 wrote(path);
             else
                 skip("cannot write " + path);
@@ -182,6 +184,7 @@ struct Renderer {
                     continue;
                 }
                 cv::Mat out = renderBGRA(drawn, options.size);
+                if (options.overlay && r->overlay) r->overlay(out);
                 if (options.movie) {
                     drawings.push_back(out);
                     continue;

@@ -15,6 +15,7 @@ struct LineoRenderOptions {
     CGSize size{1132, 750};  // the frame inputs are cut to
     int maxFrames = 90;      // of a clip
     bool movie = false;      // a clip as one movie per style instead of PNGs
+    bool overlay = false;    // the generation's own overlay (the tracker's) over each drawing
 };
 
 struct LineoRenderReport {

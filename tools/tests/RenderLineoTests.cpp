@@ -102,3 +102,33 @@ TEST_F(RenderLineo, AFileIsWrittenWholeOrNotAtAll) {
     EXPECT_FALSE(writeFileWhole((dir_ / "no-such-folder" / "b.bin").string(), {1}));
     EXPECT_EQ(outFiles(), std::vector<std::string>{"a.bin"});
 }
+
+// Generations 019 to 026 draw the disc through both hooks in their default sets; 023's overlay
+// adds the tracker's marks (the heat-map inset's red frame among them) and changes nothing else's file.
+TEST_F(RenderLineo, EarlierGenerationsDrawAndTheTrackerOverlayShows) {
+    for (const char* number : {"019", "020", "021", "022", "023", "024", "025", "026"}) {
+        auto o = options(number);
+        ASSERT_TRUE(o.generation) << number;
+        std::string error;
+        const auto run = o.generation->make(o.size, o.set, error);
+        ASSERT_TRUE(run) << number << ": " << error;
+        o.onlyStyles = {run->styleNames[0]};
+        const auto report = renderLineoInputs(o, {(dir_ / "disc.png").string()});
+        ASSERT_EQ(report.written, 1) << number;
+        const cv::Mat drawn = cv::imread(report.files[0]);
+        cv::Mat grey;
+        cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+        double lo, hi;
+        cv::minMaxLoc(grey, &lo, &hi);
+        EXPECT_GT(hi - lo, 60) << number;
+    }
+    auto o = options("023");
+    std::string error;
+    o.onlyStyles = {o.generation->make(o.size, o.set, error)->styleNames[0]};
+    const cv::Mat plain = cv::imread(renderLineoInputs(o, {(dir_ / "disc.png").string()}).files[0]);
+    o.overlay = true;
+    const cv::Mat marked = cv::imread(renderLineoInputs(o, {(dir_ / "disc.png").string()}).files[0]);
+    ASSERT_EQ(plain.size(), marked.size());
+    EXPECT_GT(cv::norm(plain, marked, cv::NORM_L1), 0) << "the overlay draws";
+    EXPECT_EQ(marked.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 255)) << "the heat map's frame, top left";
+}
