@@ -18,6 +18,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
 #include <MetalKit/MTKView.h>
+#include <PhotosUI/PHLibraryImport.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
@@ -227,6 +228,12 @@ void MQLineoViewController::setupView() {
     if (!styles.empty()) liveFilter()->useFilterName(styles.front()->styleName());
     swipeView->setDatasource(as<MQFilterSwipeViewDatasource>());
     swipeView->setDelegate(as<MQFilterSwipeViewDelegate>());
+    // Photos and videos dropped on the window go into the photo library (the browser shows them).
+    auto weak = weakSelf();
+    libraryDrops_ = std::make_shared<PHLibraryImportDropDelegate>([weak](const PHLibraryImportResult& result) {
+        if (auto s = weak.lock()) s->showCaptureNotice(result.summary());
+    });
+    view()->addInteraction(std::make_shared<UIDropInteraction>(libraryDrops_));
 }
 
 void MQLineoViewController::setupAudioSession() {

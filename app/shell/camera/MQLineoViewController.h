@@ -29,6 +29,7 @@
 #include <string>
 
 class CaptureViewController;
+class PHLibraryImportDropDelegate;
 class SharingViewHandler;
 class MQLineoFilterManager;
 class NSLayoutConstraint;
@@ -252,6 +253,7 @@ private:
     void photoSaveEnded(bool saved);
     void showCaptureNotice(const std::string& text);
     uint64_t noticeCount_ = 0;
+    std::shared_ptr<PHLibraryImportDropDelegate> libraryDrops_;
     mutable std::mutex recorderMutex_;
     std::shared_ptr<AVAudioRecorder> recorder_;
     unsigned long borderMode_ = 0;

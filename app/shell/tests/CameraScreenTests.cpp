@@ -43,6 +43,7 @@
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIStoryboard.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIDropInteraction.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 
@@ -53,6 +54,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 namespace fs = std::filesystem;
@@ -422,6 +424,30 @@ TEST_F(CameraScreenWithLibrary, TheLibraryHasAWayBackAndSaysWhenItIsEmpty) {
         EXPECT_EQ(menu->currentPanelIndex(), 0);
         EXPECT_FALSE(window->sendKeyCommand(UIKeyInputEscape)) << "Escape means nothing on the camera itself";
     }
+}
+
+// Files dropped on the camera screen go into the photo library (copied), and the screen says
+// what was added and what was not.
+TEST_F(CameraScreenWithLibrary, FilesDroppedOnTheWindowGoIntoTheLibrary) {
+    show();
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(64, 48), true, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const fs::path picture = home / "dropped.png", note = home / "note.txt";
+    ASSERT_TRUE(NSDataWriteToFile(UIImagePNGRepresentation(image), picture.string()));
+    std::ofstream(note) << "not a picture";
+    std::vector<std::shared_ptr<UIDragItem>> items;
+    for (const auto& f : {picture, note})
+        items.push_back(std::make_shared<UIDragItem>(NSItemProvider::initWithContentsOfURL(NSURL::fileURLWithPath(f))));
+    const CGRect b = window->bounds();
+    ASSERT_TRUE(UIDropInteraction::deliverDrop(*window, items, CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b))));
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 1 && !screen->captureNotice->isHidden(); }, 2));
+    EXPECT_EQ(screen->captureNotice->text(),
+              "Added 1 photo to the photo library. \u201Cnote.txt\u201D is not a photo or video we can read.");
+    auto asset = PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->firstObject();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->pixelWidth(), 64);
+    EXPECT_TRUE(fs::exists(picture)) << "the person's file stays where it was";
 }
 
 // After the styles manager moved styles, the strip marks the style that draws.
