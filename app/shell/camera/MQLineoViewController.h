@@ -253,6 +253,7 @@ private:
     void photoSaveEnded(bool saved);
     void showCaptureNotice(const std::string& text);
     uint64_t noticeCount_ = 0;
+    bool namingBySwipe_ = false;  // a swipe's bubble names the style being chosen
     std::shared_ptr<PHLibraryImportDropDelegate> libraryDrops_;
     mutable std::mutex recorderMutex_;
     std::shared_ptr<AVAudioRecorder> recorder_;

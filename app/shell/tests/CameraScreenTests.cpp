@@ -28,6 +28,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/UTType.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <Photos/PHAsset.h>
@@ -448,6 +449,43 @@ TEST_F(CameraScreenWithLibrary, FilesDroppedOnTheWindowGoIntoTheLibrary) {
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->pixelWidth(), 64);
     EXPECT_TRUE(fs::exists(picture)) << "the person's file stays where it was";
+}
+
+// The style badge names the style that draws, whole, at once: quick swipes (no frame drawn in
+// between) never leave an older name or a clipped one, and while the swipe's bubble names the
+// style the badge stays out of its way; a pick from the strip shows the badge.
+TEST_F(CameraScreenWithLibrary, TheStyleBadgeNamesTheStyleThatDrawsWhole) {
+    show();
+    film(0.3);
+    const auto styles = StyleManager::sharedManager()->stylesForSelection();
+    ASSERT_GE(styles.size(), 4u);
+    const auto shown = [](const StyleUIModelRef& s) {
+        return NSStringUppercase(s->styleDisplayName().empty() ? s->styleName() : s->styleDisplayName());
+    };
+    auto badge = screen->labelForStylesName();
+    ASSERT_TRUE(badge);
+    const auto whole = [&] {
+        window->layoutAndDisplay();
+        const bool fits = badge->frame().size.width >= badge->intrinsicContentSize().width - 0.5;
+        if (!fits)
+            ADD_FAILURE() << "badge " << badge->frame().size.width << " wide for "
+                          << badge->intrinsicContentSize().width;
+        return fits;
+    };
+    for (unsigned index : {1u, 2u, 3u}) {
+        SCOPED_TRACE(index);
+        screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), index);
+        settle();
+        EXPECT_EQ(badge->text(), shown(styles[index]));
+        EXPECT_TRUE(whole());
+        EXPECT_EQ(badge->alpha(), 0) << "the swipe's bubble names the style; the badge does not cover it";
+    }
+    film(0.5);
+    screen->selectStyleNamed(styles[0]->styleName());
+    settle();
+    EXPECT_EQ(badge->text(), shown(styles[0]));
+    EXPECT_TRUE(whole());
+    EXPECT_EQ(badge->alpha(), 1) << "shown";
 }
 
 // After the styles manager moved styles, the strip marks the style that draws.
