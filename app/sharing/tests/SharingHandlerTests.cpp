@@ -477,6 +477,14 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     EXPECT_NE(std::find(recording->states.begin(), recording->states.end(), 2u), recording->states.end());
     EXPECT_EQ(libraryCount(), 1u);
     run(3);
+    // A second pair from the same screen: the first took the exported movie into the library, so
+    // this one makes its own rather than fail on a file that is gone.
+    recording->outcomes.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), pair);
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_EQ(libraryCount(), 2u);
+    run(3);
 
     auto still = SharingViewHandler::make();
     still->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
