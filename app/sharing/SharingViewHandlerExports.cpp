@@ -81,6 +81,7 @@ void SharingViewHandler::makeExportRolesMine() {
 }
 
 void SharingViewHandler::reportOutcome(bool success) {
+    autosaveHandOver_.reset();
     auto self = shared_from_this();
     onMain([self, success] {
         auto screen = self->sharingViewController();
@@ -142,6 +143,7 @@ void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewControl
     restartPending_ = false;
     needsToResumeExport_ = false;
     if (screen && screen->sharingMode() == ShareProperties::ModeAutosaveVideo) autoSaveWasCanceled_ = true;
+    autosaveHandOver_.reset();
 }
 
 bool SharingViewHandler::canDismissOnSharingViewController(SharingViewController*) {
@@ -279,6 +281,8 @@ void SharingViewHandler::exportVideoURLs(const std::vector<NSURL>& urls,
     case ShareProperties::MethodOther: presentShareSheet(urls); break;
     default: break;
     }
+    // Whatever saves the clip now counts itself.
+    autosaveHandOver_.reset();
 }
 
 void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {

@@ -337,7 +337,10 @@ TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound)
     }
     EXPECT_LT(session->processedFrameCount() - before, 25u) << "fewer frames than the clip's rate";
     screen->didEndPressCaptureButtonToRecordVideo();
+    // A quit from now on waits for the clip, also before its hand-over on the main queue.
+    EXPECT_TRUE(AppDelegate::capturesPending());
     settle();
+    EXPECT_TRUE(AppDelegate::capturesPending()) << "handed over; the autosave has not begun";
     auto handler = screen->sharingViewHandler();
     ASSERT_TRUE(handler->sharingVideo());
     EXPECT_EQ(handler->sharingVideo()->videoMaxFrames(), 30u);
