@@ -247,6 +247,9 @@ void MQLineoFilterManager::releaseExportRenderBuffers() {
     std::vector<uint8_t>().swap(renderedFrame_);
     upscaledFrame_.reset();
     sizedMovieFrame_.reset();
+    // The renders' kept intermediate buffers: those of a full-size still are never reused by the
+    // preview, and they stay unless given back.
+    if (auto context = sharedCIContext()) context->clearCaches();
 }
 
 void MQLineoFilterManager::setCurrentExportFormat(int32_t format) {
