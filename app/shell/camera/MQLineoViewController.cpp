@@ -355,9 +355,10 @@ void MQLineoViewController::sizePreviewForFrames() {
 }
 
 void MQLineoViewController::templateWillAppear() {
-    static bool once = false;
-    if (!once) {
-        once = true;
+    // Once per screen: a camera screen made after another (the first one closed) starts its own
+    // preview; one flag for the whole process left that screen without camera frames.
+    if (!previewStarted_) {
+        previewStarted_ = true;
         previewVideoView->setVideoDelegate(as<MQVideoViewDelegate>());
         previewVideoView->start();
         previewVideoView->rotatePreview(true);

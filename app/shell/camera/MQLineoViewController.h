@@ -268,6 +268,7 @@ private:
     std::shared_ptr<UIKeyCommand> escapeCommand_;
     NSNotificationToken backgroundToken_, activeToken_, resignActiveToken_, terminateToken_;
     bool firstAppearanceDone_ = false;
+    bool previewStarted_ = false;
     double welcomeDelay_ = 1;
     unsigned audioFileCounter_ = 0;
     std::atomic<int> pendingRecorders_{0};
