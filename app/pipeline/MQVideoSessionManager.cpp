@@ -268,6 +268,9 @@ bool MQVideoSessionManager::startCaptureSession() {
         return false;
     }
     frontCameraInput_ = rearCameraInput_ = nullptr;
+    // A session started before (for an earlier preview in this process) is set up anew.
+    for (const auto& old : captureSession_->inputs()) captureSession_->removeInput(old);
+    for (const auto& old : captureSession_->outputs()) captureSession_->removeOutput(old);
     for (const auto& device : AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo)) {
         NSErrorPtr error;
         auto input = AVCaptureDeviceInput::deviceInputWithDevice(device, &error);
@@ -395,10 +398,18 @@ void MQVideoSessionManager::reportISO() {
 }
 
 void MQVideoSessionManager::stopCaptureSession() {
+    // Starting runs on the session queue: a start still waiting there would otherwise run after
+    // this stop and leave the session running with nobody's blocks (the next preview then finds it
+    // running and never installs its own, and gets no frames).
+    AVCaptureSessionRef session;
     {
         std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
-        captureSession_->stopRunning();
+        session = captureSession_;
     }
+    if (dispatch_get_current_queue() != sessionQueue_)
+        dispatch_sync(sessionQueue_, [session] { session->stopRunning(); });
+    else
+        session->stopRunning();
     if (auto reader = simulatedInputReader()) reader->stopReading();
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
     currentTarget_ = nullptr;

@@ -237,8 +237,19 @@ void MQLineoFilterManager::releaseExportRenderBuffers() {
         std::lock_guard<std::mutex> lock(exportRenderMutex_);
         if (auto f = filterWrapperForExport()) f->releaseWorkBuffers();
     }
-    std::lock_guard<std::mutex> lock(previewRenderMutex_);
-    if (auto f = filterWrapperForPreview()) f->releaseWorkBuffers();
+    {
+        std::lock_guard<std::mutex> lock(previewRenderMutex_);
+        if (auto f = filterWrapperForPreview()) f->releaseWorkBuffers();
+    }
+    // The upscaler's levels are as large as the enlarged picture (a full-size still's are ~90 MB).
+    std::lock_guard lock(upscaleMutex_);
+    if (superResolution_) superResolution_->dumpBuffers();
+    std::vector<uint8_t>().swap(renderedFrame_);
+    upscaledFrame_.reset();
+    sizedMovieFrame_.reset();
+    // The renders' kept intermediate buffers: those of a full-size still are never reused by the
+    // preview, and they stay unless given back.
+    if (auto context = sharedCIContext()) context->clearCaches();
 }
 
 void MQLineoFilterManager::setCurrentExportFormat(int32_t format) {

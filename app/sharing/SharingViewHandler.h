@@ -85,6 +85,10 @@ public:
     bool showSavePhoto() const { return showSavePhoto_; }
     void setShowSavePhoto(bool v) { showSavePhoto_ = v; }
     bool autoSaveWasCanceled() const { return autoSaveWasCanceled_; }
+    /// A clip handed over for its autosave counts as a library save (PhotosHelper::beginLibrarySave)
+    /// from the end of its hold: the handler keeps the token until the clip's own save has begun
+    /// (which counts itself), the autosave ended or was cancelled, so a quit in between waits.
+    void keepCaptureSaveUntilAutosaveStarts(std::shared_ptr<void> token) { autosaveHandOver_ = std::move(token); }
     /// Capture saves that the photo library refused or failed.
     int failedCaptureSaves() const { return failedCaptureSaves_; }
     /// The exported file cached under "Video" or "GIF"; an invalid URL when none.
@@ -227,6 +231,7 @@ private:
     bool needsToResumeExport_ = false;
     bool showSavePhoto_ = false;
     bool autoSaveWasCanceled_ = false;
+    std::shared_ptr<void> autosaveHandOver_;
     NSNotificationToken memoryWarningToken_;
     std::shared_ptr<MFMessageComposeViewController> composer_;
     std::shared_ptr<UIAlertView> getInstagramAlert_;

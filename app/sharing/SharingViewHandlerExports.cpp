@@ -81,6 +81,7 @@ void SharingViewHandler::makeExportRolesMine() {
 }
 
 void SharingViewHandler::reportOutcome(bool success) {
+    autosaveHandOver_.reset();
     auto self = shared_from_this();
     onMain([self, success] {
         auto screen = self->sharingViewController();
@@ -142,6 +143,7 @@ void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewControl
     restartPending_ = false;
     needsToResumeExport_ = false;
     if (screen && screen->sharingMode() == ShareProperties::ModeAutosaveVideo) autoSaveWasCanceled_ = true;
+    autosaveHandOver_.reset();
 }
 
 bool SharingViewHandler::canDismissOnSharingViewController(SharingViewController*) {
@@ -279,6 +281,8 @@ void SharingViewHandler::exportVideoURLs(const std::vector<NSURL>& urls,
     case ShareProperties::MethodOther: presentShareSheet(urls); break;
     default: break;
     }
+    // Whatever saves the clip now counts itself.
+    autosaveHandOver_.reset();
 }
 
 void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
@@ -325,16 +329,34 @@ void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
                                          const std::shared_ptr<ShareProperties>& properties) {
     if (auto screen = sharingViewController()) screen->changeState(2, 0, nullptr);
     makeExportRolesMine();
-    auto still = manager()->exportNewPhotoWithFrameIndex(int64_t(properties->currentIndex));
-    if (!still) {
-        NSLog("the still of the pair could not be rendered");
-        reportOutcome(false);
-        return;
-    }
-    std::weak_ptr<SharingViewHandler> weak = shared_from_this();
-    LiveVideoExporter::exportLivePhotoFromVideoURL(urls, still, assetIdentifier_, [weak](bool success, NSErrorPtr) {
-        if (auto self = weak.lock()) self->reportOutcome(success);
-    });
+    // The still is rendered at full size off the main thread: the screen keeps drawing its progress
+    // meanwhile (it fades in at once when the movie was already exported). A quit waits for it.
+    auto saving = PhotosHelper::beginLibrarySave();
+    auto self = shared_from_this();
+    const int64_t index = int64_t(properties->currentIndex);
+    const std::string identifier = assetIdentifier_;
+    dispatch_async(
+        dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, urls, index, identifier, saving] {
+            auto still = manager()->exportNewPhotoWithFrameIndex(index);
+            if (!still) {
+                NSLog("the still of the pair could not be rendered");
+                self->reportOutcome(false);
+                return;
+            }
+            std::weak_ptr<SharingViewHandler> weak = self;
+            LiveVideoExporter::exportLivePhotoFromVideoURL(
+                urls, still, identifier, [weak, saving](bool success, NSErrorPtr) {
+                    auto handler = weak.lock();
+                    if (!handler) return;
+                    // The pair took the movie file into the library: an export cached in it is gone.
+                    onMain([handler] {
+                        const NSURL cached = handler->cachedURL("Video");
+                        if (cached.isValid() && !NSFileManager::defaultManager().fileExistsAtPath(cached.path()))
+                            handler->setCachedURL("Video", NSURL());
+                    });
+                    handler->reportOutcome(success);
+                });
+        });
 }
 
 // ---- stills ----

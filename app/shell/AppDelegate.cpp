@@ -10,6 +10,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
 #include <MessageUI/MFMailComposeViewController.h>
+#include <PhotosUI/PHLibraryImport.h>
 #include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIStoryboard.h>
 #include <UIKit/UIWindow.h>
@@ -46,6 +47,8 @@ void AppDelegate::runLaunchStepOnce() {
             for (const auto& name : *names) files.removeItemAtPath(tmp + name);
         // The share sheet's Save and Mail do their work through the photo library and the mail composer.
         PHPhotoLibraryInstallShareSheetSaving();
+        // "More…" in the library shows the library, with a file chooser and drops that import into it.
+        UIImagePickerControllerInstallLibraryScreen();
         MFMailComposeViewControllerInstallShareSheetMail();
         gLaunchStepDone = true;
     });

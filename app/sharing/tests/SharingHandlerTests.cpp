@@ -9,6 +9,7 @@
 #include "MQLineoGlobals.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilter029.h"
+#include "PhotosHelper.h"
 #include "ShareProperties.h"
 #include "SharingViewHandlerVideo.h"
 #include "StyleManager.h"
@@ -477,6 +478,14 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     EXPECT_NE(std::find(recording->states.begin(), recording->states.end(), 2u), recording->states.end());
     EXPECT_EQ(libraryCount(), 1u);
     run(3);
+    // A second pair from the same screen: the first took the exported movie into the library, so
+    // this one makes its own rather than fail on a file that is gone.
+    recording->outcomes.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), pair);
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_EQ(libraryCount(), 2u);
+    run(3);
 
     auto still = SharingViewHandler::make();
     still->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
@@ -506,6 +515,37 @@ TEST_F(HandlerTest, AutosaveScreenSavesTheClipAndCloses) {
     run(3);
     EXPECT_EQ(recording->dismissals, 1) << "closed once the drawer folded";
     EXPECT_EQ(SharingViewController::successfulExportCount(), 0) << "autosaves are not counted";
+}
+
+// A quit waits for a clip from the end of its hold: the hand-over counts as a pending save until
+// the clip's own export and save count themselves, so at no moment before the movie is in the
+// library does nothing count; a cancelled autosave lets the quit go.
+TEST_F(HandlerTest, AClipCountsAsPendingFromItsHandOverUntilItIsSaved) {
+    const auto pending = [&] { return manager->currentlyExporting() || PhotosHelper::librarySavesInProgress() > 0; };
+    ASSERT_FALSE(pending());
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(9, data));
+    handler->keepCaptureSaveUntilAutosaveStarts(PhotosHelper::beginLibrarySave());
+    EXPECT_TRUE(pending()) << "between the hold's end and the autosave's start";
+    handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    showRecording(2, handler);
+    bool gap = false;
+    ASSERT_TRUE(runUntil([&] {
+        if (!pending() && albumCount() == 0) gap = true;
+        return !recording->outcomes.empty() && !pending();
+    }));
+    EXPECT_FALSE(gap) << "nothing was pending while the clip was not yet saved";
+    EXPECT_TRUE(recording->outcomes[0].first);
+    EXPECT_EQ(albumCount(), 1u);
+    run(3);
+
+    auto cancelled = SharingViewHandler::initWithVideo(recordedClip(15, data));
+    cancelled->keepCaptureSaveUntilAutosaveStarts(PhotosHelper::beginLibrarySave());
+    cancelled->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
+    recording->outcomes.clear();
+    showRecording(2, cancelled);
+    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting(); }, 120));
+    tapView(recording->autosaveCancelButton);
+    ASSERT_TRUE(runUntil([&] { return !pending(); }, 120)) << "a cancelled autosave does not hold the quit";
 }
 
 // Cancel pressed (the autosave panel's ring) while the clip renders: the

@@ -3,6 +3,7 @@
 #include "MQStringUtilities.h"
 #include "MQLineoGlobals.h"
 #include "PanelsViewController.h"
+#include "StyleLabel.h"
 
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
@@ -286,9 +287,15 @@ void CaptureViewController::centerScrollOfStyleViewAndSelectItemWithIndex(long i
 
 void CaptureViewController::highlightStyleWithName(const std::string& name) {
     auto label = stylesLabel;
-    if (!label || label->text() == name) return;
+    if (!label) return;
+    // The style badge keeps its names upper-cased and fits itself to each (its own setText).
+    auto badge = std::dynamic_pointer_cast<StyleLabel>(label);
+    if (label->text() == (badge ? NSStringUppercase(name) : name)) return;
     label->layer()->removeAllAnimations();
-    label->setText(name);
+    if (badge)
+        badge->setText(name);
+    else
+        label->setText(name);
     UIView::animateWithDuration(
         0.2, 0, UIViewAnimationOptionBeginFromCurrentState, [label] { label->setAlpha(1); },
         [label](bool) {

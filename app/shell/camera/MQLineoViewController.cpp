@@ -18,6 +18,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
 #include <MetalKit/MTKView.h>
+#include <PhotosUI/PHLibraryImport.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
@@ -227,6 +228,12 @@ void MQLineoViewController::setupView() {
     if (!styles.empty()) liveFilter()->useFilterName(styles.front()->styleName());
     swipeView->setDatasource(as<MQFilterSwipeViewDatasource>());
     swipeView->setDelegate(as<MQFilterSwipeViewDelegate>());
+    // Photos and videos dropped on the window go into the photo library (the browser shows them).
+    auto weak = weakSelf();
+    libraryDrops_ = std::make_shared<PHLibraryImportDropDelegate>([weak](const PHLibraryImportResult& result) {
+        if (auto s = weak.lock()) s->showCaptureNotice(result.summary());
+    });
+    view()->addInteraction(std::make_shared<UIDropInteraction>(libraryDrops_));
 }
 
 void MQLineoViewController::setupAudioSession() {
@@ -348,9 +355,10 @@ void MQLineoViewController::sizePreviewForFrames() {
 }
 
 void MQLineoViewController::templateWillAppear() {
-    static bool once = false;
-    if (!once) {
-        once = true;
+    // Once per screen: a camera screen made after another (the first one closed) starts its own
+    // preview; one flag for the whole process left that screen without camera frames.
+    if (!previewStarted_) {
+        previewStarted_ = true;
         previewVideoView->setVideoDelegate(as<MQVideoViewDelegate>());
         previewVideoView->start();
         previewVideoView->rotatePreview(true);

@@ -29,6 +29,7 @@
 #include <string>
 
 class CaptureViewController;
+class PHLibraryImportDropDelegate;
 class SharingViewHandler;
 class MQLineoFilterManager;
 class NSLayoutConstraint;
@@ -252,6 +253,8 @@ private:
     void photoSaveEnded(bool saved);
     void showCaptureNotice(const std::string& text);
     uint64_t noticeCount_ = 0;
+    bool namingBySwipe_ = false;  // a swipe's bubble names the style being chosen
+    std::shared_ptr<PHLibraryImportDropDelegate> libraryDrops_;
     mutable std::mutex recorderMutex_;
     std::shared_ptr<AVAudioRecorder> recorder_;
     unsigned long borderMode_ = 0;
@@ -265,6 +268,7 @@ private:
     std::shared_ptr<UIKeyCommand> escapeCommand_;
     NSNotificationToken backgroundToken_, activeToken_, resignActiveToken_, terminateToken_;
     bool firstAppearanceDone_ = false;
+    bool previewStarted_ = false;
     double welcomeDelay_ = 1;
     unsigned audioFileCounter_ = 0;
     std::atomic<int> pendingRecorders_{0};

@@ -102,6 +102,10 @@ void MQLineoViewController::photoSaveEnded(bool saved) {
     if (auto m = captureView())
         m->setEnabledOfShareButton(lastCaptureMode_ != 0 && photosSaving_ == 0, photosSaving_ > 0,
                                    recentCaptureImage());
+    // The thumbnail was drawn through the preview filter at full size: its work buffers go again
+    // once no photo is waiting.
+    if (photosSaving_ == 0)
+        if (auto manager = filterManager()) manager->releaseExportRenderBuffers();
 }
 
 void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
@@ -181,6 +185,8 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
         }
         return;
     }
+    // From here until its autosave has begun the clip is a pending save: a quit waits for it.
+    auto pendingSave = PhotosHelper::beginLibrarySave();
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, false, recentCaptureImage());
     auto ring = live->recordingVideoBuffer();
     // Recording and sound stop before the preview is frozen (a render that takes its time on a
@@ -195,12 +201,13 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     // The next clip records into a new file; this one stays with its clip.
     setupAudioRecorderAtURL();
     auto weak = weakSelf();
-    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed] {
+    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed, pendingSave] {
         auto s = weak.lock();
         if (!s) return;
         s->lastCaptureMode_ = 2;
         s->sharingViewHandler_ =
             SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed));
+        s->sharingViewHandler_->keepCaptureSaveUntilAutosaveStarts(pendingSave);
         // The clip has its own copy: the ring's pictures go until the next recording needs them (the
         // frame the camera may still hold is kept).
         if (ring && !s->liveFilter()->isRecording()) ring->releaseImages();

@@ -17,6 +17,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
+#include <QuartzCore/CALayer.h>
 #include <UIKit/UIFeedbackGenerator.h>
 #include <UIKit/UIImage.h>
 
@@ -44,7 +45,11 @@ void MQLineoViewController::filterSwipeViewIndexDidChangeTo(MQFilterSwipeView*, 
     if (index < styles.size()) {
         const std::string& name = styles[index]->styleName();
         liveFilter()->useFilterName(name);
+        // The bubble below names the style: the strip's selection gives the badge the name quietly
+        // instead of flashing it over the bubble.
+        namingBySwipe_ = bubbleMessageForStyles_ != nullptr;
         if (auto menu = captureView()) menu->centerScrollOfStyleViewAndSelectItemWithIndex(long(index));
+        namingBySwipe_ = false;
         if (bubbleMessageForStyles_) {
             bubbleMessageForStyles_->setMessage(
                 styles[index]->styleDisplayName().empty() ? name : styles[index]->styleDisplayName());
@@ -115,12 +120,24 @@ void MQLineoViewController::didDismissStylesManagerVC() {
 
 void MQLineoViewController::updateFilterLabel() {
     auto live = liveFilter();
-    auto settings = live ? live->currentLineoSettings() : nullptr;
+    // The style just chosen: the filter's settings of its last frame may still be the one before.
+    MQLineoSettingsV3Ref settings;
+    if (live) {
+        const auto all = live->filterSettings();
+        const int64_t i = live->currentFilterIndex();
+        settings = all && i >= 0 && uint64_t(i) < all->size() ? (*all)[size_t(i)] : live->currentLineoSettings();
+    }
     std::string name = settings ? settings->filterName() : "";
     if (name.empty() && live) name = NSStringWithFormat("%ld", long(live->currentFilterIndex() + 1));
     // The label shows the name the user knows the style by.
     for (auto& style : StyleManager::sharedManager()->stylesForDisplay())
         if (style->styleName() == name && !style->styleDisplayName().empty()) name = style->styleDisplayName();
+    if (namingBySwipe_ && stylesLabel) {
+        stylesLabel->layer()->removeAllAnimations();
+        stylesLabel->setAlpha(0);
+        stylesLabel->setText(name);
+        return;
+    }
     if (auto menu = captureView()) menu->highlightStyleWithName(name);
 }
 

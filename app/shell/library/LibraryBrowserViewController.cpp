@@ -143,7 +143,9 @@ void LibraryBrowserViewController::updateEmptyState() {
             : selectedCategoryButton_ == videosButton_
                 ? "No videos yet.\n\nHold the capture button on the camera screen to record a clip; it is kept here."
                 : "Your photo library is empty.\n\nTap the capture button on the camera screen for a photo, or hold "
-                  "it for a clip: each one you take is kept here.";
+                  "it for a clip: each one you take is kept here. To bring in photos and videos from your files, drop "
+                  "them "
+                  "on this window or choose More\u2026 above.";
         emptyLabel_->setText(text);
     }
     emptyLabel_->setHidden(!empty);

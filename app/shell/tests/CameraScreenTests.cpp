@@ -29,6 +29,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/UTType.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <Photos/PHAsset.h>
@@ -44,6 +45,7 @@
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIStoryboard.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIDropInteraction.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 
@@ -54,6 +56,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 namespace fs = std::filesystem;
@@ -335,7 +338,10 @@ TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound)
     }
     EXPECT_LT(session->processedFrameCount() - before, 25u) << "fewer frames than the clip's rate";
     screen->didEndPressCaptureButtonToRecordVideo();
+    // A quit from now on waits for the clip, also before its hand-over on the main queue.
+    EXPECT_TRUE(AppDelegate::capturesPending());
     settle();
+    EXPECT_TRUE(AppDelegate::capturesPending()) << "handed over; the autosave has not begun";
     auto handler = screen->sharingViewHandler();
     ASSERT_TRUE(handler->sharingVideo());
     EXPECT_EQ(handler->sharingVideo()->videoMaxFrames(), 30u);
@@ -423,6 +429,67 @@ TEST_F(CameraScreenWithLibrary, TheLibraryHasAWayBackAndSaysWhenItIsEmpty) {
         EXPECT_EQ(menu->currentPanelIndex(), 0);
         EXPECT_FALSE(window->sendKeyCommand(UIKeyInputEscape)) << "Escape means nothing on the camera itself";
     }
+}
+
+// Files dropped on the camera screen go into the photo library (copied), and the screen says
+// what was added and what was not.
+TEST_F(CameraScreenWithLibrary, FilesDroppedOnTheWindowGoIntoTheLibrary) {
+    show();
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(64, 48), true, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const fs::path picture = home / "dropped.png", note = home / "note.txt";
+    ASSERT_TRUE(NSDataWriteToFile(UIImagePNGRepresentation(image), picture.string()));
+    std::ofstream(note) << "not a picture";
+    std::vector<std::shared_ptr<UIDragItem>> items;
+    for (const auto& f : {picture, note})
+        items.push_back(std::make_shared<UIDragItem>(NSItemProvider::initWithContentsOfURL(NSURL::fileURLWithPath(f))));
+    const CGRect b = window->bounds();
+    ASSERT_TRUE(UIDropInteraction::deliverDrop(*window, items, CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b))));
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 1 && !screen->captureNotice->isHidden(); }, 2));
+    EXPECT_EQ(screen->captureNotice->text(),
+              "Added 1 photo to the photo library. \u201Cnote.txt\u201D is not a photo or video we can read.");
+    auto asset = PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->firstObject();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->pixelWidth(), 64);
+    EXPECT_TRUE(fs::exists(picture)) << "the person's file stays where it was";
+}
+
+// The style badge names the style that draws, whole, at once: quick swipes (no frame drawn in
+// between) never leave an older name or a clipped one, and while the swipe's bubble names the
+// style the badge stays out of its way; a pick from the strip shows the badge.
+TEST_F(CameraScreenWithLibrary, TheStyleBadgeNamesTheStyleThatDrawsWhole) {
+    show();
+    film(0.3);
+    const auto styles = StyleManager::sharedManager()->stylesForSelection();
+    ASSERT_GE(styles.size(), 4u);
+    const auto shown = [](const StyleUIModelRef& s) {
+        return NSStringUppercase(s->styleDisplayName().empty() ? s->styleName() : s->styleDisplayName());
+    };
+    auto badge = screen->labelForStylesName();
+    ASSERT_TRUE(badge);
+    const auto whole = [&] {
+        window->layoutAndDisplay();
+        const bool fits = badge->frame().size.width >= badge->intrinsicContentSize().width - 0.5;
+        if (!fits)
+            ADD_FAILURE() << "badge " << badge->frame().size.width << " wide for "
+                          << badge->intrinsicContentSize().width;
+        return fits;
+    };
+    for (unsigned index : {1u, 2u, 3u}) {
+        SCOPED_TRACE(index);
+        screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), index);
+        settle();
+        EXPECT_EQ(badge->text(), shown(styles[index]));
+        EXPECT_TRUE(whole());
+        EXPECT_EQ(badge->alpha(), 0) << "the swipe's bubble names the style; the badge does not cover it";
+    }
+    film(0.5);
+    screen->selectStyleNamed(styles[0]->styleName());
+    settle();
+    EXPECT_EQ(badge->text(), shown(styles[0]));
+    EXPECT_TRUE(whole());
+    EXPECT_EQ(badge->alpha(), 1) << "shown";
 }
 
 // After the styles manager moved styles, the strip marks the style that draws.

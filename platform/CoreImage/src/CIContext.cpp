@@ -177,6 +177,8 @@ std::shared_ptr<CIContext> CIContext::contextWithOptions(const CIContextOptions&
 }
 
 void CIContext::setThreadCount(int threads) { ci::setThreadCount(threads); }
+
+void CIContext::clearCaches() { ci::releaseCachedBuffers(); }
 int CIContext::threadCount() { return ci::threadCount(); }
 
 void CIContext::render(const CIImageRef& image, void* bitmap, ptrdiff_t rowBytes, CGRect bounds, CIFormat format,

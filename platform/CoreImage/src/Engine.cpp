@@ -133,6 +133,12 @@ public:
         *capacity = n;
         return new float[n];
     }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto& b : blocks_) delete[] b.first;
+        blocks_.clear();
+        held_ = 0;
+    }
     void give(float* p, size_t capacity) {
         std::lock_guard<std::mutex> lock(m_);
         blocks_.emplace_back(p, capacity);
@@ -179,6 +185,8 @@ cik::SamplerView Buffer::view(bool nearest, CGRect extent) const {
                     float(extent.size.height)};
     return v;
 }
+
+void releaseCachedBuffers() { BlockCache::shared().clear(); }
 
 void zeroRect(float* dst, size_t stride, int w, int h) {
     for (int y = 0; y < h; ++y) std::memset(dst + size_t(y) * stride, 0, size_t(w) * 4 * sizeof(float));

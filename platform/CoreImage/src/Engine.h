@@ -149,6 +149,8 @@ private:
 };
 
 void zeroRect(float* dst, size_t stride, int w, int h);
+/// Frees the buffers kept for reuse that no render holds (CIContext::clearCaches).
+void releaseCachedBuffers();
 /// Runs fn over the tiles of `area` on the pool.
 void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn);
 

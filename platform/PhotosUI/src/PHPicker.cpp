@@ -203,6 +203,12 @@ void PHPickerViewController::reloadAssets(const PHAssetCollectionRef& album) {
     if (grid_) grid_->setAssets(assets_);
 }
 
+void PHPickerViewController::reloadLibrary() {
+    if (!isViewLoaded()) return;
+    if (tabs_) tabs_->setSelectedSegmentIndex(0);
+    showAlbums(false);
+}
+
 void PHPickerViewController::showAlbums(bool albums) {
     if (!albums) {
         title_->setText("Photos");

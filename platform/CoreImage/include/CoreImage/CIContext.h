@@ -69,6 +69,9 @@ public:
 
     /// Threads used by every render (the calling thread included).
     static void setThreadCount(int threads);
+    /// Gives back the intermediate buffers kept for reuse by renders (whole pictures' float
+    /// buffers among them) that no render holds now; renders after it allocate afresh.
+    void clearCaches();
     static int threadCount();
 
 private:

@@ -90,6 +90,8 @@ public:
     void deselectAssetsWithIdentifiers(const std::vector<std::string>& identifiers);
     /// The selected assets' identifiers, in the order picked.
     const std::vector<std::string>& selectedAssetIdentifiers() const { return selected_; }
+    /// Shows the library's assets as they are now (after files were added to it).
+    void reloadLibrary();
 
     // What the screen shows (for hosts' tests and the view's drawing).
     /// The assets of the grid: the whole library, or the open album.

@@ -87,6 +87,11 @@ public:
     /// the camera source shows a plain screen that says there is no camera.
     using CameraScreenBuilder = std::function<std::shared_ptr<UIView>(UIImagePickerController* picker)>;
     static void setCameraScreenBuilder(CameraScreenBuilder builder);
+    /// What the photo-library sources show: the photos layer installs the
+    /// library's grid here (PhotosUI/PHImagePickerLibraryScreen.h); without one
+    /// they show a plain screen with Cancel.
+    using LibraryScreenBuilder = CameraScreenBuilder;
+    static void setLibraryScreenBuilder(LibraryScreenBuilder builder);
 
     /// The user picked: tells the delegate (which dismisses, as on the platform).
     void finishPicking(const UIImagePickerInfo& info);

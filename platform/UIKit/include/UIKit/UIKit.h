@@ -13,6 +13,7 @@
 #include <UIKit/UIColor.h>
 #include <UIKit/UIControl.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIDocumentPickerViewController.h>
 #include <UIKit/UIDropInteraction.h>
 #include <UIKit/UIFeedbackGenerator.h>
 #include <UIKit/UIFont.h>

@@ -22,7 +22,15 @@ UIImagePickerController::CameraScreenBuilder& cameraScreenBuilder() {
     static UIImagePickerController::CameraScreenBuilder builder;
     return builder;
 }
+UIImagePickerController::LibraryScreenBuilder& libraryScreenBuilder() {
+    static UIImagePickerController::LibraryScreenBuilder builder;
+    return builder;
+}
 }  // namespace
+
+void UIImagePickerController::setLibraryScreenBuilder(LibraryScreenBuilder builder) {
+    libraryScreenBuilder() = std::move(builder);
+}
 
 void UIImagePickerController::setCameraScreenBuilder(CameraScreenBuilder builder) {
     cameraScreenBuilder() = std::move(builder);
@@ -72,6 +80,12 @@ void UIImagePickerController::cancel() {
 void UIImagePickerController::loadView() {
     if (source_ == UIImagePickerControllerSourceTypeCamera && cameraScreenBuilder()) {
         if (auto screen = cameraScreenBuilder()(this)) {
+            setView(screen);
+            return;
+        }
+    }
+    if (source_ != UIImagePickerControllerSourceTypeCamera && libraryScreenBuilder()) {
+        if (auto screen = libraryScreenBuilder()(this)) {
             setView(screen);
             return;
         }

@@ -1,0 +1,50 @@
+#pragma once
+// Bringing a person's files into the photo library, as desktop photo programs
+// do: photos and videos are copied in (with the dates they carry), anything
+// else is refused by name. Three ways in use it: the image picker's library
+// screen with its file chooser, and files dropped on a window
+// (PHLibraryImportDropDelegate).
+
+#include <Foundation/NSURL.h>
+#include <UIKit/UIDropInteraction.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct PHLibraryImportResult {
+    std::vector<std::string> assetIdentifiers;  // the new assets, in the order of the files
+    size_t photos = 0, videos = 0;
+    std::vector<std::string> refused;  // file names that are not readable photos or videos
+    std::string error;                 // the library refused the change (nothing was added)
+
+    /// One line for the person: what was added, and what was not and why.
+    std::string summary() const;
+};
+
+/// Imports the files into the shared photo library; the completion runs on the
+/// main queue. Folders and files of other kinds are refused.
+void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
+                               std::function<void(const PHLibraryImportResult&)> completion);
+
+/// A drop delegate that imports the dropped files (copy) and reports the result.
+class PHLibraryImportDropDelegate : public UIDropInteractionDelegate {
+public:
+    explicit PHLibraryImportDropDelegate(std::function<void(const PHLibraryImportResult&)> completion)
+        : completion_(std::move(completion)) {}
+    bool canHandleSession(UIDropInteraction*, const UIDropSession& session) override;
+    UIDropProposal sessionDidUpdate(UIDropInteraction*, const UIDropSession&) override {
+        return UIDropProposal(UIDropOperationCopy);
+    }
+    void performDrop(UIDropInteraction*, const UIDropSession& session) override;
+
+private:
+    std::function<void(const PHLibraryImportResult&)> completion_;
+};
+
+/// Shows the photo library in every UIImagePickerController of a library
+/// source: its grid (tap to pick), Cancel, "Add from Files…" (a file chooser
+/// whose choice is imported; one file is picked at once) and file drops onto
+/// the screen (imported, then shown in the grid).
+void UIImagePickerControllerInstallLibraryScreen();

@@ -1,0 +1,254 @@
+#include <PhotosUI/PHLibraryImport.h>
+
+#include <PhotosUI/PHPicker.h>
+
+#include <Dispatch/Dispatch.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/UTType.h>
+#include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIButton.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIColor.h>
+#include <UIKit/UIDocumentPickerViewController.h>
+#include <UIKit/UIFont.h>
+#include <UIKit/UIImagePickerController.h>
+#include <UIKit/UILabel.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+enum class FileKind { other, photo, video };
+
+FileKind kindOfFile(const NSURL& url) {
+    std::error_code ec;
+    if (!url.isFileURL() || !std::filesystem::is_regular_file(url.path(), ec)) return FileKind::other;
+    std::string extension = url.pathExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    auto type = UTType::typeWithFilenameExtension(extension);
+    if (!type) return FileKind::other;
+    if (UTType::conformsTo(type->identifier(), kUTTypeMovie)) return FileKind::video;
+    if (UTType::conformsTo(type->identifier(), kUTTypeImage)) return FileKind::photo;
+    return FileKind::other;
+}
+
+std::string counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string PHLibraryImportResult::summary() const {
+    if (!error.empty()) return "Nothing was added to the photo library: " + error;
+    std::string line;
+    if (photos || videos) {
+        std::string what = photos && videos
+                               ? counted(photos, "photo", "photos") + " and " + counted(videos, "video", "videos")
+                           : photos ? counted(photos, "photo", "photos")
+                                    : counted(videos, "video", "videos");
+        line = "Added " + what + " to the photo library.";
+    }
+    if (!refused.empty()) {
+        if (!line.empty()) line += " ";
+        line += refused.size() == 1
+                    ? "\u201C" + refused.front() + "\u201D is not a photo or video we can read"
+                    : counted(refused.size(), "file is", "files are") + " not photos or videos we can read";
+        line += photos || videos ? "." : "; nothing was added.";
+    }
+    return line.empty() ? "Nothing was added to the photo library." : line;
+}
+
+void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
+                               std::function<void(const PHLibraryImportResult&)> completion) {
+    auto result = std::make_shared<PHLibraryImportResult>();
+    auto kinds = std::make_shared<std::vector<FileKind>>();
+    for (const auto& f : files) kinds->push_back(kindOfFile(f));
+    auto finish = [result, completion] {
+        dispatch_async(dispatch_get_main_queue(), [result, completion] {
+            if (completion) completion(*result);
+        });
+    };
+    if (std::all_of(kinds->begin(), kinds->end(), [](FileKind k) { return k == FileKind::other; })) {
+        for (const auto& f : files) result->refused.push_back(f.lastPathComponent());
+        finish();
+        return;
+    }
+    auto placeholders = std::make_shared<std::vector<PHObjectPlaceholderRef>>();
+    PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+        [files, kinds, result, placeholders] {
+            for (size_t i = 0; i < files.size(); ++i) {
+                std::shared_ptr<PHAssetChangeRequest> request;
+                if ((*kinds)[i] == FileKind::photo)
+                    request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(files[i]);
+                else if ((*kinds)[i] == FileKind::video)
+                    request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(files[i]);
+                if (!request) {
+                    (*kinds)[i] = FileKind::other;
+                    result->refused.push_back(files[i].lastPathComponent());
+                    continue;
+                }
+                placeholders->push_back(request->placeholderForCreatedAsset());
+                ((*kinds)[i] == FileKind::photo ? result->photos : result->videos)++;
+            }
+        },
+        [result, placeholders, finish](bool success, NSErrorPtr error) {
+            if (!success) {
+                result->photos = result->videos = 0;
+                result->error = error ? error->localizedDescription : "the library could not be written.";
+            } else {
+                for (const auto& p : *placeholders)
+                    if (p) result->assetIdentifiers.push_back(p->localIdentifier());
+            }
+            finish();
+        });
+}
+
+bool PHLibraryImportDropDelegate::canHandleSession(UIDropInteraction*, const UIDropSession& session) {
+    return std::any_of(session.items().begin(), session.items().end(),
+                       [](const auto& item) { return item->itemProvider()->fileURL().has_value(); });
+}
+
+void PHLibraryImportDropDelegate::performDrop(UIDropInteraction*, const UIDropSession& session) {
+    std::vector<NSURL> files;
+    for (const auto& item : session.items())
+        if (const auto& url = item->itemProvider()->fileURL()) files.push_back(*url);
+    PHPhotoLibraryImportFiles(files, completion_);
+}
+
+// ---- the image picker's library screen ----
+
+namespace {
+
+constexpr CGFloat kBottomBarHeight = 88;
+
+/// The picker's view: the library grid (a photo picker as a child), a bar with
+/// "Add from Files…" and a line that tells what an import did. It keeps the
+/// objects that answer the grid, the file chooser and drops alive.
+class LibraryScreen : public UIView, public PHPickerViewControllerDelegate, public UIDocumentPickerDelegate {
+public:
+    explicit LibraryScreen(UIImagePickerController* imagePicker) : UIView(UIScreen::mainScreen()->bounds()) {
+        imagePicker_ = std::static_pointer_cast<UIImagePickerController>(imagePicker->sharedController());
+        setBackgroundColor(UIColor::systemBackgroundColor());
+        auto configuration = PHPickerConfiguration::withPhotoLibrary();
+        std::vector<PHPickerFilter> filters;
+        for (const auto& type : imagePicker->mediaTypes()) {
+            if (UTType::conformsTo(type, kUTTypeMovie) || UTType::conformsTo(kUTTypeMovie, type))
+                filters.push_back(PHPickerFilter::videosFilter());
+            if (UTType::conformsTo(type, kUTTypeImage) || UTType::conformsTo(kUTTypeImage, type))
+                filters.push_back(PHPickerFilter::imagesFilter());
+        }
+        if (!filters.empty()) configuration.filter = PHPickerFilter::anyFilterMatchingSubfilters(filters);
+        grid_ = PHPickerViewController::make(std::move(configuration));
+        imagePicker->addChildViewController(grid_);
+        addSubview(grid_->view());
+        grid_->didMoveToParentViewController(imagePicker);
+
+        addFiles_ = UIButton::buttonWithType(UIButtonTypeSystem);
+        addFiles_->setTitle("Add from Files\u2026", UIControlStateNormal);
+        addFiles_->setTitleFont(UIFont::systemFontOfSize(17, UIFontWeightSemibold));
+        addFiles_->addTarget(
+            this, [this](UIControl*) { chooseFiles(); }, UIControlEventTouchUpInside);
+        addSubview(addFiles_);
+        status_ = std::make_shared<UILabel>();
+        status_->setFont(UIFont::systemFontOfSize(13));
+        status_->setTextColor(UIColor::secondaryLabelColor());
+        status_->setTextAlignment(NSTextAlignmentCenter);
+        status_->setNumberOfLines(2);
+        status_->setText("Or drop photos and videos here.");
+        addSubview(status_);
+    }
+
+    void install() {
+        auto self = std::static_pointer_cast<LibraryScreen>(sharedView());
+        grid_->setDelegate(self);
+        std::weak_ptr<LibraryScreen> weak = self;
+        drops_ = std::make_shared<PHLibraryImportDropDelegate>([weak](const PHLibraryImportResult& r) {
+            if (auto s = weak.lock()) s->imported(r, false);
+        });
+        addInteraction(std::make_shared<UIDropInteraction>(drops_));
+    }
+
+    void layoutSubviews() override {
+        UIView::layoutSubviews();
+        CGRect b = bounds();
+        CGFloat bottom = safeAreaInsets().bottom, w = b.size.width;
+        CGFloat barTop = std::max<CGFloat>(0, b.size.height - bottom - kBottomBarHeight);
+        grid_->view()->setFrame(CGRectMake(0, 0, w, barTop));
+        addFiles_->setFrame(CGRectMake(16, barTop + 6, std::max<CGFloat>(0, w - 32), 40));
+        status_->setFrame(CGRectMake(16, barTop + 46, std::max<CGFloat>(0, w - 32), 36));
+    }
+
+    void picker(PHPickerViewController*, const std::vector<PHPickerResult>& results) override {
+        auto picker = imagePicker_.lock();
+        if (!picker) return;
+        if (results.empty() || !results.front().assetIdentifier) {
+            picker->cancel();
+            return;
+        }
+        pick(*results.front().assetIdentifier);
+    }
+
+    void documentPickerDidPickDocumentsAtURLs(UIDocumentPickerViewController*,
+                                              const std::vector<NSURL>& urls) override {
+        status_->setText("Adding to the photo library\u2026");
+        std::weak_ptr<LibraryScreen> weak = std::static_pointer_cast<LibraryScreen>(sharedView());
+        PHPhotoLibraryImportFiles(urls, [weak](const PHLibraryImportResult& r) {
+            if (auto s = weak.lock()) s->imported(r, true);
+        });
+    }
+
+    PHPickerViewController* grid() const { return grid_.get(); }
+
+private:
+    void chooseFiles() {
+        auto picker = imagePicker_.lock();
+        if (!picker) return;
+        std::vector<std::string> types;
+        for (const auto& type : picker->mediaTypes()) types.push_back(type);
+        auto chooser = std::make_shared<UIDocumentPickerViewController>(types);
+        chooser->setAllowsMultipleSelection(true);
+        chooser->setDelegate(std::static_pointer_cast<LibraryScreen>(sharedView()));
+        picker->presentViewController(chooser, true);
+    }
+
+    void pick(const std::string& identifier) {
+        auto picker = imagePicker_.lock();
+        auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({identifier})->firstObject();
+        if (!picker || !asset) return;
+        UIImagePickerInfo info;
+        info.mediaType = asset->mediaType() == PHAssetMediaType::video ? kUTTypeMovie : kUTTypeImage;
+        info.assetIdentifier = identifier;
+        picker->finishPicking(info);
+    }
+
+    /// The grid shows the library as it is now; a single file chosen in the
+    /// file chooser is what the person wants to work on, so it is picked.
+    void imported(const PHLibraryImportResult& result, bool chosen) {
+        status_->setText(result.summary());
+        if (chosen && result.assetIdentifiers.size() == 1 && result.refused.empty()) {
+            pick(result.assetIdentifiers.front());
+            return;
+        }
+        grid_->reloadLibrary();
+    }
+
+    std::weak_ptr<UIImagePickerController> imagePicker_;
+    PHPickerViewControllerRef grid_;
+    std::shared_ptr<UIButton> addFiles_;
+    std::shared_ptr<UILabel> status_;
+    std::shared_ptr<PHLibraryImportDropDelegate> drops_;
+};
+
+}  // namespace
+
+void UIImagePickerControllerInstallLibraryScreen() {
+    UIImagePickerController::setLibraryScreenBuilder([](UIImagePickerController* picker) -> std::shared_ptr<UIView> {
+        auto screen = std::make_shared<LibraryScreen>(picker);
+        screen->install();
+        return screen;
+    });
+}
