@@ -141,19 +141,13 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
 // The smoothed frame feeds both halves of the render, and the line half is read
 // back to the CPU before the final render: rendering it once into bytes keeps
 // the costly edge-preserving blur from running twice per frame.
-//
-// The quality factor widens the window; the wider window is sampled at that
-// spacing, so it reaches as far with the taps of the narrow one (a quarter of
-// the work at a factor of 2).
 CIImageRef MQLineoStages::smooth(const CIImageRef& picture, double filterScale) {
-    const double quality = MQLineoGlobals::SurfaceBlurQualityFactor();
-    const double radius = std::round(3 * filterScale) * quality;
+    const double radius = std::round(3 * filterScale) * MQLineoGlobals::SurfaceBlurQualityFactor();
     if (!bilateral_ || std::trunc(bilateralRadius_) != std::trunc(radius)) {
         bilateral_ = CIFilter::filterWithName(kWMSurfaceBlurFilterName);
         if (bilateral_) {
             bilateral_->setValue(radius, kCIInputRadiusKey);
             bilateral_->setValue(10, "inputThreshold");
-            bilateral_->setValue(quality, "inputSampleSpacing");
         }
         bilateralRadius_ = radius;
     }

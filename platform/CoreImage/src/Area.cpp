@@ -151,8 +151,7 @@ public:
 // Surface blur ------------------------------------------------------------------
 
 /// Each channel: the mean over the (2r+1)² window weighted by
-/// max(0, 1 − |x − x₀| / (2.5 t)), t the threshold on a 0…1 scale; with a
-/// step above 1, the window's every step-th pixel across and down.
+/// max(0, 1 − |x − x₀| / (2.5 t)), t the threshold on a 0…1 scale.
 ///
 /// The input is pulled tile by tile (with the window's margin) rather than
 /// materialised whole: a tile's pixels are read several times by the window,
@@ -170,11 +169,10 @@ public:
         Scratch pixels(in.stride * size_t(in.rect.h));
         in.data = pixels.data();
         ctx.eval(inputs[0], in.rect, in.data, in.stride);
-        if (!surfaceBlurFast(in, in.rect, r, radius, threshold, dst, stride, true, step))
-            surfaceBlurExact(in, in.rect, r, radius, threshold, dst, stride, step);
+        if (!surfaceBlurFast(in, in.rect, r, radius, threshold, dst, stride))
+            surfaceBlurExact(in, in.rect, r, radius, threshold, dst, stride);
     }
     int radius = 1;
-    int step = 1;
     double threshold = 0;
 };
 
@@ -582,12 +580,11 @@ NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY) {
     return n;
 }
 
-NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold, int step) {
+NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold) {
     if (radius <= 0 || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
     auto n = std::make_shared<SurfaceBlurNode>();
     n->inputs = {input};
     n->radius = radius;
-    n->step = std::max(1, std::min(step, radius));
     n->threshold = threshold;
     n->extent = input->extent;
     return n;

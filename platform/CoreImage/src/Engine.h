@@ -217,8 +217,7 @@ NodeRef makeGaussianBlur(const NodeRef& input, double sigma);
 NodeRef makeBoxBlur(const NodeRef& input, int radius);
 NodeRef makeAreaReduce(const NodeRef& input, CGRect area, bool maximum);
 NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY);
-/// `step`: the window sampled every step-th pixel across and down (1: every pixel).
-NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold, int step = 1);
+NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold);
 NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit);
 NodeRef makeFXAA(const NodeRef& input);
 

@@ -33,16 +33,15 @@ typedef int v8i __attribute__((vector_size(32)));
 /// Two neighbouring pixels at once: their windows are one pixel apart, so one
 /// 8-float load serves both. Pixels x and x+1 of row y; both windows must lie
 /// inside the valid rect horizontally. Built for AVX2 where the machine has it.
-SURFACE_CLONES void surfacePair(const Buffer& in, int x, int y, int y0, int y1, int radius, int step, float k,
-                                float* out) {
+SURFACE_CLONES void surfacePair(const Buffer& in, int x, int y, int y0, int y1, int radius, float k, float* out) {
     v8 c;
     std::memcpy(&c, in.at(x, y), 32);
     const v8 one = {1, 1, 1, 1, 1, 1, 1, 1}, zero = {};
     const v8 kk = {k, k, k, k, k, k, k, k};
     v8 num = zero, den = zero;
-    for (int yy = y0; yy <= y1; yy += step) {
+    for (int yy = y0; yy <= y1; ++yy) {
         const float* p = in.at(x - radius, yy);
-        for (int d = 0; d <= 2 * radius; d += step, p += 4 * step) {
+        for (int d = 0; d <= 2 * radius; ++d, p += 4) {
             v8 v;
             std::memcpy(&v, p, 32);
             v8 diff = v - c;
@@ -60,19 +59,14 @@ SURFACE_CLONES void surfacePair(const Buffer& in, int x, int y, int y0, int y1, 
 }  // namespace
 
 void surfaceBlurExact(const Buffer& in, const IRect& ir, const IRect& r, int radius, double threshold, float* dst,
-                      size_t stride, int step) {
+                      size_t stride) {
     const float k = threshold > 0 ? 1.0f / (2.5f * float(threshold)) : 1e30f;
-    step = std::max(step, 1);
-    radius = radius / step * step;
     for (int y = r.y; y < r.maxY(); ++y) {
         float* o = dst + size_t(y - r.y) * stride;
-        // A centre outside the valid rows still gathers the valid rows of its window.
-        int y0 = y - radius, y1 = y + radius;
-        if (y0 < ir.y) y0 += (ir.y - y0 + step - 1) / step * step;
-        if (y1 > ir.maxY() - 1) y1 -= (y1 - (ir.maxY() - 1) + step - 1) / step * step;
+        const int y0 = std::max(y - radius, ir.y), y1 = std::min(y + radius, ir.maxY() - 1);
         for (int x = r.x; x < r.maxX();) {
             if (x + 1 < r.maxX() && x - radius >= ir.x && x + 1 + radius < ir.maxX() && y >= ir.y && y < ir.maxY()) {
-                surfacePair(in, x, y, y0, y1, radius, step, k, o + 4 * (x - r.x));
+                surfacePair(in, x, y, y0, y1, radius, k, o + 4 * (x - r.x));
                 x += 2;
                 continue;
             }
@@ -80,12 +74,10 @@ void surfaceBlurExact(const Buffer& in, const IRect& ir, const IRect& r, int rad
             const int cy = std::min(std::max(y, in.rect.y), in.rect.maxY() - 1);
             const vec4 c = load(in.at(cx, cy));
             vec4 num, den;
-            int x0 = x - radius, x1 = x + radius;
-            if (x0 < ir.x) x0 += (ir.x - x0 + step - 1) / step * step;
-            if (x1 > ir.maxX() - 1) x1 -= (x1 - (ir.maxX() - 1) + step - 1) / step * step;
-            for (int yy = y0; yy <= y1; yy += step) {
+            const int x0 = std::max(x - radius, ir.x), x1 = std::min(x + radius, ir.maxX() - 1);
+            for (int yy = y0; yy <= y1; ++yy) {
                 const float* p = in.at(x0, yy);
-                for (int xx = x0; xx <= x1; xx += step, p += 4 * step) {
+                for (int xx = x0; xx <= x1; ++xx, p += 4) {
                     const vec4 v = load(p);
                     const vec4 w = cik::max(vec4(1.0f) - cik::abs(v - c) * k, 0.0f);
                     num += w * v;
@@ -167,9 +159,8 @@ inline F levelSums(V a) { return pairSums(a); }
 inline int levelStepsPerFlush(int t) { return std::max(1, 32767 / (2 * t * t)); }
 /// A level plane row: `bytes` (at least n + 16 of them, a multiple of 16)
 /// become level + bias from the 16-bit row `t` (as many entries), and out[i]
-/// for i < n the bytes i, i+step, i+2·step, i+3·step (step 1 or 2). Writes up
-/// to 7 entries past n.
-inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int32_t* out, int step) {
+/// for i < n the four bytes from i on. Writes up to 7 entries past n.
+inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int32_t* out) {
     const __m128i b = _mm_set1_epi16(short(bias));
     for (size_t i = 0; i < n + 16; i += 16) {
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
@@ -178,11 +169,8 @@ inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int3
                          _mm_packs_epi16(_mm_add_epi16(lo, b), _mm_add_epi16(hi, b)));
     }
     // Eight quads from sixteen bytes, four in each half.
-    const __m256i pattern =
-        step == 2 ? _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 2, 4, 6, 8, 3, 5, 7, 9, 4, 6, 8, 10, 5, 7, 9, 11, 6, 8, 10,
-                                     12, 7, 9, 11, 13)
-                  : _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9,
-                                     7, 8, 9, 10);
+    const __m256i pattern = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6,
+                                             7, 8, 9, 7, 8, 9, 10);
     for (size_t i = 0; i < n; i += 8) {
         const __m256i src = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(src, pattern));
@@ -314,13 +302,11 @@ SURFACE_CLONES AreaScan scanArea(const Buffer& in, const IRect& area, bool grid)
 }  // namespace
 
 bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radius, double threshold, float* dst,
-                     size_t stride, bool wide, int step) {
+                     size_t stride, bool wide) {
     static const bool has512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
     static const bool has256 = __builtin_cpu_supports("avx2");
     const int lanes = wide && has512 ? avx512::kLanes : has256 ? avx2::kLanes : 0;
-    if (!lanes || !(threshold > 0) || r.empty() || step < 1 || step > 2) return false;
-    radius = radius / step * step;
-    if (radius < 1) return false;
+    if (!lanes || !(threshold > 0) || radius < 1 || r.empty()) return false;
     if (!(intersect(r, ir) == r)) return false;
     const int w = r.w, h = r.h;
     const size_t pitch = size_t((w + lanes - 1) / lanes * lanes + 2 * radius + 1);
@@ -426,13 +412,13 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
             const int16_t* tc = t[c];
             int32_t* pp = planes[c].pairs.data() + pr * pitch;
             if (level[c]) {
-                avx2::levelQuads(tc, weight[c] - 127, pitch, levelBytes.data(), pp, step);
+                avx2::levelQuads(tc, weight[c] - 127, pitch, levelBytes.data(), pp);
                 continue;
             }
             int32_t* sp = planes[c].singles.data() + pr * pitch;
             const uint32_t high = uint32_t(uint16_t(sentinel[c])) << 16;
             for (size_t i = 0; i < pitch; ++i) {
-                pp[i] = int32_t(uint32_t(uint16_t(tc[i])) | uint32_t(uint16_t(tc[i + size_t(step)])) << 16);
+                pp[i] = int32_t(uint32_t(uint16_t(tc[i])) | uint32_t(uint16_t(tc[i + 1])) << 16);
                 sp[i] = int32_t(uint32_t(uint16_t(tc[i])) | high);
             }
         }
@@ -445,20 +431,20 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
         }
         if (level[c]) {
             (lanes == avx512::kLanes ? avx512::surfaceLevels : avx2::surfaceLevels)(
-                planes[c].pairs.data(), pitch, w, h, radius, step, weight[c], weight[c] - 127, float(1.0 / scale[c]),
-                lo[c], dst, stride, c);
+                planes[c].pairs.data(), pitch, w, h, radius, weight[c], weight[c] - 127, float(1.0 / scale[c]), lo[c],
+                dst, stride, c);
             continue;
         }
         (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(
-            planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, step, weight[c],
-            float(1.0 / scale[c]), lo[c], dst, stride, c);
+            planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, weight[c], float(1.0 / scale[c]),
+            lo[c], dst, stride, c);
     }
     return true;
 }
 
 #else
 
-bool surfaceBlurFast(const Buffer&, const IRect&, const IRect&, int, double, float*, size_t, bool, int) { return false; }
+bool surfaceBlurFast(const Buffer&, const IRect&, const IRect&, int, double, float*, size_t, bool) { return false; }
 
 #endif
 

@@ -1,9 +1,7 @@
 #pragma once
 // Surface blur: each channel becomes the mean over a (2r+1)² window weighted
 // by max(0, 1 − |v − c| / (2.5 t)), c the centre pixel's value and t the
-// threshold on the 0…1 scale. Windows are clipped to `valid`. With a `step`
-// above 1 the window is sampled every step-th pixel across and down (its
-// reach, r rounded down to a multiple of step, kept; the taps a step² part).
+// threshold on the 0…1 scale. Windows are clipped to `valid`.
 #include "Engine.h"
 
 namespace ci {
@@ -11,7 +9,7 @@ namespace ci {
 /// Float version, every weight computed as written. Fills `r` into `dst`
 /// (rows of `stride` floats).
 void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int radius, double threshold, float* dst,
-                      size_t stride, int step = 1);
+                      size_t stride);
 
 /// Fixed-point version (16-bit values rescaled per channel to the tile's
 /// range, weights to 11 bits): within about 1e-4 of the exact one on 0…1
@@ -22,9 +20,8 @@ void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int 
 /// AVX-512 where the machine has it (and `wide`), else AVX2. Answers false,
 /// leaving dst untouched, where it does not apply: no AVX2, values that are
 /// not finite, a threshold too small for its resolution, an output rect not
-/// inside `valid`, a window too large for its scratch, or a step other than
-/// 1 or 2.
+/// inside `valid`, or a window too large for its scratch.
 bool surfaceBlurFast(const Buffer& in, const IRect& valid, const IRect& r, int radius, double threshold, float* dst,
-                     size_t stride, bool wide = true, int step = 1);
+                     size_t stride, bool wide = true);
 
 }  // namespace ci

@@ -34,16 +34,15 @@ struct Outputs {
     float error() const { return std::max(maxDiff(exact, fast), maxDiff(exact, fastNarrow)); }
 };
 
-/// The paths over `r` of `in`, windows clipped to `valid`, taps `step` pixels apart.
-Outputs both(const ci::Buffer& in, const ci::IRect& valid, const ci::IRect& r, int radius, double threshold,
-             int step = 1) {
+/// The paths over `r` of `in`, windows clipped to `valid`.
+Outputs both(const ci::Buffer& in, const ci::IRect& valid, const ci::IRect& r, int radius, double threshold) {
     Outputs o;
     const size_t stride = size_t(r.w) * 4;
     o.exact.assign(stride * size_t(r.h), -1.0f);
     o.fast = o.fastNarrow = o.exact;
-    ci::surfaceBlurExact(in, valid, r, radius, threshold, o.exact.data(), stride, step);
-    o.served = ci::surfaceBlurFast(in, valid, r, radius, threshold, o.fast.data(), stride, true, step);
-    o.servedNarrow = ci::surfaceBlurFast(in, valid, r, radius, threshold, o.fastNarrow.data(), stride, false, step);
+    ci::surfaceBlurExact(in, valid, r, radius, threshold, o.exact.data(), stride);
+    o.served = ci::surfaceBlurFast(in, valid, r, radius, threshold, o.fast.data(), stride);
+    o.servedNarrow = ci::surfaceBlurFast(in, valid, r, radius, threshold, o.fastNarrow.data(), stride, false);
     EXPECT_EQ(o.served, o.servedNarrow);
     return o;
 }
@@ -78,25 +77,18 @@ TEST(SurfaceBlur, FastPathMatchesReferenceOnPhotographs) {
             ci::IRect valid, r;
             int radius;
             double threshold;  // 0…255
-            int step = 1;
         };
         const Case cases[] = {
             {{0, 0, w, h}, {0, 0, w, h}, 6, 10},  // every border
-            {{0, 0, w, h}, {0, 0, w, h}, 4, 10},
-            {{0, 0, w, h}, {0, 0, w, h}, 8, 10},
-            {{0, 0, w, h}, {0, 0, w, h}, 1, 3},
-            {{0, 0, w, h}, {0, 0, w, h}, 5, 120},     // weights never reach zero
+            {{0, 0, w, h}, {0, 0, w, h}, 4, 10},     {{0, 0, w, h}, {0, 0, w, h}, 8, 10},
+            {{0, 0, w, h}, {0, 0, w, h}, 1, 3},      {{0, 0, w, h}, {0, 0, w, h}, 5, 120},  // weights never reach zero
             {{7, 5, 80, 50}, {9, 6, 37, 21}, 6, 10},  // pixels outside the valid rect count for nothing
             {{0, 0, w, h}, {3, 2, 1, 1}, 20, 10},     // one pixel, window wider than the image
-            {{0, 0, w, h}, {0, 0, w, h}, 12, 10, 2},  // every other pixel of a wide window
-            {{0, 0, w, h}, {0, 0, w, h}, 7, 10, 2},   // a radius off the grid: the reach of 6
-            {{7, 5, 80, 50}, {9, 6, 37, 21}, 6, 10, 2},
         };
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold << " step "
-                                            << c.step << " rect " << c.r.x << "," << c.r.y << " " << c.r.w << "x"
-                                            << c.r.h);
-            const Outputs o = both(in, c.valid, c.r, c.radius, c.threshold / 255.0, c.step);
+            SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold << " rect "
+                                            << c.r.x << "," << c.r.y << " " << c.r.w << "x" << c.r.h);
+            const Outputs o = both(in, c.valid, c.r, c.radius, c.threshold / 255.0);
             ASSERT_EQ(o.served, fastPathExpected());
             if (o.served) {
                 EXPECT_LE(o.error(), 1.0f / 255 / 4);
@@ -152,23 +144,6 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
         EXPECT_EQ(f.fast, f.fastNarrow);
     }
 
-    // Taps every other pixel see only pixels on the centre's grid: on a picture whose even
-    // rows and columns hold one value and the rest another (a step every blur at full
-    // sampling would mix), each pixel stays as it is.
-    const auto checker = make([](int x, int y) {
-        const float v = x % 2 == 0 && y % 2 == 0 ? 0.4f : 0.42f;
-        return Px{v, v, v, 1};
-    });
-    const Outputs g = both(bufferOf(checker, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, 4, 10 / 255.0, 2);
-    for (size_t i = 0; i < g.exact.size(); ++i) {
-        ASSERT_FLOAT_EQ(g.exact[i], checker[i / 4][i % 4]) << i;
-        if (g.served) {
-            ASSERT_NEAR(g.fast[i], checker[i / 4][i % 4], 1e-4f) << i;
-        }
-    }
-    const Outputs mixed = both(bufferOf(checker, {0, 0, w, h}), {0, 0, w, h}, {0, 0, w, h}, 4, 10 / 255.0);
-    EXPECT_GT(mixed.exact[4 * (w + 1)], 0.405f);  // the sampling, not the weights, kept them apart
-
     // Where the fixed point cannot serve, the fast path declines and leaves the output alone.
     std::vector<Px> nan = alpha;
     nan[5][1] = std::numeric_limits<float>::quiet_NaN();
@@ -202,7 +177,6 @@ TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
         ci::IRect valid, r;
         int radius;
         double threshold;  // 0…255; 2.5 × threshold a whole number of levels
-        int step = 1;
     };
     const Case cases[] = {
         {{0, 0, w, h}, {0, 0, w, h}, 8, 10},      // the live filter's
@@ -210,14 +184,10 @@ TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
         {{0, 0, w, h}, {0, 0, w, h}, 5, 50.8},    // the largest spread a byte holds (127 levels)
         {{0, 0, w, h}, {0, 0, w, h}, 2, 0.4},     // a spread of one level
         {{4, 3, 30, 22}, {9, 6, 17, 11}, 6, 10},  // pixels outside the valid rect count for nothing
-        {{0, 0, w, h}, {0, 0, w, h}, 12, 10, 2},  // the live filter's, every other pixel
-        {{0, 0, w, h}, {0, 0, w, h}, 6, 10, 2},   // a window row of 7 taps
-        {{4, 3, 30, 22}, {9, 6, 17, 11}, 6, 10, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold << " step "
-                                        << c.step);
-        const Outputs o = both(in, c.valid, c.r, c.radius, c.threshold / 255.0, c.step);
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold);
+        const Outputs o = both(in, c.valid, c.r, c.radius, c.threshold / 255.0);
         ASSERT_EQ(o.served, fastPathExpected());
         if (!o.served) continue;
         for (int ch = 0; ch < 4; ++ch) {
@@ -257,17 +227,12 @@ TEST(SurfaceBlur, FilterMatchesReferenceOnAPhotograph) {
     const std::vector<Px> px = photoCrop("leuvenB.jpg", 100, 100, w, h);
     ASSERT_FALSE(px.empty());
     const ci::Buffer in = bufferOf(px, {0, 0, w, h});
-    for (auto [radius, spacing] : {std::pair{7, 1}, std::pair{12, 2}}) {
-        SCOPED_TRACE(testing::Message() << "radius " << radius << " spacing " << spacing);
-        std::vector<float> exact(size_t(w) * h * 4);
-        ci::surfaceBlurExact(in, {0, 0, w, h}, {0, 0, w, h}, radius, 10 / 255.0, exact.data(), size_t(w) * 4, spacing);
-        const auto out = floats(
-            image(w, h, px)->imageByApplyingFilter(
-                kWMSurfaceBlurFilterName,
-                {{kCIInputRadiusKey, radius}, {"inputThreshold", 10}, {"inputSampleSpacing", spacing}}),
-            CGRectMake(0, 0, w, h));
-        std::vector<float> got(exact.size());
-        std::memcpy(got.data(), out.data(), got.size() * sizeof(float));
-        EXPECT_LE(maxDiff(exact, got), 1.0f / 255 / 4);
-    }
+    std::vector<float> exact(size_t(w) * h * 4);
+    ci::surfaceBlurExact(in, {0, 0, w, h}, {0, 0, w, h}, 7, 10 / 255.0, exact.data(), size_t(w) * 4);
+    const auto out = floats(image(w, h, px)->imageByApplyingFilter(kWMSurfaceBlurFilterName,
+                                                                   {{kCIInputRadiusKey, 7}, {"inputThreshold", 10}}),
+                            CGRectMake(0, 0, w, h));
+    std::vector<float> got(exact.size());
+    std::memcpy(got.data(), out.data(), got.size() * sizeof(float));
+    EXPECT_LE(maxDiff(exact, got), 1.0f / 255 / 4);
 }
