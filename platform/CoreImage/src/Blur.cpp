@@ -184,9 +184,7 @@ struct Sink {
     float alpha = 1;
 
     /// Row y, pixels [x0, x0 + n): `v` holds n·channels floats (Copy) or n.
-    void emit(int y, int x0, const float* v, int n) const {
-        emitRow(mode, alpha, out->at(x0, y), v, n, out->channels);
-    }
+    void emit(int y, int x0, const float* v, int n) const { emitRow(mode, alpha, out->at(x0, y), v, n, out->channels); }
 };
 
 /// Per-thread room for two packed blocks of len × kLanes floats.

@@ -153,11 +153,15 @@ private:
 
 }  // namespace
 
-Buffer Buffer::allocate(const IRect& rect) {
-    // Not zeroed: every user writes each pixel of its rect.
+namespace {
+
+/// Pooled storage for `channels` floats a pixel over `rect`. Not zeroed: every
+/// user writes each pixel of its rect.
+Buffer pooled(const IRect& rect, int channels) {
     Buffer b;
     b.rect = rect;
-    b.stride = size_t(std::max(rect.w, 0)) * 4;
+    b.channels = channels;
+    b.stride = size_t(std::max(rect.w, 0)) * size_t(channels);
     const size_t n = std::max<size_t>(b.stride * size_t(std::max(rect.h, 0)), 4);
     size_t capacity = 0;
     float* p = BlockCache::shared().take(n, &capacity);
@@ -166,17 +170,13 @@ Buffer Buffer::allocate(const IRect& rect) {
     return b;
 }
 
+}  // namespace
+
+Buffer Buffer::allocate(const IRect& rect) { return pooled(rect, 4); }
+
 Buffer Buffer::allocateGrey(const IRect& rect, float alpha) {
-    Buffer b;
-    b.rect = rect;
-    b.channels = 1;
+    Buffer b = pooled(rect, 1);
     b.greyAlpha = alpha;
-    b.stride = size_t(std::max(rect.w, 0));
-    const size_t n = std::max<size_t>(b.stride * size_t(std::max(rect.h, 0)), 4);
-    size_t capacity = 0;
-    float* p = BlockCache::shared().take(n, &capacity);
-    b.storage = std::shared_ptr<float[]>(p, [capacity](float* q) { BlockCache::shared().give(q, capacity); });
-    b.data = b.storage.get();
     return b;
 }
 
@@ -263,8 +263,7 @@ void EvalContext::release(const Node* node) {
     buffers.erase(std::remove_if(buffers.begin(), buffers.end(), [&](const auto& b) { return b.first == node; }),
                   buffers.end());
     std::lock_guard<std::mutex> lock(expandLock_);
-    for (auto it = expanded_.begin(); it != expanded_.end();)
-        it = it->first == node ? expanded_.erase(it) : it + 1;
+    for (auto it = expanded_.begin(); it != expanded_.end();) it = it->first == node ? expanded_.erase(it) : it + 1;
 }
 
 const Buffer* EvalContext::find(const Node* node) const {

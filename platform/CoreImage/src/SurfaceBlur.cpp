@@ -173,7 +173,8 @@ inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int3
     for (size_t i = 0; i < n + 16; i += 16) {
         const __m128i lo = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), b);
         const __m128i hi = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 8)), b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), wide ? _mm_packus_epi16(lo, hi) : _mm_packs_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
+                         wide ? _mm_packus_epi16(lo, hi) : _mm_packs_epi16(lo, hi));
     }
     // Eight quads from sixteen bytes, four in each half.
     const __m256i pattern = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6,
@@ -346,8 +347,8 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     for (int c = 0; c < 4; ++c) {
         if (!std::isfinite(lo[c]) || !std::isfinite(hi[c])) return false;
         const double range = double(hi[c]) - double(lo[c]);
-        const bool onGrid = levelsPossible && range > 0 && off4[c] <= kGridTolerance && lo[c] >= -kGridLimit &&
-                            hi[c] <= kGridLimit;
+        const bool onGrid =
+            levelsPossible && range > 0 && off4[c] <= kGridTolerance && lo[c] >= -kGridLimit && hi[c] <= kGridLimit;
         level[c] = onGrid && std::lround(range * 255) <= 254 - levelWeight;
         wideLevel[c] = onGrid && !level[c] && planeValid && std::lround(range * 255) <= 255 && fastPathsEnabled();
         level[c] = level[c] || wideLevel[c];

@@ -177,7 +177,7 @@ TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
     struct Case {
         ci::IRect valid, r;
         int radius;
-        double threshold;  // 0…255; 2.5 × threshold a whole number of levels
+        double threshold;           // 0…255; 2.5 × threshold a whole number of levels
         bool wholeWindows = false;  // every window inside `valid`: blue takes the bytes too
     };
     const Case cases[] = {
