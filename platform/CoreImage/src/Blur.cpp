@@ -98,7 +98,7 @@ struct Plane {
 };
 
 enum class Emit {
-    Copy,           // RGBA in, RGBA out
+    Copy,           // as it is: RGBA in and out, or a grey plane in and out
     Grey,           // grey in: r = g = b = v, alpha the constant
     GreyKeepAlpha,  // grey in: r = g = b = v, alpha left as written
     AlphaOnly,      // alpha plane in: alpha = v
@@ -148,14 +148,19 @@ inline void emitPixels(float alpha, float* __restrict o, const float* __restrict
     }
 }
 
-/// Writes n pixels of RGBA at o from `v` (n·4 floats for Copy, n otherwise).
-BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const float* __restrict v, int n) {
+/// Writes n pixels at o from `v` (n·ch floats for Copy, n otherwise; RGBA
+/// out but for a Copy of grey).
+BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const float* __restrict v, int n, int ch) {
     switch (mode) {
-    case Emit::Copy: std::memcpy(o, v, size_t(n) * 16); break;
+    case Emit::Copy: std::memcpy(o, v, size_t(n) * size_t(ch) * sizeof(float)); break;
     case Emit::Grey: emitPixels<Emit::Grey>(alpha, o, v, n); break;
     case Emit::GreyKeepAlpha: emitPixels<Emit::GreyKeepAlpha>(alpha, o, v, n); break;
     case Emit::AlphaOnly: emitPixels<Emit::AlphaOnly>(alpha, o, v, n); break;
     }
+}
+
+BLUR_CLONES void expandGreyRowClone(float alpha, float* __restrict o, const float* __restrict v, int n) {
+    emitPixels<Emit::Grey>(alpha, o, v, n);
 }
 
 /// Copies the grey (red) channel of n RGBA pixels; answers bit 0 when some
@@ -178,8 +183,8 @@ struct Sink {
     Emit mode;
     float alpha = 1;
 
-    /// Row y, pixels [x0, x0 + n): `v` holds n·4 floats (Copy) or n.
-    void emit(int y, int x0, const float* v, int n) const { emitRow(mode, alpha, out->at(x0, y), v, n); }
+    /// Row y, pixels [x0, x0 + n): `v` holds n·channels floats (Copy) or n.
+    void emit(int y, int x0, const float* v, int n) const { emitRow(mode, alpha, out->at(x0, y), v, n, out->channels); }
 };
 
 /// Per-thread room for two packed blocks of len × kLanes floats.
@@ -270,7 +275,14 @@ public:
         }
         auto plane = [&](const Buffer& b) { return Plane{b.data, b.stride, p, 1}; };
         if (!scan.alphaVaries) {
-            blur(plane(scan.grey), Sink{&out, Emit::Grey, scan.alpha});
+            // Grey with one alpha: the output stays a grey plane, spread to RGBA
+            // only where a consumer reads it (a quarter of the memory written).
+            if (fastPathsEnabled()) {
+                out = Buffer::allocateGrey(out.rect, scan.alpha);
+                blur(plane(scan.grey), Sink{&out, Emit::Copy});
+            } else {
+                blur(plane(scan.grey), Sink{&out, Emit::Grey, scan.alpha});
+            }
             return;
         }
         scan.fillConstantAlphas();
@@ -320,6 +332,17 @@ private:
         void tile(EvalContext& ctx, const NodeRef& input, const IRect& t) {
             if (coloured.load(std::memory_order_relaxed)) {
                 ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
+                return;
+            }
+            // A grey plane (another blur's output) is grey by making: its rows are copied as they are.
+            if (const Buffer* b = ctx.find(input.get());
+                b && b->channels == 1 && intersect(t, b->rect) == t && fastPathsEnabled()) {
+                for (int y = 0; y < t.h; ++y)
+                    std::memcpy(planeAt(grey, t.x, t.y + y), b->at(t.x, t.y + y), size_t(t.w) * sizeof(float));
+                std::lock_guard<std::mutex> hold(lock);
+                if (!tiles.empty() && !(b->greyAlpha == alpha)) alphaVaries = true;
+                alpha = b->greyAlpha;
+                tiles.push_back({t, b->greyAlpha, true});
                 return;
             }
             // A materialised input is scanned where it lies; else the tile is
@@ -682,6 +705,8 @@ double blurBound(const NodeRef& input) {
 }
 
 }  // namespace
+
+void expandGreyRow(float alpha, float* out, const float* grey, int n) { expandGreyRowClone(alpha, out, grey, n); }
 
 NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
     if (!(sigma > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;

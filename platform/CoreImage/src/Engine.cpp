@@ -159,17 +159,41 @@ private:
 
 }  // namespace
 
-Buffer Buffer::allocate(const IRect& rect) {
-    // Not zeroed: every user writes each pixel of its rect.
+namespace {
+
+/// Pooled storage for `channels` floats a pixel over `rect`. Not zeroed: every
+/// user writes each pixel of its rect.
+Buffer pooled(const IRect& rect, int channels) {
     Buffer b;
     b.rect = rect;
-    b.stride = size_t(std::max(rect.w, 0)) * 4;
+    b.channels = channels;
+    b.stride = size_t(std::max(rect.w, 0)) * size_t(channels);
     const size_t n = std::max<size_t>(b.stride * size_t(std::max(rect.h, 0)), 4);
     size_t capacity = 0;
     float* p = BlockCache::shared().take(n, &capacity);
     b.storage = std::shared_ptr<float[]>(p, [capacity](float* q) { BlockCache::shared().give(q, capacity); });
     b.data = b.storage.get();
     return b;
+}
+
+}  // namespace
+
+Buffer Buffer::allocate(const IRect& rect) { return pooled(rect, 4); }
+
+Buffer Buffer::allocateGrey(const IRect& rect, float alpha) {
+    Buffer b = pooled(rect, 1);
+    b.greyAlpha = alpha;
+    return b;
+}
+
+void Buffer::copyOut(const IRect& r, float* dst, size_t dstStride) const {
+    for (int y = r.y; y < r.maxY(); ++y) {
+        float* o = dst + size_t(y - r.y) * dstStride;
+        if (channels == 4)
+            std::memcpy(o, at(r.x, y), size_t(r.w) * 4 * sizeof(float));
+        else
+            expandGreyRow(greyAlpha, o, at(r.x, y), r.w);
+    }
 }
 
 cik::SamplerView Buffer::view(bool nearest, CGRect extent) const {
@@ -246,13 +270,30 @@ bool EvalContext::has(const Node* node) const {
 void EvalContext::release(const Node* node) {
     buffers.erase(std::remove_if(buffers.begin(), buffers.end(), [&](const auto& b) { return b.first == node; }),
                   buffers.end());
+    std::lock_guard<std::mutex> lock(expandLock_);
+    for (auto it = expanded_.begin(); it != expanded_.end();) it = it->first == node ? expanded_.erase(it) : it + 1;
+}
+
+const Buffer* EvalContext::find(const Node* node) const {
+    for (auto& b : buffers)
+        if (b.first == node) return &b.second;
+    return nullptr;
 }
 
 const Buffer& EvalContext::buffer(const NodeRef& node) const {
-    for (auto& b : buffers)
-        if (b.first == node.get()) return b.second;
     static const Buffer empty;
-    return empty;
+    const Buffer* b = find(node.get());
+    if (!b) return empty;
+    if (b->channels == 4) return *b;
+    // Readers that sample a buffer see RGBA: the plane is spread once and kept
+    // (a deque keeps the references handed out valid).
+    std::lock_guard<std::mutex> lock(expandLock_);
+    for (auto& e : expanded_)
+        if (e.first == node.get()) return e.second;
+    Buffer rgba = Buffer::allocate(b->rect);
+    b->copyOut(b->rect, rgba.data, rgba.stride);
+    expanded_.emplace_back(node.get(), std::move(rgba));
+    return expanded_.back().second;
 }
 
 cik::SamplerView EvalContext::view(const NodeRef& node) const { return buffer(node).view(node->nearest, node->extent); }
@@ -314,9 +355,7 @@ void EvalContext::evalNode(const NodeRef& node, const IRect& r, float* dst, size
         if (n != node.get()) continue;
         const IRect in = intersect(r, buf.rect);
         if (!(in == r)) zeroRect(dst, stride, r.w, r.h);
-        for (int y = in.y; y < in.maxY(); ++y)
-            std::memcpy(dst + size_t(y - r.y) * stride + size_t(in.x - r.x) * 4, buf.at(in.x, y),
-                        size_t(in.w) * 4 * sizeof(float));
+        if (!in.empty()) buf.copyOut(in, dst + size_t(in.y - r.y) * stride + size_t(in.x - r.x) * 4, stride);
         return;
     }
     const IRect e = enclosing(node->extent);

@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ci {
@@ -46,18 +48,28 @@ IRect enclosing(CGRect r);
 CGRect toCG(const IRect& r);
 bool isInfiniteRect(CGRect r);
 
-/// Float RGBA pixels over a rect.
+/// Float RGBA pixels over a rect, or a grey plane: one float per pixel
+/// standing for (v, v, v, greyAlpha).
 struct Buffer {
     IRect rect;
     size_t stride = 0;  // floats per row
     std::shared_ptr<float[]> storage;
     float* data = nullptr;
+    int channels = 4;        // 4: RGBA; 1: a grey plane
+    float greyAlpha = 1.0f;  // every pixel's alpha in a grey plane
 
     static Buffer allocate(const IRect& rect);
+    static Buffer allocateGrey(const IRect& rect, float alpha);
     float* row(int y) const { return data + size_t(y - rect.y) * stride; }
-    float* at(int x, int y) const { return row(y) + size_t(x - rect.x) * 4; }
+    float* at(int x, int y) const { return row(y) + size_t(x - rect.x) * size_t(channels); }
+    /// RGBA buffers only.
     cik::SamplerView view(bool nearest, CGRect extent) const;
+    /// The RGBA pixels of rows [r.y, r.maxY()) and columns [r.x, r.maxX()) (inside rect) into dst.
+    void copyOut(const IRect& r, float* dst, size_t dstStride) const;
 };
+
+/// n grey values as RGBA pixels (v, v, v, alpha).
+void expandGreyRow(float alpha, float* out, const float* grey, int n);
 
 class EvalContext;
 
@@ -108,8 +120,12 @@ public:
     /// Fills dst for r from `node` (a materialised buffer when there is one,
     /// zeros outside the node's extent).
     void eval(const NodeRef& node, const IRect& r, float* dst, size_t stride);
-    /// The materialised buffer of an input (must exist).
+    /// The materialised buffer of an input (must exist), as RGBA: a grey plane
+    /// is spread to RGBA once, on first asking.
     const Buffer& buffer(const NodeRef& node) const;
+    /// The materialised buffer of a node as it is kept (a grey plane
+    /// included), or nullptr.
+    const Buffer* find(const Node* node) const;
     cik::SamplerView view(const NodeRef& node) const;
     bool has(const Node* node) const;
     /// A Direct node with several consumers: its pixels over r, computed
@@ -134,6 +150,9 @@ public:
 
 private:
     void evalNode(const NodeRef& node, const IRect& r, float* dst, size_t stride);
+
+    mutable std::mutex expandLock_;
+    mutable std::deque<std::pair<const Node*, Buffer>> expanded_;  // RGBA copies of grey planes
 };
 
 /// Per-thread scratch tiles, reused across tiles.

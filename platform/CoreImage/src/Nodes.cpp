@@ -696,7 +696,7 @@ const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IR
     while (true) {
         for (const auto& [owner, b] : ctx.buffers) {
             if (owner != n) continue;
-            if (!(intersect(rr, b.rect) == rr)) return nullptr;
+            if (b.channels != 4 || !(intersect(rr, b.rect) == rr)) return nullptr;  // a grey plane is no RGBA
             stride = b.stride;
             return b.at(rr.x, rr.y);
         }

@@ -2,6 +2,8 @@
 // for AVX2 and AVX-512.
 #include "SurfaceBlur.h"
 
+#include "FastPath.h"
+
 #include <Foundation/MachineClones.h>
 
 #include <algorithm>
@@ -152,6 +154,11 @@ inline V spreadFirstByte(V q) {
 }
 inline V differences(V v, V c) { return _mm256_subs_epi8(v, c); }
 inline V levelWeights(V d, V t) { return _mm256_subs_epu8(t, _mm256_abs_epi8(d)); }
+// Unsigned levels: the difference wraps (exact wherever the weight is not zero), the distance does not.
+inline V wideDifferences(V v, V c) { return _mm256_sub_epi8(v, c); }
+inline V wideWeights(V v, V c, V t) {
+    return _mm256_subs_epu8(t, _mm256_sub_epi8(_mm256_max_epu8(v, c), _mm256_min_epu8(v, c)));
+}
 // Pairs of taps into 16-bit sums: |w·d| < t², so a pair stays below 2t² ≤ 32767.
 inline V levelDot(V acc, V w, V d) { return _mm256_add_epi16(acc, _mm256_maddubs_epi16(w, d)); }
 inline V levelCount(V acc, V w) { return _mm256_add_epi16(acc, _mm256_maddubs_epi16(w, set8(1))); }
@@ -159,14 +166,15 @@ inline F levelSums(V a) { return pairSums(a); }
 inline int levelStepsPerFlush(int t) { return std::max(1, 32767 / (2 * t * t)); }
 /// A level plane row: `bytes` (at least n + 16 of them, a multiple of 16)
 /// become level + bias from the 16-bit row `t` (as many entries), and out[i]
-/// for i < n the four bytes from i on. Writes up to 7 entries past n.
-inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int32_t* out) {
+/// for i < n the four bytes from i on. Writes up to 7 entries past n. With
+/// `wide` the bytes are unsigned (levels 0 … 255, no bias).
+inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int32_t* out, bool wide) {
     const __m128i b = _mm_set1_epi16(short(bias));
     for (size_t i = 0; i < n + 16; i += 16) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 8));
+        const __m128i lo = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), b);
+        const __m128i hi = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 8)), b);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
-                         _mm_packs_epi16(_mm_add_epi16(lo, b), _mm_add_epi16(hi, b)));
+                         wide ? _mm_packus_epi16(lo, hi) : _mm_packs_epi16(lo, hi));
     }
     // Eight quads from sixteen bytes, four in each half.
     const __m256i pattern = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6,
@@ -176,9 +184,9 @@ inline void levelQuads(const int16_t* t, int bias, size_t n, int8_t* bytes, int3
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(src, pattern));
     }
 }
-inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out) {
-    const F level =
-        _mm256_sub_ps(toFloat(_mm256_srai_epi32(_mm256_slli_epi32(q, 24), 24)), _mm256_set1_ps(float(bias)));
+inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out, bool wide) {
+    const V centre = wide ? _mm256_and_si256(q, set32(0xFF)) : _mm256_srai_epi32(_mm256_slli_epi32(q, 24), 24);
+    const F level = _mm256_sub_ps(toFloat(centre), _mm256_set1_ps(float(bias)));
     _mm256_store_ps(out,
                     _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(level, _mm256_div_ps(num, den)), _mm256_set1_ps(scale)),
                                   _mm256_set1_ps(lo)));
@@ -219,14 +227,19 @@ inline V spreadFirstByte(V q) {
 }
 inline V differences(V v, V c) { return _mm512_subs_epi8(v, c); }
 inline V levelWeights(V d, V t) { return _mm512_subs_epu8(t, _mm512_abs_epi8(d)); }
+inline V wideDifferences(V v, V c) { return _mm512_sub_epi8(v, c); }
+inline V wideWeights(V v, V c, V t) {
+    return _mm512_subs_epu8(t, _mm512_sub_epi8(_mm512_max_epu8(v, c), _mm512_min_epu8(v, c)));
+}
 // Four taps into 32-bit sums: |w·d| < t², so a step adds less than 4t².
 inline V levelDot(V acc, V w, V d) { return _mm512_dpbusd_epi32(acc, w, d); }
 inline V levelCount(V acc, V w) { return _mm512_dpbusd_epi32(acc, w, set8(1)); }
 inline F levelSums(V a) { return toFloat(a); }
 inline int levelStepsPerFlush(int t) { return std::max(1, 0x7FFFFFFF / (4 * t * t)); }
-inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out) {
-    const F level = _mm512_sub_ps(toFloat(_mm512_maskz_srai_epi32(0xFFFF, _mm512_maskz_slli_epi32(0xFFFF, q, 24), 24)),
-                                  _mm512_set1_ps(float(bias)));
+inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, float* out, bool wide) {
+    const V centre = wide ? _mm512_and_si512(q, set32(0xFF))
+                          : _mm512_maskz_srai_epi32(0xFFFF, _mm512_maskz_slli_epi32(0xFFFF, q, 24), 24);
+    const F level = _mm512_sub_ps(toFloat(centre), _mm512_set1_ps(float(bias)));
     _mm512_store_ps(out,
                     _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(level, _mm512_div_ps(num, den)), _mm512_set1_ps(scale)),
                                   _mm512_set1_ps(lo)));
@@ -327,12 +340,18 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     if (scan.nan) return false;
     int weight[4];
     double scale[4];
-    bool level[4];
+    bool level[4], wideLevel[4];
+    // Where every pixel of the plane is valid, no stored value has to lie below
+    // every real one: levels may be unsigned bytes spanning all 256.
+    const bool planeValid = area == inset(r, -radius, -radius);
     for (int c = 0; c < 4; ++c) {
         if (!std::isfinite(lo[c]) || !std::isfinite(hi[c])) return false;
         const double range = double(hi[c]) - double(lo[c]);
-        level[c] = levelsPossible && range > 0 && off4[c] <= kGridTolerance && lo[c] >= -kGridLimit &&
-                   hi[c] <= kGridLimit && std::lround(range * 255) <= 254 - levelWeight;
+        const bool onGrid =
+            levelsPossible && range > 0 && off4[c] <= kGridTolerance && lo[c] >= -kGridLimit && hi[c] <= kGridLimit;
+        level[c] = onGrid && std::lround(range * 255) <= 254 - levelWeight;
+        wideLevel[c] = onGrid && !level[c] && planeValid && std::lround(range * 255) <= 255 && fastPathsEnabled();
+        level[c] = level[c] || wideLevel[c];
         if (level[c]) {
             weight[c] = levelWeight;
             scale[c] = 255;
@@ -412,7 +431,7 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
             const int16_t* tc = t[c];
             int32_t* pp = planes[c].pairs.data() + pr * pitch;
             if (level[c]) {
-                avx2::levelQuads(tc, weight[c] - 127, pitch, levelBytes.data(), pp);
+                avx2::levelQuads(tc, wideLevel[c] ? 0 : weight[c] - 127, pitch, levelBytes.data(), pp, wideLevel[c]);
                 continue;
             }
             int32_t* sp = planes[c].singles.data() + pr * pitch;
@@ -430,9 +449,12 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
             continue;
         }
         if (level[c]) {
-            (lanes == avx512::kLanes ? avx512::surfaceLevels : avx2::surfaceLevels)(
-                planes[c].pairs.data(), pitch, w, h, radius, weight[c], weight[c] - 127, float(1.0 / scale[c]), lo[c],
-                dst, stride, c);
+            const int bias = wideLevel[c] ? 0 : weight[c] - 127;
+            const auto levels = lanes == avx512::kLanes
+                                    ? (wideLevel[c] ? avx512::surfaceLevels<true> : avx512::surfaceLevels<false>)
+                                    : (wideLevel[c] ? avx2::surfaceLevels<true> : avx2::surfaceLevels<false>);
+            levels(planes[c].pairs.data(), pitch, w, h, radius, weight[c], bias, float(1.0 / scale[c]), lo[c], dst,
+                   stride, c);
             continue;
         }
         (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(

@@ -16,7 +16,8 @@ void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int 
 /// values, a few times that on wider ranges. A channel whose values lie on
 /// the 8-bit grid (k/255), where 2.5 t is a whole number of levels (at most
 /// 127), is blurred in byte levels instead, with exact weights: as the exact
-/// version to float rounding. Uses
+/// version to float rounding; where no window of `r` reaches past `valid`, also
+/// a channel spanning all 256 levels. Uses
 /// AVX-512 where the machine has it (and `wide`), else AVX2. Answers false,
 /// leaving dst untouched, where it does not apply: no AVX2, values that are
 /// not finite, a threshold too small for its resolution, an output rect not

@@ -366,6 +366,43 @@ TEST(FastPaths, BlursOfMaterialisedInputsMatch) {
     }
 }
 
+// A blur of grey, opaque pixels keeps its output as a grey plane. Every kind of
+// reader sees the RGBA the general path writes: a colour kernel, a second blur
+// (which takes the plane's rows as they are), a clamp, resampling and a
+// sampling kernel, over rects past the blur's edges.
+TEST(FastPaths, GreyPlanesOfBlursMatchRGBABuffers) {
+    const int w = 150, h = 40;
+    std::vector<Px> opaque = noise(w, h, 41);
+    for (Px& p : opaque) p = {p[0], p[0], p[0], 1};
+    const CIImageRef src = citest::image(w, h, opaque)->imageByClampingToExtent();
+    for (double radius : {1.5, 6.0}) {
+        SCOPED_TRACE(radius);
+        const CIImageRef blurred = src->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})
+                                       ->imageByCroppingToRect(CGRectMake(0, 0, w, h));
+        ci::EvalContext ctx;
+        ci::Buffer plane = ci::Buffer::allocate({0, 0, w, h});
+        const ci::NodeRef node = src->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})->node();
+        node->evalWhole(ctx, plane);
+        EXPECT_EQ(plane.channels, 1);  // the fast path is the one under test
+        const CIImageRef other = citest::image(w, h, noise(w, h, 42));
+        const std::vector<std::pair<const char*, CIImageRef>> readers = {
+            {"itself", blurred},
+            {"colour kernel", blurred->imageByApplyingFilter("CIColorInvert")},
+            {"blend", other->imageByApplyingFilter("CIMultiplyBlendMode", {{kCIInputBackgroundImageKey, blurred}})},
+            {"second blur",
+             blurred->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 4.0}})},
+            {"box blur", blurred->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 5.0}})},
+            {"scaled", blurred->imageByApplyingTransform(CGAffineTransformMakeScale(0.7, 1.3))},
+            {"Lanczos", blurred->imageByApplyingFilter("CILanczosScaleTransform", {{kCIInputScaleKey, 0.5}})},
+            {"FXAA", blurred->imageByApplyingFilter(kWMFXAAFilterName)},
+        };
+        for (const auto& [what, img] : readers) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(fastVersusGeneral(img, CGRectMake(-9, -5, w + 20, h + 11)), 0.0f);
+        }
+    }
+}
+
 // A constant fed to a kernel fills one row that every row reads: a kernel
 // that reads it on many rows sees it on each.
 TEST(FastPaths, ConstantInputsReadOnEveryRow) {

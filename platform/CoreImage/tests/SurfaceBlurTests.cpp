@@ -158,8 +158,9 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
 TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
     // Values on the 8-bit grid with a spread of whole levels take the byte
     // path, whose weights are exact: it agrees with the reference to float
-    // rounding, far closer than the 16-bit path. A channel off the grid, or
-    // whose levels span too much for the bytes, takes the 16-bit path.
+    // rounding, far closer than the 16-bit path. A channel off the grid takes
+    // the 16-bit path, and so does one whose levels span too much for signed
+    // bytes, unless every window lies inside the valid rect (unsigned bytes).
     const int w = 37, h = 29;
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> noise(0, 6);
@@ -176,7 +177,8 @@ TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
     struct Case {
         ci::IRect valid, r;
         int radius;
-        double threshold;  // 0…255; 2.5 × threshold a whole number of levels
+        double threshold;           // 0…255; 2.5 × threshold a whole number of levels
+        bool wholeWindows = false;  // every window inside `valid`: blue takes the bytes too
     };
     const Case cases[] = {
         {{0, 0, w, h}, {0, 0, w, h}, 8, 10},      // the live filter's
@@ -184,6 +186,10 @@ TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
         {{0, 0, w, h}, {0, 0, w, h}, 5, 50.8},    // the largest spread a byte holds (127 levels)
         {{0, 0, w, h}, {0, 0, w, h}, 2, 0.4},     // a spread of one level
         {{4, 3, 30, 22}, {9, 6, 17, 11}, 6, 10},  // pixels outside the valid rect count for nothing
+        {{0, 0, w, h}, {8, 8, w - 16, h - 16}, 8, 10, true},
+        {{0, 0, w, h}, {3, 3, w - 6, h - 6}, 3, 10, true},
+        {{0, 0, w, h}, {5, 5, w - 10, h - 10}, 5, 50.8, true},
+        {{2, 1, 33, 26}, {8, 7, 19, 12}, 6, 10, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "radius " << c.radius << " threshold " << c.threshold);
@@ -194,7 +200,7 @@ TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
             float error = 0;
             for (size_t i = size_t(ch); i < o.exact.size(); i += 4)
                 error = std::max({error, std::fabs(o.fast[i] - o.exact[i]), std::fabs(o.fastNarrow[i] - o.exact[i])});
-            EXPECT_LE(error, ch < 2 ? 1e-5f : 1.0f / 255 / 4) << "channel " << ch;
+            EXPECT_LE(error, ch < 2 || (ch == 2 && c.wholeWindows) ? 1e-5f : 1.0f / 255 / 4) << "channel " << ch;
         }
     }
 }
