@@ -12,13 +12,24 @@
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 UIView::UIView(CGRect frame) : initialFrame_(frame) {}
 
 UIView::~UIView() {
     if (layer_) layer_->setDelegate(nullptr);
-    for (auto& s : subviews_) s->superview_ = nullptr;
+    // Subviews held elsewhere outlive this view. A view only goes while in a window when it is the
+    // window, so they are in no window from now on: none may keep a pointer to one that is gone
+    // (its safe area, bounds and layer are read by layout and drawing).
+    std::function<void(UIView*)> leaveWindow = [&](UIView* v) {
+        v->window_ = nullptr;
+        for (auto& s : v->subviews_) leaveWindow(s.get());
+    };
+    for (auto& s : subviews_) {
+        s->superview_ = nullptr;
+        leaveWindow(s.get());
+    }
     detachInteractions();
 }
 
