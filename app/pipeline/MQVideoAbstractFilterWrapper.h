@@ -51,6 +51,16 @@ public:
     }
     virtual void recordImage(IplImage*) {}
 
+    // What the view relays. A hook the wrapper does not use is not called on a frame's way: the
+    // view leaves the session's preprocess blocks unset, and relays no session events and no
+    // written frames, unless the wrapper says it uses them.
+    /// Whether preprocessRawCaptureAVImage and preprocessRawCaptureCIImage do anything.
+    virtual bool usesRawCapturePreprocess() const { return false; }
+    /// Whether the session's begin, end, pause, resume and camera switch matter to the wrapper.
+    virtual bool usesSessionEvents() const { return false; }
+    /// Whether recordImage wants the frame just written (asked for each frame).
+    virtual bool usesWrittenFrames() const { return false; }
+
     CIImageRef lastProcessedCIImage() const;
     void setLastProcessedCIImage(const CIImageRef& v);
     IplImage* lastProcessedCVImage() const { return lastProcessedCVImage_; }
@@ -64,8 +74,11 @@ private:
 
 class MQVideoBufferFilter : public MQVideoAbstractFilterWrapper {
 public:
-    /// One frame ring of the header's format, held as both the live and the recording buffer.
-    /// The filter follows the device's orientation notifications for as long as it lives.
+    /// One frame ring of the header's format for maxTime seconds (whole seconds), held as both the
+    /// live and the recording buffer; the filter follows the device's orientation notifications for
+    /// as long as it lives. A filter made with under a second (0: one that only draws what it is
+    /// given — a still, icon, preview or export filter) records nothing: no ring, no observer, and
+    /// it lends no render targets.
     MQVideoBufferFilter(const IplImage* format, uint64_t frameRate, double maxTime);
     ~MQVideoBufferFilter() override;
     MQVideoBufferFilter(const MQVideoBufferFilter&) = delete;
@@ -153,8 +166,12 @@ public:
     void videoSessionDidSwitchCamera(MQVideoSessionManager*) override;
     void videoSessionDidEnd(MQVideoSessionManager*) override;
     void stillImageCaptured(const std::shared_ptr<UIImage>&, const StillCompletion&) override {}
+    /// The wrapped filter's answers (respondsToPreprocessRawCapture, respondsToStart/Stop).
+    bool usesRawCapturePreprocess() const override;
+    bool usesSessionEvents() const override;
 
     const std::shared_ptr<CIFilter>& filter() const { return filter_; }
+    /// Hand the wrapper to the view again after a change: the view relays what the filter uses.
     void setFilter(std::shared_ptr<CIFilter> f) { filter_ = std::move(f); }
     int32_t framingMode() const { return framingMode_; }
     void setFramingMode(int32_t v) { framingMode_ = v; }

@@ -71,11 +71,10 @@ MQLineoFilterManager::MQLineoFilterManager() {
     filterWrapper_ = MQVideoLineoFilter029::initWithImageWithFormat(format, fps, MQLineoGlobals::MaxVideoDuration());
     filterWrapper_->setUseAA(true);
 
-    // The other three share the live filter's frame rings instead of keeping their own.
+    // The other three draw what they are given and record nothing (no recording length): they keep
+    // no frame ring and do not follow the device's orientation.
     auto makeShared = [&] {
         auto f = MQVideoLineoFilter029::initWithImageWithFormat(format, fps, 0);
-        f->setLiveVideoBuffer(filterWrapper_->liveVideoBuffer());
-        f->setRecordingVideoBuffer(filterWrapper_->recordingVideoBuffer());
         f->setUseInverseCompositeScale(true);
         f->setCropWhenCompositing(true);
         f->setIgnoreTransitions(true);

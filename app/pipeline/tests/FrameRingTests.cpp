@@ -183,6 +183,19 @@ TEST(FilterWrapper, RecordingLendsRingSlots) {
     EXPECT_EQ(filter.startOrientation(), 3);
     device->setOrientation(UIDeviceOrientationLandscapeRight);
     EXPECT_EQ(filter.startOrientation(), 4);
+
+    // A filter with no recording length only draws: no ring, it does not hear the device turn,
+    // and a recording lends no targets.
+    header = cvCreateImageHeader(cvSize(8, 6), IPL_DEPTH_8U, 4);
+    MQVideoBufferFilter drawer(header, 15, 0);
+    cvReleaseImageHeader(&header);
+    EXPECT_FALSE(drawer.liveVideoBuffer() || drawer.recordingVideoBuffer());
+    device->setOrientation(UIDeviceOrientationLandscapeLeft);
+    EXPECT_EQ(drawer.deviceOrientation(), 0) << "not heard";
+    drawer.startRecording();
+    EXPECT_EQ(drawer.customBGRAFrameBufferForSize(8, 6), nullptr);
+    drawer.stopRecordingAfter(1);
+    EXPECT_EQ(filter.startOrientation(), 3) << "the recording filter still hears it";
     device->setOrientation(UIDeviceOrientationPortrait);
 }
 
