@@ -213,9 +213,7 @@ CIImageRef MQCIKernels::addWeightedValueImage(const CIImageRef& image, const CII
 
 CIK_COLOR_KERNEL(mqMakeAlphaOpaque, (Sample s), { return vec4(s.rgb(), 1.0f); })
 
-CIImageRef MQCIKernels::makeAlphaOpaque(const CIImageRef& image) {
-    return mqMakeAlphaOpaque(image);
-}
+CIImageRef MQCIKernels::makeAlphaOpaque(const CIImageRef& image) { return mqMakeAlphaOpaque(image); }
 
 CIImageRef MQCIKernels::blurImage(const CIImageRef& image, double radius) {
     if (!image) return nullptr;
@@ -264,21 +262,15 @@ CIImageRef MQCIKernels::powerMultichannelImageRGB(const CIImageRef& image, doubl
 
 CIK_COLOR_KERNEL(mqMeanValue, (Sample s), { return grey((s.x + s.y + s.z) * 0.333333f, s.w); })
 
-CIImageRef MQCIKernels::meanValue(const CIImageRef& image) {
-    return mqMeanValue(image);
-}
+CIImageRef MQCIKernels::meanValue(const CIImageRef& image) { return mqMeanValue(image); }
 
 CIK_COLOR_KERNEL(mqMaxValue, (Sample s), { return grey(max3(s), s.w); })
 
-CIImageRef MQCIKernels::maxValue(const CIImageRef& image) {
-    return mqMaxValue(image);
-}
+CIImageRef MQCIKernels::maxValue(const CIImageRef& image) { return mqMaxValue(image); }
 
 CIK_COLOR_KERNEL(mqGrayscaleEnhanceLips, (Sample s), { return grey(s.y * max3(s) + (1.0f - s.y) * min3(s), s.w); })
 
-CIImageRef MQCIKernels::grayscaleEnhanceLips(const CIImageRef& image) {
-    return mqGrayscaleEnhanceLips(image);
-}
+CIImageRef MQCIKernels::grayscaleEnhanceLips(const CIImageRef& image) { return mqGrayscaleEnhanceLips(image); }
 
 CIK_COLOR_KERNEL(mqMergeChannels, (Sample s, float wr, float wg, float wb, float inverseSum),
                  { return grey((s.x * wr + s.y * wg + s.z * wb) * inverseSum, s.w); })
@@ -290,15 +282,11 @@ CIImageRef MQCIKernels::mergeChannels(const CIImageRef& image, double weightR, d
 
 CIK_COLOR_KERNEL(mqLuminenceRG, (Sample s), { return grey(s.y * (0.587f / 0.299f) + s.x, s.w); })
 
-CIImageRef MQCIKernels::luminenceRG(const CIImageRef& image) {
-    return mqLuminenceRG(image);
-}
+CIImageRef MQCIKernels::luminenceRG(const CIImageRef& image) { return mqLuminenceRG(image); }
 
 CIK_COLOR_KERNEL(mqMeanRG, (Sample s), { return grey((s.x + s.y) * 0.5f, s.w); })
 
-CIImageRef MQCIKernels::meanRG(const CIImageRef& image) {
-    return mqMeanRG(image);
-}
+CIImageRef MQCIKernels::meanRG(const CIImageRef& image) { return mqMeanRG(image); }
 
 CIK_GENERAL_KERNEL(mqBilateralBlurValue, (Sampler src), {
     float sum = redAt(p, 0, 0, 0), weight = 1.0f;
@@ -435,8 +423,8 @@ CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, doub
                                                    double redThresholdUpper, double greenThresholdLower,
                                                    double greenThresholdUpper, double blueThresholdLower,
                                                    double blueThresholdUpper) {
-    return mqThresholdMultichannelLowerUpper(image, redThresholdLower, redThresholdUpper, greenThresholdLower, greenThresholdUpper,
-                          blueThresholdLower, blueThresholdUpper);
+    return mqThresholdMultichannelLowerUpper(image, redThresholdLower, redThresholdUpper, greenThresholdLower,
+                                             greenThresholdUpper, blueThresholdLower, blueThresholdUpper);
 }
 
 CIK_COLOR_KERNEL(mqThresholdSpotColorChannels, (Sample s, float t),
@@ -501,9 +489,7 @@ CIK_COLOR_KERNEL(mqMaxChannelColor, (Sample s), {
     return vec4(0, 0, s.z, 1);
 })
 
-CIImageRef MQCIKernels::maxChannelColor(const CIImageRef& image) {
-    return mqMaxChannelColor(image);
-}
+CIImageRef MQCIKernels::maxChannelColor(const CIImageRef& image) { return mqMaxChannelColor(image); }
 
 CIK_COLOR_KERNEL(mqMinChannelColor, (Sample s), {
     if (s.x < s.z && s.x < s.y) return vec4(s.x, 1, 1, 1);
@@ -511,9 +497,7 @@ CIK_COLOR_KERNEL(mqMinChannelColor, (Sample s), {
     return vec4(1, s.y, 1, 1);
 })
 
-CIImageRef MQCIKernels::minChannelColor(const CIImageRef& image) {
-    return mqMinChannelColor(image);
-}
+CIImageRef MQCIKernels::minChannelColor(const CIImageRef& image) { return mqMinChannelColor(image); }
 
 CIK_COLOR_KERNEL(mqMinChannelSpotColor, (Sample s), {
     const float R = std::floor(50 * s.x), G = std::floor(50 * s.y), B = std::floor(50 * s.z);
@@ -522,9 +506,7 @@ CIK_COLOR_KERNEL(mqMinChannelSpotColor, (Sample s), {
     return vec4(0, 1, 0, 1);
 })
 
-CIImageRef MQCIKernels::minChannelSpotColor(const CIImageRef& image) {
-    return mqMinChannelSpotColor(image);
-}
+CIImageRef MQCIKernels::minChannelSpotColor(const CIImageRef& image) { return mqMinChannelSpotColor(image); }
 
 CIK_COLOR_KERNEL(mqMaxTwoChannelsColor, (Sample s), {
     if (s.x > s.z) return s.z > s.y ? vec4(s.x, 1, 0, 1) : vec4(s.x, 0, 1, 1);
@@ -532,9 +514,7 @@ CIK_COLOR_KERNEL(mqMaxTwoChannelsColor, (Sample s), {
     return s.w > s.z ? vec4(1, 0, s.z, 1) : vec4(1, 1, s.z, 1);
 })
 
-CIImageRef MQCIKernels::maxTwoChannelsColor(const CIImageRef& image) {
-    return mqMaxTwoChannelsColor(image);
-}
+CIImageRef MQCIKernels::maxTwoChannelsColor(const CIImageRef& image) { return mqMaxTwoChannelsColor(image); }
 
 CIK_COLOR_KERNEL(mqMaxChannelColorGreenCyan, (Sample s), {
     if (s.x > s.z) return vec4(s.x, 1, 1, 1);
@@ -552,9 +532,7 @@ CIK_COLOR_KERNEL(mqPurifyColors, (Sample s), {
     return vec4(s.x == m ? 0 : s.x, s.y == m ? 0 : s.y, s.z == m ? 0 : s.z, s.w);
 })
 
-CIImageRef MQCIKernels::purifyColors(const CIImageRef& image) {
-    return mqPurifyColors(image);
-}
+CIImageRef MQCIKernels::purifyColors(const CIImageRef& image) { return mqPurifyColors(image); }
 
 CIImageRef MQCIKernels::purifyColors02(const CIImageRef& image) { return purifyColors(image); }
 
@@ -563,9 +541,7 @@ CIK_COLOR_KERNEL(mqInvertValueIfNotWhite, (Sample s), {
     return vec4(1 - s.x, 1 - s.y, 1 - s.z, s.w);
 })
 
-CIImageRef MQCIKernels::invertValueIfNotWhite(const CIImageRef& image) {
-    return mqInvertValueIfNotWhite(image);
-}
+CIImageRef MQCIKernels::invertValueIfNotWhite(const CIImageRef& image) { return mqInvertValueIfNotWhite(image); }
 
 CIK_COLOR_KERNEL(mqDarkenLightValues, (Sample s), {
     if (s.x > 0.9f && s.y > 0.9f && s.z > 0.9f) return s;
@@ -573,25 +549,19 @@ CIK_COLOR_KERNEL(mqDarkenLightValues, (Sample s), {
     return vec4(s.x < 1 ? 0 : s.x, s.y < 1 ? 0 : s.y, s.z < 1 ? 0 : s.z, s.w);
 })
 
-CIImageRef MQCIKernels::darkenLightValues(const CIImageRef& image) {
-    return mqDarkenLightValues(image);
-}
+CIImageRef MQCIKernels::darkenLightValues(const CIImageRef& image) { return mqDarkenLightValues(image); }
 
 CIK_COLOR_KERNEL(mqFlatColorUnderlay01, (Sample s),
                  { return s.x > 0.9f && s.y > 0.9f && s.z > 0.9f ? vec4(1.0f) : vec4(0.5f, 0.5f, 0.5f, 1.0f); })
 
-CIImageRef MQCIKernels::setFlatColorUnderlay01(const CIImageRef& image) {
-    return mqFlatColorUnderlay01(image);
-}
+CIImageRef MQCIKernels::setFlatColorUnderlay01(const CIImageRef& image) { return mqFlatColorUnderlay01(image); }
 
 CIK_COLOR_KERNEL(mqFlatColorUnderlay02, (Sample s), {
     if (s.x < 0.1f && s.y < 0.1f && s.z < 0.1f) return vec4(0.75f, 0.75f, 0.75f, 1.0f);
     return vec4(1.0f);
 })
 
-CIImageRef MQCIKernels::setFlatColorUnderlay02(const CIImageRef& image) {
-    return mqFlatColorUnderlay02(image);
-}
+CIImageRef MQCIKernels::setFlatColorUnderlay02(const CIImageRef& image) { return mqFlatColorUnderlay02(image); }
 
 // ---- Quantising ----------------------------------------------------------------
 
