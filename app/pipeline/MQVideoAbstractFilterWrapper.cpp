@@ -177,6 +177,13 @@ IplImage* MQVideoBufferFilter::lendNextSlot(int width, int height, double captur
     return frame->frameAsImageCV();
 }
 
+std::shared_ptr<const void> MQVideoBufferFilter::ownerOfLentFrameBuffer(const IplImage* target) const {
+    MQVideoBufferFrameRef frame = activeFrame();
+    if (!frame || !target) return nullptr;
+    auto owner = frame->pixelsOwner();
+    return owner.get() == target ? owner : nullptr;
+}
+
 CIImageRef MQVideoBufferFilter::processCIImage(const CIImageRef& image) {
     // The processed rings are never made, so nothing is stored here.
     return image;

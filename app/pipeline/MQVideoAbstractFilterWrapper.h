@@ -50,6 +50,12 @@ public:
         return customBGRAFrameBufferForSize(width, height);
     }
     virtual void recordImage(IplImage*) {}
+    /// What keeps the pixels of a render target this wrapper lent (customBGRAFrameBufferForSize…)
+    /// alive while a render still reads them; nullptr when it lent none or `target` is not its.
+    virtual std::shared_ptr<const void> ownerOfLentFrameBuffer(const IplImage* target) const {
+        (void)target;
+        return nullptr;
+    }
 
     // What the view relays. A hook the wrapper does not use is not called on a frame's way: the
     // view leaves the session's preprocess blocks unset, and relays no session events and no
@@ -102,6 +108,8 @@ public:
     /// recorded (nullptr). Capture times are on the process's media clock, as the cameras stamp them.
     IplImage* customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) override;
     CIImageRef processCIImage(const CIImageRef& image) override;
+    /// The pixels of the ring slot last lent, when `target` is that slot's image.
+    std::shared_ptr<const void> ownerOfLentFrameBuffer(const IplImage* target) const override;
     void setResolution(CGSize size);
     CGSize resolution() const;
     /// The device turned (its orientation notification): the orientation of the next recording

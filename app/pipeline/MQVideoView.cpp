@@ -229,8 +229,13 @@ void MQVideoView::cvFrame(IplImage* image) {
     auto wrapper = filterWrapper();
     IplImage* out = wrapper->processCVImage(image);
     if (!out || !out->imageData) return;
-    // The session's frame is wrapped, not copied; the image keeps the frame's target from reuse.
-    std::shared_ptr<const void> owner = out == image ? session_->currentFrameOwner() : nullptr;
+    // The session's frame is wrapped, not copied; the image keeps the frame's target from reuse, or
+    // the pixels of a ring slot the wrapper lent alive when the ring lets its pictures go.
+    std::shared_ptr<const void> owner;
+    if (out == image) {
+        owner = session_->currentFrameOwner();
+        if (!owner) owner = wrapper->ownerOfLentFrameBuffer(image);
+    }
     CIImageRef frameImage = CIImage::imageWithBitmapDataNoCopy(
         out->imageData, size_t(out->widthStep), CGSizeMake(out->width, out->height), kCIFormatBGRA8, owner);
     {

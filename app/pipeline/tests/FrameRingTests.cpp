@@ -176,7 +176,18 @@ TEST(FilterWrapper, RecordingLendsRingSlots) {
     EXPECT_EQ(filter.activeFrame()->orientation(), 3);
     EXPECT_TRUE(filter.activeFrame()->needsFlip());
     EXPECT_EQ(filter.resolution().width, 10);
-    for (int i = 0; i < 3; ++i) filter.customBGRAFrameBufferForSize(10, 6);
+    // A lent slot's pixels outlive the ring letting its pictures go while a reader holds them.
+    auto owner = filter.ownerOfLentFrameBuffer(second);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner.get(), static_cast<const void*>(second));
+    EXPECT_FALSE(filter.ownerOfLentFrameBuffer(first)) << "not the slot lent last";
+    IplImage* third = filter.customBGRAFrameBufferForSize(10, 6);
+    filter.recordingVideoBuffer()->releaseImages();
+    EXPECT_EQ(owner.use_count(), 1) << "the ring let go; the reader's owner keeps the pixels";
+    EXPECT_EQ(static_cast<const IplImage*>(owner.get())->width, 10);
+    EXPECT_TRUE(filter.ownerOfLentFrameBuffer(third)) << "the slot the camera may still write is kept";
+    owner.reset();
+    for (int i = 0; i < 2; ++i) filter.customBGRAFrameBufferForSize(10, 6);
     filter.stopRecording();
     EXPECT_EQ(filter.recordingVideoBuffer()->preProcessedVideoBuffer()->maxFrames(), 3);
     // Not recording, the filter follows the device again.
