@@ -40,14 +40,14 @@ std::shared_ptr<MQLineoFilterManager> MQLineoFilterManager::sharedFilterManager(
 }
 
 std::shared_ptr<CIContext> MQLineoFilterManager::sharedCIContext() {
-    static std::once_flag once;
-    static std::shared_ptr<CIContext> context;
-    std::call_once(once, [] {
+    // Kept for the whole process: an export still running on a worker when the program exits
+    // asks for it after static destruction has begun.
+    static const auto* context = new std::shared_ptr<CIContext>([] {
         CIContextOptions options;
         options.workingColorSpaceNull = true;
-        context = CIContext::contextWithOptions(options);
-    });
-    return context;
+        return CIContext::contextWithOptions(options);
+    }());
+    return *context;
 }
 
 std::shared_ptr<UIImage> MQLineoFilterManager::newUIImageFromCIImage(const CIImageRef& image) {
