@@ -33,6 +33,8 @@ bool isUpright(int64_t o) { return o >= 1 && o <= 4; }
 }  // namespace
 
 MQVideoBufferFilter::MQVideoBufferFilter(const IplImage* format, uint64_t frameRate, double maxTime) {
+    // A ring truncates the length to whole seconds: under one second there is nothing to record into.
+    if (!(maxTime >= 1)) return;
     auto buffer = MQDoubleVideoBuffer::initWithImageHeader(format, frameRate, maxTime);
     liveVideoBuffer_ = buffer;
     recordingVideoBuffer_ = buffer;
@@ -45,6 +47,7 @@ MQVideoBufferFilter::MQVideoBufferFilter(const IplImage* format, uint64_t frameR
 }
 
 MQVideoBufferFilter::~MQVideoBufferFilter() {
+    if (!orientationToken_) return;
     orientationToken_.reset();
     auto device = UIDevice::currentDevice();
     if (device->isGeneratingDeviceOrientationNotifications()) device->endGeneratingDeviceOrientationNotifications();
@@ -174,6 +177,13 @@ IplImage* MQVideoBufferFilter::lendNextSlot(int width, int height, double captur
     return frame->frameAsImageCV();
 }
 
+std::shared_ptr<const void> MQVideoBufferFilter::ownerOfLentFrameBuffer(const IplImage* target) const {
+    MQVideoBufferFrameRef frame = activeFrame();
+    if (!frame || !target) return nullptr;
+    auto owner = frame->pixelsOwner();
+    return owner.get() == target ? owner : nullptr;
+}
+
 CIImageRef MQVideoBufferFilter::processCIImage(const CIImageRef& image) {
     // The processed rings are never made, so nothing is stored here.
     return image;
@@ -206,6 +216,16 @@ CIImageRef MQVideoFilterWrapper::processCIImage(const CIImageRef& image) {
     if (!filter_) return image;
     filter_->setValue(image, kCIInputImageKey);
     return filter_->outputImage();
+}
+
+bool MQVideoFilterWrapper::usesRawCapturePreprocess() const {
+    auto d = delegate();
+    return d && d->respondsToPreprocessRawCapture();
+}
+
+bool MQVideoFilterWrapper::usesSessionEvents() const {
+    auto d = delegate();
+    return d && (d->respondsToStart() || d->respondsToStop());
 }
 
 void MQVideoFilterWrapper::preprocessRawCaptureAVImage(const std::shared_ptr<CVPixelBuffer>& buffer, CGSize size) {

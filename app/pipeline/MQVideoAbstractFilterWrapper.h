@@ -50,6 +50,22 @@ public:
         return customBGRAFrameBufferForSize(width, height);
     }
     virtual void recordImage(IplImage*) {}
+    /// What keeps the pixels of a render target this wrapper lent (customBGRAFrameBufferForSize…)
+    /// alive while a render still reads them; nullptr when it lent none or `target` is not its.
+    virtual std::shared_ptr<const void> ownerOfLentFrameBuffer(const IplImage* target) const {
+        (void)target;
+        return nullptr;
+    }
+
+    // What the view relays. A hook the wrapper does not use is not called on a frame's way: the
+    // view leaves the session's preprocess blocks unset, and relays no session events and no
+    // written frames, unless the wrapper says it uses them.
+    /// Whether preprocessRawCaptureAVImage and preprocessRawCaptureCIImage do anything.
+    virtual bool usesRawCapturePreprocess() const { return false; }
+    /// Whether the session's begin, end, pause, resume and camera switch matter to the wrapper.
+    virtual bool usesSessionEvents() const { return false; }
+    /// Whether recordImage wants the frame just written (asked for each frame).
+    virtual bool usesWrittenFrames() const { return false; }
 
     CIImageRef lastProcessedCIImage() const;
     void setLastProcessedCIImage(const CIImageRef& v);
@@ -64,8 +80,11 @@ private:
 
 class MQVideoBufferFilter : public MQVideoAbstractFilterWrapper {
 public:
-    /// One frame ring of the header's format, held as both the live and the recording buffer.
-    /// The filter follows the device's orientation notifications for as long as it lives.
+    /// One frame ring of the header's format for maxTime seconds (whole seconds), held as both the
+    /// live and the recording buffer; the filter follows the device's orientation notifications for
+    /// as long as it lives. A filter made with under a second (0: one that only draws what it is
+    /// given — a still, icon, preview or export filter) records nothing: no ring, no observer, and
+    /// it lends no render targets.
     MQVideoBufferFilter(const IplImage* format, uint64_t frameRate, double maxTime);
     ~MQVideoBufferFilter() override;
     MQVideoBufferFilter(const MQVideoBufferFilter&) = delete;
@@ -89,6 +108,8 @@ public:
     /// recorded (nullptr). Capture times are on the process's media clock, as the cameras stamp them.
     IplImage* customBGRAFrameBufferForSizeAtTime(int width, int height, double captureTime) override;
     CIImageRef processCIImage(const CIImageRef& image) override;
+    /// The pixels of the ring slot last lent, when `target` is that slot's image.
+    std::shared_ptr<const void> ownerOfLentFrameBuffer(const IplImage* target) const override;
     void setResolution(CGSize size);
     CGSize resolution() const;
     /// The device turned (its orientation notification): the orientation of the next recording
@@ -153,8 +174,12 @@ public:
     void videoSessionDidSwitchCamera(MQVideoSessionManager*) override;
     void videoSessionDidEnd(MQVideoSessionManager*) override;
     void stillImageCaptured(const std::shared_ptr<UIImage>&, const StillCompletion&) override {}
+    /// The wrapped filter's answers (respondsToPreprocessRawCapture, respondsToStart/Stop).
+    bool usesRawCapturePreprocess() const override;
+    bool usesSessionEvents() const override;
 
     const std::shared_ptr<CIFilter>& filter() const { return filter_; }
+    /// Hand the wrapper to the view again after a change: the view relays what the filter uses.
     void setFilter(std::shared_ptr<CIFilter> f) { filter_ = std::move(f); }
     int32_t framingMode() const { return framingMode_; }
     void setFramingMode(int32_t v) { framingMode_ = v; }

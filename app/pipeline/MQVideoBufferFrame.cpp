@@ -158,6 +158,11 @@ void MQVideoIplImageBufferFrame::changeToResolution(CGSize size) {
     p->imageSize = rowBytes * h;
 }
 
+std::shared_ptr<const void> MQVideoIplImageBufferFrame::pixelsOwner() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return imageData_;
+}
+
 void MQVideoIplImageBufferFrame::freeImage() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     imageData_.reset();

@@ -38,6 +38,9 @@ public:
     virtual void imageAsCVPixelBuffer(const std::shared_ptr<CVPixelBuffer>&) {}
     virtual void changeToResolution(CGSize) {}
     virtual void freeImage() {}
+    /// What keeps the pixels of frameAsImageCV() alive for a reader that wraps them without
+    /// copying (freeImage then only lets the frame go of them); nullptr without pixels.
+    virtual std::shared_ptr<const void> pixelsOwner() const { return nullptr; }
 
     bool needsFlip() const { return needsFlip_; }
     void setNeedsFlip(bool v) { needsFlip_ = v; }
@@ -85,6 +88,7 @@ public:
     /// when the new size needs more bytes than the storage holds.
     void changeToResolution(CGSize size) override;
     void freeImage() override;
+    std::shared_ptr<const void> pixelsOwner() const override;
     /// A new frame with the same fields and a copy of the pixels; nullptr without an image.
     std::shared_ptr<MQVideoIplImageBufferFrame> copy();
 

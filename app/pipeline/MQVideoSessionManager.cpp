@@ -648,10 +648,10 @@ void MQVideoSessionManager::cvProcessSampleBuffer(const CMSampleBufferRef& sampl
         block = cvProcessBlock_;
     }
     if (!processFrames_ || !block) return;
-    ciImageFromProcessSampleBuffer(sampleBuffer, true);
-    if (!currentTarget_) return;
+    IplImage* target = writeSampleBufferIntoTarget(sampleBuffer);
+    if (!target) return;
     ++processedFrames_;
-    block(currentTarget_);
+    block(target);
 }
 
 void MQVideoSessionManager::ciProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
@@ -667,10 +667,11 @@ void MQVideoSessionManager::ciProcessSampleBuffer(const CMSampleBufferRef& sampl
     if (block && image) block(image);
 }
 
-CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer, bool flatten) {
+std::optional<MQVideoSessionManager::PreparedFrame> MQVideoSessionManager::prepareFrame(
+    const CMSampleBufferRef& sampleBuffer) {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
     CVPixelBufferRef pixels = CMSampleBufferGetImageBuffer(sampleBuffer);
-    if (!pixels) return nullptr;
+    if (!pixels) return std::nullopt;
     currentFrameTime_ = CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(sampleBuffer));
     PixelBufferBlock avPreprocess;
     CIPreprocessBlock ciPreprocess;
@@ -683,7 +684,7 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
     }
     if (avPreprocess) avPreprocess(pixels);
     CIImageRef image = CIImage::imageWithCVPixelBuffer(pixels);
-    if (!image) return nullptr;
+    if (!image) return std::nullopt;
     const CGSize camera = image->extent().size;
     const double W = target.width, H = target.height, w = camera.width, h = camera.height;
     double f = 1;
@@ -695,40 +696,58 @@ CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleB
         image = ciPreprocess(image);
         preprocessed = image != given;
     }
-    if (!image) return nullptr;
+    if (!image) return std::nullopt;
+    const double scale = f != 1 ? 1.0 / std::min(w / W, h / H) : 1.0;
     if (f != 1) {
-        const double s = 1.0 / std::min(w / W, h / H);
         image = image->imageByApplyingFilter("CIAffineTransform",
-                                             {{kCIInputTransformKey, CGAffineTransformMakeScale(s, s)}});
-        if (!image) return nullptr;
+                                             {{kCIInputTransformKey, CGAffineTransformMakeScale(scale, scale)}});
+        if (!image) return std::nullopt;
     }
     const CGSize now = image->extent().size;
     image = image->imageByCroppingToRect(
         CGRectMake(std::floor((now.width - W) / 2), std::floor((now.height - H) / 2), W, H));
-    const CGRect cropped = image->extent();
-    finalVideoSizePoints_ = cropped.size;
-    if (!flatten) return image;
+    finalVideoSizePoints_ = image->extent().size;
+    return PreparedFrame{pixels, image, h, scale, preprocessed};
+}
 
+CIImageRef MQVideoSessionManager::ciImageFromProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer, bool flatten) {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    auto frame = prepareFrame(sampleBuffer);
+    if (!frame || !flatten) return frame ? frame->image : nullptr;
+    IplImage* T = writeIntoTarget(*frame);
+    if (!T) return frame->image;
+    return CIImage::imageWithBitmapDataNoCopy(T->imageData, size_t(T->widthStep), CGSizeMake(T->width, T->height),
+                                              kCIFormatBGRA8, currentOwner_);
+}
+
+IplImage* MQVideoSessionManager::writeSampleBufferIntoTarget(const CMSampleBufferRef& sampleBuffer) {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    auto frame = prepareFrame(sampleBuffer);
+    return frame ? writeIntoTarget(*frame) : nullptr;
+}
+
+IplImage* MQVideoSessionManager::writeIntoTarget(const PreparedFrame& frame) {
+    const CGRect cropped = frame.image->extent();
     incrementFrameBuffers(int(cropped.size.width), int(cropped.size.height));
     IplImage* T = currentTarget_;
-    if (!T || !T->imageData) return image;
+    if (!T || !T->imageData) return nullptr;
     // Scaled and cropped straight from the camera's bytes where nothing else changes the image
     // and the crop has whole pixels; else rendered by the context.
-    const bool direct = !preprocessed && CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
+    const CVPixelBufferRef& pixels = frame.pixels;
+    const bool direct = !frame.preprocessed && CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
                         T->depth == IPL_DEPTH_8U && T->nChannels == 4 && T->width == cropped.size.width &&
                         T->height == cropped.size.height && cropped.origin.x == std::floor(cropped.origin.x) &&
                         cropped.origin.y == std::floor(cropped.origin.y);
     if (direct) {
-        const double s = f != 1 ? 1.0 / std::min(w / W, h / H) : 1.0;
+        const double s = frame.scale;
         scaleAndCrop(pixels, s, (cropped.origin.x + 0.5) / s - 0.5,
-                     h - 0.5 - (cropped.origin.y + cropped.size.height - 0.5) / s, T);
+                     frame.cameraHeight - 0.5 - (cropped.origin.y + cropped.size.height - 0.5) / s, T);
     } else {
-        ciContext()->render(image, T->imageData, T->widthStep, cropped, kCIFormatBGRA8);
+        ciContext()->render(frame.image, T->imageData, T->widthStep, cropped, kCIFormatBGRA8);
     }
     currentTargetWritten_ = true;
     if (auto d = delegate()) d->videoSessionDidWriteTo(this, T);
-    return CIImage::imageWithBitmapDataNoCopy(T->imageData, size_t(T->widthStep), CGSizeMake(T->width, T->height),
-                                              kCIFormatBGRA8, currentOwner_);
+    return T;
 }
 
 void MQVideoSessionManager::incrementFrameBuffers(int width, int height) {

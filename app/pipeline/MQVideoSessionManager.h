@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,9 @@ public:
     /// The frame scaled and cropped; with flatten, rendered into the current target and
     /// returned as an image over the target's bytes.
     CIImageRef ciImageFromProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer, bool flatten);
+    /// The frame scaled and cropped into the next target (a ring slot the delegate lends, else one
+    /// of the session's own); the target written, or nullptr when there was no frame or target.
+    IplImage* writeSampleBufferIntoTarget(const CMSampleBufferRef& sampleBuffer);
     void incrementFrameBuffers(int width, int height);
 
     // App life.
@@ -178,6 +182,18 @@ public:
     void willEnterForeground();
 
 private:
+    /// A camera frame on its way to a target: its pixels, the picture scaled and cropped to the
+    /// session's frame size, the camera picture's height, the scale, and whether a preprocess
+    /// block changed the picture.
+    struct PreparedFrame {
+        CVPixelBufferRef pixels;
+        CIImageRef image;
+        double cameraHeight = 0;
+        double scale = 1;
+        bool preprocessed = false;
+    };
+    std::optional<PreparedFrame> prepareFrame(const CMSampleBufferRef& sampleBuffer);
+    IplImage* writeIntoTarget(const PreparedFrame& frame);
     struct Target;
     bool addCaptureOutput();
     void addStillImageOutput();

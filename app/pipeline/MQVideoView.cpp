@@ -90,10 +90,26 @@ void MQVideoView::sharedInit(std::shared_ptr<MQVideoSessionManager> session) {
         if (auto v = weak.lock()) v->tapGestureHandler(r);
     });
     setUserInteractionEnabled(true);
+    relayRawCaptureHooks();
+}
+
+void MQVideoView::relayRawCaptureHooks() {
+    if (!session_) return;
+    if (!filterWrapper()->usesRawCapturePreprocess()) {
+        session_->setAvPreprocessBlock(nullptr);
+        session_->setCiPreprocessBlock(nullptr);
+        return;
+    }
+    std::weak_ptr<MQVideoView> weak = std::static_pointer_cast<MQVideoView>(sharedView());
     session_->setAvPreprocessBlock([weak](const CVPixelBufferRef& pixels) {
         auto v = weak.lock();
         if (!v) return;
         v->filterWrapper()->preprocessRawCaptureAVImage(pixels, v->session_->maxVideoSize());
+    });
+    session_->setCiPreprocessBlock([weak](const CIImageRef& image) -> CIImageRef {
+        auto v = weak.lock();
+        if (!v) return image;
+        return v->filterWrapper()->preprocessRawCaptureCIImage(image, v->session_->maxVideoSize());
     });
 }
 
@@ -103,8 +119,11 @@ std::shared_ptr<MQVideoAbstractFilterWrapper> MQVideoView::filterWrapper() const
 }
 
 void MQVideoView::setFilterWrapper(std::shared_ptr<MQVideoAbstractFilterWrapper> wrapper) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    filterWrapper_ = wrapper ? std::move(wrapper) : std::make_shared<MQVideoAbstractFilterWrapper>();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        filterWrapper_ = wrapper ? std::move(wrapper) : std::make_shared<MQVideoAbstractFilterWrapper>();
+    }
+    relayRawCaptureHooks();
 }
 
 void MQVideoView::setFrameDrawnHandler(std::function<void(double)> handler) {
@@ -163,24 +182,20 @@ void MQVideoView::start() {
         initOpenGL();
         setUpOpenGLUI(frame());
     }
-    session_->setCiPreprocessBlock([weak](const CIImageRef& image) -> CIImageRef {
-        auto v = weak.lock();
-        if (!v) return image;
-        return v->filterWrapper()->preprocessRawCaptureCIImage(image, v->session_->maxVideoSize());
-    });
+    relayRawCaptureHooks();
     session_->setCiProcessBlock([weak](const CIImageRef& image) {
         if (auto v = weak.lock()) v->ciFrame(image);
     });
-    filterWrapper()->videoSessionDidBegin(session_.get());
+    if (auto w = filterWrapper(); w->usesSessionEvents()) w->videoSessionDidBegin(session_.get());
 }
 
 void MQVideoView::pause() {
-    filterWrapper()->videoSessionWillPause(session_.get());
+    if (auto w = filterWrapper(); w->usesSessionEvents()) w->videoSessionWillPause(session_.get());
     session_->pause();
 }
 
 void MQVideoView::resume() {
-    filterWrapper()->videoSessionWillResume(session_.get());
+    if (auto w = filterWrapper(); w->usesSessionEvents()) w->videoSessionWillResume(session_.get());
     session_->resume();
 }
 
@@ -214,8 +229,13 @@ void MQVideoView::cvFrame(IplImage* image) {
     auto wrapper = filterWrapper();
     IplImage* out = wrapper->processCVImage(image);
     if (!out || !out->imageData) return;
-    // The session's frame is wrapped, not copied; the image keeps the frame's target from reuse.
-    std::shared_ptr<const void> owner = out == image ? session_->currentFrameOwner() : nullptr;
+    // The session's frame is wrapped, not copied; the image keeps the frame's target from reuse, or
+    // the pixels of a ring slot the wrapper lent alive when the ring lets its pictures go.
+    std::shared_ptr<const void> owner;
+    if (out == image) {
+        owner = session_->currentFrameOwner();
+        if (!owner) owner = wrapper->ownerOfLentFrameBuffer(image);
+    }
     CIImageRef frameImage = CIImage::imageWithBitmapDataNoCopy(
         out->imageData, size_t(out->widthStep), CGSizeMake(out->width, out->height), kCIFormatBGRA8, owner);
     {
@@ -637,10 +657,14 @@ void MQVideoView::tapGestureHandler(UIGestureRecognizer* recognizer) {
 // ---- session delegate ------------------------------------------------------------------------------
 
 void MQVideoView::videoSessionDidSwitchCamera(MQVideoSessionManager* s) {
-    filterWrapper()->videoSessionDidSwitchCamera(s);
+    if (auto w = filterWrapper(); w->usesSessionEvents()) w->videoSessionDidSwitchCamera(s);
 }
-void MQVideoView::videoSessionWillPause(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillPause(s); }
-void MQVideoView::videoSessionWillResume(MQVideoSessionManager* s) { filterWrapper()->videoSessionWillResume(s); }
+void MQVideoView::videoSessionWillPause(MQVideoSessionManager* s) {
+    if (auto w = filterWrapper(); w->usesSessionEvents()) w->videoSessionWillPause(s);
+}
+void MQVideoView::videoSessionWillResume(MQVideoSessionManager* s) {
+    if (auto w = filterWrapper(); w->usesSessionEvents()) w->videoSessionWillResume(s);
+}
 
 IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideoSessionManager* s, int width,
                                                                          int height) {
@@ -651,7 +675,7 @@ IplImage* MQVideoView::videoSessionWouldLikeCustomBGRAFrameBufferForSize(MQVideo
 }
 
 void MQVideoView::videoSessionDidWriteTo(MQVideoSessionManager*, IplImage* image) {
-    filterWrapper()->recordImage(image);
+    if (auto w = filterWrapper(); w->usesWrittenFrames()) w->recordImage(image);
 }
 
 void MQVideoView::videoSessionISOchangeFractionOfRange(MQVideoSessionManager*, double fraction, double actualISO,

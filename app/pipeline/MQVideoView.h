@@ -128,6 +128,8 @@ public:
 
 private:
     void sharedInit(std::shared_ptr<MQVideoSessionManager> session);
+    /// Sets the session's preprocess blocks to relay to the wrapper when it uses them; unsets them otherwise.
+    void relayRawCaptureHooks();
     void cvFrame(IplImage* image);
     void ciFrame(const CIImageRef& image);
     void drawProcessedImage();

@@ -57,14 +57,14 @@ std::shared_ptr<MQLineoFilterManager> MQLineoFilterManager::sharedFilterManager(
 }
 
 std::shared_ptr<CIContext> MQLineoFilterManager::sharedCIContext() {
-    static std::once_flag once;
-    static std::shared_ptr<CIContext> context;
-    std::call_once(once, [] {
+    // Kept for the whole process: an export still running on a worker when the program exits
+    // asks for it after static destruction has begun.
+    static const auto* context = new std::shared_ptr<CIContext>([] {
         CIContextOptions options;
         options.workingColorSpaceNull = true;
-        context = CIContext::contextWithOptions(options);
-    });
-    return context;
+        return CIContext::contextWithOptions(options);
+    }());
+    return *context;
 }
 
 std::shared_ptr<UIImage> MQLineoFilterManager::newUIImageFromCIImage(const CIImageRef& image) {
@@ -88,11 +88,10 @@ MQLineoFilterManager::MQLineoFilterManager() {
     filterWrapper_ = makeFilter(format, fps, MQLineoGlobals::MaxVideoDuration());
     filterWrapper_->setUseAA(true);
 
-    // The other three share the live filter's frame rings instead of keeping their own.
+    // The other three draw what they are given and record nothing (no recording length): they keep
+    // no frame ring and do not follow the device's orientation.
     auto makeShared = [&] {
         auto f = makeFilter(format, fps, 0);
-        f->setLiveVideoBuffer(filterWrapper_->liveVideoBuffer());
-        f->setRecordingVideoBuffer(filterWrapper_->recordingVideoBuffer());
         f->setUseInverseCompositeScale(true);
         f->setCropWhenCompositing(true);
         f->setIgnoreTransitions(true);

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -49,11 +50,27 @@ struct Level {
 
 inline void copyPixel(uint8_t* to, int i, const uint8_t* from, int j) { std::memcpy(to + 4 * i, from + 4 * j, 4); }
 
+// The range's parts run on the threads OpenCV may use. The threading library hands the workers'
+// writes back to the caller inside itself, where the thread checker cannot see it; each part
+// therefore also releases a counter that the caller acquires once the loop has returned.
+template <typename F>
+void parallelParts(const cv::Range& range, const F& body, double nstripes = -1.) {
+    std::atomic<int> partsDone{0};
+    cv::parallel_for_(
+        range,
+        [&](const cv::Range& r) {
+            body(r);
+            partsDone.fetch_add(1, std::memory_order_release);
+        },
+        nstripes);
+    (void)partsDone.load(std::memory_order_acquire);
+}
+
 // Rows [begin, end) of work spread over the threads OpenCV may use.
 template <typename F>
 void inBands(int begin, int end, const F& body) {
     if (end <= begin) return;
-    cv::parallel_for_(cv::Range(begin, end), [&](const cv::Range& r) { body(r.start, r.end); });
+    parallelParts(cv::Range(begin, end), [&](const cv::Range& r) { body(r.start, r.end); });
 }
 
 // Where a run of edge pixels along a line moves its half step. The line is given by `at(k)`
@@ -167,7 +184,7 @@ void doubleLevel(const Level& L, const Cmp& cmp, bool ring, uint8_t* out, size_t
     if (rowStarts.size() < n * size_t(bands)) rowStarts.resize(n * size_t(bands));
     if (rowMoves.size() < n * size_t(bands)) rowMoves.resize(n * size_t(bands));
     const int rows = last - first + 1;
-    cv::parallel_for_(
+    parallelParts(
         cv::Range(0, bands),
         [&](const cv::Range& r) {
             for (int band = r.start; band < r.end; ++band) {

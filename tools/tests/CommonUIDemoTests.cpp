@@ -161,8 +161,12 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         demo = spawn(args, log);
         const std::string idFile = (home / "window").string();
-        const std::vector<std::string> search{"sh", "-c",
-                                              "xdotool search --sync --onlyvisible --name '^Wemble$' > " + idFile};
+        // Made again until the window is found: a short-lived window of the toolkit that goes while a
+        // search reads the names ends that search with BadWindow (a busy machine shows it).
+        const std::vector<std::string> search{
+            "sh", "-c",
+            "for i in $(seq 600); do xdotool search --onlyvisible --name '^Wemble$' > " + idFile +
+                " && exit 0; sleep 0.1; done; exit 1"};
         EXPECT_EQ(runAndWait(search, log), 0) << text(log);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         return text(idFile).substr(0, text(idFile).find('\n'));

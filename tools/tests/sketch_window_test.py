@@ -96,10 +96,21 @@ def main():
         subprocess.run([sketch, "--render", drawing, out], check=True, timeout=60)
         return out
 
+    def find_window(seconds=60):
+        # The search reads the name of every window; one the toolkit makes and closes again meanwhile
+        # (a busy machine shows it) ends that search with BadWindow. Search again until ours is there.
+        until = time.monotonic() + seconds
+        while True:
+            found = subprocess.run(["xdotool", "search", "--name", "^Wemble$"], env=env, timeout=60,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0]
+            if time.monotonic() > until or app.poll() is not None:
+                raise RuntimeError("no window named Wemble: " + found.stderr.strip())
+            time.sleep(0.1)
+
     try:
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Wemble$"], env=env, timeout=60,
-                               stdout=subprocess.PIPE, text=True, check=True)
-        win = found.stdout.split()[0]
+        win = find_window()
         xdo("windowfocus", "--sync", win)
         time.sleep(0.5)
         drag([(60 + 10 * i, 200) for i in range(25)])                     # stroke A, level at y = 200

@@ -176,13 +176,37 @@ TEST(FilterWrapper, RecordingLendsRingSlots) {
     EXPECT_EQ(filter.activeFrame()->orientation(), 3);
     EXPECT_TRUE(filter.activeFrame()->needsFlip());
     EXPECT_EQ(filter.resolution().width, 10);
-    for (int i = 0; i < 3; ++i) filter.customBGRAFrameBufferForSize(10, 6);
+    // A lent slot's pixels outlive the ring letting its pictures go while a reader holds them.
+    auto owner = filter.ownerOfLentFrameBuffer(second);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner.get(), static_cast<const void*>(second));
+    EXPECT_FALSE(filter.ownerOfLentFrameBuffer(first)) << "not the slot lent last";
+    IplImage* third = filter.customBGRAFrameBufferForSize(10, 6);
+    filter.recordingVideoBuffer()->releaseImages();
+    EXPECT_EQ(owner.use_count(), 1) << "the ring let go; the reader's owner keeps the pixels";
+    EXPECT_EQ(static_cast<const IplImage*>(owner.get())->width, 10);
+    EXPECT_TRUE(filter.ownerOfLentFrameBuffer(third)) << "the slot the camera may still write is kept";
+    owner.reset();
+    for (int i = 0; i < 2; ++i) filter.customBGRAFrameBufferForSize(10, 6);
     filter.stopRecording();
     EXPECT_EQ(filter.recordingVideoBuffer()->preProcessedVideoBuffer()->maxFrames(), 3);
     // Not recording, the filter follows the device again.
     EXPECT_EQ(filter.startOrientation(), 3);
     device->setOrientation(UIDeviceOrientationLandscapeRight);
     EXPECT_EQ(filter.startOrientation(), 4);
+
+    // A filter with no recording length only draws: no ring, it does not hear the device turn,
+    // and a recording lends no targets.
+    header = cvCreateImageHeader(cvSize(8, 6), IPL_DEPTH_8U, 4);
+    MQVideoBufferFilter drawer(header, 15, 0);
+    cvReleaseImageHeader(&header);
+    EXPECT_FALSE(drawer.liveVideoBuffer() || drawer.recordingVideoBuffer());
+    device->setOrientation(UIDeviceOrientationLandscapeLeft);
+    EXPECT_EQ(drawer.deviceOrientation(), 0) << "not heard";
+    drawer.startRecording();
+    EXPECT_EQ(drawer.customBGRAFrameBufferForSize(8, 6), nullptr);
+    drawer.stopRecordingAfter(1);
+    EXPECT_EQ(filter.startOrientation(), 3) << "the recording filter still hears it";
     device->setOrientation(UIDeviceOrientationPortrait);
 }
 

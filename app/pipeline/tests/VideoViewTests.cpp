@@ -18,6 +18,7 @@
 #include <UIKit/UIWindow.h>
 #include <opencv2/core/core_c.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -62,6 +63,26 @@ struct SlowWrapper : MQVideoAbstractFilterWrapper {
         }
         return image;
     }
+};
+
+/// A wrapper that counts the hooks relayed to it; `uses` is what it says it uses.
+struct HookCounter : MQVideoAbstractFilterWrapper {
+    explicit HookCounter(bool uses) : uses(uses) {}
+    const bool uses;
+    std::atomic<int> avPreprocessed{0}, ciPreprocessed{0}, events{0}, written{0};
+    bool usesRawCapturePreprocess() const override { return uses; }
+    bool usesSessionEvents() const override { return uses; }
+    bool usesWrittenFrames() const override { return uses; }
+    void preprocessRawCaptureAVImage(const std::shared_ptr<CVPixelBuffer>&, CGSize) override { ++avPreprocessed; }
+    CIImageRef preprocessRawCaptureCIImage(const CIImageRef& image, CGSize) override {
+        ++ciPreprocessed;
+        return image;
+    }
+    void videoSessionDidBegin(MQVideoSessionManager*) override { ++events; }
+    void videoSessionDidSwitchCamera(MQVideoSessionManager*) override { ++events; }
+    void videoSessionWillPause(MQVideoSessionManager*) override { ++events; }
+    void videoSessionWillResume(MQVideoSessionManager*) override { ++events; }
+    void recordImage(IplImage*) override { ++written; }
 };
 
 struct TapRecorder : MQVideoViewDelegate {
@@ -310,6 +331,28 @@ TEST_F(VideoViewTest, ThePlainWrappersRunThroughThePreview) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->width, 64);
     EXPECT_EQ(uint8_t(kept->imageData[2]), 200) << "the first frame, uncoloured";
+}
+
+// A frame reaches the wrapper's render through only the hooks the wrapper uses: one that uses
+// none is not called before the hand-off (nor on the session's events), and one that does is.
+TEST_F(VideoViewTest, OnlyTheHooksAWrapperUsesAreRelayed) {
+    configure({64, 48});
+    view->start();
+    for (bool uses : {false, true}) {
+        SCOPED_TRACE(uses ? "uses its hooks" : "uses none");
+        auto wrapper = std::make_shared<HookCounter>(uses);
+        view->setFilterWrapper(wrapper);
+        const uint64_t before = view->renderedFrameCount();
+        feed(7);
+        ASSERT_TRUE(waitUntil([&] { return view->renderedFrameCount() > before; }));
+        view->pause();
+        view->resume();
+        view->videoSessionDidSwitchCamera(session.get());
+        EXPECT_EQ(wrapper->avPreprocessed > 0, uses);
+        EXPECT_EQ(wrapper->ciPreprocessed > 0, uses);
+        EXPECT_EQ(wrapper->events > 0, uses);
+        EXPECT_EQ(wrapper->written > 0, uses);
+    }
 }
 
 TEST_F(VideoViewTest, TheOpenGLPathDrawsIntoTheWindowToo) {

@@ -80,7 +80,11 @@ TEST_F(FilterManagerTest, StyleSetLoadsTwentySixStylesFourPacksAndEveryIcon) {
     EXPECT_FALSE(manager->filterWrapperForPreview()->useAA());
     EXPECT_TRUE(manager->filterWrapperForIcons()->ignoreBorders());
     EXPECT_TRUE(manager->filterWrapperForExport()->ignoreTransitions());
-    EXPECT_EQ(manager->filterWrapperForExport()->liveVideoBuffer(), manager->filterWrapper()->liveVideoBuffer());
+    // Only the live filter records: the others keep no frame ring.
+    EXPECT_TRUE(manager->filterWrapper()->liveVideoBuffer());
+    for (const auto& f :
+         {manager->filterWrapperForExport(), manager->filterWrapperForPreview(), manager->filterWrapperForIcons()})
+        EXPECT_FALSE(f->liveVideoBuffer() || f->recordingVideoBuffer());
     EXPECT_EQ(StyleManager::sharedManager()->filterSettings(), styles);
 
     // Every icon is a 200 × 200 drawing, not a flat colour; icons differ.

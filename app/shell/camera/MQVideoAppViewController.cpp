@@ -38,7 +38,6 @@ void MQVideoAppViewController::viewWillAppear(bool animated) {
 void MQVideoAppViewController::templateDidLoad() {
     if (!previewVideoView) return;
     auto wrapper = std::make_shared<MQVideoFilterWrapper>();
-    previewVideoView->setFilterWrapper(wrapper);
     auto session = previewVideoView->sessionManager();
     session->setMaxVideoSize(CGSizeMake(1000, 750));
     session->setDevicePosition(2);
@@ -54,6 +53,7 @@ void MQVideoAppViewController::templateDidLoad() {
                         {"512✕512", true}, {"750✕750", true}, {"1000✕750", false}};
         capturePresets_ = {{"Photo", AVCaptureSessionPresetPhoto}, {"VGA", AVCaptureSessionPreset640x480}};
     }
+    previewVideoView->setFilterWrapper(wrapper);  // once its filter is set: the view relays what the filter uses
     if (!wheelPicker) return;
     wheelPicker->setDefaultRowHeight(25);
     wheelPicker->setDefaultTextSize(16);
@@ -107,6 +107,7 @@ void MQVideoAppViewController::valueChanged(long, MQWheelPickerList* wheel, MQWh
                     previewVideoView->setFilterWrapper(wrapper);
                 }
                 wrapper->setFilter(entry->filter);
+                previewVideoView->setFilterWrapper(wrapper);  // the view relays what this filter uses
             } else if (entry->wrapper) {
                 previewVideoView->setFilterWrapper(entry->wrapper);
             }

@@ -203,13 +203,18 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
         start({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "600", "--verbose"}, env, log);
     ASSERT_GT(program, 0);
     const std::string idFile = (home / "window").string();
-    ASSERT_EQ(run({"xdotool", "search", "--sync", "--name", "^Wemble$"}, env, idFile, 90), 0) << text(log);
+    // A search reads every window's name; a short-lived window of the toolkit that goes meanwhile ends
+    // it with BadWindow (a busy machine shows it), so it is made again until the window is found.
+    const auto findWindow = [&](const std::string& options) {
+        return run({"sh", "-c", "until xdotool search " + options + " --name '^Wemble$'; do sleep 0.1; done"}, env,
+                   idFile, 90);
+    };
+    ASSERT_EQ(findWindow(""), 0) << text(log);
     // Let the style set load and the first frames draw, then act as a person would. The window is
     // looked up again: the first one found may have been replaced while the program set up its
     // drawing surface.
     std::this_thread::sleep_for(std::chrono::seconds(12));
-    ASSERT_EQ(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Wemble$"}, env, idFile, 90), 0)
-        << text(log);
+    ASSERT_EQ(findWindow("--onlyvisible"), 0) << text(log);
     auto xdo = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         EXPECT_EQ(run(args, env, log), 0);

@@ -72,11 +72,6 @@ constexpr int kEPXOffsets[4][4][2] = {
     {{1, 0}, {0, 1}, {0, -1}, {-1, 0}},  // x odd, y odd
 };
 
-CIImageRef applyColor(const std::shared_ptr<CIColorKernel>& kernel, const std::vector<CIValue>& args) {
-    if (!kernel || args.empty() || !args[0].image()) return nullptr;
-    return kernel->applyWithExtent(args[0].image()->extent(), args);
-}
-
 /// Region of interest of a kernel that reads `reach` pixels around the destination.
 CIKernelROICallback reachROI(double reach) {
     return [reach](int, CGRect r) { return CGRectInset(r, -reach, -reach); };
@@ -197,8 +192,7 @@ std::shared_ptr<CIKernel> MQCIKernels::loadKernel(const std::string& name, const
 CIK_COLOR_KERNEL(mqScaleRange, (Sample s, float scale, float shift), { return vec4(s.rgb() * scale + shift, s.w); })
 
 CIImageRef MQCIKernels::scaleRange(const CIImageRef& image, double sourceScale, double sourceShift) {
-    static auto k = CIColorKernel::kernelWithString(mqScaleRange.text);
-    return applyColor(k, {image, sourceScale, sourceShift});
+    return mqScaleRange(image, sourceScale, sourceShift);
 }
 
 CIK_COLOR_KERNEL(mqAddWeighted, (Sample s, Sample t, float alpha, float beta, float gamma),
@@ -206,8 +200,7 @@ CIK_COLOR_KERNEL(mqAddWeighted, (Sample s, Sample t, float alpha, float beta, fl
 
 CIImageRef MQCIKernels::addWeighted(const CIImageRef& image, const CIImageRef& secondImage, double alpha, double beta,
                                     double gamma) {
-    static auto k = CIColorKernel::kernelWithString(mqAddWeighted.text);
-    return applyColor(k, {image, secondImage, alpha, beta, gamma});
+    return mqAddWeighted(image, secondImage, alpha, beta, gamma);
 }
 
 CIK_COLOR_KERNEL(mqAddWeightedValueImage, (Sample s, Sample t, float alpha, float beta, float gamma),
@@ -215,16 +208,12 @@ CIK_COLOR_KERNEL(mqAddWeightedValueImage, (Sample s, Sample t, float alpha, floa
 
 CIImageRef MQCIKernels::addWeightedValueImage(const CIImageRef& image, const CIImageRef& secondImage, double alpha,
                                               double beta, double gamma) {
-    static auto k = CIColorKernel::kernelWithString(mqAddWeightedValueImage.text);
-    return applyColor(k, {image, secondImage, alpha, beta, gamma});
+    return mqAddWeightedValueImage(image, secondImage, alpha, beta, gamma);
 }
 
 CIK_COLOR_KERNEL(mqMakeAlphaOpaque, (Sample s), { return vec4(s.rgb(), 1.0f); })
 
-CIImageRef MQCIKernels::makeAlphaOpaque(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMakeAlphaOpaque.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::makeAlphaOpaque(const CIImageRef& image) { return mqMakeAlphaOpaque(image); }
 
 CIImageRef MQCIKernels::blurImage(const CIImageRef& image, double radius) {
     if (!image) return nullptr;
@@ -254,8 +243,7 @@ CIK_COLOR_KERNEL(mqUnsharpMask, (Sample s, Sample u, float k), { return (s - u) 
 
 CIImageRef MQCIKernels::unsharpMaskWithSource(const CIImageRef& source, const CIImageRef& blurredSource,
                                               double intensity) {
-    static auto k = CIColorKernel::kernelWithString(mqUnsharpMask.text);
-    return applyColor(k, {source, blurredSource, intensity});
+    return mqUnsharpMask(source, blurredSource, intensity);
 }
 
 CIK_COLOR_KERNEL(mqHighPass, (Sample s, Sample u, float k),
@@ -263,60 +251,42 @@ CIK_COLOR_KERNEL(mqHighPass, (Sample s, Sample u, float k),
 
 CIImageRef MQCIKernels::highPassWithSource(const CIImageRef& source, const CIImageRef& blurredSource,
                                            double intensity) {
-    static auto k = CIColorKernel::kernelWithString(mqHighPass.text);
-    return applyColor(k, {source, blurredSource, intensity});
+    return mqHighPass(source, blurredSource, intensity);
 }
 
 CIK_COLOR_KERNEL(mqPowerRGB, (Sample s, float power), { return vec4(cik::pow(s.rgb(), power), s.w); })
 
 CIImageRef MQCIKernels::powerMultichannelImageRGB(const CIImageRef& image, double power) {
-    static auto k = CIColorKernel::kernelWithString(mqPowerRGB.text);
-    return applyColor(k, {image, power});
+    return mqPowerRGB(image, power);
 }
 
 CIK_COLOR_KERNEL(mqMeanValue, (Sample s), { return grey((s.x + s.y + s.z) * 0.333333f, s.w); })
 
-CIImageRef MQCIKernels::meanValue(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMeanValue.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::meanValue(const CIImageRef& image) { return mqMeanValue(image); }
 
 CIK_COLOR_KERNEL(mqMaxValue, (Sample s), { return grey(max3(s), s.w); })
 
-CIImageRef MQCIKernels::maxValue(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMaxValue.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::maxValue(const CIImageRef& image) { return mqMaxValue(image); }
 
 CIK_COLOR_KERNEL(mqGrayscaleEnhanceLips, (Sample s), { return grey(s.y * max3(s) + (1.0f - s.y) * min3(s), s.w); })
 
-CIImageRef MQCIKernels::grayscaleEnhanceLips(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqGrayscaleEnhanceLips.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::grayscaleEnhanceLips(const CIImageRef& image) { return mqGrayscaleEnhanceLips(image); }
 
 CIK_COLOR_KERNEL(mqMergeChannels, (Sample s, float wr, float wg, float wb, float inverseSum),
                  { return grey((s.x * wr + s.y * wg + s.z * wb) * inverseSum, s.w); })
 
 CIImageRef MQCIKernels::mergeChannels(const CIImageRef& image, double weightR, double weightG, double weightB) {
-    static auto k = CIColorKernel::kernelWithString(mqMergeChannels.text);
     const double sum = weightR + weightG + weightB;
-    return applyColor(k, {image, weightR, weightG, weightB, sum != 0 ? 1.0 / sum : 0.0});
+    return mqMergeChannels(image, weightR, weightG, weightB, sum != 0 ? 1.0 / sum : 0.0);
 }
 
 CIK_COLOR_KERNEL(mqLuminenceRG, (Sample s), { return grey(s.y * (0.587f / 0.299f) + s.x, s.w); })
 
-CIImageRef MQCIKernels::luminenceRG(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqLuminenceRG.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::luminenceRG(const CIImageRef& image) { return mqLuminenceRG(image); }
 
 CIK_COLOR_KERNEL(mqMeanRG, (Sample s), { return grey((s.x + s.y) * 0.5f, s.w); })
 
-CIImageRef MQCIKernels::meanRG(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMeanRG.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::meanRG(const CIImageRef& image) { return mqMeanRG(image); }
 
 CIK_GENERAL_KERNEL(mqBilateralBlurValue, (Sampler src), {
     float sum = redAt(p, 0, 0, 0), weight = 1.0f;
@@ -377,8 +347,7 @@ CIImageRef MQCIKernels::scaleDownMax(const CIImageRef& image) {
 CIK_COLOR_KERNEL(mqThresholdValue, (Sample s, float t), { return grey(s.x > t ? 1.0f : 0.0f, s.w); })
 
 CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double threshold) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdValue.text);
-    return applyColor(k, {image, threshold});
+    return mqThresholdValue(image, threshold);
 }
 
 CIK_COLOR_KERNEL(mqThresholdValueLowerUpper, (Sample s, float lo, float hi), {
@@ -387,8 +356,7 @@ CIK_COLOR_KERNEL(mqThresholdValueLowerUpper, (Sample s, float lo, float hi), {
 })
 
 CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double lowerThreshold, double upperThreshold) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdValueLowerUpper.text);
-    return applyColor(k, {image, lowerThreshold, upperThreshold});
+    return mqThresholdValueLowerUpper(image, lowerThreshold, upperThreshold);
 }
 
 CIK_COLOR_KERNEL(mqRemoveAlphaFade, (Sample s, float t, float value), {
@@ -398,8 +366,7 @@ CIK_COLOR_KERNEL(mqRemoveAlphaFade, (Sample s, float t, float value), {
 
 CIImageRef MQCIKernels::removeAlphaWithThresholdAndLeaveFadeValue(const CIImageRef& image, double threshold,
                                                                   double value) {
-    static auto k = CIColorKernel::kernelWithString(mqRemoveAlphaFade.text);
-    return applyColor(k, {image, threshold, value});
+    return mqRemoveAlphaFade(image, threshold, value);
 }
 
 CIK_COLOR_KERNEL(mqRemoveAlphaHard, (Sample s, float t, float value), {
@@ -409,30 +376,26 @@ CIK_COLOR_KERNEL(mqRemoveAlphaHard, (Sample s, float t, float value), {
 
 CIImageRef MQCIKernels::removeAlphaWithThresholdAndLeaveHardValue(const CIImageRef& image, double threshold,
                                                                   double value) {
-    static auto k = CIColorKernel::kernelWithString(mqRemoveAlphaHard.text);
-    return applyColor(k, {image, threshold, value});
+    return mqRemoveAlphaHard(image, threshold, value);
 }
 
 CIK_COLOR_KERNEL(mqEraseLightColors, (Sample s, float t), { return s.x + s.y + s.z < t ? s : vec4(1.0f); })
 
 CIImageRef MQCIKernels::eraseLightColors(const CIImageRef& image, double aboveThreshold) {
-    static auto k = CIColorKernel::kernelWithString(mqEraseLightColors.text);
-    return applyColor(k, {image, aboveThreshold});
+    return mqEraseLightColors(image, aboveThreshold);
 }
 
 CIK_COLOR_KERNEL(mqEraseDarkColors, (Sample s, float t), { return s.x + s.y + s.z > t ? s : vec4(1.0f); })
 
 CIImageRef MQCIKernels::eraseDarkColors(const CIImageRef& image, double belowThreshold) {
-    static auto k = CIColorKernel::kernelWithString(mqEraseDarkColors.text);
-    return applyColor(k, {image, belowThreshold});
+    return mqEraseDarkColors(image, belowThreshold);
 }
 
 CIK_COLOR_KERNEL(mqThresholdMultichannel, (Sample s, float t),
                  { return vec4(s.x > t ? 1.f : 0.f, s.y > t ? 1.f : 0.f, s.z > t ? 1.f : 0.f, s.w); })
 
 CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double threshold) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannel.text);
-    return applyColor(k, {image, threshold});
+    return mqThresholdMultichannel(image, threshold);
 }
 
 CIK_COLOR_KERNEL(mqThresholdMultichannelToAlpha, (Sample s, float t), {
@@ -441,8 +404,7 @@ CIK_COLOR_KERNEL(mqThresholdMultichannelToAlpha, (Sample s, float t), {
 })
 
 CIImageRef MQCIKernels::thresholdMultichannelImageToAlpha(const CIImageRef& image, double threshold) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannelToAlpha.text);
-    return applyColor(k, {image, threshold});
+    return mqThresholdMultichannelToAlpha(image, threshold);
 }
 
 CIK_COLOR_KERNEL(mqThresholdMultichannelRGB, (Sample s, float tr, float tg, float tb),
@@ -450,8 +412,7 @@ CIK_COLOR_KERNEL(mqThresholdMultichannelRGB, (Sample s, float tr, float tg, floa
 
 CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, double redThreshold, double greenThreshold,
                                                    double blueThreshold) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannelRGB.text);
-    return applyColor(k, {image, redThreshold, greenThreshold, blueThreshold});
+    return mqThresholdMultichannelRGB(image, redThreshold, greenThreshold, blueThreshold);
 }
 
 CIK_COLOR_KERNEL(mqThresholdMultichannelLowerUpper,
@@ -462,32 +423,28 @@ CIImageRef MQCIKernels::thresholdMultichannelImage(const CIImageRef& image, doub
                                                    double redThresholdUpper, double greenThresholdLower,
                                                    double greenThresholdUpper, double blueThresholdLower,
                                                    double blueThresholdUpper) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdMultichannelLowerUpper.text);
-    return applyColor(k, {image, redThresholdLower, redThresholdUpper, greenThresholdLower, greenThresholdUpper,
-                          blueThresholdLower, blueThresholdUpper});
+    return mqThresholdMultichannelLowerUpper(image, redThresholdLower, redThresholdUpper, greenThresholdLower,
+                                             greenThresholdUpper, blueThresholdLower, blueThresholdUpper);
 }
 
 CIK_COLOR_KERNEL(mqThresholdSpotColorChannels, (Sample s, float t),
                  { return vec4(s.x <= t ? 1.f : 0.f, s.y <= t ? 1.f : 0.f, s.z <= t ? 1.f : 0.f, s.w); })
 
 CIImageRef MQCIKernels::thresholdSpotColorChannels(const CIImageRef& image, double threshold) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdSpotColorChannels.text);
-    return applyColor(k, {image, threshold});
+    return mqThresholdSpotColorChannels(image, threshold);
 }
 
 CIK_COLOR_KERNEL(mqMultiplyRGB, (Sample s, float r, float g, float b),
                  { return vec4(cik::min(s.rgb() * vec3(r, g, b), 1.0f), s.w); })
 
 CIImageRef MQCIKernels::multiplyRGB(const CIImageRef& image, double redFactor, double greenFactor, double blueFactor) {
-    static auto k = CIColorKernel::kernelWithString(mqMultiplyRGB.text);
-    return applyColor(k, {image, redFactor, greenFactor, blueFactor});
+    return mqMultiplyRGB(image, redFactor, greenFactor, blueFactor);
 }
 
 CIK_COLOR_KERNEL(mqThresholdSaturation, (Sample s, float t), { return saturationMask(chroma(s).sat > t, 1.0f); })
 
 CIImageRef MQCIKernels::thresholdSaturation(const CIImageRef& image, double threshold) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturation.text);
-    return applyColor(k, {image, threshold});
+    return mqThresholdSaturation(image, threshold);
 }
 
 CIK_COLOR_KERNEL(mqThresholdSaturationLightness, (Sample s, float t, float power), {
@@ -496,8 +453,7 @@ CIK_COLOR_KERNEL(mqThresholdSaturationLightness, (Sample s, float t, float power
 })
 
 CIImageRef MQCIKernels::thresholdSaturationAndLightness(const CIImageRef& image, double threshold, double power) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness.text);
-    return applyColor(k, {image, threshold, power});
+    return mqThresholdSaturationLightness(image, threshold, power);
 }
 
 CIK_COLOR_KERNEL(mqThresholdSaturationLightness02, (Sample s, float t, float power), {
@@ -506,8 +462,7 @@ CIK_COLOR_KERNEL(mqThresholdSaturationLightness02, (Sample s, float t, float pow
 })
 
 CIImageRef MQCIKernels::thresholdSaturationAndLightness02(const CIImageRef& image, double threshold, double power) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness02.text);
-    return applyColor(k, {image, threshold, power});
+    return mqThresholdSaturationLightness02(image, threshold, power);
 }
 
 CIK_COLOR_KERNEL(mqThresholdSaturationLightness03, (Sample s, float t, float power), {
@@ -516,16 +471,14 @@ CIK_COLOR_KERNEL(mqThresholdSaturationLightness03, (Sample s, float t, float pow
 })
 
 CIImageRef MQCIKernels::thresholdSaturationAndLightness03(const CIImageRef& image, double threshold, double power) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness03.text);
-    return applyColor(k, {image, threshold, power});
+    return mqThresholdSaturationLightness03(image, threshold, power);
 }
 
 CIK_COLOR_KERNEL(mqThresholdSaturationLightness04, (Sample s, float t, float satThresh),
                  { return saturationMask(chroma(s).lgt > t, s.w); })
 
 CIImageRef MQCIKernels::thresholdSaturationAndLightness04(const CIImageRef& image, double threshold, double satThresh) {
-    static auto k = CIColorKernel::kernelWithString(mqThresholdSaturationLightness04.text);
-    return applyColor(k, {image, threshold, satThresh});
+    return mqThresholdSaturationLightness04(image, threshold, satThresh);
 }
 
 // ---- Colour-channel pickers --------------------------------------------------
@@ -536,10 +489,7 @@ CIK_COLOR_KERNEL(mqMaxChannelColor, (Sample s), {
     return vec4(0, 0, s.z, 1);
 })
 
-CIImageRef MQCIKernels::maxChannelColor(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMaxChannelColor.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::maxChannelColor(const CIImageRef& image) { return mqMaxChannelColor(image); }
 
 CIK_COLOR_KERNEL(mqMinChannelColor, (Sample s), {
     if (s.x < s.z && s.x < s.y) return vec4(s.x, 1, 1, 1);
@@ -547,10 +497,7 @@ CIK_COLOR_KERNEL(mqMinChannelColor, (Sample s), {
     return vec4(1, s.y, 1, 1);
 })
 
-CIImageRef MQCIKernels::minChannelColor(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMinChannelColor.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::minChannelColor(const CIImageRef& image) { return mqMinChannelColor(image); }
 
 CIK_COLOR_KERNEL(mqMinChannelSpotColor, (Sample s), {
     const float R = std::floor(50 * s.x), G = std::floor(50 * s.y), B = std::floor(50 * s.z);
@@ -559,10 +506,7 @@ CIK_COLOR_KERNEL(mqMinChannelSpotColor, (Sample s), {
     return vec4(0, 1, 0, 1);
 })
 
-CIImageRef MQCIKernels::minChannelSpotColor(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMinChannelSpotColor.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::minChannelSpotColor(const CIImageRef& image) { return mqMinChannelSpotColor(image); }
 
 CIK_COLOR_KERNEL(mqMaxTwoChannelsColor, (Sample s), {
     if (s.x > s.z) return s.z > s.y ? vec4(s.x, 1, 0, 1) : vec4(s.x, 0, 1, 1);
@@ -570,10 +514,7 @@ CIK_COLOR_KERNEL(mqMaxTwoChannelsColor, (Sample s), {
     return s.w > s.z ? vec4(1, 0, s.z, 1) : vec4(1, 1, s.z, 1);
 })
 
-CIImageRef MQCIKernels::maxTwoChannelsColor(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMaxTwoChannelsColor.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::maxTwoChannelsColor(const CIImageRef& image) { return mqMaxTwoChannelsColor(image); }
 
 CIK_COLOR_KERNEL(mqMaxChannelColorGreenCyan, (Sample s), {
     if (s.x > s.z) return vec4(s.x, 1, 1, 1);
@@ -582,8 +523,7 @@ CIK_COLOR_KERNEL(mqMaxChannelColorGreenCyan, (Sample s), {
 })
 
 CIImageRef MQCIKernels::maxChannelColor_prettyGreenCyanBathroomSink(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqMaxChannelColorGreenCyan.text);
-    return applyColor(k, {image});
+    return mqMaxChannelColorGreenCyan(image);
 }
 
 CIK_COLOR_KERNEL(mqPurifyColors, (Sample s), {
@@ -592,10 +532,7 @@ CIK_COLOR_KERNEL(mqPurifyColors, (Sample s), {
     return vec4(s.x == m ? 0 : s.x, s.y == m ? 0 : s.y, s.z == m ? 0 : s.z, s.w);
 })
 
-CIImageRef MQCIKernels::purifyColors(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqPurifyColors.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::purifyColors(const CIImageRef& image) { return mqPurifyColors(image); }
 
 CIImageRef MQCIKernels::purifyColors02(const CIImageRef& image) { return purifyColors(image); }
 
@@ -604,10 +541,7 @@ CIK_COLOR_KERNEL(mqInvertValueIfNotWhite, (Sample s), {
     return vec4(1 - s.x, 1 - s.y, 1 - s.z, s.w);
 })
 
-CIImageRef MQCIKernels::invertValueIfNotWhite(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqInvertValueIfNotWhite.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::invertValueIfNotWhite(const CIImageRef& image) { return mqInvertValueIfNotWhite(image); }
 
 CIK_COLOR_KERNEL(mqDarkenLightValues, (Sample s), {
     if (s.x > 0.9f && s.y > 0.9f && s.z > 0.9f) return s;
@@ -615,28 +549,19 @@ CIK_COLOR_KERNEL(mqDarkenLightValues, (Sample s), {
     return vec4(s.x < 1 ? 0 : s.x, s.y < 1 ? 0 : s.y, s.z < 1 ? 0 : s.z, s.w);
 })
 
-CIImageRef MQCIKernels::darkenLightValues(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqDarkenLightValues.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::darkenLightValues(const CIImageRef& image) { return mqDarkenLightValues(image); }
 
 CIK_COLOR_KERNEL(mqFlatColorUnderlay01, (Sample s),
                  { return s.x > 0.9f && s.y > 0.9f && s.z > 0.9f ? vec4(1.0f) : vec4(0.5f, 0.5f, 0.5f, 1.0f); })
 
-CIImageRef MQCIKernels::setFlatColorUnderlay01(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqFlatColorUnderlay01.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::setFlatColorUnderlay01(const CIImageRef& image) { return mqFlatColorUnderlay01(image); }
 
 CIK_COLOR_KERNEL(mqFlatColorUnderlay02, (Sample s), {
     if (s.x < 0.1f && s.y < 0.1f && s.z < 0.1f) return vec4(0.75f, 0.75f, 0.75f, 1.0f);
     return vec4(1.0f);
 })
 
-CIImageRef MQCIKernels::setFlatColorUnderlay02(const CIImageRef& image) {
-    static auto k = CIColorKernel::kernelWithString(mqFlatColorUnderlay02.text);
-    return applyColor(k, {image});
-}
+CIImageRef MQCIKernels::setFlatColorUnderlay02(const CIImageRef& image) { return mqFlatColorUnderlay02(image); }
 
 // ---- Quantising ----------------------------------------------------------------
 
@@ -652,8 +577,7 @@ CIK_COLOR_KERNEL(mqQuantizeRGB, (Sample s, float levels), {
 })
 
 CIImageRef MQCIKernels::quantizeRGBImage(const CIImageRef& image, double levels) {
-    static auto k = CIColorKernel::kernelWithString(mqQuantizeRGB.text);
-    return applyColor(k, {image, levels});
+    return mqQuantizeRGB(image, levels);
 }
 
 CIImageRef MQCIKernels::quantizeValueImageWithOverlap(const CIImageRef& image, double levels) {
@@ -667,8 +591,7 @@ CIK_COLOR_KERNEL(mqQuantizeValueOverlap, (Sample s, float levels, float k), {
 })
 
 CIImageRef MQCIKernels::quantizeValueImage(const CIImageRef& image, double levels, double contrastingEdgesStrength) {
-    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlap.text);
-    return applyColor(k, {image, levels, contrastingEdgesStrength});
+    return mqQuantizeValueOverlap(image, levels, contrastingEdgesStrength);
 }
 
 CIK_COLOR_KERNEL(mqQuantizeValueOverlapSoft, (Sample s, float levels, float k), {
@@ -678,13 +601,11 @@ CIK_COLOR_KERNEL(mqQuantizeValueOverlapSoft, (Sample s, float levels, float k), 
 })
 
 CIImageRef MQCIKernels::quantizeValueImageWithOverlap_SOFT(const CIImageRef& image, double levels) {
-    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlapSoft.text);
-    return applyColor(k, {image, levels, 0.2});
+    return mqQuantizeValueOverlapSoft(image, levels, 0.2);
 }
 
 CIImageRef MQCIKernels::quantizeValueImageWithOverlap_NEAT(const CIImageRef& image, double levels) {
-    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlapSoft.text);
-    return applyColor(k, {image, levels, 0.1});
+    return mqQuantizeValueOverlapSoft(image, levels, 0.1);
 }
 
 CIK_COLOR_KERNEL(mqQuantizeValueOverlapFirstTest, (Sample s, float levels), {
@@ -694,22 +615,19 @@ CIK_COLOR_KERNEL(mqQuantizeValueOverlapFirstTest, (Sample s, float levels), {
 })
 
 CIImageRef MQCIKernels::quantizeValueImageWithOverlap_FirstTest(const CIImageRef& image, double levels) {
-    static auto k = CIColorKernel::kernelWithString(mqQuantizeValueOverlapFirstTest.text);
-    return applyColor(k, {image, levels});
+    return mqQuantizeValueOverlapFirstTest(image, levels);
 }
 
 CIK_COLOR_KERNEL(mqBandImage, (Sample s, float f), { return grey(cik::mod(s.x, f) * (1.0f / f), 1.0f); })
 
 CIImageRef MQCIKernels::bandImage(const CIImageRef& image, double slices) {
-    static auto k = CIColorKernel::kernelWithString(mqBandImage.text);
-    return applyColor(k, {image, 1.0 / (slices >= 1 ? slices : 1.0)});
+    return mqBandImage(image, 1.0 / (slices >= 1 ? slices : 1.0));
 }
 
 CIK_COLOR_KERNEL(mqReplaceNotColor, (Sample s, Color keep, Color other), { return s == keep ? keep : other; })
 
 CIImageRef MQCIKernels::replaceNotColor(const CIColor& color, const CIImageRef& image, const CIColor& withColor) {
-    static auto k = CIColorKernel::kernelWithString(mqReplaceNotColor.text);
-    return applyColor(k, {image, color, withColor});
+    return mqReplaceNotColor(image, color, withColor);
 }
 
 CIK_COLOR_KERNEL(mqReplaceNotColorWithImage, (Sample s, Color keep, Color other, Sample t),
@@ -717,8 +635,7 @@ CIK_COLOR_KERNEL(mqReplaceNotColorWithImage, (Sample s, Color keep, Color other,
 
 CIImageRef MQCIKernels::replaceNotColor(const CIColor& color, const CIImageRef& image, const CIColor& withColor,
                                         const CIImageRef& orElseWithImage) {
-    static auto k = CIColorKernel::kernelWithString(mqReplaceNotColorWithImage.text);
-    return applyColor(k, {image, color, withColor, orElseWithImage});
+    return mqReplaceNotColorWithImage(image, color, withColor, orElseWithImage);
 }
 
 // ---- Normal maps, EPX and enlargement ----------------------------------------

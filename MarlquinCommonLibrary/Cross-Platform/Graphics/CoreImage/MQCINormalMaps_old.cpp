@@ -8,7 +8,6 @@
 #include <CoreImage/CIKernelDefinition.h>
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 using cik::Sampler;
@@ -19,26 +18,19 @@ using mqck::redAt;
 
 namespace {
 
-CIImageRef mergeAll(const std::vector<CIImageRef>& images) {
-    // The pyramids merge 2, 4, 5, 6 or 8 maps.
-    static const cik::KernelDefinition* const kMerges[] = {
-        nullptr,           nullptr,           &mqck::merge2Maps, nullptr,           &mqck::merge4Maps,
-        &mqck::merge5Maps, &mqck::merge6Maps, nullptr,           &mqck::merge8Maps,
-    };
-    static std::shared_ptr<CIColorKernel> kernels[9];
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int n = 0; n < 9; ++n)
-            if (kMerges[n]) kernels[n] = CIColorKernel::kernelWithString(kMerges[n]->text);
-    });
-    const size_t n = images.size();
-    if (n > 8 || !kernels[n]) return nullptr;
-    std::vector<CIValue> args;
-    for (const auto& i : images) {
+/// The average of the maps (the pyramids merge 2, 4, 5, 6 or 8); nullptr for another count or a
+/// missing map.
+CIImageRef mergeAll(const std::vector<CIImageRef>& m) {
+    for (const auto& i : m)
         if (!i) return nullptr;
-        args.emplace_back(i);
+    switch (m.size()) {
+    case 2: return mqck::merge2Maps(m[0], m[1]);
+    case 4: return mqck::merge4Maps(m[0], m[1], m[2], m[3]);
+    case 5: return mqck::merge5Maps(m[0], m[1], m[2], m[3], m[4]);
+    case 6: return mqck::merge6Maps(m[0], m[1], m[2], m[3], m[4], m[5]);
+    case 8: return mqck::merge8Maps(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]);
+    default: return nullptr;
     }
-    return kernels[n]->applyWithExtent(images[0]->extent(), args);
 }
 
 CIImageRef pointKernel(const std::shared_ptr<CIKernel>& k, const CIImageRef& image) {

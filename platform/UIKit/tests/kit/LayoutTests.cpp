@@ -48,6 +48,37 @@ TEST_F(KitTest, ConstraintsPinViewsToTheSafeAreaAndEachOther) {
     window->layoutIfNeeded();  // constraints to a removed view are ignored
 }
 
+// A view held elsewhere (a controller's) outlives the window it was shown in: it and its subviews
+// are then in no window, and a later layout against the safe area reads only the view itself.
+TEST_F(KitTest, AViewThatOutlivesItsWindowIsInNone) {
+    auto shown = std::make_shared<UIWindow>();
+    shown->makeKeyAndVisible();
+    auto root = std::make_shared<UIView>(shown->bounds());
+    auto child = std::make_shared<UIView>();
+    child->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(child);
+    shown->addSubview(root);
+    auto safe = root->safeAreaLayoutGuide();
+    NSLayoutConstraint::activateConstraints({
+        child->topAnchor()->constraintEqualToAnchor(safe->topAnchor()),
+        child->leadingAnchor()->constraintEqualToAnchor(safe->leadingAnchor()),
+        child->widthAnchor()->constraintEqualToConstant(50),
+        child->heightAnchor()->constraintEqualToConstant(50),
+    });
+    shown->layoutIfNeeded();
+    ASSERT_EQ(child->window(), shown.get());
+    EXPECT_EQ(child->frame().origin.y, 20) << "below the window's safe area";
+
+    shown.reset();
+    EXPECT_EQ(root->window(), nullptr);
+    EXPECT_EQ(child->window(), nullptr);
+    EXPECT_EQ(root->superview(), nullptr);
+    EXPECT_EQ(root->safeAreaInsets(), UIEdgeInsetsZero);
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(child->frame(), CGRectMake(0, 0, 50, 50));
+}
+
 TEST_F(KitTest, IntrinsicSizesAutoresizingAndConversion) {
     auto label = std::make_shared<UILabel>();
     label->setText("Wide label text");
