@@ -261,8 +261,10 @@ int main(int argc, char** argv) {
     {
         cv::Mat streaks = tileableNoise(rng, 256, 256, 18, 1.2);
         cv::Mat tooth = tileableNoise(rng, 256, 256, 0.7, 0.7);
-        ok &= writePNG("Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png",
-                       overlayTexture(0.8 * streaks + 0.2 * tooth, 0.16));
+        const cv::Mat marker = overlayTexture(0.8 * streaks + 0.2 * tooth, 0.16);
+        ok &= writePNG("Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png", marker);
+        // The same paper under the name the older generations (023 to 027) load.
+        ok &= writePNG("Copic Cool Gray C5 on Strathmore Marker Paper@1200dpi TILE v01@25%.png", marker);
     }
     ok &= writePNG(
         "Paper-Cold-Press-01.png",
@@ -301,6 +303,13 @@ int main(int argc, char** argv) {
             }
         }
         ok &= writePNG("Grids/dw_uv_1024_uv_8x8_32x32_dark_checker_by_dapplewick-d7870cr-2.png", grid);
+    }
+
+    // A small noise tile for breaking the lines up (generation 028): grain about 8 pixels
+    // across, from its own generator so the textures above keep their bytes.
+    {
+        cv::RNG grain(0x8B1);
+        ok &= writePNG("Noise-Tile-8px-01.png", overlayTexture(tileableNoise(grain, 64, 64, 2.0, 2.0), 0.22));
     }
 
     {
