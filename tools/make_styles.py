@@ -451,8 +451,11 @@ COMIC_V1_STYLES = {
 # saturation-lightness modes (Flat06 to Flat10, Flat12, Flat13, Flat15) take alpha as the
 # threshold and beta as the power; delta scales blue before the test in Flat06 to Flat08.
 GEN028 = {
+    # The threshold modes read the blob image as it stands (no equalisation before them, unlike
+    # 029): lifting its middle keeps dim scenes (a brick street under cloud) from flooding black.
+    "Gen028/Brighter": {"lowFreqMidValue": 0.12},
     "Gen028/Halftone1": mode("Halftone1", weightedResultThreshold=0.3),
-    "Gen028/ColorCMY": mode("ColorCMY", weightedResultThreshold=0.45, colorLinesA="#102040"),
+    "Gen028/ColorCMY": mode("ColorCMY", weightedResultThreshold=0.35, colorLinesA="#102040"),
     "Gen028/Outline": mode("Outline", weightedResultThreshold=0.12, colorLinesA="#000000"),
     # The spot base's accent marks are 029's (its Spot1 reads delta for them); 028 draws none.
     "Gen028/Spot1": mode("Spot1", accentMarks=False),
@@ -460,7 +463,8 @@ GEN028 = {
     "Gen028/Spot3": mode("Spot3", weightedResultThreshold=0.4, accentMarks=False),
     "Gen028/Flat01": mode("Flat01", postBlobsColorizeMapName=""),
     "Gen028/Flat03": mode("Flat03", postBlobsColorizeMapName=""),
-    "Gen028/Flat04": mode("Flat04"),
+    # Each channel is thresholded at 0.75: a higher middle keeps mid-tones coloured.
+    "Gen028/Flat04": mode("Flat04", lowFreqMidValue=0.45),
     "Gen028/Flat05": mode("Flat05"),
     "Gen028/Flat06": mode("Flat06", blobThresholdModeAlpha=0.25, blobThresholdModeBeta=1.0,
                           blobThresholdModeDelta=1.0),

@@ -20,16 +20,16 @@ MQLineoStyleSets::SetRecipe MQLineoGenerationStyleSets::recipe028() {
     const char* comics = "Lineo v029 Comics";
     const char* photo = "Lineo v029 Photo";
     s.styles = {
-        style("BW", {bw}),
+        style("BW", {bw, "Gen028/Brighter"}),
         style("Levels", {"Lineo v029 Mono"}),
         style("SmoothLevels", {"Lineo v029 Gray"}),
-        style("Halftone1", {bw, "Gen028/Halftone1"}),
+        style("Halftone1", {bw, "Gen028/Halftone1", "Gen028/Brighter"}),
         style("ColorRGB", {photo}),
-        style("ColorCMY", {bw, "Gen028/ColorCMY"}),
+        style("ColorCMY", {bw, "Gen028/ColorCMY", "Gen028/Brighter"}),
         style("Outline", {"Lineo v029 Lines", "Gen028/Outline"}),
         style("Spot1", {spot, "Gen028/Spot1"}),
         style("Spot2", {spot, "Gen028/Spot2"}),
-        style("Spot3", {spot, "Gen028/Spot3"}),
+        style("Spot3", {spot, "Gen028/Spot3", "Gen028/Brighter"}),
         style("Flat01", {comics, "Gen028/Flat01"}),
         style("Flat02", {comics, "Variants/CB3"}),
         style("Flat03", {comics, "Gen028/Flat03"}),
@@ -45,10 +45,10 @@ MQLineoStyleSets::SetRecipe MQLineoGenerationStyleSets::recipe028() {
         style("Flat13", {comics, "Gen028/Flat13"}),
         style("Flat14", {comics, "Variants/CB6"}),
         style("Flat15", {comics, "Gen028/Flat15"}),
-        style("Flat16", {photo, "Gen028/Flat16"}),
-        style("Flat17", {photo, "Variants/Color Vivid"}),
-        style("Flat18", {photo, "Variants/Color Pastel"}),
-        style("Flat19", {photo, "Gen028/Flat19"}),
+        style("Flat16", {photo, "Gen028/Flat16", "Gen028/Brighter"}),
+        style("Flat17", {photo, "Variants/Color Vivid", "Gen028/Brighter"}),
+        style("Flat18", {photo, "Variants/Color Pastel", "Gen028/Brighter"}),
+        style("Flat19", {photo, "Gen028/Flat19", "Gen028/Brighter"}),
     };
     return s;
 }
