@@ -274,6 +274,24 @@ TEST_F(Generations, BlobModesOf028) {
     });
     EXPECT_EQ(pixel(zero, 1, 1), (Pixel{255, 255, 255, 255})) << "every value above a threshold of 0";
 
+    // Smooth levels with gamma 1: the scaled levels multiplied by white, so unchanged.
+    const CIImageRef smooth = J([](MQLineoSettingsV3& s) {
+        s.setBlobThresholdMode(kMQLineoBlobThresholdModeSmoothLevels);
+        s.setWeightedResultThreshold(0.6);
+        s.setBlobThresholdModeBeta(0.5);
+        s.setBlobThresholdModeGamma(1);
+        s.setBlobThresholdModeDelta(2);
+        s.setPostBlobsAddTexture(false);
+    });
+    // 0.3 → 0.25 below the threshold; levels 2 with edges 0.5: floor(0.5)/2 − (0.25 mod 0.5 − 0.25)·0.5 = 0.
+    EXPECT_EQ(pixel(smooth, 1, 1), (Pixel{0, 0, 0, 255}));
+    // Flat04: each channel thresholded at 0.75.
+    const CIImageRef flat04 = f->blobResult(plain(CIColor(0.8, 0.5, 0.9, 1), 8, 4), C, *style([](MQLineoSettingsV3& s) {
+                                                s.setBlobThresholdMode(kMQLineoBlobThresholdModeFlat04);
+                                                s.setPostBlobsAddTexture(false);
+                                            }));
+    EXPECT_EQ(pixel(flat04, 2, 2), (Pixel{255, 0, 255, 255}));
+
     auto modeImage = [&](int32_t mode) {
         return bytes(J([mode](MQLineoSettingsV3& s) {
                          s.setBlobThresholdMode(mode);
