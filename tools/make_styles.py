@@ -547,6 +547,70 @@ def generation_v2(**keys):
     return out
 
 
+# Generation 028's set (MQLineoStyleSets set 28): one style in each blob mode 0 to 28, a
+# "Lineo v029" base of a matching look with an overlay naming the mode and its knobs. The
+# saturation-lightness modes (Flat06 to Flat10, Flat12, Flat13, Flat15) take alpha as the
+# threshold and beta as the power; delta scales blue before the test in Flat06 to Flat08.
+GEN028 = {
+    # The threshold modes read the blob image as it stands (no equalisation before them, unlike
+    # 029): lifting its middle keeps dim scenes (a brick street under cloud) from flooding black.
+    "Gen028/Brighter": {"lowFreqMidValue": 0.12},
+    "Gen028/Halftone1": mode("Halftone1", weightedResultThreshold=0.3),
+    "Gen028/ColorCMY": mode("ColorCMY", weightedResultThreshold=0.35, colorLinesA="#102040"),
+    "Gen028/Outline": mode("Outline", weightedResultThreshold=0.12, colorLinesA="#000000"),
+    # The spot base's accent marks are 029's (its Spot1 reads delta for them); 028 draws none.
+    "Gen028/Spot1": mode("Spot1", accentMarks=False),
+    "Gen028/Spot2": mode("Spot2", weightedResultThreshold=0.5, accentMarks=False),
+    "Gen028/Spot3": mode("Spot3", weightedResultThreshold=0.4, accentMarks=False),
+    "Gen028/Flat01": mode("Flat01", postBlobsColorizeMapName=""),
+    "Gen028/Flat03": mode("Flat03", postBlobsColorizeMapName=""),
+    # Each channel is thresholded at 0.75: a higher middle keeps mid-tones coloured.
+    "Gen028/Flat04": mode("Flat04", lowFreqMidValue=0.45),
+    "Gen028/Flat05": mode("Flat05"),
+    "Gen028/Flat06": mode("Flat06", blobThresholdModeAlpha=0.25, blobThresholdModeBeta=1.0,
+                          blobThresholdModeDelta=1.0),
+    "Gen028/Flat08": mode("Flat08", blobThresholdModeAlpha=0.25, blobThresholdModeBeta=1.0,
+                          blobThresholdModeDelta=1.0),
+    "Gen028/Flat09": mode("Flat09", blobThresholdModeAlpha=0.2, blobThresholdModeBeta=1.0),
+    "Gen028/Flat12": mode("Flat12", blobThresholdModeAlpha=0.15, blobThresholdModeBeta=1.0,
+                          postBlobsColorizeMapName=TEX + "Color-+-Neutrals-v09.png"),
+    "Gen028/Flat13": mode("Flat13", blobThresholdModeAlpha=0.15, blobThresholdModeBeta=1.0,
+                          postBlobsColorizeMapName=TEX + "Color-+-Neutrals-v09.png"),
+    "Gen028/Flat15": mode("Flat15", blobThresholdModeAlpha=0.15, blobThresholdModeBeta=1.0,
+                          postBlobsColorizeMapName=TEX + "Color-+-Gray-v09.png", accentMarks=True,
+                          accentMarksStrength=4.0, accentMarksGain=1.0, accentMarksRadiusLower=1.5,
+                          accentMarksRadiusUpper=5.0, blobThresholdModeDelta=0.35, blobThresholdModeGamma=0.7,
+                          blobThresholdModeEpsilon=0.3, accentMarksApplyMode="kMQLineoAccentApplyModeCustom"),
+    "Gen028/Flat16": mode("Flat16", weightedResultThreshold=0.4),
+    "Gen028/Flat19": mode("Flat19", weightedResultThreshold=0.3),
+}
+
+
+# Version-2 styles (Settings/V2), generation 027's set: one style in each version-2 blob
+# mode. Colours are ";"-separated text; the paper texture is the filter's own.
+def v2(name, blob, **keys):
+    out = {
+        "filterName": name, "filterVersion": 0.7, "filterBaseResolution": 640.0,
+        "noiseReductionEnabled": True, "noiseReductionFactorLt": 4.0, "noiseReductionFactorDk": 3.5,
+        "noiseReductionPreEnhanceAlpha": 2.0, "noiseReductionPreEnhanceBeta": 0.5,
+        "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeUnsharpMask",
+        "highFreqBlurRadiusLower": 0.9, "highFreqBlurRadiusUpper": 2.8,
+        "highFreqUnsharpMaskStrength": 12.0, "highFreqUnsharpMaskGain": 0.0,
+        "lowFreqBlurRadiusLower": 4.0, "lowFreqBlurRadiusUpper": 48.0,
+        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.0,
+        "blobThresholdMode": BLOB + blob,
+        "blobThresholdModeAlpha": 0.0, "blobThresholdModeBeta": 0.6, "blobThresholdModeGamma": 1.0,
+        "blobThresholdModeDelta": 3.0, "weightedResultThreshold": 0.35,
+        "colorBlobsA": "0.0; 0.0; 0.0; 1.0", "colorLinesA": "0.1; 0.1; 0.1; 1.0",
+        "colorPaper": "0.975; 0.975; 0.975; 1.0",
+        "weightedResultAddTexture": True,
+        "weightedResultAddTextureName": TEX + "Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png",
+        "accentMarks": False, "accentMarksStrength": 1.0, "accentMarksGain": 0.0,
+    }
+    out.update(keys)
+    return out
+
+
 GENERATION_STYLES = {
     "Generations V1/Gen V1 BW": generation_v1(filterName="Gen V1 BW"),
     "Generations V1/Gen V1 Levels": generation_v1(filterName="Gen V1 Levels", blobThresholdMode=BLOB + "Levels",
@@ -575,16 +639,31 @@ GENERATION_STYLES = {
 }
 
 
+V2_STYLES = {
+    "V2/Ink": v2("Ink", "BW"),
+    "V2/Levels": v2("Levels", "Levels", weightedResultThreshold=0.6),
+    "V2/Smooth": v2("Smooth", "SmoothLevels", weightedResultThreshold=0.6, blobThresholdModeDelta=4.0,
+                    blobThresholdModeAlpha=0.1),
+    "V2/Colour": v2("Colour", "ColorRGB", weightedResultThreshold=0.45, highFreqBlurRadiusUpper=2.4),
+    "V2/Print": v2("Print", "ColorCMY", weightedResultThreshold=0.45, highFreqBlurRadiusUpper=3.6),
+    "V2/Outline": v2("Outline", "Outline", weightedResultThreshold=0.1, highFreqUnsharpMaskStrength=14.0),
+    "V2/Spot One": v2("Spot One", "Spot1", weightedResultThreshold=0.5),
+    "V2/Spot Two": v2("Spot Two", "Spot2", weightedResultThreshold=0.5),
+    "V2/Spot Three": v2("Spot Three", "Spot3", weightedResultThreshold=0.4),
+}
+
+
 def main():
     halftone_tile(os.path.join(ROOT, "..", "Textures", HALFTONE_TILE))
-    for name, keys in (list(STYLES.items()) + list(OTHER_SETS.items()) + list(COMIC_V1_STYLES.items()) +
-                       list(GEN030_STYLES.items()) + list(GENERATION_STYLES.items())):
+    every = (list(STYLES.items()) + list(OTHER_SETS.items()) + list(COMIC_V1_STYLES.items()) +
+             list(GEN030_STYLES.items()) + list(GENERATION_STYLES.items()) + list(GEN028.items()) +
+             list(V2_STYLES.items()))
+    for name, keys in every:
         path = os.path.join(ROOT, name + ".plist")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             plistlib.dump(keys, f, fmt=plistlib.FMT_XML, sort_keys=False)
-    count = len(STYLES) + len(OTHER_SETS) + len(COMIC_V1_STYLES) + len(GEN030_STYLES) + len(GENERATION_STYLES)
-    print(f"{count} style plists written to {os.path.normpath(ROOT)}")
+    print(f"{len(every)} style plists written to {os.path.normpath(ROOT)}")
 
 
 if __name__ == "__main__":

@@ -305,6 +305,13 @@ int main(int argc, char** argv) {
         ok &= writePNG("Grids/dw_uv_1024_uv_8x8_32x32_dark_checker_by_dapplewick-d7870cr-2.png", grid);
     }
 
+    // A small noise tile for breaking the lines up (generation 028): grain about 8 pixels
+    // across, from its own generator so the textures above keep their bytes.
+    {
+        cv::RNG grain(0x8B1);
+        ok &= writePNG("Noise-Tile-8px-01.png", overlayTexture(tileableNoise(grain, 64, 64, 2.0, 2.0), 0.22));
+    }
+
     {
         cv::Mat base = iconBase();
         ok &= writePNG("Style_Icon_Base_Default.png", base);

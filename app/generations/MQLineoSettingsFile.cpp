@@ -57,6 +57,18 @@ bool rangeOf(const RangeTable& ranges, const std::string& key, double& lo, doubl
     return true;
 }
 
+int32_t modeCode(const std::string& text, const char* prefix, std::span<const ModeName> table, int32_t fallback) {
+    for (const ModeName& row : table)
+        if (text == std::string(prefix) + row.name) return row.code;
+    return fallback;
+}
+
+std::string modeName(int32_t code, const char* prefix, std::span<const ModeName> table) {
+    for (const ModeName& row : table)
+        if (row.code == code) return std::string(prefix) + row.name;
+    return "";
+}
+
 UIColorRef colorFromText(const std::string& text, char separator) {
     std::string compact;
     for (char c : text) {

@@ -7,7 +7,9 @@
 #include <UIKit/UIColor.h>
 
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -40,6 +42,16 @@ bool rangeOf(const RangeTable& ranges, const std::string& key, double& lo, doubl
 
 inline double readNumber(const Plist& v) { return double(v.floatValue()); }
 inline std::string readText(const Plist& v) { return v.isString() ? v.stringValue() : std::string(); }
+
+/// A mode table's row: the name after the table's prefix and its code.
+struct ModeName {
+    const char* name;
+    int32_t code;
+};
+/// The code of `prefix` + a row's name equal to `text` (exact comparison), else `fallback`.
+int32_t modeCode(const std::string& text, const char* prefix, std::span<const ModeName> table, int32_t fallback);
+/// `prefix` + the name of the row of `code`; "" for a code no row has.
+std::string modeName(int32_t code, const char* prefix, std::span<const ModeName> table);
 
 /// Spaces removed, split at `separator`; each part a single-precision number: one part a
 /// grey, two a grey and alpha, three red, green, blue, four or more red, green, blue, alpha.

@@ -15,6 +15,11 @@ const char* const kPrePrefix = "kMQLineoPreEnhanceMode";
 
 using lineo_settings::ValueRange;
 
+#define MQ_LINEO_V1_ROW(name, code) {#name, code},
+const lineo_settings::ModeName kBlobModes[] = {MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_V1_ROW)};
+const lineo_settings::ModeName kPreModes[] = {MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_V1_ROW)};
+#undef MQ_LINEO_V1_ROW
+
 /// What the comic filters and generations can take: radii in pixels at the base
 /// resolution up to where a blur still means something (blob radii reach a few
 /// hundred pixels), a positive base resolution (every filter divides by it),
@@ -125,33 +130,17 @@ std::string MQLineoSettingsV1::colorToString(const UIColorRef& color) {
 }
 
 int32_t MQLineoSettingsV1::kMQLineoBlobThresholdModeFromString(const std::string& name) {
-#define MQ_LINEO_V1_FROM(mode, code) \
-    if (name == std::string(kBlobPrefix) + #mode) return code;
-    MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_V1_FROM)
-#undef MQ_LINEO_V1_FROM
-    return kMQLineoBlobThresholdModeV1Unknown;
+    return lineo_settings::modeCode(name, kBlobPrefix, kBlobModes, kMQLineoBlobThresholdModeV1Unknown);
 }
 
 std::string MQLineoSettingsV1::kMQLineoBlobThresholdModeToString(int32_t mode) {
-#define MQ_LINEO_V1_TO(name, code) \
-    if (mode == code) return std::string(kBlobPrefix) + #name;
-    MQ_LINEO_V1_BLOB_THRESHOLD_MODES(MQ_LINEO_V1_TO)
-#undef MQ_LINEO_V1_TO
-    return "";
+    return lineo_settings::modeName(mode, kBlobPrefix, kBlobModes);
 }
 
 int32_t MQLineoSettingsV1::kMQLineoPreEnhanceModeFromString(const std::string& name) {
-#define MQ_LINEO_V1_FROM(mode, code) \
-    if (name == std::string(kPrePrefix) + #mode) return code;
-    MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_V1_FROM)
-#undef MQ_LINEO_V1_FROM
-    return kMQLineoPreEnhanceModeV1Unknown;
+    return lineo_settings::modeCode(name, kPrePrefix, kPreModes, kMQLineoPreEnhanceModeV1Unknown);
 }
 
 std::string MQLineoSettingsV1::kMQLineoPreEnhanceModeToString(int32_t mode) {
-#define MQ_LINEO_V1_TO(name, code) \
-    if (mode == code) return std::string(kPrePrefix) + #name;
-    MQ_LINEO_V1_PRE_ENHANCE_MODES(MQ_LINEO_V1_TO)
-#undef MQ_LINEO_V1_TO
-    return "";
+    return lineo_settings::modeName(mode, kPrePrefix, kPreModes);
 }

@@ -12,6 +12,11 @@ const char* const kPrePrefix = "kMQLineoPreEnhanceMode";
 
 using lineo_settings::ValueRange;
 
+#define MQ_LINEO_V2_ROW(name, code) {#name, code},
+const lineo_settings::ModeName kBlobModes[] = {MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_V2_ROW)};
+const lineo_settings::ModeName kPreModes[] = {MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_V2_ROW)};
+#undef MQ_LINEO_V2_ROW
+
 /// What generations 025 to 027 can take: radii in pixels at the base resolution up to
 /// where a blur still means something, a positive base resolution (the filters divide
 /// by it), size factors whose squares stay within a frame.
@@ -134,33 +139,17 @@ std::string MQLineoSettingsV2::colorToString(const UIColorRef& color) {
 }
 
 int32_t MQLineoSettingsV2::kMQLineoBlobThresholdModeFromString(const std::string& name) {
-#define MQ_LINEO_V2_FROM(mode, code) \
-    if (name == std::string(kBlobPrefix) + #mode) return code;
-    MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_V2_FROM)
-#undef MQ_LINEO_V2_FROM
-    return kMQLineoBlobThresholdModeV2Unknown;
+    return lineo_settings::modeCode(name, kBlobPrefix, kBlobModes, kMQLineoBlobThresholdModeV2Unknown);
 }
 
 std::string MQLineoSettingsV2::kMQLineoBlobThresholdModeToString(int32_t mode) {
-#define MQ_LINEO_V2_TO(name, code) \
-    if (mode == code) return std::string(kBlobPrefix) + #name;
-    MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_V2_TO)
-#undef MQ_LINEO_V2_TO
-    return "";
+    return lineo_settings::modeName(mode, kBlobPrefix, kBlobModes);
 }
 
 int32_t MQLineoSettingsV2::kMQLineoPreEnhanceModeFromString(const std::string& name) {
-#define MQ_LINEO_V2_FROM(mode, code) \
-    if (name == std::string(kPrePrefix) + #mode) return code;
-    MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_V2_FROM)
-#undef MQ_LINEO_V2_FROM
-    return kMQLineoPreEnhanceModeV2Unknown;
+    return lineo_settings::modeCode(name, kPrePrefix, kPreModes, kMQLineoPreEnhanceModeV2Unknown);
 }
 
 std::string MQLineoSettingsV2::kMQLineoPreEnhanceModeToString(int32_t mode) {
-#define MQ_LINEO_V2_TO(name, code) \
-    if (mode == code) return std::string(kPrePrefix) + #name;
-    MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_V2_TO)
-#undef MQ_LINEO_V2_TO
-    return "";
+    return lineo_settings::modeName(mode, kPrePrefix, kPreModes);
 }

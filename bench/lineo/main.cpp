@@ -37,6 +37,7 @@
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/types_c.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -263,7 +264,7 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
 namespace {
 
 struct StyleTimes {
-    std::vector<double> all, owner;
+    std::vector<double> all;
     double worstMedian = 0;
     int notDrawn = 0;
 };
@@ -298,10 +299,7 @@ StyleTimes timeStyles(LineoGenerationRun& run, const std::vector<std::pair<std::
                     continue;
                 }
                 context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
-                if (k >= 0) {
-                    ms.push_back(msSince(t0) - ownerSeconds * 1000);
-                    if (run.ownerCVWork) times.owner.push_back(ownerSeconds * 1000);
-                }
+                if (k >= 0) ms.push_back(msSince(t0) - ownerSeconds * 1000);
             }
             // Only a drawing of this photo is written, never what the buffer held before.
             if (drewLast && !outDir.empty())
@@ -430,10 +428,21 @@ int main(int argc, char** argv) {
             const Figures lineo = summarise(times.all);
             print(prefix + "lineo_all_styles_" + dim + t + "_median_ms", lineo.median, "ms");
             print(prefix + "lineo_slowest_style_" + dim + t + "_median_ms", times.worstMedian, "ms");
-            if (!times.owner.empty()) {
-                const Figures owner = summarise(times.owner);
-                print(prefix + "owner_cv_hook_" + dim + t + "_median_ms", owner.median, "ms");
-                print(prefix + "owner_cv_hook_" + dim + t + "_worst_ms", owner.worst, "ms");
+            if (run.palette) {
+                // The owner's palette per call (the runs above compute it every kLineoPaletteEvery frames).
+                std::vector<double> palette;
+                cv::Mat bytes;
+                for (const auto& [name, bgr] : inputs)
+                    for (int k = 0; k < 5 * frames; ++k) {
+                        cv::cvtColor(bgr, bytes, cv::COLOR_BGR2BGRA);
+                        IplImage frame = cvIplImage(bytes);
+                        const auto t0 = Clock::now();
+                        run.palette(&frame);
+                        palette.push_back(msSince(t0));
+                    }
+                const Figures p = summarise(palette);
+                print(prefix + "palette_" + dim + t + "_median_ms", p.median, "ms");
+                print(prefix + "palette_" + dim + t + "_worst_ms", p.worst, "ms");
             }
             if (other) {
                 // 029's default set on the same frames, in the same conditions, for the ratio.

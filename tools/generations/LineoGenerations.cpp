@@ -47,7 +47,7 @@ CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerS
     IplImage frame = cvIplImage(bgra);
     if (run.ownerCVWork) {
         const auto t0 = std::chrono::steady_clock::now();
-        run.ownerCVWork(&frame);
+        run.ownerCVWork(&frame);  // a hook that did nothing this frame takes no measurable time
         if (ownerSeconds) *ownerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     } else if (ownerSeconds) {
         *ownerSeconds = 0;
@@ -104,4 +104,11 @@ cv::Mat lineoFrameFromBGR(const cv::Mat& bgr, int w, int h) {
     cv::Mat scaled;
     cv::resize(bgr, scaled, cv::Size(sw, sh), 0, 0, s < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     return scaled(cv::Rect((sw - w) / 2, (sh - h) / 2, w, h)).clone();
+}
+
+std::function<void(IplImage*)> lineoPaletteWork(std::function<void(IplImage*)> palette) {
+    auto frames = std::make_shared<int64_t>(0);
+    return [palette = std::move(palette), frames](IplImage* frame) {
+        if ((*frames)++ % kLineoPaletteEvery == 0) palette(frame);
+    };
 }

@@ -31,8 +31,12 @@ struct LineoGenerationRun {
     /// Makes style `index` current (transitions off, as an export draws).
     std::function<void(size_t index)> selectStyle;
     /// The owner's own work on the OpenCV hook before the filter's (027's and 028's
-    /// palette); empty when the generation has none. Its time is reported apart.
+    /// palette); empty when the generation has none. Its time is reported apart (only for
+    /// the frames it ran on).
     std::function<void(IplImage* frame)> ownerCVWork;
+    /// The palette that owner work computes, called directly (bench/lineo times it per call);
+    /// empty when the generation has none.
+    std::function<void(IplImage* frame)> palette;
     /// What of style `index` moves by design within `frames` frames (" lines-texture/4"), for
     /// the steadiness figures; empty when nothing does or the generation does not say.
     std::function<std::string(size_t index, size_t frames)> movesByDesign;
@@ -65,6 +69,12 @@ std::string lineoGenerationNumbers();
 /// Registers a generation when its file's objects are initialised.
 #define WEMBLE_LINEO_GENERATION(tag, ...) \
     static const bool wembleLineoGeneration_##tag = registerLineoGeneration(__VA_ARGS__)
+
+/// How often an owner computes a palette on the OpenCV hook: on the first frame a run draws
+/// and then every this many frames (once a second at the pipeline's 15 frames a second).
+inline constexpr int kLineoPaletteEvery = 15;
+/// Owner work that runs `palette` on the first frame and every kLineoPaletteEvery-th after it.
+std::function<void(IplImage*)> lineoPaletteWork(std::function<void(IplImage*)> palette);
 
 /// One frame through a run as the pipeline passes it: the owner's work and the filter's
 /// `processCVImage` on `bgra` (8-bit, 4 channels, changed in place if the filter does),

@@ -6,9 +6,11 @@
 
 #include <Foundation/NSBundle.h>
 
+#include <WembleTestPhotos.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -131,4 +133,73 @@ TEST_F(RenderLineo, EarlierGenerationsDrawAndTheTrackerOverlayShows) {
     ASSERT_EQ(plain.size(), marked.size());
     EXPECT_GT(cv::norm(plain, marked, cv::NORM_L1), 0) << "the overlay draws";
     EXPECT_EQ(marked.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 255)) << "the heat map's frame, top left";
+}
+
+// Each generation draws a real photograph through both hooks: a drawing of the frame's size with
+// dark lines and a light ground. The owner's palette gives the spot styles of 027 and 028 their
+// colour on a colourful photo (two-tone: the palette's first colour and its second).
+TEST_F(RenderLineo, EachGenerationDrawsARealPhotoThroughBothHooks) {
+    WEMBLE_REQUIRE_PHOTOS("rubberwhale1.png");
+    const std::string path = wembletest::photoPath("rubberwhale1.png");
+    for (const char* number : {"027", "028", "029"}) {
+        SCOPED_TRACE(number);
+        auto o = options(number);
+        ASSERT_TRUE(o.generation);
+        o.size = CGSizeMake(469, 375);
+        std::string error;
+        auto probe = o.generation->make(o.size, o.set, error);
+        ASSERT_TRUE(probe) << error;
+        o.onlyStyles = {probe->styleNames.front()};
+        if (std::string(number) != "029") o.onlyStyles.push_back(std::string(number) == "027" ? "Spot One" : "Spot1");
+        const auto report = renderLineoInputs(o, {path});
+        ASSERT_EQ(report.skipped, 0);
+        ASSERT_EQ(report.written, int(o.onlyStyles.size()));
+        const cv::Mat photo = cv::imread(path);
+        for (size_t i = 0; i < report.files.size(); ++i) {
+            const cv::Mat drawn = cv::imread(report.files[i]);
+            ASSERT_EQ(drawn.cols, 469);
+            ASSERT_EQ(drawn.rows, 375);
+            cv::Mat grey, hsv;
+            cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+            const double dark = cv::countNonZero(grey < 60) / double(grey.total()),
+                         light = cv::countNonZero(grey > 200) / double(grey.total());
+            EXPECT_GT(dark, 0.005) << report.files[i];
+            if (i == 0) {
+                EXPECT_GT(light, 0.05) << report.files[i];
+            }
+            if (i == 1) {  // the spot style: coloured by the palette the owner computed
+                cv::cvtColor(drawn, hsv, cv::COLOR_BGR2HSV);
+                std::vector<cv::Mat> planes;
+                cv::split(hsv, planes);
+                EXPECT_GT(cv::countNonZero(planes[1] > 100) / double(grey.total()), 0.05) << report.files[i];
+            }
+        }
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+    }
+}
+
+// A clip through 028 becomes one movie per style, written by the app's movie writer and read
+// back with FFmpeg: every frame drawn, at the frame size.
+TEST_F(RenderLineo, AClipBecomesAMovie) {
+    WEMBLE_REQUIRE_PHOTOS("tree.avi");
+    auto o = options("028");
+    o.size = CGSizeMake(320, 240);
+    o.maxFrames = 6;
+    o.movie = true;
+    o.onlyStyles = {"BW"};
+    const auto report = renderLineoInputs(o, {wembletest::photoPath("tree.avi")});
+    ASSERT_EQ(report.skipped, 0);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_EQ(outFiles(), std::vector<std::string>{"tree_028_BW.mov"});
+    cv::VideoCapture movie(report.files[0]);
+    ASSERT_TRUE(movie.isOpened());
+    int frames = 0;
+    cv::Mat f;
+    while (movie.read(f)) {
+        ++frames;
+        EXPECT_EQ(f.cols, 320);
+        EXPECT_EQ(f.rows, 240);
+    }
+    EXPECT_EQ(frames, 6);
 }

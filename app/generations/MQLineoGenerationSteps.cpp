@@ -1,0 +1,67 @@
+#include "MQLineoGenerationSteps.h"
+
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
+#include "app/rendering/MQBundleResource.h"
+
+#include <CoreImage/CIFilter.h>
+#include <UIKit/UIImage.h>
+
+#include <opencv2/core/core_c.h>
+
+#include <map>
+#include <mutex>
+
+namespace lineo_steps {
+
+CIColor ciColorOf(const UIColorRef& colour) {
+    CGFloat r = 0, g = 0, b = 0, a = 1;
+    if (colour) colour->getRed(&r, &g, &b, &a);
+    return CIColor(r, g, b, a);
+}
+
+CIImageRef fill(const CIColor& c, const CIImageRef& like) {
+    return CIImage::imageWithColor(c)->imageByCroppingToRect(like->extent());
+}
+
+CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
+    return P->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, Q}});
+}
+
+CIImageRef maxComponent(const CIImageRef& v) { return v->imageByApplyingFilter("CIMaximumComponent"); }
+CIImageRef invert(const CIImageRef& v) { return v->imageByApplyingFilter("CIColorInvert"); }
+
+CIImageRef eraseLightColors(const CIImageRef& image, double t) { return ::MQCIKernels::eraseLightColors(image, 3 * t); }
+
+CIImageRef tiled(const CIImageRef& texture) {
+    return texture->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}});
+}
+
+std::shared_ptr<CIFilter> colorCubeNamed(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<CIFilter>> cubes;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = cubes.find(name); it != cubes.end()) return it->second;
+    std::shared_ptr<CIFilter> cube;
+    const std::string path = MQBundleResourcePathReportingMissing(name);
+    if (auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path)) {
+        if (IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui)) {
+            cube = MarlquinOpenCV::createColorCubeFilter(grid);
+            cvReleaseImage(&grid);
+        }
+    }
+    cubes[name] = cube;
+    return cube;
+}
+
+CIImageRef through(const std::shared_ptr<CIFilter>& cube, const CIImageRef& image) {
+    if (!cube || !image) return image;
+    // A cube may serve several filters; its output holds its own copy of the table.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    cube->setValue(image, kCIInputImageKey);
+    CIImageRef out = cube->outputImage();
+    return out ? out : image;
+}
+
+}  // namespace lineo_steps
