@@ -6,6 +6,7 @@
 #include "LineoGenerations.h"
 
 #include "app/generations/MQLineoSettingsV1.h"
+#include "app/generations/MQLineoStyleSetsV2.h"
 
 #include <memory>
 #include <string>
@@ -31,17 +32,33 @@ std::function<void(cv::Mat&)> trackerOverlay(std::shared_ptr<MQSparseOpticalFlow
 /// The style's name: its filterName, else the file's own name.
 std::string styleName(const std::string& filterName, const std::string& file);
 
-/// A run of a style-list filter (023 to 026) over the styles of `set`; `Settings` is the
+/// A run of a style-list filter (023 to 026) over the styles of `set` (for version 2 also "027", generation
+/// 027's own set); `Settings` is the
 /// settings class the filter's list holds. nullopt with `error` set for an unknown set.
 template <class Filter>
 std::optional<LineoGenerationRun> listRun(const std::shared_ptr<Filter>& filter, const std::string& set,
                                           std::string& error) {
     using Settings = typename std::decay_t<decltype(filter->filterSettings())>::value_type::element_type;
     constexpr bool version2 = !std::is_same_v<Settings, MQLineoSettingsV1>;
-    const auto files = styleFiles(set, version2, error);
-    if (files.empty()) return std::nullopt;
     LineoGenerationRun run;
     run.filter = filter;
+    if constexpr (version2) {
+        // Generation 027's own set (recipes, not files) serves the version-2 list filters too.
+        if (set == "027") {
+            for (const auto& style : MQLineoStyleSetsV2::build(set)) {
+                filter->filterSettings().push_back(style);
+                run.styleNames.push_back(style->filterName());
+            }
+            if (run.styleNames.empty()) {
+                error = "there is no version-2 style set " + set;
+                return std::nullopt;
+            }
+            run.selectStyle = [filter](size_t i) { filter->setCurrentLineoSettings(filter->filterSettings().at(i)); };
+            return run;
+        }
+    }
+    const auto files = styleFiles(set, version2, error);
+    if (files.empty()) return std::nullopt;
     for (const auto& file : files) {
         auto style = Settings::initWithSettingsFile(file);
         filter->filterSettings().push_back(style);

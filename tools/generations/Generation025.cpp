@@ -14,5 +14,5 @@ std::optional<LineoGenerationRun> make025(CGSize, const std::string& set, std::s
 
 }  // namespace
 
-WEMBLE_LINEO_GENERATION(g025, {"025", "version-2 styles with the fade mask and the paper under every tone", "v2", "v2",
-                               make025});
+WEMBLE_LINEO_GENERATION(g025, {"025", "version-2 styles with the fade mask and the paper under every tone", "027",
+                               "027 (generation 027's set), v2", make025});
