@@ -82,14 +82,15 @@ void MQFrameworkNibs::registerExportScreenNib() {
         pinEdges(blur, root);
         vc->visualEffectBGView = blur;
 
-        auto settings = smallButton(root, "gearshape", vc, &MQExportMediaVC::settingsButtonTapped);
-        eq(settings, NSLayoutAttributeLeading, root, NSLayoutAttributeLeading, 14);
-        auto audio = smallButton(root, "speaker.wave.2", vc, &MQExportMediaVC::audioButtonTapped);
-        eq(audio, NSLayoutAttributeLeading, settings, NSLayoutAttributeTrailing, 6);
-        auto trim = smallButton(root, "timeline.selection", vc, &MQExportMediaVC::trimButtonTapped);
-        eq(trim, NSLayoutAttributeLeading, audio, NSLayoutAttributeTrailing, 6);
+        // Along the top right, so that the share row's title keeps the left at the smallest height.
         auto close = smallButton(root, "xmark.circle.fill", vc, &MQExportMediaVC::closeButtonTapped);
         eq(close, NSLayoutAttributeTrailing, root, NSLayoutAttributeTrailing, -14);
+        auto settings = smallButton(root, "gearshape", vc, &MQExportMediaVC::settingsButtonTapped);
+        eq(settings, NSLayoutAttributeTrailing, close, NSLayoutAttributeLeading, -6);
+        auto audio = smallButton(root, "speaker.wave.2", vc, &MQExportMediaVC::audioButtonTapped);
+        eq(audio, NSLayoutAttributeTrailing, settings, NSLayoutAttributeLeading, -6);
+        auto trim = smallButton(root, "timeline.selection", vc, &MQExportMediaVC::trimButtonTapped);
+        eq(trim, NSLayoutAttributeTrailing, audio, NSLayoutAttributeLeading, -6);
         vc->settingsButton = settings;
         vc->audioButton = audio;
         vc->trimButton = trim;
@@ -118,10 +119,10 @@ void MQFrameworkNibs::registerExportScreenNib() {
         vc->shareMediaActionsTitleLabel = shareTitle;
         auto row = add(controls, std::make_shared<UIStackView>());
         row->setAxis(UILayoutConstraintAxisHorizontal);
-        row->setSpacing(10);
+        row->setSpacing(5);
         row->setDistribution(UIStackViewDistributionFill);
         eq(row, NSLayoutAttributeTop, shareTitle, NSLayoutAttributeBottom, 10);
-        eq(row, NSLayoutAttributeLeading, controls, NSLayoutAttributeLeading, 16);
+        eq(row, NSLayoutAttributeLeading, controls, NSLayoutAttributeLeading, 12);
         vc->exportButtonsStackViewHeightConstraint = fixed(row, NSLayoutAttributeHeight, 84);
         vc->exportButtonsStackView = row;
 

@@ -20,6 +20,7 @@
 #include <Foundation/NSNotificationCenter.h>
 #include <ImageIO/CGImageProperties.h>
 #include <QuartzCore/CALayer.h>
+#include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIActivityIndicatorView.h>
 #include <UIKit/UIActivityViewController.h>
 #include <UIKit/UIApplication.h>
@@ -223,6 +224,23 @@ void MQExportMediaVC::setupExportIcons() {
     availableImageExportOptionTypes = stills;
     availableVideoExportOptionTypes = movies;
     for (auto t : mediaType_ == MQMediaType::image ? stills : movies) addExportIcon(t);
+    updateRowWidth();
+}
+
+void MQExportMediaVC::updateRowWidth() {
+    // The row is as wide as its icons (each its height less 18 points) and the gaps between them.
+    auto stack = exportButtonsStackView.lock();
+    auto height = exportButtonsStackViewHeightConstraint.lock();
+    if (!stack || !height) return;
+    const CGFloat n = CGFloat(allShareIconViews_.size());
+    const CGFloat width = std::max<CGFloat>(0, n * (height->constant() - 18) + std::max<CGFloat>(0, n - 1) * stack->spacing());
+    if (!rowWidth_) {
+        rowWidth_ = NSLayoutConstraint::constraintWithItem(stack, NSLayoutAttributeWidth, NSLayoutRelationEqual, nullptr,
+                                                           NSLayoutAttributeNotAnAttribute, 1, width);
+        rowWidth_->setActive(true);
+    } else if (rowWidth_->constant() != width) {
+        rowWidth_->setConstant(width);
+    }
 }
 
 void MQExportMediaVC::addExportIcon(MQExportMediaOptionType type) {
@@ -347,6 +365,7 @@ void MQExportMediaVC::updateSheetLayout() {
     const auto& style = exportOptions_->iconsStyle;
     if (style.height)
         if (auto c = exportButtonsStackViewHeightConstraint.lock()) c->setConstant(*style.height);
+    updateRowWidth();
     const CGFloat h = view()->bounds().size.height;
     const CGFloat S = UIScreen::mainScreen()->bounds().size.height;
     const SheetSize size = h <= 0.3 * S ? SheetSize::small : h <= 0.6 * S ? SheetSize::medium : SheetSize::large;

@@ -241,6 +241,8 @@ private:
     std::weak_ptr<UIViewController> settingsPopover_;
     std::shared_ptr<UIPrintInteractionController> printController_;
     std::vector<std::shared_ptr<void>> observers_;
+    std::shared_ptr<NSLayoutConstraint> rowWidth_;
+    void updateRowWidth();
 
     // The export bytes: written by background re-encodings, read by targets
     // on the main thread. Each re-encoding takes a ticket; only the newest
