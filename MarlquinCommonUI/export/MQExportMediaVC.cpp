@@ -1007,8 +1007,20 @@ void MQExportMediaVC::showExportProgress() {
     progressShown_ = true;
     auto controls = bottomControlsView.lock();
     auto save = saveToPhotoLibraryButton.lock();
-    if (controls) MQAnimationHelper::hideViewAndScale(controls, CGAffineTransformMakeScale(0.1, 0.1), 0.2, 0);
-    if (save) MQAnimationHelper::hideViewAndScale(save, CGAffineTransformMakeScale(0.1, 0.1), 0.2, 0);
+    // An overlay taken down before these hidings end must not leave the controls hidden.
+    auto weak = weakSelf();
+    for (auto v : {std::static_pointer_cast<UIView>(controls), std::static_pointer_cast<UIView>(save)}) {
+        if (!v) continue;
+        std::weak_ptr<UIView> weakView = v;
+        MQAnimationHelper::hideViewAndScale(v, CGAffineTransformMakeScale(0.1, 0.1), 0.2, 0, [weak, weakView] {
+            auto self = weak.lock();
+            auto view = weakView.lock();
+            if (self && view && !self->progressShown_) {
+                view->setTransform(CGAffineTransformIdentity);
+                view->setHidden(false);
+            }
+        });
+    }
     if (auto overlay = exportLoadingProgressView.lock()) {
         overlay->setAlpha(0);
         overlay->setTransform(CGAffineTransformMakeScale(2, 2));
@@ -1025,7 +1037,16 @@ void MQExportMediaVC::showExportProgress() {
 void MQExportMediaVC::hideExportProgress() {
     progressShown_ = false;
     if (auto overlay = exportLoadingProgressView.lock()) {
-        MQAnimationHelper::hideViewAndScale(overlay, CGAffineTransformMakeScale(2, 2), 0.2, 0);
+        auto weak = weakSelf();
+        std::weak_ptr<UIView> weakOverlay = overlay;
+        MQAnimationHelper::hideViewAndScale(overlay, CGAffineTransformMakeScale(2, 2), 0.2, 0, [weak, weakOverlay] {
+            auto self = weak.lock();
+            auto view = weakOverlay.lock();
+            if (self && view && self->progressShown_) {
+                view->setTransform(CGAffineTransformIdentity);
+                view->setHidden(false);
+            }
+        });
         if (auto title = overlay->titleLabel.lock()) {
             title->layer()->removeAllAnimations();
             title->setAlpha(1);
