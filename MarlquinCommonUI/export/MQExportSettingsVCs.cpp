@@ -13,6 +13,7 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UISegmentedControl.h>
+#include <UIKit/UIVisualEffectView.h>
 
 #include <algorithm>
 
@@ -89,6 +90,17 @@ void colourPanel(const Panel& p, bool light) {
                                       UIControlStateNormal);
     p.control->setTitleTextAttributes(NSTextAttributes::with(nullptr, L->colorWithAlphaComponent(0.9)),
                                       UIControlStateSelected);
+}
+
+/// The popover's own material: it is shown with a clear popover background,
+/// so the content carries the blur that keeps it readable over the preview.
+void addBacking(const std::shared_ptr<UIView>& root) {
+    auto blur = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemThickMaterial));
+    blur->setFrame(root->bounds());
+    blur->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    blur->layer()->setCornerRadius(13);
+    blur->setClipsToBounds(true);
+    root->addSubview(blur);
 }
 
 Panel panelOf(const std::weak_ptr<UIView>& c, const std::weak_ptr<UILabel>& t, const std::weak_ptr<UILabel>& i,
@@ -309,6 +321,7 @@ void MQFrameworkNibs::registerExportSettingsNibs() {
         auto root = std::make_shared<UIView>(CGRectMake(0, 0, 375, 343));
         auto* vc = dynamic_cast<MQImageSettingsVC*>(owner);
         if (!vc) return {root};
+        addBacking(root);
         auto heading = makeLabel(13, UIFontWeightSemibold);
         heading->setText("EXPORT SETTINGS");
         vc->settingsLabel = heading;
@@ -344,6 +357,7 @@ void MQFrameworkNibs::registerExportSettingsNibs() {
         auto root = std::make_shared<UIView>(CGRectMake(0, 0, 375, 193));
         auto* vc = dynamic_cast<MQVideoSettingsVC*>(owner);
         if (!vc) return {root};
+        addBacking(root);
         auto heading = makeLabel(13, UIFontWeightSemibold);
         heading->setText("EXPORT SETTINGS");
         vc->settingsLabel = heading;

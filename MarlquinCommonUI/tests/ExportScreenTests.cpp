@@ -714,3 +714,67 @@ TEST(ExportHelpers, PasteboardAndPrintHelpers) {
     MQPrintHelper::printThis("abc", out);
     EXPECT_EQ(out.str(), "abc\n");
 }
+
+// The sheet on a 3x phone with a photograph, at its three heights, and the
+// two settings popovers: screenshots to look at (test-screens/commonui-export-*.png).
+TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    UIDevice::setProfile(UIDeviceProfile());  // the 3x phone
+    window = std::make_shared<UIWindow>();
+    window->setBackgroundColor(UIColor::whiteColor());
+    controller = std::make_shared<UIViewController>();
+    controller->view()->setBackgroundColor(UIColor::systemGrayColor());
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    run(0.05);
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->isSettingsAvailable = true;
+    auto host = std::make_shared<Host>();
+    present(MQMediaData::imageData(*NSDataContentsOfFile(wembletest::photoPath("leuvenB.jpg"))), o, host);
+    auto sheet = vc->sheetPresentationController();
+    auto toHeight = [&](const std::string& detent, CGFloat height) {
+        if (!detent.empty()) sheet->setSelectedDetentIdentifier(detent);
+        const CGRect full = window->bounds();
+        const CGFloat h = detent.empty() ? height : sheet->frameOfPresentedViewInContainerView(full, window->safeAreaInsets()).size.height;
+        vc->view()->setFrame(CGRectMake(0, full.size.height - h, full.size.width, h));
+        vc->view()->layoutIfNeeded();
+        run(1.0);
+        settle();
+    };
+    run(1.0);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::small);
+    EXPECT_TRUE(vc->previewImageView.lock()->isHidden());
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-small")));
+    toHeight("", 0.5 * window->bounds().size.height);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::medium);
+    EXPECT_FALSE(vc->previewImageView.lock()->isHidden());
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-medium")));
+    toHeight("large", 0);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::large);
+    ASSERT_TRUE(vc->previewImageView.lock()->image());
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-large")));
+    vc->settingsButtonTapped();
+    run(1.0);
+    ASSERT_TRUE(vc->presentedSettings());
+    EXPECT_EQ(vc->presentedSettings()->view()->frame().size.height, 343);
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-image-settings")));
+    vc->dismissViewControllerAnimated(false);
+    settle();
+    controller->dismissViewControllerAnimated(false);
+    run(0.3);
+
+    auto m = std::make_shared<MQExportMediaViewOptions>();
+    m->isSettingsAvailable = true;
+    m->isAudioMutingInVideoExportAvailable = true;
+    present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), m);
+    sheet = vc->sheetPresentationController();
+    toHeight("large", 0);
+    EXPECT_TRUE(vc->player());
+    vc->audioButtonTapped();
+    EXPECT_FALSE(vc->isAudioExportON());
+    vc->settingsButtonTapped();
+    run(1.0);
+    ASSERT_TRUE(vc->presentedSettings());
+    EXPECT_EQ(vc->presentedSettings()->view()->frame().size.height, 193);
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-video-settings")));
+}

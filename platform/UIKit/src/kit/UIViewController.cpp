@@ -528,6 +528,8 @@ CGRect UIPopoverPresentationController::frameOfPresentedViewInContainerView(CGRe
     CGSize size = presentedViewController()->preferredContentSize();
     if (size.width <= 0) size.width = std::min<CGFloat>(320, container.size.width - 20);
     if (size.height <= 0) size.height = std::min<CGFloat>(400, container.size.height - 100);
+    // A popover keeps 10 points from the container's sides, however wide its content asks to be.
+    size.width = std::min(size.width, std::max<CGFloat>(0, container.size.width - 20));
     CGRect anchor = sourceRect_;
     if (auto src = sourceView_.lock()) anchor = src->convertRectToView(sourceRect_, nullptr);
     CGFloat x = CGRectGetMidX(anchor) - size.width / 2;
