@@ -188,6 +188,7 @@ public:
     void updatePlayerLayerFrame();
     void videoExportTypeChanged(long index);
     const std::shared_ptr<AVQueuePlayer>& player() const { return avQueuePlayer_; }
+    const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return avPlayerLayer_; }
     bool isAudioExportON() const { return isAudioExportON_; }
 
     // Delegates.

@@ -23,6 +23,7 @@
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIActivityViewController.h>
 #include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIDropInteraction.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImageView.h>
@@ -654,6 +655,27 @@ TEST_F(ExportScreenTest, MailHandsAnEmlWithTheAttachmentAndCountsOnlyWhenSent) {
     EXPECT_EQ(*decoded, *vc->editedImageData());
     // Only a draft (no mail program took it): nothing counted.
     EXPECT_EQ(succeeded(), s);
+
+    // Handed to the desktop's mail program (a stand-in opener on PATH): counted once.
+    fs::create_directories(dir + "/bin");
+    const std::string note = dir + "/opened";
+    std::ofstream(dir + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << note << ".part\" && mv \"" << note
+                                         << ".part\" \"" << note << "\"\n";
+    fs::permissions(dir + "/bin/xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + "/bin:" + oldPath).c_str(), 1);
+    UIApplication::sharedApplication()->setOpensURLsExternally(true);
+    vc->exportOptionSelected(T::mail);
+    run(0.5);
+    auto second = vc->presentedMailComposer();
+    ASSERT_TRUE(second);
+    second->send();
+    const bool counted = waitFor([&] { return succeeded() == s + 1; });
+    UIApplication::sharedApplication()->setOpensURLsExternally(false);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(counted);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(note); }));
+    EXPECT_EQ(readText(note), second->messageFilePath());
     MFMailComposeViewController::setDraftsDirectory("");
 }
 

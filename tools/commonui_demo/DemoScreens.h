@@ -36,5 +36,7 @@ struct DemoOptions {
     std::string editMovie;
     /// A still or a movie the Share screen holds when it appears (empty: none until one is chosen).
     std::string shareStill, shareMovie;
+    /// The last movie the Edit screen exported (the Share screen holds it when given nothing else).
+    std::string editedMovie;
     static DemoOptions& shared();
 };

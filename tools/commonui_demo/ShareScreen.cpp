@@ -1,6 +1,6 @@
 // The export sheet as a host app uses it: the still given with --share-still
-// (or a photo or movie chosen in the picker, or the movie given with
-// --share-movie) is shown, and "Share…" opens the export sheet for it, with
+// (or a photo or movie chosen in the picker, the movie given with
+// --share-movie, or the movie last exported by the Edit screen) is shown, and "Share…" opens the export sheet for it, with
 // the settings popover, the app's album "Wemble Demo" and every target.
 #include "DemoScreens.h"
 
@@ -50,6 +50,8 @@ public:
             if (auto data = NSDataContentsOfFile(options.shareStill)) show(MQMediaData::imageData(*data), options.shareStill);
         } else if (!options.shareMovie.empty()) {
             show(MQMediaData::videoURL(NSURL::fileURLWithPath(options.shareMovie)), options.shareMovie);
+        } else if (!options.editedMovie.empty()) {
+            show(MQMediaData::videoURL(NSURL::fileURLWithPath(options.editedMovie)), "the edited movie");
         }
     }
 
