@@ -7,12 +7,13 @@
 //                             OpenCV (resize), and libjpeg-turbo / libpng / libheif (encode,
 //                             same quality), on the same thread count
 //   ratio_<format>_<size>     the first over the second
-//   max_main_stall            the longest main-thread turn (run loop, layout, drawing) while
-//                             the sheet was shown and every re-encoding ran
+//   still_show_max_main_stall the longest main-thread turn (run loop, layout, drawing) from
+//                             show() until the first preparations ended
+//   reencode_max_main_stall   the same while every re-encoding ran
 //   movie_show_to_first_frame show() until a 1080p movie's first frame is on screen (large sheet)
 // --threads N runs the whole process on N of the processors it may use.
 //
-// Usage: export_screen [--threads N] [--photo FILE]
+// Usage: export_screen [--threads N] [--photo FILE]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
 #include "MarlquinCommonUI/helpers/MQStoringManager.h"
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
@@ -82,10 +83,12 @@ struct Frame {
     template <class Pred>
     bool until(Pred pred, double seconds) {
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        // Frames at the display's pace, as the window host makes them: one turn every 1/60 s.
         while (Clock::now() < end) {
+            const auto start = Clock::now();
             step();
             if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
         }
         return pred();
     }
@@ -215,6 +218,7 @@ size_t encodeHEIC(const Pixels& p, int quality) {
 int main(int argc, char** argv) {
     int threads = 2;
     std::string photo = EXPORT_BENCH_PHOTO;
+    if (const char* env = std::getenv("WEMBLE_PHOTOS_DIR"); env && *env) photo = std::string(env) + "/leuvenB.jpg";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
@@ -282,6 +286,8 @@ int main(int argc, char** argv) {
     }, 30);
     print("still_show_to_preview", previewed ? msSince(t) : -1, "ms");
     frame.until([&] { return vc->pendingPreparations() == 0; }, 60);
+    print("still_show_max_main_stall", frame.longest, "ms");
+    frame.longest = 0;
 
     // 2. Every format and size, the sheet's way and the peer's.
     struct Format {
@@ -314,7 +320,7 @@ int main(int argc, char** argv) {
             print("peer_" + key, bytes ? peer : -1, "ms");
             print("ratio_" + key, ours / peer, "x");
         }
-    print("max_main_stall", frame.longest, "ms");
+    print("reencode_max_main_stall", frame.longest, "ms");
     root->dismissViewControllerAnimated(false);
     frame.until([] { return false; }, 0.3);
     exporter.reset();
