@@ -354,17 +354,24 @@ void MQExportMediaVC::viewDidLayoutSubviews() {
     layoutPreview();
     if (mediaType_ == MQMediaType::video) updatePlayerLayerFrame();
     updateSheetLayout();
-    for (auto& icon : allShareIconViews_) {
-        MQUIView::applyStyle(*icon, exportOptions_->iconsStyle);
-        icon->setBackgroundColor(UIColor::clearColor());
+    // The icons' style and the panel's corners change only with the views' sizes: a pass that
+    // changed no size leaves them (restyling them would ask for another pass, every frame).
+    const CGSize size = view()->bounds().size;
+    if (size.width != styledSize_.width || size.height != styledSize_.height) {
+        styledSize_ = size;
+        for (auto& icon : allShareIconViews_) {
+            MQUIView::applyStyle(*icon, exportOptions_->iconsStyle);
+            icon->setBackgroundColor(UIColor::clearColor());
+        }
+        if (auto v = exportSuccessContainerView.lock()) MQUIView::applyCornerType(*v, CornerType::squircleRadius(12));
     }
-    if (auto v = exportSuccessContainerView.lock()) MQUIView::applyCornerType(*v, CornerType::squircleRadius(12));
 }
 
 void MQExportMediaVC::updateSheetLayout() {
     const auto& style = exportOptions_->iconsStyle;
     if (style.height)
-        if (auto c = exportButtonsStackViewHeightConstraint.lock()) c->setConstant(*style.height);
+        if (auto c = exportButtonsStackViewHeightConstraint.lock(); c && c->constant() != *style.height)
+            c->setConstant(*style.height);
     updateRowWidth();
     const CGFloat h = view()->bounds().size.height;
     const CGFloat S = UIScreen::mainScreen()->bounds().size.height;
@@ -376,7 +383,8 @@ void MQExportMediaVC::updateSheetLayout() {
     const bool changed = size != sheetSize;
     sheetSize = size;
     if (style.height && *style.height > 50)
-        if (auto c = bottomControlsHeightConstraint.lock()) c->setConstant(*style.height - 50 + 200);
+        if (auto c = bottomControlsHeightConstraint.lock(); c && c->constant() != *style.height - 50 + 200)
+            c->setConstant(*style.height - 50 + 200);
     if (!changed) return;  // a pass that does not change the sheet's height class changes nothing below
     if (mediaType_ == MQMediaType::image) {
         auto weak = weakSelf();
@@ -429,7 +437,7 @@ void MQExportMediaVC::fitPreviewToAsset() {
     if (W <= 0 || H <= 0) return;
     const CGFloat r = assetSize_->height / assetSize_->width;
     auto set = [](const std::weak_ptr<NSLayoutConstraint>& c, CGFloat v) {
-        if (auto k = c.lock()) k->setConstant(v);
+        if (auto k = c.lock(); k && k->constant() != v) k->setConstant(v);
     };
     if (r > H / W) {
         const CGFloat side = (W - (H - 32) / r) * 0.5;
@@ -454,6 +462,11 @@ void MQExportMediaVC::updatePreviewShadow() {
         return;
     }
     const bool light = traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark;
+    const CGRect b0 = shadow->bounds();
+    if (shadowFor_ && shadowFor_->width == b0.size.width && shadowFor_->height == b0.size.height && shadowLight_ == light)
+        return;
+    shadowFor_ = b0.size;
+    shadowLight_ = light;
     shadow->setBackgroundColor(UIColor::clearColor());
     auto layer = shadow->layer();
     layer->setShadowOffset(CGSizeMake(0, 0));

@@ -243,6 +243,9 @@ private:
     std::shared_ptr<UIPrintInteractionController> printController_;
     std::vector<std::shared_ptr<void>> observers_;
     std::shared_ptr<NSLayoutConstraint> rowWidth_;
+    CGSize styledSize_{-1, -1};
+    std::optional<CGSize> shadowFor_;
+    bool shadowLight_ = true;
     void updateRowWidth();
 
     // The export bytes: written by background re-encodings, read by targets

@@ -77,8 +77,12 @@ struct Frame {
     void step() {
         const auto t = Clock::now();
         NSRunLoop::mainRunLoop()->runOnce();
+        const double loop = msSince(t);
         window->layoutAndDisplay();
-        longest = std::max(longest, msSince(t));
+        const double total = msSince(t);
+        if (std::getenv("EXPORT_BENCH_TRACE") && total > 16.7)
+            std::fprintf(stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f)\n", total, loop, total - loop);
+        longest = std::max(longest, total);
     }
     template <class Pred>
     bool until(Pred pred, double seconds) {
@@ -279,6 +283,7 @@ int main(int argc, char** argv) {
     auto t = Clock::now();
     auto exporter = MQMediaExporter::make(root, MQMediaData::imageData(still), std::make_shared<MQExportMediaViewOptions>());
     exporter->show();
+    print("still_show_call", msSince(t), "ms");
     auto vc = exporter->exportMediaVC();
     const bool previewed = frame.until([&] {
         auto p = vc->previewImageView.lock();
