@@ -20,8 +20,8 @@ std::shared_ptr<MQDropHelper> MQDropHelper::initWithView(const std::shared_ptr<U
 
 const std::shared_ptr<UIDropInteraction>& MQDropHelper::dropInteraction() {
     if (!dropInteraction_)
-        dropInteraction_ =
-            std::make_shared<UIDropInteraction>(std::static_pointer_cast<UIDropInteractionDelegate>(shared_from_this()));
+        dropInteraction_ = std::make_shared<UIDropInteraction>(
+            std::static_pointer_cast<UIDropInteractionDelegate>(shared_from_this()));
     return dropInteraction_;
 }
 

@@ -77,8 +77,8 @@ void MQFrameworkNibs::registerExportScreenNib() {
         auto* vc = dynamic_cast<MQExportMediaVC*>(owner);
         if (!vc) return {root};
 
-        auto blur = add(root, std::make_shared<UIVisualEffectView>(
-                                  UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterial)));
+        auto blur = add(
+            root, std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterial)));
         pinEdges(blur, root);
         vc->visualEffectBGView = blur;
 
@@ -184,9 +184,9 @@ void MQFrameworkNibs::registerExportScreenNib() {
         eq(success, NSLayoutAttributeCenterY, controls, NSLayoutAttributeCenterY);
         fixed(success, NSLayoutAttributeWidth, 150);
         fixed(success, NSLayoutAttributeHeight, 110);
-        auto check = add(success->contentView(), std::make_shared<UIImageView>(UIImage::systemImageNamed(
-                                                     "checkmark.circle.fill",
-                                                     UIImageSymbolConfiguration::configurationWithPointSize(40))));
+        auto check = add(success->contentView(),
+                         std::make_shared<UIImageView>(UIImage::systemImageNamed(
+                             "checkmark.circle.fill", UIImageSymbolConfiguration::configurationWithPointSize(40))));
         check->setTintColor(UIColor::systemGreenColor());
         check->setContentMode(UIViewContentModeScaleAspectFit);
         eq(check, NSLayoutAttributeCenterX, success->contentView(), NSLayoutAttributeCenterX);

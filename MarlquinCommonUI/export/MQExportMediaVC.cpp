@@ -65,7 +65,9 @@ std::optional<MQImageExportSizeType> storedSize() {
     return MQImageExportSizeType::fromRawValue(MQStoringManager::MediaExport::imageSize());
 }
 
-void countSuccess() { MQStoringManager::Statistics::increment(MQStoringManager::Statistics::Keys::totalSuccessfulExports); }
+void countSuccess() {
+    MQStoringManager::Statistics::increment(MQStoringManager::Statistics::Keys::totalSuccessfulExports);
+}
 
 MQAlertModel saveFailedAlert(const NSErrorPtr& error) {
     MQAlertModel model;
@@ -100,19 +102,20 @@ MQExportMediaVC::MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<M
       exportOptions_(options ? std::move(options) : std::make_shared<MQExportMediaViewOptions>()) {
     MarlquinCommonUIHub::bundle();
     switch (mediaData.kind()) {
-        case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
-        case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
-        case MQMediaData::Kind::imageData: imageData_ = mediaData.data(); break;
-        case MQMediaData::Kind::videoURL:
-            videoURL_ = mediaData.url();
-            mediaType_ = MQMediaType::video;
-            break;
+    case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
+    case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
+    case MQMediaData::Kind::imageData: imageData_ = mediaData.data(); break;
+    case MQMediaData::Kind::videoURL:
+        videoURL_ = mediaData.url();
+        mediaType_ = MQMediaType::video;
+        break;
     }
 }
 
 MQExportMediaVC::~MQExportMediaVC() {
     if (avQueuePlayer_) avQueuePlayer_->pause();
-    for (auto& o : observers_) NSNotificationCenter::defaultCenter().removeObserver(std::static_pointer_cast<NSNotificationObserver>(o));
+    for (auto& o : observers_)
+        NSNotificationCenter::defaultCenter().removeObserver(std::static_pointer_cast<NSNotificationObserver>(o));
 }
 
 std::weak_ptr<MQExportMediaVC> MQExportMediaVC::weakSelf() {
@@ -157,8 +160,8 @@ void MQExportMediaVC::viewDidLoad() {
         l->setHidden(true);
     }
     if (auto l = shareMediaActionsTitleLabel.lock())
-        l->setText(localized(bundle, mediaType_ == MQMediaType::image ? "Export_Share_Image_Title"
-                                                                       : "Export_Share_Video_Title"));
+        l->setText(localized(
+            bundle, mediaType_ == MQMediaType::image ? "Export_Share_Image_Title" : "Export_Share_Video_Title"));
     auto weak = weakSelf();
     auto& center = NSNotificationCenter::defaultCenter();
     auto observe = [&](const std::string& name, void (MQExportMediaVC::*method)()) {
@@ -200,11 +203,13 @@ void MQExportMediaVC::viewDidLoad() {
     if (auto v = shadowView.lock()) v->setHidden(true);
     if (auto v = exportSuccessContainerView.lock()) v->setHidden(true);
     setupSaveToPhotoLibraryButton();
-    presentationController()->setDelegate(std::static_pointer_cast<UIAdaptivePresentationControllerDelegate>(weak.lock()));
+    presentationController()->setDelegate(
+        std::static_pointer_cast<UIAdaptivePresentationControllerDelegate>(weak.lock()));
     view()->setBackgroundColor(exportOptions_->isBackgroundTransclucent ? UIColor::clearColor()
                                                                         : UIColor::systemBackgroundColor());
     if (auto v = bottomControlsView.lock()) v->setBackgroundColor(UIColor::clearColor());
-    if (auto v = previewImageView.lock()) MQUIView::applyCornerType(*v, CornerType::squircleRadius(exportOptions_->previewRadius));
+    if (auto v = previewImageView.lock())
+        MQUIView::applyCornerType(*v, CornerType::squircleRadius(exportOptions_->previewRadius));
     updateColors();
 }
 
@@ -233,10 +238,11 @@ void MQExportMediaVC::updateRowWidth() {
     auto height = exportButtonsStackViewHeightConstraint.lock();
     if (!stack || !height) return;
     const CGFloat n = CGFloat(allShareIconViews_.size());
-    const CGFloat width = std::max<CGFloat>(0, n * (height->constant() - 18) + std::max<CGFloat>(0, n - 1) * stack->spacing());
+    const CGFloat width =
+        std::max<CGFloat>(0, n * (height->constant() - 18) + std::max<CGFloat>(0, n - 1) * stack->spacing());
     if (!rowWidth_) {
-        rowWidth_ = NSLayoutConstraint::constraintWithItem(stack, NSLayoutAttributeWidth, NSLayoutRelationEqual, nullptr,
-                                                           NSLayoutAttributeNotAnAttribute, 1, width);
+        rowWidth_ = NSLayoutConstraint::constraintWithItem(stack, NSLayoutAttributeWidth, NSLayoutRelationEqual,
+                                                           nullptr, NSLayoutAttributeNotAnAttribute, 1, width);
         rowWidth_->setActive(true);
     } else if (rowWidth_->constant() != width) {
         rowWidth_->setConstant(width);
@@ -307,7 +313,8 @@ void MQExportMediaVC::setupSaveToPhotoLibraryButton() {
     if (auto inner = button->blankButton.lock()) inner->setTitle(title, UIControlStateNormal);
     button->setIconImage(nullptr);
     const auto& style = *exportOptions_->saveToPhotosButtonStyle;
-    button->setCornerType(MQViewStyleObjC::value<CornerType>(style.cornerType).value_or(CornerType::squircleRadius(12)));
+    button->setCornerType(
+        MQViewStyleObjC::value<CornerType>(style.cornerType).value_or(CornerType::squircleRadius(12)));
     button->updateCorners();
     const bool dark = traitCollection().userInterfaceStyle == UIUserInterfaceStyleDark;
     using Colour = std::shared_ptr<UIColor>;
@@ -317,7 +324,8 @@ void MQExportMediaVC::setupSaveToPhotoLibraryButton() {
     Colour tint = dark ? MQViewStyleObjC::value<Colour>(style.foregroundColorDark).value_or(nullptr) : nullptr;
     if (!tint) tint = MQViewStyleObjC::value<Colour>(style.foregroundColor).value_or(nullptr);
     button->setIconTintColor(tint ? tint : UIColor::blackColor());
-    if (auto inner = button->blankButton.lock()) inner->setTitleColor(tint ? tint : UIColor::blackColor(), UIControlStateNormal);
+    if (auto inner = button->blankButton.lock())
+        inner->setTitleColor(tint ? tint : UIColor::blackColor(), UIControlStateNormal);
 }
 
 void MQExportMediaVC::updateColors() {
@@ -463,7 +471,8 @@ void MQExportMediaVC::updatePreviewShadow() {
     }
     const bool light = traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark;
     const CGRect b0 = shadow->bounds();
-    if (shadowFor_ && shadowFor_->width == b0.size.width && shadowFor_->height == b0.size.height && shadowLight_ == light)
+    if (shadowFor_ && shadowFor_->width == b0.size.width && shadowFor_->height == b0.size.height &&
+        shadowLight_ == light)
         return;
     shadowFor_ = b0.size;
     shadowLight_ = light;
@@ -474,7 +483,8 @@ void MQExportMediaVC::updatePreviewShadow() {
     layer->setShadowOpacity(light ? 0.1f : 0.2f);
     layer->setShadowRadius(14);
     const CGRect b = shadow->bounds();
-    auto path = roundedRectPath(CGRectMake(-6, -6, b.size.width + 12, b.size.height + 12), exportOptions_->previewRadius);
+    auto path =
+        roundedRectPath(CGRectMake(-6, -6, b.size.width + 12, b.size.height + 12), exportOptions_->previewRadius);
     layer->setShadowPath(path->CGPath());
 }
 
@@ -506,42 +516,27 @@ void MQExportMediaVC::showImageSettings() {
     auto vc = std::make_shared<MQImageSettingsVC>(exportOptions_->imageSettings, original);
     vc->delegate = std::static_pointer_cast<MQImageSettingsVCDelegate>(weakSelf().lock());
     vc->isPresentedInPopover = true;
-    auto as = std::static_pointer_cast<UIViewController>(vc);
-    settingsPopover_ = as;
-    auto button = settingsButton.lock();
-    const CGFloat width = view()->bounds().size.width *
-                          (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad ? 0.7 : 1.0);
-    as->setModalPresentationStyle(UIModalPresentationPopover);
-    as->view()->setFrame(CGRectMake(0, 0, width, as->view()->bounds().size.height));
-    as->view()->layoutIfNeeded();
-    as->setPreferredContentSize(CGSizeMake(width, as->preferredContentSize().height));
-    if (auto pc = as->popoverPresentationController()) {
-        if (traitCollection().horizontalSizeClass == UIUserInterfaceSizeClassCompact)
-            pc->setDelegate(std::static_pointer_cast<UIAdaptivePresentationControllerDelegate>(weakSelf().lock()));
-        pc->setPermittedArrowDirections(UIPopoverArrowDirectionAny);
-        if (button) {
-            pc->setSourceView(button);
-            pc->setSourceRect(button->bounds());
-        }
-        pc->setBackgroundColor(UIColor::clearColor());
-    }
-    presentViewController(as, true);
+    presentSettingsPopover(vc);
 }
 
 void MQExportMediaVC::showVideoSettings() {
     if (!exportOptions_->videoSettings) return;
     auto vc = std::make_shared<MQVideoSettingsVC>(*exportOptions_->videoSettings);
     vc->isPresentedInPopover = true;
-    auto as = std::static_pointer_cast<UIViewController>(vc);
-    settingsPopover_ = as;
+    presentSettingsPopover(vc);
+}
+
+void MQExportMediaVC::presentSettingsPopover(const std::shared_ptr<UIViewController>& popover) {
+    settingsPopover_ = popover;
     auto button = settingsButton.lock();
     const CGFloat width = view()->bounds().size.width *
                           (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad ? 0.7 : 1.0);
-    as->setModalPresentationStyle(UIModalPresentationPopover);
-    as->view()->setFrame(CGRectMake(0, 0, width, as->view()->bounds().size.height));
-    as->view()->layoutIfNeeded();
-    as->setPreferredContentSize(CGSizeMake(width, as->preferredContentSize().height));
-    if (auto pc = as->popoverPresentationController()) {
+    popover->setModalPresentationStyle(UIModalPresentationPopover);
+    // Laid out once at that width, so that the popover knows its own height.
+    popover->view()->setFrame(CGRectMake(0, 0, width, popover->view()->bounds().size.height));
+    popover->view()->layoutIfNeeded();
+    popover->setPreferredContentSize(CGSizeMake(width, popover->preferredContentSize().height));
+    if (auto pc = popover->popoverPresentationController()) {
         if (traitCollection().horizontalSizeClass == UIUserInterfaceSizeClassCompact)
             pc->setDelegate(std::static_pointer_cast<UIAdaptivePresentationControllerDelegate>(weakSelf().lock()));
         pc->setPermittedArrowDirections(UIPopoverArrowDirectionAny);
@@ -551,10 +546,11 @@ void MQExportMediaVC::showVideoSettings() {
         }
         pc->setBackgroundColor(UIColor::clearColor());
     }
-    presentViewController(as, true);
+    presentViewController(popover, true);
 }
 
-UIModalPresentationStyle MQExportMediaVC::adaptivePresentationStyleForPresentationController(UIPresentationController*) {
+UIModalPresentationStyle MQExportMediaVC::adaptivePresentationStyleForPresentationController(
+    UIPresentationController*) {
     return UIModalPresentationNone;
 }
 
@@ -619,7 +615,8 @@ std::vector<std::shared_ptr<UIKeyCommand>> MQExportMediaVC::keyCommands() const 
 }
 
 void MQExportMediaVC::didTapIconImageView(MQIconImageView* view) {
-    if (view && view == saveToPhotoLibraryButton.lock().get()) exportOptionSelected(MQExportMediaOptionType::photoLibrary);
+    if (view && view == saveToPhotoLibraryButton.lock().get())
+        exportOptionSelected(MQExportMediaOptionType::photoLibrary);
 }
 
 void MQExportMediaVC::loadingProgressViewDidTapCancel() {
@@ -720,26 +717,26 @@ void MQExportMediaVC::performExport(MQExportMediaOptionType type) {
     }
     const bool still = mediaType_ == MQMediaType::image;
     switch (MQExportMediaOptionType::Value(type)) {
-        case MQExportMediaOptionType::systemShare:
-        case MQExportMediaOptionType::twitter:
-        case MQExportMediaOptionType::facebook:
-        case MQExportMediaOptionType::tiktok:
-        case MQExportMediaOptionType::mastodon:
-            if (auto icon = firstIcon(type)) presentShareSheet(icon);
-            break;
-        case MQExportMediaOptionType::photoLibrary: saveToPhotoLibrary(); break;
-        case MQExportMediaOptionType::systemCopy:
-            if (still) copyToPasteboard();
-            break;
-        case MQExportMediaOptionType::systemPrint:
-            if (still) printImage();
-            break;
-        case MQExportMediaOptionType::message: sendMessage(); break;
-        case MQExportMediaOptionType::mail: sendMail(); break;
-        case MQExportMediaOptionType::instagram: shareToInstagram(); break;
-        case MQExportMediaOptionType::pdf:
-            if (auto d = delegate.lock()) d->exportMediaVCDidSelectExportOption(type);
-            break;
+    case MQExportMediaOptionType::systemShare:
+    case MQExportMediaOptionType::twitter:
+    case MQExportMediaOptionType::facebook:
+    case MQExportMediaOptionType::tiktok:
+    case MQExportMediaOptionType::mastodon:
+        if (auto icon = firstIcon(type)) presentShareSheet(icon);
+        break;
+    case MQExportMediaOptionType::photoLibrary: saveToPhotoLibrary(); break;
+    case MQExportMediaOptionType::systemCopy:
+        if (still) copyToPasteboard();
+        break;
+    case MQExportMediaOptionType::systemPrint:
+        if (still) printImage();
+        break;
+    case MQExportMediaOptionType::message: sendMessage(); break;
+    case MQExportMediaOptionType::mail: sendMail(); break;
+    case MQExportMediaOptionType::instagram: shareToInstagram(); break;
+    case MQExportMediaOptionType::pdf:
+        if (auto d = delegate.lock()) d->exportMediaVCDidSelectExportOption(type);
+        break;
     }
 }
 
@@ -800,8 +797,7 @@ void MQExportMediaVC::saveMediaToLibrary(bool forInstagram) {
         onMain([weak, forInstagram, success, error, identifier] {
             auto self = weak.lock();
             if (!self) return;
-            if (!success && !forInstagram)
-                MQAlertHelper::showAlert(saveFailedAlert(error), self, nullptr, nullptr);
+            if (!success && !forInstagram) MQAlertHelper::showAlert(saveFailedAlert(error), self, nullptr, nullptr);
             self->savedToLibrary(success, identifier, forInstagram);
         });
     };
@@ -848,8 +844,9 @@ void MQExportMediaVC::copyToPasteboard() {
         if (*format == MQImageFormatType::heic) {
             // The clipboard gets JPEG for HEIC: most programs cannot paste HEIC.
             auto decoded = UIImage::imageWithData(*bytes);
-            NSData jpeg = decoded ? UIImageJPEGRepresentation(decoded, exportOptions_->compressionOptions->jpegQuality())
-                                  : NSData();
+            NSData jpeg = decoded
+                              ? UIImageJPEGRepresentation(decoded, exportOptions_->compressionOptions->jpegQuality())
+                              : NSData();
             if (jpeg.empty()) return;
             out = jpeg;
             identifier = MQImageFormatType(MQImageFormatType::jpeg).typeIdentifier();
@@ -890,7 +887,8 @@ void MQExportMediaVC::sendMessage() {
         return;
     }
     auto composer = std::make_shared<MFMessageComposeViewController>();
-    composer->setMessageComposeDelegate(std::static_pointer_cast<MFMessageComposeViewControllerDelegate>(weakSelf().lock()));
+    composer->setMessageComposeDelegate(
+        std::static_pointer_cast<MFMessageComposeViewControllerDelegate>(weakSelf().lock()));
     auto name = exportFileNameAndExtension();
     if (!name) return;
     const std::string file = name->first + "." + name->second;
@@ -998,8 +996,8 @@ std::optional<NSURL> MQExportMediaVC::writeExportFile() {
     auto bytes = editedImageData();
     auto name = exportFileNameAndExtension();
     if (!bytes || !name) return std::nullopt;
-    auto url = MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryExportMediaView, name->first,
-                                        name->second);
+    auto url =
+        MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryExportMediaView, name->first, name->second);
     if (!url) return std::nullopt;
     NSData out = *bytes;
     if (exportOptions_->photoMetadata) {
@@ -1040,10 +1038,10 @@ void MQExportMediaVC::showExportProgress() {
         overlay->setHidden(false);
         MQAnimationHelper::showViewAndScale(overlay, CGAffineTransformIdentity, 0.35, 0);
         if (auto title = overlay->titleLabel.lock())
-            UIView::animateWithDuration(0.75, 0,
-                                        UIViewAnimationOptionRepeat | UIViewAnimationOptionAutoreverse |
-                                            UIViewAnimationOptionCurveEaseOut,
-                                        [title] { title->setAlpha(0.6); });
+            UIView::animateWithDuration(
+                0.75, 0,
+                UIViewAnimationOptionRepeat | UIViewAnimationOptionAutoreverse | UIViewAnimationOptionCurveEaseOut,
+                [title] { title->setAlpha(0.6); });
     }
 }
 
@@ -1180,7 +1178,8 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
         } else if (MQImageHelper::getImageFormat(*source) == format) {
             // Original size in the source's own format: the source's bytes, unchanged.
             std::optional<NSData> bytes = originalBytes;
-            if (!bytes && source->kind() == MQImageSourceType::Kind::url) bytes = NSDataContentsOfFile(source->urlValue().path());
+            if (!bytes && source->kind() == MQImageSourceType::Kind::url)
+                bytes = NSDataContentsOfFile(source->urlValue().path());
             if (bytes) return finish(EditedImage{*bytes, format, size});
         }
         std::optional<NSData> encoded;
@@ -1196,10 +1195,10 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
 
 void MQExportMediaVC::updateMedia(const MQMediaData& mediaData) {
     switch (mediaData.kind()) {
-        case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
-        case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
-        case MQMediaData::Kind::imageData: imageData_ = mediaData.data(); break;
-        case MQMediaData::Kind::videoURL: return;
+    case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
+    case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
+    case MQMediaData::Kind::imageData: imageData_ = mediaData.data(); break;
+    case MQMediaData::Kind::videoURL: return;
     }
     assetSize_.reset();
     prepareImageData();
@@ -1224,8 +1223,7 @@ void MQExportMediaVC::loadPreviewImage() {
             try {
                 helper.resizeImageUsingImageIO(MQImageSourceType::data(data), limit, true, false,
                                                [&](const std::optional<NSData>& d) { small = d; });
-            } catch (const MQCreateImageDataError&) {
-            }
+            } catch (const MQCreateImageDataError&) {}
             auto decoded = small ? UIImage::imageWithData(*small) : nullptr;
             if (decoded)
                 onMain([weak, decoded] {

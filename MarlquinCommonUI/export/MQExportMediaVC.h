@@ -204,6 +204,7 @@ public:
 
 private:
     std::weak_ptr<MQExportMediaVC> weakSelf();
+    void presentSettingsPopover(const std::shared_ptr<UIViewController>& popover);
     void appWillEnterForeground();
     void appDidEnterBackground();
     void sceneDidBecomeActive();

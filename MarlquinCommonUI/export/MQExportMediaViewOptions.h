@@ -42,9 +42,9 @@ public:
     std::string exportMailSubject = "Made with App by Marlquin";
     std::optional<MQPhotoMetadata> photoMetadata;
     std::vector<MQExportMediaOptionType> availableImageExportOptionTypes{
-        MQExportMediaOptionType::systemShare, MQExportMediaOptionType::systemCopy,
+        MQExportMediaOptionType::systemShare,  MQExportMediaOptionType::systemCopy,
         MQExportMediaOptionType::photoLibrary, MQExportMediaOptionType::message,
-        MQExportMediaOptionType::mail,        MQExportMediaOptionType::systemPrint};
+        MQExportMediaOptionType::mail,         MQExportMediaOptionType::systemPrint};
     std::vector<std::string> availableImageExportOptionTypesObjC{"systemShare", "systemCopy", "photoLibrary",
                                                                  "message",     "mail",       "systemPrint"};
     std::vector<MQExportMediaOptionType> availableVideoExportOptionTypes{

@@ -21,9 +21,7 @@ namespace {
 
 constexpr CGFloat kPanelHeight = 135, kPanelTop = 48, kPanelGap = 12, kSide = 16;
 
-bool isLight(const UIViewController& vc) {
-    return vc.traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark;
-}
+bool isLight(const UIViewController& vc) { return vc.traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark; }
 
 std::shared_ptr<UILabel> makeLabel(CGFloat size, UIFontWeight weight, int lines = 1) {
     auto label = std::make_shared<UILabel>();
@@ -95,12 +93,36 @@ void colourPanel(const Panel& p, bool light) {
 /// The popover's own material: it is shown with a clear popover background,
 /// so the content carries the blur that keeps it readable over the preview.
 void addBacking(const std::shared_ptr<UIView>& root) {
-    auto blur = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemThickMaterial));
+    auto blur =
+        std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemThickMaterial));
     blur->setFrame(root->bounds());
     blur->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     blur->layer()->setCornerRadius(13);
     blur->setClipsToBounds(true);
     root->addSubview(blur);
+}
+
+/// Sends the control's selected index to the controller's method when the user changes it.
+template <class VC>
+void onChange(const std::shared_ptr<UISegmentedControl>& control, VC* vc, void (VC::*method)(long)) {
+    std::weak_ptr<UIViewController> weak = vc->sharedController();
+    control->addTarget(
+        vc,
+        [weak, method](UIControl* c) {
+            if (auto self = std::dynamic_pointer_cast<VC>(weak.lock()))
+                ((*self).*method)(static_cast<UISegmentedControl*>(c)->selectedSegmentIndex());
+        },
+        UIControlEventValueChanged);
+}
+
+/// The popover's material and its heading, pinned by the heading's top constraint.
+template <class VC>
+void addHeading(const std::shared_ptr<UIView>& root, VC& vc) {
+    addBacking(root);
+    auto heading = makeLabel(13, UIFontWeightSemibold);
+    heading->setText("EXPORT SETTINGS");
+    vc.settingsLabel = heading;
+    vc.settingsTitleLabelTopConstraint = pinHeading(root, heading);
 }
 
 Panel panelOf(const std::weak_ptr<UIView>& c, const std::weak_ptr<UILabel>& t, const std::weak_ptr<UILabel>& i,
@@ -235,7 +257,8 @@ void MQImageSettingsVC::viewDidLayoutSubviews() {
         for (auto& c : {formatContainerView.lock(), sizeContainerView.lock()})
             if (c && !c->isHidden()) ++shown;
         setPreferredContentSize(CGSizeMake(width, shown == 2 ? 343.0 : shown == 1 ? 208.0 : 0.0));
-        if (auto c = settingsTitleLabelTopConstraint.lock()) c->setConstant(c->constant() + view()->safeAreaInsets().top);
+        if (auto c = settingsTitleLabelTopConstraint.lock())
+            c->setConstant(c->constant() + view()->safeAreaInsets().top);
         view()->setNeedsLayout();
     }
 }
@@ -298,7 +321,8 @@ void MQVideoSettingsVC::viewDidLayoutSubviews() {
     if (isPresentedInPopover && !preferredLayoutSizeUpdatedOnce_) {
         preferredLayoutSizeUpdatedOnce_ = true;
         setPreferredContentSize(CGSizeMake(width, 193.0));
-        if (auto c = settingsTitleLabelTopConstraint.lock()) c->setConstant(c->constant() + view()->safeAreaInsets().top);
+        if (auto c = settingsTitleLabelTopConstraint.lock())
+            c->setConstant(c->constant() + view()->safeAreaInsets().top);
         view()->setNeedsLayout();
     }
 }
@@ -311,7 +335,8 @@ void MQVideoSettingsVC::traitCollectionDidChange(const UITraitCollection& previo
 void MQVideoSettingsVC::updateColors() {
     if (auto l = settingsLabel.lock()) l->setTextColor(UIColor::labelColor()->colorWithAlphaComponent(0.4));
     auto p = panelOf(resolutionContainerView, resolutionTitleLabel, resolutionInfoLabel, resolutionSegmentedControl);
-    if (p.container && p.title && p.info && p.control) colourPanel(p, traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark);
+    if (p.container && p.title && p.info && p.control)
+        colourPanel(p, traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark);
 }
 
 // ---- nibs ----
@@ -321,11 +346,7 @@ void MQFrameworkNibs::registerExportSettingsNibs() {
         auto root = std::make_shared<UIView>(CGRectMake(0, 0, 375, 343));
         auto* vc = dynamic_cast<MQImageSettingsVC*>(owner);
         if (!vc) return {root};
-        addBacking(root);
-        auto heading = makeLabel(13, UIFontWeightSemibold);
-        heading->setText("EXPORT SETTINGS");
-        vc->settingsLabel = heading;
-        vc->settingsTitleLabelTopConstraint = pinHeading(root, heading);
+        addHeading(root, *vc);
         auto format = makePanel(root, "Format");
         vc->formatContainerView = format.container;
         vc->formatTitleLabel = format.title;
@@ -336,45 +357,21 @@ void MQFrameworkNibs::registerExportSettingsNibs() {
         vc->sizeTitleLabel = size.title;
         vc->sizeInfoLabel = size.info;
         vc->sizeSegmentedControl = size.control;
-        std::weak_ptr<UIViewController> weak = vc->sharedController();
-        format.control->addTarget(
-            vc,
-            [weak](UIControl* c) {
-                if (auto self = std::dynamic_pointer_cast<MQImageSettingsVC>(weak.lock()))
-                    self->formatSegmentControlChanged(static_cast<UISegmentedControl*>(c)->selectedSegmentIndex());
-            },
-            UIControlEventValueChanged);
-        size.control->addTarget(
-            vc,
-            [weak](UIControl* c) {
-                if (auto self = std::dynamic_pointer_cast<MQImageSettingsVC>(weak.lock()))
-                    self->sizeSegmentControlChanged(static_cast<UISegmentedControl*>(c)->selectedSegmentIndex());
-            },
-            UIControlEventValueChanged);
+        onChange(format.control, vc, &MQImageSettingsVC::formatSegmentControlChanged);
+        onChange(size.control, vc, &MQImageSettingsVC::sizeSegmentControlChanged);
         return {root};
     });
     UINib::registerNib("MQVideoSettingsVC", [](UIResponder* owner) -> std::vector<std::shared_ptr<UIResponder>> {
         auto root = std::make_shared<UIView>(CGRectMake(0, 0, 375, 193));
         auto* vc = dynamic_cast<MQVideoSettingsVC*>(owner);
         if (!vc) return {root};
-        addBacking(root);
-        auto heading = makeLabel(13, UIFontWeightSemibold);
-        heading->setText("EXPORT SETTINGS");
-        vc->settingsLabel = heading;
-        vc->settingsTitleLabelTopConstraint = pinHeading(root, heading);
+        addHeading(root, *vc);
         auto res = makePanel(root, "Resolution");
         vc->resolutionContainerView = res.container;
         vc->resolutionTitleLabel = res.title;
         vc->resolutionInfoLabel = res.info;
         vc->resolutionSegmentedControl = res.control;
-        std::weak_ptr<UIViewController> weak = vc->sharedController();
-        res.control->addTarget(
-            vc,
-            [weak](UIControl* c) {
-                if (auto self = std::dynamic_pointer_cast<MQVideoSettingsVC>(weak.lock()))
-                    self->resolutionSegmentControlChanged(static_cast<UISegmentedControl*>(c)->selectedSegmentIndex());
-            },
-            UIControlEventValueChanged);
+        onChange(res.control, vc, &MQVideoSettingsVC::resolutionSegmentControlChanged);
         return {root};
     });
 }

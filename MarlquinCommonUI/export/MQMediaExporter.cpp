@@ -67,9 +67,9 @@ void MQMediaExporter::show() {
         sheet->setPrefersGrabberVisible(true);
         sheet->setPreferredCornerRadius(24.0);
         if (std::atof(UIDevice::currentDevice()->systemVersion().c_str()) >= 16.0) {
-            sheet->setDetents({UISheetPresentationControllerDetent::customDetentWithIdentifier(
-                                   "", [H](CGFloat) { return 0.3 * H; }),
-                               UISheetPresentationControllerDetent::largeDetent()});
+            sheet->setDetents(
+                {UISheetPresentationControllerDetent::customDetentWithIdentifier("", [H](CGFloat) { return 0.3 * H; }),
+                 UISheetPresentationControllerDetent::largeDetent()});
             vc->sheetSize = MQExportMediaVC::SheetSize::small;
         } else {
             sheet->setDetents({UISheetPresentationControllerDetent::mediumDetent(),

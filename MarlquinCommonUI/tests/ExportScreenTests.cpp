@@ -131,7 +131,8 @@ protected:
     void present(const MQMediaData& media, std::shared_ptr<MQExportMediaViewOptions> options = nullptr,
                  std::shared_ptr<Host> host = nullptr, bool custom = false) {
         if (!window) showWindow();
-        exporter = MQMediaExporter::make(controller, media, options ? options : std::make_shared<MQExportMediaViewOptions>());
+        exporter =
+            MQMediaExporter::make(controller, media, options ? options : std::make_shared<MQExportMediaViewOptions>());
         exporter->delegate = host;
         exporter->requiresCustomExportRender = custom;
         exporter->show();
@@ -175,7 +176,8 @@ TEST(ExportOptions, SetupForObjCConvertsTheMirrors) {
         std::vector<std::string> stills, movies;
         std::vector<T> wantStills, wantMovies;
     };
-    const std::vector<T> defaultsStill{T::systemShare, T::systemCopy, T::photoLibrary, T::message, T::mail, T::systemPrint};
+    const std::vector<T> defaultsStill{T::systemShare, T::systemCopy, T::photoLibrary,
+                                       T::message,     T::mail,       T::systemPrint};
     const std::vector<T> defaultsMovie{T::systemShare, T::photoLibrary, T::mail, T::message};
     const std::vector<Case> cases{
         {{"mail", "Mail", "mail"}, {}, {T::mail, T::mail}, defaultsMovie},
@@ -307,7 +309,8 @@ TEST_F(ExportScreenTest, ExportBytesFollowTheStoredFormatAndSize) {
         MQImageExportSizeType::Value size;
         CGSize want;
     };
-    for (auto c : {Case{MQImageExportSizeType::medium, {2048, 1536}}, Case{MQImageExportSizeType::small, {1024, 768}}}) {
+    for (auto c :
+         {Case{MQImageExportSizeType::medium, {2048, 1536}}, Case{MQImageExportSizeType::small, {1024, 768}}}) {
         storeSize(c.size);
         vc->prepareExportImageData(nullptr, false);
         settle();
@@ -510,7 +513,8 @@ TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
     EXPECT_NE(none.sizeInfo(MQImageExportSizeType::small).find("1024 × 1024"), std::string::npos);
 
     // Without HEIC: JPEG and PNG at the first two positions, PNG stored as PNG, the host's list kept.
-    MQStoringManager::userDefaults().setBool(false, MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupported));
+    MQStoringManager::userDefaults().setBool(
+        false, MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupported));
     storeFormat(MQImageFormatType::heic);
     auto popover = std::make_shared<MQImageSettingsVC>(settings, CGSizeMake(4000, 3000));
     popover->view()->layoutIfNeeded();
@@ -559,7 +563,8 @@ TEST_F(ExportScreenTest, ExportFileKeepsTheStillsEXIFAndHasASafeName) {
     present(MQMediaData::imageData(withExif), o);
     auto url = vc->writeExportFile();
     ASSERT_TRUE(url);
-    const auto folder = MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView).url();
+    const auto folder =
+        MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView).url();
     EXPECT_EQ(fs::path(url->path()).parent_path(), fs::path(folder->path()));
     EXPECT_EQ(fs::path(url->path()).filename(), "-..-trips-day 1.jpeg");
     auto props = MQImageHelper::getMetadataProperties(*NSDataContentsOfFile(url->path()));
@@ -757,7 +762,9 @@ TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
     auto toHeight = [&](const std::string& detent, CGFloat height) {
         if (!detent.empty()) sheet->setSelectedDetentIdentifier(detent);
         const CGRect full = window->bounds();
-        const CGFloat h = detent.empty() ? height : sheet->frameOfPresentedViewInContainerView(full, window->safeAreaInsets()).size.height;
+        const CGFloat h = detent.empty()
+                              ? height
+                              : sheet->frameOfPresentedViewInContainerView(full, window->safeAreaInsets()).size.height;
         vc->view()->setFrame(CGRectMake(0, full.size.height - h, full.size.width, h));
         vc->view()->layoutIfNeeded();
         run(1.0);

@@ -54,7 +54,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-void print(const std::string& name, double value, const char* unit) { std::printf("%s %.2f %s\n", name.c_str(), value, unit); }
+void print(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.2f %s\n", name.c_str(), value, unit);
+}
 
 /// Keeps the first n of the processors this process may use.
 int useCores(int n) {
@@ -256,8 +258,10 @@ int main(int argc, char** argv) {
     const NSData still = UIImageJPEGRepresentation(big, 0.9);
     // The movie: five seconds of 1080p H.264 made by ffmpeg.
     const std::string movie = (scratch / "movie1080.mov").string();
-    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=30 -f lavfi -i "
-                             "sine=frequency=440 -t 5 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + movie + "'";
+    const std::string make =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=30 -f lavfi -i "
+        "sine=frequency=440 -t 5 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
+        movie + "'";
     const bool haveMovie = std::system(make.c_str()) == 0;
 
     auto library = PHPhotoLibrary::openLibraryAtPath((scratch / "library").string());
@@ -281,14 +285,17 @@ int main(int argc, char** argv) {
     // 1. show() to the preview on screen.
     frame.longest = 0;
     auto t = Clock::now();
-    auto exporter = MQMediaExporter::make(root, MQMediaData::imageData(still), std::make_shared<MQExportMediaViewOptions>());
+    auto exporter =
+        MQMediaExporter::make(root, MQMediaData::imageData(still), std::make_shared<MQExportMediaViewOptions>());
     exporter->show();
     print("still_show_call", msSince(t), "ms");
     auto vc = exporter->exportMediaVC();
-    const bool previewed = frame.until([&] {
-        auto p = vc->previewImageView.lock();
-        return p && p->image() && !p->isHidden();
-    }, 30);
+    const bool previewed = frame.until(
+        [&] {
+            auto p = vc->previewImageView.lock();
+            return p && p->image() && !p->isHidden();
+        },
+        30);
     print("still_show_to_preview", previewed ? msSince(t) : -1, "ms");
     frame.until([&] { return vc->pendingPreparations() == 0; }, 60);
     print("still_show_max_main_stall", frame.longest, "ms");
@@ -344,10 +351,12 @@ int main(int argc, char** argv) {
             mvc->view()->setFrame(
                 sheet->frameOfPresentedViewInContainerView(frame.window->bounds(), frame.window->safeAreaInsets()));
         }
-        const bool playing = frame.until([&] {
-            auto layer = mvc->playerLayer();
-            return layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
-        }, 30);
+        const bool playing = frame.until(
+            [&] {
+                auto layer = mvc->playerLayer();
+                return layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
+            },
+            30);
         print("movie_show_to_first_frame", playing ? msSince(t) : -1, "ms");
         print("movie_max_main_stall", frame.longest, "ms");
         root->dismissViewControllerAnimated(false);

@@ -47,7 +47,8 @@ public:
         share_ = button("Share…", UIColor::systemBlueColor(), [](DemoShareVC& self) { self.share(); });
         const auto& options = DemoOptions::shared();
         if (!options.shareStill.empty()) {
-            if (auto data = NSDataContentsOfFile(options.shareStill)) show(MQMediaData::imageData(*data), options.shareStill);
+            if (auto data = NSDataContentsOfFile(options.shareStill))
+                show(MQMediaData::imageData(*data), options.shareStill);
         } else if (!options.shareMovie.empty()) {
             show(MQMediaData::videoURL(NSURL::fileURLWithPath(options.shareMovie)), options.shareMovie);
         } else if (!options.editedMovie.empty()) {

@@ -344,8 +344,8 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
     auto pixels = [](const CGImageRef& image) {
         const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
         std::vector<uint8_t> px(w * h * 4);
-        auto c = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
-                                       kCGImageAlphaNoneSkipLast);
+        auto c =
+            CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast);
         CGContextDrawImage(c, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image);
         return px;
     };
@@ -374,6 +374,7 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
     auto resources = PHAssetResource::assetResourcesForAsset(assets->firstObject());
     ASSERT_FALSE(resources.empty());
     EXPECT_EQ(resources.front()->uniformTypeIdentifier(), types[format]);
-    EXPECT_EQ(resources.front()->originalFilename(),
-              std::string("Wemble Demo.") + (format == 0 ? "heic" : format == 1 ? "jpeg" : "png"));
+    EXPECT_EQ(resources.front()->originalFilename(), std::string("Wemble Demo.") + (format == 0   ? "heic"
+                                                                                    : format == 1 ? "jpeg"
+                                                                                                  : "png"));
 }

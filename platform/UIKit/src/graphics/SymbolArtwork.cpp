@@ -214,10 +214,11 @@ const std::map<std::string, Symbol>& table() {
                                        for (double x : {0.1, 1.1})
                                            p.outline([x](cairo_t* cr) { polyline(cr, {{x, 0.05}, {x, 0.95}}); }, 1.6);
                                    }};
-        m["checkmark.circle.fill"] = {1.0, 1.0, [](Pen& p) {
-                                          p.solid([](cairo_t* cr) { circle(cr, 0.5, 0.5, 0.5); });
-                                          p.cut([](cairo_t* cr) { polyline(cr, {{0.27, 0.52}, {0.44, 0.68}, {0.74, 0.34}}); }, 1.4);
-                                      }};
+        m["checkmark.circle.fill"] = {
+            1.0, 1.0, [](Pen& p) {
+                p.solid([](cairo_t* cr) { circle(cr, 0.5, 0.5, 0.5); });
+                p.cut([](cairo_t* cr) { polyline(cr, {{0.27, 0.52}, {0.44, 0.68}, {0.74, 0.34}}); }, 1.4);
+            }};
         m["printer"] = {
             1.3, 1.1, [](Pen& p) {
                 p.outline([](cairo_t* cr) { polyline(cr, {{0.3, 0.3}, {0.3, 0.02}, {1.0, 0.02}, {1.0, 0.3}}); });

@@ -301,54 +301,55 @@ void addSheetGrabber(UIViewController* controller, UIView& sheet, UIWindow* wind
             win->bounds(), win->safeAreaInsets());
         const CGFloat bottom = CGRectGetMaxY(full), maximum = full.size.height;
         switch (g->state()) {
-            case UIGestureRecognizerStateBegan: *startTop = v->frame().origin.y; break;
-            case UIGestureRecognizerStateChanged: {
-                const CGFloat top = std::clamp(*startTop + recogniser->translationInView(nullptr).y, full.origin.y, bottom);
-                v->setFrame(CGRectMake(v->frame().origin.x, top, v->frame().size.width, bottom - top));
-                v->layoutIfNeeded();
-                break;
+        case UIGestureRecognizerStateBegan: *startTop = v->frame().origin.y; break;
+        case UIGestureRecognizerStateChanged: {
+            const CGFloat top = std::clamp(*startTop + recogniser->translationInView(nullptr).y, full.origin.y, bottom);
+            v->setFrame(CGRectMake(v->frame().origin.x, top, v->frame().size.width, bottom - top));
+            v->layoutIfNeeded();
+            break;
+        }
+        case UIGestureRecognizerStateEnded:
+        case UIGestureRecognizerStateCancelled: {
+            const CGFloat height = v->frame().size.height;
+            const CGFloat flick = recogniser->velocityInView(nullptr).y;
+            std::vector<std::pair<CGFloat, std::string>> stops;
+            for (auto& d : presentation->detents()) stops.emplace_back(d->resolvedHeight(maximum), d->identifier());
+            std::sort(stops.begin(), stops.end());
+            const CGFloat smallest = stops.front().first;
+            if (g->state() == UIGestureRecognizerStateEnded &&
+                (height < smallest * 0.5 || (flick > 800 && height <= smallest))) {
+                presentation->dismissInteractively();
+                return;
             }
-            case UIGestureRecognizerStateEnded:
-            case UIGestureRecognizerStateCancelled: {
-                const CGFloat height = v->frame().size.height;
-                const CGFloat flick = recogniser->velocityInView(nullptr).y;
-                std::vector<std::pair<CGFloat, std::string>> stops;
-                for (auto& d : presentation->detents()) stops.emplace_back(d->resolvedHeight(maximum), d->identifier());
-                std::sort(stops.begin(), stops.end());
-                const CGFloat smallest = stops.front().first;
-                if (g->state() == UIGestureRecognizerStateEnded &&
-                    (height < smallest * 0.5 || (flick > 800 && height <= smallest))) {
-                    presentation->dismissInteractively();
-                    return;
-                }
-                size_t best = 0;
-                for (size_t i = 1; i < stops.size(); ++i)
-                    if (std::abs(stops[i].first - height) < std::abs(stops[best].first - height)) best = i;
-                if (flick < -800) {  // flicked up: the next taller detent
-                    for (size_t i = 0; i < stops.size(); ++i)
-                        if (stops[i].first > height + 1) {
-                            best = i;
-                            break;
-                        }
-                } else if (flick > 800) {  // flicked down: the next lower one
-                    for (size_t i = stops.size(); i-- > 0;)
-                        if (stops[i].first < height - 1) {
-                            best = i;
-                            break;
-                        }
-                }
-                presentation->setSelectedDetentIdentifier(stops[best].second);
-                const CGRect target = presentation->frameOfPresentedViewInContainerView(win->bounds(), win->safeAreaInsets());
-                std::weak_ptr<UIView> weakView = v;
-                UIView::animateWithDuration(0.25, 0, UIViewAnimationOptionCurveEaseOut, [weakView, target] {
-                    if (auto view = weakView.lock()) {
-                        view->setFrame(target);
-                        view->layoutIfNeeded();
+            size_t best = 0;
+            for (size_t i = 1; i < stops.size(); ++i)
+                if (std::abs(stops[i].first - height) < std::abs(stops[best].first - height)) best = i;
+            if (flick < -800) {  // flicked up: the next taller detent
+                for (size_t i = 0; i < stops.size(); ++i)
+                    if (stops[i].first > height + 1) {
+                        best = i;
+                        break;
                     }
-                });
-                break;
+            } else if (flick > 800) {  // flicked down: the next lower one
+                for (size_t i = stops.size(); i-- > 0;)
+                    if (stops[i].first < height - 1) {
+                        best = i;
+                        break;
+                    }
             }
-            default: break;
+            presentation->setSelectedDetentIdentifier(stops[best].second);
+            const CGRect target =
+                presentation->frameOfPresentedViewInContainerView(win->bounds(), win->safeAreaInsets());
+            std::weak_ptr<UIView> weakView = v;
+            UIView::animateWithDuration(0.25, 0, UIViewAnimationOptionCurveEaseOut, [weakView, target] {
+                if (auto view = weakView.lock()) {
+                    view->setFrame(target);
+                    view->layoutIfNeeded();
+                }
+            });
+            break;
+        }
+        default: break;
         }
     });
     strip->addGestureRecognizer(pan);

@@ -55,7 +55,8 @@ TEST_F(SheetDragTest, TheGrabberMovesTheSheetBetweenDetentsAndASwipeDismissesIt)
     {
         auto hit = window->hitTest(CGPointMake(100, sheet->view()->frame().origin.y + 8), nullptr);
         ASSERT_TRUE(hit);
-        EXPECT_EQ(hit->accessibilityIdentifier(), "SheetGrabber") << hit->frame().origin.y << " " << hit->frame().size.height;
+        EXPECT_EQ(hit->accessibilityIdentifier(), "SheetGrabber")
+            << hit->frame().origin.y << " " << hit->frame().size.height;
     }
     // Slowly up to near the top: the large detent.
     drag(-150, 1.0);
