@@ -15,6 +15,7 @@
 //
 // Usage: export_screen [--threads N] [--photo FILE]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
+#include "MarlquinCommonUI/export/MQImageHelper.h"
 #include "MarlquinCommonUI/helpers/MQStoringManager.h"
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
 
@@ -282,6 +283,23 @@ int main(int argc, char** argv) {
     frame.window->makeKeyAndVisible();
     frame.step();
 
+    if (std::getenv("EXPORT_BENCH_TRACE")) {
+        auto t0 = Clock::now();
+        MQImageHelper::getImageFormat(MQImageSourceType::data(still));
+        std::fprintf(stderr, "format sniff %.1f ms\n", msSince(t0));
+        t0 = Clock::now();
+        MQImageHelper::getMetadataProperties(still);
+        std::fprintf(stderr, "properties %.1f ms\n", msSince(t0));
+        t0 = Clock::now();
+        auto opts = std::make_shared<MQExportMediaViewOptions>();
+        auto probe = std::make_shared<MQExportMediaVC>(MQMediaData::imageData(still), opts);
+        probe->view();
+        std::fprintf(stderr, "view load %.1f ms\n", msSince(t0));
+        t0 = Clock::now();
+        probe->view()->layoutIfNeeded();
+        std::fprintf(stderr, "first layout %.1f ms\n", msSince(t0));
+        frame.until([&] { return probe->pendingPreparations() == 0; }, 60);
+    }
     // 1. show() to the preview on screen.
     frame.longest = 0;
     auto t = Clock::now();
