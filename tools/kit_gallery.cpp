@@ -1,7 +1,8 @@
 // The view toolkit at a glance: every stock control and the common screen
 // patterns (navigation with a grouped table, controls, a photo screen with a
-// bottom panel and a blurred bar, an alert, an action sheet, a frame in the
-// middle of an animation), each written as PNGs three ways:
+// bottom panel and a blurred bar, an alert, an action sheet, a page sheet over
+// a screen, a frame in the middle of an animation), with the status bar, each
+// written as PNGs three ways:
 //   NAME-1x.png      a scale-1 device, drawn at scale 1;
 //   NAME-3x.png      the default 3× phone, drawn at scale 3;
 //   NAME-window.png  the 3× phone as the desktop window shows it (scale 1).
@@ -315,6 +316,15 @@ std::vector<Screen> screens() {
         {"photo", [](UIWindow& w) { w.setRootViewController(std::make_shared<PhotoController>()); }},
         {"alert", [](UIWindow& w) { alertOver(settingsScreen(), false, w); }},
         {"action-sheet", [](UIWindow& w) { alertOver(std::make_shared<PhotoController>(), true, w); }},
+        {"page-sheet",
+         [](UIWindow& w) {
+             auto photo = std::make_shared<PhotoController>();
+             w.setBackgroundColor(UIColor::blackColor());  // what a phone shows around the screen behind
+             w.setRootViewController(photo);
+             w.layoutAndDisplay();
+             photo->presentViewController(settingsScreen(), true);
+             advance(1);
+         }},
         {"push-mid-animation",
          [](UIWindow& w) {
              auto nav = std::make_shared<UINavigationController>(std::make_shared<SettingsController>());
@@ -365,6 +375,7 @@ int main(int argc, char** argv) {
         std::sort(found.begin(), found.end());
         if (!found.empty()) gPhoto = found.front();
     }
+    UIWindow::setDrawsStatusBar(true);
     bool ok = true;
     for (auto& s : screens()) {
         ok &= render(s, folder, "1x", 1, 1);

@@ -175,6 +175,18 @@ TEST_F(ExportTest, SettingsPageDescribesTheChoiceAndSavesIt) {
     run(1);
     window->layoutAndDisplay();
     EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("export-settings.png")));
+    // The page fits its card: the bar's title over the card's middle, the choices inside its edges.
+    auto* card = sheet->backingView();
+    const CGRect cardBox = card->convertRectToView(card->bounds(), nullptr);
+    auto title = sheet->secondLevelToolbar()->items()[2]->customView();
+    ASSERT_TRUE(title);
+    EXPECT_NEAR(CGRectGetMidX(title->convertRectToView(title->bounds(), nullptr)), CGRectGetMidX(cardBox), 1.0);
+    for (UIView* choice :
+         {static_cast<UIView*>(settings->imageFormat()), static_cast<UIView*>(settings->imageSize())}) {
+        const CGRect r = choice->convertRectToView(choice->bounds(), nullptr);
+        EXPECT_GE(r.origin.x, cardBox.origin.x + 8);
+        EXPECT_LE(CGRectGetMaxX(r), CGRectGetMaxX(cardBox) - 8);
+    }
     settings->imageSize()->setSelectedSegmentIndex(3);
     settings->imageFormat()->setSelectedSegmentIndex(1);
     settings->changeImageSize();

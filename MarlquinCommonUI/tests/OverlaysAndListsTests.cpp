@@ -146,6 +146,15 @@ TEST_F(ListTest, PillStripCentresSelectsAndReports) {
     EXPECT_TRUE(first->titleLabel.lock()->textColor()->isEqual(UIColor::whiteColor()));
     window->layoutAndDisplay();
     ASSERT_TRUE(window->writeScreenshot(screenshotPath("pills")));
+    // Every pill stands at one height, the last as well.
+    for (long i = 1; i < 3; ++i) {
+        auto pill = std::dynamic_pointer_cast<MQTextPillCell>(cv->cellForItemAtIndexPath({0, i}));
+        ASSERT_TRUE(pill);
+        auto c = pill->containerView.lock(), c0 = first->containerView.lock();
+        EXPECT_NEAR(c->convertRectToView(c->bounds(), nullptr).origin.y,
+                    c0->convertRectToView(c0->bounds(), nullptr).origin.y, 0.01)
+            << "pill " << i;
+    }
 
     CGRect r = cv->convertRectToView(cv->cellForItemAtIndexPath({0, 2})->frame(), nullptr);
     window->tap(CGPointMake(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2));

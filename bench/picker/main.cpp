@@ -7,8 +7,9 @@
 //   fling_cells_empty_over_100ms, fling_cell_empty_max   cells that showed no image for that long
 //
 // The library (5,000 assets: the shared photographs at 4032 × 3024 as JPEG, some PNG, 200 movies,
-// 60 albums, every tenth asset only in the cloud) is built once and kept beside the binary.
-// --threads N runs the whole process on N cores.
+// 60 albums, every tenth asset only in the cloud) is built once and kept beside the binary, with the small
+// previews the library keeps of what it has decoded once (as in a library that has been browsed before).
+// --threads N runs the whole process on N cores (the first N of those `taskset` allows).
 //
 // Usage: picker [--threads N] [--library DIR] [--photos DIR]
 
@@ -23,6 +24,7 @@
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHAssetResource.h>
+#include <Photos/PHImageManager.h>
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
@@ -57,10 +59,17 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 
 void print(const char* name, double value, const char* unit) { std::printf("%s %.2f %s\n", name, value, unit); }
 
+/// Runs the process on n of the processors it may use (the first n of its affinity mask), so that
+/// `taskset` chooses which ones.
 void useCores(int n) {
-    cpu_set_t set;
+    cpu_set_t allowed, set;
     CPU_ZERO(&set);
-    for (int i = 0; i < n; ++i) CPU_SET(i, &set);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
     sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -152,6 +161,27 @@ bool buildLibrary(const fs::path& folder, const fs::path& photos) {
     return true;
 }
 
+/// The library's previews, made once as a browsed library has them: every asset's thumbnail asked for once
+/// (the library keeps a small picture of an original the first time it decodes it).
+void makePreviews(const fs::path& folder) {
+    auto library = PHPhotoLibrary::openLibraryAtPath((folder / "library").string());
+    if (!library) return;
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    auto all = PHAsset::fetchAssetsWithOptions(PHFetchOptions{}, library);
+    PHImageRequestOptions o;
+    o.synchronous = true;
+    o.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+    o.resizeMode = PHImageRequestOptionsResizeMode::fast;
+    const CGSize side = MQImagePickerPhotosVC::thumbnailPixelSize(375, 3);
+    for (size_t i = 0; i < all->count(); ++i) {
+        PHImageManager::defaultManager()->requestImageForAsset(all->objectAtIndex(i), side,
+                                                               PHImageContentMode::aspectFill, o, nullptr);
+        if (i % 100 == 99) std::fprintf(stderr, "previews: %zu assets\r", i + 1);
+    }
+    std::ofstream(folder / "previews-made") << all->count() << "\n";
+    std::fprintf(stderr, "\n");
+}
+
 /// libjpeg-turbo: the file decoded at the largest DCT reduction that still covers `side` pixels.
 void decodeScaled(const std::string& path, int side) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -229,6 +259,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "picker: no library could be built from %s\n", photos.c_str());
             return 1;
         }
+    }
+    if (!fs::exists(folder / "previews-made")) {
+        std::fprintf(stderr, "Making the library's previews (once)\n");
+        makePreviews(folder);
     }
     useCores(threads);
     print("threads", threads, "threads");

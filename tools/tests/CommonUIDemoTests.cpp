@@ -173,10 +173,13 @@ protected:
         std::this_thread::sleep_for(std::chrono::seconds(2));
         return text(idFile).substr(0, text(idFile).find('\n'));
     }
+    /// The window shows the phone from just above its top safe-area edge (47 points) less the status
+    /// bar's 24: the window row of a phone point's y.
+    static std::string row(int y) { return std::to_string(y - (47 - 24)); }
     /// A click as a person makes it, at a point of the phone (one pixel per point).
     void click(const std::string& window, int x, int y, double settle) {
-        EXPECT_EQ(runAndWait({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                              "mousedown", "1", "sleep", "0.1", "mouseup", "1"},
+        EXPECT_EQ(runAndWait({"xdotool", "mousemove", "--window", window, std::to_string(x), row(y), "mousedown", "1",
+                              "sleep", "0.1", "mouseup", "1"},
                              log),
                   0);
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
@@ -263,10 +266,10 @@ TEST_F(DemoUnderXvfb, EditTrimsAndExportsTheRange) {
     // The trim scrubber spans the width at y 325…405; its track runs from x 40 to 335.
     auto drag = [&](int from, int to) {
         std::vector<std::string> args{"xdotool", "mousemove", "--window", window,  std::to_string(from),
-                                      "365",     "mousedown", "1",        "sleep", "0.1"};
+                                      row(365),  "mousedown", "1",        "sleep", "0.1"};
         for (int k = 1; k <= 8; ++k) {
-            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(from + (to - from) * k / 8), "365",
-                                     "sleep", "0.05"});
+            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(from + (to - from) * k / 8),
+                                     row(365), "sleep", "0.05"});
         }
         args.insert(args.end(), {"mouseup", "1"});
         EXPECT_EQ(runAndWait(args, log), 0);

@@ -75,10 +75,14 @@ def main():
     def xdo(*args):
         subprocess.run(["xdotool", *args], env=env, check=True, timeout=60, stdout=subprocess.PIPE)
 
+    # The window shows the phone's screen from just above its top safe-area edge (47 points on the default
+    # phone) less the status bar's 24: a point at device y lies at window y - TOP.
+    TOP = 47 - 24
+
     def drag(points, pause=0.02):
-        xdo("mousemove", "--window", win, str(points[0][0]), str(points[0][1]), "mousedown", "1")
+        xdo("mousemove", "--window", win, str(points[0][0]), str(points[0][1] - TOP), "mousedown", "1")
         for x, y in points[1:]:
-            xdo("mousemove", "--window", win, str(x), str(y))
+            xdo("mousemove", "--window", win, str(x), str(y - TOP))
             time.sleep(pause)
         xdo("mouseup", "1")
         time.sleep(0.4)
@@ -100,7 +104,7 @@ def main():
         time.sleep(0.5)
         drag([(60 + 10 * i, 200) for i in range(25)])                     # stroke A, level at y = 200
         drag([(80 + 8 * i, 500 + (i % 2)) for i in range(20)])            # stroke B at y = 500
-        xdo("mousemove", "--window", win, "150", "200", "click", "1")    # select A
+        xdo("mousemove", "--window", win, "150", str(200 - TOP), "click", "1")  # select A
         time.sleep(0.6)
         drag([(180, 200)] + [(180, 200 + 15 * i) for i in range(1, 11)])  # its centre handle, 150 down
         key("ctrl+s")

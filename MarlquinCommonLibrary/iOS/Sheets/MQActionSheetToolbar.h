@@ -12,6 +12,10 @@ class MQActionSheetToolbar : public UIToolbar {
 public:
     explicit MQActionSheetToolbar(CGRect frame = CGRectZero);
     void drawRect(CGRect rect) override;
+    /// An item standing alone between two flexible spaces (a title) is centred
+    /// on the part of the superview the bar spans, as far as its neighbours
+    /// leave room, rather than in the room left between them.
+    void layoutSubviews() override;
     const std::shared_ptr<UIImage>& backgroundImage() const { return backgroundImage_; }
     /// Stores the image whatever the position and metrics.
     void setBackgroundImage(std::shared_ptr<UIImage> image, long position = 0, long metrics = 0);

@@ -79,6 +79,10 @@ void MQIconActionSheetImageSettingsViewController::loadView() {
         t->setEditable(false);
         t->setBackgroundColor(UIColor::clearColor());
     }
+    // The sheet shows the page as wide as its card, narrower than the screen: every row keeps its margins.
+    for (UIView* v : std::initializer_list<UIView*>{imageFormat_.get(), formatText_.get(), imageSize_.get(),
+                                                    sizeText_.get(), finalText_.get()})
+        v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
 }
 
 void MQIconActionSheetImageSettingsViewController::viewDidLoad() {

@@ -299,6 +299,10 @@ void MQIconActionSheetViewController::viewDidAppear(bool animated) {
     CGRect tv = subviewTitleView_->frame();
     subviewTitleView_->setFrame(
         CGRectMake(tv.origin.x, tv.origin.y, std::max<double>(0, tv.size.width - 11), tv.size.height));
+    // Back takes the room of what it shows (chevron and word), not its background's, so the bar's title can
+    // stand over the card's middle.
+    subviewBack_->setWidth(subviewBackButton_->contentEdgeInsets().left +
+                           subviewBackButton_->titleLabel()->intrinsicContentSize().width + 4);
     // The back chevron in the tint colour.
     if (auto back = mqsheets::frameworkImage("MQIconActionSheet_Button_Nav_Back-v04-style11.png")) {
         CGSize s = back->size();

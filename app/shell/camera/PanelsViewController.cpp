@@ -259,6 +259,8 @@ void PanelsViewController::viewDidLayoutSubviews() {
         scrollPanelsTo(activePanel_, false);
         configurationRequired_ = false;
         stylesCollectionView->reloadData();
+        // The strip was centred before it had its width (on appearing): centre it again now that it has.
+        if (activePanel_ == 0) stylesController_->configureScrollPositionForCollectionView(stylesCollectionView.get());
     } else {
         scrollPanelsTo(activePanel_ == 2 ? 2 : activePanel_, false);
     }

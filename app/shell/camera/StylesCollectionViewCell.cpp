@@ -108,5 +108,7 @@ StylesSettingsCollectionViewCell::StylesSettingsCollectionViewCell(CGRect frame)
         icon->setImage(UIImage::imageNamed("Styles Settings Icon"));
         icon->setContentMode(UIViewContentModeCenter);
     }
-    if (auto title = styleTitle()) title->setText("");
+    // The card says what it opens, in the strip's lettering, with the gear above it where the styles show
+    // their pictures.
+    if (auto title = styleTitle()) title->setText("MANAGE");
 }

@@ -13,6 +13,7 @@
 #include "CaptureOptionsButton.h"
 #include "MainStoryboard.h"
 #include "PanelsViewController.h"
+#include "StylesCollectionViewCell.h"
 #include "SharingViewController.h"
 #include "SharingViewHandler.h"
 #include "SharingViewHandlerVideo.h"
@@ -455,6 +456,35 @@ TEST_F(CameraScreen, AfterAReorderTheStripMarksTheStyleThatDraws) {
     EXPECT_EQ(size_t(marked[0].item), now);
     EXPECT_EQ(drawn(), drawing);
     styles->movedStyleFromIndex(last, from, nullptr);  // the saved order as it was
+}
+
+// The style strip as the user sees it: equal margins at both ends, every card (the settings card too)
+// at one height, and the settings card labelled.
+TEST_F(CameraScreen, TheStripsCardsLineUpWithEqualMarginsAtBothEnds) {
+    show();
+    auto panels = screen->captureView()->menuPanelsVC();
+    panels->selectMenuItemAtIndex(1, 2);
+    advance(1);
+    window->layoutAndDisplay();
+    auto strip = panels->stylesCollectionView;
+    const long n = strip->numberOfItemsInSection(0);
+    ASSERT_GE(n, 3);
+    auto frameOf = [&](long i) {
+        auto a = strip->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem(i, 0));
+        return a ? strip->convertRectToView(a->frame, nullptr) : CGRectNull;
+    };
+    ASSERT_EQ(panels->stylesController()->selectedStyleIndex(), 0) << "the first style, shown where the strip starts";
+    const CGRect first = frameOf(0);
+    strip->setContentOffset(strip->maximumContentOffset());
+    const CGRect last = frameOf(n - 1);
+    const CGFloat width = window->bounds().size.width;
+    EXPECT_GT(first.origin.x, 0) << "the first card is not flush with the screen's edge";
+    EXPECT_NEAR(first.origin.x, width - CGRectGetMaxX(last), 0.5) << "the same margin at both ends";
+    for (long i = 1; i < n; ++i) EXPECT_NEAR(frameOf(i).origin.y, last.origin.y, 0.01) << "card " << i;
+    auto gear = std::dynamic_pointer_cast<StylesAbstractCollectionViewCell>(
+        strip->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(n - 1, 0)));
+    ASSERT_TRUE(gear);
+    EXPECT_FALSE(gear->styleTitle()->text().empty()) << "the settings card says what it opens";
 }
 
 // A clip recorded with the device held in landscape is exported as a landscape

@@ -214,20 +214,22 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
         args.insert(args.begin(), "xdotool");
         EXPECT_EQ(run(args, env, log), 0);
     };
-    // The window shows the phone at one pixel per point: the preview's middle, the capture button.
+    // The window shows the phone at one pixel per point from just above its top safe-area edge (47
+    // points) less the status bar's 24: the preview's middle, the capture button at device y 731.
     const std::string id = text(idFile).substr(0, text(idFile).find('\n'));
+    const std::string button = std::to_string(731 - (47 - 24));
     xdo({"windowfocus", "--sync", id});
     xdo({"mousemove", "--window", id, "300", "300", "mousedown", "1", "mousemove", "--window", id, "200", "300",
          "mousemove", "--window", id, "80", "300", "mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // A press as a person makes it: a few tenths of a second, well under the half second of a clip.
-    xdo({"mousemove", "--window", id, "187", "731", "mousedown", "1", "sleep", "0.45", "mouseup", "1"});
+    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "0.45", "mouseup", "1"});
     // While the still is styled and saved the share button is busy and a hold makes no clip: wait
     // until the photo is in the library.
     EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, 240)) << text(log);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // A hold of some seconds: the clip keeps the frames drawn meanwhile (fewer on a busy machine).
-    xdo({"mousemove", "--window", id, "187", "731", "mousedown", "1", "sleep", "4", "mouseup", "1"});
+    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "4", "mouseup", "1"});
     EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, 240)) << text(log);
 
     // Closed as a window manager closes it; the program ends cleanly.

@@ -5,6 +5,8 @@
 
 #include "PixelLayout.h"
 
+#include <CoreGraphics/CGContextCairo.h>
+
 CGDataProvider::CGDataProvider(std::vector<uint8_t> bytes)
     : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
 
@@ -153,6 +155,10 @@ CGImageAlphaInfo CGImageGetAlphaInfo(const CGImageRef& image) {
 CGDataProviderRef CGImageGetDataProvider(const CGImageRef& image) { return image ? image->provider : nullptr; }
 bool CGImageIsMask(const CGImageRef& image) { return image && image->isMask; }
 bool CGImageGetShouldInterpolate(const CGImageRef& image) { return image && image->shouldInterpolate; }
+
+std::vector<uint32_t> CGImageCopyCairoPixels(const CGImageRef& image) {
+    return image ? cgpixels::imageToCairo(*image) : std::vector<uint32_t>();
+}
 
 std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image) {
     if (!image) return {};

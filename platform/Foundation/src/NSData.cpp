@@ -1,18 +1,36 @@
 #include "Foundation/NSData.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <random>
 #include <unistd.h>
 
 std::optional<NSData> NSDataContentsOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-    NSData data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    // One read of the size the file has now; a file that grows meanwhile is read to its end in chunks.
+    NSData data;
+    struct stat st {};
+    if (::fstat(fileno(f), &st) == 0 && st.st_size > 0) data.reserve(size_t(st.st_size));
+    bool ok = true;
+    for (;;) {
+        const size_t have = data.size();
+        const size_t want = std::max<size_t>(data.capacity() - have, 64 * 1024);
+        data.resize(have + want);
+        const size_t got = std::fread(data.data() + have, 1, want, f);
+        data.resize(have + got);
+        if (got < want) {
+            ok = !std::ferror(f);
+            break;
+        }
+    }
+    std::fclose(f);
+    if (!ok) return std::nullopt;
     return data;
 }
 

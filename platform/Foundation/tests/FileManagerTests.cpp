@@ -1,5 +1,6 @@
 #include "TempDir.h"
 
+#include <Foundation/NSData.h>
 #include <Foundation/NSFileManager.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,23 @@ TEST(FileManager, CreatesMovesCopiesAndRemoves) {
     ASSERT_TRUE(fsAttributes);
     EXPECT_GT((*fsAttributes)[NSFileSystemSize].integerValue(), 0);
     EXPECT_LE((*fsAttributes)[NSFileSystemFreeSize].integerValue(), (*fsAttributes)[NSFileSystemSize].integerValue());
+}
+
+TEST(FileManager, FilesReadBackWhole) {
+    TempDir tmp;
+    // Sizes around the reader's chunk, with every byte value.
+    for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(300001)}) {
+        SCOPED_TRACE(size);
+        NSData data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 7 + i / 256);
+        const std::string file = tmp / ("f" + std::to_string(size));
+        ASSERT_TRUE(NSDataWriteToFile(data, file));
+        auto back = NSDataContentsOfFile(file);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, data);
+    }
+    EXPECT_FALSE(NSDataContentsOfFile(tmp / "missing"));
+    EXPECT_FALSE(NSDataContentsOfFile(tmp.str()));  // a folder
 }
 
 TEST(FileManager, PerUserFoldersFollowOverrides) {

@@ -154,15 +154,41 @@ struct PHImageManager::Impl {
         return "";
     }
 
-    /// The local preview of a not-local asset (nullopt for local assets).
-    CGImageRef previewOf(const PHAssetRef& asset) {
+    /// The small upright picture kept on this machine for an asset: made when the asset went to the cloud,
+    /// or the first time its original was decoded. `local` tells whether the original is on this machine.
+    struct Preview {
+        CGImageRef image;
+        bool local = true;
+    };
+    std::optional<Preview> previewOf(const PHAssetRef& asset) {
         auto lib = libraryOrShared(asset->photoLibrary());
         auto& impl = lib->impl();
-        if (!impl.store) return nullptr;
+        if (!impl.store) return std::nullopt;
         auto uuid = PhotoStore::uuidOfIdentifier(asset->localIdentifier());
         auto record = impl.store->asset(uuid);
-        if (!record || record->local) return nullptr;
-        return decodeImageFile(impl.previewPath(uuid));
+        if (!record) return std::nullopt;
+        std::error_code ec;
+        const std::string path = impl.previewPath(uuid);
+        if (!fs::exists(path, ec)) return std::nullopt;
+        auto image = decodeImageFile(path);
+        if (!image) return std::nullopt;
+        return Preview{image, record->local};
+    }
+
+    /// Keeps a preview of a decoded original (at most the preview side long), so that later small
+    /// requests need not decode the original again. Best effort.
+    void keepPreview(const PHAssetRef& asset, const CGImageRef& decoded) {
+        auto lib = libraryOrShared(asset->photoLibrary());
+        auto& impl = lib->impl();
+        if (!impl.store || !decoded) return;
+        const std::string path = impl.previewPath(PhotoStore::uuidOfIdentifier(asset->localIdentifier()));
+        std::error_code ec;
+        if (fs::exists(path, ec)) return;
+        const double w = double(CGImageGetWidth(decoded)), h = double(CGImageGetHeight(decoded));
+        const double s = std::min(1.0, double(PHPhotoLibrary::Impl::kPreviewSide) / std::max(w, h));
+        auto small = resizeImage(decoded, std::max(1, int(w * s + 0.5)), std::max(1, int(h * s + 0.5)));
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        writeJpegFile(small, path);
     }
 
     // Last, so that it stops (running what is queued) before the rest goes.
@@ -219,10 +245,13 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
         long w = asset->pixelWidth(), h = asset->pixelHeight();
         auto need = neededSize(int(w), int(h), targetSize, contentMode, options.resizeMode);
         bool exact = options.resizeMode == PHImageRequestOptionsResizeMode::exact;
-        if (auto preview = impl->previewOf(asset)) {
-            if (int(CGImageGetWidth(preview)) >= need.first && int(CGImageGetHeight(preview)) >= need.second) {
-                // In the cloud, but the local preview is large enough.
-                deliver(makeUIImage(exact ? resizeImage(preview, need.first, need.second) : preview), info);
+        bool degradedDelivered = false;
+        const auto preview = impl->previewOf(asset);
+        if (preview) {
+            const CGImageRef& small = preview->image;
+            if (int(CGImageGetWidth(small)) >= need.first && int(CGImageGetHeight(small)) >= need.second) {
+                // The kept preview is large enough: no original to read or download.
+                deliver(makeUIImage(exact ? resizeImage(small, need.first, need.second) : small), info);
                 impl->end(request);
                 return;
             }
@@ -230,8 +259,13 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
                 // Something to show while the original comes (or does not).
                 PHImageResultInfo degraded = info;
                 degraded.resultIsDegraded = true;
-                degraded.resultIsInCloud = true;
-                deliver(makeUIImage(preview), degraded);
+                degraded.resultIsInCloud = !preview->local;
+                deliver(makeUIImage(small), degraded);
+                degradedDelivered = true;
+                if (*request.cancelled) {
+                    impl->end(request);
+                    return;
+                }
             }
         }
         auto path = *request.cancelled ? std::string() : impl->localFile(asset, movie, request, info);
@@ -244,7 +278,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
         const int reduction =
             options.resizeMode == PHImageRequestOptionsResizeMode::none ? 1 : reductionFor(w, h, need);
         CGImageRef decoded;  // the quick picture, when it is already the one the final result needs
-        if (twoResults) {
+        if (twoResults && !degradedDelivered) {
             if (auto quick = decode(8)) {
                 if (reduction == 8 || movie) decoded = quick;
                 int qw = std::max(1, need.first / 4), qh = std::max(1, need.second / 4);
@@ -262,6 +296,7 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
             info.error = photosError(PHPhotosError::invalidResource, "The asset's file cannot be decoded.");
             deliver(nullptr, info);
         } else {
+            if (!preview) impl->keepPreview(asset, image);
             exact = exact || (movie && options.resizeMode != PHImageRequestOptionsResizeMode::none);
             deliver(makeUIImage(exact ? resizeImage(image, need.first, need.second) : image), info);
         }
@@ -347,6 +382,11 @@ void PHCachingImageManager::startCachingImagesForAssets(const std::vector<PHAsse
             if (!impl_->wanted.insert(key).second) continue;
         }
         impl_->queue.post([self, asset, targetSize, contentMode, o, key] {
+            {
+                // Stopped while it waited (a fast scroll passed it): no decode for a picture nobody wants.
+                std::lock_guard lock(self->impl_->mutex);
+                if (!self->impl_->wanted.count(key)) return;
+            }
             self->requestImageForAsset(asset, targetSize, contentMode, o,
                                        [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo&) {
                                            if (!image) return;

@@ -14,6 +14,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <array>
 #include <ctime>
 #include <future>
 #include <thread>
@@ -274,6 +275,50 @@ TEST_F(ImageManagerTest, MissingOriginalGivesAnError) {
     EXPECT_FALSE(r[0].image);
     ASSERT_TRUE(r[0].info.error);
     EXPECT_EQ(r[0].info.error->code, long(PHPhotosError::missingResource));
+}
+
+// The first decode of an original leaves a small preview that serves later small requests, even when the
+// original can no longer be read; larger requests still need the original.
+TEST_F(ImageManagerTest, AKeptPreviewServesSmallPictures) {
+    PHImageRequestOptions o;
+    o.synchronous = true;
+    o.resizeMode = PHImageRequestOptionsResizeMode::exact;
+    auto once = [&](CGSize target, PHImageContentMode mode) {
+        std::vector<ImageResult> r;
+        PHImageManager::defaultManager()->requestImageForAsset(
+            photo, target, mode, o, [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+                r.push_back({image, info});
+            });
+        EXPECT_EQ(r.size(), 1u);
+        return r.empty() ? ImageResult{} : r.back();
+    };
+    const auto first = once({200, 200}, PHImageContentMode::aspectFit);
+    EXPECT_EQ(pixels(first.image), (CGSize{200, 150}));
+    const fs::path previews = folder.path("Library/previews");
+    ASSERT_TRUE(fs::exists(previews));
+    EXPECT_EQ(std::distance(fs::directory_iterator(previews), fs::directory_iterator()), 1);
+
+    fs::remove_all(folder.path("Library/originals"));
+    const auto small = once({100, 100}, PHImageContentMode::aspectFill);
+    EXPECT_FALSE(small.info.error);
+    EXPECT_EQ(pixels(small.image), (CGSize{133, 100}));
+    // The same picture: its mean colour is the first one's, within what JPEG and scaling change.
+    ASSERT_TRUE(small.image && first.image);
+    auto mean = [](const std::shared_ptr<UIImage>& image) {
+        const auto rgba = CGImageCopyRGBA(image->CGImage());
+        std::array<double, 3> m{};
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c) m[size_t(c)] += rgba[i + size_t(c)];
+        for (auto& v : m) v /= double(rgba.size() / 4);
+        return m;
+    };
+    const auto a = mean(first.image), b = mean(small.image);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[size_t(c)], b[size_t(c)], 4.0);
+
+    const auto large = once(PHImageManagerMaximumSize, PHImageContentMode::aspectFit);
+    EXPECT_FALSE(large.image);
+    ASSERT_TRUE(large.info.error);
+    EXPECT_EQ(large.info.error->code, long(PHPhotosError::missingResource));
 }
 
 TEST_F(ImageManagerTest, ImagesInMemoryAreSavedAsJPEG) {

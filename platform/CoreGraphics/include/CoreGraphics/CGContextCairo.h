@@ -9,7 +9,14 @@
 
 typedef struct _cairo cairo_t;
 
+#include <cstdint>
+#include <vector>
+
 /// nullptr when `c` is nullptr. Calls may not nest; other CGContext calls may not
 /// be made until CGContextEndCairoDrawing.
 cairo_t* CGContextBeginCairoDrawing(const CGContextRef& c);
 void CGContextEndCairoDrawing(const CGContextRef& c);
+
+/// The image (with its attached mask applied) as Cairo's native pixels: width × height 32-bit words
+/// 0xAARRGGBB, premultiplied, rows packed. Empty when the image is nullptr.
+std::vector<uint32_t> CGImageCopyCairoPixels(const CGImageRef& image);

@@ -55,5 +55,6 @@ private:
     bool continuous_ = true, changed_ = false;
     CGFloat grab_ = 0;
     std::shared_ptr<UIColor> minTint_, maxTint_, thumbTint_;
+    std::shared_ptr<CALayer> thumbLayer_;  // over the track, its shadow past the bounds
     std::shared_ptr<UIImage> thumbImage_, minTrackImage_, maxTrackImage_;
 };

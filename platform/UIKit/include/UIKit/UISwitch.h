@@ -25,4 +25,5 @@ public:
 private:
     bool on_ = false;
     std::shared_ptr<UIColor> onTint_, thumbTint_;
+    std::shared_ptr<CALayer> thumb_;  // over the track, its shadow past the bounds
 };

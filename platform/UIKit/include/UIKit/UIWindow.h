@@ -73,6 +73,11 @@ public:
     /// Rendering scale (defaults to the screen's).
     CGFloat renderScale() const;
     void setRenderScale(CGFloat s) { renderScale_ = s; }
+    /// Whether windows draw a status bar (the time, signal and battery) in the band above their top
+    /// safe-area edge while the controllers owning the screen want one. Off unless a host turns it on
+    /// (the desktop window host and the gallery do; tests see only what their views draw).
+    static bool drawsStatusBar();
+    static void setDrawsStatusBar(bool draws);
 
     // ---- Internal ----
     /// Ends the view delivery of touches a recognizer took over.
@@ -95,6 +100,7 @@ private:
     uint64_t compositedChangeCount_ = 0;
     double compositedAt_ = 0;
     CGFloat compositedScale_ = 0;
+    std::string statusBarShown_;  // what the status bar in the pixels shows ("" for none)
     // Tap-count tracking for successive taps at one place.
     double lastTapTime_ = -1;
     CGPoint lastTapPoint_{};

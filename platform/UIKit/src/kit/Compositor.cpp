@@ -39,22 +39,9 @@ CGAffineTransform layerToSuper(const CALayer& l) {
     return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(p.x, p.y));
 }
 
-void roundedRect(cairo_t* cr, CGRect r, double radius, unsigned corners) {
-    radius = std::min(radius, std::min(r.size.width, r.size.height) / 2);
-    double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
-    if (radius <= 0) {
-        cairo_rectangle(cr, x, y, w, h);
-        return;
-    }
-    auto rad = [&](unsigned bit) { return (corners & bit) ? radius : 0.0; };
-    double tl = rad(kCALayerMinXMinYCorner), tr = rad(kCALayerMaxXMinYCorner), bl = rad(kCALayerMinXMaxYCorner),
-           br = rad(kCALayerMaxXMaxYCorner);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - tr, y + tr, tr, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - br, y + h - br, br, 0, M_PI / 2);
-    cairo_arc(cr, x + bl, y + h - bl, bl, M_PI / 2, M_PI);
-    cairo_arc(cr, x + tl, y + tl, tl, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+// The layer's own outline: its bounds with its corner radius, masked corners and corner curve.
+void layerOutline(cairo_t* cr, const CALayer& L, CGRect b, double radius) {
+    addRoundedRect(cr, b, radius, L.maskedCorners(), L.cornerCurve() == kCACornerCurveContinuous);
 }
 
 void appendPath(cairo_t* cr, const CGPath& path) {
@@ -331,13 +318,13 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L);
 void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L) {
     CGRect b = L.bounds();
     if (L.backgroundColor() && CGColorGetAlpha(L.backgroundColor()) > 0) {
-        roundedRect(cr, b, L.cornerRadius(), L.maskedCorners());
+        layerOutline(cr, L, b, L.cornerRadius());
         setColor(cr, L.backgroundColor());
         cairo_fill(cr);
     }
     cairo_save(cr);
     if (L.masksToBounds()) {
-        roundedRect(cr, b, L.cornerRadius(), L.maskedCorners());
+        layerOutline(cr, L, b, L.cornerRadius());
         cairo_clip(cr);
     }
     drawOwnContent(cr, model, L);
@@ -347,7 +334,7 @@ void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L) {
     cairo_restore(cr);
     if (L.borderWidth() > 0 && L.borderColor()) {
         double bw = L.borderWidth();
-        roundedRect(cr, CGRectInset(b, bw / 2, bw / 2), std::max(0.0, L.cornerRadius() - bw / 2), L.maskedCorners());
+        layerOutline(cr, L, CGRectInset(b, bw / 2, bw / 2), std::max(0.0, L.cornerRadius() - bw / 2));
         cairo_set_line_width(cr, bw);
         setColor(cr, L.borderColor());
         cairo_stroke(cr);
@@ -444,8 +431,8 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
     cairo_transform(cr, &m);
     if (L.backdropBlurRadius() > 0)
         blurBackdrop(
-            cr, [&](cairo_t* c) { roundedRect(c, L.bounds(), L.cornerRadius(), L.maskedCorners()); },
-            L.backdropBlurRadius(), L.backdropSaturation(), L.opacity());
+            cr, [&](cairo_t* c) { layerOutline(c, L, L.bounds(), L.cornerRadius()); }, L.backdropBlurRadius(),
+            L.backdropSaturation(), L.opacity());
 
     std::shared_ptr<CATransition> transition;
     double tp = 1;
@@ -524,6 +511,52 @@ std::shared_ptr<void> snapshotLayer(CALayer& layer, double scale) {
     cairo_destroy(cr);
     cairo_surface_flush(surf);
     return std::shared_ptr<void>(surf, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+}
+
+// A rectangle with the `corners` rounded by `radius`. A continuous corner eases out of each edge over
+// 1.5 × the radius with a curve whose bend grows from nothing, where a circular one turns at once at the
+// radius; where the sides are too short for that, continuous corners are drawn circular.
+void addRoundedRect(cairo_t* cr, CGRect r, double radius, unsigned corners, bool continuous) {
+    radius = std::min(radius, std::min(r.size.width, r.size.height) / 2);
+    double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    if (radius <= 0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    auto rad = [&](unsigned bit) { return (corners & bit) ? radius : 0.0; };
+    double tl = rad(kCALayerMinXMinYCorner), tr = rad(kCALayerMaxXMinYCorner), bl = rad(kCALayerMinXMaxYCorner),
+           br = rad(kCALayerMaxXMaxYCorner);
+    constexpr double kReach = 1.5, kPull = 0.8;
+    if (continuous && kReach * radius <= std::min(w, h) / 2) {
+        // Each corner: from the point `reach` before it on one edge to the point `reach` past it on the
+        // next, the control points drawn most of the way towards the corner.
+        struct Corner {
+            double cx, cy, reach;
+            double inX, inY, outX, outY;  // unit directions: arriving along the edge, leaving along the next
+        } list[] = {
+            {x + w, y, kReach * tr, 1, 0, 0, 1},
+            {x + w, y + h, kReach * br, 0, 1, -1, 0},
+            {x, y + h, kReach * bl, -1, 0, 0, -1},
+            {x, y, kReach * tl, 0, -1, 1, 0},
+        };
+        cairo_new_sub_path(cr);
+        for (const auto& c : list) {
+            double x0 = c.cx - c.inX * c.reach, y0 = c.cy - c.inY * c.reach;
+            double x3 = c.cx + c.outX * c.reach, y3 = c.cy + c.outY * c.reach;
+            cairo_line_to(cr, x0, y0);
+            if (c.reach > 0)
+                cairo_curve_to(cr, x0 + (c.cx - x0) * kPull, y0 + (c.cy - y0) * kPull, x3 + (c.cx - x3) * kPull,
+                               y3 + (c.cy - y3) * kPull, x3, y3);
+        }
+        cairo_close_path(cr);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0, M_PI / 2);
+    cairo_arc(cr, x + bl, y + h - bl, bl, M_PI / 2, M_PI);
+    cairo_arc(cr, x + tl, y + tl, tl, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
 }
 
 }  // namespace kit

@@ -3,6 +3,8 @@
 // transforms, opacity, corner radii, borders, shadows, masks, contents and
 // backing stores, shape and gradient layers, and transitions.
 
+#include <CoreGraphics/CGGeometry.h>
+
 #include <memory>
 
 typedef struct _cairo cairo_t;
@@ -10,6 +12,10 @@ typedef struct _cairo_surface cairo_surface_t;
 class CALayer;
 
 namespace kit {
+
+/// Adds to cr's path the rectangle `r` with the `corners` (layer corner mask bits; all by default)
+/// rounded by `radius`, circular or continuous (easing out of each edge over 1.5 × the radius).
+void addRoundedRect(cairo_t* cr, CGRect r, double radius, unsigned corners = 15, bool continuous = false);
 
 /// Displays every layer of the tree that needs it (drawRect and friends).
 void displayTree(CALayer& root);

@@ -1,6 +1,8 @@
 #include "ControlDrawing.h"
 
 #include <UIKit/UIColor.h>
+#include <QuartzCore/CALayer.h>
+#include <QuartzCore/CATransaction.h>
 
 #include <CoreGraphics/CGContextCairo.h>
 
@@ -20,24 +22,26 @@ void fillRounded(const CGContextRef& ctx, CGRect r, CGFloat radius, const std::s
     CGContextFillPath(ctx);
 }
 
-void thumbShadow(const CGContextRef& ctx, CGRect thumb) {
-    cairo_t* cr = ctx ? CGContextBeginCairoDrawing(ctx) : nullptr;
-    if (!cr) return;
-    double r = std::min(thumb.size.width, thumb.size.height) / 2;
-    double cx = CGRectGetMidX(thumb), cy = CGRectGetMidY(thumb) + 1.5;
-    cairo_pattern_t* p = cairo_pattern_create_radial(cx, cy, r - 2, cx, cy, r + 3.5);
-    cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.22);
-    cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
-    cairo_arc(cr, cx, cy, r + 3.5, 0, 2 * M_PI);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-    // A hairline edge, as fine as the screen allows.
-    cairo_arc(cr, CGRectGetMidX(thumb), CGRectGetMidY(thumb), r - 0.25, 0, 2 * M_PI);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.06);
-    cairo_set_line_width(cr, 0.5);
-    cairo_stroke(cr);
-    CGContextEndCairoDrawing(ctx);
+void placeThumb(CALayer& control, std::shared_ptr<CALayer>& thumb, CGRect frame,
+                const std::shared_ptr<UIColor>& color) {
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    if (!thumb) {
+        thumb = CALayer::layer();
+        thumb->setShadowColor(UIColor::blackColor()->CGColor());
+        thumb->setShadowOpacity(0.25f);
+        thumb->setShadowRadius(2.5);
+        thumb->setShadowOffset(CGSizeMake(0, 2));
+        // A hairline edge, as fine as the screen allows.
+        thumb->setBorderColor(UIColor::colorWithWhite(0, 0.06)->CGColor());
+        thumb->setBorderWidth(0.5);
+        control.addSublayer(thumb);
+    }
+    thumb->setHidden(frame.size.width <= 0 || frame.size.height <= 0);
+    thumb->setFrame(frame);
+    thumb->setCornerRadius(std::min(frame.size.width, frame.size.height) / 2);
+    thumb->setBackgroundColor((color ? color : UIColor::whiteColor())->CGColor());
+    CATransaction::commit();
 }
 
 }  // namespace kit

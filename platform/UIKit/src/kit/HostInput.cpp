@@ -1,4 +1,5 @@
 #include "HostInput.h"
+#include "StatusBar.h"
 
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
@@ -97,6 +98,12 @@ CGSize fittedWindowSize(CGSize device, CGSize workArea) {
     return {std::floor(device.width * scale), std::floor(device.height * scale)};
 }
 
+CGRect shownRegion(CGSize device, UIEdgeInsets insets) {
+    const CGFloat top = std::clamp(insets.top - kStatusBarItemsHeight, CGFloat(0), device.height);
+    const CGFloat bottom = std::clamp(insets.bottom, CGFloat(0), device.height - top);
+    return CGRectMake(0, top, device.width, device.height - top - bottom);
+}
+
 CGRect letterboxRect(CGSize device, CGSize area) {
     if (device.width <= 0 || device.height <= 0 || area.width <= 0 || area.height <= 0)
         return CGRectMake(0, 0, std::max<CGFloat>(area.width, 0), std::max<CGFloat>(area.height, 0));
@@ -154,16 +161,16 @@ bool closeTopScreen(UIWindow* window) {
     return false;
 }
 
-void HostInput::setPlacement(CGRect picture, CGSize device, CGSize hostWindow) {
+void HostInput::setPlacement(CGRect picture, CGRect shown, CGSize hostWindow) {
     picture_ = picture;
-    device_ = device;
+    shown_ = shown;
     host_ = hostWindow;
 }
 
 CGPoint HostInput::toDevice(CGPoint p) const {
     if (picture_.size.width <= 0 || picture_.size.height <= 0) return p;
-    return {(p.x - picture_.origin.x) * device_.width / picture_.size.width,
-            (p.y - picture_.origin.y) * device_.height / picture_.size.height};
+    return {shown_.origin.x + (p.x - picture_.origin.x) * shown_.size.width / picture_.size.width,
+            shown_.origin.y + (p.y - picture_.origin.y) * shown_.size.height / picture_.size.height};
 }
 
 bool HostInput::handle(const SDL_Event& e, UIWindow* window) {

@@ -5,6 +5,7 @@
 // touch and key events mapped into the key window through that one placement.
 
 #include <CoreGraphics/CGGeometry.h>
+#include <UIKit/UIGeometry.h>
 
 union SDL_Event;
 class UIWindow;
@@ -16,6 +17,12 @@ namespace kit {
 /// fits, otherwise scaled down with its aspect kept (room is left for the
 /// window's title bar).
 CGSize fittedWindowSize(CGSize device, CGSize workArea);
+
+/// The part of a device screen of `device` points, with the safe-area
+/// `insets`, that the desktop window shows: the band below the bottom
+/// safe-area edge (the home indicator's, empty on a desktop) is left out, and
+/// of the band above the top edge only the status bar's items are kept.
+CGRect shownRegion(CGSize device, UIEdgeInsets insets);
 
 /// Where a picture of `device` proportions lands inside an area of `area`:
 /// as large as fits, centred, with bands on the two sides that are left over.
@@ -34,8 +41,8 @@ bool closeTopScreen(UIWindow* window);
 class HostInput {
 public:
     /// The picture's place in the desktop window (window points) and the
-    /// device size it shows.
-    void setPlacement(CGRect picture, CGSize device, CGSize hostWindow);
+    /// region of the device's screen it shows (device points).
+    void setPlacement(CGRect picture, CGRect shown, CGSize hostWindow);
     /// The desktop window point `p` in the key window's coordinates.
     CGPoint toDevice(CGPoint p) const;
     /// Mouse, wheel, finger and key events for the key window; false for events
@@ -46,8 +53,8 @@ public:
     static constexpr double kWheelStep = 40;
 
 private:
-    CGRect picture_{};
-    CGSize device_{}, host_{};
+    CGRect picture_{}, shown_{};
+    CGSize host_{};
     bool mouseDown_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class UIColor;
+class UIView;
 
 namespace kit {
 
@@ -26,5 +27,8 @@ void markDrewNothing();
 double screenScale();
 /// Traits from the device profile (idiom, scale, light style).
 UITraitCollection deviceTraits();
+/// While set, `view`'s transform (the screen behind a sheet, stepped back) is left out when it and the
+/// views in it work out their safe areas, so nothing in that screen moves when it shrinks.
+void setSafeAreaIgnoresTransform(const std::shared_ptr<UIView>& view, bool ignores);
 
 }  // namespace kit

@@ -110,14 +110,18 @@ void UICollectionViewFlowLayout::prepareLayout() {
         CGFloat lineUsed = 0, lineMain = 0;
         long count = cv->numberOfItemsInSection(s);
         frames.resize(size_t(std::max(0L, count)));
+        // A line of one item is centred across; so is a last line of one after lines of one (a one-item
+        // column of a strip stands level with the others), where a lone item after full lines starts them.
+        bool allSingle = true;
         auto flush = [&](bool last) {
             if (line.empty()) return;
             CGFloat spare = available - lineUsed;
             CGFloat gap = itemGap, cross = crossStart;
             if (line.size() == 1)
-                cross = crossStart + (last ? 0 : std::max(0.0, spare / 2));
+                cross = crossStart + (last && !allSingle ? 0 : std::max(0.0, spare / 2));
             else if (!last)
                 gap = itemGap + std::max(0.0, spare) / double(line.size() - 1);
+            allSingle = allSingle && line.size() == 1;
             for (auto& it : line) {
                 CGFloat offset = (lineMain - it.mainLen) / 2;  // centred across the line
                 frames[it.index] = rect(main + offset, cross, it.mainLen, it.crossLen);

@@ -91,10 +91,6 @@ void UISlider::drawRect(CGRect) {
                      maxTint_ ? maxTint_ : UIColor::colorWithWhite(0.85, 1));
     kit::fillRounded(ctx, CGRectMake(track.origin.x, track.origin.y, split - track.origin.x, track.size.height), 2,
                      minTint_ ? minTint_ : tintColor());
-    if (thumbImage_) {
-        thumbImage_->drawInRect(thumb);
-    } else {
-        kit::thumbShadow(ctx, thumb);
-        kit::fillRounded(ctx, thumb, thumb.size.height / 2, thumbTint_ ? thumbTint_ : UIColor::whiteColor());
-    }
+    if (thumbImage_) thumbImage_->drawInRect(thumb);
+    kit::placeThumb(*layer(), thumbLayer_, thumbImage_ ? CGRectZero : thumb, thumbTint_);
 }

@@ -26,7 +26,5 @@ void UISwitch::drawRect(CGRect) {
     CGRect b = CGRectMake(0, 0, 51, 31);
     kit::fillRounded(ctx, b, 15.5,
                      on_ ? (onTint_ ? onTint_ : UIColor::systemGreenColor()) : UIColor::colorWithWhite(0.9, 1));
-    CGRect thumb = CGRectMake(on_ ? 22 : 2, 2, 27, 27);
-    kit::thumbShadow(ctx, thumb);
-    kit::fillRounded(ctx, thumb, 13.5, thumbTint_ ? thumbTint_ : UIColor::whiteColor());
+    kit::placeThumb(*layer(), thumb_, CGRectMake(on_ ? 22 : 2, 2, 27, 27), thumbTint_);
 }

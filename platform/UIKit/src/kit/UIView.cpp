@@ -6,6 +6,8 @@
 
 #include "Compositor.h"
 #include "KitBridge.h"
+
+#include <map>
 #include "LayoutSolver.h"
 #include "ViewAnimation.h"
 
@@ -18,6 +20,18 @@ UIView::UIView(CGRect frame) : initialFrame_(frame) {}
 
 UIView::~UIView() {
     if (layer_) layer_->setDelegate(nullptr);
+    // Views that outlive the window they were in (kept by their controllers) no longer point at it: a
+    // layout or an animation's completion after the window is gone must not reach through a freed window.
+    if (window_ == this) {
+        std::function<void(UIView&)> leave = [&](UIView& v) {
+            for (auto& s : v.subviews_) {
+                if (s->window_ != this) continue;
+                s->window_ = nullptr;
+                leave(*s);
+            }
+        };
+        leave(*this);
+    }
     for (auto& s : subviews_) s->superview_ = nullptr;
     detachInteractions();
 }
@@ -328,13 +342,50 @@ void UIView::autoresizeSubviews(CGSize oldSize) {
     }
 }
 
+namespace {
+// Views whose transform the safe area leaves out (kit::setSafeAreaIgnoresTransform).
+std::map<const UIView*, std::weak_ptr<UIView>>& untransformedForSafeArea() {
+    static std::map<const UIView*, std::weak_ptr<UIView>> views;
+    return views;
+}
+bool ignoresTransformForSafeArea(const UIView* v) {
+    auto& views = untransformedForSafeArea();
+    auto it = views.find(v);
+    return it != views.end() && it->second.lock().get() == v;
+}
+}  // namespace
+
+void kit::setSafeAreaIgnoresTransform(const std::shared_ptr<UIView>& view, bool ignores) {
+    if (!view) return;
+    if (ignores)
+        untransformedForSafeArea()[view.get()] = view;
+    else
+        untransformedForSafeArea().erase(view.get());
+}
+
 UIEdgeInsets UIView::safeAreaInsets() const {
     UIEdgeInsets out = localSafeArea_;
     UIView* win = window_;
     if (win && win != this) {
         UIEdgeInsets w = win->localSafeArea_;
         CGRect safe = UIEdgeInsetsInsetRect(win->bounds(), w);
-        CGRect mine = convertRectFromView(safe, win);
+        // Through a view whose transform is left out: the safe rectangle in its superview, then in the
+        // view as it stands untransformed (its centre and bounds), then down to this view.
+        const UIView* outer = nullptr;
+        if (!untransformedForSafeArea().empty())
+            for (const UIView* v = this; v && v != win; v = v->superview_)
+                if (ignoresTransformForSafeArea(v)) outer = v;
+        CGRect mine;
+        if (outer) {
+            CGRect inSuper = outer->superview_ ? outer->superview_->convertRectFromView(safe, win) : safe;
+            const CGPoint c = outer->center();
+            const CGRect ob = outer->bounds();
+            CGRect inOuter = CGRectOffset(inSuper, ob.origin.x - (c.x - ob.size.width / 2),
+                                          ob.origin.y - (c.y - ob.size.height / 2));
+            mine = outer == this ? inOuter : convertRectFromView(inOuter, const_cast<UIView*>(outer));
+        } else {
+            mine = convertRectFromView(safe, win);
+        }
         CGRect b = bounds();
         out.top += std::max(0.0, CGRectGetMinY(mine) - CGRectGetMinY(b));
         out.left += std::max(0.0, CGRectGetMinX(mine) - CGRectGetMinX(b));

@@ -356,7 +356,82 @@ void addSheetGrabber(UIViewController* controller, UIView& sheet, UIWindow* wind
     sheet.addSubview(strip);
 }
 
+// The screen behind a sheet on a phone steps back: a little smaller, its top lowered to the top safe-area
+// edge, its corners rounded, standing on the window's black. What it was before, by the sheet's controller.
+struct ScreenBehind {
+    std::weak_ptr<UIView> view;
+    CGFloat cornerRadius = 0;
+    bool masksToBounds = false;
+    std::string cornerCurve;
+};
+
+std::map<const UIViewController*, ScreenBehind>& screensBehind() {
+    static std::map<const UIViewController*, ScreenBehind> behind;
+    return behind;
+}
+
+constexpr CGFloat kBehindSideInset = 16;
+
+/// The view in `window` that shows `presenter`'s screen: its view's ancestor directly under the window.
+std::shared_ptr<UIView> screenBehind(UIViewController* presenter, UIWindow* window) {
+    UIView* v = presenter->viewIfLoaded().get();
+    while (v && v->superview() && v->superview() != window) v = v->superview();
+    if (!v || v->superview() != window) return nullptr;
+    return v->sharedView();
+}
+
+CGAffineTransform steppedBackTransform(const UIView& behind, UIWindow& window) {
+    const CGRect b = behind.bounds();
+    if (b.size.width <= 2 * kBehindSideInset || b.size.height <= 0) return CGAffineTransformIdentity;
+    const CGFloat s = (b.size.width - 2 * kBehindSideInset) / b.size.width;
+    // Scaled about its centre the top moves down by h(1 − s)/2; lower it on to the top safe-area edge.
+    const CGFloat top = std::max<CGFloat>(window.safeAreaInsets().top, 10);
+    const CGFloat frameTop = behind.center().y - b.size.height / 2;
+    const CGFloat ty = top - (frameTop + b.size.height * (1 - s) / 2);
+    return CGAffineTransformConcat(CGAffineTransformMakeScale(s, s), CGAffineTransformMakeTranslation(0, ty));
+}
+
+/// Takes note of the screen behind the sheet `controller` presents over `presenter` and rounds it; the
+/// transform is for the caller to set (at once or animated).
+std::shared_ptr<UIView> stepBackScreenBehind(const UIViewController* controller, UIViewController* presenter,
+                                             UIWindow* window) {
+    if (UIDevice::profile().idiom != UIUserInterfaceIdiomPhone) return nullptr;
+    auto behind = screenBehind(presenter, window);
+    if (!behind) return nullptr;
+    ScreenBehind note;
+    note.view = behind;
+    note.cornerRadius = behind->layer()->cornerRadius();
+    note.masksToBounds = behind->layer()->masksToBounds();
+    note.cornerCurve = behind->layer()->cornerCurve();
+    screensBehind()[controller] = note;
+    kit::setSafeAreaIgnoresTransform(behind, true);  // nothing in it moves when it shrinks
+    behind->layer()->setCornerRadius(kSheetCornerRadius);
+    behind->layer()->setCornerCurve(kCACornerCurveContinuous);
+    behind->layer()->setMasksToBounds(true);
+    return behind;
+}
+
+/// The screen behind `controller`'s sheet, while it stands stepped back.
+std::shared_ptr<UIView> steppedBackScreen(const UIViewController* controller) {
+    auto it = screensBehind().find(controller);
+    return it == screensBehind().end() ? nullptr : it->second.view.lock();
+}
+
+void restoreScreenBehind(const UIViewController* controller) {
+    auto it = screensBehind().find(controller);
+    if (it == screensBehind().end()) return;
+    if (auto v = it->second.view.lock()) {
+        kit::setSafeAreaIgnoresTransform(v, false);
+        v->setTransform(CGAffineTransformIdentity);
+        v->layer()->setCornerRadius(it->second.cornerRadius);
+        v->layer()->setCornerCurve(it->second.cornerCurve);
+        v->layer()->setMasksToBounds(it->second.masksToBounds);
+    }
+    screensBehind().erase(it);
+}
+
 void removeSheetBackdrop(const UIViewController* controller) {
+    restoreScreenBehind(controller);
     auto it = sheetBackdrops().find(controller);
     if (it == sheetBackdrops().end()) return;
     it->second->removeFromSuperview();
@@ -400,6 +475,8 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     controller->beginAppearanceTransition(true, animated);
     if (covers) presenter->beginAppearanceTransition(false, animated);
     std::shared_ptr<UIView> backdrop = isSheet(style) ? addSheetBackdrop(controller.get(), *v, window) : nullptr;
+    std::shared_ptr<UIView> behind = backdrop ? stepBackScreenBehind(controller.get(), presenter, window) : nullptr;
+    const CGAffineTransform steppedBack = behind ? steppedBackTransform(*behind, *window) : CGAffineTransformIdentity;
     window->addSubview(v);
     if (isSheet(style)) addSheetGrabber(controller.get(), *v, window);
     v->layoutIfNeeded();
@@ -410,22 +487,29 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
         if (completion) completion();
     };
     if (!animated) {
+        if (behind) behind->setTransform(steppedBack);
         finish(true);
         return;
     }
     if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve) {
         v->setAlpha(0);
         UIView::animateWithDuration(
-            kTransitionDuration, [v] { v->setAlpha(1); }, finish);
+            kTransitionDuration,
+            [v, behind, steppedBack] {
+                v->setAlpha(1);
+                if (behind) behind->setTransform(steppedBack);
+            },
+            finish);
     } else {
         UIView::performWithoutAnimation(
             [&] { v->setFrame(CGRectOffset(finalFrame, 0, window->bounds().size.height)); });
         if (backdrop) UIView::performWithoutAnimation([&] { backdrop->setAlpha(0); });
         UIView::animateWithDuration(
             kTransitionDuration, 0, UIViewAnimationOptionCurveEaseOut,
-            [v, finalFrame, backdrop] {
+            [v, finalFrame, backdrop, behind, steppedBack] {
                 v->setFrame(finalFrame);
                 if (backdrop) backdrop->setAlpha(kSheetDimming);
+                if (behind) behind->setTransform(steppedBack);
             },
             finish);
     }
@@ -480,20 +564,23 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
     }
     CGFloat h = v->window()->bounds().size.height;
     auto backdrop = sheetBackdrop(top.get());
+    auto behind = steppedBackScreen(top.get());
     if (top->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve)
         UIView::animateWithDuration(
             kTransitionDuration,
-            [v, backdrop] {
+            [v, backdrop, behind] {
                 v->setAlpha(0);
                 if (backdrop) backdrop->setAlpha(0);
+                if (behind) behind->setTransform(CGAffineTransformIdentity);
             },
             finish);
     else
         UIView::animateWithDuration(
             kTransitionDuration, 0, UIViewAnimationOptionCurveEaseIn,
-            [v, h, backdrop] {
+            [v, h, backdrop, behind] {
                 v->setFrame(CGRectOffset(v->frame(), 0, h));
                 if (backdrop) backdrop->setAlpha(0);
+                if (behind) behind->setTransform(CGAffineTransformIdentity);
             },
             finish);
 }

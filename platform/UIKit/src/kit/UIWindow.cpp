@@ -5,6 +5,7 @@
 
 #include "Compositor.h"
 #include "KitEngine.h"
+#include "StatusBar.h"
 
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
@@ -20,6 +21,11 @@ std::vector<UIWindow*>& windows() {
     return w;
 }
 UIWindow* gKeyWindow = nullptr;
+bool gDrawsStatusBar = false;
+
+std::string statusBarKey(const kit::StatusBarLook& look) {
+    return look.hidden ? std::string() : (look.light ? "light " : "dark ") + look.time;
+}
 
 UIEdgeInsets deviceSafeArea() {
     auto& p = UIDevice::profile();
@@ -249,6 +255,9 @@ bool UIWindow::sendKeyCommand(const std::string& input, unsigned modifierFlags) 
 
 // ---- drawing ----
 
+bool UIWindow::drawsStatusBar() { return gDrawsStatusBar; }
+void UIWindow::setDrawsStatusBar(bool draws) { gDrawsStatusBar = draws; }
+
 CGFloat UIWindow::renderScale() const { return renderScale_ > 0 ? renderScale_ : UIScreen::mainScreen()->scale(); }
 
 bool UIWindow::layoutAndDisplay() {
@@ -267,7 +276,11 @@ bool UIWindow::layoutAndDisplay() {
         return false;
     }
     const bool showsAll = !pixels_.empty() && w == pixelWidth_ && h == pixelHeight_ && scale == compositedScale_;
-    if (showsAll && !moving && changes == compositedChangeCount_) return false;
+    // The status bar as it would show over the last composite (its time changes every minute).
+    const std::string time = gDrawsStatusBar ? kit::statusBarTime() : std::string();
+    kit::StatusBarLook bar;
+    if (gDrawsStatusBar && showsAll) bar = kit::statusBarLook(*this, time, pixels_, w, h, scale);
+    if (showsAll && !moving && changes == compositedChangeCount_ && statusBarKey(bar) == statusBarShown_) return false;
     pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);  // no content shows black
     cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
                                                                 CAIRO_FORMAT_ARGB32, w, h, w * 4);
@@ -276,6 +289,12 @@ bool UIWindow::layoutAndDisplay() {
     // The window is the root: draw it in its own coordinates.
     cairo_translate(cr, -b.origin.x, -b.origin.y);
     kit::renderLayerContent(cr, *layer());
+    if (gDrawsStatusBar) {
+        cairo_surface_flush(surf);
+        bar = kit::statusBarLook(*this, time, pixels_, w, h, scale);
+        kit::drawStatusBar(cr, bar);
+    }
+    statusBarShown_ = statusBarKey(bar);
     cairo_destroy(cr);
     cairo_surface_flush(surf);
     cairo_surface_destroy(surf);

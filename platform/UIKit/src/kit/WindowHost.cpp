@@ -10,6 +10,7 @@
 #include <CoreGraphics/CGContext.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIWindow.h>
 
 #include <SDL2/SDL.h>
 
@@ -84,10 +85,14 @@ int runSDL(double limit) {
     auto* app = UIApplication::sharedApplication();
     UIWindow* window = app->keyWindow();
     CGRect b = window ? window->bounds() : CGRectMake(0, 0, 375, 812);
-    // Open at a size that fits the screen's work area; the picture keeps the device's aspect in any size.
+    // The device's screen without its empty bands; the window opens at a size that fits the screen's work
+    // area, and the picture keeps that region's aspect in any size.
+    auto shownOf = [&](UIWindow* w) {
+        return w ? shownRegion(w->bounds().size, w->safeAreaInsets()) : CGRectMake(0, 0, b.size.width, b.size.height);
+    };
     SDL_Rect work{};
-    CGSize size = b.size;
-    if (SDL_GetDisplayUsableBounds(0, &work) == 0) size = fittedWindowSize(b.size, {double(work.w), double(work.h)});
+    CGSize size = shownOf(window).size;
+    if (SDL_GetDisplayUsableBounds(0, &work) == 0) size = fittedWindowSize(size, {double(work.w), double(work.h)});
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_Window* sdlWindow = SDL_CreateWindow("Wemble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
                                              int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
@@ -111,14 +116,14 @@ int runSDL(double limit) {
         window = app->keyWindow();
         SDL_Event e;
         // Where the picture lands in the window now: the same placement draws it and maps every input.
-        CGSize device = window ? window->bounds().size : b.size;
+        const CGRect shown = shownOf(window);
         int winW = 0, winH = 0, outW = 0, outH = 0;
         CGRect picture{};
         auto place = [&] {
             SDL_GetWindowSize(sdlWindow, &winW, &winH);
             SDL_GetRendererOutputSize(renderer, &outW, &outH);
-            picture = letterboxRect(device, {double(winW), double(winH)});
-            input.setPlacement(picture, device, {double(winW), double(winH)});
+            picture = letterboxRect(shown.size, {double(winW), double(winH)});
+            input.setPlacement(picture, shown, {double(winW), double(winH)});
         };
         place();
         while (SDL_PollEvent(&e)) {
@@ -161,8 +166,8 @@ int runSDL(double limit) {
             // Drawn at the scale the picture takes on the display (whole steps, at least 1), so a HiDPI
             // display or a window grown large shows sharp pixels rather than a stretched 1× picture.
             double pixelsPerPoint = winW > 0 ? double(outW) / winW : 1;
-            double shown = device.width > 0 ? picture.size.width * pixelsPerPoint / device.width : 1;
-            window->setRenderScale(std::max(1.0, std::ceil(shown - 0.05)));
+            double onScreen = shown.size.width > 0 ? picture.size.width * pixelsPerPoint / shown.size.width : 1;
+            window->setRenderScale(std::max(1.0, std::ceil(onScreen - 0.05)));
             // The window's pixels go to the screen only when they were drawn anew, when another window
             // became key, or when the desktop asks for the window to be shown again.
             bool drawn = window->layoutAndDisplay() || window != shownWindow;
@@ -180,9 +185,13 @@ int runSDL(double limit) {
                               int(std::lround(picture.origin.y * pixelsPerPoint)),
                               int(std::lround(picture.size.width * pixelsPerPoint)),
                               int(std::lround(picture.size.height * pixelsPerPoint))};
+                const double k = window->renderScale();
+                SDL_Rect source{int(std::lround(shown.origin.x * k)), int(std::lround(shown.origin.y * k)),
+                                std::min(w, int(std::lround(shown.size.width * k))),
+                                std::min(h, int(std::lround(shown.size.height * k)))};
                 SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
                 SDL_RenderClear(renderer);
-                SDL_RenderCopy(renderer, texture, nullptr, &dest);
+                SDL_RenderCopy(renderer, texture, &source, &dest);
                 SDL_RenderPresent(renderer);
                 shownWindow = window;
                 exposed = false;
@@ -204,6 +213,7 @@ int runSDL(double limit) {
 
 int runWindowHost() {
     double limit = envSeconds("WEMBLE_RUN_SECONDS");
+    UIWindow::setDrawsStatusBar(true);  // a program's screen has one, on and off the desktop
     const char* headless = std::getenv("WEMBLE_HEADLESS");
     bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if ((headless && std::string(headless) != "0") || !display || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

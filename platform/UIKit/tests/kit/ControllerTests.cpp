@@ -141,15 +141,67 @@ TEST_F(KitControllerTest, SheetsDimTheScreenBehindAndRoundTheirTopCorners) {
     // The top corners are rounded away (the dimmed screen shows there); the bottom ones are not.
     EXPECT_EQ(rgb(window->colorAtPoint({0.5, f.origin.y + 0.5})), rgb(above));
     EXPECT_EQ(rgb(window->colorAtPoint({0.5, CGRectGetMaxY(f) - 0.5})), 0xFF0000u);
+    // The screen behind steps back: smaller, its top on the top safe-area edge, its corners rounded.
+    const CGRect stepped = root->view()->frame();
+    EXPECT_LT(stepped.size.width, 200 - 8);
+    EXPECT_NEAR(stepped.origin.y, window->safeAreaInsets().top, 0.01);
+    EXPECT_LT(stepped.origin.y, f.origin.y);
+    EXPECT_NEAR(CGRectGetMidX(stepped), 100, 0.01);
+    EXPECT_GT(root->view()->layer()->cornerRadius(), 0);
+    EXPECT_EQ(root->view()->safeAreaInsets(), window->safeAreaInsets()) << "nothing behind moves as it shrinks";
+    EXPECT_NEAR(behind->safeAreaInsets().top, 20, 1e-9);
     // The screen behind takes no touches while the sheet is up.
     window->tap({100, f.origin.y / 2});
     EXPECT_EQ(taps, 0);
 
     sheet->dismissViewControllerAnimated(true);
     advance(1);
+    EXPECT_EQ(root->view()->frame(), window->bounds()) << "back to its full size";
+    EXPECT_EQ(root->view()->layer()->cornerRadius(), 0);
     EXPECT_EQ(rgb(window->colorAtPoint({100, f.origin.y / 2})), 0xFFFFFFu);
     window->tap({100, 10});
     EXPECT_EQ(taps, 1);
+}
+
+namespace {
+class StatusBarScreen : public UIViewController {
+public:
+    bool hidden = false;
+    UIStatusBarStyle style = UIStatusBarStyleDefault;
+    bool prefersStatusBarHidden() const override { return hidden; }
+    UIStatusBarStyle preferredStatusBarStyle() const override { return style; }
+};
+}  // namespace
+
+TEST_F(KitControllerTest, TheStatusBarShowsAsTheScreenAsksWhenTheHostDrawsIt) {
+    auto screen = std::make_shared<StatusBarScreen>();
+    window->setRootViewController(screen);
+    // Pixels of the band above the top safe-area edge (20 points here) that are near black / near white.
+    auto inkIn = [&](bool light) {
+        window->layoutAndDisplay();
+        int n = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const uint32_t g = window->renderedColorAtPoint({x + 0.5, y + 0.5}) & 0xFF;
+                n += light ? g > 200 : g < 60;
+            }
+        return n;
+    };
+    screen->view()->setBackgroundColor(UIColor::whiteColor());
+    EXPECT_EQ(inkIn(false), 0) << "no bar unless the host asks for one";
+    struct Drawing {
+        Drawing() { UIWindow::setDrawsStatusBar(true); }
+        ~Drawing() { UIWindow::setDrawsStatusBar(false); }
+    } drawing;
+    EXPECT_GT(inkIn(false), 30) << "dark items on a light screen";
+    screen->view()->setBackgroundColor(UIColor::blackColor());
+    EXPECT_GT(inkIn(true), 30) << "the default style reads on a dark screen";
+    screen->style = UIStatusBarStyleDarkContent;
+    EXPECT_EQ(inkIn(true), 0) << "dark items asked for: nothing light";
+    screen->hidden = true;
+    screen->view()->setBackgroundColor(UIColor::whiteColor());
+    EXPECT_EQ(inkIn(false), 0) << "a screen that hides the bar";
+    EXPECT_EQ(window->colorAtPoint({100, 150}) & 0xFFFFFF, 0xFFFFFFu) << "nothing drawn below the band";
 }
 
 TEST_F(KitControllerTest, NavigationPushUsesTheDelegatesAnimator) {
@@ -307,4 +359,20 @@ TEST_F(KitControllerTest, ChildControllersAppearWithTheirViews) {
     child->view()->removeFromSuperview();
     child->removeFromParentViewController();
     EXPECT_EQ(gLog, (std::vector<std::string>{"child.viewWillDisappear", "child.viewDidDisappear"}));
+}
+
+TEST_F(KitControllerTest, ViewsThatOutliveTheirWindowNoLongerPointAtIt) {
+    auto screen = std::make_shared<UIViewController>();
+    auto inner = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    {
+        auto other = std::make_shared<UIWindow>();
+        other->setRootViewController(screen);
+        screen->view()->addSubview(inner);
+        ASSERT_EQ(inner->window(), other.get());
+    }
+    EXPECT_EQ(screen->view()->window(), nullptr);
+    EXPECT_EQ(inner->window(), nullptr);
+    // A layout after the window is gone (an animation's completion, say) reaches nothing freed.
+    inner->safeAreaInsets();
+    screen->view()->layoutIfNeeded();
 }

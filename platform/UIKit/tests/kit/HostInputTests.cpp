@@ -87,12 +87,37 @@ TEST(HostWindowSize, LetterboxCentresThePictureWithItsAspect) {
     EXPECT_EQ(tall.origin.y, 150);
 }
 
+TEST(HostInputPlacement, TheDesktopWindowLeavesOutTheEmptyBands) {
+    struct Case {
+        const char* name;
+        UIEdgeInsets insets;
+        CGRect shown;
+    } cases[] = {
+        {"notched phone: the status bar's items kept, the home-indicator band left out",
+         {47, 0, 34, 0},
+         {0, 23, 375, 812 - 23 - 34}},
+        {"a 20-point status bar stays whole", {20, 0, 0, 0}, {0, 0, 375, 812}},
+        {"no bands", {0, 0, 0, 0}, {0, 0, 375, 812}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGRect r = kit::shownRegion({375, 812}, c.insets);
+        EXPECT_EQ(r.origin.y, c.shown.origin.y);
+        EXPECT_EQ(r.size.height, c.shown.size.height);
+        EXPECT_EQ(r.size.width, 375);
+    }
+    // The window opens at the region's proportions: shorter than the whole device for the same width.
+    CGSize whole = kit::fittedWindowSize({375, 812}, {1366, 728});
+    CGSize cropped = kit::fittedWindowSize(kit::shownRegion({375, 812}, {47, 0, 34, 0}).size, {1366, 728});
+    EXPECT_GT(cropped.width / cropped.height, whole.width / whole.height);
+}
+
 class HostInputTest : public KitTest {
 protected:
     // The 200 × 300 device shown in a desktop window of the given size.
     void resizeHost(double w, double h) {
         CGSize device = window->bounds().size;
-        input.setPlacement(kit::letterboxRect(device, {w, h}), device, {w, h});
+        input.setPlacement(kit::letterboxRect(device, {w, h}), CGRectMake(0, 0, device.width, device.height), {w, h});
     }
     HostInput input;
 };
@@ -125,6 +150,15 @@ TEST_F(HostInputTest, AClickReachesTheDrawnControlAfterAResize) {
     input.handle(mouseButton(SDL_MOUSEBUTTONUP, 590, 260), window.get());
     EXPECT_EQ(taps, 4);
     EXPECT_EQ(input.toDevice({200, 0}).x, 0);
+    // With the top 20 and bottom 20 points of the device left out, the same drawn button still takes the click.
+    const CGRect shown = CGRectMake(0, 20, 200, 260);
+    const CGRect picture = kit::letterboxRect(shown.size, {400, 520});
+    input.setPlacement(picture, shown, {400, 520});
+    const double k = picture.size.width / 200;
+    const int x = int(std::lround(picture.origin.x + 100 * k)), y = int(std::lround(picture.origin.y + (260 - 20) * k));
+    input.handle(mouseButton(SDL_MOUSEBUTTONDOWN, x, y), window.get());
+    input.handle(mouseButton(SDL_MOUSEBUTTONUP, x, y), window.get());
+    EXPECT_EQ(taps, 5);
 }
 
 TEST_F(HostInputTest, WheelScrollsTheListUnderThePointerWithinItsContent) {

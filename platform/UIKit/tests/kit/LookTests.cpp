@@ -10,6 +10,8 @@
 #include <UIKit/UIVisualEffectView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
+#include <UIKit/UISlider.h>
+#include <UIKit/UISwitch.h>
 #include <UIKit/UITableViewController.h>
 #include <UIKit/UIWindow.h>
 
@@ -281,4 +283,46 @@ TEST_P(LookTest, ShadowsFollowOpacityShapeAndClipping) {
     EXPECT_GT(255 - green(50, 182), 20) << "the round view casts a shadow below it";
     EXPECT_GT(green(21, 121), 235) << "no shadow at the clear corner of the holder";
     EXPECT_GT(green(150, 182), 250) << "a clipping view shows no shadow";
+}
+
+TEST_P(LookTest, ThumbShadowsFallPastTheControlsBounds) {
+    auto on = std::make_shared<UISwitch>(CGRectMake(20, 40, 0, 0));
+    on->setOn(true);
+    auto slider = std::make_shared<UISlider>(CGRectMake(20, 120, 160, 31));
+    slider->setValue(1);
+    window->addSubview(on);
+    window->addSubview(slider);
+    window->layoutAndDisplay();
+    auto green = [&](double x, double y) { return int((pixel(int(x * scale()), int(y * scale())) >> 8) & 0xFF); };
+    // Just below each control, under its thumb, the shadow still shows rather than stopping at the edge.
+    const CGRect s = on->frame();
+    const double switchThumbX = CGRectGetMaxX(s) - 2 - 13.5;
+    EXPECT_LT(green(switchThumbX, CGRectGetMaxY(s) + 0.5), 250) << "the switch's thumb shadow below its bounds";
+    EXPECT_LT(green(CGRectGetMaxX(s) + 0.5, CGRectGetMidY(s) + 2), 255) << "and past its right edge";
+    const CGRect t = slider->thumbRectForBounds(slider->bounds(), slider->trackRectForBounds(slider->bounds()), 1);
+    const CGRect thumb = slider->convertRectToView(t, nullptr);
+    EXPECT_LT(green(CGRectGetMidX(thumb), CGRectGetMaxY(slider->frame()) + 0.5), 250)
+        << "the slider's thumb shadow below its bounds";
+    EXPECT_GT(green(CGRectGetMidX(thumb), CGRectGetMidY(thumb)), 250) << "the thumb itself stays white";
+}
+
+TEST_P(LookTest, ContinuousCornersEaseOutOfTheEdgesWhereCircularOnesTurnAtOnce) {
+    auto cornered = [&](CGFloat x, const std::string& curve) {
+        auto v = std::make_shared<UIView>(CGRectMake(x, 30, 90, 90));
+        v->setBackgroundColor(UIColor::blackColor());
+        v->layer()->setCornerRadius(30);
+        v->layer()->setCornerCurve(curve);
+        window->addSubview(v);
+        return v;
+    };
+    cornered(5, kCACornerCurveCircular);
+    cornered(105, kCACornerCurveContinuous);
+    window->layoutAndDisplay();
+    // The area the top-left corner takes away, in square points: r²(1 − π/4) for a circle; a continuous
+    // corner starts bending 1.5 r from the corner and takes somewhat more.
+    auto removed = [&](CGFloat x) { return 45 * 45 - ink(CGRectMake(x, 30, 45, 45)) / (scale() * scale()); };
+    EXPECT_NEAR(removed(5), 900 * (1 - M_PI / 4), 12);
+    EXPECT_NEAR(removed(105), 900 * 0.261, 12);
+    // Along the edge, past the bend, both are straight and whole.
+    EXPECT_NEAR(ink(CGRectMake(150, 30, 1, 1)) / (scale() * scale()), 1, 0.01);
 }
