@@ -1,10 +1,11 @@
 // Style files from outside: loaded over a bundled style and drawn, one small
 // frame each, as a version-3 style through the live filter and as a version-1
-// style through the fullest comic filter. No value may throw out of a frame or
-// end the program.
+// style through the fullest comic filter and the earliest line filter (019). No
+// value may throw out of a frame or end the program.
 
 #include "app/comic/MQVideoComicFilter018.h"
 #include "app/generations/MQLineoSettingsV1.h"
+#include "app/generations/MQVideoLineoFilter019.h"
 #include "app/rendering/MQLineoSettingsV3.h"
 #include "app/rendering/MQVideoLineoFilter029.h"
 
@@ -65,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.comic->setInputImage(s.frame);
     // A doubled drawing is twice the frame's size: render its first rows into the buffer.
     if (auto out = s.comic->outputImage())
+        CIContext::context()->render(out, s.pixels.data(), 64 * 4 * 2, CGRectMake(0, 0, 128, 96), kCIFormatRGBA8);
+
+    // Generation 019 keeps its style for life: one filter per input.
+    MQVideoLineoFilter019 earliest(comicStyle);
+    if (auto out = earliest.processCIImage(s.frame))
         CIContext::context()->render(out, s.pixels.data(), 64 * 4 * 2, CGRectMake(0, 0, 128, 96), kCIFormatRGBA8);
     return 0;
 }

@@ -7,8 +7,11 @@ described in app/Resources/Settings/README.md. Run from anywhere:
 
     python3 tools/make_styles.py
 """
+import math
 import os
 import plistlib
+import struct
+import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "Resources", "Settings")
 
@@ -126,6 +129,10 @@ STYLES = {
         "blobThresholdModeAlpha": 5.0,
         "blobThresholdModeBeta": 0.9,
         "blobThresholdModeGamma": 1.0,
+        # The band the line's light/dark mask is softened to (generation 030 reads it; 029 keeps
+        # these values in its own code).
+        "blobThresholdModeZeta": 0.25,
+        "blobThresholdModeEta": 0.65,
         "postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
         "postBlobsAddTexture": False,
         "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeNone",
@@ -446,13 +453,138 @@ COMIC_V1_STYLES = {
 }
 
 
+# ---- generation 030's own tone modes ---------------------------------------------------
+# Styles for the tone modes only generation 030 draws with these meanings (no set loads
+# them): a halftone print, two flat-colour posters and a stark red-threshold comic.
+HALFTONE_TILE = "Halftone-Dots-01.png"
+
+GEN030_STYLES = {
+    # Shadows in navy ink, the mid-tones printed as a screen of navy dots that thin out as the
+    # tone lightens, the light side white. The dark side (below the threshold, in six levels of
+    # 0 … 0.5) is ranged to 0.85 + 0.9 × level: the darkest level stays under 1 (solid ink), the
+    # next comes to 1 (whole dots), the next to 1.15 (dots left where the screen passes 0.15).
+    "Lineo v030 Halftone": base(blobThresholdMode=BLOB + "Halftone1", blobThresholdModeString1=TEX + HALFTONE_TILE,
+                                weightedResultThreshold=0.5, blobThresholdModeAlpha=0.35,
+                                blobThresholdModeBeta=1.25, blobThresholdModeDelta=6.0,
+                                postBlobsAddTextureCycle=450, colorBlobsA="#1B2A49", colorLinesA="#101828",
+                                colorPaper="#FFFDF6", compositionUseFrame=False),
+    # Colour only in saturated shadows (saturation × darkness above α), white elsewhere, fine
+    # dark detail darkened to 30 % by the accent step (δ threshold, γ and ε its range).
+    "Lineo v030 Flat15": base(blobThresholdMode=BLOB + "Flat15", blobThresholdModeAlpha=0.04,
+                              blobThresholdModeBeta=1.0, blobThresholdModeDelta=1.0, blobThresholdModeGamma=-0.7,
+                              blobThresholdModeEpsilon=1.0, accentMarks=True, accentMarksStrength=4.0,
+                              accentMarksGain=0.0, accentMarksRadiusLower=5.0, accentMarksRadiusUpper=1.5,
+                              accentMarksApplyMode="kMQLineoAccentApplyModeCustom",
+                              postBlobsColorizeMapName=TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
+                              colorPaper="#FFFFFF"),
+    # Poster colour wherever the picture is darker than lightness α, white above.
+    "Lineo v030 Flat16": base(blobThresholdMode=BLOB + "Flat16", blobThresholdModeAlpha=0.55,
+                              blobThresholdModeBeta=1.0,
+                              postBlobsColorizeMapName=TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
+                              colorPaper="#FFFFFF"),
+    # Black where the red of the picture is at most the threshold, white above, heavy line.
+    "Lineo v030 Comics02": base(blobThresholdMode=BLOB + "Comics02", weightedResultThreshold=0.3,
+                                highFreqBlurRadiusUpper=3.6, colorLinesA="#000000", colorPaper="#FFFFFF",
+                                compositionUseFrame=False),
+}
+
+
+def png(path, width, height, rows):
+    """Writes 8-bit RGBA rows (bytes of 4 × width) as a PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes(r) for r in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def halftone_tile(path, side=64, pitch=8, radius=0.34):
+    """A square screen of round dots, `pitch` pixels apart: grey cones rising from 0 at the dot's
+    rim (`radius` × pitch) to 0.5 at its centre, black (0) between the dots. Subtracted from a
+    tone above 1, a dot leaves white where the cone is below the tone's excess: lighter tones
+    print smaller dots; a tone of 1 or below prints the whole dot."""
+    rows = []
+    for y in range(side):
+        row = []
+        for x in range(side):
+            dx = (x + 0.5) % pitch - pitch / 2
+            dy = (y + 0.5) % pitch - pitch / 2
+            t = max(0.0, 1 - math.hypot(dx, dy) / (radius * pitch)) * 0.5
+            v = round(t * 255)
+            row += [v, v, v, 255]
+        rows.append(row)
+    png(path, side, side, rows)
+
+
+# The earlier generations' sets. "Generations V1" (Settings/Generations V1) is drawn by generations
+# 019 to 024 in the version-1 modes; "Generations V2" (Settings/Generations V2) by 025 and 026, whose
+# spot styles colour the tones with the frame's own spot palette (026). Version 2 counts its radii at
+# 640 pixels and uses its own mode codes (a different list: SmoothLevels and Spot1 to Spot3).
+def generation_v1(**keys):
+    out = comic_v1(noiseReductionFactorLt=4.0, noiseReductionFactorDk=6.0, lowFreqMidValue=0.22,
+                   highFreqBlurRadiusUpper=2.8, highFreqUnsharpMaskStrength=12.0)
+    out.update(keys)
+    return out
+
+
+def generation_v2(**keys):
+    out = {
+        "filterVersion": 2.0, "filterBaseResolution": 640.0,
+        "noiseReductionEnabled": True, "noiseReductionFactorLt": 3.5, "noiseReductionFactorDk": 5.0,
+        "noiseReductionPreEnhanceAlpha": 2.0, "noiseReductionPreEnhanceBeta": 1.0,
+        "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeUnsharpMask",
+        "highFreqBlurRadiusLower": 0.9, "highFreqBlurRadiusUpper": 3.4,
+        "highFreqUnsharpMaskStrength": 18.0, "highFreqUnsharpMaskGain": 0.0,
+        "lowFreqBlurRadiusLower": 3.0, "lowFreqBlurRadiusUpper": 48.0,
+        "lowFreqUnsharpMaskStrength": 1.6, "lowFreqUnsharpMaskGain": 1.0, "lowFreqMidValue": 0.2,
+        "blobThresholdMode": BLOB + "BW",
+        "blobThresholdModeAlpha": 0.0, "blobThresholdModeBeta": 1.0, "blobThresholdModeGamma": 1.0,
+        "blobThresholdModeDelta": 4.0, "weightedResultThreshold": 0.45,
+        "weightedResultUpscale": False, "weightedResultAntiAlias": False, "weightedResultAddTexture": True,
+    }
+    out.update(keys)
+    return out
+
+
+GENERATION_STYLES = {
+    "Generations V1/Gen V1 BW": generation_v1(filterName="Gen V1 BW"),
+    "Generations V1/Gen V1 Levels": generation_v1(filterName="Gen V1 Levels", blobThresholdMode=BLOB + "Levels",
+                                                  weightedResultThreshold=0.62, blobThresholdModeDelta=4.0,
+                                                  lowFreqMidValue=0.1),
+    "Generations V1/Gen V1 Color": generation_v1(filterName="Gen V1 Color", blobThresholdMode=BLOB + "ColorRGB",
+                                                 lowFreqMidValue=0.35),
+    "Generations V1/Gen V1 Outline": generation_v1(filterName="Gen V1 Outline", blobThresholdMode=BLOB + "Outline",
+                                                   lowFreqMidValue=0.3),
+    "Generations V1/Gen V1 Smooth": generation_v1(filterName="Gen V1 Smooth", weightedResultUpscale=True,
+                                                  weightedResultAntiAlias=True),
+    "Generations V2/Gen V2 BW": generation_v2(filterName="Gen V2 BW"),
+    "Generations V2/Gen V2 Levels": generation_v2(filterName="Gen V2 Levels", blobThresholdMode=BLOB + "Levels",
+                                                  weightedResultThreshold=0.62, lowFreqMidValue=0.1),
+    "Generations V2/Gen V2 SmoothLevels": generation_v2(filterName="Gen V2 SmoothLevels",
+                                                        blobThresholdMode=BLOB + "SmoothLevels",
+                                                        weightedResultThreshold=0.62, lowFreqMidValue=0.1),
+    "Generations V2/Gen V2 Color": generation_v2(filterName="Gen V2 Color", blobThresholdMode=BLOB + "ColorRGB",
+                                                 lowFreqMidValue=0.35),
+    "Generations V2/Gen V2 Spot1": generation_v2(filterName="Gen V2 Spot1", blobThresholdMode=BLOB + "Spot1",
+                                                 weightedResultThreshold=0.5),
+    "Generations V2/Gen V2 Spot2": generation_v2(filterName="Gen V2 Spot2", blobThresholdMode=BLOB + "Spot2",
+                                                 weightedResultThreshold=0.5),
+    "Generations V2/Gen V2 Spot3": generation_v2(filterName="Gen V2 Spot3", blobThresholdMode=BLOB + "Spot3",
+                                                 weightedResultThreshold=0.5),
+}
+
+
 def main():
-    for name, keys in list(STYLES.items()) + list(OTHER_SETS.items()) + list(COMIC_V1_STYLES.items()):
+    halftone_tile(os.path.join(ROOT, "..", "Textures", HALFTONE_TILE))
+    for name, keys in (list(STYLES.items()) + list(OTHER_SETS.items()) + list(COMIC_V1_STYLES.items()) +
+                       list(GEN030_STYLES.items()) + list(GENERATION_STYLES.items())):
         path = os.path.join(ROOT, name + ".plist")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             plistlib.dump(keys, f, fmt=plistlib.FMT_XML, sort_keys=False)
-    print(f"{len(STYLES) + len(OTHER_SETS) + len(COMIC_V1_STYLES)} style plists written to {os.path.normpath(ROOT)}")
+    count = len(STYLES) + len(OTHER_SETS) + len(COMIC_V1_STYLES) + len(GEN030_STYLES) + len(GENERATION_STYLES)
+    print(f"{count} style plists written to {os.path.normpath(ROOT)}")
 
 
 if __name__ == "__main__":

@@ -261,8 +261,10 @@ int main(int argc, char** argv) {
     {
         cv::Mat streaks = tileableNoise(rng, 256, 256, 18, 1.2);
         cv::Mat tooth = tileableNoise(rng, 256, 256, 0.7, 0.7);
-        ok &= writePNG("Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png",
-                       overlayTexture(0.8 * streaks + 0.2 * tooth, 0.16));
+        const cv::Mat marker = overlayTexture(0.8 * streaks + 0.2 * tooth, 0.16);
+        ok &= writePNG("Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png", marker);
+        // The earlier generations (023 to 027) name the same paper with "@" for "_".
+        ok &= writePNG("Copic Cool Gray C5 on Strathmore Marker Paper@1200dpi TILE v01@25%.png", marker);
     }
     ok &= writePNG(
         "Paper-Cold-Press-01.png",

@@ -22,6 +22,18 @@
 
 namespace {
 
+std::mutex filterMakerMutex;
+MQLineoFilterManager::FilterMaker& filterMaker() {
+    static MQLineoFilterManager::FilterMaker maker;
+    return maker;
+}
+
+std::shared_ptr<MQVideoLineoFilterAbstract> makeFilter(const IplImage* format, uint64_t fps, double maxTime) {
+    std::lock_guard<std::mutex> lock(filterMakerMutex);
+    if (filterMaker()) return filterMaker()(format, fps, maxTime);
+    return MQVideoLineoFilter029::initWithImageWithFormat(format, fps, maxTime);
+}
+
 std::shared_ptr<UIImage> bundleImage(const std::string& name) {
     auto bundle = NSBundle::mainBundle();
     if (!bundle) return nullptr;
@@ -31,6 +43,11 @@ std::shared_ptr<UIImage> bundleImage(const std::string& name) {
 }  // namespace
 
 // ---- shared objects -------------------------------------------------------------------
+
+void MQLineoFilterManager::setFilterMaker(FilterMaker maker) {
+    std::lock_guard<std::mutex> lock(filterMakerMutex);
+    filterMaker() = std::move(maker);
+}
 
 std::shared_ptr<MQLineoFilterManager> MQLineoFilterManager::sharedFilterManager() {
     static std::once_flag once;
@@ -68,12 +85,12 @@ MQLineoFilterManager::MQLineoFilterManager() {
     IplImage* format = cvCreateImageHeader(cvSize(int(size.width), int(size.height)), IPL_DEPTH_8U, 4);
     const auto fps = MQLineoGlobals::FramesPerSecond();
 
-    filterWrapper_ = MQVideoLineoFilter029::initWithImageWithFormat(format, fps, MQLineoGlobals::MaxVideoDuration());
+    filterWrapper_ = makeFilter(format, fps, MQLineoGlobals::MaxVideoDuration());
     filterWrapper_->setUseAA(true);
 
     // The other three share the live filter's frame rings instead of keeping their own.
     auto makeShared = [&] {
-        auto f = MQVideoLineoFilter029::initWithImageWithFormat(format, fps, 0);
+        auto f = makeFilter(format, fps, 0);
         f->setLiveVideoBuffer(filterWrapper_->liveVideoBuffer());
         f->setRecordingVideoBuffer(filterWrapper_->recordingVideoBuffer());
         f->setUseInverseCompositeScale(true);

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,7 @@
 
 class CIContext;
 class UIImage;
-class MQVideoLineoFilter029;
+class MQVideoLineoFilterAbstract;
 class MQSuperResolutionFuzzy;
 class MQLineoFilterManagerExportDelegate;
 class MQLineoFilterManagerExportDatasource;
@@ -44,6 +45,12 @@ public:
 
     /// The shared manager, made (with its filters, styles and icons) on the first call.
     static std::shared_ptr<MQLineoFilterManager> sharedFilterManager();
+    /// Makes one line filter (frame format, frames a second, longest recording in seconds).
+    using FilterMaker = std::function<std::shared_ptr<MQVideoLineoFilterAbstract>(const IplImage* format, uint64_t fps,
+                                                                                  double maxTime)>;
+    /// The generation of the four filters of managers made from now on (the program chooses it
+    /// before the first manager); an empty maker is generation 029.
+    static void setFilterMaker(FilterMaker maker);
     /// The context every still and icon renders through (no colour management).
     static std::shared_ptr<CIContext> sharedCIContext();
     /// The image's extent rendered into a UIImage (scale 1, up); nullptr for nothing to render.
@@ -75,10 +82,14 @@ public:
     /// Frees the upscaler's work buffers (on a memory warning).
     void dumpBuffers();
 
-    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapper() const { return filterWrapper_; }
-    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapperForExport() const { return filterWrapperForExport_; }
-    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapperForPreview() const { return filterWrapperForPreview_; }
-    const std::shared_ptr<MQVideoLineoFilter029>& filterWrapperForIcons() const { return filterWrapperForIcons_; }
+    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapper() const { return filterWrapper_; }
+    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForExport() const {
+        return filterWrapperForExport_;
+    }
+    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForPreview() const {
+        return filterWrapperForPreview_;
+    }
+    const std::shared_ptr<MQVideoLineoFilterAbstract>& filterWrapperForIcons() const { return filterWrapperForIcons_; }
     /// The style list: the set's own styles, then every pack's styles, pack by pack.
     std::vector<MQLineoSettingsV3Ref> filterSettings() const;
     std::vector<MQLineoStylePackModelRef> filterPacks() const;
@@ -172,7 +183,7 @@ private:
     std::shared_ptr<std::vector<uint8_t>> upscaledFrame_;  // reused once no image reads it (upscaleMutex_)
     std::vector<uint8_t> renderedFrame_;                   // a movie frame's render, upscaled (upscaleMutex_)
     std::shared_ptr<SizedMovieFrame> sizedMovieFrame_;     // taken by the next frame drawn (upscaleMutex_)
-    std::shared_ptr<MQVideoLineoFilter029> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
+    std::shared_ptr<MQVideoLineoFilterAbstract> filterWrapper_, filterWrapperForExport_, filterWrapperForPreview_,
         filterWrapperForIcons_;
     mutable std::mutex mutex_;  // the style list, packs and icon cache
     std::vector<MQLineoSettingsV3Ref> filterSettings_;

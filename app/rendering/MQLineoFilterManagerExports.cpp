@@ -67,7 +67,7 @@ int64_t movieDoublings(IplImage* source, double minResolution) {
 
 /// The name of the filter's current style: the style of its last frame, or,
 /// before any frame, the style at its index.
-std::string currentStyleName(const MQVideoLineoFilter029& filter) {
+std::string currentStyleName(const MQVideoLineoFilterAbstract& filter) {
     if (auto style = filter.currentLineoSettings()) return style->filterName();
     const auto styles = filter.filterSettings();
     const int64_t index = filter.currentFilterIndex();

@@ -65,7 +65,7 @@ void MQLineoStages::releaseWorkBuffers() {
 }
 
 MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineoSettingsV3& style,
-                                          const MQLineoFrameControls& controls) {
+                                          const MQLineoFrameControls& controls, bool maskedOnBackground) {
     CIImageRef picture = input;
     const CGRect extent = picture->extent();
     const double w = extent.size.width, h = extent.size.height;
@@ -111,7 +111,9 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
                 fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_, kCIFormatRGBAf);
         }
         fadeMask = fadeMaskPlaced_;
-        masked = picture->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
+        masked = maskedOnBackground
+                     ? picture->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}})
+                     : picture;
     } else {
         // Without the mask resource the whole frame counts as inside the mask.
         fadeMask = CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(CGRectMake(tx, ty, fw, fh));
@@ -123,7 +125,7 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
         CGAffineTransformMakeTranslation(std::trunc((w - w * sc) / 2), std::trunc((h - h * sc) / 2)));
     masked = style.linesTrimBorder() ? masked->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, M}})
                                      : masked->imageByApplyingTransform(M);
-    const CIImageRef onBackground = masked->imageByCompositingOverImage(background);
+    const CIImageRef onBackground = maskedOnBackground ? masked->imageByCompositingOverImage(background) : masked;
 
     CGRect out;
     if (controls.cropWhenCompositing && !controls.useInverseCompositeScale)
@@ -142,7 +144,10 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
 // back to the CPU before the final render: rendering it once into bytes keeps
 // the costly edge-preserving blur from running twice per frame.
 CIImageRef MQLineoStages::smooth(const CIImageRef& picture, double filterScale) {
-    const double radius = std::round(3 * filterScale) * MQLineoGlobals::SurfaceBlurQualityFactor();
+    return smoothWithRadius(picture, std::round(3 * filterScale) * MQLineoGlobals::SurfaceBlurQualityFactor());
+}
+
+CIImageRef MQLineoStages::smoothWithRadius(const CIImageRef& picture, double radius) {
     if (!bilateral_ || std::trunc(bilateralRadius_) != std::trunc(radius)) {
         bilateral_ = CIFilter::filterWithName(kWMSurfaceBlurFilterName);
         if (bilateral_) {

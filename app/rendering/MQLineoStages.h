@@ -30,6 +30,7 @@
 // A MQLineoStages object holds what the stages keep from frame to frame (loaded
 // textures, the colour map, work buffers); one frame at a time uses it.
 #include "MQLineoSettingsV3.h"
+#include "MQLineoTexturePlacement.h"
 
 #include <CoreImage/CIImage.h>
 
@@ -109,14 +110,19 @@ public:
     explicit MQLineoStages(std::shared_ptr<CIContext> context);
     ~MQLineoStages();
 
+    /// With `maskedOnBackground` false the picture is framed and zoomed as it is: the fade mask
+    /// and the background are left to later stages.
     MQLineoComposition compose(const CIImageRef& input, const MQLineoSettingsV3& style,
-                               const MQLineoFrameControls& controls);
+                               const MQLineoFrameControls& controls, bool maskedOnBackground = true);
     /// The picture through the edge-preserving surface blur, rendered into memory once.
     CIImageRef smooth(const CIImageRef& picture, double filterScale);
+    /// The same with the blur's radius given (made again only when its whole part changes).
+    CIImageRef smoothWithRadius(const CIImageRef& picture, double radius);
     static CIImageRef prepareSource(const CIImageRef& picture, const MQLineoFrameControls& controls,
                                     double filterScale);
 
-    CIImageRef toneSource(const CIImageRef& source, const MQLineoSettingsV3& style);
+    /// With `modeMapForMissing` false a colour map missing from the bundle leaves the tones unmapped.
+    CIImageRef toneSource(const CIImageRef& source, const MQLineoSettingsV3& style, bool modeMapForMissing = true);
     static MQLineoTones tones(const CIImageRef& toneSource, const MQLineoSettingsV3& style,
                               const MQLineoFrameControls& controls, double filterScale);
     /// The tone value darkened and contrasted in low light.
@@ -127,6 +133,9 @@ public:
                                const MQLineoFrameControls& controls, double filterScale) const;
     CIImageRef finishTones(const CIImageRef& layer, const CGRect& frame, const CIImageRef& fadeMask,
                            const MQLineoSettingsV3& style, double filterScale);
+    /// The style's blob texture laid over the tone layer (finishTones' last step).
+    CIImageRef blobTexture(const CIImageRef& layer, const CGRect& frame, const MQLineoSettingsV3& style,
+                           double filterScale, MQLineoTexturePlacement& placement = MQLineoTexturePlacement::blobs());
 
     CIImageRef lineSource(const CIImageRef& source, const MQLineoSettingsV3& style, double filterScale);
     static MQLineoLines lines(const CIImageRef& lineSource, const MQLineoSettingsV3& style,
@@ -144,8 +153,8 @@ public:
     /// the tone layer's mask range).
     static CIImageRef merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
                             const MaskRange& maskRange, const MQLineoSettingsV3& style);
-    CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style,
-                     double filterScale);
+    CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
+                     MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
     static CIImageRef transition(const CIImageRef& drawing, int32_t type, double value,
                                  const CIImageRef& toneLowerBlur);

@@ -288,7 +288,7 @@ std::optional<AlphaRemoval> alphaRemoval(int32_t mode) {
 }
 }  // namespace
 
-CIImageRef MQLineoStages::toneSource(const CIImageRef& S, const MQLineoSettingsV3& st) {
+CIImageRef MQLineoStages::toneSource(const CIImageRef& S, const MQLineoSettingsV3& st, bool modeMapForMissing) {
     const int32_t mode = st.blobThresholdMode();
     if (!isColourMode(mode)) return maxComponent(S);
     std::string name = st.postBlobsColorizeMapName();
@@ -300,7 +300,7 @@ CIImageRef MQLineoStages::toneSource(const CIImageRef& S, const MQLineoSettingsV
         // A map missing from the bundle (reported once) gives way to the mode's own map, so the
         // style still shows its kind of colour; with neither, the tones keep the picture's colours.
         colorize_ = colourCube(name);
-        if (!colorize_) {
+        if (!colorize_ && modeMapForMissing) {
             const std::string fallback = defaultColourMap(mode);
             if (!fallback.empty() && fallback != name) colorize_ = colourCube(fallback);
         }
@@ -398,14 +398,17 @@ CIImageRef MQLineoStages::finishTones(const CIImageRef& input, const CGRect& SE,
         Y = removal->fade ? K::removeAlphaWithThresholdAndLeaveFadeValue(Y, 0.5, removal->value)
                           : K::removeAlphaWithThresholdAndLeaveHardValue(Y, 0.25, removal->value);
     }
-    if (st.postBlobsAddTexture()) {
-        const CIImageRef texture = tiled(postTexture_, postTextureName_, st.postBlobsAddTextureName());
-        const CGAffineTransform placement = MQLineoTexturePlacement::blobs().advance(
-            st.postBlobsAddTextureCycle(), filterScale, std::trunc(SE.size.width), std::trunc(SE.size.height));
-        if (texture)
-            Y = blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), Y)->imageByCroppingToRect(SE);
-    }
-    return Y;
+    return blobTexture(Y, SE, st, filterScale);
+}
+
+CIImageRef MQLineoStages::blobTexture(const CIImageRef& Y, const CGRect& SE, const MQLineoSettingsV3& st,
+                                      double filterScale, MQLineoTexturePlacement& texturePlacement) {
+    if (!st.postBlobsAddTexture()) return Y;
+    const CIImageRef texture = tiled(postTexture_, postTextureName_, st.postBlobsAddTextureName());
+    const CGAffineTransform placement = texturePlacement.advance(st.postBlobsAddTextureCycle(), filterScale,
+                                                                 std::trunc(SE.size.width), std::trunc(SE.size.height));
+    if (!texture) return Y;
+    return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), Y)->imageByCroppingToRect(SE);
 }
 
 CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
@@ -424,11 +427,11 @@ CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue
 }
 
 CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& SE, const MQLineoSettingsV3& st,
-                                double filterScale) {
+                                double filterScale, MQLineoTexturePlacement& texturePlacement) {
     if (!st.postPaperAddTexture()) return drawing;
     const CIImageRef texture = tiled(postPaperTexture_, postPaperTextureName_, st.postPaperAddTextureName());
-    const CGAffineTransform placement = MQLineoTexturePlacement::paper().advance(
-        st.postPaperAddTextureCycle(), filterScale, std::trunc(SE.size.width), std::trunc(SE.size.height));
+    const CGAffineTransform placement = texturePlacement.advance(st.postPaperAddTextureCycle(), filterScale,
+                                                                 std::trunc(SE.size.width), std::trunc(SE.size.height));
     if (!texture) return drawing;
     return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), drawing)
         ->imageByCroppingToRect(SE);

@@ -26,12 +26,16 @@ public:
     /// whole offset in [0, width) × [0, height) (an extent side below 1 leaves that offset unreduced).
     /// Returns the placement for this frame.
     CGAffineTransform advance(int64_t cycle, double scale, double width, double height);
+    /// As advance, with a random turn between the scale and the move: a whole number of hundredths
+    /// of a radian from −0.25 to 0.24.
+    CGAffineTransform advanceTurned(int64_t cycle, double scale, double width, double height);
     CGAffineTransform placement() const;
     int64_t counter() const;
     /// Back to counter 0, the identity placement and the given random seed (tests).
     void reset(uint32_t seed);
 
 private:
+    CGAffineTransform advance(int64_t cycle, double scale, double width, double height, bool turned);
     mutable std::mutex mutex_;
     int64_t counter_ = 0;
     CGAffineTransform placement_{};

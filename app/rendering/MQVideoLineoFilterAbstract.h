@@ -1,13 +1,160 @@
 #pragma once
-// Base of the live line-drawing filters: a recording filter wrapper with a style index.
+// MQVideoLineoFilterAbstract: base of the line-drawing filters the app can run
+// live (generations 029 and 030). It holds everything the app drives on a line
+// filter — the style list and its index, transitions, the aspect frame, the
+// border zoom, low light, live or not live, the post-enhancement factors and the
+// export image — and the frame entry that every generation shares (skip rules,
+// style pick, preview scale, the RAW pass-through). A generation writes its own
+// schedule of stages (`renderFrame`).
+//
+// Threads: frames render on one thread per instance; controls come from the
+// main thread. The style list is swapped as a whole (a frame keeps the list it
+// read), control values are atomics or guarded.
+#include "Interpolation.h"
+#include "MQLineoSettingsV3.h"
+#include "MQLineoStages.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class MQVideoLineoFilterAbstract;
+
+class MQVideoLineoFilterDelegate {
+public:
+    virtual ~MQVideoLineoFilterDelegate() = default;
+    /// Told once, on the rendering thread, when a transition of type Reveal or above has run its duration.
+    virtual void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, int32_t transitionType) = 0;
+};
 
 class MQVideoLineoFilterAbstract : public MQVideoBufferFilter {
 public:
-    using MQVideoBufferFilter::MQVideoBufferFilter;
-    virtual int64_t currentFilterIndex() const { return currentFilterIndex_; }
-    virtual void setCurrentFilterIndex(int64_t v) { currentFilterIndex_ = v; }
+    using StyleList = std::vector<MQLineoSettingsV3Ref>;
+
+    MQVideoLineoFilterAbstract(const IplImage* format, uint64_t frameRate, double maxTime);
+    ~MQVideoLineoFilterAbstract() override;
+
+    // ---- frames ----
+    IplImage* processCVImage(IplImage* image) override { return MQVideoBufferFilter::processCVImage(image); }
+    /// Renders one frame; nullptr when the frame could not be rendered.
+    CIImageRef processCIImage(const CIImageRef& image) override;
+    /// The last rendered frame.
+    CIImageRef preferedImageForExport() override;
+    bool filterIsNotLive() const { return ignoreTransitions_; }
+    /// Drops the work buffers and placed images kept from frame to frame (made again, at the size
+    /// needed, by the next frame). Not while this filter renders: its owner orders the two.
+    virtual void releaseWorkBuffers();
+
+    // ---- styles ----
+    /// The style list as a whole; a frame keeps the list it read while the list is replaced.
+    std::shared_ptr<const StyleList> filterSettings() const;
+    void setFilterSettings(StyleList styles);
+    int64_t filterCounter() const { return filterCounter_; }
+    void setFilterCounter(int64_t v) { filterCounter_ = v; }
+    int64_t currentFilterIndex() const { return filterCounter_; }
+    /// The index limited to the last style (compared unsigned: −1 is the last); stored as given
+    /// when the list is empty.
+    void setCurrentFilterIndex(int64_t index);
+    void incrementFilter();
+    void decrementFilter();
+    void useFilterIndex(uint64_t index);
+    void useFilterName(const std::string& name);
+    MQLineoSettingsV3Ref currentLineoSettings() const;
+
+    // ---- border zoom, aspect frame, low light, live ----
+    void setCompositeScale(double scale);
+    double compositeScale() const;
+    double inverseCompositeScale() const;
+    void animateCompositeScale(double scale, double duration);
+    void performScalingFromScale(double from, double to, double duration);
+    int32_t aspectRatio() const { return aspectRatio_; }
+    /// Animates the aspect frame to the ratio (MQLineoAspectRatio) over 0.05 s.
+    virtual void setAspectRatio(int32_t ratio);
+    bool lowLight() const { return lowLight_; }
+    void setLowLight(bool on);
+    double lowLightScale();
+    bool ignoreTransitions() const { return ignoreTransitions_; }
+    void setIgnoreTransitions(bool ignore);
+
+    // ---- transitions ----
+    void performTransition(int32_t type, double duration);
+    /// Runs performTransition on the caller's queue after the delay; the filter is kept alive until then.
+    void performTransition(int32_t type, double duration, double delay);
+    int32_t currentTransition() const { return currentTransition_; }
+    void setCurrentTransition(int32_t v) { currentTransition_ = v; }
+    bool didTransitionOnce() const { return didTransitionOnce_; }
+    void setDidTransitionOnce(bool v) { didTransitionOnce_ = v; }
+    void setFilterDelegate(std::weak_ptr<MQVideoLineoFilterDelegate> d);
+
+    // ---- flags and factors ----
+#define MQ_LINEO_FILTER_FLAG(name, Setter) \
+    bool name() const { return name##_; }  \
+    void set##Setter(bool v) { name##_ = v; }
+    MQ_LINEO_FILTER_FLAG(useInverseCompositeScale, UseInverseCompositeScale)
+    MQ_LINEO_FILTER_FLAG(cropWhenCompositing, CropWhenCompositing)
+    MQ_LINEO_FILTER_FLAG(ignoreBorders, IgnoreBorders)
+    MQ_LINEO_FILTER_FLAG(useAA, UseAA)
+    MQ_LINEO_FILTER_FLAG(useEnhancement, UseEnhancement)
+    MQ_LINEO_FILTER_FLAG(usePostEnhancement, UsePostEnhancement)
+    MQ_LINEO_FILTER_FLAG(isPaused, IsPaused)
+#undef MQ_LINEO_FILTER_FLAG
+#define MQ_LINEO_FILTER_NUMBER(name, Setter) \
+    double name() const { return name##_; }  \
+    void set##Setter(double v) { name##_ = v; }
+    MQ_LINEO_FILTER_NUMBER(postEnhancementDetailFactor, PostEnhancementDetailFactor)
+    MQ_LINEO_FILTER_NUMBER(postEnhancementShadowsFactor, PostEnhancementShadowsFactor)
+    MQ_LINEO_FILTER_NUMBER(postEnhancementBrightnessFactor, PostEnhancementBrightnessFactor)
+    MQ_LINEO_FILTER_NUMBER(postEnhancementContrastFactor, PostEnhancementContrastFactor)
+    MQ_LINEO_FILTER_NUMBER(postEnhancementLineWeight, PostEnhancementLineWeight)
+    MQ_LINEO_FILTER_NUMBER(filterScale, FilterScale)
+    MQ_LINEO_FILTER_NUMBER(detailReductionScaleAdjust, DetailReductionScaleAdjust)
+    MQ_LINEO_FILTER_NUMBER(previewScale, PreviewScale)
+#undef MQ_LINEO_FILTER_NUMBER
+    int32_t framingMode() const { return framingMode_; }
+    void setFramingMode(int32_t v) { framingMode_ = v; }
+
+    const std::shared_ptr<Interpolation>& transitionInterpolation() const { return transitionInterpolation_; }
+    const std::shared_ptr<Interpolation>& scaleInterpolation() const { return scaleInterpolation_; }
+    const std::shared_ptr<Interpolation>& aspectRatioInterpolation() const { return aspectRatioInterpolation_; }
+    const std::shared_ptr<Interpolation>& filterChangeInterpolation() const { return filterChangeInterpolation_; }
+    const std::shared_ptr<Interpolation>& lowLightInterpolation() const { return lowLightInterpolation_; }
+
+protected:
+    /// The generation's schedule: the stages run on one frame in the style. Stores the export
+    /// image (setOutputImageBeforePostEffects) and returns the drawing, or nullptr.
+    virtual CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) = 0;
+    /// What a frame gives while the style index is past the end of the list.
+    virtual CIImageRef frameOutsideStyleList(const CIImageRef& image) { return image; }
+    /// The controls as this frame reads them (interpolations at the present time).
+    MQLineoFrameControls frameControls();
+    /// The transition stage with the transition's state: its value now, and the delegate told
+    /// once at its end.
+    CIImageRef transitionStep(const CIImageRef& drawing, const CIImageRef& toneLowerBlur);
+    void setOutputImageBeforePostEffects(const CIImageRef& image);
 
 private:
-    std::atomic<int64_t> currentFilterIndex_{0};
+    // styles
+    mutable std::mutex stylesMutex_;
+    std::shared_ptr<const StyleList> filterSettings_;
+    std::atomic<int64_t> filterCounter_{0};
+    MQLineoSettingsV3Ref currentLineoSettings_;
+
+    // controls
+    std::atomic<bool> ignoreTransitions_{false}, useInverseCompositeScale_{false}, cropWhenCompositing_{false},
+        ignoreBorders_{false}, useAA_{false}, useEnhancement_{false}, usePostEnhancement_{false}, isPaused_{false},
+        lowLight_{false}, didTransitionOnce_{false};
+    std::atomic<double> postEnhancementDetailFactor_{0}, postEnhancementShadowsFactor_{0},
+        postEnhancementBrightnessFactor_{0}, postEnhancementContrastFactor_{0}, postEnhancementLineWeight_{0},
+        filterScale_{0}, detailReductionScaleAdjust_{0}, previewScale_{0}, compositeScale_{1};
+    std::atomic<int32_t> aspectRatio_{0}, currentTransition_{0}, framingMode_{0};
+    mutable std::mutex controlMutex_;  // interpolations and the delegate
+    std::weak_ptr<MQVideoLineoFilterDelegate> filterDelegate_;
+    std::shared_ptr<Interpolation> transitionInterpolation_, scaleInterpolation_, aspectRatioInterpolation_,
+        filterChangeInterpolation_, lowLightInterpolation_;
+
+    CIImageRef outputImageBeforePostEffects_;
+    mutable std::mutex outputMutex_;
 };

@@ -5,7 +5,7 @@
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoBufferFrame.h"
-#include "MQVideoLineoFilter029.h"
+#include "MQVideoLineoFilterAbstract.h"
 #include "ShareProperties.h"
 #include "SharingViewController.h"
 #include "SharingViewHandlerVideo.h"
@@ -351,19 +351,19 @@ void SharingViewHandler::setAdjustment(double v, Apply apply) {
 }
 
 void SharingViewHandler::setBrightness(double v) {
-    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementBrightnessFactor(x); });
+    setAdjustment(v, [](MQVideoLineoFilterAbstract& f, double x) { f.setPostEnhancementBrightnessFactor(x); });
 }
 void SharingViewHandler::setContrast(double v) {
-    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementContrastFactor(x); });
+    setAdjustment(v, [](MQVideoLineoFilterAbstract& f, double x) { f.setPostEnhancementContrastFactor(x); });
 }
 void SharingViewHandler::setDetail(double v) {
-    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementDetailFactor(x); });
+    setAdjustment(v, [](MQVideoLineoFilterAbstract& f, double x) { f.setPostEnhancementDetailFactor(x); });
 }
 void SharingViewHandler::setShadows(double v) {
-    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementShadowsFactor(x); });
+    setAdjustment(v, [](MQVideoLineoFilterAbstract& f, double x) { f.setPostEnhancementShadowsFactor(x); });
 }
 void SharingViewHandler::setLineWeight(double v) {
-    setAdjustment(v, [](MQVideoLineoFilter029& f, double x) { f.setPostEnhancementLineWeight(x); });
+    setAdjustment(v, [](MQVideoLineoFilterAbstract& f, double x) { f.setPostEnhancementLineWeight(x); });
 }
 double SharingViewHandler::currentBrightness() {
     return manager()->filterWrapperForExport()->postEnhancementBrightnessFactor();

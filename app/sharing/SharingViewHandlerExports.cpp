@@ -10,7 +10,7 @@
 #include "MQStringUtilities.h"
 #include "MQVideoBuffer.h"
 #include "MQVideoBufferFrame.h"
-#include "MQVideoLineoFilter029.h"
+#include "MQVideoLineoFilterAbstract.h"
 #include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "PhotosHelper.h"
 #include "ShareProperties.h"

@@ -1,12 +1,15 @@
 // Wemble: the camera drawn live as line art in the chosen style.
 //
 //   Wemble [--camera auto|virtual|/dev/videoN] [--clip FILE] [--device NAME]
-//          [--list-devices] [--seconds N] [--screenshot FILE] [--verbose] [--help]
+//          [--generation 029|030] [--list-devices] [--seconds N] [--screenshot FILE]
+//          [--verbose] [--help]
 #include "AppDelegate.h"
 #include "DeviceProfiles.h"
 #include "SessionBus.h"
 
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+#include "app/generations/MQVideoLineoFilter030.h"
+#include "app/rendering/MQLineoFilterManager.h"
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSFileManager.h>
@@ -28,6 +31,7 @@ void usage(FILE* out) {
                  "                     virtual, or a webcam's device path such as /dev/video0\n"
                  "  --clip FILE        the movie the virtual camera plays (default: the app's own clip)\n"
                  "  --device NAME      the phone or tablet to show (see --list-devices; default iphone-xs)\n"
+                 "  --generation G     the line renderer: 029 (default) or 030 (with halftone and comic looks)\n"
                  "  --list-devices     list the device names\n"
                  "  --seconds N        quit after N seconds\n"
                  "  --screenshot FILE  write the window to a PNG when the program ends\n"
@@ -56,7 +60,7 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string camera = "auto", clip, device = "iphone-xs";
+    std::string camera = "auto", clip, device = "iphone-xs", generation = "029";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* flag) -> std::string {
@@ -78,6 +82,8 @@ int main(int argc, char** argv) {
             clip = value("--clip");
         } else if (a == "--device") {
             device = value("--device");
+        } else if (a == "--generation") {
+            generation = value("--generation");
         } else if (a == "--seconds") {
             setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
         } else if (a == "--verbose" || a == "-v") {
@@ -93,6 +99,14 @@ int main(int argc, char** argv) {
     const auto* profile = DeviceProfiles::find(device);
     if (!profile) {
         std::fprintf(stderr, "Wemble: unknown device %s (see --list-devices)\n", device.c_str());
+        return 2;
+    }
+    if (generation == "030") {
+        MQLineoFilterManager::setFilterMaker([](const IplImage* format, uint64_t fps, double maxTime) {
+            return MQVideoLineoFilter030::initWithImageWithFormat(format, fps, maxTime);
+        });
+    } else if (generation != "029") {
+        std::fprintf(stderr, "Wemble: --generation takes 029 or 030\n");
         return 2;
     }
     if (camera == "virtual") {

@@ -4,22 +4,32 @@
 // pencil sketch, as a peer's cost for this kind of work. Prints one line per
 // figure: `name value unit`.
 //
-// Usage: lineo [--threads N] [--frames N] [--out DIR] [--set N] [--sheet FILE] [--clip FILE] [photo …]
+// Usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--set S] [--sheet FILE] [--clip FILE]
+//              [photo …]
+//   --generation N  the filter generation drawn (default 029, the live filter; `lineo --help` lists
+//                the registered ones, tools/generations/). Another generation is timed beside 029's
+//                default set on the same frames (its ratio to 029); work its owner does on the OpenCV
+//                hook (a palette) is timed apart. Every generation is driven as the pipeline drives a
+//                filter wrapper: processCVImage on the BGRA frame, then processCIImage over its bytes.
 //   --threads N  render threads (default: 8, then 2)
 //   --frames N   timed frames per photo, style and size (default 3); with --clip, the clip's frames used
 //   --out DIR    also write every rendered frame as DIR/<photo>_<style>_<size>.png
 //   --style NAME only this style (repeatable)
 //   --size WxH   only this frame size (938x750 or 1132x750)
-//   --set N      the style set (default 8, the one the app loads)
+//   --set S      the generation's style set (029: default 8, the one the app loads)
 //   --sheet FILE instead of timing: one contact sheet of every style on the first photo, labelled
+//   --helpers    instead of timing styles: the earlier generations' helpers — the point tracker per frame
+//                at 1132 x 750 and each spot palette per call on a clip's frames (--clip FILE, default the
+//                bundled tree.avi; --frames N of them, default 120), and Delaunay on 79 points beside
+//                cv::Subdiv2D
 //   --clip FILE  instead of timing: the clip's frames through one export filter per style; per style
 //                the mean change of the output between frames where the input changed by less than
 //                3/255, beside a plain per-frame XDoG on the same frames (at thresholds 0.25 and 0.5)
 // Photos are turned upright by their EXIF orientation. A frame a style does not draw is reported
 // (`…_frames_not_drawn`), left out of the timings and never written; the tool then exits with 2.
 //   photos       image files (default: a few bundled test photographs)
-#include "app/rendering/MQLineoStyleSets.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "generations/LineoGenerations.h"
+#include "helpers.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/ProcessClock.h>
@@ -66,22 +76,6 @@ Figures summarise(std::vector<double> ms) {
     return f;
 }
 
-// The photo scaled to cover w × h and cut to its centre, on whole pixels. The scale is
-// nudged up until the scaled photo covers every pixel of the frame: w / width × width
-// can come out a hair under w (902 × 938/902 = 937.999…), and a cut at x = −1 would
-// leave a column outside the photo.
-CIImageRef frameFrom(const CIImageRef& photo, double w, double h) {
-    const CGRect e = photo->extent();
-    double s = std::max(w / e.size.width, h / e.size.height);
-    while (e.size.width * s < w || e.size.height * s < h) s = std::nextafter(s, HUGE_VAL);
-    CIImageRef scaled = photo->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
-    const CGRect se = scaled->extent();
-    const double x = std::floor(se.origin.x + std::max(0.0, (se.size.width - w) / 2)),
-                 y = std::floor(se.origin.y + std::max(0.0, (se.size.height - h) / 2));
-    return scaled->imageByCroppingToRect(CGRectMake(x, y, w, h))
-        ->imageByApplyingTransform(CGAffineTransformMakeTranslation(-x, -y));
-}
-
 cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& image) {
     const CGRect e = image->extent();
     cv::Mat bgra(int(e.size.height), int(e.size.width), CV_8UC4);
@@ -93,26 +87,35 @@ cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& i
 
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-// A BGR picture as a frame the filter takes (the bytes stay alive with the image).
-CIImageRef frameImage(const cv::Mat& bgr) {
-    auto bytes = std::make_shared<cv::Mat>();
-    cv::cvtColor(bgr, *bytes, cv::COLOR_BGR2BGRA);
-    return CIImage::imageWithBitmapDataNoCopy(bytes->data, bytes->step, CGSizeMake(bytes->cols, bytes->rows),
-                                              kCIFormatBGRA8, std::shared_ptr<const void>(bytes, bytes->data));
+/// A generation's filter for frames of `size`; exits with a message when the set is unknown.
+LineoGenerationRun makeRun(const LineoGeneration& g, CGSize size, const std::string& set) {
+    std::string error;
+    auto run = g.make(size, set, error);
+    if (!run) {
+        std::fprintf(stderr, "lineo: generation %s: %s\n", g.number.c_str(), error.c_str());
+        std::exit(1);
+    }
+    return std::move(*run);
 }
 
-std::shared_ptr<MQVideoLineoFilter029> exportFilter(CGSize size, const std::vector<MQLineoSettingsV3Ref>& styles) {
-    auto filter = MQVideoLineoFilter029::makeForSize(size);
-    filter->setIgnoreTransitions(true);
-    filter->setFilterSettings(styles);
-    return filter;
+/// One frame through the run as the pipeline passes it, on a copy of the BGR picture.
+CIImageRef draw(LineoGenerationRun& run, const cv::Mat& bgr, cv::Mat& bytes, double* ownerSeconds = nullptr) {
+    cv::cvtColor(bgr, bytes, cv::COLOR_BGR2BGRA);
+    return drawLineoFrame(run, bytes, ownerSeconds);
 }
 
 // One labelled tile per style (and the photo first), six to a row.
 int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& context, const cv::Mat& photo,
-               const std::vector<MQLineoSettingsV3Ref>& styles) {
+               const LineoGeneration& g, const std::string& set, const std::vector<std::string>& onlyStyles) {
+    const CGSize size = CGSizeMake(photo.cols, photo.rows);
+    auto run = makeRun(g, size, set);
+    std::vector<size_t> chosen;
+    for (size_t s = 0; s < run.styleNames.size(); ++s)
+        if (onlyStyles.empty() ||
+            std::find(onlyStyles.begin(), onlyStyles.end(), run.styleNames[s]) != onlyStyles.end())
+            chosen.push_back(s);
     const int tileW = 375, tileH = 300, label = 30, columns = 6;
-    const int count = int(styles.size()) + 1;
+    const int count = int(chosen.size()) + 1;
     const int rows = (count + columns - 1) / columns;
     cv::Mat sheet(rows * (tileH + label), columns * tileW, CV_8UC3, cv::Scalar(255, 255, 255));
     auto place = [&](int i, const cv::Mat& bgr, const std::string& name) {
@@ -124,28 +127,27 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
                     2, cv::LINE_AA);
     };
     place(0, photo, "photo");
-    const CGSize size = CGSizeMake(photo.cols, photo.rows);
-    auto filter = exportFilter(size, styles);
-    const CIImageRef input = frameImage(photo);
     int notDrawn = 0;
-    for (size_t s = 0; s < styles.size(); ++s) {
-        filter->setCurrentFilterIndex(int64_t(s));
-        CIImageRef drawn = filter->processCIImage(input);
+    cv::Mat bytes;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const std::string& name = run.styleNames[chosen[i]];
+        run.selectStyle(chosen[i]);
+        CIImageRef drawn = draw(run, photo, bytes);
         if (!drawn) {
             // The tile stays blank and says so.
-            std::fprintf(stderr, "lineo: %s drew nothing\n", styles[s]->filterName().c_str());
-            place(int(s) + 1, cv::Mat(tileH, tileW, CV_8UC3, cv::Scalar(255, 255, 255)),
-                  styles[s]->filterName() + " (not drawn)");
+            std::fprintf(stderr, "lineo: %s drew nothing\n", name.c_str());
+            place(int(i) + 1, cv::Mat(tileH, tileW, CV_8UC3, cv::Scalar(255, 255, 255)), name + " (not drawn)");
             ++notDrawn;
             continue;
         }
-        place(int(s) + 1, renderBGR(context, drawn), styles[s]->filterName());
+        place(int(i) + 1, renderBGR(context, drawn), name);
     }
     if (!cv::imwrite(file, sheet)) {
         std::fprintf(stderr, "lineo: cannot write %s\n", file.c_str());
         return 1;
     }
-    std::printf("sheet %s: %zu styles, %d not drawn\n", file.c_str(), styles.size(), notDrawn);
+    std::printf("sheet %s: generation %s set %s, %zu styles, %d not drawn\n", file.c_str(), g.number.c_str(),
+                set.c_str(), chosen.size(), notDrawn);
     return notDrawn > 0 ? 2 : 0;
 }
 
@@ -192,7 +194,7 @@ struct Steadiness {
 };
 
 int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CIContext>& context,
-                const std::vector<MQLineoSettingsV3Ref>& styles, const std::vector<std::string>& onlyStyles) {
+                const LineoGeneration& g, const std::string& set, const std::vector<std::string>& onlyStyles) {
     cv::VideoCapture clip(file);
     std::vector<cv::Mat> frames;
     cv::Mat f;
@@ -201,8 +203,6 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
         std::fprintf(stderr, "lineo: %s has fewer than two frames\n", file.c_str());
         return 1;
     }
-    std::vector<CIImageRef> inputs;
-    for (const auto& frame : frames) inputs.push_back(frameImage(frame));
     const CGSize size = CGSizeMake(frames[0].cols, frames[0].rows);
 
     std::printf("clip %s: %zu frames of %dx%d\n", file.c_str(), frames.size(), frames[0].cols, frames[0].rows);
@@ -220,17 +220,18 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
         print(name, plain.mean(), "/255");
         plains.push_back(plain);
     }
-    for (size_t s = 0; s < styles.size(); ++s) {
-        const auto& st = *styles[s];
-        const std::string style = st.filterName();
+    const size_t styleCount = makeRun(g, size, set).styleNames.size();
+    cv::Mat bytes;
+    for (size_t s = 0; s < styleCount; ++s) {
+        auto run = makeRun(g, size, set);  // one filter per style, fed frame after frame
+        const std::string style = run.styleNames[s];
         if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end()) continue;
-        auto filter = exportFilter(size, styles);  // one filter per style, fed frame after frame
-        filter->setCurrentFilterIndex(int64_t(s));
+        run.selectStyle(s);
         Steadiness steady;
         cv::Mat last;  // the drawing of the frame before, empty when that frame was not drawn
         int notDrawn = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
-            CIImageRef drawn = filter->processCIImage(inputs[i]);
+            CIImageRef drawn = draw(run, frames[i], bytes);
             if (!drawn) {
                 ++notDrawn;
                 last.release();
@@ -242,11 +243,7 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
         }
         if (notDrawn > 0) std::printf("%s_frames_not_drawn %d frames\n", style.c_str(), notDrawn);
         // Textures that move by design every few frames.
-        std::string moves;
-        if (st.linesAddBlobbyTexture() && st.linesAddBlobbyTextureCycle() < int64_t(frames.size()))
-            moves += " lines-texture/" + std::to_string(st.linesAddBlobbyTextureCycle());
-        if (st.postBlobsAddTexture() && st.postBlobsAddTextureCycle() < int64_t(frames.size()))
-            moves += " blobs-texture/" + std::to_string(st.postBlobsAddTextureCycle());
+        const std::string moves = run.movesByDesign ? run.movesByDesign(s, frames.size()) : "";
         std::string ratios;
         for (size_t k = 0; k < plains.size(); ++k) {
             char r[64];
@@ -263,14 +260,74 @@ int measureClip(const std::string& file, int maxFrames, const std::shared_ptr<CI
 
 }  // namespace
 
+namespace {
+
+struct StyleTimes {
+    std::vector<double> all, owner;
+    double worstMedian = 0;
+    int notDrawn = 0;
+};
+
+/// Every chosen style of `run` on every frame, `frames` times after one warm-up; per-style median and
+/// worst printed under `prefix`; the owner's OpenCV-hook work timed apart.
+StyleTimes timeStyles(LineoGenerationRun& run, const std::vector<std::pair<std::string, cv::Mat>>& inputs, int frames,
+                      const std::vector<std::string>& onlyStyles, const std::string& prefix, const std::string& suffix,
+                      const std::string& dim, const std::string& outDir, const std::shared_ptr<CIContext>& context,
+                      CGSize size) {
+    StyleTimes times;
+    cv::Mat out(int(size.height), int(size.width), CV_8UC4), bytes;
+    for (size_t s = 0; s < run.styleNames.size(); ++s) {
+        const std::string style = run.styleNames[s];
+        if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end()) continue;
+        run.selectStyle(s);
+        std::vector<double> ms;
+        int notDrawn = 0;
+        for (const auto& [name, bgr] : inputs) {
+            bool drewLast = false;
+            for (int k = -1; k < frames; ++k) {  // k = -1 warms the caches
+                cv::cvtColor(bgr, bytes, cv::COLOR_BGR2BGRA);
+                double ownerSeconds = 0;
+                const auto t0 = Clock::now();
+                CIImageRef drawn = drawLineoFrame(run, bytes, &ownerSeconds);
+                drewLast = drawn != nullptr;
+                // A frame not drawn is reported, never timed: its time would be the time of failing.
+                if (!drawn) {
+                    ++notDrawn;
+                    std::fprintf(stderr, "lineo: %s drew nothing on %s at %s\n", style.c_str(), name.c_str(),
+                                 dim.c_str());
+                    continue;
+                }
+                context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
+                if (k >= 0) {
+                    ms.push_back(msSince(t0) - ownerSeconds * 1000);
+                    if (run.ownerCVWork) times.owner.push_back(ownerSeconds * 1000);
+                }
+            }
+            // Only a drawing of this photo is written, never what the buffer held before.
+            if (drewLast && !outDir.empty())
+                cv::imwrite(outDir + "/" + name + "_" + prefix + style + "_" + dim + ".png", out);
+        }
+        times.notDrawn += notDrawn;
+        if (notDrawn > 0) print(prefix + style + "_" + dim + suffix + "_frames_not_drawn", notDrawn, "frames");
+        if (ms.empty()) continue;
+        const Figures f = summarise(ms);
+        print(prefix + style + "_" + dim + suffix + "_median_ms", f.median, "ms");
+        print(prefix + style + "_" + dim + suffix + "_worst_ms", f.worst, "ms");
+        times.worstMedian = std::max(times.worstMedian, f.median);
+        times.all.insert(times.all.end(), ms.begin(), ms.end());
+    }
+    return times;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<int> threadCounts = {8, 2};
     int frames = 3;
     std::string outDir;
     std::vector<std::string> photos, onlyStyles;
-    std::string onlySize, sheetFile, clipFile;
-    int setNumber = 8;
-    bool framesGiven = false;
+    std::string onlySize, sheetFile, clipFile, set, generationNumber = "029";
+    bool framesGiven = false, helpers = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
@@ -284,19 +341,34 @@ int main(int argc, char** argv) {
         else if (a == "--size" && i + 1 < argc)
             onlySize = argv[++i];
         else if (a == "--set" && i + 1 < argc)
-            setNumber = std::atoi(argv[++i]);
+            set = argv[++i];
+        else if (a == "--generation" && i + 1 < argc)
+            generationNumber = argv[++i];
         else if (a == "--sheet" && i + 1 < argc)
             sheetFile = argv[++i];
         else if (a == "--clip" && i + 1 < argc)
             clipFile = argv[++i];
+        else if (a == "--helpers")
+            helpers = true;
         else if (a == "--help" || a == "-h") {
             std::printf(
-                "usage: lineo [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH] [--set N]\n"
-                "             [--sheet FILE] [--clip FILE] [photo ...]\n");
+                "usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH]\n"
+                "             [--set S] [--sheet FILE] [--clip FILE] [--helpers] [photo ...]\ngenerations:\n");
+            for (const auto& [number, g] : lineoGenerations())
+                std::printf("  %s  %s; sets %s (default %s)\n", number.c_str(), g.description.c_str(), g.sets.c_str(),
+                            g.defaultSet.c_str());
             return 0;
         } else
             photos.push_back(a);
     }
+    const LineoGeneration* generation = lineoGeneration(generationNumber);
+    const LineoGeneration* reference = lineoGeneration("029");
+    if (!generation || !reference) {
+        std::fprintf(stderr, "lineo: there is no generation %s (there are %s)\n", generationNumber.c_str(),
+                     lineoGenerationNumbers().c_str());
+        return 1;
+    }
+    if (set.empty()) set = generation->defaultSet;
     if (photos.empty()) {
         const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
         const std::string dir = env ? env : WEMBLE_BENCH_PHOTOS_DIR;
@@ -304,42 +376,38 @@ int main(int argc, char** argv) {
     }
     if (!outDir.empty()) std::filesystem::create_directories(outDir);
 
-    // The set as the app builds it: the list styles, then every pack's styles.
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
-    auto set = MQLineoStyleSets::build(setNumber);
-    std::vector<MQLineoSettingsV3Ref> styles = set.styles;
-    for (const auto& pack : set.packs)
-        styles.insert(styles.end(), pack->childStyles().begin(), pack->childStyles().end());
-    if (styles.empty()) {
-        std::fprintf(stderr, "lineo: there is no style set %d\n", setNumber);
-        return 1;
-    }
+    makeRun(*generation, CGSizeMake(938, 750), set);  // an unknown set ends here
     const auto context = CIContext::contextWithOptions({});
     CIContext::setThreadCount(threadCounts.front());
     cv::setNumThreads(threadCounts.front());
-    if (!clipFile.empty()) return measureClip(clipFile, framesGiven ? frames : 120, context, styles, onlyStyles);
+    if (helpers) {
+        const char* env = std::getenv("WEMBLE_PHOTOS_DIR");
+        const std::string clip =
+            clipFile.empty() ? std::string(env ? env : WEMBLE_BENCH_PHOTOS_DIR) + "/tree.avi" : clipFile;
+        return timeGenerationHelpers(clip, framesGiven ? frames : 120, threadCounts);
+    }
+    if (!clipFile.empty())
+        return measureClip(clipFile, framesGiven ? frames : 120, context, *generation, set, onlyStyles);
 
     std::vector<std::pair<std::string, CIImageRef>> sources;
     for (const auto& path : photos) {
-        auto ui = UIImage::imageWithContentsOfFile(path);
-        if (!ui) {
+        // Upright by the file's EXIF orientation, as the app's import turns a photo.
+        CIImageRef photo = lineoReadPhoto(path);
+        if (!photo) {
             std::fprintf(stderr, "lineo: cannot read %s\n", path.c_str());
             continue;
         }
-        // Upright by the file's EXIF orientation, as the app's import turns a photo.
-        CIImageOptions upright;
-        upright.applyOrientationProperty = true;
-        sources.push_back({stem(path), CIImage::imageWithUIImage(ui, upright)});
+        sources.push_back({stem(path), photo});
     }
     if (sources.empty()) return 1;
-    if (!sheetFile.empty() && !onlyStyles.empty())
-        std::erase_if(styles, [&](const MQLineoSettingsV3Ref& st) {
-            return std::find(onlyStyles.begin(), onlyStyles.end(), st->filterName()) == onlyStyles.end();
-        });
     if (!sheetFile.empty())
-        return writeSheet(sheetFile, context, renderBGR(context, frameFrom(sources[0].second, 938, 750)), styles);
+        return writeSheet(sheetFile, context, renderBGR(context, lineoFrameFrom(sources[0].second, 938, 750)),
+                          *generation, set, onlyStyles);
 
     const std::vector<CGSize> sizes = {{938, 750}, {1132, 750}};
+    const bool other = generation != reference;
+    const std::string prefix = other ? "g" + generation->number + "_" : "";
     int framesNotDrawn = 0;
 
     for (int threads : threadCounts) {
@@ -349,65 +417,37 @@ int main(int argc, char** argv) {
         for (const CGSize size : sizes) {
             const std::string dim = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
             if (!onlySize.empty() && onlySize != dim) continue;
+            // Decoded once, so the timings measure the renderer, not the decoder.
             std::vector<std::pair<std::string, cv::Mat>> inputs;
-            std::vector<CIImageRef> frameImages;
-            for (const auto& [name, photo] : sources) {
-                // Decoded once, so the timings measure the renderer, not the decoder.
-                CIImageRef frame = frameFrom(photo, size.width, size.height);
-                cv::Mat bgr = renderBGR(context, frame);
-                cv::Mat bgra;
-                cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-                auto bytes = std::make_shared<cv::Mat>(bgra);
-                frameImages.push_back(CIImage::imageWithBitmapDataNoCopy(
-                    bytes->data, bytes->step, size, kCIFormatBGRA8, std::shared_ptr<const void>(bytes, bytes->data)));
-                inputs.push_back({name, bgr});
-            }
+            for (const auto& [name, photo] : sources)
+                inputs.push_back({name, renderBGR(context, lineoFrameFrom(photo, size.width, size.height))});
 
-            auto filter = MQVideoLineoFilter029::makeForSize(size);
-            filter->setIgnoreTransitions(true);
-            filter->setFilterSettings(styles);
-            std::vector<double> all;
-            double worstMedian = 0;
-            cv::Mat out(int(size.height), int(size.width), CV_8UC4);
-            for (size_t s = 0; s < styles.size(); ++s) {
-                filter->setCurrentFilterIndex(int64_t(s));
-                const std::string style = styles[s]->filterName();
-                if (!onlyStyles.empty() && std::find(onlyStyles.begin(), onlyStyles.end(), style) == onlyStyles.end())
-                    continue;
-                std::vector<double> ms;
-                int notDrawn = 0;
-                for (size_t p = 0; p < frameImages.size(); ++p) {
-                    bool drewLast = false;
-                    for (int k = -1; k < frames; ++k) {  // k = -1 warms the caches
-                        const auto t0 = Clock::now();
-                        CIImageRef drawn = filter->processCIImage(frameImages[p]);
-                        drewLast = drawn != nullptr;
-                        // A frame not drawn is reported, never timed: its time would be the time of failing.
-                        if (!drawn) {
-                            ++notDrawn;
-                            std::fprintf(stderr, "lineo: %s drew nothing on %s at %s\n", style.c_str(),
-                                         inputs[p].first.c_str(), dim.c_str());
-                            continue;
-                        }
-                        context->render(drawn, out.data, ptrdiff_t(out.step), drawn->extent(), kCIFormatBGRA8);
-                        if (k >= 0) ms.push_back(msSince(t0));
-                    }
-                    // Only a drawing of this photo is written, never what the buffer held before.
-                    if (drewLast && !outDir.empty() && threads == threadCounts.front())
-                        cv::imwrite(outDir + "/" + inputs[p].first + "_" + style + "_" + dim + ".png", out);
-                }
-                framesNotDrawn += notDrawn;
-                if (notDrawn > 0) print(style + "_" + dim + t + "_frames_not_drawn", notDrawn, "frames");
-                if (ms.empty()) continue;
-                const Figures f = summarise(ms);
-                print(style + "_" + dim + t + "_median_ms", f.median, "ms");
-                print(style + "_" + dim + t + "_worst_ms", f.worst, "ms");
-                worstMedian = std::max(worstMedian, f.median);
-                all.insert(all.end(), ms.begin(), ms.end());
+            auto run = makeRun(*generation, size, set);
+            const std::string written = threads == threadCounts.front() ? outDir : "";
+            const StyleTimes times =
+                timeStyles(run, inputs, frames, onlyStyles, prefix, t, dim, written, context, size);
+            framesNotDrawn += times.notDrawn;
+            const Figures lineo = summarise(times.all);
+            print(prefix + "lineo_all_styles_" + dim + t + "_median_ms", lineo.median, "ms");
+            print(prefix + "lineo_slowest_style_" + dim + t + "_median_ms", times.worstMedian, "ms");
+            if (!times.owner.empty()) {
+                const Figures owner = summarise(times.owner);
+                print(prefix + "owner_cv_hook_" + dim + t + "_median_ms", owner.median, "ms");
+                print(prefix + "owner_cv_hook_" + dim + t + "_worst_ms", owner.worst, "ms");
             }
-            const Figures lineo = summarise(all);
-            print("lineo_all_styles_" + dim + t + "_median_ms", lineo.median, "ms");
-            print("lineo_slowest_style_" + dim + t + "_median_ms", worstMedian, "ms");
+            if (other) {
+                // 029's default set on the same frames, in the same conditions, for the ratio.
+                auto ref = makeRun(*reference, size, reference->defaultSet);
+                const StyleTimes refTimes = timeStyles(ref, inputs, frames, {}, "g029_", t, dim, "", context, size);
+                const Figures r = summarise(refTimes.all);
+                print("g029_lineo_all_styles_" + dim + t + "_median_ms", r.median, "ms");
+                if (r.median > 0) {
+                    print(prefix + "over_029_" + dim + t + "_median", lineo.median / r.median, "x");
+                    print(prefix + "slowest_over_029_slowest_" + dim + t, times.worstMedian / refTimes.worstMedian,
+                          "x");
+                }
+                continue;
+            }
             if (!onlyStyles.empty()) continue;  // the peers only with the whole set
 
             std::vector<double> styl, pencil;

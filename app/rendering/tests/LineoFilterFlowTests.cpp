@@ -3,6 +3,7 @@
 #include "MQCIKernels.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoLineoFilter029.h"
+#include "app/rendering/tests/LineoTestFrames.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/NSBundle.h>
@@ -16,24 +17,10 @@
 #include <vector>
 
 namespace {
-
-CIImageRef solid(double r, double g, double b, double w, double h, double a = 1) {
-    return CIImage::imageWithColor(CIColor(r, g, b, a))->imageByCroppingToRect(CGRectMake(0, 0, w, h));
-}
-
-// A test picture: a dark disc on a light ground with a soft gradient.
-CIImageRef picture(double w, double h) {
-    std::vector<uint8_t> px(size_t(w * h * 4));
-    for (int y = 0; y < int(h); ++y)
-        for (int x = 0; x < int(w); ++x) {
-            const double dx = x - w / 2, dy = y - h / 2;
-            const bool disc = dx * dx + dy * dy < (h / 4) * (h / 4);
-            const uint8_t v = disc ? 40 : uint8_t(180 + 60 * x / w);
-            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            p[0] = v, p[1] = uint8_t(v * 0.9), p[2] = uint8_t(v * 0.8), p[3] = 255;
-        }
-    return CIImage::imageWithBitmapData(px, size_t(w) * 4, {w, h}, kCIFormatRGBA8);
-}
+using lineotest::inkStyle;
+using lineotest::picture;
+using lineotest::renderFloats;
+using lineotest::solid;
 
 // A w × h picture of scattered premultiplied colours (seeded); opaque, or with every third
 // pixel translucent.
@@ -46,34 +33,6 @@ CIImageRef scattered(int w, int h, uint32_t seed, bool translucent) {
     for (size_t i = 0; i < px.size(); i += 4)
         for (int c = 0; c < 3; ++c) px[i + size_t(c)] = std::min(px[i + size_t(c)], px[i + 3]);
     return CIImage::imageWithBitmapData(px, size_t(w) * 4, {double(w), double(h)}, kCIFormatRGBA8);
-}
-
-std::vector<float> renderFloats(const CIImageRef& image) {
-    const CGRect e = image->extent();
-    std::vector<float> out(size_t(e.size.width * e.size.height * 4));
-    CIContext::context()->render(image, out.data(), ptrdiff_t(e.size.width * 16), e, kCIFormatRGBAf);
-    return out;
-}
-
-MQLineoSettingsV3Ref inkStyle(const char* name, int32_t mode = kMQLineoBlobThresholdModeBW) {
-    auto s = MQLineoSettingsV3::make();
-    s->setFilterName(name);
-    s->setFilterBaseResolution(64);
-    s->setHighFreqBlurRadiusLower(0.5);
-    s->setHighFreqBlurRadiusUpper(2);
-    s->setHighFreqUnsharpMaskStrength(6);
-    s->setHighFreqUnsharpMaskGain(0);
-    s->setLowFreqBlurRadiusLower(2);
-    s->setLowFreqBlurRadiusUpper(16);
-    s->setLowFreqUnsharpMaskStrength(2);
-    s->setLowFreqUnsharpMaskGain(1);
-    s->setWeightedResultThreshold(0.4);
-    s->setNoiseReductionFactorLt(2);
-    s->setNoiseReductionFactorDk(2);
-    s->setBlobThresholdMode(mode);
-    s->setCompositionUseFrame(false);
-    s->setColorPaper(UIColor::colorWithWhite(1, 1));
-    return s;
 }
 
 std::shared_ptr<MQVideoLineoFilter029> exportFilter(CGSize size) {
@@ -429,7 +388,7 @@ TEST_F(LineoFilterFlow, StyleStepsAndControls) {
 
 class Listener : public MQVideoLineoFilterDelegate {
 public:
-    void FilterTransitionDidComplete(MQVideoLineoFilter029*, int32_t type) override { calls.push_back(type); }
+    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract*, int32_t type) override { calls.push_back(type); }
     std::vector<int32_t> calls;
 };
 

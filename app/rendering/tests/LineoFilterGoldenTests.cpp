@@ -11,6 +11,7 @@
 #include "MQGPUConnectedComponentRemovalApp.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoLineoFilter029.h"
+#include "app/rendering/tests/LineoTestFrames.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
@@ -26,32 +27,8 @@
 #include <vector>
 
 namespace {
+using namespace lineotest;
 
-struct RGB {
-    float r, g, b;
-};
-constexpr RGB kDark{0.2f, 0.2f, 0.2f}, kLight{0.8f, 0.8f, 0.8f}, kRed{0.8f, 0.2f, 0.2f}, kSea{0.2f, 0.4f, 0.6f};
-constexpr int kSide = 32;
-
-CIImageRef frameOf(int w, int h, const std::function<RGB(int x, int y)>& colourAt) {
-    std::vector<float> px(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const RGB c = colourAt(x, y);
-            float* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 1;
-        }
-    std::vector<uint8_t> bytes(px.size() * sizeof(float));
-    std::memcpy(bytes.data(), px.data(), bytes.size());
-    return CIImage::imageWithBitmapData(bytes, size_t(w) * 16, {double(w), double(h)}, kCIFormatRGBAf);
-}
-
-CIImageRef quadrants() {
-    return frameOf(kSide, kSide, [](int x, int y) {
-        const bool right = x >= kSide / 2, bottom = y >= kSide / 2;
-        return bottom ? (right ? kSea : kRed) : (right ? kLight : kDark);
-    });
-}
 CIImageRef flat(int w, int h, float v) {
     return frameOf(w, h, [v](int, int) { return RGB{v, v, v}; });
 }
@@ -76,47 +53,6 @@ Picture picture(const CIImageRef& image) {
 std::array<RGB, 4> centres(const Picture& p) {
     const int a = kSide / 4, b = 3 * kSide / 4;
     return {p.at(a, a), p.at(b, a), p.at(a, b), p.at(b, b)};
-}
-
-void expectRGB(const RGB& got, const RGB& want, const char* what, double tolerance = 2e-4) {
-    EXPECT_NEAR(got.r, want.r, tolerance) << what << " red";
-    EXPECT_NEAR(got.g, want.g, tolerance) << what << " green";
-    EXPECT_NEAR(got.b, want.b, tolerance) << what << " blue";
-}
-void expectRegions(const std::array<RGB, 4>& got, const std::array<RGB, 4>& want, double tolerance = 2e-4) {
-    const char* names[] = {"dark", "light", "red", "sea"};
-    for (size_t i = 0; i < 4; ++i) expectRGB(got[i], want[i], names[i], tolerance);
-}
-RGB grey(float v) { return {v, v, v}; }
-
-struct Knobs {
-    double alpha = 0.2, beta = 0.8, gamma = 0.5, delta = 3, epsilon = 1, threshold = 0.45;
-};
-
-MQLineoSettingsV3Ref goldenStyle(int32_t mode, const Knobs& k = {}) {
-    auto s = MQLineoSettingsV3::make();
-    s->setFilterName("golden");
-    s->setFilterBaseResolution(kSide);  // filterScale 1 on the quadrant frame
-    s->setHighFreqUnsharpMaskStrength(0);
-    s->setHighFreqUnsharpMaskGain(0);
-    s->setLowFreqBlurRadiusLower(0);
-    s->setLowFreqBlurRadiusUpper(0);
-    s->setLowFreqUnsharpMaskStrength(1.5);
-    s->setLowFreqUnsharpMaskGain(1);
-    s->setLowFreqMidValue(0);
-    s->setNoiseReductionEnabled(false);
-    s->setCompositionUseFrame(false);
-    s->setColorPaper(UIColor::colorWithWhite(1, 1));
-    s->setColorBlobsA(UIColor::colorWithRed(0.2, 0.2, 0.2, 1));
-    s->setColorBlobsGround(UIColor::colorWithWhite(1, 1));
-    s->setBlobThresholdMode(mode);
-    s->setBlobThresholdModeAlpha(k.alpha);
-    s->setBlobThresholdModeBeta(k.beta);
-    s->setBlobThresholdModeGamma(k.gamma);
-    s->setBlobThresholdModeDelta(k.delta);
-    s->setBlobThresholdModeEpsilon(k.epsilon);
-    s->setWeightedResultThreshold(k.threshold);
-    return s;
 }
 
 class LineoFilterGolden : public ::testing::Test {

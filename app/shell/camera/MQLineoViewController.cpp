@@ -59,7 +59,7 @@ std::weak_ptr<MQLineoViewController> MQLineoViewController::weakSelf() {
     return std::static_pointer_cast<MQLineoViewController>(shared_from_this());
 }
 
-std::shared_ptr<MQVideoLineoFilter029> MQLineoViewController::liveFilter() const {
+std::shared_ptr<MQVideoLineoFilterAbstract> MQLineoViewController::liveFilter() const {
     auto manager = filterManager();
     return manager ? manager->filterWrapper() : nullptr;
 }

@@ -15,7 +15,7 @@
 #include "MQFilterSwipeView.h"
 #include "app/rendering/MQLineoFilterManagerExport.h"
 #include "MQVideoAppViewController.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQVideoLineoFilterAbstract.h"
 #include "app/pipeline/MQVideoView.h"
 
 #include <AVFoundation/AVAudioRecorder.h>
@@ -112,7 +112,7 @@ public:
     void didPressOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void updateOptionsButton(CaptureOptionsButton* button, long buttonType) override;
     void didPressFlipCameraButton() override;
-    void FilterTransitionDidComplete(MQVideoLineoFilter029* filter, int32_t transitionType) override;
+    void FilterTransitionDidComplete(MQVideoLineoFilterAbstract* filter, int32_t transitionType) override;
     bool respondsToISOchangeFractionOfRange() const override { return true; }
     void ISOchangeFractionOfRange(double fraction, double actualISO, double maxISO, double exposureTargetOffset,
                                   MQVideoView* view) override;
@@ -201,7 +201,7 @@ public:
     bool audioRecorderSettled() const { return pendingRecorders_ == 0; }
     std::shared_ptr<CaptureViewController> captureView() const { return captureView_.lock(); }
     std::shared_ptr<MQLineoFilterManager> filterManager() const { return filterManager_.lock(); }
-    std::shared_ptr<MQVideoLineoFilter029> liveFilter() const;
+    std::shared_ptr<MQVideoLineoFilterAbstract> liveFilter() const;
     const std::shared_ptr<MQBubbleMessageView>& bubbleMessage() const { return bubbleMessage_; }
     const std::shared_ptr<MQBubbleMessageView>& bubbleMessageForStyles() const { return bubbleMessageForStyles_; }
     const std::shared_ptr<UIImage>& freezeViewImage() const { return freezeViewImage_; }

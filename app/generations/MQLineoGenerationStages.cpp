@@ -1,0 +1,117 @@
+#include "MQLineoGenerationStages.h"
+
+#include "app/comic/MQComicDetailReduction.h"
+#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQBundleResource.h"
+#include "app/rendering/MQCIKernels.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
+
+#include <CoreImage/CIFilter.h>
+#include <UIKit/UIImage.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace lineogen {
+
+void shrinkArea(const IplImage* src, IplImage* dst) {
+    const cv::Mat from = cv::cvarrToMat(src);
+    cv::Mat to = cv::cvarrToMat(dst);
+    const bool halve = from.cols % 2 == 0 && from.rows % 2 == 0 && from.cols >= 2 * to.cols && from.rows >= 2 * to.rows;
+    if (!halve) {
+        cv::resize(from, to, to.size(), 0, 0, cv::INTER_AREA);
+        return;
+    }
+    thread_local cv::Mat half;
+    cv::resize(from, half, cv::Size(from.cols / 2, from.rows / 2), 0, 0, cv::INTER_AREA);
+    cv::resize(half, to, to.size(), 0, 0, cv::INTER_AREA);
+}
+
+CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& b, const CIImageRef& lines, double factorLt,
+                        double factorDk, double scale) {
+    if (!lines) return nullptr;
+    const CGRect e = lines->extent();
+    if (!comic::ensurePixelMap(b.map, e.size)) return nullptr;
+    comic::ensureComponentBuffer(b.components, int64_t(e.size.width), int64_t(e.size.height), b.map->width());
+    const CIImageRef cleaned =
+        comic::reduceDetail(context, lines, *b.map, b.components.get(), comic::Removal::ZeroCrossing,
+                            comic::minimumArea(factorLt, scale), comic::minimumArea(factorDk, scale));
+    if (!cleaned) return nullptr;
+    return moved(MQVideoLineoFilter029::copyImageRtoGB(cleaned), e.origin.x, e.origin.y);
+}
+
+CIImageRef blobs(const CIImageRef& source, double lower, double upper, double strength, double gain, double mid,
+                 double scale) {
+    if (!source) return nullptr;
+    auto radius = [&](double r) {
+        const double v = std::trunc(r * scale);
+        return std::isfinite(v) ? std::max(v, 0.0) : 0.0;
+    };
+    const CIImageRef fine = app::MQCIKernels::blurImage(source, radius(lower));
+    const CIImageRef coarse = app::MQCIKernels::blurImage(source, radius(upper));
+    return app::MQCIKernels::addWeighted(fine, coarse, strength, gain - strength, mid);
+}
+
+CIImageRef levelTones(const CIImageRef& blobs, double threshold, double levels, bool contrastingEdges, double alpha,
+                      double beta, double gamma) {
+    if (!blobs) return nullptr;
+    const CIImageRef t1 = MQVideoLineoFilter029::thresholdImageDkAndTransparent(blobs, threshold, 0.5);
+    const CIImageRef t2 = contrastingEdges ? ::MQCIKernels::quantizeValueImage(t1, levels, 0.5)
+                                           : app::MQCIKernels::quantizeValueImage(t1, levels);
+    const CIImageRef t3 = app::MQCIKernels::scaleRange(t2, 2 * (beta - alpha), alpha);
+    return tint(t3, CIColor(gamma, gamma, gamma, 1));
+}
+
+CIImageRef colorTones(const CIImageRef& blobs) {
+    if (!blobs) return nullptr;
+    return app::MQCIKernels::thresholdMultichannelImage(app::MQCIKernels::maxChannelColor(blobs), 0.5);
+}
+
+CIImageRef constant(const CIColor& color, CGRect extent) {
+    return CIImage::imageWithColor(color)->imageByCroppingToRect(extent);
+}
+
+CIImageRef tint(const CIImageRef& image, const CIColor& color) {
+    if (!image) return nullptr;
+    return image->imageByApplyingFilter("CIMultiplyBlendMode",
+                                        {{kCIInputBackgroundImageKey, constant(color, image->extent())}});
+}
+
+CIImageRef overlayPaper(const CIImageRef& tones, const CIImageRef& paper) {
+    if (!tones || !paper) return tones;
+    const CIImageRef tiled = paper->imageByApplyingFilter("CIAffineTile", {});
+    if (!tiled) return tones;
+    const CIImageRef out = tiled->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, tones}});
+    return out ? out->imageByCroppingToRect(tones->extent()) : tones;
+}
+
+CIImageRef moved(const CIImageRef& image, double dx, double dy) {
+    if (!image || (dx == 0 && dy == 0)) return image;
+    return comic::translate(image, dx, dy);
+}
+
+CIImageRef placedAt(const CIImageRef& image, CGPoint origin) {
+    if (!image) return nullptr;
+    const CGRect e = image->extent();
+    return moved(image, origin.x - e.origin.x, origin.y - e.origin.y);
+}
+
+CIImageRef texture(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, CIImageRef> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    const std::string path = MQBundleResourcePathReportingMissing(name);
+    const auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    const CIImageRef image = ui ? CIImage::imageWithUIImage(ui) : nullptr;
+    cache[name] = image;
+    return image;
+}
+
+}  // namespace lineogen

@@ -1,0 +1,78 @@
+#pragma once
+// Steps the line-filter generations 019 to 026 share: the speck pass over a
+// line image, the blob pass, the tone layers of the level and two-tone modes,
+// the paper texture, constant colours and the multiply tint. Each returns a
+// new image (nullptr when an input is missing).
+
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
+#include "app/rendering/MQConnectedComponentBuffer.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIImage.h>
+
+#include <memory>
+#include <string>
+
+struct _IplImage;
+typedef struct _IplImage IplImage;
+
+namespace lineogen {
+
+/// Area-averaged shrink of an 8-bit image into `dst` (same channels). A frame of even sides
+/// at least twice the target's is first halved by exact 2 × 2 means (the fast path), then
+/// area-shrunk: within a level or two of one area shrink, for half its time.
+void shrinkArea(const IplImage* src, IplImage* dst);
+
+/// The CPU speck pass's buffers for one filter: the map its lines are rendered
+/// into (rows padded to 16) and the component buffer over the frame's columns.
+struct SpeckBuffers {
+    MarlquinPixelMapRef map;
+    std::shared_ptr<MQConnectedComponentBuffer> components;
+};
+
+/// Renders the line image into the map, turns light and dark regions smaller
+/// than (factor × scale)² (truncated) into 128, and returns the result as grey
+/// at the line image's own origin. The image holds its own bytes. nullptr when
+/// the map cannot be made or the bytes cannot become an image.
+CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& buffers, const CIImageRef& lines, double factorLt,
+                        double factorDk, double scale);
+
+/// The blob pass: blurs of radii trunc(lower × scale) and trunc(upper × scale)
+/// weighted as fine × strength + coarse × (gain − strength) + mid.
+CIImageRef blobs(const CIImageRef& source, double lower, double upper, double strength, double gain, double mid,
+                 double scale);
+
+/// The level tones: darker than `threshold` scaled to 0.5 (above it transparent),
+/// quantised into `levels` (with contrasting edges of 0.5 when asked), ranged to
+/// alpha … 2 beta − alpha and multiplied with the grey gamma.
+CIImageRef levelTones(const CIImageRef& blobs, double threshold, double levels, bool contrastingEdges, double alpha,
+                      double beta, double gamma);
+/// Colour tones: the strongest channel of each pixel, thresholded at 0.5.
+CIImageRef colorTones(const CIImageRef& blobs);
+
+/// A constant colour cropped to the extent.
+CIImageRef constant(const CIColor& color, CGRect extent);
+/// "CIMultiplyBlendMode" of the image over a constant colour of its extent.
+CIImageRef tint(const CIImageRef& image, const CIColor& color);
+/// "CIOverlayBlendMode" of the tiled paper over the tones, cropped to the
+/// tones' extent; the tones unchanged without paper.
+CIImageRef overlayPaper(const CIImageRef& tones, const CIImageRef& paper);
+/// The image moved by (dx, dy); the image itself for (0, 0).
+CIImageRef moved(const CIImageRef& image, double dx, double dy);
+
+/// The image moved so that its extent starts at `origin`.
+CIImageRef placedAt(const CIImageRef& image, CGPoint origin);
+
+/// A bundle texture, loaded once per process and name (a missing one is
+/// reported once and stays missing: nullptr).
+CIImageRef texture(const std::string& name);
+
+/// The paper of generations 023 to 027 and the fade mask of 025 to 028.
+inline const char* const kPaperTextureName =
+    "Textures/Copic Cool Gray C5 on Strathmore Marker Paper@1200dpi TILE v01@25%.png";
+inline const char* const kFadeMaskName = "Textures/Fade-Lines-Mask-02.png";
+
+/// The paper white of the final composite (the grey of hue 0.125, saturation 0, brightness 0.975).
+inline constexpr double kPaperGrey = 0.975;
+
+}  // namespace lineogen

@@ -1,0 +1,55 @@
+#include "MQLineoLinesCI.h"
+
+#include "app/comic/MQComicDetailReduction.h"
+#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQCIKernels.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
+
+#include <algorithm>
+
+MQLineoLinesCI::MQLineoLinesCI() : ciContext_(CIContext::contextWithOptions({})) {}
+
+CIImageRef MQLineoLinesCI::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
+    return MQVideoLineoFilter029::maskInRange(image, lower, upper, value);
+}
+
+CIImageRef MQLineoLinesCI::copyImageRtoGB(const CIImageRef& image) {
+    return MQVideoLineoFilter029::copyImageRtoGB(image);
+}
+
+CIImageRef MQLineoLinesCI::processPipelineLineoRender_LinesForImage(const CIImageRef& g, const MQLineoSettingsV1& s) {
+    return linePass(g, s, filterScale_);
+}
+
+CIImageRef MQLineoLinesCI::linePass(const CIImageRef& g, const MQLineoSettingsV1& s, double scale) {
+    if (!g) return nullptr;
+    const double lower = s.highFreqBlurRadiusLower() * scale;
+    const CIImageRef first = lower > 0 ? app::MQCIKernels::blurImage(g, lower) : g;
+    const CIImageRef second = app::MQCIKernels::blurImage(g, std::max(s.highFreqBlurRadiusUpper() * scale, 0.0));
+    const double strength = s.highFreqUnsharpMaskStrength();
+    const CIImageRef d = app::MQCIKernels::addWeightedValueImage(
+        first, second, strength, -strength, s.highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
+    return maskInRange(d, s.noiseReductionThresholdDk(), s.noiseReductionThresholdLt(), 0.5);
+}
+
+CIImageRef MQLineoLinesCI::createLines(const CIImageRef& frame, const MQLineoSettingsV1Ref& settings) {
+    if (!frame || !settings) return nullptr;
+    const MQLineoSettingsV1& s = *settings;
+    const CGRect e = frame->extent();
+    filterScale_ = std::min(e.size.width, e.size.height) / s.filterBaseResolution();
+    CIImageRef g = app::MQCIKernels::meanValue(frame);
+    if (s.highFreqPreEnhanceMode() == kMQLineoPreEnhanceModeV1UnsharpMask)
+        g = comic::unsharpMask(g, s.noiseReductionPreEnhanceAlpha() * filterScale_, s.noiseReductionPreEnhanceBeta());
+    const CIImageRef lines = processPipelineLineoRender_LinesForImage(g, s);
+    if (!s.noiseReductionEnabled() || !lines) return lines;
+
+    const CGSize size = lines->extent().size;
+    if (!comic::ensurePixelMap(pixelMapInput_, size)) return nullptr;
+    comic::ensureComponentBuffer(connectedComponents_, int64_t(size.width), int64_t(size.height),
+                                 pixelMapInput_->width());
+    const CIImageRef cleaned =
+        comic::reduceDetail(*ciContext_, lines, *pixelMapInput_, connectedComponents_.get(),
+                            comic::Removal::ZeroCrossing, comic::minimumArea(s.noiseReductionFactorLt(), filterScale_),
+                            comic::minimumArea(s.noiseReductionFactorDk(), filterScale_));
+    return cleaned ? copyImageRtoGB(cleaned) : nullptr;
+}

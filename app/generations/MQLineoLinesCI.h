@@ -1,0 +1,51 @@
+#pragma once
+// MQLineoLinesCI: the line image of a frame computed with Core Image: the grey
+// mean, an optional unsharp pre-enhancement, the amplified difference of a finer
+// and a coarser blur around 127/255, values strictly inside the style's band set
+// to 0.5 (no line), and, with noise reduction on, small specks removed on the
+// CPU. The speck-cleaned result starts at (0, 0) and holds its own bytes.
+
+#include "MQLineoSettingsV1.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
+#include "app/rendering/MQConnectedComponentBuffer.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIImage.h>
+
+#include <memory>
+
+class MQLineoLinesCI {
+public:
+    MQLineoLinesCI();
+    static std::shared_ptr<MQLineoLinesCI> make() { return std::make_shared<MQLineoLinesCI>(); }
+
+    /// The line image of the frame; nullptr without settings or when the cleaned
+    /// bytes cannot become an image.
+    CIImageRef createLines(const CIImageRef& frame, const MQLineoSettingsV1Ref& settings);
+    /// The line pass of a grey image without speck removal (uses filterScale()).
+    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, const MQLineoSettingsV1& settings);
+    /// The line pass at a filter scale: clamp(first × k − second × k + gain/255 + 127/255)
+    /// of the two blurs, values strictly inside the style's band set to 0.5, alpha kept.
+    static CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& settings, double scale);
+    static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
+    static CIImageRef copyImageRtoGB(const CIImageRef& image);
+    void setFrameBufferSize(CGSize) {}
+    void clearFrameBuffers() {}
+
+    const MarlquinPixelMapRef& pixelMapInput() const { return pixelMapInput_; }
+    const MarlquinPixelMapRef& pixelMapOutput() const { return pixelMapOutput_; }
+    void setPixelMapOutput(MarlquinPixelMapRef v) { pixelMapOutput_ = std::move(v); }
+    double filterScale() const { return filterScale_; }
+    void setFilterScale(double v) { filterScale_ = v; }
+    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
+    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
+    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
+    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
+
+private:
+    MarlquinPixelMapRef pixelMapInput_, pixelMapOutput_;
+    double filterScale_ = 0;
+    std::shared_ptr<CIContext> ciContext_;
+    std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
+    CIImageRef outputImageBeforePostEffects_;
+};

@@ -1,0 +1,153 @@
+#pragma once
+// MQLineoSettingsV2: one style of the second settings version, read by the
+// line-filter generations 025 to 027. 41 keys come from a property list in the
+// main bundle; filterScale is kept at run time only. Beside version 1 it has
+// colours, a paper texture and accent marks, another base resolution (640) and
+// other mode codes.
+//
+// Reading is lenient: unknown keys are ignored (the version-1 keys among them),
+// numbers pass through single precision (0.7 is kept as 0.699999988079071), a
+// text that begins with a number reads as that number, unknown mode names read as
+// the table's fallback code (9 for blob threshold modes, 5 for pre-enhance modes),
+// colours are text of numbers separated by ";". Numbers outside a key's valid
+// range (validRange) are clamped into it, with one log line naming the key and
+// the file. A missing file is logged and leaves the defaults.
+
+#include <Foundation/Plist.h>
+#include <UIKit/UIColor.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The 41 file keys in reading order: X(kind, name, SetterName, default).
+// Kinds: NUM (double, read as float), BOOL, STR, COLOR (colour text, default as text),
+// MODE_BLOB and MODE_PRE (32-bit codes from the version-2 name tables below).
+#define MQ_LINEO_V2_SETTINGS_KEYS(X)                                                                \
+    X(STR, filterName, FilterName, "0")                                                             \
+    X(NUM, filterVersion, FilterVersion, 0.7)                                                       \
+    X(NUM, filterBaseResolution, FilterBaseResolution, 640.0)                                       \
+    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true)                                     \
+    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0)                                       \
+    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0)                                       \
+    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0)                         \
+    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0)                           \
+    X(MODE_PRE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1)                                  \
+    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0)                                     \
+    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0)                                     \
+    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0)                             \
+    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0)                                     \
+    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0)                                       \
+    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0)                                       \
+    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0)                               \
+    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0)                                       \
+    X(NUM, lowFreqMidValue, LowFreqMidValue, 0)                                                     \
+    X(MODE_BLOB, blobThresholdMode, BlobThresholdMode, 0)                                           \
+    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0)                                       \
+    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0)                                         \
+    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0)                                       \
+    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0)                                       \
+    X(COLOR, colorBlobsA, ColorBlobsA, "0.0; 0.0; 0.0; 1.0")                                        \
+    X(COLOR, colorBlobsB, ColorBlobsB, "0.0; 0.0; 0.0; 1.0")                                        \
+    X(COLOR, colorBlobsC, ColorBlobsC, "0.0; 0.0; 0.0; 1.0")                                        \
+    X(COLOR, colorLinesA, ColorLinesA, "0.0; 0.0; 0.0; 1.0")                                        \
+    X(COLOR, colorLinesB, ColorLinesB, "0.0; 0.0; 0.0; 1.0")                                        \
+    X(COLOR, colorLinesC, ColorLinesC, "0.0; 0.0; 0.0; 1.0")                                        \
+    X(COLOR, colorPaper, ColorPaper, "0.975; 0.975; 0.975; 1.0")                                    \
+    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0)             \
+    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0)               \
+    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0) \
+    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0)                                     \
+    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false)                                    \
+    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false)                                \
+    X(BOOL, weightedResultAddTexture, WeightedResultAddTexture, true)                               \
+    X(STR, weightedResultAddTextureName, WeightedResultAddTextureName,                              \
+      "Textures/Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png")            \
+    X(NUM, accentMarksStrength, AccentMarksStrength, 1.0)                                           \
+    X(NUM, accentMarksGain, AccentMarksGain, 0)                                                     \
+    X(BOOL, accentMarks, AccentMarks, false)
+
+// The version-2 mode tables: X(name after the prefix, code).
+#define MQ_LINEO_V2_BLOB_THRESHOLD_MODES(X) \
+    X(BW, 0)                                \
+    X(Levels, 1) X(SmoothLevels, 2) X(ColorRGB, 3) X(ColorCMY, 4) X(Outline, 5) X(Spot1, 6) X(Spot2, 7) X(Spot3, 8)
+#define MQ_LINEO_V2_PRE_ENHANCE_MODES(X) \
+    X(None, 0) X(UnsharpMask, 1) X(UnsharpMaskManual, 2) X(BilateralBlur, 3) X(Hybrid, 4)
+
+#define MQ_LINEO_V2_TYPE_NUM double
+#define MQ_LINEO_V2_TYPE_BOOL bool
+#define MQ_LINEO_V2_TYPE_STR std::string
+#define MQ_LINEO_V2_TYPE_COLOR UIColorRef
+#define MQ_LINEO_V2_TYPE_MODE_BLOB int32_t
+#define MQ_LINEO_V2_TYPE_MODE_PRE int32_t
+
+/// Version-2 blob threshold modes (kMQLineoBlobThresholdModeV2Spot1 …); 9 is any other name.
+enum MQLineoBlobThresholdModeV2 : int32_t {
+#define MQ_LINEO_V2_ENUM(name, code) kMQLineoBlobThresholdModeV2##name = code,
+    MQ_LINEO_V2_BLOB_THRESHOLD_MODES(MQ_LINEO_V2_ENUM)
+#undef MQ_LINEO_V2_ENUM
+        kMQLineoBlobThresholdModeV2Unknown = 9,
+};
+/// Version-2 pre-enhance modes; 5 is any other name.
+enum MQLineoPreEnhanceModeV2 : int32_t {
+#define MQ_LINEO_V2_ENUM(name, code) kMQLineoPreEnhanceModeV2##name = code,
+    MQ_LINEO_V2_PRE_ENHANCE_MODES(MQ_LINEO_V2_ENUM)
+#undef MQ_LINEO_V2_ENUM
+        kMQLineoPreEnhanceModeV2Unknown = 5,
+};
+
+class MQLineoSettingsV2;
+using MQLineoSettingsV2Ref = std::shared_ptr<MQLineoSettingsV2>;
+
+class MQLineoSettingsV2 {
+public:
+    /// Every property at its default; filterScale 1, name "0".
+    MQLineoSettingsV2();
+    static MQLineoSettingsV2Ref make() { return std::make_shared<MQLineoSettingsV2>(); }
+    /// Defaults, then the keys of the main bundle's plist of that name (the extension is
+    /// removed first). A missing or unreadable file is logged and leaves the defaults.
+    static MQLineoSettingsV2Ref initWithSettingsFile(const std::string& name);
+
+    /// Applies the dictionary's known keys in its own order; absent keys keep their values.
+    /// `source` names the file in the log line of a clamped value.
+    void fromDictionary(const Plist& dictionary, const std::string& source = "");
+    /// The 41 keys in table order (modes by name, colours as text).
+    Plist toDictionary() const;
+    /// Always false, the receiver itself included.
+    bool isEqualToSettings(const MQLineoSettingsV2Ref&) const { return false; }
+    /// The valid range of a numeric key; false (and {0, 0}) for the others.
+    static bool validRange(const std::string& key, double& lo, double& hi);
+    /// The 41 file keys in reading order.
+    static const std::vector<std::string>& keyNames();
+
+    /// Spaces removed, split at ";"; 1 to 4 or more components (grey; grey, alpha; rgb; rgba).
+    static UIColorRef colorFromString(const std::string& text);
+    /// Red, green, blue and alpha with six decimals, joined by ";".
+    static std::string colorToString(const UIColorRef& color);
+
+    /// Name → code by exact comparison; any other text (or a value that is not text) gives 9.
+    static int32_t kMQLineoBlobThresholdModeFromString(const std::string& name);
+    /// Codes 0 to 8 → names; every other code gives "".
+    static std::string kMQLineoBlobThresholdModeToString(int32_t mode);
+    /// Name → code; any other text gives 5.
+    static int32_t kMQLineoPreEnhanceModeFromString(const std::string& name);
+    /// Codes 0 to 4 → names; every other code gives "".
+    static std::string kMQLineoPreEnhanceModeToString(int32_t mode);
+
+#define MQ_LINEO_V2_DECLARE(kind, name, Setter, def)                \
+    const MQ_LINEO_V2_TYPE_##kind& name() const { return name##_; } \
+    void set##Setter(MQ_LINEO_V2_TYPE_##kind value) { name##_ = std::move(value); }
+    MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_V2_DECLARE)
+#undef MQ_LINEO_V2_DECLARE
+
+    /// Not read from or written to a dictionary.
+    double filterScale() const { return filterScale_; }
+    void setFilterScale(double v) { filterScale_ = v; }
+
+private:
+#define MQ_LINEO_V2_MEMBER(kind, name, Setter, def) MQ_LINEO_V2_TYPE_##kind name##_;
+    MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_V2_MEMBER)
+#undef MQ_LINEO_V2_MEMBER
+    double filterScale_ = 1.0;
+};

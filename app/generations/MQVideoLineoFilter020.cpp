@@ -1,0 +1,52 @@
+#include "MQVideoLineoFilter020.h"
+
+#include "MQVideoLineoFilter019.h"
+#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQCIKernels.h"
+
+#include <cmath>
+
+std::shared_ptr<MQVideoLineoFilter020> MQVideoLineoFilter020::initWithSettingsFile(const std::string& name) {
+    return std::make_shared<MQVideoLineoFilter020>(MQLineoSettingsV1::initWithSettingsFile(name));
+}
+
+MQVideoLineoFilter020::MQVideoLineoFilter020(MQLineoSettingsV1Ref settings)
+    : lineoSettings_(settings ? std::move(settings) : MQLineoSettingsV1::make()),
+      ciContext_(CIContext::contextWithOptions({})) {}
+
+CGPoint MQVideoLineoFilter020::compositionOffset(CGSize frame) {
+    return CGPointMake(std::trunc(kCanvasSide * 0.5 - frame.width * 0.5),
+                       std::trunc(kCanvasSide * 0.5 - frame.height * 0.5));
+}
+
+CIImageRef MQVideoLineoFilter020::processPipelineComposition(const CIImageRef& frame) {
+    if (!frame || frame->isEmpty() || frame->isInfinite()) return nullptr;
+    const CIImageRef atOrigin = comic::moveToOrigin(frame);
+    const CGPoint d = compositionOffset(atOrigin->extent().size);
+    const CIImageRef placed = lineogen::moved(atOrigin, d.x, d.y);
+    filterScale_ = kCanvasSide / lineoSettings_->filterBaseResolution();
+    return placed->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(1, 1, 1, 1)))
+        ->imageByCroppingToRect(CGRectMake(0, 0, kCanvasSide, kCanvasSide));
+}
+
+CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_LinesForImage(const CIImageRef& grey) {
+    return MQVideoLineoFilter019::linePass(grey, *lineoSettings_, filterScale_);
+}
+
+CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) {
+    return MQVideoLineoFilter019::blobPass(image, *lineoSettings_, filterScale_);
+}
+
+CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const CIImageRef& C) {
+    return MQVideoLineoFilter019::lineArt(C, *lineoSettings_, filterScale_, *ciContext_, speck_, false);
+}
+
+CIImageRef MQVideoLineoFilter020::processPipelineFinalComposite(const CIImageRef& drawing) {
+    const double g = lineogen::kPaperGrey;
+    return lineogen::tint(drawing, CIColor(g, g, g, 1));
+}
+
+CIImageRef MQVideoLineoFilter020::processCIImage(const CIImageRef& image) {
+    outputImageBeforePostEffects_ = processPipelineLineoRender(processPipelineComposition(image));
+    return outputImageBeforePostEffects_ ? processPipelineFinalComposite(outputImageBeforePostEffects_) : nullptr;
+}

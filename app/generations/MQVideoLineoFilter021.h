@@ -1,0 +1,75 @@
+#pragma once
+// MQVideoLineoFilter021: the three-stage drawing of generation 020 on a canvas
+// chosen by `aspectRatio` (1 a square, 3 landscape 4:3, anything else the
+// frame's own extent) over mid grey. The pre-enhancement is the unsharp mask
+// alone, and the line mask and the merge keep the alpha of their input.
+// Generation 022 is this filter with a smaller square (squareSide()).
+
+#include "MQLineoGenerationStages.h"
+#include "MQLineoSettingsV1.h"
+#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
+
+#include <CoreImage/CIContext.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class MQVideoLineoFilter021 : public MQVideoAbstractFilterWrapper {
+public:
+    enum AspectRatio : int { kAspectRatioSquare = 1, kAspectRatioLandscape4x3 = 3 };
+
+    static std::shared_ptr<MQVideoLineoFilter021> initWithSettingsFile(const std::string& name);
+    explicit MQVideoLineoFilter021(MQLineoSettingsV1Ref settings);
+
+    IplImage* processCVImage(IplImage* image) override { return image; }
+    /// The tinted drawing (also kept for export), or nullptr when the render gives none.
+    CIImageRef processCIImage(const CIImageRef& image) override;
+    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
+
+    CIImageRef processPipelineComposition(const CIImageRef& frame);
+    CIImageRef processPipelineLineoRender(const CIImageRef& composed);
+    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey);
+    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image);
+    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
+
+    /// The canvas for a frame of this extent under the current aspect ratio.
+    CGRect canvasRect(CGRect frame) const;
+    /// The move that centres the frame on that canvas, each offset truncated.
+    CGPoint compositionOffset(CGRect frame) const;
+    /// Side of the square canvas: 640 here.
+    virtual double squareSide() const { return 640; }
+
+    // Kernel methods (the first two keep alpha; the others as generation 019's).
+    /// Grey `value` with the pixel's alpha where lower < r < upper; the pixel elsewhere.
+    static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value);
+    /// Per channel min(1, blobs + 2 lines − 1) with the lines' alpha, premultiplied.
+    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
+    static CIImageRef thresholdImageDk(const CIImageRef& image, double t, double m);
+    static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m);
+    static CIImageRef copyImageRtoGB(const CIImageRef& image);
+
+    const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
+    double filterScale() const { return filterScale_; }
+    void setFilterScale(double v) { filterScale_ = v; }
+    int framingMode() const { return framingMode_; }
+    void setFramingMode(int v) { framingMode_ = v; }
+    int aspectRatio() const { return aspectRatio_; }
+    void setAspectRatio(int v) { aspectRatio_ = v; }
+    const MarlquinPixelMapRef& pixelMapInput() const { return speck_.map; }
+    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
+    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return speck_.components; }
+    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
+    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
+
+    virtual ~MQVideoLineoFilter021() = default;
+
+private:
+    MQLineoSettingsV1Ref lineoSettings_;
+    std::atomic<double> filterScale_{0};
+    int framingMode_ = 0;
+    std::atomic<int> aspectRatio_{0};
+    lineogen::SpeckBuffers speck_;
+    std::shared_ptr<CIContext> ciContext_;
+    CIImageRef outputImageBeforePostEffects_;
+};

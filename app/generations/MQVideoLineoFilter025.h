@@ -1,0 +1,92 @@
+#pragma once
+// MQVideoLineoFilter025: the style-list filter of generation 023 on version-2
+// styles. The frame is masked by the fade mask and laid on mid grey (a square
+// canvas with `aspectRatio` 1), the line band is fixed (only saturated
+// differences make lines), two speck buffers are used in turn, and the tiled
+// paper lies under the tones of every blob mode. Every frame given to the
+// OpenCV hook feeds the optical-flow tracker. Generation 026 builds on it.
+
+#include "MQLineoGenerationStages.h"
+#include "MQLineoSettingsV2.h"
+#include "MQLineoSpotColorCV01.h"
+#include "MQLineoStyleList.h"
+#include "MQSparseOpticalFlowVideoFilter009_Contours.h"
+#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
+
+#include <CoreImage/CIContext.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class MQVideoLineoFilter025 : public MQVideoAbstractFilterWrapper {
+public:
+    enum AspectRatio : int { kAspectRatioSquare = 1 };
+
+    MQVideoLineoFilter025();
+    static std::shared_ptr<MQVideoLineoFilter025> make() { return std::make_shared<MQVideoLineoFilter025>(); }
+
+    /// Makes the first style current when none is, and feeds the tracker.
+    IplImage* processCVImage(IplImage* image) override;
+    /// The frame unchanged without a current style; else the drawing (nullptr when the speck pass fails).
+    CIImageRef processCIImage(const CIImageRef& image) override;
+    CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
+
+    CIImageRef processPipelineComposition(const CIImageRef& frame);
+    CIImageRef processPipelineLineoRender(const CIImageRef& composed);
+    /// The line pass with the fixed band (0, 1).
+    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey);
+    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image);
+    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
+
+    void incrementFilter() { styles_.incrementFilter(); }
+    void decrementFilter() { styles_.decrementFilter(); }
+
+    /// The canvas of a masked frame of this extent under the current aspect ratio.
+    CGRect canvasRect(CGRect masked) const;
+
+    std::vector<MQLineoSettingsV2Ref>& filterSettings() { return styles_.filterSettings(); }
+    void setFilterSettings(std::vector<MQLineoSettingsV2Ref> v) { styles_.setFilterSettings(std::move(v)); }
+    const MQLineoSettingsV2Ref& currentLineoSettings() const { return styles_.currentLineoSettings(); }
+    void setCurrentLineoSettings(MQLineoSettingsV2Ref v) { styles_.setCurrentLineoSettings(std::move(v)); }
+    int64_t filterCounter() const { return styles_.filterCounter(); }
+    int framingMode() const { return framingMode_; }
+    void setFramingMode(int v) { framingMode_ = v; }
+    int aspectRatio() const { return aspectRatio_; }
+    void setAspectRatio(int v) { aspectRatio_ = v; }
+    double filterScale() const { return filterScale_; }
+    void setFilterScale(double v) { filterScale_ = v; }
+    /// The speck buffer the next frame writes (0 or 1).
+    int64_t currentPixelMapIndex() const { return currentPixelMapIndex_; }
+    const MarlquinPixelMapRef& pixelMap(int i) const { return speck_[size_t(i)].map; }
+    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
+    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
+    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
+    const std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours>& opticalFlow() const { return opticalFlow_; }
+    const std::shared_ptr<MQLineoSpotColorCV01>& spotColor() const { return spotColor_; }
+    void setSpotColor(std::shared_ptr<MQLineoSpotColorCV01> v) { spotColor_ = std::move(v); }
+
+    virtual ~MQVideoLineoFilter025() = default;
+
+protected:
+    explicit MQVideoLineoFilter025(bool withTracker);
+    /// The grey the lines are drawn from: the mean of red, green and blue.
+    virtual CIImageRef lineSource(const CIImageRef& composed);
+    /// What the blob pass reads: the frame in ColorRGB mode, its largest component otherwise.
+    virtual CIImageRef blobSource(const CIImageRef& composed, const MQLineoSettingsV2& s);
+    /// Tones by the version-2 blob mode, before the paper.
+    virtual CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV2& s);
+
+    MQLineoStyleList<MQLineoSettingsV2> styles_;
+    std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours> opticalFlow_;
+    std::shared_ptr<MQLineoSpotColorCV01> spotColor_;
+
+private:
+    int framingMode_ = 0;
+    std::atomic<int> aspectRatio_{0};
+    std::atomic<double> filterScale_{0};
+    std::array<lineogen::SpeckBuffers, 2> speck_;
+    int64_t currentPixelMapIndex_ = 0;
+    std::shared_ptr<CIContext> ciContext_;
+    CIImageRef outputImageBeforePostEffects_;
+};

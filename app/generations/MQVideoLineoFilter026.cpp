@@ -1,0 +1,42 @@
+#include "MQVideoLineoFilter026.h"
+
+#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQCIKernels.h"
+
+namespace {
+
+bool isSpot(int32_t mode) {
+    return mode == kMQLineoBlobThresholdModeV2Spot1 || mode == kMQLineoBlobThresholdModeV2Spot2 ||
+           mode == kMQLineoBlobThresholdModeV2Spot3;
+}
+
+}  // namespace
+
+MQVideoLineoFilter026::MQVideoLineoFilter026() : MQVideoLineoFilter025(false) {
+    spotColor_ = MQLineoSpotColorCV01::make();
+}
+
+IplImage* MQVideoLineoFilter026::processCVImage(IplImage* image) {
+    styles_.takeFirstIfNone();
+    return image;
+}
+
+CIImageRef MQVideoLineoFilter026::lineSource(const CIImageRef& F) { return app::MQCIKernels::grayscaleEnhanceLips(F); }
+
+CIImageRef MQVideoLineoFilter026::blobSource(const CIImageRef& F, const MQLineoSettingsV2& s) {
+    const int32_t mode = s.blobThresholdMode();
+    if (isSpot(mode)) return spotColor_->spot2RGB(F);
+    return mode == kMQLineoBlobThresholdModeV2ColorRGB ? F : comic::maximumComponent(F);
+}
+
+CIImageRef MQVideoLineoFilter026::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {
+    if (!blobs) return nullptr;
+    switch (s.blobThresholdMode()) {
+    case kMQLineoBlobThresholdModeV2Levels:
+    case kMQLineoBlobThresholdModeV2SmoothLevels:
+    case kMQLineoBlobThresholdModeV2ColorRGB: return MQVideoLineoFilter025::tones(blobs, s);
+    case kMQLineoBlobThresholdModeV2Spot1:
+        return spotColor_->RGB2Spot(app::MQCIKernels::thresholdMultichannelImage(blobs, s.weightedResultThreshold()));
+    default: return app::MQCIKernels::thresholdValueImage(blobs, s.weightedResultThreshold());
+    }
+}

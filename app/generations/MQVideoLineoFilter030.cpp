@@ -1,0 +1,251 @@
+// The schedule of MQVideoLineoFilter030 and what it draws differently from 029:
+// its line source, the Halftone1 and Illustration11 tone modes and its own texture
+// placements. Short names as in MQLineoStagesTones.cpp: X the tone value after low
+// light, LF the lower tone blur, α … η the style's blobThresholdModeAlpha … Eta, T
+// its weightedResultThreshold.
+#include "MQVideoLineoFilter030.h"
+
+#include "app/rendering/MQCIKernels.h"
+#include "app/rendering/MQLineoGlobals.h"
+#include "app/rendering/MQVideoLineoFilter029.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIFilter.h>
+#include <CoreImage/CIKernelDefinition.h>
+
+#include <opencv2/core/core_c.h>
+
+#include <cmath>
+
+namespace {
+using K = app::MQCIKernels;
+using F = MQVideoLineoFilter029;  // the kernels both generations share
+
+CIColor ciColor(const UIColorRef& color) {
+    CGFloat r = 0, g = 0, b = 0, a = 1;
+    if (color) color->getRed(&r, &g, &b, &a);
+    return CIColor(r, g, b, a);
+}
+CIImageRef constant(const CIColor& c, const CIImageRef& like) {
+    return CIImage::imageWithColor(c)->imageByCroppingToRect(like->extent());
+}
+/// P over Q in a blend mode.
+CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
+    return P->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, Q}});
+}
+CIImageRef gammaAdjust(const CIImageRef& v, double p) {
+    return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
+}
+
+using cik::Color;
+using cik::Sample;
+using cik::vec4;
+
+// The line source's first steps in one pass: the picture's lip-enhancing grey
+// g = G·max + (1 − G)·min (grayscaleEnhanceLips), kept inside the fade mask m (CISourceInCompositing),
+// laid over the background colour q (source over), then lifted by a gamma of 0.5 on its
+// unpremultiplied colour (CIGammaAdjust 0.5: the signed square root, which the power computes
+// to within a unit in the last place).
+CIK_COLOR_KERNEL(lineo030FadedLineGrey, (Sample s, Sample m, Color q), {
+    const float g = s.y * std::max({s.x, s.y, s.z}) + (1.0f - s.y) * std::min({s.x, s.y, s.z});
+    const vec4 inside = vec4(g, g, g, s.w) * m.w;
+    const vec4 o = inside + q * (1.0f - inside.w);
+    const vec4 c = o.w == 1 ? o : cik::unpremultiply(o);
+    auto root = [](float v) { return v < 0 ? -std::sqrt(-v) : std::sqrt(v); };
+    return cik::premultiply(vec4(root(c.x), root(c.y), root(c.z), c.w));
+})
+}  // namespace
+
+MQLineoTexturePlacement& MQVideoLineoFilter030::linesPlacement() {
+    static MQLineoTexturePlacement placement(0x30011);
+    return placement;
+}
+MQLineoTexturePlacement& MQVideoLineoFilter030::blobsPlacement() {
+    static MQLineoTexturePlacement placement(0x300B1);
+    return placement;
+}
+MQLineoTexturePlacement& MQVideoLineoFilter030::paperPlacement() {
+    static MQLineoTexturePlacement placement(0x3009A);
+    return placement;
+}
+MQLineoTexturePlacement& MQVideoLineoFilter030::halftonePlacement() {
+    static MQLineoTexturePlacement placement(0x300D7);
+    return placement;
+}
+
+MQVideoLineoFilter030::MQVideoLineoFilter030(const IplImage* format, uint64_t frameRate, double maxTime)
+    : MQVideoLineoFilterAbstract(format, frameRate, maxTime),
+      ciContext_(CIContext::contextWithOptions({})),
+      stages_(ciContext_) {}
+
+MQVideoLineoFilter030::~MQVideoLineoFilter030() = default;
+
+std::shared_ptr<MQVideoLineoFilter030> MQVideoLineoFilter030::makeForSize(CGSize size) {
+    IplImage* header = cvCreateImageHeader(cvSize(int(size.width), int(size.height)), IPL_DEPTH_8U, 4);
+    auto filter = initWithImageWithFormat(header, 15, 0);
+    cvReleaseImageHeader(&header);
+    return filter;
+}
+
+void MQVideoLineoFilter030::setAspectRatio(int32_t ratio) {
+    // Set again, the ratio would run its frame from the full frame to the square.
+    if (ratio == aspectRatio()) return;
+    MQVideoLineoFilterAbstract::setAspectRatio(ratio);
+}
+
+void MQVideoLineoFilter030::releaseWorkBuffers() {
+    stages_.releaseWorkBuffers();
+    fadeMaskScaled_ = lowFreqLowerBlur_ = nullptr;
+    MQVideoLineoFilterAbstract::releaseWorkBuffers();
+}
+
+CIImageRef MQVideoLineoFilter030::tiledTexture(CIImageRef& cache, std::string& cachedName, const std::string& name) {
+    if (!cache || cachedName != name) {
+        cachedName = name;
+        const CIImageRef t = F::imageNamed(name);
+        cache =
+            t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
+    }
+    return cache;
+}
+
+// ---- the schedule ------------------------------------------------------------------------
+
+// The stages in order. Rendered into memory on the way: the surface-blurred line source
+// (in lineSource), the placed fade mask (in compose) and the lines the CPU cleans of specks.
+CIImageRef MQVideoLineoFilter030::renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) {
+    MQLineoFrameControls controls = frameControls();
+    controls.useEnhancement = false;  // kept for callers: this generation equalises nothing
+    const MQLineoComposition composition = stages_.compose(image, style, controls, false);
+    const double fs = composition.filterScale;
+    setFilterScale(fs);
+    fadeMaskScaled_ = composition.fadeMask;
+
+    const CIImageRef source = MQLineoStages::prepareSource(composition.picture, controls, fs);
+    const CGRect frame = source->extent();
+    const CIImageRef toneSource = stages_.toneSource(source, style, false);
+    const MQLineoTones tones = MQLineoStages::tones(toneSource, style, controls, fs);
+    lowFreqLowerBlur_ = tones.lowerBlur;
+
+    const MQLineoLines lines =
+        MQLineoStages::lines(lineSource(source, composition.fadeMask, style, fs), style, controls, fs);
+    setDetailReductionScaleAdjust(lines.detailScaleAdjust);
+    CIImageRef drawnLines = MQLineoStages::linesInFrame(lines, frame, composition.fadeMask);
+    if (style.noiseReductionEnabled()) {
+        drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
+        if (!drawnLines) return nullptr;
+    }
+
+    const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
+    const MQLineoToneLayer layer = toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
+    const CIImageRef textured = stages_.blobTexture(layer.image, frame, style, fs, blobsPlacement());
+    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, textured, layer.maskRange, style);
+    if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
+        drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);
+    drawing = stages_.paper(drawing, frame, style, fs, paperPlacement());
+    drawing = transitionStep(drawing, tones.lowerBlur);
+
+    const CIImageRef out = stages_.finalComposite(drawing, style, controls.useAA);
+    setOutputImageBeforePostEffects(out);
+    return out;
+}
+
+// ---- lines -------------------------------------------------------------------------------
+
+CIImageRef MQVideoLineoFilter030::fadedLineGrey(const CIImageRef& picture, const CIImageRef& fadeMask,
+                                                const MQLineoSettingsV3& st) {
+    return lineo030FadedLineGrey(picture, fadeMask, ciColor(st.compositionBackgroundColor()));
+}
+
+CIImageRef MQVideoLineoFilter030::applyFadeMask(const CIImageRef& G, const CIImageRef& fadeMask,
+                                                const MQLineoSettingsV3& st) {
+    const CGRect e = G->extent();
+    const CIImageRef inside =
+        G->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
+    return inside->imageByCompositingOverImage(CIImage::imageWithColor(ciColor(st.compositionBackgroundColor())))
+        ->imageByCroppingToRect(e);
+}
+
+// The picture surface-blurred, grey, faded into the background, textured, lifted by a
+// gamma of 0.5 and sharpened against a blur of 4 pixels at the style's resolution.
+CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageRef& fadeMask,
+                                             const MQLineoSettingsV3& st, double fs) {
+    const CGRect e = H->extent();
+    CIImageRef L = H;
+    if (MQLineoGlobals::UseSurfaceBlur())
+        L = stages_.smoothWithRadius(H, std::round(fs * 3 * MQLineoGlobals::SurfaceBlurQualityFactor()));
+    if (!st.linesAddBlobbyTexture()) {
+        L = fadedLineGrey(L, fadeMask, st);
+    } else {
+        // The texture goes between the fade and the gamma: the steps one by one.
+        L = applyFadeMask(K::grayscaleEnhanceLips(L), fadeMask, st);
+        if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
+            noiseName_ = st.linesAddBlobbyTextureName();
+            noise_ = F::imageNamed(noiseName_);
+        }
+        const CGAffineTransform placement =
+            linesPlacement().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
+                                     std::trunc(e.size.width), std::trunc(e.size.height));
+        if (noise_) {
+            const CIImageRef moved =
+                noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
+                    ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
+            L = blend("CIOverlayBlendMode", moved, L)->imageByCroppingToRect(e);
+        }
+        L = gammaAdjust(L, 0.5);
+    }
+    return K::unsharpMaskWithSource(L, K::blurImage(L, 4 * fs), 10);
+}
+
+// ---- tones -------------------------------------------------------------------------------
+
+MQLineoToneLayer MQVideoLineoFilter030::toneLayer(const CIImageRef& X, const CIImageRef& source,
+                                                  const CIImageRef& toneSource, const MQLineoTones& tones,
+                                                  const MQLineoSettingsV3& st, const MQLineoFrameControls& controls,
+                                                  double fs) {
+    switch (st.blobThresholdMode()) {
+    case kMQLineoBlobThresholdModeHalftone1: return halftone1(X, st);
+    case kMQLineoBlobThresholdModeIllustration11: return illustration11(tones.lowerBlur, st, controls);
+    default: return stages_.toneLayer(X, source, toneSource, tones, st, controls, fs);
+    }
+}
+
+// Levels (δ, contrasting edges 1.5) ranged by β − α above α + 0.5 and laid on the ground; the
+// turned dot screen subtracted; only pure white stays white; colour A screened over the rest.
+CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& X, const MQLineoSettingsV3& st) {
+    const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta();
+    CIImageRef P = F::thresholdImageDkAndTransparent(X, st.weightedResultThreshold(), 0.5);
+    P = ::MQCIKernels::quantizeValueImage(P, st.blobThresholdModeDelta(), 1.5);
+    P = K::scaleRange(P, beta - alpha, alpha + 0.5);
+    CIImageRef G = P->imageByApplyingFilter(
+        "CISourceAtopCompositing", {{kCIInputBackgroundImageKey, constant(ciColor(st.colorBlobsGround()), X)}});
+    const CIImageRef screen = tiledTexture(halftone_, halftoneName_, st.blobThresholdModeString1());
+    const CGRect e = X->extent();
+    const CGAffineTransform placement = halftonePlacement().advanceTurned(
+        st.postBlobsAddTextureCycle(), 0.75, std::trunc(e.size.width), std::trunc(e.size.height));
+    // Without its texture the mode draws the levels alone.
+    if (screen) G = blend("CISubtractBlendMode", screen->imageByApplyingTransform(placement), G);
+    const CIImageRef Q = K::quantizeValueImage(G, 1);
+    return blend("CIScreenBlendMode", constant(ciColor(st.colorBlobsA()), X), Q);
+}
+
+// Illustration09's posterised colour with the levels' gamma, range and the line softening
+// taken from the style (γ, ε and δ, ζ and η).
+MQLineoToneLayer MQVideoLineoFilter030::illustration11(const CIImageRef& LF, const MQLineoSettingsV3& st,
+                                                       const MQLineoFrameControls& controls) const {
+    const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta(),
+                 gamma = st.blobThresholdModeGamma(), delta = st.blobThresholdModeDelta(),
+                 epsilon = st.blobThresholdModeEpsilon();
+    CIImageRef Z = LF;
+    if (controls.usePostEnhancement) Z = gammaAdjust(Z, 1 - 0.75 * controls.shadows);
+    if (beta > 0 && beta != 1) Z = gammaAdjust(Z, beta);
+    CIImageRef P = Z->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", alpha}});
+    if (gamma > 0 && gamma != 1) P = gammaAdjust(P, gamma);
+    if (delta != 0 || epsilon != 0) P = K::scaleRange(P, epsilon, delta);
+    CIImageRef Y = blend("CIColorBlendMode", LF, P);
+    if (const auto& colorize = stages_.colorize()) {
+        colorize->setValue(Y, kCIInputImageKey);
+        if (auto mapped = colorize->outputImage()) Y = mapped;
+    }
+    return {Y, st.blobThresholdModeZeta(), st.blobThresholdModeEta()};
+}

@@ -1,0 +1,148 @@
+#pragma once
+// Frames and styles the line filters' tests share (generations 029 and 030): small synthetic
+// pictures, a plain ink style, and the golden frame of four flat quadrants with the style that
+// keeps its tone layer exact (tone blurs of radius 0, no strokes, white paper in multiply).
+#include "app/rendering/MQLineoSettingsV3.h"
+
+#include <CoreImage/CIContext.h>
+#include <CoreImage/CIImage.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace lineotest {
+
+inline CIImageRef solid(double r, double g, double b, double w, double h, double a = 1) {
+    return CIImage::imageWithColor(CIColor(r, g, b, a))->imageByCroppingToRect(CGRectMake(0, 0, w, h));
+}
+
+// A test picture: a dark disc on a light ground with a soft gradient.
+inline CIImageRef picture(double w, double h) {
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    for (int y = 0; y < int(h); ++y)
+        for (int x = 0; x < int(w); ++x) {
+            const double dx = x - w / 2, dy = y - h / 2;
+            const bool disc = dx * dx + dy * dy < (h / 4) * (h / 4);
+            const uint8_t v = disc ? 40 : uint8_t(180 + 60 * x / w);
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = v, p[1] = uint8_t(v * 0.9), p[2] = uint8_t(v * 0.8), p[3] = 255;
+        }
+    return CIImage::imageWithBitmapData(px, size_t(w) * 4, {w, h}, kCIFormatRGBA8);
+}
+
+inline std::vector<float> renderFloats(const CIImageRef& image) {
+    const CGRect e = image->extent();
+    std::vector<float> out(size_t(e.size.width * e.size.height * 4));
+    CIContext::context()->render(image, out.data(), ptrdiff_t(e.size.width * 16), e, kCIFormatRGBAf);
+    return out;
+}
+
+inline MQLineoSettingsV3Ref inkStyle(const char* name, int32_t mode = kMQLineoBlobThresholdModeBW) {
+    auto s = MQLineoSettingsV3::make();
+    s->setFilterName(name);
+    s->setFilterBaseResolution(64);
+    s->setHighFreqBlurRadiusLower(0.5);
+    s->setHighFreqBlurRadiusUpper(2);
+    s->setHighFreqUnsharpMaskStrength(6);
+    s->setHighFreqUnsharpMaskGain(0);
+    s->setLowFreqBlurRadiusLower(2);
+    s->setLowFreqBlurRadiusUpper(16);
+    s->setLowFreqUnsharpMaskStrength(2);
+    s->setLowFreqUnsharpMaskGain(1);
+    s->setWeightedResultThreshold(0.4);
+    s->setNoiseReductionFactorLt(2);
+    s->setNoiseReductionFactorDk(2);
+    s->setBlobThresholdMode(mode);
+    s->setCompositionUseFrame(false);
+    s->setColorPaper(UIColor::colorWithWhite(1, 1));
+    return s;
+}
+
+// ---- the golden frame ----------------------------------------------------------------------
+
+struct RGB {
+    float r, g, b;
+};
+constexpr RGB kDark{0.2f, 0.2f, 0.2f}, kLight{0.8f, 0.8f, 0.8f}, kRed{0.8f, 0.2f, 0.2f}, kSea{0.2f, 0.4f, 0.6f};
+constexpr int kSide = 32;
+inline RGB grey(float v) { return {v, v, v}; }
+
+inline CIImageRef frameOf(int w, int h, const std::function<RGB(int x, int y)>& colourAt) {
+    std::vector<float> px(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const RGB c = colourAt(x, y);
+            float* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 1;
+        }
+    std::vector<uint8_t> bytes(px.size() * sizeof(float));
+    std::memcpy(bytes.data(), px.data(), bytes.size());
+    return CIImage::imageWithBitmapData(bytes, size_t(w) * 16, {double(w), double(h)}, kCIFormatRGBAf);
+}
+
+/// Top left dark grey, top right light grey, bottom left red, bottom right sea blue.
+inline CIImageRef quadrants() {
+    return frameOf(kSide, kSide, [](int x, int y) {
+        const bool right = x >= kSide / 2, bottom = y >= kSide / 2;
+        return bottom ? (right ? kSea : kRed) : (right ? kLight : kDark);
+    });
+}
+
+/// The centre pixels of the four quadrants of a rendered golden frame, in the order above.
+inline std::array<RGB, 4> centres(const std::vector<float>& px) {
+    auto at = [&](int x, int y) {
+        const float* p = &px[(size_t(y) * size_t(kSide) + size_t(x)) * 4];
+        return RGB{p[0], p[1], p[2]};
+    };
+    const int a = kSide / 4, b = 3 * kSide / 4;
+    return {at(a, a), at(b, a), at(a, b), at(b, b)};
+}
+
+inline void expectRGB(const RGB& got, const RGB& want, const char* what, double tolerance = 2e-4) {
+    EXPECT_NEAR(got.r, want.r, tolerance) << what << " red";
+    EXPECT_NEAR(got.g, want.g, tolerance) << what << " green";
+    EXPECT_NEAR(got.b, want.b, tolerance) << what << " blue";
+}
+inline void expectRegions(const std::array<RGB, 4>& got, const std::array<RGB, 4>& want, double tolerance = 2e-4) {
+    const char* names[] = {"dark", "light", "red", "sea"};
+    for (size_t i = 0; i < 4; ++i) expectRGB(got[i], want[i], names[i], tolerance);
+}
+
+/// The tone modes' knobs (α … η) and threshold.
+struct Knobs {
+    double alpha = 0.2, beta = 0.8, gamma = 0.5, delta = 3, epsilon = 1, zeta = 0.25, eta = 0.65, threshold = 0.45;
+};
+
+inline MQLineoSettingsV3Ref goldenStyle(int32_t mode, const Knobs& k = {}) {
+    auto s = MQLineoSettingsV3::make();
+    s->setFilterName("golden");
+    s->setFilterBaseResolution(kSide);  // filterScale 1 on the quadrant frame
+    s->setHighFreqUnsharpMaskStrength(0);
+    s->setHighFreqUnsharpMaskGain(0);
+    s->setLowFreqBlurRadiusLower(0);
+    s->setLowFreqBlurRadiusUpper(0);
+    s->setLowFreqUnsharpMaskStrength(1.5);
+    s->setLowFreqUnsharpMaskGain(1);
+    s->setLowFreqMidValue(0);
+    s->setNoiseReductionEnabled(false);
+    s->setCompositionUseFrame(false);
+    s->setColorPaper(UIColor::colorWithWhite(1, 1));
+    s->setColorLinesA(UIColor::colorWithWhite(0, 1));
+    s->setColorBlobsA(UIColor::colorWithRed(0.2, 0.2, 0.2, 1));
+    s->setColorBlobsGround(UIColor::colorWithWhite(1, 1));
+    s->setBlobThresholdMode(mode);
+    s->setBlobThresholdModeAlpha(k.alpha);
+    s->setBlobThresholdModeBeta(k.beta);
+    s->setBlobThresholdModeGamma(k.gamma);
+    s->setBlobThresholdModeDelta(k.delta);
+    s->setBlobThresholdModeEpsilon(k.epsilon);
+    s->setBlobThresholdModeZeta(k.zeta);
+    s->setBlobThresholdModeEta(k.eta);
+    s->setWeightedResultThreshold(k.threshold);
+    return s;
+}
+
+}  // namespace lineotest

@@ -1,0 +1,86 @@
+#pragma once
+// The line filter's generations as the render tool (tools/render_lineo) and
+// bench/lineo drive them: each generation registers itself from its own file in
+// this folder (one `WEMBLE_LINEO_GENERATION` per generation), so adding one is a
+// new file, not an edit of a shared list.
+//
+// A generation is driven as the pipeline drives a filter wrapper: per frame
+// `processCVImage` with the 8-bit BGRA frame, then `processCIImage` with a
+// Core Image image over the bytes that hook returned.
+
+#include "app/pipeline/MQVideoAbstractFilterWrapper.h"
+
+#include <CoreGraphics/CGGeometry.h>
+#include <CoreImage/CIImage.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cv {
+class Mat;
+}
+
+/// One filter of a generation with the styles it was given.
+struct LineoGenerationRun {
+    std::shared_ptr<MQVideoAbstractFilterWrapper> filter;
+    std::vector<std::string> styleNames;
+    /// Makes style `index` current (transitions off, as an export draws).
+    std::function<void(size_t index)> selectStyle;
+    /// The owner's own work on the OpenCV hook before the filter's (027's and 028's
+    /// palette); empty when the generation has none. Its time is reported apart.
+    std::function<void(IplImage* frame)> ownerCVWork;
+    /// What of style `index` moves by design within `frames` frames (" lines-texture/4"), for
+    /// the steadiness figures; empty when nothing does or the generation does not say.
+    std::function<std::string(size_t index, size_t frames)> movesByDesign;
+    /// Draws what the generation can show of its own state over a drawing rendered to BGRA
+    /// (the tracker's points, motion, heat map and mesh); empty when it has nothing to show.
+    std::function<void(cv::Mat& bgra)> overlay;
+    /// Keeps whatever else the run needs alive (the styles, helpers).
+    std::shared_ptr<void> keepAlive;
+};
+
+struct LineoGeneration {
+    std::string number;       // "029"
+    std::string description;  // one line for --help
+    std::string defaultSet;   // the set drawn when none is named
+    std::string sets;         // the sets it knows, for --help ("8 (the app's), 1-7, 9")
+    /// A filter for frames of `size` drawing the styles of `set`; nullopt with `error`
+    /// set when the set is unknown or holds no style.
+    std::function<std::optional<LineoGenerationRun>(CGSize size, const std::string& set, std::string& error)> make;
+};
+
+/// Adds a generation (a later one of the same number replaces it).
+bool registerLineoGeneration(LineoGeneration generation);
+/// Every registered generation by number.
+const std::map<std::string, LineoGeneration>& lineoGenerations();
+/// The generation of that number, nullptr when none is registered.
+const LineoGeneration* lineoGeneration(const std::string& number);
+/// "019, 027, 029" — the registered numbers.
+std::string lineoGenerationNumbers();
+
+/// Registers a generation when its file's objects are initialised.
+#define WEMBLE_LINEO_GENERATION(tag, ...) \
+    static const bool wembleLineoGeneration_##tag = registerLineoGeneration(__VA_ARGS__)
+
+/// One frame through a run as the pipeline passes it: the owner's work and the filter's
+/// `processCVImage` on `bgra` (8-bit, 4 channels, changed in place if the filter does),
+/// then `processCIImage` over the bytes `processCVImage` returned. `ownerSeconds`, when
+/// given, receives the time of the owner's work. nullptr when the filter drew nothing.
+CIImageRef drawLineoFrame(LineoGenerationRun& run, cv::Mat& bgra, double* ownerSeconds = nullptr);
+
+class MQLineoSettingsV3;
+/// The styles of version-3 set `set` (a number of MQLineoStyleSets: its list styles, then
+/// every pack's), as the app builds it; empty with `error` set when there is no such set.
+std::vector<std::shared_ptr<MQLineoSettingsV3>> lineoStyleSetStyles(const std::string& set, std::string& error);
+
+/// The photo at `path` turned upright by its EXIF orientation, as the app imports one;
+/// nullptr when it cannot be read.
+CIImageRef lineoReadPhoto(const std::string& path);
+/// The image scaled to cover w × h and cut to its centre on whole pixels, at (0, 0).
+CIImageRef lineoFrameFrom(const CIImageRef& photo, double w, double h);
+/// A BGR picture scaled to cover w × h and cut to its centre (a clip's frame).
+cv::Mat lineoFrameFromBGR(const cv::Mat& bgr, int w, int h);
