@@ -173,11 +173,13 @@ std::optional<Plist> MQImageHelper::getMetadataProperties(const NSData& imageDat
 
 NSData MQImageHelper::addMetadata(const NSData& imageData, const MQPhotoMetadata& metadata,
                                   MQImageFormatType imageFormat) {
+    // Only the dictionaries the caller gives replace the still's own; an
+    // absent one is left out, so the source's EXIF, IPTC, TIFF or GPS stays.
     Plist properties = Plist::dictionary();
-    properties.setObject(metadata.exifDict.value_or(Plist()), kCGImagePropertyExifDictionary);
-    properties.setObject(metadata.iptcDict.value_or(Plist()), kCGImagePropertyIPTCDictionary);
-    properties.setObject(metadata.tiffDict.value_or(Plist()), kCGImagePropertyTIFFDictionary);
-    properties.setObject(metadata.gpsDict.value_or(Plist()), kCGImagePropertyGPSDictionary);
+    if (metadata.exifDict) properties.setObject(*metadata.exifDict, kCGImagePropertyExifDictionary);
+    if (metadata.iptcDict) properties.setObject(*metadata.iptcDict, kCGImagePropertyIPTCDictionary);
+    if (metadata.tiffDict) properties.setObject(*metadata.tiffDict, kCGImagePropertyTIFFDictionary);
+    if (metadata.gpsDict) properties.setObject(*metadata.gpsDict, kCGImagePropertyGPSDictionary);
     auto source = CGImageSourceCreateWithData(imageData);
     auto buffer = std::make_shared<NSData>();
     auto destination = source ? CGImageDestinationCreateWithData(buffer, imageFormat.typeIdentifier(), 1) : nullptr;

@@ -87,9 +87,9 @@ public:
                                                                          MQCameraLocationType cameraLocation,
                                                                          UIInterfaceOrientation interfaceOrientation);
     static std::optional<Plist> getMetadataProperties(const NSData& imageData);
-    /// The data re-encoded with the four dictionaries (absent ones as null,
-    /// which removes the source's dictionary). The data unchanged when it
-    /// cannot be opened or re-encoded.
+    /// The data re-encoded with the dictionaries the metadata holds; the
+    /// source's own dictionaries stay where the metadata has none. The data
+    /// unchanged when it cannot be opened or re-encoded.
     static NSData addMetadata(const NSData& imageData, const MQPhotoMetadata& metadata, MQImageFormatType imageFormat);
     static std::optional<MQImageFormatType> getImageFormat(const MQImageSourceType& imageSource);
     /// Whether the probe image of the framework bundle encodes as HEIC (quality 0.9).

@@ -10,10 +10,16 @@ void MQFrameworkNibs::registerAll() {
     registerCustomAlertNib();
     registerEditingNibs();
     registerPickerNibs();
+    registerExportNibs();
 }
 
 void MQFrameworkNibs::registerPickerNibs() {
     registerPickerPhotoCellNib();
     registerPickerPhotosScreenNib();
     registerPickerAlbumsNibs();
+}
+
+void MQFrameworkNibs::registerExportNibs() {
+    registerExportScreenNib();
+    registerExportSettingsNibs();
 }

@@ -19,4 +19,8 @@ void registerPickerNibs();
 void registerPickerPhotoCellNib();
 void registerPickerPhotosScreenNib();
 void registerPickerAlbumsNibs();
+/// The export sheet and its settings popovers.
+void registerExportNibs();
+void registerExportScreenNib();
+void registerExportSettingsNibs();
 }  // namespace MQFrameworkNibs

@@ -147,7 +147,7 @@ TEST_F(ImageHelperTest, ThumbnailsAreJPEGOfTheLimit) {
     EXPECT_EQ(enlarged->size(), CGSizeMake(800, 400));
 }
 
-TEST_F(ImageHelperTest, MetadataGoesInAndAbsentDictionariesAreNull) {
+TEST_F(ImageHelperTest, MetadataGoesInAndTheStillKeepsWhatItIsNotGiven) {
     MQImageHelper helper;
     std::optional<NSData> jpeg;
     helper.createImageData(MQImageSourceType::image(testImage(32, 32)), Plist::dictionary(), MQImageFormatType::jpeg,
@@ -162,11 +162,18 @@ TEST_F(ImageHelperTest, MetadataGoesInAndAbsentDictionariesAreNull) {
     ASSERT_TRUE(tiff);
     EXPECT_EQ((*tiff)[kCGImagePropertyTIFFDocumentName].stringValue(), "Wemble test");
 
-    NSData cleared = MQImageHelper::addMetadata(tagged, MQPhotoMetadata(), MQImageFormatType::jpeg);
-    auto after = MQImageHelper::getMetadataProperties(cleared);
+    // Only GPS given: the TIFF dictionary written before stays.
+    MQPhotoMetadata gpsOnly;
+    gpsOnly.gpsDict = Plist::dictionary({{kCGImagePropertyGPSLatitude, 47.5}});
+    NSData both = MQImageHelper::addMetadata(tagged, gpsOnly, MQImageFormatType::jpeg);
+    auto after = MQImageHelper::getMetadataProperties(both);
     ASSERT_TRUE(after);
-    const Plist* gone = after->objectForKey(kCGImagePropertyTIFFDictionary);
-    EXPECT_TRUE(!gone || !gone->objectForKey(kCGImagePropertyTIFFDocumentName)) << "absent dictionaries are null";
+    const Plist* kept = after->objectForKey(kCGImagePropertyTIFFDictionary);
+    ASSERT_TRUE(kept && kept->objectForKey(kCGImagePropertyTIFFDocumentName)) << "the still's own TIFF is kept";
+    EXPECT_EQ((*kept)[kCGImagePropertyTIFFDocumentName].stringValue(), "Wemble test");
+    const Plist* gps = after->objectForKey(kCGImagePropertyGPSDictionary);
+    ASSERT_TRUE(gps && gps->objectForKey(kCGImagePropertyGPSLatitude));
+    EXPECT_DOUBLE_EQ((*gps)[kCGImagePropertyGPSLatitude].doubleValue(), 47.5);
     EXPECT_EQ(MQImageHelper::addMetadata(NSData{1, 2}, metadata, MQImageFormatType::jpeg), (NSData{1, 2}));
 }
 

@@ -7,6 +7,7 @@ const std::vector<DemoScreen>& DemoScreens::all() {
         {"Settings", "A settings list with a toggle and a choice", openSettingsScreen},
         {"Picker", "Choose a photo or movie from the library", openPickerScreen},
         {"Edit", "Trim, step through and export a movie", openEditScreen},
+        {"Share", "Save, copy, print or mail a photo or movie", openShareScreen},
     };
     return list;
 }

@@ -26,6 +26,7 @@ void openAboutScreen(const std::shared_ptr<UIViewController>& home);
 void openSettingsScreen(const std::shared_ptr<UIViewController>& home);
 void openPickerScreen(const std::shared_ptr<UIViewController>& home);
 void openEditScreen(const std::shared_ptr<UIViewController>& home);
+void openShareScreen(const std::shared_ptr<UIViewController>& home);
 
 /// What the demo was started with.
 struct DemoOptions {
@@ -33,5 +34,9 @@ struct DemoOptions {
     std::string keepPicksFolder;
     /// A movie the Edit screen opens when it appears (empty: none until one is chosen).
     std::string editMovie;
+    /// A still or a movie the Share screen holds when it appears (empty: none until one is chosen).
+    std::string shareStill, shareMovie;
+    /// The last movie the Edit screen exported (the Share screen holds it when given nothing else).
+    std::string editedMovie;
     static DemoOptions& shared();
 };

@@ -326,6 +326,7 @@ public:
                     std::snprintf(text, sizeof text, "Exported %.1f s to Trimmed.mov", seconds);
                     s->status_->setText(text);
                     NSLog("Exported %s (%.3f s)", path.c_str(), seconds);
+                    DemoOptions::shared().editedMovie = path;  // the Share screen offers it next
                 } else {
                     s->status_->setText("The export did not finish.");
                     NSLog("Export failed");

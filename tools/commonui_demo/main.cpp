@@ -2,6 +2,7 @@
 //
 //   commonui_demo [--device NAME] [--library DIR] [--demo-library] [--photos DIR]
 //                 [--failing-downloads] [--keep-picks DIR] [--edit-movie FILE]
+//                 [--share-still FILE] [--share-movie FILE]
 //                 [--seconds N] [--screenshot FILE]
 #include "DemoHome.h"
 #include "DemoLibrary.h"
@@ -12,7 +13,9 @@
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
+#include <MessageUI/MFMailComposeViewController.h>
 #include <Photos/PHPhotoLibrary.h>
+#include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIWindow.h>
@@ -36,6 +39,8 @@ void usage(FILE* out) {
                  "  --failing-downloads  cloud downloads fail halfway\n"
                  "  --keep-picks DIR     copy every picked photo or movie into DIR\n"
                  "  --edit-movie FILE    the movie the Edit screen opens\n"
+                 "  --share-still FILE   the photo the Share screen holds\n"
+                 "  --share-movie FILE   the movie the Share screen holds\n"
                  "  --seconds N          quit after N seconds\n"
                  "  --screenshot FILE    write the window to a PNG when the program ends\n"
                  "  --help               this text\n");
@@ -52,6 +57,9 @@ public:
     bool didFinishLaunchingWithOptions(UIApplication*, const Plist&) override {
         hub_ = std::make_shared<MarlquinCommonUIHub>();
         hub_->initialSetup();
+        // The share sheet's Save and Mail, as the program installs them.
+        PHPhotoLibraryInstallShareSheetSaving();
+        MFMailComposeViewControllerInstallShareSheetMail();
         window = std::make_shared<UIWindow>();
         window->setRootViewController(std::make_shared<UINavigationController>(std::make_shared<DemoHomeVC>()));
         window->makeKeyAndVisible();
@@ -103,6 +111,10 @@ int main(int argc, char** argv) {
             DemoOptions::shared().keepPicksFolder = value("--keep-picks");
         } else if (a == "--edit-movie") {
             DemoOptions::shared().editMovie = std::filesystem::absolute(value("--edit-movie")).string();
+        } else if (a == "--share-still") {
+            DemoOptions::shared().shareStill = std::filesystem::absolute(value("--share-still")).string();
+        } else if (a == "--share-movie") {
+            DemoOptions::shared().shareMovie = std::filesystem::absolute(value("--share-movie")).string();
         } else if (a == "--seconds") {
             setenv("WEMBLE_RUN_SECONDS", value("--seconds").c_str(), 1);
         } else if (a == "--screenshot") {

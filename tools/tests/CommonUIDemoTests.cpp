@@ -1,7 +1,8 @@
 // The demo host under a virtual display with real input events (xdotool), on
 // a demo library of its own: Picker, Choose…, Recents, a photo that is only
 // in the cloud. The bytes handed over are the original's; with failing
-// downloads the alert shows and nothing is handed over.
+// downloads the alert shows and nothing is handed over. Share saves into the
+// app's album and copies to the desktop's clipboard.
 
 #include "WembleTestPhotos.h"
 
@@ -10,7 +11,12 @@
 #include <CoreGraphics/CGImage.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSURL.h>
+#include <Foundation/NSUserDefaults.h>
 #include <ImageIO/CGImageSource.h>
+#include <Photos/PHAsset.h>
+#include <Photos/PHAssetCollection.h>
+#include <Photos/PHAssetResource.h>
+#include <Photos/PHPhotoLibrary.h>
 
 #include <gtest/gtest.h>
 
@@ -312,4 +318,74 @@ TEST_F(DemoUnderXvfb, EditSaysWhenAFileIsNotAMovie) {
     EXPECT_EQ(waitForExit(), 0) << text(log);
     EXPECT_NE(text(log).find("Not a movie: " + junk), std::string::npos) << text(log);
     EXPECT_EQ(text(log).find("Opened movie"), std::string::npos) << text(log);
+}
+
+// The Share screen (fifth row) with a given photo: "Share…" opens the export
+// sheet, "Save to Photo Library" puts the photo into the app's album in the
+// stored format, and Copy puts it on the desktop's clipboard, where another
+// program (xclip) reads it back as the same picture.
+TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
+    if (!onPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
+    const std::string photo = wembletest::photoPath("leuvenB.jpg");
+    const auto window = startDemo({"--share-still", photo, "--seconds", "30"});
+    ASSERT_FALSE(window.empty()) << text(log);
+    click(window, 187, 397, 2);  // Share
+    click(window, 187, 728, 3);  // Share…
+    click(window, 187, 750, 3);  // Save to Photo Library, at the bottom of the sheet's smallest height
+    click(window, 116, 650, 3);  // Copy, the second icon of the row
+    // The sheet may still be encoding the stored format on a busy machine: ask the clipboard until it answers.
+    const std::string clip = (home / "clip.jpg").string();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (runAndWait({"sh", "-c", "xclip -o -selection clipboard -t image/jpeg > '" + clip + "'"}, log) != 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_NE(text(log).find("Share sheet shown"), std::string::npos) << text(log);
+
+    // The clipboard's bytes decode to the photo (the sheet re-encodes it, so alike, not equal).
+    auto decode = [](const std::string& path) {
+        auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(path));
+        return source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
+    };
+    auto copied = decode(clip), original = decode(photo);
+    ASSERT_TRUE(copied) << "no picture on the clipboard";
+    ASSERT_TRUE(original);
+    ASSERT_EQ(CGImageGetWidth(copied), CGImageGetWidth(original));
+    ASSERT_EQ(CGImageGetHeight(copied), CGImageGetHeight(original));
+    auto pixels = [](const CGImageRef& image) {
+        const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
+        std::vector<uint8_t> px(w * h * 4);
+        auto c =
+            CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast);
+        CGContextDrawImage(c, CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image);
+        return px;
+    };
+    const auto a = pixels(copied), b = pixels(original);
+    double diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 3) diff += std::abs(int(a[i]) - int(b[i]));
+    EXPECT_LT(diff / (a.size() * 3 / 4) / 255, 0.03) << "the copied picture is not the photo";
+
+    // The library: one asset in the app's album, of the format the demo had stored.
+    NSUserDefaults::resetStandardForTesting((home / "config").string());
+    const long format = NSUserDefaults::standardUserDefaults().integerForKey("imageFormat");
+    const char* types[] = {"public.heic", "public.jpeg", "public.png"};
+    ASSERT_TRUE(format >= 0 && format <= 2) << format;
+    NSErrorPtr error;
+    auto library = PHPhotoLibrary::openLibraryAtPath((home / "library").string(), &error);
+    ASSERT_TRUE(library);
+    PHAssetCollectionRef album;
+    auto albums = PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionType::album,
+                                                                   PHAssetCollectionSubtype::albumRegular, {}, library);
+    for (auto& a : albums->objects())
+        if (a->localizedTitle() == "Wemble Demo") album = a;
+    ASSERT_TRUE(album) << "no album of the app";
+    auto assets = PHAsset::fetchAssetsInAssetCollection(album);
+    ASSERT_EQ(assets->count(), 1);
+    auto resources = PHAssetResource::assetResourcesForAsset(assets->firstObject());
+    ASSERT_FALSE(resources.empty());
+    EXPECT_EQ(resources.front()->uniformTypeIdentifier(), types[format]);
+    EXPECT_EQ(resources.front()->originalFilename(), std::string("Wemble Demo.") + (format == 0   ? "heic"
+                                                                                    : format == 1 ? "jpeg"
+                                                                                                  : "png"));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The general pasteboard: strings, images and typed data kept in the
-// process; strings also go to the desktop clipboard when the window host
-// runs with a display.
+// process. When the window host runs with a display, strings, pictures and
+// picture bytes (JPEG, PNG, HEIC, TIFF, GIF) also go to the desktop's
+// clipboard, and a picture copied in another program is read from there.
 
 #include <Foundation/NSData.h>
 
@@ -19,14 +20,16 @@ public:
     std::optional<std::string> string() const;
     void setString(const std::string& s);
     std::vector<std::string> strings() const;
-    std::shared_ptr<UIImage> image() const { return images_.empty() ? nullptr : images_.front(); }
+    /// The first picture: the desktop clipboard's when it holds one, else one
+    /// set here (as an image or as picture bytes).
+    std::shared_ptr<UIImage> image() const;
     void setImage(std::shared_ptr<UIImage> image);
     const std::vector<std::shared_ptr<UIImage>>& images() const { return images_; }
     void setImages(std::vector<std::shared_ptr<UIImage>> images);
     void setDataForPasteboardType(const NSData& data, const std::string& type);
     std::optional<NSData> dataForPasteboardType(const std::string& type) const;
     bool hasStrings() const { return string().has_value(); }
-    bool hasImages() const { return !images_.empty(); }
+    bool hasImages() const;
     long changeCount() const { return changeCount_; }
     long numberOfItems() const;
     void clear();

@@ -191,6 +191,34 @@ const std::map<std::string, Symbol>& table() {
                 p.cut(arrow, 3.2);
                 p.outline(arrow);
             }};
+        m["gearshape"] = {1.1, 1.1, [](Pen& p) {
+                              // Eight teeth around a ring, a hole in the middle.
+                              p.outline([](cairo_t* cr) {
+                                  const double cx = 0.55, cy = 0.55, outer = 0.52, inner = 0.40;
+                                  cairo_new_sub_path(cr);
+                                  for (int k = 0; k < 32; ++k) {
+                                      const double a = k * 2 * kPi / 32 + kPi / 32;
+                                      const double r = (k / 2) % 2 == 0 ? outer : inner;
+                                      const double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+                                      if (k == 0)
+                                          cairo_move_to(cr, x, y);
+                                      else
+                                          cairo_line_to(cr, x, y);
+                                  }
+                                  cairo_close_path(cr);
+                              });
+                              p.outline([](cairo_t* cr) { circle(cr, 0.55, 0.55, 0.16); });
+                          }};
+        m["timeline.selection"] = {1.2, 1.0, [](Pen& p) {
+                                       p.outline([](cairo_t* cr) { roundRect(cr, 0.1, 0.25, 1.0, 0.5, 0.08); });
+                                       for (double x : {0.1, 1.1})
+                                           p.outline([x](cairo_t* cr) { polyline(cr, {{x, 0.05}, {x, 0.95}}); }, 1.6);
+                                   }};
+        m["checkmark.circle.fill"] = {
+            1.0, 1.0, [](Pen& p) {
+                p.solid([](cairo_t* cr) { circle(cr, 0.5, 0.5, 0.5); });
+                p.cut([](cairo_t* cr) { polyline(cr, {{0.27, 0.52}, {0.44, 0.68}, {0.74, 0.34}}); }, 1.4);
+            }};
         m["printer"] = {
             1.3, 1.1, [](Pen& p) {
                 p.outline([](cairo_t* cr) { polyline(cr, {{0.3, 0.3}, {0.3, 0.02}, {1.0, 0.02}, {1.0, 0.3}}); });

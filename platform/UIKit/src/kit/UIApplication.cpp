@@ -2,6 +2,8 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIPasteboard.h>
+#include "DesktopClipboard.h"
+#include <algorithm>
 #include <UIKit/UIViewController.h>
 
 #include "DesktopURLHandlers.h"
@@ -203,13 +205,23 @@ void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
     string_.reset();
     data_.clear();
     images_.clear();
-    if (image) images_.push_back(std::move(image));
+    if (image) {
+        // Other programs paste it as PNG.
+        NSData png = UIImagePNGRepresentation(image);
+        if (!png.empty()) kit::clipboard::offer("image/png", png);
+        images_.push_back(std::move(image));
+    }
     changed();
 }
 
 void UIPasteboard::setImages(std::vector<std::shared_ptr<UIImage>> images) {
     string_.reset();
     data_.clear();
+    // The desktop's clipboard holds one picture: the first.
+    if (!images.empty() && images.front()) {
+        NSData png = UIImagePNGRepresentation(images.front());
+        if (!png.empty()) kit::clipboard::offer("image/png", png);
+    }
     images_ = std::move(images);
     changed();
 }
@@ -219,10 +231,64 @@ void UIPasteboard::setDataForPasteboardType(const NSData& data, const std::strin
     images_.clear();
     data_.clear();
     data_[type] = data;
+    // Picture bytes go to the desktop's clipboard as they are, under their MIME type.
+    if (auto mime = kit::clipboard::imageMimeType(type); !mime.empty()) kit::clipboard::offer(mime, data);
     changed();
 }
 
+namespace {
+/// What the desktop's clipboard holds: nothing known (no display or no
+/// clipboard program), something that is not a picture, or a picture.
+struct DesktopContent {
+    bool known = false;
+    bool empty = true;
+    std::optional<std::string> pictureMime;
+};
+
+DesktopContent desktopContent() {
+    DesktopContent content;
+    if (!kit::clipboard::available()) return content;
+    content.known = true;
+    const auto offered = kit::clipboard::types();
+    content.empty = offered.empty();
+    for (const char* mime : {"image/png", "image/jpeg", "image/heic", "image/tiff", "image/gif"})
+        if (std::find(offered.begin(), offered.end(), mime) != offered.end()) {
+            content.pictureMime = mime;
+            break;
+        }
+    return content;
+}
+}  // namespace
+
+bool UIPasteboard::hasImages() const {
+    const auto desktop = desktopContent();
+    if (desktop.pictureMime) return true;
+    // Something else copied on the desktop since: the picture kept here is no longer the clipboard's.
+    if (desktop.known && !desktop.empty) return false;
+    if (!images_.empty()) return true;
+    for (const auto& entry : data_)
+        if (!kit::clipboard::imageMimeType(entry.first).empty()) return true;
+    return false;
+}
+
+std::shared_ptr<UIImage> UIPasteboard::image() const {
+    const auto desktop = desktopContent();
+    if (desktop.pictureMime) {
+        if (auto bytes = kit::clipboard::read(*desktop.pictureMime))
+            if (auto decoded = UIImage::imageWithData(*bytes)) return decoded;
+        return nullptr;
+    }
+    if (desktop.known && !desktop.empty) return nullptr;
+    if (!images_.empty()) return images_.front();
+    for (const auto& entry : data_)
+        if (!kit::clipboard::imageMimeType(entry.first).empty())
+            if (auto decoded = UIImage::imageWithData(entry.second)) return decoded;
+    return nullptr;
+}
+
 std::optional<NSData> UIPasteboard::dataForPasteboardType(const std::string& type) const {
+    if (!kit::clipboard::imageMimeType(type).empty())
+        if (auto bytes = kit::clipboard::read(kit::clipboard::imageMimeType(type))) return bytes;
     auto it = data_.find(type);
     if (it != data_.end()) return it->second;
     if ((type == "public.png" || type == "public.image") && !images_.empty()) {

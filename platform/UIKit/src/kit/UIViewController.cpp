@@ -2,6 +2,7 @@
 #include <QuartzCore/CALayer.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
+#include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UINib.h>
 #include <UIKit/UIStoryboard.h>
@@ -267,6 +268,94 @@ std::shared_ptr<UIView> sheetBackdrop(const UIViewController* controller) {
     return it == sheetBackdrops().end() ? nullptr : it->second;
 }
 
+/// The sheet's grabber: a pill at the middle of its top edge, in a strip
+/// that takes the drags. A drag moves the sheet's top edge; at the release
+/// the sheet settles at the nearest detent (a quick flick goes to the next one
+/// in its direction), or, dragged below half its smallest detent or flicked
+/// down from it, is dismissed as a swipe dismisses it.
+void addSheetGrabber(UIViewController* controller, UIView& sheet, UIWindow* window) {
+    auto presentation = controller->sheetPresentationController();
+    if (!presentation || !presentation->prefersGrabberVisible() || presentation->detents().empty()) return;
+    constexpr CGFloat kStripWidth = 120, kStripHeight = 16;
+    auto strip = std::make_shared<UIView>(
+        CGRectMake((sheet.bounds().size.width - kStripWidth) / 2, 0, kStripWidth, kStripHeight));
+    strip->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin);
+    strip->setAccessibilityIdentifier("SheetGrabber");
+    auto pill = std::make_shared<UIView>(CGRectMake((kStripWidth - 36) / 2, 5, 36, 5));
+    pill->setBackgroundColor(UIColor::tertiaryLabelColor());
+    pill->layer()->setCornerRadius(2.5);
+    pill->setUserInteractionEnabled(false);
+    strip->addSubview(pill);
+    std::weak_ptr<UIViewController> weakController = controller->sharedController();
+    std::weak_ptr<UIWindow> weakWindow = std::static_pointer_cast<UIWindow>(window->sharedView());
+    auto startTop = std::make_shared<CGFloat>(0);
+    auto pan = std::make_shared<UIPanGestureRecognizer>([weakController, weakWindow, startTop](UIGestureRecognizer* g) {
+        auto vc = weakController.lock();
+        auto win = weakWindow.lock();
+        auto* recogniser = static_cast<UIPanGestureRecognizer*>(g);
+        if (!vc || !win || !vc->isViewLoaded()) return;
+        auto presentation = vc->sheetPresentationController();
+        if (!presentation) return;
+        auto& v = vc->view();
+        const CGRect full = presentation->UIPresentationController::frameOfPresentedViewInContainerView(
+            win->bounds(), win->safeAreaInsets());
+        const CGFloat bottom = CGRectGetMaxY(full), maximum = full.size.height;
+        switch (g->state()) {
+        case UIGestureRecognizerStateBegan: *startTop = v->frame().origin.y; break;
+        case UIGestureRecognizerStateChanged: {
+            const CGFloat top = std::clamp(*startTop + recogniser->translationInView(nullptr).y, full.origin.y, bottom);
+            v->setFrame(CGRectMake(v->frame().origin.x, top, v->frame().size.width, bottom - top));
+            v->layoutIfNeeded();
+            break;
+        }
+        case UIGestureRecognizerStateEnded:
+        case UIGestureRecognizerStateCancelled: {
+            const CGFloat height = v->frame().size.height;
+            const CGFloat flick = recogniser->velocityInView(nullptr).y;
+            std::vector<std::pair<CGFloat, std::string>> stops;
+            for (auto& d : presentation->detents()) stops.emplace_back(d->resolvedHeight(maximum), d->identifier());
+            std::sort(stops.begin(), stops.end());
+            const CGFloat smallest = stops.front().first;
+            if (g->state() == UIGestureRecognizerStateEnded &&
+                (height < smallest * 0.5 || (flick > 800 && height <= smallest))) {
+                presentation->dismissInteractively();
+                return;
+            }
+            size_t best = 0;
+            for (size_t i = 1; i < stops.size(); ++i)
+                if (std::abs(stops[i].first - height) < std::abs(stops[best].first - height)) best = i;
+            if (flick < -800) {  // flicked up: the next taller detent
+                for (size_t i = 0; i < stops.size(); ++i)
+                    if (stops[i].first > height + 1) {
+                        best = i;
+                        break;
+                    }
+            } else if (flick > 800) {  // flicked down: the next lower one
+                for (size_t i = stops.size(); i-- > 0;)
+                    if (stops[i].first < height - 1) {
+                        best = i;
+                        break;
+                    }
+            }
+            presentation->setSelectedDetentIdentifier(stops[best].second);
+            const CGRect target =
+                presentation->frameOfPresentedViewInContainerView(win->bounds(), win->safeAreaInsets());
+            std::weak_ptr<UIView> weakView = v;
+            UIView::animateWithDuration(0.25, 0, UIViewAnimationOptionCurveEaseOut, [weakView, target] {
+                if (auto view = weakView.lock()) {
+                    view->setFrame(target);
+                    view->layoutIfNeeded();
+                }
+            });
+            break;
+        }
+        default: break;
+        }
+    });
+    strip->addGestureRecognizer(pan);
+    sheet.addSubview(strip);
+}
+
 // The screen behind a sheet on a phone steps back: a little smaller, its top lowered to the top safe-area
 // edge, its corners rounded, standing on the window's black. What it was before, by the sheet's controller.
 struct ScreenBehind {
@@ -389,6 +478,7 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     std::shared_ptr<UIView> behind = backdrop ? stepBackScreenBehind(controller.get(), presenter, window) : nullptr;
     const CGAffineTransform steppedBack = behind ? steppedBackTransform(*behind, *window) : CGAffineTransformIdentity;
     window->addSubview(v);
+    if (isSheet(style)) addSheetGrabber(controller.get(), *v, window);
     v->layoutIfNeeded();
     auto finish = [controller, keepPresenter, covers, completion](bool) {
         controller->beingPresented_ = false;
@@ -526,6 +616,8 @@ CGRect UIPopoverPresentationController::frameOfPresentedViewInContainerView(CGRe
     CGSize size = presentedViewController()->preferredContentSize();
     if (size.width <= 0) size.width = std::min<CGFloat>(320, container.size.width - 20);
     if (size.height <= 0) size.height = std::min<CGFloat>(400, container.size.height - 100);
+    // A popover keeps 10 points from the container's sides, however wide its content asks to be.
+    size.width = std::min(size.width, std::max<CGFloat>(0, container.size.width - 20));
     CGRect anchor = sourceRect_;
     if (auto src = sourceView_.lock()) anchor = src->convertRectToView(sourceRect_, nullptr);
     CGFloat x = CGRectGetMidX(anchor) - size.width / 2;
@@ -554,7 +646,9 @@ std::shared_ptr<UISheetPresentationControllerDetent> UISheetPresentationControll
 std::shared_ptr<UISheetPresentationControllerDetent> UISheetPresentationControllerDetent::customDetentWithIdentifier(
     const std::string& identifier, std::function<CGFloat(CGFloat)> resolver) {
     auto d = std::make_shared<UISheetPresentationControllerDetent>();
-    d->identifier_ = identifier;
+    static int unnamed = 0;
+    // A detent made without an identifier gets one of its own, so it can be selected.
+    d->identifier_ = identifier.empty() ? "com.wemble.sheet.detent." + std::to_string(++unnamed) : identifier;
     d->resolver_ = std::move(resolver);
     return d;
 }

@@ -1,0 +1,260 @@
+#pragma once
+// The export and share sheet for one still or one movie: a preview, a row of
+// share targets, a save-to-Photos button, for movies a form selector, sound
+// and play controls, settings popovers, a progress overlay and a success
+// panel. The still's export bytes are prepared in the background in the
+// stored format and size; each target ships bytes whose format, name and type
+// agree with the settings at the moment it runs.
+#include "MQExportIconImageView.h"
+#include "MQExportMediaTypes.h"
+#include "MQExportMediaViewOptions.h"
+#include "MQExportSettingsVCs.h"
+#include "MQImageHelper.h"
+#include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
+#include "MarlquinCommonUI/helpers/MQIconImageView.h"
+#include "MarlquinCommonUI/helpers/MQLoadingProgressView.h"
+#include <Foundation/NSData.h>
+#include <Foundation/NSURL.h>
+#include <MessageUI/MFMailComposeViewController.h>
+#include <MessageUI/MFMessageComposeViewController.h>
+#include <UIKit/UIPrintInteractionController.h>
+#include <UIKit/UIViewController.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class AVPlayerLayer;
+class AVQueuePlayer;
+class AVPlayerItem;
+class AVPlayerLooper;
+class NSLayoutConstraint;
+class UIActivityIndicatorView;
+class UIActivityViewController;
+class UIButton;
+class UIImage;
+class UIImageView;
+class UILabel;
+class UISegmentedControl;
+class UIStackView;
+class UIVisualEffectView;
+
+class MQExportMediaVCDelegate {
+public:
+    virtual ~MQExportMediaVCDelegate() = default;
+    virtual void exportMediaVCDidDismiss() = 0;
+    virtual CGSize exportMediaVCRequestsOriginalImageSize() = 0;
+    /// Called on a background queue.
+    virtual std::shared_ptr<UIImage> exportMediaVCRequestsExportImage(long size) = 0;
+    virtual void exportMediaVCDidSelectExportOption(MQExportMediaOptionType type) = 0;
+};
+
+class MQExportMediaVC : public UIViewController,
+                        public MQExportIconImageViewDelegate,
+                        public MQIconImageViewDelegate,
+                        public MQLoadingProgressViewDelegate,
+                        public MQImageSettingsVCDelegate,
+                        public MFMessageComposeViewControllerDelegate,
+                        public MFMailComposeViewControllerDelegate,
+                        public UIPrintInteractionControllerDelegate,
+                        public UIAdaptivePresentationControllerDelegate {
+public:
+    enum class SheetSize { small, medium, large };
+
+    MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<MQExportMediaViewOptions> options);
+    ~MQExportMediaVC() override;
+
+    // Outlets (filled by the nib "MQExportMediaVC").
+    std::weak_ptr<UILabel> titleLabel;
+    std::weak_ptr<UIButton> settingsButton, closeButton, audioButton, trimButton;
+    std::weak_ptr<UIView> previewContainerView;
+    std::weak_ptr<UIImageView> previewImageView;
+    std::weak_ptr<UIView> shadowView;
+    std::weak_ptr<UIVisualEffectView> visualEffectBGView, exportSuccessContainerView;
+    std::weak_ptr<UIView> bottomControlsView;
+    std::weak_ptr<UILabel> shareMediaActionsTitleLabel;
+    std::weak_ptr<UIStackView> exportButtonsStackView;
+    std::weak_ptr<MQIconImageView> saveToPhotoLibraryButton;
+    std::weak_ptr<UISegmentedControl> videoExportTypeSegmentControl;
+    std::weak_ptr<MQLoadingProgressView> exportLoadingProgressView;
+    std::weak_ptr<UIActivityIndicatorView> previewActivityIndicatorView;
+    std::weak_ptr<NSLayoutConstraint> previewImageViewTopConstraint, previewImageViewBottomConstraint,
+        previewImageViewLeadingConstraint, previewImageViewTrailingConstraint, exportButtonsStackViewHeightConstraint,
+        bottomControlsHeightConstraint;
+
+    // State set by the exporter right after creation.
+    std::weak_ptr<MQExportMediaVCDelegate> delegate;
+    bool requiresCustomExportRender = false;
+    std::optional<CGSize> originalImageSize;
+    SheetSize sheetSize = SheetSize::small;
+
+    const std::shared_ptr<MQExportMediaViewOptions>& exportOptions() const { return exportOptions_; }
+    MQMediaType mediaType() const { return mediaType_; }
+    const std::vector<std::shared_ptr<MQExportIconImageView>>& allShareIconViewsCollection() const {
+        return allShareIconViews_;
+    }
+    std::vector<MQExportMediaOptionType> availableImageExportOptionTypes, availableVideoExportOptionTypes;
+    /// The movie forms the selector offers. Only the plain movie is offered:
+    /// the sheet cannot make a Live Photo pair or an animated GIF of it, and a
+    /// form is offered only when it is delivered.
+    std::vector<MQVideoExportType> availableVideoExportTypes{MQVideoExportType::video};
+    bool isPendingExportInProgress() const { return pending_; }
+
+    /// The export bytes with the format and size they were made in.
+    struct EditedImage {
+        NSData data;
+        std::optional<MQImageFormatType> format;
+        std::optional<MQImageExportSizeType> size;
+    };
+    EditedImage editedImage() const;
+    std::optional<NSData> editedImageData() const;
+    std::optional<NSData> imageData() const { return imageData_; }
+    const std::shared_ptr<UIImage>& image() const { return image_; }
+    const std::optional<NSURL>& videoURL() const { return videoURL_; }
+
+    // Life cycle.
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    void traitCollectionDidChange(const UITraitCollection& previous) override;
+    std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+
+    // Structure.
+    void setupExportIcons();
+    void addExportIcon(MQExportMediaOptionType type);
+    void setupVideoExportTypeSegments();
+    void setupExportProgressView();
+    void setupSaveToPhotoLibraryButton();
+    void updateColors();
+    void updateSheetLayout();
+    void layoutPreview();
+    void fitPreviewToAsset();
+    void updatePreviewShadow();
+    void showImageSettings();
+    void showVideoSettings();
+    /// The popover on screen (nullptr when none).
+    std::shared_ptr<UIViewController> presentedSettings() const { return settingsPopover_.lock(); }
+
+    // Actions.
+    void closeButtonTapped();
+    void closeExporter();
+    void settingsButtonTapped();
+    void audioButtonTapped();
+    void trimButtonTapped();
+    void keyShortcutEsc();
+
+    // Dispatch.
+    void exportOptionSelected(MQExportMediaOptionType type) override;
+    void performExport(MQExportMediaOptionType type);
+    void presentShareSheet(const std::shared_ptr<UIView>& anchor);
+    void saveToPhotoLibrary();
+    void copyToPasteboard();
+    void printImage();
+    void sendMessage();
+    void sendMail();
+    void shareToInstagram();
+    bool isInstagramAvailable() const;
+    void openInstagram(const std::optional<std::string>& localIdentifier);
+    std::optional<NSURL> writeExportFile();
+    std::optional<std::pair<std::string, std::string>> exportFileNameAndExtension() const;
+    /// The host's name made a plain file name ("/", "\\" and control characters
+    /// become "-", leading dots go; nothing left gives "Export").
+    static std::string safeFileName(const std::string& name);
+    void showExportProgress();
+    void hideExportProgress();
+    void showExportSuccess(double hideAfter);
+    void incrementSuccessfulExports();
+    /// The share sheet on screen (nullptr when none).
+    std::shared_ptr<UIActivityViewController> presentedShareSheet() const { return shareSheet_.lock(); }
+    std::shared_ptr<MFMailComposeViewController> presentedMailComposer() const { return mailComposer_.lock(); }
+    std::shared_ptr<UIPrintInteractionController> printController() const { return printController_; }
+
+    // Preparation and preview.
+    void prepareImageData();
+    void prepareExportImageData(std::function<void()> completion, bool refreshPreview);
+    void updateMedia(const MQMediaData& mediaData);
+    void loadPreviewImage();
+    void setPreviewImage(const std::shared_ptr<UIImage>& image);
+    /// Pending background preparations (re-encodings and preview downscales).
+    int pendingPreparations() const { return pendingPreparations_.load(); }
+
+    // Movie.
+    void setupVideoPlayer(const NSURL& url);
+    void toggleAudio();
+    void togglePlayback();
+    void updatePlayerLayerFrame();
+    void videoExportTypeChanged(long index);
+    const std::shared_ptr<AVQueuePlayer>& player() const { return avQueuePlayer_; }
+    const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return avPlayerLayer_; }
+    bool isAudioExportON() const { return isAudioExportON_; }
+
+    // Delegates.
+    void didTapIconImageView(MQIconImageView* view) override;
+    void loadingProgressViewDidTapCancel() override;
+    void imageSettingsVCDidChange() override;
+    void messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) override;
+    void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
+                               NSErrorPtr error) override;
+    void printInteractionControllerDidFinishJob(UIPrintInteractionController*) override {}
+    UIModalPresentationStyle adaptivePresentationStyleForPresentationController(UIPresentationController*) override;
+    void presentationControllerDidDismiss(UIPresentationController* controller) override;
+
+private:
+    std::weak_ptr<MQExportMediaVC> weakSelf();
+    void presentSettingsPopover(const std::shared_ptr<UIViewController>& popover);
+    void appWillEnterForeground();
+    void appDidEnterBackground();
+    void sceneDidBecomeActive();
+    std::shared_ptr<MQExportIconImageView> firstIcon(MQExportMediaOptionType type) const;
+    /// Whether the export bytes were made in the stored format and size.
+    bool editedImageIsCurrent() const;
+    /// Runs the target once the export bytes match the stored settings,
+    /// re-encoding first (with the progress overlay) when they do not.
+    void runWhenExportBytesAreCurrent(MQExportMediaOptionType type);
+    void endFailedExport();
+    void savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram);
+    void saveMediaToLibrary(bool forInstagram);
+    void withLibraryPermission(std::function<void()> granted);
+    void setEdited(EditedImage edited, unsigned long ticket);
+
+    std::shared_ptr<MQExportMediaViewOptions> exportOptions_;
+    MQMediaType mediaType_ = MQMediaType::image;
+    MQImageHelper imageHelper_;
+    MQHapticEngineHelper hapticEngine_;
+    std::vector<std::shared_ptr<MQExportIconImageView>> allShareIconViews_;
+    std::shared_ptr<UIImage> image_;
+    std::optional<NSURL> imageURL_;
+    std::optional<NSData> imageData_;
+    std::optional<NSURL> videoURL_;
+    std::optional<CGSize> assetSize_;
+    bool isAudioExportON_ = true;
+    bool isVideoPlayerPlaying_ = false;
+    bool pending_ = false;
+    bool progressShown_ = false;
+    std::shared_ptr<AVPlayerLayer> avPlayerLayer_;
+    std::shared_ptr<AVQueuePlayer> avQueuePlayer_;
+    std::shared_ptr<AVPlayerItem> avPlayerItem_;
+    std::shared_ptr<AVPlayerLooper> avPlayerLooper_;
+    std::weak_ptr<UIActivityViewController> shareSheet_;
+    std::weak_ptr<MFMailComposeViewController> mailComposer_;
+    std::weak_ptr<UIViewController> settingsPopover_;
+    std::shared_ptr<UIPrintInteractionController> printController_;
+    std::vector<std::shared_ptr<void>> observers_;
+    std::shared_ptr<NSLayoutConstraint> rowWidth_;
+    CGSize styledSize_{-1, -1};
+    std::optional<CGSize> shadowFor_;
+    bool shadowLight_ = true;
+    void updateRowWidth();
+
+    // The export bytes: written by background re-encodings, read by targets
+    // on the main thread. Each re-encoding takes a ticket; only the newest
+    // request's result is kept.
+    mutable std::mutex editedMutex_;
+    EditedImage edited_;
+    unsigned long editedTicket_ = 0;
+    std::atomic<unsigned long> requestTicket_{0};
+    std::atomic<int> pendingPreparations_{0};
+};

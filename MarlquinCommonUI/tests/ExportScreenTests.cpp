@@ -1,0 +1,809 @@
+// The export sheet driven as a host drives it: options, the icon row, the
+// sheet's heights and detents, the export bytes read back with the real
+// decoder, every target's work and counters, the settings popovers, drop,
+// pasteboard and print helpers, and the faults the sheet used to have.
+
+#include "PickerTestSupport.h"
+
+#include "MQDropPasteboardPrintHelpers.h"
+#include "MQExportMediaVC.h"
+#include "MQExportSettingsVCs.h"
+#include "MQFileHelper.h"
+#include "MQImageHelper.h"
+#include "MQMediaExporter.h"
+#include "MQStoringManager.h"
+#include "MQAlertHelper.h"
+
+#include <UIKit/NSItemProvider.h>
+#include <ImageIO/CGImageProperties.h>
+#include <ImageIO/CGImageSource.h>
+#include <MessageUI/MFMailComposeViewController.h>
+#include <Photos/PHAssetCollection.h>
+#include <Photos/PHAssetResource.h>
+#include <UIKit/NSLayoutConstraint.h>
+#include <UIKit/UIActivityViewController.h>
+#include <UIKit/UIAlertController.h>
+#include <UIKit/UIApplication.h>
+#include <UIKit/UIDropInteraction.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
+#include <UIKit/UIPasteboard.h>
+#include <UIKit/UISegmentedControl.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using T = MQExportMediaOptionType;
+
+UIImageRef picture(CGFloat w, CGFloat h) {
+    auto format = UIGraphicsImageRendererFormat::defaultFormat();
+    format->scale = 1;
+    UIGraphicsImageRenderer renderer(CGSizeMake(w, h), format);
+    return renderer.imageWithActions([&](UIGraphicsImageRendererContext& ctx) {
+        CGContextSetRGBFillColor(ctx.CGContext(), 0.9, 0.5, 0.1, 1);
+        CGContextFillRect(ctx.CGContext(), CGRectMake(0, 0, w, h));
+        CGContextSetRGBFillColor(ctx.CGContext(), 0.1, 0.3, 0.8, 1);
+        CGContextFillRect(ctx.CGContext(), CGRectMake(0, 0, w / 2, h / 3));
+    });
+}
+
+NSData jpegOf(CGFloat w, CGFloat h) { return UIImageJPEGRepresentation(picture(w, h), 0.9); }
+
+std::string typeOf(const NSData& data) {
+    auto source = CGImageSourceCreateWithData(data);
+    return source ? CGImageSourceGetType(source) : "";
+}
+
+CGSize sizeOf(const NSData& data) {
+    auto p = MQImageHelper::getMetadataProperties(data);
+    if (!p) return CGSizeZero;
+    return CGSizeMake((*p)[kCGImagePropertyPixelWidth].doubleValue(), (*p)[kCGImagePropertyPixelHeight].doubleValue());
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::optional<NSData> fromBase64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    NSData out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos) return std::nullopt;
+        acc = (acc << 6) | uint32_t(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t((acc >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+long attempted() { return MQMediaExporter::totalAttemptedExports(); }
+long succeeded() { return MQMediaExporter::totalSuccessfulExports(); }
+
+void storeFormat(MQImageFormatType::Value f) { MQStoringManager::MediaExport::setImageFormat(f); }
+void storeSize(MQImageExportSizeType::Value s) { MQStoringManager::MediaExport::setImageSize(s); }
+
+/// A host that renders the still itself (or not) and answers the size question.
+class Host : public MQMediaExporterDelegate {
+public:
+    void didDismissMediaExporterWithExporter(MQMediaExporter*) override { ++dismissed; }
+    bool implementsGetExportImageForExportSize() const override { return true; }
+    std::shared_ptr<UIImage> getExportImageForExportSizeWithSize(long size) override {
+        askedSize = size;
+        return render;
+    }
+    bool implementsGetOriginalImageSize() const override { return true; }
+    CGSize getOriginalImageSize() override { return CGSizeMake(4000, 3000); }
+    std::shared_ptr<UIImage> render;
+    std::atomic<long> askedSize{-1};
+    int dismissed = 0;
+};
+
+class ExportScreenTest : public PickerTest {
+protected:
+    void SetUp() override {
+        PickerTest::SetUp();
+        MQStoringManager::registerDefaults();
+        storeFormat(MQImageFormatType::jpeg);
+        storeSize(MQImageExportSizeType::original);
+        UIPasteboard::generalPasteboard()->clear();
+    }
+    void TearDown() override {
+        if (vc && vc->presentingViewController()) vc->presentingViewController()->dismissViewControllerAnimated(false);
+        run(0.1);
+        vc.reset();
+        exporter.reset();
+        PickerTest::TearDown();
+    }
+    void present(const MQMediaData& media, std::shared_ptr<MQExportMediaViewOptions> options = nullptr,
+                 std::shared_ptr<Host> host = nullptr, bool custom = false) {
+        if (!window) showWindow();
+        exporter =
+            MQMediaExporter::make(controller, media, options ? options : std::make_shared<MQExportMediaViewOptions>());
+        exporter->delegate = host;
+        exporter->requiresCustomExportRender = custom;
+        exporter->show();
+        vc = exporter->exportMediaVC();
+        ASSERT_TRUE(vc);
+        run(0.5);
+        settle();
+    }
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return vc->pendingPreparations() == 0; }));
+        run(0.3);
+    }
+    std::vector<T> iconTargets() const {
+        std::vector<T> out;
+        for (auto& icon : vc->allShareIconViewsCollection()) out.push_back(*icon->exportMediaOptionType());
+        return out;
+    }
+    std::shared_ptr<MQExportIconImageView> icon(T type) const {
+        for (auto& i : vc->allShareIconViewsCollection())
+            if (i->exportMediaOptionType() == type) return i;
+        return nullptr;
+    }
+    std::shared_ptr<UIAlertController> alert() const {
+        return std::dynamic_pointer_cast<UIAlertController>(vc->presentedViewController());
+    }
+    std::string movie() const {
+        const std::string path = dir + "/clip.mov";
+        std::error_code ec;
+        fs::copy_file(wembletest::photoPath("tree.avi"), path, ec);
+        return path;
+    }
+
+    std::shared_ptr<MQMediaExporter> exporter;
+    std::shared_ptr<MQExportMediaVC> vc;
+};
+
+}  // namespace
+
+TEST(ExportOptions, SetupForObjCConvertsTheMirrors) {
+    struct Case {
+        std::vector<std::string> stills, movies;
+        std::vector<T> wantStills, wantMovies;
+    };
+    const std::vector<T> defaultsStill{T::systemShare, T::systemCopy, T::photoLibrary,
+                                       T::message,     T::mail,       T::systemPrint};
+    const std::vector<T> defaultsMovie{T::systemShare, T::photoLibrary, T::mail, T::message};
+    const std::vector<Case> cases{
+        {{"mail", "Mail", "mail"}, {}, {T::mail, T::mail}, defaultsMovie},
+        {{}, {}, defaultsStill, defaultsMovie},
+        {{"nothing"}, {"pdf", "instagram"}, {}, {T::pdf, T::instagram}},  // the movie list is converted too
+    };
+    for (const auto& c : cases) {
+        MQExportMediaViewOptions o;
+        o.availableImageExportOptionTypesObjC = c.stills;
+        o.availableVideoExportOptionTypesObjC = c.movies;
+        o.setupForObjC();
+        EXPECT_EQ(o.availableImageExportOptionTypes, c.wantStills);
+        EXPECT_EQ(o.availableVideoExportOptionTypes, c.wantMovies);
+    }
+    MQExportMediaViewOptions o;
+    o.iconsStyleObjC->padding = CGFloat(10);
+    o.iconsStyleObjC->foregroundColorDark = UIColor::redColor();
+    o.iconsStyleObjC->height = std::string("not a number");
+    o.setupForObjC();
+    EXPECT_EQ(o.iconsStyle.padding, 10);
+    EXPECT_FALSE(o.iconsStyle.foregroundColorDark);
+    EXPECT_FALSE(o.iconsStyle.foregroundColor);
+    EXPECT_FALSE(o.iconsStyle.height);
+}
+
+TEST_F(ExportScreenTest, IconRowPaddingAndMovieTargets) {
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->availableImageExportOptionTypes = {T::systemShare, T::systemCopy, T::photoLibrary, T::message, T::pdf};
+    present(MQMediaData::imageData(jpegOf(40, 30)), o);
+    EXPECT_EQ(iconTargets(), (std::vector<T>{T::systemShare, T::systemCopy, T::message, T::pdf}));
+    EXPECT_DOUBLE_EQ(icon(T::message)->iconPadding, 11);
+    EXPECT_DOUBLE_EQ(icon(T::systemShare)->iconPadding, 11 * 1.15);
+    EXPECT_DOUBLE_EQ(icon(T::systemCopy)->iconPadding, 11 * 1.15);
+    EXPECT_DOUBLE_EQ(icon(T::pdf)->iconPadding, 11 * 1.45);
+    EXPECT_EQ(icon(T::message)->iconInfo(), "Message");
+    // Each icon is the row's height less 18 points wide, side by side.
+    auto a = icon(T::systemShare)->frame(), b = icon(T::systemCopy)->frame();
+    EXPECT_DOUBLE_EQ(a.size.width, 84 - 18);
+    EXPECT_LE(CGRectGetMaxX(a), b.origin.x);
+    // The settings button is hidden by default although image settings are set.
+    EXPECT_TRUE(vc->settingsButton.lock()->isHidden());
+
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+    auto m = std::make_shared<MQExportMediaViewOptions>();
+    m->availableVideoExportOptionTypes = {T::systemCopy, T::mail, T::systemPrint, T::pdf, T::photoLibrary, T::message};
+    m->iconsStyle.padding = 10;
+    present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), m);
+    EXPECT_EQ(iconTargets(), (std::vector<T>{T::mail, T::message}));
+    EXPECT_DOUBLE_EQ(icon(T::mail)->iconPadding, 10);
+    // Only the plain movie is offered (no Live Photo or GIF is made here): no selector.
+    EXPECT_TRUE(vc->videoExportTypeSegmentControl.lock()->isHidden());
+    EXPECT_EQ(vc->exportFileNameAndExtension()->second, "mov");
+}
+
+TEST_F(ExportScreenTest, DetentsBySystemVersionAndSheetClasses) {
+    for (std::string version : {"15.7", "16.4"}) {
+        SCOPED_TRACE(version);
+        UIDeviceProfile p;
+        p.scale = p.nativeScale = 1;
+        p.systemVersion = version;
+        UIDevice::setProfile(p);
+        if (!window) showWindow();
+        UIDevice::setProfile(p);
+        present(MQMediaData::imageData(jpegOf(40, 30)));
+        auto sheet = vc->sheetPresentationController();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->prefersGrabberVisible());
+        EXPECT_EQ(sheet->preferredCornerRadius(), 24);
+        ASSERT_EQ(sheet->detents().size(), 2u);
+        const CGFloat H = controller->view()->bounds().size.height;
+        if (version == "15.7") {
+            EXPECT_EQ(sheet->detents()[0]->identifier(), "medium");
+        } else {
+            // 30 % of the presenting view measured at show(), whatever the container.
+            EXPECT_NEAR(sheet->detents()[0]->resolvedHeight(2000), 0.3 * H, 1e-9);
+            EXPECT_NEAR(vc->view()->frame().size.height, 0.3 * H, 1e-6);
+        }
+        EXPECT_EQ(sheet->detents()[1]->identifier(), "large");
+        controller->dismissViewControllerAnimated(false);
+        run(0.1);
+    }
+    present(MQMediaData::imageData(jpegOf(40, 30)));
+    const CGFloat S = UIScreen::mainScreen()->bounds().size.height;
+    struct Case {
+        CGFloat fraction;
+        MQExportMediaVC::SheetSize size;
+    };
+    for (auto c : {Case{0.3, MQExportMediaVC::SheetSize::small}, Case{0.6, MQExportMediaVC::SheetSize::medium},
+                   Case{0.61, MQExportMediaVC::SheetSize::large}, Case{0.2, MQExportMediaVC::SheetSize::small}}) {
+        vc->view()->setFrame(CGRectMake(0, S * (1 - c.fraction), 375, S * c.fraction));
+        vc->updateSheetLayout();
+        EXPECT_EQ(vc->sheetSize, c.size) << c.fraction;
+        EXPECT_EQ(vc->previewImageView.lock()->isHidden(), c.size == MQExportMediaVC::SheetSize::small);
+    }
+    // An icon style height of 50 leaves the controls' height, 60 makes it 210.
+    vc->exportOptions()->iconsStyle.height = 50;
+    vc->updateSheetLayout();
+    EXPECT_EQ(vc->bottomControlsHeightConstraint.lock()->constant(), 200);
+    vc->exportOptions()->iconsStyle.height = 60;
+    vc->updateSheetLayout();
+    EXPECT_EQ(vc->bottomControlsHeightConstraint.lock()->constant(), 210);
+}
+
+TEST_F(ExportScreenTest, ExportBytesFollowTheStoredFormatAndSize) {
+    // A decoded still: JPEG 0.9 first, then the stored PNG.
+    storeFormat(MQImageFormatType::png);
+    showWindow();
+    exporter = MQMediaExporter::make(controller, MQMediaData::imageUIImage(picture(64, 48)),
+                                     std::make_shared<MQExportMediaViewOptions>());
+    exporter->show();
+    vc = exporter->exportMediaVC();
+    // Before the background step has run the bytes are the JPEG; read on the main thread.
+    EXPECT_EQ(vc->imageData().has_value(), true);
+    EXPECT_EQ(typeOf(*vc->imageData()), "public.jpeg");
+    settle();
+    EXPECT_EQ(typeOf(*vc->editedImageData()), "public.png");
+    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(64, 48));
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+
+    // JPEG bytes, JPEG original: byte for byte.
+    storeFormat(MQImageFormatType::jpeg);
+    const NSData original = jpegOf(4000, 3000);
+    present(MQMediaData::imageData(original));
+    EXPECT_EQ(*vc->editedImageData(), original);
+
+    struct Case {
+        MQImageExportSizeType::Value size;
+        CGSize want;
+    };
+    for (auto c :
+         {Case{MQImageExportSizeType::medium, {2048, 1536}}, Case{MQImageExportSizeType::small, {1024, 768}}}) {
+        storeSize(c.size);
+        vc->prepareExportImageData(nullptr, false);
+        settle();
+        EXPECT_EQ(sizeOf(*vc->editedImageData()), c.want);
+    }
+    // Back to the original size: the original bytes again, not the last resize.
+    storeSize(MQImageExportSizeType::original);
+    vc->prepareExportImageData(nullptr, false);
+    settle();
+    EXPECT_EQ(*vc->editedImageData(), original);
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+
+    // Large enlarges a small still.
+    storeSize(MQImageExportSizeType::large);
+    present(MQMediaData::imageData(jpegOf(1000, 500)));
+    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(3072, 1536));
+}
+
+TEST_F(ExportScreenTest, NewestRequestWinsAndTargetsShipCurrentBytes) {
+    present(MQMediaData::imageData(jpegOf(3000, 2000)));
+    // Large PNG (slow) asked first, small JPEG after: the later request stays whatever finishes last.
+    storeFormat(MQImageFormatType::png);
+    storeSize(MQImageExportSizeType::large);
+    vc->prepareExportImageData(nullptr, false);
+    storeFormat(MQImageFormatType::jpeg);
+    storeSize(MQImageExportSizeType::small);
+    vc->prepareExportImageData(nullptr, false);
+    settle();
+    EXPECT_EQ(typeOf(*vc->editedImageData()), "public.jpeg");
+    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(1024, 683));
+
+    // The format changes and Copy runs at once: the clipboard gets PNG bytes under the PNG type.
+    storeFormat(MQImageFormatType::png);
+    vc->exportOptionSelected(T::systemCopy);
+    settle();
+    auto copied = UIPasteboard::generalPasteboard()->dataForPasteboardType("public.png");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(typeOf(*copied), "public.png");
+    EXPECT_EQ(sizeOf(*copied), CGSizeMake(1024, 683));
+    EXPECT_FALSE(vc->isPendingExportInProgress());
+}
+
+TEST_F(ExportScreenTest, PreviewOfALargeStillIsDownscaledInTheBackground) {
+    UIDeviceProfile p;  // 3x phone
+    UIDevice::setProfile(p);
+    window = std::make_shared<UIWindow>();
+    controller = std::make_shared<UIViewController>();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    run(0.05);
+    present(MQMediaData::imageData(jpegOf(4000, 3000)));
+    auto preview = vc->previewImageView.lock();
+    preview->setImage(nullptr);
+    preview->setFrame(CGRectMake(0, 0, 300, 400));
+    vc->loadPreviewImage();
+    settle();
+    ASSERT_TRUE(preview->image());
+    const CGSize shown = preview->image()->size();
+    EXPECT_EQ(std::max(shown.width * preview->image()->scale(), shown.height * preview->image()->scale()), 1200);
+    // A still smaller than the preview is shown as it is.
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+    present(MQMediaData::imageData(jpegOf(800, 600)));
+    preview = vc->previewImageView.lock();
+    preview->setImage(nullptr);
+    preview->setFrame(CGRectMake(0, 0, 1000, 700));
+    vc->loadPreviewImage();
+    ASSERT_TRUE(preview->image());
+    EXPECT_EQ(preview->image()->size(), CGSizeMake(800, 600));
+}
+
+TEST_F(ExportScreenTest, CountersPerTargetAndOneExportForTwoQuickTaps) {
+    present(MQMediaData::imageData(jpegOf(64, 48)));
+    const long a = attempted(), s = succeeded();
+    // The format changed: the first tap waits for the re-encoding, the second is ignored meanwhile.
+    storeFormat(MQImageFormatType::png);
+    icon(T::systemCopy)->buttonAction();
+    EXPECT_TRUE(vc->isPendingExportInProgress());
+    icon(T::mail)->buttonAction();
+    settle();
+    EXPECT_EQ(attempted(), a + 1);
+    EXPECT_EQ(succeeded(), s + 1);
+    EXPECT_FALSE(vc->presentedMailComposer());
+    ASSERT_TRUE(UIPasteboard::generalPasteboard()->dataForPasteboardType("public.png"));
+    // Message: no account here, so it says so; an attempt, no success.
+    vc->exportOptionSelected(T::message);
+    run(0.3);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), *MQAlertHelper::Alerts::noMessageAccount().title);
+    EXPECT_EQ(attempted(), a + 2);
+    alert()->dismissViewControllerAnimated(false);
+    run(0.3);
+    // Print opens the print panel and never counts a success.
+    vc->exportOptionSelected(T::systemPrint);
+    run(0.3);
+    ASSERT_TRUE(vc->printController());
+    EXPECT_FALSE(vc->printController()->lastPDFPath().empty());
+    vc->printController()->cancel();
+    run(0.3);
+    EXPECT_EQ(attempted(), a + 3);
+    EXPECT_EQ(succeeded(), s + 1);
+}
+
+TEST_F(ExportScreenTest, MovieCopyAndPrintCountAnAttemptOnly) {
+    present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())));
+    const long a = attempted(), s = succeeded();
+    vc->exportOptionSelected(T::systemCopy);
+    vc->exportOptionSelected(T::systemPrint);
+    run(0.3);
+    EXPECT_EQ(attempted(), a + 2);
+    EXPECT_EQ(succeeded(), s);
+    EXPECT_FALSE(vc->presentedViewController());
+    EXPECT_FALSE(UIPasteboard::generalPasteboard()->hasImages());
+}
+
+TEST_F(ExportScreenTest, CopyOfHEICGivesJPEGAndAFormatOutOfRangeDoesNothing) {
+    storeFormat(MQImageFormatType::heic);
+    present(MQMediaData::imageData(jpegOf(64, 48)));
+    ASSERT_EQ(typeOf(*vc->editedImageData()), "public.heic");
+    vc->exportOptionSelected(T::systemCopy);
+    settle();
+    auto copied = UIPasteboard::generalPasteboard()->dataForPasteboardType("public.jpeg");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(typeOf(*copied), "public.jpeg");
+    auto decoded = UIImage::imageWithData(*copied);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), CGSizeMake(64, 48));
+    EXPECT_FALSE(UIPasteboard::generalPasteboard()->dataForPasteboardType("public.heic"));
+
+    UIPasteboard::generalPasteboard()->clear();
+    MQStoringManager::MediaExport::setImageFormat(5);
+    const long s = succeeded();
+    for (T t : {T::systemCopy, T::systemShare, T::mail, T::message}) vc->exportOptionSelected(t);
+    run(0.3);
+    EXPECT_FALSE(UIPasteboard::generalPasteboard()->hasImages());
+    EXPECT_FALSE(vc->presentedShareSheet());
+    EXPECT_FALSE(vc->presentedMailComposer());
+    EXPECT_FALSE(vc->writeExportFile());
+    EXPECT_EQ(succeeded(), s);
+}
+
+TEST_F(ExportScreenTest, AFailedCustomRenderBringsTheControlsBack) {
+    auto host = std::make_shared<Host>();
+    storeSize(MQImageExportSizeType::medium);
+    present(MQMediaData::imageUIImage(picture(64, 48)), nullptr, host, true);
+    vc->exportOptionSelected(T::systemCopy);
+    EXPECT_FALSE(vc->exportLoadingProgressView.lock()->isHidden());
+    ASSERT_TRUE(waitFor([&] { return !vc->isPendingExportInProgress(); }));
+    run(0.5);
+    EXPECT_EQ(host->askedSize, 2);
+    EXPECT_TRUE(vc->exportLoadingProgressView.lock()->isHidden());
+    EXPECT_FALSE(vc->bottomControlsView.lock()->isHidden());
+    EXPECT_FALSE(UIPasteboard::generalPasteboard()->hasImages());
+
+    // The next try, rendered, runs: the host's picture in the stored format.
+    host->render = picture(300, 200);
+    vc->exportOptionSelected(T::systemCopy);
+    ASSERT_TRUE(waitFor([&] { return UIPasteboard::generalPasteboard()->hasImages(); }));
+    settle();
+    run(1.2);
+    auto copied = UIPasteboard::generalPasteboard()->dataForPasteboardType("public.jpeg");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(sizeOf(*copied), CGSizeMake(300, 200));
+    EXPECT_TRUE(vc->exportLoadingProgressView.lock()->isHidden()) << "hidden a second after the export started";
+
+    // Cancel on the overlay gives the targets back too.
+    host->render = nullptr;
+    vc->showExportProgress();
+    vc->loadingProgressViewDidTapCancel();
+    EXPECT_FALSE(vc->isPendingExportInProgress());
+}
+
+TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
+    auto settings = std::make_shared<MQExportImageSettings>();
+    struct Case {
+        bool format, size;
+        CGFloat height;
+    };
+    for (auto c : {Case{true, true, 343}, Case{true, false, 208}, Case{false, true, 208}, Case{false, false, 0}}) {
+        settings->showFormatSettings = c.format;
+        settings->showSizeSettings = c.size;
+        auto popover = std::make_shared<MQImageSettingsVC>(settings, CGSizeMake(4000, 3000));
+        popover->isPresentedInPopover = true;
+        popover->view()->layoutIfNeeded();
+        EXPECT_EQ(popover->preferredContentSize().height, c.height);
+    }
+    auto video = std::make_shared<MQVideoSettingsVC>(MQExportVideoSettings());
+    video->isPresentedInPopover = true;
+    video->view()->layoutIfNeeded();
+    EXPECT_EQ(video->preferredContentSize().height, 193);
+
+    // Size lines.
+    settings->showFormatSettings = settings->showSizeSettings = true;
+    MQImageSettingsVC landscape(settings, CGSizeMake(4000, 3000)), portrait(settings, CGSizeMake(3000, 4000)),
+        none(settings, CGSizeZero);
+    EXPECT_NE(landscape.sizeInfo(MQImageExportSizeType::medium).find("2048 × 1536"), std::string::npos);
+    EXPECT_NE(portrait.sizeInfo(MQImageExportSizeType::medium).find("1536 × 2048"), std::string::npos);
+    EXPECT_NE(none.sizeInfo(MQImageExportSizeType::original).find("0 × 0"), std::string::npos);
+    EXPECT_NE(none.sizeInfo(MQImageExportSizeType::small).find("1024 × 1024"), std::string::npos);
+
+    // Without HEIC: JPEG and PNG at the first two positions, PNG stored as PNG, the host's list kept.
+    MQStoringManager::userDefaults().setBool(
+        false, MQStoringManager::Device::key(MQStoringManager::Device::Keys::isHEICSupported));
+    storeFormat(MQImageFormatType::heic);
+    auto popover = std::make_shared<MQImageSettingsVC>(settings, CGSizeMake(4000, 3000));
+    popover->view()->layoutIfNeeded();
+    auto control = popover->formatSegmentedControl.lock();
+    ASSERT_EQ(control->numberOfSegments(), 2);
+    EXPECT_EQ(control->selectedSegmentIndex(), -1) << "a stored HEIC selects nothing";
+    popover->formatSegmentControlChanged(1);
+    EXPECT_EQ(MQStoringManager::MediaExport::imageFormat(), 2);
+    popover->formatSegmentControlChanged(0);
+    EXPECT_EQ(MQStoringManager::MediaExport::imageFormat(), 1);
+    EXPECT_EQ(settings->supportedFormats.size(), 3u) << "the host's options keep HEIC";
+    popover->sizeSegmentControlChanged(1);  // the default order: small, medium, large, original
+    EXPECT_EQ(MQStoringManager::MediaExport::imageSize(), 2);
+    EXPECT_NE(popover->sizeInfoLabel.lock()->text().find("2048 × 1536"), std::string::npos);
+}
+
+TEST_F(ExportScreenTest, AChangeInThePopoverReachesTheExportBytes) {
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->isSettingsAvailable = true;
+    auto host = std::make_shared<Host>();
+    present(MQMediaData::imageData(jpegOf(4000, 3000)), o, host);
+    EXPECT_FALSE(vc->settingsButton.lock()->isHidden());
+    vc->settingsButtonTapped();
+    run(0.5);
+    auto popover = std::dynamic_pointer_cast<MQImageSettingsVC>(vc->presentedSettings());
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->originalImageSize, CGSizeMake(4000, 3000));
+    EXPECT_EQ(popover->preferredContentSize().height, 343);
+    popover->formatSegmentControlChanged(2);  // PNG
+    popover->sizeSegmentControlChanged(0);    // small
+    vc->dismissViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(typeOf(*vc->editedImageData()), "public.png");
+    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(1024, 768));
+}
+
+TEST_F(ExportScreenTest, ExportFileKeepsTheStillsEXIFAndHasASafeName) {
+    const NSData plain = jpegOf(64, 48);
+    MQPhotoMetadata exif;
+    exif.exifDict = Plist::dictionary({{kCGImagePropertyExifUserComment, "from the camera"}});
+    const NSData withExif = MQImageHelper::addMetadata(plain, exif, MQImageFormatType::jpeg);
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->photoMetadata = MQPhotoMetadata();
+    o->photoMetadata->tiffDict = Plist::dictionary({{kCGImagePropertyTIFFSoftware, "Wemble"}});
+    o->exportFileName = "../../trips/day 1";
+    present(MQMediaData::imageData(withExif), o);
+    auto url = vc->writeExportFile();
+    ASSERT_TRUE(url);
+    const auto folder =
+        MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView).url();
+    EXPECT_EQ(fs::path(url->path()).parent_path(), fs::path(folder->path()));
+    EXPECT_EQ(fs::path(url->path()).filename(), "-..-trips-day 1.jpeg");
+    auto props = MQImageHelper::getMetadataProperties(*NSDataContentsOfFile(url->path()));
+    ASSERT_TRUE(props);
+    const Plist* e = props->objectForKey(kCGImagePropertyExifDictionary);
+    const Plist* t = props->objectForKey(kCGImagePropertyTIFFDictionary);
+    ASSERT_TRUE(e && e->objectForKey(kCGImagePropertyExifUserComment));
+    EXPECT_EQ((*e)[kCGImagePropertyExifUserComment].stringValue(), "from the camera");
+    ASSERT_TRUE(t && t->objectForKey(kCGImagePropertyTIFFSoftware));
+    EXPECT_EQ((*t)[kCGImagePropertyTIFFSoftware].stringValue(), "Wemble");
+    // A second export replaces the folder's content.
+    storeFormat(MQImageFormatType::png);
+    vc->prepareExportImageData(nullptr, false);
+    settle();
+    auto second = vc->writeExportFile();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(fs::path(second->path()).extension(), ".png");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder->path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(MQExportMediaVC::safeFileName(".."), "Export");
+    EXPECT_EQ(MQExportMediaVC::safeFileName("Photo"), "Photo");
+}
+
+TEST_F(ExportScreenTest, SaveLandsInTheLibraryAndTheAppsAlbum) {
+    storeFormat(MQImageFormatType::png);
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->appAlbumName = "Exports";
+    present(MQMediaData::imageData(jpegOf(64, 48)), o);
+    const long s = succeeded();
+    auto save = vc->saveToPhotoLibraryButton.lock();
+    vc->didTapIconImageView(save.get());
+    ASSERT_TRUE(waitFor([&] { return succeeded() == s + 1; }));
+    run(0.5);
+    PHAssetCollectionRef album;
+    for (auto& a : userAlbums())
+        if (a->localizedTitle() == "Exports") album = a;
+    ASSERT_TRUE(album);
+    auto assets = PHAsset::fetchAssetsInAssetCollection(album);
+    ASSERT_EQ(assets->count(), 1);
+    auto resources = PHAssetResource::assetResourcesForAsset(assets->firstObject());
+    ASSERT_FALSE(resources.empty());
+    EXPECT_EQ(resources.front()->uniformTypeIdentifier(), "public.png");
+    EXPECT_FALSE(vc->exportSuccessContainerView.lock()->isHidden());
+
+    // A save that cannot happen says so and counts nothing.
+    fs::remove_all(documents() + "/AppTemporary");
+    fs::create_directories(documents());
+    std::ofstream(documents() + "/AppTemporary") << "not a folder";
+    run(1.5);
+    vc->exportOptionSelected(T::photoLibrary);
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->title(), "Not Saved");
+    EXPECT_EQ(succeeded(), s + 1);
+    alert()->dismissViewControllerAnimated(false);
+    run(0.2);
+
+    // Refused access: the permission alert.
+    library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::denied);
+    vc->exportOptionSelected(T::photoLibrary);
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->title(), *MQAlertHelper::Alerts::photoAccessPermissionExport().title);
+}
+
+TEST_F(ExportScreenTest, MailHandsAnEmlWithTheAttachmentAndCountsOnlyWhenSent) {
+    const fs::path drafts = dir + "/drafts";
+    MFMailComposeViewController::setDraftsDirectory(drafts.string());
+    UIApplication::sharedApplication()->setOpensURLsExternally(false);
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->exportFileName = "Trip";
+    o->exportMailSubject = "Look at this";
+    present(MQMediaData::imageData(jpegOf(64, 48)), o);
+    const long s = succeeded();
+    vc->exportOptionSelected(T::mail);
+    run(0.5);
+    auto composer = vc->presentedMailComposer();
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->subject(), "Look at this");
+    EXPECT_EQ(composer->attachmentCount(), 1u);
+    composer->send();
+    ASSERT_TRUE(waitFor([&] { return !composer->messageFilePath().empty(); }));
+    run(0.5);
+    const std::string eml = readText(composer->messageFilePath());
+    EXPECT_NE(eml.find("Subject: Look at this"), std::string::npos);
+    EXPECT_NE(eml.find("image/jpeg"), std::string::npos);
+    EXPECT_NE(eml.find("Trip.jpeg"), std::string::npos);
+    // The attachment's base64 decodes to the export bytes.
+    const auto start = eml.find("\r\n\r\n", eml.find("Trip.jpeg")) + 4;
+    const auto end = eml.find("--", start);
+    std::string b64;
+    for (char c : eml.substr(start, end - start))
+        if (!std::isspace(static_cast<unsigned char>(c))) b64 += c;
+    auto decoded = fromBase64(b64);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, *vc->editedImageData());
+    // Only a draft (no mail program took it): nothing counted.
+    EXPECT_EQ(succeeded(), s);
+
+    // Handed to the desktop's mail program (a stand-in opener on PATH): counted once.
+    fs::create_directories(dir + "/bin");
+    const std::string note = dir + "/opened";
+    std::ofstream(dir + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << note << ".part\" && mv \"" << note
+                                         << ".part\" \"" << note << "\"\n";
+    fs::permissions(dir + "/bin/xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + "/bin:" + oldPath).c_str(), 1);
+    UIApplication::sharedApplication()->setOpensURLsExternally(true);
+    vc->exportOptionSelected(T::mail);
+    run(0.5);
+    auto second = vc->presentedMailComposer();
+    ASSERT_TRUE(second);
+    second->send();
+    const bool counted = waitFor([&] { return succeeded() == s + 1; });
+    UIApplication::sharedApplication()->setOpensURLsExternally(false);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(counted);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(note); }));
+    EXPECT_EQ(readText(note), second->messageFilePath());
+    MFMailComposeViewController::setDraftsDirectory("");
+}
+
+TEST_F(ExportScreenTest, InstagramWithoutItsAppAndPDFWithoutAHostOpenTheShareSheet) {
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->availableImageExportOptionTypes = {T::systemShare, T::instagram, T::pdf};
+    present(MQMediaData::imageData(jpegOf(64, 48)), o);
+    vc->exportOptionSelected(T::instagram);
+    run(0.5);
+    auto sheet = vc->presentedShareSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->activityItems().size(), 1u);
+    EXPECT_EQ(fs::path(sheet->activityItems()[0].url->path()).filename(), "FileName.jpeg");
+    const long s = succeeded();
+    sheet->completeWithActivityType(UIActivityTypeCopyToPasteboard, true);
+    run(0.5);
+    EXPECT_EQ(succeeded(), s + 1);
+    vc->exportOptionSelected(T::pdf);
+    run(0.5);
+    EXPECT_TRUE(vc->presentedShareSheet());
+}
+
+TEST(ExportHelpers, DropAcceptsOneImageAndRefusesTwo) {
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+    auto helper = MQDropHelper::initWithView(view);
+    const NSData png = UIImagePNGRepresentation(picture(8, 8));
+    auto item = [&] { return std::make_shared<UIDragItem>(NSItemProvider::initWithData(png, "public.png")); };
+    UIDropSession one({item()}, nullptr, CGPointZero), two({item(), item()}, nullptr, CGPointZero),
+        text({std::make_shared<UIDragItem>(NSItemProvider::initWithText("hello"))}, nullptr, CGPointZero);
+    EXPECT_TRUE(helper->canHandleSession(nullptr, one));
+    EXPECT_FALSE(helper->canHandleSession(nullptr, two));
+    EXPECT_FALSE(helper->canHandleSession(nullptr, text));
+    EXPECT_EQ(helper->sessionDidUpdate(nullptr, one).operation(), UIDropOperationCopy);
+    struct Receiver : MQDropHelperDelegate {
+        void didDropImages(const std::vector<std::shared_ptr<UIImage>>& images) override { got = images.size(); }
+        size_t got = 0;
+    };
+    auto receiver = std::make_shared<Receiver>();
+    helper->delegate = receiver;
+    helper->supportedDropTypes = {MQDropItemType::file};  // changes nothing
+    helper->performDrop(nullptr, one);
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return receiver->got > 0; }, 10));
+    EXPECT_EQ(receiver->got, 1u);
+    EXPECT_FALSE(MQDropItemTypeFromRawValue(3));
+}
+
+TEST(ExportHelpers, PasteboardAndPrintHelpers) {
+    auto* pb = UIPasteboard::generalPasteboard();
+    pb->setString("words");
+    EXPECT_FALSE(MQPasteboardHelper::getImage());
+    EXPECT_EQ(MQPasteboardHelper::getText(), "words");
+    pb->setDataForPasteboardType(UIImagePNGRepresentation(picture(8, 6)), "public.png");
+    EXPECT_FALSE(MQPasteboardHelper::getText());
+    ASSERT_TRUE(MQPasteboardHelper::hasImages());
+    EXPECT_EQ(MQPasteboardHelper::getImage()->size(), CGSizeMake(8, 6));
+    pb->clear();
+    std::ostringstream out;
+    MQPrintHelper::printThis("abc", out);
+    EXPECT_EQ(out.str(), "abc\n");
+}
+
+// The sheet on a 3x phone with a photograph, at its three heights, and the
+// two settings popovers: screenshots to look at (test-screens/commonui-export-*.png).
+TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    UIDevice::setProfile(UIDeviceProfile());  // the 3x phone
+    window = std::make_shared<UIWindow>();
+    window->setBackgroundColor(UIColor::whiteColor());
+    controller = std::make_shared<UIViewController>();
+    controller->view()->setBackgroundColor(UIColor::systemGrayColor());
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    run(0.05);
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->isSettingsAvailable = true;
+    auto host = std::make_shared<Host>();
+    present(MQMediaData::imageData(*NSDataContentsOfFile(wembletest::photoPath("leuvenB.jpg"))), o, host);
+    auto sheet = vc->sheetPresentationController();
+    auto toHeight = [&](const std::string& detent, CGFloat height) {
+        if (!detent.empty()) sheet->setSelectedDetentIdentifier(detent);
+        const CGRect full = window->bounds();
+        const CGFloat h = detent.empty()
+                              ? height
+                              : sheet->frameOfPresentedViewInContainerView(full, window->safeAreaInsets()).size.height;
+        vc->view()->setFrame(CGRectMake(0, full.size.height - h, full.size.width, h));
+        vc->view()->layoutIfNeeded();
+        run(1.0);
+        settle();
+    };
+    run(1.0);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::small);
+    EXPECT_TRUE(vc->previewImageView.lock()->isHidden());
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-small")));
+    toHeight("", 0.5 * window->bounds().size.height);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::medium);
+    EXPECT_FALSE(vc->previewImageView.lock()->isHidden());
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-medium")));
+    toHeight("large", 0);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::large);
+    ASSERT_TRUE(vc->previewImageView.lock()->image());
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-large")));
+    vc->settingsButtonTapped();
+    run(1.0);
+    ASSERT_TRUE(vc->presentedSettings());
+    EXPECT_EQ(vc->presentedSettings()->view()->frame().size.height, 343);
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-image-settings")));
+    vc->dismissViewControllerAnimated(false);
+    settle();
+    controller->dismissViewControllerAnimated(false);
+    run(0.3);
+
+    auto m = std::make_shared<MQExportMediaViewOptions>();
+    m->isSettingsAvailable = true;
+    m->isAudioMutingInVideoExportAvailable = true;
+    present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), m);
+    sheet = vc->sheetPresentationController();
+    toHeight("large", 0);
+    EXPECT_TRUE(vc->player());
+    vc->audioButtonTapped();
+    EXPECT_FALSE(vc->isAudioExportON());
+    vc->settingsButtonTapped();
+    run(1.0);
+    ASSERT_TRUE(vc->presentedSettings());
+    EXPECT_EQ(vc->presentedSettings()->view()->frame().size.height, 193);
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-video-settings")));
+}

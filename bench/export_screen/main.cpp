@@ -1,0 +1,388 @@
+// Export sheet benchmark. The exporter shows its sheet off screen on a phone
+// (375 × 812 points at 3×) for a 4032 × 3024 JPEG (a photograph enlarged) and
+// prints, one `name value unit` line each:
+//   still_show_to_preview     show() until the preview shows the still (the sheet at its medium height)
+//   reencode_<format>_<size>  the sheet's re-encoding of the still in that format and size
+//   peer_<format>_<size>      the same from the same JPEG bytes with libjpeg-turbo (decode),
+//                             OpenCV (resize), and libjpeg-turbo / libpng / libheif (encode,
+//                             same quality), on the same thread count
+//   ratio_<format>_<size>     the first over the second
+//   still_show_max_main_stall the longest main-thread turn (run loop, layout, drawing) from
+//                             show() until the first preparations ended
+//   reencode_max_main_stall   the same while every re-encoding ran
+//   movie_show_to_first_frame show() until a 1080p movie's first frame is on screen (large sheet)
+// --threads N runs the whole process on N of the processors it may use.
+//
+// Usage: export_screen [--threads N] [--photo FILE]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
+#include "MarlquinCommonUI/export/MQMediaExporter.h"
+#include "MarlquinCommonUI/export/MQImageHelper.h"
+#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+#include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
+
+#include <AVFoundation/AVPlayer.h>
+#include <AVFoundation/AVPlayerLayer.h>
+#include <Dispatch/NSRunLoop.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSUserDefaults.h>
+#include <Photos/PHPhotoLibrary.h>
+#include <UIKit/UIDevice.h>
+#include <UIKit/UIGraphics.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UIImageView.h>
+#include <UIKit/UIWindow.h>
+
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <opencv2/imgproc.hpp>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+void print(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.2f %s\n", name.c_str(), value, unit);
+}
+
+/// Keeps the first n of the processors this process may use.
+int useCores(int n) {
+    cpu_set_t allowed, set;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < n; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &set);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof set, &set);
+    return taken;
+}
+
+struct Frame {
+    std::shared_ptr<UIWindow> window;
+    double longest = 0;
+    void step() {
+        const auto t = Clock::now();
+        NSRunLoop::mainRunLoop()->runOnce();
+        const double loop = msSince(t);
+        window->layoutAndDisplay();
+        const double total = msSince(t);
+        if (std::getenv("EXPORT_BENCH_TRACE") && total > 16.7)
+            std::fprintf(stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f)\n", total, loop, total - loop);
+        longest = std::max(longest, total);
+    }
+    template <class Pred>
+    bool until(Pred pred, double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        // Frames at the display's pace, as the window host makes them: one turn every 1/60 s.
+        while (Clock::now() < end) {
+            const auto start = Clock::now();
+            step();
+            if (pred()) return true;
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
+        }
+        return pred();
+    }
+};
+
+// ---- the peer ----
+
+struct Pixels {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Pixels decodeJPEG(const NSData& data) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), data.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    Pixels p{int(cinfo.output_width), int(cinfo.output_height), {}};
+    p.rgb.resize(size_t(p.w) * p.h * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &p.rgb[size_t(cinfo.output_scanline) * p.w * 3];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return p;
+}
+
+Pixels resized(const Pixels& p, int limit) {
+    if (limit <= 0) return p;
+    const double s = double(limit) / std::max(p.w, p.h);
+    Pixels out{int(std::lround(p.w * s)), int(std::lround(p.h * s)), {}};
+    out.rgb.resize(size_t(out.w) * out.h * 3);
+    cv::Mat src(p.h, p.w, CV_8UC3, const_cast<uint8_t*>(p.rgb.data())), dst(out.h, out.w, CV_8UC3, out.rgb.data());
+    cv::resize(src, dst, dst.size(), 0, 0, s < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return out;
+}
+
+size_t encodeJPEG(const Pixels& p, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(p.w);
+    cinfo.image_height = JDIMENSION(p.h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&p.rgb[size_t(cinfo.next_scanline) * p.w * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return size;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+size_t encodePNG(const Pixels& p) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, &out, pngWrite, nullptr);
+    png_set_IHDR(png, info, png_uint_32(p.w), png_uint_32(p.h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < p.h; ++y) png_write_row(png, const_cast<uint8_t*>(&p.rgb[size_t(y) * p.w * 3]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out.size();
+}
+
+heif_error heifWrite(heif_context*, const void* data, size_t size, void* userdata) {
+    auto* out = static_cast<std::vector<uint8_t>*>(userdata);
+    out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+size_t encodeHEIC(const Pixels& p, int quality) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
+    if (!encoder) {
+        heif_context_free(ctx);
+        return 0;
+    }
+    heif_encoder_set_logging_level(encoder, 0);
+    heif_encoder_set_lossy_quality(encoder, quality);
+    heif_image* image = nullptr;
+    heif_image_create(p.w, p.h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, p.w, p.h, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < p.h; ++y) std::memcpy(plane + size_t(y) * stride, &p.rgb[size_t(y) * p.w * 3], size_t(p.w) * 3);
+    heif_context_encode_image(ctx, image, encoder, nullptr, nullptr);
+    std::vector<uint8_t> out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = heifWrite;
+    heif_context_write(ctx, &writer, &out);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return out.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int threads = 2;
+    std::string photo = EXPORT_BENCH_PHOTO;
+    if (const char* env = std::getenv("WEMBLE_PHOTOS_DIR"); env && *env) photo = std::string(env) + "/leuvenB.jpg";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--photo" && i + 1 < argc)
+            photo = argv[++i];
+        else {
+            std::printf("usage: export_screen [--threads N] [--photo FILE]\n");
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    setenv("WEMBLE_HEADLESS", "1", 1);
+    const fs::path scratch = fs::temp_directory_path() / ("wemble-export-bench-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    WembleSetDataDirectory((scratch / "data").string());
+    WembleSetConfigDirectory((scratch / "config").string());
+    NSUserDefaults::resetStandardForTesting((scratch / "config").string());
+    print("threads", useCores(threads), "threads");
+
+    // The still: the photograph enlarged to 4032 × 3024 and stored as JPEG 0.9.
+    auto source = UIImage::imageWithContentsOfFile(photo);
+    if (!source) {
+        std::fprintf(stderr, "export_screen: %s cannot be read\n", photo.c_str());
+        return 1;
+    }
+    auto format = UIGraphicsImageRendererFormat::defaultFormat();
+    format->scale = 1;
+    UIGraphicsImageRenderer renderer(CGSizeMake(4032, 3024), format);
+    auto big = renderer.imageWithActions(
+        [&](UIGraphicsImageRendererContext&) { source->drawInRect(CGRectMake(0, 0, 4032, 3024)); });
+    const NSData still = UIImageJPEGRepresentation(big, 0.9);
+    // The movie: five seconds of 1080p H.264 made by ffmpeg.
+    const std::string movie = (scratch / "movie1080.mov").string();
+    const std::string make =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=30 -f lavfi -i "
+        "sine=frequency=440 -t 5 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
+        movie + "'";
+    const bool haveMovie = std::system(make.c_str()) == 0;
+
+    auto library = PHPhotoLibrary::openLibraryAtPath((scratch / "library").string());
+    if (library) {
+        PHPhotoLibrary::setSharedPhotoLibrary(library);
+        library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
+    }
+    UIDeviceProfile profile;  // the phone at 3×; before 16.0 the sheet opens at its medium height
+    profile.systemVersion = "15.7";
+    UIDevice::setProfile(profile);
+    MarlquinCommonUIHub::bundle();
+    MQStoringManager::registerDefaults();
+    MQStoringManager::MediaExport::setImageFormat(1);
+    MQStoringManager::MediaExport::setImageSize(0);
+    Frame frame{std::make_shared<UIWindow>()};
+    auto root = std::make_shared<UIViewController>();
+    frame.window->setRootViewController(root);
+    frame.window->makeKeyAndVisible();
+    frame.step();
+
+    if (std::getenv("EXPORT_BENCH_TRACE")) {
+        auto t0 = Clock::now();
+        MQImageHelper::getImageFormat(MQImageSourceType::data(still));
+        std::fprintf(stderr, "format sniff %.1f ms\n", msSince(t0));
+        t0 = Clock::now();
+        MQImageHelper::getMetadataProperties(still);
+        std::fprintf(stderr, "properties %.1f ms\n", msSince(t0));
+        t0 = Clock::now();
+        auto opts = std::make_shared<MQExportMediaViewOptions>();
+        auto probe = std::make_shared<MQExportMediaVC>(MQMediaData::imageData(still), opts);
+        probe->view();
+        std::fprintf(stderr, "view load %.1f ms\n", msSince(t0));
+        t0 = Clock::now();
+        probe->view()->layoutIfNeeded();
+        std::fprintf(stderr, "first layout %.1f ms\n", msSince(t0));
+        frame.until([&] { return probe->pendingPreparations() == 0; }, 60);
+    }
+    // 1. show() to the preview on screen.
+    frame.longest = 0;
+    auto t = Clock::now();
+    auto exporter =
+        MQMediaExporter::make(root, MQMediaData::imageData(still), std::make_shared<MQExportMediaViewOptions>());
+    exporter->show();
+    print("still_show_call", msSince(t), "ms");
+    auto vc = exporter->exportMediaVC();
+    const bool previewed = frame.until(
+        [&] {
+            auto p = vc->previewImageView.lock();
+            return p && p->image() && !p->isHidden();
+        },
+        30);
+    print("still_show_to_preview", previewed ? msSince(t) : -1, "ms");
+    frame.until([&] { return vc->pendingPreparations() == 0; }, 60);
+    print("still_show_max_main_stall", frame.longest, "ms");
+    frame.longest = 0;
+
+    // 2. Every format and size, the sheet's way and the peer's.
+    struct Format {
+        long raw;
+        const char* name;
+    };
+    struct Size {
+        long raw;
+        const char* name;
+        int limit;
+    };
+    const Format formats[] = {{1, "jpeg"}, {2, "png"}, {0, "heic"}};
+    const Size sizes[] = {{0, "original", 0}, {1, "small", 1024}, {2, "medium", 2048}, {3, "large", 3072}};
+    for (const auto& f : formats)
+        for (const auto& s : sizes) {
+            if (f.raw == 1 && s.raw == 0) continue;  // JPEG at its own size keeps the bytes: nothing to encode
+            MQStoringManager::MediaExport::setImageFormat(f.raw);
+            MQStoringManager::MediaExport::setImageSize(s.raw);
+            t = Clock::now();
+            vc->prepareExportImageData(nullptr, false);
+            frame.until([&] { return vc->pendingPreparations() == 0; }, 120);
+            const double ours = msSince(t);
+            t = Clock::now();
+            const Pixels decoded = decodeJPEG(still);
+            const Pixels out = resized(decoded, s.limit);
+            const size_t bytes = f.raw == 1 ? encodeJPEG(out, 90) : f.raw == 2 ? encodePNG(out) : encodeHEIC(out, 60);
+            const double peer = msSince(t);
+            const std::string key = std::string(f.name) + "_" + s.name;
+            print("reencode_" + key, ours, "ms");
+            print("peer_" + key, bytes ? peer : -1, "ms");
+            print("ratio_" + key, ours / peer, "x");
+        }
+    print("reencode_max_main_stall", frame.longest, "ms");
+    root->dismissViewControllerAnimated(false);
+    frame.until([] { return false; }, 0.3);
+    exporter.reset();
+    vc.reset();
+
+    // 3. A 1080p movie: show() to its first looping frame, the sheet at its large height.
+    if (haveMovie) {
+        frame.longest = 0;
+        t = Clock::now();
+        auto movieExporter = MQMediaExporter::make(root, MQMediaData::videoURL(NSURL::fileURLWithPath(movie)),
+                                                   std::make_shared<MQExportMediaViewOptions>());
+        movieExporter->show();
+        auto mvc = movieExporter->exportMediaVC();
+        if (auto sheet = mvc->sheetPresentationController()) {
+            sheet->setSelectedDetentIdentifier("large");
+            mvc->view()->setFrame(
+                sheet->frameOfPresentedViewInContainerView(frame.window->bounds(), frame.window->safeAreaInsets()));
+        }
+        const bool playing = frame.until(
+            [&] {
+                auto layer = mvc->playerLayer();
+                return layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
+            },
+            30);
+        print("movie_show_to_first_frame", playing ? msSince(t) : -1, "ms");
+        print("movie_max_main_stall", frame.longest, "ms");
+        root->dismissViewControllerAnimated(false);
+        frame.until([] { return false; }, 0.2);
+    } else {
+        std::fprintf(stderr, "export_screen: no movie (ffmpeg missing)\n");
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return 0;
+}

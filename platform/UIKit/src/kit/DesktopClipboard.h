@@ -1,0 +1,25 @@
+#pragma once
+// The desktop's clipboard for pictures and typed bytes. SDL carries only
+// text, so bytes go through the desktop's own clipboard programs: xclip on
+// X11, wl-copy and wl-paste on Wayland. Each call runs the program with an
+// argument list (no shell) and a time limit; where neither is there, or no
+// display is open, nothing crosses and the callers keep their own copy.
+#include <Foundation/NSData.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kit::clipboard {
+/// A display is open and the program for it is installed.
+bool available();
+/// Makes `bytes` the clipboard's content under the MIME type; false when nothing took them.
+bool offer(const std::string& mimeType, const NSData& bytes);
+/// The MIME types the clipboard's owner offers (empty when none, or unavailable).
+std::vector<std::string> types();
+/// The content under the MIME type.
+std::optional<NSData> read(const std::string& mimeType);
+/// The MIME type of a pasteboard type identifier of a picture ("" for others).
+std::string imageMimeType(const std::string& typeIdentifier);
+/// The pasteboard type identifier of a picture MIME type ("" for others).
+std::string imageTypeIdentifier(const std::string& mimeType);
+}  // namespace kit::clipboard
