@@ -4,6 +4,7 @@
 // downloads the alert shows and nothing is handed over. Share saves into the
 // app's album and copies to the desktop's clipboard.
 
+#include "WembleTestDisplay.h"
 #include "WembleTestPhotos.h"
 
 #include <CoreGraphics/CGColorSpace.h>
@@ -108,27 +109,11 @@ protected:
         char tmpl[] = "/tmp/wemble-demo-XXXXXX";
         home = mkdtemp(tmpl);
         log = (home / "run.log").string();
-        for (int n = 150; n < 200 && !display; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            std::string name = std::to_string(n);
-            name.insert(name.begin(), ':');
-            xvfb = spawn({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
-            bool exited = false;
-            for (int i = 0; i < 200 && !exited; ++i) {
-                exited = waitpid(xvfb, nullptr, WNOHANG) == xvfb;
-                if (!exited && fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    if (waitpid(xvfb, nullptr, WNOHANG) != xvfb) display = n;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        ASSERT_NE(display, 0);
-        std::string name = std::to_string(display);
-        name.insert(name.begin(), ':');
+        const auto server = wembletest::startVirtualDisplay(log);
+        xvfb = server.pid;
+        ASSERT_GE(server.number, 0) << text(log);
+        display = server.number;
+        const std::string name = server.name();
         setenv("DISPLAY", name.c_str(), 1);
         setenv("WEMBLE_HEADLESS", "0", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);

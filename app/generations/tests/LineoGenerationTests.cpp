@@ -51,7 +51,7 @@ CIImageRef picture(double w, double h, double shift = 0) {
     return out;
 }
 
-class Generations : public testing::Test {
+class LaterGenerations : public testing::Test {
 protected:
     void SetUp() override {
         NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
@@ -82,7 +82,7 @@ public:
 }  // namespace
 
 // One load per name for the process; a cache holds one texture until the name changes.
-TEST_F(Generations, TextureCacheLoadsOncePerNameAndKeepsMisses) {
+TEST_F(LaterGenerations, TextureCacheLoadsOncePerNameAndKeepsMisses) {
     auto a = MQVideoLineoFilterCachedImage::make(), b = MQVideoLineoFilterCachedImage::make();
     EXPECT_EQ(a->image(), nullptr);
     const std::string paper = "Textures/Paper-Canvas-01.png", noise = "Textures/Noise-Tile-8px-01.png";
@@ -109,7 +109,7 @@ TEST_F(Generations, TextureCacheLoadsOncePerNameAndKeepsMisses) {
 
 // The speck pass covers the frame's own columns: a speck touching the right edge of a frame
 // whose width is not a multiple of 16 goes like any other.
-TEST_F(Generations, SpecksAreRemovedUpToTheRightEdge) {
+TEST_F(LaterGenerations, SpecksAreRemovedUpToTheRightEdge) {
     CIImageRef lines = plain(CIColor(0.5, 0.5, 0.5, 1), 600, 40);
     for (double x : {300.0, 598.0})
         lines = plain(CIColor(0, 0, 0, 1), 2, 2)
@@ -129,7 +129,7 @@ TEST_F(Generations, SpecksAreRemovedUpToTheRightEdge) {
 
 // 027's canvas: a square of the longer side with the picture centred (moved up by 280 on a
 // 1280 × 720 frame), or the picture's own extent; the filter scale from the shorter side.
-TEST_F(Generations, Composition027SquaresOrKeepsTheFrame) {
+TEST_F(LaterGenerations, Composition027SquaresOrKeepsTheFrame) {
     auto f = MQVideoLineoFilter027::make();
     f->setFilterSettings({MQLineoSettingsV2::make()});
     f->processCVImage(nullptr);
@@ -150,7 +150,7 @@ TEST_F(Generations, Composition027SquaresOrKeepsTheFrame) {
 
 // 028's framing: the square crop at x = 280 of a 1280 × 720 frame, and a composite scale of 0.5
 // on a 1001-pixel frame moving the picture by trunc(250.25) = 250.
-TEST_F(Generations, Composition028CropsAndScales) {
+TEST_F(LaterGenerations, Composition028CropsAndScales) {
     auto f = filter028({1280, 720}, {style()});
     f->setCropWhenCompositing(true);
     f->setAspectRatio(kMQLineoFilter028AspectRatioSquare);
@@ -180,7 +180,7 @@ TEST_F(Generations, Composition028CropsAndScales) {
 // Under the manual clock: the crop runs from square to full frame in 0.05 s, asking for the full
 // frame again changes nothing, and after a style change the paper blends from the old paper to
 // the new in 0.05 s.
-TEST_F(Generations, TimedControlsOf028) {
+TEST_F(LaterGenerations, TimedControlsOf028) {
     auto f = filter028(
         {640, 480}, {style(), style([](MQLineoSettingsV3& s) { s.setColorPaper(UIColor::colorWithRed(1, 0, 0, 1)); })});
     f->setAspectRatio(kMQLineoFilter028AspectRatioSquare);
@@ -221,7 +221,7 @@ TEST_F(Generations, TimedControlsOf028) {
 }
 
 // An empty style list: stepping and choosing do nothing, frames pass through, in both generations.
-TEST_F(Generations, EmptyStyleListsPassFramesThrough) {
+TEST_F(LaterGenerations, EmptyStyleListsPassFramesThrough) {
     const CIImageRef in = picture(64, 48);
     auto f = MQVideoLineoFilter028::makeForSize({64, 48});
     f->incrementFilter();
@@ -246,7 +246,7 @@ TEST_F(Generations, EmptyStyleListsPassFramesThrough) {
 // Blob modes on a two-tone blob image: Levels gives the blob colour below the threshold and white
 // above it, with threshold 0 nothing divides by zero; modes 3, 5, 6 and 29 to 69 draw what mode 0
 // draws; mode 8 hands K on untouched; a colour map that cannot be loaded leaves colours unmapped.
-TEST_F(Generations, BlobModesOf028) {
+TEST_F(LaterGenerations, BlobModesOf028) {
     const CIImageRef K =
         plain(CIColor(0.3, 0.3, 0.3, 1), 4, 4)->imageByCompositingOverImage(plain(CIColor(0.7, 0.7, 0.7, 1), 8, 4));
     const CIImageRef C = plain(CIColor(0.5, 0.5, 0.5, 1), 8, 4);
@@ -323,7 +323,7 @@ TEST_F(Generations, BlobModesOf028) {
 }
 
 // A finished Reveal is told once by each filter; a White transition never. Cover logs "out".
-TEST_F(Generations, ATransitionIsReportedOncePerFilter) {
+TEST_F(LaterGenerations, ATransitionIsReportedOncePerFilter) {
     auto counter = std::make_shared<Counter>();
     std::vector<std::shared_ptr<MQVideoLineoFilter028>> filters = {filter028({64, 48}, {style()}),
                                                                    filter028({64, 48}, {style()})};
@@ -348,7 +348,7 @@ TEST_F(Generations, ATransitionIsReportedOncePerFilter) {
 
 // The export image of a frame still shows that frame two frames later: the speck pass never writes
 // a buffer an image handed out still reads.
-TEST_F(Generations, AnExportImageIsUnchangedTwoFramesLater) {
+TEST_F(LaterGenerations, AnExportImageIsUnchangedTwoFramesLater) {
     auto f = filter028({160, 120}, {style()});
     f->setIgnoreTransitions(true);
     f->performTransition(kMQLineoTransitionNone, 0);

@@ -3,6 +3,8 @@
 // short press takes a photo, a hold records a clip. Afterwards the clip is in
 // the photo library with its sound and looks like a drawing in a style, not
 // like the raw camera frame; so does the photo.
+#include "WembleTestDisplay.h"
+
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
 #include <AVFoundation/AVMediaFormat.h>
@@ -165,34 +167,11 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     const fs::path home = mkdtemp(tmpl);
     const std::string log = (home / "run.log").string();
 
-    // A display of our own. Two tests may pick the same free number at once: the X server that
-    // loses the race exits, and the next number is tried.
-    int display = 0;
-    pid_t xvfb = -1;
-    for (int n = 90; n < 140 && !display; ++n) {
-        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            continue;
-        std::string server = std::to_string(n);
-        server.insert(server.begin(), ':');  // (not ":" + …: GCC 12 warns wrongly about that)
-        xvfb = start({"Xvfb", server, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, log);
-        ASSERT_GT(xvfb, 0);
-        bool exited = false;
-        for (int i = 0; i < 200 && !exited; ++i) {
-            exited = waitpid(xvfb, nullptr, WNOHANG) == xvfb;
-            if (!exited && fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                // Still ours a moment after the socket appeared: the display is taken by us.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                exited = waitpid(xvfb, nullptr, WNOHANG) == xvfb;
-                if (!exited) display = n;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ASSERT_NE(display, 0);
-    std::string name = std::to_string(display);
-    name.insert(name.begin(), ':');
-    const std::vector<std::string> env{"DISPLAY=" + name, "WEMBLE_DATA_DIR=" + home.string(),
+    // A display of our own, whose number the X server chooses.
+    const auto server = wembletest::startVirtualDisplay(log);
+    const pid_t xvfb = server.pid;
+    ASSERT_GE(server.number, 0) << text(log);
+    const std::vector<std::string> env{"DISPLAY=" + server.name(), "WEMBLE_DATA_DIR=" + home.string(),
                                        "WEMBLE_CONFIG_DIR=" + (home / "config").string(), "WEMBLE_HEADLESS=0",
                                        "SDL_AUDIODRIVER=dummy"};
 
