@@ -19,7 +19,7 @@ extern char** environ;
 namespace wembletest {
 
 struct VirtualDisplay {
-    pid_t pid = -1;  // the X server
+    pid_t pid = -1;   // the X server
     int number = -1;  // its display number; −1 when none could be started
     std::string name() const { return ":" + std::to_string(number); }
 };
