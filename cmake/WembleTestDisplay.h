@@ -71,4 +71,19 @@ inline VirtualDisplay startVirtualDisplay(const std::string& log, double seconds
     return display;
 }
 
+/// Of the windows a search printed (one id a line, bottom of the stack first), the topmost: a program that
+/// replaced its first window while it set up its drawing surface lists the old one first for a while.
+inline std::string topmostWindow(const std::string& searchOutput) {
+    std::string last, line;
+    for (char c : searchOutput + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!line.empty()) last = line;
+        line.clear();
+    }
+    return last;
+}
+
 }  // namespace wembletest

@@ -160,7 +160,7 @@ protected:
                 " && exit 0; sleep 0.1; done; exit 1"};
         EXPECT_EQ(runAndWait(search, log), 0) << text(log);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        return text(idFile).substr(0, text(idFile).find('\n'));
+        return wembletest::topmostWindow(text(idFile));
     }
     /// The window shows the phone from just above its top safe-area edge (47 points) less the status
     /// bar's 24: the window row of a phone point's y.

@@ -104,7 +104,7 @@ def main():
             found = subprocess.run(["xdotool", "search", "--name", "^Wemble$"], env=env, timeout=60,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             if found.returncode == 0 and found.stdout.split():
-                return found.stdout.split()[0]
+                return found.stdout.split()[-1]  # the topmost: a window replaced while the program set up lists first
             if time.monotonic() > until or app.poll() is not None:
                 raise RuntimeError("no window named Wemble: " + found.stderr.strip())
             time.sleep(0.1)

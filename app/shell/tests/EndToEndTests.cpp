@@ -200,7 +200,7 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     };
     // The window shows the phone at one pixel per point from just above its top safe-area edge (47
     // points) less the status bar's 24: the preview's middle, the capture button at device y 731.
-    const std::string id = text(idFile).substr(0, text(idFile).find('\n'));
+    const std::string id = wembletest::topmostWindow(text(idFile));
     const std::string button = std::to_string(731 - (47 - 24));
     xdo({"windowfocus", "--sync", id});
     xdo({"mousemove", "--window", id, "300", "300", "mousedown", "1", "mousemove", "--window", id, "200", "300",
