@@ -2,6 +2,7 @@
 // fitting and composite display paths, and the expressive width profile.
 
 #include "MQDrawing.h"
+#include "MQDrawingGeometry.h"
 #include "MQDrawingPathSmooth.h"
 
 #include <CoreGraphics/CGContext.h>
@@ -174,7 +175,7 @@ TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
     EXPECT_EQ(wf(0), 0.666);
     EXPECT_EQ(wf(1), 0.333);
     EXPECT_EQ(wf(2), 0.666);
-    // Four quadrilaterals per segment; the drawn outline closes one polygon round them.
+    // Four quadrilaterals per segment; the drawn outline is one polygon round them all.
     e->setLineWidth(6);
     e->update();
     auto& flatE = *std::static_pointer_cast<MQDrawingPathExpressive>(flat);
@@ -185,7 +186,8 @@ TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
     };
     for (int64_t k = 0; k < 2; ++k)
         EXPECT_EQ(closes(*MQDrawingPathExpressive::bezierPathQuadsForPath(flatE, k).path), 4u);
-    EXPECT_EQ(closes(*MQDrawingPathExpressive::bezierPathForPath(flatE)), 2u);
+    // The halves meet on the same cross-section, so the outline runs on through it.
+    EXPECT_EQ(closes(*MQDrawingPathExpressive::bezierPathForPath(flatE)), 1u);
 }
 
 // The drawn outline (one polygon a segment) against the quadrilaterals it stands
@@ -202,7 +204,7 @@ TEST(DrawingPathKinds, SegmentOutlinesFillAsTheirQuadrilaterals) {
         CGContextFillPath(ctx);
         return px;
     };
-    auto bezier = [](std::initializer_list<std::array<CGPoint, 3>> pts, bool closed) {
+    auto bezier = [](std::initializer_list<std::array<CGPoint, 3>> pts, bool closed, double width = 14) {
         auto e = MQDrawingPathExpressive::path();
         for (auto& [in, at, out] : pts) {
             auto p = std::static_pointer_cast<MQDrawingPointBezier>(e->addCGPoint(at));
@@ -210,7 +212,7 @@ TEST(DrawingPathKinds, SegmentOutlinesFillAsTheirQuadrilaterals) {
             p->setControlHandleOut(out);
         }
         e->setClosed(closed);
-        e->setLineWidth(14);
+        e->setLineWidth(width);
         e->update();
         return e;
     };
@@ -227,8 +229,8 @@ TEST(DrawingPathKinds, SegmentOutlinesFillAsTheirQuadrilaterals) {
     wander->update();
     const std::shared_ptr<MQDrawingPathExpressive> cases[] = {
         wander,
-        // A hairpin inside one segment: its end cross-sections cross, so the inner side folds.
-        bezier({{{{40, 40}, {40, 40}, {200, 30}}}, {{{200, 130}, {40, 120}, {40, 120}}}}, false),
+        // A short segment bent back on itself: its end cross-sections cross, so the inner side folds.
+        bezier({{{{30, 50}, {60, 80}, {90, 110}}}, {{{48, 110}, {78, 80}, {108, 50}}}}, false, 40),
         // Handles pulled back past the points: patches turn over and overlap.
         bezier({{{{60, 80}, {30, 80}, {-20, 60}}}, {{{260, 100}, {210, 80}, {180, 80}}}}, false),
         bezier({{{{30, 20}, {60, 20}, {90, 20}}},
@@ -236,13 +238,22 @@ TEST(DrawingPathKinds, SegmentOutlinesFillAsTheirQuadrilaterals) {
                 {{{90, 140}, {60, 140}, {30, 140}}}},
                true),
     };
+    const auto hairpin = MQDrawingPathExpressive::bezierPathQuadsForPath_SIMPLE_LERP(*cases[1], 0);
+    CGPoint crossing;
+    ASSERT_TRUE(intersectTwoLines(hairpin.aPlus, hairpin.aMinus, hairpin.bPlus, hairpin.bMinus, &crossing));
     for (size_t c = 0; c < std::size(cases); ++c) {
         auto& e = *cases[c];
         const int64_t segments = e.closed() ? int64_t(e.count()) : int64_t(e.count()) - 1;
         std::vector<MQBezierPathRef> quads;
         for (int64_t k = 0; k < segments; ++k)
             quads.push_back(MQDrawingPathExpressive::bezierPathQuadsForPath(e, k).path);
-        const auto expected = fill(quads), got = fill({MQDrawingPathExpressive::bezierPathForPath(e)});
+        const auto outline = MQDrawingPathExpressive::bezierPathForPath(e);
+        const auto expected = fill(quads), got = fill({outline});
+        size_t closes = 0;
+        for (auto& el : outline->CGPath()->elements()) closes += el.type == kCGPathElementCloseSubpath;
+        if (c == 3) {
+            EXPECT_EQ(closes, 1u);  // its segments meet on shared cross-sections: one polygon
+        }
         size_t inked = 0, differing = 0;
         for (size_t i = 3; i < expected.size(); i += 4) inked += expected[i] > 0;
         int worst = 0;

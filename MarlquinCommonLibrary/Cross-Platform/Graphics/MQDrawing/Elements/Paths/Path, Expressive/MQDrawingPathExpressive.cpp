@@ -253,22 +253,35 @@ MQBezierPathRef MQDrawingPathExpressive::bezierPathForPath(const MQDrawingPathEx
     const int64_t n = int64_t(path.count());
     if (n < 2) return bp;
     const int64_t segments = path.closed() ? n : n - 1;
-    for (int64_t k = 0; k < segments; ++k) appendSegmentOutline(*bp, path, k);
+    // Each segment's four quadrilaterals (plus[i], minus[i], minus[i+1], plus[i+1])
+    // run the same way round; each inner cross-section is an edge of two of them,
+    // once each way, so one polygon round them leaves the winding number at every
+    // point, and with it the filled (non-zero) shape, as it was. A segment that
+    // starts on exactly the cross-section where the one before ends continues
+    // that polygon, for the same reason.
+    std::vector<CGPoint> plusRun, minusRun;
+    auto close = [&] {
+        if (plusRun.empty()) return;
+        bp->moveToPoint(plusRun[0]);
+        for (CGPoint m : minusRun) bp->addLineToPoint(m);
+        for (size_t i = plusRun.size(); --i > 0;) bp->addLineToPoint(plusRun[i]);
+        bp->closePath();
+        plusRun.clear(), minusRun.clear();
+    };
+    auto same = [](CGPoint a, CGPoint b) { return a.x == b.x && a.y == b.y; };
+    for (int64_t k = 0; k < segments; ++k) {
+        PatchFrame f;
+        CGPoint plus[5], minus[5];
+        if (!foldedSections(path, k, f, plus, minus)) {
+            close();
+            continue;
+        }
+        const bool continues = !plusRun.empty() && same(plusRun.back(), plus[0]) && same(minusRun.back(), minus[0]);
+        if (!continues) close();
+        for (int i = continues ? 1 : 0; i < 5; ++i) plusRun.push_back(plus[i]), minusRun.push_back(minus[i]);
+    }
+    close();
     return bp;
-}
-
-void MQDrawingPathExpressive::appendSegmentOutline(MQBezierPath& out, const MQDrawingPathExpressive& path, int64_t k) {
-    PatchFrame f;
-    CGPoint plus[5], minus[5];
-    if (!foldedSections(path, k, f, plus, minus)) return;
-    // The four quadrilaterals (plus[i], minus[i], minus[i+1], plus[i+1]) run the
-    // same way round; each inner cross-section is an edge of two of them, once
-    // each way, so dropping those edges leaves the winding number at every
-    // point, and with it the filled (non-zero) shape, as it was.
-    out.moveToPoint(plus[0]);
-    for (int i = 0; i < 5; ++i) out.addLineToPoint(minus[i]);
-    for (int i = 4; i > 0; --i) out.addLineToPoint(plus[i]);
-    out.closePath();
 }
 
 MQExpressivePatch MQDrawingPathExpressive::bezierPathQuadsForPath(const MQDrawingPathExpressive& path, int64_t k) {
