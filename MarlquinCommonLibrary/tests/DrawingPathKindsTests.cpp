@@ -2,12 +2,17 @@
 // fitting and composite display paths, and the expressive width profile.
 
 #include "MQDrawing.h"
+#include "MQDrawingGeometry.h"
 #include "MQDrawingPathSmooth.h"
 
 #include <CoreGraphics/CGContext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <array>
+#include <random>
 
 namespace {
 
@@ -170,13 +175,98 @@ TEST(DrawingPathKinds, FlatteningBetweenCornersAndOutlinePatches) {
     EXPECT_EQ(wf(0), 0.666);
     EXPECT_EQ(wf(1), 0.333);
     EXPECT_EQ(wf(2), 0.666);
-    // Four quadrilaterals per segment.
+    // Four quadrilaterals per segment; the drawn outline is one polygon round them all.
     e->setLineWidth(6);
     e->update();
-    auto outline = MQDrawingPathExpressive::bezierPathForPath(*std::static_pointer_cast<MQDrawingPathExpressive>(flat));
-    size_t closes = 0;
-    for (auto& el : outline->CGPath()->elements()) closes += el.type == kCGPathElementCloseSubpath;
-    EXPECT_EQ(closes, 8u);
+    auto& flatE = *std::static_pointer_cast<MQDrawingPathExpressive>(flat);
+    auto closes = [](const MQBezierPath& p) {
+        size_t n = 0;
+        for (auto& el : p.CGPath()->elements()) n += el.type == kCGPathElementCloseSubpath;
+        return n;
+    };
+    for (int64_t k = 0; k < 2; ++k)
+        EXPECT_EQ(closes(*MQDrawingPathExpressive::bezierPathQuadsForPath(flatE, k).path), 4u);
+    // The halves meet on the same cross-section, so the outline runs on through it.
+    EXPECT_EQ(closes(*MQDrawingPathExpressive::bezierPathForPath(flatE)), 1u);
+}
+
+// The drawn outline (one polygon a segment) against the quadrilaterals it stands
+// for: filled with the non-zero rule they cover the same points, so their pixels
+// may differ only by coverage rounding.
+TEST(DrawingPathKinds, SegmentOutlinesFillAsTheirQuadrilaterals) {
+    auto fill = [](const std::vector<MQBezierPathRef>& paths) {
+        std::vector<uint8_t> px(size_t(240 * 160 * 4), 0);
+        auto ctx = CGBitmapContextCreate(px.data(), 240, 160, 8, 240 * 4, CGColorSpaceCreateDeviceRGB(),
+                                         CGBitmapInfo(kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little);
+        CGContextTranslateCTM(ctx, 0.37, 0.61);  // edges off the pixel grid
+        CGContextBeginPath(ctx);
+        for (auto& p : paths) CGContextAddPath(ctx, p->CGPath());
+        CGContextFillPath(ctx);
+        return px;
+    };
+    auto bezier = [](std::initializer_list<std::array<CGPoint, 3>> pts, bool closed, double width = 14) {
+        auto e = MQDrawingPathExpressive::path();
+        for (auto& [in, at, out] : pts) {
+            auto p = std::static_pointer_cast<MQDrawingPointBezier>(e->addCGPoint(at));
+            p->setControlHandleIn(in);
+            p->setControlHandleOut(out);
+        }
+        e->setClosed(closed);
+        e->setLineWidth(width);
+        e->update();
+        return e;
+    };
+    std::mt19937 rng(39);
+    std::uniform_real_distribution<double> jitter(-25, 25);
+    auto wander = MQDrawingPathExpressive::path();
+    for (int i = 0; i < 12; ++i) {
+        CGPoint at{20 + i * 17.0 + jitter(rng), 80 + 2 * jitter(rng)};
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(wander->addCGPoint(at));
+        p->setControlHandleIn({at.x - 8 + jitter(rng) / 3, at.y + jitter(rng)});
+        p->setControlHandleOut({at.x + 8 + jitter(rng) / 3, at.y + jitter(rng)});
+    }
+    wander->setLineWidth(18);
+    wander->update();
+    const std::shared_ptr<MQDrawingPathExpressive> cases[] = {
+        wander,
+        // A short segment bent back on itself: its end cross-sections cross, so the inner side folds.
+        bezier({{{{30, 50}, {60, 80}, {90, 110}}}, {{{48, 110}, {78, 80}, {108, 50}}}}, false, 40),
+        // Handles pulled back past the points: patches turn over and overlap.
+        bezier({{{{60, 80}, {30, 80}, {-20, 60}}}, {{{260, 100}, {210, 80}, {180, 80}}}}, false),
+        bezier({{{{30, 20}, {60, 20}, {90, 20}}},
+                {{{200, 30}, {200, 80}, {200, 130}}},
+                {{{90, 140}, {60, 140}, {30, 140}}}},
+               true),
+    };
+    const auto hairpin = MQDrawingPathExpressive::bezierPathQuadsForPath_SIMPLE_LERP(*cases[1], 0);
+    CGPoint crossing;
+    ASSERT_TRUE(intersectTwoLines(hairpin.aPlus, hairpin.aMinus, hairpin.bPlus, hairpin.bMinus, &crossing));
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        auto& e = *cases[c];
+        const int64_t segments = e.closed() ? int64_t(e.count()) : int64_t(e.count()) - 1;
+        std::vector<MQBezierPathRef> quads;
+        for (int64_t k = 0; k < segments; ++k)
+            quads.push_back(MQDrawingPathExpressive::bezierPathQuadsForPath(e, k).path);
+        const auto outline = MQDrawingPathExpressive::bezierPathForPath(e);
+        const auto expected = fill(quads), got = fill({outline});
+        size_t closes = 0;
+        for (auto& el : outline->CGPath()->elements()) closes += el.type == kCGPathElementCloseSubpath;
+        if (c == 3) {
+            EXPECT_EQ(closes, 1u);  // its segments meet on shared cross-sections: one polygon
+        }
+        size_t inked = 0, differing = 0;
+        for (size_t i = 3; i < expected.size(); i += 4) inked += expected[i] > 0;
+        int worst = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            differing += expected[i] != got[i];
+            worst = std::max(worst, std::abs(int(expected[i]) - int(got[i])));
+        }
+        EXPECT_GT(inked, 500u) << c;
+        // The rasterizer rounds coverage along shared edges a little differently:
+        // a level of 255 now and then, never more.
+        EXPECT_LE(worst, 1) << c;
+        EXPECT_LE(differing * 100, inked) << c;
+    }
 }
 
 TEST(DrawingPathKinds, EveryPatchBuilderSpansTheWidth) {

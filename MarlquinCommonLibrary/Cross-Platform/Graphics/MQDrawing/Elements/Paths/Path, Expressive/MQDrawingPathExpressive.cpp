@@ -210,6 +210,42 @@ void chordSections(const MQDrawingPathExpressive& path, const PatchFrame& f, std
 
 }  // namespace
 
+namespace {
+
+// The five cross-sections (t = 0, 0.25, 0.5, 0.75, 1) of segment k's patches, as
+// the quadrilateral builder places them; false when the segment has no end point.
+bool foldedSections(const MQDrawingPathExpressive& path, int64_t k, PatchFrame& f, CGPoint (&plus)[5],
+                    CGPoint (&minus)[5]) {
+    f = frameOf(path, k);
+    if (!f.ok) return false;
+    const CGPoint Ap = f.r.aPlus, Am = f.r.aMinus, Bp = f.r.bPlus, Bm = f.r.bMinus;
+    const CGVector tA = f.r.tangentA, tB = f.r.tangentB;
+    // A segment bent so far that its end cross-sections cross folds its inner side onto the crossing.
+    CGPoint X;
+    const bool fold = intersectTwoLines(Ap, Am, Bp, Bm, &X);
+    const double S = tA.dy * tB.dx - tA.dx * tB.dy;
+    plus[0] = Ap, minus[0] = Am;
+    int i = 1;
+    for (double t : {0.25, 0.5, 0.75}) {
+        CGPoint C = path.evaluateCurvePoint(*f.r.a, *f.r.b, t);
+        double w = path.lineWidthAtInterval(t, *f.r.a, *f.r.b);
+        CGPoint n = unit(sub(lerp(Ap, Bp, t), lerp(Am, Bm, t)));
+        CGPoint p = add(C, mul(n, w / 2)), m = sub(C, mul(n, w / 2));
+        if (fold) {
+            if (S > 0)
+                p = X;
+            else
+                m = X;
+        }
+        plus[i] = p, minus[i] = m;
+        ++i;
+    }
+    plus[4] = Bp, minus[4] = Bm;
+    return true;
+}
+
+}  // namespace
+
 MQBezierPathRef MQDrawingPathExpressive::bezierPathForPath(const MQDrawingPathExpressive& path) {
     auto bp = MQBezierPath::bezierPath();
     bp->setLineWidth(0.5);
@@ -217,35 +253,42 @@ MQBezierPathRef MQDrawingPathExpressive::bezierPathForPath(const MQDrawingPathEx
     const int64_t n = int64_t(path.count());
     if (n < 2) return bp;
     const int64_t segments = path.closed() ? n : n - 1;
-    for (int64_t k = 0; k < segments; ++k) bp->appendPath(*bezierPathQuadsForPath(path, k).path);
+    // Each segment's four quadrilaterals (plus[i], minus[i], minus[i+1], plus[i+1])
+    // run the same way round; each inner cross-section is an edge of two of them,
+    // once each way, so one polygon round them leaves the winding number at every
+    // point, and with it the filled (non-zero) shape, as it was. A segment that
+    // starts on exactly the cross-section where the one before ends continues
+    // that polygon, for the same reason.
+    std::vector<CGPoint> plusRun, minusRun;
+    auto close = [&] {
+        if (plusRun.empty()) return;
+        bp->moveToPoint(plusRun[0]);
+        for (CGPoint m : minusRun) bp->addLineToPoint(m);
+        for (size_t i = plusRun.size(); --i > 0;) bp->addLineToPoint(plusRun[i]);
+        bp->closePath();
+        plusRun.clear(), minusRun.clear();
+    };
+    auto same = [](CGPoint a, CGPoint b) { return a.x == b.x && a.y == b.y; };
+    for (int64_t k = 0; k < segments; ++k) {
+        PatchFrame f;
+        CGPoint plus[5], minus[5];
+        if (!foldedSections(path, k, f, plus, minus)) {
+            close();
+            continue;
+        }
+        const bool continues = !plusRun.empty() && same(plusRun.back(), plus[0]) && same(minusRun.back(), minus[0]);
+        if (!continues) close();
+        for (int i = continues ? 1 : 0; i < 5; ++i) plusRun.push_back(plus[i]), minusRun.push_back(minus[i]);
+    }
+    close();
     return bp;
 }
 
 MQExpressivePatch MQDrawingPathExpressive::bezierPathQuadsForPath(const MQDrawingPathExpressive& path, int64_t k) {
-    PatchFrame f = frameOf(path, k);
-    if (!f.ok) return f.r;
-    const CGPoint Ap = f.r.aPlus, Am = f.r.aMinus, Bp = f.r.bPlus, Bm = f.r.bMinus;
-    const CGVector tA = f.r.tangentA, tB = f.r.tangentB;
-    // A segment bent so far that its end cross-sections cross folds its inner side onto the crossing.
-    CGPoint X;
-    const bool fold = intersectTwoLines(Ap, Am, Bp, Bm, &X);
-    const double S = tA.dy * tB.dx - tA.dx * tB.dy;
-    CGPoint prevPlus = Ap, prevMinus = Am;
-    for (double t : {0.25, 0.5, 0.75}) {
-        CGPoint C = path.evaluateCurvePoint(*f.r.a, *f.r.b, t);
-        double w = path.lineWidthAtInterval(t, *f.r.a, *f.r.b);
-        CGPoint n = unit(sub(lerp(Ap, Bp, t), lerp(Am, Bm, t)));
-        CGPoint plus = add(C, mul(n, w / 2)), minus = sub(C, mul(n, w / 2));
-        if (fold) {
-            if (S > 0)
-                plus = X;
-            else
-                minus = X;
-        }
-        addQuad(*f.r.path, prevPlus, prevMinus, minus, plus);
-        prevPlus = plus, prevMinus = minus;
-    }
-    addQuad(*f.r.path, prevPlus, prevMinus, Bm, Bp);
+    PatchFrame f;
+    CGPoint plus[5], minus[5];
+    if (!foldedSections(path, k, f, plus, minus)) return f.r;
+    for (int i = 0; i < 4; ++i) addQuad(*f.r.path, plus[i], minus[i], minus[i + 1], plus[i + 1]);
     return f.r;
 }
 

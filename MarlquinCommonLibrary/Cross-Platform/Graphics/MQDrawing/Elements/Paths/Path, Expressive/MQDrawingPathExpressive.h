@@ -49,7 +49,9 @@ public:
     void cloneStyle(const MQDrawingPath& other) override;
     MQBezierPathRef bezierPath() override;
     void drawInContext(const CGContextRef& c, double s) override;
+    /// The drawn outline: a closed polygon round each run of patches, which fills (non-zero) as they do.
     static MQBezierPathRef bezierPathForPath(const MQDrawingPathExpressive& path);
+    /// Segment k as its four quadrilateral patches, each a closed subpath.
     static MQExpressivePatch bezierPathQuadsForPath(const MQDrawingPathExpressive& path, int64_t k);
     // Alternative patch builders for callers (no fold handling); the outline does not use them.
     static MQExpressivePatch bezierPathQuadsForPath_CLEAN_LERP(const MQDrawingPathExpressive& path, int64_t k);
