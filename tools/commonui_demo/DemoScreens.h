@@ -3,6 +3,8 @@
 // DemoScreens::all() (DemoScreens.cpp) and a function, in a file of its own,
 // that shows it over the demo's home screen.
 
+#include <UIKit/UIImageView.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIViewController.h>
 
 #include <functional>
@@ -27,6 +29,11 @@ void openSettingsScreen(const std::shared_ptr<UIViewController>& home);
 void openPickerScreen(const std::shared_ptr<UIViewController>& home);
 void openEditScreen(const std::shared_ptr<UIViewController>& home);
 void openShareScreen(const std::shared_ptr<UIViewController>& home);
+
+/// The picture a screen shows what it holds in (aspect fit on a grey ground), added to `parent`.
+std::shared_ptr<UIImageView> addDemoPreview(const std::shared_ptr<UIView>& parent);
+/// A centred grey message of any number of lines, added to `parent`.
+std::shared_ptr<UILabel> addDemoMessage(const std::shared_ptr<UIView>& parent, const std::string& text);
 
 /// What the demo was started with.
 struct DemoOptions {
