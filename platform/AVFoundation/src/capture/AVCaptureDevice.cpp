@@ -17,7 +17,7 @@ namespace capture {
 
 struct DeviceState {
     mutable std::mutex mutex;
-    bool locked = false;
+    int locks = 0;  // holders of the configuration lock: the screen and the session queue may each hold it
     bool disconnected = false;
     AVCaptureDeviceFormatRef activeFormat;
     CMTime minFrameDuration = kCMTimeInvalid, maxFrameDuration = kCMTimeInvalid;
@@ -228,18 +228,18 @@ bool AVCaptureDevice::lockForConfiguration(NSErrorPtr* error) {
         return false;
     }
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->locked = true;
+    ++state_->locks;
     return true;
 }
 
 void AVCaptureDevice::unlockForConfiguration() {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->locked = false;
+    if (state_->locks > 0) --state_->locks;
 }
 
 bool AVCaptureDevice::isLockedForConfiguration() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->locked;
+    return state_->locks > 0;
 }
 
 void AVCaptureDevice::requireLock(const char* what) const {

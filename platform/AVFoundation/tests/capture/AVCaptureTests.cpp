@@ -457,6 +457,17 @@ TEST_F(CaptureTest, DeviceConfigurationNeedsTheLockAndRespectsTheFormat) {
     device->removeObserver(token);
     device->unlockForConfiguration();
     EXPECT_THROW(device->setExposureMode(AVCaptureExposureModeContinuousAutoExposure), NSException);
+
+    // Two holders (a screen and a session queue): the first one's unlock leaves the other's lock in place.
+    ASSERT_TRUE(device->lockForConfiguration(&error));
+    ASSERT_TRUE(device->lockForConfiguration(&error));
+    device->unlockForConfiguration();
+    EXPECT_TRUE(device->isLockedForConfiguration());
+    EXPECT_NO_THROW(device->setExposureMode(AVCaptureExposureModeContinuousAutoExposure));
+    device->unlockForConfiguration();
+    EXPECT_FALSE(device->isLockedForConfiguration());
+    device->unlockForConfiguration();  // one unlock too many changes nothing
+    EXPECT_FALSE(device->isLockedForConfiguration());
 }
 
 TEST_F(CaptureTest, LowLightRaisesTheISOThenDarkensFrames) {
