@@ -22,6 +22,12 @@ public:
     CIImageRef convertSpaceDifferenceToDepth(const CIImageRef& image) const;
     /// One pass: takes a smaller label of a neighbour with no boundary in between.
     CIImageRef propagatePixelID(const CIImageRef& ids, const CIImageRef& boundaryDiffBuffer) const;
+    /// assignPixelID over the image's extent, convertSpaceDifferenceToDepth of the image
+    /// and ten propagatePixelID passes, with the same bits, in one tiled pass over
+    /// integer labels; nullptr when the extent is not whole pixels within ±2^20
+    /// (the general passes then serve). outputImage uses it while the id buffer is
+    /// the filter's own.
+    CIImageRef propagatePixelIDTenPasses(const CIImageRef& twoTone) const;
     /// The older pass: compares the two-tone values of the pixel and its neighbours.
     CIImageRef propagatePixelID_OLD(const CIImageRef& ids, const CIImageRef& boundaryMap) const;
     /// Opaque red where the original label is smaller in both channels, else black.
@@ -30,8 +36,12 @@ public:
     CIImageRef convertSpaceToDepth(const CIImageRef& image) const;
 
     const CIImageRef& idBuffer() const { return idBuffer_; }
-    void setIdBuffer(CIImageRef b) { idBuffer_ = std::move(b); }
+    void setIdBuffer(CIImageRef b) {
+        idBuffer_ = std::move(b);
+        ownIdBuffer_ = false;
+    }
 
 private:
     mutable CIImageRef idBuffer_;
+    mutable bool ownIdBuffer_ = false;  // idBuffer_ is assignPixelID's, made by outputImage
 };

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 using comictest::greyImage;
 using comictest::render;
@@ -191,6 +193,68 @@ TEST(ComicFilter002, LabelsStayInsideTheirRegion) {
     g->setDoNoiseReduction(false);
     g->setInputImage(f->inputImage());
     EXPECT_EQ(render(f->outputImage()).v, render(g->outputImage()).v);
+}
+
+// The ten passes in one tiled pass give the bits of assignPixelID, the boundary image
+// and ten general passes: regions touching every edge of the frame (where the
+// outside's transparent label creeps in), one-pixel corridors, more than two tones,
+// an extent away from the origin, and a render of part of the frame.
+TEST(ComicFilter002, TenPassesInOneEqualTheGeneralPasses) {
+    auto f = MQVideoComicFilter002_GPU_CCR::make();
+    auto general = [&](const CIImageRef& twoTone) {
+        const CGRect e = twoTone->extent();
+        CIImageRef labels = f->assignPixelID(CIImage::imageWithColor(CIColor(0, 0, 0, 1))->imageByCroppingToRect(e));
+        const CIImageRef boundary = f->convertSpaceDifferenceToDepth(twoTone);
+        for (int pass = 0; pass < 10; ++pass) labels = f->propagatePixelID(labels, boundary);
+        return labels;
+    };
+    std::mt19937 rng(38);
+    std::vector<float> cells(24 * 24);
+    for (float& c : cells) c = float(rng() % 3) * 0.5f;
+    const auto blobs = [&](int x, int y) { return cells[size_t((y / 7) % 24) * 24 + size_t((x / 9) % 24)]; };
+    const auto corridors = [](int x, int y) { return (x % 4 == 1 || y % 6 == 0) ? 1.0f : 0.0f; };
+    struct Case {
+        const char* name;
+        std::function<float(int, int)> v;
+        CGPoint origin;
+    };
+    for (const Case& c : {Case{"blobs", blobs, {0, 0}}, Case{"blobs moved", blobs, {-37, 55}},
+                          Case{"corridors", corridors, {0, 0}}, Case{"corridors moved", corridors, {1203, -4}}}) {
+        const CIImageRef twoTone = greyImage(301, 167, c.v, c.origin);
+        const CIImageRef fast = f->propagatePixelIDTenPasses(twoTone);
+        ASSERT_TRUE(fast) << c.name;
+        const CIImageRef slow = general(twoTone);
+        ASSERT_TRUE(CGRectEqualToRect(fast->extent(), slow->extent())) << c.name;
+        const CGRect e = twoTone->extent();
+        const CGRect part = CGRectMake(e.origin.x + 140, e.origin.y + 3, 150, 40);
+        for (const CGRect r : {e, part}) {
+            const auto a = render(fast, r), b = render(slow, r);
+            EXPECT_EQ(0, std::memcmp(a.v.data(), b.v.data(), a.v.size() * sizeof(float))) << c.name;
+        }
+    }
+    // A fractional extent is left to the general passes.
+    EXPECT_FALSE(f->propagatePixelIDTenPasses(greyImage(20, 20, blobs, {0.5, 0})));
+
+    // The filter's labels are the one pass's; with an id buffer of the host's, the general passes run.
+    passThrough(*f);
+    const CIImageRef in = greyImage(157, 119, blobs, {0, 0});
+    f->setInputImage(in);
+    f->setDoNoiseReduction(false);
+    const CIImageRef twoTone = f->outputImage();
+    f->setDoNoiseReduction(true);
+    const auto expected = render(general(twoTone));
+    EXPECT_EQ(render(f->outputImage()).v, expected.v);
+    // A host's buffer of one label everywhere: every pixel keeps it, or takes the
+    // outside's where a region touching the edge lets that in.
+    f->setIdBuffer(CIImage::imageWithColor(CIColor(0.5, 0.25, 0, 1))->imageByCroppingToRect(in->extent()));
+    const auto own = render(f->outputImage());
+    int kept = 0;
+    for (size_t i = 0; i < own.v.size(); i += 4) {
+        const bool label = own.v[i] == 0.5f && own.v[i + 1] == 0.25f && own.v[i + 3] == 1.0f;
+        EXPECT_TRUE(label || (own.v[i] == 0.0f && own.v[i + 3] == 0.0f)) << i / 4;
+        kept += label;
+    }
+    EXPECT_GT(kept, int(own.v.size() / 8));
 }
 
 TEST(ComicFilter001Family, NoInputGivesNothing) {
