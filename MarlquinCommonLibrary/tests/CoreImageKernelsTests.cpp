@@ -8,8 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 using cik::vec4;
 using kerneltest::firstPixel;
@@ -318,6 +321,42 @@ TEST(CoreImageKernels, EPXSmoothsTwoTonePatterns) {
     auto shifted = imageOf(
         10, 10, [](int, int) { return vec4(1); }, CGPointMake(5, 5));
     EXPECT_TRUE(CGRectEqualToRect(MQCIKernels::upscaleValueEPX2x(shifted)->extent(), CGRectMake(0, 0, 20, 20)));
+}
+
+// Doubling and anti-aliasing in one pass give the bits of the two kernels in turn: on
+// three tones with runs of equal pixels (where EPX acts), at and away from the origin
+// (a fractional origin is resampled first), over several tiles and in part.
+TEST(CoreImageKernels, EPXDoublingAndAntiAliasingInOnePass) {
+    std::mt19937 rng(38);
+    std::vector<float> cells(16 * 16);
+    for (float& c : cells) c = float(rng() % 3) * 0.5f;
+    const auto tones = [&](int x, int y) {
+        const float v = cells[size_t((y / 3) % 16) * 16 + size_t((x / 2 + y) % 16)];
+        return vec4(v, v, v, 1);
+    };
+    for (const CGPoint origin : {CGPointMake(0, 0), CGPointMake(5, -3), CGPointMake(0.5, 0)})
+        for (const bool lighten : {false, true}) {
+            const CIImageRef in = imageOf(83, 41, tones, origin);
+            const CIImageRef doubled = MQCIKernels::upscaleValueEPX2x(in);
+            const CIImageRef twoSteps =
+                lighten ? MQCIKernels::antiAliasValueEPX2xLighten(doubled) : MQCIKernels::antiAliasValueEPX2x(doubled);
+            const CIImageRef onePass = MQCIKernels::upscaleAndAntiAliasValueEPX2x(in, lighten);
+            ASSERT_TRUE(onePass);
+            ASSERT_TRUE(CGRectEqualToRect(onePass->extent(), twoSteps->extent()));
+            for (const CGRect r : {onePass->extent(), CGRectMake(7, 5, 131, 41), CGRectMake(0, 20, 40, 9),
+                                   CGRectMake(41, 3, 22, 60), CGRectMake(90, 50, 33, 32)}) {
+                const Pixels a(onePass, r), b(twoSteps, r);
+                int differing = 0, smoothed = 0;
+                for (int y = int(r.origin.y); y < int(CGRectGetMaxY(r)); ++y)
+                    for (int x = int(r.origin.x); x < int(CGRectGetMaxX(r)); ++x) {
+                        const vec4 p = a.at(x, y), q = b.at(x, y);
+                        differing += std::memcmp(&p, &q, sizeof p) != 0;
+                        smoothed += p.x != 0 && p.x != 0.5f && p.x != 1;
+                    }
+                EXPECT_EQ(differing, 0) << origin.x << " " << origin.y << " " << lighten;
+                EXPECT_GT(smoothed, 0);  // the fixture gives EPX something to do
+            }
+        }
 }
 
 TEST(CoreImageKernels, LibraryFunctionsNeedTheLibraryAndTheName) {

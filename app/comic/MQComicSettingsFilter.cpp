@@ -186,8 +186,12 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
     if (!result) return nullptr;
     if (variant_.keepBeforePostEffects) outputImageBeforePostEffects_ = result;
     if (variant_.postEffects) {
-        if (st.weightedResultUpscale()) result = K::upscaleValueEPX2x(result);
-        if (st.weightedResultAntiAlias() && result)
+        const bool upscale = st.weightedResultUpscale(), antiAlias = st.weightedResultAntiAlias();
+        if (upscale && antiAlias)
+            result = K::upscaleAndAntiAliasValueEPX2x(result, variant_.lightenAntiAlias);
+        else if (upscale)
+            result = K::upscaleValueEPX2x(result);
+        else if (antiAlias)
             result = variant_.lightenAntiAlias ? K::antiAliasValueEPX2xLighten(result) : K::antiAliasValueEPX2x(result);
     }
     runCompleted();
@@ -196,6 +200,5 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
 
 CIImageRef MQComicSettingsFilter::enlargedBeforePostEffects() const {
     if (!outputImageBeforePostEffects_) return nullptr;
-    const CIImageRef doubled = K::upscaleValueEPX2x(outputImageBeforePostEffects_);
-    return doubled ? K::antiAliasValueEPX2x(doubled) : nullptr;
+    return K::upscaleAndAntiAliasValueEPX2x(outputImageBeforePostEffects_, false);
 }

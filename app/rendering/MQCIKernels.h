@@ -63,6 +63,7 @@ public:
     using ::MQCIKernels::thresholdSaturationAndLightness04;
     using ::MQCIKernels::thresholdSpotColorChannels;
     using ::MQCIKernels::thresholdValueImage;
+    using ::MQCIKernels::upscaleAndAntiAliasValueEPX2x;
     using ::MQCIKernels::upscaleValueEPX2x;
 
     // Computed differently from the framework's class.

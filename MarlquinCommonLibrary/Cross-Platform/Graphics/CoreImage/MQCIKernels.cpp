@@ -7,6 +7,7 @@
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernel.h>
 #include <CoreImage/CIKernelDefinition.h>
+#include <Foundation/MachineClones.h>
 #include <Foundation/NSData.h>
 
 #include <algorithm>
@@ -52,10 +53,9 @@ Chroma chroma(vec4 s) {
 /// 0 below the lower bound, 1 above the upper one, else one half.
 float band(float c, float lo, float hi) { return c < lo ? 0.0f : c > hi ? 1.0f : 0.5f; }
 
-/// The mean of the four EPX sub-pixels of the destination pixel's value.
-float epxMean(const cik::GeneralPixel& p) {
-    const float c = redAt(p, 0, 0, 0);
-    const float L = redAt(p, 0, -1, 0), R = redAt(p, 0, 1, 0), T = redAt(p, 0, 0, -1), B = redAt(p, 0, 0, 1);
+/// The mean of the four EPX sub-pixels of a value c with its neighbours at x − 1 (L),
+/// x + 1 (R), y − 1 (T) and y + 1 (B).
+inline float epxMean(float c, float L, float R, float T, float B) {
     float A = c, Bq = c, C = c, D = c;
     if (L == T && L != B && T != R) A = T;
     if (T == R && T != L && R != B) Bq = R;
@@ -63,6 +63,15 @@ float epxMean(const cik::GeneralPixel& p) {
     if (B == L && B != R && L != T) C = L;
     return (A + Bq + C + D) * 0.25f;
 }
+
+/// The mean of the four EPX sub-pixels of the destination pixel's value.
+float epxMean(const cik::GeneralPixel& p) {
+    return epxMean(redAt(p, 0, 0, 0), redAt(p, 0, -1, 0), redAt(p, 0, 1, 0), redAt(p, 0, 0, -1), redAt(p, 0, 0, 1));
+}
+
+/// One sub-pixel of the twofold EPX: Q where the neighbours P and Q (see kEPXOffsets)
+/// agree and S and U do not join them, else the source pixel c.
+inline float epxSubPixel(float P, float Q, float S, float U, float c) { return P == Q && P != S && Q != U ? Q : c; }
 
 /// The source neighbours the twofold EPX compares, by the destination pixel's parity.
 constexpr int kEPXOffsets[4][4][2] = {
@@ -694,20 +703,153 @@ CIK_GENERAL_KERNEL(mqUpscaleValueEPX2x, (Sampler src), {
     const int sx = int(std::floor(d.x * 0.5f)), sy = int(std::floor(d.y * 0.5f));
     const auto& o = kEPXOffsets[(dx & 1) + 2 * (dy & 1)];
     auto v = [&](int i) { return src.pixel(sx + o[i][0], sy + o[i][1]).x; };
-    const float P = v(0), Q = v(1), S = v(2), U = v(3);
-    return grey(P == Q && P != S && Q != U ? Q : src.pixel(sx, sy).x, 1.0f);
+    return grey(epxSubPixel(v(0), v(1), v(2), v(3), src.pixel(sx, sy).x), 1.0f);
 })
 
-CIImageRef MQCIKernels::upscaleValueEPX2x(const CIImageRef& image) {
-    static auto k = CIKernel::kernelWithString(mqUpscaleValueEPX2x.text);
-    if (!k || !image) return nullptr;
+namespace {
+
+/// The source of the twofold EPX: the image moved to the origin, sampled nearest.
+CIImageRef epxSource(const CIImageRef& image) {
+    if (!image) return nullptr;
     CIImageRef src = image;
     const CGRect e = image->extent();
     if (e.origin.x != 0 || e.origin.y != 0)
         src = image->imageByApplyingFilter(
             "CIAffineTransform", {{kCIInputTransformKey, CGAffineTransformMakeTranslation(-e.origin.x, -e.origin.y)}});
-    if (!src) return nullptr;
-    src = src->imageBySamplingNearest();
+    return src ? src->imageBySamplingNearest() : nullptr;
+}
+
+// ---- EPX doubling and anti-aliasing in one tiled pass ----------------------------
+//
+// upscaleValueEPX2x followed by an EPX anti-aliasing writes a frame of RGBA floats at
+// twice the size for the second kernel to read. This kernel gives the second's bits
+// directly: for each block of the output it makes the doubled values of the block
+// grown by one pixel (0 outside the doubled extent, as the anti-aliasing reads there)
+// in a plane of single floats, from the source's red over the matching source rect
+// (0 outside what the source holds, as the doubling reads there), then anti-aliases
+// the block from that plane. Both steps are the kernels' own functions.
+
+constexpr int kEPXBlock = 256;
+
+struct EPXScratch {
+    std::vector<float> source, doubled;
+};
+
+/// n sub-pixels of one parity, every other float of `out`, from the rows holding
+/// each one's P, Q, S, U and source pixel.
+WEMBLE_CLONES("avx2", "default")
+void doubleRow(const float* P, const float* Q, const float* S, const float* U, const float* C, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[2 * i] = epxSubPixel(P[i], Q[i], S[i], U[i], C[i]);
+}
+
+/// n anti-aliased pixels (RGBA) from a doubled row and the rows below and above it.
+WEMBLE_CLONES("avx2", "default")
+void antiAliasRow(const float* row, const float* down, const float* up, float* out, int n, bool lighten) {
+    for (int i = 0; i < n; ++i) {
+        const float c = row[i];
+        const float m = epxMean(c, row[i - 1], row[i + 1], down[i], up[i]);
+        const float v = lighten ? std::max(c, m) : m;
+        out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = v;
+        out[4 * i + 3] = 1.0f;
+    }
+}
+
+/// Output block `b` (rows of dst, RGBA) of the doubled image W2 × H2 at the origin.
+void upscaleAndAntiAliasBlock(const cik::SamplerView& src, int w2, int h2, bool lighten, int bx, int by, int bw, int bh,
+                              float* dst, size_t dstStride, EPXScratch& s) {
+    // The doubled plane over the block grown by one: columns gx0 … gx0 + gw − 1.
+    const int gx0 = bx - 1, gy0 = by - 1, gw = bw + 2, gh = bh + 2;
+    // Source columns sx0 … sx0 + sw − 1 hold every source pixel those read.
+    const int sx0 = (gx0 >> 1) - 1, sy0 = (gy0 >> 1) - 1;
+    const int sw = ((gx0 + gw - 1) >> 1) + 2 - sx0, sh = ((gy0 + gh - 1) >> 1) + 2 - sy0;
+    s.source.assign(size_t(sw) * size_t(sh), 0.0f);
+    for (int j = 0; j < sh; ++j) {
+        const int y = sy0 + j;
+        if (y < src.y0 || y >= src.y0 + src.h) continue;
+        const int i0 = std::max(0, src.x0 - sx0), i1 = std::min(sw, src.x0 + src.w - sx0);
+        if (i0 >= i1) continue;
+        const float* from = src.data + size_t(y - src.y0) * src.stride + size_t(sx0 + i0 - src.x0) * 4;
+        float* to = s.source.data() + size_t(j) * size_t(sw) + size_t(i0);
+        for (int i = 0; i < i1 - i0; ++i) to[i] = from[size_t(i) * 4];
+    }
+    s.doubled.assign(size_t(gw) * size_t(gh), 0.0f);
+    const int lo = std::max(0, gx0), hi = std::min(w2, gx0 + gw);
+    for (int j = 0; j < gh; ++j) {
+        const int y = gy0 + j;
+        if (y < 0 || y >= h2) continue;
+        for (int px = 0; px < 2; ++px) {
+            // Doubled columns x = 2 sx + px in [lo, hi), sx from `first`.
+            const int first = (lo - px + 1) >> 1, end = (hi - px + 1) >> 1;
+            if (first >= end) continue;
+            // The source pixel (first + dx, y / 2 + dy).
+            auto at = [&](int dx, int dy) {
+                return s.source.data() + size_t((y >> 1) + dy - sy0) * size_t(sw) + size_t(first + dx - sx0);
+            };
+            const auto& o = kEPXOffsets[px + 2 * (y & 1)];
+            doubleRow(at(o[0][0], o[0][1]), at(o[1][0], o[1][1]), at(o[2][0], o[2][1]), at(o[3][0], o[3][1]), at(0, 0),
+                      s.doubled.data() + size_t(j) * size_t(gw) + size_t(2 * first + px - gx0), end - first);
+        }
+    }
+    for (int j = 0; j < bh; ++j) {
+        const float* row = s.doubled.data() + size_t(j + 1) * size_t(gw) + 1;
+        antiAliasRow(row, row - gw, row + gw, dst + size_t(j) * dstStride, bw, lighten);
+    }
+}
+
+/// Arguments: the source, the doubled width and height, and 1 for the lightening variant.
+void upscaleAndAntiAliasSpan(const cik::GeneralSpan& span) {
+    thread_local EPXScratch scratch;
+    const cik::KernelArgs& args = *span.args;
+    const int w2 = int(args.number(1)), h2 = int(args.number(2));
+    const bool lighten = args.number(3) != 0;
+    const int x0 = int(std::floor(span.x)), y0 = int(std::floor(span.y));
+    for (int by = 0; by < span.rows; by += kEPXBlock)
+        for (int bx = 0; bx < span.count; bx += kEPXBlock)
+            upscaleAndAntiAliasBlock(span.samplers[0], w2, h2, lighten, x0 + bx, y0 + by,
+                                     std::min(kEPXBlock, span.count - bx), std::min(kEPXBlock, span.rows - by),
+                                     span.out + size_t(by) * span.outStride + size_t(bx) * 4, span.outStride, scratch);
+}
+
+const bool kUpscaleAndAntiAliasRegistered = [] {
+    cik::KernelBody body;
+    body.kind = cik::KernelKind::General;
+    body.general = upscaleAndAntiAliasSpan;
+    return cik::registerKernelBody("mqUpscaleAndAntiAliasValueEPX2x", std::move(body));
+}();
+
+}  // namespace
+
+CIImageRef MQCIKernels::upscaleAndAntiAliasValueEPX2x(const CIImageRef& image, bool lighten) {
+    static auto k = kUpscaleAndAntiAliasRegistered ? CIKernel::kernelWithString(
+                                                         "kernel vec4 mqUpscaleAndAntiAliasValueEPX2x(sampler src, "
+                                                         "float width2, float height2, float lighten)")
+                                                   : nullptr;
+    const CIImageRef src = epxSource(image);
+    if (!k || !src) return nullptr;
+    const CGRect e = image->extent();
+    const double w2 = 2 * e.size.width, h2 = 2 * e.size.height;
+    // Whole pixels only: otherwise the two kernels in turn.
+    if (w2 != std::floor(w2) || h2 != std::floor(h2) || !(w2 < 1 << 28 && h2 < 1 << 28)) {
+        const CIImageRef doubled = upscaleValueEPX2x(image);
+        return lighten ? antiAliasValueEPX2xLighten(doubled) : antiAliasValueEPX2x(doubled);
+    }
+    const CGRect out = CGRectMake(0, 0, w2, h2);
+    auto roi = [](int, CGRect r) {
+        // Source pixels x/2 − 1 … x/2 + 1 of the doubled pixels one beyond the rect.
+        const double x0 = std::floor((r.origin.x - 1) / 2) - 1, y0 = std::floor((r.origin.y - 1) / 2) - 1;
+        const double x1 = std::floor((r.origin.x + r.size.width) / 2) + 2,
+                     y1 = std::floor((r.origin.y + r.size.height) / 2) + 2;
+        return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+    };
+    auto result = k->applyWithExtent(out, roi, {src, w2, h2, lighten ? 1.0 : 0.0});
+    return result ? result->imageByCroppingToRect(out) : nullptr;
+}
+
+CIImageRef MQCIKernels::upscaleValueEPX2x(const CIImageRef& image) {
+    static auto k = CIKernel::kernelWithString(mqUpscaleValueEPX2x.text);
+    const CIImageRef src = epxSource(image);
+    if (!k || !src) return nullptr;
+    const CGRect e = image->extent();
     const CGRect out = CGRectMake(0, 0, 2 * e.size.width, 2 * e.size.height);
     auto roi = [](int, CGRect r) {
         return CGRectMake(std::floor(r.origin.x / 2) - 1, std::floor(r.origin.y / 2) - 1, r.size.width / 2 + 3,

@@ -124,6 +124,9 @@ public:
     static CIImageRef antiAliasValueEPX2x(const CIImageRef& image);
     static CIImageRef antiAliasValueEPX2xLighten(const CIImageRef& image);
     static CIImageRef upscaleValueEPX2x(const CIImageRef& image);
+    /// upscaleValueEPX2x, then antiAliasValueEPX2xLighten (lighten) or antiAliasValueEPX2x,
+    /// with the same bits, in one tiled pass: no frame at twice the size in between.
+    static CIImageRef upscaleAndAntiAliasValueEPX2x(const CIImageRef& image, bool lighten);
     static CIImageRef antiAliasValueFXAA(const CIImageRef& image);
     static CIImageRef upscaleThresholdImageHAxis(const CIImageRef& image, double factor);
     static CIImageRef upscaleThresholdImage(const CIImageRef& image, unsigned factor);
