@@ -272,6 +272,7 @@ CIImageRef MQVideoComicFilter002_GPU_CCR::propagatePixelIDTenPasses(const CIImag
     const double x = e.origin.x, y = e.origin.y, w = e.size.width, h = e.size.height;
     if (x != std::floor(x) || y != std::floor(y) || w != std::floor(w) || h != std::floor(h)) return nullptr;
     if (!(x >= -kLimit && y >= -kLimit && x + w <= kLimit && y + h <= kLimit && w >= 1 && h >= 1)) return nullptr;
+    // The text names the span body registered above; that body has no per-pixel form.
     static const auto kernel = CIKernel::kernelWithString(
         "kernel vec4 comic002_propagatePixelIDTenPasses(sampler twoTone, float x, float y, "
         "float w, float h)");

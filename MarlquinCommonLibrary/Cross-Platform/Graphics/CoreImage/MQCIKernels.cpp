@@ -820,6 +820,7 @@ const bool kUpscaleAndAntiAliasRegistered = [] {
 }  // namespace
 
 CIImageRef MQCIKernels::upscaleAndAntiAliasValueEPX2x(const CIImageRef& image, bool lighten) {
+    // The text names the span body registered above; that body has no per-pixel form.
     static auto k = kUpscaleAndAntiAliasRegistered ? CIKernel::kernelWithString(
                                                          "kernel vec4 mqUpscaleAndAntiAliasValueEPX2x(sampler src, "
                                                          "float width2, float height2, float lighten)")
