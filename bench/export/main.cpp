@@ -7,7 +7,8 @@
 // piped as raw BGRA to the `ffmpeg` command-line encoder (libx264, same size,
 // rate, bit rate, profile and preset, every frame a key frame; both leave the
 // encoder's thread count to the encoder, which counts the processors the
-// process may use).
+// process may use). Each encode is read back and its PSNR against the drawn
+// frames printed, so encoder settings are weighed at equal quality.
 //
 // Prints one line per figure: `name value unit` (`_cpu`: the processor time the
 // whole process used meanwhile, every thread, user and system).
@@ -224,6 +225,49 @@ void savePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {
     auto dest = CGImageDestinationCreateWithURL(NSURL::fileURLWithPath(path), kUTTypePNG, 1);
     CGImageDestinationAddImage(dest, image->CGImage());
     CGImageDestinationFinalize(dest);
+}
+
+/// The peak signal-to-noise ratio of a movie's frames against the frames it was made of (frame i
+/// against drawn frame i, over blue, green and red), in dB; negative when the movie cannot be read
+/// or its frames are of another size or count. Tells whether encoder settings keep the quality.
+double encodePSNR(const std::string& path, const DrawnFrames& drawn, size_t count) {
+    auto asset = AVAsset::assetWithURL(NSURL::fileURLWithPath(path));
+    auto tracks = asset ? asset->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackRef>{};
+    if (tracks.empty()) return -1;
+    auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
+    auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+        tracks[0], Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
+    reader->addOutput(output);
+    if (!reader->startReading()) return -1;
+    double squares = 0;
+    size_t frames = 0;
+    const size_t row = size_t(drawn.width) * 4;
+    while (auto sample = output->copyNextSampleBuffer()) {
+        CVPixelBufferRef buffer = CMSampleBufferGetImageBuffer(sample);
+        if (!buffer || frames >= count || int(CVPixelBufferGetWidth(buffer)) != drawn.width ||
+            int(CVPixelBufferGetHeight(buffer)) != drawn.height)
+            return -1;
+        const auto& src = drawn.bgra[frames % drawn.bgra.size()];
+        CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+        const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
+        for (int y = 0; y < drawn.height; ++y) {
+            const uint8_t* a = base + size_t(y) * stride;
+            const uint8_t* b = &src[size_t(y) * row];
+            uint64_t sum = 0;
+            for (size_t i = 0; i < row; i += 4)
+                for (size_t c = 0; c < 3; ++c) {
+                    const int d = int(a[i + c]) - int(b[i + c]);
+                    sum += uint64_t(d * d);
+                }
+            squares += double(sum);
+        }
+        CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        ++frames;
+    }
+    if (frames != count) return -1;
+    const double mse = squares / (double(frames) * double(drawn.width) * drawn.height * 3);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
 /// Pipes the frames to ffmpeg's libx264 and returns the wall time (negative when ffmpeg fails).
@@ -449,15 +493,18 @@ int main(int argc, char** argv) {
         }
         const double ours = secondsSince(t0);
         if (!written) std::fprintf(stderr, "export: the writer failed\n");
-        const double peer = ffmpegEncode(*drawn, count, fps, (home / ("peer" + t + ".mov")).string());
+        const std::string peerPath = (home / ("peer" + t + ".mov")).string();
+        const double peer = ffmpegEncode(*drawn, count, fps, peerPath);
         print("encode_size_width", drawn->width, "px");
         print("encode_size_height", drawn->height, "px");
         print("encode_writer_wall" + t, ours, "s");
         print("encode_writer_fps" + t, double(count) / ours, "frames/s");
+        if (written) print("encode_writer_psnr" + t, encodePSNR(writtenURL.path(), *drawn, count), "dB");
         if (peer > 0) {
             print("encode_ffmpeg_wall" + t, peer, "s");
             print("encode_ffmpeg_fps" + t, double(count) / peer, "frames/s");
             print("encode_ratio_writer_to_ffmpeg" + t, ours / peer, "x");
+            print("encode_ffmpeg_psnr" + t, encodePSNR(peerPath, *drawn, count), "dB");
         } else {
             std::fprintf(stderr, "export: ffmpeg is missing or failed (the peer needs the ffmpeg package)\n");
         }
