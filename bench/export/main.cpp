@@ -11,7 +11,8 @@
 // frames printed, so encoder settings are weighed at equal quality.
 //
 // Prints one line per figure: `name value unit` (`_cpu`: the processor time the
-// whole process used meanwhile, every thread, user and system).
+// whole process used meanwhile, every thread, user and system; `_page_faults_per_frame`:
+// the pages the process touched afresh meanwhile, a frame).
 //
 // Usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]
 //   --threads N  threads for rendering and encoding (default: 2, then 8, each in
@@ -78,6 +79,13 @@ double processorSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Page faults this process has taken so far (pages first touched, every thread).
+double pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
 }
 
 void print(const std::string& name, double value, const char* unit) {
@@ -385,13 +393,14 @@ int main(int argc, char** argv) {
         if (wanted("movie")) {
             recorder->reset();
             t0 = Clock::now();
-            const double cpu0 = processorSeconds();
+            const double cpu0 = processorSeconds(), faults0 = pageFaults();
             manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-MOVIE", resolution, 0);
             const bool movieOk = recorder->wait();
             const double movie = secondsSince(t0);
             if (!movieOk) std::fprintf(stderr, "export: the movie export failed\n");
             print("movie_wall" + t, movie, "s");
             print("movie_cpu" + t, processorSeconds() - cpu0, "s");
+            print("movie_page_faults_per_frame" + t, (pageFaults() - faults0) / double(count), "faults");
             print("movie_fps" + t, double(count) / movie, "frames/s");
             print("movie_ratio_to_clip" + t, movie / duration, "x");
             if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
