@@ -5,7 +5,7 @@
 // still+movie pair saved into a photo library. Beside it, the writer alone:
 // frames already drawn go through the movie writer, and the same frames are
 // piped as raw BGRA to the `ffmpeg` command-line encoder (libx264, same size,
-// rate, bit rate, profile and preset, every frame a key frame; both leave the
+// rate, bit rate, profile, preset and entropy coder, every frame a key frame; both leave the
 // encoder's thread count to the encoder, which counts the processors the
 // process may use). Each encode is read back and its PSNR against the drawn
 // frames printed, so encoder settings are weighed at equal quality.
@@ -281,11 +281,12 @@ double encodePSNR(const std::string& path, const DrawnFrames& drawn, size_t coun
 /// Pipes the frames to ffmpeg's libx264 and returns the wall time (negative when ffmpeg fails).
 double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, const std::string& out) {
     char command[1024];
-    std::snprintf(command, sizeof command,
-                  "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
-                  "-preset veryfast -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
-                  "-g 1 -keyint_min 1 -bf 0 -f mov '%s'",
-                  drawn.width, drawn.height, fps, out.c_str());
+    std::snprintf(
+        command, sizeof command,
+        "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
+        "-preset veryfast -coder cavlc -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
+        "-g 1 -keyint_min 1 -bf 0 -f mov '%s'",
+        drawn.width, drawn.height, fps, out.c_str());
     const auto t0 = Clock::now();
     FILE* pipe = popen(command, "w");
     if (!pipe) return -1;

@@ -147,6 +147,13 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     if (s.keyFrameInterval > 0) c->gop_size = s.keyFrameInterval;
     if (s.keyFrameInterval == 1) c->keyint_min = 1;
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    // Every picture a key frame at a set bit rate (a movie export's high rate): entropy coding is
+    // most of the encoder's work there, and the context-adaptive variable-length coder takes about
+    // half the time of the arithmetic one for the same size and quality (measured on drawn frames
+    // at 100 Mbit/s: the same bytes, PSNR 0.1 dB and SSIM 0.07 dB lower, the encoder's processor
+    // time 41 % less). Elsewhere (constant quality, or pictures predicted from others) the
+    // arithmetic coder's smaller files are kept.
+    if (s.bitRate > 0 && s.keyFrameInterval == 1) av_opt_set(c->priv_data, "coder", "cavlc", 0);
     if (!s.profile.empty()) av_opt_set(c->priv_data, "profile", s.profile.c_str(), 0);
     if (!openEncoderStream(*t, enc, "H.264", error)) return -1;
     setDisplayMatrix(t->stream, s.transform);
