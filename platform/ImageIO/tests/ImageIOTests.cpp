@@ -243,6 +243,32 @@ TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {
               nullptr);
 }
 
+TEST(ImageIO, AnimatedGIFOfManyFramesKeepsTheirOrder) {
+    // Frames are reduced to palettes several at a time: more frames than processors, each its
+    // own colour and delay, come back in the order they were added.
+    constexpr size_t kFrames = 40;
+    std::vector<CGImageRef> images;
+    std::vector<Plist> props;
+    for (size_t i = 0; i < kFrames; ++i) {
+        images.push_back(solidImage(5, 4, {uint8_t(i * 6), uint8_t(255 - i * 6), uint8_t(i % 2 * 255), 255}));
+        props.push_back(Plist::dictionary(
+            {{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFDelayTime, 0.1 + 0.01 * i}})}}));
+    }
+    auto source = CGImageSourceCreateWithData(encode(kUTTypeGIF, images, props));
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(CGImageSourceGetCount(source), kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        auto rgba = CGImageCopyRGBA(CGImageSourceCreateImageAtIndex(source, i));
+        EXPECT_EQ(Bytes(rgba.begin(), rgba.begin() + 4),
+                  (Bytes{uint8_t(i * 6), uint8_t(255 - i * 6), uint8_t(i % 2 * 255), 255}));
+        EXPECT_NEAR(
+            CGImageSourceCopyPropertiesAtIndex(source, i)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFDelayTime]
+                .doubleValue(),
+            0.1 + 0.01 * double(i), 1e-9);
+    }
+}
+
 TEST(ImageIO, GIFQuantisesManyColoursToAPalette) {
     auto image = gradientImage(64, 64);  // 4096 colours
     NSData data = encode(kUTTypeGIF, {image}, {});
