@@ -271,11 +271,11 @@ STYLES = {
     "Swiss/Illustration | Adjust": {"noiseReductionPreEnhanceAlpha": 3.0, "lowFreqUnsharpMaskStrength": 1.8},
     # METRO: a screen print: steel blue in three levels with newsprint grain in the ink, heavy line.
     "Swiss/METRO Alt": dict(tint("#1F4E79", "#EEF2F5", "#0E1A26"), **{
-        "lowFreqBlurRadiusLower": 8.0,
-        "lowFreqUnsharpMaskGain": 0.4,
-        "lowFreqMidValue": 0.22,
+        "lowFreqBlurRadiusLower": 10.0,
+        "lowFreqUnsharpMaskGain": 0.25,
+        "lowFreqMidValue": 0.34,
         "weightedResultThreshold": 0.42,
-        "highFreqBlurRadiusUpper": 5.5,
+        "highFreqBlurRadiusUpper": 5.0,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
         "postBlobsAddTexture": True,
