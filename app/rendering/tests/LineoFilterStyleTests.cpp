@@ -199,8 +199,8 @@ TEST(LineoFilterStyles, EveryStyleDrawsAStillSceneStill) {
     const CGRect e = in->extent();
     for (const auto& style : lineoBundledStyleSet()) {
         SCOPED_TRACE(style->filterName());
-        for (auto* placement : {&MQLineoTexturePlacement::lines(), &MQLineoTexturePlacement::blobs(),
-                                &MQLineoTexturePlacement::paper()})
+        for (auto* placement :
+             {&MQLineoTexturePlacement::lines(), &MQLineoTexturePlacement::blobs(), &MQLineoTexturePlacement::paper()})
             placement->reset(1);
         auto f = exportFilter(e.size);
         f->setFilterSettings({style});
@@ -218,61 +218,52 @@ TEST(LineoFilterStyles, EveryStyleDrawsAStillSceneStill) {
     ProcessClock::useSystemClock();
 }
 
-// Where a drawing lays its ink: a pixel nearer the style's ink (colorBlobsA) than its ground
-// (colorBlobsGround). Dark lines count as ink.
-std::vector<uint8_t> inkOf(const CIImageRef& drawing, const MQLineoSettingsV3& style) {
-    const CGRect e = drawing->extent();
-    std::vector<uint8_t> px(size_t(e.size.width * e.size.height * 4));
-    CIContext::context()->render(drawing, px.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
-    auto rgb = [](const UIColorRef& c) {
-        CGFloat r = 0, g = 0, b = 0, a = 1;
-        if (c) c->getRed(&r, &g, &b, &a);
-        return std::array<double, 3>{r * 255, g * 255, b * 255};
-    };
-    const auto ink = rgb(style.colorBlobsA()), ground = rgb(style.colorBlobsGround());
-    auto d2 = [](const uint8_t* p, const std::array<double, 3>& c) {
-        return (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
-    };
-    std::vector<uint8_t> out(px.size() / 4);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = d2(&px[i * 4], ink) < d2(&px[i * 4], ground);
-    return out;
-}
+struct Drawing {
+    MQLineoSettingsV3Ref style;
+    std::vector<uint8_t> rgba;  // 8 bits a channel, row after row
+};
 
-std::vector<std::pair<MQLineoSettingsV3Ref, std::vector<uint8_t>>> inkOfStyles(const char* photoName,
-                                                                                const std::vector<std::string>& names) {
+// The named styles of the set, each drawing the photo (320 wide) through an export filter of its own.
+std::vector<Drawing> drawingsOf(const char* photoName, const std::vector<std::string>& names) {
     const CIImageRef in = photo(photoName, 320);
-    std::vector<std::pair<MQLineoSettingsV3Ref, std::vector<uint8_t>>> out;
-    if (!in) return out;
-    for (const auto& style : lineoBundledStyleSet()) {
-        if (std::find(names.begin(), names.end(), style->filterName()) == names.end()) continue;
-        auto f = exportFilter(in->extent().size);
-        f->setFilterSettings({style});
-        const CIImageRef drawing = f->processCIImage(in);
-        if (drawing) out.push_back({style, inkOf(drawing, *style)});
-    }
-    return out;
-}
-
-std::vector<std::pair<MQLineoSettingsV3Ref, std::vector<double>>> lumaOfStyles(const char* photoName,
-                                                                              const std::vector<std::string>& names) {
-    const CIImageRef in = photo(photoName, 320);
-    std::vector<std::pair<MQLineoSettingsV3Ref, std::vector<double>>> out;
+    std::vector<Drawing> out;
     if (!in) return out;
     const CGRect e = in->extent();
-    std::vector<uint8_t> px(size_t(e.size.width * e.size.height * 4));
     for (const auto& style : lineoBundledStyleSet()) {
         if (std::find(names.begin(), names.end(), style->filterName()) == names.end()) continue;
         auto f = exportFilter(e.size);
         f->setFilterSettings({style});
         const CIImageRef drawing = f->processCIImage(in);
         if (!drawing) continue;
-        CIContext::context()->render(drawing, px.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
-        std::vector<double> luma(px.size() / 4);
-        for (size_t i = 0; i < luma.size(); ++i)
-            luma[i] = 0.299 * px[i * 4] + 0.587 * px[i * 4 + 1] + 0.114 * px[i * 4 + 2];
-        out.push_back({style, luma});
+        Drawing d{style, std::vector<uint8_t>(size_t(e.size.width * e.size.height * 4))};
+        CIContext::context()->render(drawing, d.rgba.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
+        out.push_back(std::move(d));
     }
     return out;
+}
+
+// Where a drawing lays its ink: a pixel nearer the style's ink (colorBlobsA) than its ground
+// (colorBlobsGround). Dark lines count as ink.
+std::vector<uint8_t> inkOf(const Drawing& d) {
+    auto rgb = [](const UIColorRef& c) {
+        CGFloat r = 0, g = 0, b = 0, a = 1;
+        if (c) c->getRed(&r, &g, &b, &a);
+        return std::array<double, 3>{r * 255, g * 255, b * 255};
+    };
+    const auto ink = rgb(d.style->colorBlobsA()), ground = rgb(d.style->colorBlobsGround());
+    auto d2 = [](const uint8_t* p, const std::array<double, 3>& c) {
+        return (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
+    };
+    std::vector<uint8_t> out(d.rgba.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = d2(&d.rgba[i * 4], ink) < d2(&d.rgba[i * 4], ground);
+    return out;
+}
+
+std::vector<double> lumaOf(const Drawing& d) {
+    std::vector<double> luma(d.rgba.size() / 4);
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = 0.299 * d.rgba[i * 4] + 0.587 * d.rgba[i * 4 + 1] + 0.114 * d.rgba[i * 4 + 2];
+    return luma;
 }
 
 // The posters each follow a recipe of their own: on busy photos (fur, a brick street) no two
@@ -284,18 +275,18 @@ TEST(LineoFilterStyles, PosterStylesDifferFromEachOtherOnBusyPhotos) {
     const std::vector<std::string> posters = {"METRO", "MAX", "SOPHIE", "LARS", "TIPI"};
     for (const char* name : {"chicky_512.png", "leuvenB.jpg"}) {
         SCOPED_TRACE(name);
-        const auto lumas = lumaOfStyles(name, posters);
-        ASSERT_EQ(lumas.size(), posters.size());
-        for (size_t a = 0; a < lumas.size(); ++a)
-            for (size_t b = a + 1; b < lumas.size(); ++b) {
-                const auto& x = lumas[a].second;
-                const auto& y = lumas[b].second;
+        const auto drawings = drawingsOf(name, posters);
+        ASSERT_EQ(drawings.size(), posters.size());
+        for (size_t a = 0; a < drawings.size(); ++a)
+            for (size_t b = a + 1; b < drawings.size(); ++b) {
+                const auto x = lumaOf(drawings[a]), y = lumaOf(drawings[b]);
                 const double n = double(x.size());
                 double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
                 for (size_t i = 0; i < x.size(); ++i)
                     sx += x[i], sy += y[i], sxx += x[i] * x[i], syy += y[i] * y[i], sxy += x[i] * y[i];
                 const double r = (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
-                EXPECT_LT(std::fabs(r), 0.9) << lumas[a].first->filterName() << " and " << lumas[b].first->filterName();
+                EXPECT_LT(std::fabs(r), 0.9)
+                    << drawings[a].style->filterName() << " and " << drawings[b].style->filterName();
             }
     }
     ProcessClock::useSystemClock();
@@ -306,12 +297,13 @@ TEST(LineoFilterStyles, PosterStylesDifferFromEachOtherOnBusyPhotos) {
 TEST(LineoFilterStyles, BlackFillsKeepAMidDarkStreetOutOfTheBlack) {
     WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
     ProcessClock::useManualClock();
-    const auto inks = inkOfStyles("leuvenB.jpg", {"SALT", "LARS"});
-    ASSERT_EQ(inks.size(), 2u);
-    for (const auto& [style, ink] : inks) {
+    const auto drawings = drawingsOf("leuvenB.jpg", {"SALT", "LARS"});
+    ASSERT_EQ(drawings.size(), 2u);
+    for (const auto& d : drawings) {
+        const auto ink = inkOf(d);
         double share = 0;
         for (uint8_t v : ink) share += v;
-        EXPECT_LT(share / double(ink.size()), 0.4) << style->filterName();
+        EXPECT_LT(share / double(ink.size()), 0.4) << d.style->filterName();
     }
     ProcessClock::useSystemClock();
 }
