@@ -200,11 +200,11 @@ STYLES = {
     # stops at the frame. No accent strokes: the dry brush is its mark. The brush texture is laid
     # at twice its size and the grey is not sharpened before the line is found, so its streaks
     # only break up the subject's lines and never make lines of their own on a plain sky or wall.
-    # With tone gain 0.6 and mid 0.2, a plain area is ground above 0.5, the light wash from about
-    # 0.2 and the dark wash below.
+    # With tone gain 0.6, mid 0.2 and threshold 0.52, a plain area is ground above about 0.53, the
+    # light wash from about 0.25 and the dark wash below.
     "Default/GROUND": {
         "blobThresholdMode": BLOB + "Levels",
-        "weightedResultThreshold": 0.55,
+        "weightedResultThreshold": 0.52,
         "lowFreqUnsharpMaskStrength": 1.6,
         "lowFreqUnsharpMaskGain": 0.6,
         "lowFreqBlurRadiusUpper": 48.0,
