@@ -303,7 +303,7 @@ TEST(LineoFilterStyles, BlackFillsKeepAMidDarkStreetOutOfTheBlack) {
         const auto ink = inkOf(d);
         double share = 0;
         for (uint8_t v : ink) share += v;
-        EXPECT_LT(share / double(ink.size()), 0.45) << d.style->filterName();  // main drew 0.54 and 0.71
+        EXPECT_LT(share / double(ink.size()), 0.45) << d.style->filterName();  // the earlier values: 0.54, 0.71
     }
     ProcessClock::useSystemClock();
 }
