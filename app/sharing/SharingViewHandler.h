@@ -22,6 +22,7 @@
 
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSData.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSURL.h>
 
@@ -188,6 +189,10 @@ protected:
 
 private:
     void reportOutcome(bool success);
+    /// An unsuccessful end that is a failure, not the person's cancel: the screen tells it with `message`.
+    void reportFailure(std::string message);
+    /// `what` failed, with the error's words when there are any.
+    void reportFailure(const std::string& what, const NSErrorPtr& error);
     void presentShareSheet(std::vector<NSURL> urls);
     void exportVideoForProperties(const std::shared_ptr<ShareProperties>& properties);
     void exportGIFForProperties(const std::shared_ptr<ShareProperties>& properties);
