@@ -31,6 +31,7 @@
 #include <UIKit/UIMenuController.h>
 
 #include <functional>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -204,7 +205,8 @@ private:
     void handOverToInstagram(const UIImageRef& image, const NSURL& movie);
     void openInstagram(const NSURL& address);
     void presentMessageComposer(const NSData& data, const std::string& type, const std::string& name, bool isVideo);
-    void saveToPhotoLibrary(const UIImageRef& image);
+    /// Saves a captured still; `ended` runs once when the library has answered (or nothing was saved).
+    void saveToPhotoLibrary(const UIImageRef& image, std::function<void()> ended = nullptr);
     void captureStill(std::function<void(UIImageRef)> completion, int attemptsLeft);
     std::string stepStyle(bool forward);
     template <class Apply>
@@ -232,6 +234,8 @@ private:
     static std::atomic<int>& pendingStillSaves();
 
     dispatch_queue_t saveImageQueue_;
+    // The library save of the last still rendered on the save queue (used on that queue only).
+    std::shared_future<void> previousStillSave_;
     std::string assetIdentifier_;
     bool needsToResumeExport_ = false;
     bool showSavePhoto_ = false;

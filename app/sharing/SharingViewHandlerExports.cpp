@@ -587,7 +587,13 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     dispatch_async(saveImageQueue(), [self, copy, completion, saving] {
         auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
         self->setImage(still);
-        self->saveToPhotoLibrary(still);
+        // A still is rendered while the one before is being saved, but no further ahead: a burst of
+        // taps holds two full-size stills at a time, not one for every tap still waiting. (Bounded, so
+        // a library that never answers cannot stop the photos after it.)
+        if (self->previousStillSave_.valid()) self->previousStillSave_.wait_for(std::chrono::seconds(60));
+        auto ended = std::make_shared<std::promise<void>>();
+        self->previousStillSave_ = ended->get_future().share();
+        self->saveToPhotoLibrary(still, [ended] { ended->set_value(); });
         // The last of a run of photos: the full-size work buffers go until the next one.
         if (--pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();
         onMain([completion, still] {
@@ -596,12 +602,21 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     });
 }
 
-void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still) {
+void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still, std::function<void()> ended) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
     auto saving = PhotosHelper::beginLibrarySave();
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, saving](bool granted) {
-        if (!granted) return;  // the permission alert has been shown
-        PhotosHelper::saveImage(still, albumName(), [weak, saving](bool success) {
+    // Told exactly once, whichever way the save ends.
+    auto end = std::make_shared<std::function<void()>>(std::move(ended));
+    auto endOnce = [end] {
+        if (auto f = std::exchange(*end, nullptr)) f();
+    };
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, saving, endOnce](bool granted) {
+        if (!granted) {  // the permission alert has been shown
+            endOnce();
+            return;
+        }
+        PhotosHelper::saveImage(still, albumName(), [weak, saving, endOnce](bool success) {
+            endOnce();
             if (success) return;
             // Not saved: say so, and offer the still's save on the sharing screen again.
             NSLog("the captured still could not be saved to the photo library");

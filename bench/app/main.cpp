@@ -26,6 +26,8 @@
 //                               the session's work has ended (settled 3 s)
 //   clip_N_hold, clip_N_length  the hold and the recorded clip's length
 //   photos_saved                photos in the library at the end
+// APP_BENCH_TRIM=1 also prints rss_after_trim (after malloc_trim);
+// APP_BENCH_EXIT_AFTER_SESSION=1 ends the process right after the figures.
 //
 // Usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]]
 #include "app/shell/AppDelegate.h"
@@ -267,6 +269,8 @@ int main(int argc, char** argv) {
             malloc_trim(0);
             print("rss_after_trim", residentMB(), "MB");
         }
+        // For a heap profiler: what is still allocated after the session is what it reports as left.
+        if (std::getenv("APP_BENCH_EXIT_AFTER_SESSION")) _exit(0);
         if (!out.empty()) window->writeScreenshot(out + "/after-session-" + std::to_string(threads) + ".png");
     }
 
