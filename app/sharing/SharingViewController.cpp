@@ -722,7 +722,8 @@ void SharingViewController::enableUIAfterExportIsSuccessful(bool ok, bool show) 
                 s->shareMethodCollectionView->setUserInteractionEnabled(true);
                 s->unhighlightItem();
                 s->videoExportProgressView()->changeState(VideoExportProgressView::StateComplete, std::nullopt, 0);
-                // A failed autosave stays, so the clip is not lost: its save is offered again.
+                // A failed autosave stays until the person leaves it: closing would take its alert along
+                // unread. (The clip stays under the camera's share button, to be saved from there.)
                 if (s->sharingMode_ == ShareProperties::ModeAutosaveVideo && !failed) s->dismissSharingViewController();
             });
         });

@@ -97,12 +97,12 @@ public:
     // ---- operations the delegate sends during an export (virtual for test doubles) ----
     virtual void disableUIForExport();
     /// State 1 progress of frame `index` in the trimmed range (with its picture), 2 indeterminate,
-    /// 3 complete, 5 cancelled.
+    /// 3 complete, 5 cancelled, 6 failed.
     virtual void changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& frameImage);
     virtual void enableUIAfterExportIsSuccessful(bool success, bool showCompletionAnimation);
     /// The export that ends next (unsuccessfully) failed rather than being cancelled: its outcome reads
-    /// as a failure, an alert says what was not done and why, and an autosave screen stays open so the
-    /// clip can be saved again.
+    /// as a failure, an alert says what was not done and why, and an autosave screen stays open (with
+    /// its alert) until the person leaves it.
     void setExportFailure(std::string message) { exportFailure_ = std::move(message); }
     virtual void dismissSharingViewController();
     void showPreviewProgressPieWithCurrentFrameIndex(uint64_t current, uint64_t total);

@@ -30,6 +30,7 @@
 #include <MessageUI/MFMessageComposeViewController.h>
 #include <UIKit/UIMenuController.h>
 
+#include <deque>
 #include <functional>
 #include <future>
 #include <list>
@@ -234,8 +235,8 @@ private:
     static std::atomic<int>& pendingStillSaves();
 
     dispatch_queue_t saveImageQueue_;
-    // The library save of the last still rendered on the save queue (used on that queue only).
-    std::shared_future<void> previousStillSave_;
+    // The library saves of stills rendered on the save queue, oldest first (used on that queue only).
+    std::deque<std::shared_future<void>> stillSaves_;
     std::string assetIdentifier_;
     bool needsToResumeExport_ = false;
     bool showSavePhoto_ = false;

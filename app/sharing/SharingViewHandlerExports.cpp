@@ -59,6 +59,9 @@ std::string fileNameComponent(std::string name) {
     return name;
 }
 
+// Captured stills in the library's hands before the next one waits to be rendered.
+constexpr size_t kStillSavesAhead = 2;
+
 const char* const kNoLibraryAccess = "Wemble may not add to your photos. Allow it in the settings.";
 const char* const kNoLibrary = "Your photo library could not be opened.";
 
@@ -587,12 +590,18 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     dispatch_async(saveImageQueue(), [self, copy, completion, saving] {
         auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
         self->setImage(still);
-        // A still is rendered while the one before is being saved, but no further ahead: a burst of
-        // taps holds two full-size stills at a time, not one for every tap still waiting. (Bounded, so
-        // a library that never answers cannot stop the photos after it.)
-        if (self->previousStillSave_.valid()) self->previousStillSave_.wait_for(std::chrono::seconds(60));
+        // Stills are rendered while earlier ones are being saved, but at most kStillSavesAhead ahead:
+        // a burst of taps holds a few full-size stills at a time, not one for every tap still
+        // waiting. (Each wait is bounded, so a library that never answers cannot stop the photos.)
+        auto& saves = self->stillSaves_;
+        while (!saves.empty() && saves.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            saves.pop_front();
+        if (saves.size() >= kStillSavesAhead) {
+            saves.front().wait_for(std::chrono::seconds(60));
+            saves.pop_front();
+        }
         auto ended = std::make_shared<std::promise<void>>();
-        self->previousStillSave_ = ended->get_future().share();
+        saves.push_back(ended->get_future().share());
         self->saveToPhotoLibrary(still, [ended] { ended->set_value(); });
         // The last of a run of photos: the full-size work buffers go until the next one.
         if (--pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();

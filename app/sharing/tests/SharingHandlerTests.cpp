@@ -499,7 +499,7 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
 
 // A save that fails is told as a failure, never as a cancel: an alert says
 // what was not saved and why, a still+movie pair's outcome reads FAILED, and
-// an autosave screen whose save failed stays open so the clip is not lost.
+// an autosave screen whose save failed stays open with its alert.
 TEST_F(HandlerTest, AFailedSaveIsToldAsAFailure) {
     auto handler = SharingViewHandler::initWithVideo(recordedClip(12, data));
     showRecording(1, handler);
@@ -521,7 +521,7 @@ TEST_F(HandlerTest, AFailedSaveIsToldAsAFailure) {
     EXPECT_EQ(alert()->title(), "Not saved");
     EXPECT_EQ(alert()->message().rfind("The movie could not be saved to your photos.", 0), 0u) << alert()->message();
     run(3);
-    EXPECT_EQ(recording->dismissals, 0) << "the failed autosave stays to be saved again";
+    EXPECT_EQ(recording->dismissals, 0) << "the failed autosave stays with its alert";
     ASSERT_TRUE(alert()->triggerActionWithTitle("OK"));
     run(0.5);
 
