@@ -299,6 +299,9 @@ void MQExportMediaVC::setupExportProgressView() {
     overlay->setDisplayType(MQLoadingProgressView::DisplayType::activityIndicator);
     overlay->updateTitle();
     overlay->updateDisplayType();
+    // The overlay's spinner turns only while the overlay shows: a turning
+    // spinner, seen or not, has every frame of the sheet drawn again.
+    if (auto spinner = overlay->activityIndicatorView.lock()) spinner->stopAnimating();
     overlay->setDelegate(std::static_pointer_cast<MQLoadingProgressViewDelegate>(weakSelf().lock()));
 }
 
@@ -1036,6 +1039,7 @@ void MQExportMediaVC::showExportProgress() {
         overlay->setAlpha(0);
         overlay->setTransform(CGAffineTransformMakeScale(2, 2));
         overlay->setHidden(false);
+        overlay->updateDisplayType();
         MQAnimationHelper::showViewAndScale(overlay, CGAffineTransformIdentity, 0.35, 0);
         if (auto title = overlay->titleLabel.lock())
             UIView::animateWithDuration(
@@ -1056,6 +1060,8 @@ void MQExportMediaVC::hideExportProgress() {
             if (self && view && self->progressShown_) {
                 view->setTransform(CGAffineTransformIdentity);
                 view->setHidden(false);
+            } else if (auto overlay = self && view ? self->exportLoadingProgressView.lock() : nullptr) {
+                if (auto spinner = overlay->activityIndicatorView.lock()) spinner->stopAnimating();
             }
         });
         if (auto title = overlay->titleLabel.lock()) {
