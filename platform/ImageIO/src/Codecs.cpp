@@ -406,6 +406,16 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
     row.resize(raster.width * cinfo.input_components);
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint8_t* src = &raster.rgba[size_t(cinfo.next_scanline) * raster.width * 4];
+        if (!raster.hasAlpha) {
+            // Opaque: the colour as it stands, without the per-pixel flattening.
+            if (gray)
+                for (size_t x = 0; x < raster.width; ++x) row[x] = src[x * 4];
+            else
+                for (size_t x = 0; x < raster.width; ++x) std::memcpy(&row[x * 3], src + x * 4, 3);
+            JSAMPROW rp = row.data();
+            jpeg_write_scanlines(&cinfo, &rp, 1);
+            continue;
+        }
         for (size_t x = 0; x < raster.width; ++x) {
             // Transparent pixels are flattened onto black, as the colour is premultiplied.
             unsigned a = src[x * 4 + 3];
