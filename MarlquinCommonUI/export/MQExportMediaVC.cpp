@@ -289,8 +289,10 @@ void MQExportMediaVC::setupVideoExportTypeSegments() {
         control->setSelectedSegmentIndex(0);
     }
     // One form is no choice: the selector shows only when there are several.
-    control->setHidden(!exportOptions_->isMultipleExportTypeForVideoSupported || mediaType_ != MQMediaType::video ||
-                       availableVideoExportTypes.size() < 2);
+    formsOffered_ = exportOptions_->isMultipleExportTypeForVideoSupported && mediaType_ == MQMediaType::video &&
+                    availableVideoExportTypes.size() >= 2;
+    // At the smallest height the controls fill the sheet and the selector would stand above its top edge.
+    control->setHidden(!formsOffered_ || sheetSize == SheetSize::small);
 }
 
 void MQExportMediaVC::setupExportProgressView() {
@@ -394,6 +396,7 @@ void MQExportMediaVC::updateSheetLayout() {
         if (auto a = previewActivityIndicatorView.lock()) a->setHidden(true);
     if (auto p = previewImageView.lock()) p->setHidden(size == SheetSize::small);
     if (auto s = shadowView.lock(); s && size == SheetSize::small) s->setHidden(true);
+    if (auto forms = videoExportTypeSegmentControl.lock()) forms->setHidden(!formsOffered_ || size == SheetSize::small);
     const bool changed = size != sheetSize;
     sheetSize = size;
     if (style.height && *style.height > 50)

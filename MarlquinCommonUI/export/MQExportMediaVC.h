@@ -236,6 +236,7 @@ private:
     std::optional<NSURL> imageURL_;
     std::optional<NSData> imageData_;
     std::optional<NSURL> videoURL_;
+    bool formsOffered_ = false;                   // the movie-form selector has a choice to offer
     std::optional<MQVideoExportType> movieForm_;  // the form movieFormFiles_ hold
     std::vector<NSURL> movieFormFiles_;
     std::optional<CGSize> assetSize_;

@@ -238,8 +238,14 @@ TEST_F(ExportScreenTest, IconRowPaddingAndMovieTargets) {
     present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), m);
     EXPECT_EQ(iconTargets(), (std::vector<T>{T::mail, T::message}));
     EXPECT_DOUBLE_EQ(icon(T::mail)->iconPadding, 10);
-    // The three movie forms are offered, the movie itself first.
+    // The three movie forms are offered, the movie itself first; at the smallest
+    // height the controls fill the sheet and the selector waits for a taller one.
     auto forms = vc->videoExportTypeSegmentControl.lock();
+    ASSERT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::small);
+    EXPECT_TRUE(forms->isHidden());
+    const CGFloat S = UIScreen::mainScreen()->bounds().size.height;
+    vc->view()->setFrame(CGRectMake(0, S * 0.5, 375, S * 0.5));
+    vc->updateSheetLayout();
     EXPECT_FALSE(forms->isHidden());
     ASSERT_EQ(forms->numberOfSegments(), 3);
     EXPECT_EQ(forms->titleForSegmentAtIndex(2), "GIF");
@@ -252,9 +258,9 @@ TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
     const std::string original = movie();
     present(MQMediaData::videoURL(NSURL::fileURLWithPath(original)), o);
     auto forms = vc->videoExportTypeSegmentControl.lock();
-    auto choose = [&](long index) {
+    auto choose = [&](long index) {  // as a tap on a segment does
         forms->setSelectedSegmentIndex(index);
-        vc->videoExportTypeChanged(index);
+        forms->sendActionsForControlEvents(UIControlEventValueChanged);
     };
 
     // GIF: the share sheet gets an animated GIF of the whole movie, looping, in real time.
@@ -290,6 +296,7 @@ TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
 
     // Live Photo: Save puts one asset of the still and the movie into the album.
     choose(1);
+    EXPECT_TRUE(icon(T::message)->isHidden());
     const long s = succeeded();
     vc->exportOptionSelected(T::photoLibrary);
     ASSERT_TRUE(waitFor([&] { return succeeded() == s + 1; }));
