@@ -6,7 +6,7 @@
 #include "MQLineoFilterManager.h"
 
 #include "ImageFixer.h"
-#include "MQGIFUtilities.h"
+#include "MarlquinCommonUI/export/MQGIFUtilities.h"
 #include "MQLineoFilterManagerExport.h"
 #include "MQLineoGlobals.h"
 #include "MQSuperResolutionFuzzy.h"
