@@ -17,11 +17,12 @@
 //     (libx264, preset veryfast, CRF 18, no B-frames, no sound).
 //
 // Prints `name value unit` lines. Usage:
-//   editing [--threads N] [--clip FILE] [--out DIR]
+//   editing [--threads N] [--clip FILE] [--out DIR] [--only PART]
 //   --threads N  processors for the process and the peers (default: 2, then 8,
 //                each in a process of its own)
 //   --clip FILE  the 1080p clip (written there when missing)
 //   --out DIR    where the clip and the exports go (default: a temporary folder)
+//   --only PART  one measurement alone, for profiling: thumbnails, scrub, step or export
 #include "MarlquinCommonUI/editing/MQEditableAVAssetVideo.h"
 #include "MarlquinCommonUI/editing/MQScrubber.h"
 
@@ -335,7 +336,7 @@ double peerExport(const std::string& clip, const std::string& out) {
 
 int main(int argc, char** argv) {
     int threads = 0;
-    std::string clip, outDir;
+    std::string clip, outDir, only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -344,8 +345,10 @@ int main(int argc, char** argv) {
             clip = argv[++i];
         } else if (a == "--out" && i + 1 < argc) {
             outDir = argv[++i];
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::printf("usage: editing [--threads N] [--clip FILE] [--out DIR]\n");
+            std::printf("usage: editing [--threads N] [--clip FILE] [--out DIR] [--only PART]\n");
             return 2;
         }
     }
@@ -370,7 +373,7 @@ int main(int argc, char** argv) {
         int status = 0;
         for (int n : {2, 8}) {
             const std::string command = "'" + std::string(argv[0]) + "' --threads " + std::to_string(n) + " --clip '" +
-                                        clip + "' --out '" + outDir + "'";
+                                        clip + "' --out '" + outDir + "'" + (only.empty() ? "" : " --only " + only);
             status |= std::system(command.c_str());
         }
         return status == 0 ? 0 : 1;
@@ -378,17 +381,20 @@ int main(int argc, char** argv) {
     useProcessors(threads);
     const std::string t = "_t" + std::to_string(threads);
 
+    auto wanted = [&](const char* part) { return only.empty() || only == part; };
     std::vector<CMTime> times;
     std::vector<double> ours, peers;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 3 && wanted("thumbnails"); ++run) {
         ours.push_back(scrubberThumbnails(clip, &times));
         peers.push_back(peerThumbnails(clip, times, threads, int(UIScreen::mainScreen()->scale() * 50)));
     }
-    const double thumbs = percentile(ours, 0.5), peer = percentile(peers, 0.5);
-    print("thumbnails_count" + t, double(times.size()), "images");
-    print("thumbnails_wall" + t, thumbs * 1000, "ms");
-    print("thumbnails_peer_wall" + t, peer * 1000, "ms");
-    print("thumbnails_ratio_to_peer" + t, thumbs / peer, "x");
+    if (wanted("thumbnails")) {
+        const double thumbs = percentile(ours, 0.5), peer = percentile(peers, 0.5);
+        print("thumbnails_count" + t, double(times.size()), "images");
+        print("thumbnails_wall" + t, thumbs * 1000, "ms");
+        print("thumbnails_peer_wall" + t, peer * 1000, "ms");
+        print("thumbnails_ratio_to_peer" + t, thumbs / peer, "x");
+    }
 
     // Held as a host holds it: its completions reach it through a weak reference.
     auto held = std::make_shared<MQEditableAVAssetVideo>(NSURL::fileURLWithPath(clip));
@@ -397,14 +403,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "editing: the clip does not load\n");
         return 1;
     }
-    auto result = scrub(video);
-    print("scrub_latency_median" + t, percentile(result.latencies, 0.5) * 1000, "ms");
-    print("scrub_latency_p95" + t, percentile(result.latencies, 0.95) * 1000, "ms");
-    print("scrub_moves_shown" + t, double(result.latencies.size()), "moves");
-    print("scrub_moves_overtaken" + t, double(result.overtaken), "moves");
-    print("scrub_final_frame_exact" + t, result.finalExact ? 1 : 0, "bool");
-    print("frame_step_median" + t, frameStep(video) * 1000, "ms");
+    if (wanted("scrub")) {
+        auto result = scrub(video);
+        print("scrub_latency_median" + t, percentile(result.latencies, 0.5) * 1000, "ms");
+        print("scrub_latency_p95" + t, percentile(result.latencies, 0.95) * 1000, "ms");
+        print("scrub_moves_shown" + t, double(result.latencies.size()), "moves");
+        print("scrub_moves_overtaken" + t, double(result.overtaken), "moves");
+        print("scrub_final_frame_exact" + t, result.finalExact ? 1 : 0, "bool");
+    }
+    if (wanted("step")) print("frame_step_median" + t, frameStep(video) * 1000, "ms");
+    if (!wanted("export")) return 0;
 
+    fs::remove(outDir + "/trimmed" + t + ".mov");  // an export never overwrites: a run before left it
     const double exportWall = ourExport(video, outDir + "/trimmed" + t + ".mov");
     const double peerWall = peerExport(clip, outDir + "/peer" + t + ".mov");
     print("export_10s_wall" + t, exportWall, "s");

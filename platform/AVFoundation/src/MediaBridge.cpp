@@ -185,7 +185,7 @@ bool TrackPictureReader::openSegment(size_t index, NSErrorPtr* error) {
     const auto& s = segments_[index];
     if (decoder_ && openPath_ == s.path && openStream_ == s.streamIndex) return true;
     std::string why;
-    decoder_ = avmedia::VideoDecoder::open(s.path, s.streamIndex, &why);
+    decoder_ = avmedia::VideoDecoder::open(s.path, s.streamIndex, &why, inOrder_ ? 0 : 2);
     if (!decoder_) {
         openPath_.clear();
         setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", why));
@@ -253,6 +253,19 @@ void TrackPictureReader::restart(CMTime from) {
 }
 
 std::optional<avmedia::BGRAFrame> TrackPictureReader::next(NSErrorPtr* error) {
+    if (!step(false, error)) return std::nullopt;
+    return std::move(picture_);
+}
+
+const AVFrame* TrackPictureReader::nextDecoded(double* time, NSErrorPtr* error) {
+    if (!step(true, error)) return nullptr;
+    if (time) *time = time_;
+    return decoded_;
+}
+
+bool TrackPictureReader::step(bool decoded, NSErrorPtr* error) {
+    picture_.reset();
+    decoded_ = nullptr;
     while (segment_ < segments_.size()) {
         const auto& s = segments_[segment_];
         double t0 = seconds(s.target.start), t1 = seconds(CMTimeRangeGetEnd(s.target));
@@ -261,33 +274,48 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::next(NSErrorPtr* error) {
             ++segment_, started_ = false;
             continue;
         }
-        std::optional<avmedia::BGRAFrame> f;
+        double frameTime = 0;
+        auto read = [&] {
+            if (decoded) {
+                decoded_ = decoder_->nextDecoded(&frameTime);
+                return decoded_ != nullptr;
+            }
+            picture_ = started_ ? decoder_->next() : decoder_->frameAt(frameTime);
+            if (picture_) frameTime = picture_->time;
+            return picture_.has_value();
+        };
+        bool got;
         if (!started_) {
-            if (!openSegment(segment_, error)) return std::nullopt;
-            double begin = std::max(t0, from_);
-            f = decoder_->frameAt(src0 + (begin - t0));
+            if (!openSegment(segment_, error)) return false;
+            const double begin = std::max(t0, from_);
+            frameTime = src0 + (begin - t0);
+            if (decoded) decoder_->startDecoded(frameTime);
+            got = read();
             started_ = true;
-            if (f) f->time = std::max(f->time, src0 + (begin - t0));
+            if (got) frameTime = std::max(frameTime, src0 + (begin - t0));
         } else {
-            f = decoder_->next();
+            got = read();
         }
-        if (!f) {
+        if (!got) {
             if (decoder_ && decoder_->failed()) {
                 setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", "the movie's pictures are damaged"));
-                return std::nullopt;
+                return false;
             }
             ++segment_, started_ = false;
             continue;
         }
-        double trackTime = t0 + (f->time - src0);
+        double trackTime = t0 + (frameTime - src0);
         if (trackTime >= t1 - 1e-9) {
             ++segment_, started_ = false;
             continue;
         }
-        f->time = trackTime;
-        return f;
+        time_ = trackTime;
+        if (picture_) picture_->time = trackTime;
+        return true;
     }
-    return std::nullopt;
+    picture_.reset();
+    decoded_ = nullptr;
+    return false;
 }
 
 // ---------------------------------------------------------------- sound

@@ -61,11 +61,19 @@ public:
     /// The next picture in order, starting from `from` (first call) and going
     /// through every segment; frame times are track times.
     std::optional<avmedia::BGRAFrame> next(NSErrorPtr* error);
+    /// The same walk with the frames as the codec gives them (not converted;
+    /// the output size does not apply), each with its track time; nullptr at
+    /// the end or on an error. The frame is the reader's until its next use.
+    const AVFrame* nextDecoded(double* time, NSErrorPtr* error);
     void restart(CMTime from);
     void setOutputSize(int w, int h);
+    /// Decoders opened from now on use one thread per processor: for reading straight through.
+    void setReadsInOrder(bool inOrder) { inOrder_ = inOrder; }
 
 private:
     bool openSegment(size_t index, NSErrorPtr* error);
+    /// One step of next() or nextDecoded(): the picture in picture_ or decoded_, its track time in time_.
+    bool step(bool decoded, NSErrorPtr* error);
     AVAssetTrackRef track_;
     std::vector<AVCompositionTrackSegment> segments_;
     std::unique_ptr<avmedia::VideoDecoder> decoder_;
@@ -75,6 +83,10 @@ private:
     double from_ = 0;
     bool started_ = false;
     int outW_ = 0, outH_ = 0;
+    bool inOrder_ = false;
+    std::optional<avmedia::BGRAFrame> picture_;
+    const AVFrame* decoded_ = nullptr;
+    double time_ = 0;
 };
 
 /// Decoding the sound of a track to interleaved float at a fixed format,

@@ -114,7 +114,7 @@ AVFormatContext* openInput(const std::string& path, std::string* error, const AV
     return f;
 }
 
-AVCodecContext* openDecoder(AVStream* st, std::string* error) {
+AVCodecContext* openDecoder(AVStream* st, std::string* error, int threads = 2) {
     const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!dec) {
         if (error) *error = "unsupported codec";
@@ -123,7 +123,7 @@ AVCodecContext* openDecoder(AVStream* st, std::string* error) {
     AVCodecContext* c = avcodec_alloc_context3(dec);
     avcodec_parameters_to_context(c, st->codecpar);
     c->pkt_timebase = st->time_base;
-    c->thread_count = 2;
+    c->thread_count = std::max(0, threads);
     int r = avcodec_open2(c, dec, nullptr);
     if (r < 0) {
         if (error) *error = errorText(r);
@@ -198,7 +198,8 @@ std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error)
 
 // ---------------------------------------------------------------- video
 
-std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int streamIndex, std::string* error) {
+std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int streamIndex, std::string* error,
+                                                 int threads) {
     std::unique_ptr<VideoDecoder> d(new VideoDecoder);
     d->format_ = openInput(path, error);
     if (!d->format_) return nullptr;
@@ -209,19 +210,23 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int st
         return nullptr;
     }
     AVStream* st = d->format_->streams[streamIndex];
-    d->codec_ = openDecoder(st, error);
+    d->codec_ = openDecoder(st, error, threads);
     if (!d->codec_) return nullptr;
     d->stream_ = streamIndex;
     d->timeBase_ = av_q2d(st->time_base);
     AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
     d->frameDuration_ = fr.num > 0 && fr.den > 0 ? 1.0 / av_q2d(fr) : 0;
     d->frame_ = av_frame_alloc();
+    d->decodedOut_ = av_frame_alloc();
+    d->decodedAhead_ = av_frame_alloc();
     d->packet_ = av_packet_alloc();
     return d;
 }
 
 VideoDecoder::~VideoDecoder() {
     sws_freeContext(sws_);
+    av_frame_free(&decodedOut_);
+    av_frame_free(&decodedAhead_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
@@ -279,7 +284,12 @@ void scaleToPackedBGRA(SwsContext* sws, const uint8_t* const planes[], const int
     pixels.resize(row * size_t(height));
 }
 
-std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
+double VideoDecoder::frameTime(const AVFrame* f) const {
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    return pts != AV_NOPTS_VALUE ? double(pts) * timeBase_ : 0.0;
+}
+
+std::optional<BGRAFrame> VideoDecoder::convert(const AVFrame* f) {
     const int w = width(), h = height();
     sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC,
                                 nullptr, nullptr, nullptr);
@@ -294,8 +304,7 @@ std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     out.pixels = std::move(spare_);
     spare_ = {};
     scaleToPackedBGRA(sws_, f->data, f->linesize, f->height, w, h, out.pixels);
-    int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    out.time = pts != AV_NOPTS_VALUE ? pts * timeBase_ : 0;
+    out.time = frameTime(f);
     out.duration = f->pkt_duration > 0 ? f->pkt_duration * timeBase_ : frameDuration_;
     return out;
 }
@@ -354,10 +363,6 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
     // decoded but unconverted until the frame after it shows whether it is the one.
     AVFrame* held = av_frame_alloc();
     bool holding = false;
-    auto timeOf = [this](const AVFrame* f) {
-        const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        return pts != AV_NOPTS_VALUE ? double(pts) * timeBase_ : 0.0;
-    };
     for (;;) {
         if (pending_) {
             auto f = std::move(pending_);
@@ -373,7 +378,7 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
             continue;
         }
         if (!decodeOne()) break;
-        const double t = timeOf(frame_);
+        const double t = frameTime(frame_);
         if ((have || holding) && t > seconds + eps) {
             pending_ = convert(frame_);
             av_frame_unref(frame_);
@@ -418,6 +423,45 @@ bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture) {
     taken_ = true;
     if (spare_.empty()) spare_ = std::move(bytes);
     return true;
+}
+
+bool VideoDecoder::startDecoded(double seconds) {
+    av_frame_unref(decodedOut_);
+    av_frame_unref(decodedAhead_);
+    decodedFrom_ = std::max(0.0, seconds);
+    return seek(seconds);
+}
+
+const AVFrame* VideoDecoder::nextDecoded(double* time) {
+    ReadBudget budget;
+    const double eps = 1e-6;
+    av_frame_unref(decodedOut_);
+    if (decodedAhead_->buf[0]) {
+        av_frame_move_ref(decodedOut_, decodedAhead_);
+    } else {
+        if (!decodeOne()) return nullptr;
+        av_frame_move_ref(decodedOut_, frame_);
+    }
+    if (decodedFrom_ >= 0) {
+        // From the key frame on, the last frame not after the start is the one shown there (the
+        // first frame when the start lies before it); the frame that shows this is kept for next.
+        while (frameTime(decodedOut_) <= decodedFrom_ + eps && decodeOne()) {
+            if (frameTime(frame_) > decodedFrom_ + eps) {
+                av_frame_move_ref(decodedAhead_, frame_);
+                break;
+            }
+            av_frame_unref(decodedOut_);
+            av_frame_move_ref(decodedOut_, frame_);
+        }
+        decodedFrom_ = -1;
+    }
+    if (time) *time = frameTime(decodedOut_);
+    return decodedOut_;
+}
+
+std::optional<BGRAFrame> VideoDecoder::toBGRA(const AVFrame* frame) {
+    if (!frame) return std::nullopt;
+    return convert(frame);
 }
 
 // ---------------------------------------------------------------- packets
