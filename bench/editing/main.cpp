@@ -6,8 +6,9 @@
 //     frames by libavformat key-frame seeks, libavcodec and libswscale, scaled
 //     to the same height;
 //   - scrub: 60 moves in one second over ten seconds of the clip, each an
-//     exact seek of the editable video's player, whose picture is fetched as
-//     the player layer fetches it when painted; the latency of a move is the
+//     exact seek of the editable video's player, whose picture is fetched on
+//     a thread of its own as the player layer fetches it when painted on the
+//     compositor's; the latency of a move is the
 //     time until the player shows its exact frame (moves overtaken by a later
 //     one before their frame was shown are counted apart), and the final frame
 //     is checked against the last time asked for;
@@ -51,7 +52,9 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -247,32 +250,48 @@ struct ScrubResult {
     bool finalExact = false;
 };
 
-/// 60 moves in one second over ten seconds of the clip.
+/// 60 moves in one second over ten seconds of the clip. The moves are made on
+/// the main thread, each at its time; the pictures are fetched on a thread of
+/// their own, as the player layer fetches them on the compositor's, so a move
+/// never waits for a picture being decoded.
 ScrubResult scrub(MQEditableAVAssetVideo& video) {
     ScrubResult r;
-    auto& player = video.avQueuePlayer;
+    auto player = video.avQueuePlayer;
     const int moves = 60;
     std::vector<CMTime> targets;
     for (int i = 0; i < moves; ++i)
         targets.push_back(CMTimeMake(20 * kFps + int64_t(i) * 10 * kFps / (moves - 1), kFps));
-    std::vector<Clock::time_point> asked(moves);
-    std::vector<bool> shown(moves, false);
-    int issued = 0;
-    CMTime lastShown = kCMTimeInvalid;
-    const auto t0 = Clock::now();
-    auto show = [&] {
-        const CMTime now = player->currentTime();
-        if (CMTIME_IS_VALID(lastShown) && now == lastShown) return;
-        if (!player->currentPixelBuffer()) return;
-        lastShown = now;
-        const auto at = Clock::now();
-        for (int j = 0; j < issued; ++j)
-            if (!shown[j] && targets[size_t(j)] == now) {
-                shown[size_t(j)] = true;
-                r.latencies.push_back(std::chrono::duration<double>(at - asked[size_t(j)]).count());
-            }
+    struct Shown {
+        CMTime time;
+        Clock::time_point at;
     };
-    while (issued < moves || video.isSeekInProgress) {
+    std::mutex shownMutex;
+    std::vector<Shown> shown;
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        CMTime last = kCMTimeInvalid;
+        while (painting) {
+            CMTime at = kCMTimeInvalid;
+            const CMTime now = player->currentTime();
+            if (!CMTIME_IS_VALID(last) || now != last) {
+                if (player->currentPixelBuffer(&at) && at != last) {
+                    last = at;
+                    std::lock_guard lock(shownMutex);
+                    shown.push_back({at, Clock::now()});
+                    continue;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::vector<Clock::time_point> asked(moves);
+    int issued = 0;
+    const auto t0 = Clock::now();
+    auto lastShown = [&] {
+        std::lock_guard lock(shownMutex);
+        return shown.empty() ? kCMTimeInvalid : shown.back().time;
+    };
+    while (issued < moves || video.isSeekInProgress || lastShown() != player->currentTime()) {
         const double elapsed = secondsSince(t0);
         while (issued < moves && elapsed >= double(issued) / moves) {
             asked[size_t(issued)] = Clock::now();
@@ -280,15 +299,21 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
             ++issued;
         }
         NSRunLoop::mainRunLoop()->runUntilIdle();
-        show();
         if (secondsSince(t0) > 30) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    NSRunLoop::mainRunLoop()->runUntilIdle();
-    show();
+    painting = false;
+    painter.join();
+    std::vector<bool> done(moves, false);
+    for (const auto& s : shown)
+        for (int j = 0; j < moves; ++j)
+            if (!done[size_t(j)] && targets[size_t(j)] == s.time && asked[size_t(j)] <= s.at) {
+                done[size_t(j)] = true;
+                r.latencies.push_back(std::chrono::duration<double>(s.at - asked[size_t(j)]).count());
+            }
     for (int j = 0; j < moves; ++j)
-        if (!shown[size_t(j)]) ++r.overtaken;
-    r.finalExact = lastShown == targets.back() && player->currentTime() == targets.back();
+        if (!done[size_t(j)]) ++r.overtaken;
+    r.finalExact = !shown.empty() && shown.back().time == targets.back() && player->currentTime() == targets.back();
     return r;
 }
 

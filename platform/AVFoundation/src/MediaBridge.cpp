@@ -198,6 +198,13 @@ bool TrackPictureReader::openSegment(size_t index, NSErrorPtr* error) {
 }
 
 std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* actual, NSErrorPtr* error) {
+    return frameFollowing(t, {}, nullptr, actual, error);
+}
+
+std::optional<avmedia::BGRAFrame> TrackPictureReader::frameFollowing(CMTime t, const std::function<CMTime()>& newest,
+                                                                     CMTime* answered, CMTime* actual,
+                                                                     NSErrorPtr* error) {
+    if (answered) *answered = t;
     for (size_t i = 0; i < segments_.size(); ++i) {
         const auto& s = segments_[i];
         if (!CMTimeRangeContainsTime(s.target, t)) continue;
@@ -205,15 +212,26 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* 
         if (!openSegment(i, error)) return std::nullopt;
         double srcStart = seconds(s.source.start);
         double want = srcStart + seconds(t - s.target.start);
-        auto f = decoder_->frameAt(want);
-        if (!f) {
+        // Newer times inside this segment, in the file's seconds; the last one handed on is the
+        // one the picture ends up for.
+        std::function<double()> follow;
+        if (newest)
+            follow = [&]() -> double {
+                const CMTime n = newest();
+                if (!CMTIME_IS_NUMERIC(n) || !CMTimeRangeContainsTime(s.target, n)) return std::nan("");
+                if (answered) *answered = n;
+                return srcStart + seconds(n - s.target.start);
+            };
+        // Taken, not copied: the decoder decodes it again only if the same time is asked for next.
+        avmedia::BGRAFrame f;
+        if (!decoder_->takePictureAt(want, f, follow)) {
             setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", "no picture could be decoded"));
             return std::nullopt;
         }
-        double trackTime = seconds(s.target.start) + std::max(0.0, f->time - srcStart);
+        double trackTime = seconds(s.target.start) + std::max(0.0, f.time - srcStart);
         int32_t scale = s.target.start.timescale > 0 ? std::max<int32_t>(s.target.start.timescale, 600) : 600;
         if (actual) *actual = timeFromSeconds(trackTime, scale);
-        f->time = trackTime;
+        f.time = trackTime;
         return f;
     }
     setError(error, makeError(AVErrorNoImageAtTime, "Cannot Open", "there is no picture at this time"));
@@ -458,6 +476,17 @@ CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& f) {
     for (int y = 0; y < f.height; ++y)
         std::memcpy(base + y * stride, &f.pixels[size_t(y) * f.width * 4], size_t(f.width) * 4);
     CVPixelBufferUnlockBaseAddress(buf, 0);
+    return buf;
+}
+
+CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& f) {
+    if (f.width <= 0 || f.height <= 0 || f.pixels.size() < size_t(f.width) * size_t(f.height) * 4) return nullptr;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(f.pixels));
+    CVPixelBufferRef buf;
+    if (CVPixelBufferCreateWithBytes(
+            size_t(f.width), size_t(f.height), kCVPixelFormatType_32BGRA, bytes->data(), size_t(f.width) * 4,
+            [bytes](void*) mutable { bytes.reset(); }, nullptr, &buf) != kCVReturnSuccess)
+        return nullptr;
     return buf;
 }
 

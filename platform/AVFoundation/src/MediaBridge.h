@@ -54,6 +54,11 @@ public:
     /// The picture shown at track time `t`, with the track time at which it
     /// starts. nullopt in gaps, past the end or when the file cannot be decoded.
     std::optional<avmedia::BGRAFrame> frameAt(CMTime t, CMTime* actual, NSErrorPtr* error);
+    /// The same, following newer times as they are asked for while decoding (`newest` is asked
+    /// after each frame; an invalid time, or one in another segment, changes nothing); `answered`
+    /// tells the time the picture is for.
+    std::optional<avmedia::BGRAFrame> frameFollowing(CMTime t, const std::function<CMTime()>& newest, CMTime* answered,
+                                                     CMTime* actual, NSErrorPtr* error);
     /// A picture within `before` … `after` of `t`: the key frame before it when
     /// that lies close enough (no frame after it decoded), else the exact one.
     std::optional<avmedia::BGRAFrame> frameNear(CMTime t, CMTime before, CMTime after, CMTime* actual,
@@ -118,6 +123,8 @@ avmedia::BGRAFrame transformWithin(const avmedia::BGRAFrame& in, CGAffineTransfo
 
 /// A new BGRA pixel buffer holding a copy of the picture (nullptr if it cannot be made).
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& frame);
+/// The same, the buffer taking the frame's bytes (no copy).
+CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& frame);
 /// The composition's picture for the frame, converted back (same size as the
 /// handler's output; the input when the handler gives nothing usable).
 avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame,

@@ -219,6 +219,8 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int st
     d->frame_ = av_frame_alloc();
     d->decodedOut_ = av_frame_alloc();
     d->decodedAhead_ = av_frame_alloc();
+    d->ahead_ = av_frame_alloc();
+    d->held_ = av_frame_alloc();
     d->packet_ = av_packet_alloc();
     return d;
 }
@@ -227,6 +229,8 @@ VideoDecoder::~VideoDecoder() {
     sws_freeContext(sws_);
     av_frame_free(&decodedOut_);
     av_frame_free(&decodedAhead_);
+    av_frame_free(&ahead_);
+    av_frame_free(&held_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
@@ -239,7 +243,7 @@ int VideoDecoder::height() const { return outHeight_ ? outHeight_ : codec_->heig
 void VideoDecoder::setOutputSize(int width, int height) {
     outWidth_ = std::max(0, width);
     outHeight_ = std::max(0, height);
-    pending_.reset();
+    av_frame_unref(ahead_);
     last_.reset();
 }
 
@@ -311,9 +315,9 @@ std::optional<BGRAFrame> VideoDecoder::convert(const AVFrame* f) {
 
 std::optional<BGRAFrame> VideoDecoder::next() {
     ReadBudget budget;
-    if (pending_) {
-        auto f = std::move(pending_);
-        pending_.reset();
+    if (ahead_->buf[0]) {
+        auto f = convert(ahead_);
+        av_frame_unref(ahead_);
         return f;
     }
     if (!decodeOne()) return std::nullopt;
@@ -324,7 +328,7 @@ std::optional<BGRAFrame> VideoDecoder::next() {
 
 bool VideoDecoder::seek(double seconds) {
     ReadBudget budget;
-    pending_.reset();
+    av_frame_unref(ahead_);
     last_.reset();
     int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / timeBase_));
     int r = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
@@ -342,62 +346,89 @@ std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
     return *picture;
 }
 
-const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
+double VideoDecoder::keyFrameBefore(double seconds) const {
+    AVStream* st = format_->streams[stream_];
+    const int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / timeBase_ + 1e-6));
+    const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    return e ? double(e->timestamp) * timeBase_ : std::nan("");
+}
+
+bool VideoDecoder::reachesForward(double from, double decoded, double seconds) const {
+    if (seconds + 1e-6 < from) return false;
+    // Decoding on beats a seek unless a key frame lies past what is decoded; without an index,
+    // up to a second ahead.
+    const double key = keyFrameBefore(seconds);
+    return std::isnan(key) ? seconds - from < 1.0 : key <= decoded + 1e-6;
+}
+
+const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<double()>& newest, double* settled) {
     ReadBudget budget;
     const double eps = 1e-6;
-    if (taken_ && last_ && last_->time <= seconds + eps && (!pending_ || pending_->time > seconds + eps)) {
+    const bool aheadShowsLater = !ahead_->buf[0] || frameTime(ahead_) > seconds + eps;
+    if (taken_ && last_ && last_->time <= seconds + eps && aheadShowsLater) {
         // The last picture's bytes were handed out and it is wanted again: decoded anew.
         last_.reset();
-        pending_.reset();
+        av_frame_unref(ahead_);
     }
     taken_ = false;
-    if (last_ && pending_ && last_->time <= seconds + eps && pending_->time > seconds + eps) return &*last_;
-    // Decode forward only when the wanted time lies a little ahead of the last
-    // frame; otherwise seek to the key frame before it.
-    const bool forward = last_ && last_->time <= seconds + eps && seconds - last_->time < 1.0;
+    if (settled) *settled = seconds;
+    if (last_ && ahead_->buf[0] && last_->time <= seconds + eps && aheadShowsLater) return &*last_;
+    const double decodedUpTo = ahead_->buf[0] ? frameTime(ahead_) : last_ ? last_->time : 0.0;
+    const bool forward = last_ && reachesForward(last_->time, decodedUpTo, seconds);
     if (!forward) seek(seconds);
     BGRAFrame best;
     bool have = false;
     if (forward) best = std::move(*last_), have = true;  // last_ is set again below
     // Frames passed over are never converted: the newest candidate is held
     // decoded but unconverted until the frame after it shows whether it is the one.
-    AVFrame* held = av_frame_alloc();
+    AVFrame* held = held_;
+    av_frame_unref(held);
     bool holding = false;
     for (;;) {
-        if (pending_) {
-            auto f = std::move(pending_);
-            pending_.reset();
-            if (have && f->time > seconds + eps) {
-                pending_ = std::move(f);
-                break;
-            }
-            if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
-            best = std::move(*f);
-            have = true;
-            if (best.time > seconds + eps) break;
-            continue;
-        }
-        if (!decodeOne()) break;
+        av_frame_unref(frame_);
+        if (ahead_->buf[0])
+            av_frame_move_ref(frame_, ahead_);
+        else if (!decodeOne())
+            break;
         const double t = frameTime(frame_);
+        if (newest) {
+            // A newer time asked for meanwhile is followed: on from here when no key frame lies
+            // between, else from its own key frame; the time first asked for is dropped.
+            const double wanted = newest();
+            if (!std::isnan(wanted) && std::abs(wanted - seconds) > eps) {
+                const double from = holding ? frameTime(held) : have ? best.time : t;
+                seconds = wanted;
+                if (settled) *settled = wanted;
+                if (!reachesForward(from, t, wanted)) {
+                    if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
+                    have = holding = false;
+                    av_frame_unref(held);
+                    av_frame_unref(frame_);
+                    seek(wanted);
+                    continue;
+                }
+            }
+        }
         if ((have || holding) && t > seconds + eps) {
-            pending_ = convert(frame_);
-            av_frame_unref(frame_);
+            av_frame_move_ref(ahead_, frame_);
             break;
         }
         av_frame_unref(held);
         av_frame_move_ref(held, frame_);
         holding = true;
-        if (t > seconds + eps) break;  // a time before the first frame
+        // A frame at the very time is the one shown then (frame times only grow): nothing after it
+        // is needed. A frame after it: the time lies before the first frame.
+        if (t > seconds - eps) break;
     }
     if (holding) {
         if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
         auto f = convert(held);
+        av_frame_unref(held);
         if (f) {
             best = std::move(*f);
             have = true;
         }
     }
-    av_frame_free(&held);
     if (!have) return nullptr;
     last_ = std::move(best);
     return &*last_;
@@ -414,9 +445,10 @@ const BGRAFrame* VideoDecoder::keyPictureAt(double seconds) {
     return &*last_;
 }
 
-bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture) {
+bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture, const std::function<double()>& newest,
+                                 double* settled) {
     ReadBudget budget;
-    if (!pictureAt(seconds)) return false;
+    if (!pictureAt(seconds, newest, settled)) return false;
     std::vector<uint8_t> bytes = std::move(picture.pixels);
     picture = std::move(*last_);
     last_->pixels = {};

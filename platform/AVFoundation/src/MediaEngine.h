@@ -4,6 +4,7 @@
 // folder include it; FFmpeg types stay forward-declared here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,11 +111,14 @@ public:
     /// the current position when that is close, otherwise seeks first.
     std::optional<BGRAFrame> frameAt(double seconds);
     /// The same picture without a copy: the decoder's own, valid until the decoder is next
-    /// used or goes; nullptr where frameAt gives nullopt.
-    const BGRAFrame* pictureAt(double seconds);
+    /// used or goes; nullptr where frameAt gives nullopt. With `newest`, asked after each
+    /// frame decoded, a newer time (not NaN) replaces the one being decoded towards, which is
+    /// dropped; `settled` tells the time the picture is for.
+    const BGRAFrame* pictureAt(double seconds, const std::function<double()>& newest = {}, double* settled = nullptr);
     /// The same picture moved into `picture`, whose own bytes the decoder keeps for a later
     /// picture (no copy either way); false where frameAt gives nullopt.
-    bool takePictureAt(double seconds, BGRAFrame& picture);
+    bool takePictureAt(double seconds, BGRAFrame& picture, const std::function<double()>& newest = {},
+                       double* settled = nullptr);
     /// The key frame at or before `seconds` (one frame decoded after a seek);
     /// later calls decode forward from it. nullptr when nothing decodes there.
     const BGRAFrame* keyPictureAt(double seconds);
@@ -135,6 +139,11 @@ private:
     bool decodeOne();
     std::optional<BGRAFrame> convert(const AVFrame* frame);
     double frameTime(const AVFrame* frame) const;
+    /// The time of the key frame at or before `seconds` from the file's index (NaN when unknown).
+    double keyFrameBefore(double seconds) const;
+    /// Whether `seconds` is best reached by decoding on from the frame shown at `from`, with
+    /// frames decoded up to `decoded`, rather than by a seek.
+    bool reachesForward(double from, double decoded, double seconds) const;
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -147,13 +156,14 @@ private:
     double frameDuration_ = 0;
     bool failed_ = false;
     bool drained_ = false;
-    std::optional<BGRAFrame> pending_;  // read ahead by frameAt
-    std::optional<BGRAFrame> last_;     // last frame handed out by frameAt
-    std::vector<uint8_t> spare_;        // bytes of a frame passed over, for the next one
-    bool taken_ = false;                // last_'s bytes were handed out by takePictureAt
-    AVFrame* decodedOut_ = nullptr;     // handed out by nextDecoded
-    AVFrame* decodedAhead_ = nullptr;   // decoded after it while finding the start
-    double decodedFrom_ = -1;           // the start still to be found (negative: found)
+    AVFrame* ahead_ = nullptr;         // read ahead by pictureAt, not converted
+    AVFrame* held_ = nullptr;          // pictureAt's candidate, not converted
+    std::optional<BGRAFrame> last_;    // last frame handed out by frameAt
+    std::vector<uint8_t> spare_;       // bytes of a frame passed over, for the next one
+    bool taken_ = false;               // last_'s bytes were handed out by takePictureAt
+    AVFrame* decodedOut_ = nullptr;    // handed out by nextDecoded
+    AVFrame* decodedAhead_ = nullptr;  // decoded after it while finding the start
+    double decodedFrom_ = -1;          // the start still to be found (negative: found)
 };
 
 /// Decodes one audio stream to interleaved float samples at a fixed rate and

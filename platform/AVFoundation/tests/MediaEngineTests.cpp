@@ -175,3 +175,53 @@ TEST(MediaEngine, PicturesTakenFromTheDecoderAreThoseItWouldCopy) {
         EXPECT_TRUE(picture.pixels == expected->pixels);
     }
 }
+
+TEST(MediaEngine, ADecoderFollowingNewerTimesLandsExactlyOnTheNewest) {
+    // Newer times come in while a picture decodes: ahead in the same run of frames (decoding
+    // goes on), past a key frame or behind (a seek), several in turn, or none. The picture is
+    // always the newest time's own, and says so.
+    TempDir dir;
+    const std::string path = dir.file("clip.mov");
+    TestMovie recipe;
+    recipe.width = 96, recipe.height = 64, recipe.frames = 40, recipe.keyFrameInterval = 10;
+    ASSERT_EQ(writeTestMovie(path, recipe).status, AVAssetWriterStatusCompleted);
+    auto reference = VideoDecoder::open(path, -1);
+    ASSERT_TRUE(reference);
+    struct Case {
+        const char* name;
+        int start;
+        std::vector<double> newer;  // frame numbers, one per frame decoded (the last stays); NaN: none
+        int landed;
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"ahead", 2, {6}, 6},
+        {"past key frames", 3, {25}, 25},
+        {"behind", 14, {11}, 11},
+        {"far behind", 14, {3}, 3},
+        {"several in turn", 5, {8, 9, 23, 24}, 24},
+        {"nothing newer", 7, {none}, 7},
+        {"between two frames", 4, {16.5}, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = VideoDecoder::open(path, -1);
+        ASSERT_TRUE(decoder);
+        size_t asked = 0;
+        auto newest = [&] {
+            const double n = c.newer[std::min(asked, c.newer.size() - 1)];
+            ++asked;
+            return std::isnan(n) ? n : n / 30.0;
+        };
+        double settled = -1;
+        const BGRAFrame* picture = decoder->pictureAt(c.start / 30.0, newest, &settled);
+        ASSERT_TRUE(picture);
+        auto expected = reference->frameAt(c.landed / 30.0);
+        ASSERT_TRUE(expected);
+        EXPECT_NEAR(picture->time * 30, c.landed, 1e-4);
+        EXPECT_TRUE(picture->pixels == expected->pixels);
+        EXPECT_LT(frameDifference(*picture, drawTestFrame(96, 64, c.landed)), 8.0);
+        const double lastAsked = c.newer.back();
+        EXPECT_NEAR(settled * 30, std::isnan(lastAsked) ? c.start : lastAsked, 1e-4) << asked;
+    }
+}
