@@ -365,14 +365,17 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
     ReadBudget budget;
     const double eps = 1e-6;
     const bool aheadShowsLater = !ahead_->buf[0] || frameTime(ahead_) > seconds + eps;
-    if (taken_ && last_ && last_->time <= seconds + eps && aheadShowsLater) {
+    // Without the frame after it, the last picture is known to be the one only at its own time.
+    const bool lastIsIt = last_ && last_->time <= seconds + eps &&
+                          (ahead_->buf[0] ? aheadShowsLater : std::abs(last_->time - seconds) <= eps);
+    if (taken_ && lastIsIt) {
         // The last picture's bytes were handed out and it is wanted again: decoded anew.
         last_.reset();
         av_frame_unref(ahead_);
     }
     taken_ = false;
     if (settled) *settled = seconds;
-    if (last_ && ahead_->buf[0] && last_->time <= seconds + eps && aheadShowsLater) return &*last_;
+    if (lastIsIt && last_) return &*last_;
     const double decodedUpTo = ahead_->buf[0] ? frameTime(ahead_) : last_ ? last_->time : 0.0;
     const bool forward = last_ && reachesForward(last_->time, decodedUpTo, seconds);
     if (!forward) seek(seconds);
@@ -430,6 +433,13 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
         }
     }
     if (!have) return nullptr;
+    if (best.pixels.empty()) {
+        // The picture whose bytes were handed out is the one after all: decoded anew.
+        av_frame_unref(ahead_);
+        last_.reset();
+        taken_ = false;
+        return pictureAt(seconds, newest, settled);
+    }
     last_ = std::move(best);
     return &*last_;
 }
