@@ -212,22 +212,31 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameFollowing(CMTime t, c
         if (!openSegment(i, error)) return std::nullopt;
         double srcStart = seconds(s.source.start);
         double want = srcStart + seconds(t - s.target.start);
-        // Newer times inside this segment, in the file's seconds; the last one handed on is the
-        // one the picture ends up for.
+        // Newer times inside this segment, in the file's seconds; the decoder tells which it
+        // settled on.
         std::function<double()> follow;
+        std::vector<std::pair<double, CMTime>> handed;
         if (newest)
             follow = [&]() -> double {
                 const CMTime n = newest();
                 if (!CMTIME_IS_NUMERIC(n) || !CMTimeRangeContainsTime(s.target, n)) return std::nan("");
-                if (answered) *answered = n;
-                return srcStart + seconds(n - s.target.start);
+                const double at = srcStart + seconds(n - s.target.start);
+                if (handed.empty() || handed.back().first != at) handed.emplace_back(at, n);
+                return at;
             };
         // Taken, not copied: the decoder decodes it again only if the same time is asked for next.
         avmedia::BGRAFrame f;
-        if (!decoder_->takePictureAt(want, f, follow)) {
+        double settled = want;
+        if (!decoder_->takePictureAt(want, f, follow, &settled)) {
             setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", "no picture could be decoded"));
             return std::nullopt;
         }
+        if (answered && settled != want)
+            for (auto it = handed.rbegin(); it != handed.rend(); ++it)
+                if (it->first == settled) {
+                    *answered = it->second;
+                    break;
+                }
         double trackTime = seconds(s.target.start) + std::max(0.0, f.time - srcStart);
         int32_t scale = s.target.start.timescale > 0 ? std::max<int32_t>(s.target.start.timescale, 600) : 600;
         if (actual) *actual = timeFromSeconds(trackTime, scale);

@@ -353,6 +353,9 @@ double VideoDecoder::keyFrameBefore(double seconds) const {
     return e ? double(e->timestamp) * timeBase_ : std::nan("");
 }
 
+// How many frames into decoding a picture a newer time may still cost a seek.
+constexpr int kSeekToNewerWithin = 30;
+
 bool VideoDecoder::reachesForward(double from, double decoded, double seconds) const {
     if (seconds + 1e-6 < from) return false;
     // Decoding on beats a seek unless a key frame lies past what is decoded; without an index,
@@ -376,6 +379,7 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
     taken_ = false;
     if (settled) *settled = seconds;
     if (lastIsIt && last_) return &*last_;
+    int decodedHere = 0;
     const double decodedUpTo = ahead_->buf[0] ? frameTime(ahead_) : last_ ? last_->time : 0.0;
     const bool forward = last_ && reachesForward(last_->time, decodedUpTo, seconds);
     if (!forward) seek(seconds);
@@ -394,15 +398,21 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
         else if (!decodeOne())
             break;
         const double t = frameTime(frame_);
+        ++decodedHere;
         if (newest) {
             // A newer time asked for meanwhile is followed: on from here when no key frame lies
-            // between, else from its own key frame; the time first asked for is dropped.
+            // between, else from its own key frame; the time first asked for is dropped. A seek
+            // throws away what is decoded, so it is made only early on: while newer times keep
+            // coming, a picture still comes out every so often.
             const double wanted = newest();
             if (!std::isnan(wanted) && std::abs(wanted - seconds) > eps) {
                 const double from = holding ? frameTime(held) : have ? best.time : t;
-                seconds = wanted;
-                if (settled) *settled = wanted;
-                if (!reachesForward(from, t, wanted)) {
+                const bool onward = reachesForward(from, t, wanted);
+                if (onward || decodedHere <= kSeekToNewerWithin) {
+                    seconds = wanted;
+                    if (settled) *settled = wanted;
+                }
+                if (!onward && seconds == wanted) {
                     if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
                     have = holding = false;
                     av_frame_unref(held);
