@@ -225,3 +225,67 @@ TEST(MediaEngine, ADecoderFollowingNewerTimesLandsExactlyOnTheNewest) {
         EXPECT_NEAR(settled * 30, std::isnan(lastAsked) ? c.start : lastAsked, 1e-4) << asked;
     }
 }
+
+TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
+    // One key frame every 60 frames (a small square moving over grey makes no scene cut): a
+    // picture 40 frames past the key frame takes 41 frames to decode. A newer time in the next
+    // run of frames is followed by a seek early on, but after the first 30 frames the picture
+    // asked for comes out first; a newer time reached by decoding on is followed at any point.
+    TempDir dir;
+    const std::string path = dir.file("long-gop.mov");
+    std::string error;
+    {
+        auto mux = Muxer::create(path, "mov", &error);
+        ASSERT_TRUE(mux) << error;
+        VideoSettings vs;
+        vs.width = 96, vs.height = 64, vs.keyFrameInterval = 60, vs.timeScale = 30;
+        const int v = mux->addVideoEncoder(vs, &error);
+        ASSERT_GE(v, 0) << error;
+        ASSERT_TRUE(mux->begin(&error)) << error;
+        for (int i = 0; i < 80; ++i) {
+            std::vector<uint8_t> px(96 * 64 * 4, 128);
+            for (int y = 20; y < 28; ++y)
+                for (int x = i % 80; x < i % 80 + 8 && x < 96; ++x) std::fill_n(&px[(size_t(y) * 96 + x) * 4], 3, 250);
+            ASSERT_TRUE(mux->writeVideo(v, px.data(), 96 * 4, {i, 30}, &error)) << error;
+        }
+        ASSERT_TRUE(mux->finish(&error)) << error;
+    }
+    {
+        auto packets = PacketReader::open(path, 0, &error);
+        ASSERT_TRUE(packets) << error;
+        std::vector<int> keys;
+        int n = 0;
+        while (AVPacket* p = packets->next()) {
+            if (packets->isKey(p)) keys.push_back(n);
+            ++n;
+        }
+        ASSERT_EQ(keys, (std::vector<int>{0, 60})) << "the premise: key frames at 0 and 60 only";
+    }
+    struct Case {
+        const char* name;
+        int askedAtFrame;  // the newer time comes with this frame decoded (counted from 1)
+        int newer;
+        int landed;
+    };
+    const Case cases[] = {
+        {"a seek early on", 20, 70, 70},
+        {"no seek late", 35, 70, 40},
+        {"on from here late", 35, 45, 45},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = VideoDecoder::open(path, -1);
+        ASSERT_TRUE(decoder);
+        int asked = 0;
+        auto newest = [&] { return ++asked >= c.askedAtFrame ? c.newer / 30.0 : std::nan(""); };
+        double settled = -1;
+        const BGRAFrame* picture = decoder->pictureAt(40 / 30.0, newest, &settled);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(picture->time * 30, c.landed, 1e-4);
+        EXPECT_NEAR(settled * 30, c.landed, 1e-4);
+        // The newer time is then a picture of its own.
+        picture = decoder->pictureAt(c.newer / 30.0);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(picture->time * 30, c.newer, 1e-4);
+    }
+}
