@@ -408,11 +408,12 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
             if (!std::isnan(wanted) && std::abs(wanted - seconds) > eps) {
                 const double from = holding ? frameTime(held) : have ? best.time : t;
                 const bool onward = reachesForward(from, t, wanted);
-                if (onward || decodedHere <= kSeekToNewerWithin) {
+                const bool follow = onward || decodedHere <= kSeekToNewerWithin;
+                if (follow) {
                     seconds = wanted;
                     if (settled) *settled = wanted;
                 }
-                if (!onward && seconds == wanted) {
+                if (follow && !onward) {
                     if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
                     have = holding = false;
                     av_frame_unref(held);
