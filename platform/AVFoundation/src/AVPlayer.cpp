@@ -24,6 +24,11 @@ struct AVPlayerStatusObserver {
     std::atomic<bool> removed{false};
 };
 
+struct AVPlayerItem::PictureBytes {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+};
+
 struct AVPlayer::Sound {
     std::unique_ptr<SoundOutput> output;
 };
@@ -115,12 +120,25 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::
         };
     std::lock_guard lock(picturesMutex_);
     if (!pictures_) pictures_ = std::make_unique<TrackPictureReader>(tracks.front());
+    if (!recycled_) recycled_ = std::make_shared<PictureBytes>();
+    // The bytes of a picture shown before serve a later one (no new allocation, no clearing).
+    std::vector<uint8_t> spare;
+    {
+        std::lock_guard bytesLock(recycled_->mutex);
+        spare.swap(recycled_->bytes);
+    }
     CMTime actual = time, answered = time;
-    auto f = pictures_->frameFollowing(clamped(time), follow, &answered, &actual, nullptr);
+    auto f = pictures_->frameFollowing(clamped(time), follow, &answered, &actual, nullptr, std::move(spare));
     if (!f) return nullptr;
     // The time asked for (or followed to), not the clamped one: what a caller compares.
     if (shown && answered != clamped(time)) *shown = clamped(lastAsked) == answered ? lastAsked : answered;
-    auto buffer = pixelBufferFromFrame(std::move(*f));
+    std::weak_ptr<PictureBytes> pool = recycled_;
+    auto buffer = pixelBufferFromFrame(std::move(*f), [pool](std::vector<uint8_t>&& bytes) {
+        if (auto p = pool.lock()) {
+            std::lock_guard bytesLock(p->mutex);
+            if (p->bytes.empty()) p->bytes = std::move(bytes);
+        }
+    });
     auto composition = videoComposition();
     return composition ? composition->apply(buffer, actual) : buffer;
 }

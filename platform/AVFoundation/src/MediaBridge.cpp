@@ -203,7 +203,7 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* 
 
 std::optional<avmedia::BGRAFrame> TrackPictureReader::frameFollowing(CMTime t, const std::function<CMTime()>& newest,
                                                                      CMTime* answered, CMTime* actual,
-                                                                     NSErrorPtr* error) {
+                                                                     NSErrorPtr* error, std::vector<uint8_t> spare) {
     if (answered) *answered = t;
     for (size_t i = 0; i < segments_.size(); ++i) {
         const auto& s = segments_[i];
@@ -226,6 +226,7 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameFollowing(CMTime t, c
             };
         // Taken, not copied: the decoder decodes it again only if the same time is asked for next.
         avmedia::BGRAFrame f;
+        f.pixels = std::move(spare);
         double settled = want;
         if (!decoder_->takePictureAt(want, f, follow, &settled)) {
             setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", "no picture could be decoded"));
@@ -488,13 +489,16 @@ CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& f) {
     return buf;
 }
 
-CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& f) {
+CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& f, std::function<void(std::vector<uint8_t>&&)> giveBack) {
     if (f.width <= 0 || f.height <= 0 || f.pixels.size() < size_t(f.width) * size_t(f.height) * 4) return nullptr;
     auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(f.pixels));
+    auto release = [bytes, giveBack = std::move(giveBack)](void*) mutable {
+        if (giveBack) giveBack(std::move(*bytes));
+        bytes.reset();
+    };
     CVPixelBufferRef buf;
-    if (CVPixelBufferCreateWithBytes(
-            size_t(f.width), size_t(f.height), kCVPixelFormatType_32BGRA, bytes->data(), size_t(f.width) * 4,
-            [bytes](void*) mutable { bytes.reset(); }, nullptr, &buf) != kCVReturnSuccess)
+    if (CVPixelBufferCreateWithBytes(size_t(f.width), size_t(f.height), kCVPixelFormatType_32BGRA, bytes->data(),
+                                     size_t(f.width) * 4, std::move(release), nullptr, &buf) != kCVReturnSuccess)
         return nullptr;
     return buf;
 }

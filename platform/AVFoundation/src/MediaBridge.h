@@ -57,8 +57,10 @@ public:
     /// The same, following newer times as they are asked for while decoding (`newest` is asked
     /// after each frame; an invalid time, or one in another segment, changes nothing); `answered`
     /// tells the time the picture is for.
+    /// `spare`: bytes of a picture no longer wanted, for the decoder to use again.
     std::optional<avmedia::BGRAFrame> frameFollowing(CMTime t, const std::function<CMTime()>& newest, CMTime* answered,
-                                                     CMTime* actual, NSErrorPtr* error);
+                                                     CMTime* actual, NSErrorPtr* error,
+                                                     std::vector<uint8_t> spare = {});
     /// A picture within `before` … `after` of `t`: the key frame before it when
     /// that lies close enough (no frame after it decoded), else the exact one.
     std::optional<avmedia::BGRAFrame> frameNear(CMTime t, CMTime before, CMTime after, CMTime* actual,
@@ -123,8 +125,9 @@ avmedia::BGRAFrame transformWithin(const avmedia::BGRAFrame& in, CGAffineTransfo
 
 /// A new BGRA pixel buffer holding a copy of the picture (nullptr if it cannot be made).
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& frame);
-/// The same, the buffer taking the frame's bytes (no copy).
-CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& frame);
+/// The same, the buffer taking the frame's bytes (no copy); `giveBack` gets them when the buffer goes.
+CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& frame,
+                                      std::function<void(std::vector<uint8_t>&&)> giveBack = {});
 /// The composition's picture for the frame, converted back (same size as the
 /// handler's output; the input when the handler gives nothing usable).
 avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame,

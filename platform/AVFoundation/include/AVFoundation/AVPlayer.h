@@ -81,6 +81,8 @@ private:
     std::weak_ptr<AVPlayer> player_;
     std::mutex picturesMutex_;  // decoding: apart from mutex_, so a seek never waits on a picture
     std::unique_ptr<avbridge::TrackPictureReader> pictures_;
+    struct PictureBytes;                      // the bytes of a picture whose buffer went,
+    std::shared_ptr<PictureBytes> recycled_;  // for the next one (under picturesMutex_)
     AVVideoCompositionRef composition_;
 };
 
