@@ -402,13 +402,17 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
         if (newest) {
             // A newer time asked for meanwhile is followed: on from here when no key frame lies
             // between, else from its own key frame; the time first asked for is dropped. A seek
-            // throws away what is decoded, so it is made only early on: while newer times keep
-            // coming, a picture still comes out every so often.
+            // throws away what is decoded, so it is made early on, or when it does not put the
+            // picture off: while newer times keep coming, a picture still comes out.
             const double wanted = newest();
             if (!std::isnan(wanted) && std::abs(wanted - seconds) > eps) {
                 const double from = holding ? frameTime(held) : have ? best.time : t;
                 const bool onward = reachesForward(from, t, wanted);
-                const bool follow = onward || decodedHere <= kSeekToNewerWithin;
+                // Later on, a seek still pays when the newer picture comes out no later than the
+                // one being decoded towards would.
+                const double key = keyFrameBefore(wanted);
+                const bool sooner = !std::isnan(key) && wanted - key <= seconds - t + eps;
+                const bool follow = onward || decodedHere <= kSeekToNewerWithin || sooner;
                 if (follow) {
                     seconds = wanted;
                     if (settled) *settled = wanted;
