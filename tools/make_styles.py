@@ -122,8 +122,9 @@ STYLES = {
         "lowFreqMidValue": 0.05,
         "lowFreqUnsharpMaskStrength": 1.4,
     },
-    # LUX: light pastel washes in five posterised steps under a thin slate line softened where it
-    # crosses the tones, on white; no grain.
+    # LUX: light pastel washes in five posterised steps under a slate line softened where it
+    # crosses the tones, on white; no grain. The line difference is strong (18) because the
+    # softened mask halves it: weaker, it vanishes from the subject.
     "Default/RAY": {
         "blobThresholdMode": BLOB + "Illustration11",
         "blobThresholdModeAlpha": 5.0,
@@ -136,7 +137,11 @@ STYLES = {
         "postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
         "postBlobsAddTexture": False,
         "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeNone",
-        "highFreqBlurRadiusUpper": 2.4,
+        "highFreqBlurRadiusLower": 1.0,
+        "highFreqBlurRadiusUpper": 3.0,
+        "highFreqUnsharpMaskStrength": 18.0,
+        "noiseReductionFactorLt": 5.0,
+        "noiseReductionFactorDk": 5.0,
         "colorLinesA": "#2B2F3A",
         "colorPaper": "#FFFFFF",
     },
@@ -170,25 +175,39 @@ STYLES = {
         "postBlobsRemoveAlpha": True,
         "postBlobsRemoveAlphaMode": "kMQLineoPostBlobsRemoveAlphaModeHardWhite",
     },
-    # Basic: pen and ink, black line and solid black shadows on white, with ink accent strokes on
-    # dark detail and the line sharpened before it is found.
+    # Basic: pen and ink, black line on white, solid black only in deep shadows, with ink accent
+    # strokes on dark detail and the line sharpened before it is found. The tone image is softened
+    # to patches of 8 px and keeps only 0.7 of the picture's brightness, so fur, foliage and a dim
+    # brick wall stay paper while a shaded side that is darker than its surroundings turns black.
     "Default/Basic": base(
         blobThresholdMode=BLOB + "BW",
-        weightedResultThreshold=0.32,
-        lowFreqBlurRadiusUpper=24.0,
-        lowFreqUnsharpMaskStrength=3.0,
+        weightedResultThreshold=0.24,
+        lowFreqBlurRadiusLower=8.0,
+        lowFreqBlurRadiusUpper=40.0,
+        lowFreqUnsharpMaskStrength=2.6,
+        lowFreqUnsharpMaskGain=0.7,
+        lowFreqMidValue=0.06,
         noiseReductionPreEnhanceAlpha=2.5,
-        noiseReductionPreEnhanceBeta=1.0,
+        noiseReductionPreEnhanceBeta=0.8,
+        noiseReductionFactorLt=5.0,
+        noiseReductionFactorDk=4.5,
         colorLinesA="#000000",
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
-        **ACCENTS,
+        **dict(ACCENTS, accentMarksStrength=5.0),
     ),
     # GROUND: an earth-brown wash in three levels on canvas, dry-brush line, framed; the wash
-    # stops at the frame. No accent strokes: the dry brush is its mark.
+    # stops at the frame. No accent strokes: the dry brush is its mark. The brush texture is laid
+    # at twice its size and the grey is not sharpened before the line is found, so its streaks
+    # only break up the subject's lines and never make lines of their own on a plain sky or wall.
+    # With tone gain 0.6, mid 0.2 and threshold 0.52, a plain area is ground above about 0.53, the
+    # light wash from about 0.25 and the dark wash below.
     "Default/GROUND": {
         "blobThresholdMode": BLOB + "Levels",
-        "weightedResultThreshold": 0.5,
+        "weightedResultThreshold": 0.52,
+        "lowFreqUnsharpMaskStrength": 1.6,
+        "lowFreqUnsharpMaskGain": 0.6,
+        "lowFreqBlurRadiusUpper": 48.0,
         "blobThresholdModeAlpha": 0.0,
         "blobThresholdModeBeta": 0.55,
         "blobThresholdModeDelta": 3.0,
@@ -199,12 +218,18 @@ STYLES = {
         "linesAddBlobbyTexture": True,
         "linesAddBlobbyTextureName": TEX + "Lines-Dry-Brush-01.png",
         "linesAddBlobbyTextureCycle": 450,
+        "linesAddBlobbyTextureScale": 2.0,
+        "highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeNone",
+        "highFreqUnsharpMaskStrength": 12.0,
+        "noiseReductionFactorLt": 6.0,
+        "noiseReductionFactorDk": 6.0,
+        "lowFreqBlurRadiusLower": 5.0,
         "accentMarks": False,
         "compositionBackgroundColor": "#F3EBDD",
     },
     "Default/GROUND | Adjust": {
         "colorLinesA": "#2E2118",
-        "lowFreqMidValue": 0.03,
+        "lowFreqMidValue": 0.2,
         "compositionUseFrame": True,
         "postBlobsRemoveAlpha": True,
         "postBlobsRemoveAlphaMode": "kMQLineoPostBlobsRemoveAlphaModeHardWhite",
@@ -256,16 +281,61 @@ STYLES = {
         compositionUseFrame=False,
     ),
     "Swiss/Illustration | Adjust": {"noiseReductionPreEnhanceAlpha": 3.0, "lowFreqUnsharpMaskStrength": 1.8},
-    # METRO: a screen print: steel blue in three levels with newsprint grain in the ink, heavy line.
+    # The Swiss posters share the line; each has its own tone recipe. A lower tone radius of 8 to
+    # 14 px fills fur, foliage and brick as one region instead of speckles; a tone gain below 1
+    # (with a mid value) makes the threshold follow local contrast, so a dim street keeps its lit
+    # walls. METRO: a screen print, steel-blue two-tone with newsprint grain in the ink and the
+    # heaviest line; mostly local contrast.
     "Swiss/METRO Alt": dict(tint("#1F4E79", "#EEF2F5", "#0E1A26"), **{
+        "lowFreqBlurRadiusLower": 10.0,
+        "lowFreqUnsharpMaskGain": 0.25,
+        "lowFreqMidValue": 0.34,
+        "weightedResultThreshold": 0.42,
+        "highFreqBlurRadiusUpper": 5.0,
+        "noiseReductionFactorLt": 8.0,
+        "noiseReductionFactorDk": 8.0,
         "postBlobsAddTexture": True,
         "postBlobsAddTextureName": TEX + "Paper-Newsprint-01.png",
         "postBlobsAddTextureCycle": 450,
     }),
-    "Swiss/MAX": tint("#D7261E", "#FFFFFF", "#111111"),
-    "Swiss/SOPHIE": tint("#2F5DA8", "#FBF4E6", "#101A33"),
-    "Swiss/LARS Alt": tint("#1A1A1A", "#F6D32D", "#000000"),
-    "Swiss/TIPI": tint("#2E7D5B", "#F9E1E0", "#143D2C"),
+    # MAX: red on white in the largest, simplest shapes, half local contrast.
+    "Swiss/MAX": dict(tint("#D7261E", "#FFFFFF", "#111111"), **{
+        "lowFreqBlurRadiusLower": 14.0,
+        "lowFreqUnsharpMaskGain": 0.5,
+        "lowFreqMidValue": 0.22,
+        "weightedResultThreshold": 0.42,
+        "noiseReductionFactorLt": 8.0,
+        "noiseReductionFactorDk": 8.0,
+    }),
+    # SOPHIE: blue on cream in three tones (ink, a light tint, cream), finer line.
+    "Swiss/SOPHIE": dict(tint("#2F5DA8", "#FBF4E6", "#101A33"), **{
+        "blobThresholdModeDelta": 3.0,
+        "lowFreqBlurRadiusLower": 6.0,
+        "lowFreqUnsharpMaskGain": 0.6,
+        "lowFreqMidValue": 0.14,
+        "weightedResultThreshold": 0.4,
+        "highFreqBlurRadiusLower": 1.0,
+        "highFreqBlurRadiusUpper": 3.0,
+        "highFreqUnsharpMaskStrength": 14.0,
+    }),
+    # LARS: black on yellow, black only in the deepest local shadows so a mid-dark subject stays
+    # yellow under its black line.
+    "Swiss/LARS Alt": dict(tint("#1A1A1A", "#F6D32D", "#000000"), **{
+        "lowFreqBlurRadiusLower": 12.0,
+        "lowFreqUnsharpMaskGain": 0.6,
+        "lowFreqMidValue": 0.15,
+        "weightedResultThreshold": 0.3,
+        "noiseReductionFactorLt": 8.0,
+        "noiseReductionFactorDk": 8.0,
+    }),
+    # TIPI: cut paper, green wherever the picture is darker than its surroundings (tone gain 0:
+    # local contrast alone around mid 0.5).
+    "Swiss/TIPI": dict(tint("#2E7D5B", "#F9E1E0", "#143D2C"), **{
+        "lowFreqBlurRadiusLower": 14.0,
+        "lowFreqUnsharpMaskGain": 0.0,
+        "lowFreqMidValue": 0.5,
+        "weightedResultThreshold": 0.44,
+    }),
     # ---- Cinema: photographic toning ----------------------------------------------
     # PLATINUM: blacks lifted to a cool slate by a screen-blended paper, as in a platinum print.
     "Cinema/PLATINUM": {"postBlobsColorizeMapName": TEX + "Cinema-Platinum-v01.png", "colorLinesA": "#101418",
@@ -303,7 +373,8 @@ STYLES = {
                      "blobThresholdModeAlpha": 0.5, "highFreqBlurRadiusUpper": 4.2},
     "Mercury/ALMA": {"postBlobsColorizeMapName": TEX + "Color-+-Neutrals-v09.png", "colorPaper": "#FFF6EA",
                      "colorLinesA": "#4A2E1E", "linesAddBlobbyTexture": True,
-                     "linesAddBlobbyTextureName": TEX + "Lines-Ink-Blots-01.png"},
+                     # The blots hold their place: re-placed every few frames they move the strokes.
+                     "linesAddBlobbyTextureName": TEX + "Lines-Ink-Blots-01.png", "linesAddBlobbyTextureCycle": 450},
 }
 
 

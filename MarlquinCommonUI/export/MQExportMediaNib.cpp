@@ -139,6 +139,15 @@ void MQFrameworkNibs::registerExportScreenNib() {
         eq(forms, NSLayoutAttributeBottom, controls, NSLayoutAttributeTop, -8);
         fixed(forms, NSLayoutAttributeWidth, 260);
         fixed(forms, NSLayoutAttributeHeight, 32);
+        std::weak_ptr<UIViewController> weakVC = vc->sharedController();
+        forms->addTarget(
+            vc,
+            [weakVC](UIControl* control) {
+                auto self = std::dynamic_pointer_cast<MQExportMediaVC>(weakVC.lock());
+                if (auto segments = dynamic_cast<UISegmentedControl*>(control); self && segments)
+                    self->videoExportTypeChanged(segments->selectedSegmentIndex());
+            },
+            UIControlEventValueChanged);
         vc->videoExportTypeSegmentControl = forms;
 
         // The preview area between the top buttons and the selector.

@@ -1,5 +1,7 @@
 #include "MQExportMediaVC.h"
 
+#include "MQMovieFormWriter.h"
+
 #include "MarlquinCommonUI/helpers/MQAlertHelper.h"
 #include "MarlquinCommonUI/helpers/MQAnimationHelper.h"
 #include "MarlquinCommonUI/helpers/MQFileHelper.h"
@@ -17,6 +19,7 @@
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSUUID.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <ImageIO/CGImageProperties.h>
 #include <QuartzCore/CALayer.h>
@@ -286,8 +289,10 @@ void MQExportMediaVC::setupVideoExportTypeSegments() {
         control->setSelectedSegmentIndex(0);
     }
     // One form is no choice: the selector shows only when there are several.
-    control->setHidden(!exportOptions_->isMultipleExportTypeForVideoSupported || mediaType_ != MQMediaType::video ||
-                       availableVideoExportTypes.size() < 2);
+    formsOffered_ = exportOptions_->isMultipleExportTypeForVideoSupported && mediaType_ == MQMediaType::video &&
+                    availableVideoExportTypes.size() >= 2;
+    // At the smallest height the controls fill the sheet and the selector would stand above its top edge.
+    control->setHidden(!formsOffered_ || sheetSize == SheetSize::small);
 }
 
 void MQExportMediaVC::setupExportProgressView() {
@@ -299,6 +304,9 @@ void MQExportMediaVC::setupExportProgressView() {
     overlay->setDisplayType(MQLoadingProgressView::DisplayType::activityIndicator);
     overlay->updateTitle();
     overlay->updateDisplayType();
+    // The overlay's spinner turns only while the overlay shows: a turning
+    // spinner, seen or not, has every frame of the sheet drawn again.
+    if (auto spinner = overlay->activityIndicatorView.lock()) spinner->stopAnimating();
     overlay->setDelegate(std::static_pointer_cast<MQLoadingProgressViewDelegate>(weakSelf().lock()));
 }
 
@@ -388,6 +396,7 @@ void MQExportMediaVC::updateSheetLayout() {
         if (auto a = previewActivityIndicatorView.lock()) a->setHidden(true);
     if (auto p = previewImageView.lock()) p->setHidden(size == SheetSize::small);
     if (auto s = shadowView.lock(); s && size == SheetSize::small) s->setHidden(true);
+    if (auto forms = videoExportTypeSegmentControl.lock()) forms->setHidden(!formsOffered_ || size == SheetSize::small);
     const bool changed = size != sheetSize;
     sheetSize = size;
     if (style.height && *style.height > 50)
@@ -672,6 +681,10 @@ void MQExportMediaVC::runWhenExportBytesAreCurrent(MQExportMediaOptionType type)
     // Still targets ship the export bytes under the stored format's name and
     // type, so the bytes must be of that format and size. Out-of-range
     // settings leave it to the target, which then does nothing.
+    if (mediaType_ == MQMediaType::video) {
+        runWhenMovieFormIsMade(type);
+        return;
+    }
     const bool needsBytes = mediaType_ == MQMediaType::image && type != MQExportMediaOptionType::pdf;
     if (!needsBytes || !storedFormat() || !storedSize() || editedImageIsCurrent()) {
         performExport(type);
@@ -692,6 +705,84 @@ void MQExportMediaVC::runWhenExportBytesAreCurrent(MQExportMediaOptionType type)
             });
         },
         false);
+}
+
+std::optional<MQVideoExportType> MQExportMediaVC::selectedVideoExportType() const {
+    auto control = videoExportTypeSegmentControl.lock();
+    const long index = control ? control->selectedSegmentIndex() : 0;
+    if (index < 0 || size_t(index) >= availableVideoExportTypes.size()) return std::nullopt;
+    return availableVideoExportTypes[size_t(index)];
+}
+
+void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
+    auto form = selectedVideoExportType();
+    if (!videoURL_ || !form) {
+        performExport(type);  // nothing to ship: the target does nothing
+        return;
+    }
+    if (movieForm_ == form && !movieFormFiles_.empty() &&
+        std::all_of(movieFormFiles_.begin(), movieFormFiles_.end(),
+                    [](const NSURL& f) { return MQFileHelper::doesFileExist(f); })) {
+        performExport(type);
+        return;
+    }
+    if (*form == MQVideoExportType::video) {
+        movieForm_ = form;
+        movieFormFiles_ = {*videoURL_};
+        performExport(type);
+        return;
+    }
+    // The GIF or the pair is made from the movie in the background, under the overlay.
+    showExportProgress();
+    const NSURL movie = *videoURL_;
+    const std::string name = safeFileName(exportOptions_->exportFileName);
+    const double quality = exportOptions_->compressionOptions->heicQuality();
+    auto weak = weakSelf();
+    dispatch_async(background(), [weak, movie, name, quality, form, type] {
+        std::vector<NSURL> files;
+        auto folder = MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView);
+        folder.remove();
+        auto fileNamed = [&](const std::string& extension) {
+            return MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryExportMediaView, name, extension);
+        };
+        if (*form == MQVideoExportType::gif) {
+            auto url = fileNamed(form->fileExtension());
+            if (url && MQMovieFormWriter::writeAnimatedGif(movie, *url)) files = {*url};
+        } else {
+            // The pair's still is the movie's middle picture, HEIC as the form names it
+            // (JPEG where HEIC cannot be written); its movie is the host's, under the same name.
+            const double middle = CMTimeGetSeconds(AVURLAsset::URLAssetWithURL(movie)->duration()) / 2;
+            auto picture = MQMovieFormWriter::movieFrame(movie, std::isfinite(middle) ? middle : 0);
+            const std::string identifier = NSUUID().UUIDString();
+            MQImageFormatType format = MQImageFormatType::heic;
+            NSData still = MQMovieFormWriter::stillWithAssetIdentifier(picture, identifier, format, quality);
+            if (still.empty()) {
+                format = MQImageFormatType::jpeg;
+                still = MQMovieFormWriter::stillWithAssetIdentifier(picture, identifier, format, quality);
+            }
+            auto stillURL = fileNamed(format.fileExtension());
+            auto movieURL = fileNamed("mov");
+            std::error_code ec;
+            if (!still.empty() && stillURL && movieURL && NSDataWriteToFile(still, stillURL->path())) {
+                std::filesystem::copy_file(movie.path(), movieURL->path(),
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+                if (!ec) files = {*stillURL, *movieURL};
+            }
+        }
+        onMain([weak, files, form, type] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->hideExportProgress();
+            if (files.empty()) {
+                NSLog("The %s could not be made from the movie", form->descriptiveName().c_str());
+                self->endFailedExport();
+                return;
+            }
+            self->movieForm_ = form;
+            self->movieFormFiles_ = files;
+            self->performExport(type);
+        });
+    });
 }
 
 void MQExportMediaVC::endFailedExport() {
@@ -741,11 +832,19 @@ void MQExportMediaVC::performExport(MQExportMediaOptionType type) {
 }
 
 void MQExportMediaVC::presentShareSheet(const std::shared_ptr<UIView>& anchor) {
-    std::optional<NSURL> url = mediaType_ == MQMediaType::video ? videoURL_ : writeExportFile();
-    if (!url) return;
-    UIActivityViewController::Item item;
-    item.url = std::make_shared<NSURL>(*url);
-    auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityViewController::Item>{item});
+    std::vector<UIActivityViewController::Item> items;
+    std::vector<NSURL> files;
+    if (mediaType_ == MQMediaType::video)
+        files = movieFormFiles_;
+    else if (auto url = writeExportFile())
+        files = {*url};
+    for (const auto& file : files) {
+        UIActivityViewController::Item item;
+        item.url = std::make_shared<NSURL>(file);
+        items.push_back(item);
+    }
+    if (items.empty()) return;
+    auto sheet = std::make_shared<UIActivityViewController>(items);
     if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad) {
         sheet->setModalPresentationStyle(UIModalPresentationPopover);
         if (auto pc = sheet->popoverPresentationController(); pc && anchor) {
@@ -803,8 +902,21 @@ void MQExportMediaVC::saveMediaToLibrary(bool forInstagram) {
     };
     const auto album = exportOptions_->appAlbumName;
     if (mediaType_ == MQMediaType::video) {
-        if (!videoURL_) return;
-        MQPhotosHelper::exportVideoToPhotoLibrary(*videoURL_, album, NSDate::date(), done);
+        if (movieFormFiles_.empty() || !movieForm_) return;
+        switch (MQVideoExportType::Value(*movieForm_)) {
+        case MQVideoExportType::video:
+            MQPhotosHelper::exportVideoToPhotoLibrary(movieFormFiles_.front(), album, NSDate::date(), done);
+            break;
+        case MQVideoExportType::gif:
+            MQPhotosHelper::exportImageToPhotoLibrary(movieFormFiles_.front(), album, std::nullopt, NSDate::date(),
+                                                      std::nullopt, done);
+            break;
+        case MQVideoExportType::livePhoto:
+            if (movieFormFiles_.size() == 2)
+                MQPhotosHelper::exportLivePhotoToPhotoLibrary(movieFormFiles_[0], movieFormFiles_[1], album,
+                                                              NSDate::date(), done);
+            break;
+        }
         return;
     }
     auto url = writeExportFile();
@@ -893,8 +1005,8 @@ void MQExportMediaVC::sendMessage() {
     if (!name) return;
     const std::string file = name->first + "." + name->second;
     if (mediaType_ == MQMediaType::video) {
-        if (!videoURL_) return;
-        composer->addAttachmentURL(*videoURL_, file);
+        if (movieFormFiles_.empty()) return;
+        composer->addAttachmentURL(movieFormFiles_.front(), file);
     } else {
         auto bytes = editedImageData();
         auto format = storedFormat();
@@ -922,12 +1034,10 @@ void MQExportMediaVC::sendMail() {
     if (!name) return;
     const std::string file = name->first + "." + name->second;
     if (mediaType_ == MQMediaType::video) {
-        if (!videoURL_) return;
-        auto bytes = NSDataContentsOfFile(videoURL_->path());
-        auto control = videoExportTypeSegmentControl.lock();
-        const long index = control ? control->selectedSegmentIndex() : 0;
-        if (!bytes || index < 0 || size_t(index) >= availableVideoExportTypes.size()) return;
-        composer->addAttachmentData(*bytes, availableVideoExportTypes[size_t(index)].mimeType(), file);
+        if (movieFormFiles_.empty() || !movieForm_) return;
+        auto bytes = NSDataContentsOfFile(movieFormFiles_.front().path());
+        if (!bytes) return;
+        composer->addAttachmentData(*bytes, movieForm_->mimeType(), file);
     } else {
         auto bytes = editedImageData();
         auto format = storedFormat();
@@ -1036,6 +1146,7 @@ void MQExportMediaVC::showExportProgress() {
         overlay->setAlpha(0);
         overlay->setTransform(CGAffineTransformMakeScale(2, 2));
         overlay->setHidden(false);
+        overlay->updateDisplayType();
         MQAnimationHelper::showViewAndScale(overlay, CGAffineTransformIdentity, 0.35, 0);
         if (auto title = overlay->titleLabel.lock())
             UIView::animateWithDuration(
@@ -1056,6 +1167,8 @@ void MQExportMediaVC::hideExportProgress() {
             if (self && view && self->progressShown_) {
                 view->setTransform(CGAffineTransformIdentity);
                 view->setHidden(false);
+            } else if (auto overlay = self && view ? self->exportLoadingProgressView.lock() : nullptr) {
+                if (auto spinner = overlay->activityIndicatorView.lock()) spinner->stopAnimating();
             }
         });
         if (auto title = overlay->titleLabel.lock()) {

@@ -97,10 +97,9 @@ public:
         return allShareIconViews_;
     }
     std::vector<MQExportMediaOptionType> availableImageExportOptionTypes, availableVideoExportOptionTypes;
-    /// The movie forms the selector offers. Only the plain movie is offered:
-    /// the sheet cannot make a Live Photo pair or an animated GIF of it, and a
-    /// form is offered only when it is delivered.
-    std::vector<MQVideoExportType> availableVideoExportTypes{MQVideoExportType::video};
+    /// The movie forms the selector offers; each is delivered as chosen (the
+    /// GIF and the pair are made from the movie when a target runs).
+    std::vector<MQVideoExportType> availableVideoExportTypes = MQVideoExportType::allCases();
     bool isPendingExportInProgress() const { return pending_; }
 
     /// The export bytes with the format and size they were made in.
@@ -190,6 +189,11 @@ public:
     const std::shared_ptr<AVQueuePlayer>& player() const { return avQueuePlayer_; }
     const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return avPlayerLayer_; }
     bool isAudioExportON() const { return isAudioExportON_; }
+    /// The form the selector shows (the movie itself without a selector).
+    std::optional<MQVideoExportType> selectedVideoExportType() const;
+    /// The files the last movie target shipped: the movie, its animated GIF,
+    /// or the still and the movie of the pair.
+    const std::vector<NSURL>& movieFormFiles() const { return movieFormFiles_; }
 
     // Delegates.
     void didTapIconImageView(MQIconImageView* view) override;
@@ -219,6 +223,9 @@ private:
     void saveMediaToLibrary(bool forInstagram);
     void withLibraryPermission(std::function<void()> granted);
     void setEdited(EditedImage edited, unsigned long ticket);
+    /// Runs a movie target once the selected form's files exist, making them
+    /// first (with the progress overlay) for a GIF or a still+movie pair.
+    void runWhenMovieFormIsMade(MQExportMediaOptionType type);
 
     std::shared_ptr<MQExportMediaViewOptions> exportOptions_;
     MQMediaType mediaType_ = MQMediaType::image;
@@ -229,6 +236,9 @@ private:
     std::optional<NSURL> imageURL_;
     std::optional<NSData> imageData_;
     std::optional<NSURL> videoURL_;
+    bool formsOffered_ = false;                   // the movie-form selector has a choice to offer
+    std::optional<MQVideoExportType> movieForm_;  // the form movieFormFiles_ hold
+    std::vector<NSURL> movieFormFiles_;
     std::optional<CGSize> assetSize_;
     bool isAudioExportON_ = true;
     bool isVideoPlayerPlaying_ = false;

@@ -44,6 +44,32 @@ void finish(const CGImageDestinationRef& destination, const CFMutableDataRef& bu
     if (completion) completion(*buffer);
 }
 
+/// Encoded bytes made smaller straight from the decoder: a JPEG decodes at a
+/// reduced size where that still covers the target, and is then scaled once,
+/// upright, without a full-size bitmap drawn into another. nullptr when the
+/// target is not smaller than the picture (enlarging redraws instead).
+std::shared_ptr<UIImage> shrinkEncodedImage(const MQImageSourceType& imageSource, CGFloat sizeLimit, CGFloat scale) {
+    auto source = openSource(imageSource);
+    if (!source || sizeLimit <= 0 || scale <= 0) return nullptr;
+    const Plist properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    const Plist* w = properties.objectForKey(kCGImagePropertyPixelWidth);
+    const Plist* h = properties.objectForKey(kCGImagePropertyPixelHeight);
+    if (!w || !h) return nullptr;
+    CGSize upright = CGSizeMake(w->doubleValue(), h->doubleValue());
+    if (const Plist* o = properties.objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
+        std::swap(upright.width, upright.height);
+    if (upright.width <= 0 || upright.height <= 0) return nullptr;
+    const CGSize target = MQImageHelper::getSize(upright, sizeLimit);
+    const double longer = std::max(target.width, target.height) * scale;
+    if (!(target.width * scale < upright.width && target.height * scale < upright.height) || longer < 1) return nullptr;
+    CGImageRef thumbnail =
+        CGImageSourceCreateThumbnailAtIndex(source, 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceCreateThumbnailWithTransform, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, longer}}));
+    return thumbnail ? UIImage::imageWithCGImage(thumbnail, scale) : nullptr;
+}
+
 }  // namespace
 
 MQImageSourceType MQImageSourceType::image(std::shared_ptr<UIImage> image) {
@@ -87,6 +113,8 @@ void MQImageHelper::resizeImageUsingImageIO(const MQImageSourceType& imageSource
 
 std::shared_ptr<UIImage> MQImageHelper::resizeImage(const MQImageSourceType& imageSource, CGFloat sizeLimit,
                                                     CGFloat scale) const {
+    if (imageSource.kind() != MQImageSourceType::Kind::image)
+        if (auto shrunk = shrinkEncodedImage(imageSource, sizeLimit, scale)) return shrunk;
     std::shared_ptr<UIImage> image;
     switch (imageSource.kind()) {
     case MQImageSourceType::Kind::image: image = imageSource.imageValue(); break;

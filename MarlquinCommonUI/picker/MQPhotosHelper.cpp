@@ -1,5 +1,7 @@
 #include "MQPhotosHelper.h"
 
+#include "MarlquinCommonUI/export/MQMovieFormWriter.h"
+
 #include "MQFileHelper.h"
 #include "MQStoringManager.h"
 #include "MQStringHelper.h"
@@ -291,6 +293,13 @@ void MQPhotosHelper::exportImageToPhotoLibrary(const std::shared_ptr<UIImage>& i
 void MQPhotosHelper::exportVideoToPhotoLibrary(const NSURL& url, std::optional<std::string> addToAlbum,
                                                std::optional<NSDate> creationDate, SaveCompletion completion) {
     saveToLibrary([url] { return PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url); }, false,
+                  std::move(addToAlbum), std::nullopt, creationDate, std::nullopt, std::move(completion));
+}
+
+void MQPhotosHelper::exportLivePhotoToPhotoLibrary(const NSURL& still, const NSURL& movie,
+                                                   std::optional<std::string> addToAlbum,
+                                                   std::optional<NSDate> creationDate, SaveCompletion completion) {
+    saveToLibrary([still, movie] { return MQMovieFormWriter::pairCreationRequest(still, movie, false); }, true,
                   std::move(addToAlbum), std::nullopt, creationDate, std::nullopt, std::move(completion));
 }
 

@@ -94,6 +94,10 @@ public:
                                           std::optional<CLLocation> assetLocation, SaveCompletion completion);
     static void exportVideoToPhotoLibrary(const NSURL& url, std::optional<std::string> addToAlbum,
                                           std::optional<NSDate> creationDate, SaveCompletion completion);
+    /// One asset of a still and its paired movie (both files stay where they are).
+    static void exportLivePhotoToPhotoLibrary(const NSURL& still, const NSURL& movie,
+                                              std::optional<std::string> addToAlbum, std::optional<NSDate> creationDate,
+                                              SaveCompletion completion);
     /// Inside a change block: adds the placeholders to the app's album of that
     /// title (the one whose identifier is stored wins among equal titles),
     /// creating the album when there is none.

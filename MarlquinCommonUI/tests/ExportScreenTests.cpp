@@ -11,6 +11,7 @@
 #include "MQFileHelper.h"
 #include "MQImageHelper.h"
 #include "MQMediaExporter.h"
+#include "MQMovieFormWriter.h"
 #include "MQStoringManager.h"
 #include "MQAlertHelper.h"
 
@@ -158,6 +159,15 @@ protected:
     std::shared_ptr<UIAlertController> alert() const {
         return std::dynamic_pointer_cast<UIAlertController>(vc->presentedViewController());
     }
+    /// The one asset in the album of that title; nullptr when there is no such album or not exactly one asset.
+    PHAssetRef onlyAssetIn(const std::string& title) {
+        for (auto& a : userAlbums())
+            if (a->localizedTitle() == title) {
+                auto assets = PHAsset::fetchAssetsInAssetCollection(a);
+                return assets && assets->count() == 1 ? assets->firstObject() : nullptr;
+            }
+        return nullptr;
+    }
     std::string movie() const {
         const std::string path = dir + "/clip.mov";
         std::error_code ec;
@@ -228,9 +238,89 @@ TEST_F(ExportScreenTest, IconRowPaddingAndMovieTargets) {
     present(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), m);
     EXPECT_EQ(iconTargets(), (std::vector<T>{T::mail, T::message}));
     EXPECT_DOUBLE_EQ(icon(T::mail)->iconPadding, 10);
-    // Only the plain movie is offered (no Live Photo or GIF is made here): no selector.
-    EXPECT_TRUE(vc->videoExportTypeSegmentControl.lock()->isHidden());
+    // The three movie forms are offered, the movie itself first; at the smallest
+    // height the controls fill the sheet and the selector waits for a taller one.
+    auto forms = vc->videoExportTypeSegmentControl.lock();
+    ASSERT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::small);
+    EXPECT_TRUE(forms->isHidden());
+    const CGFloat S = UIScreen::mainScreen()->bounds().size.height;
+    vc->view()->setFrame(CGRectMake(0, S * 0.5, 375, S * 0.5));
+    vc->updateSheetLayout();
+    EXPECT_FALSE(forms->isHidden());
+    ASSERT_EQ(forms->numberOfSegments(), 3);
+    EXPECT_EQ(forms->titleForSegmentAtIndex(2), "GIF");
     EXPECT_EQ(vc->exportFileNameAndExtension()->second, "mov");
+}
+
+TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->appAlbumName = "Exports";
+    const std::string original = movie();
+    present(MQMediaData::videoURL(NSURL::fileURLWithPath(original)), o);
+    auto forms = vc->videoExportTypeSegmentControl.lock();
+    auto choose = [&](long index) {  // as a tap on a segment does
+        forms->setSelectedSegmentIndex(index);
+        forms->sendActionsForControlEvents(UIControlEventValueChanged);
+    };
+
+    // GIF: the share sheet gets an animated GIF of the whole movie, looping, in real time.
+    choose(2);
+    EXPECT_TRUE(icon(T::mail)->isHidden());
+    vc->exportOptionSelected(T::systemShare);
+    ASSERT_TRUE(waitFor([&] { return vc->presentedShareSheet() != nullptr; }));
+    auto sheet = vc->presentedShareSheet();
+    ASSERT_EQ(sheet->activityItems().size(), 1u);
+    const std::string gif = sheet->activityItems()[0].url->path();
+    EXPECT_EQ(fs::path(gif).filename(), "FileName.gif");
+    auto source = CGImageSourceCreateWithURL(NSURL::fileURLWithPath(gif));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(CGImageSourceGetType(source), "com.compuserve.gif");
+    // 29.6 s at 15 frames a second is more than the 150 frames a GIF holds: one every 0.2 s.
+    EXPECT_EQ(CGImageSourceGetCount(source), MQMovieFormWriter::kGifMaximumFrames);
+    Plist first = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    EXPECT_EQ(first.objectForKey(kCGImagePropertyPixelWidth)->intValue(), 320);
+    EXPECT_NEAR(
+        first.objectForKey(kCGImagePropertyGIFDictionary)->objectForKey(kCGImagePropertyGIFDelayTime)->doubleValue(),
+        0.2, 0.011);
+    EXPECT_EQ(CGImageSourceCopyProperties(source)
+                  .objectForKey(kCGImagePropertyGIFDictionary)
+                  ->objectForKey(kCGImagePropertyGIFLoopCount)
+                  ->intValue(),
+              0);
+    // The movie moves: the first and the middle frames differ.
+    auto a = CGImageCopyRGBA(CGImageSourceCreateImageAtIndex(source, 0));
+    auto b = CGImageCopyRGBA(CGImageSourceCreateImageAtIndex(source, 75));
+    EXPECT_NE(a, b);
+    sheet->completeWithActivityType(UIActivityTypeCopyToPasteboard, true);
+    run(0.5);
+
+    // Live Photo: Save puts one asset of the still and the movie into the album.
+    choose(1);
+    EXPECT_TRUE(icon(T::message)->isHidden());
+    const long s = succeeded();
+    vc->exportOptionSelected(T::photoLibrary);
+    ASSERT_TRUE(waitFor([&] { return succeeded() == s + 1; }));
+    const auto& files = vc->movieFormFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(fs::path(files[0].path()).filename(), "FileName.heic");
+    auto still = CGImageSourceCreateWithURL(files[0]);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(CGImageSourceGetType(still), "public.heic");
+    Plist props = CGImageSourceCopyPropertiesAtIndex(still, 0);
+    EXPECT_EQ(props.objectForKey(kCGImagePropertyPixelWidth)->intValue(), 320);
+    const Plist* maker = props.objectForKey(kCGImagePropertyMakerAppleDictionary);
+    ASSERT_TRUE(maker && maker->objectForKey("17"));
+    EXPECT_EQ(maker->objectForKey("17")->stringValue().size(), 36u);
+    EXPECT_EQ(NSDataContentsOfFile(files[1].path()), NSDataContentsOfFile(original));
+    auto asset = onlyAssetIn("Exports");
+    ASSERT_TRUE(asset);
+    EXPECT_TRUE(asset->mediaSubtypes() & PHAssetMediaSubtype::photoLive);
+    auto resources = PHAssetResource::assetResourcesForAsset(asset);
+    ASSERT_EQ(resources.size(), 2u);
+    EXPECT_EQ(resources[0]->uniformTypeIdentifier(), "public.heic");
+    EXPECT_EQ(resources[1]->type(), PHAssetResourceType::pairedVideo);
+    // The host's movie stays where it was.
+    EXPECT_TRUE(fs::exists(original));
 }
 
 TEST_F(ExportScreenTest, DetentsBySystemVersionAndSheetClasses) {
@@ -597,13 +687,9 @@ TEST_F(ExportScreenTest, SaveLandsInTheLibraryAndTheAppsAlbum) {
     vc->didTapIconImageView(save.get());
     ASSERT_TRUE(waitFor([&] { return succeeded() == s + 1; }));
     run(0.5);
-    PHAssetCollectionRef album;
-    for (auto& a : userAlbums())
-        if (a->localizedTitle() == "Exports") album = a;
-    ASSERT_TRUE(album);
-    auto assets = PHAsset::fetchAssetsInAssetCollection(album);
-    ASSERT_EQ(assets->count(), 1);
-    auto resources = PHAssetResource::assetResourcesForAsset(assets->firstObject());
+    auto asset = onlyAssetIn("Exports");
+    ASSERT_TRUE(asset);
+    auto resources = PHAssetResource::assetResourcesForAsset(asset);
     ASSERT_FALSE(resources.empty());
     EXPECT_EQ(resources.front()->uniformTypeIdentifier(), "public.png");
     EXPECT_FALSE(vc->exportSuccessContainerView.lock()->isHidden());

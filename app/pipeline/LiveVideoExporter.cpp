@@ -2,6 +2,8 @@
 
 #include "PhotosHelper.h"
 
+#include "MarlquinCommonUI/export/MQMovieFormWriter.h"
+
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSUUID.h>
@@ -36,19 +38,8 @@ Plist LiveVideoExporter::getImageProperties(const NSData& data) {
 
 NSData LiveVideoExporter::stillWithAssetIdentifier(const std::shared_ptr<UIImage>& image,
                                                    const std::string& assetIdentifier) {
-    const NSData jpeg = image ? UIImageJPEGRepresentation(image, 1.0) : NSData();
-    if (jpeg.empty()) return {};
-    Plist properties = getImageProperties(jpeg);
-    // Exactly one maker note: whatever the encoder wrote is replaced.
-    properties.setObject(Plist::dictionary({{"17", assetIdentifier}}), kCGImagePropertyMakerAppleDictionary);
-    auto source = CGImageSourceCreateWithData(jpeg);
-    auto output = std::make_shared<NSData>();
     // The type registered for the MIME type "image/jpg".
-    auto destination = CGImageDestinationCreateWithData(output, kUTTypeJPEG, 1);
-    if (!source || !destination) return {};
-    CGImageDestinationAddImageFromSource(destination, source, 0, properties);
-    if (!CGImageDestinationFinalize(destination)) return {};
-    return *output;
+    return MQMovieFormWriter::stillWithAssetIdentifier(image, assetIdentifier, MQImageFormatType::jpeg, 1.0);
 }
 
 void LiveVideoExporter::exportLivePhotoFromVideoURL(const std::vector<NSURL>& videoURLs,
@@ -80,17 +71,7 @@ void LiveVideoExporter::saveLivePhotoAssetWithVideoURL(const NSURL& videoURL, co
             return;
         }
         PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
-            [videoURL, imageURL] {
-                auto request = PHAssetCreationRequest::creationRequestForAsset();
-                PHAssetResourceCreationOptions photo;
-                photo.uniformTypeIdentifier = "public.jpeg";
-                photo.shouldMoveFile = true;
-                request->addResourceWithType(PHAssetResourceType::photo, imageURL, photo);
-                PHAssetResourceCreationOptions movie;
-                movie.uniformTypeIdentifier = "com.apple.quicktime-movie";
-                movie.shouldMoveFile = true;
-                request->addResourceWithType(PHAssetResourceType::pairedVideo, videoURL, movie);
-            },
+            [videoURL, imageURL] { MQMovieFormWriter::pairCreationRequest(imageURL, videoURL, true); },
             [imageURL, completionHandler, saving](bool success, NSErrorPtr error) {
                 if (success) {
                     LogInfo("Save succeeded!");

@@ -6,7 +6,7 @@
 #include "MQLineoFilterManager.h"
 
 #include "ImageFixer.h"
-#include "MQGIFUtilities.h"
+#include "MarlquinCommonUI/export/MQGIFUtilities.h"
 #include "MQLineoFilterManagerExport.h"
 #include "MQLineoGlobals.h"
 #include "MQSuperResolutionFuzzy.h"
@@ -27,6 +27,7 @@
 #include <opencv2/core/core_c.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cmath>
 #include <limits>
 
@@ -250,6 +251,9 @@ void MQLineoFilterManager::releaseExportRenderBuffers() {
     // The renders' kept intermediate buffers: those of a full-size still are never reused by the
     // preview, and they stay unless given back.
     if (auto context = sharedCIContext()) context->clearCaches();
+    // What the allocator's per-thread arenas now hold free (below the size that gets pages of its
+    // own: the many smaller buffers of a burst of renders on several threads) goes back to the system.
+    malloc_trim(0);
 }
 
 void MQLineoFilterManager::setCurrentExportFormat(int32_t format) {

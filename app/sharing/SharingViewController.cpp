@@ -663,7 +663,8 @@ void SharingViewController::disableUIForExport() {
 void SharingViewController::changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& frameImage) {
     double p = progressOfIndex(index, startFrame(), endFrame());
     uint64_t shown = state;
-    if (state == VideoExportProgressView::StateComplete || state == VideoExportProgressView::StateCancelled)
+    if (state == VideoExportProgressView::StateComplete || state == VideoExportProgressView::StateCancelled ||
+        state == VideoExportProgressView::StateFailed)
         p = 1.0;
     else if (p >= 1.0)
         shown = VideoExportProgressView::StateIndeterminate;
@@ -684,15 +685,29 @@ void SharingViewController::enableUIAfterExportIsSuccessful(bool ok, bool show) 
         notificationFeedback_->prepare();
         notificationFeedback_->notificationOccurred(UINotificationFeedbackTypeSuccess);
     }
+    // A failure (as against a cancel) is told: its outcome says so, and an alert says what was not done
+    // even when the request shows no outcome of its own.
+    const std::optional<std::string> failure = ok ? std::nullopt : exportFailure_;
+    exportFailure_.reset();
     double collapseDelay = 0;
     if (show) {
-        changeState(ok ? VideoExportProgressView::StateComplete : VideoExportProgressView::StateCancelled, 1, nullptr);
+        changeState(ok        ? VideoExportProgressView::StateComplete
+                    : failure ? VideoExportProgressView::StateFailed
+                              : VideoExportProgressView::StateCancelled,
+                    1, nullptr);
         collapseDelay = 2;
+    }
+    if (failure) {
+        auto alert = UIAlertController::alertControllerWithTitle(MQLocalizedAppString("sharing.export.failed.title"),
+                                                                 *failure, UIAlertControllerStyleAlert);
+        alert->addAction(
+            UIAlertAction::actionWithTitle(MQLocalizedCommonString("OK"), UIAlertActionStyleCancel, nullptr));
+        presentViewController(alert, true);
     }
     auto d = delegate();
     std::weak_ptr<SharingViewController> weak = self();
     if (d && d->shouldCollapseAfterExportOnSharingViewController(this)) {
-        afterDelay(collapseDelay, [weak] {
+        afterDelay(collapseDelay, [weak, failed = failure.has_value()] {
             auto s = weak.lock();
             if (!s) return;
             UIView::transitionWithView(s->previewView, 0.2, UIViewAnimationOptionTransitionCrossDissolve, [weak] {
@@ -701,13 +716,15 @@ void SharingViewController::enableUIAfterExportIsSuccessful(bool ok, bool show) 
                     if (auto ds = s->dataSource()) s->previewView->setImage(ds->imageForImageSharing());
             });
             CATransaction::flush();
-            s->collapseDrawerWithCompletion([weak] {
+            s->collapseDrawerWithCompletion([weak, failed] {
                 auto s = weak.lock();
                 if (!s) return;
                 s->shareMethodCollectionView->setUserInteractionEnabled(true);
                 s->unhighlightItem();
                 s->videoExportProgressView()->changeState(VideoExportProgressView::StateComplete, std::nullopt, 0);
-                if (s->sharingMode_ == ShareProperties::ModeAutosaveVideo) s->dismissSharingViewController();
+                // A failed autosave stays until the person leaves it: closing would take its alert along
+                // unread. (The clip stays under the camera's share button, to be saved from there.)
+                if (s->sharingMode_ == ShareProperties::ModeAutosaveVideo && !failed) s->dismissSharingViewController();
             });
         });
     } else {
@@ -750,6 +767,17 @@ void SharingViewController::dismissSharingViewController() {
         navigation->popViewControllerAnimated(true);
     else if (presentingViewController())
         dismissViewControllerAnimated(true);
+}
+
+std::vector<std::shared_ptr<UIKeyCommand>> SharingViewController::keyCommands() const {
+    if (presentedViewController()) return {};  // an alert or sheet over the screen answers first
+    if (!escapeCommand_) {
+        std::weak_ptr<SharingViewController> weak = const_cast<SharingViewController*>(this)->self();
+        escapeCommand_ = UIKeyCommand::keyCommandWithInput(UIKeyInputEscape, 0, [weak](UIKeyCommand*) {
+            if (auto s = weak.lock()) s->cancel();
+        });
+    }
+    return {escapeCommand_};
 }
 
 void SharingViewController::cancel() {

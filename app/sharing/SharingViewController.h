@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,9 +97,13 @@ public:
     // ---- operations the delegate sends during an export (virtual for test doubles) ----
     virtual void disableUIForExport();
     /// State 1 progress of frame `index` in the trimmed range (with its picture), 2 indeterminate,
-    /// 3 complete, 5 cancelled.
+    /// 3 complete, 5 cancelled, 6 failed.
     virtual void changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& frameImage);
     virtual void enableUIAfterExportIsSuccessful(bool success, bool showCompletionAnimation);
+    /// The export that ends next (unsuccessfully) failed rather than being cancelled: its outcome reads
+    /// as a failure, an alert says what was not done and why, and an autosave screen stays open (with
+    /// its alert) until the person leaves it.
+    void setExportFailure(std::string message) { exportFailure_ = std::move(message); }
     virtual void dismissSharingViewController();
     void showPreviewProgressPieWithCurrentFrameIndex(uint64_t current, uint64_t total);
     uint64_t startFrame();
@@ -107,6 +112,8 @@ public:
 
     // ---- actions ----
     void cancel();
+    /// Escape does what Cancel / Done / Back does (while nothing is presented over the screen).
+    std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
     void copyHashtagStringToClipboard();
     void toggleSound();
     void trimToggl();
@@ -201,6 +208,8 @@ public:
     bool bubbleMessageViewDidRotate(MQBubbleMessageView*) override { return false; }
 
 private:
+    std::optional<std::string> exportFailure_;
+    mutable std::shared_ptr<UIKeyCommand> escapeCommand_;
     struct Adjustment;
     static const std::vector<Adjustment>& adjustments();
     void adjustmentTapped(size_t which);

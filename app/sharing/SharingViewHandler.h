@@ -22,6 +22,7 @@
 
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSData.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/NSURL.h>
 
@@ -29,7 +30,9 @@
 #include <MessageUI/MFMessageComposeViewController.h>
 #include <UIKit/UIMenuController.h>
 
+#include <deque>
 #include <functional>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -188,6 +191,10 @@ protected:
 
 private:
     void reportOutcome(bool success);
+    /// An unsuccessful end that is a failure, not the person's cancel: the screen tells it with `message`.
+    void reportFailure(std::string message);
+    /// `what` failed, with the error's words when there are any.
+    void reportFailure(const std::string& what, const NSErrorPtr& error);
     void presentShareSheet(std::vector<NSURL> urls);
     void exportVideoForProperties(const std::shared_ptr<ShareProperties>& properties);
     void exportGIFForProperties(const std::shared_ptr<ShareProperties>& properties);
@@ -199,7 +206,8 @@ private:
     void handOverToInstagram(const UIImageRef& image, const NSURL& movie);
     void openInstagram(const NSURL& address);
     void presentMessageComposer(const NSData& data, const std::string& type, const std::string& name, bool isVideo);
-    void saveToPhotoLibrary(const UIImageRef& image);
+    /// Saves a captured still; `ended` runs once when the library has answered (or nothing was saved).
+    void saveToPhotoLibrary(const UIImageRef& image, std::function<void()> ended = nullptr);
     void captureStill(std::function<void(UIImageRef)> completion, int attemptsLeft);
     std::string stepStyle(bool forward);
     template <class Apply>
@@ -227,6 +235,8 @@ private:
     static std::atomic<int>& pendingStillSaves();
 
     dispatch_queue_t saveImageQueue_;
+    // The library saves of stills rendered on the save queue, oldest first (used on that queue only).
+    std::deque<std::shared_future<void>> stillSaves_;
     std::string assetIdentifier_;
     bool needsToResumeExport_ = false;
     bool showSavePhoto_ = false;

@@ -59,6 +59,12 @@ std::string fileNameComponent(std::string name) {
     return name;
 }
 
+// Captured stills in the library's hands before the next one waits to be rendered.
+constexpr size_t kStillSavesAhead = 2;
+
+const char* const kNoLibraryAccess = "Wemble may not add to your photos. Allow it in the settings.";
+const char* const kNoLibrary = "Your photo library could not be opened.";
+
 }  // namespace
 
 NSURL SharingViewHandler::instagramLibraryURL(const std::string& localIdentifier) {
@@ -88,6 +94,19 @@ void SharingViewHandler::reportOutcome(bool success) {
         const bool show = self->sharingProperties_ ? self->sharingProperties_->isCompletionRequired() : false;
         if (screen) screen->enableUIAfterExportIsSuccessful(success, show);
     });
+}
+
+void SharingViewHandler::reportFailure(std::string message) {
+    autosaveHandOver_.reset();
+    auto self = shared_from_this();
+    onMain([self, message = std::move(message)] {
+        if (auto screen = self->sharingViewController()) screen->setExportFailure(message);
+        self->reportOutcome(false);
+    });
+}
+
+void SharingViewHandler::reportFailure(const std::string& what, const NSErrorPtr& error) {
+    reportFailure(error && !error->localizedDescription.empty() ? what + " " + error->localizedDescription : what);
 }
 
 // ---- the screen's delegate ----
@@ -122,7 +141,7 @@ void SharingViewHandler::startExport(const std::shared_ptr<ShareProperties>& pro
                 if (!still) {
                     // Nothing to share: say so instead of leaving the screen locked.
                     NSLog("the still could not be rendered");
-                    self->reportOutcome(false);
+                    self->reportFailure("The picture could not be drawn.");
                     return;
                 }
                 self->stillPath(method, still);
@@ -200,7 +219,8 @@ void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>
         } else if (!stopRequested_) {
             // A failed rendering (not a cancel, not a pause): unlock the screen with the failure.
             needsToResumeExport_ = false;
-            reportOutcome(false);
+            reportFailure(format == MQLineoFilterManager::ExportFormatGIF ? "The GIF could not be made."
+                                                                          : "The movie could not be made.");
         }
         return;
     }
@@ -293,33 +313,47 @@ void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
         auto self = weak.lock();
         if (!self) return;
         if (!granted) {
-            self->reportOutcome(false);
+            self->reportFailure(kNoLibraryAccess);
             return;
         }
         PhotosHelper::assetCollectionForName(
             albumName(), [weak, urls, saving](std::shared_ptr<PHAssetCollection> album) {
                 auto library = PHPhotoLibrary::sharedPhotoLibrary();
                 if (!library) {
-                    if (auto self = weak.lock()) self->reportOutcome(false);
+                    if (auto self = weak.lock()) self->reportFailure(kNoLibrary);
                     return;
                 }
+                // A movie the library cannot read gives no request: the change then succeeds with
+                // nothing saved, which is a failure to the person who asked for the save.
+                auto unread = std::make_shared<std::atomic<size_t>>(0);
                 library->performChanges(
-                    [urls, album] {
+                    [urls, album, unread] {
                         std::vector<PHObjectRef> placeholders;
                         for (const auto& url : urls)
                             if (auto request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(url))
                                 placeholders.push_back(request->placeholderForCreatedAsset());
+                            else
+                                ++*unread;
                         if (album)
                             if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
                                 change->addAssets(placeholders);
                     },
-                    [weak, saving](bool success, NSErrorPtr error) {
+                    [weak, saving, unread](bool success, NSErrorPtr error) {
+                        if (success && *unread > 0) {
+                            success = false;
+                            error = NSError::make(NSCocoaErrorDomain, 0, "The movie file could not be read.");
+                        }
                         if (success)
                             LogInfo("Movie saved to camera roll.");
                         else
                             NSLog("Could not save movie to camera roll. Error: %s",
                                   error ? error->localizedDescription.c_str() : "unknown");
-                        if (auto self = weak.lock()) self->reportOutcome(success);
+                        if (auto self = weak.lock()) {
+                            if (success)
+                                self->reportOutcome(true);
+                            else
+                                self->reportFailure("The movie could not be saved to your photos.", error);
+                        }
                     });
             });
     });
@@ -340,12 +374,12 @@ void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
             auto still = manager()->exportNewPhotoWithFrameIndex(index);
             if (!still) {
                 NSLog("the still of the pair could not be rendered");
-                self->reportOutcome(false);
+                self->reportFailure("The Live Photo's picture could not be drawn.");
                 return;
             }
             std::weak_ptr<SharingViewHandler> weak = self;
             LiveVideoExporter::exportLivePhotoFromVideoURL(
-                urls, still, identifier, [weak, saving](bool success, NSErrorPtr) {
+                urls, still, identifier, [weak, saving](bool success, NSErrorPtr error) {
                     auto handler = weak.lock();
                     if (!handler) return;
                     // The pair took the movie file into the library: an export cached in it is gone.
@@ -354,7 +388,10 @@ void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
                         if (cached.isValid() && !NSFileManager::defaultManager().fileExistsAtPath(cached.path()))
                             handler->setCachedURL("Video", NSURL());
                     });
-                    handler->reportOutcome(success);
+                    if (success)
+                        handler->reportOutcome(true);
+                    else
+                        handler->reportFailure("The Live Photo could not be saved to your photos.", error);
                 });
         });
 }
@@ -374,7 +411,12 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
                 if (success) self->showSavePhoto_ = false;
                 dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
                                [weak, success] {
-                                   if (auto self = weak.lock()) self->reportOutcome(success);
+                                   auto self = weak.lock();
+                                   if (!self) return;
+                                   if (success)
+                                       self->reportOutcome(true);
+                                   else
+                                       self->reportFailure("The picture could not be saved to your photos.");
                                });
             });
         });
@@ -403,7 +445,7 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
         const NSURL file = NSURL::fileURLWithPath(NSTemporaryDirectory()).URLByAppendingPathComponent(name + ".jpeg");
         if (jpeg.empty() || !NSDataWriteToFile(jpeg, file.path())) {
             NSLog("the still could not be written for sharing");
-            reportOutcome(false);
+            reportFailure("The picture could not be written for sharing.");
             break;
         }
         presentShareSheet({file});
@@ -447,14 +489,14 @@ void SharingViewHandler::handOverToInstagram(const UIImageRef& still, const NSUR
         auto self = weak.lock();
         if (!self) return;
         if (!granted) {
-            self->reportOutcome(false);
+            self->reportFailure(kNoLibraryAccess);
             return;
         }
         PhotosHelper::assetCollectionForName(
             albumName(), [weak, still, movie](std::shared_ptr<PHAssetCollection> album) {
                 auto library = PHPhotoLibrary::sharedPhotoLibrary();
                 if (!library) {
-                    if (auto self = weak.lock()) self->reportOutcome(false);
+                    if (auto self = weak.lock()) self->reportFailure(kNoLibrary);
                     return;
                 }
                 auto identifier = std::make_shared<std::string>();
@@ -468,13 +510,16 @@ void SharingViewHandler::handOverToInstagram(const UIImageRef& still, const NSUR
                             if (auto change = PHAssetCollectionChangeRequest::changeRequestForAssetCollection(album))
                                 change->addAssets(std::vector<PHObjectRef>{request->placeholderForCreatedAsset()});
                     },
-                    [weak, identifier](bool success, NSErrorPtr) {
-                        onMain([weak, identifier, success] {
+                    [weak, identifier](bool success, NSErrorPtr error) {
+                        onMain([weak, identifier, success, error] {
                             auto self = weak.lock();
                             if (!self) return;
                             // The app is opened on the saved item only when there is one.
                             if (success && !identifier->empty()) self->openInstagram(instagramLibraryURL(*identifier));
-                            self->reportOutcome(success);
+                            if (success)
+                                self->reportOutcome(true);
+                            else
+                                self->reportFailure("It could not be saved to your photos.", error);
                         });
                     });
             });
@@ -545,7 +590,19 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     dispatch_async(saveImageQueue(), [self, copy, completion, saving] {
         auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
         self->setImage(still);
-        self->saveToPhotoLibrary(still);
+        // Stills are rendered while earlier ones are being saved, but at most kStillSavesAhead ahead:
+        // a burst of taps holds a few full-size stills at a time, not one for every tap still
+        // waiting. (Each wait is bounded, so a library that never answers cannot stop the photos.)
+        auto& saves = self->stillSaves_;
+        while (!saves.empty() && saves.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            saves.pop_front();
+        if (saves.size() >= kStillSavesAhead) {
+            saves.front().wait_for(std::chrono::seconds(60));
+            saves.pop_front();
+        }
+        auto ended = std::make_shared<std::promise<void>>();
+        saves.push_back(ended->get_future().share());
+        self->saveToPhotoLibrary(still, [ended] { ended->set_value(); });
         // The last of a run of photos: the full-size work buffers go until the next one.
         if (--pendingStillSaves() == 0) manager()->releaseExportRenderBuffers();
         onMain([completion, still] {
@@ -554,12 +611,21 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     });
 }
 
-void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still) {
+void SharingViewHandler::saveToPhotoLibrary(const UIImageRef& still, std::function<void()> ended) {
     std::weak_ptr<SharingViewHandler> weak = shared_from_this();
     auto saving = PhotosHelper::beginLibrarySave();
-    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, saving](bool granted) {
-        if (!granted) return;  // the permission alert has been shown
-        PhotosHelper::saveImage(still, albumName(), [weak, saving](bool success) {
+    // Told exactly once, whichever way the save ends.
+    auto end = std::make_shared<std::function<void()>>(std::move(ended));
+    auto endOnce = [end] {
+        if (auto f = std::exchange(*end, nullptr)) f();
+    };
+    PhotosHelper::performAuthorizedPhotoLibraryOperation([weak, still, saving, endOnce](bool granted) {
+        if (!granted) {  // the permission alert has been shown
+            endOnce();
+            return;
+        }
+        PhotosHelper::saveImage(still, albumName(), [weak, saving, endOnce](bool success) {
+            endOnce();
             if (success) return;
             // Not saved: say so, and offer the still's save on the sharing screen again.
             NSLog("the captured still could not be saved to the photo library");

@@ -10,39 +10,140 @@
 #include <CoreImage/CIImage.h>
 #include <UIKit/UIImage.h>
 
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSLog.h>
+
+#include <opencv2/core/core_c.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 
-namespace {
+#include <fcntl.h>
+#include <unistd.h>
 
-/// The frames the ring holds now, in clip order, copied into a ring of their own.
-std::shared_ptr<MQDoubleVideoBuffer> copyOfRing(const std::shared_ptr<MQDoubleVideoBuffer>& holder) {
-    auto copyHolder = MQDoubleVideoBuffer::initWithImageHeader(nullptr, MQLineoGlobals::FramesPerSecond(), 0);
-    if (!holder || !holder->preProcessedVideoBuffer()) return copyHolder;
-    const auto& ring = holder->preProcessedVideoBuffer();
-    const int64_t count = std::max<int64_t>(ring->maxFrames(), 0);
-    const uint64_t rate = std::max<uint64_t>(ring->frameRate(), 1);
-    const uint64_t seconds = (uint64_t(count) + rate - 1) / rate;
-    auto copy = MQVideoBuffer::initWithType(ring->frameType(), rate, std::max<uint64_t>(seconds, 1), ring->depth(),
-                                            ring->channels(), ring->resolution());
-    std::shared_ptr<MQVideoIplImageBufferFrame> lastSource;
-    MQVideoBufferFrameRef lastDuplicate;
-    for (int64_t k = 0; k < count; ++k) {
-        auto frame = std::dynamic_pointer_cast<MQVideoIplImageBufferFrame>(ring->frameAtIndex(k));
-        // A frame repeated for periods no camera frame reached is copied once and held again.
-        MQVideoBufferFrameRef duplicate = frame && frame == lastSource ? lastDuplicate
-                                          : frame                      ? MQVideoBufferFrameRef(frame->copy())
-                                                                       : nullptr;
-        lastSource = frame;
-        lastDuplicate = duplicate;
-        if (!duplicate) break;  // a slot never written ends the clip
-        copy->setNextFrame(duplicate);
+// The pictures of a recorded clip. Each distinct picture is written once to an
+// unnamed temporary file and read back into a new frame on request; a picture
+// repeated for periods no camera frame reached is stored once and named again.
+// When the file cannot be made or written, pictures are kept in memory instead.
+class SharingViewHandlerVideo::RecordedFrames {
+public:
+    explicit RecordedFrames(uint64_t rate) : rate_(std::max<uint64_t>(rate, 1)) { openFile(); }
+    ~RecordedFrames() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    copyHolder->setPreProcessedVideoBuffer(copy);
-    return copyHolder;
-}
+    RecordedFrames(const RecordedFrames&) = delete;
+    RecordedFrames& operator=(const RecordedFrames&) = delete;
 
-}  // namespace
+    uint64_t rate() const { return rate_; }
+    uint64_t count() const { return order_.size(); }
+
+    /// Appends a copy of `frame`'s picture; false (nothing added) when it holds none.
+    bool append(const std::shared_ptr<MQVideoIplImageBufferFrame>& frame) {
+        auto copy = frame ? frame->copy() : nullptr;  // taken under the frame's lock
+        IplImage* image = copy ? copy->frameAsImageCV() : nullptr;
+        if (!image) return false;
+        Picture picture;
+        picture.size = CGSizeMake(image->width, image->height);
+        picture.resolution = copy->resolution();
+        picture.maxResolution = copy->maxResolution();
+        picture.depth = copy->depth();
+        picture.channels = copy->channels();
+        picture.bytes = size_t(image->imageSize);
+        if (fd_ >= 0 && writeAll(image->imageData, picture.bytes, end_)) {
+            picture.offset = end_;
+            end_ += off_t(picture.bytes);
+        } else {
+            picture.inMemory = copy;
+        }
+        pictures_.push_back(std::move(picture));
+        order_.push_back(pictures_.size() - 1);
+        return true;
+    }
+    /// Appends the last picture again.
+    void repeatLast() {
+        if (!order_.empty()) order_.push_back(order_.back());
+    }
+
+    /// The picture at clip index `k`, in a frame of its own (nullptr past the end or when it cannot be read).
+    MQVideoBufferFrameRef frameAt(uint64_t k) const {
+        if (k >= order_.size()) return nullptr;
+        const Picture& picture = pictures_[order_[k]];
+        if (picture.inMemory) return picture.inMemory;
+        auto frame = MQVideoIplImageBufferFrame::initWithSize(picture.resolution, picture.depth, picture.channels);
+        frame->setMaxResolution(picture.maxResolution);
+        IplImage* image = frame->frameAsImageCV();
+        if (image && (image->width != int(picture.size.width) || image->height != int(picture.size.height))) {
+            frame->changeToResolution(picture.size);
+            image = frame->frameAsImageCV();
+        }
+        if (!image || size_t(image->imageSize) != picture.bytes ||
+            !readAll(image->imageData, picture.bytes, picture.offset))
+            return nullptr;
+        return frame;
+    }
+
+private:
+    struct Picture {
+        CGSize size{0, 0}, resolution{0, 0}, maxResolution{0, 0};
+        uint64_t depth = 8, channels = 4;
+        off_t offset = 0;
+        size_t bytes = 0;
+        std::shared_ptr<MQVideoIplImageBufferFrame> inMemory;
+    };
+
+    void openFile() {
+        std::string folder = NSTemporaryDirectory();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = "/tmp";
+#ifdef O_TMPFILE
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+        if (fd_ < 0) {
+            std::string name = folder + "/clip-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ >= 0) ::unlink(name.c_str());
+        }
+        if (fd_ < 0) NSLog("the clip is kept in memory: no temporary file (%s)", std::strerror(errno));
+    }
+    bool writeAll(const char* data, size_t bytes, off_t at) {
+        while (bytes > 0) {
+            const ssize_t n = ::pwrite(fd_, data, bytes, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                NSLog("the clip is kept in memory from here: %s", std::strerror(errno));
+                ::close(fd_);
+                fd_ = -1;
+                return false;
+            }
+            data += n;
+            bytes -= size_t(n);
+            at += n;
+        }
+        return true;
+    }
+    bool readAll(char* data, size_t bytes, off_t at) const {
+        while (bytes > 0) {
+            const ssize_t n = ::pread(fd_, data, bytes, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            bytes -= size_t(n);
+            at += n;
+        }
+        return true;
+    }
+
+    uint64_t rate_;
+    int fd_ = -1;  // written on the making thread only; then only read (pread is safe from any thread)
+    off_t end_ = 0;
+    std::vector<Picture> pictures_;
+    std::vector<size_t> order_;
+};
 
 SharingViewHandlerVideo::SharingViewHandlerVideo() = default;
 SharingViewHandlerVideo::~SharingViewHandlerVideo() = default;
@@ -50,11 +151,24 @@ SharingViewHandlerVideo::~SharingViewHandlerVideo() = default;
 std::shared_ptr<SharingViewHandlerVideo> SharingViewHandlerVideo::initWithFilterBuffer(
     const std::shared_ptr<MQDoubleVideoBuffer>& buffer, const NSURL& audioFile, double elapsedTime) {
     auto source = std::make_shared<SharingViewHandlerVideo>();
-    source->recordedBuffer_ = copyOfRing(buffer);
+    const auto ring = buffer ? buffer->preProcessedVideoBuffer() : nullptr;
+    source->recorded_ =
+        std::make_unique<RecordedFrames>(ring ? ring->frameRate() : uint64_t(MQLineoGlobals::FramesPerSecond()));
     source->recordedDuration_ = elapsedTime;
-    if (auto first = source->recordedBuffer_->preProcessedVideoBuffer()->frameAtIndex(0)) {
-        source->recordedOrientation_ = first->orientation();
-        source->recordedFlipped_ = first->needsFlip();
+    const int64_t count = ring ? std::max<int64_t>(ring->maxFrames(), 0) : 0;
+    std::shared_ptr<MQVideoIplImageBufferFrame> last;
+    for (int64_t k = 0; k < count; ++k) {
+        auto frame = std::dynamic_pointer_cast<MQVideoIplImageBufferFrame>(ring->frameAtIndex(k));
+        if (!frame) break;  // a slot never written ends the clip
+        if (k == 0) {
+            source->recordedOrientation_ = frame->orientation();
+            source->recordedFlipped_ = frame->needsFlip();
+        }
+        if (frame == last)
+            source->recorded_->repeatLast();
+        else if (!source->recorded_->append(frame))
+            break;
+        last = frame;
     }
     if (audioFile.isValid()) source->recordedAudioAsset_ = AVURLAsset::URLAssetWithURL(audioFile);
     return source;
@@ -86,20 +200,17 @@ std::shared_ptr<SharingViewHandlerVideo> SharingViewHandlerVideo::initWithVideoA
 
 double SharingViewHandlerVideo::videoFrameRate() const {
     if (videoAsset_) return double(MQLineoGlobals::FramesPerSecond());
-    return recordedBuffer_ ? double(recordedBuffer_->preProcessedVideoBuffer()->frameRate()) : 0;
+    return recorded_ ? double(recorded_->rate()) : 0;
 }
 
 double SharingViewHandlerVideo::videoDuration() const {
     if (videoAsset_) return videoAssetDuration_;
-    if (!recordedBuffer_) return 0;
-    const auto& ring = recordedBuffer_->preProcessedVideoBuffer();
-    return ring->frameRate() ? double(std::max<int64_t>(ring->maxFrames(), 0)) / double(ring->frameRate()) : 0;
+    return recorded_ ? double(recorded_->count()) / double(recorded_->rate()) : 0;
 }
 
 uint64_t SharingViewHandlerVideo::videoMaxFrames() const {
     if (videoAsset_) return videoAssetNumberOfFrames_;
-    return recordedBuffer_ ? uint64_t(std::max<int64_t>(recordedBuffer_->preProcessedVideoBuffer()->maxFrames(), 0))
-                           : 0;
+    return recorded_ ? recorded_->count() : 0;
 }
 
 std::shared_ptr<UIImage> SharingViewHandlerVideo::imageAtFrameIndex(uint64_t index) {
@@ -116,8 +227,8 @@ std::shared_ptr<UIImage> SharingViewHandlerVideo::imageAtFrameIndex(uint64_t ind
 
 SharingViewHandlerVideo::FrameRef SharingViewHandlerVideo::videoFrameAtIndex(uint64_t index, bool lowResolution) {
     if (videoAsset_) return importedFrame(index, lowResolution);
-    if (!recordedBuffer_ || index >= videoMaxFrames()) return nullptr;
-    auto frame = recordedBuffer_->preProcessedVideoBuffer()->frameAtIndex(int64_t(index));
+    if (!recorded_) return nullptr;
+    auto frame = recorded_->frameAt(index);
     if (frame) {
         frame->setOrientation(recordedOrientation_);
         frame->setNeedsFlip(recordedFlipped_);

@@ -6,12 +6,17 @@
 //
 // A recorded clip is copied out of the live ring when the source is made, so a
 // new recording (or the camera screen's transitions, which reuse the ring)
-// never changes a clip that is being shared.
+// never changes a clip that is being shared. The copy's pixels go to a private
+// temporary file (gone with the source, or with the process) and each request
+// reads its frame back into a frame of its own, so a clip kept for sharing again
+// holds no more memory than the frames in use; where no such file can be made,
+// the copy stays in memory.
 //
 // Threads: asked on the main thread (previews, thumbnails, sound) and on the
 // filter manager's export queues (full-resolution frames). An imported clip has
 // one reusable frame object per resolution, so a caller uses a frame before it
-// asks for the next one of the same resolution.
+// asks for the next one of the same resolution; a recorded clip gives a new
+// frame on every request.
 
 #include <Foundation/NSURL.h>
 
@@ -51,7 +56,6 @@ public:
     /// movie's first sound track, nullptr when it has none.
     AVAssetRef audioAsset() const;
 
-    const std::shared_ptr<MQDoubleVideoBuffer>& recordedBuffer() const { return recordedBuffer_; }
     int64_t recordedOrientation() const { return recordedOrientation_; }
     bool recordedFlipped() const { return recordedFlipped_; }
     double recordedDuration() const { return recordedDuration_; }
@@ -62,7 +66,8 @@ public:
 private:
     FrameRef importedFrame(uint64_t index, bool lowResolution);
 
-    std::shared_ptr<MQDoubleVideoBuffer> recordedBuffer_;
+    class RecordedFrames;
+    std::unique_ptr<RecordedFrames> recorded_;
     int64_t recordedOrientation_ = 0;
     bool recordedFlipped_ = false;
     double recordedDuration_ = 0;

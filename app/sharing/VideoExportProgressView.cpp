@@ -242,8 +242,11 @@ void VideoExportProgressView::changeState(uint64_t state, const std::optional<st
         case StateIndeterminate: progressBar_->showIndeterminateStateAndAnimateBar(); break;
         case StateComplete:
         case StateCancelled:
+        case StateFailed:
             title_->setText(MQStringUtilities::uppercase(
-                MQLocalizedAppString(state == StateComplete ? "sharing.export.complete" : "sharing.export.cancelled")));
+                MQLocalizedAppString(state == StateComplete    ? "sharing.export.complete"
+                                     : state == StateCancelled ? "sharing.export.cancelled"
+                                                               : "sharing.export.failed")));
             progressBar_->setProgress(1.0f);
             title_->setTextColor(sharingstyle::accentColor());
             state_ = state;  // the finish reads it

@@ -1,7 +1,7 @@
 #pragma once
 // The progress views of the sharing screen. VideoExportProgressView is the
 // export drawer's content: a title over a thin bar, driven by a small state
-// machine (1 progress, 2 indeterminate, 3 complete, 4 reset, 5 cancelled) that
+// machine (1 progress, 2 indeterminate, 3 complete, 4 reset, 5 cancelled, 6 failed) that
 // ends an export by shrinking the bar into a square and drawing a check mark or
 // a cross in it. VideoExportProgressBar is that bar, with its sliding stripes
 // and marks. RoundProgressIndicator is a small pie filling clockwise from
@@ -69,7 +69,8 @@ public:
         StateIndeterminate = 2,
         StateComplete = 3,
         StateReset = 4,
-        StateCancelled = 5
+        StateCancelled = 5,
+        StateFailed = 6  // as cancelled, titled as a failure
     };
     static std::shared_ptr<VideoExportProgressView> initWithFrame(CGRect frame, double barWidth = 0);
     explicit VideoExportProgressView(CGRect frame);

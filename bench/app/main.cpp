@@ -26,6 +26,10 @@
 //                               the session's work has ended (settled 3 s)
 //   clip_N_hold, clip_N_length  the hold and the recorded clip's length
 //   photos_saved                photos in the library at the end
+//   heap_live_after_session, heap_free_held_after_session   the allocator's view then:
+//                               memory in live allocations, and free memory it still holds
+// APP_BENCH_TRIM=1 also prints rss_after_trim (after malloc_trim);
+// APP_BENCH_EXIT_AFTER_SESSION=1 ends the process right after the figures.
 //
 // Usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]]
 #include "app/shell/AppDelegate.h"
@@ -263,10 +267,18 @@ int main(int argc, char** argv) {
         print("rss_launch", launchRSS, "MB");
         print("rss_peak", peak, "MB");
         print("rss_after_session", residentMB(), "MB");
+        {
+            // Where the resident memory is: allocations still live, and what the allocator holds free.
+            const struct mallinfo2 m = mallinfo2();
+            print("heap_live_after_session", double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), "MB");
+            print("heap_free_held_after_session", double(m.fordblks) / (1024.0 * 1024.0), "MB");
+        }
         if (std::getenv("APP_BENCH_TRIM")) {
             malloc_trim(0);
             print("rss_after_trim", residentMB(), "MB");
         }
+        // For a heap profiler: what is still allocated after the session is what it reports as left.
+        if (std::getenv("APP_BENCH_EXIT_AFTER_SESSION")) _exit(0);
         if (!out.empty()) window->writeScreenshot(out + "/after-session-" + std::to_string(threads) + ".png");
     }
 

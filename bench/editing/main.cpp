@@ -6,8 +6,9 @@
 //     frames by libavformat key-frame seeks, libavcodec and libswscale, scaled
 //     to the same height;
 //   - scrub: 60 moves in one second over ten seconds of the clip, each an
-//     exact seek of the editable video's player, whose picture is fetched as
-//     the player layer fetches it when painted; the latency of a move is the
+//     exact seek of the editable video's player, whose picture is fetched on
+//     a thread of its own as the player layer fetches it when painted on the
+//     compositor's; the latency of a move is the
 //     time until the player shows its exact frame (moves overtaken by a later
 //     one before their frame was shown are counted apart), and the final frame
 //     is checked against the last time asked for;
@@ -17,11 +18,12 @@
 //     (libx264, preset veryfast, CRF 18, no B-frames, no sound).
 //
 // Prints `name value unit` lines. Usage:
-//   editing [--threads N] [--clip FILE] [--out DIR]
+//   editing [--threads N] [--clip FILE] [--out DIR] [--only PART]
 //   --threads N  processors for the process and the peers (default: 2, then 8,
 //                each in a process of its own)
 //   --clip FILE  the 1080p clip (written there when missing)
 //   --out DIR    where the clip and the exports go (default: a temporary folder)
+//   --only PART  one measurement alone, for profiling: thumbnails, scrub, step or export
 #include "MarlquinCommonUI/editing/MQEditableAVAssetVideo.h"
 #include "MarlquinCommonUI/editing/MQScrubber.h"
 
@@ -50,7 +52,9 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -246,32 +250,48 @@ struct ScrubResult {
     bool finalExact = false;
 };
 
-/// 60 moves in one second over ten seconds of the clip.
+/// 60 moves in one second over ten seconds of the clip. The moves are made on
+/// the main thread, each at its time; the pictures are fetched on a thread of
+/// their own, as the player layer fetches them on the compositor's, so a move
+/// never waits for a picture being decoded.
 ScrubResult scrub(MQEditableAVAssetVideo& video) {
     ScrubResult r;
-    auto& player = video.avQueuePlayer;
+    auto player = video.avQueuePlayer;
     const int moves = 60;
     std::vector<CMTime> targets;
     for (int i = 0; i < moves; ++i)
         targets.push_back(CMTimeMake(20 * kFps + int64_t(i) * 10 * kFps / (moves - 1), kFps));
-    std::vector<Clock::time_point> asked(moves);
-    std::vector<bool> shown(moves, false);
-    int issued = 0;
-    CMTime lastShown = kCMTimeInvalid;
-    const auto t0 = Clock::now();
-    auto show = [&] {
-        const CMTime now = player->currentTime();
-        if (CMTIME_IS_VALID(lastShown) && now == lastShown) return;
-        if (!player->currentPixelBuffer()) return;
-        lastShown = now;
-        const auto at = Clock::now();
-        for (int j = 0; j < issued; ++j)
-            if (!shown[j] && targets[size_t(j)] == now) {
-                shown[size_t(j)] = true;
-                r.latencies.push_back(std::chrono::duration<double>(at - asked[size_t(j)]).count());
-            }
+    struct Shown {
+        CMTime time;
+        Clock::time_point at;
     };
-    while (issued < moves || video.isSeekInProgress) {
+    std::mutex shownMutex;
+    std::vector<Shown> shown;
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        CMTime last = kCMTimeInvalid;
+        while (painting) {
+            CMTime at = kCMTimeInvalid;
+            const CMTime now = player->currentTime();
+            if (!CMTIME_IS_VALID(last) || now != last) {
+                if (player->currentPixelBuffer(&at) && at != last) {
+                    last = at;
+                    std::lock_guard lock(shownMutex);
+                    shown.push_back({at, Clock::now()});
+                    continue;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::vector<Clock::time_point> asked(moves);
+    int issued = 0;
+    const auto t0 = Clock::now();
+    auto lastShown = [&] {
+        std::lock_guard lock(shownMutex);
+        return shown.empty() ? kCMTimeInvalid : shown.back().time;
+    };
+    while (issued < moves || video.isSeekInProgress || lastShown() != player->currentTime()) {
         const double elapsed = secondsSince(t0);
         while (issued < moves && elapsed >= double(issued) / moves) {
             asked[size_t(issued)] = Clock::now();
@@ -279,15 +299,21 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
             ++issued;
         }
         NSRunLoop::mainRunLoop()->runUntilIdle();
-        show();
         if (secondsSince(t0) > 30) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    NSRunLoop::mainRunLoop()->runUntilIdle();
-    show();
+    painting = false;
+    painter.join();
+    std::vector<bool> done(moves, false);
+    for (const auto& s : shown)
+        for (int j = 0; j < moves; ++j)
+            if (!done[size_t(j)] && targets[size_t(j)] == s.time && asked[size_t(j)] <= s.at) {
+                done[size_t(j)] = true;
+                r.latencies.push_back(std::chrono::duration<double>(s.at - asked[size_t(j)]).count());
+            }
     for (int j = 0; j < moves; ++j)
-        if (!shown[size_t(j)]) ++r.overtaken;
-    r.finalExact = lastShown == targets.back() && player->currentTime() == targets.back();
+        if (!done[size_t(j)]) ++r.overtaken;
+    r.finalExact = !shown.empty() && shown.back().time == targets.back() && player->currentTime() == targets.back();
     return r;
 }
 
@@ -335,7 +361,7 @@ double peerExport(const std::string& clip, const std::string& out) {
 
 int main(int argc, char** argv) {
     int threads = 0;
-    std::string clip, outDir;
+    std::string clip, outDir, only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -344,8 +370,10 @@ int main(int argc, char** argv) {
             clip = argv[++i];
         } else if (a == "--out" && i + 1 < argc) {
             outDir = argv[++i];
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::printf("usage: editing [--threads N] [--clip FILE] [--out DIR]\n");
+            std::printf("usage: editing [--threads N] [--clip FILE] [--out DIR] [--only PART]\n");
             return 2;
         }
     }
@@ -370,7 +398,7 @@ int main(int argc, char** argv) {
         int status = 0;
         for (int n : {2, 8}) {
             const std::string command = "'" + std::string(argv[0]) + "' --threads " + std::to_string(n) + " --clip '" +
-                                        clip + "' --out '" + outDir + "'";
+                                        clip + "' --out '" + outDir + "'" + (only.empty() ? "" : " --only " + only);
             status |= std::system(command.c_str());
         }
         return status == 0 ? 0 : 1;
@@ -378,17 +406,20 @@ int main(int argc, char** argv) {
     useProcessors(threads);
     const std::string t = "_t" + std::to_string(threads);
 
+    auto wanted = [&](const char* part) { return only.empty() || only == part; };
     std::vector<CMTime> times;
     std::vector<double> ours, peers;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 3 && wanted("thumbnails"); ++run) {
         ours.push_back(scrubberThumbnails(clip, &times));
         peers.push_back(peerThumbnails(clip, times, threads, int(UIScreen::mainScreen()->scale() * 50)));
     }
-    const double thumbs = percentile(ours, 0.5), peer = percentile(peers, 0.5);
-    print("thumbnails_count" + t, double(times.size()), "images");
-    print("thumbnails_wall" + t, thumbs * 1000, "ms");
-    print("thumbnails_peer_wall" + t, peer * 1000, "ms");
-    print("thumbnails_ratio_to_peer" + t, thumbs / peer, "x");
+    if (wanted("thumbnails")) {
+        const double thumbs = percentile(ours, 0.5), peer = percentile(peers, 0.5);
+        print("thumbnails_count" + t, double(times.size()), "images");
+        print("thumbnails_wall" + t, thumbs * 1000, "ms");
+        print("thumbnails_peer_wall" + t, peer * 1000, "ms");
+        print("thumbnails_ratio_to_peer" + t, thumbs / peer, "x");
+    }
 
     // Held as a host holds it: its completions reach it through a weak reference.
     auto held = std::make_shared<MQEditableAVAssetVideo>(NSURL::fileURLWithPath(clip));
@@ -397,14 +428,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "editing: the clip does not load\n");
         return 1;
     }
-    auto result = scrub(video);
-    print("scrub_latency_median" + t, percentile(result.latencies, 0.5) * 1000, "ms");
-    print("scrub_latency_p95" + t, percentile(result.latencies, 0.95) * 1000, "ms");
-    print("scrub_moves_shown" + t, double(result.latencies.size()), "moves");
-    print("scrub_moves_overtaken" + t, double(result.overtaken), "moves");
-    print("scrub_final_frame_exact" + t, result.finalExact ? 1 : 0, "bool");
-    print("frame_step_median" + t, frameStep(video) * 1000, "ms");
+    if (wanted("scrub")) {
+        auto result = scrub(video);
+        print("scrub_latency_median" + t, percentile(result.latencies, 0.5) * 1000, "ms");
+        print("scrub_latency_p95" + t, percentile(result.latencies, 0.95) * 1000, "ms");
+        print("scrub_moves_shown" + t, double(result.latencies.size()), "moves");
+        print("scrub_moves_overtaken" + t, double(result.overtaken), "moves");
+        print("scrub_final_frame_exact" + t, result.finalExact ? 1 : 0, "bool");
+    }
+    if (wanted("step")) print("frame_step_median" + t, frameStep(video) * 1000, "ms");
+    if (!wanted("export")) return 0;
 
+    fs::remove(outDir + "/trimmed" + t + ".mov");  // an export never overwrites: a run before left it
     const double exportWall = ourExport(video, outDir + "/trimmed" + t + ".mov");
     const double peerWall = peerExport(clip, outDir + "/peer" + t + ".mov");
     print("export_10s_wall" + t, exportWall, "s");

@@ -5,12 +5,14 @@
 // still+movie pair saved into a photo library. Beside it, the writer alone:
 // frames already drawn go through the movie writer, and the same frames are
 // piped as raw BGRA to the `ffmpeg` command-line encoder (libx264, same size,
-// rate, bit rate, profile and preset, every frame a key frame; both leave the
+// rate, bit rate, profile, preset and entropy coder, every frame a key frame; both leave the
 // encoder's thread count to the encoder, which counts the processors the
-// process may use).
+// process may use). Each encode is read back and its PSNR against the drawn
+// frames printed, so encoder settings are weighed at equal quality.
 //
 // Prints one line per figure: `name value unit` (`_cpu`: the processor time the
-// whole process used meanwhile, every thread, user and system).
+// whole process used meanwhile, every thread, user and system; `_page_faults_per_frame`:
+// the pages the process touched afresh meanwhile, a frame).
 //
 // Usage: export [--threads N] [--seconds S] [--only LIST] [--out DIR] [clip]
 //   --threads N  threads for rendering and encoding (default: 2, then 8, each in
@@ -77,6 +79,13 @@ double processorSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Page faults this process has taken so far (pages first touched, every thread).
+double pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
 }
 
 void print(const std::string& name, double value, const char* unit) {
@@ -226,14 +235,58 @@ void savePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {
     CGImageDestinationFinalize(dest);
 }
 
+/// The peak signal-to-noise ratio of a movie's frames against the frames it was made of (frame i
+/// against drawn frame i, over blue, green and red), in dB; negative when the movie cannot be read
+/// or its frames are of another size or count. Tells whether encoder settings keep the quality.
+double encodePSNR(const std::string& path, const DrawnFrames& drawn, size_t count) {
+    auto asset = AVAsset::assetWithURL(NSURL::fileURLWithPath(path));
+    auto tracks = asset ? asset->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackRef>{};
+    if (tracks.empty()) return -1;
+    auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
+    auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+        tracks[0], Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
+    reader->addOutput(output);
+    if (!reader->startReading()) return -1;
+    double squares = 0;
+    size_t frames = 0;
+    const size_t row = size_t(drawn.width) * 4;
+    while (auto sample = output->copyNextSampleBuffer()) {
+        CVPixelBufferRef buffer = CMSampleBufferGetImageBuffer(sample);
+        if (!buffer || frames >= count || int(CVPixelBufferGetWidth(buffer)) != drawn.width ||
+            int(CVPixelBufferGetHeight(buffer)) != drawn.height)
+            return -1;
+        const auto& src = drawn.bgra[frames % drawn.bgra.size()];
+        CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+        const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
+        for (int y = 0; y < drawn.height; ++y) {
+            const uint8_t* a = base + size_t(y) * stride;
+            const uint8_t* b = &src[size_t(y) * row];
+            uint64_t sum = 0;
+            for (size_t i = 0; i < row; i += 4)
+                for (size_t c = 0; c < 3; ++c) {
+                    const int d = int(a[i + c]) - int(b[i + c]);
+                    sum += uint64_t(d * d);
+                }
+            squares += double(sum);
+        }
+        CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        ++frames;
+    }
+    if (frames != count) return -1;
+    const double mse = squares / (double(frames) * double(drawn.width) * drawn.height * 3);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
 /// Pipes the frames to ffmpeg's libx264 and returns the wall time (negative when ffmpeg fails).
 double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, const std::string& out) {
     char command[1024];
-    std::snprintf(command, sizeof command,
-                  "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
-                  "-preset veryfast -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
-                  "-g 1 -keyint_min 1 -bf 0 -f mov '%s'",
-                  drawn.width, drawn.height, fps, out.c_str());
+    std::snprintf(
+        command, sizeof command,
+        "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
+        "-preset veryfast -coder cavlc -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
+        "-g 1 -keyint_min 1 -bf 0 -f mov '%s'",
+        drawn.width, drawn.height, fps, out.c_str());
     const auto t0 = Clock::now();
     FILE* pipe = popen(command, "w");
     if (!pipe) return -1;
@@ -341,13 +394,14 @@ int main(int argc, char** argv) {
         if (wanted("movie")) {
             recorder->reset();
             t0 = Clock::now();
-            const double cpu0 = processorSeconds();
+            const double cpu0 = processorSeconds(), faults0 = pageFaults();
             manager->exportNewVideoWithFrameIndices(indices, audio, "BENCH-MOVIE", resolution, 0);
             const bool movieOk = recorder->wait();
             const double movie = secondsSince(t0);
             if (!movieOk) std::fprintf(stderr, "export: the movie export failed\n");
             print("movie_wall" + t, movie, "s");
             print("movie_cpu" + t, processorSeconds() - cpu0, "s");
+            print("movie_page_faults_per_frame" + t, (pageFaults() - faults0) / double(count), "faults");
             print("movie_fps" + t, double(count) / movie, "frames/s");
             print("movie_ratio_to_clip" + t, movie / duration, "x");
             if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
@@ -449,15 +503,18 @@ int main(int argc, char** argv) {
         }
         const double ours = secondsSince(t0);
         if (!written) std::fprintf(stderr, "export: the writer failed\n");
-        const double peer = ffmpegEncode(*drawn, count, fps, (home / ("peer" + t + ".mov")).string());
+        const std::string peerPath = (home / ("peer" + t + ".mov")).string();
+        const double peer = ffmpegEncode(*drawn, count, fps, peerPath);
         print("encode_size_width", drawn->width, "px");
         print("encode_size_height", drawn->height, "px");
         print("encode_writer_wall" + t, ours, "s");
         print("encode_writer_fps" + t, double(count) / ours, "frames/s");
+        if (written) print("encode_writer_psnr" + t, encodePSNR(writtenURL.path(), *drawn, count), "dB");
         if (peer > 0) {
             print("encode_ffmpeg_wall" + t, peer, "s");
             print("encode_ffmpeg_fps" + t, double(count) / peer, "frames/s");
             print("encode_ratio_writer_to_ffmpeg" + t, ours / peer, "x");
+            print("encode_ffmpeg_psnr" + t, encodePSNR(peerPath, *drawn, count), "dB");
         } else {
             std::fprintf(stderr, "export: ffmpeg is missing or failed (the peer needs the ffmpeg package)\n");
         }

@@ -1,7 +1,9 @@
 // The export sheet as a host app uses it: the still given with --share-still
 // (or a photo or movie chosen in the picker, the movie given with
-// --share-movie, or the movie last exported by the Edit screen) is shown, and "Share…" opens the export sheet for it, with
-// the settings popover, the app's album "Wemble Demo" and every target.
+// --share-movie, or the movie last exported by the Edit screen) is shown (a movie plays
+// in a loop, muted, and pauses while the sheet is up), and "Share…" opens the export
+// sheet for it, with the settings popover, the movie forms, the app's album "Wemble
+// Demo" and every target.
 #include "DemoScreens.h"
 
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
@@ -19,6 +21,8 @@
 #include <UIKit/UINavigationController.h>
 
 #include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVPlayer.h>
+#include <AVFoundation/AVPlayerLayer.h>
 
 #include <filesystem>
 #include <optional>
@@ -53,6 +57,7 @@ public:
         const CGFloat w = b.size.width - 40;
         const CGRect area = CGRectMake(20, safe.top + 20, w, w * 1.1);
         preview_->setFrame(area);
+        if (playerLayer_) playerLayer_->setFrame(preview_->bounds());
         info_->setFrame(CGRectMake(20, CGRectGetMaxY(area) + 12, w, 60));
         choose_->setFrame(CGRectMake(20, b.size.height - safe.bottom - 136, w, 52));
         share_->setFrame(CGRectMake(20, b.size.height - safe.bottom - 76, w, 52));
@@ -70,6 +75,7 @@ public:
     }
 
     void didDismissMediaExporterWithExporter(MQMediaExporter*) override {
+        if (player_) player_->play();
         NSLog("Share sheet closed; exports attempted %ld, succeeded %ld", MQMediaExporter::totalAttemptedExports(),
               MQMediaExporter::totalSuccessfulExports());
     }
@@ -96,9 +102,21 @@ private:
 
     void show(const MQMediaData& media, const std::string& what) {
         media_ = media;
+        if (playerLayer_) playerLayer_->removeFromSuperlayer();
+        playerLayer_.reset();
+        looper_.reset();
+        player_.reset();
         if (media.kind() == MQMediaData::Kind::videoURL) {
             preview_->setImage(nullptr);
             info_->setText("Movie: " + what);
+            player_ = AVQueuePlayer::queuePlayerWithItems({});
+            looper_ = AVPlayerLooper::playerLooperWithPlayer(player_, AVPlayerItem::playerItemWithURL(media.url()));
+            playerLayer_ = AVPlayerLayer::playerLayerWithPlayer(player_);
+            playerLayer_->setVideoGravity(AVLayerVideoGravityResizeAspect);
+            playerLayer_->setFrame(preview_->bounds());
+            preview_->layer()->addSublayer(playerLayer_);
+            player_->setMuted(true);
+            player_->play();
         } else {
             preview_->setImage(media.kind() == MQMediaData::Kind::imageUIImage ? media.image()
                                                                                : UIImage::imageWithData(media.data()));
@@ -131,6 +149,7 @@ private:
         auto presenter = navigationController() ? navigationController()->sharedController() : sharedController();
         exporter_ = MQMediaExporter::make(presenter, *media_, options);
         exporter_->delegate = std::static_pointer_cast<DemoShareVC>(sharedController());
+        if (player_) player_->pause();  // the sheet plays the movie itself
         exporter_->show();
         NSLog("Share sheet shown");
     }
@@ -139,6 +158,9 @@ private:
     std::shared_ptr<MQImagePicker> picker_;
     std::shared_ptr<MQMediaExporter> exporter_;
     std::shared_ptr<UIImageView> preview_;
+    std::shared_ptr<AVQueuePlayer> player_;
+    std::shared_ptr<AVPlayerLooper> looper_;
+    std::shared_ptr<AVPlayerLayer> playerLayer_;
     std::shared_ptr<UILabel> info_;
     std::shared_ptr<UIButton> choose_, share_;
 };

@@ -3,7 +3,7 @@
 
 #include "ExportReadBack.h"
 #include "ExportTestSupport.h"
-#include "MQGIFUtilities.h"
+#include "MarlquinCommonUI/export/MQGIFUtilities.h"
 
 #include <UIKit/UIImage.h>
 

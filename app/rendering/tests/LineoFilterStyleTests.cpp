@@ -1,6 +1,7 @@
 // Every style of the bundled set draws real photographs as pictures with lines
 // and tones; each family of tone modes keeps its character on a small fixture.
 #include "LineoFilterStyleSet.h"
+#include "MQLineoTexturePlacement.h"
 #include "MQVideoLineoFilter029.h"
 
 #include <CoreImage/CIContext.h>
@@ -11,6 +12,7 @@
 #include "WembleTestPhotos.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +185,126 @@ TEST(LineoFilterStyles, ComicStylesKeepMidTonesColouredBetweenBlackAndWhite) {
         EXPECT_GT(std::max({mid[0], mid[1], mid[2]}) - std::min({mid[0], mid[1], mid[2]}), 40);  // coloured
     }
     EXPECT_EQ(comics, 5);  // POOL and the four Mercury styles
+    ProcessClock::useSystemClock();
+}
+
+// A still scene is drawn still: every texture a style shows holds its placement, so the same
+// frame drawn again and again gives the same drawing (a line texture re-placed every few
+// frames moves the strokes themselves, which reads as flicker).
+TEST(LineoFilterStyles, EveryStyleDrawsAStillSceneStill) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    ProcessClock::useManualClock();
+    const CIImageRef in = photo("leuvenB.jpg", 240);
+    ASSERT_NE(in, nullptr);
+    const CGRect e = in->extent();
+    for (const auto& style : lineoBundledStyleSet()) {
+        SCOPED_TRACE(style->filterName());
+        for (auto* placement :
+             {&MQLineoTexturePlacement::lines(), &MQLineoTexturePlacement::blobs(), &MQLineoTexturePlacement::paper()})
+            placement->reset(1);
+        auto f = exportFilter(e.size);
+        f->setFilterSettings({style});
+        std::vector<uint8_t> first, px(size_t(e.size.width * e.size.height * 4));
+        for (int frame = 0; frame < 9; ++frame) {
+            const CIImageRef out = f->processCIImage(in);
+            ASSERT_NE(out, nullptr);
+            CIContext::context()->render(out, px.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
+            if (frame == 0)
+                first = px;
+            else
+                ASSERT_TRUE(px == first) << "frame " << frame << " differs from the first";
+        }
+    }
+    ProcessClock::useSystemClock();
+}
+
+struct Drawing {
+    MQLineoSettingsV3Ref style;
+    std::vector<uint8_t> rgba;  // 8 bits a channel, row after row
+};
+
+// The named styles of the set, each drawing the photo (320 wide) through an export filter of its own.
+std::vector<Drawing> drawingsOf(const char* photoName, const std::vector<std::string>& names) {
+    const CIImageRef in = photo(photoName, 320);
+    std::vector<Drawing> out;
+    if (!in) return out;
+    const CGRect e = in->extent();
+    for (const auto& style : lineoBundledStyleSet()) {
+        if (std::find(names.begin(), names.end(), style->filterName()) == names.end()) continue;
+        auto f = exportFilter(e.size);
+        f->setFilterSettings({style});
+        const CIImageRef drawing = f->processCIImage(in);
+        if (!drawing) continue;
+        Drawing d{style, std::vector<uint8_t>(size_t(e.size.width * e.size.height * 4))};
+        CIContext::context()->render(drawing, d.rgba.data(), ptrdiff_t(e.size.width * 4), e, kCIFormatRGBA8);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// Where a drawing lays its ink: a pixel nearer the style's ink (colorBlobsA) than its ground
+// (colorBlobsGround). Dark lines count as ink.
+std::vector<uint8_t> inkOf(const Drawing& d) {
+    auto rgb = [](const UIColorRef& c) {
+        CGFloat r = 0, g = 0, b = 0, a = 1;
+        if (c) c->getRed(&r, &g, &b, &a);
+        return std::array<double, 3>{r * 255, g * 255, b * 255};
+    };
+    const auto ink = rgb(d.style->colorBlobsA()), ground = rgb(d.style->colorBlobsGround());
+    auto d2 = [](const uint8_t* p, const std::array<double, 3>& c) {
+        return (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
+    };
+    std::vector<uint8_t> out(d.rgba.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = d2(&d.rgba[i * 4], ink) < d2(&d.rgba[i * 4], ground);
+    return out;
+}
+
+std::vector<double> lumaOf(const Drawing& d) {
+    std::vector<double> luma(d.rgba.size() / 4);
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = 0.299 * d.rgba[i * 4] + 0.587 * d.rgba[i * 4 + 1] + 0.114 * d.rgba[i * 4 + 2];
+    return luma;
+}
+
+// The posters each follow a recipe of their own: on busy photos (fur, a brick street) no two
+// of them draw the same picture in other colours. Two drawings that differ only in their
+// colours have lumas in a straight-line relation (a correlation of ±1).
+TEST(LineoFilterStyles, PosterStylesDifferFromEachOtherOnBusyPhotos) {
+    WEMBLE_REQUIRE_PHOTOS("chicky_512.png", "leuvenB.jpg");
+    ProcessClock::useManualClock();
+    const std::vector<std::string> posters = {"METRO", "MAX", "SOPHIE", "LARS", "TIPI"};
+    for (const char* name : {"chicky_512.png", "leuvenB.jpg"}) {
+        SCOPED_TRACE(name);
+        const auto drawings = drawingsOf(name, posters);
+        ASSERT_EQ(drawings.size(), posters.size());
+        for (size_t a = 0; a < drawings.size(); ++a)
+            for (size_t b = a + 1; b < drawings.size(); ++b) {
+                const auto x = lumaOf(drawings[a]), y = lumaOf(drawings[b]);
+                const double n = double(x.size());
+                double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+                for (size_t i = 0; i < x.size(); ++i)
+                    sx += x[i], sy += y[i], sxx += x[i] * x[i], syy += y[i] * y[i], sxy += x[i] * y[i];
+                const double r = (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+                EXPECT_LT(std::fabs(r), 0.9)
+                    << drawings[a].style->filterName() << " and " << drawings[b].style->filterName();
+            }
+    }
+    ProcessClock::useSystemClock();
+}
+
+// The styles that fill with black keep a mid-dark subject (a brick street under cloud) out of
+// the black: the black falls in its deep shadows, and the walls keep their lines on the ground.
+TEST(LineoFilterStyles, BlackFillsKeepAMidDarkStreetOutOfTheBlack) {
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    ProcessClock::useManualClock();
+    const auto drawings = drawingsOf("leuvenB.jpg", {"SALT", "LARS"});
+    ASSERT_EQ(drawings.size(), 2u);
+    for (const auto& d : drawings) {
+        const auto ink = inkOf(d);
+        double share = 0;
+        for (uint8_t v : ink) share += v;
+        EXPECT_LT(share / double(ink.size()), 0.45) << d.style->filterName();  // the earlier values: 0.54, 0.71
+    }
     ProcessClock::useSystemClock();
 }
 

@@ -497,6 +497,58 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     EXPECT_FALSE(recording->outcomes[0].first);
 }
 
+// A save that fails is told as a failure, never as a cancel: an alert says
+// what was not saved and why, a still+movie pair's outcome reads FAILED, and
+// an autosave screen whose save failed stays open with its alert.
+TEST_F(HandlerTest, AFailedSaveIsToldAsAFailure) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(12, data));
+    showRecording(1, handler);
+    handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 11));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    ASSERT_TRUE(recording->outcomes[0].first);
+    run(3);
+    const NSURL movie = handler->cachedURL("Video");
+    ASSERT_TRUE(movie.isValid());
+    std::filesystem::remove(movie.path());  // the exported movie went before the next save
+    auto alert = [&] { return std::dynamic_pointer_cast<UIAlertController>(recording->presentedViewController()); };
+
+    recording->setSharingMode(2);
+    recording->outcomes.clear();
+    handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 11));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    EXPECT_FALSE(recording->outcomes[0].first);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "Not saved");
+    EXPECT_EQ(alert()->message().rfind("The movie could not be saved to your photos.", 0), 0u) << alert()->message();
+    run(3);
+    EXPECT_EQ(recording->dismissals, 0) << "the failed autosave stays with its alert";
+    ASSERT_TRUE(alert()->triggerActionWithTitle("OK"));
+    run(0.5);
+
+    recording->setSharingMode(1);
+    recording->outcomes.clear();
+    auto pair = request(4, 0, 11);
+    pair->currentIndex = 5;
+    handler->sharingViewControllerSharePressed(recording.get(), pair);
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    run(0.5);
+    EXPECT_EQ(recording->outcomes[0], std::make_pair(false, true));
+    EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateFailed));
+    EXPECT_EQ(recording->videoExportProgressView()->title()->text(), "FAILED");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message().rfind("The Live Photo could not be saved to your photos.", 0), 0u)
+        << alert()->message();
+    ASSERT_TRUE(alert()->triggerActionWithTitle("OK"));
+    run(3);
+    EXPECT_EQ(libraryCount(), 1u) << "only the first save reached the library";
+
+    // The user's own cancel still reads as one.
+    recording->outcomes.clear();
+    recording->enableUIAfterExportIsSuccessful(false, true);
+    EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
+    EXPECT_FALSE(alert());
+}
+
 // The autosave screen saves the clip by itself when it appears, shows the
 // outcome, folds its drawer and closes.
 TEST_F(HandlerTest, AutosaveScreenSavesTheClipAndCloses) {

@@ -10,6 +10,7 @@
 #include "SharingCollectionViewCell.h"
 #include "VideoExportProgressView.h"
 
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UIMenuController.h>
@@ -195,5 +196,21 @@ TEST_F(SharingScreenTest, StoryboardPushesAndUnwinds) {
     run(0.5);
     EXPECT_EQ(navigation->topViewController(), camera.get());
     EXPECT_EQ(fading->fades, 2);
+
+    // Escape leaves the same way, but not past an alert over the screen: that closes first.
+    camera->performSegueWithIdentifier("ImportPhoto");
+    run(0.5);
+    auto again = dynamic_cast<SharingViewController*>(navigation->topViewController());
+    ASSERT_TRUE(again);
+    auto alert = UIAlertController::alertControllerWithTitle("t", "m", UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel, nullptr));
+    again->presentViewController(alert, false);
+    run(0.2);
+    EXPECT_FALSE(window->sendKeyCommand(UIKeyInputEscape)) << "the screen leaves the alert to its own key";
+    alert->dismissViewControllerAnimated(false);
+    run(0.2);
+    EXPECT_TRUE(window->sendKeyCommand(UIKeyInputEscape));
+    run(0.5);
+    EXPECT_EQ(navigation->topViewController(), camera.get());
     UIStoryboard::unregisterStoryboard("Main");
 }

@@ -9,6 +9,9 @@
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVMediaFormat.h>
+#include <Foundation/NSFileManager.h>
+
+#include <filesystem>
 
 using namespace sharingtest;
 
@@ -123,4 +126,44 @@ TEST_F(ClipSourceTest, RecordedClipIsCopiedAndStaysWholeWhileANewRecordingStarts
     }
     EXPECT_EQ(clip->videoFrameAtIndex(45, false), nullptr);
     EXPECT_EQ(clip->imageAtFrameIndex(0), nullptr);
+}
+
+// A clip kept for sharing again is read back from its own file, not held in
+// memory: a frame repeated in the ring (periods no camera frame reached) comes
+// back in its place, every request gets a frame of its own (a preview and an
+// export may hold frames at once), and the file leaves no name in the
+// temporary folder.
+TEST_F(ClipSourceTest, RecordedClipComesBackFromItsFileFrameByFrame) {
+    const auto tmp = std::filesystem::path(NSTemporaryDirectory());
+    auto count = [&] {
+        std::error_code ec;
+        return std::distance(std::filesystem::directory_iterator(tmp, ec), std::filesystem::directory_iterator());
+    };
+    std::filesystem::create_directories(tmp);
+    const auto before = count();
+    auto live = recordedRing(3, CGSizeMake(66, 50));
+    auto& ring = live->preProcessedVideoBuffer();
+    auto third = ring->frameAtIndex(2);
+    ring->setNextFrame(third);
+    ring->setNextFrame(third);
+    fillFrame(ring->retrieveNextFrame(), 9);
+    auto clip = SharingViewHandlerVideo::initWithFilterBuffer(live, NSURL(), 0.4);
+    EXPECT_EQ(count(), before) << "no named file";
+    ASSERT_EQ(clip->videoMaxFrames(), 6u);
+    const uint8_t expected[] = {1, 2, 3, 3, 3, 9};
+    for (uint64_t k = 0; k < 6; ++k) EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(k, false)), expected[k]) << k;
+
+    auto a = clip->videoFrameAtIndex(3, false), b = clip->videoFrameAtIndex(3, false);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    fillFrame(a, 77);  // a caller drawing into its frame changes no other
+    EXPECT_EQ(frameMarker(b), 3);
+    EXPECT_EQ(frameMarker(clip->videoFrameAtIndex(4, false)), 3);
+    auto* image = b->frameAsImageCV();
+    EXPECT_EQ(image->width, 66);
+    EXPECT_EQ(image->height, 50);
+    EXPECT_EQ(uint8_t(image->imageData[image->widthStep * 49 + 65 * 4 + 3]), 3) << "the last pixel read back too";
+    EXPECT_EQ(b->orientation(), 3);
+    clip.reset();
+    EXPECT_EQ(count(), before);
 }

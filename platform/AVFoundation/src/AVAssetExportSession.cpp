@@ -371,9 +371,9 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
     std::unique_ptr<TrackPictureReader> pictures;
     std::unique_ptr<TrackSoundReader> sound;
     int rate = 44100, channels = 2;
+    avmedia::VideoSettings vs;
     if (!videoTracks.empty() && container != "ipod") {
         const auto& t = videoTracks.front();
-        avmedia::VideoSettings vs;
         vs.width = int(t->naturalSize().width);
         vs.height = int(t->naturalSize().height);
         vs.timeScale = kVideoTimeScale;
@@ -387,6 +387,7 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
         }
         pictures = std::make_unique<TrackPictureReader>(t);
         pictures->setOutputSize(vs.width, vs.height);
+        pictures->setReadsInOrder(true);
         pictures->restart(CMTimeMakeWithSeconds(r.start, 600));
     }
     if (!audioTracks.empty()) {
@@ -426,18 +427,36 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
     if (pictures) {
         NSErrorPtr error;
         double last = -1;
-        while (auto f = pictures->next(&error)) {
-            if (cancelled_) return false;
-            if (f->time >= r.end - 1e-9) break;
-            double t = std::max(0.0, f->time - r.start);
-            if (composition) *f = applyComposition(*composition, *f, CMTimeMakeWithSeconds(f->time, 600));
-            if (t <= last) continue;
+        // Places one picture at its output time; false on an encoding failure.
+        auto place = [&](double time, const auto& write) {
+            const double t = std::max(0.0, time - r.start);
+            if (t <= last) return true;
             last = t;
-            if (!muxer->writeVideo(vOut, f->pixels.data(), size_t(f->width) * 4, {int64_t(std::llround(t * 600)), 600},
-                                   why))
-                return false;
+            if (!write(avmedia::Rational{int64_t(std::llround(t * 600)), 600})) return false;
             if (!pumpSound(t + 0.5)) return false;
             progress_ = float(std::clamp(t / length, 0.0, 0.99));
+            return true;
+        };
+        if (!composition && vs.width % 2 == 0 && vs.height % 2 == 0) {
+            // Nothing to draw over the pictures: the decoder's frames go to the encoder as they are,
+            // with no round trip through BGRA.
+            double time = 0;
+            while (const AVFrame* f = pictures->nextDecoded(&time, &error)) {
+                if (cancelled_) return false;
+                if (time >= r.end - 1e-9) break;
+                if (!place(time, [&](avmedia::Rational at) { return muxer->writeVideoFrame(vOut, f, at, why); }))
+                    return false;
+            }
+        } else {
+            while (auto f = pictures->next(&error)) {
+                if (cancelled_) return false;
+                if (f->time >= r.end - 1e-9) break;
+                if (composition) *f = applyComposition(*composition, *f, CMTimeMakeWithSeconds(f->time, 600));
+                if (!place(f->time, [&](avmedia::Rational at) {
+                        return muxer->writeVideo(vOut, f->pixels.data(), size_t(f->width) * 4, at, why);
+                    }))
+                    return false;
+            }
         }
         if (error) {
             *why = error->failureReason;

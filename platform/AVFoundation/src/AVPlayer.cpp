@@ -24,6 +24,11 @@ struct AVPlayerStatusObserver {
     std::atomic<bool> removed{false};
 };
 
+struct AVPlayerItem::PictureBytes {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+};
+
 struct AVPlayer::Sound {
     std::unique_ptr<SoundOutput> output;
 };
@@ -91,18 +96,51 @@ void AVPlayerItem::seekToTime(CMTime time, std::function<void(bool)> completion)
 }
 
 CVPixelBufferRef AVPlayerItem::copyPixelBufferAtTime(CMTime time) {
+    return copyPixelBufferFollowing(time, {}, nullptr);
+}
+
+CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::function<CMTime()>& newest,
+                                                        CMTime* shown) {
+    if (shown) *shown = time;
     auto tracks = asset_->tracksWithMediaType(AVMediaTypeVideo);
     if (tracks.empty()) return nullptr;
-    std::lock_guard lock(mutex_);
+    const CMTime end = CMTimeRangeGetEnd(tracks.front()->timeRange());
+    auto clamped = [end](CMTime t) {
+        if (t >= end) t = end - CMTimeMake(1, kPlayerTimescale);  // the last picture stays up at the end
+        return t < kCMTimeZero ? kCMTimeZero : t;
+    };
+    std::function<CMTime()> follow;
+    CMTime lastAsked = time;
+    if (newest)
+        follow = [&newest, &clamped, &lastAsked] {
+            const CMTime t = newest();
+            if (!CMTIME_IS_NUMERIC(t)) return kCMTimeInvalid;
+            lastAsked = t;
+            return clamped(t);
+        };
+    std::lock_guard lock(picturesMutex_);
     if (!pictures_) pictures_ = std::make_unique<TrackPictureReader>(tracks.front());
-    CMTime end = CMTimeRangeGetEnd(tracks.front()->timeRange());
-    if (time >= end) time = end - CMTimeMake(1, kPlayerTimescale);  // the last picture stays up at the end
-    if (time < kCMTimeZero) time = kCMTimeZero;
-    CMTime actual = time;
-    auto f = pictures_->frameAt(time, &actual, nullptr);
+    if (!recycled_) recycled_ = std::make_shared<PictureBytes>();
+    // The bytes of a picture shown before serve a later one (no new allocation, no clearing).
+    std::vector<uint8_t> spare;
+    {
+        std::lock_guard bytesLock(recycled_->mutex);
+        spare.swap(recycled_->bytes);
+    }
+    CMTime actual = time, answered = time;
+    auto f = pictures_->frameFollowing(clamped(time), follow, &answered, &actual, nullptr, std::move(spare));
     if (!f) return nullptr;
-    auto buffer = pixelBufferFromFrame(*f);
-    return composition_ ? composition_->apply(buffer, actual) : buffer;
+    // The time asked for (or followed to), not the clamped one: what a caller compares.
+    if (shown && answered != clamped(time)) *shown = clamped(lastAsked) == answered ? lastAsked : answered;
+    std::weak_ptr<PictureBytes> pool = recycled_;
+    auto buffer = pixelBufferFromFrame(std::move(*f), [pool](std::vector<uint8_t>&& bytes) {
+        if (auto p = pool.lock()) {
+            std::lock_guard bytesLock(p->mutex);
+            if (p->bytes.empty()) p->bytes = std::move(bytes);
+        }
+    });
+    auto composition = videoComposition();
+    return composition ? composition->apply(buffer, actual) : buffer;
 }
 
 AVVideoCompositionRef AVPlayerItem::videoComposition() const {
@@ -426,7 +464,7 @@ void AVPlayer::removeTimeObserver(const AVPlayerTimeObserverRef& o) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
 }
 
-CVPixelBufferRef AVPlayer::currentPixelBuffer() {
+CVPixelBufferRef AVPlayer::currentPixelBuffer(CMTime* shown) {
     AVPlayerItemRef item;
     CMTime t;
     {
@@ -435,7 +473,13 @@ CVPixelBufferRef AVPlayer::currentPixelBuffer() {
         item = items_.front();
         t = currentTimeLocked();
     }
-    return item->copyPixelBufferAtTime(t);
+    // Followed only while paused (scrubbing); a playing picture is the one for its time.
+    auto newest = [this, &item]() -> CMTime {
+        std::lock_guard lock(mutex_);
+        if (rate_ != 0 || items_.empty() || items_.front() != item) return kCMTimeInvalid;
+        return anchorTime_;
+    };
+    return item->copyPixelBufferFollowing(t, newest, shown);
 }
 
 void AVPlayer::updateSoundLocked() {

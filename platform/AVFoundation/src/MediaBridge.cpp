@@ -185,7 +185,7 @@ bool TrackPictureReader::openSegment(size_t index, NSErrorPtr* error) {
     const auto& s = segments_[index];
     if (decoder_ && openPath_ == s.path && openStream_ == s.streamIndex) return true;
     std::string why;
-    decoder_ = avmedia::VideoDecoder::open(s.path, s.streamIndex, &why);
+    decoder_ = avmedia::VideoDecoder::open(s.path, s.streamIndex, &why, inOrder_ ? 0 : 2);
     if (!decoder_) {
         openPath_.clear();
         setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", why));
@@ -198,6 +198,13 @@ bool TrackPictureReader::openSegment(size_t index, NSErrorPtr* error) {
 }
 
 std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* actual, NSErrorPtr* error) {
+    return frameFollowing(t, {}, nullptr, actual, error);
+}
+
+std::optional<avmedia::BGRAFrame> TrackPictureReader::frameFollowing(CMTime t, const std::function<CMTime()>& newest,
+                                                                     CMTime* answered, CMTime* actual,
+                                                                     NSErrorPtr* error, std::vector<uint8_t> spare) {
+    if (answered) *answered = t;
     for (size_t i = 0; i < segments_.size(); ++i) {
         const auto& s = segments_[i];
         if (!CMTimeRangeContainsTime(s.target, t)) continue;
@@ -205,15 +212,36 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* 
         if (!openSegment(i, error)) return std::nullopt;
         double srcStart = seconds(s.source.start);
         double want = srcStart + seconds(t - s.target.start);
-        auto f = decoder_->frameAt(want);
-        if (!f) {
+        // Newer times inside this segment, in the file's seconds; the decoder tells which it
+        // settled on.
+        std::function<double()> follow;
+        std::vector<std::pair<double, CMTime>> handed;
+        if (newest)
+            follow = [&]() -> double {
+                const CMTime n = newest();
+                if (!CMTIME_IS_NUMERIC(n) || !CMTimeRangeContainsTime(s.target, n)) return std::nan("");
+                const double at = srcStart + seconds(n - s.target.start);
+                if (handed.empty() || handed.back().first != at) handed.emplace_back(at, n);
+                return at;
+            };
+        // Taken, not copied: the decoder decodes it again only if the same time is asked for next.
+        avmedia::BGRAFrame f;
+        f.pixels = std::move(spare);
+        double settled = want;
+        if (!decoder_->takePictureAt(want, f, follow, &settled)) {
             setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", "no picture could be decoded"));
             return std::nullopt;
         }
-        double trackTime = seconds(s.target.start) + std::max(0.0, f->time - srcStart);
+        if (answered && settled != want)
+            for (auto it = handed.rbegin(); it != handed.rend(); ++it)
+                if (it->first == settled) {
+                    *answered = it->second;
+                    break;
+                }
+        double trackTime = seconds(s.target.start) + std::max(0.0, f.time - srcStart);
         int32_t scale = s.target.start.timescale > 0 ? std::max<int32_t>(s.target.start.timescale, 600) : 600;
         if (actual) *actual = timeFromSeconds(trackTime, scale);
-        f->time = trackTime;
+        f.time = trackTime;
         return f;
     }
     setError(error, makeError(AVErrorNoImageAtTime, "Cannot Open", "there is no picture at this time"));
@@ -253,6 +281,19 @@ void TrackPictureReader::restart(CMTime from) {
 }
 
 std::optional<avmedia::BGRAFrame> TrackPictureReader::next(NSErrorPtr* error) {
+    if (!step(false, error)) return std::nullopt;
+    return std::move(picture_);
+}
+
+const AVFrame* TrackPictureReader::nextDecoded(double* time, NSErrorPtr* error) {
+    if (!step(true, error)) return nullptr;
+    if (time) *time = time_;
+    return decoded_;
+}
+
+bool TrackPictureReader::step(bool decoded, NSErrorPtr* error) {
+    picture_.reset();
+    decoded_ = nullptr;
     while (segment_ < segments_.size()) {
         const auto& s = segments_[segment_];
         double t0 = seconds(s.target.start), t1 = seconds(CMTimeRangeGetEnd(s.target));
@@ -261,33 +302,48 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::next(NSErrorPtr* error) {
             ++segment_, started_ = false;
             continue;
         }
-        std::optional<avmedia::BGRAFrame> f;
+        double frameTime = 0;
+        auto read = [&] {
+            if (decoded) {
+                decoded_ = decoder_->nextDecoded(&frameTime);
+                return decoded_ != nullptr;
+            }
+            picture_ = started_ ? decoder_->next() : decoder_->frameAt(frameTime);
+            if (picture_) frameTime = picture_->time;
+            return picture_.has_value();
+        };
+        bool got;
         if (!started_) {
-            if (!openSegment(segment_, error)) return std::nullopt;
-            double begin = std::max(t0, from_);
-            f = decoder_->frameAt(src0 + (begin - t0));
+            if (!openSegment(segment_, error)) return false;
+            const double begin = std::max(t0, from_);
+            frameTime = src0 + (begin - t0);
+            if (decoded) decoder_->startDecoded(frameTime);
+            got = read();
             started_ = true;
-            if (f) f->time = std::max(f->time, src0 + (begin - t0));
+            if (got) frameTime = std::max(frameTime, src0 + (begin - t0));
         } else {
-            f = decoder_->next();
+            got = read();
         }
-        if (!f) {
+        if (!got) {
             if (decoder_ && decoder_->failed()) {
                 setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", "the movie's pictures are damaged"));
-                return std::nullopt;
+                return false;
             }
             ++segment_, started_ = false;
             continue;
         }
-        double trackTime = t0 + (f->time - src0);
+        double trackTime = t0 + (frameTime - src0);
         if (trackTime >= t1 - 1e-9) {
             ++segment_, started_ = false;
             continue;
         }
-        f->time = trackTime;
-        return f;
+        time_ = trackTime;
+        if (picture_) picture_->time = trackTime;
+        return true;
     }
-    return std::nullopt;
+    picture_.reset();
+    decoded_ = nullptr;
+    return false;
 }
 
 // ---------------------------------------------------------------- sound
@@ -430,6 +486,20 @@ CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& f) {
     for (int y = 0; y < f.height; ++y)
         std::memcpy(base + y * stride, &f.pixels[size_t(y) * f.width * 4], size_t(f.width) * 4);
     CVPixelBufferUnlockBaseAddress(buf, 0);
+    return buf;
+}
+
+CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& f, std::function<void(std::vector<uint8_t>&&)> giveBack) {
+    if (f.width <= 0 || f.height <= 0 || f.pixels.size() < size_t(f.width) * size_t(f.height) * 4) return nullptr;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(f.pixels));
+    auto release = [bytes, giveBack = std::move(giveBack)](void*) mutable {
+        if (giveBack) giveBack(std::move(*bytes));
+        bytes.reset();
+    };
+    CVPixelBufferRef buf;
+    if (CVPixelBufferCreateWithBytes(size_t(f.width), size_t(f.height), kCVPixelFormatType_32BGRA, bytes->data(),
+                                     size_t(f.width) * 4, std::move(release), nullptr, &buf) != kCVReturnSuccess)
+        return nullptr;
     return buf;
 }
 

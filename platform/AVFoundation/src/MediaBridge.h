@@ -54,6 +54,13 @@ public:
     /// The picture shown at track time `t`, with the track time at which it
     /// starts. nullopt in gaps, past the end or when the file cannot be decoded.
     std::optional<avmedia::BGRAFrame> frameAt(CMTime t, CMTime* actual, NSErrorPtr* error);
+    /// The same, following newer times as they are asked for while decoding (`newest` is asked
+    /// after each frame; an invalid time, or one in another segment, changes nothing); `answered`
+    /// tells the time the picture is for.
+    /// `spare`: bytes of a picture no longer wanted, for the decoder to use again.
+    std::optional<avmedia::BGRAFrame> frameFollowing(CMTime t, const std::function<CMTime()>& newest, CMTime* answered,
+                                                     CMTime* actual, NSErrorPtr* error,
+                                                     std::vector<uint8_t> spare = {});
     /// A picture within `before` … `after` of `t`: the key frame before it when
     /// that lies close enough (no frame after it decoded), else the exact one.
     std::optional<avmedia::BGRAFrame> frameNear(CMTime t, CMTime before, CMTime after, CMTime* actual,
@@ -61,11 +68,19 @@ public:
     /// The next picture in order, starting from `from` (first call) and going
     /// through every segment; frame times are track times.
     std::optional<avmedia::BGRAFrame> next(NSErrorPtr* error);
+    /// The same walk with the frames as the codec gives them (not converted;
+    /// the output size does not apply), each with its track time; nullptr at
+    /// the end or on an error. The frame is the reader's until its next use.
+    const AVFrame* nextDecoded(double* time, NSErrorPtr* error);
     void restart(CMTime from);
     void setOutputSize(int w, int h);
+    /// Decoders opened from now on use one thread per processor: for reading straight through.
+    void setReadsInOrder(bool inOrder) { inOrder_ = inOrder; }
 
 private:
     bool openSegment(size_t index, NSErrorPtr* error);
+    /// One step of next() or nextDecoded(): the picture in picture_ or decoded_, its track time in time_.
+    bool step(bool decoded, NSErrorPtr* error);
     AVAssetTrackRef track_;
     std::vector<AVCompositionTrackSegment> segments_;
     std::unique_ptr<avmedia::VideoDecoder> decoder_;
@@ -75,6 +90,10 @@ private:
     double from_ = 0;
     bool started_ = false;
     int outW_ = 0, outH_ = 0;
+    bool inOrder_ = false;
+    std::optional<avmedia::BGRAFrame> picture_;
+    const AVFrame* decoded_ = nullptr;
+    double time_ = 0;
 };
 
 /// Decoding the sound of a track to interleaved float at a fixed format,
@@ -106,6 +125,9 @@ avmedia::BGRAFrame transformWithin(const avmedia::BGRAFrame& in, CGAffineTransfo
 
 /// A new BGRA pixel buffer holding a copy of the picture (nullptr if it cannot be made).
 CVPixelBufferRef pixelBufferFromFrame(const avmedia::BGRAFrame& frame);
+/// The same, the buffer taking the frame's bytes (no copy); `giveBack` gets them when the buffer goes.
+CVPixelBufferRef pixelBufferFromFrame(avmedia::BGRAFrame&& frame,
+                                      std::function<void(std::vector<uint8_t>&&)> giveBack = {});
 /// The composition's picture for the frame, converted back (same size as the
 /// handler's output; the input when the handler gives nothing usable).
 avmedia::BGRAFrame applyComposition(const AVVideoComposition& composition, const avmedia::BGRAFrame& frame,

@@ -114,7 +114,7 @@ AVFormatContext* openInput(const std::string& path, std::string* error, const AV
     return f;
 }
 
-AVCodecContext* openDecoder(AVStream* st, std::string* error) {
+AVCodecContext* openDecoder(AVStream* st, std::string* error, int threads = 2) {
     const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!dec) {
         if (error) *error = "unsupported codec";
@@ -123,7 +123,7 @@ AVCodecContext* openDecoder(AVStream* st, std::string* error) {
     AVCodecContext* c = avcodec_alloc_context3(dec);
     avcodec_parameters_to_context(c, st->codecpar);
     c->pkt_timebase = st->time_base;
-    c->thread_count = 2;
+    c->thread_count = std::max(0, threads);
     int r = avcodec_open2(c, dec, nullptr);
     if (r < 0) {
         if (error) *error = errorText(r);
@@ -198,7 +198,8 @@ std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error)
 
 // ---------------------------------------------------------------- video
 
-std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int streamIndex, std::string* error) {
+std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int streamIndex, std::string* error,
+                                                 int threads) {
     std::unique_ptr<VideoDecoder> d(new VideoDecoder);
     d->format_ = openInput(path, error);
     if (!d->format_) return nullptr;
@@ -209,19 +210,27 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int st
         return nullptr;
     }
     AVStream* st = d->format_->streams[streamIndex];
-    d->codec_ = openDecoder(st, error);
+    d->codec_ = openDecoder(st, error, threads);
     if (!d->codec_) return nullptr;
     d->stream_ = streamIndex;
     d->timeBase_ = av_q2d(st->time_base);
     AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
     d->frameDuration_ = fr.num > 0 && fr.den > 0 ? 1.0 / av_q2d(fr) : 0;
     d->frame_ = av_frame_alloc();
+    d->decodedOut_ = av_frame_alloc();
+    d->decodedAhead_ = av_frame_alloc();
+    d->ahead_ = av_frame_alloc();
+    d->held_ = av_frame_alloc();
     d->packet_ = av_packet_alloc();
     return d;
 }
 
 VideoDecoder::~VideoDecoder() {
     sws_freeContext(sws_);
+    av_frame_free(&decodedOut_);
+    av_frame_free(&decodedAhead_);
+    av_frame_free(&ahead_);
+    av_frame_free(&held_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
@@ -234,7 +243,7 @@ int VideoDecoder::height() const { return outHeight_ ? outHeight_ : codec_->heig
 void VideoDecoder::setOutputSize(int width, int height) {
     outWidth_ = std::max(0, width);
     outHeight_ = std::max(0, height);
-    pending_.reset();
+    av_frame_unref(ahead_);
     last_.reset();
 }
 
@@ -279,7 +288,12 @@ void scaleToPackedBGRA(SwsContext* sws, const uint8_t* const planes[], const int
     pixels.resize(row * size_t(height));
 }
 
-std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
+double VideoDecoder::frameTime(const AVFrame* f) const {
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    return pts != AV_NOPTS_VALUE ? double(pts) * timeBase_ : 0.0;
+}
+
+std::optional<BGRAFrame> VideoDecoder::convert(const AVFrame* f) {
     const int w = width(), h = height();
     sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC,
                                 nullptr, nullptr, nullptr);
@@ -294,17 +308,16 @@ std::optional<BGRAFrame> VideoDecoder::convert(AVFrame* f) {
     out.pixels = std::move(spare_);
     spare_ = {};
     scaleToPackedBGRA(sws_, f->data, f->linesize, f->height, w, h, out.pixels);
-    int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    out.time = pts != AV_NOPTS_VALUE ? pts * timeBase_ : 0;
+    out.time = frameTime(f);
     out.duration = f->pkt_duration > 0 ? f->pkt_duration * timeBase_ : frameDuration_;
     return out;
 }
 
 std::optional<BGRAFrame> VideoDecoder::next() {
     ReadBudget budget;
-    if (pending_) {
-        auto f = std::move(pending_);
-        pending_.reset();
+    if (ahead_->buf[0]) {
+        auto f = convert(ahead_);
+        av_frame_unref(ahead_);
         return f;
     }
     if (!decodeOne()) return std::nullopt;
@@ -315,7 +328,7 @@ std::optional<BGRAFrame> VideoDecoder::next() {
 
 bool VideoDecoder::seek(double seconds) {
     ReadBudget budget;
-    pending_.reset();
+    av_frame_unref(ahead_);
     last_.reset();
     int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / timeBase_));
     int r = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
@@ -333,67 +346,115 @@ std::optional<BGRAFrame> VideoDecoder::frameAt(double seconds) {
     return *picture;
 }
 
-const BGRAFrame* VideoDecoder::pictureAt(double seconds) {
+double VideoDecoder::keyFrameBefore(double seconds) const {
+    AVStream* st = format_->streams[stream_];
+    const int64_t ts = int64_t(std::floor(std::max(0.0, seconds) / timeBase_ + 1e-6));
+    const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    return e ? double(e->timestamp) * timeBase_ : std::nan("");
+}
+
+// How many frames into decoding a picture a newer time may still cost a seek.
+constexpr int kSeekToNewerWithin = 30;
+
+bool VideoDecoder::reachesForward(double from, double decoded, double seconds) const {
+    if (seconds + 1e-6 < from) return false;
+    // Decoding on beats a seek unless a key frame lies past what is decoded; without an index,
+    // up to a second ahead.
+    const double key = keyFrameBefore(seconds);
+    return std::isnan(key) ? seconds - from < 1.0 : key <= decoded + 1e-6;
+}
+
+const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<double()>& newest, double* settled) {
     ReadBudget budget;
     const double eps = 1e-6;
-    if (taken_ && last_ && last_->time <= seconds + eps && (!pending_ || pending_->time > seconds + eps)) {
+    const bool aheadShowsLater = !ahead_->buf[0] || frameTime(ahead_) > seconds + eps;
+    // Without the frame after it, the last picture is known to be the one only at its own time.
+    const bool lastIsIt = last_ && last_->time <= seconds + eps &&
+                          (ahead_->buf[0] ? aheadShowsLater : std::abs(last_->time - seconds) <= eps);
+    if (taken_ && lastIsIt) {
         // The last picture's bytes were handed out and it is wanted again: decoded anew.
         last_.reset();
-        pending_.reset();
+        av_frame_unref(ahead_);
     }
     taken_ = false;
-    if (last_ && pending_ && last_->time <= seconds + eps && pending_->time > seconds + eps) return &*last_;
-    // Decode forward only when the wanted time lies a little ahead of the last
-    // frame; otherwise seek to the key frame before it.
-    const bool forward = last_ && last_->time <= seconds + eps && seconds - last_->time < 1.0;
+    if (settled) *settled = seconds;
+    if (lastIsIt && last_) return &*last_;
+    int decodedHere = 0;
+    const double decodedUpTo = ahead_->buf[0] ? frameTime(ahead_) : last_ ? last_->time : 0.0;
+    const bool forward = last_ && reachesForward(last_->time, decodedUpTo, seconds);
     if (!forward) seek(seconds);
     BGRAFrame best;
     bool have = false;
     if (forward) best = std::move(*last_), have = true;  // last_ is set again below
     // Frames passed over are never converted: the newest candidate is held
     // decoded but unconverted until the frame after it shows whether it is the one.
-    AVFrame* held = av_frame_alloc();
+    AVFrame* held = held_;
+    av_frame_unref(held);
     bool holding = false;
-    auto timeOf = [this](const AVFrame* f) {
-        const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        return pts != AV_NOPTS_VALUE ? double(pts) * timeBase_ : 0.0;
-    };
     for (;;) {
-        if (pending_) {
-            auto f = std::move(pending_);
-            pending_.reset();
-            if (have && f->time > seconds + eps) {
-                pending_ = std::move(f);
-                break;
+        av_frame_unref(frame_);
+        if (ahead_->buf[0])
+            av_frame_move_ref(frame_, ahead_);
+        else if (!decodeOne())
+            break;
+        const double t = frameTime(frame_);
+        ++decodedHere;
+        if (newest) {
+            // A newer time asked for meanwhile is followed: on from here when no key frame lies
+            // between, else from its own key frame; the time first asked for is dropped. A seek
+            // throws away what is decoded, so it is made early on, or when it does not put the
+            // picture off: while newer times keep coming, a picture still comes out.
+            const double wanted = newest();
+            if (!std::isnan(wanted) && std::abs(wanted - seconds) > eps) {
+                const double from = holding ? frameTime(held) : have ? best.time : t;
+                const bool onward = reachesForward(from, t, wanted);
+                // Later on, a seek still pays when the newer picture comes out no later than the
+                // one being decoded towards would.
+                const double key = keyFrameBefore(wanted);
+                const bool sooner = !std::isnan(key) && wanted - key <= seconds - t + eps;
+                const bool follow = onward || decodedHere <= kSeekToNewerWithin || sooner;
+                if (follow) {
+                    seconds = wanted;
+                    if (settled) *settled = wanted;
+                }
+                if (follow && !onward) {
+                    if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
+                    have = holding = false;
+                    av_frame_unref(held);
+                    av_frame_unref(frame_);
+                    seek(wanted);
+                    continue;
+                }
             }
-            if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
-            best = std::move(*f);
-            have = true;
-            if (best.time > seconds + eps) break;
-            continue;
         }
-        if (!decodeOne()) break;
-        const double t = timeOf(frame_);
         if ((have || holding) && t > seconds + eps) {
-            pending_ = convert(frame_);
-            av_frame_unref(frame_);
+            av_frame_move_ref(ahead_, frame_);
             break;
         }
         av_frame_unref(held);
         av_frame_move_ref(held, frame_);
         holding = true;
-        if (t > seconds + eps) break;  // a time before the first frame
+        // A frame at the very time is the one shown then (frame times only grow): nothing after it
+        // is needed. A frame after it: the time lies before the first frame.
+        if (t > seconds - eps) break;
     }
     if (holding) {
         if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
         auto f = convert(held);
+        av_frame_unref(held);
         if (f) {
             best = std::move(*f);
             have = true;
         }
     }
-    av_frame_free(&held);
     if (!have) return nullptr;
+    if (best.pixels.empty()) {
+        // The picture whose bytes were handed out is the one after all: decoded anew.
+        av_frame_unref(ahead_);
+        last_.reset();
+        taken_ = false;
+        return pictureAt(seconds, newest, settled);
+    }
     last_ = std::move(best);
     return &*last_;
 }
@@ -409,15 +470,55 @@ const BGRAFrame* VideoDecoder::keyPictureAt(double seconds) {
     return &*last_;
 }
 
-bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture) {
+bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture, const std::function<double()>& newest,
+                                 double* settled) {
     ReadBudget budget;
-    if (!pictureAt(seconds)) return false;
+    if (!pictureAt(seconds, newest, settled)) return false;
     std::vector<uint8_t> bytes = std::move(picture.pixels);
     picture = std::move(*last_);
     last_->pixels = {};
     taken_ = true;
     if (spare_.empty()) spare_ = std::move(bytes);
     return true;
+}
+
+bool VideoDecoder::startDecoded(double seconds) {
+    av_frame_unref(decodedOut_);
+    av_frame_unref(decodedAhead_);
+    decodedFrom_ = std::max(0.0, seconds);
+    return seek(seconds);
+}
+
+const AVFrame* VideoDecoder::nextDecoded(double* time) {
+    ReadBudget budget;
+    const double eps = 1e-6;
+    av_frame_unref(decodedOut_);
+    if (decodedAhead_->buf[0]) {
+        av_frame_move_ref(decodedOut_, decodedAhead_);
+    } else {
+        if (!decodeOne()) return nullptr;
+        av_frame_move_ref(decodedOut_, frame_);
+    }
+    if (decodedFrom_ >= 0) {
+        // From the key frame on, the last frame not after the start is the one shown there (the
+        // first frame when the start lies before it); the frame that shows this is kept for next.
+        while (frameTime(decodedOut_) <= decodedFrom_ + eps && decodeOne()) {
+            if (frameTime(frame_) > decodedFrom_ + eps) {
+                av_frame_move_ref(decodedAhead_, frame_);
+                break;
+            }
+            av_frame_unref(decodedOut_);
+            av_frame_move_ref(decodedOut_, frame_);
+        }
+        decodedFrom_ = -1;
+    }
+    if (time) *time = frameTime(decodedOut_);
+    return decodedOut_;
+}
+
+std::optional<BGRAFrame> VideoDecoder::toBGRA(const AVFrame* frame) {
+    if (!frame) return std::nullopt;
+    return convert(frame);
 }
 
 // ---------------------------------------------------------------- packets

@@ -4,6 +4,7 @@
 // folder include it; FFmpeg types stay forward-declared here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +89,10 @@ size_t scalerRowBytes(int width);
 /// Decodes one video stream of a file in presentation order.
 class VideoDecoder {
 public:
-    static std::unique_ptr<VideoDecoder> open(const std::string& path, int streamIndex, std::string* error = nullptr);
+    /// `threads`: the codec's own threads; 0 lets it take one per processor this process may
+    /// use (best for reading straight through; a reader that jumps about wants few).
+    static std::unique_ptr<VideoDecoder> open(const std::string& path, int streamIndex, std::string* error = nullptr,
+                                              int threads = 2);
     ~VideoDecoder();
 
     int width() const;
@@ -107,19 +111,39 @@ public:
     /// the current position when that is close, otherwise seeks first.
     std::optional<BGRAFrame> frameAt(double seconds);
     /// The same picture without a copy: the decoder's own, valid until the decoder is next
-    /// used or goes; nullptr where frameAt gives nullopt.
-    const BGRAFrame* pictureAt(double seconds);
+    /// used or goes; nullptr where frameAt gives nullopt. With `newest`, asked after each
+    /// frame decoded, a newer time (not NaN) replaces the one being decoded towards, which is
+    /// dropped; `settled` tells the time the picture is for.
+    const BGRAFrame* pictureAt(double seconds, const std::function<double()>& newest = {}, double* settled = nullptr);
     /// The same picture moved into `picture`, whose own bytes the decoder keeps for a later
     /// picture (no copy either way); false where frameAt gives nullopt.
-    bool takePictureAt(double seconds, BGRAFrame& picture);
+    bool takePictureAt(double seconds, BGRAFrame& picture, const std::function<double()>& newest = {},
+                       double* settled = nullptr);
     /// The key frame at or before `seconds` (one frame decoded after a seek);
     /// later calls decode forward from it. nullptr when nothing decodes there.
     const BGRAFrame* keyPictureAt(double seconds);
 
+    /// Frames as the codec gives them, for a consumer that takes its own pixel
+    /// format (nothing converted): startDecoded positions at `seconds`, then
+    /// nextDecoded gives the frame shown then and each following one, with its
+    /// presentation time; nullptr at the end (failed() tells an error). The
+    /// frame is the decoder's, valid until its next use. Not to be mixed with
+    /// the BGRA reads above without a new start.
+    bool startDecoded(double seconds);
+    const AVFrame* nextDecoded(double* time);
+    /// A decoded frame as BGRA at the output size.
+    std::optional<BGRAFrame> toBGRA(const AVFrame* frame);
+
 private:
     VideoDecoder() = default;
     bool decodeOne();
-    std::optional<BGRAFrame> convert(AVFrame* frame);
+    std::optional<BGRAFrame> convert(const AVFrame* frame);
+    double frameTime(const AVFrame* frame) const;
+    /// The time of the key frame at or before `seconds` from the file's index (NaN when unknown).
+    double keyFrameBefore(double seconds) const;
+    /// Whether `seconds` is best reached by decoding on from the frame shown at `from`, with
+    /// frames decoded up to `decoded`, rather than by a seek.
+    bool reachesForward(double from, double decoded, double seconds) const;
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -132,10 +156,14 @@ private:
     double frameDuration_ = 0;
     bool failed_ = false;
     bool drained_ = false;
-    std::optional<BGRAFrame> pending_;  // read ahead by frameAt
-    std::optional<BGRAFrame> last_;     // last frame handed out by frameAt
-    std::vector<uint8_t> spare_;        // bytes of a frame passed over, for the next one
-    bool taken_ = false;                // last_'s bytes were handed out by takePictureAt
+    AVFrame* ahead_ = nullptr;         // read ahead by pictureAt, not converted
+    AVFrame* held_ = nullptr;          // pictureAt's candidate, not converted
+    std::optional<BGRAFrame> last_;    // last frame handed out by frameAt
+    std::vector<uint8_t> spare_;       // bytes of a frame passed over, for the next one
+    bool taken_ = false;               // last_'s bytes were handed out by takePictureAt
+    AVFrame* decodedOut_ = nullptr;    // handed out by nextDecoded
+    AVFrame* decodedAhead_ = nullptr;  // decoded after it while finding the start
+    double decodedFrom_ = -1;          // the start still to be found (negative: found)
 };
 
 /// Decodes one audio stream to interleaved float samples at a fixed rate and
@@ -235,11 +263,13 @@ public:
 
     bool begin(std::string* error);
     bool started() const { return started_; }
-    /// One BGRA picture at `time`.
     /// One picture in B,G,R,x bytes (or x,R,G,B with `argb`), converted once
     /// to the encoder's format.
     bool writeVideo(int track, const uint8_t* pixels, size_t stride, Rational time, std::string* error,
                     bool argb = false);
+    /// One decoded frame as it is: a 4:2:0 frame of the encoder's size goes to
+    /// it without a copy or conversion; any other is scaled into its format.
+    bool writeVideoFrame(int track, const AVFrame* frame, Rational time, std::string* error);
     /// Interleaved float PCM; samples follow one another from the first call.
     bool writeAudio(int track, const float* samples, size_t frames, std::string* error);
     /// Pads the audio track with silence so that it reaches `seconds`.

@@ -333,10 +333,15 @@ TEST(AVAssetExportSession, HighestQualityReencodesTheTimeRange) {
     const StreamInfo* video = info->firstOf(StreamKind::Video);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->frameCount, 10);
+    // Every picture of the range, from the one shown at its start (it follows no key frame) to its last.
     auto dec = VideoDecoder::open(out, video->index);
-    auto first = dec->next();
-    ASSERT_TRUE(first);
-    EXPECT_LT(frameDifference(*first, drawTestFrame(160, 120, 5)), 6.0);
+    for (int k = 0; k < 10; ++k) {
+        auto frame = dec->next();
+        ASSERT_TRUE(frame) << k;
+        EXPECT_NEAR(frame->time, k / 30.0, 1e-3) << k;
+        EXPECT_LT(frameDifference(*frame, drawTestFrame(160, 120, 5 + k)), 6.0) << k;
+    }
+    EXPECT_FALSE(dec->next());
     EXPECT_NEAR(info->firstOf(StreamKind::Audio)->duration, 10 / 30.0, 0.03);
 }
 

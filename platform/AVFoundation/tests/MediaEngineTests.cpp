@@ -175,3 +175,119 @@ TEST(MediaEngine, PicturesTakenFromTheDecoderAreThoseItWouldCopy) {
         EXPECT_TRUE(picture.pixels == expected->pixels);
     }
 }
+
+TEST(MediaEngine, ADecoderFollowingNewerTimesLandsExactlyOnTheNewest) {
+    // Newer times come in while a picture decodes: ahead in the same run of frames (decoding
+    // goes on), past a key frame or behind (a seek), several in turn, or none. The picture is
+    // always the newest time's own, and says so.
+    TempDir dir;
+    const std::string path = dir.file("clip.mov");
+    TestMovie recipe;
+    recipe.width = 96, recipe.height = 64, recipe.frames = 40, recipe.keyFrameInterval = 10;
+    ASSERT_EQ(writeTestMovie(path, recipe).status, AVAssetWriterStatusCompleted);
+    auto reference = VideoDecoder::open(path, -1);
+    ASSERT_TRUE(reference);
+    struct Case {
+        const char* name;
+        int start;
+        std::vector<double> newer;  // frame numbers, one per frame decoded (the last stays); NaN: none
+        int landed;
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"ahead", 2, {6}, 6},
+        {"past key frames", 3, {25}, 25},
+        {"behind", 14, {11}, 11},
+        {"far behind", 14, {3}, 3},
+        {"several in turn", 5, {8, 9, 23, 24}, 24},
+        {"nothing newer", 7, {none}, 7},
+        {"between two frames", 4, {16.5}, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = VideoDecoder::open(path, -1);
+        ASSERT_TRUE(decoder);
+        size_t asked = 0;
+        auto newest = [&] {
+            const double n = c.newer[std::min(asked, c.newer.size() - 1)];
+            ++asked;
+            return std::isnan(n) ? n : n / 30.0;
+        };
+        double settled = -1;
+        const BGRAFrame* picture = decoder->pictureAt(c.start / 30.0, newest, &settled);
+        ASSERT_TRUE(picture);
+        auto expected = reference->frameAt(c.landed / 30.0);
+        ASSERT_TRUE(expected);
+        EXPECT_NEAR(picture->time * 30, c.landed, 1e-4);
+        EXPECT_TRUE(picture->pixels == expected->pixels);
+        EXPECT_LT(frameDifference(*picture, drawTestFrame(96, 64, c.landed)), 8.0);
+        const double lastAsked = c.newer.back();
+        EXPECT_NEAR(settled * 30, std::isnan(lastAsked) ? c.start : lastAsked, 1e-4) << asked;
+    }
+}
+
+TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
+    // One key frame every 60 frames (a small square moving over grey makes no scene cut): a
+    // picture 40 frames past the key frame takes 41 frames to decode. A newer time in the next
+    // run of frames is followed by a seek early on, but after the first 30 frames the picture
+    // asked for comes out first unless the newer one would come out no later; a newer time
+    // reached by decoding on is followed at any point.
+    TempDir dir;
+    const std::string path = dir.file("long-gop.mov");
+    std::string error;
+    {
+        auto mux = Muxer::create(path, "mov", &error);
+        ASSERT_TRUE(mux) << error;
+        VideoSettings vs;
+        vs.width = 96, vs.height = 64, vs.keyFrameInterval = 60, vs.timeScale = 30;
+        const int v = mux->addVideoEncoder(vs, &error);
+        ASSERT_GE(v, 0) << error;
+        ASSERT_TRUE(mux->begin(&error)) << error;
+        for (int i = 0; i < 80; ++i) {
+            std::vector<uint8_t> px(96 * 64 * 4, 128);
+            for (int y = 20; y < 28; ++y)
+                for (int x = i % 80; x < i % 80 + 8 && x < 96; ++x) std::fill_n(&px[(size_t(y) * 96 + x) * 4], 3, 250);
+            ASSERT_TRUE(mux->writeVideo(v, px.data(), 96 * 4, {i, 30}, &error)) << error;
+        }
+        ASSERT_TRUE(mux->finish(&error)) << error;
+    }
+    {
+        auto packets = PacketReader::open(path, 0, &error);
+        ASSERT_TRUE(packets) << error;
+        std::vector<int> keys;
+        int n = 0;
+        while (AVPacket* p = packets->next()) {
+            if (packets->isKey(p)) keys.push_back(n);
+            ++n;
+        }
+        ASSERT_EQ(keys, (std::vector<int>{0, 60})) << "the premise: key frames at 0 and 60 only";
+    }
+    struct Case {
+        const char* name;
+        int askedAtFrame;  // the newer time comes with this frame decoded (counted from 1)
+        int newer;
+        int landed;
+    };
+    const Case cases[] = {
+        {"a seek early on", 20, 70, 70},
+        {"no seek late", 35, 70, 40},
+        {"a seek late that gives its picture sooner", 35, 61, 61},
+        {"on from here late", 35, 45, 45},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = VideoDecoder::open(path, -1);
+        ASSERT_TRUE(decoder);
+        int asked = 0;
+        auto newest = [&] { return ++asked >= c.askedAtFrame ? c.newer / 30.0 : std::nan(""); };
+        double settled = -1;
+        const BGRAFrame* picture = decoder->pictureAt(40 / 30.0, newest, &settled);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(picture->time * 30, c.landed, 1e-4);
+        EXPECT_NEAR(settled * 30, c.landed, 1e-4);
+        // The newer time is then a picture of its own.
+        picture = decoder->pictureAt(c.newer / 30.0);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(picture->time * 30, c.newer, 1e-4);
+    }
+}

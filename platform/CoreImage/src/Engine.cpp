@@ -108,6 +108,9 @@ namespace {
 
 // Frame-sized buffers come and go every render; fresh ones cost page faults
 // and zeroing, so freed blocks are kept (up to a budget) and handed out again.
+// A block no render has taken again for a few seconds is not part of what the
+// renders running now need (the whole-picture buffers of a burst of stills, say)
+// and is freed.
 class BlockCache {
 public:
     static BlockCache& shared() {
@@ -117,14 +120,15 @@ public:
     float* take(size_t n, size_t* capacity) {
         {
             std::lock_guard<std::mutex> lock(m_);
+            dropIdle(Clock::now());
             size_t best = blocks_.size();
             for (size_t i = 0; i < blocks_.size(); ++i)
-                if (blocks_[i].second >= n && blocks_[i].second <= n * 2 + 4096 &&
-                    (best == blocks_.size() || blocks_[i].second < blocks_[best].second))
+                if (blocks_[i].capacity >= n && blocks_[i].capacity <= n * 2 + 4096 &&
+                    (best == blocks_.size() || blocks_[i].capacity < blocks_[best].capacity))
                     best = i;
             if (best != blocks_.size()) {
-                float* p = blocks_[best].first;
-                *capacity = blocks_[best].second;
+                float* p = blocks_[best].data;
+                *capacity = blocks_[best].capacity;
                 held_ -= *capacity;
                 blocks_.erase(blocks_.begin() + long(best));
                 return p;
@@ -135,25 +139,44 @@ public:
     }
     void clear() {
         std::lock_guard<std::mutex> lock(m_);
-        for (auto& b : blocks_) delete[] b.first;
+        for (auto& b : blocks_) delete[] b.data;
         blocks_.clear();
         held_ = 0;
     }
     void give(float* p, size_t capacity) {
         std::lock_guard<std::mutex> lock(m_);
-        blocks_.emplace_back(p, capacity);
+        const auto now = Clock::now();
+        blocks_.push_back({p, capacity, now});
         held_ += capacity;
         while (held_ > kBudget && !blocks_.empty()) {
-            held_ -= blocks_.front().second;
-            delete[] blocks_.front().first;
+            held_ -= blocks_.front().capacity;
+            delete[] blocks_.front().data;
             blocks_.erase(blocks_.begin());
         }
+        dropIdle(now);
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Block {
+        float* data;
+        size_t capacity;
+        Clock::time_point given;
+    };
     static constexpr size_t kBudget = size_t(48) << 20;  // floats (192 MB)
+    static constexpr auto kIdle = std::chrono::seconds(3);
+    // Blocks are kept in the order they were given back: the idle ones are at the front.
+    void dropIdle(Clock::time_point now) {
+        size_t n = 0;
+        while (n < blocks_.size() && now - blocks_[n].given > kIdle) {
+            held_ -= blocks_[n].capacity;
+            delete[] blocks_[n].data;
+            ++n;
+        }
+        if (n) blocks_.erase(blocks_.begin(), blocks_.begin() + long(n));
+    }
     std::mutex m_;
-    std::vector<std::pair<float*, size_t>> blocks_;
+    std::vector<Block> blocks_;
     size_t held_ = 0;
 };
 
@@ -210,7 +233,14 @@ cik::SamplerView Buffer::view(bool nearest, CGRect extent) const {
     return v;
 }
 
-void releaseCachedBuffers() { BlockCache::shared().clear(); }
+namespace {
+void releaseScratchPools();
+}  // namespace
+
+void releaseCachedBuffers() {
+    BlockCache::shared().clear();
+    releaseScratchPools();
+}
 
 void zeroRect(float* dst, size_t stride, int w, int h) {
     for (int y = 0; y < h; ++y) std::memset(dst + size_t(y) * stride, 0, size_t(w) * 4 * sizeof(float));
@@ -220,40 +250,88 @@ void zeroRect(float* dst, size_t stride, int w, int h) {
 
 namespace {
 // What a thread keeps for its next scratch buffers: tiles come again and again at the same sizes,
-// but a whole picture's buffer (a still at export size is tens of megabytes) is given back.
+// but a whole picture's buffer (a still at export size is tens of megabytes) is given back. The
+// kept buffers of every thread are freed by releaseCachedBuffers (a thread that rendered a burst
+// of stills and then sits idle would otherwise hold them for good).
 constexpr size_t kScratchKeptFloats = size_t(32) << 20 >> 2;  // 32 MB a thread
+struct ScratchPool;
+std::mutex& scratchPoolsMutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::vector<ScratchPool*>& scratchPools() {
+    static auto* pools = new std::vector<ScratchPool*>();
+    return *pools;
+}
 struct ScratchPool {
+    std::mutex m;  // the owning thread, and releaseCachedBuffers from any thread
     std::vector<std::pair<float*, size_t>> free;
     size_t keptFloats = 0;
+    ScratchPool() {
+        std::lock_guard<std::mutex> lock(scratchPoolsMutex());
+        scratchPools().push_back(this);
+    }
     ~ScratchPool() {
+        {
+            std::lock_guard<std::mutex> lock(scratchPoolsMutex());
+            auto& pools = scratchPools();
+            pools.erase(std::remove(pools.begin(), pools.end(), this), pools.end());
+        }
+        release();
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m);
         for (auto& f : free) delete[] f.first;
+        free.clear();
+        keptFloats = 0;
     }
 };
 thread_local ScratchPool tScratch;
+
+void releaseScratchPools() {
+    std::lock_guard<std::mutex> lock(scratchPoolsMutex());
+    for (ScratchPool* pool : scratchPools()) pool->release();
+}
 }  // namespace
 
+size_t keptScratchBytes() {
+    std::lock_guard<std::mutex> lock(scratchPoolsMutex());
+    size_t floats = 0;
+    for (ScratchPool* pool : scratchPools()) {
+        std::lock_guard<std::mutex> poolLock(pool->m);
+        floats += pool->keptFloats;
+    }
+    return floats * sizeof(float);
+}
+
 Scratch::Scratch(size_t floats) : size_(floats) {
-    auto& pool = tScratch.free;
-    for (size_t i = pool.size(); i-- > 0;) {
-        if (pool[i].second >= floats) {
-            data_ = pool[i].first;
-            size_ = pool[i].second;
-            tScratch.keptFloats -= size_;
-            pool.erase(pool.begin() + long(i));
-            return;
+    {
+        std::lock_guard<std::mutex> lock(tScratch.m);
+        auto& pool = tScratch.free;
+        for (size_t i = pool.size(); i-- > 0;) {
+            if (pool[i].second >= floats) {
+                data_ = pool[i].first;
+                size_ = pool[i].second;
+                tScratch.keptFloats -= size_;
+                pool.erase(pool.begin() + long(i));
+                return;
+            }
         }
     }
     data_ = new float[floats ? floats : 4];
 }
 
 Scratch::~Scratch() {
-    auto& pool = tScratch.free;
-    if (pool.size() < 16 && tScratch.keptFloats + size_ <= kScratchKeptFloats) {
-        pool.emplace_back(data_, size_);
-        tScratch.keptFloats += size_;
-    } else {
-        delete[] data_;
+    {
+        std::lock_guard<std::mutex> lock(tScratch.m);
+        auto& pool = tScratch.free;
+        if (pool.size() < 16 && tScratch.keptFloats + size_ <= kScratchKeptFloats) {
+            pool.emplace_back(data_, size_);
+            tScratch.keptFloats += size_;
+            return;
+        }
     }
+    delete[] data_;
 }
 
 // Evaluation ------------------------------------------------------------------

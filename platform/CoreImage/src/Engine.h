@@ -168,8 +168,11 @@ private:
 };
 
 void zeroRect(float* dst, size_t stride, int w, int h);
-/// Frees the buffers kept for reuse that no render holds (CIContext::clearCaches).
+/// Frees the buffers kept for reuse that no render holds, every thread's kept scratch included
+/// (CIContext::clearCaches).
 void releaseCachedBuffers();
+/// Bytes of scratch kept for reuse by all threads together.
+size_t keptScratchBytes();
 /// Runs fn over the tiles of `area` on the pool.
 void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn);
 

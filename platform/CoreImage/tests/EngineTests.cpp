@@ -2,6 +2,8 @@
 // between nodes, borrowed bytes, extents, orientation, kernels, ROI.
 #include "Support.h"
 
+#include "../src/Engine.h"
+
 #include <CoreImage/CIKernelDefinition.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <limits>
 
@@ -346,3 +351,41 @@ TEST(CIEngine, BadInputGivesNilOrEmpty) {
 }
 
 }  // namespace
+
+// Scratch a thread keeps for its next tiles goes when the caches are cleared,
+// even while that thread sits idle (after a burst of full-size stills each
+// render thread would otherwise hold its share for good); the thread renders on.
+TEST(CIEngine, ClearingTheCachesFreesScratchKeptByIdleThreads) {
+    ci::releaseCachedBuffers();
+    std::mutex m;
+    std::condition_variable cv;
+    bool kept = false, done = false;
+    float second = 0;
+    std::thread worker([&] {
+        {
+            ci::Scratch a(size_t(1) << 20);  // 4 MB, kept after use
+            a.data()[0] = 1;
+        }
+        std::unique_lock<std::mutex> lock(m);
+        kept = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+        ci::Scratch b(size_t(1) << 10);
+        b.data()[1023] = 2;
+        second = b.data()[1023];
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return kept; });
+    }
+    EXPECT_GE(ci::keptScratchBytes(), size_t(4) << 20);
+    ci::releaseCachedBuffers();
+    EXPECT_EQ(ci::keptScratchBytes(), 0u);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_EQ(second, 2);
+}

@@ -1,6 +1,10 @@
 #include <ImageIO/CGImageDestination.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <deque>
+#include <future>
 
 #include "Codecs.h"
 
@@ -52,25 +56,44 @@ public:
         Plist properties;
     };
     std::vector<Item> items;
-    std::vector<GifFrame> gifFrames;  // GIF: frames reduced to palettes as they are added
+    // GIF: frames reduced to palettes as they are added, each on a thread of its own while the
+    // caller makes the next (as many at a time as the process has processors); taken in order.
+    std::vector<GifFrame> gifFrames;
+    std::deque<std::future<GifFrame>> gifPending;
+    size_t gifAdded = 0, gifWidth = 0, gifHeight = 0;
     Plist fileProperties = Plist::dictionary();
     bool failed = false;
     bool finalized = false;
 
     void add(Raster raster, Plist properties) {
-        size_t added = format == Format::GIF ? gifFrames.size() : items.size();
+        size_t added = format == Format::GIF ? gifAdded : items.size();
         if (added >= capacity || raster.width == 0) {
             failed = true;
             return;
         }
         if (format == Format::GIF) {
-            size_t w = gifFrames.empty() ? raster.width : gifFrames.front().width;
-            size_t h = gifFrames.empty() ? raster.height : gifFrames.front().height;
-            gifFrames.push_back(makeGifFrame(raster, w, h, gifDelay(properties)));
-            if (gifFrames.size() == 1) items.push_back({Raster(), std::move(properties)});  // keeps the loop count
+            if (gifAdded++ == 0) gifWidth = raster.width, gifHeight = raster.height;
+            while (gifPending.size() >= reducers()) takeReducedFrame();
+            gifPending.push_back(std::async(
+                std::launch::async, [r = std::move(raster), w = gifWidth, h = gifHeight, delay = gifDelay(properties)] {
+                    return makeGifFrame(r, w, h, delay);
+                }));
+            if (gifAdded == 1) items.push_back({Raster(), std::move(properties)});  // keeps the loop count
             return;
         }
         items.push_back({std::move(raster), std::move(properties)});
+    }
+
+    void takeReducedFrame() {
+        gifFrames.push_back(gifPending.front().get());
+        gifPending.pop_front();
+    }
+
+    /// Frames reduced at a time: the processors this process may use.
+    static size_t reducers() {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+        return size_t(std::max(1, CPU_COUNT(&set)));
     }
 
     // A frame's delay: its own {GIF} DelayTime (or UnclampedDelayTime), else the file's.
@@ -144,6 +167,7 @@ public:
                     if (const Plist* loops = gif->objectForKey(kCGImagePropertyGIFLoopCount);
                         loops && loops->isNumber())
                         loopCount = loops->intValue();
+            while (!gifPending.empty()) takeReducedFrame();
             return encodeGIF(gifFrames, loopCount, out);
         }
         case Format::Unknown: break;

@@ -189,7 +189,9 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
                            : source->decode(index, raster);
         if (!decoded) return nullptr;
     }
-    if (flag(kCGImageSourceCreateThumbnailWithTransform)) raster = orientRaster(raster, source->orientation());
+    if (flag(kCGImageSourceCreateThumbnailWithTransform))
+        if (const int orientation = source->orientation(); orientation >= 2 && orientation <= 8)
+            raster = orientRaster(raster, orientation);  // upright pixels need no copy
     if (limit > 0) {
         size_t longer = std::max(raster.width, raster.height);
         if (limit >= 1 && double(longer) > limit) {

@@ -93,8 +93,72 @@ Raster orientRaster(const Raster& in, int orientation) {
     return out;
 }
 
+namespace {
+
+// One output sample's run of input samples along an axis, with each one's share of it.
+struct AreaTap {
+    size_t first = 0;
+    std::vector<float> weights;
+};
+
+// Area averaging from `from` samples to `to` (to < from): output i covers the
+// input span [i·from/to, (i+1)·from/to), partly covered samples weighted by
+// the part covered, the weights of a tap summing to 1.
+std::vector<AreaTap> areaTaps(size_t from, size_t to) {
+    std::vector<AreaTap> taps(to);
+    const double ratio = double(from) / double(to);
+    for (size_t i = 0; i < to; ++i) {
+        const double start = double(i) * ratio, end = std::min(double(from), double(i + 1) * ratio);
+        AreaTap& tap = taps[i];
+        tap.first = size_t(start);
+        for (size_t x = tap.first; double(x) < end && x < from; ++x) {
+            const double covered = std::min(end, double(x + 1)) - std::max(start, double(x));
+            tap.weights.push_back(float(covered / (end - start)));
+        }
+    }
+    return taps;
+}
+
+// Opaque pixels made smaller by area averaging, in place of drawing through
+// Cairo (which needs the whole picture converted to its premultiplied layout first).
+Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
+    Raster out;
+    out.width = width;
+    out.height = height;
+    out.gray = in.gray;
+    out.rgba.assign(width * height * 4, 0xFF);
+    const auto columns = areaTaps(in.width, width), rows = areaTaps(in.height, height);
+    std::vector<float> line(in.width * 3);
+    for (size_t y = 0; y < height; ++y) {
+        // The rows of this output row, averaged into one line …
+        std::fill(line.begin(), line.end(), 0.0f);
+        const AreaTap& r = rows[y];
+        for (size_t k = 0; k < r.weights.size(); ++k) {
+            const uint8_t* src = &in.rgba[(r.first + k) * in.width * 4];
+            const float w = r.weights[k];
+            for (size_t x = 0; x < in.width; ++x)
+                for (int c = 0; c < 3; ++c) line[x * 3 + c] += w * float(src[x * 4 + c]);
+        }
+        // … then its columns.
+        uint8_t* dst = &out.rgba[y * width * 4];
+        for (size_t x = 0; x < width; ++x) {
+            const AreaTap& t = columns[x];
+            float sum[3] = {0, 0, 0};
+            for (size_t k = 0; k < t.weights.size(); ++k)
+                for (int c = 0; c < 3; ++c) sum[c] += t.weights[k] * line[(t.first + k) * 3 + c];
+            for (int c = 0; c < 3; ++c) dst[x * 4 + c] = uint8_t(std::clamp(std::lround(sum[c]), 0L, 255L));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 Raster scaleRaster(const Raster& in, size_t width, size_t height) {
     if (width == in.width && height == in.height) return in;
+    if (!in.hasAlpha && width > 0 && height > 0 && width <= in.width && height <= in.height &&
+        in.rgba.size() == in.width * in.height * 4)
+        return shrinkOpaqueRaster(in, width, height);
     Raster out;
     out.width = width;
     out.height = height;
@@ -406,6 +470,16 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
     row.resize(raster.width * cinfo.input_components);
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint8_t* src = &raster.rgba[size_t(cinfo.next_scanline) * raster.width * 4];
+        if (!raster.hasAlpha) {
+            // Opaque: the colour as it stands, without the per-pixel flattening.
+            if (gray)
+                for (size_t x = 0; x < raster.width; ++x) row[x] = src[x * 4];
+            else
+                for (size_t x = 0; x < raster.width; ++x) std::memcpy(&row[x * 3], src + x * 4, 3);
+            JSAMPROW rp = row.data();
+            jpeg_write_scanlines(&cinfo, &rp, 1);
+            continue;
+        }
         for (size_t x = 0; x < raster.width; ++x) {
             // Transparent pixels are flattened onto black, as the colour is premultiplied.
             unsigned a = src[x * 4 + 3];

@@ -172,6 +172,32 @@ TEST(ImageIO, ThumbnailsLimitSizeAndApplyOrientation) {
     EXPECT_EQ(CGImageSourceCreateThumbnailAtIndex(source, 0, Plist::dictionary()), nullptr);
 }
 
+// An opaque picture made smaller averages the area each pixel covers: of three
+// columns 0, 90, 180 the first of two takes column 0 whole and half of column 1.
+TEST(ImageIO, OpaqueThumbnailsAverageTheAreaEachPixelCovers) {
+    Bytes rgba;
+    for (int y = 0; y < 3; ++y)
+        for (uint8_t v : {0, 90, 180}) rgba.insert(rgba.end(), {v, uint8_t(255 - v), 40, 255});
+    auto source = CGImageSourceCreateWithData(encode(kUTTypePNG, {CGImageCreateWithRGBA(3, 3, rgba, true)}, {}));
+    auto small =
+        CGImageSourceCreateThumbnailAtIndex(source, 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, 2.0}}));
+    ASSERT_NE(small, nullptr);
+    ASSERT_EQ(CGImageGetWidth(small), 2u);
+    ASSERT_EQ(CGImageGetHeight(small), 2u);
+    const Bytes px = CGImageCopyRGBA(small);
+    for (int y = 0; y < 2; ++y) {
+        const uint8_t* row = &px[size_t(y) * 2 * 4];
+        EXPECT_EQ(row[0], 30);  // (0 + 90 / 2) / 1.5
+        EXPECT_EQ(row[1], 225);
+        EXPECT_EQ(row[2], 40);
+        EXPECT_EQ(row[3], 255);
+        EXPECT_EQ(row[4], 150);  // (90 / 2 + 180) / 1.5
+        EXPECT_EQ(row[5], 105);
+    }
+}
+
 // A JPEG thumbnail is decoded at a reduced size; it must show what a thumbnail
 // of the whole picture shows, at exactly the asked size, for limits that
 // fall on and between the decoder's steps.
@@ -241,6 +267,32 @@ TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {
     EXPECT_EQ(CGImageSourceCopyProperties(onceSource)[kCGImagePropertyGIFDictionary].objectForKey(
                   kCGImagePropertyGIFLoopCount),
               nullptr);
+}
+
+TEST(ImageIO, AnimatedGIFOfManyFramesKeepsTheirOrder) {
+    // Frames are reduced to palettes several at a time: more frames than processors, each its
+    // own colour and delay, come back in the order they were added.
+    constexpr size_t kFrames = 40;
+    std::vector<CGImageRef> images;
+    std::vector<Plist> props;
+    for (size_t i = 0; i < kFrames; ++i) {
+        images.push_back(solidImage(5, 4, {uint8_t(i * 6), uint8_t(255 - i * 6), uint8_t(i % 2 * 255), 255}));
+        props.push_back(Plist::dictionary(
+            {{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFDelayTime, 0.1 + 0.01 * i}})}}));
+    }
+    auto source = CGImageSourceCreateWithData(encode(kUTTypeGIF, images, props));
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(CGImageSourceGetCount(source), kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        auto rgba = CGImageCopyRGBA(CGImageSourceCreateImageAtIndex(source, i));
+        EXPECT_EQ(Bytes(rgba.begin(), rgba.begin() + 4),
+                  (Bytes{uint8_t(i * 6), uint8_t(255 - i * 6), uint8_t(i % 2 * 255), 255}));
+        EXPECT_NEAR(
+            CGImageSourceCopyPropertiesAtIndex(source, i)[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFDelayTime]
+                .doubleValue(),
+            0.1 + 0.01 * double(i), 1e-9);
+    }
 }
 
 TEST(ImageIO, GIFQuantisesManyColoursToAPalette) {

@@ -65,6 +65,10 @@ public:
     void seekToTime(CMTime time, std::function<void(bool)> completion = nullptr);
     /// The picture shown at the item time, the video composition applied (nullptr without video).
     CVPixelBufferRef copyPixelBufferAtTime(CMTime time);
+    /// The same, following newer times while it decodes: `newest` is asked after each frame
+    /// decoded (an invalid time changes nothing), and a newer time replaces the one asked for,
+    /// which is dropped; `shown` tells the item time the picture is for.
+    CVPixelBufferRef copyPixelBufferFollowing(CMTime time, const std::function<CMTime()>& newest, CMTime* shown);
     AVVideoCompositionRef videoComposition() const;
     void setVideoComposition(AVVideoCompositionRef composition);
 
@@ -75,7 +79,10 @@ private:
     mutable std::mutex mutex_;
     CMTime time_ = kCMTimeZero;
     std::weak_ptr<AVPlayer> player_;
+    std::mutex picturesMutex_;  // decoding: apart from mutex_, so a seek never waits on a picture
     std::unique_ptr<avbridge::TrackPictureReader> pictures_;
+    struct PictureBytes;                      // the bytes of a picture whose buffer went,
+    std::shared_ptr<PictureBytes> recycled_;  // for the next one (under picturesMutex_)
     AVVideoCompositionRef composition_;
 };
 
@@ -132,8 +139,10 @@ public:
     AVPlayerStatusObserverRef addStatusObserver(std::function<void(AVPlayerStatus)> block);
     void removeStatusObserver(const AVPlayerStatusObserverRef& observer);
 
-    /// The picture of the current item at the current time, for a view to draw.
-    CVPixelBufferRef currentPixelBuffer();
+    /// The picture of the current item at the current time, for a view to draw. While paused,
+    /// seeks made as it decodes move it on to the newest time (the one it started for is then
+    /// dropped): `shown` tells the item time the picture is for.
+    CVPixelBufferRef currentPixelBuffer(CMTime* shown = nullptr);
 
 protected:
     AVPlayer();

@@ -129,7 +129,8 @@ void AVPlayerLayer::updatePresentedTexture() {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->shownItem.lock() == item && CMTIME_IS_VALID(state_->shownTime) && state_->shownTime == now) return;
     }
-    CVPixelBufferRef picture = player->currentPixelBuffer();
+    // While paused the player may follow seeks made as it decodes: the picture says its own time.
+    CVPixelBufferRef picture = player->currentPixelBuffer(&now);
     if (!picture) return;  // no video (yet): keep what is shown
     size_t w = CVPixelBufferGetWidth(picture), h = CVPixelBufferGetHeight(picture);
     std::lock_guard<std::mutex> lock(state_->mutex);
