@@ -4,6 +4,7 @@
 // the photo library with its sound and looks like a drawing in a style, not
 // like the raw camera frame; so does the photo.
 #include "WembleTestDisplay.h"
+#include "WembleTestWait.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
@@ -213,7 +214,20 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, 240)) << text(log);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // A hold of some seconds: the clip keeps the frames drawn meanwhile (fewer on a busy machine).
-    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "4", "mouseup", "1"});
+    // The hold is timed from when the program has taken the touch-down (it logs each one): a
+    // program slow to read its events would otherwise see the press and the release together.
+    const auto touchDowns = [&] {
+        const std::string output = text(log);
+        size_t n = 0;
+        for (size_t at = output.find("Begin record video"); at != std::string::npos;
+             at = output.find("Begin record video", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = touchDowns();
+    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1"});
+    EXPECT_TRUE(wembletest::eventually([&] { return touchDowns() > before; })) << text(log);
+    xdo({"sleep", "4", "mouseup", "1"});
     EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, 240)) << text(log);
 
     // Closed as a window manager closes it; the program ends cleanly.
