@@ -13,8 +13,14 @@
 
 namespace wembletest {
 
-/// Wall seconds a test waits for another thread's work before it counts as never coming.
+/// Wall seconds a test waits for another thread's work before it counts as never coming. The
+/// thread sanitizer makes that work five to fifteen times slower (a photo styled at full size
+/// takes minutes on a busy machine), and its test preset allows each test as much longer.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr double kWaitSeconds = 1200;
+#else
 inline constexpr double kWaitSeconds = 240;
+#endif
 
 /// The deadline `seconds` of wall time from now.
 inline std::chrono::steady_clock::time_point deadlineIn(double seconds = kWaitSeconds) {

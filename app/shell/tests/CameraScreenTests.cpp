@@ -274,15 +274,19 @@ protected:
     }
     size_t photosSaved() const { return PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count(); }
     /// Moves the clock a frame at a time (the camera films on it) until `done`, at most `seconds`.
+    /// Each frame is through the camera's output queue before the clock moves on: a photo waits
+    /// for the camera's frames on the clock, and a slow machine must not outrun them.
     bool filmUntil(const std::function<bool()>& done, double seconds = 4) {
+        auto session = screen->previewVideoView->sessionManager();
         for (double t = 0; t < seconds; t += 1.0 / 30) {
             if (done()) return true;
             advance(1.0 / 30);
-            // The camera's frames and the photo's save run on other queues.
+            dispatch_sync(session->outputQueue(), [] {});
+            // The photo's save runs on other queues.
             NSRunLoop::mainRunLoop()->runUntilCondition(done, 0.02);
         }
         // Styling and saving a still at full size takes long on a busy machine.
-        return NSRunLoop::mainRunLoop()->runUntilCondition(done, 180);
+        return NSRunLoop::mainRunLoop()->runUntilCondition(done, wembletest::kWaitSeconds);
     }
     bool shareButtonBusy() const { return screen->captureView()->shareButtonIsBusy(); }
     /// Films `seconds` a frame at a time, each frame through the camera's output queue.
@@ -356,7 +360,8 @@ TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound)
     manager->setFilterExportDatasource(handler);
     manager->setFilterExportDelegate(exporter);
     manager->exportNewVideoWithFrameIndices({0, 29}, handler->sharingVideo()->audioAsset(), "CLIP", 120, 0);
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, 180));
+    ASSERT_TRUE(
+        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, wembletest::kWaitSeconds));
     ASSERT_TRUE(exporter->success);
     ASSERT_EQ(exporter->urls.size(), 1u);
     auto movie = readback::readMovie(exporter->urls[0].path());
@@ -583,7 +588,8 @@ TEST_F(CameraScreenWithLibrary, ClipsAreExportedTheWayTheDeviceWasHeld) {
         manager->setFilterExportDatasource(handler);
         manager->setFilterExportDelegate(exporter);
         manager->exportNewVideoWithFrameIndices({0, 1, 2, 3}, nullptr, "CLIP", 240, 0);
-        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, 120));
+        ASSERT_TRUE(
+            NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, wembletest::kWaitSeconds));
         ASSERT_TRUE(exporter->success);
         ASSERT_EQ(exporter->urls.size(), 1u);
         const std::string path = exporter->urls[0].path();

@@ -44,8 +44,8 @@ namespace fs = std::filesystem;
 namespace {
 
 /// Waits (wall time) until a file with one of the extensions is somewhere under `folder`.
-bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensions, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensions, double seconds) {
+    const auto until = wembletest::deadlineIn(seconds);
     while (std::chrono::steady_clock::now() < until) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -211,7 +211,8 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "0.45", "mouseup", "1"});
     // While the still is styled and saved the share button is busy and a hold makes no clip: wait
     // until the photo is in the library.
-    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, 240)) << text(log);
+    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, wembletest::kWaitSeconds))
+        << text(log);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // A hold of some seconds: the clip keeps the frames drawn meanwhile (fewer on a busy machine).
     // The hold is timed from when the program has taken the touch-down (it logs each one): a
@@ -228,7 +229,7 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     xdo({"mousemove", "--window", id, "187", button, "mousedown", "1"});
     EXPECT_TRUE(wembletest::eventually([&] { return touchDowns() > before; })) << text(log);
     xdo({"sleep", "4", "mouseup", "1"});
-    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, 240)) << text(log);
+    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, wembletest::kWaitSeconds)) << text(log);
 
     // Closed as a window manager closes it; the program ends cleanly.
     kill(program, SIGTERM);
