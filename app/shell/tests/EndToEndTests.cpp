@@ -207,8 +207,9 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     xdo({"mousemove", "--window", id, "300", "300", "mousedown", "1", "mousemove", "--window", id, "200", "300",
          "mousemove", "--window", id, "80", "300", "mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // A press as a person makes it: a few tenths of a second, well under the half second of a clip.
-    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "0.45", "mouseup", "1"});
+    // A press as a person makes it: a fifth of a second, well under the half second of a clip even
+    // when the program reads the release late (a busy machine made a 0.45 s press a 0.54 s hold).
+    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "0.2", "mouseup", "1"});
     // While the still is styled and saved the share button is busy and a hold makes no clip: wait
     // until the photo is in the library.
     EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, wembletest::kWaitSeconds))
