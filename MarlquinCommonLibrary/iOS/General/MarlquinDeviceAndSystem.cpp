@@ -8,25 +8,27 @@
 
 namespace {
 
+// The profile, its lock and the model table are kept for the whole process: render
+// workers ask for the device's tier and may still be running when the program exits.
 std::mutex& profileLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex();
+    return *lock;
 }
 
 MarlquinDeviceProfile& profileStorage() {
-    static MarlquinDeviceProfile profile = [] {
-        MarlquinDeviceProfile p;
-        if (const char* model = std::getenv("WEMBLE_DEVICE_MODEL"); model && *model) p.modelIdentifier = model;
+    static auto* profile = [] {
+        auto* p = new MarlquinDeviceProfile();
+        if (const char* model = std::getenv("WEMBLE_DEVICE_MODEL"); model && *model) p->modelIdentifier = model;
         return p;
     }();
-    return profile;
+    return *profile;
 }
 
 // The model table: identifier or family prefix → marketing name. The key "iPad4,6" is
 // listed for two names; the first ("iPad Mini 2") is kept, and every predicate treats
 // both names alike.
 const std::unordered_map<std::string, std::string>& deviceTable() {
-    static const std::unordered_map<std::string, std::string> table = [] {
+    static const auto* table = [] {
         static const std::pair<const char*, const char*> entries[] = {
             {"???", "Unknown Device"},
             {"i386", "Simulator"},
@@ -107,11 +109,11 @@ const std::unordered_map<std::string, std::string>& deviceTable() {
             {"iPad8,7", "iPad Pro 12.9 3"},
             {"iPad8,8", "iPad Pro 12.9 3"},
         };
-        std::unordered_map<std::string, std::string> t;
-        for (const auto& [key, name] : entries) t.emplace(key, name);  // first entry of a key wins
+        auto* t = new std::unordered_map<std::string, std::string>();
+        for (const auto& [key, name] : entries) t->emplace(key, name);  // first entry of a key wins
         return t;
     }();
-    return table;
+    return *table;
 }
 
 bool isOneOf(std::initializer_list<std::string_view> names) {

@@ -4,6 +4,7 @@
 // sound file maker and a wait for completions.
 
 #include "app/pipeline/MQMPEGVideoExporter.h"
+#include "WembleTestWait.h"
 
 #include <AVFoundation/AVAssetWriter.h>
 #include <AVFoundation/AVMediaFormat.h>
@@ -123,7 +124,7 @@ struct Outcome {
     }
     bool wait() {
         std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(120), [this] { return called; });
+        return cv.wait_for(lock, std::chrono::duration<double>(wembletest::kWaitSeconds), [this] { return called; });
     }
 };
 

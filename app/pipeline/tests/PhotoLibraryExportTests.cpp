@@ -7,6 +7,7 @@
 #include "ExportTestSupport.h"
 #include "LiveVideoExporter.h"
 #include "PhotosHelper.h"
+#include "WembleTestWait.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <Dispatch/NSRunLoop.h>
@@ -47,7 +48,7 @@ struct Library {
 
 template <class T>
 T await(std::future<T>& f) {
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(f.wait_for(std::chrono::duration<double>(wembletest::kWaitSeconds)), std::future_status::ready);
     return f.get();
 }
 
@@ -128,7 +129,8 @@ TEST(PhotosHelper, AlbumMadeOnceAndStillsSavedIntoIt) {
     auto save = [](const std::shared_ptr<UIImage>& image) {
         std::optional<bool> saved;
         PhotosHelper::saveImage(image, kAlbum, [&](bool ok) { saved = ok; });
-        EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return saved.has_value(); }));
+        EXPECT_TRUE(
+            NSRunLoop::mainRunLoop()->runUntilCondition([&] { return saved.has_value(); }, wembletest::kWaitSeconds));
         return saved.value_or(false);
     };
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(save(picture(320, 240, uint64_t(i))));
@@ -182,8 +184,8 @@ TEST(PhotosHelper, DeniedAccessIsReportedWithTheAlert) {
     PhotosHelper::performAuthorizedPhotoLibraryOperation([&](bool granted) { answer.set_value(granted); });
     EXPECT_FALSE(await(f));
     EXPECT_FALSE(PhotosHelper::hasPhotosPermissions());
-    ASSERT_TRUE(
-        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return sheet->presentedViewController() != nullptr; }));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return sheet->presentedViewController() != nullptr; },
+                                                            wembletest::kWaitSeconds));
     auto alert = std::dynamic_pointer_cast<UIAlertController>(sheet->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Allow Access to Your Photos");

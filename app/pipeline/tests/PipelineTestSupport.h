@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/CaptureBackend.h"
+#include "WembleTestWait.h"
 
 #include <cstdlib>
 #include <functional>
@@ -60,7 +61,7 @@ protected:
     }
     /// Runs the main loop until the condition holds, looking again every 20 ms of wall time (work on
     /// other threads changes it without waking the loop); false after `seconds`.
-    static bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
+    static bool waitUntil(const std::function<bool()>& condition, double seconds = wembletest::kWaitSeconds) {
         for (int i = 0; i < int(seconds / 0.02); ++i)
             if (NSRunLoop::mainRunLoop()->runUntilCondition(condition, 0.02)) return true;
         return condition();

@@ -270,7 +270,7 @@ TEST_F(SessionManagerTest, StartTwiceSwitchBackAndForthAndStillsOnBothCameras) {
         });
         film(2);
         std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::duration<double>(wembletest::kWaitSeconds), [&] { return done; }));
         ASSERT_TRUE(still) << front;
         EXPECT_GT(still->size().width, 0);
         lock.unlock();

@@ -58,7 +58,7 @@ struct SlowWrapper : MQVideoAbstractFilterWrapper {
         if (hold) {
             holding = true;
             cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(10), [&] { return !hold; });
+            cv.wait_for(lock, std::chrono::duration<double>(wembletest::kWaitSeconds), [&] { return !hold; });
             holding = false;
         }
         return image;
@@ -167,7 +167,8 @@ TEST_F(VideoViewTest, TheNewestFrameWinsAndStartTwiceChangesNothing) {
     feed(1);
     {
         std::unique_lock<std::mutex> lock(wrapper->mutex);
-        ASSERT_TRUE(wrapper->cv.wait_for(lock, std::chrono::seconds(10), [&] { return wrapper->holding; }));
+        ASSERT_TRUE(wrapper->cv.wait_for(lock, std::chrono::duration<double>(wembletest::kWaitSeconds),
+                                         [&] { return wrapper->holding; }));
     }
     feed(2), feed(3), feed(4);  // three frames while frame 1 renders
     {

@@ -75,7 +75,8 @@ public:
         success = ok;
     }
     bool waitForResult() {
-        const bool done = NSRunLoop::mainRunLoop()->runUntilCondition([this] { return finishedCalls > 0; }, 300);
+        const bool done =
+            NSRunLoop::mainRunLoop()->runUntilCondition([this] { return finishedCalls > 0; }, wembletest::kWaitSeconds);
         NSRunLoop::mainRunLoop()->runUntilIdle();
         return done;
     }

@@ -100,7 +100,7 @@ protected:
         WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg", "aloeL.jpg", "graf1.png");
     }
     void TearDown() override {
-        waitFor([this] { return !manager->currentlyExporting(); }, 60);
+        waitFor([this] { return !manager->currentlyExporting(); });
         SharingScreenTest::TearDown();
     }
     /// A recording screen for the handler in `mode`, shown in the window.
@@ -330,7 +330,7 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     auto handler = SharingViewHandler::initWithVideo(recordedClip(15, data));
     showRecording(1, handler);
     handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 14));
-    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }));
     run(0.1);
     ASSERT_EQ(recording->outcomes.size(), 1u);
     EXPECT_TRUE(recording->outcomes[0].first);
@@ -346,13 +346,13 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     // The same request again: the cached movie, no rendering.
     recording->states.clear();
     handler->sharingViewControllerSharePressed(recording.get(), request(7, 0, 14));
-    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }, 60));
+    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
     EXPECT_TRUE(recording->states.empty());
     EXPECT_EQ(albumCount(), 2u);
 
     // A rendering that fails (no cancel, no pause) unlocks the screen with a failure, once.
     handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 14));  // asks for a new movie
-    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }, 240));
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
     presentedSheet()->completeWithActivityType("", false);
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 3; }));
     const size_t before = recording->outcomes.size();
@@ -367,7 +367,7 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     handler->cancelPressedOnSharingViewController(recording.get());
     EXPECT_TRUE(handler->autoSaveWasCanceled());
     EXPECT_FALSE(handler->needsToResumeExport());
-    ASSERT_TRUE(waitFor([&] { return !manager->currentlyExporting(); }, 240));
+    ASSERT_TRUE(waitFor([&] { return !manager->currentlyExporting(); }));
     run(0.2);
     EXPECT_EQ(recording->outcomes.size(), before + 1);
     EXPECT_TRUE(handler->isMethodAvailable(5, true)) << "the still's save is offered after a cancelled autosave";
@@ -384,7 +384,7 @@ TEST_F(HandlerTest, ExportRestartsAfterTheBackground) {
     UIApplication::sharedApplication()->becomeActive();
     UIApplication::sharedApplication()->resignActive();  // the screen registered on appearance
     UIApplication::sharedApplication()->becomeActive();
-    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }, 240));
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
     EXPECT_TRUE(recording->outcomes.empty()) << "the pause is not a failure";
     EXPECT_GE(std::count(recording->states.begin(), recording->states.end(), 1u), 10);
     presentedSheet()->completeWithActivityType("com.wemble.copy", true);
@@ -409,7 +409,7 @@ TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
     const size_t opened = app->openedURLs().size();
     library->setAuthorizationPromptAnswer(PHAuthorizationStatus::denied);
     handler->sharingViewControllerSharePressed(recording.get(), request(1, 0, 0));
-    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 120));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }));
     EXPECT_FALSE(recording->outcomes[0].first);
     EXPECT_EQ(app->openedURLs().size(), opened) << "nothing opened without a saved item";
     EXPECT_EQ(libraryCount(), 0u);
@@ -424,7 +424,7 @@ TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
     library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
     recording->outcomes.clear();
     handler->sharingViewControllerSharePressed(recording.get(), request(1, 0, 0));
-    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 120));
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));
     EXPECT_TRUE(recording->outcomes[0].first);
     EXPECT_EQ(albumCount(), 1u);
     run(0.5);
@@ -439,14 +439,14 @@ TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
     // The share sheet of a still offers it as a JPEG file of its own.
     recording->outcomes.clear();
     handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 0));
-    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }, 120));
+    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }));
     const auto items = presentedSheet()->activityItems();
     ASSERT_EQ(items.size(), 1u);
     ASSERT_TRUE(items[0].url);
     EXPECT_EQ(std::filesystem::path(items[0].url->path()).extension(), ".jpeg");
     EXPECT_TRUE(std::filesystem::exists(items[0].url->path()));
     presentedSheet()->completeWithActivityType("com.wemble.save", true);
-    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 60));
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));
     EXPECT_TRUE(recording->outcomes[0].first);
 }
 
@@ -470,7 +470,7 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     auto pair = request(4, 0, 11);
     pair->currentIndex = 5;
     handler->sharingViewControllerSharePressed(recording.get(), pair);
-    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }));
     run(0.1);
     ASSERT_EQ(recording->outcomes.size(), 1u);
     EXPECT_TRUE(recording->outcomes[0].first);
@@ -482,7 +482,7 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     // this one makes its own rather than fail on a file that is gone.
     recording->outcomes.clear();
     handler->sharingViewControllerSharePressed(recording.get(), pair);
-    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }, 240));
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }));
     EXPECT_TRUE(recording->outcomes[0].first);
     EXPECT_EQ(libraryCount(), 2u);
     run(3);
@@ -491,7 +491,7 @@ TEST_F(HandlerTest, LivePhotoSavedAndMessagesReportNotSent) {
     still->setStillFrameForProcessing(photoFrame(CGSizeMake(360, 240)), true);
     showRecording(0, still);
     still->sharingViewControllerSharePressed(recording.get(), request(2, 0, 0));
-    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }, 60));  // the composer appears on the clock
+    ASSERT_TRUE(runUntil([&] { return !recording->outcomes.empty(); }));  // the composer appears on the clock
     run(0.5);
     ASSERT_EQ(recording->outcomes.size(), 1u);
     EXPECT_FALSE(recording->outcomes[0].first);
@@ -595,9 +595,9 @@ TEST_F(HandlerTest, AClipCountsAsPendingFromItsHandOverUntilItIsSaved) {
     cancelled->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
     recording->outcomes.clear();
     showRecording(2, cancelled);
-    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting(); }, 120));
+    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting(); }));
     tapView(recording->autosaveCancelButton);
-    ASSERT_TRUE(runUntil([&] { return !pending(); }, 120)) << "a cancelled autosave does not hold the quit";
+    ASSERT_TRUE(runUntil([&] { return !pending(); })) << "a cancelled autosave does not hold the quit";
 }
 
 // Cancel pressed (the autosave panel's ring) while the clip renders: the
@@ -607,13 +607,13 @@ TEST_F(HandlerTest, AutosaveCancelledThroughTheRing) {
     auto handler = SharingViewHandler::initWithVideo(recordedClip(15, data));
     handler->setImage(UIImage::imageWithContentsOfFile(photoPath("leuvenB.jpg")));
     showRecording(2, handler);
-    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting() && !recording->states.empty(); }, 120));
+    ASSERT_TRUE(runUntil([&] { return manager->currentlyExporting() && !recording->states.empty(); }));
     tapView(recording->autosaveCancelButton);
     ASSERT_EQ(recording->outcomes.size(), 1u);
     EXPECT_FALSE(recording->outcomes[0].first);
     EXPECT_TRUE(recording->outcomes[0].second) << "the cancelled outcome is shown";
     EXPECT_TRUE(handler->autoSaveWasCanceled());
-    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }, 120));
+    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }));
     run(1.0);
     EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateCancelled));
     screenshot("autosave-2-cancelled");
@@ -638,7 +638,7 @@ TEST_F(HandlerTest, AutosaveRingCancelsWhileTheDrawerSlidesIn) {
     EXPECT_FALSE(recording->outcomes[0].first);
     EXPECT_TRUE(recording->outcomes[0].second);
     EXPECT_TRUE(handler->autoSaveWasCanceled());
-    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }, 120));
+    ASSERT_TRUE(runUntil([&] { return !manager->currentlyExporting(); }));
     run(3.5);
     EXPECT_EQ(recording->outcomes.size(), 1u) << "the stopped export reports nothing more";
     EXPECT_EQ(recording->videoExportProgressView()->state(), uint64_t(VideoExportProgressView::StateComplete))

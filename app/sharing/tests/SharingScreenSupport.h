@@ -65,7 +65,7 @@ protected:
         NSRunLoop::mainRunLoop()->runUntilIdle();
     }
     /// Steps the clock and waits for other queues, until the condition holds (at most `wallSeconds`).
-    static bool runUntil(const std::function<bool()>& condition, double wallSeconds = 240) {
+    static bool runUntil(const std::function<bool()>& condition, double wallSeconds = wembletest::kWaitSeconds) {
         for (double waited = 0; waited < wallSeconds; waited += 0.05) {
             if (condition()) return true;
             run(0.05);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "WembleTestPhotos.h"
+#include "WembleTestWait.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,7 +101,7 @@ protected:
         ProcessClock::useSystemClock();
     }
     /// Runs the main loop until the condition holds (work from other queues), at most `seconds` of wall time.
-    static bool waitFor(const std::function<bool()>& condition, double seconds = 120) {
+    static bool waitFor(const std::function<bool()>& condition, double seconds = wembletest::kWaitSeconds) {
         // In short slices: another queue may change the condition without posting to the main queue.
         for (double waited = 0; waited < seconds; waited += 0.02) {
             if (NSRunLoop::mainRunLoop()->runUntilCondition(condition, 0.02)) {

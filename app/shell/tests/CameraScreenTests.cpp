@@ -118,7 +118,8 @@ protected:
     /// Nothing of the camera or the sound recorders may outlive a screen.
     void closeScreen() {
         if (screen) {
-            NSRunLoop::mainRunLoop()->runUntilCondition([&] { return screen->audioRecorderSettled(); }, 10);
+            NSRunLoop::mainRunLoop()->runUntilCondition([&] { return screen->audioRecorderSettled(); },
+                                                        wembletest::kWaitSeconds);
             if (auto r = screen->recorder()) r->stop();
             screen->previewVideoView->stopAndFinishRendering();
         }
@@ -149,7 +150,8 @@ protected:
     std::shared_ptr<AVAudioRecorder> recorderOtherThan(const std::shared_ptr<AVAudioRecorder>& old) {
         std::shared_ptr<AVAudioRecorder> r;
         NSRunLoop::mainRunLoop()->runUntilCondition(
-            [&] { return screen->audioRecorderSettled() && (r = screen->recorder()) && r != old; }, 10);
+            [&] { return screen->audioRecorderSettled() && (r = screen->recorder()) && r != old; },
+            wembletest::kWaitSeconds);
         return r;
     }
     fs::path home;
@@ -214,17 +216,19 @@ TEST_F(CameraScreen, APhotoStopsTheSoundStartedAtTouchDown) {
     EXPECT_FALSE(first->isRecording());
     // The frame recording runs on until the photo's frames are in (they are drawn on other
     // threads, in wall time), at most for the photo's bounded wait.
-    for (int i = 0; i < 100 && screen->currentlyVideoRecording(); ++i) {
-        advance(0.05);
-        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !screen->currentlyVideoRecording(); }, 0.05);
-    }
+    const auto filmWhile = [&](const std::function<bool()>& busy) {
+        const auto until = wembletest::deadlineIn();
+        while (busy() && std::chrono::steady_clock::now() < until) {
+            advance(0.05);
+            NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !busy(); }, 0.05);
+        }
+    };
+    filmWhile([&] { return screen->currentlyVideoRecording(); });
     EXPECT_FALSE(screen->currentlyVideoRecording());
     EXPECT_FALSE(fs::exists(first->url().path())) << "a photo keeps no sound file";
     // The photo is styled and saved on other threads: it ends before the screen goes.
-    for (int i = 0; i < 200 && screen->captureView()->shareButtonIsBusy(); ++i) {
-        advance(0.05);
-        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !screen->captureView()->shareButtonIsBusy(); }, 0.05);
-    }
+    filmWhile([&] { return screen->captureView()->shareButtonIsBusy(); });
+    EXPECT_FALSE(screen->captureView()->shareButtonIsBusy());
 }
 
 TEST_F(CameraScreen, EachClipKeepsItsOwnSound) {
@@ -235,7 +239,8 @@ TEST_F(CameraScreen, EachClipKeepsItsOwnSound) {
     advance(1);
     screen->didEndPressCaptureButtonToRecordVideo();
     settle();
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return fs::exists(first->url().path()); }, 10));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return fs::exists(first->url().path()); },
+                                                            wembletest::kWaitSeconds));
     const auto size = fs::file_size(first->url().path());
     // Coming back to the camera (and a resume) makes a new file; the held clip's sound stays.
     screen->resumeAudioRecorder();
@@ -269,15 +274,19 @@ protected:
     }
     size_t photosSaved() const { return PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count(); }
     /// Moves the clock a frame at a time (the camera films on it) until `done`, at most `seconds`.
+    /// Each frame is through the camera's output queue before the clock moves on: a photo waits
+    /// for the camera's frames on the clock, and a slow machine must not outrun them.
     bool filmUntil(const std::function<bool()>& done, double seconds = 4) {
+        auto session = screen->previewVideoView->sessionManager();
         for (double t = 0; t < seconds; t += 1.0 / 30) {
             if (done()) return true;
             advance(1.0 / 30);
-            // The camera's frames and the photo's save run on other queues.
+            dispatch_sync(session->outputQueue(), [] {});
+            // The photo's save runs on other queues.
             NSRunLoop::mainRunLoop()->runUntilCondition(done, 0.02);
         }
         // Styling and saving a still at full size takes long on a busy machine.
-        return NSRunLoop::mainRunLoop()->runUntilCondition(done, 180);
+        return NSRunLoop::mainRunLoop()->runUntilCondition(done, wembletest::kWaitSeconds);
     }
     bool shareButtonBusy() const { return screen->captureView()->shareButtonIsBusy(); }
     /// Films `seconds` a frame at a time, each frame through the camera's output queue.
@@ -351,7 +360,8 @@ TEST_F(CameraScreenWithLibrary, AHoldOfTwoSecondsGivesTwoSecondsOfMovieAndSound)
     manager->setFilterExportDatasource(handler);
     manager->setFilterExportDelegate(exporter);
     manager->exportNewVideoWithFrameIndices({0, 29}, handler->sharingVideo()->audioAsset(), "CLIP", 120, 0);
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, 180));
+    ASSERT_TRUE(
+        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, wembletest::kWaitSeconds));
     ASSERT_TRUE(exporter->success);
     ASSERT_EQ(exporter->urls.size(), 1u);
     auto movie = readback::readMovie(exporter->urls[0].path());
@@ -578,7 +588,8 @@ TEST_F(CameraScreenWithLibrary, ClipsAreExportedTheWayTheDeviceWasHeld) {
         manager->setFilterExportDatasource(handler);
         manager->setFilterExportDelegate(exporter);
         manager->exportNewVideoWithFrameIndices({0, 1, 2, 3}, nullptr, "CLIP", 240, 0);
-        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, 120));
+        ASSERT_TRUE(
+            NSRunLoop::mainRunLoop()->runUntilCondition([&] { return exporter->finished; }, wembletest::kWaitSeconds));
         ASSERT_TRUE(exporter->success);
         ASSERT_EQ(exporter->urls.size(), 1u);
         const std::string path = exporter->urls[0].path();
@@ -592,7 +603,8 @@ TEST_F(CameraScreenWithLibrary, ClipsAreExportedTheWayTheDeviceWasHeld) {
         screen->unfreezePreview();
         settle();
         dispatch_sync(screen->previewVideoView->sessionManager()->serialSessionQueue(), [] {});
-        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return screen->audioRecorderSettled(); }, 10));
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return screen->audioRecorderSettled(); },
+                                                                wembletest::kWaitSeconds));
     }
 }
 
@@ -698,7 +710,8 @@ TEST_F(CameraScreenWithLibrary, SeguesHandTheSharingScreenItsModeAndTheHandler) 
 
     // The real thing: an imported photo opens the sharing screen on the handler's still.
     camera->importPhoto(CIImage::imageWithCGImage(redTopPicture(1000, 750)->CGImage()), 3);
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return nav->viewControllers().size() == 2; }, 30));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([&] { return nav->viewControllers().size() == 2; },
+                                                            wembletest::kWaitSeconds));
     advance(1);
     auto shown = std::dynamic_pointer_cast<SharingViewController>(nav->viewControllers().back());
     ASSERT_TRUE(shown);
@@ -708,7 +721,8 @@ TEST_F(CameraScreenWithLibrary, SeguesHandTheSharingScreenItsModeAndTheHandler) 
               std::static_pointer_cast<SharingViewControllerDatasource>(camera->sharingViewHandler()));
     EXPECT_TRUE(camera->sharingViewHandler()->stillImageSource());
 
-    NSRunLoop::mainRunLoop()->runUntilCondition([&] { return camera->audioRecorderSettled(); }, 10);
+    NSRunLoop::mainRunLoop()->runUntilCondition([&] { return camera->audioRecorderSettled(); },
+                                                wembletest::kWaitSeconds);
     if (auto r = camera->recorder()) r->stop();
     camera->previewVideoView->stopAndFinishRendering();
 }
@@ -723,7 +737,7 @@ TEST_F(CameraScreenWithLibrary, TheLibraryAndTheAboutScreenGiveThePreviewBack) {
     ASSERT_TRUE(screen->libraryBrowserVC());
     // The browser's first fetch runs on a global queue; it is done before anything closes.
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
-        [&] { return screen->libraryBrowserVC()->results() != nullptr; }, 20));
+        [&] { return screen->libraryBrowserVC()->results() != nullptr; }, wembletest::kWaitSeconds));
     EXPECT_FALSE(screen->viewToolbarTop->isUserInteractionEnabled());
     EXPECT_FALSE(screen->freezeView->isHidden());
     screen->didChangePanel(0);
@@ -796,7 +810,8 @@ TEST_F(CameraScreen, TemplateSavesIntoTheAlbumItIsGiven) {
     std::promise<bool> saved;
     auto f = saved.get_future();
     screen->saveToPhotoLibrary(image, "Holiday", 1, [&](bool ok) { saved.set_value(ok); });
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(
+        wembletest::eventually([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(f.get());
     PHFetchOptions byTitle;
     byTitle.setPredicate(PHPredicate::titleEquals("Holiday"));

@@ -4,6 +4,7 @@
 // the photo library with its sound and looks like a drawing in a style, not
 // like the raw camera frame; so does the photo.
 #include "WembleTestDisplay.h"
+#include "WembleTestWait.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
@@ -43,8 +44,8 @@ namespace fs = std::filesystem;
 namespace {
 
 /// Waits (wall time) until a file with one of the extensions is somewhere under `folder`.
-bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensions, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool waitForFile(const fs::path& folder, const std::vector<std::string>& extensions, double seconds) {
+    const auto until = wembletest::deadlineIn(seconds);
     while (std::chrono::steady_clock::now() < until) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -206,15 +207,30 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     xdo({"mousemove", "--window", id, "300", "300", "mousedown", "1", "mousemove", "--window", id, "200", "300",
          "mousemove", "--window", id, "80", "300", "mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // A press as a person makes it: a few tenths of a second, well under the half second of a clip.
-    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "0.45", "mouseup", "1"});
+    // A press as a person makes it: a fifth of a second, well under the half second of a clip even
+    // when the program reads the release late (a busy machine made a 0.45 s press a 0.54 s hold).
+    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "0.2", "mouseup", "1"});
     // While the still is styled and saved the share button is busy and a hold makes no clip: wait
     // until the photo is in the library.
-    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, 240)) << text(log);
+    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, wembletest::kWaitSeconds))
+        << text(log);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // A hold of some seconds: the clip keeps the frames drawn meanwhile (fewer on a busy machine).
-    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "4", "mouseup", "1"});
-    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, 240)) << text(log);
+    // The hold is timed from when the program has taken the touch-down (it logs each one): a
+    // program slow to read its events would otherwise see the press and the release together.
+    const auto touchDowns = [&] {
+        const std::string output = text(log);
+        size_t n = 0;
+        for (size_t at = output.find("Begin record video"); at != std::string::npos;
+             at = output.find("Begin record video", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = touchDowns();
+    xdo({"mousemove", "--window", id, "187", button, "mousedown", "1"});
+    EXPECT_TRUE(wembletest::eventually([&] { return touchDowns() > before; })) << text(log);
+    xdo({"sleep", "4", "mouseup", "1"});
+    EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, wembletest::kWaitSeconds)) << text(log);
 
     // Closed as a window manager closes it; the program ends cleanly.
     kill(program, SIGTERM);

@@ -91,9 +91,9 @@ protected:
         window->setRootViewController(browser);
         window->layoutAndDisplay();
     }
-    /// Runs the main queue and the manual clock until `done` holds (20 s of wall time at most).
+    /// Runs the main queue and the manual clock until `done` holds (at most the tests' wall-time wait).
     bool settle(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = wembletest::deadlineIn();
         while (std::chrono::steady_clock::now() < until) {
             NSRunLoop::mainRunLoop()->runUntilCondition(done, 0.02);
             advance(1.0 / 60);
@@ -169,8 +169,7 @@ protected:
         PHImageManager::defaultManager()->requestImageForAsset(
             asset(id), PHImageManagerMaximumSize, PHImageContentMode::aspectFit, options,
             [](const std::shared_ptr<UIImage>&, const PHImageResultInfo&) {});
-        for (int i = 0; i < 4000 && !reported->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(reported->load());
+        ASSERT_TRUE(wembletest::eventually([&] { return reported->load(); }));
     }
     void release() { held->set_value(); }
 

@@ -17,20 +17,14 @@
 
 namespace {
 
+using wembletest::eventually;
+
 // An operation whose work ends only when the test says so.
 class HeldOperation : public AsyncOperation {
 public:
     void main() override { ++mainRuns; }
     std::atomic<int> mainRuns{0};
 };
-
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 std::shared_ptr<UIImage> imageOfSize(CGFloat w, CGFloat h) {
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
@@ -205,7 +199,7 @@ TEST_F(LibraryPhotoOpTest, FullSizeLoadsReportProgressAndCanBeCancelledByAssetAn
             finished.set_value({image->size(), true});
         });
     auto fut = finished.get_future();
-    ASSERT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     auto [size, ok] = fut.get();
     EXPECT_TRUE(ok);
     EXPECT_EQ(long(size.width), asset(id)->pixelWidth());
@@ -241,7 +235,7 @@ TEST_F(LibraryPhotoOpTest, FullSizeLoadsReportProgressAndCanBeCancelledByAssetAn
     EXPECT_EQ(LoadImages::currentRequests().count(key), 0u);
     release.set_value();
     auto fut2 = result.get_future();
-    ASSERT_EQ(fut2.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return fut2.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(fut2.get().cancelled);
     EXPECT_EQ(finalCalls.load(), 0);
 }

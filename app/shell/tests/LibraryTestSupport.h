@@ -3,6 +3,7 @@
 // and a real photo library seeded with the tuning photos.
 #include <Dispatch/NSRunLoop.h>
 #include "WembleTestScreens.h"
+#include "WembleTestWait.h"
 #include <Foundation/NSURL.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
@@ -60,7 +61,7 @@ protected:
     /// A file of the tuning photos.
     static std::string photo(const std::string& name) { return wembletest::photoPath(name); }
     /// Runs the main queue until `done` holds (work arrives from other queues).
-    static bool waitFor(const std::function<bool()>& done, double seconds = 20) {
+    static bool waitFor(const std::function<bool()>& done, double seconds = wembletest::kWaitSeconds) {
         return NSRunLoop::mainRunLoop()->runUntilCondition(done, seconds);
     }
     /// Moves the manual clock in frame steps, running what falls due.
@@ -122,11 +123,10 @@ protected:
                 any, CGSizeMake(8, 8), PHImageContentMode::aspectFit, options,
                 [running, done](const std::shared_ptr<UIImage>&, const PHImageResultInfo&) {
                     ++*running;
-                    for (int n = 0; n < 2000 && running->load() < 2; ++n)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    wembletest::eventually([&] { return running->load() >= 2; });
                     ++*done;
                 });
-        for (int n = 0; n < 10000 && done->load() < 2; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(wembletest::eventually([&] { return done->load() >= 2; })) << "image requests still running";
     }
     PHAssetRef asset(const std::string& id) { return PHAsset::fetchAssetsWithLocalIdentifiers({id})->firstObject(); }
     std::shared_ptr<PHPhotoLibrary> library;

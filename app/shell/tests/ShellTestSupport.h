@@ -9,6 +9,8 @@
 #include <UIKit/UIWindow.h>
 #include <gtest/gtest.h>
 
+#include "WembleTestWait.h"
+
 #include <string>
 #include <vector>
 
