@@ -400,10 +400,12 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
         const double t = frameTime(frame_);
         ++decodedHere;
         if (newest) {
-            // A newer time asked for meanwhile is followed: on from here when no key frame lies
-            // between, else from its own key frame; the time first asked for is dropped. A seek
-            // throws away what is decoded, so it is made early on, or when it does not put the
-            // picture off: while newer times keep coming, a picture still comes out.
+            // A newer time asked for meanwhile that needs a seek (a key frame lies between, or it
+            // is behind) is followed from its own key frame, and the time first asked for is
+            // dropped. A seek throws away what is decoded, so it is made early on, or when it does
+            // not put the picture off. A newer time reached by decoding on is not followed: the
+            // picture asked for comes out first and the newer time is asked for next, so while a
+            // scrub moves ahead faster than frames decode, pictures still come out.
             const double wanted = newest();
             if (!std::isnan(wanted) && std::abs(wanted - seconds) > eps) {
                 const double from = holding ? frameTime(held) : have ? best.time : t;
@@ -412,12 +414,10 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
                 // one being decoded towards would.
                 const double key = keyFrameBefore(wanted);
                 const bool sooner = !std::isnan(key) && wanted - key <= seconds - t + eps;
-                const bool follow = onward || decodedHere <= kSeekToNewerWithin || sooner;
+                const bool follow = !onward && (decodedHere <= kSeekToNewerWithin || sooner);
                 if (follow) {
                     seconds = wanted;
                     if (settled) *settled = wanted;
-                }
-                if (follow && !onward) {
                     if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
                     have = holding = false;
                     av_frame_unref(held);

@@ -230,8 +230,9 @@ TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
     // One key frame every 60 frames (a small square moving over grey makes no scene cut): a
     // picture 40 frames past the key frame takes 41 frames to decode. A newer time in the next
     // run of frames is followed by a seek early on, but after the first 30 frames the picture
-    // asked for comes out first unless the newer one would come out no later; a newer time
-    // reached by decoding on is followed at any point.
+    // asked for comes out first unless the newer one would come out no later. A newer time
+    // reached by decoding on waits for the picture asked for: following it would put every
+    // picture off while a scrub keeps moving ahead faster than frames decode.
     TempDir dir;
     const std::string path = dir.file("long-gop.mov");
     std::string error;
@@ -272,7 +273,8 @@ TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
         {"a seek early on", 20, 70, 70},
         {"no seek late", 35, 70, 40},
         {"a seek late that gives its picture sooner", 35, 61, 61},
-        {"on from here late", 35, 45, 45},
+        {"on from here early", 5, 45, 40},
+        {"on from here late", 35, 45, 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
