@@ -50,20 +50,25 @@ struct Level {
 
 inline void copyPixel(uint8_t* to, int i, const uint8_t* from, int j) { std::memcpy(to + 4 * i, from + 4 * j, 4); }
 
-// The range's parts run on the threads OpenCV may use. The threading library hands the workers'
-// writes back to the caller inside itself, where the thread checker cannot see it; each part
-// therefore also releases a counter that the caller acquires once the loop has returned.
+// The range's parts run on the threads OpenCV may use. The threading library hands the work to
+// its workers and their writes back to the caller inside itself, where the thread checker cannot
+// see it: the caller releases a counter that each part acquires before it starts (what the caller
+// and earlier loops wrote), and each part releases it again for the caller to acquire once the
+// loop has returned (what the parts wrote). Without the first hand-over every pixel an earlier
+// loop's worker wrote counts as a race, and the checker spends minutes on each picture.
 template <typename F>
 void parallelParts(const cv::Range& range, const F& body, double nstripes = -1.) {
-    std::atomic<int> partsDone{0};
+    std::atomic<int> handOver;
+    handOver.store(0, std::memory_order_release);
     cv::parallel_for_(
         range,
         [&](const cv::Range& r) {
+            (void)handOver.load(std::memory_order_acquire);
             body(r);
-            partsDone.fetch_add(1, std::memory_order_release);
+            handOver.fetch_add(1, std::memory_order_release);
         },
         nstripes);
-    (void)partsDone.load(std::memory_order_acquire);
+    (void)handOver.load(std::memory_order_acquire);
 }
 
 // Rows [begin, end) of work spread over the threads OpenCV may use.
