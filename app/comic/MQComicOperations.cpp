@@ -41,8 +41,9 @@ CIK_COLOR_KERNEL(comic_whiteToBlack, (Sample s),
                  { return (s.x > 0.99f && s.y > 0.99f && s.z > 0.99f) ? vec4(0.0f, 0.0f, 0.0f, 1.0f) : s; })
 
 std::shared_ptr<CIKernel> kernelFor(const cik::KernelDefinition& def) {
+    // Kept for the whole process: render workers may still ask while it exits.
     static std::mutex m;
-    static std::map<const cik::KernelDefinition*, std::shared_ptr<CIKernel>> kernels;
+    static auto& kernels = *new std::map<const cik::KernelDefinition*, std::shared_ptr<CIKernel>>;
     std::lock_guard<std::mutex> lock(m);
     auto& slot = kernels[&def];
     if (!slot) slot = CIKernel::kernelWithString(def.text);

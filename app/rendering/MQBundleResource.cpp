@@ -38,8 +38,9 @@ std::string MQBundleResourcePath(const std::string& name) {
 std::string MQBundleResourcePathReportingMissing(const std::string& name) {
     std::string path = MQBundleResourcePath(name);
     if (path.empty() && !name.empty()) {
+        // Kept for the whole process: render workers may still ask while it exits.
         static std::mutex mutex;
-        static std::set<std::string> reported;
+        static auto& reported = *new std::set<std::string>;
         std::lock_guard<std::mutex> lock(mutex);
         if (reported.insert(name).second) NSLog("Style resource missing from the bundle: %s", name.c_str());
     }

@@ -14,8 +14,9 @@
 #include <map>
 
 CIImageRef MQVideoLineoFilter029::imageNamed(const std::string& name) {
+    // Kept for the whole process: export and render workers may still draw while it exits.
     static std::mutex mutex;
-    static std::map<std::string, CIImageRef> cache;
+    static auto& cache = *new std::map<std::string, CIImageRef>;
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
