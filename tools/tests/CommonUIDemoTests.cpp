@@ -312,7 +312,8 @@ TEST_F(DemoUnderXvfb, EditSaysWhenAFileIsNotAMovie) {
 TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
     if (!onPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
     const std::string photo = wembletest::photoPath("leuvenB.jpg");
-    const auto window = startDemo({"--share-still", photo, "--seconds", "30"});
+    // The demo stays up long enough for a loaded machine to encode the photo; the clipboard lives as long as it.
+    const auto window = startDemo({"--share-still", photo, "--seconds", "60"});
     ASSERT_FALSE(window.empty()) << text(log);
     click(window, 187, 397, 2);  // Share
     click(window, 187, 728, 3);  // Share…
@@ -320,7 +321,7 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
     click(window, 116, 650, 3);  // Copy, the second icon of the row
     // The sheet may still be encoding the stored format on a busy machine: ask the clipboard until it answers.
     const std::string clip = (home / "clip.jpg").string();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     while (runAndWait({"sh", "-c", "xclip -o -selection clipboard -t image/jpeg > '" + clip + "'"}, log) != 0 &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
