@@ -316,7 +316,12 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
     const auto window = startDemo({"--share-still", photo, "--seconds", "60"});
     ASSERT_FALSE(window.empty()) << text(log);
     click(window, 187, 397, 2);  // Share
-    click(window, 187, 728, 3);  // Share…
+    click(window, 187, 728, 0);  // Share…
+    // A loaded machine puts the sheet up late: its buttons are pressed once it is there.
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (text(log).find("Share sheet shown") == std::string::npos && std::chrono::steady_clock::now() < shown)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     click(window, 187, 750, 3);  // Save to Photo Library, at the bottom of the sheet's smallest height
     click(window, 116, 650, 3);  // Copy, the second icon of the row
     // The sheet may still be encoding the stored format on a busy machine: ask the clipboard until it answers.
