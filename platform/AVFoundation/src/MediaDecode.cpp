@@ -409,13 +409,13 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
             const double wanted = newest();
             if (!std::isnan(wanted) && std::abs(wanted - seconds) > eps) {
                 const double from = holding ? frameTime(held) : have ? best.time : t;
-                const bool onward = reachesForward(from, t, wanted);
                 // Later on, a seek still pays when the newer picture comes out no later than the
                 // one being decoded towards would.
-                const double key = keyFrameBefore(wanted);
-                const bool sooner = !std::isnan(key) && wanted - key <= seconds - t + eps;
-                const bool follow = !onward && (decodedHere <= kSeekToNewerWithin || sooner);
-                if (follow) {
+                auto sooner = [&] {
+                    const double key = keyFrameBefore(wanted);
+                    return !std::isnan(key) && wanted - key <= seconds - t + eps;
+                };
+                if (!reachesForward(from, t, wanted) && (decodedHere <= kSeekToNewerWithin || sooner())) {
                     seconds = wanted;
                     if (settled) *settled = wanted;
                     if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
