@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
             const bool shown = turnUntil([&] { return nav->topViewController() != screen.get(); }, 30);
             const bool closed =
                 shown && turnUntil([&] { return nav->topViewController() == screen.get() && workEnded(); }, 600);
-            print((n + "_autosaved").c_str(), closed ? 1 : 0, "");
+            print((n + "_autosaved").c_str(), closed ? 1 : 0, "flag");
             backToCamera();
         }
         // A GIF of the last clip.
