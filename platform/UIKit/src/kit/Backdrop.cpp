@@ -69,9 +69,17 @@ struct Kept {
     std::shared_ptr<cairo_surface_t> blurred;
 };
 
-std::mutex gKeptMutex;
-std::deque<Kept> gKept;  // newest first
-unsigned long gBlursMade = 0;
+// Kept for the whole process (never destroyed), so a window composited while
+// the process exits does not reach freed state.
+struct KeptBlurs {
+    std::mutex mutex;
+    std::deque<Kept> blurs;  // newest first
+    unsigned long made = 0;
+};
+KeptBlurs& kept() {
+    static auto* state = new KeptBlurs;
+    return *state;
+}
 constexpr size_t kKeptBlurs = 4;  // a few materials over different backdrops at once
 
 bool sameBackdrop(const Reduced& a, const Reduced& b) {
@@ -101,35 +109,36 @@ std::shared_ptr<cairo_surface_t> blurReduced(Reduced& backdrop, double sigma, do
 /// The blur of this backdrop: the kept one when the backdrop and the blur are
 /// the same as then, else made now and kept.
 std::shared_ptr<cairo_surface_t> blurOf(Reduced backdrop, double sigma, double saturation) {
+    KeptBlurs& k = kept();
     {
-        std::lock_guard lock(gKeptMutex);
-        for (auto it = gKept.begin(); it != gKept.end(); ++it)
+        std::lock_guard lock(k.mutex);
+        for (auto it = k.blurs.begin(); it != k.blurs.end(); ++it)
             if (it->sigma == sigma && it->saturation == saturation && sameBackdrop(it->backdrop, backdrop)) {
                 Kept hit = std::move(*it);
-                gKept.erase(it);
-                gKept.push_front(std::move(hit));
-                return gKept.front().blurred;
+                k.blurs.erase(it);
+                k.blurs.push_front(std::move(hit));
+                return k.blurs.front().blurred;
             }
     }
     auto blurred = blurReduced(backdrop, sigma, saturation);
     if (!blurred) return nullptr;
-    std::lock_guard lock(gKeptMutex);
-    ++gBlursMade;
-    gKept.push_front(Kept{std::move(backdrop), sigma, saturation, blurred});
-    if (gKept.size() > kKeptBlurs) gKept.pop_back();
+    std::lock_guard lock(k.mutex);
+    ++k.made;
+    k.blurs.push_front(Kept{std::move(backdrop), sigma, saturation, blurred});
+    if (k.blurs.size() > kKeptBlurs) k.blurs.pop_back();
     return blurred;
 }
 
 }  // namespace
 
 unsigned long backdropBlursMade() {
-    std::lock_guard lock(gKeptMutex);
-    return gBlursMade;
+    std::lock_guard lock(kept().mutex);
+    return kept().made;
 }
 
 void forgetKeptBackdropBlurs() {
-    std::lock_guard lock(gKeptMutex);
-    gKept.clear();
+    std::lock_guard lock(kept().mutex);
+    kept().blurs.clear();
 }
 
 void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double radius, double saturation,
