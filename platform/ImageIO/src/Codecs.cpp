@@ -131,24 +131,28 @@ Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
     out.rgba.assign(width * height * 4, 0xFF);
     const auto columns = areaTaps(in.width, width), rows = areaTaps(in.height, height);
     auto band = [&](size_t from, size_t to) {
-        std::vector<float> line(in.width * 3);
+        // All four bytes of a pixel are summed (the fourth is not used) so
+        // that the rows add up as one run of samples.
+        const size_t samples = in.width * 4;
+        std::vector<float> line(samples);
         for (size_t y = from; y < to; ++y) {
             // The rows of this output row, averaged into one line …
             std::fill(line.begin(), line.end(), 0.0f);
             const AreaTap& r = rows[y];
             for (size_t k = 0; k < r.weights.size(); ++k) {
-                const uint8_t* src = &in.rgba[(r.first + k) * in.width * 4];
+                const uint8_t* src = &in.rgba[(r.first + k) * samples];
                 const float w = r.weights[k];
-                for (size_t x = 0; x < in.width; ++x)
-                    for (int c = 0; c < 3; ++c) line[x * 3 + c] += w * float(src[x * 4 + c]);
+                float* acc = line.data();
+                for (size_t i = 0; i < samples; ++i) acc[i] += w * float(src[i]);
             }
             // … then its columns (weights sum to 1: the mean stays within 0…255).
             uint8_t* dst = &out.rgba[y * width * 4];
             for (size_t x = 0; x < width; ++x) {
                 const AreaTap& t = columns[x];
-                float sum[3] = {0, 0, 0};
-                for (size_t k = 0; k < t.weights.size(); ++k)
-                    for (int c = 0; c < 3; ++c) sum[c] += t.weights[k] * line[(t.first + k) * 3 + c];
+                float sum[4] = {0, 0, 0, 0};
+                const float* px = &line[t.first * 4];
+                for (size_t k = 0; k < t.weights.size(); ++k, px += 4)
+                    for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * px[c];
                 for (int c = 0; c < 3; ++c) dst[x * 4 + c] = uint8_t(std::clamp(sum[c], 0.0f, 255.0f) + 0.5f);
             }
         }
