@@ -397,6 +397,16 @@ void displayTree(CALayer& root) {
 
 bool prepareComposite(CALayer& root, double since) {
     root.displayIfNeeded();
+    // A hidden layer shows nothing, nor does anything in it (a spinner turning
+    // in a hidden overlay): its animations move nothing on screen, unless one
+    // of them animates the hiding itself.
+    if (root.isHidden()) {
+        bool unhides = false;
+        for (auto& a : root.animations())
+            if (auto pa = std::dynamic_pointer_cast<CAPropertyAnimation>(a); pa && pa->keyPath() == "hidden")
+                unhides = true;
+        if (!unhides) return false;
+    }
     bool moving = false;
     for (auto& a : root.animations()) {
         const double end = a->endTime();

@@ -4,6 +4,7 @@
 
 #include "KitTestSupport.h"
 
+#include <QuartzCore/CAAnimation.h>
 #include <QuartzCore/CAMetalLayer.h>
 #include <UIKit/UIGraphics.h>
 
@@ -169,6 +170,32 @@ TEST_F(KitTest, AnimationsCompositeEveryFrameUntilTheirLastValueIsShown) {
     EXPECT_EQ(rgb(window->renderedColorAtPoint({120, 60})), 0x000000u) << "the view rests where it went";
     EXPECT_EQ(rgb(window->renderedColorAtPoint({20, 60})), 0xFFFFFFu);
     EXPECT_FALSE(window->layoutAndDisplay()) << "then nothing moves";
+}
+
+// A turning spinner in a hidden overlay moves nothing on screen: frames are
+// composited only once the overlay shows.
+TEST_F(KitTest, AnimationsInHiddenViewsDoNotCompositeFrames) {
+    auto overlay = UIView::make(CGRectMake(0, 40, 100, 100));
+    auto spinner = UIView::make(CGRectMake(30, 30, 40, 40));
+    spinner->setBackgroundColor(UIColor::blackColor());
+    overlay->addSubview(spinner);
+    overlay->setHidden(true);
+    window->addSubview(overlay);
+    auto turn = CABasicAnimation::animationWithKeyPath("opacity");
+    turn->setFromValue(0.2);
+    turn->setToValue(1.0);
+    turn->setDuration(1);
+    turn->setRepeatCount(HUGE_VALF);
+    spinner->layer()->addAnimation(turn, "turn");
+    window->layoutAndDisplay();
+    advance(0.1);
+    EXPECT_FALSE(window->layoutAndDisplay()) << "hidden: nothing moves";
+    overlay->setHidden(false);
+    EXPECT_TRUE(window->layoutAndDisplay());
+    advance(0.1);
+    EXPECT_TRUE(window->layoutAndDisplay()) << "shown: the spinner turns";
+    advance(0.1);
+    EXPECT_TRUE(window->layoutAndDisplay());
 }
 
 TEST_F(KitTest, ShadowsReachIntoAClippingViewFromOutsideIt) {
