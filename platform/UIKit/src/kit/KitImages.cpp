@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include <list>
+#include <memory>
+#include <vector>
 
 namespace kit {
 
@@ -37,15 +39,26 @@ std::shared_ptr<cairo_surface_t> imageSurface(const CGImageRef& image) {
         ++it;
     }
     int w = int(CGImageGetWidth(image)), h = int(CGImageGetHeight(image));
-    std::vector<uint32_t> words = CGImageCopyCairoPixels(image);
-    if (w <= 0 || h <= 0 || words.size() < size_t(w) * size_t(h)) return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_flush(s);
-    uint8_t* dst = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(dst + size_t(y) * size_t(stride), words.data() + size_t(y) * size_t(w), size_t(w) * 4);
-    cairo_surface_mark_dirty(s);
+    auto words = std::make_unique<std::vector<uint32_t>>(CGImageCopyCairoPixels(image));
+    if (w <= 0 || h <= 0 || words->size() < size_t(w) * size_t(h)) return nullptr;
+    // Cairo's rows of this format are the picture's rows packed: the surface shows the words themselves
+    // and keeps them (no second copy of every picture a layer shows).
+    cairo_surface_t* s;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) == w * 4) {
+        s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(words->data()), CAIRO_FORMAT_ARGB32, w,
+                                                h, w * 4);
+        static cairo_user_data_key_t kWords;
+        cairo_surface_set_user_data(s, &kWords, words.release(),
+                                    [](void* v) { delete static_cast<std::vector<uint32_t>*>(v); });
+    } else {
+        s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_surface_flush(s);
+        uint8_t* dst = cairo_image_surface_get_data(s);
+        int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + size_t(y) * size_t(stride), words->data() + size_t(y) * size_t(w), size_t(w) * 4);
+        cairo_surface_mark_dirty(s);
+    }
     std::shared_ptr<cairo_surface_t> surface(s, cairo_surface_destroy);
     c.push_front({image, image.get(), surface});
     if (c.size() > 64) c.pop_back();
