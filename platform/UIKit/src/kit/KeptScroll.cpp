@@ -367,7 +367,8 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     };
     walk(walk, root, nullptr);
     if (!ok || !found) return false;
-    if (selfChanged && !sameLookButOrigin(*s, *st.look)) return false;
+    // Its own drawn pixels may change under the same store: drawn whole then.
+    if (selfChanged && (!sameLookButOrigin(*s, *st.look) || s->backingStore() || s->contents())) return false;
 
     // Sublayers kept, gone and new; those kept must keep their order.
     std::vector<CALayer*> now;
