@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 std::vector<UIWindow*>& windows() {
@@ -297,27 +298,30 @@ bool UIWindow::layoutAndDisplay() {
     const bool exact = !keptScroll_->inexact();
     if (showsAll && !moving && changes == compositedChangeCount_ && statusBarKey(bar) == statusBarShown_ && exact)
         return false;
+    // Draws into the pixels in the window's own coordinates, clipped to `clip` (device pixels) if given.
+    auto drawIntoPixels = [&](const CGRect* clip, const std::function<void(cairo_t*, cairo_surface_t*)>& draw) {
+        cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(surf);
+        if (clip) {
+            cairo_rectangle(cr, clip->origin.x, clip->origin.y, clip->size.width, clip->size.height);
+            cairo_clip(cr);
+        }
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -b.origin.x, -b.origin.y);
+        draw(cr, surf);
+        cairo_destroy(cr);
+        cairo_surface_flush(surf);
+        cairo_surface_destroy(surf);
+    };
     // Only a scroll view's content moved or changed: its kept picture shifts, the rest stays.
     if (showsAll && !moving && changes != compositedChangeCount_ && statusBarKey(bar) == statusBarShown_ &&
         keptScroll_->update(*layer(), b, pixels_, w, h, scale, compositedChangeCount_) &&
         (!gDrawsStatusBar ||
          statusBarKey(bar = kit::statusBarLook(*this, time, pixels_, w, h, scale)) == statusBarShown_)) {
-        if (gDrawsStatusBar && !bar.hidden) {
-            CGRect r = keptScroll_->updatedRect();
-            cairo_surface_t* surf = cairo_image_surface_create_for_data(
-                reinterpret_cast<unsigned char*>(pixels_.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
-            cairo_t* cr = cairo_create(surf);
-            if (!CGRectIsNull(r)) {
-                cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
-                cairo_clip(cr);
-                cairo_scale(cr, scale, scale);
-                cairo_translate(cr, -b.origin.x, -b.origin.y);
-                kit::drawStatusBar(cr, bar);
-            }
-            cairo_destroy(cr);
-            cairo_surface_flush(surf);
-            cairo_surface_destroy(surf);
-        }
+        const CGRect redrawn = keptScroll_->updatedRect();
+        if (gDrawsStatusBar && !bar.hidden && !CGRectIsNull(redrawn))
+            drawIntoPixels(&redrawn, [&](cairo_t* cr, cairo_surface_t*) { kit::drawStatusBar(cr, bar); });
         compositedChangeCount_ = changes;
         compositedAt_ = now;
         lastPartial_ = true;
@@ -325,27 +329,21 @@ bool UIWindow::layoutAndDisplay() {
     }
     lastPartial_ = false;
     pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);  // no content shows black
-    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
-                                                                CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_t* cr = cairo_create(surf);
-    cairo_scale(cr, scale, scale);
-    // The window is the root: draw it in its own coordinates.
-    cairo_translate(cr, -b.origin.x, -b.origin.y);
     CGFloat best = b.size.width * b.size.height / 4;
     UIView* scroller = nullptr;
     largestScrollView(*this, best, scroller);
-    keptScroll_->beginComposite(scroller ? scroller->layer().get() : nullptr, pixels_, w, h, scale);
-    kit::renderLayerContent(cr, *layer());
-    keptScroll_->endComposite();
-    if (gDrawsStatusBar) {
-        cairo_surface_flush(surf);
-        bar = kit::statusBarLook(*this, time, pixels_, w, h, scale);
-        kit::drawStatusBar(cr, bar);
-    }
+    drawIntoPixels(nullptr, [&](cairo_t* cr, cairo_surface_t* surf) {
+        // The window is the root: drawn in its own coordinates.
+        keptScroll_->beginComposite(scroller ? scroller->layer().get() : nullptr, pixels_, w, h, scale);
+        kit::renderLayerContent(cr, *layer());
+        keptScroll_->endComposite();
+        if (gDrawsStatusBar) {
+            cairo_surface_flush(surf);
+            bar = kit::statusBarLook(*this, time, pixels_, w, h, scale);
+            kit::drawStatusBar(cr, bar);
+        }
+    });
     statusBarShown_ = statusBarKey(bar);
-    cairo_destroy(cr);
-    cairo_surface_flush(surf);
-    cairo_surface_destroy(surf);
     pixelWidth_ = w;
     pixelHeight_ = h;
     compositedScale_ = scale;
