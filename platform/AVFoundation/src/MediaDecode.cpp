@@ -532,6 +532,9 @@ std::unique_ptr<PacketReader> PacketReader::open(const std::string& path, int st
         return nullptr;
     }
     r->stream_ = streamIndex;
+    // The other streams' samples are stepped over unread.
+    for (unsigned i = 0; i < r->format_->nb_streams; ++i)
+        if (int(i) != streamIndex) r->format_->streams[i]->discard = AVDISCARD_ALL;
     r->packet_ = av_packet_alloc();
     return r;
 }
