@@ -573,6 +573,11 @@ double PacketReader::packetTime(const AVPacket* p) const {
 
 bool PacketReader::isKey(const AVPacket* p) const { return p->flags & AV_PKT_FLAG_KEY; }
 
+int64_t PacketReader::sampleCount() const {
+    AVStream* st = format_->streams[stream_];
+    return std::max<int64_t>({st->nb_frames, int64_t(avformat_index_get_entries_count(st)), 0});
+}
+
 // ---------------------------------------------------------------- audio
 
 namespace {

@@ -17,6 +17,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -249,6 +250,20 @@ bool Muxer::begin(std::string* error) {
     }
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+    if (fastStart_ && mostSamples_ > 0) {
+        // Room for the movie box at the front, counted high: no sample takes more than 64 bytes of
+        // its tables, a track's own boxes fit in 4 KB beside its codec's set-up data, a metadata
+        // track's key table beside, and each movie-level item is written at most three times.
+        int64_t room = 16384 + 64 * mostSamples_;
+        for (const auto& t : tracks_) {
+            room += 4096 + t->stream->codecpar->extradata_size;
+            for (const auto& key : t->metaKeys) room += 64 + int64_t(key.size());
+        }
+        const AVDictionaryEntry* e = nullptr;
+        while ((e = av_dict_get(format_->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
+            room += 128 + 3 * int64_t(std::strlen(e->key) + std::strlen(e->value));
+        av_dict_set_int(&opts, "moov_size", room, 0);
+    }
     r = avformat_write_header(format_, &opts);
     av_dict_free(&opts);
     if (r < 0) {
