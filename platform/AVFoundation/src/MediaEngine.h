@@ -234,6 +234,7 @@ struct VideoSettings {
     int keyFrameInterval = 0;  // 0: encoder default
     std::string profile;       // "high", "main", "baseline" or empty
     int32_t timeScale = 600;
+    double frameRate = 0;  // pictures a second expected; 0: not known
     double transform[6] = {1, 0, 0, 1, 0, 0};
 };
 

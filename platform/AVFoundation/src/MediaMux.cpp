@@ -141,6 +141,10 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     c->height = (s.height + 1) & ~1;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, s.timeScale > 0 ? s.timeScale : 600};
+    // The encoder's rate control shares a set bit rate out by the picture rate it is told. Without
+    // one it takes the time base's (600 a second), and at a set bit rate the faster presets then code
+    // every picture far too coarsely. The caller's expected rate, else a camera's usual 30.
+    c->framerate = av_d2q(s.frameRate > 0 && s.frameRate <= 1000 ? s.frameRate : 30, 100000);
     c->max_b_frames = 0;
     c->thread_count = 0;  // the encoder's own choice for the processors this process may use
     if (s.bitRate > 0) {
@@ -152,14 +156,17 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     }
     if (s.keyFrameInterval > 0) c->gop_size = s.keyFrameInterval;
     if (s.keyFrameInterval == 1) c->keyint_min = 1;
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
     // Every picture a key frame at a set bit rate (a movie export's high rate): entropy coding is
     // most of the encoder's work there, and the context-adaptive variable-length coder takes about
     // half the time of the arithmetic one for the same size and quality (measured on drawn frames
     // at 100 Mbit/s: the same bytes, PSNR 0.1 dB and SSIM 0.07 dB lower, the encoder's processor
-    // time 41 % less). Elsewhere (constant quality, or pictures predicted from others) the
-    // arithmetic coder's smaller files are kept.
-    if (s.bitRate > 0 && s.keyFrameInterval == 1) av_opt_set(c->priv_data, "coder", "cavlc", 0);
+    // time 41 % less). The lighter analysis of the faster preset costs no quality at that rate
+    // either: PSNR against the drawn frames 0.7 dB higher, 13 % more bytes (still under the rate
+    // asked), the encoder's time about a sixth less. Elsewhere (constant quality, or pictures
+    // predicted from others) the arithmetic coder's smaller files and the fuller analysis are kept.
+    const bool intraAtSetRate = s.bitRate > 0 && s.keyFrameInterval == 1;
+    av_opt_set(c->priv_data, "preset", intraAtSetRate ? "superfast" : "veryfast", 0);
+    if (intraAtSetRate) av_opt_set(c->priv_data, "coder", "cavlc", 0);
     if (!s.profile.empty()) av_opt_set(c->priv_data, "profile", s.profile.c_str(), 0);
     if (!openEncoderStream(*t, enc, "H.264", error)) return -1;
     setDisplayMatrix(t->stream, s.transform);
