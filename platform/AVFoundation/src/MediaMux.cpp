@@ -269,7 +269,7 @@ bool Muxer::begin(std::string* error) {
         const AVDictionaryEntry* e = nullptr;
         while ((e = av_dict_get(format_->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
             room += 128 + 3 * int64_t(std::strlen(e->key) + std::strlen(e->value));
-        av_dict_set_int(&opts, "moov_size", room, 0);
+        if (room <= INT32_MAX) av_dict_set_int(&opts, "moov_size", room, 0);
     }
     r = avformat_write_header(format_, &opts);
     av_dict_free(&opts);
