@@ -161,8 +161,8 @@ int Muxer::addVideoEncoder(const VideoSettings& s, std::string* error) {
     // half the time of the arithmetic one for the same size and quality (measured on drawn frames
     // at 100 Mbit/s: the same bytes, PSNR 0.1 dB and SSIM 0.07 dB lower, the encoder's processor
     // time 41 % less). The lighter analysis of the faster preset costs no quality at that rate
-    // either: PSNR against the drawn frames 0.7 dB higher, 13 % more bytes (still under the rate
-    // asked), the encoder's time about a sixth less. Elsewhere (constant quality, or pictures
+    // either: PSNR against the drawn frames 0.6 dB higher, the encoder's time about a fifth less, and
+    // a quarter more bytes (a 10 s export at 92 in place of 72 Mbit/s, still under the rate asked). Elsewhere (constant quality, or pictures
     // predicted from others) the arithmetic coder's smaller files and the fuller analysis are kept.
     const bool intraAtSetRate = s.bitRate > 0 && s.keyFrameInterval == 1;
     av_opt_set(c->priv_data, "preset", intraAtSetRate ? "superfast" : "veryfast", 0);
