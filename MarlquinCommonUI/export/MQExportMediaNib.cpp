@@ -211,6 +211,10 @@ void MQFrameworkNibs::registerExportScreenNib() {
         eq(done, NSLayoutAttributeTop, check, NSLayoutAttributeBottom, 8);
         fixed(done, NSLayoutAttributeHeight, 22);
         vc->exportSuccessContainerView = success;
+
+        // At the smallest height the controls' box reaches up into the top band: the band's buttons stay above
+        // it, or that box takes their presses.
+        for (const auto& button : {trim, audio, settings, close}) root->bringSubviewToFront(button.get());
         return {root};
     });
 }

@@ -521,7 +521,10 @@ void MQExportMediaVC::showImageSettings() {
     auto size = encodedImageSize(*imageData_);
     if (!size) return;
     CGSize original = *size;
-    if (auto d = delegate.lock()) original = d->exportMediaVCRequestsOriginalImageSize();
+    // A host that does not tell its original's size leaves the encoded still's own.
+    if (auto d = delegate.lock())
+        if (const CGSize told = d->exportMediaVCRequestsOriginalImageSize(); told.width > 0 && told.height > 0)
+            original = told;
     auto vc = std::make_shared<MQImageSettingsVC>(exportOptions_->imageSettings, original);
     vc->delegate = std::static_pointer_cast<MQImageSettingsVCDelegate>(weakSelf().lock());
     vc->isPresentedInPopover = true;

@@ -893,3 +893,71 @@ TEST_F(ExportScreenTest, SheetAtItsThreeHeightsAndThePopovers) {
     EXPECT_EQ(vc->presentedSettings()->view()->frame().size.height, 193);
     ASSERT_TRUE(window->writeScreenshot(screenshotPath("export-video-settings")));
 }
+
+// Presses and drags through the window's touch path, at the points a person aims at: the band along the
+// sheet's top (grabber, gear, close) answers at the smallest height too, a touch beside the settings popover
+// closes it, and the grabber drags the sheet through its three layouts and swipes it away.
+TEST_F(ExportScreenTest, TheSheetsTopBandAnswersRealTouches) {
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->isSettingsAvailable = true;
+    auto host = std::make_shared<Host>();
+    present(MQMediaData::imageData(jpegOf(40, 30)), o, host);
+    ASSERT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::small);
+    auto centre = [](const std::shared_ptr<UIView>& v) {
+        const CGRect r = v->convertRectToView(v->bounds(), nullptr);
+        return CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r));
+    };
+    auto tap = [&](CGPoint p) {
+        window->sendTouch(UITouchPhaseBegan, p);
+        run(0.1);
+        window->sendTouch(UITouchPhaseEnded, p);
+        run(0.6);
+    };
+    // Held part way: the sheet's top edge follows the finger.
+    auto dragFromTop = [&](CGFloat to, bool release) {
+        const CGPoint from{window->bounds().size.width / 2, vc->view()->frame().origin.y + 8};
+        window->sendTouch(UITouchPhaseBegan, from);
+        for (int k = 1; k <= 10; ++k) {
+            run(0.05);
+            window->sendTouch(UITouchPhaseMoved, {from.x, from.y + (to - from.y) * k / 10});
+        }
+        if (!release) return;
+        window->sendTouch(UITouchPhaseEnded, {from.x, to});
+        run(0.8);
+    };
+
+    tap(centre(vc->settingsButton.lock()));
+    ASSERT_TRUE(vc->presentedSettings()) << "the gear at the smallest height";
+    // The popover's size line tells the still's own size when the host does not tell one.
+    auto settings = std::dynamic_pointer_cast<MQImageSettingsVC>(vc->presentedSettings());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->sizeInfoLabel.lock()->text().find("0 × 0"), std::string::npos)
+        << settings->sizeInfoLabel.lock()->text();
+    const CGFloat sheetTop = vc->view()->frame().origin.y;
+    tap({20, sheetTop + 20});  // beside the popover, on the sheet
+    EXPECT_FALSE(vc->presentedViewController()) << "a touch outside closes the popover";
+    EXPECT_EQ(vc->view()->frame().origin.y, sheetTop);
+    EXPECT_FALSE(vc->isBeingDismissed());
+
+    const CGFloat H = window->bounds().size.height;
+    dragFromTop(H * 0.5, false);
+    run(0.3);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::medium) << vc->view()->frame().size.height;
+    window->sendTouch(UITouchPhaseMoved, {window->bounds().size.width / 2, 20});
+    window->sendTouch(UITouchPhaseEnded, {window->bounds().size.width / 2, 20});
+    run(0.8);
+    EXPECT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::large);
+    EXPECT_EQ(vc->sheetPresentationController()->selectedDetentIdentifier(), "large");
+
+    // Down below half the smallest height: swiped away, and the host hears of it.
+    dragFromTop(H - 20, true);
+    EXPECT_EQ(host->dismissed, 1);
+    EXPECT_FALSE(controller->presentedViewController());
+
+    // The close button at the smallest height.
+    present(MQMediaData::imageData(jpegOf(40, 30)), o, host);
+    ASSERT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::small);
+    tap(centre(vc->closeButton.lock()));
+    EXPECT_EQ(host->dismissed, 2);
+    EXPECT_FALSE(controller->presentedViewController());
+}

@@ -110,6 +110,21 @@ void UIWindow::tap(CGPoint point) {
 
 void UIWindow::sendTouch(UITouchPhase phase, CGPoint point, int touchId) { sendTouches(phase, {{touchId, point}}); }
 
+namespace {
+
+/// The popover at the top of the window's presentations, when one shows and is not on its way out.
+UIViewController* topPopover(const UIWindow& window) {
+    auto top = window.rootViewController();
+    if (!top) return nullptr;
+    while (top->presentedViewController()) top = top->presentedViewController();
+    if (top->effectivePresentationStyle() != UIModalPresentationPopover || top->isBeingDismissed() ||
+        !top->isViewLoaded() || top->view()->window() != &window)
+        return nullptr;
+    return top.get();
+}
+
+}  // namespace
+
 void UIWindow::sendTouches(UITouchPhase phase, const std::vector<std::pair<int, CGPoint>>& list) {
     double now = ProcessClock::mediaTime();
     UITouchSet changed;
@@ -117,6 +132,13 @@ void UIWindow::sendTouches(UITouchPhase phase, const std::vector<std::pair<int, 
         std::shared_ptr<UITouch> t;
         if (phase == UITouchPhaseBegan) {
             if (active_.count(id)) continue;  // a finger cannot go down twice
+            // A touch outside a popover closes it (when its delegate lets it) and reaches nothing under it.
+            if (UIViewController* popover = active_.empty() ? topPopover(*this) : nullptr)
+                if (!CGRectContainsPoint(popover->view()->convertRectToView(popover->view()->bounds(), nullptr),
+                                         point)) {
+                    popover->presentationController()->dismissInteractively();
+                    continue;
+                }
             t = std::make_shared<UITouch>();
             t->window_ = this;
             t->location_ = t->previous_ = point;

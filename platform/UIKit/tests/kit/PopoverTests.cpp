@@ -2,6 +2,7 @@
 
 #include "KitTestSupport.h"
 
+#include <UIKit/UIButton.h>
 #include <UIKit/UIPopoverController.h>
 
 namespace {
@@ -42,14 +43,28 @@ TEST_F(KitTest, PopoverShowsItsContentAndAsksBeforeATapOutsideClosesIt) {
     window->layoutIfNeeded();
     EXPECT_EQ(content->view()->frame().size, CGSizeMake(120, 80));  // a popover even on the phone
 
-    ppc->dismissInteractively();  // a tap outside, refused
+    // A tap outside, beside the popover on a button of the screen under it: refused, then allowed; the
+    // button hears neither tap, and a tap inside the popover closes nothing.
+    auto behind = UIButton::buttonWithType(UIButtonTypeSystem);
+    behind->setFrame(CGRectMake(140, 20, 40, 30));
+    int pressed = 0;
+    behind->addTarget(
+        nullptr, [&pressed](UIControl*) { ++pressed; }, UIControlEventTouchUpInside);
+    root->view()->addSubview(behind);
+    ASSERT_FALSE(CGRectContainsPoint(content->view()->frame(), CGPointMake(160, 35)));
+    window->tap({160, 35});
     EXPECT_EQ(watcher->asked, 1);
     EXPECT_TRUE(popover->isPopoverVisible());
+    window->tap({CGRectGetMidX(content->view()->frame()), CGRectGetMidY(content->view()->frame())});
+    EXPECT_EQ(watcher->asked, 1);
     watcher->allow = true;
-    ppc->dismissInteractively();
+    window->tap({160, 35});
     advance(0.5);
     EXPECT_FALSE(popover->isPopoverVisible());
     EXPECT_EQ(watcher->dismissed, 1);
+    EXPECT_EQ(pressed, 0);
+    window->tap({160, 35});
+    EXPECT_EQ(pressed, 1) << "with the popover gone the screen answers again";
 
     // Closing from code tells the delegate nothing.
     popover->presentPopoverFromRect(anchor->bounds(), anchor, UIPopoverArrowDirectionAny, false);
