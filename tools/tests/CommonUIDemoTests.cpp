@@ -380,3 +380,65 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
                                                                                     : format == 1 ? "jpeg"
                                                                                                   : "png"));
 }
+
+// The export sheet's top band under real pointer events: at the smallest height the gear opens the settings
+// popover and a click beside it closes it; the grabber drags the sheet to its largest height and a swipe down
+// sends it away; the close button closes it. Looked at in grabs of the window (points of the window, which
+// starts 23 points down the phone).
+TEST_F(DemoUnderXvfb, TheSheetsTopBandOpensSettingsDragsAndCloses) {
+    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
+    const auto window = startDemo({"--share-still", wembletest::photoPath("leuvenB.jpg"), "--seconds", "80"});
+    ASSERT_FALSE(window.empty()) << text(log);
+    const std::string shot = (home / "now.png").string();
+    auto grab = [&] {
+        fs::remove(shot);
+        const std::string grabber = "eval $(xdotool getwindowgeometry --shell " + window +
+                                    ") && ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "
+                                    "${WIDTH}x$HEIGHT -i \"$DISPLAY+$X,$Y\" -frames:v 1 '" +
+                                    shot + "'";
+        EXPECT_EQ(runAndWait({"sh", "-c", grabber}, log), 0);
+        return shot;
+    };
+    auto drag = [&](int x, int fromY, int toY) {
+        std::vector<std::string> args{"xdotool",  "mousemove", "--window", window,  std::to_string(x),
+                                      row(fromY), "mousedown", "1",        "sleep", "0.1"};
+        for (int k = 1; k <= 12; ++k)
+            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(x),
+                                     row(fromY + (toY - fromY) * k / 12), "sleep", "0.05"});
+        args.insert(args.end(), {"mouseup", "1"});
+        EXPECT_EQ(runAndWait(args, log), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    };
+    auto openSheet = [&](size_t times) {
+        click(window, 187, 728, 0);  // Share…
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        auto shown = [&] {
+            size_t n = 0;
+            for (auto at = text(log).find("Share sheet shown"); at != std::string::npos;
+                 at = text(log).find("Share sheet shown", at + 1))
+                ++n;
+            return n >= times;
+        };
+        while (!shown() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    };
+    click(window, 187, 397, 2);  // Share
+    openSheet(1);
+    // The sheet's smallest height: its top edge at 568, the grabber at 575, the gear at 300, 600.
+    const double before = brightness(grab(), 60, 300);
+    click(window, 300, 600, 2);
+    EXPECT_GT(brightness(grab(), 60, 300), 0.8) << "no settings popover over the host's photo (was " << before << ")";
+    click(window, 187, 143, 2);  // beside the popover, over the dimmed host
+    EXPECT_LT(brightness(grab(), 60, 300), 0.4) << "the popover stays up";
+    EXPECT_LT(brightness(shot, 300, 140), 0.7);
+    drag(187, 575, 63);
+    EXPECT_GT(brightness(grab(), 300, 140), 0.72) << "the sheet is not at its largest height";
+    drag(187, 63, 800);  // a swipe down from the top
+    EXPECT_NE(text(log).find("Share sheet closed"), std::string::npos) << text(log);
+    openSheet(2);
+    click(window, 343, 600, 2);  // close
+    const auto log2 = text(log);
+    const auto first = log2.find("Share sheet closed");
+    EXPECT_NE(log2.find("Share sheet closed", first + 1), std::string::npos) << log2;
+}
