@@ -256,6 +256,7 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
         {AVVideoCompressionPropertiesKey,
          Plist::dictionary({{AVVideoAverageBitRateKey, 100000000},
                             {AVVideoMaxKeyFrameIntervalKey, 1},
+                            {AVVideoExpectedSourceFrameRateKey, int64_t(frameRate)},
                             {AVVideoProfileLevelKey, AVVideoProfileLevelH264HighAutoLevel}})},
     });
     job->video = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, settings);

@@ -343,9 +343,11 @@ void MQLineoFilterManager::exportNewVideoWithFrameIndices(const std::vector<doub
 void MQLineoFilterManager::exportNewGIFWithFrameIndices(const std::vector<double>& indices) {
     setCurrentExportFormat(ExportFormatGIF);
     auto self = shared_from_this();
+    // Exporting from the call on, as a movie is: a caller asking at once (a quit, the screen's
+    // close button, the buffers' release) must not find it idle before the queue starts it.
+    setCurrentlyExporting(true);
+    setCancelExport(false);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, indices] {
-        self->setCurrentlyExporting(true);
-        self->setCancelExport(false);
         // Each frame in two steps, as a movie's: the export filter's render in frame order here,
         // the rest (into an image, scaled, as JPEG) in order on a queue of its own while the next
         // frame renders; two frames at most between the two steps. Frames begun are finished.

@@ -140,6 +140,9 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
 
 // ---- the source --------------------------------------------------------------------------
 
+// The smallest smoothing radius blurred on the reduced grid.
+constexpr double kReducedSmoothingRadius = 6;
+
 // The smoothed frame feeds both halves of the render, and the line half is read
 // back to the CPU before the final render: rendering it once into bytes keeps
 // the costly edge-preserving blur from running twice per frame.
@@ -153,6 +156,9 @@ CIImageRef MQLineoStages::smoothWithRadius(const CIImageRef& picture, double rad
         if (bilateral_) {
             bilateral_->setValue(radius, kCIInputRadiusKey);
             bilateral_->setValue(10, "inputThreshold");
+            // A wide window is blurred on the grid of half the resolution (the same footprint,
+            // every pixel still counted, edges kept in place): about a tenth of the work.
+            bilateral_->setValue(radius >= kReducedSmoothingRadius ? 1 : 0, "inputReducedGrid");
         }
         bilateralRadius_ = radius;
     }

@@ -23,11 +23,17 @@
 // sharing screen left again, a GIF of the last clip):
 //   rss_launch, rss_peak, rss_after_session   resident memory at the first live
 //                               frame, the most seen during the session, and once
-//                               the session's work has ended (settled 3 s)
+//                               the session's work has ended: the program reports no
+//                               capture, save or export in hand (settled 3 s more)
 //   clip_N_hold, clip_N_length  the hold and the recorded clip's length
-//   photos_saved                photos in the library at the end
-//   heap_live_after_session, heap_free_held_after_session   the allocator's view then:
-//                               memory in live allocations, and free memory it still holds
+//   clip_N_autosaved            1 when the clip's autosave screen saved it and closed
+//                               itself, as it does for a person (0: the bench left it)
+//   photos_saved, videos_saved  photos and movies in the library at the end
+//   work_ended_after            seconds from the last step of the session until the
+//                               program reported its work ended
+//   heap_live_launch, heap_live_after_session, heap_free_held_after_session   the allocator's
+//                               view: memory in live allocations at the first live frame and
+//                               after the session, and free memory it still holds then
 // APP_BENCH_TRIM=1 also prints rss_after_trim (after malloc_trim);
 // APP_BENCH_EXIT_AFTER_SESSION=1 ends the process right after the figures.
 //
@@ -172,6 +178,7 @@ int main(int argc, char** argv) {
     print("launch_to_first_live_frame", since(start) * 1000, "ms");
     print("launch_process_cpu", (cpuSeconds(RUSAGE_SELF) - launchCpu0) * 1000, "ms");
     const double firstFrameRSS = residentMB();
+    const struct mallinfo2 firstFrameHeap = mallinfo2();
     if (!out.empty()) {
         std::filesystem::create_directories(out);
         window->writeScreenshot(out + "/first-frame-" + std::to_string(threads) + ".png");
@@ -220,6 +227,9 @@ int main(int argc, char** argv) {
             return done();
         };
         auto manager = MQLineoFilterManager::sharedFilterManager();
+        // The program's own report that nothing is in hand: no movie or GIF export, no still being
+        // drawn or saved, no library save (what a quit waits for).
+        auto workEnded = [] { return !AppDelegate::capturesPending(); };
         auto backToCamera = [&] {
             turnUntil([&] { return !manager->currentlyExporting(); }, 600);
             turnFor(0.5);
@@ -251,6 +261,12 @@ int main(int argc, char** argv) {
             const std::string n = "clip_" + std::to_string(c + 1);
             print((n + "_hold").c_str(), hold, "s");
             print((n + "_length").c_str(), video ? video->videoDuration() : 0.0, "s");
+            // The autosave screen comes up, saves the clip and closes itself. Only if it stays
+            // (a failed save waits for the person) does the bench leave it.
+            const bool shown = turnUntil([&] { return nav->topViewController() != screen.get(); }, 30);
+            const bool closed =
+                shown && turnUntil([&] { return nav->topViewController() == screen.get() && workEnded(); }, 600);
+            print((n + "_autosaved").c_str(), closed ? 1 : 0, "flag");
             backToCamera();
         }
         // A GIF of the last clip.
@@ -259,17 +275,22 @@ int main(int argc, char** argv) {
             std::vector<double> indices;
             for (uint64_t k = 0; k < video->videoMaxFrames(); k += 3) indices.push_back(double(k));
             manager->exportNewGIFWithFrameIndices(indices);
-            turnFor(0.2);
             turnUntil([&] { return !manager->currentlyExporting(); }, 600);
         }
+        const auto sessionEnd = Clock::now();
+        turnUntil(workEnded, 600);
+        print("work_ended_after", since(sessionEnd), "s");
         turnFor(3);
         print("photos_saved", double(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count()), "photos");
+        print("videos_saved", double(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video)->count()), "movies");
         print("rss_launch", launchRSS, "MB");
         print("rss_peak", peak, "MB");
         print("rss_after_session", residentMB(), "MB");
         {
             // Where the resident memory is: allocations still live, and what the allocator holds free.
             const struct mallinfo2 m = mallinfo2();
+            print("heap_live_launch", double(firstFrameHeap.uordblks + firstFrameHeap.hblkhd) / (1024.0 * 1024.0),
+                  "MB");
             print("heap_live_after_session", double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), "MB");
             print("heap_free_held_after_session", double(m.fordblks) / (1024.0 * 1024.0), "MB");
         }

@@ -8,7 +8,10 @@
 // rate, bit rate, profile, preset and entropy coder, every frame a key frame; both leave the
 // encoder's thread count to the encoder, which counts the processors the
 // process may use). Each encode is read back and its PSNR against the drawn
-// frames printed, so encoder settings are weighed at equal quality.
+// frames printed, so encoder settings are weighed at equal quality. After the
+// movie, the pass-through copy alone (`movie_passthrough_`): the exported movie
+// copied, every track, into a network-optimised file, as the export's last steps
+// copy it.
 //
 // Prints one line per figure: `name value unit` (`_cpu`: the processor time the
 // whole process used meanwhile, every thread, user and system; `_page_faults_per_frame`:
@@ -31,6 +34,7 @@
 #include "app/rendering/MQVideoLineoFilter029.h"
 
 #include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetExportSession.h>
 #include <AVFoundation/AVAssetReader.h>
 #include <AVFoundation/AVAssetWriter.h>
 #include <AVFoundation/AVMediaFormat.h>
@@ -284,7 +288,7 @@ double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, const std::
     std::snprintf(
         command, sizeof command,
         "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
-        "-preset veryfast -coder cavlc -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
+        "-preset superfast -coder cavlc -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
         "-g 1 -keyint_min 1 -bf 0 -f mov '%s'",
         drawn.width, drawn.height, fps, out.c_str());
     const auto t0 = Clock::now();
@@ -405,6 +409,29 @@ int main(int argc, char** argv) {
             print("movie_fps" + t, double(count) / movie, "frames/s");
             print("movie_ratio_to_clip" + t, movie / duration, "x");
             if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
+            // The pass-through copy alone, as the export's last steps copy its movie: every track of the
+            // exported movie into a network-optimised file (the movie box ahead of the media data).
+            if (movieOk) {
+                auto session = AVAssetExportSession::exportSessionWithAsset(AVAsset::assetWithURL(recorder->urls[0]),
+                                                                            AVAssetExportPresetPassthrough);
+                const std::string copy = (home / ("passthrough" + t + ".mov")).string();
+                session->setOutputURL(NSURL::fileURLWithPath(copy));
+                session->setOutputFileType(AVFileTypeQuickTimeMovie);
+                session->setShouldOptimizeForNetworkUse(true);
+                auto copied = dispatch_semaphore_create(0);
+                const auto c0 = Clock::now();
+                const double copyCpu0 = processorSeconds();
+                session->exportAsynchronouslyWithCompletionHandler([&] { dispatch_semaphore_signal(copied); });
+                dispatch_semaphore_wait(copied, DISPATCH_TIME_FOREVER);
+                if (session->status() == AVAssetExportSessionStatusCompleted) {
+                    print("movie_passthrough_wall" + t, secondsSince(c0), "s");
+                    print("movie_passthrough_cpu" + t, processorSeconds() - copyCpu0, "s");
+                } else {
+                    std::fprintf(stderr, "export: the pass-through copy failed\n");
+                }
+                std::error_code ec;
+                fs::remove(copy, ec);
+            }
         }
 
         // The GIF.

@@ -5,7 +5,8 @@
 //   reencode_<format>_<size>  the sheet's re-encoding of the still in that format and size
 //   peer_<format>_<size>      the same from the same JPEG bytes with libjpeg-turbo (decode),
 //                             OpenCV (resize), and libjpeg-turbo / libpng / libheif (encode,
-//                             same quality), on the same thread count
+//                             same quality; JPEG with the same chroma sampling as ours, printed
+//                             as jpeg_chroma_sampling), on the same thread count
 //   ratio_<format>_<size>     the first over the second
 //   still_show_max_main_stall the longest main-thread turn (run loop, layout, drawing) from
 //                             show() until the first preparations ended
@@ -138,6 +139,11 @@ Pixels resized(const Pixels& p, int limit) {
     return out;
 }
 
+// The image layer writes JPEG without chroma subsampling (4:4:4) from quality
+// 90 on, and 4:2:0 below; the peer encodes the same way so that both write
+// the same quality.
+bool fullChroma(int quality) { return quality >= 90; }
+
 size_t encodeJPEG(const Pixels& p, int quality) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -152,6 +158,9 @@ size_t encodeJPEG(const Pixels& p, int quality) {
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (fullChroma(quality))
+        for (int i = 0; i < cinfo.num_components; ++i)
+            cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<uint8_t*>(&p.rgb[size_t(cinfo.next_scanline) * p.w * 3]);
@@ -329,6 +338,7 @@ int main(int argc, char** argv) {
         const char* name;
         int limit;
     };
+    std::printf("jpeg_chroma_sampling %s (ours and the peer's)\n", fullChroma(90) ? "4:4:4" : "4:2:0");
     const Format formats[] = {{1, "jpeg"}, {2, "png"}, {0, "heic"}};
     const Size sizes[] = {{0, "original", 0}, {1, "small", 1024}, {2, "medium", 2048}, {3, "large", 3072}};
     for (const auto& f : formats)

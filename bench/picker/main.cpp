@@ -3,6 +3,8 @@
 //   first_screen               Recents pushed until every cell of the first screen shows its final thumbnail
 //   peer_first_screen          libjpeg-turbo decoding the same JPEG originals at the same reduction on N threads
 //   fling_frame_p95, fling_frame_max   main-thread time per frame of a fling through 1,000 items (3 screens/s)
+//   fling_frame_cpu_p95        the main thread's processor time per frame (95th percentile): the frame's cost
+//                              apart from waiting for a processor on a loaded machine
 //   fling_frames_over_16_7     frames over 16.7 ms
 //   fling_cells_empty_over_100ms, fling_cell_empty_max   cells that showed no image for that long
 //
@@ -41,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -56,6 +59,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The calling thread's processor time in milliseconds: what a frame cost the main thread, whatever else ran.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 void print(const char* name, double value, const char* unit) { std::printf("%s %.2f %s\n", name, value, unit); }
 
@@ -378,7 +388,7 @@ int main(int argc, char** argv) {
     const double rowHeight = MQImagePickerPhotosVC::itemSide(375) + MQImagePickerPhotosVC::itemSpacing;
     const double distance = 1000.0 / MQImagePickerPhotosVC::columns * rowHeight;
     const double speed = 3 * screen;  // points a second
-    std::vector<double> frames;
+    std::vector<double> frames, frameCpu;
     std::map<NSIndexPath, Clock::time_point> emptySince;
     std::vector<double> empties;
     const double startY = cv->contentOffset().y;
@@ -388,9 +398,11 @@ int main(int argc, char** argv) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - flingStart).count();
         const double y = startY + std::min(distance, elapsed * speed);
         const auto t = Clock::now();
+        const double cpu = threadCpuMs();
         cv->setContentOffset(CGPointMake(cv->contentOffset().x, y));
         frame.step();
         frames.push_back(msSince(t));  // the offset change, the main queue's work, layout and drawing
+        frameCpu.push_back(threadCpuMs() - cpu);
         std::map<NSIndexPath, bool> visible;
         for (auto& c : cv->visibleCells()) {
             auto cell = std::dynamic_pointer_cast<MQImagePickerPhotoCell>(c);
@@ -422,6 +434,9 @@ int main(int argc, char** argv) {
     print("fling_frames", double(frames.size()), "frames");
     print("fling_frame_p95", p95, "ms");
     print("fling_frame_max", frames.back(), "ms");
+    std::sort(frameCpu.begin(), frameCpu.end());
+    print("fling_frame_cpu_p95",
+          frameCpu[std::min(frameCpu.size() - 1, size_t(std::ceil(0.95 * double(frameCpu.size()))) - 1)], "ms");
     print("fling_frames_over_16_7",
           double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16.7; })), "frames");
     print("fling_cells_empty_over_100ms",

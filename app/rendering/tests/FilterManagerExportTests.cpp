@@ -256,6 +256,7 @@ TEST_F(FilterManagerExportTest, CancelMidMovieLeavesNothing) {
 TEST_F(FilterManagerExportTest, GifOfTheFramesAtTheGifSide) {
     makeFrames(CGSizeMake(960, 640), 6);
     manager_->exportNewGIFWithFrameIndices({0, 1, 2, 3, 4, 5});
+    EXPECT_TRUE(manager_->currentlyExporting()) << "exporting from the call on, not from when the queue starts it";
     ASSERT_TRUE(client_->waitForResult());
     EXPECT_EQ(client_->finishedFormat, 3);
     ASSERT_TRUE(client_->success);

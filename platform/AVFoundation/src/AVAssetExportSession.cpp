@@ -297,20 +297,27 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
     auto muxer = openMuxer(container, why);
     if (!muxer) return false;
     std::vector<PacketCursor> cursors;
-    std::vector<std::vector<std::string>> metaKeys;
+    // The samples the file will hold at most: each span copies at most its stream's samples.
+    int64_t mostSamples = 0;
+    bool counted = true;
     for (const auto& track : asset_->tracks()) {
         auto spans = spansOf(track, r);
         if (spans.empty()) continue;
+        const bool metadata = track->mediaType() == AVMediaTypeMetadata;
+        if (metadata && (container != "mov" || track->format().metadataKeys.empty())) continue;
         PacketCursor c;
         c.spans = spans;
-        if (track->mediaType() == AVMediaTypeMetadata) {
-            if (container != "mov" || track->format().metadataKeys.empty()) continue;
+        const auto& first = spans.front().segment;
+        auto probe = avmedia::PacketReader::open(first.path, first.streamIndex, why);
+        if (!probe) return false;
+        for (const auto& s : spans)
+            counted = counted && s.segment.path == first.path && s.segment.streamIndex == first.streamIndex;
+        counted = counted && probe->sampleCount() > 0;
+        mostSamples += probe->sampleCount() * int64_t(spans.size());
+        if (metadata) {
             c.metadata = true;
             c.outTrack = muxer->addMetadataTrack(track->format().metadataKeys, 600);
         } else {
-            auto probe =
-                avmedia::PacketReader::open(spans.front().segment.path, spans.front().segment.streamIndex, why);
-            if (!probe) return false;
             CGAffineTransform t = track->preferredTransform();
             double m[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
             // Copied samples keep their own clock, so no time is rounded.
@@ -321,8 +328,13 @@ bool AVAssetExportSession::exportPassthrough(const std::string& container, std::
                 return false;
             }
         }
+        // The reader that told the stream's set-up reads its packets too.
+        c.reader = std::move(probe);
+        c.openPath = first.path;
+        c.openStream = first.streamIndex;
         cursors.push_back(std::move(c));
     }
+    if (counted) muxer->setMostSamples(mostSamples);
     if (cursors.empty()) {
         *why = "nothing to export in the time range";
         return false;

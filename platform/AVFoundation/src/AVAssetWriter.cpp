@@ -93,6 +93,7 @@ AVAssetWriterInputRef AVAssetWriterInput::assetWriterInputWithMediaType(const st
         if (const Plist* c = entry(settings, AVVideoCompressionPropertiesKey)) {
             if (const Plist* b = entry(*c, AVVideoAverageBitRateKey)) in->bitRate_ = b->longLongValue();
             if (const Plist* k = entry(*c, AVVideoMaxKeyFrameIntervalKey)) in->keyInterval_ = k->intValue();
+            if (const Plist* r = entry(*c, AVVideoExpectedSourceFrameRateKey)) in->frameRate_ = r->doubleValue();
             if (const Plist* p = entry(*c, AVVideoProfileLevelKey)) {
                 std::string level = p->stringValue();
                 in->profile_ = level.rfind("H264_High", 0) == 0       ? "high"
@@ -360,6 +361,7 @@ bool AVAssetWriter::startWriting() {
             avmedia::VideoSettings vs;
             vs.width = in->width_, vs.height = in->height_;
             vs.bitRate = in->bitRate_, vs.keyFrameInterval = in->keyInterval_, vs.profile = in->profile_;
+            vs.frameRate = in->frameRate_;
             vs.timeScale = kVideoTimeScale;
             CGAffineTransform t = in->transform();
             double m[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};

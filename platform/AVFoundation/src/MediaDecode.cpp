@@ -532,6 +532,9 @@ std::unique_ptr<PacketReader> PacketReader::open(const std::string& path, int st
         return nullptr;
     }
     r->stream_ = streamIndex;
+    // The other streams' samples are stepped over unread.
+    for (unsigned i = 0; i < r->format_->nb_streams; ++i)
+        if (int(i) != streamIndex) r->format_->streams[i]->discard = AVDISCARD_ALL;
     r->packet_ = av_packet_alloc();
     return r;
 }
@@ -569,6 +572,11 @@ double PacketReader::packetTime(const AVPacket* p) const {
 }
 
 bool PacketReader::isKey(const AVPacket* p) const { return p->flags & AV_PKT_FLAG_KEY; }
+
+int64_t PacketReader::sampleCount() const {
+    AVStream* st = format_->streams[stream_];
+    return std::max<int64_t>({st->nb_frames, int64_t(avformat_index_get_entries_count(st)), 0});
+}
 
 // ---------------------------------------------------------------- audio
 

@@ -217,6 +217,8 @@ public:
     /// Presentation time of a packet in seconds (its decode time when it has none).
     double packetTime(const AVPacket* packet) const;
     bool isKey(const AVPacket* packet) const;
+    /// The samples the stream holds (from the file's index).
+    int64_t sampleCount() const;
 
 private:
     PacketReader() = default;
@@ -232,6 +234,7 @@ struct VideoSettings {
     int keyFrameInterval = 0;  // 0: encoder default
     std::string profile;       // "high", "main", "baseline" or empty
     int32_t timeScale = 600;
+    double frameRate = 0;  // pictures a second expected; 0: not known
     double transform[6] = {1, 0, 0, 1, 0, 0};
 };
 
@@ -253,6 +256,10 @@ public:
 
     void setMetadata(const std::string& key, const std::string& value);
     void setFastStart(bool on) { fastStart_ = on; }
+    /// With fast start: the file's tracks will hold at most `samples` samples altogether, so room
+    /// for the movie box is kept at the front when the file begins, and the media data need not
+    /// move when it is finished.
+    void setMostSamples(int64_t samples) { mostSamples_ = samples; }
 
     int addVideoEncoder(const VideoSettings& settings, std::string* error);
     int addAudioEncoder(const AudioSettings& settings, std::string* error);
@@ -300,6 +307,7 @@ private:
     std::vector<std::unique_ptr<Track>> tracks_;
     std::string path_, tempPath_, container_;
     bool fastStart_ = false;
+    int64_t mostSamples_ = 0;
     bool started_ = false;
     bool done_ = false;
 };

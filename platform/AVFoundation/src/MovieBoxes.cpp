@@ -290,11 +290,31 @@ bool rewriteMovie(const std::string& path, const std::vector<MetadataTrackKeys>&
     Bytes newMoov;
     moov.serialize(newMoov);
 
+    // Room kept for the movie box ahead of the media data (a free box right behind it, as a writer
+    // that reserves the room when the file begins leaves it): the new box takes that room, the free
+    // box shrinks or grows to fill the rest, and nothing else moves.
+    const size_t moovIndex = size_t(moovIt - tops.begin());
+    const bool mediaBehind = std::none_of(tops.begin(), moovIt, [](const Top& t) { return t.type == "mdat"; });
+    if (mediaBehind && moovIndex + 1 < tops.size() && tops[moovIndex + 1].type == "free") {
+        const uint64_t room = moovIt->size + tops[moovIndex + 1].size;
+        const uint64_t rest = room - std::min<uint64_t>(room, newMoov.size());
+        if (newMoov.size() <= room && (rest == 0 || (rest >= 8 && rest <= UINT32_MAX))) {
+            Bytes slot(newMoov);
+            if (rest > 0) {
+                uint8_t header[8];
+                set32(header, uint32_t(rest));
+                std::memcpy(header + 4, "free", 4);
+                slot.insert(slot.end(), header, header + 8);
+            }
+            if (!file.writeAt(slot.data(), slot.size(), moovIt->start)) return fail("cannot write the movie");
+            return true;
+        }
+    }
+
     // New order: moov goes right after ftyp (fast start) or stays where it was.
     std::vector<size_t> order;
     for (size_t i = 0; i < tops.size(); ++i)
         if (tops[i].type != "moov") order.push_back(i);
-    size_t moovIndex = size_t(moovIt - tops.begin());
     size_t insertAt = std::find(order.begin(), order.end(), moovIndex + 1) - order.begin();
     if (fastStart) {
         insertAt = 0;

@@ -267,6 +267,9 @@ TEST(AVAssetExportSession, PassthroughOfTrimmedCompositionKeepsFramesSoundAndMet
     ASSERT_EQ(runExport(session), AVAssetExportSessionStatusCompleted)
         << (session->error() ? session->error()->failureReason : "");
     EXPECT_EQ(session->progress(), 1.0f);
+    // Fast start: the movie box went into the room kept for it ahead of the media data, the rest of
+    // that room left as a free box, so the media data never moved.
+    EXPECT_EQ(topLevelBoxes(out), (std::vector<std::string>{"ftyp", "moov", "free", "wide", "mdat"}));
 
     auto info = probeMedia(out);
     ASSERT_TRUE(info);

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <sys/resource.h>
 
 using namespace avmedia;
@@ -109,6 +110,61 @@ TEST(AVAssetWriter, FrameTimesOnAnyTimescaleLandExactly) {
     ASSERT_EQ(packets.size(), 4u);
     const double expected[] = {0, 2.0 / 18, 3.0 / 18, 4.0 / 18};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(packets[k].time, expected[k], 1e-9) << k;
+}
+
+// A set bit rate with every picture a key frame (a movie export's settings) keeps detail from the
+// first picture to the last, whether the caller says the picture rate or not: an encoder left to
+// take the time base's 600 pictures a second coded every picture far too coarsely.
+TEST(AVAssetWriter, DetailedPicturesAtASetBitRateKeepTheirDetail) {
+    const int w = 320, h = 240, frames = 12;
+    std::vector<uint8_t> detail(size_t(w) * h * 4);
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &detail[(size_t(y) * w + x) * 4];
+            // Grey grain over a gentle colour ramp: detail the luma carries.
+            const int grain = int(random() % 96);
+            p[0] = uint8_t(x * 96 / w + grain), p[1] = uint8_t(y * 96 / h + grain), p[2] = uint8_t(64 + grain);
+            p[3] = 255;
+        }
+    for (const double rate : {15.0, 0.0}) {
+        TempDir dir;
+        const std::string path = dir.file("detail.mov");
+        Plist settings = videoSettings(w, h);
+        if (rate > 0)
+            settings.objectForKey(AVVideoCompressionPropertiesKey)->setObject(rate, AVVideoExpectedSourceFrameRateKey);
+        auto writer =
+            AVAssetWriter::assetWriterWithURL(NSURL::fileURLWithPath(path), AVFileTypeQuickTimeMovie, nullptr);
+        auto in = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, settings);
+        writer->addInput(in);
+        auto adaptor =
+            AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(in, Plist());
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSessionAtSourceTime(kCMTimeZero);
+        for (int k = 0; k < frames; ++k) {
+            CVPixelBufferRef buffer;
+            ASSERT_EQ(CVPixelBufferPoolCreatePixelBuffer(adaptor->pixelBufferPool(), &buffer), kCVReturnSuccess);
+            CVPixelBufferLockBaseAddress(buffer, 0);
+            auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(base + y * CVPixelBufferGetBytesPerRow(buffer), &detail[size_t(y) * w * 4], size_t(w) * 4);
+            CVPixelBufferUnlockBaseAddress(buffer, 0);
+            ASSERT_TRUE(adaptor->appendPixelBuffer(buffer, CMTimeMake(k, 15)));
+        }
+        in->markAsFinished();
+        auto done = dispatch_semaphore_create(0);
+        writer->finishWritingWithCompletionHandler([&] { dispatch_semaphore_signal(done); });
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        ASSERT_EQ(writer->status(), AVAssetWriterStatusCompleted);
+        auto decoder = VideoDecoder::open(path, probeMedia(path)->firstOf(StreamKind::Video)->index);
+        ASSERT_TRUE(decoder);
+        for (int k = 0; k < frames; ++k) {
+            auto f = decoder->next();
+            ASSERT_TRUE(f) << k;
+            // The grain is kept: on average within a few levels (4:2:0 colour included).
+            EXPECT_LT(frameDifference(*f, detail), 4.0) << "picture " << k << ", rate " << rate;
+        }
+    }
 }
 
 TEST(AVAssetWriter, MPEG4WithTransformAndFastStart) {

@@ -162,6 +162,27 @@ std::vector<uint32_t> CGImageCopyCairoPixels(const CGImageRef& image) {
 
 std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image) {
     if (!image) return {};
+    if (!image->mask && !image->isMask && image->bytes()) {
+        // Opaque 32-bit pixels need no premultiplication undone: the channels
+        // are only reordered, straight from the image's bytes.
+        auto layout = cgpixels::layoutFor(image->bitsPerComponent, image->bitsPerPixel, image->colorSpace,
+                                          image->bitmapInfo, false);
+        if (layout && layout->kind == cgpixels::Layout::RGB32 && layout->a < 0) {
+            std::vector<uint8_t> out(image->width * image->height * 4);
+            const int r = layout->r, g = layout->g, b = layout->b;
+            for (size_t y = 0; y < image->height; ++y) {
+                const uint8_t* s = image->bytes() + y * image->bytesPerRow;
+                uint8_t* d = &out[y * image->width * 4];
+                for (size_t x = 0; x < image->width; ++x, s += 4, d += 4) {
+                    d[0] = s[r];
+                    d[1] = s[g];
+                    d[2] = s[b];
+                    d[3] = 0xFF;
+                }
+            }
+            return out;
+        }
+    }
     std::vector<uint32_t> words = cgpixels::imageToCairo(*image);
     std::vector<uint8_t> out(words.size() * 4);
     for (size_t i = 0; i < words.size(); ++i) {
@@ -188,7 +209,11 @@ CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<
     for (size_t i = 0; i < width * height; ++i) {
         const uint8_t* s = &rgba[i * 4];
         uint8_t* d = &bytes[i * 4];
-        uint8_t a = opaque ? 0xFF : s[3];
+        if (opaque) {
+            d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 0xFF;
+            continue;
+        }
+        uint8_t a = s[3];
         d[0] = cgpixels::mulDiv255(s[2], a);
         d[1] = cgpixels::mulDiv255(s[1], a);
         d[2] = cgpixels::mulDiv255(s[0], a);

@@ -114,4 +114,48 @@ TEST(CGImage, NonPremultipliedAndSkipLayoutsReadBackStraight) {
     EXPECT_EQ(CGDataProviderCopyData(CGImageGetDataProvider(decoded)), (Bytes{30, 20, 10, 255}));
 }
 
+// Opaque 32-bit layouts are read back by reordering bytes; the result must be
+// what the general conversion gives for the same pixels with an opaque alpha
+// byte, whatever the skipped byte holds and however the rows are padded.
+TEST(CGImage, OpaqueLayoutsReadBackAsTheGeneralConversionDoes) {
+    struct Case {
+        CGBitmapInfo skip, alpha;
+        int alphaByte;  // where the skipped / alpha byte sits in a pixel
+    };
+    const Case cases[] = {
+        {kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
+         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, 3},
+        {kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Big,
+         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big, 0},
+        {kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+         3},
+        {kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little,
+         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little, 0},
+    };
+    const size_t w = 5, h = 3, rowBytes = w * 4 + 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        Bytes skipped(rowBytes * h), opaque(rowBytes * h);
+        for (size_t i = 0; i < skipped.size(); ++i) skipped[i] = opaque[i] = uint8_t(i * 37 + 11);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x) {
+                skipped[y * rowBytes + x * 4 + size_t(c.alphaByte)] = uint8_t(x * 50);  // anything
+                opaque[y * rowBytes + x * 4 + size_t(c.alphaByte)] = 255;
+            }
+        auto fast = CGImageCreate(w, h, 8, 32, rowBytes, CGColorSpaceCreateDeviceRGB(), c.skip,
+                                  CGDataProviderCreateWithCFData(skipped), nullptr, true, kCGRenderingIntentDefault);
+        auto general = CGImageCreate(w, h, 8, 32, rowBytes, CGColorSpaceCreateDeviceRGB(), c.alpha,
+                                     CGDataProviderCreateWithCFData(opaque), nullptr, true, kCGRenderingIntentDefault);
+        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(general, nullptr);
+        EXPECT_EQ(CGImageCopyRGBA(fast), CGImageCopyRGBA(general));
+    }
+    // Straight RGBA stored opaque and stored with alpha 255 are the same image.
+    Bytes rgba;
+    for (int i = 0; i < 12; ++i) rgba.insert(rgba.end(), {uint8_t(i * 20), uint8_t(250 - i * 9), uint8_t(i * i), 255});
+    EXPECT_EQ(CGDataProviderCopyData(CGImageGetDataProvider(CGImageCreateWithRGBA(4, 3, rgba, true))),
+              CGDataProviderCopyData(CGImageGetDataProvider(CGImageCreateWithRGBA(4, 3, rgba, false))));
+    EXPECT_EQ(CGImageCopyRGBA(CGImageCreateWithRGBA(4, 3, rgba, true)), rgba);
+}
+
 }  // namespace

@@ -159,21 +159,27 @@ public:
 class SurfaceBlurNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
-    IRect roi(size_t, const IRect& out) const override { return inset(out, -radius, -radius); }
+    IRect roi(size_t, const IRect& out) const override {
+        return reduced ? reducedSurfaceInputRect(out, lowRadius()) : inset(out, -radius, -radius);
+    }
     bool readsMaterializedInputs() const override { return false; }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         Buffer in;
-        in.rect = intersect(inset(r, -radius, -radius), enclosing(inputs[0]->extent));
+        in.rect = intersect(roi(0, r), enclosing(inputs[0]->extent));
         if (in.rect.empty()) return zeroRect(dst, stride, r.w, r.h);
         in.stride = size_t(in.rect.w) * 4;
         Scratch pixels(in.stride * size_t(in.rect.h));
         in.data = pixels.data();
         ctx.eval(inputs[0], in.rect, in.data, in.stride);
+        if (reduced) return surfaceBlurReduced(in, in.rect, r, lowRadius(), threshold, dst, stride);
         if (!surfaceBlurFast(in, in.rect, r, radius, threshold, dst, stride))
             surfaceBlurExact(in, in.rect, r, radius, threshold, dst, stride);
     }
+    /// The radius on the reduced grid: the same footprint.
+    int lowRadius() const { return std::max(1, (radius + 1) / 2); }
     int radius = 1;
     double threshold = 0;
+    bool reduced = false;  // on the grid of half the resolution (surfaceBlurReduced)
 };
 
 // CLAHE -------------------------------------------------------------------------
@@ -580,9 +586,10 @@ NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY) {
     return n;
 }
 
-NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold) {
+NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold, bool reducedGrid) {
     if (radius <= 0 || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
     auto n = std::make_shared<SurfaceBlurNode>();
+    n->reduced = reducedGrid;
     n->inputs = {input};
     n->radius = radius;
     n->threshold = threshold;

@@ -222,7 +222,8 @@ NodeRef makeGaussianBlur(const NodeRef& input, double sigma);
 NodeRef makeBoxBlur(const NodeRef& input, int radius);
 NodeRef makeAreaReduce(const NodeRef& input, CGRect area, bool maximum);
 NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY);
-NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold);
+/// `reducedGrid`: blurred on the grid of half the resolution (surfaceBlurReduced).
+NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold, bool reducedGrid = false);
 NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit);
 NodeRef makeFXAA(const NodeRef& input);
 

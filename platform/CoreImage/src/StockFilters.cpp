@@ -654,13 +654,14 @@ std::map<std::string, StockFilterRecipe> buildTable() {
     t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) __attribute__((always_inline)) { return setLum(s, lum(b)); });
 
     // The third-party collection -----------------------------------------------------------
-    t[kWMSurfaceBlurFilterName] = {{{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}, {"inputThreshold", 10.0}},
-                                   [](const CIParameters& p) -> CIImageRef {
-                                       NodeRef in = inputNode(p);
-                                       if (!in) return nullptr;
-                                       return wrap(makeSurfaceBlur(in, int(std::lround(num(p, kCIInputRadiusKey, 10))),
-                                                                   num(p, "inputThreshold", 10) / 255.0));
-                                   }};
+    t[kWMSurfaceBlurFilterName] = {
+        {{kCIInputImageKey, none}, {kCIInputRadiusKey, 10.0}, {"inputThreshold", 10.0}, {"inputReducedGrid", 0.0}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            return wrap(makeSurfaceBlur(in, int(std::lround(num(p, kCIInputRadiusKey, 10))),
+                                        num(p, "inputThreshold", 10) / 255.0, num(p, "inputReducedGrid", 0) != 0));
+        }};
     t[kWMCLAHEFilterName] = {
         {{kCIInputImageKey, none}, {"inputTileGridSize", CIVector::vectorWithX(8, 8)}, {"inputClipLimit", 1.0}},
         [](const CIParameters& p) -> CIImageRef {

@@ -470,4 +470,192 @@ bool surfaceBlurFast(const Buffer&, const IRect&, const IRect&, int, double, flo
 
 #endif
 
+// Reduced grid ------------------------------------------------------------------
+
+namespace {
+
+int floorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
+/// The blocks whose blurred values the pixels of `r` read: for pixel x, blocks
+/// floor(x/2 − 1/4) and the one after.
+IRect blocksRead(const IRect& r) {
+    const int x0 = floorHalf(r.x - 1), y0 = floorHalf(r.y - 1);
+    const int x1 = floorHalf(r.maxX() - 2) + 1, y1 = floorHalf(r.maxY() - 2) + 1;
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+typedef float v16 __attribute__((vector_size(64)));
+typedef int v16i __attribute__((vector_size(64)));
+
+/// Four pixels a step (x even at the start): `src` their values, the block rows
+/// (means and blurred values, above and below) from the block left of the first
+/// pixel on; each step moves two blocks on. As surfaceBlurReduced's pixel loop.
+WEMBLE_CLONES("avx512f", "avx2", "default")
+void upsampleQuads(const float* src, const float* mean0, const float* mean1, const float* blur0, const float* blur1,
+                   float wy0, float wy1, float k, float self, float* out, int quads) {
+    // Blocks n−1, n, n, n+1 (left of each pixel) and n, n+1, n+1, n+2 (right), for pixels 2n … 2n+3.
+    const v16i left = {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 8, 9, 10, 11};
+    const v16i right = {4, 5, 6, 7, 8, 9, 10, 11, 8, 9, 10, 11, 12, 13, 14, 15};
+    const v16 leftWeight = {.25f, .25f, .25f, .25f, .75f, .75f, .75f, .75f,
+                            .25f, .25f, .25f, .25f, .75f, .75f, .75f, .75f};
+    const v16 rightWeight = 1.0f - leftWeight;
+    const v16 zero = {};
+    const v16 kk = zero + k;
+    for (int q = 0; q < quads; ++q) {
+        v16 c, m0, b0, m1, b1;
+        std::memcpy(&c, src + 16 * size_t(q), sizeof c);
+        std::memcpy(&m0, mean0 + 8 * size_t(q), sizeof m0);
+        std::memcpy(&b0, blur0 + 8 * size_t(q), sizeof b0);
+        std::memcpy(&m1, mean1 + 8 * size_t(q), sizeof m1);
+        std::memcpy(&b1, blur1 + 8 * size_t(q), sizeof b1);
+        v16 num = c * self, den = zero + self;
+        for (int row = 0; row < 2; ++row) {
+            const v16 m = row ? m1 : m0, b = row ? b1 : b0;
+            const float wy = row ? wy1 : wy0;
+            for (int side = 0; side < 2; ++side) {
+                const v16i pick = side ? right : left;
+                const v16 bm = __builtin_shuffle(m, pick), bb = __builtin_shuffle(b, pick);
+                const v16 d = (v16)((v16i)(bm - c) & 0x7fffffff);
+                v16 w = 1.0f - d * kk;
+                w = (w > zero ? w : zero) * ((side ? rightWeight : leftWeight) * wy);
+                num += w * bb;
+                den += w;
+            }
+        }
+        const v16 res = num / den;
+        std::memcpy(out + 16 * size_t(q), &res, sizeof res);
+    }
+}
+
+/// The blocks with at least one pixel in `r`.
+IRect blocksOf(const IRect& r) {
+    if (r.empty()) return {};
+    const int x0 = floorHalf(r.x), y0 = floorHalf(r.y);
+    const int x1 = floorHalf(r.maxX() - 1), y1 = floorHalf(r.maxY() - 1);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+}  // namespace
+
+IRect reducedSurfaceInputRect(const IRect& r, int lowRadius) {
+    const IRect b = inset(blocksRead(r), -lowRadius, -lowRadius);
+    return {2 * b.x, 2 * b.y, 2 * b.w, 2 * b.h};
+}
+
+void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, int lowRadius, double threshold,
+                        float* dst, size_t stride) {
+    const IRect inValid = intersect(in.rect, valid);
+    const IRect blocksValid = blocksOf(inValid);
+    const IRect want = intersect(blocksRead(r), blocksValid);
+    if (want.empty() || lowRadius < 1) {
+        for (int y = r.y; y < r.maxY(); ++y)
+            std::memcpy(dst + size_t(y - r.y) * stride, in.at(r.x, y), size_t(r.w) * 4 * sizeof(float));
+        return;
+    }
+    // The block means (of their valid pixels) the blurred `want` reads.
+    typedef float q4 __attribute__((vector_size(16)));
+    auto get = [](const float* p) {
+        q4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    Buffer low;
+    low.rect = intersect(inset(want, -lowRadius, -lowRadius), blocksValid);
+    low.stride = size_t(low.rect.w) * 4;
+    Scratch lowPixels(low.stride * size_t(low.rect.h));
+    low.data = lowPixels.data();
+    for (int by = low.rect.y; by < low.rect.maxY(); ++by) {
+        const int ya = std::max(2 * by, inValid.y), yb = std::min(2 * by + 2, inValid.maxY());
+        float* out = low.row(by);
+        for (int bx = low.rect.x; bx < low.rect.maxX(); ++bx, out += 4) {
+            const int xa = std::max(2 * bx, inValid.x), xb = std::min(2 * bx + 2, inValid.maxX());
+            q4 mean;
+            if (xb - xa == 2 && yb - ya == 2) {  // a whole block
+                const float *p = in.at(xa, ya), *p1 = in.at(xa, ya + 1);
+                mean = ((get(p) + get(p + 4)) + (get(p1) + get(p1 + 4))) * 0.25f;
+            } else {
+                q4 sum = {};
+                for (int y = ya; y < yb; ++y)
+                    for (int x = xa; x < xb; ++x) sum += get(in.at(x, y));
+                mean = sum * (1.0f / float((yb - ya) * (xb - xa)));
+            }
+            std::memcpy(out, &mean, sizeof mean);
+        }
+    }
+    // The blocks blurred.
+    const size_t blurStride = size_t(want.w) * 4;
+    Scratch blurred(blurStride * size_t(want.h));
+    if (!surfaceBlurFast(low, low.rect, want, lowRadius, threshold, blurred.data(), blurStride))
+        surfaceBlurExact(low, low.rect, want, lowRadius, threshold, blurred.data(), blurStride);
+    auto clampX = [&](int bx) { return std::min(std::max(bx, want.x), want.maxX() - 1); };
+    auto clampY = [&](int by) { return std::min(std::max(by, want.y), want.maxY() - 1); };
+    // Each pixel from the four blocks around it: for pixel x, block floor(x/2 − 1/4)
+    // weighs 3/4 at an even x and 1/4 at an odd one.
+    std::vector<int> cols(2 * size_t(r.w));
+    std::vector<float> colWeight(2 * size_t(r.w));
+    for (int x = r.x; x < r.maxX(); ++x) {
+        const int bx = floorHalf(x - 1);
+        const float fx = (x & 1) ? 0.25f : 0.75f;
+        const size_t i = 2 * size_t(x - r.x);
+        cols[i] = clampX(bx), cols[i + 1] = clampX(bx + 1);
+        colWeight[i] = 1 - fx, colWeight[i + 1] = fx;
+    }
+    const float kf = threshold > 0 ? 1.0f / (2.5f * float(threshold)) : 1e30f;
+    const q4 k = {kf, kf, kf, kf}, one = {1, 1, 1, 1}, zero = {};
+    // The pixel itself weighs as the centre of the full grid's window does among the pixels
+    // like it: its value is what is left where no block is like it, and it fades in
+    // smoothly as the blocks become unlike it.
+    const float self = 1.0f / float((4 * lowRadius + 1) * (4 * lowRadius + 1));
+    // The quads start at the first even x; their blocks run from the one left of it to
+    // the one right of the last whole quad's last pixel, all inside `want` (no clamping).
+    const int lead = r.x & 1;
+    const int quadCount = (r.w - lead) / 4;
+    const int firstBlock = floorHalf(r.x + lead - 1), lastBlock = firstBlock + 2 * quadCount + 1;
+    const bool vectorRows = quadCount > 0 && fastPathsEnabled() && firstBlock >= want.x && lastBlock < want.maxX();
+    for (int y = r.y; y < r.maxY(); ++y) {
+        const int by = floorHalf(y - 1);
+        const float fy = (y & 1) ? 0.25f : 0.75f;
+        const int rows[2] = {clampY(by), clampY(by + 1)};
+        const float wy[2] = {1 - fy, fy};
+        const float* means[2] = {low.row(rows[0]), low.row(rows[1])};
+        const float* blurs[2] = {blurred.data() + size_t(rows[0] - want.y) * blurStride,
+                                 blurred.data() + size_t(rows[1] - want.y) * blurStride};
+        const float* src = in.at(r.x, y);
+        float* o = dst + size_t(y - r.y) * stride;
+        auto scalarPixels = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                const q4 c = get(src + 4 * x);
+                q4 num = c * self, den = zero + self;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i) {
+                        const int b = cols[2 * size_t(x) + size_t(i)];
+                        const q4 m = get(means[j] + 4 * size_t(b - low.rect.x));
+                        const q4 v = get(blurs[j] + 4 * size_t(b - want.x));
+                        q4 d = m - c;
+                        d = d < zero ? -d : d;
+                        q4 w = one - d * k;
+                        w = (w > zero ? w : zero) * (colWeight[2 * size_t(x) + size_t(i)] * wy[j]);
+                        num += w * v;
+                        den += w;
+                    }
+                const q4 res = num / den;
+                std::memcpy(o + 4 * x, &res, sizeof res);
+            }
+        };
+        // Whole quads where their blocks need no clamping; the rest pixel by pixel.
+        int x = 0;
+        if (vectorRows) {
+            x = lead;
+            const int quads = (r.w - lead) / 4;
+            const int b = floorHalf(r.x + lead - 1);
+            upsampleQuads(src + 4 * x, means[0] + 4 * size_t(b - low.rect.x), means[1] + 4 * size_t(b - low.rect.x),
+                          blurs[0] + 4 * size_t(b - want.x), blurs[1] + 4 * size_t(b - want.x), wy[0], wy[1], kf, self,
+                          o + 4 * x, quads);
+            scalarPixels(0, lead);
+            x = lead + 4 * quads;
+        }
+        scalarPixels(x, r.w);
+    }
+}
+
 }  // namespace ci

@@ -25,4 +25,20 @@ void surfaceBlurExact(const Buffer& in, const IRect& valid, const IRect& r, int 
 bool surfaceBlurFast(const Buffer& in, const IRect& valid, const IRect& r, int radius, double threshold, float* dst,
                      size_t stride, bool wide = true);
 
+/// The surface blur on a grid of half the resolution, for wide windows: the
+/// input is averaged over 2 × 2 blocks (blocks aligned to even coordinates, so
+/// that tiles agree), the blocks are blurred with `lowRadius` (the same
+/// footprint as 2 × lowRadius at full resolution, and every input pixel still
+/// counts towards the mean), and each output pixel takes the blurred values of
+/// the four blocks around it, weighted by distance and by how near the block's
+/// own mean lies to the pixel, as the blur weighs values: an edge keeps its
+/// place. The pixel itself counts as the centre of a full window of that
+/// footprint would (1 / (4 lowRadius + 1)²), so a pixel unlike all four blocks
+/// keeps its value, as the blur keeps a pixel unlike its window, and nothing
+/// jumps where the blocks' weights reach zero. `in` must cover `reducedSurfaceInputRect(r,
+/// lowRadius)` inside `valid`; fills `r` into `dst`.
+IRect reducedSurfaceInputRect(const IRect& r, int lowRadius);
+void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, int lowRadius, double threshold,
+                        float* dst, size_t stride);
+
 }  // namespace ci

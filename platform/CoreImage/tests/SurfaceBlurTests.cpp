@@ -1,4 +1,5 @@
 // The surface blur's fixed-point path against its float reference.
+#include "../src/FastPath.h"
 #include "../src/SurfaceBlur.h"
 #include "Support.h"
 #include "WembleTestPhotos.h"
@@ -241,4 +242,113 @@ TEST(SurfaceBlur, FilterMatchesReferenceOnAPhotograph) {
     std::vector<float> got(exact.size());
     std::memcpy(got.data(), out.data(), got.size() * sizeof(float));
     EXPECT_LE(maxDiff(exact, got), 1.0f / 255 / 4);
+}
+
+// ---- the reduced grid -------------------------------------------------------------------
+
+namespace {
+
+std::vector<float> reduced(const ci::Buffer& in, const ci::IRect& valid, const ci::IRect& r, int lowRadius,
+                           double threshold) {
+    const size_t stride = size_t(r.w) * 4;
+    std::vector<float> out(stride * size_t(r.h), -1.0f);
+    ci::surfaceBlurReduced(in, valid, r, lowRadius, threshold, out.data(), stride);
+    return out;
+}
+
+/// Mean and spread of channel 0 over `r` of an output of `w` pixels a row.
+std::pair<double, double> meanAndSpread(const std::vector<float>& v) {
+    double sum = 0, sq = 0;
+    const size_t n = v.size() / 4;
+    for (size_t i = 0; i < v.size(); i += 4) sum += v[i], sq += double(v[i]) * v[i];
+    const double mean = sum / double(n);
+    return {mean, std::sqrt(std::max(0.0, sq / double(n) - mean * mean))};
+}
+
+}  // namespace
+
+TEST(SurfaceBlur, ReducedGridQuadsMatchTheirPixelLoop) {
+    // Four pixels a step against one at a time: odd and even starts, widths that leave
+    // pixels over, rects at the valid rect's borders (blocks clamped) and inside it.
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
+    const int w = 96, h = 64;
+    const std::vector<Px> px = photoCrop("aloeL.jpg", 40, 60, w, h);
+    ASSERT_FALSE(px.empty());
+    const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+    const ci::IRect rects[] = {{0, 0, w, h}, {1, 3, 37, 20}, {20, 20, 40, 9}, {31, 7, 6, 6}, {50, 50, 3, 2}};
+    for (const ci::IRect& r : rects) {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+        const std::vector<float> fast = reduced(in, in.rect, r, 4, 10 / 255.0);
+        ci::fastPathsFlag() = false;
+        const std::vector<float> general = reduced(in, in.rect, r, 4, 10 / 255.0);
+        ci::fastPathsFlag() = true;
+        EXPECT_LE(maxDiff(fast, general), 1e-6f);
+    }
+}
+
+TEST(SurfaceBlur, ReducedGridKeepsEdgesInPlaceAndAveragesNoiseAsTheFullGrid) {
+    // Grey with seeded noise well inside the threshold, and a step from dark to light at an
+    // even and at an odd column (a block mixes both sides there).
+    const int w = 64, h = 40;
+    const double threshold = 10 / 255.0;
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0, 0.01f);
+    for (int step : {32, 33}) {
+        SCOPED_TRACE(testing::Message() << "step at " << step);
+        std::vector<Px> px;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float v = (x < step ? 0.25f : 0.75f) + noise(rng);
+                px.push_back({v, v, v, 1});
+            }
+        const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+        const std::vector<float> out = reduced(in, in.rect, in.rect, 4, threshold);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float v = out[(size_t(y) * w + x) * 4];
+                ASSERT_NEAR(v, x < step ? 0.25f : 0.75f, 0.03f) << x << "," << y;
+                ASSERT_EQ(out[(size_t(y) * w + x) * 4 + 3], 1.0f);
+            }
+        // Away from the step and the borders, the noise is averaged as much as by the full
+        // grid's blur of the same footprint (radius 8).
+        const ci::IRect left{10, 10, 12, 20};
+        std::vector<float> full(size_t(left.w * left.h) * 4);
+        ci::surfaceBlurExact(in, in.rect, left, 8, threshold, full.data(), size_t(left.w) * 4);
+        const std::vector<float> part = reduced(in, in.rect, left, 4, threshold);
+        const auto [fullMean, fullSpread] = meanAndSpread(full);
+        const auto [mean, spread] = meanAndSpread(part);
+        EXPECT_NEAR(mean, fullMean, 0.002);
+        EXPECT_LE(spread, 1.25 * fullSpread);
+        EXPECT_LE(spread, 0.2 * 0.01);  // a fifth of the input's noise at most
+    }
+}
+
+TEST(SurfaceBlur, ReducedGridFilterIsSeamlessAndNearTheFullGridOnAPhotograph) {
+    // Tiles of the node against one pass over the whole picture (blocks aligned to even
+    // coordinates, so tiles agree), and the whole against the full grid's blur.
+    const int w = 150, h = 70;  // more than one tile each way
+    WEMBLE_REQUIRE_PHOTOS("leuvenB.jpg");
+    const std::vector<Px> px = photoCrop("leuvenB.jpg", 100, 100, w, h);
+    ASSERT_FALSE(px.empty());
+    const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+    // The engine's rows run bottom up: the picture turned upside down.
+    std::vector<Px> upsideDown;
+    for (int y = h - 1; y >= 0; --y) upsideDown.insert(upsideDown.end(), px.begin() + y * w, px.begin() + (y + 1) * w);
+    const std::vector<float> flipped = reduced(bufferOf(upsideDown, {0, 0, w, h}), in.rect, in.rect, 4, 10 / 255.0);
+    std::vector<float> whole;
+    for (int y = h - 1; y >= 0; --y)
+        whole.insert(whole.end(), flipped.begin() + y * w * 4, flipped.begin() + (y + 1) * w * 4);
+    const auto out =
+        floats(image(w, h, px)->imageByApplyingFilter(
+                   kWMSurfaceBlurFilterName, {{kCIInputRadiusKey, 8}, {"inputThreshold", 10}, {"inputReducedGrid", 1}}),
+               CGRectMake(0, 0, w, h));
+    std::vector<float> got(whole.size());
+    std::memcpy(got.data(), out.data(), got.size() * sizeof(float));
+    EXPECT_LE(maxDiff(whole, got), 1.0f / 255 / 4);  // each tile's blocks in fixed point of their own range
+
+    std::vector<float> full(whole.size());
+    ci::surfaceBlurExact(in, in.rect, in.rect, 8, 10 / 255.0, full.data(), size_t(w) * 4);
+    double sum = 0;
+    for (size_t i = 0; i < full.size(); ++i) sum += std::fabs(full[i] - whole[i]);
+    EXPECT_LE(sum / double(full.size()), 3.0 / 255);  // 2.6 levels on this crop of a building
 }

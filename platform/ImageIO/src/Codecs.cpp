@@ -1,6 +1,7 @@
 #include "Codecs.h"
 
 #include <CoreGraphics/CGContext.h>
+#include <Dispatch/Dispatch.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +121,8 @@ std::vector<AreaTap> areaTaps(size_t from, size_t to) {
 }
 
 // Opaque pixels made smaller by area averaging, in place of drawing through
-// Cairo (which needs the whole picture converted to its premultiplied layout first).
+// Cairo (which needs the whole picture converted to its premultiplied layout
+// first). Bands of output rows are made on the processors at hand.
 Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
     Raster out;
     out.width = width;
@@ -128,27 +130,40 @@ Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
     out.gray = in.gray;
     out.rgba.assign(width * height * 4, 0xFF);
     const auto columns = areaTaps(in.width, width), rows = areaTaps(in.height, height);
-    std::vector<float> line(in.width * 3);
-    for (size_t y = 0; y < height; ++y) {
-        // The rows of this output row, averaged into one line …
-        std::fill(line.begin(), line.end(), 0.0f);
-        const AreaTap& r = rows[y];
-        for (size_t k = 0; k < r.weights.size(); ++k) {
-            const uint8_t* src = &in.rgba[(r.first + k) * in.width * 4];
-            const float w = r.weights[k];
-            for (size_t x = 0; x < in.width; ++x)
-                for (int c = 0; c < 3; ++c) line[x * 3 + c] += w * float(src[x * 4 + c]);
+    auto band = [&](size_t from, size_t to) {
+        // All four bytes of a pixel are summed (the fourth is not used) so
+        // that the rows add up as one run of samples.
+        const size_t samples = in.width * 4;
+        std::vector<float> line(samples);
+        for (size_t y = from; y < to; ++y) {
+            // The rows of this output row, averaged into one line …
+            std::fill(line.begin(), line.end(), 0.0f);
+            const AreaTap& r = rows[y];
+            for (size_t k = 0; k < r.weights.size(); ++k) {
+                const uint8_t* src = &in.rgba[(r.first + k) * samples];
+                const float w = r.weights[k];
+                float* acc = line.data();
+                for (size_t i = 0; i < samples; ++i) acc[i] += w * float(src[i]);
+            }
+            // … then its columns (weights sum to 1: the mean stays within 0…255).
+            uint8_t* dst = &out.rgba[y * width * 4];
+            for (size_t x = 0; x < width; ++x) {
+                const AreaTap& t = columns[x];
+                float sum[4] = {0, 0, 0, 0};
+                const float* px = &line[t.first * 4];
+                for (size_t k = 0; k < t.weights.size(); ++k, px += 4)
+                    for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * px[c];
+                for (int c = 0; c < 3; ++c) dst[x * 4 + c] = uint8_t(std::clamp(sum[c], 0.0f, 255.0f) + 0.5f);
+            }
         }
-        // … then its columns.
-        uint8_t* dst = &out.rgba[y * width * 4];
-        for (size_t x = 0; x < width; ++x) {
-            const AreaTap& t = columns[x];
-            float sum[3] = {0, 0, 0};
-            for (size_t k = 0; k < t.weights.size(); ++k)
-                for (int c = 0; c < 3; ++c) sum[c] += t.weights[k] * line[(t.first + k) * 3 + c];
-            for (int c = 0; c < 3; ++c) dst[x * 4 + c] = uint8_t(std::clamp(std::lround(sum[c]), 0L, 255L));
-        }
+    };
+    constexpr size_t kBandRows = 32;
+    const size_t bands = (height + kBandRows - 1) / kBandRows;
+    if (bands < 2 || in.width * in.height < (size_t(1) << 20)) {
+        band(0, height);
+        return out;
     }
+    dispatch_apply(bands, nullptr, [&](size_t i) { band(i * kBandRows, std::min(height, (i + 1) * kBandRows)); });
     return out;
 }
 
@@ -379,7 +394,9 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
     }
     if (out) {
         bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-        cinfo.out_color_space = cmyk ? JCS_CMYK : (info.gray ? JCS_GRAYSCALE : JCS_RGB);
+        // Colour pictures decode straight into the raster's rows, the library
+        // filling the fourth byte of each pixel as opaque.
+        cinfo.out_color_space = cmyk ? JCS_CMYK : (info.gray ? JCS_GRAYSCALE : JCS_EXT_RGBA);
         // Decode at 1/2, 1/4 or 1/8 of the size (in the transform, fast) while
         // the longer side still reaches what the caller needs.
         if (minimumLongerSide > 0) {
@@ -396,8 +413,15 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
         out->hasAlpha = false;
         out->rgba.assign(out->width * out->height * 4, 0xFF);
         int comps = cinfo.output_components;
-        row.resize(size_t(out->width) * comps);
-        while (cinfo.output_scanline < cinfo.output_height) {
+        if (cinfo.out_color_space != JCS_EXT_RGBA) row.resize(size_t(out->width) * comps);
+        while (cinfo.out_color_space == JCS_EXT_RGBA && cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW rows[16];
+            const size_t first = cinfo.output_scanline;
+            const size_t n = std::min<size_t>(16, cinfo.output_height - first);
+            for (size_t i = 0; i < n; ++i) rows[i] = &out->rgba[(first + i) * out->width * 4];
+            if (jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n)) == 0) break;
+        }
+        while (cinfo.out_color_space != JCS_EXT_RGBA && cinfo.output_scanline < cinfo.output_height) {
             size_t y = cinfo.output_scanline;
             JSAMPROW rp = row.data();
             if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) break;
@@ -406,8 +430,6 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
                 const uint8_t* s = &row[x * comps];
                 if (comps == 1) {
                     dst[0] = dst[1] = dst[2] = s[0];
-                } else if (comps == 3) {
-                    dst[0] = s[0], dst[1] = s[1], dst[2] = s[2];
                 } else {  // Adobe CMYK is stored inverted
                     unsigned k = s[3];
                     dst[0] = uint8_t(s[0] * k / 255);
@@ -455,8 +477,10 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
     cinfo.image_width = JDIMENSION(raster.width);
     cinfo.image_height = JDIMENSION(raster.height);
     bool gray = raster.gray;
-    cinfo.input_components = gray ? 1 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    // Opaque colour rows go to the library as they stand (its fourth byte skipped).
+    const bool direct = !gray && !raster.hasAlpha;
+    cinfo.input_components = gray ? 1 : direct ? 4 : 3;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : direct ? JCS_EXT_RGBX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
     jpeg_set_quality(&cinfo, std::max(q, 1), TRUE);
@@ -470,12 +494,14 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
     row.resize(raster.width * cinfo.input_components);
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint8_t* src = &raster.rgba[size_t(cinfo.next_scanline) * raster.width * 4];
+        if (direct) {
+            JSAMPROW rp = const_cast<uint8_t*>(src);
+            jpeg_write_scanlines(&cinfo, &rp, 1);
+            continue;
+        }
         if (!raster.hasAlpha) {
-            // Opaque: the colour as it stands, without the per-pixel flattening.
-            if (gray)
-                for (size_t x = 0; x < raster.width; ++x) row[x] = src[x * 4];
-            else
-                for (size_t x = 0; x < raster.width; ++x) std::memcpy(&row[x * 3], src + x * 4, 3);
+            // Opaque gray: the value as it stands, without the per-pixel flattening.
+            for (size_t x = 0; x < raster.width; ++x) row[x] = src[x * 4];
             JSAMPROW rp = row.data();
             jpeg_write_scanlines(&cinfo, &rp, 1);
             continue;

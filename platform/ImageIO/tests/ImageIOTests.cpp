@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <zlib.h>
 
 namespace {
@@ -222,6 +226,134 @@ TEST(ImageIO, JPEGThumbnailsFromReducedDecodingMatchTheWholePicture) {
         EXPECT_EQ(CGImageGetHeight(reduced), c.height);
         EXPECT_LE(maxDifference(CGImageCopyRGBA(reduced), CGImageCopyRGBA(whole)), 12);
     }
+}
+
+// The library's own RGB rows, decoded (the reference for our decoder, which
+// takes RGBA rows straight from it).
+Bytes libraryRGB(const NSData& jpeg, size_t& w, size_t& h) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    w = cinfo.output_width, h = cinfo.output_height;
+    Bytes rgb(w * h * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &rgb[size_t(cinfo.output_scanline) * w * 3];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return rgb;
+}
+
+// The same pixels encoded by the library from RGB rows, with our settings.
+NSData libraryJPEG(const Bytes& rgba, size_t w, size_t h, int quality) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    for (int i = 0; i < cinfo.num_components; ++i)
+        cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(w * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgba[(size_t(cinfo.next_scanline) * w + x) * 4 + size_t(c)];
+        JSAMPROW rp = row.data();
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    NSData out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// Colour JPEG rows cross between the library and our RGBA pixels without a
+// copy of their own: decoding must give exactly the library's RGB, and
+// encoding exactly what the library writes from RGB rows, at full size and at
+// a reduced decoding size.
+TEST(ImageIO, JPEGRowsTakenStraightMatchTheLibrarysRGB) {
+    Bytes rgba;
+    const size_t w = 67, h = 45;  // not a multiple of the 8 × 8 blocks
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x * 3), uint8_t(200 - y * 4), uint8_t((x * y) % 251), 255});
+    auto image = CGImageCreateWithRGBA(w, h, rgba, true);
+    const NSData ours =
+        encode(kUTTypeJPEG, {image}, {Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.92}})});
+    size_t lw = 0, lh = 0, ow = 0, oh = 0;
+    const Bytes fromOurs = libraryRGB(ours, ow, oh);
+    EXPECT_EQ(fromOurs, libraryRGB(libraryJPEG(rgba, w, h, 92), lw, lh));
+    ASSERT_EQ(ow, w);
+    ASSERT_EQ(oh, h);
+
+    auto decoded = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(ours), 0);
+    ASSERT_NE(decoded, nullptr);
+    const Bytes px = CGImageCopyRGBA(decoded);
+    ASSERT_EQ(px.size(), w * h * 4);
+    int worst = 0;
+    for (size_t i = 0; i < w * h; ++i) {
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(px[i * 4 + size_t(c)]) - int(fromOurs[i * 3 + size_t(c)])));
+        EXPECT_EQ(px[i * 4 + 3], 255);
+    }
+    EXPECT_EQ(worst, 0);
+}
+
+// Large pictures are made smaller in bands of rows on several threads; the
+// bands must meet without a seam: every pixel is the plain area average.
+TEST(ImageIO, ShrinkingInBandsGivesThePlainAreaAverage) {
+    const size_t w = 1500, h = 900, tw = 700, th = 420;
+    Bytes rgba(w * h * 4);
+    for (size_t i = 0; i < w * h; ++i) {
+        const size_t x = i % w, y = i / w;
+        rgba[i * 4] = uint8_t((x * 7 + y * 3) % 256);
+        rgba[i * 4 + 1] = uint8_t((x ^ y) & 0xFF);
+        rgba[i * 4 + 2] = uint8_t(y % 97 * 2);
+        rgba[i * 4 + 3] = 255;
+    }
+    auto source = CGImageSourceCreateWithData(encode(kUTTypePNG, {CGImageCreateWithRGBA(w, h, rgba, true)}, {}));
+    auto small =
+        CGImageSourceCreateThumbnailAtIndex(source, 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, double(tw)}}));
+    ASSERT_NE(small, nullptr);
+    ASSERT_EQ(CGImageGetWidth(small), tw);
+    ASSERT_EQ(CGImageGetHeight(small), th);
+    const Bytes px = CGImageCopyRGBA(small);
+    // Each output pixel covers [x·w/tw, (x+1)·w/tw) × [y·h/th, (y+1)·h/th).
+    auto cover = [](size_t i, size_t from, size_t to, size_t k) {
+        const double a = double(i) * double(from) / double(to), b = double(i + 1) * double(from) / double(to);
+        return std::max(0.0, std::min(b, double(k + 1)) - std::max(a, double(k)));
+    };
+    int worst = 0;
+    for (size_t y = 0; y < th; y += 7)
+        for (size_t x = 0; x < tw; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0, area = 0;
+                for (size_t sy = y * h / th; sy < std::min(h, (y + 1) * h / th + 1); ++sy)
+                    for (size_t sx = x * w / tw; sx < std::min(w, (x + 1) * w / tw + 1); ++sx) {
+                        const double a = cover(y, h, th, sy) * cover(x, w, tw, sx);
+                        sum += a * rgba[(sy * w + sx) * 4 + size_t(c)];
+                        area += a;
+                    }
+                worst = std::max(worst, std::abs(int(std::lround(sum / area)) - int(px[(y * tw + x) * 4 + size_t(c)])));
+            }
+    EXPECT_LE(worst, 1);
 }
 
 TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {

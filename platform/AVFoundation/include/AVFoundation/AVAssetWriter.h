@@ -99,6 +99,7 @@ private:
     int width_ = 0, height_ = 0;
     int64_t bitRate_ = 0;
     int keyInterval_ = 0;
+    double frameRate_ = 0;  // pictures a second the caller expects to give; 0: not said
     std::string profile_;
     int sampleRate_ = 0, channels_ = 0;
     std::vector<std::string> metadataKeys_;

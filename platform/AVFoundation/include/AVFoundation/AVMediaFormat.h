@@ -25,6 +25,7 @@ inline const char* const AVVideoHeightKey = "AVVideoHeightKey";
 inline const char* const AVVideoCompressionPropertiesKey = "AVVideoCompressionPropertiesKey";
 inline const char* const AVVideoAverageBitRateKey = "AverageBitRate";
 inline const char* const AVVideoMaxKeyFrameIntervalKey = "MaxKeyFrameInterval";
+inline const char* const AVVideoExpectedSourceFrameRateKey = "ExpectedFrameRate";
 inline const char* const AVVideoProfileLevelKey = "ProfileLevel";
 inline const char* const AVVideoProfileLevelH264HighAutoLevel = "H264_High_AutoLevel";
 inline const char* const AVVideoProfileLevelH264MainAutoLevel = "H264_Main_AutoLevel";

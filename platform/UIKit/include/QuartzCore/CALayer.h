@@ -11,6 +11,7 @@
 #include <QuartzCore/CATransform3D.h>
 #include <QuartzCore/CAValue.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,7 +95,11 @@ public:
     CGFloat cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(CGFloat r);
     const std::string& cornerCurve() const { return cornerCurve_; }
-    void setCornerCurve(const std::string& c) { cornerCurve_ = c; }
+    void setCornerCurve(const std::string& c) {
+        if (c == cornerCurve_) return;
+        cornerCurve_ = c;
+        touched();
+    }
     unsigned maskedCorners() const { return maskedCorners_; }
     void setMaskedCorners(unsigned m) {
         maskedCorners_ = m;
@@ -242,13 +247,16 @@ public:
     static uint64_t changeCount();
     /// Internal: counts a change that no layer setter saw (a texture presented to a layer).
     static void countChange();
+    /// Internal (compositor): changeCount() just after this layer's last own change (0: none yet). A
+    /// change of its sublayers list counts for it; its sublayers' own changes do not.
+    uint64_t changedAt() const { return changedAt_.load(std::memory_order_acquire); }
     /// A fresh instance of the same class with the same model values.
     virtual std::shared_ptr<CALayer> clone() const { return std::make_shared<CALayer>(*this); }
 
 protected:
     /// Called by setters of what the compositor draws: counts the change (presentation copies do not).
     void touched() {
-        if (!model_) countChange();
+        if (!model_) stamp();
     }
     /// Called by setters: runs the action for a change of key from old.
     void willChange(const std::string& key);
@@ -260,6 +268,7 @@ private:
         CAAnimationRef animation;
     };
     void attach(std::shared_ptr<CALayer> layer, size_t index);
+    void stamp();
     void detach(CALayer* layer);
 
     CGRect bounds_{};
@@ -294,5 +303,6 @@ private:
     CALayer* model_ = nullptr;
     std::shared_ptr<kit::BackingStore> backing_;
     CAValue pendingOld_;
+    std::atomic<uint64_t> changedAt_{0};
 };
 using CALayerRef = std::shared_ptr<CALayer>;

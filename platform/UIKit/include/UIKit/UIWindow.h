@@ -14,6 +14,9 @@
 
 class UIViewController;
 class UIScreen;
+namespace kit {
+class KeptScroll;
+}
 
 using UIWindowLevel = CGFloat;
 inline constexpr UIWindowLevel UIWindowLevelNormal = 0;
@@ -62,6 +65,9 @@ public:
     /// screen scale, rows of width × 4 bytes) after layoutAndDisplay().
     const std::vector<uint32_t>& pixels() const { return pixels_; }
     int pixelWidth() const { return pixelWidth_; }
+    /// Internal (tests): whether the last composite only shifted and mended the kept picture of a scroll
+    /// view (see layoutAndDisplay) instead of drawing the window whole.
+    bool lastCompositeWasPartial() const { return lastPartial_; }
     int pixelHeight() const { return pixelHeight_; }
     /// Renders and returns the colour at a point (window coordinates) as
     /// straight 8-bit 0xAARRGGBB.
@@ -101,6 +107,9 @@ private:
     double compositedAt_ = 0;
     CGFloat compositedScale_ = 0;
     std::string statusBarShown_;  // what the status bar in the pixels shows ("" for none)
+    // The kept picture of the scroll view shown largest, shifted while it scrolls.
+    std::unique_ptr<kit::KeptScroll> keptScroll_;
+    bool lastPartial_ = false;
     // Tap-count tracking for successive taps at one place.
     double lastTapTime_ = -1;
     CGPoint lastTapPoint_{};

@@ -3,15 +3,143 @@
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
+#include <Dispatch/Dispatch.h>
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kit {
+
+namespace {
+
+/// The backdrop averaged down by `factor`: BGRA bytes (Cairo's premultiplied
+/// ARGB32 words), `width` × `height`, rows without padding.
+struct Reduced {
+    int width = 0, height = 0, factor = 1;
+    std::vector<uint8_t> bgra;
+};
+
+Reduced reduce(const unsigned char* data, int tw, int th, int stride, int factor) {
+    Reduced r;
+    r.factor = factor;
+    r.width = (tw + factor - 1) / factor;
+    r.height = (th + factor - 1) / factor;
+    r.bgra.resize(size_t(r.width) * size_t(r.height) * 4);
+    auto rows = [&](size_t from, size_t to) {
+        std::vector<uint32_t> sums(size_t(r.width) * 4);
+        for (int sy = int(from); sy < int(to); ++sy) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            const int y0 = sy * factor, y1 = std::min(th, y0 + factor);
+            for (int y = y0; y < y1; ++y) {
+                const unsigned char* row = data + size_t(y) * size_t(stride);
+                for (int sx = 0; sx < r.width; ++sx) {
+                    uint32_t* s = &sums[size_t(sx) * 4];
+                    const unsigned char* end = row + size_t(std::min(tw, (sx + 1) * factor)) * 4;
+                    for (const unsigned char* p = row + size_t(sx) * size_t(factor) * 4; p < end; p += 4)
+                        s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += p[3];
+                }
+            }
+            uint8_t* out = &r.bgra[size_t(sy) * size_t(r.width) * 4];
+            for (int sx = 0; sx < r.width; ++sx) {
+                // Blocks at the right and bottom edges may be cut short.
+                const uint32_t n = uint32_t((std::min(tw, (sx + 1) * factor) - sx * factor) * (y1 - y0));
+                for (int c = 0; c < 4; ++c) out[sx * 4 + c] = uint8_t((sums[size_t(sx) * 4 + size_t(c)] + n / 2) / n);
+            }
+        }
+    };
+    // The whole backdrop is read for every material drawn: bands of rows on the processors at hand.
+    constexpr size_t kBand = 16;
+    const size_t bands = (size_t(r.height) + kBand - 1) / kBand;
+    dispatch_apply(bands, nullptr, [&](size_t i) { rows(i * kBand, std::min(size_t(r.height), (i + 1) * kBand)); });
+    return r;
+}
+
+/// One kept blur: the reduced backdrop it was made from, how, and the result.
+struct Kept {
+    Reduced backdrop;
+    double sigma = 0, saturation = 1;
+    std::shared_ptr<cairo_surface_t> blurred;
+};
+
+// Kept for the whole process (never destroyed), so a window composited while
+// the process exits does not reach freed state.
+struct KeptBlurs {
+    std::mutex mutex;
+    std::deque<Kept> blurs;  // newest first
+    unsigned long made = 0;
+};
+KeptBlurs& kept() {
+    static auto* state = new KeptBlurs;
+    return *state;
+}
+constexpr size_t kKeptBlurs = 4;  // a few materials over different backdrops at once
+
+bool sameBackdrop(const Reduced& a, const Reduced& b) {
+    return a.width == b.width && a.height == b.height && a.factor == b.factor && a.bgra == b.bgra;
+}
+
+/// The reduced backdrop blurred by `sigma` (reduced pixels), saturated, as an
+/// image surface of the same size; nullptr when the engine fails.
+std::shared_ptr<cairo_surface_t> blurReduced(Reduced& backdrop, double sigma, double saturation) {
+    CIImageRef source = CIImage::imageWithBitmapDataNoCopy(backdrop.bgra.data(), size_t(backdrop.width) * 4,
+                                                           CGSizeMake(backdrop.width, backdrop.height), kCIFormatBGRA8);
+    if (!source) return nullptr;
+    CIImageRef blurred =
+        source->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}});
+    if (blurred && saturation != 1)
+        blurred = blurred->imageByApplyingFilter("CIColorControls", {{kCIInputSaturationKey, saturation}});
+    if (!blurred) return nullptr;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, backdrop.width, backdrop.height);
+    cairo_surface_flush(out);
+    static const auto context = CIContext::context();
+    context->render(blurred, cairo_image_surface_get_data(out), cairo_image_surface_get_stride(out),
+                    CGRectMake(0, 0, backdrop.width, backdrop.height), kCIFormatBGRA8);
+    cairo_surface_mark_dirty(out);
+    return std::shared_ptr<cairo_surface_t>(out, cairo_surface_destroy);
+}
+
+/// The blur of this backdrop: the kept one when the backdrop and the blur are
+/// the same as then, else made now and kept.
+std::shared_ptr<cairo_surface_t> blurOf(Reduced backdrop, double sigma, double saturation) {
+    KeptBlurs& k = kept();
+    {
+        std::lock_guard lock(k.mutex);
+        for (auto it = k.blurs.begin(); it != k.blurs.end(); ++it)
+            if (it->sigma == sigma && it->saturation == saturation && sameBackdrop(it->backdrop, backdrop)) {
+                Kept hit = std::move(*it);
+                k.blurs.erase(it);
+                k.blurs.push_front(std::move(hit));
+                return k.blurs.front().blurred;
+            }
+    }
+    auto blurred = blurReduced(backdrop, sigma, saturation);
+    if (!blurred) return nullptr;
+    std::lock_guard lock(k.mutex);
+    ++k.made;
+    k.blurs.push_front(Kept{std::move(backdrop), sigma, saturation, blurred});
+    if (k.blurs.size() > kKeptBlurs) k.blurs.pop_back();
+    return blurred;
+}
+
+}  // namespace
+
+unsigned long backdropBlursMade() {
+    std::lock_guard lock(kept().mutex);
+    return kept().made;
+}
+
+void forgetKeptBackdropBlurs() {
+    std::lock_guard lock(kept().mutex);
+    kept().blurs.clear();
+}
 
 void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double radius, double saturation,
                   double alpha) {
@@ -24,7 +152,7 @@ void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, doubl
     unsigned char* data = cairo_image_surface_get_data(target);
     if (!data || tw <= 0 || th <= 0 || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) return;
 
-    // The shape's extent in the target's pixels.
+    // The shape's extent in the target's pixels: nothing to do where it shows nothing.
     cairo_save(cr);
     cairo_new_path(cr);
     shape(cr);
@@ -43,43 +171,33 @@ void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, doubl
     cairo_restore(cr);
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
-    double pixelsPerUnit = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
-    double sigma = radius * pixelsPerUnit;
-    int margin = int(std::ceil(sigma * 3));
-    // The area the shape covers, and around it what the blur reads.
     int ax = std::max(0, int(std::floor(minX + ox))), ay = std::max(0, int(std::floor(minY + oy)));
     int bx = std::min(tw, int(std::ceil(maxX + ox))), by = std::min(th, int(std::ceil(maxY + oy)));
     if (bx <= ax || by <= ay) return;
-    int rx = std::max(0, ax - margin), ry = std::max(0, ay - margin);
-    int rw = std::min(tw, bx + margin) - rx, rh = std::min(th, by + margin) - ry;
+    const double sigma = radius * std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
 
-    // Cairo's ARGB32 words are B, G, R, A bytes here: the engine's BGRA8.
-    CIImageRef source = CIImage::imageWithBitmapDataNoCopy(data + size_t(ry) * size_t(stride) + size_t(rx) * 4,
-                                                           size_t(stride), CGSizeMake(rw, rh), kCIFormatBGRA8);
-    if (!source) return;
-    CIImageRef blurred =
-        source->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, sigma}});
-    if (blurred && saturation != 1)
-        blurred = blurred->imageByApplyingFilter("CIColorControls", {{kCIInputSaturationKey, saturation}});
+    // The whole backdrop, reduced and blurred (or the kept blur of it), the
+    // edges of the picture clamped as they continue outwards.
+    const int factor = std::clamp(int(sigma / 8), 1, 8);
+    auto blurred = blurOf(reduce(data, tw, th, stride, factor), sigma / factor, saturation);
     if (!blurred) return;
-    int w = bx - ax, h = by - ay;
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_flush(out);
-    // The region of the source image (its rows run from the top) under the shape.
-    static const auto context = CIContext::context();
-    context->render(blurred, cairo_image_surface_get_data(out), cairo_image_surface_get_stride(out),
-                    CGRectMake(ax - rx, rh - (ay - ry) - h, w, h), kCIFormatBGRA8);
-    cairo_surface_mark_dirty(out);
 
+    // Enlarged back inside the shape: target pixel t covers reduced pixels t / factor.
     cairo_save(cr);
     cairo_new_path(cr);
     shape(cr);
     cairo_clip(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, out, ax - ox, ay - oy);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(blurred.get());
+    cairo_matrix_t toReduced;
+    cairo_matrix_init(&toReduced, 1.0 / factor, 0, 0, 1.0 / factor, ox / factor, oy / factor);
+    cairo_pattern_set_matrix(pattern, &toReduced);
+    cairo_pattern_set_filter(pattern, factor > 1 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, alpha);
+    cairo_pattern_destroy(pattern);
     cairo_restore(cr);
-    cairo_surface_destroy(out);
 }
 
 }  // namespace kit

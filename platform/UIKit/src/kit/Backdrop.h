@@ -2,6 +2,13 @@
 // Backdrop blur for visual-effect materials: what the compositor has drawn so
 // far under a layer is blurred with the Core Image engine's Gaussian and
 // painted back inside the layer's shape, before the layer itself draws.
+//
+// A wide Gaussian keeps no detail finer than a fraction of its radius, so the
+// backdrop is first averaged down by a whole factor (≈ an eighth of the blur's
+// sigma) and blurred at that scale, then drawn back smoothly enlarged. The
+// blurred picture of the whole backdrop is kept: while what lies behind does
+// not change (a sheet sliding or a picture fading over a still screen), each
+// composite only crops another part of it.
 
 #include <functional>
 
@@ -15,5 +22,10 @@ namespace kit {
 /// nothing where the target is not an image surface.
 void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double radius, double saturation,
                   double alpha);
+
+/// How many backdrops have been blurred so far (kept ones are not counted again).
+unsigned long backdropBlursMade();
+/// Forgets the kept blurs: the next backdrop is blurred afresh.
+void forgetKeptBackdropBlurs();
 
 }  // namespace kit

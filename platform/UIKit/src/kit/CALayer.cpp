@@ -38,6 +38,10 @@ uint64_t CALayer::changeCount() { return gChangeCount.load(std::memory_order_acq
 
 void CALayer::countChange() { gChangeCount.fetch_add(1, std::memory_order_acq_rel); }
 
+void CALayer::stamp() {
+    changedAt_.store(gChangeCount.fetch_add(1, std::memory_order_acq_rel) + 1, std::memory_order_release);
+}
+
 CALayer::CALayer() = default;
 
 CALayer::CALayer(const CALayer& o)
@@ -559,7 +563,7 @@ void CALayer::willChange(const std::string& key) {
 
 void CALayer::changed(const std::string& key) {
     if (model_) return;
-    countChange();
+    stamp();
     if (needsDisplayForKey(key)) setNeedsDisplay();
     if (std::holds_alternative<std::monostate>(pendingOld_)) return;
     CAValue old = std::move(pendingOld_);

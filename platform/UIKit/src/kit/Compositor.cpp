@@ -19,6 +19,22 @@ namespace kit {
 
 namespace {
 
+// A layer drawn by a stand-in in place of its tree (this thread, while set).
+thread_local CALayer* tStandInLayer = nullptr;
+thread_local LayerStandIn* tStandIn = nullptr;
+
+// Redrawing only what is drawn after one layer: its ancestors are entered (their own body left out)
+// until it is reached; everything else before it is left out, and it too.
+struct AfterPass {
+    CALayer* after = nullptr;
+    std::vector<const CALayer*> ancestors;
+    bool skipping = false;
+    bool unsound = false;  // a backdrop read pixels in the clip to draw pixels outside it
+};
+thread_local AfterPass* tAfter = nullptr;
+
+bool skippingBefore() { return tAfter && tAfter->skipping; }
+
 void setColor(cairo_t* cr, const CGColorRef& c, double alpha = 1) {
     CGColorRGBA k = CGColorGetRGBA(c);
     cairo_set_source_rgba(cr, k.r, k.g, k.b, k.a * alpha);
@@ -317,7 +333,8 @@ void drawOwnContent(cairo_t* cr, CALayer& model, const CALayer& L);
 // Draws L (presentation values of model) in its own coordinates.
 void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L) {
     CGRect b = L.bounds();
-    if (L.backgroundColor() && CGColorGetAlpha(L.backgroundColor()) > 0) {
+    const bool before = skippingBefore();
+    if (!before && L.backgroundColor() && CGColorGetAlpha(L.backgroundColor()) > 0) {
         layerOutline(cr, L, b, L.cornerRadius());
         setColor(cr, L.backgroundColor());
         cairo_fill(cr);
@@ -327,10 +344,16 @@ void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L) {
         layerOutline(cr, L, b, L.cornerRadius());
         cairo_clip(cr);
     }
-    drawOwnContent(cr, model, L);
+    if (!before) drawOwnContent(cr, model, L);
     auto subs = model.sublayers();
     std::stable_sort(subs.begin(), subs.end(), [](auto& a, auto& c) { return a->zPosition() < c->zPosition(); });
-    for (auto& s : subs) renderLayer(cr, *s);
+    // A sublayer whose drawing cannot reach the clip is left out (a list's rows far off screen, or all
+    // but the rows a partial redraw renews).
+    double cx1, cy1, cx2, cy2;
+    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+    const CGRect clip = CGRectMake(cx1, cy1, cx2 - cx1, cy2 - cy1);
+    for (auto& s : subs)
+        if (CGRectIntersectsRect(layerDrawnExtent(*s), clip)) renderLayer(cr, *s);
     cairo_restore(cr);
     if (L.borderWidth() > 0 && L.borderColor()) {
         double bw = L.borderWidth();
@@ -397,6 +420,16 @@ void displayTree(CALayer& root) {
 
 bool prepareComposite(CALayer& root, double since) {
     root.displayIfNeeded();
+    // A hidden layer shows nothing, nor does anything in it (a spinner turning
+    // in a hidden overlay): its animations move nothing on screen, unless one
+    // of them animates the hiding itself.
+    if (root.isHidden()) {
+        bool unhides = false;
+        for (auto& a : root.animations())
+            if (auto pa = std::dynamic_pointer_cast<CAPropertyAnimation>(a); pa && pa->keyPath() == "hidden")
+                unhides = true;
+        if (!unhides) return false;
+    }
     bool moving = false;
     for (auto& a : root.animations()) {
         const double end = a->endTime();
@@ -413,6 +446,14 @@ bool prepareComposite(CALayer& root, double since) {
 void renderLayer(cairo_t* cr, CALayer& layer) {
     // Under an empty clip (outside an ancestor that clips to its bounds) nothing can show.
     if (clippedAway(cr)) return;
+    if (tAfter && tAfter->skipping) {
+        if (&layer == tAfter->after) {
+            tAfter->skipping = false;
+            return;
+        }
+        if (std::find(tAfter->ancestors.begin(), tAfter->ancestors.end(), &layer) == tAfter->ancestors.end()) return;
+    }
+    if (tStandIn && &layer == tStandInLayer && tStandIn->draw(cr, layer)) return;
     std::shared_ptr<CALayer> pres = layer.hasAnimations() ? layer.presentationLayer() : nullptr;
     const CALayer& L = pres ? *pres : layer;
     if (L.isHidden() || L.opacity() <= 0.001) return;
@@ -429,7 +470,21 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
     cairo_save(cr);
     cairo_matrix_t m = toCairo(layerToSuper(L));
     cairo_transform(cr, &m);
-    if (L.backdropBlurRadius() > 0)
+    if (L.backdropBlurRadius() > 0 && tAfter && !tAfter->skipping) {
+        // Drawn in a partial redraw: sound only when the blur's pixels all lie in the clip, or what it
+        // reads lies wholly outside it (then its pixels do not change).
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const CGRect clip = CGRectMake(x1, y1, x2 - x1, y2 - y1);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const double perUnit = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+        const double reach = 3 * L.backdropBlurRadius() + 2 / std::max(perUnit, 1e-6);
+        const CGRect area = L.bounds();
+        if (!CGRectContainsRect(clip, area) && CGRectIntersectsRect(CGRectInset(area, -reach, -reach), clip))
+            tAfter->unsound = true;
+    }
+    if (L.backdropBlurRadius() > 0 && !skippingBefore())
         blurBackdrop(
             cr, [&](cairo_t* c) { layerOutline(c, L, L.bounds(), L.cornerRadius()); }, L.backdropBlurRadius(),
             L.backdropSaturation(), L.opacity());
@@ -447,7 +502,7 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
     if (group) cairo_push_group(cr);
     // The shadow is part of what the layer's opacity fades; a layer that
     // clips to its bounds clips its shadow away.
-    if (L.shadowOpacity() > 0 && !L.masksToBounds()) drawShadow(cr, layer, L);
+    if (L.shadowOpacity() > 0 && !L.masksToBounds() && !skippingBefore()) drawShadow(cr, layer, L);
     drawLayerBody(cr, layer, L);
     if (group) {
         cairo_pattern_t* content = cairo_pop_group(cr);
@@ -487,6 +542,65 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
         cairo_paint_with_alpha(cr, L.opacity());
         cairo_pattern_destroy(content);
     }
+    cairo_restore(cr);
+}
+
+CGAffineTransform layerToSuperlayer(const CALayer& layer) { return layerToSuper(layer); }
+
+void addLayerOutline(cairo_t* cr, const CALayer& layer) {
+    layerOutline(cr, layer, layer.bounds(), layer.cornerRadius());
+}
+
+CGRect layerDrawnExtent(const CALayer& layer) {
+    // A moving layer is wherever its animation takes it.
+    if (layer.hasAnimations()) return CGRectInfinite;
+    if (layer.isHidden()) return CGRectNull;
+    CGRect b = layer.bounds(), e = b;
+    if (!layer.masksToBounds()) {
+        if (auto shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path()) {
+            const double w = shape->lineWidth() * std::max(1.0, shape->miterLimit()) + 1;
+            e = CGRectUnion(e, CGRectInset(CGPathGetPathBoundingBox(shape->path()), -w, -w));
+        }
+        if (dynamic_cast<const CATextureLayer*>(&layer)) return CGRectInfinite;
+        if (const auto& image = layer.contents()) {
+            const double s = layer.contentsScale();
+            e = CGRectUnion(e, gravityRect(layer.contentsGravity(), b,
+                                           {double(CGImageGetWidth(image)) / s, double(CGImageGetHeight(image)) / s}));
+        }
+        if (auto store = layer.backingStore())
+            e = CGRectUnion(e, CGRectMake(b.origin.x, b.origin.y, store->width() / store->scale(),
+                                          store->height() / store->scale()));
+        for (auto& s : layer.sublayers()) e = CGRectUnion(e, layerDrawnExtent(*s));
+        if (CGRectIsInfinite(e)) return e;
+    }
+    if (layer.shadowOpacity() > 0 && !layer.masksToBounds()) {
+        CGRect shape = layer.shadowPath() ? CGPathGetPathBoundingBox(layer.shadowPath()) : e;
+        const double pad = 2 * layer.shadowRadius() + 2;
+        e = CGRectUnion(
+            e, CGRectInset(CGRectOffset(shape, layer.shadowOffset().width, layer.shadowOffset().height), -pad, -pad));
+    }
+    return CGRectApplyAffineTransform(e, layerToSuper(layer));
+}
+
+void setLayerStandIn(CALayer* layer, LayerStandIn* standIn) {
+    tStandInLayer = layer;
+    tStandIn = standIn;
+}
+
+bool renderLayerContentAfter(cairo_t* cr, CALayer& root, CALayer& after) {
+    AfterPass pass;
+    pass.after = &after;
+    for (const CALayer* a = after.superlayer(); a; a = a->superlayer()) pass.ancestors.push_back(a);
+    pass.skipping = true;
+    tAfter = &pass;
+    renderLayerContent(cr, root);
+    tAfter = nullptr;
+    return !pass.unsound && !pass.skipping;
+}
+
+void renderLayerContentAs(cairo_t* cr, CALayer& model, const CALayer& look) {
+    cairo_save(cr);
+    drawLayerBody(cr, model, look);
     cairo_restore(cr);
 }
 

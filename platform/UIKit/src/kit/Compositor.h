@@ -29,6 +29,32 @@ void renderLayer(cairo_t* cr, CALayer& layer);
 /// Draws the layer's own content and sublayers in its own coordinates
 /// (ignoring its position, transform and opacity).
 void renderLayerContent(cairo_t* cr, CALayer& layer);
+/// The transform from the layer's own coordinates to its superlayer's (model values).
+CGAffineTransform layerToSuperlayer(const CALayer& layer);
+/// Adds the layer's outline (bounds, corner radius, masked corners, corner curve) to cr's path.
+void addLayerOutline(cairo_t* cr, const CALayer& layer);
+/// What the layer's tree can draw on, in its superlayer's coordinates (model values; a layer with
+/// animations may draw anywhere, a hidden one nowhere: CGRectNull).
+CGRect layerDrawnExtent(const CALayer& layer);
+
+/// Draws one layer's tree in place of the compositor.
+class LayerStandIn {
+public:
+    virtual ~LayerStandIn() = default;
+    /// cr as renderLayer has it for `layer` (its superlayer's coordinates); true when it drew the layer.
+    virtual bool draw(cairo_t* cr, CALayer& layer) = 0;
+};
+/// While set on this thread, renderLayer asks `standIn` to draw `layer` first (nullptr: none).
+void setLayerStandIn(CALayer* layer, LayerStandIn* standIn);
+/// Draws what renderLayerContent(cr, root) draws after `after` in drawing order: `after`'s tree and all
+/// drawn before it are left out, its ancestors' own backgrounds and contents too (their borders, drawn
+/// after their sublayers, are not). False when that redraw is not whole inside cr's clip (a backdrop
+/// blur drawn outside the clip reads pixels inside it) or `after` was not reached.
+bool renderLayerContentAfter(cairo_t* cr, CALayer& root, CALayer& after);
+/// Draws model's content and sublayers in its own coordinates with the look of `look` (a copy of model
+/// with other values, such as another bounds origin).
+void renderLayerContentAs(cairo_t* cr, CALayer& model, const CALayer& look);
+
 /// A picture of the layer (own coordinates, model values) at scale, for
 /// transitions; holds a cairo_surface_t.
 std::shared_ptr<void> snapshotLayer(CALayer& layer, double scale);

@@ -1,9 +1,11 @@
 #include <UIKit/UIWindow.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIGestureRecognizer.h>
+#include <UIKit/UIScrollView.h>
 #include <UIKit/UIViewController.h>
 
 #include "Compositor.h"
+#include "KeptScroll.h"
 #include "KitEngine.h"
 #include "StatusBar.h"
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 std::vector<UIWindow*>& windows() {
@@ -25,6 +28,16 @@ bool gDrawsStatusBar = false;
 
 std::string statusBarKey(const kit::StatusBarLook& look) {
     return look.hidden ? std::string() : (look.light ? "light " : "dark ") + look.time;
+}
+
+// The scroll view shown largest (at least a quarter of the window), whose picture the window keeps.
+void largestScrollView(UIView& v, CGFloat& best, UIView*& found) {
+    if (v.isHidden() || v.alpha() <= 0.001) return;
+    if (dynamic_cast<UIScrollView*>(&v)) {
+        const CGFloat area = v.bounds().size.width * v.bounds().size.height;
+        if (area >= best) best = area, found = &v;
+    }
+    for (auto& s : v.subviews()) largestScrollView(*s, best, found);
 }
 
 UIEdgeInsets deviceSafeArea() {
@@ -45,6 +58,7 @@ UIWindow::UIWindow(CGRect frame) : UIView(frame) {
 }
 
 UIWindow::~UIWindow() {
+    keptScroll_.reset();
     auto& w = windows();
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
     if (gKeyWindow == this) gKeyWindow = nullptr;
@@ -280,24 +294,56 @@ bool UIWindow::layoutAndDisplay() {
     const std::string time = gDrawsStatusBar ? kit::statusBarTime() : std::string();
     kit::StatusBarLook bar;
     if (gDrawsStatusBar && showsAll) bar = kit::statusBarLook(*this, time, pixels_, w, h, scale);
-    if (showsAll && !moving && changes == compositedChangeCount_ && statusBarKey(bar) == statusBarShown_) return false;
-    pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);  // no content shows black
-    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
-                                                                CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_t* cr = cairo_create(surf);
-    cairo_scale(cr, scale, scale);
-    // The window is the root: draw it in its own coordinates.
-    cairo_translate(cr, -b.origin.x, -b.origin.y);
-    kit::renderLayerContent(cr, *layer());
-    if (gDrawsStatusBar) {
+    if (!keptScroll_) keptScroll_ = std::make_unique<kit::KeptScroll>();
+    const bool exact = !keptScroll_->inexact();
+    if (showsAll && !moving && changes == compositedChangeCount_ && statusBarKey(bar) == statusBarShown_ && exact)
+        return false;
+    // Draws into the pixels in the window's own coordinates, clipped to `clip` (device pixels) if given.
+    auto drawIntoPixels = [&](const CGRect* clip, const std::function<void(cairo_t*, cairo_surface_t*)>& draw) {
+        cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(surf);
+        if (clip) {
+            cairo_rectangle(cr, clip->origin.x, clip->origin.y, clip->size.width, clip->size.height);
+            cairo_clip(cr);
+        }
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -b.origin.x, -b.origin.y);
+        draw(cr, surf);
+        cairo_destroy(cr);
         cairo_surface_flush(surf);
-        bar = kit::statusBarLook(*this, time, pixels_, w, h, scale);
-        kit::drawStatusBar(cr, bar);
+        cairo_surface_destroy(surf);
+    };
+    // Only a scroll view's content moved or changed: its kept picture shifts, the rest stays.
+    if (showsAll && !moving && changes != compositedChangeCount_ && statusBarKey(bar) == statusBarShown_ &&
+        keptScroll_->update(*layer(), b, pixels_, w, h, scale, compositedChangeCount_) &&
+        (!gDrawsStatusBar ||
+         statusBarKey(bar = kit::statusBarLook(*this, time, pixels_, w, h, scale)) == statusBarShown_)) {
+        const CGRect redrawn = keptScroll_->updatedRect();
+        if (gDrawsStatusBar && !bar.hidden && !CGRectIsNull(redrawn))
+            drawIntoPixels(&redrawn, [&](cairo_t* cr, cairo_surface_t*) { kit::drawStatusBar(cr, bar); });
+        compositedChangeCount_ = changes;
+        compositedAt_ = now;
+        lastPartial_ = true;
+        return true;
     }
+    lastPartial_ = false;
+    pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);  // no content shows black
+    CGFloat best = b.size.width * b.size.height / 4;
+    UIView* scroller = nullptr;
+    largestScrollView(*this, best, scroller);
+    drawIntoPixels(nullptr, [&](cairo_t* cr, cairo_surface_t* surf) {
+        // The window is the root: drawn in its own coordinates.
+        keptScroll_->beginComposite(scroller ? scroller->layer().get() : nullptr, pixels_, w, h, scale);
+        kit::renderLayerContent(cr, *layer());
+        keptScroll_->endComposite();
+        if (gDrawsStatusBar) {
+            cairo_surface_flush(surf);
+            bar = kit::statusBarLook(*this, time, pixels_, w, h, scale);
+            kit::drawStatusBar(cr, bar);
+        }
+    });
     statusBarShown_ = statusBarKey(bar);
-    cairo_destroy(cr);
-    cairo_surface_flush(surf);
-    cairo_surface_destroy(surf);
     pixelWidth_ = w;
     pixelHeight_ = h;
     compositedScale_ = scale;

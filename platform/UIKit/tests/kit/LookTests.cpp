@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../src/kit/Backdrop.h"
+
 #include <algorithm>
 
 #include <cstdint>
@@ -246,6 +248,56 @@ TEST_P(LookTest, BlurViewBlursWhatLiesBehindIt) {
     EXPECT_GT(spread(50), 200) << "sharp stripes outside the blur view";
     EXPECT_LT(spread(150), 40) << "the stripes behind the blur view are blurred";
     EXPECT_GT(green(100, 150), 60) << "not a flat dark veil";
+}
+
+// The blur of a still backdrop is kept: a material sliding over it draws what
+// a fresh blur draws, and a change behind it makes a new blur.
+TEST_P(LookTest, KeptBackdropBlurEqualsAFreshOneAndIsRenewedWhenTheBackdropChanges) {
+    for (int i = 0; i < 50; ++i) {
+        auto stripe = std::make_shared<UIView>(CGRectMake(4 * i, 0, 4, 300));
+        stripe->setBackgroundColor(i % 2 ? UIColor::whiteColor() : UIColor::blackColor());
+        window->addSubview(stripe);
+    }
+    auto patch = std::make_shared<UIView>(CGRectMake(70, 130, 60, 40));
+    patch->setBackgroundColor(UIColor::redColor());
+    window->addSubview(patch);
+    auto blur =
+        std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemUltraThinMaterial));
+    blur->setFrame(CGRectMake(20, 100, 160, 100));
+    window->addSubview(blur);
+    kit::forgetKeptBackdropBlurs();
+    const unsigned long before = kit::backdropBlursMade();
+    window->layoutAndDisplay();
+    EXPECT_EQ(kit::backdropBlursMade(), before + 1);
+
+    // What a fresh blur draws now (nothing kept), composited twice (moved away and back).
+    auto fresh = [&] {
+        kit::forgetKeptBackdropBlurs();
+        const CGRect at = blur->frame();
+        blur->setFrame(CGRectOffset(at, 0, 1));
+        window->layoutAndDisplay();
+        blur->setFrame(at);
+        window->layoutAndDisplay();
+        return window->pixels();
+    };
+    blur->setFrame(CGRectMake(20, 90, 160, 100));  // slides over the same backdrop
+    window->layoutAndDisplay();
+    EXPECT_EQ(kit::backdropBlursMade(), before + 1) << "kept";
+    const std::vector<uint32_t> slid = window->pixels();
+    const unsigned long made = kit::backdropBlursMade();
+    EXPECT_TRUE(fresh() == slid) << "the kept blur draws what a fresh one draws";
+    EXPECT_EQ(kit::backdropBlursMade(), made + 1) << "the fresh blur was made once and kept for the second composite";
+
+    patch->setBackgroundColor(UIColor::blueColor());  // the backdrop changes
+    const unsigned long beforeChange = kit::backdropBlursMade();
+    window->layoutAndDisplay();
+    EXPECT_EQ(kit::backdropBlursMade(), beforeChange + 1) << "renewed";
+    const std::vector<uint32_t> changed = window->pixels();
+    const auto at = [&](const std::vector<uint32_t>& px, double x, double y) {
+        return px[size_t(y * scale()) * size_t(window->pixelWidth()) + size_t(x * scale())];
+    };
+    EXPECT_GT(at(changed, 100, 150) & 0xFF, at(slid, 100, 150) & 0xFF) << "the blur behind the material turned blue";
+    EXPECT_TRUE(fresh() == changed);
 }
 
 TEST_P(LookTest, ShadowsFollowOpacityShapeAndClipping) {

@@ -4,8 +4,16 @@
 
 #include "KitTestSupport.h"
 
+#include "../../src/kit/Compositor.h"
+
+#include <QuartzCore/CAAnimation.h>
 #include <QuartzCore/CAMetalLayer.h>
+#include <QuartzCore/CAShapeLayer.h>
+#include <UIKit/UIScrollView.h>
+#include <UIKit/UIVisualEffectView.h>
 #include <UIKit/UIGraphics.h>
+
+#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +179,32 @@ TEST_F(KitTest, AnimationsCompositeEveryFrameUntilTheirLastValueIsShown) {
     EXPECT_FALSE(window->layoutAndDisplay()) << "then nothing moves";
 }
 
+// A turning spinner in a hidden overlay moves nothing on screen: frames are
+// composited only once the overlay shows.
+TEST_F(KitTest, AnimationsInHiddenViewsDoNotCompositeFrames) {
+    auto overlay = UIView::make(CGRectMake(0, 40, 100, 100));
+    auto spinner = UIView::make(CGRectMake(30, 30, 40, 40));
+    spinner->setBackgroundColor(UIColor::blackColor());
+    overlay->addSubview(spinner);
+    overlay->setHidden(true);
+    window->addSubview(overlay);
+    auto turn = CABasicAnimation::animationWithKeyPath("opacity");
+    turn->setFromValue(0.2);
+    turn->setToValue(1.0);
+    turn->setDuration(1);
+    turn->setRepeatCount(HUGE_VALF);
+    spinner->layer()->addAnimation(turn, "turn");
+    window->layoutAndDisplay();
+    advance(0.1);
+    EXPECT_FALSE(window->layoutAndDisplay()) << "hidden: nothing moves";
+    overlay->setHidden(false);
+    EXPECT_TRUE(window->layoutAndDisplay());
+    advance(0.1);
+    EXPECT_TRUE(window->layoutAndDisplay()) << "shown: the spinner turns";
+    advance(0.1);
+    EXPECT_TRUE(window->layoutAndDisplay());
+}
+
 TEST_F(KitTest, ShadowsReachIntoAClippingViewFromOutsideIt) {
     // A strip that clips its cells: a cell just past its edge is hidden, but its shadow falls inside.
     auto strip = UIView::make(CGRectMake(20, 40, 100, 60));
@@ -251,4 +285,205 @@ TEST_F(KitTest, AShrunkTextureLooksAsTheSamePictureDrawnByCairo) {
         shown->removeFromSuperview();
         reference->removeFromSuperview();
     }
+}
+
+namespace {
+
+// A picture with a gradient, hard edges and partly transparent parts.
+CGImageRef testPicture(int w, int h, int hue) {
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = rgba.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+            p[0] = uint8_t((x * 255 / w + hue) % 256), p[1] = uint8_t(y * 255 / h),
+            p[2] = uint8_t(((x / 7 + y / 5) % 2) * 200 + hue / 4);
+            p[3] = (x + y) % 11 == 0 ? 90 : 255;
+        }
+    return CGImageCreateWithRGBA(size_t(w), size_t(h), rgba, false);
+}
+
+// The window's picture drawn whole, every layer directly.
+std::vector<uint32_t> drawnWhole(UIWindow& window) {
+    const double scale = window.renderScale();
+    const int w = window.pixelWidth(), h = window.pixelHeight();
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0xFF000000u);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    kit::renderLayerContent(cr, *window.layer());
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+}  // namespace
+
+// A scroll view over a sheet (a list of cells in a rounded, clipping sheet over a dimmed screen, a blurred
+// bar above the list): a composite where only the list scrolled or its cells changed shifts the window's
+// kept picture of the list and draws only what came into view or changed. The window must look as when
+// every layer is drawn, after each kind of change, whether it took that way or drew whole.
+TEST_F(KitTest, AScrolledListShiftsItsKeptPictureAndLooksAsDrawnWhole) {
+    window->setRenderScale(3);
+    // The screen under the sheet: stripes, dimmed.
+    for (int i = 0; i < 6; ++i) {
+        auto stripe = UIView::make(CGRectMake(0, i * 50, 200, 50));
+        stripe->setBackgroundColor(UIColor::colorWithRed(0.15 * i, 0.5, 1 - 0.15 * i, 1));
+        window->addSubview(stripe);
+    }
+    auto dim = UIView::make(CGRectMake(0, 0, 200, 300));
+    dim->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
+    window->addSubview(dim);
+    auto sheet = UIView::make(CGRectMake(0, 24.5, 200, 275.5));
+    sheet->setBackgroundColor(UIColor::colorWithRed(0.95, 0.95, 0.97, 1));
+    sheet->layer()->setCornerRadius(12);
+    sheet->setClipsToBounds(true);
+    window->addSubview(sheet);
+    auto list = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 275.5));
+    list->setBackgroundColor(UIColor::colorWithRed(0.2, 0.3, 0.9, 0.15));  // translucent, as a grid is
+    list->setContentSize(CGSizeMake(200, 2000));
+    sheet->addSubview(list);
+    auto bar =
+        std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemChromeMaterial));
+    bar->setFrame(CGRectMake(0, 0, 200, 30));
+    sheet->addSubview(bar);
+
+    std::vector<UIViewRef> cells;
+    std::vector<std::shared_ptr<Swatch>> labels;
+    for (int i = 0; i < 14; ++i) {
+        auto cell = UIView::make(CGRectMake(4.3 + (i % 2) * 98.1, 36.7 + (i / 2) * 61.35, 92.6, 55.2));
+        cell->setBackgroundColor(UIColor::colorWithRed(0.2, 0.1 * (i % 5), 0.5, 1));
+        cell->layer()->setCornerRadius(8);
+        cell->setClipsToBounds(i % 3 != 2);
+        auto thumb = CALayer::layer();
+        thumb->setFrame(CGRectMake(2.5, 3.25, 60.5, 40.75));
+        thumb->setContents(testPicture(121 + i, 83, i * 23));
+        thumb->setContentsGravity(kCAGravityResizeAspectFill);
+        thumb->setMasksToBounds(true);
+        cell->layer()->addSublayer(thumb);
+        auto label = std::make_shared<Swatch>(CGRectMake(60.2, 30.1, 30, 12.5));
+        label->red = 0.07 * i;
+        label->setAlpha(0.8);
+        cell->addSubview(label);
+        labels.push_back(label);
+        if (i % 4 == 1) {
+            cell->layer()->setBorderWidth(1.5);
+            cell->layer()->setBorderColor(UIColor::blackColor()->CGColor());
+        }
+        if (i == 4) {
+            // A stroke reaching past the cell, which does not clip.
+            auto ring = std::make_shared<CAShapeLayer>();
+            ring->setPath(CGPathCreateWithEllipseInRect(CGRectMake(-6, -6, 30, 30), nullptr));
+            ring->setStrokeColor(UIColor::redColor()->CGColor());
+            ring->setFillColor(nullptr);
+            ring->setLineWidth(3);
+            cell->layer()->addSublayer(ring);
+        }
+        list->addSubview(cell);
+        cells.push_back(cell);
+    }
+    // Pictures shrunk at another place on the target's pixel grid may differ by the rounding of their
+    // filter (a few levels); a picture shifted wrongly or not mended differs by far more.
+    auto compare = [&](const std::string& what) {
+        const auto whole = drawnWhole(*window);
+        ASSERT_EQ(whole.size(), window->pixels().size()) << what;
+        int worst = 0;
+        size_t over3 = 0;
+        for (size_t i = 0; i < whole.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int d = std::abs(int((whole[i] >> shift) & 0xFF) - int((window->pixels()[i] >> shift) & 0xFF));
+                worst = std::max(worst, d);
+                over3 += d > 3;
+            }
+        EXPECT_LE(worst, 12) << what;
+        EXPECT_LT(over3, whole.size() * 4 / 1000) << what;
+    };
+    auto scrollBy = [&](double dy, double dx = 0) {
+        list->setContentOffset(CGPointMake(list->contentOffset().x + dx, list->contentOffset().y + dy));
+    };
+    ASSERT_TRUE(window->layoutAndDisplay());
+    EXPECT_FALSE(window->lastCompositeWasPartial());
+    compare("first composite");
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool partial;  // taken by shifting the kept picture
+    };
+    const Case cases[] = {
+        {"scrolled by whole pixels", [&] { scrollBy(5.0 / 3); }, true},
+        {"scrolled by many rows", [&] { scrollBy(40); }, true},
+        {"scrolled back up", [&] { scrollBy(-21.0 / 3); }, true},
+        {"scrolled sideways", [&] { scrollBy(0, 2.0 / 3); }, true},
+        {"scrolled sideways back", [&] { scrollBy(0, -2.0 / 3); }, true},
+        {"a picture arriving while scrolling",
+         [&] {
+             scrollBy(1);
+             cells[3]->layer()->sublayers()[0]->setContents(testPicture(90, 140, 200));
+         },
+         true},
+        {"content drawn anew",
+         [&] {
+             labels[2]->red = 0.95;
+             labels[2]->setNeedsDisplay();
+         },
+         true},
+        {"a cell reused further down while scrolling",
+         [&] {
+             scrollBy(2);
+             cells[0]->setFrame(CGRectOffset(cells[0]->frame(), 0, 7 * 61.35));
+         },
+         true},
+        {"a cell moved by a fraction", [&] { cells[5]->setFrame(CGRectOffset(cells[5]->frame(), 1.234, -2.5)); }, true},
+        {"opacity", [&] { cells[6]->setAlpha(0.45); }, true},
+        {"corner radius and curve",
+         [&] {
+             cells[7]->layer()->setCornerRadius(20);
+             cells[7]->layer()->setCornerCurve(kCACornerCurveContinuous);
+         },
+         true},
+        {"a turn", [&] { cells[8]->setTransform(CGAffineTransformMakeRotation(0.2)); }, true},
+        {"hidden", [&] { labels[9]->setHidden(true); }, true},
+        {"the order of cells", [&] { list->bringSubviewToFront(cells[4].get()); }, true},
+        {"a layer added",
+         [&] {
+             auto dot = CALayer::layer();
+             dot->setFrame(CGRectMake(10, 10, 9.5, 9.5));
+             dot->setBackgroundColor(UIColor::greenColor()->CGColor());
+             cells[10]->layer()->addSublayer(dot);
+         },
+         true},
+        {"a cell removed", [&] { cells[11]->removeFromSuperview(); }, true},
+        {"a cell added",
+         [&] {
+             auto cell = UIView::make(CGRectMake(20.5, 140.2, 60, 30));
+             cell->setBackgroundColor(UIColor::orangeColor());
+             list->addSubview(cell);
+         },
+         true},
+        {"the list's own colour", [&] { list->setBackgroundColor(UIColor::colorWithWhite(1, 0.3)); }, false},
+        {"the sheet moved", [&] { sheet->setFrame(CGRectOffset(sheet->frame(), 0, 3.5)); }, false},
+        {"the screen under the sheet", [&] { window->subviews()[1]->setBackgroundColor(UIColor::yellowColor()); },
+         false},
+        {"scrolled after the whole composites", [&] { scrollBy(3); }, true},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        ASSERT_TRUE(window->layoutAndDisplay()) << c.what;
+        EXPECT_EQ(window->lastCompositeWasPartial(), c.partial) << c.what;
+        compare(c.what);
+        EXPECT_FALSE(window->layoutAndDisplay()) << c.what << ": at rest";
+    }
+
+    // A move by fractions of a pixel shows the list at the nearest whole pixel while it moves, and in
+    // place once it stops.
+    for (int i = 1; i <= 4; ++i) {
+        scrollBy(0.71);
+        ASSERT_TRUE(window->layoutAndDisplay());
+        EXPECT_TRUE(window->lastCompositeWasPartial()) << i;
+    }
+    EXPECT_TRUE(window->layoutAndDisplay()) << "drawn in place after the last move";
+    EXPECT_FALSE(window->lastCompositeWasPartial());
+    compare("at rest after moves by fractions");
+    EXPECT_FALSE(window->layoutAndDisplay());
 }
