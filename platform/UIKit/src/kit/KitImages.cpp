@@ -65,12 +65,9 @@ std::shared_ptr<cairo_surface_t> imageSurface(const CGImageRef& image) {
         ++it;
     }
     int w = int(CGImageGetWidth(image)), h = int(CGImageGetHeight(image));
-    if (auto direct = surfaceOverBytes(image)) {
-        std::shared_ptr<cairo_surface_t> surface(direct, cairo_surface_destroy);
-        c.push_front({image, image.get(), surface});
-        if (c.size() > 64) c.pop_back();
-        return surface;
-    }
+    // A surface over the picture's own bytes costs nothing to make and holds the picture: it is not
+    // kept, or the cache would keep every picture it ever showed alive.
+    if (auto direct = surfaceOverBytes(image)) return std::shared_ptr<cairo_surface_t>(direct, cairo_surface_destroy);
     auto words = std::make_unique<std::vector<uint32_t>>(CGImageCopyCairoPixels(image));
     if (w <= 0 || h <= 0 || words->size() < size_t(w) * size_t(h)) return nullptr;
     // Cairo's rows of this format are the picture's rows packed: the surface shows the words themselves

@@ -487,3 +487,30 @@ TEST_F(KitTest, AScrolledListShiftsItsKeptPictureAndLooksAsDrawnWhole) {
     compare("at rest after moves by fractions");
     EXPECT_FALSE(window->layoutAndDisplay());
 }
+
+// A picture a layer shows straight from its decoded bytes is freed once nothing shows it any more: the
+// window's surfaces must not keep every picture it ever drew alive.
+TEST_F(KitTest, APictureNoLongerShownIsFreed) {
+    std::weak_ptr<const CGImage> gone[2];
+    for (const bool opaque : {false, true}) {
+        const size_t w = 64, h = 48;
+        auto ctx = CGBitmapContextCreate(
+            nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+            (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little);
+        CGContextSetRGBFillColor(ctx, 0, 0, 1, 1);
+        CGContextFillRect(ctx, CGRectMake(0, 0, CGFloat(w), CGFloat(h)));
+        CGImageRef image = CGBitmapContextCreateImage(ctx);
+        gone[opaque] = image;
+        auto view = UIView::make(CGRectMake(10, 10, 64, 48));
+        view->layer()->setContents(image);
+        image.reset();
+        ctx.reset();
+        window->addSubview(view);
+        EXPECT_TRUE(window->layoutAndDisplay());
+        EXPECT_EQ(rgb(window->renderedColorAtPoint({40, 30})), 0x0000FFu) << "opaque " << opaque;
+        view->removeFromSuperview();
+        view.reset();
+        window->layoutAndDisplay();
+        EXPECT_TRUE(gone[opaque].expired()) << "opaque " << opaque << ": the picture outlived every layer showing it";
+    }
+}
