@@ -78,6 +78,7 @@ struct KeptScroll::State final : LayerStandIn {
     bool measureCover(CALayer& s, CGRect windowBounds);
     void drawRaster(CALayer& s, const cairo_region_t* region);
     void putBack(std::vector<uint32_t>& pixels) const;
+    void putBackRect(std::vector<uint32_t>& pixels, int x, int y, int w, int h) const;
     void drawEdges(cairo_t* cr, CALayer& s) const;
     void keepChildren(CALayer& s) {
         children.clear();
@@ -266,17 +267,23 @@ void KeptScroll::State::drawRaster(CALayer& s, const cairo_region_t* region) {
 }
 
 // The picture over what lies under it, as far as the ancestors' clips let it through.
-void KeptScroll::State::putBack(std::vector<uint32_t>& pixels) const {
-    for (int y = 0; y < fh; ++y) {
-        const uint32_t* src = &raster[size_t(y) * size_t(fw)];
-        const uint32_t* low = &under[size_t(y) * size_t(fw)];
-        uint32_t* dst = &pixels[size_t(fy + y) * size_t(winW) + size_t(fx)];
-        const int a = wholeFrom[size_t(y)], e = wholeTo[size_t(y)];
-        if (e > a) std::memcpy(dst + a, src + a, size_t(e - a) * 4);
+void KeptScroll::State::putBack(std::vector<uint32_t>& pixels) const { putBackRect(pixels, 0, 0, fw, fh); }
+
+// The same for the picture's pixels (x, y, w, h) alone.
+void KeptScroll::State::putBackRect(std::vector<uint32_t>& pixels, int x, int y, int w, int h) const {
+    for (int r = y; r < y + h; ++r) {
+        const uint32_t* src = &raster[size_t(r) * size_t(fw)];
+        const uint32_t* low = &under[size_t(r) * size_t(fw)];
+        uint32_t* dst = &pixels[size_t(fy + r) * size_t(winW) + size_t(fx)];
+        const int a = std::max(x, wholeFrom[size_t(r)]), e = std::min(x + w, wholeTo[size_t(r)]);
         // Pixels the clips cut keep what lies under the layer; drawEdges draws the layer over them.
-        auto blend = [&](int x) { dst[x] = low[x]; };
-        for (int x = 0; x < a; ++x) blend(x);
-        for (int x = e; x < fw; ++x) blend(x);
+        if (e > a) {
+            std::memcpy(dst + a, src + a, size_t(e - a) * 4);
+            std::memcpy(dst + x, low + x, size_t(a - x) * 4);
+            std::memcpy(dst + e, low + e, size_t(x + w - e) * 4);
+        } else {
+            std::memcpy(dst + x, low + x, size_t(w) * 4);
+        }
     }
 }
 
@@ -431,9 +438,12 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
         // Rows (and columns) that stay in view move; those that come into view are drawn.
         const size_t row = size_t(fw);
         const int sx0 = std::max(0, int(dx)), w0 = fw - int(std::labs(dx)), tx0 = std::max(0, -int(dx));
+        // Each row is put in the window as soon as it has moved, while it is still in the cache; rows
+        // drawn below are put there again.
         auto move = [&](int y) {
             std::memmove(&st.raster[size_t(y) * row + size_t(tx0)], &st.raster[size_t(y + dy) * row + size_t(sx0)],
                          size_t(w0) * 4);
+            st.putBackRect(pixels, tx0, y, w0, 1);
         };
         if (dy >= 0)
             for (int y = 0; y < fh - dy; ++y) move(y);
@@ -470,8 +480,14 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
         return true;  // nothing the window shows changed
     }
     st.drawRaster(*s, region);
+    // Unmoved, the window still shows last time's layers above the view over it: all of it is put back.
+    if (dx == 0 && dy == 0) st.putBack(pixels);
+    for (int i = 0, n = dx == 0 && dy == 0 ? 0 : cairo_region_num_rectangles(region); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        st.putBackRect(pixels, r.x, r.y, r.width, r.height);
+    }
     cairo_region_destroy(region);
-    st.putBack(pixels);
     st.keepChildren(*s);
 
     cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
