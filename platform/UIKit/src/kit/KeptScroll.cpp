@@ -73,6 +73,7 @@ struct KeptScroll::State final : LayerStandIn {
     // (y + top) mod fh, so that a scroll moves `top` rather than the pixels.
     std::vector<uint32_t> raster;
     int top = 0;
+    bool blurInside = true;  // a layer in the tree blurs what lies under it
     uint32_t* row(int y) { return &raster[size_t((y + top) % fh) * size_t(fw)]; }
     const uint32_t* row(int y) const { return &raster[size_t((y + top) % fh) * size_t(fw)]; }
     std::shared_ptr<CALayer> look;  // the layer's values when drawn
@@ -264,10 +265,11 @@ void KeptScroll::State::drawRaster(CALayer& s, const cairo_region_t* region) {
     std::vector<cairo_rectangle_int_t> rects(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) cairo_region_get_rectangle(region, i, &rects[size_t(i)]);
     std::sort(rects.begin(), rects.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
-    // Rects close together are drawn in one run of rows, copied out of the ring with a margin around
-    // them, so that what draws there (a blur reading the pixels around it) finds the picture it would
-    // find drawn whole; then only the rects' pixels go back.
-    const int margin = int(std::ceil(96 * scale));
+    // Rects close together are drawn in one run of rows. Where a layer in the tree blurs what lies
+    // under it, the run is copied out of the ring with a margin around it, so that the blur finds the
+    // picture it would find drawn whole, and only the rects' pixels go back; else a run that does not
+    // wrap round the ring is drawn in place.
+    const int margin = blurInside ? int(std::ceil(96 * scale)) : 0;
     std::vector<uint32_t> rows;
     for (size_t i = 0; i < rects.size();) {
         int from = std::max(0, rects[i].y - margin), to = std::min(fh, rects[i].y + rects[i].height + margin);
@@ -275,6 +277,18 @@ void KeptScroll::State::drawRaster(CALayer& s, const cairo_region_t* region) {
         while (j < rects.size() && rects[j].y - margin < to)
             to = std::max(to, std::min(fh, rects[j].y + rects[j].height + margin)), ++j;
         const int count = to - from;
+        if (margin == 0 && (from + top) % fh + count <= fh) {
+            for (size_t k = i; k < j; ++k) {
+                const auto& r = rects[k];
+                for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(row(y) + r.x, r.width, colour);
+            }
+            if (j - i <= 8)
+                for (size_t k = i; k < j; ++k) paint(row(from), from, count, &rects[k], 1);
+            else
+                paint(row(from), from, count, &rects[i], int(j - i));
+            i = j;
+            continue;
+        }
         rows.resize(size_t(fw) * size_t(count));
         for (int y = from; y < to; ++y) std::memcpy(&rows[size_t(y - from) * size_t(fw)], row(y), size_t(fw) * 4);
         for (size_t k = i; k < j; ++k) {
@@ -378,7 +392,7 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     if (!st.valid || !s || w != st.winW || h != st.winH || scale != st.scale || pixels.size() != size_t(w) * size_t(h))
         return false;
     // What changed: only the kept layer (a scroll) and the trees of its sublayers; nothing animates in it.
-    bool found = false, ok = true, selfChanged = false;
+    bool found = false, ok = true, selfChanged = false, blurInside = false;
     std::vector<CALayer*> changedChildren;
     auto walk = [&](auto&& self, CALayer& l, CALayer* child) -> void {
         if (!ok) return;
@@ -394,6 +408,7 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
         }
         if (child) {
             if (l.hasAnimations()) ok = false;
+            if (l.backdropBlurRadius() > 0) blurInside = true;
             if (changed && (changedChildren.empty() || changedChildren.back() != child))
                 changedChildren.push_back(child);
         } else if (changed) {
@@ -404,6 +419,7 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     };
     walk(walk, root, nullptr);
     if (!ok || !found) return false;
+    st.blurInside = blurInside;
     // Its own drawn pixels may change under the same store: drawn whole then.
     if (selfChanged && (!sameLookButOrigin(*s, *st.look) || s->backingStore() || s->contents())) return false;
 
