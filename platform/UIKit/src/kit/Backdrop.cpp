@@ -61,12 +61,7 @@ Reduced reduce(const unsigned char* data, int x, int y, int tw, int th, int stri
             }
         }
     };
-    // A large part in bands of rows on the processors at hand; a small one (a bar's strip) here, where
-    // it takes less than waiting for processors busy with other work.
-    if (double(tw) * double(th) < 1e6) {
-        rows(0, size_t(r.height));
-        return r;
-    }
+    // Bands of rows on the processors at hand (the caller takes bands too, so busy ones cost no wait).
     constexpr size_t kBand = 16;
     const size_t bands = (size_t(r.height) + kBand - 1) / kBand;
     dispatch_apply(bands, nullptr, [&](size_t i) { rows(i * kBand, std::min(size_t(r.height), (i + 1) * kBand)); });
