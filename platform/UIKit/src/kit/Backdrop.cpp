@@ -20,16 +20,22 @@ namespace kit {
 
 namespace {
 
-/// The backdrop averaged down by `factor`: BGRA bytes (Cairo's premultiplied
-/// ARGB32 words), `width` × `height`, rows without padding.
+/// A part of the backdrop averaged down by `factor`: BGRA bytes (Cairo's
+/// premultiplied ARGB32 words), `width` × `height`, rows without padding. The
+/// part starts at target pixel (x, y), both multiples of `factor`, so that its
+/// blocks are those of the whole backdrop reduced.
 struct Reduced {
-    int width = 0, height = 0, factor = 1;
+    int x = 0, y = 0, width = 0, height = 0, factor = 1;
     std::vector<uint8_t> bgra;
 };
 
-Reduced reduce(const unsigned char* data, int tw, int th, int stride, int factor) {
+/// The target's pixels from (x, y) (multiples of `factor`) to (tw, th) reduced.
+Reduced reduce(const unsigned char* data, int x, int y, int tw, int th, int stride, int factor) {
     Reduced r;
     r.factor = factor;
+    r.x = x, r.y = y;
+    data += size_t(y) * size_t(stride) + size_t(x) * 4;
+    tw -= x, th -= y;
     r.width = (tw + factor - 1) / factor;
     r.height = (th + factor - 1) / factor;
     r.bgra.resize(size_t(r.width) * size_t(r.height) * 4);
@@ -55,7 +61,7 @@ Reduced reduce(const unsigned char* data, int tw, int th, int stride, int factor
             }
         }
     };
-    // The whole backdrop is read for every material drawn: bands of rows on the processors at hand.
+    // Bands of rows on the processors at hand (the caller takes bands too, so busy ones cost no wait).
     constexpr size_t kBand = 16;
     const size_t bands = (size_t(r.height) + kBand - 1) / kBand;
     dispatch_apply(bands, nullptr, [&](size_t i) { rows(i * kBand, std::min(size_t(r.height), (i + 1) * kBand)); });
@@ -83,7 +89,8 @@ KeptBlurs& kept() {
 constexpr size_t kKeptBlurs = 4;  // a few materials over different backdrops at once
 
 bool sameBackdrop(const Reduced& a, const Reduced& b) {
-    return a.width == b.width && a.height == b.height && a.factor == b.factor && a.bgra == b.bgra;
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.factor == b.factor &&
+           a.bgra == b.bgra;
 }
 
 /// The reduced backdrop blurred by `sigma` (reduced pixels), saturated, as an
@@ -176,10 +183,22 @@ void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, doubl
     if (bx <= ax || by <= ay) return;
     const double sigma = radius * std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
 
-    // The whole backdrop, reduced and blurred (or the kept blur of it), the
-    // edges of the picture clamped as they continue outwards.
+    // The backdrop, reduced and blurred (or the kept blur of it), the edges of
+    // the picture clamped as they continue outwards. Only the part the shape's
+    // pixels read is blurred: the shape's extent and, around it, as far as the
+    // Gaussian reaches before its weights round to nothing in 8 bits (4 sigma).
+    // Where that part is most of the backdrop the whole is taken, so a material
+    // sliding over a still backdrop keeps reading one kept blur.
     const int factor = std::clamp(int(sigma / 8), 1, 8);
-    auto blurred = blurOf(reduce(data, tw, th, stride, factor), sigma / factor, saturation);
+    const int reach = (int(std::ceil(4 * sigma / factor)) + 2) * factor;
+    auto down = [&](int v) { return std::max(0, (v - reach) / factor * factor); };
+    auto up = [&](int from, int v, int limit) {
+        return std::min(limit, from + (v - from + factor - 1) / factor * factor);
+    };
+    int rx0 = down(ax), ry0 = down(ay);
+    int rx1 = up(rx0, bx + reach, tw), ry1 = up(ry0, by + reach, th);
+    if (double(rx1 - rx0) * double(ry1 - ry0) >= 0.5 * double(tw) * double(th)) rx0 = ry0 = 0, rx1 = tw, ry1 = th;
+    auto blurred = blurOf(reduce(data, rx0, ry0, rx1, ry1, stride, factor), sigma / factor, saturation);
     if (!blurred) return;
 
     // Enlarged back inside the shape: target pixel t covers reduced pixels t / factor.
@@ -190,7 +209,7 @@ void blurBackdrop(cairo_t* cr, const std::function<void(cairo_t*)>& shape, doubl
     cairo_identity_matrix(cr);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(blurred.get());
     cairo_matrix_t toReduced;
-    cairo_matrix_init(&toReduced, 1.0 / factor, 0, 0, 1.0 / factor, ox / factor, oy / factor);
+    cairo_matrix_init(&toReduced, 1.0 / factor, 0, 0, 1.0 / factor, (ox - rx0) / factor, (oy - ry0) / factor);
     cairo_pattern_set_matrix(pattern, &toReduced);
     cairo_pattern_set_filter(pattern, factor > 1 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);

@@ -5,10 +5,11 @@
 //
 // A wide Gaussian keeps no detail finer than a fraction of its radius, so the
 // backdrop is first averaged down by a whole factor (≈ an eighth of the blur's
-// sigma) and blurred at that scale, then drawn back smoothly enlarged. The
-// blurred picture of the whole backdrop is kept: while what lies behind does
-// not change (a sheet sliding or a picture fading over a still screen), each
-// composite only crops another part of it.
+// sigma) and blurred at that scale, then drawn back smoothly enlarged. Only
+// the part of the backdrop the shape reads through the blur is taken (all of
+// it when that is most). The blurred picture is kept: while what lies behind
+// does not change (a sheet sliding or a picture fading over a still screen),
+// each composite only crops another part of it.
 
 #include <functional>
 

@@ -69,7 +69,13 @@ struct KeptScroll::State final : LayerStandIn {
     ~State() override {
         if (partial) cairo_region_destroy(partial);
     }
-    std::vector<uint32_t> raster;   // the layer drawn over `colour` (fw × fh)
+    // The layer drawn over `colour` (fw × fh), its rows a ring: row y of the picture is stored at row
+    // (y + top) mod fh, so that a scroll moves `top` rather than the pixels.
+    std::vector<uint32_t> raster;
+    int top = 0;
+    bool blurInside = true;  // a layer in the tree blurs what lies under it
+    uint32_t* row(int y) { return &raster[size_t((y + top) % fh) * size_t(fw)]; }
+    const uint32_t* row(int y) const { return &raster[size_t((y + top) % fh) * size_t(fw)]; }
     std::shared_ptr<CALayer> look;  // the layer's values when drawn
     std::vector<Child> children;
     CGRect updated = CGRectNull;
@@ -78,6 +84,7 @@ struct KeptScroll::State final : LayerStandIn {
     bool measureCover(CALayer& s, CGRect windowBounds);
     void drawRaster(CALayer& s, const cairo_region_t* region);
     void putBack(std::vector<uint32_t>& pixels) const;
+    void putBackRect(std::vector<uint32_t>& pixels, int x, int y, int w, int h) const;
     void drawEdges(cairo_t* cr, CALayer& s) const;
     void keepChildren(CALayer& s) {
         children.clear();
@@ -151,6 +158,7 @@ bool KeptScroll::State::draw(cairo_t* cr, CALayer& s) {
     origin = b.origin;
     inexact = false;
     raster.assign(size_t(fw) * size_t(fh), colour);
+    top = 0;
     drawRaster(s, nullptr);
     putBack(*target);
     cairo_surface_mark_dirty(into);
@@ -227,56 +235,99 @@ bool KeptScroll::State::measureCover(CALayer& s, CGRect windowBounds) {
     return true;
 }
 
-// Draws the layer over `colour` into the picture, everywhere or only in `region` (picture pixels).
+// Draws the layer over `colour` into the picture, everywhere (the ring then starts at its first row) or
+// only in `region` (picture pixels).
 void KeptScroll::State::drawRaster(CALayer& s, const cairo_region_t* region) {
-    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(raster.data()),
-                                                                CAIRO_FORMAT_ARGB32, fw, fh, fw * 4);
     // The layer as the picture shows it: its bounds at the origin the picture is drawn for.
     std::shared_ptr<CALayer> at = s.clone();
     at->setBounds({origin, s.bounds().size});
-    auto paint = [&](const cairo_rectangle_int_t* clip, int n) {
+    // Draws into `rows` (fw × n, picture rows from `first`), clipped to `clip` when given.
+    auto paint = [&](uint32_t* rows, int first, int n, const cairo_rectangle_int_t* clip, int count) {
+        cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(rows),
+                                                                    CAIRO_FORMAT_ARGB32, fw, n, fw * 4);
         cairo_t* c = cairo_create(surf);
-        for (int i = 0; i < n; ++i) cairo_rectangle(c, clip[i].x, clip[i].y, clip[i].width, clip[i].height);
-        if (n > 0) cairo_clip(c);
-        cairo_translate(c, baseX - fx, baseY - fy);
+        for (int i = 0; i < count; ++i) cairo_rectangle(c, clip[i].x, clip[i].y - first, clip[i].width, clip[i].height);
+        if (count > 0) cairo_clip(c);
+        cairo_translate(c, baseX - fx, baseY - fy - first);
         cairo_scale(c, scale, scale);
         cairo_translate(c, -origin.x, -origin.y);
         renderLayerContentAs(c, s, *at);
         cairo_destroy(c);
+        cairo_surface_flush(surf);
+        cairo_surface_destroy(surf);
     };
     if (!region) {
-        paint(nullptr, 0);
-    } else {
-        const int n = cairo_region_num_rectangles(region);
-        std::vector<cairo_rectangle_int_t> rects(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            cairo_region_get_rectangle(region, i, &rects[size_t(i)]);
-            const auto& r = rects[size_t(i)];
+        top = 0;
+        paint(raster.data(), 0, fh, nullptr, 0);
+        return;
+    }
+    const int n = cairo_region_num_rectangles(region);
+    std::vector<cairo_rectangle_int_t> rects(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) cairo_region_get_rectangle(region, i, &rects[size_t(i)]);
+    std::sort(rects.begin(), rects.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+    // Rects close together are drawn in one run of rows. Where a layer in the tree blurs what lies
+    // under it, the run is copied out of the ring with a margin around it, so that the blur finds the
+    // picture it would find drawn whole, and only the rects' pixels go back; else a run that does not
+    // wrap round the ring is drawn in place.
+    const int margin = blurInside ? int(std::ceil(96 * scale)) : 0;
+    std::vector<uint32_t> rows;
+    for (size_t i = 0; i < rects.size();) {
+        int from = std::max(0, rects[i].y - margin), to = std::min(fh, rects[i].y + rects[i].height + margin);
+        size_t j = i + 1;
+        while (j < rects.size() && rects[j].y - margin < to)
+            to = std::max(to, std::min(fh, rects[j].y + rects[j].height + margin)), ++j;
+        const int count = to - from;
+        if (margin == 0 && (from + top) % fh + count <= fh) {
+            for (size_t k = i; k < j; ++k) {
+                const auto& r = rects[k];
+                for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(row(y) + r.x, r.width, colour);
+            }
+            if (j - i <= 8)
+                for (size_t k = i; k < j; ++k) paint(row(from), from, count, &rects[k], 1);
+            else
+                paint(row(from), from, count, &rects[i], int(j - i));
+            i = j;
+            continue;
+        }
+        rows.resize(size_t(fw) * size_t(count));
+        for (int y = from; y < to; ++y) std::memcpy(&rows[size_t(y - from) * size_t(fw)], row(y), size_t(fw) * 4);
+        for (size_t k = i; k < j; ++k) {
+            const auto& r = rects[k];
             for (int y = r.y; y < r.y + r.height; ++y)
-                std::fill_n(&raster[size_t(y) * size_t(fw) + size_t(r.x)], r.width, colour);
+                std::fill_n(&rows[size_t(y - from) * size_t(fw) + size_t(r.x)], r.width, colour);
         }
         // Each rectangle on its own lets the rows outside it be left out; many at once share one pass.
-        if (n <= 8)
-            for (auto& r : rects) paint(&r, 1);
+        if (j - i <= 8)
+            for (size_t k = i; k < j; ++k) paint(rows.data(), from, count, &rects[k], 1);
         else
-            paint(rects.data(), n);
+            paint(rows.data(), from, count, &rects[i], int(j - i));
+        for (size_t k = i; k < j; ++k) {
+            const auto& r = rects[k];
+            for (int y = r.y; y < r.y + r.height; ++y)
+                std::memcpy(row(y) + r.x, &rows[size_t(y - from) * size_t(fw) + size_t(r.x)], size_t(r.width) * 4);
+        }
+        i = j;
     }
-    cairo_surface_flush(surf);
-    cairo_surface_destroy(surf);
 }
 
 // The picture over what lies under it, as far as the ancestors' clips let it through.
-void KeptScroll::State::putBack(std::vector<uint32_t>& pixels) const {
-    for (int y = 0; y < fh; ++y) {
-        const uint32_t* src = &raster[size_t(y) * size_t(fw)];
-        const uint32_t* low = &under[size_t(y) * size_t(fw)];
-        uint32_t* dst = &pixels[size_t(fy + y) * size_t(winW) + size_t(fx)];
-        const int a = wholeFrom[size_t(y)], e = wholeTo[size_t(y)];
-        if (e > a) std::memcpy(dst + a, src + a, size_t(e - a) * 4);
+void KeptScroll::State::putBack(std::vector<uint32_t>& pixels) const { putBackRect(pixels, 0, 0, fw, fh); }
+
+// The same for the picture's pixels (x, y, w, h) alone.
+void KeptScroll::State::putBackRect(std::vector<uint32_t>& pixels, int x, int y, int w, int h) const {
+    for (int r = y; r < y + h; ++r) {
+        const uint32_t* src = row(r);
+        const uint32_t* low = &under[size_t(r) * size_t(fw)];
+        uint32_t* dst = &pixels[size_t(fy + r) * size_t(winW) + size_t(fx)];
+        const int a = std::max(x, wholeFrom[size_t(r)]), e = std::min(x + w, wholeTo[size_t(r)]);
         // Pixels the clips cut keep what lies under the layer; drawEdges draws the layer over them.
-        auto blend = [&](int x) { dst[x] = low[x]; };
-        for (int x = 0; x < a; ++x) blend(x);
-        for (int x = e; x < fw; ++x) blend(x);
+        if (e > a) {
+            std::memcpy(dst + a, src + a, size_t(e - a) * 4);
+            std::memcpy(dst + x, low + x, size_t(a - x) * 4);
+            std::memcpy(dst + e, low + e, size_t(x + w - e) * 4);
+        } else {
+            std::memcpy(dst + x, low + x, size_t(w) * 4);
+        }
     }
 }
 
@@ -341,7 +392,7 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     if (!st.valid || !s || w != st.winW || h != st.winH || scale != st.scale || pixels.size() != size_t(w) * size_t(h))
         return false;
     // What changed: only the kept layer (a scroll) and the trees of its sublayers; nothing animates in it.
-    bool found = false, ok = true, selfChanged = false;
+    bool found = false, ok = true, selfChanged = false, blurInside = false;
     std::vector<CALayer*> changedChildren;
     auto walk = [&](auto&& self, CALayer& l, CALayer* child) -> void {
         if (!ok) return;
@@ -357,6 +408,7 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
         }
         if (child) {
             if (l.hasAnimations()) ok = false;
+            if (l.backdropBlurRadius() > 0) blurInside = true;
             if (changed && (changedChildren.empty() || changedChildren.back() != child))
                 changedChildren.push_back(child);
         } else if (changed) {
@@ -367,6 +419,7 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     };
     walk(walk, root, nullptr);
     if (!ok || !found) return false;
+    st.blurInside = blurInside;
     // Its own drawn pixels may change under the same store: drawn whole then.
     if (selfChanged && (!sameLookButOrigin(*s, *st.look) || s->backingStore() || s->contents())) return false;
 
@@ -427,18 +480,15 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     if (std::labs(dx) >= fw || std::labs(dy) >= fh) {
         cairo_rectangle_int_t all{0, 0, fw, fh};
         cairo_region_union_rectangle(region, &all);
+        st.top = 0;
     } else if (dx != 0 || dy != 0) {
-        // Rows (and columns) that stay in view move; those that come into view are drawn.
-        const size_t row = size_t(fw);
-        const int sx0 = std::max(0, int(dx)), w0 = fw - int(std::labs(dx)), tx0 = std::max(0, -int(dx));
-        auto move = [&](int y) {
-            std::memmove(&st.raster[size_t(y) * row + size_t(tx0)], &st.raster[size_t(y + dy) * row + size_t(sx0)],
-                         size_t(w0) * 4);
-        };
-        if (dy >= 0)
-            for (int y = 0; y < fh - dy; ++y) move(y);
-        else
-            for (int y = fh - 1; y >= -dy; --y) move(y);
+        // Rows that stay in view keep their place in the ring, which starts further on; columns move
+        // within their rows. Those that come into view are drawn.
+        st.top = int(((long(st.top) + dy) % fh + fh) % fh);
+        if (dx != 0) {
+            const int sx0 = std::max(0, int(dx)), w0 = fw - int(std::labs(dx)), tx0 = std::max(0, -int(dx));
+            for (int y = 0; y < fh; ++y) std::memmove(st.row(y) + tx0, st.row(y) + sx0, size_t(w0) * 4);
+        }
         cairo_rectangle_int_t band;
         if (dy > 0) band = {0, fh - int(dy), fw, int(dy)}, cairo_region_union_rectangle(region, &band);
         if (dy < 0) band = {0, 0, fw, int(-dy)}, cairo_region_union_rectangle(region, &band);

@@ -300,6 +300,47 @@ TEST_P(LookTest, KeptBackdropBlurEqualsAFreshOneAndIsRenewedWhenTheBackdropChang
     EXPECT_TRUE(fresh() == changed);
 }
 
+// A material over a small part of a tall window blurs only the part of the backdrop it reads, and
+// draws what a blur of the whole backdrop draws: the same scene in a window short enough that the whole
+// is taken, and in one far taller (the part then starts inside the window on both axes).
+TEST_P(LookTest, AMaterialBlursThePartItReadsAsTheWholeBackdropWouldBlurIt) {
+    auto scene = [&](CGFloat height) {
+        auto w = std::make_shared<UIWindow>(CGRectMake(0, 0, 200, height));
+        w->setBackgroundColor(UIColor::whiteColor());
+        for (int i = 0; i < 28; ++i) {
+            auto row = std::make_shared<UIView>(CGRectMake(0, 8 * i, 200, 8));
+            row->setBackgroundColor(i % 2 ? UIColor::redColor() : UIColor::blueColor());
+            w->addSubview(row);
+        }
+        for (int i = 0; i < 17; ++i) {
+            auto bar = std::make_shared<UIView>(CGRectMake(12 * i, 0, 3, 220));
+            bar->setBackgroundColor(UIColor::blackColor());
+            w->addSubview(bar);
+        }
+        auto blur = std::make_shared<UIVisualEffectView>(
+            UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemUltraThinMaterial));
+        blur->setFrame(CGRectMake(60, 80, 80, 44));
+        w->addSubview(blur);
+        w->layoutAndDisplay();
+        return w;
+    };
+    auto whole = scene(220), part = scene(1000);
+    ASSERT_EQ(whole->pixelWidth(), part->pixelWidth());
+    int worst = 0;
+    for (int y = int(70 * scale()); y < int(134 * scale()); ++y)
+        for (int x = 0; x < whole->pixelWidth(); ++x) {
+            const size_t i = size_t(y) * size_t(whole->pixelWidth()) + size_t(x);
+            for (int c = 0; c < 32; c += 8)
+                worst = std::max(
+                    worst, std::abs(int((whole->pixels()[i] >> c) & 0xFF) - int((part->pixels()[i] >> c) & 0xFF)));
+        }
+    EXPECT_LE(worst, 2);
+    // And it is a blur: the stripes under the material are smoothed.
+    const uint32_t a = part->pixels()[size_t(100 * scale()) * size_t(part->pixelWidth()) + size_t(100 * scale())];
+    const uint32_t b = part->pixels()[size_t(104 * scale()) * size_t(part->pixelWidth()) + size_t(100 * scale())];
+    EXPECT_LT(std::abs(int(a & 0xFF) - int(b & 0xFF)), 60);
+}
+
 TEST_P(LookTest, ShadowsFollowOpacityShapeAndClipping) {
     auto shadowed = [](CGRect frame) {
         auto v = std::make_shared<UIView>(frame);
