@@ -457,13 +457,18 @@ bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide) {
     return readJPEG(data, info, &out, minimumLongerSide);
 }
 
-bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
-    if (raster.width == 0 || raster.height == 0) return false;
+namespace {
+
+// Compresses `height` rows handed out by `row` (each `components` bytes a pixel
+// in `space`).
+template <class Row>
+bool compressJPEG(size_t width, size_t height, int components, J_COLOR_SPACE space, double quality, Row row,
+                  NSData& out) {
+    if (width == 0 || height == 0) return false;
     jpeg_compress_struct cinfo{};
     JpegError err{};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    std::vector<uint8_t> row;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
     err.mgr.output_message = jpegSilence;
@@ -474,13 +479,10 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(raster.width);
-    cinfo.image_height = JDIMENSION(raster.height);
-    bool gray = raster.gray;
-    // Opaque colour rows go to the library as they stand (its fourth byte skipped).
-    const bool direct = !gray && !raster.hasAlpha;
-    cinfo.input_components = gray ? 1 : direct ? 4 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : direct ? JCS_EXT_RGBX : JCS_RGB;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
     jpeg_set_quality(&cinfo, std::max(q, 1), TRUE);
@@ -491,20 +493,32 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
         }
     }
     jpeg_start_compress(&cinfo, TRUE);
-    row.resize(raster.width * cinfo.input_components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        const uint8_t* src = &raster.rgba[size_t(cinfo.next_scanline) * raster.width * 4];
-        if (direct) {
-            JSAMPROW rp = const_cast<uint8_t*>(src);
-            jpeg_write_scanlines(&cinfo, &rp, 1);
-            continue;
-        }
+        JSAMPROW rp = const_cast<uint8_t*>(row(size_t(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    out.assign(buffer, buffer + size);
+    free(buffer);
+    return true;
+}
+
+}  // namespace
+
+bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
+    const bool gray = raster.gray;
+    // Opaque colour rows go to the library as they stand (its fourth byte skipped).
+    if (!gray && !raster.hasAlpha)
+        return encodeJPEGRows(raster.rgba.data(), raster.width, raster.height, raster.width * 4, OpaqueOrder::RGBX,
+                              quality, out);
+    std::vector<uint8_t> row(raster.width * (gray ? 1 : 3));
+    auto convert = [&](size_t y) -> const uint8_t* {
+        const uint8_t* src = &raster.rgba[y * raster.width * 4];
         if (!raster.hasAlpha) {
             // Opaque gray: the value as it stands, without the per-pixel flattening.
             for (size_t x = 0; x < raster.width; ++x) row[x] = src[x * 4];
-            JSAMPROW rp = row.data();
-            jpeg_write_scanlines(&cinfo, &rp, 1);
-            continue;
+            return row.data();
         }
         for (size_t x = 0; x < raster.width; ++x) {
             // Transparent pixels are flattened onto black, as the colour is premultiplied.
@@ -515,14 +529,24 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
                 for (int c = 0; c < 3; ++c) row[x * 3 + c] = uint8_t(src[x * 4 + c] * a / 255);
             }
         }
-        JSAMPROW rp = row.data();
-        jpeg_write_scanlines(&cinfo, &rp, 1);
+        return row.data();
+    };
+    return compressJPEG(raster.width, raster.height, gray ? 1 : 3, gray ? JCS_GRAYSCALE : JCS_RGB, quality, convert,
+                        out);
+}
+
+bool encodeJPEGRows(const uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, OpaqueOrder order,
+                    double quality, NSData& out) {
+    if (!pixels || bytesPerRow < width * 4) return false;
+    J_COLOR_SPACE space = JCS_EXT_RGBX;
+    switch (order) {
+    case OpaqueOrder::RGBX: space = JCS_EXT_RGBX; break;
+    case OpaqueOrder::BGRX: space = JCS_EXT_BGRX; break;
+    case OpaqueOrder::XRGB: space = JCS_EXT_XRGB; break;
+    case OpaqueOrder::XBGR: space = JCS_EXT_XBGR; break;
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    out.assign(buffer, buffer + size);
-    free(buffer);
-    return true;
+    return compressJPEG(
+        width, height, 4, space, quality, [&](size_t y) { return pixels + y * bytesPerRow; }, out);
 }
 
 }  // namespace imageio

@@ -61,6 +61,11 @@ bool probeJPEG(const NSData& data, ImageInfo& info);
 /// of the size whose longer side still reaches it (a thumbnail, fast).
 bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide = 0);
 bool encodeJPEG(const Raster& raster, double quality, NSData& out);
+/// The byte order of opaque 32-bit pixels (x: a byte not used).
+enum class OpaqueOrder { RGBX, BGRX, XRGB, XBGR };
+/// Opaque 32-bit pixels encoded straight from their rows, without a copy.
+bool encodeJPEGRows(const uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, OpaqueOrder order,
+                    double quality, NSData& out);
 
 // GIF decoding: every frame composited onto the logical screen.
 struct GifDecodedFrame {

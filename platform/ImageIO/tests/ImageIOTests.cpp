@@ -314,6 +314,49 @@ TEST(ImageIO, JPEGRowsTakenStraightMatchTheLibrarysRGB) {
     EXPECT_EQ(worst, 0);
 }
 
+// A JPEG is encoded from an opaque image's own bytes, whatever their order:
+// each layout (padded rows, junk in the unused byte) encodes like the
+// library's RGB rows of the same picture.
+TEST(ImageIO, JPEGFromEachOpaqueLayoutMatchesTheLibrarysRGB) {
+    const size_t w = 37, h = 21, stride = w * 4 + 12;
+    Bytes rgba;
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x * 6), uint8_t(250 - y * 9), uint8_t((x * y * 5) % 253), 255});
+    size_t lw = 0, lh = 0;
+    const Bytes expected = libraryRGB(libraryJPEG(rgba, w, h, 92), lw, lh);
+    struct Layout {
+        CGBitmapInfo info;
+        int r, g, b, skip;  // byte of each channel in a stored pixel
+    };
+    const Layout layouts[] = {
+        {kCGImageAlphaNoneSkipLast, 0, 1, 2, 3},
+        {kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big, 0, 1, 2, 3},
+        {kCGImageAlphaNoneSkipFirst, 1, 2, 3, 0},
+        {kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, 2, 1, 0, 3},
+        {kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little, 3, 2, 1, 0},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.info);
+        Bytes stored(stride * h, 0x5A);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x) {
+                uint8_t* d = &stored[y * stride + x * 4];
+                const uint8_t* s = &rgba[(y * w + x) * 4];
+                d[l.r] = s[0], d[l.g] = s[1], d[l.b] = s[2], d[l.skip] = uint8_t(x * 13 + y);
+            }
+        auto image = CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(), l.info,
+                                   CGDataProviderCreateWithCFData(stored), nullptr, true, kCGRenderingIntentDefault);
+        ASSERT_NE(image, nullptr);
+        const NSData ours =
+            encode(kUTTypeJPEG, {image}, {Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.92}})});
+        size_t ow = 0, oh = 0;
+        EXPECT_EQ(libraryRGB(ours, ow, oh), expected);
+        EXPECT_EQ(ow, w);
+        EXPECT_EQ(oh, h);
+    }
+}
+
 // Large pictures are made smaller in bands of rows on several threads; the
 // bands must meet without a seam: every pixel is the plain area average.
 TEST(ImageIO, ShrinkingInBandsGivesThePlainAreaAverage) {
