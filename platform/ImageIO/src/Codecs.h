@@ -58,8 +58,11 @@ bool encodePNG(const Raster& raster, const Plist& text, NSData& out);
 // JPEG: quality 0…1.
 bool probeJPEG(const NSData& data, ImageInfo& info);
 /// With `minimumLongerSide`, decodes at the smallest of 1/1, 1/2, 1/4 and 1/8
-/// of the size whose longer side still reaches it (a thumbnail, fast).
-bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide = 0);
+/// of the size whose longer side still reaches it (a thumbnail, fast). With
+/// `limit`, a colour picture whose longer side is above it is area-averaged to
+/// that longer side (each side rounded, at least 1) as it decodes, as
+/// scaleRaster would, without the full-size picture held.
+bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide = 0, double limit = 0);
 bool encodeJPEG(const Raster& raster, double quality, NSData& out);
 /// The byte order of opaque 32-bit pixels (x: a byte not used).
 enum class OpaqueOrder { RGBX, BGRX, XRGB, XBGR };

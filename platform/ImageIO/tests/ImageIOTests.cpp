@@ -357,10 +357,12 @@ TEST(ImageIO, JPEGFromEachOpaqueLayoutMatchesTheLibrarysRGB) {
     }
 }
 
-// Large pictures are made smaller in bands of rows on several threads; the
-// bands must meet without a seam: every pixel is the plain area average.
+// Large pictures are made smaller in bands of rows on several threads (PNG),
+// or while they decode, a band shrinking while the next decodes (JPEG); the
+// bands must meet without a seam: every pixel is the plain area average of
+// the picture the decoder gives.
 TEST(ImageIO, ShrinkingInBandsGivesThePlainAreaAverage) {
-    const size_t w = 1500, h = 900, tw = 700, th = 420;
+    const size_t w = 1500, h = 900;
     Bytes rgba(w * h * 4);
     for (size_t i = 0; i < w * h; ++i) {
         const size_t x = i % w, y = i / w;
@@ -369,34 +371,58 @@ TEST(ImageIO, ShrinkingInBandsGivesThePlainAreaAverage) {
         rgba[i * 4 + 2] = uint8_t(y % 97 * 2);
         rgba[i * 4 + 3] = 255;
     }
-    auto source = CGImageSourceCreateWithData(encode(kUTTypePNG, {CGImageCreateWithRGBA(w, h, rgba, true)}, {}));
-    auto small =
-        CGImageSourceCreateThumbnailAtIndex(source, 0,
-                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
-                                                               {kCGImageSourceThumbnailMaxPixelSize, double(tw)}}));
-    ASSERT_NE(small, nullptr);
-    ASSERT_EQ(CGImageGetWidth(small), tw);
-    ASSERT_EQ(CGImageGetHeight(small), th);
-    const Bytes px = CGImageCopyRGBA(small);
+    const NSData jpeg = libraryJPEG(rgba, w, h, 95);
+    size_t jw = 0, jh = 0;
+    struct Case {
+        const char* name;
+        NSData encoded;
+        Bytes pixels;  // what the decoder gives at full size
+        size_t channels;
+        size_t tw, th;  // above half the size for the JPEG, which then decodes whole
+    };
+    const Case cases[] = {
+        {"png", encode(kUTTypePNG, {CGImageCreateWithRGBA(w, h, rgba, true)}, {}), rgba, 4, 700, 420},
+        {"jpeg", jpeg, libraryRGB(jpeg, jw, jh), 3, 900, 540},
+    };
     // Each output pixel covers [x·w/tw, (x+1)·w/tw) × [y·h/th, (y+1)·h/th).
     auto cover = [](size_t i, size_t from, size_t to, size_t k) {
         const double a = double(i) * double(from) / double(to), b = double(i + 1) * double(from) / double(to);
         return std::max(0.0, std::min(b, double(k + 1)) - std::max(a, double(k)));
     };
-    int worst = 0;
-    for (size_t y = 0; y < th; y += 7)
-        for (size_t x = 0; x < tw; ++x)
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0, area = 0;
-                for (size_t sy = y * h / th; sy < std::min(h, (y + 1) * h / th + 1); ++sy)
-                    for (size_t sx = x * w / tw; sx < std::min(w, (x + 1) * w / tw + 1); ++sx) {
-                        const double a = cover(y, h, th, sy) * cover(x, w, tw, sx);
-                        sum += a * rgba[(sy * w + sx) * 4 + size_t(c)];
-                        area += a;
-                    }
-                worst = std::max(worst, std::abs(int(std::lround(sum / area)) - int(px[(y * tw + x) * 4 + size_t(c)])));
-            }
-    EXPECT_LE(worst, 1);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const size_t tw = t.tw, th = t.th;
+        auto small =
+            CGImageSourceCreateThumbnailAtIndex(CGImageSourceCreateWithData(t.encoded), 0,
+                                                Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                                   {kCGImageSourceThumbnailMaxPixelSize, double(tw)}}));
+        ASSERT_NE(small, nullptr);
+        ASSERT_EQ(CGImageGetWidth(small), tw);
+        ASSERT_EQ(CGImageGetHeight(small), th);
+        const Bytes px = CGImageCopyRGBA(small);
+        int worst = 0;
+        for (size_t y = 0; y < th; y += 7)
+            for (size_t x = 0; x < tw; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    double sum = 0, area = 0;
+                    for (size_t sy = y * h / th; sy < std::min(h, (y + 1) * h / th + 1); ++sy)
+                        for (size_t sx = x * w / tw; sx < std::min(w, (x + 1) * w / tw + 1); ++sx) {
+                            const double a = cover(y, h, th, sy) * cover(x, w, tw, sx);
+                            sum += a * t.pixels[(sy * w + sx) * t.channels + size_t(c)];
+                            area += a;
+                        }
+                    worst =
+                        std::max(worst, std::abs(int(std::lround(sum / area)) - int(px[(y * tw + x) * 4 + size_t(c)])));
+                }
+        EXPECT_LE(worst, 1);
+    }
+    // A JPEG cut short fails while it shrinks: no picture, and the shrinking stops.
+    const NSData cut(jpeg.begin(), jpeg.begin() + ptrdiff_t(jpeg.size() / 2));
+    EXPECT_EQ(
+        CGImageSourceCreateThumbnailAtIndex(CGImageSourceCreateWithData(cut), 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, 900.0}})),
+        nullptr);
 }
 
 TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {
