@@ -18,6 +18,7 @@
 #include <AVFoundation/AVPlayerLayer.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSBundle.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSUUID.h>
 #include <Foundation/NSNotificationCenter.h>
@@ -946,7 +947,10 @@ void MQExportMediaVC::copyToPasteboard() {
     if (!bytes || !format) return;
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec) / "Pasteboard";
+    // The app's own temporary folder: the machine-wide one is shared by every running copy of the
+    // app, and one copy's clearing of the folder would take another's staged file mid-way (its
+    // copy then fell back to the HEIC bytes, which most programs cannot paste).
+    const fs::path folder = fs::path(NSTemporaryDirectory()) / "Pasteboard";
     MQFileHelper::removeFile(NSURL::fileURLWithPath(folder.string()));
     fs::create_directories(folder, ec);
     std::string identifier = format->typeIdentifier();

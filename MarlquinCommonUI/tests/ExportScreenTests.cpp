@@ -15,6 +15,7 @@
 #include "MQStoringManager.h"
 #include "MQAlertHelper.h"
 
+#include <Foundation/NSFileManager.h>
 #include <UIKit/NSItemProvider.h>
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>
@@ -530,6 +531,13 @@ TEST_F(ExportScreenTest, CopyOfHEICGivesJPEGAndAFormatOutOfRangeDoesNothing) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->size(), CGSizeMake(64, 48));
     EXPECT_FALSE(UIPasteboard::generalPasteboard()->dataForPasteboardType("public.heic"));
+    // Staged in the app's own temporary folder, which no other running copy of the app clears.
+    std::error_code ec;
+    std::vector<fs::path> staged;
+    for (auto& e : fs::directory_iterator(fs::path(NSTemporaryDirectory()) / "Pasteboard", ec))
+        staged.push_back(e.path());
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(NSDataContentsOfFile(staged[0].string()), copied);
 
     UIPasteboard::generalPasteboard()->clear();
     MQStoringManager::MediaExport::setImageFormat(5);

@@ -6,9 +6,11 @@
 // Demo" and every target.
 #include "DemoScreens.h"
 
+#include "MarlquinCommonUI/export/MQExportMediaVC.h"
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
 #include "MarlquinCommonUI/picker/MQImagePicker.h"
 
+#include <Dispatch/Dispatch.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSLog.h>
 #include <QuartzCore/CALayer.h>
@@ -19,11 +21,13 @@
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
+#include <UIKit/UIVisualEffectView.h>
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVPlayer.h>
 #include <AVFoundation/AVPlayerLayer.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -152,11 +156,65 @@ private:
         if (player_) player_->pause();  // the sheet plays the movie itself
         exporter_->show();
         NSLog("Share sheet shown");
+        SheetWatch watch;
+        watch.generation = ++sheetGeneration_;
+        watchSheet(watch);
+    }
+
+    /// Whether a press on the sheet's controls reaches them now: the sheet is up and still, no export
+    /// is starting, and neither the progress overlay nor the success panel stands over the controls.
+    static bool takesPresses(MQExportMediaVC& sheet) {
+        if (!sheet.presentingViewController() || sheet.isBeingPresented() || sheet.isBeingDismissed() ||
+            sheet.presentedViewController() || sheet.isPendingExportInProgress())
+            return false;
+        auto shown = [](const auto& outlet) {
+            auto view = outlet.lock();
+            return view && !view->isHidden();
+        };
+        return !shown(sheet.exportLoadingProgressView) && !shown(sheet.exportSuccessContainerView);
+    }
+
+    /// Logs each time the sheet comes to take presses again, with the exports that succeeded so far, so
+    /// that whoever drives the demo presses the next control only then. The sheet must have taken presses
+    /// for a moment at the same count: a save's success panel comes a tenth of a second after the count
+    /// goes up. The moment is measured to when a look is due, not to when it ran, so a main thread that
+    /// ran late still runs the panel's timer, due earlier, first.
+    struct SheetWatch {
+        unsigned generation = 0;
+        std::optional<std::chrono::steady_clock::time_point> readySince;
+        long readyCount = -1;
+        bool announced = false;
+    };
+    void watchSheet(SheetWatch watch) {
+        static constexpr auto kLook = std::chrono::milliseconds(50), kStill = std::chrono::milliseconds(300);
+        const auto due = std::chrono::steady_clock::now() + kLook;
+        std::weak_ptr<UIViewController> weak = sharedController();
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(std::chrono::nanoseconds(kLook).count())),
+                       dispatch_get_main_queue(), [weak, watch, due]() mutable {
+                           auto self = std::static_pointer_cast<DemoShareVC>(weak.lock());
+                           if (!self || watch.generation != self->sheetGeneration_ || !self->exporter_) return;
+                           auto sheet = self->exporter_->exportMediaVC();
+                           if (!sheet) return;  // closed
+                           const long count = MQMediaExporter::totalSuccessfulExports();
+                           if (!takesPresses(*sheet)) {
+                               watch.readySince.reset();
+                               watch.announced = false;
+                           } else if (!watch.readySince || watch.readyCount != count) {
+                               watch.readySince = std::chrono::steady_clock::now();
+                               watch.readyCount = count;
+                               watch.announced = false;
+                           } else if (!watch.announced && due - *watch.readySince >= kStill) {
+                               watch.announced = true;
+                               NSLog("Share sheet takes presses; exports succeeded %ld", count);
+                           }
+                           self->watchSheet(watch);
+                       });
     }
 
     std::optional<MQMediaData> media_;
     std::shared_ptr<MQImagePicker> picker_;
     std::shared_ptr<MQMediaExporter> exporter_;
+    unsigned sheetGeneration_ = 0;
     std::shared_ptr<UIImageView> preview_;
     std::shared_ptr<AVQueuePlayer> player_;
     std::shared_ptr<AVPlayerLooper> looper_;

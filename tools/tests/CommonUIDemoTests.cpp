@@ -179,6 +179,15 @@ protected:
         click(window, 187, 728, 4);
         click(window, 187, 150, 3);
     }
+    /// Waits for the demo to log `line`; false when it has not within `seconds`.
+    bool waitForLog(const std::string& line, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (text(log).find(line) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
     int waitForExit() {
         int status = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -317,19 +326,18 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
     ASSERT_FALSE(window.empty()) << text(log);
     click(window, 187, 397, 2);  // Share
     click(window, 187, 728, 0);  // Share…
-    // A loaded machine puts the sheet up late: its buttons are pressed once it is there.
-    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-    while (text(log).find("Share sheet shown") == std::string::npos && std::chrono::steady_clock::now() < shown)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    click(window, 187, 750, 3);  // Save to Photo Library, at the bottom of the sheet's smallest height
-    click(window, 116, 650, 3);  // Copy, the second icon of the row
-    // The sheet may still be encoding the stored format on a busy machine: ask the clipboard until it answers.
+    // Each control is pressed once the demo says the sheet takes presses: a loaded machine puts the sheet
+    // up late, and a save's success panel stands over the Copy icon for a moment after it.
+    const std::string ready = "Share sheet takes presses; exports succeeded ";
+    ASSERT_TRUE(waitForLog(ready + "0", 45)) << text(log);
+    click(window, 187, 750, 0);  // Save to Photo Library, at the bottom of the sheet's smallest height
+    ASSERT_TRUE(waitForLog(ready + "1", 45)) << text(log);
+    click(window, 116, 650, 0);  // Copy, the second icon of the row
+    ASSERT_TRUE(waitForLog(ready + "2", 45)) << text(log);
+    // The copy has handed the picture to the desktop's clipboard: another program reads it now.
     const std::string clip = (home / "clip.jpg").string();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-    while (runAndWait({"sh", "-c", "xclip -o -selection clipboard -t image/jpeg > '" + clip + "'"}, log) != 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t image/jpeg > '" + clip + "'"}, log), 0)
+        << text(log);
     EXPECT_EQ(waitForExit(), 0) << text(log);
     EXPECT_NE(text(log).find("Share sheet shown"), std::string::npos) << text(log);
 
@@ -339,7 +347,7 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
         return source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
     };
     auto copied = decode(clip), original = decode(photo);
-    ASSERT_TRUE(copied) << "no picture on the clipboard";
+    ASSERT_TRUE(copied) << "no picture on the clipboard\n" << text(log);
     ASSERT_TRUE(original);
     ASSERT_EQ(CGImageGetWidth(copied), CGImageGetWidth(original));
     ASSERT_EQ(CGImageGetHeight(copied), CGImageGetHeight(original));
