@@ -240,6 +240,15 @@ CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<
                          std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true, kCGRenderingIntentDefault);
 }
 
+CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, std::vector<uint8_t>&& rgba, bool opaque) {
+    if (!opaque || width == 0 || height == 0 || rgba.size() != width * height * 4)
+        return CGImageCreateWithRGBA(width, height, static_cast<const std::vector<uint8_t>&>(rgba), opaque);
+    reorderOpaqueRow(rgba.data(), rgba.data(), width * height, 2, 1, 0);
+    return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(),
+                         kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
+                         std::make_shared<CGDataProvider>(std::move(rgba)), nullptr, true, kCGRenderingIntentDefault);
+}
+
 bool CGImageIsOpaque(const CGImageRef& image) {
     if (!image || image->isMask) return false;
     if (!image->mask) {

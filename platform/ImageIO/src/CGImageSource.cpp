@@ -201,5 +201,5 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
             raster = scaleRaster(raster, w, h);
         }
     }
-    return imageFromRaster(raster);
+    return imageFromRaster(std::move(raster));
 }

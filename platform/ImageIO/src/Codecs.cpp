@@ -78,6 +78,11 @@ CGImageRef imageFromRaster(const Raster& raster) {
     return CGImageCreateWithRGBA(raster.width, raster.height, raster.rgba, !raster.hasAlpha);
 }
 
+CGImageRef imageFromRaster(Raster&& raster) {
+    if (raster.gray || raster.hasAlpha) return imageFromRaster(static_cast<const Raster&>(raster));
+    return CGImageCreateWithRGBA(raster.width, raster.height, std::move(raster.rgba), true);
+}
+
 Raster orientRaster(const Raster& in, int orientation) {
     if (orientation < 2 || orientation > 8) return in;
     bool swap = orientation >= 5;

@@ -45,6 +45,8 @@ struct ImageInfo {
 
 Raster rasterFromImage(const CGImageRef& image);
 CGImageRef imageFromRaster(const Raster& raster);
+/// The same, taking the raster's bytes over where its layout allows (opaque colour).
+CGImageRef imageFromRaster(Raster&& raster);
 /// The pixels as displayed under an EXIF orientation (1-8; others = 1).
 Raster orientRaster(const Raster& raster, int orientation);
 /// Resampled to the given size (area-averaged when shrinking).
