@@ -9,7 +9,8 @@
 //                             as jpeg_chroma_sampling), on the same thread count
 //   ratio_<format>_<size>     the first over the second
 //   still_show_max_main_stall the longest main-thread turn (run loop, layout, drawing) from
-//                             show() until the first preparations ended
+//                             show() until the first preparations ended and the screen settled
+//                             (its show animations over; the re-encodings are timed after that)
 //   reencode_max_main_stall   the same while every re-encoding ran
 //   movie_show_to_first_frame show() until a 1080p movie's first frame is on screen (large sheet)
 // --threads N runs the whole process on N of the processors it may use.
@@ -27,6 +28,7 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Photos/PHPhotoLibrary.h>
+#include <QuartzCore/CALayer.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
@@ -325,6 +327,16 @@ int main(int argc, char** argv) {
         30);
     print("still_show_to_preview", previewed ? msSince(t) : -1, "ms");
     frame.until([&] { return vc->pendingPreparations() == 0; }, 60);
+    // The screen settles (the sheet's and the preview's show animations end;
+    // their turns count here) before the re-encodings are timed, so that those
+    // are measured alone, as the peer's are.
+    auto animating = [](auto&& self, const std::shared_ptr<CALayer>& layer) -> bool {
+        if (layer->hasAnimations()) return true;
+        for (const auto& sub : layer->sublayers())
+            if (self(self, sub)) return true;
+        return false;
+    };
+    frame.until([&] { return !animating(animating, frame.window->layer()); }, 3);
     print("still_show_max_main_stall", frame.longest, "ms");
     frame.longest = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "PixelLayout.h"
 
@@ -156,6 +157,36 @@ CGDataProviderRef CGImageGetDataProvider(const CGImageRef& image) { return image
 bool CGImageIsMask(const CGImageRef& image) { return image && image->isMask; }
 bool CGImageGetShouldInterpolate(const CGImageRef& image) { return image && image->shouldInterpolate; }
 
+namespace {
+
+// One run of opaque 32-bit pixels to bytes R,G,B,0xFF, taking red, green and
+// blue from bytes r, g and b of each source pixel. Whole pixels are moved as
+// little-endian words, with shifts the same for every pixel, so the loop
+// vectorises.
+void reorderOpaqueRow(const uint8_t* src, uint8_t* dst, size_t pixels, int r, int g, int b) {
+    const unsigned rs = unsigned(r) * 8, gs = unsigned(g) * 8, bs = unsigned(b) * 8;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t w;
+        std::memcpy(&w, src + i * 4, 4);
+        const uint32_t o = ((w >> rs) & 0xFFu) | (((w >> gs) & 0xFFu) << 8) | (((w >> bs) & 0xFFu) << 16) | 0xFF000000u;
+        std::memcpy(dst + i * 4, &o, 4);
+    }
+}
+
+void premultiplyToBGRA(const uint8_t* rgba, uint8_t* bytes, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* s = &rgba[i * 4];
+        uint8_t* d = &bytes[i * 4];
+        uint8_t a = s[3];
+        d[0] = cgpixels::mulDiv255(s[2], a);
+        d[1] = cgpixels::mulDiv255(s[1], a);
+        d[2] = cgpixels::mulDiv255(s[0], a);
+        d[3] = a;
+    }
+}
+
+}  // namespace
+
 std::vector<uint32_t> CGImageCopyCairoPixels(const CGImageRef& image) {
     return image ? cgpixels::imageToCairo(*image) : std::vector<uint32_t>();
 }
@@ -169,17 +200,9 @@ std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image) {
                                           image->bitmapInfo, false);
         if (layout && layout->kind == cgpixels::Layout::RGB32 && layout->a < 0) {
             std::vector<uint8_t> out(image->width * image->height * 4);
-            const int r = layout->r, g = layout->g, b = layout->b;
-            for (size_t y = 0; y < image->height; ++y) {
-                const uint8_t* s = image->bytes() + y * image->bytesPerRow;
-                uint8_t* d = &out[y * image->width * 4];
-                for (size_t x = 0; x < image->width; ++x, s += 4, d += 4) {
-                    d[0] = s[r];
-                    d[1] = s[g];
-                    d[2] = s[b];
-                    d[3] = 0xFF;
-                }
-            }
+            for (size_t y = 0; y < image->height; ++y)
+                reorderOpaqueRow(image->bytes() + y * image->bytesPerRow, &out[y * image->width * 4], image->width,
+                                 layout->r, layout->g, layout->b);
             return out;
         }
     }
@@ -206,23 +229,24 @@ CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<
     // Stored as the platform stores decoded images: 32-bit little-endian words
     // with alpha first, i.e. bytes B,G,R,A (premultiplied) or B,G,R,x (opaque).
     std::vector<uint8_t> bytes(width * height * 4);
-    for (size_t i = 0; i < width * height; ++i) {
-        const uint8_t* s = &rgba[i * 4];
-        uint8_t* d = &bytes[i * 4];
-        if (opaque) {
-            d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 0xFF;
-            continue;
-        }
-        uint8_t a = s[3];
-        d[0] = cgpixels::mulDiv255(s[2], a);
-        d[1] = cgpixels::mulDiv255(s[1], a);
-        d[2] = cgpixels::mulDiv255(s[0], a);
-        d[3] = a;
+    if (opaque) {
+        reorderOpaqueRow(rgba.data(), bytes.data(), width * height, 2, 1, 0);
+    } else {
+        premultiplyToBGRA(rgba.data(), bytes.data(), width * height);
     }
     CGBitmapInfo info =
         (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) | kCGBitmapByteOrder32Little;
     return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(), info,
                          std::make_shared<CGDataProvider>(std::move(bytes)), nullptr, true, kCGRenderingIntentDefault);
+}
+
+CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, std::vector<uint8_t>&& rgba, bool opaque) {
+    if (!opaque || width == 0 || height == 0 || rgba.size() != width * height * 4)
+        return CGImageCreateWithRGBA(width, height, static_cast<const std::vector<uint8_t>&>(rgba), opaque);
+    reorderOpaqueRow(rgba.data(), rgba.data(), width * height, 2, 1, 0);
+    return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(),
+                         kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
+                         std::make_shared<CGDataProvider>(std::move(rgba)), nullptr, true, kCGRenderingIntentDefault);
 }
 
 bool CGImageIsOpaque(const CGImageRef& image) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <optional>
 
 #include "Codecs.h"
 
@@ -54,6 +55,9 @@ public:
     struct Item {
         Raster raster;
         Plist properties;
+        // An opaque image a JPEG is encoded from as it is stored (no raster made).
+        CGImageRef image;
+        OpaqueOrder order = OpaqueOrder::RGBX;
     };
     std::vector<Item> items;
     // GIF: frames reduced to palettes as they are added, each on a thread of its own while the
@@ -78,10 +82,41 @@ public:
                 std::launch::async, [r = std::move(raster), w = gifWidth, h = gifHeight, delay = gifDelay(properties)] {
                     return makeGifFrame(r, w, h, delay);
                 }));
-            if (gifAdded == 1) items.push_back({Raster(), std::move(properties)});  // keeps the loop count
+            if (gifAdded == 1)
+                items.push_back({Raster(), std::move(properties), nullptr, OpaqueOrder::RGBX});  // keeps the loop count
             return;
         }
-        items.push_back({std::move(raster), std::move(properties)});
+        items.push_back({std::move(raster), std::move(properties), nullptr, OpaqueOrder::RGBX});
+    }
+
+    /// An image added as it is stored, when the format can take its bytes directly.
+    bool addStored(const CGImageRef& image, const Plist& properties) {
+        if (format != Format::JPEG || items.size() >= capacity) return false;
+        auto order = storedOpaqueOrder(image);
+        if (!order) return false;
+        items.push_back({Raster(), properties, image, *order});
+        return true;
+    }
+
+    // The byte order of an opaque colour image of 8-bit components in 32-bit
+    // pixels, read as it is stored; nullopt for any other kind.
+    static std::optional<OpaqueOrder> storedOpaqueOrder(const CGImageRef& image) {
+        if (!image || image->isMask || image->mask || !image->bytes() || image->bitsPerComponent != 8 ||
+            image->bitsPerPixel != 32 || image->bytesPerRow < image->width * 4 ||
+            CGColorSpaceGetModel(image->colorSpace) != kCGColorSpaceModelRGB ||
+            (image->bitmapInfo & kCGBitmapFloatComponents))
+            return std::nullopt;
+        const CGBitmapInfo byteOrder = image->bitmapInfo & kCGBitmapByteOrderMask;
+        bool little = false;
+        if (byteOrder == kCGBitmapByteOrder32Little)
+            little = true;
+        else if (byteOrder != kCGBitmapByteOrderDefault && byteOrder != kCGBitmapByteOrder32Big)
+            return std::nullopt;
+        switch (CGImageGetAlphaInfo(image)) {
+        case kCGImageAlphaNoneSkipFirst: return little ? OpaqueOrder::BGRX : OpaqueOrder::XRGB;
+        case kCGImageAlphaNoneSkipLast: return little ? OpaqueOrder::XBGR : OpaqueOrder::RGBX;
+        default: return std::nullopt;
+        }
     }
 
     void takeReducedFrame() {
@@ -151,7 +186,10 @@ public:
             return !hasMetadata(props) || writeMetadata(out, props);
         }
         case Format::JPEG:
-            if (!encodeJPEG(first.raster, quality(props, 0.8), out)) return false;
+            if (first.image ? !encodeJPEGRows(first.image->bytes(), first.image->width, first.image->height,
+                                              first.image->bytesPerRow, first.order, quality(props, 0.8), out)
+                            : !encodeJPEG(first.raster, quality(props, 0.8), out))
+                return false;
             return !hasMetadata(props) || writeMetadata(out, props);
         case Format::HEIC: {
             HeifMetadata blocks;
@@ -219,7 +257,8 @@ void CGImageDestinationAddImage(const CGImageDestinationRef& dest, const CGImage
         dest->failed = true;
         return;
     }
-    dest->add(rasterFromImage(image), merged(Plist::dictionary(), properties));
+    Plist props = merged(Plist::dictionary(), properties);
+    if (!dest->addStored(image, props)) dest->add(rasterFromImage(image), std::move(props));
 }
 
 void CGImageDestinationAddImageFromSource(const CGImageDestinationRef& dest, const CGImageSourceRef& source,

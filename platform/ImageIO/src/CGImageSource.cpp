@@ -185,7 +185,7 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
     if (!haveRaster) {
         // A JPEG thumbnail decodes at a reduced size when that still covers the limit.
         bool decoded = source->format == Format::JPEG && limit >= 1
-                           ? decodeJPEG(source->data, raster, size_t(std::ceil(limit)))
+                           ? decodeJPEG(source->data, raster, size_t(std::ceil(limit)), limit)
                            : source->decode(index, raster);
         if (!decoded) return nullptr;
     }
@@ -201,5 +201,5 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
             raster = scaleRaster(raster, w, h);
         }
     }
-    return imageFromRaster(raster);
+    return imageFromRaster(std::move(raster));
 }

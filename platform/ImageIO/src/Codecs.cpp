@@ -8,7 +8,15 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <jpeglib.h>
 #include <png.h>
@@ -70,6 +78,11 @@ CGImageRef imageFromRaster(const Raster& raster) {
     return CGImageCreateWithRGBA(raster.width, raster.height, raster.rgba, !raster.hasAlpha);
 }
 
+CGImageRef imageFromRaster(Raster&& raster) {
+    if (raster.gray || raster.hasAlpha) return imageFromRaster(static_cast<const Raster&>(raster));
+    return CGImageCreateWithRGBA(raster.width, raster.height, std::move(raster.rgba), true);
+}
+
 Raster orientRaster(const Raster& in, int orientation) {
     if (orientation < 2 || orientation > 8) return in;
     bool swap = orientation >= 5;
@@ -120,6 +133,54 @@ std::vector<AreaTap> areaTaps(size_t from, size_t to) {
     return taps;
 }
 
+// The column taps of an area average laid out flat, each output pixel with
+// the same number of taps (the missing ones weigh 0), so that a line of
+// samples is averaged along its columns with one fixed loop per pixel. A line
+// holds `padding()` samples more than the picture's width × 4, set to 0.
+struct ColumnTaps {
+    size_t taps = 0;
+    std::vector<size_t> first;
+    std::vector<float> weights;  // taps per output pixel
+
+    explicit ColumnTaps(const std::vector<AreaTap>& columns) {
+        for (const AreaTap& t : columns) taps = std::max(taps, t.weights.size());
+        first.reserve(columns.size());
+        weights.assign(columns.size() * taps, 0.0f);
+        for (size_t x = 0; x < columns.size(); ++x) {
+            first.push_back(columns[x].first);
+            std::copy(columns[x].weights.begin(), columns[x].weights.end(), weights.begin() + ptrdiff_t(x * taps));
+        }
+    }
+    size_t padding() const { return taps * 4; }
+
+    /// The line's pixels averaged into `dst` (R,G,B written, the fourth byte left).
+    void average(const float* line, uint8_t* dst) const {
+        const size_t width = first.size();
+        const float* w = weights.data();
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        for (size_t x = 0; x < width; ++x, w += taps) {
+            const float* px = line + first[x] * 4;
+            __m128 sum = zero;
+            for (size_t k = 0; k < taps; ++k)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(px + k * 4)));
+            const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(sum, zero), top), half));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+            uint32_t word = uint32_t(_mm_cvtsi128_si32(bytes));
+            std::memcpy(dst + x * 4, &word, 3);
+        }
+#else
+        for (size_t x = 0; x < width; ++x, w += taps) {
+            const float* px = line + first[x] * 4;
+            float sum[4] = {0, 0, 0, 0};
+            for (size_t k = 0; k < taps; ++k)
+                for (int c = 0; c < 4; ++c) sum[c] += w[k] * px[k * 4 + c];
+            for (int c = 0; c < 3; ++c) dst[x * 4 + c] = uint8_t(std::clamp(sum[c], 0.0f, 255.0f) + 0.5f);
+        }
+#endif
+    }
+};
+
 // Opaque pixels made smaller by area averaging, in place of drawing through
 // Cairo (which needs the whole picture converted to its premultiplied layout
 // first). Bands of output rows are made on the processors at hand.
@@ -129,12 +190,13 @@ Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
     out.height = height;
     out.gray = in.gray;
     out.rgba.assign(width * height * 4, 0xFF);
-    const auto columns = areaTaps(in.width, width), rows = areaTaps(in.height, height);
+    const ColumnTaps columns(areaTaps(in.width, width));
+    const auto rows = areaTaps(in.height, height);
     auto band = [&](size_t from, size_t to) {
         // All four bytes of a pixel are summed (the fourth is not used) so
         // that the rows add up as one run of samples.
         const size_t samples = in.width * 4;
-        std::vector<float> line(samples);
+        std::vector<float> line(samples + columns.padding());
         for (size_t y = from; y < to; ++y) {
             // The rows of this output row, averaged into one line …
             std::fill(line.begin(), line.end(), 0.0f);
@@ -146,15 +208,7 @@ Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
                 for (size_t i = 0; i < samples; ++i) acc[i] += w * float(src[i]);
             }
             // … then its columns (weights sum to 1: the mean stays within 0…255).
-            uint8_t* dst = &out.rgba[y * width * 4];
-            for (size_t x = 0; x < width; ++x) {
-                const AreaTap& t = columns[x];
-                float sum[4] = {0, 0, 0, 0};
-                const float* px = &line[t.first * 4];
-                for (size_t k = 0; k < t.weights.size(); ++k, px += 4)
-                    for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * px[c];
-                for (int c = 0; c < 3; ++c) dst[x * 4 + c] = uint8_t(std::clamp(sum[c], 0.0f, 255.0f) + 0.5f);
-            }
+            columns.average(line.data(), &out.rgba[y * width * 4]);
         }
     };
     constexpr size_t kBandRows = 32;
@@ -166,6 +220,110 @@ Raster shrinkOpaqueRaster(const Raster& in, size_t width, size_t height) {
     dispatch_apply(bands, nullptr, [&](size_t i) { band(i * kBandRows, std::min(height, (i + 1) * kBandRows)); });
     return out;
 }
+
+// Opaque rows made smaller by area averaging as they arrive, top to bottom:
+// each row is added with its share to the one or two output rows it falls in
+// (all four bytes of a pixel as one run of samples, which vectorises), and an
+// output row is averaged along its columns once its last row is in. Nothing
+// of the full-size picture is kept.
+class RowShrinker {
+public:
+    RowShrinker(size_t inWidth, size_t inHeight, Raster& out)
+        : samples_(inWidth * 4),
+          out_(out),
+          columns_(areaTaps(inWidth, out.width)),
+          rows_(areaTaps(inHeight, out.height)),
+          acc_{std::vector<float>(samples_ + columns_.padding()), std::vector<float>(samples_ + columns_.padding())} {}
+
+    void add(const uint8_t* row, size_t y) {
+        for (size_t o = next_; o < rows_.size() && rows_[o].first <= y; ++o) {
+            const size_t k = y - rows_[o].first;
+            if (k >= rows_[o].weights.size()) continue;
+            const float w = rows_[o].weights[k];
+            float* acc = acc_[o & 1].data();
+            for (size_t i = 0; i < samples_; ++i) acc[i] += w * float(row[i]);
+        }
+        while (next_ < rows_.size() && rows_[next_].first + rows_[next_].weights.size() <= y + 1) finish(next_++);
+    }
+
+private:
+    void finish(size_t o) {
+        std::vector<float>& line = acc_[o & 1];
+        columns_.average(line.data(), &out_.rgba[o * out_.width * 4]);
+        std::fill(line.begin(), line.end(), 0.0f);
+    }
+
+    size_t samples_;
+    Raster& out_;
+    ColumnTaps columns_;
+    std::vector<AreaTap> rows_;
+    std::vector<float> acc_[2];  // output rows o and o + 1 (a row falls in at most two)
+    size_t next_ = 0;            // the first output row not finished
+};
+
+// Hands bands of decoded rows to a thread of its own that shrinks them while
+// the next band decodes. Two bands: the one being filled and the one being
+// shrunk.
+class BandPipeline {
+public:
+    static constexpr size_t kRows = 32;
+
+    BandPipeline(size_t width, RowShrinker& shrinker) : width_(width), shrinker_(shrinker) {
+        for (auto& b : bands_) b.assign(kRows * width * 4, 0xFF);
+    }
+    ~BandPipeline() { stop(); }
+
+    uint8_t* row(size_t i) { return &bands_[filling_][i * width_ * 4]; }
+
+    /// The filled band's first `count` rows, starting at row `first`, handed over.
+    void hand(size_t first, size_t count) {
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+        changed_.wait(lock, [&] { return !queued_ && !busy_; });
+        queued_ = true;
+        queuedBand_ = filling_, queuedFirst_ = first, queuedCount_ = count;
+        filling_ ^= 1;
+        changed_.notify_all();
+    }
+
+    /// Waits for every band handed over, and ends the thread.
+    void stop() {
+        {
+            std::unique_lock lock(mutex_);
+            if (!worker_.joinable()) return;
+            changed_.wait(lock, [&] { return !queued_ && !busy_; });
+            done_ = true;
+            changed_.notify_all();
+        }
+        worker_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return queued_ || done_; });
+            if (!queued_) return;
+            queued_ = false, busy_ = true;
+            const size_t band = queuedBand_, first = queuedFirst_, count = queuedCount_;
+            lock.unlock();
+            for (size_t i = 0; i < count; ++i) shrinker_.add(&bands_[band][i * width_ * 4], first + i);
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    size_t width_;
+    RowShrinker& shrinker_;
+    std::vector<uint8_t> bands_[2];
+    size_t filling_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool queued_ = false, busy_ = false, done_ = false;
+    size_t queuedBand_ = 0, queuedFirst_ = 0, queuedCount_ = 0;
+    std::thread worker_;
+};
 
 }  // namespace
 
@@ -366,15 +524,20 @@ struct JpegError {
 void jpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 void jpegSilence(j_common_ptr) {}
 
-bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLongerSide = 0) {
+bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLongerSide = 0, double limit = 0) {
     if (data.empty()) return false;
     jpeg_decompress_struct cinfo{};
     JpegError err{};
     std::vector<uint8_t> row;
+    // Made before the library may jump back here, so that a failure mid-way
+    // still waits for the rows handed over and ends the thread.
+    std::unique_ptr<RowShrinker> shrinker;
+    std::unique_ptr<BandPipeline> pipeline;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
     err.mgr.output_message = jpegSilence;
     if (setjmp(err.jump)) {
+        if (pipeline) pipeline->stop();
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -411,6 +574,37 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
         out->height = cinfo.output_height;
         out->gray = info.gray;
         out->hasAlpha = false;
+        const size_t longer = std::max<size_t>(out->width, out->height);
+        if (cinfo.out_color_space == JCS_EXT_RGBA && limit >= 1 && double(longer) > limit) {
+            // Made smaller while decoding: a band shrinks while the next decodes.
+            const size_t inWidth = out->width, inHeight = out->height;
+            const double scale = limit / double(longer);
+            out->width = std::max<size_t>(1, size_t(std::lround(double(inWidth) * scale)));
+            out->height = std::max<size_t>(1, size_t(std::lround(double(inHeight) * scale)));
+            out->rgba.assign(out->width * out->height * 4, 0xFF);
+            shrinker = std::make_unique<RowShrinker>(inWidth, inHeight, *out);
+            pipeline = std::make_unique<BandPipeline>(inWidth, *shrinker);
+            while (cinfo.output_scanline < cinfo.output_height) {
+                const size_t first = cinfo.output_scanline;
+                size_t n = 0;
+                while (n < BandPipeline::kRows && cinfo.output_scanline < cinfo.output_height) {
+                    JSAMPROW rows[16];
+                    const size_t want =
+                        std::min<size_t>({16, BandPipeline::kRows - n, cinfo.output_height - first - n});
+                    for (size_t i = 0; i < want; ++i) rows[i] = pipeline->row(n + i);
+                    const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(want));
+                    if (got == 0) break;
+                    n += got;
+                }
+                if (n == 0) break;
+                pipeline->hand(first, n);
+            }
+            pipeline->stop();
+            bool complete = cinfo.output_scanline == cinfo.output_height && err.mgr.num_warnings == 0;
+            jpeg_finish_decompress(&cinfo);
+            jpeg_destroy_decompress(&cinfo);
+            return complete;
+        }
         out->rgba.assign(out->width * out->height * 4, 0xFF);
         int comps = cinfo.output_components;
         if (cinfo.out_color_space != JCS_EXT_RGBA) row.resize(size_t(out->width) * comps);
@@ -452,18 +646,23 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
 
 bool probeJPEG(const NSData& data, ImageInfo& info) { return readJPEG(data, info, nullptr); }
 
-bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide) {
+bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide, double limit) {
     ImageInfo info;
-    return readJPEG(data, info, &out, minimumLongerSide);
+    return readJPEG(data, info, &out, minimumLongerSide, limit);
 }
 
-bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
-    if (raster.width == 0 || raster.height == 0) return false;
+namespace {
+
+// Compresses `height` rows handed out by `row` (each `components` bytes a pixel
+// in `space`).
+template <class Row>
+bool compressJPEG(size_t width, size_t height, int components, J_COLOR_SPACE space, double quality, Row row,
+                  NSData& out) {
+    if (width == 0 || height == 0) return false;
     jpeg_compress_struct cinfo{};
     JpegError err{};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    std::vector<uint8_t> row;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
     err.mgr.output_message = jpegSilence;
@@ -474,13 +673,10 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(raster.width);
-    cinfo.image_height = JDIMENSION(raster.height);
-    bool gray = raster.gray;
-    // Opaque colour rows go to the library as they stand (its fourth byte skipped).
-    const bool direct = !gray && !raster.hasAlpha;
-    cinfo.input_components = gray ? 1 : direct ? 4 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : direct ? JCS_EXT_RGBX : JCS_RGB;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
     jpeg_set_quality(&cinfo, std::max(q, 1), TRUE);
@@ -491,20 +687,32 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
         }
     }
     jpeg_start_compress(&cinfo, TRUE);
-    row.resize(raster.width * cinfo.input_components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        const uint8_t* src = &raster.rgba[size_t(cinfo.next_scanline) * raster.width * 4];
-        if (direct) {
-            JSAMPROW rp = const_cast<uint8_t*>(src);
-            jpeg_write_scanlines(&cinfo, &rp, 1);
-            continue;
-        }
+        JSAMPROW rp = const_cast<uint8_t*>(row(size_t(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    out.assign(buffer, buffer + size);
+    free(buffer);
+    return true;
+}
+
+}  // namespace
+
+bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
+    const bool gray = raster.gray;
+    // Opaque colour rows go to the library as they stand (its fourth byte skipped).
+    if (!gray && !raster.hasAlpha)
+        return encodeJPEGRows(raster.rgba.data(), raster.width, raster.height, raster.width * 4, OpaqueOrder::RGBX,
+                              quality, out);
+    std::vector<uint8_t> row(raster.width * (gray ? 1 : 3));
+    auto convert = [&](size_t y) -> const uint8_t* {
+        const uint8_t* src = &raster.rgba[y * raster.width * 4];
         if (!raster.hasAlpha) {
             // Opaque gray: the value as it stands, without the per-pixel flattening.
             for (size_t x = 0; x < raster.width; ++x) row[x] = src[x * 4];
-            JSAMPROW rp = row.data();
-            jpeg_write_scanlines(&cinfo, &rp, 1);
-            continue;
+            return row.data();
         }
         for (size_t x = 0; x < raster.width; ++x) {
             // Transparent pixels are flattened onto black, as the colour is premultiplied.
@@ -515,14 +723,24 @@ bool encodeJPEG(const Raster& raster, double quality, NSData& out) {
                 for (int c = 0; c < 3; ++c) row[x * 3 + c] = uint8_t(src[x * 4 + c] * a / 255);
             }
         }
-        JSAMPROW rp = row.data();
-        jpeg_write_scanlines(&cinfo, &rp, 1);
+        return row.data();
+    };
+    return compressJPEG(raster.width, raster.height, gray ? 1 : 3, gray ? JCS_GRAYSCALE : JCS_RGB, quality, convert,
+                        out);
+}
+
+bool encodeJPEGRows(const uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, OpaqueOrder order,
+                    double quality, NSData& out) {
+    if (!pixels || bytesPerRow < width * 4) return false;
+    J_COLOR_SPACE space = JCS_EXT_RGBX;
+    switch (order) {
+    case OpaqueOrder::RGBX: space = JCS_EXT_RGBX; break;
+    case OpaqueOrder::BGRX: space = JCS_EXT_BGRX; break;
+    case OpaqueOrder::XRGB: space = JCS_EXT_XRGB; break;
+    case OpaqueOrder::XBGR: space = JCS_EXT_XBGR; break;
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    out.assign(buffer, buffer + size);
-    free(buffer);
-    return true;
+    return compressJPEG(
+        width, height, 4, space, quality, [&](size_t y) { return pixels + y * bytesPerRow; }, out);
 }
 
 }  // namespace imageio

@@ -45,6 +45,8 @@ struct ImageInfo {
 
 Raster rasterFromImage(const CGImageRef& image);
 CGImageRef imageFromRaster(const Raster& raster);
+/// The same, taking the raster's bytes over where its layout allows (opaque colour).
+CGImageRef imageFromRaster(Raster&& raster);
 /// The pixels as displayed under an EXIF orientation (1-8; others = 1).
 Raster orientRaster(const Raster& raster, int orientation);
 /// Resampled to the given size (area-averaged when shrinking).
@@ -58,9 +60,17 @@ bool encodePNG(const Raster& raster, const Plist& text, NSData& out);
 // JPEG: quality 0…1.
 bool probeJPEG(const NSData& data, ImageInfo& info);
 /// With `minimumLongerSide`, decodes at the smallest of 1/1, 1/2, 1/4 and 1/8
-/// of the size whose longer side still reaches it (a thumbnail, fast).
-bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide = 0);
+/// of the size whose longer side still reaches it (a thumbnail, fast). With
+/// `limit`, a colour picture whose longer side is above it is area-averaged to
+/// that longer side (each side rounded, at least 1) as it decodes, as
+/// scaleRaster would, without the full-size picture held.
+bool decodeJPEG(const NSData& data, Raster& out, size_t minimumLongerSide = 0, double limit = 0);
 bool encodeJPEG(const Raster& raster, double quality, NSData& out);
+/// The byte order of opaque 32-bit pixels (x: a byte not used).
+enum class OpaqueOrder { RGBX, BGRX, XRGB, XBGR };
+/// Opaque 32-bit pixels encoded straight from their rows, without a copy.
+bool encodeJPEGRows(const uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, OpaqueOrder order,
+                    double quality, NSData& out);
 
 // GIF decoding: every frame composited onto the logical screen.
 struct GifDecodedFrame {

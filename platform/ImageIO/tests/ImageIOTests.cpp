@@ -314,10 +314,55 @@ TEST(ImageIO, JPEGRowsTakenStraightMatchTheLibrarysRGB) {
     EXPECT_EQ(worst, 0);
 }
 
-// Large pictures are made smaller in bands of rows on several threads; the
-// bands must meet without a seam: every pixel is the plain area average.
+// A JPEG is encoded from an opaque image's own bytes, whatever their order:
+// each layout (padded rows, junk in the unused byte) encodes like the
+// library's RGB rows of the same picture.
+TEST(ImageIO, JPEGFromEachOpaqueLayoutMatchesTheLibrarysRGB) {
+    const size_t w = 37, h = 21, stride = w * 4 + 12;
+    Bytes rgba;
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x * 6), uint8_t(250 - y * 9), uint8_t((x * y * 5) % 253), 255});
+    size_t lw = 0, lh = 0;
+    const Bytes expected = libraryRGB(libraryJPEG(rgba, w, h, 92), lw, lh);
+    struct Layout {
+        CGBitmapInfo info;
+        int r, g, b, skip;  // byte of each channel in a stored pixel
+    };
+    const Layout layouts[] = {
+        {kCGImageAlphaNoneSkipLast, 0, 1, 2, 3},
+        {kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big, 0, 1, 2, 3},
+        {kCGImageAlphaNoneSkipFirst, 1, 2, 3, 0},
+        {kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, 2, 1, 0, 3},
+        {kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Little, 3, 2, 1, 0},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.info);
+        Bytes stored(stride * h, 0x5A);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x) {
+                uint8_t* d = &stored[y * stride + x * 4];
+                const uint8_t* s = &rgba[(y * w + x) * 4];
+                d[l.r] = s[0], d[l.g] = s[1], d[l.b] = s[2], d[l.skip] = uint8_t(x * 13 + y);
+            }
+        auto image = CGImageCreate(w, h, 8, 32, stride, CGColorSpaceCreateDeviceRGB(), l.info,
+                                   CGDataProviderCreateWithCFData(stored), nullptr, true, kCGRenderingIntentDefault);
+        ASSERT_NE(image, nullptr);
+        const NSData ours =
+            encode(kUTTypeJPEG, {image}, {Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.92}})});
+        size_t ow = 0, oh = 0;
+        EXPECT_EQ(libraryRGB(ours, ow, oh), expected);
+        EXPECT_EQ(ow, w);
+        EXPECT_EQ(oh, h);
+    }
+}
+
+// Large pictures are made smaller in bands of rows on several threads (PNG),
+// or while they decode, a band shrinking while the next decodes (JPEG); the
+// bands must meet without a seam: every pixel is the plain area average of
+// the picture the decoder gives.
 TEST(ImageIO, ShrinkingInBandsGivesThePlainAreaAverage) {
-    const size_t w = 1500, h = 900, tw = 700, th = 420;
+    const size_t w = 1500, h = 900;
     Bytes rgba(w * h * 4);
     for (size_t i = 0; i < w * h; ++i) {
         const size_t x = i % w, y = i / w;
@@ -326,34 +371,58 @@ TEST(ImageIO, ShrinkingInBandsGivesThePlainAreaAverage) {
         rgba[i * 4 + 2] = uint8_t(y % 97 * 2);
         rgba[i * 4 + 3] = 255;
     }
-    auto source = CGImageSourceCreateWithData(encode(kUTTypePNG, {CGImageCreateWithRGBA(w, h, rgba, true)}, {}));
-    auto small =
-        CGImageSourceCreateThumbnailAtIndex(source, 0,
-                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
-                                                               {kCGImageSourceThumbnailMaxPixelSize, double(tw)}}));
-    ASSERT_NE(small, nullptr);
-    ASSERT_EQ(CGImageGetWidth(small), tw);
-    ASSERT_EQ(CGImageGetHeight(small), th);
-    const Bytes px = CGImageCopyRGBA(small);
+    const NSData jpeg = libraryJPEG(rgba, w, h, 95);
+    size_t jw = 0, jh = 0;
+    struct Case {
+        const char* name;
+        NSData encoded;
+        Bytes pixels;  // what the decoder gives at full size
+        size_t channels;
+        size_t tw, th;  // above half the size for the JPEG, which then decodes whole
+    };
+    const Case cases[] = {
+        {"png", encode(kUTTypePNG, {CGImageCreateWithRGBA(w, h, rgba, true)}, {}), rgba, 4, 700, 420},
+        {"jpeg", jpeg, libraryRGB(jpeg, jw, jh), 3, 900, 540},
+    };
     // Each output pixel covers [x·w/tw, (x+1)·w/tw) × [y·h/th, (y+1)·h/th).
     auto cover = [](size_t i, size_t from, size_t to, size_t k) {
         const double a = double(i) * double(from) / double(to), b = double(i + 1) * double(from) / double(to);
         return std::max(0.0, std::min(b, double(k + 1)) - std::max(a, double(k)));
     };
-    int worst = 0;
-    for (size_t y = 0; y < th; y += 7)
-        for (size_t x = 0; x < tw; ++x)
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0, area = 0;
-                for (size_t sy = y * h / th; sy < std::min(h, (y + 1) * h / th + 1); ++sy)
-                    for (size_t sx = x * w / tw; sx < std::min(w, (x + 1) * w / tw + 1); ++sx) {
-                        const double a = cover(y, h, th, sy) * cover(x, w, tw, sx);
-                        sum += a * rgba[(sy * w + sx) * 4 + size_t(c)];
-                        area += a;
-                    }
-                worst = std::max(worst, std::abs(int(std::lround(sum / area)) - int(px[(y * tw + x) * 4 + size_t(c)])));
-            }
-    EXPECT_LE(worst, 1);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const size_t tw = t.tw, th = t.th;
+        auto small =
+            CGImageSourceCreateThumbnailAtIndex(CGImageSourceCreateWithData(t.encoded), 0,
+                                                Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                                   {kCGImageSourceThumbnailMaxPixelSize, double(tw)}}));
+        ASSERT_NE(small, nullptr);
+        ASSERT_EQ(CGImageGetWidth(small), tw);
+        ASSERT_EQ(CGImageGetHeight(small), th);
+        const Bytes px = CGImageCopyRGBA(small);
+        int worst = 0;
+        for (size_t y = 0; y < th; y += 7)
+            for (size_t x = 0; x < tw; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    double sum = 0, area = 0;
+                    for (size_t sy = y * h / th; sy < std::min(h, (y + 1) * h / th + 1); ++sy)
+                        for (size_t sx = x * w / tw; sx < std::min(w, (x + 1) * w / tw + 1); ++sx) {
+                            const double a = cover(y, h, th, sy) * cover(x, w, tw, sx);
+                            sum += a * t.pixels[(sy * w + sx) * t.channels + size_t(c)];
+                            area += a;
+                        }
+                    worst =
+                        std::max(worst, std::abs(int(std::lround(sum / area)) - int(px[(y * tw + x) * 4 + size_t(c)])));
+                }
+        EXPECT_LE(worst, 1);
+    }
+    // A JPEG cut short fails while it shrinks: no picture, and the shrinking stops.
+    const NSData cut(jpeg.begin(), jpeg.begin() + ptrdiff_t(jpeg.size() / 2));
+    EXPECT_EQ(
+        CGImageSourceCreateThumbnailAtIndex(CGImageSourceCreateWithData(cut), 0,
+                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
+                                                               {kCGImageSourceThumbnailMaxPixelSize, 900.0}})),
+        nullptr);
 }
 
 TEST(ImageIO, AnimatedGIFKeepsFramesDelaysAndLoopCount) {

@@ -113,5 +113,8 @@ std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image);
 /// B,G,R,A premultiplied (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little)
 /// or, when `opaque`, B,G,R,x (kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little).
 CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, const std::vector<uint8_t>& rgba, bool opaque);
+/// The same, taking the bytes over: an opaque picture is reordered where it
+/// lies, without a copy.
+CGImageRef CGImageCreateWithRGBA(size_t width, size_t height, std::vector<uint8_t>&& rgba, bool opaque);
 /// Whether every pixel of the image is opaque.
 bool CGImageIsOpaque(const CGImageRef& image);
