@@ -171,6 +171,13 @@ void zeroRect(float* dst, size_t stride, int w, int h);
 /// Frees the buffers kept for reuse that no render holds, every thread's kept scratch included
 /// (CIContext::clearCaches).
 void releaseCachedBuffers();
+/// Frame buffers the process has made fresh so far (not handed out again
+/// from the kept ones): their count and bytes. A render that makes none
+/// reused every buffer it took.
+struct FreshBuffers {
+    size_t count = 0, bytes = 0;
+};
+FreshBuffers freshBuffers();
 /// Bytes of scratch kept for reuse by all threads together.
 size_t keptScratchBytes();
 /// Runs fn over the tiles of `area` on the pool.

@@ -72,7 +72,9 @@ Buffer materialize(EvalContext& ctx, const NodeRef& node, const IRect& need) {
 }
 
 /// WEMBLE_CI_PROFILE set: every render prints, to standard error, the wall time of
-/// each buffer it makes and of its output pass.
+/// each buffer it makes and of its output pass, each buffer's size and channels,
+/// what each pass computes (the nodes it pulls, down to the buffers it reads), and
+/// how many frame buffers were made fresh rather than taken from the kept ones.
 bool profiling() {
     static const bool on = std::getenv("WEMBLE_CI_PROFILE") != nullptr;
     return on;
@@ -90,6 +92,29 @@ std::string nodeName(const Node& node) {
     std::free(readable);
     const size_t colon = name.rfind("::");
     return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+/// What a materialised node computes in its pass: the nodes it pulls, down to
+/// the buffers they read (in brackets), as nested names.
+template <class Plans>
+std::string pulled(const Node& node, const Plans& plans, int depth = 0) {
+    std::string out;
+    for (const NodeRef& in : node.inputs) {
+        if (!out.empty()) out.append(", ");
+        auto p = plans.find(in.get());
+        const bool buffered = p != plans.end() && p->second.materialize;
+        if (buffered || node.readsMaterializedInputs()) {
+            out.append("[").append(nodeName(*in)).append("]");
+        } else {
+            out.append(nodeName(*in));
+            if (in->inputs.empty()) continue;
+            if (depth < 12)
+                out.append("(").append(pulled(*in, plans, depth + 1)).append(")");
+            else
+                out.append("(…)");
+        }
+    }
+    return out;
 }
 
 void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set<const Node*>& seen) {
@@ -216,6 +241,7 @@ void render(const NodeRef& root, const IRect& bounds,
     // 4. Materialise, producers first.
     const bool profile = profiling();
     const auto renderStart = std::chrono::steady_clock::now();
+    const FreshBuffers freshBefore = profile ? freshBuffers() : FreshBuffers();
     std::string report;
     EvalContext ctx;
     for (auto& [node, plan] : plans)
@@ -237,14 +263,20 @@ void render(const NodeRef& root, const IRect& bounds,
             make(0);
         else
             parallelFor(now.size(), make);
-        for (size_t k = 0; k < now.size(); ++k) ctx.buffers.emplace_back(now[k].get(), std::move(made[k]));
+        std::vector<int> madeChannels(now.size());
+        for (size_t k = 0; k < now.size(); ++k) {
+            madeChannels[k] = made[k].channels;
+            ctx.buffers.emplace_back(now[k].get(), std::move(made[k]));
+        }
         for (const Node* done : dropAfter[level]) ctx.release(done);
         if (profile)
             for (size_t k = 0; k < now.size(); ++k) {
-                char line[256];
-                std::snprintf(line, sizeof line, "  level %zu %-24s %5d x %-5d %8.2f ms\n", level,
-                              nodeName(*now[k]).c_str(), needs[k].w, needs[k].h, took[k]);
-                report += line;
+                const int channels = madeChannels[k];
+                char line[160];
+                std::snprintf(line, sizeof line, "  level %zu %-24s %5d x %-5d %d ch %6.2f MB %8.2f ms  <- ", level,
+                              nodeName(*now[k]).c_str(), needs[k].w, needs[k].h, channels,
+                              area(needs[k]) * channels * sizeof(float) / 1e6, took[k]);
+                report.append(line).append(pulled(*now[k], plans)).append("\n");
             }
     }
     const auto outputStart = std::chrono::steady_clock::now();
@@ -257,8 +289,11 @@ void render(const NodeRef& root, const IRect& bounds,
         sink(t, tile.data(), stride);
     });
     if (profile) {
-        std::fprintf(stderr, "render %d x %d: %.2f ms (%zu buffers, output pass %.2f ms)\n%s", bounds.w, bounds.h,
-                     millisecondsSince(renderStart), steps.size(), millisecondsSince(outputStart), report.c_str());
+        const FreshBuffers fresh = freshBuffers();
+        std::fprintf(stderr, "render %d x %d: %.2f ms (%zu buffers, %zu made fresh %.2f MB, output pass %.2f ms)\n%s",
+                     bounds.w, bounds.h, millisecondsSince(renderStart), steps.size(), fresh.count - freshBefore.count,
+                     double(fresh.bytes - freshBefore.bytes) / 1e6, millisecondsSince(outputStart), report.c_str());
+        std::fprintf(stderr, "  output %s <- %s\n", nodeName(*root).c_str(), pulled(*root, plans).c_str());
     }
 }
 
