@@ -70,6 +70,10 @@ struct Buffer {
 
 /// n grey values as RGBA pixels (v, v, v, alpha).
 void expandGreyRow(float alpha, float* out, const float* grey, int n);
+/// The red values of n RGBA pixels into `grey`; answers bit 0 when some pixel
+/// is not grey (r, g, b differ, or are NaN), bit 1 when some alpha differs
+/// from `alpha`.
+int greyOfRow(const float* rgba, float* grey, int n, float alpha);
 
 class EvalContext;
 
@@ -107,6 +111,13 @@ public:
     /// Sampler/Whole nodes read materialised inputs, unless they answer
     /// false here and pull their input through EvalContext::eval themselves.
     virtual bool readsMaterializedInputs() const { return kind() != Kind::Direct; }
+    /// Nodes that take the rows of a grey plane input as they lie (the
+    /// separable blurs, through greyPlaneInPlace): an input read only by such
+    /// nodes is materialised as a grey plane when its pixels are grey.
+    virtual bool readsGreyPlanes() const { return false; }
+    /// Crops, shifts and clamps: greyPlaneInPlace sees through them to the
+    /// plane below.
+    virtual bool passesGreyPlanes() const { return false; }
 
     CGRect extent;
     std::vector<NodeRef> inputs;

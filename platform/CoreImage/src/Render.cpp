@@ -2,13 +2,16 @@
 // materialised and what several passes would otherwise each recompute, then
 // renders the output by tiles on the pool.
 #include "Engine.h"
+#include "FastPath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -46,6 +49,9 @@ struct Plan {
     int consumers = 0;                 // consumers that pull it
     std::vector<const Node*> readers;  // passes (materialised nodes, the output) that read it
     bool materialize = false;
+    bool read = false;            // some node takes it as an input
+    bool onlyGreyReaders = true;  // every node that takes it reads grey planes, or passes them on
+                                  // (unbuffered) to nodes that do
 };
 
 double area(const IRect& r) { return r.empty() ? 0.0 : double(r.w) * double(r.h); }
@@ -60,9 +66,61 @@ bool worthSharing(const Node& node, const Plan& plan) {
     return plan.cost * (plan.pulledArea - need) > kCopyCost * plan.pulledArea + kWriteCost * need;
 }
 
+/// The buffer of a node that only grey-plane readers read: a grey plane when
+/// every pixel is grey (r = g = b) with one alpha throughout, holding the red
+/// values as they are (a quarter of the memory written and read again).
+/// Tiles are evaluated into scratch and scanned; once a tile shows colour or
+/// another alpha, the rest go to an RGBA buffer and the grey tiles seen
+/// before are spread into it, pixel for pixel what evaluating into it gives.
+Buffer materializeGreyOrRGBA(EvalContext& ctx, const NodeRef& node, const IRect& need) {
+    Buffer plane = Buffer::allocateGrey(need, 0);
+    Buffer rgba;
+    std::atomic<bool> coloured{false};
+    std::mutex lock;
+    struct GreyTile {
+        IRect rect;
+        float alpha;
+    };
+    std::vector<GreyTile> greyTiles;
+    forEachTile(need, [&](const IRect& t) {
+        if (coloured.load(std::memory_order_acquire)) return ctx.eval(node, t, rgba.at(t.x, t.y), rgba.stride);
+        const size_t st = size_t(t.w) * 4;
+        Scratch tile(st * size_t(t.h));
+        ctx.eval(node, t, tile.data(), st);
+        const float a0 = tile.data()[3];
+        int found = 0;
+        for (int y = 0; y < t.h; ++y) found |= greyOfRow(tile.data() + size_t(y) * st, plane.at(t.x, t.y + y), t.w, a0);
+        std::lock_guard<std::mutex> hold(lock);
+        const bool oneAlpha = greyTiles.empty() || greyTiles.front().alpha == a0;
+        if (found == 0 && oneAlpha && !coloured.load(std::memory_order_relaxed)) {
+            greyTiles.push_back({t, a0});
+            return;
+        }
+        if (!coloured.load(std::memory_order_relaxed)) {
+            rgba = Buffer::allocate(need);
+            coloured.store(true, std::memory_order_release);
+        }
+        for (int y = 0; y < t.h; ++y)
+            std::memcpy(rgba.at(t.x, t.y + y), tile.data() + size_t(y) * st, st * sizeof(float));
+    });
+    if (!coloured.load()) {
+        plane.greyAlpha = greyTiles.empty() ? 0.0f : greyTiles.front().alpha;
+        return plane;
+    }
+    parallelFor(greyTiles.size(), [&](size_t i) {
+        const GreyTile& g = greyTiles[i];
+        for (int y = g.rect.y; y < g.rect.maxY(); ++y)
+            expandGreyRow(g.alpha, rgba.at(g.rect.x, y), plane.at(g.rect.x, y), g.rect.w);
+    });
+    return rgba;
+}
+
 /// One node's buffer over `need` (empty when too large to hold).
-Buffer materialize(EvalContext& ctx, const NodeRef& node, const IRect& need) {
+Buffer materialize(EvalContext& ctx, const NodeRef& node, const Plan& plan) {
+    const IRect& need = plan.need;
     if (area(need) > kMaxMaterializedPixels) return Buffer();
+    if (node->kind() != Node::Kind::Whole && plan.read && plan.onlyGreyReaders && fastPathsEnabled())
+        return materializeGreyOrRGBA(ctx, node, need);
     Buffer b = Buffer::allocate(need);
     if (node->kind() == Node::Kind::Whole)
         node->evalWhole(ctx, b);
@@ -206,6 +264,21 @@ void render(const NodeRef& root, const IRect& bounds,
         }
     }
 
+    // Which nodes only grey-plane readers read, consumers first (a node's
+    // consumers all come before it in this order).
+    top.onlyGreyReaders = false;  // the output goes to the caller
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const Node* node = it->get();
+        const Plan& plan = plans[node];
+        const bool greyReader =
+            node->readsGreyPlanes() || (node->passesGreyPlanes() && !plan.materialize && plan.onlyGreyReaders);
+        for (const NodeRef& in : node->inputs) {
+            Plan& ip = plans[in.get()];
+            ip.read = true;
+            ip.onlyGreyReaders = ip.onlyGreyReaders && greyReader;
+        }
+    }
+
     // Materialised buffers in the order they are made. A step reads only
     // buffers of earlier levels, so the steps of one level (two blurs of one
     // source, say) run side by side; the output pass comes last.
@@ -256,7 +329,7 @@ void render(const NodeRef& root, const IRect& bounds,
         std::vector<double> took(now.size());
         auto make = [&](size_t k) {
             const auto t0 = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-            made[k] = materialize(ctx, now[k], needs[k]);
+            made[k] = materialize(ctx, now[k], plans.at(now[k].get()));
             if (profile) took[k] = millisecondsSince(t0);
         };
         if (now.size() == 1)
