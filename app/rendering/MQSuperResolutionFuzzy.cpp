@@ -1,6 +1,7 @@
 #include "MQSuperResolutionFuzzy.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
+#include <Foundation/MachineClones.h>
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core.hpp>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -71,11 +73,14 @@ void parallelParts(const cv::Range& range, const F& body, double nstripes = -1.)
     (void)handOver.load(std::memory_order_acquire);
 }
 
-// Rows [begin, end) of work spread over the threads OpenCV may use.
+// Bands of [begin, end), a few per thread OpenCV may use: each a stretch of neighbouring
+// columns (or rows), so a pass down a band reads whole runs of each row it steps through.
 template <typename F>
 void inBands(int begin, int end, const F& body) {
     if (end <= begin) return;
-    parallelParts(cv::Range(begin, end), [&](const cv::Range& r) { body(r.start, r.end); });
+    parallelParts(
+        cv::Range(begin, end), [&](const cv::Range& r) { body(r.start, r.end); },
+        double(std::max(1, cv::getNumThreads()) * 4));
 }
 
 // Where a run of edge pixels along a line moves its half step. The line is given by `at(k)`
@@ -125,6 +130,51 @@ void horizontalMoves(const Level& L, int y, const Cmp& cmp, uint32_t* starts, ui
     }
 }
 
+// The edge marks of one row for the vertical edges, sixteen pixels a step: for each x from x0
+// on, `row[x] = min(above[x], y)` where pixel x of the level row `px` differs from pixel x + 1,
+// kEmpty where not. As the pixel loop decides: Tolerant with t in [0, 255] (bytes 1-3 more than
+// t apart), Exact (any byte unequal). Returns the first column left for the pixel loop.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef uint8_t u8x64 __attribute__((vector_size(64)));
+typedef uint32_t u32x16 __attribute__((vector_size(64)));
+#define EDGE_CLONES WEMBLE_CLONES("arch=x86-64-v4", "avx2", "default")
+
+EDGE_CLONES int edgeMarks16(const uint8_t* px, int x0, int x1, bool exact, uint8_t t, const uint32_t* above, uint32_t y,
+                            uint32_t* row) {
+    const u8x64 tv = u8x64{} + t;
+    // Bytes 1-3 of every pixel.
+    u32x16 channels32 = u32x16{} + 0xFFFFFF00u;
+    u8x64 channels;
+    std::memcpy(&channels, &channels32, 64);
+    const u32x16 yv = u32x16{} + y, empty = u32x16{} + kEmpty;
+    int x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        u8x64 a, b;
+        std::memcpy(&a, px + 4 * size_t(x), 64);
+        std::memcpy(&b, px + 4 * size_t(x) + 4, 64);
+        u32x16 a32, b32, up;
+        std::memcpy(&up, above + x, 64);
+        u32x16 differs;
+        if (exact) {
+            std::memcpy(&a32, &a, 64);
+            std::memcpy(&b32, &b, 64);
+            differs = u32x16(a32 != b32);
+        } else {
+            const u8x64 d = a > b ? u8x64(a - b) : u8x64(b - a);
+            const u8x64 over = u8x64(d > tv) & channels;
+            u32x16 over32;
+            std::memcpy(&over32, &over, 64);
+            differs = u32x16(over32 != 0);
+        }
+        const u32x16 start = up < yv ? up : yv;
+        const u32x16 out = differs != 0 ? start : empty;
+        std::memcpy(row + x, &out, 64);
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 // The same for vertical edges between columns x and x + 1, for every column in [x0, x1)
 // (within [2, w]) and row in [2, h]: runs go down the columns. `starts` holds (h + 2) rows of
 // w + 2 entries, `moves` likewise bytes.
@@ -135,8 +185,13 @@ void verticalMoves(const Level& L, int x0, int x1, const Cmp& cmp, uint32_t* sta
     for (int y = 1; y <= L.h; ++y) {
         const uint32_t* above = starts + (y - 1) * n;
         uint32_t* row = starts + y * n;
-        for (int x = x0; x < x1; ++x)
-            row[x] = cmp.differ(L.px(y, x), L.px(y, x + 1)) ? std::min(above[x], uint32_t(y)) : kEmpty;
+        int x = x0;
+        if constexpr (std::is_same_v<Cmp, Exact>) {
+            x = edgeMarks16(L.px(y, 0), x0, x1, true, 0, above, uint32_t(y), row);
+        } else if (cmp.t >= 0 && cmp.t <= 255) {
+            x = edgeMarks16(L.px(y, 0), x0, x1, false, uint8_t(cmp.t), above, uint32_t(y), row);
+        }
+        for (; x < x1; ++x) row[x] = cmp.differ(L.px(y, x), L.px(y, x + 1)) ? std::min(above[x], uint32_t(y)) : kEmpty;
     }
     struct Run {
         bool in = false;
