@@ -173,7 +173,33 @@ EDGE_CLONES int edgeMarks16(const uint8_t* px, int x0, int x1, bool exact, uint8
     }
     return x;
 }
+
+// Each of the n pixels at `from` twice over at `to`, sixteen pixels a step; returns the pixels
+// done.
+EDGE_CLONES int doublePixels16(const uint8_t* from, int n, uint8_t* to) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        u32x16 v;
+        std::memcpy(&v, from + 4 * size_t(i), 64);
+        const u32x16 lo = __builtin_shuffle(v, u32x16{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7});
+        const u32x16 hi = __builtin_shuffle(v, u32x16{8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15});
+        std::memcpy(to + 8 * size_t(i), &lo, 64);
+        std::memcpy(to + 8 * size_t(i) + 64, &hi, 64);
+    }
+    return i;
+}
 #pragma GCC diagnostic pop
+
+// Whether the sixteen edge marks at `p` are all kEmpty.
+inline bool noEdgeIn16(const uint32_t* p) {
+    uint64_t all = ~uint64_t(0);
+    for (int i = 0; i < 8; ++i) {
+        uint64_t two;
+        std::memcpy(&two, p + 2 * i, 8);
+        all &= two;
+    }
+    return all == ~uint64_t(0);
+}
 
 // The same for vertical edges between columns x and x + 1, for every column in [x0, x1)
 // (within [2, w]) and row in [2, h]: runs go down the columns. `starts` holds (h + 2) rows of
@@ -194,23 +220,32 @@ void verticalMoves(const Level& L, int x0, int x1, const Cmp& cmp, uint32_t* sta
         for (; x < x1; ++x) row[x] = cmp.differ(L.px(y, x), L.px(y, x + 1)) ? std::min(above[x], uint32_t(y)) : kEmpty;
     }
     struct Run {
-        bool in = false;
         End e = End::flat, f = End::flat;
         int half = 0, s = 0;
     };
     std::vector<Run> runs(size_t(x1 - x0) + 1);
+    std::vector<uint8_t> inRun(size_t(x1 - x0) + 16, 0);  // whether the column's run goes on below
     for (int y = L.h; y >= 2; --y) {
         const uint32_t* row = starts + y * n;
         uint8_t* m = moves + y * n;
         for (int x = x0; x < x1; ++x) {
+            uint8_t& in = inRun[size_t(x - x0)];
+            // Sixteen columns without an edge here (most of a drawing): nothing moves, and their
+            // runs, if any, end.
+            if ((x - x0) % 16 == 0 && x + 16 <= x1 && noEdgeIn16(row + x)) {
+                std::memset(m + x, 0, 16);
+                std::memset(&in, 0, 16);
+                x += 15;
+                continue;
+            }
             Run& run = runs[size_t(x - x0)];
             if (row[x] == kEmpty) {
-                run.in = false;
+                in = 0;
                 m[x] = 0;
                 continue;
             }
-            if (!run.in) {
-                run.in = true;
+            if (!in) {
+                in = 1;
                 run.s = int(row[x]);
                 classifyRun(
                     run.s, y, cmp, [&](int k) { return L.px(k, x); }, [&](int k) { return L.px(k, x - 1); },
@@ -257,7 +292,7 @@ void doubleLevel(const Level& L, const Cmp& cmp, bool ring, uint8_t* out, size_t
                     const int y = (Y + 1) / 2;
                     const uint8_t* s = L.px(y, 0);
                     if (ring) copyPixel(d, 0, s, 0);
-                    for (int x = 1; x <= w; ++x) {
+                    for (int x = doublePixels16(s + 4, w, d + 4 * (1 - o)) + 1; x <= w; ++x) {
                         copyPixel(d, 2 * x - 1 - o, s, x);
                         copyPixel(d, 2 * x - o, s, x);
                     }
