@@ -296,9 +296,11 @@ FXAA_CLONES void fxaaDirections(const float* __restrict up, const float* __restr
         float dx = -((nw + ne) - (sw + se)), dy = (nw + sw) - (ne + se);
         const float reduce = std::max((nw + ne + sw + se) * 0.25f * kFxaaReduceMul, kFxaaReduceMin);
         const float rcp = 1.0f / (std::min(std::fabs(dx), std::fabs(dy)) + reduce);
-        const bool edge = lmax - lmin >= std::max(lmax * kFxaaEdgeThreshold, kFxaaEdgeThresholdMin);
-        dxs[i] = edge ? std::min(std::max(dx * rcp, -kFxaaSpanMax), kFxaaSpanMax) : 0.0f;
-        dys[i] = edge ? std::min(std::max(dy * rcp, -kFxaaSpanMax), kFxaaSpanMax) : 0.0f;
+        // No edge: a span of zero (written without a branch, so that the loop vectorises).
+        const float span =
+            kFxaaSpanMax * float(lmax - lmin >= std::max(lmax * kFxaaEdgeThreshold, kFxaaEdgeThresholdMin));
+        dxs[i] = std::min(std::max(dx * rcp, -span), span);
+        dys[i] = std::min(std::max(dy * rcp, -span), span);
     }
 }
 
