@@ -97,39 +97,6 @@ void classifyRun(int s, int i, const Cmp& cmp, const At& at, const Before& befor
                                                                    : End::flat;
 }
 
-// The cells [2, w] of row y whose lower half step moves (horizontal edges between rows y and
-// y + 1), into `moves`; `starts` (w + 2 entries) is left holding, for every cell of a run of
-// edge cells, the column where its run starts (kEmpty elsewhere).
-template <typename Cmp>
-void horizontalMoves(const Level& L, int y, const Cmp& cmp, uint32_t* starts, uint8_t* moves) {
-    uint32_t previous = kEmpty;
-    starts[0] = kEmpty;
-    for (int x = 1; x <= L.w; ++x) {
-        previous = cmp.differ(L.px(y, x), L.px(y + 1, x)) ? std::min(previous, uint32_t(x)) : kEmpty;
-        starts[x] = previous;
-    }
-    starts[L.w + 1] = kEmpty;
-    bool inRun = false;
-    End e = End::flat, f = End::flat;
-    int half = 0, s = 0;
-    for (int x = L.w + 1; x >= 2; --x) {
-        if (starts[x] == kEmpty) {
-            inRun = false;
-            moves[x] = 0;
-            continue;
-        }
-        if (!inRun) {
-            inRun = true;
-            s = int(starts[x]);
-            classifyRun(
-                s, x, cmp, [&](int k) { return L.px(y, k); }, [&](int k) { return L.px(y - 1, k); },
-                [&](int k) { return L.px(y + 1, k); }, e, f);
-            half = (x - s) / 2;
-        }
-        moves[x] = ((x - s > half) ? e : f) != End::rises;
-    }
-}
-
 // The edge marks of one row for the vertical edges, sixteen pixels a step: for each x from x0
 // on, `row[x] = min(above[x], y)` where pixel x of the level row `px` differs from pixel x + 1,
 // kEmpty where not. As the pixel loop decides: Tolerant with t in [0, 255] (bytes 1-3 more than
@@ -188,6 +155,38 @@ EDGE_CLONES int doublePixels16(const uint8_t* from, int n, uint8_t* to) {
     }
     return i;
 }
+
+// flags[i] = whether pixel i at `a` and pixel i at `b` differ, as the pixel loop decides (see
+// edgeMarks16), sixteen pixels a step; returns the pixels done.
+EDGE_CLONES int differFlags16(const uint8_t* a, const uint8_t* b, int n, bool exact, uint8_t t, uint8_t* flags) {
+    typedef uint8_t u8x16 __attribute__((vector_size(16)));
+    const u8x64 tv = u8x64{} + t;
+    u32x16 channels32 = u32x16{} + 0xFFFFFF00u;
+    u8x64 channels;
+    std::memcpy(&channels, &channels32, 64);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        u8x64 va, vb;
+        std::memcpy(&va, a + 4 * size_t(i), 64);
+        std::memcpy(&vb, b + 4 * size_t(i), 64);
+        u32x16 differs;
+        if (exact) {
+            u32x16 a32, b32;
+            std::memcpy(&a32, &va, 64);
+            std::memcpy(&b32, &vb, 64);
+            differs = u32x16(a32 != b32);
+        } else {
+            const u8x64 d = va > vb ? u8x64(va - vb) : u8x64(vb - va);
+            const u8x64 over = u8x64(d > tv) & channels;
+            u32x16 over32;
+            std::memcpy(&over32, &over, 64);
+            differs = u32x16(over32 != 0);
+        }
+        const u8x16 f = __builtin_convertvector(differs & 1, u8x16);
+        std::memcpy(flags + i, &f, 16);
+    }
+    return i;
+}
 #pragma GCC diagnostic pop
 
 // Whether the sixteen edge marks at `p` are all kEmpty.
@@ -199,6 +198,68 @@ inline bool noEdgeIn16(const uint32_t* p) {
         all &= two;
     }
     return all == ~uint64_t(0);
+}
+
+// The cells [2, w] of row y whose lower half step moves (horizontal edges between rows y and
+// y + 1), into `moves`; `starts` (w + 2 entries) is left holding, for every cell of a run of
+// edge cells, the column where its run starts (kEmpty elsewhere).
+template <typename Cmp>
+void horizontalMoves(const Level& L, int y, const Cmp& cmp, uint32_t* starts, uint8_t* moves) {
+    // Which pixels differ from the one below, sixteen a step where the comparison allows.
+    thread_local std::vector<uint8_t> flags;
+    if (flags.size() < size_t(L.w) + 16) flags.resize(size_t(L.w) + 16);
+    int flagged = 0;
+    if constexpr (std::is_same_v<Cmp, Exact>) {
+        flagged = differFlags16(L.px(y, 1), L.px(y + 1, 1), L.w, true, 0, flags.data());
+    } else if (cmp.t >= 0 && cmp.t <= 255) {
+        flagged = differFlags16(L.px(y, 1), L.px(y + 1, 1), L.w, false, uint8_t(cmp.t), flags.data());
+    }
+    uint32_t previous = kEmpty;
+    starts[0] = kEmpty;
+    for (int x = 1; x <= L.w; ++x) {
+        const int i = x - 1;
+        if (i < flagged) {
+            uint64_t sixteen[2] = {1, 1};
+            if (i % 16 == 0) std::memcpy(sixteen, flags.data() + i, 16);
+            if ((sixteen[0] | sixteen[1]) == 0) {  // sixteen pixels without an edge below
+                std::fill(starts + x, starts + x + 16, kEmpty);
+                previous = kEmpty;
+                x += 15;
+                continue;
+            }
+            previous = flags[size_t(i)] ? std::min(previous, uint32_t(x)) : kEmpty;
+        } else {
+            previous = cmp.differ(L.px(y, x), L.px(y + 1, x)) ? std::min(previous, uint32_t(x)) : kEmpty;
+        }
+        starts[x] = previous;
+    }
+    starts[L.w + 1] = kEmpty;
+    bool inRun = false;
+    End e = End::flat, f = End::flat;
+    int half = 0, s = 0;
+    for (int x = L.w + 1; x >= 2; --x) {
+        // Sixteen cells without an edge: none moves.
+        if ((x & 15) == 0 && x >= 17 && starts[x] == kEmpty && noEdgeIn16(starts + x - 15)) {
+            std::memset(moves + x - 15, 0, 16);
+            inRun = false;
+            x -= 15;
+            continue;
+        }
+        if (starts[x] == kEmpty) {
+            inRun = false;
+            moves[x] = 0;
+            continue;
+        }
+        if (!inRun) {
+            inRun = true;
+            s = int(starts[x]);
+            classifyRun(
+                s, x, cmp, [&](int k) { return L.px(y, k); }, [&](int k) { return L.px(y - 1, k); },
+                [&](int k) { return L.px(y + 1, k); }, e, f);
+            half = (x - s) / 2;
+        }
+        moves[x] = ((x - s > half) ? e : f) != End::rises;
+    }
 }
 
 // The same for vertical edges between columns x and x + 1, for every column in [x0, x1)
