@@ -97,43 +97,46 @@ void classifyRun(int s, int i, const Cmp& cmp, const At& at, const Before& befor
                                                                    : End::flat;
 }
 
-// The edge marks of one row for the vertical edges, sixteen pixels a step: for each x from x0
-// on, `row[x] = min(above[x], y)` where pixel x of the level row `px` differs from pixel x + 1,
-// kEmpty where not. As the pixel loop decides: Tolerant with t in [0, 255] (bytes 1-3 more than
-// t apart), Exact (any byte unequal). Returns the first column left for the pixel loop.
-#pragma GCC diagnostic push
+// The wide vectors never cross a non-inlined call, so their ABI does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef uint8_t u8x64 __attribute__((vector_size(64)));
 typedef uint32_t u32x16 __attribute__((vector_size(64)));
 #define EDGE_CLONES WEMBLE_CLONES("arch=x86-64-v4", "avx2", "default")
 
-EDGE_CLONES int edgeMarks16(const uint8_t* px, int x0, int x1, bool exact, uint8_t t, const uint32_t* above, uint32_t y,
-                            uint32_t* row) {
-    const u8x64 tv = u8x64{} + t;
-    // Bytes 1-3 of every pixel.
-    u32x16 channels32 = u32x16{} + 0xFFFFFF00u;
+// Whether each of the sixteen pixels at `a` differs from the one at `b` (all ones or zero per
+// lane), as the pixel loop decides: Exact, any byte unequal; Tolerant with t in [0, 255], bytes
+// 1-3 more than t apart.
+[[gnu::always_inline]] inline u32x16 differs16(const uint8_t* a, const uint8_t* b, bool exact, uint8_t t) {
+    u8x64 va, vb;
+    std::memcpy(&va, a, 64);
+    std::memcpy(&vb, b, 64);
+    if (exact) {
+        u32x16 a32, b32;
+        std::memcpy(&a32, &va, 64);
+        std::memcpy(&b32, &vb, 64);
+        return u32x16(a32 != b32);
+    }
+    const u8x64 d = va > vb ? u8x64(va - vb) : u8x64(vb - va);
+    const u32x16 channels32 = u32x16{} + 0xFFFFFF00u;  // bytes 1-3 of every pixel
     u8x64 channels;
     std::memcpy(&channels, &channels32, 64);
+    const u8x64 over = u8x64(d > (u8x64{} + t)) & channels;
+    u32x16 over32;
+    std::memcpy(&over32, &over, 64);
+    return u32x16(over32 != 0);
+}
+
+// The edge marks of one row for the vertical edges, sixteen pixels a step: for each x from x0
+// on, `row[x] = min(above[x], y)` where pixel x of the level row `px` differs from pixel x + 1
+// (differs16), kEmpty where not. Returns the first column left for the pixel loop.
+EDGE_CLONES int edgeMarks16(const uint8_t* px, int x0, int x1, bool exact, uint8_t t, const uint32_t* above, uint32_t y,
+                            uint32_t* row) {
     const u32x16 yv = u32x16{} + y, empty = u32x16{} + kEmpty;
     int x = x0;
     for (; x + 16 <= x1; x += 16) {
-        u8x64 a, b;
-        std::memcpy(&a, px + 4 * size_t(x), 64);
-        std::memcpy(&b, px + 4 * size_t(x) + 4, 64);
-        u32x16 a32, b32, up;
+        const u32x16 differs = differs16(px + 4 * size_t(x), px + 4 * size_t(x) + 4, exact, t);
+        u32x16 up;
         std::memcpy(&up, above + x, 64);
-        u32x16 differs;
-        if (exact) {
-            std::memcpy(&a32, &a, 64);
-            std::memcpy(&b32, &b, 64);
-            differs = u32x16(a32 != b32);
-        } else {
-            const u8x64 d = a > b ? u8x64(a - b) : u8x64(b - a);
-            const u8x64 over = u8x64(d > tv) & channels;
-            u32x16 over32;
-            std::memcpy(&over32, &over, 64);
-            differs = u32x16(over32 != 0);
-        }
         const u32x16 start = up < yv ? up : yv;
         const u32x16 out = differs != 0 ? start : empty;
         std::memcpy(row + x, &out, 64);
@@ -156,38 +159,18 @@ EDGE_CLONES int doublePixels16(const uint8_t* from, int n, uint8_t* to) {
     return i;
 }
 
-// flags[i] = whether pixel i at `a` and pixel i at `b` differ, as the pixel loop decides (see
-// edgeMarks16), sixteen pixels a step; returns the pixels done.
+// flags[i] = whether pixel i at `a` and pixel i at `b` differ (differs16), sixteen pixels a
+// step; returns the pixels done.
 EDGE_CLONES int differFlags16(const uint8_t* a, const uint8_t* b, int n, bool exact, uint8_t t, uint8_t* flags) {
     typedef uint8_t u8x16 __attribute__((vector_size(16)));
-    const u8x64 tv = u8x64{} + t;
-    u32x16 channels32 = u32x16{} + 0xFFFFFF00u;
-    u8x64 channels;
-    std::memcpy(&channels, &channels32, 64);
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        u8x64 va, vb;
-        std::memcpy(&va, a + 4 * size_t(i), 64);
-        std::memcpy(&vb, b + 4 * size_t(i), 64);
-        u32x16 differs;
-        if (exact) {
-            u32x16 a32, b32;
-            std::memcpy(&a32, &va, 64);
-            std::memcpy(&b32, &vb, 64);
-            differs = u32x16(a32 != b32);
-        } else {
-            const u8x64 d = va > vb ? u8x64(va - vb) : u8x64(vb - va);
-            const u8x64 over = u8x64(d > tv) & channels;
-            u32x16 over32;
-            std::memcpy(&over32, &over, 64);
-            differs = u32x16(over32 != 0);
-        }
+        const u32x16 differs = differs16(a + 4 * size_t(i), b + 4 * size_t(i), exact, t);
         const u8x16 f = __builtin_convertvector(differs & 1, u8x16);
         std::memcpy(flags + i, &f, 16);
     }
     return i;
 }
-#pragma GCC diagnostic pop
 
 // Whether the sixteen edge marks at `p` are all kEmpty.
 inline bool noEdgeIn16(const uint32_t* p) {
