@@ -262,9 +262,6 @@ public:
 #define FXAA_CLONES WEMBLE_CLONES("avx2", "default")
 
 constexpr float kFxaaSpanMax = 8, kFxaaReduceMul = 1.0f / 8, kFxaaReduceMin = 1.0f / 128;
-/// A neighbourhood whose luma range is below this share of its brightest luma,
-/// or below the floor, holds no edge worth smoothing: the pixel is kept as it is.
-constexpr float kFxaaEdgeThreshold = 1.0f / 8, kFxaaEdgeThresholdMin = 1.0f / 32;
 
 inline float fxaaLuma(float r, float g, float b) {
     float s = 0;
@@ -281,26 +278,19 @@ FXAA_CLONES void fxaaLumaRow(const float* __restrict p, float* __restrict l, int
 
 /// Edge direction and the luma range of each pixel's neighbourhood, from the
 /// luma rows above, at and below (each starting one pixel left of the row).
-/// Where the range is below the edge threshold the direction is zero, which
-/// keeps the pixel as it is (every tap falls on its centre).
 FXAA_CLONES void fxaaDirections(const float* __restrict up, const float* __restrict mid, const float* __restrict down,
                                 int n, float* __restrict dxs, float* __restrict dys, float* __restrict lmins,
                                 float* __restrict lmaxs) {
     for (int i = 0; i < n; ++i) {
         const float nw = up[i], ne = up[i + 2], sw = down[i], se = down[i + 2];
         const float lm = mid[i + 1];
-        const float lmin = std::min(lm, std::min(std::min(nw, ne), std::min(sw, se)));
-        const float lmax = std::max(lm, std::max(std::max(nw, ne), std::max(sw, se)));
-        lmins[i] = lmin;
-        lmaxs[i] = lmax;
+        lmins[i] = std::min(lm, std::min(std::min(nw, ne), std::min(sw, se)));
+        lmaxs[i] = std::max(lm, std::max(std::max(nw, ne), std::max(sw, se)));
         float dx = -((nw + ne) - (sw + se)), dy = (nw + sw) - (ne + se);
         const float reduce = std::max((nw + ne + sw + se) * 0.25f * kFxaaReduceMul, kFxaaReduceMin);
         const float rcp = 1.0f / (std::min(std::fabs(dx), std::fabs(dy)) + reduce);
-        // No edge: a span of zero (written without a branch, so that the loop vectorises).
-        const float span =
-            kFxaaSpanMax * float(lmax - lmin >= std::max(lmax * kFxaaEdgeThreshold, kFxaaEdgeThresholdMin));
-        dxs[i] = std::min(std::max(dx * rcp, -span), span);
-        dys[i] = std::min(std::max(dy * rcp, -span), span);
+        dxs[i] = std::min(std::max(dx * rcp, -kFxaaSpanMax), kFxaaSpanMax);
+        dys[i] = std::min(std::max(dy * rcp, -kFxaaSpanMax), kFxaaSpanMax);
     }
 }
 
@@ -431,7 +421,6 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
 /// FXAA as published by T. Lottes (2009): edge direction from the luma of
 /// the four diagonal neighbours, two- and four-tap blends along it, the wider
 /// one kept unless its luma leaves the neighbourhood's range.
-/// Pixels whose neighbourhood has too little contrast to hold an edge are kept.
 class FxaaNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }

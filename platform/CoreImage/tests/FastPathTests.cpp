@@ -251,18 +251,10 @@ TEST(FastPaths, FxaaMatchesOnePixelAtATime) {
             const float v = x > 2 * y + 5 ? 0.9f : 0.1f;
             edge[size_t(y) * 61 + size_t(x)] = {v, v * 0.5f, 1 - v, 1};
         }
-    // Faint noise (below the edge threshold, kept as it is) beside a step
-    // that is smoothed: groups of four mix kept and smoothed pixels.
-    std::vector<Px> faint = noise(53, 23, 13);
-    for (size_t i = 0; i < faint.size(); ++i) {
-        const float step = i % 53 > 20 + (i / 53) % 5 ? 0.3f : 0;
-        for (int c = 0; c < 3; ++c) faint[i][size_t(c)] = 0.4f + step + faint[i][size_t(c)] * 0.02f;
-    }
     const std::vector<std::pair<CIImageRef, CGRect>> cases = {
         {citest::image(141, 35, noise(141, 35, 11)), CGRectMake(-3, -2, 147, 39)},
         {citest::image(7, 5, noise(7, 5, 12)), CGRectMake(0, 0, 7, 5)},
         {citest::image(61, 19, edge), CGRectMake(-1, 0, 63, 19)},
-        {citest::image(53, 23, faint), CGRectMake(0, -1, 53, 25)},
     };
     for (const auto& [img, r] : cases) {
         const CIImageRef aa = img->imageByApplyingFilter(kWMFXAAFilterName);

@@ -315,39 +315,6 @@ TEST(CIFilters, ThirdPartyCollection) {
     EXPECT_GT(between, 4);
 }
 
-// FXAA leaves an edge alone when its contrast is below an eighth of the
-// brighter side's luma or below 1/32 (every pixel exactly as it was), and
-// smooths it above that.
-TEST(CIFilters, FxaaSmoothsOnlyEdgesWithEnoughContrast) {
-    struct Case {
-        float dark, light;
-        bool smoothed;
-    };
-    const Case cases[] = {
-        {0.50f, 0.52f, false},  // below the floor
-        {0.90f, 0.99f, false},  // above the floor, below an eighth of 0.99
-        {0.02f, 0.06f, true},   // dark: the floor decides
-        {0.50f, 0.60f, true},  {0.70f, 0.82f, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.dark) + " / " + std::to_string(c.light));
-        std::vector<Px> px;
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 12; ++x) {
-                const float v = 2 * x > y + 3 ? c.light : c.dark;
-                px.push_back({v, v, v, 1});
-            }
-        const std::vector<Px> out =
-            floats(image(12, 12, px)->imageByApplyingFilter(kWMFXAAFilterName), CGRectMake(0, 0, 12, 12));
-        int changed = 0;
-        for (size_t i = 0; i < out.size(); ++i) changed += out[i] != px[i];
-        if (c.smoothed)
-            EXPECT_GT(changed, 6);
-        else
-            EXPECT_EQ(changed, 0);
-    }
-}
-
 // FXAA of a small rect reads only around it: every pixel as in a render of
 // the whole image, on stripes whose edges give the longest spans.
 TEST(CIFilters, FxaaOfAPartMatchesTheWhole) {
