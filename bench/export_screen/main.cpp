@@ -391,10 +391,15 @@ int main(int argc, char** argv) {
             mvc->view()->setFrame(
                 sheet->frameOfPresentedViewInContainerView(frame.window->bounds(), frame.window->safeAreaInsets()));
         }
+        // The player layer's picture is made on a worker: the frame after the one in which it
+        // is ready paints it (and counts).
+        bool ready = false;
         const bool playing = frame.until(
             [&] {
+                if (ready) return true;
                 auto layer = mvc->playerLayer();
-                return layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
+                ready = layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
+                return false;
             },
             30);
         print("movie_show_to_first_frame", playing ? msSince(t) : -1, "ms");
