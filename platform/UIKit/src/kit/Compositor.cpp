@@ -201,7 +201,16 @@ void paintSurface(cairo_t* cr, cairo_surface_t* surf, int pw, int ph, CGRect des
     cairo_translate(cr, dest.origin.x, dest.origin.y);
     cairo_scale(cr, dest.size.width / pw, dest.size.height / ph);
     cairo_set_source_surface(cr, surf, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    // Cairo's good filter is the bilinear one wherever a picture is shrunk by less than 4/3 (or grown),
+    // but reaches it through its general convolution, at three times the cost: a list of thumbnails
+    // shown a little smaller than they were made pays that for every pixel of every cell. Asked for by
+    // name there.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const bool mild = std::hypot(m.xx, m.yx) >= 0.75 && std::hypot(m.xy, m.yy) >= 0.75;
+    cairo_pattern_set_filter(cairo_get_source(cr), nearest ? CAIRO_FILTER_NEAREST
+                                                   : mild  ? CAIRO_FILTER_BILINEAR
+                                                           : CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);

@@ -370,6 +370,14 @@ TEST_F(KitTest, AScrolledListShiftsItsKeptPictureAndLooksAsDrawnWhole) {
             cell->layer()->setBorderWidth(1.5);
             cell->layer()->setBorderColor(UIColor::blackColor()->CGColor());
         }
+        if (i % 2 == 0) {
+            // A material the cell shows only at times (a download's progress), hidden now.
+            auto progress = std::make_shared<UIVisualEffectView>(
+                UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterialDark));
+            progress->setFrame(CGRectMake(6, 8, 48, 20));
+            progress->setHidden(true);
+            cell->addSubview(progress);
+        }
         if (i == 4) {
             // A stroke reaching past the cell, which does not clip.
             auto ring = std::make_shared<CAShapeLayer>();
