@@ -509,6 +509,8 @@ bool spinUntil(const Ready& ready) {
     }
 }
 
+thread_local int tCallingThreadOnly = 0;
+
 class Pool {
 public:
     static Pool& shared() {
@@ -529,7 +531,7 @@ public:
     void run(size_t count, const std::function<void(size_t)>& fn) {
         if (count == 0) return;
         const int helpers = wanted_.load() - 1;
-        if (count == 1 || helpers <= 0) {
+        if (count == 1 || helpers <= 0 || tCallingThreadOnly > 0) {
             for (size_t i = 0; i < count; ++i) fn(i);
             return;
         }
@@ -594,6 +596,8 @@ private:
 }  // namespace
 
 void parallelFor(size_t count, const std::function<void(size_t)>& fn) { Pool::shared().run(count, fn); }
+CallingThreadOnly::CallingThreadOnly() { ++tCallingThreadOnly; }
+CallingThreadOnly::~CallingThreadOnly() { --tCallingThreadOnly; }
 void setThreadCount(int n) { Pool::shared().setThreads(n); }
 int threadCount() { return Pool::shared().threads(); }
 

@@ -199,6 +199,15 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn)
 /// Runs fn(i) for i in [0, count) on the pool; the caller takes part, so it
 /// is safe to call from several threads and from inside a task.
 void parallelFor(size_t count, const std::function<void(size_t)>& fn);
+/// While one lives, parallelFor on this thread runs every index itself: for work too small to be worth
+/// waking other threads for (they would take processors from the caller and make it wait for them).
+class CallingThreadOnly {
+public:
+    CallingThreadOnly();
+    ~CallingThreadOnly();
+    CallingThreadOnly(const CallingThreadOnly&) = delete;
+    CallingThreadOnly& operator=(const CallingThreadOnly&) = delete;
+};
 /// Workers used by renders (including the calling thread); default: cores.
 void setThreadCount(int n);
 int threadCount();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -194,10 +195,16 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn)
     });
 }
 
+// Up to this many pixels (a 256 × 256 picture) a render takes less time than waking other threads costs.
+constexpr double kSmallRenderPixels = 256.0 * 256.0;
+
 void render(const NodeRef& root, const IRect& bounds,
             const std::function<void(const IRect&, const float*, size_t)>& sink) {
     if (!root || bounds.empty()) return;
     if (double(bounds.w) * double(bounds.h) > kMaxMaterializedPixels * 4) return;
+    // A small picture is made on the calling thread alone.
+    std::optional<CallingThreadOnly> alone;
+    if (double(bounds.w) * double(bounds.h) <= kSmallRenderPixels) alone.emplace();
 
     // 1. Plan: every node's needed rect, consumers before producers.
     std::vector<NodeRef> order;
