@@ -3,8 +3,8 @@
 // ARGB32), the layout of a bitmap context with premultiplied-first alpha and
 // 32-bit little-endian byte order on this platform.
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -21,8 +21,8 @@ public:
     int height() const { return height_; }
     int stride() const { return width_ * 4; }
     double scale() const { return scale_; }
-    uint8_t* data() { return pixels_.data(); }
-    const uint8_t* data() const { return pixels_.data(); }
+    uint8_t* data() { return pixels_; }
+    const uint8_t* data() const { return pixels_; }
     /// A Cairo surface over the pixels (created on first use).
     cairo_surface_t* surface();
     /// Call after writing pixels other than through surface().
@@ -32,7 +32,11 @@ public:
 private:
     int width_, height_;
     double scale_;
-    std::vector<uint8_t> pixels_;
+    // Zeroed memory; a large store is mapped, so that pages no drawing touches (a view that draws
+    // nothing, or little of a large area) cost neither clearing nor memory.
+    uint8_t* pixels_ = nullptr;
+    size_t bytes_ = 0;
+    bool mapped_ = false;
     cairo_surface_t* surface_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct AfterPass {
 thread_local AfterPass* tAfter = nullptr;
 
 bool skippingBefore() { return tAfter && tAfter->skipping; }
+
+std::atomic<bool> gShortcuts{true};
 
 void setColor(cairo_t* cr, const CGColorRef& c, double alpha = 1) {
     CGColorRGBA k = CGColorGetRGBA(c);
@@ -279,6 +282,36 @@ void boxBlurA8(uint8_t* data, int w, int h, int stride, int r) {
 }
 
 void drawLayerBody(cairo_t* cr, CALayer& model, const CALayer& L);
+CGRect ownDrawnExtent(const CALayer& model, const CALayer& layer);
+
+// Narrows cr's clip to the whole device pixels that `r` (user space) touches, so that a group pushed
+// next is no larger than what is drawn into it. Pixels keep their values: the clip's edges lie on
+// pixel edges, outside everything drawn.
+void clipToDevicePixelsOf(cairo_t* cr, CGRect r) {
+    if (CGRectIsInfinite(r) || CGRectIsNull(r)) return;
+    double xs[4] = {r.origin.x, r.origin.x + r.size.width, r.origin.x, r.origin.x + r.size.width};
+    double ys[4] = {r.origin.y, r.origin.y, r.origin.y + r.size.height, r.origin.y + r.size.height};
+    double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        x1 = std::min(x1, xs[i]), x2 = std::max(x2, xs[i]), y1 = std::min(y1, ys[i]), y2 = std::max(y2, ys[i]);
+    }
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, std::floor(x1) - 1, std::floor(y1) - 1, std::ceil(x2) - std::floor(x1) + 2,
+                    std::ceil(y2) - std::floor(y1) + 2);
+    cairo_set_matrix(cr, &m);
+    cairo_clip(cr);
+}
+
+// Whether the layer draws nothing but its background colour.
+bool drawsOnlyItsBackground(CALayer& model, const CALayer& L) {
+    if (!model.sublayers().empty() || L.contents() || L.backingStore() || model.backingStore()) return false;
+    if ((L.borderWidth() > 0 && L.borderColor()) || L.shadowOpacity() > 0) return false;
+    return !dynamic_cast<const CAShapeLayer*>(&model) && !dynamic_cast<const CAGradientLayer*>(&model) &&
+           !dynamic_cast<const CATextureLayer*>(&model);
+}
 
 // The part of r (user space) that the clip lets through; empty when none.
 CGRect visiblePart(cairo_t* cr, CGRect r) {
@@ -291,6 +324,44 @@ bool clippedAway(cairo_t* cr) {
     double x1, y1, x2, y2;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     return x2 <= x1 || y2 <= y1;
+}
+
+// Blurred masks of shadow paths, the last few made on this thread.
+struct KeptShadowMask {
+    std::vector<CGPath::Element> path;
+    CGSize offset{};
+    double radius = 0, scale = 0;
+    std::shared_ptr<cairo_surface_t> mask;
+};
+thread_local std::vector<KeptShadowMask> tShadowMasks;
+constexpr size_t kKeptShadowMasks = 4;
+thread_local unsigned long tShadowMasksMade = 0;
+
+bool samePath(const std::vector<CGPath::Element>& a, const std::vector<CGPath::Element>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].type != b[i].type) return false;
+        for (int k = 0; k < 3; ++k)
+            if (a[i].points[k].x != b[i].points[k].x || a[i].points[k].y != b[i].points[k].y) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<cairo_surface_t> keptShadowMask(const CGPath& path, CGSize offset, double radius, double scale) {
+    for (auto it = tShadowMasks.begin(); it != tShadowMasks.end(); ++it)
+        if (it->offset.width == offset.width && it->offset.height == offset.height && it->radius == radius &&
+            it->scale == scale && samePath(it->path, path.elements())) {
+            std::rotate(tShadowMasks.begin(), it, it + 1);  // the last used first
+            return tShadowMasks.front().mask;
+        }
+    return nullptr;
+}
+
+void keepShadowMask(const CGPath& path, CGSize offset, double radius, double scale,
+                    std::shared_ptr<cairo_surface_t> mask) {
+    ++tShadowMasksMade;
+    tShadowMasks.insert(tShadowMasks.begin(), KeptShadowMask{path.elements(), offset, radius, scale, std::move(mask)});
+    if (tShadowMasks.size() > kKeptShadowMasks) tShadowMasks.pop_back();
 }
 
 // The shadow takes the shape of the shadow path, or else of everything the
@@ -312,22 +383,36 @@ void drawShadow(cairo_t* cr, CALayer& model, const CALayer& l) {
     if (CGRectIsEmpty(visiblePart(cr, area))) return;
     int w = int(std::ceil(area.size.width * deviceScale)), h = int(std::ceil(area.size.height * deviceScale));
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    cairo_t* mc = cairo_create(mask);
-    cairo_scale(mc, deviceScale, deviceScale);
-    cairo_translate(mc, -area.origin.x + l.shadowOffset().width, -area.origin.y + l.shadowOffset().height);
-    if (l.shadowPath()) {
-        appendPath(mc, *l.shadowPath());
-        cairo_set_source_rgba(mc, 0, 0, 0, 1);
-        cairo_fill(mc);
+    // A shadow path's blurred mask depends only on the path, offset, radius and scale: it is kept.
+    std::shared_ptr<cairo_surface_t> kept;
+    const bool keep = l.shadowPath() && gShortcuts;
+    if (keep) kept = keptShadowMask(*l.shadowPath(), l.shadowOffset(), radius, deviceScale);
+    cairo_surface_t* mask = kept.get();
+    if (!mask) {
+        mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        cairo_t* mc = cairo_create(mask);
+        cairo_scale(mc, deviceScale, deviceScale);
+        cairo_translate(mc, -area.origin.x + l.shadowOffset().width, -area.origin.y + l.shadowOffset().height);
+        if (l.shadowPath()) {
+            appendPath(mc, *l.shadowPath());
+            cairo_set_source_rgba(mc, 0, 0, 0, 1);
+            cairo_fill(mc);
+        } else {
+            drawLayerBody(mc, model, l);
+        }
+        cairo_destroy(mc);
+        cairo_surface_flush(mask);
+        boxBlurA8(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask),
+                  int(std::lround(radius * deviceScale / 2)));
+        cairo_surface_mark_dirty(mask);
+        if (keep) {
+            cairo_surface_reference(mask);
+            keepShadowMask(*l.shadowPath(), l.shadowOffset(), radius, deviceScale,
+                           std::shared_ptr<cairo_surface_t>(mask, cairo_surface_destroy));
+        }
     } else {
-        drawLayerBody(mc, model, l);
+        cairo_surface_reference(mask);
     }
-    cairo_destroy(mc);
-    cairo_surface_flush(mask);
-    boxBlurA8(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask),
-              int(std::lround(radius * deviceScale / 2)));
-    cairo_surface_mark_dirty(mask);
     cairo_save(cr);
     cairo_translate(cr, area.origin.x, area.origin.y);
     cairo_scale(cr, 1 / deviceScale, 1 / deviceScale);
@@ -509,7 +594,23 @@ void renderLayer(cairo_t* cr, CALayer& layer) {
             }
         }
     bool group = L.opacity() < 1 || L.mask() || transition;
-    if (group) cairo_push_group(cr);
+    // A faded layer that draws only its background (a dimming view over the whole screen) is filled
+    // with the faded colour: the same pixels as its group painted with the opacity, without the group.
+    const bool shortcuts = gShortcuts;
+    if (shortcuts && group && !L.mask() && !transition && drawsOnlyItsBackground(layer, L)) {
+        if (!skippingBefore() && L.backgroundColor() && CGColorGetAlpha(L.backgroundColor()) > 0) {
+            layerOutline(cr, L, L.bounds(), L.cornerRadius());
+            setColor(cr, L.backgroundColor(), L.opacity());
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+        return;
+    }
+    // A group is as large as the clip: a small layer fading in over a large screen is grouped alone.
+    if (group) {
+        if (shortcuts) clipToDevicePixelsOf(cr, ownDrawnExtent(layer, L));
+        cairo_push_group(cr);
+    }
     // The shadow is part of what the layer's opacity fades; a layer that
     // clips to its bounds clips its shadow away.
     if (L.shadowOpacity() > 0 && !L.masksToBounds() && !skippingBefore()) drawShadow(cr, layer, L);
@@ -561,26 +662,28 @@ void addLayerOutline(cairo_t* cr, const CALayer& layer) {
     layerOutline(cr, layer, layer.bounds(), layer.cornerRadius());
 }
 
-CGRect layerDrawnExtent(const CALayer& layer) {
-    // A moving layer is wherever its animation takes it.
-    if (layer.hasAnimations()) return CGRectInfinite;
-    if (layer.isHidden()) return CGRectNull;
+namespace {
+
+// What `look` (model's values, or those of a moment of its animations) draws on, in its own coordinates:
+// its bounds, contents, sublayers and shadow; infinite when that cannot be known (a texture, or a
+// sublayer that moves).
+CGRect ownDrawnExtent(const CALayer& model, const CALayer& layer) {
     CGRect b = layer.bounds(), e = b;
     if (!layer.masksToBounds()) {
         if (auto shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path()) {
             const double w = shape->lineWidth() * std::max(1.0, shape->miterLimit()) + 1;
             e = CGRectUnion(e, CGRectInset(CGPathGetPathBoundingBox(shape->path()), -w, -w));
         }
-        if (dynamic_cast<const CATextureLayer*>(&layer)) return CGRectInfinite;
+        if (dynamic_cast<const CATextureLayer*>(&model)) return CGRectInfinite;
         if (const auto& image = layer.contents()) {
             const double s = layer.contentsScale();
             e = CGRectUnion(e, gravityRect(layer.contentsGravity(), b,
                                            {double(CGImageGetWidth(image)) / s, double(CGImageGetHeight(image)) / s}));
         }
-        if (auto store = layer.backingStore())
+        if (auto store = layer.backingStore() ? layer.backingStore() : model.backingStore())
             e = CGRectUnion(e, CGRectMake(b.origin.x, b.origin.y, store->width() / store->scale(),
                                           store->height() / store->scale()));
-        for (auto& s : layer.sublayers()) e = CGRectUnion(e, layerDrawnExtent(*s));
+        for (auto& s : model.sublayers()) e = CGRectUnion(e, layerDrawnExtent(*s));
         if (CGRectIsInfinite(e)) return e;
     }
     if (layer.shadowOpacity() > 0 && !layer.masksToBounds()) {
@@ -589,6 +692,17 @@ CGRect layerDrawnExtent(const CALayer& layer) {
         e = CGRectUnion(
             e, CGRectInset(CGRectOffset(shape, layer.shadowOffset().width, layer.shadowOffset().height), -pad, -pad));
     }
+    return e;
+}
+
+}  // namespace
+
+CGRect layerDrawnExtent(const CALayer& layer) {
+    // A moving layer is wherever its animation takes it.
+    if (layer.hasAnimations()) return CGRectInfinite;
+    if (layer.isHidden()) return CGRectNull;
+    const CGRect e = ownDrawnExtent(layer, layer);
+    if (CGRectIsInfinite(e)) return e;
     return CGRectApplyAffineTransform(e, layerToSuper(layer));
 }
 
@@ -620,6 +734,10 @@ void renderLayerContent(cairo_t* cr, CALayer& layer) {
     drawLayerBody(cr, layer, pres ? *pres : layer);
     cairo_restore(cr);
 }
+
+void setCompositeShortcuts(bool on) { gShortcuts = on; }
+unsigned long shadowMasksMade() { return tShadowMasksMade; }
+void forgetKeptShadowMasks() { tShadowMasks.clear(); }
 
 std::shared_ptr<void> snapshotLayer(CALayer& layer, double scale) {
     CGRect b = layer.bounds();

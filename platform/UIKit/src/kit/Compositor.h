@@ -55,6 +55,16 @@ bool renderLayerContentAfter(cairo_t* cr, CALayer& root, CALayer& after);
 /// with other values, such as another bounds origin).
 void renderLayerContentAs(cairo_t* cr, CALayer& model, const CALayer& look);
 
+/// Internal (tests): whether composites take their shortcuts, which draw the same pixels within
+/// rounding: a group clipped to what its layer draws, a faded layer that draws only its background
+/// filled without a group, kept shadow masks. On by default; off, every layer is drawn the long way.
+void setCompositeShortcuts(bool on);
+
+/// How many blurred shadow masks of shadow paths this thread has made (kept ones are not counted again).
+unsigned long shadowMasksMade();
+/// Forgets this thread's kept shadow masks: the next shadow is blurred afresh.
+void forgetKeptShadowMasks();
+
 /// A picture of the layer (own coordinates, model values) at scale, for
 /// transitions; holds a cairo_surface_t.
 std::shared_ptr<void> snapshotLayer(CALayer& layer, double scale);

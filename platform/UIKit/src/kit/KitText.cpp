@@ -184,7 +184,10 @@ cairo_t* measuringContext() {
 // A Pango context for cr whose layout does not depend on cr's scale: glyph
 // advances are not hinted to whole device pixels and positions are not
 // rounded, so text measured once is exactly as wide when drawn at 1×, 3× or
-// any scale a window shows it at.
+// any scale a window shows it at. Its fonts are chosen without cr's
+// transformation, so measuring and drawing share one font instance per face
+// and size (a new scale costs no font matching); the glyphs are still
+// rasterised at the device's resolution.
 PangoContext* scaleFreeContext(cairo_t* cr) {
     PangoContext* ctx = pango_cairo_create_context(cr);
     cairo_font_options_t* o = cairo_font_options_create();
@@ -194,6 +197,7 @@ PangoContext* scaleFreeContext(cairo_t* cr) {
     pango_cairo_context_set_font_options(ctx, o);
     cairo_font_options_destroy(o);
     pango_context_set_round_glyph_positions(ctx, FALSE);
+    pango_context_set_matrix(ctx, nullptr);
     return ctx;
 }
 

@@ -7,6 +7,7 @@
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UIImageView.h>
 #include <UIKit/UIVisualEffectView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
@@ -18,8 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "../../src/kit/Backdrop.h"
+#include "../../src/kit/Compositor.h"
+
+#include <cairo.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <cstdint>
 #include <string>
@@ -298,6 +303,87 @@ TEST_P(LookTest, KeptBackdropBlurEqualsAFreshOneAndIsRenewedWhenTheBackdropChang
     };
     EXPECT_GT(at(changed, 100, 150) & 0xFF, at(slid, 100, 150) & 0xFF) << "the blur behind the material turned blue";
     EXPECT_TRUE(fresh() == changed);
+}
+
+// A sheet slides up over a stepped-back, dimmed screen while its picture and the picture's shadow fade in:
+// at every moment the composite (groups clipped to what they draw, the dimming filled faded, the shadow's
+// mask kept) shows what drawing every layer the long way shows, within rounding.
+TEST_P(LookTest, AShowingSheetComposesAsTheLongWayDrawsIt) {
+    auto host = std::make_shared<UIViewController>();
+    window->setRootViewController(host);
+    for (int i = 0; i < 25; ++i) {
+        auto stripe = std::make_shared<UIView>(CGRectMake(8 * i, 0, 4, 300));
+        stripe->setBackgroundColor(i % 3 ? UIColor::redColor() : UIColor::blueColor());
+        host->view()->addSubview(stripe);
+    }
+    auto title = std::make_shared<UILabel>(CGRectMake(10, 30, 180, 24));
+    title->setText("Behind the sheet");
+    host->view()->addSubview(title);
+    window->layoutAndDisplay();
+
+    auto sheet = std::make_shared<UIViewController>();
+    auto material =
+        std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemThinMaterial));
+    material->setFrame(CGRectMake(0, 0, 200, 300));
+    sheet->view()->addSubview(material);
+    auto shadow = std::make_shared<UIView>(CGRectMake(30, 40, 140, 90));
+    shadow->layer()->setShadowOpacity(0.6f);
+    shadow->layer()->setShadowRadius(14);
+    shadow->layer()->setShadowPath(CGPathCreateWithRoundedRect(CGRectMake(-6, -6, 152, 102), 12, 12, nullptr));
+    shadow->setHidden(true);
+    sheet->view()->addSubview(shadow);
+    auto preview = std::make_shared<UIImageView>(CGRectMake(30, 40, 140, 90));
+    sheet->view()->addSubview(preview);
+    auto format = UIGraphicsImageRendererFormat::defaultFormat();
+    format->scale = 1;
+    auto picture = UIGraphicsImageRenderer(CGSizeMake(70, 45), format).imageWithActions([](auto&) {
+        for (int i = 0; i < 7; ++i) {
+            CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), 0.1 * i, 0.8, 1 - 0.12 * i, 1);
+            CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(10 * i, 0, 10, 45));
+        }
+    });
+
+    host->presentViewController(sheet, true);
+    UIView::transitionWithView(preview, 0.4, UIViewAnimationOptionTransitionCrossDissolve,
+                               [&] { preview->setImage(picture); });
+    UIView::transitionWithView(shadow, 0.35, UIViewAnimationOptionTransitionCrossDissolve,
+                               [&] { shadow->setHidden(false); });
+    kit::forgetKeptShadowMasks();
+    unsigned long masks = 0;
+    const int w = window->pixelWidth(), h = window->pixelHeight();
+    for (double t : {0.0, 0.03, 0.08, 0.15, 0.22, 0.3, 0.38, 0.6}) {
+        ProcessClock::advanceTo(1000.0 + t);
+        window->layoutAndDisplay();
+        const std::vector<uint32_t> quick = window->pixels();
+        // The same moment drawn the long way, nothing kept.
+        std::vector<uint32_t> whole(size_t(w) * size_t(h), 0xFF000000u);
+        kit::setCompositeShortcuts(false);
+        cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(whole.data()),
+                                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(surf);
+        cairo_scale(cr, scale(), scale());
+        kit::renderLayerContent(cr, *window->layer());
+        cairo_destroy(cr);
+        cairo_surface_destroy(surf);
+        kit::setCompositeShortcuts(true);
+        ASSERT_EQ(quick.size(), whole.size());
+        int worst = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            int d = 0;
+            for (int c = 0; c < 32; c += 8)
+                d = std::max(d, std::abs(int((quick[i] >> c) & 0xFF) - int((whole[i] >> c) & 0xFF)));
+            worst = std::max(worst, d);
+            differing += d > 0;
+        }
+        EXPECT_LE(worst, 1) << "at " << t << " s (" << differing << " pixels differ)";
+        if (t == 0.15) masks = kit::shadowMasksMade();
+    }
+    EXPECT_EQ(kit::shadowMasksMade(), masks) << "the shadow's mask is made once and kept while it fades";
+    // At rest the sheet stands where it settled, the picture and its shadow shown.
+    const CGRect frame = sheet->view()->frame();
+    EXPECT_LT(frame.origin.y, 150);
+    EXPECT_FALSE(preview->layer()->hasAnimations());
 }
 
 // A material over a small part of a tall window blurs only the part of the backdrop it reads, and
