@@ -195,18 +195,17 @@ private:
         sizeDecoding();
     }
 
-    /// Sets the size the clip is decoded to for the consumers' scale: the smallest that covers
-    /// the format's frame, whose centre is filmed (render() crops it). Where every consumer
-    /// rescales the frames anyway, the clip is not enlarged first (their one pass does that) and
-    /// a larger clip is reduced only to what they need; the frame keeps the format's aspect and
-    /// field of view.
+    /// Sets the size the clip is decoded to: the smallest that covers the format's frame, whose
+    /// centre is filmed (render() crops it), or less where every consumer needs less of it. The
+    /// frame keeps the format's aspect and field of view; the decoder's one filtered scaling is
+    /// then the only one before the consumers' own.
     void sizeDecoding() {
         const double wanted = deliveryScale_.load();
         if (!decoder_ || wanted == appliedScale_) return;
         appliedScale_ = wanted;
         const double cover = std::max(double(width_) / clipWidth_, double(height_) / clipHeight_);
         double scale = cover;
-        if (wanted > 0) scale = std::min(cover, cover * wanted < 1 ? cover * wanted : 1.0);
+        if (wanted > 0) scale = std::min(cover, cover * wanted);
         frameWidth_ = std::max(2, int(std::lround(width_ * scale / cover)));
         frameHeight_ = std::max(2, int(std::lround(height_ * scale / cover)));
         decoder_->setOutputSize(std::max(frameWidth_, int(std::ceil(clipWidth_ * scale - 1e-6))),

@@ -416,7 +416,7 @@ TEST_F(CaptureTest, AnOutputThatAsksForASizeGetsThePresetsFrameScaledToFillIt) {
 
 TEST_F(CaptureTest, VirtualCameraDeliversNoMoreThanItsConsumersNeed) {
     // The clip is decoded to the frame size the consumers' scale asks for, never above the
-    // format's nor enlarged when they rescale anyway, with the format's aspect throughout.
+    // format's, with the format's aspect throughout.
     TempDir dir;
     const std::string scene = dir.file("scene.mov");
     TestMovie recipe;
@@ -441,11 +441,12 @@ TEST_F(CaptureTest, VirtualCameraDeliversNoMoreThanItsConsumersNeed) {
         nullptr, nullptr));
     // The 4:3 clip covers 1280 × 720 at 4 ×; the frame is its middle 320 × 180 at the chosen scale.
     const std::pair<double, std::pair<size_t, size_t>> table[] = {
-        {0, {1280, 720}},                      // the format's own size
-        {0.25, {320, 180}},                    // the clip as it is
-        {0.125, {160, 90}},                    // reduced to what is needed
-        {0.5, {320, 180}},                     // consumers enlarge: not enlarged first
-        {2, {320, 180}},    {0, {1280, 720}},  // back to the format
+        {0, {1280, 720}},    // the format's own size
+        {0.5, {640, 360}},   // what is needed
+        {0.25, {320, 180}},  // the clip as it is
+        {0.125, {160, 90}},  // reduced further
+        {2, {1280, 720}},    // consumers that enlarge: no more than the format
+        {0, {1280, 720}},    // back to the format
     };
     for (const auto& [scale, size] : table) {
         backend->setDeliveryScale(scale);
