@@ -192,6 +192,7 @@ private:
         clipWidth_ = video->width;
         clipHeight_ = video->height;
         appliedScale_ = -1;
+        frameWidth_ = frameHeight_ = 0;
         sizeDecoding();
     }
 
@@ -206,8 +207,11 @@ private:
         const double cover = std::max(double(width_) / clipWidth_, double(height_) / clipHeight_);
         double scale = cover;
         if (wanted > 0) scale = std::min(cover, cover * wanted);
-        frameWidth_ = std::max(2, int(std::lround(width_ * scale / cover)));
-        frameHeight_ = std::max(2, int(std::lround(height_ * scale / cover)));
+        const int frameWidth = std::max(2, int(std::lround(width_ * scale / cover)));
+        const int frameHeight = std::max(2, int(std::lround(height_ * scale / cover)));
+        if (frameWidth == frameWidth_ && frameHeight == frameHeight_) return;  // the decoder keeps its place
+        frameWidth_ = frameWidth;
+        frameHeight_ = frameHeight;
         decoder_->setOutputSize(std::max(frameWidth_, int(std::ceil(clipWidth_ * scale - 1e-6))),
                                 std::max(frameHeight_, int(std::ceil(clipHeight_ * scale - 1e-6))));
         shown_.reset();
