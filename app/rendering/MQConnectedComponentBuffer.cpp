@@ -1,5 +1,6 @@
 #include "MQConnectedComponentBuffer.h"
 
+#include <Dispatch/Dispatch.h>
 #include <Foundation/MachineClones.h>
 
 #include <algorithm>
@@ -11,6 +12,24 @@ namespace {
 constexpr uint32_t kNoLabel = 4294967295u;
 
 uint8_t quantise(uint8_t v) { return v < 128 ? 0 : v == 128 ? 128 : 255; }
+
+/// Rows per band of the passes that look at one pixel at a time (quantising,
+/// and writing each region's verdict): bands run on the worker pool, each
+/// writing only its own rows, so the result is the one of a single pass.
+constexpr int64_t kBandRows = 64;
+
+template <typename F>
+void inBands(int64_t rows, const F& body) {
+    const int64_t bands = (rows + kBandRows - 1) / kBandRows;
+    if (bands <= 1) {
+        body(int64_t(0), rows);
+        return;
+    }
+    dispatch_apply(size_t(bands), DISPATCH_APPLY_AUTO, [&](size_t b) {
+        const int64_t y0 = int64_t(b) * kBandRows;
+        body(y0, std::min(rows, y0 + kBandRows));
+    });
+}
 
 /// Every `from` among the labels becomes `to`; written as a select so it
 /// runs on whole vectors.
@@ -103,20 +122,23 @@ void MQConnectedComponentBuffer::removeSmallComponentsInBinaryImageInPlaceLtDk(c
     const Label* const pool = pool_.get();
     const Label* const cross = crosstable_.get();
     const uint64_t* const area = poolArea_.get();
-    Label last = kNoLabel;
-    uint8_t value = 0;
-    for (int64_t y = 0; y < height_; ++y) {
-        for (int64_t x = 0; x < width_; ++x) {
-            const int64_t p = y * widthStep_ + x;
-            // A label has one value: the last label's verdict holds for its neighbours.
-            if (cross[p] != last) {
-                last = cross[p];
-                const uint64_t a = area[pool[last]];
-                value = in[p] != 0 ? (a >= lt ? 255 : 0) : (a >= dk ? 0 : 255);
+    const int64_t width = width_, step = widthStep_;
+    inBands(height_, [&](int64_t y0, int64_t y1) {
+        Label last = kNoLabel;
+        uint8_t value = 0;
+        for (int64_t y = y0; y < y1; ++y) {
+            for (int64_t x = 0; x < width; ++x) {
+                const int64_t p = y * step + x;
+                // A label has one value: the last label's verdict holds for its neighbours.
+                if (cross[p] != last) {
+                    last = cross[p];
+                    const uint64_t a = area[pool[last]];
+                    value = in[p] != 0 ? (a >= lt ? 255 : 0) : (a >= dk ? 0 : 255);
+                }
+                out[p] = value;
             }
-            out[p] = value;
         }
-    }
+    });
 }
 
 void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlaceLtDk(uint8_t* in, uint8_t* out,
@@ -132,10 +154,13 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     startX = std::max<int64_t>(startX, 0);
     endX = std::min(endX, width_);
     if (!in || !out || startX >= endX || height_ == 0) return;
-    for (int64_t y = 0; y < height_; ++y) {
-        uint8_t* row = in + y * widthStep_;
-        for (int64_t x = startX; x < endX; ++x) row[x] = quantise(row[x]);
-    }
+    const int64_t step = widthStep_;
+    inBands(height_, [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* row = in + y * step;
+            for (int64_t x = startX; x < endX; ++x) row[x] = quantise(row[x]);
+        }
+    });
     label(in, startX, endX, true, std::max(thresholdLt, thresholdDk));
     const uint64_t lt = uint64_t(std::max<int64_t>(thresholdLt, 0));
     const uint64_t dk = uint64_t(std::max<int64_t>(thresholdDk, 0));
@@ -143,29 +168,31 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     const Label* const pool = pool_.get();
     const Label* const cross = crosstable_.get();
     const uint64_t* const area = poolArea_.get();
-    // Neighbouring pixels mostly share a label (and a label has one value):
-    // the last label's verdict is kept rather than looked up again.
-    Label last = kNoLabel;
-    bool remove = false;
-    for (int64_t y = 0; y < height_; ++y) {
-        for (int64_t x = startX; x < endX; ++x) {
-            const int64_t p = y * widthStep_ + x;
-            if (x + 8 <= endX) {
-                uint64_t eight;
-                std::memcpy(&eight, in + p, 8);
-                if (eight == kUnlabelled8) {
-                    x += 7;
-                    continue;
+    inBands(height_, [&](int64_t y0, int64_t y1) {
+        // Neighbouring pixels mostly share a label (and a label has one value):
+        // the last label's verdict is kept rather than looked up again.
+        Label last = kNoLabel;
+        bool remove = false;
+        for (int64_t y = y0; y < y1; ++y) {
+            for (int64_t x = startX; x < endX; ++x) {
+                const int64_t p = y * step + x;
+                if (x + 8 <= endX) {
+                    uint64_t eight;
+                    std::memcpy(&eight, in + p, 8);
+                    if (eight == kUnlabelled8) {
+                        x += 7;
+                        continue;
+                    }
                 }
+                const uint8_t v = in[p];
+                if (v == 128) continue;
+                if (cross[p] != last) {
+                    last = cross[p];
+                    const uint64_t a = area[pool[last]];
+                    remove = (v == 255 && a < lt) || (v == 0 && a < dk);
+                }
+                if (remove) out[p] = 128;
             }
-            const uint8_t v = in[p];
-            if (v == 128) continue;
-            if (cross[p] != last) {
-                last = cross[p];
-                const uint64_t a = area[pool[last]];
-                remove = (v == 255 && a < lt) || (v == 0 && a < dk);
-            }
-            if (remove) out[p] = 128;
         }
-    }
+    });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // MQConnectedComponentBuffer: removes small 4-connected regions of equal value
-// from an 8-bit one-channel image in one raster pass, with separate size
-// thresholds for light and dark regions. Work arrays (32-bit labels, 64-bit
+// from an 8-bit one-channel image, with separate size thresholds for light and
+// dark regions: the regions are labelled in one raster pass, and the passes
+// that look at one pixel at a time (quantising, writing the verdicts) run in
+// bands of rows on the worker pool. Work arrays (32-bit labels, 64-bit
 // areas) are sized once for one geometry and reused frame after frame; one call
 // at a time per object.
 //

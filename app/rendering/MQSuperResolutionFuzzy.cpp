@@ -1,6 +1,7 @@
 #include "MQSuperResolutionFuzzy.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
+#include <Foundation/MachineClones.h>
 #include <UIKit/UIImage.h>
 
 #include <opencv2/core.hpp>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -71,11 +73,14 @@ void parallelParts(const cv::Range& range, const F& body, double nstripes = -1.)
     (void)handOver.load(std::memory_order_acquire);
 }
 
-// Rows [begin, end) of work spread over the threads OpenCV may use.
+// Bands of [begin, end), a few per thread OpenCV may use: each a stretch of neighbouring
+// columns (or rows), so a pass down a band reads whole runs of each row it steps through.
 template <typename F>
 void inBands(int begin, int end, const F& body) {
     if (end <= begin) return;
-    parallelParts(cv::Range(begin, end), [&](const cv::Range& r) { body(r.start, r.end); });
+    parallelParts(
+        cv::Range(begin, end), [&](const cv::Range& r) { body(r.start, r.end); },
+        double(std::max(1, cv::getNumThreads()) * 4));
 }
 
 // Where a run of edge pixels along a line moves its half step. The line is given by `at(k)`
@@ -92,15 +97,123 @@ void classifyRun(int s, int i, const Cmp& cmp, const At& at, const Before& befor
                                                                    : End::flat;
 }
 
+// The wide vectors never cross a non-inlined call, so their ABI does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef uint8_t u8x64 __attribute__((vector_size(64)));
+typedef uint32_t u32x16 __attribute__((vector_size(64)));
+#define EDGE_CLONES WEMBLE_CLONES("arch=x86-64-v4", "avx2", "default")
+
+// Whether each of the sixteen pixels at `a` differs from the one at `b` (all ones or zero per
+// lane), as the pixel loop decides: Exact, any byte unequal; Tolerant with t in [0, 255], bytes
+// 1-3 more than t apart.
+[[gnu::always_inline]] inline u32x16 differs16(const uint8_t* a, const uint8_t* b, bool exact, uint8_t t) {
+    u8x64 va, vb;
+    std::memcpy(&va, a, 64);
+    std::memcpy(&vb, b, 64);
+    if (exact) {
+        u32x16 a32, b32;
+        std::memcpy(&a32, &va, 64);
+        std::memcpy(&b32, &vb, 64);
+        return u32x16(a32 != b32);
+    }
+    const u8x64 d = va > vb ? u8x64(va - vb) : u8x64(vb - va);
+    const u32x16 channels32 = u32x16{} + 0xFFFFFF00u;  // bytes 1-3 of every pixel
+    u8x64 channels;
+    std::memcpy(&channels, &channels32, 64);
+    const u8x64 over = u8x64(d > (u8x64{} + t)) & channels;
+    u32x16 over32;
+    std::memcpy(&over32, &over, 64);
+    return u32x16(over32 != 0);
+}
+
+// The edge marks of one row for the vertical edges, sixteen pixels a step: for each x from x0
+// on, `row[x] = min(above[x], y)` where pixel x of the level row `px` differs from pixel x + 1
+// (differs16), kEmpty where not. Returns the first column left for the pixel loop.
+EDGE_CLONES int edgeMarks16(const uint8_t* px, int x0, int x1, bool exact, uint8_t t, const uint32_t* above, uint32_t y,
+                            uint32_t* row) {
+    const u32x16 yv = u32x16{} + y, empty = u32x16{} + kEmpty;
+    int x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        const u32x16 differs = differs16(px + 4 * size_t(x), px + 4 * size_t(x) + 4, exact, t);
+        u32x16 up;
+        std::memcpy(&up, above + x, 64);
+        const u32x16 start = up < yv ? up : yv;
+        const u32x16 out = differs != 0 ? start : empty;
+        std::memcpy(row + x, &out, 64);
+    }
+    return x;
+}
+
+// Each of the n pixels at `from` twice over at `to`, sixteen pixels a step; returns the pixels
+// done.
+EDGE_CLONES int doublePixels16(const uint8_t* from, int n, uint8_t* to) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        u32x16 v;
+        std::memcpy(&v, from + 4 * size_t(i), 64);
+        const u32x16 lo = __builtin_shuffle(v, u32x16{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7});
+        const u32x16 hi = __builtin_shuffle(v, u32x16{8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15});
+        std::memcpy(to + 8 * size_t(i), &lo, 64);
+        std::memcpy(to + 8 * size_t(i) + 64, &hi, 64);
+    }
+    return i;
+}
+
+// flags[i] = whether pixel i at `a` and pixel i at `b` differ (differs16), sixteen pixels a
+// step; returns the pixels done.
+EDGE_CLONES int differFlags16(const uint8_t* a, const uint8_t* b, int n, bool exact, uint8_t t, uint8_t* flags) {
+    typedef uint8_t u8x16 __attribute__((vector_size(16)));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const u32x16 differs = differs16(a + 4 * size_t(i), b + 4 * size_t(i), exact, t);
+        const u8x16 f = __builtin_convertvector(differs & 1, u8x16);
+        std::memcpy(flags + i, &f, 16);
+    }
+    return i;
+}
+
+// Whether the sixteen edge marks at `p` are all kEmpty.
+inline bool noEdgeIn16(const uint32_t* p) {
+    uint64_t all = ~uint64_t(0);
+    for (int i = 0; i < 8; ++i) {
+        uint64_t two;
+        std::memcpy(&two, p + 2 * i, 8);
+        all &= two;
+    }
+    return all == ~uint64_t(0);
+}
+
 // The cells [2, w] of row y whose lower half step moves (horizontal edges between rows y and
 // y + 1), into `moves`; `starts` (w + 2 entries) is left holding, for every cell of a run of
 // edge cells, the column where its run starts (kEmpty elsewhere).
 template <typename Cmp>
 void horizontalMoves(const Level& L, int y, const Cmp& cmp, uint32_t* starts, uint8_t* moves) {
+    // Which pixels differ from the one below, sixteen a step where the comparison allows.
+    thread_local std::vector<uint8_t> flags;
+    if (flags.size() < size_t(L.w) + 16) flags.resize(size_t(L.w) + 16);
+    int flagged = 0;
+    if constexpr (std::is_same_v<Cmp, Exact>) {
+        flagged = differFlags16(L.px(y, 1), L.px(y + 1, 1), L.w, true, 0, flags.data());
+    } else if (cmp.t >= 0 && cmp.t <= 255) {
+        flagged = differFlags16(L.px(y, 1), L.px(y + 1, 1), L.w, false, uint8_t(cmp.t), flags.data());
+    }
     uint32_t previous = kEmpty;
     starts[0] = kEmpty;
     for (int x = 1; x <= L.w; ++x) {
-        previous = cmp.differ(L.px(y, x), L.px(y + 1, x)) ? std::min(previous, uint32_t(x)) : kEmpty;
+        const int i = x - 1;
+        if (i < flagged) {
+            uint64_t sixteen[2] = {1, 1};
+            if (i % 16 == 0) std::memcpy(sixteen, flags.data() + i, 16);
+            if ((sixteen[0] | sixteen[1]) == 0) {  // sixteen pixels without an edge below
+                std::fill(starts + x, starts + x + 16, kEmpty);
+                previous = kEmpty;
+                x += 15;
+                continue;
+            }
+            previous = flags[size_t(i)] ? std::min(previous, uint32_t(x)) : kEmpty;
+        } else {
+            previous = cmp.differ(L.px(y, x), L.px(y + 1, x)) ? std::min(previous, uint32_t(x)) : kEmpty;
+        }
         starts[x] = previous;
     }
     starts[L.w + 1] = kEmpty;
@@ -108,6 +221,13 @@ void horizontalMoves(const Level& L, int y, const Cmp& cmp, uint32_t* starts, ui
     End e = End::flat, f = End::flat;
     int half = 0, s = 0;
     for (int x = L.w + 1; x >= 2; --x) {
+        // Sixteen cells without an edge: none moves.
+        if ((x & 15) == 0 && x >= 17 && starts[x] == kEmpty && noEdgeIn16(starts + x - 15)) {
+            std::memset(moves + x - 15, 0, 16);
+            inRun = false;
+            x -= 15;
+            continue;
+        }
         if (starts[x] == kEmpty) {
             inRun = false;
             moves[x] = 0;
@@ -135,27 +255,41 @@ void verticalMoves(const Level& L, int x0, int x1, const Cmp& cmp, uint32_t* sta
     for (int y = 1; y <= L.h; ++y) {
         const uint32_t* above = starts + (y - 1) * n;
         uint32_t* row = starts + y * n;
-        for (int x = x0; x < x1; ++x)
-            row[x] = cmp.differ(L.px(y, x), L.px(y, x + 1)) ? std::min(above[x], uint32_t(y)) : kEmpty;
+        int x = x0;
+        if constexpr (std::is_same_v<Cmp, Exact>) {
+            x = edgeMarks16(L.px(y, 0), x0, x1, true, 0, above, uint32_t(y), row);
+        } else if (cmp.t >= 0 && cmp.t <= 255) {
+            x = edgeMarks16(L.px(y, 0), x0, x1, false, uint8_t(cmp.t), above, uint32_t(y), row);
+        }
+        for (; x < x1; ++x) row[x] = cmp.differ(L.px(y, x), L.px(y, x + 1)) ? std::min(above[x], uint32_t(y)) : kEmpty;
     }
     struct Run {
-        bool in = false;
         End e = End::flat, f = End::flat;
         int half = 0, s = 0;
     };
     std::vector<Run> runs(size_t(x1 - x0) + 1);
+    std::vector<uint8_t> inRun(size_t(x1 - x0) + 16, 0);  // whether the column's run goes on below
     for (int y = L.h; y >= 2; --y) {
         const uint32_t* row = starts + y * n;
         uint8_t* m = moves + y * n;
         for (int x = x0; x < x1; ++x) {
+            uint8_t& in = inRun[size_t(x - x0)];
+            // Sixteen columns without an edge here (most of a drawing): nothing moves, and their
+            // runs, if any, end.
+            if ((x - x0) % 16 == 0 && x + 16 <= x1 && noEdgeIn16(row + x)) {
+                std::memset(m + x, 0, 16);
+                std::memset(&in, 0, 16);
+                x += 15;
+                continue;
+            }
             Run& run = runs[size_t(x - x0)];
             if (row[x] == kEmpty) {
-                run.in = false;
+                in = 0;
                 m[x] = 0;
                 continue;
             }
-            if (!run.in) {
-                run.in = true;
+            if (!in) {
+                in = 1;
                 run.s = int(row[x]);
                 classifyRun(
                     run.s, y, cmp, [&](int k) { return L.px(k, x); }, [&](int k) { return L.px(k, x - 1); },
@@ -202,7 +336,7 @@ void doubleLevel(const Level& L, const Cmp& cmp, bool ring, uint8_t* out, size_t
                     const int y = (Y + 1) / 2;
                     const uint8_t* s = L.px(y, 0);
                     if (ring) copyPixel(d, 0, s, 0);
-                    for (int x = 1; x <= w; ++x) {
+                    for (int x = doublePixels16(s + 4, w, d + 4 * (1 - o)) + 1; x <= w; ++x) {
                         copyPixel(d, 2 * x - 1 - o, s, x);
                         copyPixel(d, 2 * x - o, s, x);
                     }

@@ -4,7 +4,7 @@
 // pencil sketch, as a peer's cost for this kind of work. Prints one line per
 // figure: `name value unit`.
 //
-// Usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--set S] [--sheet FILE] [--clip FILE]
+// Usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--set S] [--aa] [--sheet FILE] [--clip FILE]
 //              [photo …]
 //   --generation N  the filter generation drawn (default 029, the live filter; `lineo --help` lists
 //                the registered ones, tools/generations/). Another generation is timed beside 029's
@@ -17,6 +17,7 @@
 //   --style NAME only this style (repeatable)
 //   --size WxH   only this frame size (938x750 or 1132x750)
 //   --set S      the generation's style set (029: default 8, the one the app loads)
+//   --aa         the final drawing smoothed as the live preview smooths it (FXAA and the sharpening after it)
 //   --sheet FILE instead of timing: one contact sheet of every style on the first photo, labelled
 //   --helpers    instead of timing styles: the earlier generations' helpers — the point tracker per frame
 //                at 1132 x 750 and each spot palette per call on a clip's frames (--clip FILE, default the
@@ -30,6 +31,8 @@
 //   photos       image files (default: a few bundled test photographs)
 #include "generations/LineoGenerations.h"
 #include "helpers.h"
+
+#include "app/rendering/MQVideoLineoFilterAbstract.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/ProcessClock.h>
@@ -88,6 +91,9 @@ cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& i
 
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
+/// --aa: the live preview's smoothing of the final drawing.
+bool gLiveSmoothing = false;
+
 /// A generation's filter for frames of `size`; exits with a message when the set is unknown.
 LineoGenerationRun makeRun(const LineoGeneration& g, CGSize size, const std::string& set) {
     std::string error;
@@ -96,6 +102,8 @@ LineoGenerationRun makeRun(const LineoGeneration& g, CGSize size, const std::str
         std::fprintf(stderr, "lineo: generation %s: %s\n", g.number.c_str(), error.c_str());
         std::exit(1);
     }
+    if (gLiveSmoothing)
+        if (auto lineo = std::dynamic_pointer_cast<MQVideoLineoFilterAbstract>(run->filter)) lineo->setUseAA(true);
     return std::move(*run);
 }
 
@@ -348,10 +356,12 @@ int main(int argc, char** argv) {
             clipFile = argv[++i];
         else if (a == "--helpers")
             helpers = true;
+        else if (a == "--aa")
+            gLiveSmoothing = true;
         else if (a == "--help" || a == "-h") {
             std::printf(
                 "usage: lineo [--generation N] [--threads N] [--frames N] [--out DIR] [--style NAME] [--size WxH]\n"
-                "             [--set S] [--sheet FILE] [--clip FILE] [--helpers] [photo ...]\ngenerations:\n");
+                "             [--set S] [--aa] [--sheet FILE] [--clip FILE] [--helpers] [photo ...]\ngenerations:\n");
             for (const auto& [number, g] : lineoGenerations())
                 std::printf("  %s  %s; sets %s (default %s)\n", number.c_str(), g.description.c_str(), g.sets.c_str(),
                             g.defaultSet.c_str());

@@ -240,6 +240,30 @@ TEST(SuperResolution, BandedDoublingMatchesTheSquareReferenceOnAwkwardSizes) {
     }
 }
 
+// Neighbours whose channels differ by exactly the tolerance or one more (the first byte of
+// each pixel, not looked at, at random): the edge marks, found sixteen pixels at a time where a
+// row allows, decide as the reference does, on rows with and without a tail.
+TEST(SuperResolution, EdgesAtTheToleranceMatchTheReference) {
+    MQSuperResolutionFuzzy upscaler;
+    for (int t : {0, 1, 16, 254}) {
+        for (int over : {0, 1}) {
+            for (int w : {37, 300, 1001}) {
+                const int h = 9, delta = t + over;
+                std::mt19937 random(uint32_t(t * 100 + w + over));
+                Pixels in(size_t(w) * h * 4);
+                for (size_t i = 0; i < in.size(); i += 4) {
+                    const uint8_t v = uint8_t(random() % 2 ? delta : 0);
+                    in[i] = uint8_t(random());
+                    in[i + 1] = in[i + 2] = in[i + 3] = v;
+                }
+                const Pixels want = referenceEnlarge(in, w, h, 1, t, false);
+                const Pixels got = upscaler.enlargePixels(in.data(), w, h, 1, t, false);
+                EXPECT_EQ(got, want) << "tolerance " << t << " + " << over << ", width " << w;
+            }
+        }
+    }
+}
+
 // The image padded as the whole enlargement pads it: square, four replicated pixels round the
 // picture, which is the region of interest.
 struct Padded {

@@ -246,6 +246,7 @@ public:
     Kind kind() const override { return Kind::Whole; }
     IRect roi(size_t, const IRect& out) const override { return workRect(out); }
     bool readsMaterializedInputs() const override { return false; }
+    bool readsGreyPlanes() const override { return true; }
 
     IRect workRect(const IRect& out) const {
         IRect p = inset(out, -reach, -reach);
@@ -334,15 +335,20 @@ private:
                 ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
                 return;
             }
-            // A grey plane (another blur's output) is grey by making: its rows are copied as they are.
-            if (const Buffer* b = ctx.find(input.get());
-                b && b->channels == 1 && intersect(t, b->rect) == t && fastPathsEnabled()) {
+            // A grey plane (another blur's output, or grey pixels made for the
+            // blurs), seen through crops and clamps, is grey by making: its rows
+            // are copied as they are.
+            size_t planeStride = 0;
+            float planeAlpha = 0;
+            if (const float* rows =
+                    fastPathsEnabled() ? greyPlaneInPlace(ctx, input, t, planeStride, planeAlpha) : nullptr) {
                 for (int y = 0; y < t.h; ++y)
-                    std::memcpy(planeAt(grey, t.x, t.y + y), b->at(t.x, t.y + y), size_t(t.w) * sizeof(float));
+                    std::memcpy(planeAt(grey, t.x, t.y + y), rows + size_t(y) * planeStride,
+                                size_t(t.w) * sizeof(float));
                 std::lock_guard<std::mutex> hold(lock);
-                if (!tiles.empty() && !(b->greyAlpha == alpha)) alphaVaries = true;
-                alpha = b->greyAlpha;
-                tiles.push_back({t, b->greyAlpha, true});
+                if (!tiles.empty() && !(planeAlpha == alpha)) alphaVaries = true;
+                alpha = planeAlpha;
+                tiles.push_back({t, planeAlpha, true});
                 return;
             }
             // A materialised input is scanned where it lies; else the tile is
@@ -490,30 +496,33 @@ struct YvV {
 /// stored as float (rounding them is not amplified by the anti-causal pass).
 /// The newest state enters last, so each step waits on one multiply-add.
 ///
-/// Sixteen signals side by side, sample x of them at t + x·step: the forward
+/// 8·halves signals side by side, sample x of them at t + x·step: the forward
 /// pass in place, the backward pass writes samples [first, end) to
 /// dst + (x − first)·dstStep. Before the first sample the state is the first
 /// sample (the steady state of a constant edge); the backward pass starts
-/// from YvV::M.
-BLUR_CLONES void recursive16(const YvV& c, float* t, size_t step, int len, float* dst, size_t dstStep, int first,
-                             int end) {
-    // Two halves of eight lanes: vectors of the machine's width (or a
-    // multiple of it) keep the state in registers.
+/// from YvV::M. More groups of eight give the processor more independent
+/// recursions to overlap, and a column pass fewer trips down the plane;
+/// each signal's arithmetic is the same whatever its group.
+template <int halves>
+[[gnu::always_inline]] inline void recursiveLanes(const YvV& c, float* t, size_t step, int len, float* dst,
+                                                  size_t dstStep, int first, int end) {
+    // Groups of eight lanes: vectors of the machine's width (or a multiple
+    // of it) keep the state in registers.
     const v8d B = c.B - v8d{}, b1 = c.b1 - v8d{}, b2 = c.b2 - v8d{}, b3 = c.b3 - v8d{};
-    v8d s1[2], s2[2], s3[2], last[2];
+    v8d s1[halves], s2[halves], s3[halves], last[halves];
     const float* tail = t + size_t(len - 1) * step;
-    for (int h = 0; h < 2; ++h) last[h] = widen8(tail + 8 * h), s1[h] = s2[h] = s3[h] = widen8(t + 8 * h);
+    for (int h = 0; h < halves; ++h) last[h] = widen8(tail + 8 * h), s1[h] = s2[h] = s3[h] = widen8(t + 8 * h);
     for (int x = 0; x < len; ++x) {
         float* p = t + size_t(x) * step;
-        prefetch16(p, kAhead * ptrdiff_t(step));
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h) {
+        for (int q = 0; q < halves; q += 2) prefetch16(p + 8 * q, kAhead * ptrdiff_t(step));
+#pragma GCC unroll 4
+        for (int h = 0; h < halves; ++h) {
             const v8d v = B * widen8(p + 8 * h) + b3 * s3[h] + b2 * s2[h] + b1 * s1[h];
             s3[h] = s2[h], s2[h] = s1[h], s1[h] = v;
             narrow8(p + 8 * h, v);
         }
     }
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < halves; ++h) {
         v8d e[3];
         for (int i = 0; i < 3; ++i) e[i] = widen8(t + size_t(std::max(len - 1 - i, 0)) * step + 8 * h) - last[h];
         s1[h] = last[h] + c.M[0][0] * e[0] + c.M[0][1] * e[1] + c.M[0][2] * e[2];
@@ -522,15 +531,24 @@ BLUR_CLONES void recursive16(const YvV& c, float* t, size_t step, int len, float
     }
     for (int x = len - 1; x >= 0; --x) {
         const float* p = t + size_t(x) * step;
-        prefetch16(t, (ptrdiff_t(x) - kAhead) * ptrdiff_t(step));
+        for (int q = 0; q < halves; q += 2) prefetch16(t + 8 * q, (ptrdiff_t(x) - kAhead) * ptrdiff_t(step));
         const bool keep = x >= first && x < end;
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+        for (int h = 0; h < halves; ++h) {
             const v8d v = B * widen8(p + 8 * h) + b3 * s3[h] + b2 * s2[h] + b1 * s1[h];
             s3[h] = s2[h], s2[h] = s1[h], s1[h] = v;
             if (keep) narrow8(dst + size_t(x - first) * dstStep + 8 * h, v);
         }
     }
+}
+
+BLUR_CLONES void recursive16(const YvV& c, float* t, size_t step, int len, float* dst, size_t dstStep, int first,
+                             int end) {
+    recursiveLanes<2>(c, t, step, len, dst, dstStep, first, end);
+}
+BLUR_CLONES void recursive32(const YvV& c, float* t, size_t step, int len, float* dst, size_t dstStep, int first,
+                             int end) {
+    recursiveLanes<4>(c, t, step, len, dst, dstStep, first, end);
 }
 
 class RecursiveGaussianNode : public SeparableNode {
@@ -558,6 +576,8 @@ public:
         float* dst = direct ? s.out->at(x0, o.y) : w.at(x0, o.y);
         const size_t dstStride = direct ? s.out->stride : w.stride;
         int j = 0;
+        for (; j + 2 * kLanes <= m; j += 2 * kLanes)
+            recursive32(c, base + j, w.stride, h, dst + j, dstStride, first, end);
         for (; j + kLanes <= m; j += kLanes) recursive16(c, base + j, w.stride, h, dst + j, dstStride, first, end);
         if (j < m) {
             const size_t rest = size_t(m - j) * sizeof(float);
@@ -707,6 +727,7 @@ double blurBound(const NodeRef& input) {
 }  // namespace
 
 void expandGreyRow(float alpha, float* out, const float* grey, int n) { expandGreyRowClone(alpha, out, grey, n); }
+int greyOfRow(const float* rgba, float* grey, int n, float alpha) { return greyRow(rgba, grey, n, alpha); }
 
 NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
     if (!(sigma > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
