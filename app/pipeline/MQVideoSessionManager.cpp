@@ -46,6 +46,15 @@ void scaleAndCrop(const CVPixelBufferRef& pixels, double s, double x0, double y0
     const size_t stride = CVPixelBufferGetBytesPerRow(pixels);
     const int w = int(CVPixelBufferGetWidth(pixels)), h = int(CVPixelBufferGetHeight(pixels));
     const int width = target->width, height = target->height;
+    // A frame of the target's size (the camera gives the size asked of it): rows copied as they lie.
+    if (s == 1 && x0 == std::floor(x0) && y0 == std::floor(y0) && x0 >= 0 && y0 >= 0 && x0 + width <= w &&
+        y0 + height <= h) {
+        for (int oy = 0; oy < height; ++oy)
+            std::memcpy(target->imageData + size_t(oy) * size_t(target->widthStep),
+                        base + size_t(y0 + oy) * stride + size_t(x0) * 4, size_t(width) * 4);
+        CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+        return;
+    }
     auto tap = [](double at, int size, int& first, uint32_t& t) {
         const double lo = std::floor(at);
         first = int(std::clamp(lo, -1.0, double(size)));
@@ -153,8 +162,25 @@ CGSize MQVideoSessionManager::maxVideoSize() const {
 }
 
 void MQVideoSessionManager::setMaxVideoSize(CGSize size) {
-    std::lock_guard<std::mutex> lock(configMutex_);
-    maxVideoSize_ = size;
+    {
+        std::lock_guard<std::mutex> lock(configMutex_);
+        maxVideoSize_ = size;
+    }
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    if (videoOutput_) askForFrameSize();
+}
+
+void MQVideoSessionManager::askForFrameSize() {
+    // Frames are scaled to fill the largest size and cropped to it: the camera gives them at
+    // that size, scaled once from its own pixels.
+    const CGSize size = maxVideoSize();
+    const long width = std::lround(size.width), height = std::lround(size.height);
+    Plist settings = Plist::dictionary({{"PixelFormatType", Plist(static_cast<long long>(outputPixelFormat_.load()))}});
+    if (width >= 1 && height >= 1 && width == size.width && height == size.height) {
+        settings.setObject(Plist(width), kCVPixelBufferWidthKey);
+        settings.setObject(Plist(height), kCVPixelBufferHeightKey);
+    }
+    videoOutput_->setVideoSettings(settings);
 }
 
 std::shared_ptr<MQVideoSessionManagerDelegate> MQVideoSessionManager::delegate() const {
@@ -301,8 +327,7 @@ bool MQVideoSessionManager::startCaptureSession() {
 bool MQVideoSessionManager::addCaptureOutput() {
     outputQueue_ = dispatch_queue_create(queueLabel(".outputQueue").c_str(), DISPATCH_QUEUE_SERIAL);
     videoOutput_ = AVCaptureVideoDataOutput::make();
-    videoOutput_->setVideoSettings(
-        Plist::dictionary({{"PixelFormatType", Plist(static_cast<long long>(outputPixelFormat_.load()))}}));
+    askForFrameSize();
     videoOutput_->setSampleBufferDelegate(shared_from_this(), outputQueue_);
     if (!captureSession_->canAddOutput(videoOutput_)) {
         NSLog("couldn't add capture output");

@@ -195,6 +195,8 @@ private:
     std::optional<PreparedFrame> prepareFrame(const CMSampleBufferRef& sampleBuffer);
     IplImage* writeIntoTarget(const PreparedFrame& frame);
     struct Target;
+    /// Asks the video output for frames of the largest video size (called with sessionMutex_ held).
+    void askForFrameSize();
     bool addCaptureOutput();
     void addStillImageOutput();
     void observeISO(const AVCaptureDeviceRef& device);

@@ -160,6 +160,7 @@ TEST_F(SessionManagerTest, FramesScaledFromTheCameraBytesMatchTheContextRender) 
     } cases[] = {
         {1440, 1080, {1132, 750}, false}, {640, 480, {1132, 750}, true},     {37, 23, {20, 15}, false},
         {101, 77, {160, 90}, true},       {1920, 1080, {1920, 1440}, false}, {64, 48, {64, 48}, false},
+        {1132, 849, {1132, 750}, true},  // the size asked of the camera: rows copied from the middle
     };
     uint32_t seed = 7;
     for (const auto& c : cases) {

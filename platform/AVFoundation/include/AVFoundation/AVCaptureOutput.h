@@ -36,7 +36,9 @@ public:
     static std::shared_ptr<AVCaptureVideoDataOutput> make();
 
     /// {kCVPixelBufferPixelFormatTypeKey: 1111970369} by default. Any format other than BGRA
-    /// throws NSInvalidArgumentException.
+    /// throws NSInvalidArgumentException. kCVPixelBufferWidthKey and kCVPixelBufferHeightKey
+    /// (both, positive) ask for frames of that size: the session's frame for the connection
+    /// scaled to fill it, its centre kept (never stretched). Other sizes are ignored.
     const Plist& videoSettings() const { return videoSettings_; }
     void setVideoSettings(const Plist& settings);
     std::vector<uint32_t> availableVideoCVPixelFormatTypes() const;
@@ -56,6 +58,7 @@ public:
     void consumeFrame(const CVPixelBufferRef& pixels, const CMSampleBufferMakeDataReadyCallback& makeReady, CMTime time,
                       const AVCaptureConnectionRef& connection) override;
     void sessionStopped() override;
+    std::pair<int, int> requestedFrameSize() const override;
 
 private:
     AVCaptureVideoDataOutput();
@@ -63,6 +66,7 @@ private:
     void reportDrop(CMTime time, const char* reason);
 
     Plist videoSettings_;
+    std::atomic<int> frameWidth_{0}, frameHeight_{0};  // asked in the settings; 0: the preset's
     std::atomic<bool> discardLate_{true};
     std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate_;
     dispatch_queue_t queue_;
@@ -101,6 +105,7 @@ public:
     void consumeFrame(const CVPixelBufferRef& pixels, const CMSampleBufferMakeDataReadyCallback& makeReady, CMTime time,
                       const AVCaptureConnectionRef& connection) override;
     void sessionStopped() override;
+    bool needsFrames() const override { return capturing_.load(); }
 
 private:
     AVCaptureStillImageOutput();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace capture {
@@ -172,6 +173,10 @@ public:
                               CMTime time, const AVCaptureConnectionRef& connection) = 0;
     /// The session's camera went away or the session stopped.
     virtual void sessionStopped() {}
+    /// The size this output asks its frames to have, turned as it gets them (0 × 0: the preset's).
+    virtual std::pair<int, int> requestedFrameSize() const { return {0, 0}; }
+    /// Whether the output takes frames now (a still output only while a still is asked for).
+    virtual bool needsFrames() const { return true; }
 
 protected:
     mutable std::mutex outputMutex_;

@@ -35,8 +35,27 @@ void AVCaptureVideoDataOutput::setVideoSettings(const Plist& settings) {
         if (!format->isInteger() || uint32_t(format->integerValue()) != kCVPixelFormatType_32BGRA)
             NSRaise(NSInvalidArgumentException, "the video data output delivers 32-bit BGRA only");
     }
+    // A frame size counts when both sides are given and positive.
+    auto side = [&](const char* key) {
+        const Plist* v = settings.objectForKey(key);
+        const long n = v && v->isNumber() ? v->integerValue() : 0;
+        return n > 0 && n <= 16384 ? int(n) : 0;
+    };
+    int width = side(kCVPixelBufferWidthKey), height = side(kCVPixelBufferHeightKey);
+    if (!width || !height) width = height = 0;
     std::lock_guard<std::mutex> lock(outputMutex_);
     videoSettings_ = Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, Plist(long(kCVPixelFormatType_32BGRA))}});
+    if (width) {
+        videoSettings_.setObject(Plist(long(width)), kCVPixelBufferWidthKey);
+        videoSettings_.setObject(Plist(long(height)), kCVPixelBufferHeightKey);
+    }
+    frameWidth_ = width;
+    frameHeight_ = height;
+}
+
+std::pair<int, int> AVCaptureVideoDataOutput::requestedFrameSize() const {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    return {frameWidth_.load(), frameHeight_.load()};
 }
 
 std::vector<uint32_t> AVCaptureVideoDataOutput::availableVideoCVPixelFormatTypes() const {

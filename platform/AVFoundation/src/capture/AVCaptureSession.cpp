@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <typeinfo>
 
 namespace capture {
@@ -132,6 +133,7 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
     std::shared_ptr<DeviceBackend> backend;
     AVCaptureDeviceRef activeDevice;
     int outWidth = 0, outHeight = 0;
+    int formatWidth = 0, formatHeight = 0;  // of the camera's active format
 
     AVCaptureDeviceRef device() const {
         for (auto& input : inputs)
@@ -161,6 +163,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
         }
         outWidth = plan->width;
         outHeight = plan->height;
+        auto active = dev->activeFormat();
+        formatWidth = active ? active->width : 0;
+        formatHeight = active ? active->height : 0;
         return nullptr;
     }
 
@@ -209,31 +214,55 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
 
     void deliver(const CVPixelBufferRef& pixels, CMTime time, uint64_t gen) {
         std::vector<AVCaptureOutputRef> targets;
-        int w, h;
+        std::shared_ptr<DeviceBackend> source;
+        int w, h, formatW, formatH;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!running || gen != generation) return;
             targets = outputs;
+            source = backend;
             w = outWidth, h = outHeight;
+            formatW = formatWidth, formatH = formatHeight;
         }
         // The preset's size is that of the camera's own (landscape) frames; portrait frames are
-        // that size turned. Outputs that want the same turn share one frame, made (once) when an
+        // that size turned, so in the camera's orientation the preset's frame is h × w. An output
+        // that asks for a size of its own gets the preset's frame scaled to fill it, made in one
+        // pass from the camera's. Outputs that want the same frame share one, made (once) when an
         // output first needs its pixels: frames thinned or dropped downstream cost no pixel work.
+        const bool reduced = formatW > 0 && int(CVPixelBufferGetWidth(pixels)) < formatW;
+        double scale = 0;  // what the outputs need of the format's frames
+        bool full = true;  // an output needs the format's frames as they are (or none needs any)
+        bool counted = false;
         struct Made {
             CVPixelBufferRef frame;
             CMSampleBufferMakeDataReadyCallback makeReady;
         };
-        std::map<std::pair<int, bool>, Made> made;
+        std::map<std::tuple<int, bool, int, int>, Made> made;
         for (auto& output : targets) {
             auto connection = output->connectionWithMediaType(AVMediaTypeVideo);
             if (!connection || !connection->isEnabled()) continue;
             const int turns = (turnsFromUpright(connection->videoOrientation(), connection->device()) % 4 + 4) % 4;
             const bool mirror = connection->isVideoMirrored();
-            auto& m = made[{turns, mirror}];
+            auto [width, height] = output->requestedFrameSize();
+            if (output->needsFrames()) {
+                const double need = width > 0 ? outputScale(formatW, formatH, h, w, turns % 2 ? height : width,
+                                                            turns % 2 ? width : height)
+                                              : 0;
+                full = (counted && full) || need == 0;
+                scale = std::max(scale, need);
+                counted = true;
+            }
+            if (width <= 0) {
+                // The preset's frame is never made from a reduced one: the next full frame serves.
+                if (reduced) continue;
+                width = turns % 2 ? w : h;
+                height = turns % 2 ? h : w;
+            }
+            auto& m = made[{turns, mirror, width, height}];
             if (!m.frame) {
                 // The frame is a buffer of its own even where nothing turns: a camera's buffer
                 // may be shared with its other frames (the virtual camera's view on a clip picture).
-                m.frame = makeBGRA(turns % 2 ? w : h, turns % 2 ? h : w);
+                m.frame = makeBGRA(width, height);
                 if (!m.frame) continue;
                 struct Turn {
                     std::once_flag once;
@@ -242,9 +271,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
                 };
                 auto turn = std::make_shared<Turn>();
                 turn->source = pixels;
-                m.makeReady = [turn, frame = m.frame, turns, mirror] {
+                m.makeReady = [turn, frame = m.frame, turns, mirror, frameW = h, frameH = w] {
                     std::call_once(turn->once, [&] {
-                        turn->made = turnToFillInto(turn->source, frame, turns, mirror);
+                        turn->made = turnToFillInto(turn->source, frame, turns, mirror, frameW, frameH);
                         turn->source = nullptr;
                     });
                     return turn->made ? noErr : kCMSampleBufferError_BufferNotReady;
@@ -252,6 +281,18 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
             }
             output->consumeFrame(m.frame, m.makeReady, time, connection);
         }
+        if (source) source->setDeliveryScale(full ? 0 : scale);
+    }
+
+    /// The scale from a format's frames (formatW × formatH) to an output of width × height in the
+    /// camera's orientation filled from the preset's frame (frameW × frameH there, centred).
+    static double outputScale(int formatW, int formatH, int frameW, int frameH, int width, int height) {
+        if (formatW <= 0 || formatH <= 0 || frameW <= 0 || frameH <= 0 || width <= 0 || height <= 0) return 0;
+        // The preset's part of the format's frame, then the output's part of that.
+        const double f = std::min(double(formatW) / frameW, double(formatH) / frameH);
+        const double partW = frameW * f, partH = frameH * f;
+        const double g = std::min(partW / width, partH / height);
+        return 1.0 / g;
     }
 
     void fail(const NSErrorPtr& error, uint64_t gen) {

@@ -41,6 +41,10 @@ public:
     /// No sink is called after stop returns (unless called from a sink).
     virtual void stop() = 0;
     virtual void setInterval(double interval) = 0;
+    /// What the frames' consumers need: every output scales the format's frames by at most
+    /// `scale` (0: an output takes them at the format's size). A backend may then deliver
+    /// smaller frames with the format's aspect and field of view, never larger; others ignore it.
+    virtual void setDeliveryScale(double scale) { (void)scale; }
 
     /// The device object of this backend, for exposure and disconnection.
     std::weak_ptr<AVCaptureDevice> device;
@@ -91,7 +95,10 @@ void scaleIntoBGRA(SwsContext* sws, const uint8_t* const planes[], const int str
 /// frame's aspect once turned, turned and scaled to the frame (never stretched).
 CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int height, int quarterTurns, bool mirror);
 /// turnToFill into `out` (its size the frame's); a source of that size unturned is copied.
-bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror);
+/// With a `frameWidth` × `frameHeight`, the source is first cut to its largest centred part with
+/// that aspect (a frame of that shape scaled to fill `out`, without making that frame).
+bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror,
+                    int frameWidth = 0, int frameHeight = 0);
 /// Multiplies the colour channels by gain (clamped to 0 … 255).
 void applyGain(const CVPixelBufferRef& pixels, double gain);
 /// JPEG bytes of a BGRA buffer; empty on failure.

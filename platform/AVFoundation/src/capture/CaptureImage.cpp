@@ -296,21 +296,29 @@ CVPixelBufferRef turnToFill(const CVPixelBufferRef& source, int width, int heigh
     return out;
 }
 
-bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror) {
+bool turnToFillInto(const CVPixelBufferRef& source, const CVPixelBufferRef& out, int quarterTurns, bool mirror,
+                    int frameWidth, int frameHeight) {
     quarterTurns = ((quarterTurns % 4) + 4) % 4;
     if (!source || !out) return false;
     const bool swap = quarterTurns % 2 == 1;
     Locked in(source, kCVPixelBufferLock_ReadOnly);
     Locked dst(out);
     const int width = dst.width, height = dst.height;
-    if (quarterTurns == 0 && !mirror && in.width == width && in.height == height) {
+    // The frame the output is filled from: the whole source, or its largest centred part with
+    // the frame's aspect.
+    const Crop frame = frameWidth > 0 && frameHeight > 0 ? centredCrop(in.width, in.height, frameWidth, frameHeight)
+                                                         : Crop{0, 0, in.width, in.height};
+    if (quarterTurns == 0 && !mirror && frame.width == width && frame.height == height) {
+        const uint8_t* corner = in.base + size_t(frame.y) * in.stride + size_t(frame.x) * 4;
         for (int y = 0; y < height; ++y)
-            std::memcpy(dst.base + size_t(y) * dst.stride, in.base + size_t(y) * in.stride, size_t(width) * 4);
+            std::memcpy(dst.base + size_t(y) * dst.stride, corner + size_t(y) * in.stride, size_t(width) * 4);
         return true;
     }
-    // The largest centred part of the source that has the output's aspect once turned, and of
+    // The largest centred part of the frame that has the output's aspect once turned, and of
     // that part turned, the largest centred part with the output's aspect (the same but for rounding).
-    const Crop crop = centredCrop(in.width, in.height, swap ? height : width, swap ? width : height);
+    Crop crop = centredCrop(frame.width, frame.height, swap ? height : width, swap ? width : height);
+    crop.x += frame.x;
+    crop.y += frame.y;
     const int turnedW = swap ? crop.height : crop.width, turnedH = swap ? crop.width : crop.height;
     const Crop part = quarterTurns == 0 && !mirror ? Crop{0, 0, crop.width, crop.height}
                                                    : centredCrop(turnedW, turnedH, width, height);

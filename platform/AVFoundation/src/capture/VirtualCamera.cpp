@@ -94,6 +94,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         width_ = format->width;
         height_ = format->height;
+        deliveryScale_.store(0);  // until the session says what its outputs need
         interval_ = std::max(interval, 1e-3);
         frames_ = std::move(frames);
         failure_ = std::move(failure);
@@ -148,6 +149,8 @@ public:
         pictures_.clear();
     }
 
+    void setDeliveryScale(double scale) override { deliveryScale_.store(std::max(scale, 0.0)); }
+
     void setInterval(double interval) override {
         std::lock_guard<std::mutex> lock(mutex_);
         // Keep the frame count so far; the next frame comes one new interval after the last.
@@ -186,11 +189,32 @@ private:
         decoder_ = avmedia::VideoDecoder::open(path, video->index);
         clipDuration_ = info->duration > 0 ? info->duration : video->duration;
         if (decoder_ && clipDuration_ <= 0) decoder_.reset();
-        // Decode straight to the smallest size that covers the frame; render() crops the centre.
-        double scale = std::max(double(width_) / video->width, double(height_) / video->height);
-        if (decoder_)
-            decoder_->setOutputSize(std::max(width_, int(std::ceil(video->width * scale - 1e-6))),
-                                    std::max(height_, int(std::ceil(video->height * scale - 1e-6))));
+        clipWidth_ = video->width;
+        clipHeight_ = video->height;
+        appliedScale_ = -1;
+        frameWidth_ = frameHeight_ = 0;
+        sizeDecoding();
+    }
+
+    /// Sets the size the clip is decoded to: the smallest that covers the format's frame, whose
+    /// centre is filmed (render() crops it), or less where every consumer needs less of it. The
+    /// frame keeps the format's aspect and field of view; the decoder's one filtered scaling is
+    /// then the only one before the consumers' own.
+    void sizeDecoding() {
+        const double wanted = deliveryScale_.load();
+        if (!decoder_ || wanted == appliedScale_) return;
+        appliedScale_ = wanted;
+        const double cover = std::max(double(width_) / clipWidth_, double(height_) / clipHeight_);
+        double scale = cover;
+        if (wanted > 0) scale = std::min(cover, cover * wanted);
+        const int frameWidth = std::max(2, int(std::lround(width_ * scale / cover)));
+        const int frameHeight = std::max(2, int(std::lround(height_ * scale / cover)));
+        if (frameWidth == frameWidth_ && frameHeight == frameHeight_) return;  // the decoder keeps its place
+        frameWidth_ = frameWidth;
+        frameHeight_ = frameHeight;
+        decoder_->setOutputSize(std::max(frameWidth_, int(std::ceil(clipWidth_ * scale - 1e-6))),
+                                std::max(frameHeight_, int(std::ceil(clipHeight_ * scale - 1e-6))));
+        shown_.reset();
     }
 
     /// Makes every frame that is due. Called on the clock's or the camera's thread.
@@ -247,7 +271,7 @@ private:
         if (!frame) frame = pattern(elapsed);
         // The front camera sees the scene from the other side.
         if (frame && position_ == AVCaptureDevicePositionFront) {
-            frame = turnToFill(frame, width_, height_, 0, true);
+            frame = turnToFill(frame, int(CVPixelBufferGetWidth(frame)), int(CVPixelBufferGetHeight(frame)), 0, true);
             shared = false;
         }
         if (frame && std::fabs(gain - 1.0) >= 1e-6) {
@@ -273,6 +297,7 @@ private:
     /// copied; the picture lives while a frame does), or nullptr without a clip.
     CVPixelBufferRef filmClip(double elapsed) {
         if (!decoder_) return nullptr;
+        sizeDecoding();
         double t = std::fmod(elapsed, clipDuration_);
         // The clip's picture changes less often than the camera makes frames: one still
         // showing at t is not asked of the decoder again.
@@ -317,13 +342,13 @@ private:
                     pictures_.erase(pictures_.begin() + ptrdiff_t(i));
         }
         const auto& decoded = shown_;
-        if (decoded->width < width_ || decoded->height < height_) return nullptr;
-        const int x = (decoded->width - width_) / 2, y = (decoded->height - height_) / 2;
+        if (decoded->width < frameWidth_ || decoded->height < frameHeight_) return nullptr;
+        const int x = (decoded->width - frameWidth_) / 2, y = (decoded->height - frameHeight_) / 2;
         auto* corner = decoded->pixels.data() + (size_t(y) * decoded->width + x) * 4;
         CVPixelBufferRef frame;
         if (CVPixelBufferCreateWithBytes(
-                size_t(width_), size_t(height_), kCVPixelFormatType_32BGRA, corner, size_t(decoded->width) * 4,
-                [keep = shown_](void*) {}, nullptr, &frame) != kCVReturnSuccess)
+                size_t(frameWidth_), size_t(frameHeight_), kCVPixelFormatType_32BGRA, corner,
+                size_t(decoded->width) * 4, [keep = shown_](void*) {}, nullptr, &frame) != kCVReturnSuccess)
             return nullptr;
         return frame;
     }
@@ -375,6 +400,10 @@ private:
     double clipDuration_ = 0;
     bool damageReported_ = false;
     double readableEnd_ = 0;  // where the pictures taken so far end
+    int clipWidth_ = 1, clipHeight_ = 1;
+    int frameWidth_ = 0, frameHeight_ = 0;  // of the frames filmed from the clip
+    double appliedScale_ = -1;              // the delivery scale the decoding is sized for
+    std::atomic<double> deliveryScale_{0};  // what the consumers need (0: the format's size)
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -312,6 +313,149 @@ TEST_F(CaptureTest, CamerasAreHeldUprightLikeAPhone) {
         }
         session->stopRunning();
     }
+}
+
+/// Mean absolute difference of the colour channels of two BGRA buffers of one size.
+double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
+    CVPixelBufferLockBaseAddress(a, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferLockBaseAddress(b, kCVPixelBufferLock_ReadOnly);
+    auto* pa = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(a));
+    auto* pb = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(b));
+    const size_t sa = CVPixelBufferGetBytesPerRow(a), sb = CVPixelBufferGetBytesPerRow(b);
+    const size_t w = CVPixelBufferGetWidth(a), h = CVPixelBufferGetHeight(a);
+    double sum = 0;
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            for (size_t c = 0; c < 3; ++c) sum += std::abs(int(pa[y * sa + x * 4 + c]) - int(pb[y * sb + x * 4 + c]));
+    CVPixelBufferUnlockBaseAddress(b, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferUnlockBaseAddress(a, kCVPixelBufferLock_ReadOnly);
+    return sum / double(w * h * 3);
+}
+
+TEST_F(CaptureTest, AnOutputThatAsksForASizeGetsThePresetsFrameScaledToFillIt) {
+    // The frames an output asks a size of are the preset's frames (turned for the connection)
+    // scaled to fill that size, centre kept, whether the camera then delivers smaller frames
+    // or not; a still output beside it still gets the preset's frame.
+    TempDir dir;
+    const std::string scene = dir.file("scene.mov");
+    TestMovie recipe;
+    recipe.width = 320, recipe.height = 240, recipe.frames = 8;
+    ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
+    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    struct Case {
+        bool front;
+        AVCaptureVideoOrientation orientation;
+        int width, height;
+    } cases[] = {
+        {false, AVCaptureVideoOrientationLandscapeRight, 300, 200},  // reduced, wider than the preset
+        {false, AVCaptureVideoOrientationPortrait, 240, 400},        // reduced, narrower
+        {false, AVCaptureVideoOrientationPortrait, 400, 300},        // wider than the turned preset
+        {true, AVCaptureVideoOrientationLandscapeLeft, 1132, 750},   // enlarged, mirrored
+    };
+    constexpr int kFrames = 4;
+    auto film = [&](const Case& c, bool ask, bool stillToo) {
+        recorder = std::make_shared<Recorder>();
+        startSession(AVCaptureSessionPreset640x480, 30);
+        if (c.front) {
+            session->beginConfiguration();
+            session->removeInput(session->inputs().front());
+            session->addInput(AVCaptureDeviceInput::deviceInputWithDevice(AVCaptureDevice::devices().back(), nullptr));
+            session->commitConfiguration();
+        }
+        output->connectionWithMediaType(AVMediaTypeVideo)->setVideoOrientation(c.orientation);
+        if (ask)
+            output->setVideoSettings(Plist::dictionary(
+                {{kCVPixelBufferWidthKey, Plist(long(c.width))}, {kCVPixelBufferHeightKey, Plist(long(c.height))}}));
+        std::vector<CVPixelBufferRef> frames;
+        for (int i = 0; i < kFrames; ++i) {
+            ProcessClock::advance(1.0 / 30);
+            EXPECT_TRUE(recorder->waitFor(size_t(i) + 1));
+            frames.push_back(CMSampleBufferGetImageBuffer(recorder->frames.back()));
+        }
+        if (stillToo) {
+            std::mutex m;
+            std::condition_variable cv;
+            std::optional<std::pair<size_t, size_t>> taken;
+            auto connection = still->connectionWithMediaType(AVMediaTypeVideo);
+            connection->setVideoOrientation(c.orientation);
+            still->captureStillImageAsynchronouslyFromConnection(
+                connection, [&](const CMSampleBufferRef& sample, NSErrorPtr error) {
+                    std::lock_guard<std::mutex> lock(m);
+                    auto pixels = !error && sample ? CMSampleBufferGetImageBuffer(sample) : nullptr;
+                    taken = pixels ? std::make_pair(CVPixelBufferGetWidth(pixels), CVPixelBufferGetHeight(pixels))
+                                   : std::make_pair(size_t(0), size_t(0));
+                    cv.notify_all();
+                });
+            for (int i = 0; i < 3; ++i) ProcessClock::advance(1.0 / 30);
+            std::unique_lock<std::mutex> lock(m);
+            EXPECT_TRUE(cv.wait_for(lock, kWait, [&] { return taken.has_value(); }));
+            const bool portrait = c.orientation == AVCaptureVideoOrientationPortrait;
+            EXPECT_EQ(taken.value_or(std::make_pair(size_t(0), size_t(0))),
+                      std::make_pair(size_t(portrait ? 480 : 640), size_t(portrait ? 640 : 480)));
+        }
+        session->stopRunning();
+        return frames;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.front ? "front " : "back ") + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        const auto preset = film(c, false, false);
+        const auto asked = film(c, true, true);
+        ASSERT_EQ(preset.size(), asked.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            ASSERT_EQ(CVPixelBufferGetWidth(asked[i]), size_t(c.width));
+            ASSERT_EQ(CVPixelBufferGetHeight(asked[i]), size_t(c.height));
+            // The preset's frame scaled afterwards, as a consumer of it would.
+            CVPixelBufferRef reference = capture::turnToFill(preset[i], c.width, c.height, 0, false);
+            ASSERT_TRUE(reference);
+            EXPECT_LT(meanDifference(asked[i], reference), 1.5);
+        }
+    }
+}
+
+TEST_F(CaptureTest, VirtualCameraDeliversNoMoreThanItsConsumersNeed) {
+    // The clip is decoded to the frame size the consumers' scale asks for, never above the
+    // format's, with the format's aspect throughout.
+    TempDir dir;
+    const std::string scene = dir.file("scene.mov");
+    TestMovie recipe;
+    recipe.width = 320, recipe.height = 240, recipe.frames = 4;
+    ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
+    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    auto camera = AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo);
+    ASSERT_TRUE(camera);
+    AVCaptureDeviceFormatRef format;
+    for (auto& f : camera->formats())
+        if (f->width == 1280 && f->height == 720) format = f;
+    ASSERT_TRUE(format);
+    auto backend = camera->backend();
+    std::mutex m;
+    std::vector<std::pair<size_t, size_t>> sizes;
+    ASSERT_TRUE(backend->start(
+        format, 1.0 / 30,
+        [&](const CVPixelBufferRef& pixels, CMTime) {
+            std::lock_guard<std::mutex> lock(m);
+            sizes.emplace_back(CVPixelBufferGetWidth(pixels), CVPixelBufferGetHeight(pixels));
+        },
+        nullptr, nullptr));
+    // The 4:3 clip covers 1280 × 720 at 4 ×; the frame is its middle 320 × 180 at the chosen scale.
+    const std::pair<double, std::pair<size_t, size_t>> table[] = {
+        {0, {1280, 720}},    // the format's own size
+        {0.5, {640, 360}},   // what is needed
+        {0.25, {320, 180}},  // the clip as it is
+        {0.125, {160, 90}},  // reduced further
+        {2, {1280, 720}},    // consumers that enlarge: no more than the format
+        {0, {1280, 720}},    // back to the format
+    };
+    for (const auto& [scale, size] : table) {
+        backend->setDeliveryScale(scale);
+        ProcessClock::advance(1.0 / 30);
+        std::lock_guard<std::mutex> lock(m);
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back(), size) << "scale " << scale;
+    }
+    backend->stop();
 }
 
 TEST_F(CaptureTest, ABrokenOrCutClipIsSaidOnceInOneLine) {

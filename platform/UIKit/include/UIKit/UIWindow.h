@@ -110,6 +110,8 @@ private:
     // The kept picture of the scroll view shown largest, shifted while it scrolls.
     std::unique_ptr<kit::KeptScroll> keptScroll_;
     bool lastPartial_ = false;
+    // The generations of the texture layers' presentations the pixels show.
+    std::map<const void*, uint64_t> shownTextures_;
     // Tap-count tracking for successive taps at one place.
     double lastTapTime_ = -1;
     CGPoint lastTapPoint_{};

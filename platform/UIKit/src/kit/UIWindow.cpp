@@ -4,6 +4,8 @@
 #include <UIKit/UIScrollView.h>
 #include <UIKit/UIViewController.h>
 
+#include <QuartzCore/CATextureLayer.h>
+
 #include "Compositor.h"
 #include "KeptScroll.h"
 #include "KitEngine.h"
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <mutex>
 
 namespace {
 std::vector<UIWindow*>& windows() {
@@ -31,6 +35,43 @@ std::string statusBarKey(const kit::StatusBarLook& look) {
 }
 
 // The scroll view shown largest (at least a quarter of the window), whose picture the window keeps.
+/// The texture layers of a tree whose picture is new since `shown` (their presentations' generations
+/// when last composited), with those generations, in `fresh`; `shown` becomes what the tree shows
+/// now. False where something else may have changed since the change count `since`: a layer
+/// changed, or one reads what lies behind it (a backdrop blur).
+bool onlyTexturesChanged(CALayer& layer, uint64_t since, std::map<const void*, uint64_t>& shown,
+                         std::map<const void*, uint64_t>& now, std::vector<CATextureLayer*>& fresh) {
+    if (layer.changedAt() > since || layer.backdropBlurRadius() > 0) return false;
+    if (layer.isHidden()) return true;
+    if (auto textured = dynamic_cast<CATextureLayer*>(&layer)) {
+        textured->updatePresentedTexture();
+        const auto& presentation = textured->presentation();
+        uint64_t generation;
+        {
+            std::lock_guard<std::mutex> lock(presentation->mutex);
+            generation = presentation->generation;
+        }
+        now[presentation.get()] = generation;
+        auto it = shown.find(presentation.get());
+        if (it == shown.end() || it->second != generation) fresh.push_back(textured);
+    }
+    if (auto m = layer.mask(); m && !onlyTexturesChanged(*m, since, shown, now, fresh)) return false;
+    for (auto& s : layer.sublayers())
+        if (!onlyTexturesChanged(*s, since, shown, now, fresh)) return false;
+    return true;
+}
+
+/// The generations of the presentations of a tree's texture layers.
+void noteTextures(CALayer& layer, std::map<const void*, uint64_t>& shown) {
+    if (auto textured = dynamic_cast<CATextureLayer*>(&layer)) {
+        const auto& presentation = textured->presentation();
+        std::lock_guard<std::mutex> lock(presentation->mutex);
+        shown[presentation.get()] = presentation->generation;
+    }
+    if (auto m = layer.mask()) noteTextures(*m, shown);
+    for (auto& s : layer.sublayers()) noteTextures(*s, shown);
+}
+
 void largestScrollView(UIView& v, CGFloat& best, UIView*& found) {
     if (v.isHidden() || v.alpha() <= 0.001) return;
     if (dynamic_cast<UIScrollView*>(&v)) {
@@ -298,7 +339,7 @@ CGFloat UIWindow::renderScale() const { return renderScale_ > 0 ? renderScale_ :
 
 bool UIWindow::layoutAndDisplay() {
     layoutIfNeeded();
-    const double now = ProcessClock::mediaTime();
+    const double compositeTime = ProcessClock::mediaTime();
     const bool moving = kit::prepareComposite(*layer(), compositedAt_);
     // What changes from here on (a texture presented by another thread while this composite reads the
     // last one) counts for the next composite.
@@ -336,6 +377,48 @@ bool UIWindow::layoutAndDisplay() {
         cairo_surface_flush(surf);
         cairo_surface_destroy(surf);
     };
+    // Only new pictures presented to texture layers (a live preview): the tree is drawn again where
+    // they lie, the rest of the pixels stays.
+    if (showsAll && !moving && changes != compositedChangeCount_ && statusBarKey(bar) == statusBarShown_ && exact) {
+        std::map<const void*, uint64_t> now;
+        std::vector<CATextureLayer*> fresh;
+        if (onlyTexturesChanged(*layer(), compositedChangeCount_, shownTextures_, now, fresh)) {
+            // Where each one draws, in the window's coordinates: its bounds where the picture fills
+            // them or is clipped to them; else (a shadow, a picture that may reach past them) anywhere.
+            CGRect dirty = CGRectNull;
+            for (CATextureLayer* t : fresh) {
+                const std::string& gravity = t->contentsGravity();
+                const bool inBounds =
+                    t->shadowOpacity() <= 0 && (t->masksToBounds() || gravity.empty() || gravity == kCAGravityResize);
+                dirty = CGRectUnion(dirty, inBounds ? t->convertRectToLayer(t->bounds(), layer().get()) : b);
+            }
+            dirty = CGRectIntersection(dirty, b);
+            const bool drawn = !CGRectIsNull(dirty) && !CGRectIsEmpty(dirty);
+            if (drawn) {
+                // Whole device pixels, in the pixels' coordinates.
+                const CGRect d = CGRectOffset(dirty, -b.origin.x, -b.origin.y);
+                const int x0 = std::max(0, int(std::floor(d.origin.x * scale))),
+                          y0 = std::max(0, int(std::floor(d.origin.y * scale))),
+                          x1 = std::min(w, int(std::ceil((d.origin.x + d.size.width) * scale))),
+                          y1 = std::min(h, int(std::ceil((d.origin.y + d.size.height) * scale)));
+                for (int y = y0; y < y1; ++y)
+                    std::fill_n(pixels_.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(x0)), x1 - x0, 0xFF000000u);
+                const CGRect clip = CGRectMake(x0, y0, x1 - x0, y1 - y0);
+                drawIntoPixels(&clip, [&](cairo_t* cr, cairo_surface_t*) {
+                    kit::renderLayerContent(cr, *layer());
+                    if (gDrawsStatusBar && !bar.hidden) kit::drawStatusBar(cr, bar);
+                });
+                // A kept scroll picture may hold what was under it: taken anew at the next composite.
+                keptScroll_->reset();
+            }
+            shownTextures_ = std::move(now);
+            compositedChangeCount_ = changes;
+            if (!drawn) return false;
+            compositedAt_ = compositeTime;
+            lastPartial_ = true;
+            return true;
+        }
+    }
     // Only a scroll view's content moved or changed: its kept picture shifts, the rest stays.
     if (showsAll && !moving && changes != compositedChangeCount_ && statusBarKey(bar) == statusBarShown_ &&
         keptScroll_->update(*layer(), b, pixels_, w, h, scale, compositedChangeCount_) &&
@@ -345,11 +428,14 @@ bool UIWindow::layoutAndDisplay() {
         if (gDrawsStatusBar && !bar.hidden && !CGRectIsNull(redrawn))
             drawIntoPixels(&redrawn, [&](cairo_t* cr, cairo_surface_t*) { kit::drawStatusBar(cr, bar); });
         compositedChangeCount_ = changes;
-        compositedAt_ = now;
+        compositedAt_ = compositeTime;
         lastPartial_ = true;
         return true;
     }
     lastPartial_ = false;
+    // The pictures shown, as they are before drawing: one presented meanwhile is drawn next time.
+    std::map<const void*, uint64_t> shownNow;
+    noteTextures(*layer(), shownNow);
     pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);  // no content shows black
     CGFloat best = b.size.width * b.size.height / 4;
     UIView* scroller = nullptr;
@@ -370,7 +456,8 @@ bool UIWindow::layoutAndDisplay() {
     pixelHeight_ = h;
     compositedScale_ = scale;
     compositedChangeCount_ = changes;
-    compositedAt_ = now;
+    compositedAt_ = compositeTime;
+    shownTextures_ = std::move(shownNow);
     return true;
 }
 

@@ -319,6 +319,69 @@ std::vector<uint32_t> drawnWhole(UIWindow& window) {
 
 }  // namespace
 
+TEST_F(KitTest, ANewPictureAloneRedrawsOnlyWhereItsLayerLiesAndLooksAsDrawnWhole) {
+    // A live preview (a Metal layer turned a quarter and shrunk, as the camera screen shows it)
+    // under a half-transparent bar and a button that overlap it, beside a view that stays.
+    window->setRenderScale(3);
+    auto host = std::make_shared<MetalHost>(CGRectMake(20, 30, 120, 90));
+    host->metal().setDrawableSize({200, 150});
+    host->setTransform(CGAffineTransformMakeRotation(M_PI_2));
+    auto bar = UIView::make(CGRectMake(0, 60, 200, 30));
+    bar->setBackgroundColor(UIColor::colorWithWhite(1, 0.5));
+    auto button = UIView::make(CGRectMake(60, 100, 30, 30));
+    button->setBackgroundColor(UIColor::redColor());
+    auto aside = std::make_shared<Swatch>(CGRectMake(150, 150, 40, 40));
+    window->addSubview(host);
+    window->addSubview(bar);
+    window->addSubview(button);
+    window->addSubview(aside);
+    auto looksWhole = [&](const char* what) {
+        const auto whole = drawnWhole(*window);
+        ASSERT_EQ(whole.size(), window->pixels().size()) << what;
+        EXPECT_TRUE(whole == window->pixels()) << what;
+    };
+    presentColour(host->metal(), 0xFFFF0000u);
+    EXPECT_TRUE(window->layoutAndDisplay());
+    EXPECT_FALSE(window->lastCompositeWasPartial());
+    looksWhole("first");
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool partial;
+    } cases[] = {
+        {"a new picture", [&] { presentColour(host->metal(), 0xFF00FF00u); }, true},
+        {"another", [&] { presentColour(host->metal(), 0x800000FFu); }, true},
+        {"a new picture and a view changed",
+         [&] {
+             presentColour(host->metal(), 0xFFFFFF00u);
+             button->setBackgroundColor(UIColor::blueColor());
+         },
+         false},
+        {"a new picture again", [&] { presentColour(host->metal(), 0xFF00FFFFu); }, true},
+        {"a view changed alone",
+         [&] {
+             aside->red = 0;
+             aside->setNeedsDisplay();
+         },
+         false},
+        {"a new picture under a blur",
+         [&] {
+             bar->layer()->setBackdropBlur(4);
+             window->layoutAndDisplay();
+             presentColour(host->metal(), 0xFFFF00FFu);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_TRUE(window->layoutAndDisplay()) << c.what;
+        EXPECT_EQ(window->lastCompositeWasPartial(), c.partial) << c.what;
+        looksWhole(c.what);
+        EXPECT_FALSE(window->layoutAndDisplay()) << c.what << ": nothing changed after it";
+    }
+}
+
 // A scroll view over a sheet (a list of cells in a rounded, clipping sheet over a dimmed screen, a blurred
 // bar above the list): a composite where only the list scrolled or its cells changed shifts the window's
 // kept picture of the list and draws only what came into view or changed. The window must look as when
