@@ -99,6 +99,19 @@ UIBezierPathRef roundedRectPath(CGRect r, CGFloat radius) {
     return path;
 }
 
+/// The upright pixel size of encoded image bytes, read from their properties (no decoding).
+std::optional<CGSize> encodedImageSize(const NSData& data) {
+    auto p = MQImageHelper::getMetadataProperties(data);
+    if (!p) return std::nullopt;
+    const Plist* w = p->objectForKey(kCGImagePropertyPixelWidth);
+    const Plist* h = p->objectForKey(kCGImagePropertyPixelHeight);
+    if (!w || !h) return std::nullopt;
+    CGSize size = CGSizeMake(w->doubleValue(), h->doubleValue());
+    if (const Plist* o = p->objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
+        std::swap(size.width, size.height);
+    return size;
+}
+
 }  // namespace
 
 MQExportMediaVC::MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<MQExportMediaViewOptions> options)
@@ -433,7 +446,10 @@ void MQExportMediaVC::layoutPreview() {
         if (image_)
             assetSize_ = image_->size();
         else if (auto data = editedImageData())
-            if (auto decoded = UIImage::imageWithData(*data)) assetSize_ = decoded->size();
+            // Read from the bytes' properties: decoding a full-size still here would hold the
+            // main thread for the whole decode while the sheet is being shown.
+            if (!(assetSize_ = encodedImageSize(*data)))
+                if (auto decoded = UIImage::imageWithData(*data)) assetSize_ = decoded->size();
     }
     if (!assetSize_ || !isViewLoaded()) return;
     fitPreviewToAsset();
@@ -496,23 +512,6 @@ void MQExportMediaVC::updatePreviewShadow() {
         roundedRectPath(CGRectMake(-6, -6, b.size.width + 12, b.size.height + 12), exportOptions_->previewRadius);
     layer->setShadowPath(path->CGPath());
 }
-
-namespace {
-
-/// The upright pixel size of encoded image bytes, read from their properties (no decoding).
-std::optional<CGSize> encodedImageSize(const NSData& data) {
-    auto p = MQImageHelper::getMetadataProperties(data);
-    if (!p) return std::nullopt;
-    const Plist* w = p->objectForKey(kCGImagePropertyPixelWidth);
-    const Plist* h = p->objectForKey(kCGImagePropertyPixelHeight);
-    if (!w || !h) return std::nullopt;
-    CGSize size = CGSizeMake(w->doubleValue(), h->doubleValue());
-    if (const Plist* o = p->objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
-        std::swap(size.width, size.height);
-    return size;
-}
-
-}  // namespace
 
 // ---- popovers ----
 
