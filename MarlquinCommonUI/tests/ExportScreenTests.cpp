@@ -478,8 +478,8 @@ TEST_F(ExportScreenTest, PreviewOfALargeStillIsDownscaledInTheBackground) {
 }
 
 TEST_F(ExportScreenTest, TheFirstLayoutFitsThePreviewFromTheStillsPropertiesAlone) {
-    // No worker has run yet when show() returns: the preview's frame already has the still's
-    // proportions, read from its encoded properties, for a wide and for a tall still.
+    // Before any worker has run, the preview's frame already has the still's proportions, read
+    // from its encoded properties, for a wide and for a tall still.
     showWindow();
     for (CGSize px : {CGSizeMake(4000, 1000), CGSizeMake(1000, 2000)}) {
         exporter = MQMediaExporter::make(controller, MQMediaData::imageData(jpegOf(px.width, px.height)),
@@ -487,8 +487,13 @@ TEST_F(ExportScreenTest, TheFirstLayoutFitsThePreviewFromTheStillsPropertiesAlon
         exporter->show();
         vc = exporter->exportMediaVC();
         ASSERT_TRUE(vc);
+        // The sheet at its large height, laid out before any turn of the run loop.
+        vc->view()->setFrame(window->bounds());
+        vc->view()->layoutIfNeeded();
+        vc->view()->layoutIfNeeded();
         auto preview = vc->previewImageView.lock();
         ASSERT_TRUE(preview);
+        EXPECT_FALSE(preview->image());
         const CGRect f = preview->frame();
         ASSERT_GT(f.size.height, 0);
         EXPECT_NEAR(f.size.width / f.size.height, px.width / px.height, 0.02) << px.width << "x" << px.height;
