@@ -99,6 +99,19 @@ UIBezierPathRef roundedRectPath(CGRect r, CGFloat radius) {
     return path;
 }
 
+/// The upright pixel size of encoded image bytes, read from their properties (no decoding).
+std::optional<CGSize> encodedImageSize(const NSData& data) {
+    auto p = MQImageHelper::getMetadataProperties(data);
+    if (!p) return std::nullopt;
+    const Plist* w = p->objectForKey(kCGImagePropertyPixelWidth);
+    const Plist* h = p->objectForKey(kCGImagePropertyPixelHeight);
+    if (!w || !h) return std::nullopt;
+    CGSize size = CGSizeMake(w->doubleValue(), h->doubleValue());
+    if (const Plist* o = p->objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
+        std::swap(size.width, size.height);
+    return size;
+}
+
 }  // namespace
 
 MQExportMediaVC::MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<MQExportMediaViewOptions> options)
@@ -131,6 +144,11 @@ std::weak_ptr<MQExportMediaVC> MQExportMediaVC::weakSelf() {
 MQExportMediaVC::EditedImage MQExportMediaVC::editedImage() const {
     std::lock_guard lock(editedMutex_);
     return edited_;
+}
+
+bool MQExportMediaVC::editedImageIsPresent() const {
+    std::lock_guard lock(editedMutex_);
+    return !edited_.data.empty();
 }
 
 std::optional<NSData> MQExportMediaVC::editedImageData() const {
@@ -430,10 +448,17 @@ void MQExportMediaVC::updateSheetLayout() {
 void MQExportMediaVC::layoutPreview() {
     if (!assetSize_) {
         // A movie's size is known once its tracks are read (playerAssetLoaded).
-        if (image_)
+        if (image_) {
             assetSize_ = image_->size();
-        else if (auto data = editedImageData())
-            if (auto decoded = UIImage::imageWithData(*data)) assetSize_ = decoded->size();
+        } else {
+            // Read from the bytes' properties (the host's own bytes when there are some, not a copy):
+            // decoding a full-size still here would hold the main thread for the whole decode while
+            // the sheet is being shown.
+            const std::optional<NSData> edited = imageData_ ? std::nullopt : editedImageData();
+            const NSData* data = imageData_ ? &*imageData_ : edited ? &*edited : nullptr;
+            if (data && !(assetSize_ = encodedImageSize(*data)))
+                if (auto decoded = UIImage::imageWithData(*data)) assetSize_ = decoded->size();
+        }
     }
     if (!assetSize_ || !isViewLoaded()) return;
     fitPreviewToAsset();
@@ -496,23 +521,6 @@ void MQExportMediaVC::updatePreviewShadow() {
         roundedRectPath(CGRectMake(-6, -6, b.size.width + 12, b.size.height + 12), exportOptions_->previewRadius);
     layer->setShadowPath(path->CGPath());
 }
-
-namespace {
-
-/// The upright pixel size of encoded image bytes, read from their properties (no decoding).
-std::optional<CGSize> encodedImageSize(const NSData& data) {
-    auto p = MQImageHelper::getMetadataProperties(data);
-    if (!p) return std::nullopt;
-    const Plist* w = p->objectForKey(kCGImagePropertyPixelWidth);
-    const Plist* h = p->objectForKey(kCGImagePropertyPixelHeight);
-    if (!w || !h) return std::nullopt;
-    CGSize size = CGSizeMake(w->doubleValue(), h->doubleValue());
-    if (const Plist* o = p->objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
-        std::swap(size.width, size.height);
-    return size;
-}
-
-}  // namespace
 
 // ---- popovers ----
 
@@ -1253,17 +1261,16 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
     const unsigned long ticket = ++requestTicket_;
     auto format = storedFormat();
     auto size = storedSize();
-    std::optional<MQImageSourceType> source;
-    if (image_)
-        source = MQImageSourceType::image(image_);
-    else if (imageData_)
-        source = MQImageSourceType::data(*imageData_);
-    else if (imageURL_)
-        source = MQImageSourceType::url(*imageURL_);
+    // The still's bytes are copied once, here, and shared with the worker: every further copy of
+    // a full-size still (the source, the original bytes, the block's captures) happens off the
+    // main thread.
+    std::shared_ptr<const NSData> originalBytes =
+        !image_ && imageData_ ? std::make_shared<const NSData>(*imageData_) : nullptr;
+    const std::shared_ptr<UIImage> image = image_;
+    const std::optional<NSURL> url = imageURL_;
     const bool custom = requiresCustomExportRender;
     const double heicQ = exportOptions_->compressionOptions->heicQuality();
     const double jpegQ = exportOptions_->compressionOptions->jpegQuality();
-    const std::optional<NSData> originalBytes = image_ ? std::nullopt : imageData_;
     const auto orientation = image_ ? std::optional<UIImageOrientation>(image_->imageOrientation()) : std::nullopt;
     auto weak = weakSelf();
     ++pendingPreparations_;
@@ -1280,6 +1287,13 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
                     });
             --self->pendingPreparations_;
         };
+        std::optional<MQImageSourceType> source;
+        if (image)
+            source = MQImageSourceType::image(image);
+        else if (originalBytes)
+            source = MQImageSourceType::data(*originalBytes);
+        else if (url)
+            source = MQImageSourceType::url(*url);
         if (!weak.lock() || !source || !format || !size) return finish(std::nullopt);
         Plist properties = Plist::dictionary();
         if (orientation)
@@ -1296,10 +1310,10 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
                 toEncode = MQImageSourceType::image(resized);
         } else if (MQImageHelper::getImageFormat(*source) == format) {
             // Original size in the source's own format: the source's bytes, unchanged.
-            std::optional<NSData> bytes = originalBytes;
-            if (!bytes && source->kind() == MQImageSourceType::Kind::url)
-                bytes = NSDataContentsOfFile(source->urlValue().path());
-            if (bytes) return finish(EditedImage{*bytes, format, size});
+            if (originalBytes) return finish(EditedImage{*originalBytes, format, size});
+            if (source->kind() == MQImageSourceType::Kind::url)
+                if (auto bytes = NSDataContentsOfFile(source->urlValue().path()))
+                    return finish(EditedImage{std::move(*bytes), format, size});
         }
         std::optional<NSData> encoded;
         try {
@@ -1325,34 +1339,37 @@ void MQExportMediaVC::updateMedia(const MQMediaData& mediaData) {
 }
 
 void MQExportMediaVC::loadPreviewImage() {
-    auto bytes = editedImageData();
     auto preview = previewImageView.lock();
-    if (!bytes || !preview) return;
-    auto size = encodedImageSize(*bytes);
-    if (!size) return;
+    if (!preview || !editedImageIsPresent()) return;
+    // Reading the bytes' size and shrinking or decoding them all happen on a worker: the bytes are
+    // a full-size still, and even copying them is more than a frame's worth of main-thread time.
     const CGSize bounds = preview->bounds().size;
-    if (MQImageHelper::isResizeNeeded(*size, bounds)) {
-        const CGFloat limit = MQImageHelper::getMaxSizeLimitForResize(bounds);
-        if (limit <= 0) return;
-        auto weak = weakSelf();
-        ++pendingPreparations_;
-        dispatch_async(background(), [weak, data = *bytes, limit] {
+    auto weak = weakSelf();
+    ++pendingPreparations_;
+    dispatch_async(background(), [weak, bounds] {
+        auto decoded = [&]() -> std::shared_ptr<UIImage> {
+            std::optional<NSData> bytes;
+            if (auto self = weak.lock()) bytes = self->editedImageData();
+            if (!bytes) return nullptr;
+            auto size = encodedImageSize(*bytes);
+            if (!size) return nullptr;
+            if (!MQImageHelper::isResizeNeeded(*size, bounds)) return UIImage::imageWithData(*bytes);
+            const CGFloat limit = MQImageHelper::getMaxSizeLimitForResize(bounds);
+            if (limit <= 0) return nullptr;
             MQImageHelper helper;
             std::optional<NSData> small;
             try {
-                helper.resizeImageUsingImageIO(MQImageSourceType::data(data), limit, true, false,
+                helper.resizeImageUsingImageIO(MQImageSourceType::data(std::move(*bytes)), limit, true, false,
                                                [&](const std::optional<NSData>& d) { small = d; });
             } catch (const MQCreateImageDataError&) {}
-            auto decoded = small ? UIImage::imageWithData(*small) : nullptr;
-            if (decoded)
-                onMain([weak, decoded] {
-                    if (auto self = weak.lock()) self->setPreviewImage(decoded);
-                });
-            if (auto self = weak.lock()) --self->pendingPreparations_;
-        });
-        return;
-    }
-    if (auto decoded = UIImage::imageWithData(*bytes)) setPreviewImage(decoded);
+            return small ? UIImage::imageWithData(*small) : nullptr;
+        }();
+        if (decoded)
+            onMain([weak, decoded] {
+                if (auto self = weak.lock()) self->setPreviewImage(decoded);
+            });
+        if (auto self = weak.lock()) --self->pendingPreparations_;
+    });
 }
 
 void MQExportMediaVC::setPreviewImage(const std::shared_ptr<UIImage>& image) {

@@ -111,6 +111,7 @@ public:
     };
     EditedImage editedImage() const;
     std::optional<NSData> editedImageData() const;
+    bool editedImageIsPresent() const;
     std::optional<NSData> imageData() const { return imageData_; }
     const std::shared_ptr<UIImage>& image() const { return image_; }
     const std::optional<NSURL>& videoURL() const { return videoURL_; }

@@ -472,8 +472,35 @@ TEST_F(ExportScreenTest, PreviewOfALargeStillIsDownscaledInTheBackground) {
     preview->setImage(nullptr);
     preview->setFrame(CGRectMake(0, 0, 1000, 700));
     vc->loadPreviewImage();
+    settle();
     ASSERT_TRUE(preview->image());
     EXPECT_EQ(preview->image()->size(), CGSizeMake(800, 600));
+}
+
+TEST_F(ExportScreenTest, TheFirstLayoutFitsThePreviewFromTheStillsPropertiesAlone) {
+    // Before any worker has run, the preview's frame already has the still's proportions, read
+    // from its encoded properties, for a wide and for a tall still.
+    showWindow();
+    for (CGSize px : {CGSizeMake(4000, 1000), CGSizeMake(1000, 2000)}) {
+        exporter = MQMediaExporter::make(controller, MQMediaData::imageData(jpegOf(px.width, px.height)),
+                                         std::make_shared<MQExportMediaViewOptions>());
+        exporter->show();
+        vc = exporter->exportMediaVC();
+        ASSERT_TRUE(vc);
+        // The sheet at its large height, laid out before any turn of the run loop.
+        vc->view()->setFrame(window->bounds());
+        vc->view()->layoutIfNeeded();
+        vc->view()->layoutIfNeeded();
+        auto preview = vc->previewImageView.lock();
+        ASSERT_TRUE(preview);
+        EXPECT_FALSE(preview->image());
+        const CGRect f = preview->frame();
+        ASSERT_GT(f.size.height, 0);
+        EXPECT_NEAR(f.size.width / f.size.height, px.width / px.height, 0.02) << px.width << "x" << px.height;
+        settle();
+        controller->dismissViewControllerAnimated(false);
+        run(0.1);
+    }
 }
 
 TEST_F(ExportScreenTest, CountersPerTargetAndOneExportForTwoQuickTaps) {
