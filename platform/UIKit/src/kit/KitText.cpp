@@ -4,12 +4,15 @@
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGraphics.h>
 #include <CoreGraphics/CGContextCairo.h>
+#include <Dispatch/Dispatch.h>
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 const UIFontTextStyle UIFontTextStyleLargeTitle = "UICTFontTextStyleTitle0",
                       UIFontTextStyleTitle1 = "UICTFontTextStyleTitle1",
@@ -173,12 +176,20 @@ PangoFontDescription* describe(const UIFont& f) {
     return d;
 }
 
+// Text is measured on a small surface of the calling thread's own: a Cairo
+// context must not be used by two threads at once, and text is measured on
+// workers too (the warm-up, drawings made off the main thread).
 cairo_t* measuringContext() {
-    static cairo_t* cr = [] {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        return cairo_create(s);
-    }();
-    return cr;
+    struct Owned {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        ~Owned() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    thread_local Owned owned;
+    return owned.cr;
 }
 
 // A Pango context for cr whose layout does not depend on cr's scale: glyph
@@ -468,6 +479,52 @@ void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const Te
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
     cairo_restore(cr);
+}
+
+namespace {
+struct WarmUp {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool started = false, done = false;
+};
+WarmUp& warmUpState() {
+    static WarmUp* w = new WarmUp;  // outlives a worker still running at exit
+    return *w;
+}
+}  // namespace
+
+void warmUpText() {
+    auto& w = warmUpState();
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        if (w.started) return;
+        w.started = true;
+    }
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
+        // Loads the font configuration and its caches, matches the system
+        // font's family and opens the faces of the weights screens use most;
+        // what this leaves behind (the configuration, the font files' faces)
+        // is shared by every thread.
+        static const UIFontWeight weights[] = {UIFontWeightRegular, UIFontWeightMedium, UIFontWeightSemibold,
+                                               UIFontWeightBold};
+        for (UIFontWeight weight : weights) {
+            auto font = UIFont::systemFontOfSize(17, weight);
+            font->lineHeight();
+            NSTextAttributes a;
+            a.font = font;
+            measureText(NSAttributedString("Share 0123456789", a), 0, {});
+        }
+        auto& w = warmUpState();
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.done = true;
+        w.finished.notify_all();
+    });
+}
+
+void waitForTextWarmUp() {
+    auto& w = warmUpState();
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.finished.wait(hold, [&] { return !w.started || w.done; });
 }
 
 size_t lastCharacterStart(const std::string& s) {

@@ -19,6 +19,16 @@ struct TextStyle {
 CGSize measureText(const NSAttributedString& text, CGFloat maxWidth, const TextStyle& style);
 /// Draws the text in rect (top-aligned, wrapped to rect's width).
 void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const TextStyle& style);
+/// Starts, once per process, the text system's first-use set-up on a worker:
+/// font configuration, font matching and the system font's faces, so that
+/// the first text a window measures or draws does not pay for it on the main
+/// thread. Returns at once; text may be measured and drawn meanwhile (each
+/// thread lays out text with its own context) and measures the same. Later
+/// calls do nothing.
+void warmUpText();
+/// Blocks until the set-up warmUpText() started has finished (at once when
+/// it was never started).
+void waitForTextWarmUp();
 /// The byte offset of the last UTF-8 character of s (0 for an empty string).
 size_t lastCharacterStart(const std::string& s);
 

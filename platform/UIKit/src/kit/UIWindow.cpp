@@ -9,6 +9,7 @@
 #include "Compositor.h"
 #include "KeptScroll.h"
 #include "KitEngine.h"
+#include "KitText.h"
 #include "StatusBar.h"
 
 #include <Foundation/NSLog.h>
@@ -92,6 +93,8 @@ UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen()->bounds()) {}
 
 UIWindow::UIWindow(CGRect frame) : UIView(frame) {
     kit::Engine::shared().adoptCurrentThreadAsUI();
+    // A window shows text sooner or later; its set-up starts now, off this thread.
+    kit::warmUpText();
     layer()->setLiveRoot(true);
     setWindowInternal(this);
     if (frame == UIScreen::mainScreen()->bounds()) setLocalSafeAreaInsets(deviceSafeArea());
