@@ -139,7 +139,6 @@ inline V centres(V q) {
 inline V weights(V v, V c, V t) { return _mm256_subs_epu16(t, _mm256_abs_epi16(_mm256_sub_epi16(v, c))); }
 inline V dot(V acc, V w, V v) { return _mm256_add_epi32(acc, _mm256_madd_epi16(w, v)); }
 inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
-inline V add32(V a, V b) { return _mm256_add_epi32(a, b); }
 inline F toFloat(V a) { return _mm256_cvtepi32_ps(a); }
 inline F pairSums(V a) { return toFloat(_mm256_madd_epi16(a, set16(1))); }
 inline F addF(F a, F b) { return _mm256_add_ps(a, b); }
@@ -213,7 +212,6 @@ inline V centres(V q) {
 inline V weights(V v, V c, V t) { return _mm512_subs_epu16(t, _mm512_abs_epi16(_mm512_sub_epi16(v, c))); }
 inline V dot(V acc, V w, V v) { return _mm512_dpwssd_epi32(acc, w, v); }
 inline V add16(V a, V b) { return _mm512_add_epi16(a, b); }
-inline V add32(V a, V b) { return _mm512_add_epi32(a, b); }
 inline F toFloat(V a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 inline F pairSums(V a) { return toFloat(_mm512_madd_epi16(a, set16(1))); }
 inline F addF(F a, F b) { return _mm512_add_ps(a, b); }
