@@ -429,9 +429,8 @@ void MQExportMediaVC::updateSheetLayout() {
 
 void MQExportMediaVC::layoutPreview() {
     if (!assetSize_) {
-        if (mediaType_ == MQMediaType::video && videoURL_)
-            assetSize_ = MQVideoHelper::getResolution(AVURLAsset::URLAssetWithURL(*videoURL_));
-        else if (image_)
+        // A movie's size is known once its tracks are read (playerAssetLoaded).
+        if (image_)
             assetSize_ = image_->size();
         else if (auto data = editedImageData())
             if (auto decoded = UIImage::imageWithData(*data)) assetSize_ = decoded->size();
@@ -1385,14 +1384,36 @@ void MQExportMediaVC::setPreviewImage(const std::shared_ptr<UIImage>& image) {
 // ---- movie ----
 
 void MQExportMediaVC::setupVideoPlayer(const NSURL& url) {
-    avPlayerItem_ = AVPlayerItem::playerItemWithURL(url);
+    // Opening the file and reading its track table take longer than a frame of the
+    // screen: they are done on a worker, as the asset's asynchronous key loading does.
+    auto asset = AVURLAsset::URLAssetWithURL(url);
+    auto weak = weakSelf();
+    ++pendingPreparations_;
+    asset->loadValuesAsynchronouslyForKeys({"playable", "tracks", "duration"}, [weak, asset] {
+        onMain([weak, asset] {
+            auto self = weak.lock();
+            if (!self) return;  // closed meanwhile: nothing is made
+            self->playerAssetLoaded(asset);
+            --self->pendingPreparations_;
+        });
+    });
+}
+
+void MQExportMediaVC::playerAssetLoaded(const std::shared_ptr<AVAsset>& asset) {
+    if (!assetSize_) assetSize_ = MQVideoHelper::getResolution(asset);
+    avPlayerItem_ = AVPlayerItem::playerItemWithAsset(asset);
     avQueuePlayer_ = AVQueuePlayer::queuePlayerWithItems({});
     avPlayerLooper_ = AVPlayerLooper::playerLooperWithPlayer(avQueuePlayer_, avPlayerItem_);
     avPlayerLayer_ = AVPlayerLayer::playerLayerWithPlayer(avQueuePlayer_);
     avPlayerLayer_->setVideoGravity(AVLayerVideoGravityResizeAspect);
-    avQueuePlayer_->setMuted(exportOptions_->isAudioForVideoPreviewMuted);
+    avQueuePlayer_->setMuted(audioSwitched_ ? !isAudioExportON_ : exportOptions_->isAudioForVideoPreviewMuted);
     if (auto preview = previewImageView.lock()) preview->layer()->addSublayer(avPlayerLayer_);
     if (auto a = previewActivityIndicatorView.lock()) a->stopAnimating();
+    if (!isViewLoaded()) return;
+    layoutPreview();
+    updatePlayerLayerFrame();
+    // The sheet may have reached its large height while the movie was being opened.
+    if (sheetSize == SheetSize::large) avQueuePlayer_->play();
 }
 
 void MQExportMediaVC::updatePlayerLayerFrame() {
@@ -1404,6 +1425,7 @@ void MQExportMediaVC::updatePlayerLayerFrame() {
 
 void MQExportMediaVC::toggleAudio() {
     isAudioExportON_ = !isAudioExportON_;
+    audioSwitched_ = true;
     if (auto b = audioButton.lock())
         b->setImage(UIImage::systemImageNamed(isAudioExportON_ ? "speaker.wave.2" : "speaker.slash",
                                               UIImageSymbolConfiguration::configurationWithPointSize(

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+class AVAsset;
 class AVPlayerLayer;
 class AVQueuePlayer;
 class AVPlayerItem;
@@ -181,7 +182,10 @@ public:
     int pendingPreparations() const { return pendingPreparations_.load(); }
 
     // Movie.
+    /// Opens the movie and reads its tracks on a worker; the player, its looper and layer
+    /// are made on the main queue once they are read (nothing when the screen is gone).
     void setupVideoPlayer(const NSURL& url);
+    void playerAssetLoaded(const std::shared_ptr<AVAsset>& asset);
     void toggleAudio();
     void togglePlayback();
     void updatePlayerLayerFrame();
@@ -241,6 +245,7 @@ private:
     std::vector<NSURL> movieFormFiles_;
     std::optional<CGSize> assetSize_;
     bool isAudioExportON_ = true;
+    bool audioSwitched_ = false;  // the sound switch was used (before the player was made, too)
     bool isVideoPlayerPlaying_ = false;
     bool pending_ = false;
     bool progressShown_ = false;

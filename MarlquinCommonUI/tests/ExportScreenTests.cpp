@@ -15,6 +15,8 @@
 #include "MQStoringManager.h"
 #include "MQAlertHelper.h"
 
+#include <AVFoundation/AVPlayer.h>
+#include <AVFoundation/AVPlayerLayer.h>
 #include <Foundation/NSFileManager.h>
 #include <UIKit/NSItemProvider.h>
 #include <ImageIO/CGImageProperties.h>
@@ -516,6 +518,59 @@ TEST_F(ExportScreenTest, MovieCopyAndPrintCountAnAttemptOnly) {
     EXPECT_EQ(succeeded(), s);
     EXPECT_FALSE(vc->presentedViewController());
     EXPECT_FALSE(UIPasteboard::generalPasteboard()->hasImages());
+}
+
+// The movie is opened and its tracks read on a worker, the player made on the main queue
+// afterwards: the sound switch pressed before that holds for the player, which loops once
+// the sheet is at its large height; a sheet closed before the movie is open is freed at once
+// and nothing is made for it.
+TEST_F(ExportScreenTest, TheMovieOpensOnAWorkerAndThePlayerKeepsTheSwitchAndLoops) {
+    showWindow();
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->isAudioMutingInVideoExportAvailable = true;
+    exporter = MQMediaExporter::make(controller, MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), o);
+    exporter->show();
+    vc = exporter->exportMediaVC();
+    ASSERT_TRUE(vc);
+    EXPECT_FALSE(vc->player()) << "made only once the movie is open";
+    vc->audioButtonTapped();
+    settle();
+    ASSERT_TRUE(vc->player());
+    ASSERT_TRUE(vc->playerLayer());
+    EXPECT_EQ(vc->playerLayer()->superlayer(), vc->previewImageView.lock()->layer().get());
+    EXPECT_TRUE(vc->player()->isMuted());
+    vc->audioButtonTapped();
+    EXPECT_FALSE(vc->player()->isMuted());
+
+    auto sheet = vc->sheetPresentationController();
+    ASSERT_TRUE(sheet);
+    sheet->setSelectedDetentIdentifier("large");
+    vc->view()->setFrame(sheet->frameOfPresentedViewInContainerView(window->bounds(), window->safeAreaInsets()));
+    vc->view()->layoutIfNeeded();
+    run(0.5);
+    ASSERT_EQ(vc->sheetSize, MQExportMediaVC::SheetSize::large);
+    EXPECT_GT(vc->player()->rate(), 0);
+    const auto first = vc->player()->currentItem();
+    const double length = CMTimeGetSeconds(first->duration());
+    ASSERT_GT(length, 1);
+    run(length + 1);
+    EXPECT_GT(vc->player()->rate(), 0) << "still playing after the end";
+    EXPECT_NE(vc->player()->currentItem(), first);
+    EXPECT_LT(CMTimeGetSeconds(vc->player()->currentTime()), 2.5);
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+    exporter.reset();
+    vc.reset();
+
+    // Its view loaded (the movie starts opening), then dropped at once.
+    auto dropped = std::make_shared<MQExportMediaVC>(MQMediaData::videoURL(NSURL::fileURLWithPath(movie())), o);
+    ASSERT_TRUE(dropped->view());
+    EXPECT_EQ(dropped->pendingPreparations(), 1);
+    std::weak_ptr<MQExportMediaVC> closed = dropped;
+    dropped.reset();
+    EXPECT_TRUE(closed.expired()) << "the movie still being opened holds no reference to the sheet";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run(0.1);
 }
 
 TEST_F(ExportScreenTest, CopyOfHEICGivesJPEGAndAFormatOutOfRangeDoesNothing) {

@@ -13,6 +13,9 @@
 //                             (its show animations over; the re-encodings are timed after that)
 //   reencode_max_main_stall   the same while every re-encoding ran
 //   movie_show_to_first_frame show() until a 1080p movie's first frame is on screen (large sheet)
+//   movie_max_main_stall      the longest main-thread turn meanwhile
+//   *_max_main_work           beside each stall: the longest turn's own processor time (the main
+//                             thread's work, without the waits for a processor a loaded machine adds)
 // --threads N runs the whole process on N of the processors it may use.
 //
 // Usage: export_screen [--threads N] [--photo FILE]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
@@ -45,6 +48,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sched.h>
 #include <string>
@@ -77,19 +81,31 @@ int useCores(int n) {
     return taken;
 }
 
+// The processor time this thread has used, in ms (apart from time waiting for a processor).
+double threadMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Frame {
     std::shared_ptr<UIWindow> window;
     double longest = 0;
+    double longestWork = 0;  // the longest turn's own processor time: what a loaded machine does not add
     void step() {
         const auto t = Clock::now();
+        const double cpu = threadMs();
         NSRunLoop::mainRunLoop()->runOnce();
         const double loop = msSince(t);
         window->layoutAndDisplay();
-        const double total = msSince(t);
+        const double total = msSince(t), work = threadMs() - cpu;
         if (std::getenv("EXPORT_BENCH_TRACE") && total > 16.7)
-            std::fprintf(stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f)\n", total, loop, total - loop);
+            std::fprintf(stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f; processor %.1f)\n", total, loop,
+                         total - loop, work);
         longest = std::max(longest, total);
+        longestWork = std::max(longestWork, work);
     }
+    void reset() { longest = longestWork = 0; }
     template <class Pred>
     bool until(Pred pred, double seconds) {
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -312,7 +328,7 @@ int main(int argc, char** argv) {
         frame.until([&] { return probe->pendingPreparations() == 0; }, 60);
     }
     // 1. show() to the preview on screen.
-    frame.longest = 0;
+    frame.reset();
     auto t = Clock::now();
     auto exporter =
         MQMediaExporter::make(root, MQMediaData::imageData(still), std::make_shared<MQExportMediaViewOptions>());
@@ -338,7 +354,8 @@ int main(int argc, char** argv) {
     };
     frame.until([&] { return !animating(animating, frame.window->layer()); }, 3);
     print("still_show_max_main_stall", frame.longest, "ms");
-    frame.longest = 0;
+    print("still_show_max_main_work", frame.longestWork, "ms");
+    frame.reset();
 
     // 2. Every format and size, the sheet's way and the peer's.
     struct Format {
@@ -373,6 +390,7 @@ int main(int argc, char** argv) {
             print("ratio_" + key, ours / peer, "x");
         }
     print("reencode_max_main_stall", frame.longest, "ms");
+    print("reencode_max_main_work", frame.longestWork, "ms");
     root->dismissViewControllerAnimated(false);
     frame.until([] { return false; }, 0.3);
     exporter.reset();
@@ -380,7 +398,7 @@ int main(int argc, char** argv) {
 
     // 3. A 1080p movie: show() to its first looping frame, the sheet at its large height.
     if (haveMovie) {
-        frame.longest = 0;
+        frame.reset();
         t = Clock::now();
         auto movieExporter = MQMediaExporter::make(root, MQMediaData::videoURL(NSURL::fileURLWithPath(movie)),
                                                    std::make_shared<MQExportMediaViewOptions>());
@@ -391,14 +409,20 @@ int main(int argc, char** argv) {
             mvc->view()->setFrame(
                 sheet->frameOfPresentedViewInContainerView(frame.window->bounds(), frame.window->safeAreaInsets()));
         }
+        // The player layer's picture is made on a worker: the frame after the one in which it
+        // is ready paints it (and counts).
+        bool ready = false;
         const bool playing = frame.until(
             [&] {
+                if (ready) return true;
                 auto layer = mvc->playerLayer();
-                return layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
+                ready = layer && layer->isReadyForDisplay() && mvc->player() && mvc->player()->rate() > 0;
+                return false;
             },
             30);
         print("movie_show_to_first_frame", playing ? msSince(t) : -1, "ms");
         print("movie_max_main_stall", frame.longest, "ms");
+        print("movie_max_main_work", frame.longestWork, "ms");
         root->dismissViewControllerAnimated(false);
         frame.until([] { return false; }, 0.2);
     } else {

@@ -100,7 +100,7 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferAtTime(CMTime time) {
 }
 
 CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::function<CMTime()>& newest,
-                                                        CMTime* shown) {
+                                                        CMTime* shown, int width, int height) {
     if (shown) *shown = time;
     auto tracks = asset_->tracksWithMediaType(AVMediaTypeVideo);
     if (tracks.empty()) return nullptr;
@@ -120,6 +120,13 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::
         };
     std::lock_guard lock(picturesMutex_);
     if (!pictures_) pictures_ = std::make_unique<TrackPictureReader>(tracks.front());
+    // A composition works on the pictures at their own size.
+    auto composition = videoComposition();
+    if (composition || width <= 0 || height <= 0) width = height = 0;
+    if (width != picturesWidth_ || height != picturesHeight_) {
+        pictures_->setOutputSize(width, height);
+        picturesWidth_ = width, picturesHeight_ = height;
+    }
     if (!recycled_) recycled_ = std::make_shared<PictureBytes>();
     // The bytes of a picture shown before serve a later one (no new allocation, no clearing).
     std::vector<uint8_t> spare;
@@ -139,7 +146,6 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::
             if (p->bytes.empty()) p->bytes = std::move(bytes);
         }
     });
-    auto composition = videoComposition();
     return composition ? composition->apply(buffer, actual) : buffer;
 }
 
@@ -464,7 +470,7 @@ void AVPlayer::removeTimeObserver(const AVPlayerTimeObserverRef& o) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
 }
 
-CVPixelBufferRef AVPlayer::currentPixelBuffer(CMTime* shown) {
+CVPixelBufferRef AVPlayer::currentPixelBuffer(CMTime* shown, int width, int height) {
     AVPlayerItemRef item;
     CMTime t;
     {
@@ -479,7 +485,7 @@ CVPixelBufferRef AVPlayer::currentPixelBuffer(CMTime* shown) {
         if (rate_ != 0 || items_.empty() || items_.front() != item) return kCMTimeInvalid;
         return anchorTime_;
     };
-    return item->copyPixelBufferFollowing(t, newest, shown);
+    return item->copyPixelBufferFollowing(t, newest, shown, width, height);
 }
 
 void AVPlayer::updateSoundLocked() {

@@ -246,6 +246,7 @@ public:
     Kind kind() const override { return Kind::Whole; }
     IRect roi(size_t, const IRect& out) const override { return workRect(out); }
     bool readsMaterializedInputs() const override { return false; }
+    bool readsGreyPlanes() const override { return true; }
 
     IRect workRect(const IRect& out) const {
         IRect p = inset(out, -reach, -reach);
@@ -334,15 +335,20 @@ private:
                 ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
                 return;
             }
-            // A grey plane (another blur's output) is grey by making: its rows are copied as they are.
-            if (const Buffer* b = ctx.find(input.get());
-                b && b->channels == 1 && intersect(t, b->rect) == t && fastPathsEnabled()) {
+            // A grey plane (another blur's output, or grey pixels made for the
+            // blurs), seen through crops and clamps, is grey by making: its rows
+            // are copied as they are.
+            size_t planeStride = 0;
+            float planeAlpha = 0;
+            if (const float* rows =
+                    fastPathsEnabled() ? greyPlaneInPlace(ctx, input, t, planeStride, planeAlpha) : nullptr) {
                 for (int y = 0; y < t.h; ++y)
-                    std::memcpy(planeAt(grey, t.x, t.y + y), b->at(t.x, t.y + y), size_t(t.w) * sizeof(float));
+                    std::memcpy(planeAt(grey, t.x, t.y + y), rows + size_t(y) * planeStride,
+                                size_t(t.w) * sizeof(float));
                 std::lock_guard<std::mutex> hold(lock);
-                if (!tiles.empty() && !(b->greyAlpha == alpha)) alphaVaries = true;
-                alpha = b->greyAlpha;
-                tiles.push_back({t, b->greyAlpha, true});
+                if (!tiles.empty() && !(planeAlpha == alpha)) alphaVaries = true;
+                alpha = planeAlpha;
+                tiles.push_back({t, planeAlpha, true});
                 return;
             }
             // A materialised input is scanned where it lies; else the tile is
@@ -721,6 +727,7 @@ double blurBound(const NodeRef& input) {
 }  // namespace
 
 void expandGreyRow(float alpha, float* out, const float* grey, int n) { expandGreyRowClone(alpha, out, grey, n); }
+int greyOfRow(const float* rgba, float* grey, int n, float alpha) { return greyRow(rgba, grey, n, alpha); }
 
 NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
     if (!(sigma > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;

@@ -135,8 +135,13 @@ public:
             }
         }
         *capacity = n;
+        freshBlocks_.fetch_add(1, std::memory_order_relaxed);
+        freshFloats_.fetch_add(n, std::memory_order_relaxed);
         return new float[n];
     }
+    /// Blocks made fresh (not handed out again) so far, and their floats.
+    size_t freshBlocks() const { return freshBlocks_.load(std::memory_order_relaxed); }
+    size_t freshFloats() const { return freshFloats_.load(std::memory_order_relaxed); }
     void clear() {
         std::lock_guard<std::mutex> lock(m_);
         for (auto& b : blocks_) delete[] b.data;
@@ -178,6 +183,7 @@ private:
     std::mutex m_;
     std::vector<Block> blocks_;
     size_t held_ = 0;
+    std::atomic<size_t> freshBlocks_{0}, freshFloats_{0};
 };
 
 }  // namespace
@@ -293,6 +299,11 @@ void releaseScratchPools() {
     for (ScratchPool* pool : scratchPools()) pool->release();
 }
 }  // namespace
+
+FreshBuffers freshBuffers() {
+    const BlockCache& c = BlockCache::shared();
+    return {c.freshBlocks(), c.freshFloats() * sizeof(float)};
+}
 
 size_t keptScratchBytes() {
     std::lock_guard<std::mutex> lock(scratchPoolsMutex());
@@ -498,6 +509,8 @@ bool spinUntil(const Ready& ready) {
     }
 }
 
+thread_local int tCallingThreadOnly = 0;
+
 class Pool {
 public:
     static Pool& shared() {
@@ -518,7 +531,7 @@ public:
     void run(size_t count, const std::function<void(size_t)>& fn) {
         if (count == 0) return;
         const int helpers = wanted_.load() - 1;
-        if (count == 1 || helpers <= 0) {
+        if (count == 1 || helpers <= 0 || tCallingThreadOnly > 0) {
             for (size_t i = 0; i < count; ++i) fn(i);
             return;
         }
@@ -583,6 +596,8 @@ private:
 }  // namespace
 
 void parallelFor(size_t count, const std::function<void(size_t)>& fn) { Pool::shared().run(count, fn); }
+CallingThreadOnly::CallingThreadOnly() { ++tCallingThreadOnly; }
+CallingThreadOnly::~CallingThreadOnly() { --tCallingThreadOnly; }
 void setThreadCount(int n) { Pool::shared().setThreads(n); }
 int threadCount() { return Pool::shared().threads(); }
 

@@ -70,6 +70,10 @@ struct Buffer {
 
 /// n grey values as RGBA pixels (v, v, v, alpha).
 void expandGreyRow(float alpha, float* out, const float* grey, int n);
+/// The red values of n RGBA pixels into `grey`; answers bit 0 when some pixel
+/// is not grey (r, g, b differ, or are NaN), bit 1 when some alpha differs
+/// from `alpha`.
+int greyOfRow(const float* rgba, float* grey, int n, float alpha);
 
 class EvalContext;
 
@@ -107,6 +111,13 @@ public:
     /// Sampler/Whole nodes read materialised inputs, unless they answer
     /// false here and pull their input through EvalContext::eval themselves.
     virtual bool readsMaterializedInputs() const { return kind() != Kind::Direct; }
+    /// Nodes that take the rows of a grey plane input as they lie (the
+    /// separable blurs, through greyPlaneInPlace): an input read only by such
+    /// nodes is materialised as a grey plane when its pixels are grey.
+    virtual bool readsGreyPlanes() const { return false; }
+    /// Crops, shifts and clamps: greyPlaneInPlace sees through them to the
+    /// plane below.
+    virtual bool passesGreyPlanes() const { return false; }
 
     CGRect extent;
     std::vector<NodeRef> inputs;
@@ -171,6 +182,13 @@ void zeroRect(float* dst, size_t stride, int w, int h);
 /// Frees the buffers kept for reuse that no render holds, every thread's kept scratch included
 /// (CIContext::clearCaches).
 void releaseCachedBuffers();
+/// Frame buffers the process has made fresh so far (not handed out again
+/// from the kept ones): their count and bytes. A render that makes none
+/// reused every buffer it took.
+struct FreshBuffers {
+    size_t count = 0, bytes = 0;
+};
+FreshBuffers freshBuffers();
 /// Bytes of scratch kept for reuse by all threads together.
 size_t keptScratchBytes();
 /// Runs fn over the tiles of `area` on the pool.
@@ -181,6 +199,15 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn)
 /// Runs fn(i) for i in [0, count) on the pool; the caller takes part, so it
 /// is safe to call from several threads and from inside a task.
 void parallelFor(size_t count, const std::function<void(size_t)>& fn);
+/// While one lives, parallelFor on this thread runs every index itself: for work too small to be worth
+/// waking other threads for (they would take processors from the caller and make it wait for them).
+class CallingThreadOnly {
+public:
+    CallingThreadOnly();
+    ~CallingThreadOnly();
+    CallingThreadOnly(const CallingThreadOnly&) = delete;
+    CallingThreadOnly& operator=(const CallingThreadOnly&) = delete;
+};
 /// Workers used by renders (including the calling thread); default: cores.
 void setThreadCount(int n);
 int threadCount();

@@ -70,5 +70,10 @@ inline void loadPixelPairs512(const float* const p[4], __m512& first, __m512& se
 /// upwards), or nullptr when they must be evaluated. Lets a consumer read an
 /// input without copying it into a tile first.
 const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride);
+/// The same for a grey plane: the plane's first row of r, its stride (floats
+/// per row) and its pixels' alpha, when `node` (through crops, shifts and
+/// clamps that r stays inside) is a grey plane materialised over r; else nullptr.
+const float* greyPlaneInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride,
+                              float& alpha);
 
 }  // namespace ci

@@ -498,6 +498,7 @@ public:
         ctx.eval(inputs[0], r, dst, stride);
     }
     bool forceMaterialize() const override { return intermediate; }
+    bool passesGreyPlanes() const override { return true; }
     bool intermediate = false;
 };
 
@@ -508,6 +509,7 @@ public:
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
         ctx.eval(inputs[0], offset(r, -dx, -dy), dst, stride);
     }
+    bool passesGreyPlanes() const override { return true; }
     int dx = 0, dy = 0;
 };
 
@@ -663,6 +665,7 @@ public:
         }
     }
     IRect replicateArea() const override { return area; }
+    bool passesGreyPlanes() const override { return true; }
     IRect area;
 
 private:
@@ -715,6 +718,31 @@ const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IR
         } else {
             return nullptr;
         }
+    }
+}
+
+const float* greyPlaneInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride,
+                              float& alpha) {
+    const Node* n = node.get();
+    IRect rr = r;
+    while (true) {
+        if (const Buffer* b = ctx.find(n)) {
+            if (b->channels != 1 || !(intersect(rr, b->rect) == rr)) return nullptr;
+            stride = b->stride;
+            alpha = b->greyAlpha;
+            return b->at(rr.x, rr.y);
+        }
+        // Outside its extent a node reads as zeros, not as its input.
+        if (!(intersect(rr, enclosing(n->extent)) == rr)) return nullptr;
+        if (dynamic_cast<const PassNode*>(n)) {
+        } else if (auto shift = dynamic_cast<const ShiftNode*>(n)) {
+            rr = shift->roi(0, rr);
+        } else if (auto clamp = dynamic_cast<const ClampNode*>(n)) {
+            if (!(clamp->roi(0, rr) == rr)) return nullptr;  // reaches past the clamped area
+        } else {
+            return nullptr;
+        }
+        n = n->inputs[0].get();
     }
 }
 

@@ -2,13 +2,17 @@
 // materialised and what several passes would otherwise each recompute, then
 // renders the output by tiles on the pool.
 #include "Engine.h"
+#include "FastPath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -46,6 +50,9 @@ struct Plan {
     int consumers = 0;                 // consumers that pull it
     std::vector<const Node*> readers;  // passes (materialised nodes, the output) that read it
     bool materialize = false;
+    bool read = false;            // some node takes it as an input
+    bool onlyGreyReaders = true;  // every node that takes it reads grey planes, or passes them on
+                                  // (unbuffered) to nodes that do
 };
 
 double area(const IRect& r) { return r.empty() ? 0.0 : double(r.w) * double(r.h); }
@@ -60,9 +67,61 @@ bool worthSharing(const Node& node, const Plan& plan) {
     return plan.cost * (plan.pulledArea - need) > kCopyCost * plan.pulledArea + kWriteCost * need;
 }
 
+/// The buffer of a node that only grey-plane readers read: a grey plane when
+/// every pixel is grey (r = g = b) with one alpha throughout, holding the red
+/// values as they are (a quarter of the memory written and read again).
+/// Tiles are evaluated into scratch and scanned; once a tile shows colour or
+/// another alpha, the rest go to an RGBA buffer and the grey tiles seen
+/// before are spread into it, pixel for pixel what evaluating into it gives.
+Buffer materializeGreyOrRGBA(EvalContext& ctx, const NodeRef& node, const IRect& need) {
+    Buffer plane = Buffer::allocateGrey(need, 0);
+    Buffer rgba;
+    std::atomic<bool> coloured{false};
+    std::mutex lock;
+    struct GreyTile {
+        IRect rect;
+        float alpha;
+    };
+    std::vector<GreyTile> greyTiles;
+    forEachTile(need, [&](const IRect& t) {
+        if (coloured.load(std::memory_order_acquire)) return ctx.eval(node, t, rgba.at(t.x, t.y), rgba.stride);
+        const size_t st = size_t(t.w) * 4;
+        Scratch tile(st * size_t(t.h));
+        ctx.eval(node, t, tile.data(), st);
+        const float a0 = tile.data()[3];
+        int found = 0;
+        for (int y = 0; y < t.h; ++y) found |= greyOfRow(tile.data() + size_t(y) * st, plane.at(t.x, t.y + y), t.w, a0);
+        std::lock_guard<std::mutex> hold(lock);
+        const bool oneAlpha = greyTiles.empty() || greyTiles.front().alpha == a0;
+        if (found == 0 && oneAlpha && !coloured.load(std::memory_order_relaxed)) {
+            greyTiles.push_back({t, a0});
+            return;
+        }
+        if (!coloured.load(std::memory_order_relaxed)) {
+            rgba = Buffer::allocate(need);
+            coloured.store(true, std::memory_order_release);
+        }
+        for (int y = 0; y < t.h; ++y)
+            std::memcpy(rgba.at(t.x, t.y + y), tile.data() + size_t(y) * st, st * sizeof(float));
+    });
+    if (!coloured.load()) {
+        plane.greyAlpha = greyTiles.empty() ? 0.0f : greyTiles.front().alpha;
+        return plane;
+    }
+    parallelFor(greyTiles.size(), [&](size_t i) {
+        const GreyTile& g = greyTiles[i];
+        for (int y = g.rect.y; y < g.rect.maxY(); ++y)
+            expandGreyRow(g.alpha, rgba.at(g.rect.x, y), plane.at(g.rect.x, y), g.rect.w);
+    });
+    return rgba;
+}
+
 /// One node's buffer over `need` (empty when too large to hold).
-Buffer materialize(EvalContext& ctx, const NodeRef& node, const IRect& need) {
+Buffer materialize(EvalContext& ctx, const NodeRef& node, const Plan& plan) {
+    const IRect& need = plan.need;
     if (area(need) > kMaxMaterializedPixels) return Buffer();
+    if (node->kind() != Node::Kind::Whole && plan.read && plan.onlyGreyReaders && fastPathsEnabled())
+        return materializeGreyOrRGBA(ctx, node, need);
     Buffer b = Buffer::allocate(need);
     if (node->kind() == Node::Kind::Whole)
         node->evalWhole(ctx, b);
@@ -72,7 +131,9 @@ Buffer materialize(EvalContext& ctx, const NodeRef& node, const IRect& need) {
 }
 
 /// WEMBLE_CI_PROFILE set: every render prints, to standard error, the wall time of
-/// each buffer it makes and of its output pass.
+/// each buffer it makes and of its output pass, each buffer's size and channels,
+/// what each pass computes (the nodes it pulls, down to the buffers it reads), and
+/// how many frame buffers were made fresh rather than taken from the kept ones.
 bool profiling() {
     static const bool on = std::getenv("WEMBLE_CI_PROFILE") != nullptr;
     return on;
@@ -90,6 +151,29 @@ std::string nodeName(const Node& node) {
     std::free(readable);
     const size_t colon = name.rfind("::");
     return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+/// What a materialised node computes in its pass: the nodes it pulls, down to
+/// the buffers they read (in brackets), as nested names.
+template <class Plans>
+std::string pulled(const Node& node, const Plans& plans, int depth = 0) {
+    std::string out;
+    for (const NodeRef& in : node.inputs) {
+        if (!out.empty()) out.append(", ");
+        auto p = plans.find(in.get());
+        const bool buffered = p != plans.end() && p->second.materialize;
+        if (buffered || node.readsMaterializedInputs()) {
+            out.append("[").append(nodeName(*in)).append("]");
+        } else {
+            out.append(nodeName(*in));
+            if (in->inputs.empty()) continue;
+            if (depth < 12)
+                out.append("(").append(pulled(*in, plans, depth + 1)).append(")");
+            else
+                out.append("(…)");
+        }
+    }
+    return out;
 }
 
 void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set<const Node*>& seen) {
@@ -111,10 +195,16 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn)
     });
 }
 
+// Up to this many pixels (a 256 × 256 picture) a render takes less time than waking other threads costs.
+constexpr double kSmallRenderPixels = 256.0 * 256.0;
+
 void render(const NodeRef& root, const IRect& bounds,
             const std::function<void(const IRect&, const float*, size_t)>& sink) {
     if (!root || bounds.empty()) return;
     if (double(bounds.w) * double(bounds.h) > kMaxMaterializedPixels * 4) return;
+    // A small picture is made on the calling thread alone.
+    std::optional<CallingThreadOnly> alone;
+    if (double(bounds.w) * double(bounds.h) <= kSmallRenderPixels) alone.emplace();
 
     // 1. Plan: every node's needed rect, consumers before producers.
     std::vector<NodeRef> order;
@@ -181,6 +271,21 @@ void render(const NodeRef& root, const IRect& bounds,
         }
     }
 
+    // Which nodes only grey-plane readers read, consumers first (a node's
+    // consumers all come before it in this order).
+    top.onlyGreyReaders = false;  // the output goes to the caller
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const Node* node = it->get();
+        const Plan& plan = plans[node];
+        const bool greyReader =
+            node->readsGreyPlanes() || (node->passesGreyPlanes() && !plan.materialize && plan.onlyGreyReaders);
+        for (const NodeRef& in : node->inputs) {
+            Plan& ip = plans[in.get()];
+            ip.read = true;
+            ip.onlyGreyReaders = ip.onlyGreyReaders && greyReader;
+        }
+    }
+
     // Materialised buffers in the order they are made. A step reads only
     // buffers of earlier levels, so the steps of one level (two blurs of one
     // source, say) run side by side; the output pass comes last.
@@ -216,6 +321,7 @@ void render(const NodeRef& root, const IRect& bounds,
     // 4. Materialise, producers first.
     const bool profile = profiling();
     const auto renderStart = std::chrono::steady_clock::now();
+    const FreshBuffers freshBefore = profile ? freshBuffers() : FreshBuffers();
     std::string report;
     EvalContext ctx;
     for (auto& [node, plan] : plans)
@@ -230,21 +336,27 @@ void render(const NodeRef& root, const IRect& bounds,
         std::vector<double> took(now.size());
         auto make = [&](size_t k) {
             const auto t0 = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-            made[k] = materialize(ctx, now[k], needs[k]);
+            made[k] = materialize(ctx, now[k], plans.at(now[k].get()));
             if (profile) took[k] = millisecondsSince(t0);
         };
         if (now.size() == 1)
             make(0);
         else
             parallelFor(now.size(), make);
-        for (size_t k = 0; k < now.size(); ++k) ctx.buffers.emplace_back(now[k].get(), std::move(made[k]));
+        std::vector<int> madeChannels(now.size());
+        for (size_t k = 0; k < now.size(); ++k) {
+            madeChannels[k] = made[k].channels;
+            ctx.buffers.emplace_back(now[k].get(), std::move(made[k]));
+        }
         for (const Node* done : dropAfter[level]) ctx.release(done);
         if (profile)
             for (size_t k = 0; k < now.size(); ++k) {
-                char line[256];
-                std::snprintf(line, sizeof line, "  level %zu %-24s %5d x %-5d %8.2f ms\n", level,
-                              nodeName(*now[k]).c_str(), needs[k].w, needs[k].h, took[k]);
-                report += line;
+                const int channels = madeChannels[k];
+                char line[160];
+                std::snprintf(line, sizeof line, "  level %zu %-24s %5d x %-5d %d ch %6.2f MB %8.2f ms  <- ", level,
+                              nodeName(*now[k]).c_str(), needs[k].w, needs[k].h, channels,
+                              area(needs[k]) * channels * sizeof(float) / 1e6, took[k]);
+                report.append(line).append(pulled(*now[k], plans)).append("\n");
             }
     }
     const auto outputStart = std::chrono::steady_clock::now();
@@ -257,8 +369,11 @@ void render(const NodeRef& root, const IRect& bounds,
         sink(t, tile.data(), stride);
     });
     if (profile) {
-        std::fprintf(stderr, "render %d x %d: %.2f ms (%zu buffers, output pass %.2f ms)\n%s", bounds.w, bounds.h,
-                     millisecondsSince(renderStart), steps.size(), millisecondsSince(outputStart), report.c_str());
+        const FreshBuffers fresh = freshBuffers();
+        std::fprintf(stderr, "render %d x %d: %.2f ms (%zu buffers, %zu made fresh %.2f MB, output pass %.2f ms)\n%s",
+                     bounds.w, bounds.h, millisecondsSince(renderStart), steps.size(), fresh.count - freshBefore.count,
+                     double(fresh.bytes - freshBefore.bytes) / 1e6, millisecondsSince(outputStart), report.c_str());
+        std::fprintf(stderr, "  output %s <- %s\n", nodeName(*root).c_str(), pulled(*root, plans).c_str());
     }
 }
 

@@ -403,6 +403,48 @@ TEST(FastPaths, GreyPlanesOfBlursMatchRGBABuffers) {
     }
 }
 
+// A kernel's buffer that only blurs read (through clamps and crops) is kept as
+// a grey plane when its pixels are grey with one alpha, else as RGBA: tiles
+// scanned grey before one shows colour or another alpha are spread into the
+// RGBA buffer. Every case reads as the general path's RGBA buffer.
+TEST(FastPaths, BuffersReadOnlyByBlursMatchRGBABuffers) {
+    const int w = 150, h = 80;  // several tiles across and up
+    auto greyOf = [](std::vector<Px> px, auto alphaAt) {
+        for (size_t i = 0; i < px.size(); ++i) {
+            const float a = alphaAt(i);
+            px[i] = {px[i][0] * a, px[i][0] * a, px[i][0] * a, a};
+        }
+        return px;
+    };
+    const std::vector<Px> base = noise(w, h, 51);
+    std::vector<Px> speck = greyOf(base, [](size_t) { return 1.0f; });
+    speck[size_t(w) * size_t(h) - 3] = {0.2f, 0.5f, 0.1f, 1};  // colour in the last tile only
+    const std::vector<std::pair<const char*, std::vector<Px>>> sources = {
+        {"grey, opaque", greyOf(base, [](size_t) { return 1.0f; })},
+        {"grey, one alpha", greyOf(base, [](size_t) { return 0.5f; })},
+        {"grey, alpha by rows of tiles", greyOf(base, [&](size_t i) { return i / size_t(w) < 40 ? 1.0f : 0.25f; })},
+        {"grey, alpha varying", greyOf(base, [&](size_t i) { return base[i][3]; })},
+        {"grey but one pixel", speck},
+        {"coloured", noise(w, h, 52)},
+    };
+    for (const auto& [what, px] : sources) {
+        SCOPED_TRACE(what);
+        const CIImageRef kernel =
+            citest::image(w, h, px)->imageByApplyingFilter("CIColorInvert")->imageByInsertingIntermediate();
+        const CIImageRef clamped = kernel->imageByClampingToExtent();
+        const CIImageRef a = clamped->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 2.0}});
+        const CIImageRef b = clamped->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 7.0}})
+                                 ->imageByCroppingToRect(CGRectMake(10, 5, 120, 60));
+        const CIImageRef both = a->imageByApplyingFilter("CISubtractBlendMode", {{kCIInputBackgroundImageKey, b}});
+        ASSERT_TRUE(both);
+        EXPECT_EQ(fastVersusGeneral(both, CGRectMake(-7, -4, w + 15, h + 9)), 0.0f);
+        // A blur of the kernel's cropped part: the plane read through the crop.
+        const CIImageRef part = kernel->imageByCroppingToRect(CGRectMake(20, 10, 100, 50))
+                                    ->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 3.0}});
+        EXPECT_EQ(fastVersusGeneral(part, CGRectMake(0, 0, w, h)), 0.0f);
+    }
+}
+
 // A constant fed to a kernel fills one row that every row reads: a kernel
 // that reads it on many rows sees it on each.
 TEST(FastPaths, ConstantInputsReadOnEveryRow) {

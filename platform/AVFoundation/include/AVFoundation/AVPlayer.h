@@ -67,8 +67,11 @@ public:
     CVPixelBufferRef copyPixelBufferAtTime(CMTime time);
     /// The same, following newer times while it decodes: `newest` is asked after each frame
     /// decoded (an invalid time changes nothing), and a newer time replaces the one asked for,
-    /// which is dropped; `shown` tells the item time the picture is for.
-    CVPixelBufferRef copyPixelBufferFollowing(CMTime time, const std::function<CMTime()>& newest, CMTime* shown);
+    /// which is dropped; `shown` tells the item time the picture is for. A picture for an item
+    /// without a video composition is decoded straight to `width` × `height` when those are
+    /// given (a view showing it smaller than the movie's own size); 0 × 0: its own size.
+    CVPixelBufferRef copyPixelBufferFollowing(CMTime time, const std::function<CMTime()>& newest, CMTime* shown,
+                                              int width = 0, int height = 0);
     AVVideoCompositionRef videoComposition() const;
     void setVideoComposition(AVVideoCompositionRef composition);
 
@@ -81,8 +84,9 @@ private:
     std::weak_ptr<AVPlayer> player_;
     std::mutex picturesMutex_;  // decoding: apart from mutex_, so a seek never waits on a picture
     std::unique_ptr<avbridge::TrackPictureReader> pictures_;
-    struct PictureBytes;                      // the bytes of a picture whose buffer went,
-    std::shared_ptr<PictureBytes> recycled_;  // for the next one (under picturesMutex_)
+    int picturesWidth_ = 0, picturesHeight_ = 0;  // the size pictures_ decodes to (0: their own)
+    struct PictureBytes;                          // the bytes of a picture whose buffer went,
+    std::shared_ptr<PictureBytes> recycled_;      // for the next one (under picturesMutex_)
     AVVideoCompositionRef composition_;
 };
 
@@ -142,7 +146,8 @@ public:
     /// The picture of the current item at the current time, for a view to draw. While paused,
     /// seeks made as it decodes move it on to the newest time (the one it started for is then
     /// dropped): `shown` tells the item time the picture is for.
-    CVPixelBufferRef currentPixelBuffer(CMTime* shown = nullptr);
+    /// `width` × `height`: the size to decode to, as copyPixelBufferFollowing() has it.
+    CVPixelBufferRef currentPixelBuffer(CMTime* shown = nullptr, int width = 0, int height = 0);
 
 protected:
     AVPlayer();

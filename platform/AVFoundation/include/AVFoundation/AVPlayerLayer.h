@@ -1,9 +1,10 @@
 #pragma once
 // The player layer: shows its player's picture at the player's current time
 // in the layer tree, placed in the bounds by the video gravity. The picture
-// is fetched when the layer is painted and only when the player's item or
-// time changed since the last one shown. Lives in the AVFoundationUI
-// library (it needs the view system's layers).
+// is asked for when the layer is painted and only when the player's item or
+// time changed since the last one shown; it is decoded on a worker and shown
+// from the next composite on (the previous picture stays up until then).
+// Lives in the AVFoundationUI library (it needs the view system's layers).
 
 #include <AVFoundation/AVPlayer.h>
 #include <QuartzCore/CATextureLayer.h>
@@ -38,6 +39,10 @@ public:
     CGRect videoRect() const;
 
     void updatePresentedTexture() override;
+    /// Waits until no picture is being made for this layer (at most `seconds`);
+    /// false on a timeout. For callers that must see a picture asked for by a
+    /// composite before they composite again.
+    bool waitForPicture(double seconds) const;
 
 private:
     struct State;

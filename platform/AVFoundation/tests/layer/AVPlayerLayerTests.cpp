@@ -64,6 +64,28 @@ protected:
         KitTest::TearDown();
         std::filesystem::remove_all(dir);
     }
+    // Composites, lets the layer's worker finish the picture that composite asked for, and
+    // composites again (the picture shows from the composite after it is made).
+    void show(const AVPlayerLayerRef& layer) {
+        window->layoutAndDisplay();
+        ASSERT_TRUE(layer->waitForPicture(30));
+        window->layoutAndDisplay();
+    }
+    // Whether the picture the layer shows holds the same bytes as `picture`.
+    static bool samePicture(const AVPlayerLayer& layer, const CVPixelBufferRef& picture) {
+        auto shown = layer.presentedTexture();
+        if (!shown || !picture || CVPixelBufferGetPixelFormatType(picture) != kCVPixelFormatType_32BGRA) return false;
+        const size_t w = CVPixelBufferGetWidth(picture), h = CVPixelBufferGetHeight(picture);
+        if (shown->width() != w || shown->height() != h) return false;
+        CVPixelBufferLockBaseAddress(picture, kCVPixelBufferLock_ReadOnly);
+        const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
+        bool same = base != nullptr;
+        for (size_t y = 0; same && y < h; ++y)
+            same = std::memcmp(base + y * CVPixelBufferGetBytesPerRow(picture),
+                               shown->bytes() + y * shown->bytesPerRow(), w * 4) == 0;
+        CVPixelBufferUnlockBaseAddress(picture, kCVPixelBufferLock_ReadOnly);
+        return same;
+    }
     // Whether the window's colour at a point is near an R, G, B triple.
     bool near(double x, double y, const uint8_t* rgb) {
         uint32_t c = window->renderedColorAtPoint(CGPointMake(x, y));
@@ -86,9 +108,11 @@ TEST_F(PlayerLayerTest, ShowsTheFrameAtTheSeekTimeWithItsGravity) {
     window->layer()->addSublayer(layer);
     EXPECT_FALSE(layer->isReadyForDisplay());
 
-    window->layoutAndDisplay();
+    show(layer);
     EXPECT_TRUE(layer->isReadyForDisplay());
     EXPECT_TRUE(near(100, 50, kColors[0]));
+    // The picture handed over by the worker is the one decoded here for the same time.
+    EXPECT_TRUE(samePicture(*layer, player->currentPixelBuffer()));
     // Aspect fit: a 4:3 picture in 200 × 100 leaves bands at the sides.
     CGRect video = layer->videoRect();
     EXPECT_NEAR(video.size.width, 100 * 4.0 / 3, 0.01);
@@ -97,12 +121,12 @@ TEST_F(PlayerLayerTest, ShowsTheFrameAtTheSeekTimeWithItsGravity) {
 
     for (int k : {3, 1, 2}) {
         player->seekToTime(CMTimeMake(k * 10 + 5, 100));
-        window->layoutAndDisplay();
+        show(layer);
         EXPECT_TRUE(near(100, 50, kColors[k])) << "frame " << k;
     }
 
     layer->setVideoGravity(AVLayerVideoGravityResize);
-    window->layoutAndDisplay();
+    show(layer);
     EXPECT_TRUE(near(10, 50, kColors[2]));
     EXPECT_EQ(layer->videoRect(), layer->bounds());
     layer->setVideoGravity("sideways");
@@ -111,7 +135,39 @@ TEST_F(PlayerLayerTest, ShowsTheFrameAtTheSeekTimeWithItsGravity) {
 
     // Without a player nothing is shown.
     layer->setPlayer(nullptr);
-    window->layoutAndDisplay();
+    show(layer);
     EXPECT_TRUE(near(100, 50, kWhite));
     EXPECT_FALSE(layer->isReadyForDisplay());
+}
+
+// A layer smaller than the movie gets its pictures decoded at the size they show (the same
+// pixels as a decode to that size here); a picture still being made when the player is
+// taken away never shows.
+TEST_F(PlayerLayerTest, DecodesAtTheShownSizeAndDropsAPictureNoLongerWanted) {
+    const std::string path = (dir / "argb.mov").string();
+    ASSERT_TRUE(writeArgbMovie(path));
+    auto player = AVPlayer::playerWithURL(NSURL::fileURLWithPath(path));
+    auto layer = AVPlayerLayer::playerLayerWithPlayer(player);
+    layer->setFrame(CGRectMake(10, 10, 32, 12));  // 64 × 48 fitted: 16 × 12
+    window->layer()->addSublayer(layer);
+    show(layer);
+    ASSERT_TRUE(layer->presentedTexture());
+    EXPECT_EQ(layer->presentedTexture()->width(), 16u);
+    EXPECT_EQ(layer->presentedTexture()->height(), 12u);
+    EXPECT_TRUE(samePicture(*layer, player->currentPixelBuffer(nullptr, 16, 12)));
+    EXPECT_TRUE(near(26, 16, kColors[0]));
+    EXPECT_NEAR(layer->videoRect().size.width, 16, 0.01);
+
+    // Asked for, then the player goes: whichever ends first, nothing shows afterwards.
+    for (int round = 0; round < 3; ++round) {
+        player->seekToTime(CMTimeMake(round + 1, 10));
+        layer->setPlayer(player);
+        window->layoutAndDisplay();
+        layer->setPlayer(nullptr);
+        ASSERT_TRUE(layer->waitForPicture(30));
+        window->layoutAndDisplay();
+        EXPECT_FALSE(layer->isReadyForDisplay());
+        EXPECT_FALSE(layer->presentedTexture());
+        EXPECT_TRUE(near(26, 16, kWhite));
+    }
 }

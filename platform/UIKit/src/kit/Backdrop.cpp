@@ -29,6 +29,9 @@ struct Reduced {
     std::vector<uint8_t> bgra;
 };
 
+/// Up to this many target pixels a part is reduced on the calling thread alone.
+constexpr double kReduceAlonePixels = 1024.0 * 1024.0;
+
 /// The target's pixels from (x, y) (multiples of `factor`) to (tw, th) reduced.
 Reduced reduce(const unsigned char* data, int x, int y, int tw, int th, int stride, int factor) {
     Reduced r;
@@ -39,30 +42,37 @@ Reduced reduce(const unsigned char* data, int x, int y, int tw, int th, int stri
     r.width = (tw + factor - 1) / factor;
     r.height = (th + factor - 1) / factor;
     r.bgra.resize(size_t(r.width) * size_t(r.height) * 4);
+    // Each band of reduced rows adds up its `factor` target rows per channel first (a loop over plain
+    // bytes), then the blocks of that sum.
     auto rows = [&](size_t from, size_t to) {
-        std::vector<uint32_t> sums(size_t(r.width) * 4);
+        std::vector<uint32_t> column(size_t(tw) * 4);
         for (int sy = int(from); sy < int(to); ++sy) {
-            std::fill(sums.begin(), sums.end(), 0u);
+            std::fill(column.begin(), column.end(), 0u);
             const int y0 = sy * factor, y1 = std::min(th, y0 + factor);
             for (int y = y0; y < y1; ++y) {
                 const unsigned char* row = data + size_t(y) * size_t(stride);
-                for (int sx = 0; sx < r.width; ++sx) {
-                    uint32_t* s = &sums[size_t(sx) * 4];
-                    const unsigned char* end = row + size_t(std::min(tw, (sx + 1) * factor)) * 4;
-                    for (const unsigned char* p = row + size_t(sx) * size_t(factor) * 4; p < end; p += 4)
-                        s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += p[3];
-                }
+                uint32_t* sum = column.data();
+                for (size_t i = 0, n = size_t(tw) * 4; i < n; ++i) sum[i] += row[i];
             }
             uint8_t* out = &r.bgra[size_t(sy) * size_t(r.width) * 4];
             for (int sx = 0; sx < r.width; ++sx) {
                 // Blocks at the right and bottom edges may be cut short.
-                const uint32_t n = uint32_t((std::min(tw, (sx + 1) * factor) - sx * factor) * (y1 - y0));
-                for (int c = 0; c < 4; ++c) out[sx * 4 + c] = uint8_t((sums[size_t(sx) * 4 + size_t(c)] + n / 2) / n);
+                const int x0 = sx * factor, x1 = std::min(tw, x0 + factor);
+                uint32_t s[4] = {0, 0, 0, 0};
+                for (int x = x0; x < x1; ++x)
+                    for (int c = 0; c < 4; ++c) s[c] += column[size_t(x) * 4 + size_t(c)];
+                const uint32_t n = uint32_t((x1 - x0) * (y1 - y0));
+                for (int c = 0; c < 4; ++c) out[sx * 4 + c] = uint8_t((s[c] + n / 2) / n);
             }
         }
     };
-    // Bands of rows on the processors at hand (the caller takes bands too, so busy ones cost no wait).
+    // A part the size of a bar is reduced on the calling thread: waking others would cost it more than
+    // it saves. Larger ones are spread in bands over the processors at hand (the caller takes bands too).
     constexpr size_t kBand = 16;
+    if (double(tw) * double(th) <= kReduceAlonePixels) {
+        rows(0, size_t(r.height));
+        return r;
+    }
     const size_t bands = (size_t(r.height) + kBand - 1) / kBand;
     dispatch_apply(bands, nullptr, [&](size_t i) { rows(i * kBand, std::min(size_t(r.height), (i + 1) * kBand)); });
     return r;

@@ -73,7 +73,10 @@ struct KeptScroll::State final : LayerStandIn {
     // (y + top) mod fh, so that a scroll moves `top` rather than the pixels.
     std::vector<uint32_t> raster;
     int top = 0;
-    bool blurInside = true;  // a layer in the tree blurs what lies under it
+    // Where sublayers that show a blur of what lies under them are (picture pixels): drawing there
+    // needs the picture around them.
+    std::vector<cairo_rectangle_int_t> blurs;
+    std::vector<uint32_t> scratch;  // rows copied out of the ring to be drawn
     uint32_t* row(int y) { return &raster[size_t((y + top) % fh) * size_t(fw)]; }
     const uint32_t* row(int y) const { return &raster[size_t((y + top) % fh) * size_t(fw)]; }
     std::shared_ptr<CALayer> look;  // the layer's values when drawn
@@ -265,27 +268,52 @@ void KeptScroll::State::drawRaster(CALayer& s, const cairo_region_t* region) {
     std::vector<cairo_rectangle_int_t> rects(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) cairo_region_get_rectangle(region, i, &rects[size_t(i)]);
     std::sort(rects.begin(), rects.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
-    // Rects close together are drawn in one run of rows. Where a layer in the tree blurs what lies
-    // under it, the run is copied out of the ring with a margin around it, so that the blur finds the
-    // picture it would find drawn whole, and only the rects' pixels go back; else a run that does not
-    // wrap round the ring is drawn in place.
-    const int margin = blurInside ? int(std::ceil(96 * scale)) : 0;
-    std::vector<uint32_t> rows;
+    // Rects close together are drawn in one run of rows. Where a sublayer that blurs what lies under
+    // it is drawn, the run is copied out of the ring with a margin around it, so that the blur finds the
+    // picture it would find drawn whole, and only the rects' pixels go back; else the run is drawn in
+    // place, in two parts where it wraps round the ring.
+    const int margin = int(std::ceil(96 * scale));
+    auto nearBlur = [&](const cairo_rectangle_int_t& r) {
+        for (const auto& b : blurs)
+            if (r.x < b.x + b.width && b.x < r.x + r.width && r.y < b.y + b.height && b.y < r.y + r.height) return true;
+        return false;
+    };
+    std::vector<uint32_t>& rows = scratch;
     for (size_t i = 0; i < rects.size();) {
-        int from = std::max(0, rects[i].y - margin), to = std::min(fh, rects[i].y + rects[i].height + margin);
+        bool blurred = nearBlur(rects[i]);
+        int m = blurred ? margin : 0;
+        int from = std::max(0, rects[i].y - m), to = std::min(fh, rects[i].y + rects[i].height + m);
         size_t j = i + 1;
-        while (j < rects.size() && rects[j].y - margin < to)
-            to = std::max(to, std::min(fh, rects[j].y + rects[j].height + margin)), ++j;
+        for (; j < rects.size(); ++j) {
+            const bool near = nearBlur(rects[j]);
+            if (rects[j].y - ((blurred || near) ? margin : 0) >= to) break;
+            if (near && !blurred) {
+                blurred = true, m = margin;
+                from = std::max(0, rects[i].y - m);
+                for (size_t k = i; k < j; ++k) to = std::max(to, std::min(fh, rects[k].y + rects[k].height + m));
+            }
+            to = std::max(to, std::min(fh, rects[j].y + rects[j].height + m));
+        }
         const int count = to - from;
-        if (margin == 0 && (from + top) % fh + count <= fh) {
+        if (!blurred) {
             for (size_t k = i; k < j; ++k) {
                 const auto& r = rects[k];
                 for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(row(y) + r.x, r.width, colour);
             }
-            if (j - i <= 8)
-                for (size_t k = i; k < j; ++k) paint(row(from), from, count, &rects[k], 1);
-            else
-                paint(row(from), from, count, &rects[i], int(j - i));
+            // Picture row fh - top is the ring's first.
+            const int seam = top == 0 ? fh : fh - top;
+            const int parts[3] = {from, from < seam && seam < to ? seam : to, to};
+            for (int p = 0; p < 2; ++p) {
+                const int a = parts[p], len = parts[p + 1] - a;
+                if (len <= 0) continue;
+                if (j - i <= 8) {
+                    for (size_t k = i; k < j; ++k)
+                        if (rects[k].y < a + len && a < rects[k].y + rects[k].height)
+                            paint(row(a), a, len, &rects[k], 1);
+                } else {
+                    paint(row(a), a, len, &rects[i], int(j - i));
+                }
+            }
             i = j;
             continue;
         }
@@ -392,9 +420,10 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     if (!st.valid || !s || w != st.winW || h != st.winH || scale != st.scale || pixels.size() != size_t(w) * size_t(h))
         return false;
     // What changed: only the kept layer (a scroll) and the trees of its sublayers; nothing animates in it.
-    bool found = false, ok = true, selfChanged = false, blurInside = false;
-    std::vector<CALayer*> changedChildren;
-    auto walk = [&](auto&& self, CALayer& l, CALayer* child) -> void {
+    bool found = false, ok = true, selfChanged = false;
+    std::vector<CALayer*> changedChildren, blurringChildren;
+    // `shows`: neither the layer nor an ancestor is hidden or wholly transparent.
+    auto walk = [&](auto&& self, CALayer& l, CALayer* child, bool shows) -> void {
         if (!ok) return;
         if (dynamic_cast<CATextureLayer*>(&l) && !l.isHidden()) ok = false;
         const bool changed = l.changedAt() > since;
@@ -402,24 +431,25 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
             found = true;
             if (l.hasAnimations()) ok = false;
             selfChanged = changed;
-            for (auto& c : l.sublayers()) self(self, *c, c.get());
-            if (auto m = l.mask()) self(self, *m, nullptr);
+            for (auto& c : l.sublayers()) self(self, *c, c.get(), true);
+            if (auto m = l.mask()) self(self, *m, nullptr, true);
             return;
         }
+        shows = shows && !l.isHidden() && l.opacity() > 0;
         if (child) {
             if (l.hasAnimations()) ok = false;
-            if (l.backdropBlurRadius() > 0) blurInside = true;
+            if (shows && l.backdropBlurRadius() > 0 && (blurringChildren.empty() || blurringChildren.back() != child))
+                blurringChildren.push_back(child);
             if (changed && (changedChildren.empty() || changedChildren.back() != child))
                 changedChildren.push_back(child);
         } else if (changed) {
             ok = false;
         }
-        for (auto& c : l.sublayers()) self(self, *c, child);
-        if (auto m = l.mask()) self(self, *m, child);
+        for (auto& c : l.sublayers()) self(self, *c, child, shows);
+        if (auto m = l.mask()) self(self, *m, child, shows);
     };
-    walk(walk, root, nullptr);
+    walk(walk, root, nullptr, true);
     if (!ok || !found) return false;
-    st.blurInside = blurInside;
     // Its own drawn pixels may change under the same store: drawn whole then.
     if (selfChanged && (!sameLookButOrigin(*s, *st.look) || s->backingStore() || s->contents())) return false;
 
@@ -497,8 +527,9 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
     }
     st.origin = shown;
     st.inexact = std::fabs(shown.x - o.x) * scale > 1e-6 || std::fabs(shown.y - o.y) * scale > 1e-6;
-    for (const CGRect& r : damage) {
-        if (CGRectIsNull(r) || CGRectIsEmpty(r)) continue;
+    // A rectangle in the layer's coordinates as the picture's pixels it touches, if any.
+    auto toPixels = [&](const CGRect& r, cairo_rectangle_int_t& rect) {
+        if (CGRectIsNull(r) || CGRectIsEmpty(r)) return false;
         CGRect px = r;
         if (CGRectIsInfinite(r)) {
             px = CGRectMake(0, 0, fw, fh);
@@ -510,9 +541,18 @@ bool KeptScroll::update(CALayer& root, CGRect windowBounds, std::vector<uint32_t
         double x0, y0, x1, y1;
         touchedPixels(px, x0, y0, x1, y1);
         x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0), x1 = std::min(x1, double(fw)), y1 = std::min(y1, double(fh));
-        if (x1 <= x0 || y1 <= y0) continue;
-        cairo_rectangle_int_t rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
-        cairo_region_union_rectangle(region, &rect);
+        if (x1 <= x0 || y1 <= y0) return false;
+        rect = {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+        return true;
+    };
+    for (const CGRect& r : damage) {
+        cairo_rectangle_int_t rect;
+        if (toPixels(r, rect)) cairo_region_union_rectangle(region, &rect);
+    }
+    st.blurs.clear();
+    for (CALayer* c : blurringChildren) {
+        cairo_rectangle_int_t rect;
+        if (toPixels(layerDrawnExtent(*c), rect)) st.blurs.push_back(rect);
     }
     if (cairo_region_is_empty(region)) {
         cairo_region_destroy(region);

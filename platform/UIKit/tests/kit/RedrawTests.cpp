@@ -370,6 +370,14 @@ TEST_F(KitTest, AScrolledListShiftsItsKeptPictureAndLooksAsDrawnWhole) {
             cell->layer()->setBorderWidth(1.5);
             cell->layer()->setBorderColor(UIColor::blackColor()->CGColor());
         }
+        if (i % 2 == 0) {
+            // A material the cell shows only at times (a download's progress), hidden now.
+            auto progress = std::make_shared<UIVisualEffectView>(
+                UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterialDark));
+            progress->setFrame(CGRectMake(6, 8, 48, 20));
+            progress->setHidden(true);
+            cell->addSubview(progress);
+        }
         if (i == 4) {
             // A stroke reaching past the cell, which does not clip.
             auto ring = std::make_shared<CAShapeLayer>();
@@ -486,6 +494,76 @@ TEST_F(KitTest, AScrolledListShiftsItsKeptPictureAndLooksAsDrawnWhole) {
     EXPECT_FALSE(window->lastCompositeWasPartial());
     compare("at rest after moves by fractions");
     EXPECT_FALSE(window->layoutAndDisplay());
+}
+
+// A picture shown up to 10/7 times smaller than it is (a grid's thumbnails and previews) is painted with
+// the bilinear filter, not convolved per pixel; it must look as Cairo's good filter draws it.
+TEST_F(KitTest, APictureShrunkALittleLooksAsTheGoodFilterDrawsIt) {
+    const int w = 160, h = 120;
+    std::vector<uint32_t> words(size_t(w) * size_t(h));
+    std::mt19937 random(3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Gradients, hard edges, a little noise; opaque.
+            const uint32_t r = uint32_t((x * 255 / w + int(random() % 24)) % 256),
+                           g = (y * 255 / h) ^ (x & 16 ? 0x30 : 0);
+            const uint32_t b = (x / 9 + y / 7) % 3 == 0 ? 230 : 40;
+            words[size_t(y) * size_t(w) + size_t(x)] = 0xFF000000u | (r << 16) | (std::min(g, 255u) << 8) | b;
+        }
+    auto ctx =
+        CGBitmapContextCreate(words.data(), size_t(w), size_t(h), 8, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
+                              kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    auto image = CGBitmapContextCreateImage(ctx);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(words.data()),
+                                                                  CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    for (const double s : {1.02, 0.99, 0.74, 0.6, 0.3}) {
+        const CGRect frame = CGRectMake(10, 12, w * s, h * s);
+        auto view = UIView::make(frame);
+        view->layer()->setContents(image);
+        window->addSubview(view);
+        window->layoutAndDisplay();
+        // Cairo's good filter, straight.
+        const int W = window->pixelWidth(), H = window->pixelHeight();
+        std::vector<uint32_t> reference(size_t(W) * size_t(H), 0);
+        cairo_surface_t* target = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(reference.data()), CAIRO_FORMAT_ARGB32, W, H, W * 4);
+        cairo_t* cr = cairo_create(target);
+        cairo_translate(cr, frame.origin.x, frame.origin.y);
+        cairo_scale(cr, s, s);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(target);
+        int worst = 0;
+        long total = 0, count = 0;
+        const CGRect inside = CGRectIntegral(CGRectInset(frame, 1, 1));
+        for (int y = int(CGRectGetMinY(inside)) + 1; y < int(CGRectGetMaxY(inside)) - 1; ++y)
+            for (int x = int(CGRectGetMinX(inside)) + 1; x < int(CGRectGetMaxX(inside)) - 1; ++x)
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const uint32_t a = window->pixels()[size_t(y) * size_t(W) + size_t(x)];
+                    const uint32_t b = reference[size_t(y) * size_t(W) + size_t(x)];
+                    const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+                    worst = std::max(worst, d);
+                    total += d;
+                    ++count;
+                }
+        const double mean = double(total) / double(count);
+        if (s > 0.75) {
+            // The bilinear filter is what the good one amounts to here.
+            EXPECT_LE(worst, 3) << s;
+            EXPECT_LT(mean, 0.1) << s;
+        } else if (s > 0.7) {
+            // A little less smoothing of hard edges; on the whole the same.
+            EXPECT_LT(mean, 2.5) << s;
+        } else {
+            EXPECT_LE(worst, 3) << s << ": the good filter itself";
+        }
+        EXPECT_GT(count, 3000) << s;
+        view->removeFromSuperview();
+    }
+    cairo_surface_destroy(source);
 }
 
 // A picture a layer shows straight from its decoded bytes is freed once nothing shows it any more: the
