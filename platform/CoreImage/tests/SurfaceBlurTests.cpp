@@ -304,13 +304,15 @@ std::pair<double, double> meanAndSpread(const std::vector<float>& v) {
 
 TEST(SurfaceBlur, ReducedGridQuadsMatchTheirPixelLoop) {
     // Four pixels a step against one at a time: odd and even starts, widths that leave
-    // pixels over, rects at the valid rect's borders (blocks clamped) and inside it.
+    // pixels over, rects at the valid rect's left and right borders (blocks clamped, the inner
+    // quads still four a step) and inside it.
     WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
     const int w = 96, h = 64;
     const std::vector<Px> px = photoCrop("aloeL.jpg", 40, 60, w, h);
     ASSERT_FALSE(px.empty());
     const ci::Buffer in = bufferOf(px, {0, 0, w, h});
-    const ci::IRect rects[] = {{0, 0, w, h}, {1, 3, 37, 20}, {20, 20, 40, 9}, {31, 7, 6, 6}, {50, 50, 3, 2}};
+    const ci::IRect rects[] = {{0, 0, w, h},    {1, 3, 37, 20}, {59, 10, 37, 20},
+                               {20, 20, 40, 9}, {31, 7, 6, 6},  {50, 50, 3, 2}};
     for (const ci::IRect& r : rects) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
         const std::vector<float> fast = reduced(in, in.rect, r, 4, 10 / 255.0);
