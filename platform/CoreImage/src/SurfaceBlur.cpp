@@ -487,45 +487,19 @@ IRect blocksRead(const IRect& r) {
 typedef float v16 __attribute__((vector_size(64)));
 typedef int v16i __attribute__((vector_size(64)));
 
-/// Four pixels a step (x even at the start): `src` their values, the block rows
-/// (means and blurred values, above and below) from the block left of the first
-/// pixel on; each step moves two blocks on. As surfaceBlurReduced's pixel loop.
-WEMBLE_CLONES("avx512f", "avx2", "default")
-void upsampleQuads(const float* src, const float* mean0, const float* mean1, const float* blur0, const float* blur1,
-                   float wy0, float wy1, float k, float self, float* out, int quads) {
-    // Blocks n−1, n, n, n+1 (left of each pixel) and n, n+1, n+1, n+2 (right), for pixels 2n … 2n+3.
-    const v16i left = {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 8, 9, 10, 11};
-    const v16i right = {4, 5, 6, 7, 8, 9, 10, 11, 8, 9, 10, 11, 12, 13, 14, 15};
-    const v16 leftWeight = {.25f, .25f, .25f, .25f, .75f, .75f, .75f, .75f,
-                            .25f, .25f, .25f, .25f, .75f, .75f, .75f, .75f};
-    const v16 rightWeight = 1.0f - leftWeight;
-    const v16 zero = {};
-    const v16 kk = zero + k;
-    for (int q = 0; q < quads; ++q) {
-        v16 c, m0, b0, m1, b1;
-        std::memcpy(&c, src + 16 * size_t(q), sizeof c);
-        std::memcpy(&m0, mean0 + 8 * size_t(q), sizeof m0);
-        std::memcpy(&b0, blur0 + 8 * size_t(q), sizeof b0);
-        std::memcpy(&m1, mean1 + 8 * size_t(q), sizeof m1);
-        std::memcpy(&b1, blur1 + 8 * size_t(q), sizeof b1);
-        v16 num = c * self, den = zero + self;
-        for (int row = 0; row < 2; ++row) {
-            const v16 m = row ? m1 : m0, b = row ? b1 : b0;
-            const float wy = row ? wy1 : wy0;
-            for (int side = 0; side < 2; ++side) {
-                const v16i pick = side ? right : left;
-                const v16 bm = __builtin_shuffle(m, pick), bb = __builtin_shuffle(b, pick);
-                const v16 d = (v16)((v16i)(bm - c) & 0x7fffffff);
-                v16 w = 1.0f - d * kk;
-                w = (w > zero ? w : zero) * ((side ? rightWeight : leftWeight) * wy);
-                num += w * bb;
-                den += w;
-            }
-        }
-        const v16 res = num / den;
-        std::memcpy(out + 16 * size_t(q), &res, sizeof res);
-    }
-}
+#define UPSAMPLE_QUADS upsampleQuads
+#include "UpsampleQuads.inc"
+#undef UPSAMPLE_QUADS
+
+// The same with every product rounded before it is added, as the pixel loop
+// does: for the rows of rects whose border pixels take the pixel loop, so that
+// their inner pixels come out as they always have.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#define UPSAMPLE_QUADS upsampleQuadsRounded
+#include "UpsampleQuads.inc"
+#undef UPSAMPLE_QUADS
+#pragma GCC pop_options
 
 /// The blocks with at least one pixel in `r`.
 IRect blocksOf(const IRect& r) {
@@ -606,12 +580,18 @@ void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, in
     // like it: its value is what is left where no block is like it, and it fades in
     // smoothly as the blocks become unlike it.
     const float self = 1.0f / float((4 * lowRadius + 1) * (4 * lowRadius + 1));
-    // The quads start at the first even x; their blocks run from the one left of it to
-    // the one right of the last whole quad's last pixel, all inside `want` (no clamping).
+    // The quads start at the first even x; quad q reads blocks firstBlock + 2q … firstBlock + 2q + 3.
+    // Where all of them lie inside `want` (no clamping) every row goes four pixels a step.
+    // Otherwise (rects at the valid rect's left or right border) the quads whose blocks
+    // lie inside go four pixels a step with the pixel loop's rounding, the rest one at a time.
     const int lead = r.x & 1;
     const int quadCount = (r.w - lead) / 4;
     const int firstBlock = floorHalf(r.x + lead - 1), lastBlock = firstBlock + 2 * quadCount + 1;
     const bool vectorRows = quadCount > 0 && fastPathsEnabled() && firstBlock >= want.x && lastBlock < want.maxX();
+    const int quadFrom = vectorRows ? 0 : std::min(quadCount, std::max(0, (want.x - firstBlock + 1) / 2));
+    const int quadTo =
+        vectorRows ? quadCount : std::max(quadFrom, std::min(quadCount, floorHalf(want.maxX() - 4 - firstBlock) + 1));
+    const bool roundedRows = !vectorRows && quadTo > quadFrom && fastPathsEnabled();
     for (int y = r.y; y < r.maxY(); ++y) {
         const int by = floorHalf(y - 1);
         const float fy = (y & 1) ? 0.25f : 0.75f;
@@ -644,15 +624,14 @@ void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, in
         };
         // Whole quads where their blocks need no clamping; the rest pixel by pixel.
         int x = 0;
-        if (vectorRows) {
-            x = lead;
-            const int quads = (r.w - lead) / 4;
-            const int b = floorHalf(r.x + lead - 1);
-            upsampleQuads(src + 4 * x, means[0] + 4 * size_t(b - low.rect.x), means[1] + 4 * size_t(b - low.rect.x),
-                          blurs[0] + 4 * size_t(b - want.x), blurs[1] + 4 * size_t(b - want.x), wy[0], wy[1], kf, self,
-                          o + 4 * x, quads);
-            scalarPixels(0, lead);
-            x = lead + 4 * quads;
+        if (vectorRows || roundedRows) {
+            const int from = lead + 4 * quadFrom, b = firstBlock + 2 * quadFrom;
+            (vectorRows ? upsampleQuads : upsampleQuadsRounded)(
+                src + 4 * from, means[0] + 4 * size_t(b - low.rect.x), means[1] + 4 * size_t(b - low.rect.x),
+                blurs[0] + 4 * size_t(b - want.x), blurs[1] + 4 * size_t(b - want.x), wy[0], wy[1], kf, self,
+                o + 4 * from, quadTo - quadFrom);
+            scalarPixels(0, from);
+            x = lead + 4 * quadTo;
         }
         scalarPixels(x, r.w);
     }

@@ -156,6 +156,41 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
     EXPECT_EQ(n.fastNarrow, n.fast);
 }
 
+TEST(SurfaceBlur, FixedPointPixelsDoNotDependOnHowTheirRowIsSplit) {
+    // A row is taken in groups of four, two or one block of lanes, whose sums run in one
+    // or two chains: a pixel's value must not depend on the group it falls in. Every rect
+    // below sees the same range (a row of 0 and 1 every eight pixels), so the same fixed
+    // point; widths 16, 40, 64 and 100 split the row differently.
+    const int w = 100, h = 20;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.2f, 0.8f);
+    std::vector<Px> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float e = x % 8 == 0 ? 0.0f : 1.0f;
+            px.push_back(y == 10 && x % 8 < 2 ? Px{e, e, e, e} : Px{u(rng), u(rng), u(rng), u(rng)});
+        }
+    const ci::IRect valid{0, 0, w, h};
+    const ci::Buffer in = bufferOf(px, valid);
+    for (const int radius : {4, 9}) {  // 9: the sums are moved into floats inside a window row
+        const ci::IRect whole{0, 5, w, 10};
+        const Outputs all = both(in, valid, whole, radius, 10 / 255.0);
+        if (!all.served) continue;
+        for (const ci::IRect& r : {ci::IRect{40, 5, 16, 10}, ci::IRect{60, 5, 40, 10}, ci::IRect{8, 5, 64, 10}}) {
+            SCOPED_TRACE(testing::Message() << "radius " << radius << ", x " << r.x << ", width " << r.w);
+            const Outputs part = both(in, valid, r, radius, 10 / 255.0);
+            ASSERT_TRUE(part.served);
+            for (int y = 0; y < r.h; ++y)
+                for (int i = 0; i < 4 * r.w; ++i) {
+                    const size_t a = size_t(y) * size_t(4 * w) + size_t(4 * (r.x - whole.x) + i);
+                    const size_t b = size_t(y) * size_t(4 * r.w) + size_t(i);
+                    ASSERT_EQ(part.fast[b], all.fast[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
+                    ASSERT_EQ(part.fastNarrow[b], all.fastNarrow[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
+                }
+        }
+    }
+}
+
 TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
     // Values on the 8-bit grid with a spread of whole levels take the byte
     // path, whose weights are exact: it agrees with the reference to float
@@ -269,13 +304,15 @@ std::pair<double, double> meanAndSpread(const std::vector<float>& v) {
 
 TEST(SurfaceBlur, ReducedGridQuadsMatchTheirPixelLoop) {
     // Four pixels a step against one at a time: odd and even starts, widths that leave
-    // pixels over, rects at the valid rect's borders (blocks clamped) and inside it.
+    // pixels over, rects at the valid rect's left and right borders (blocks clamped, the inner
+    // quads still four a step) and inside it.
     WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
     const int w = 96, h = 64;
     const std::vector<Px> px = photoCrop("aloeL.jpg", 40, 60, w, h);
     ASSERT_FALSE(px.empty());
     const ci::Buffer in = bufferOf(px, {0, 0, w, h});
-    const ci::IRect rects[] = {{0, 0, w, h}, {1, 3, 37, 20}, {20, 20, 40, 9}, {31, 7, 6, 6}, {50, 50, 3, 2}};
+    const ci::IRect rects[] = {{0, 0, w, h},    {1, 3, 37, 20}, {59, 10, 37, 20},
+                               {20, 20, 40, 9}, {31, 7, 6, 6},  {50, 50, 3, 2}};
     for (const ci::IRect& r : rects) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
         const std::vector<float> fast = reduced(in, in.rect, r, 4, 10 / 255.0);
