@@ -35,7 +35,6 @@ std::string statusBarKey(const kit::StatusBarLook& look) {
     return look.hidden ? std::string() : (look.light ? "light " : "dark ") + look.time;
 }
 
-// The scroll view shown largest (at least a quarter of the window), whose picture the window keeps.
 /// The texture layers of a tree whose picture is new since `shown` (their presentations' generations
 /// when last composited), with those generations, in `fresh`; `shown` becomes what the tree shows
 /// now. False where something else may have changed since the change count `since`: a layer
@@ -73,6 +72,7 @@ void noteTextures(CALayer& layer, std::map<const void*, uint64_t>& shown) {
     for (auto& s : layer.sublayers()) noteTextures(*s, shown);
 }
 
+// The scroll view shown largest (at least a quarter of the window), whose picture the window keeps.
 void largestScrollView(UIView& v, CGFloat& best, UIView*& found) {
     if (v.isHidden() || v.alpha() <= 0.001) return;
     if (dynamic_cast<UIScrollView*>(&v)) {
