@@ -138,6 +138,16 @@ protected:
         ASSERT_TRUE(session->isRunning());
     }
 
+    /// The virtual camera films a 320 × 240 test scene of `frames` frames, written into `dir`
+    /// (drawTestFrame's background: blue rising left to right, green top to bottom).
+    void filmScene(const TempDir& dir, int frames) {
+        const std::string scene = dir.file("scene.mov");
+        TestMovie recipe;
+        recipe.width = 320, recipe.height = 240, recipe.frames = frames;
+        ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
+        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    }
+
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     AVCaptureDeviceRef camera;
     AVCaptureSessionRef session;
@@ -254,11 +264,7 @@ TEST_F(CaptureTest, CamerasAreHeldUprightLikeAPhone) {
     // A landscape scene whose blue rises from left to right and whose green rises from top to
     // bottom (drawTestFrame's background), filmed by the virtual cameras.
     TempDir dir;
-    const std::string scene = dir.file("scene.mov");
-    TestMovie recipe;
-    recipe.width = 320, recipe.height = 240, recipe.frames = 4;
-    ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
-    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(filmScene(dir, 4));
 
     enum { left, right, top, bottom };
     struct Case {
@@ -337,11 +343,7 @@ TEST_F(CaptureTest, AnOutputThatAsksForASizeGetsThePresetsFrameScaledToFillIt) {
     // scaled to fill that size, centre kept, whether the camera then delivers smaller frames
     // or not; a still output beside it still gets the preset's frame.
     TempDir dir;
-    const std::string scene = dir.file("scene.mov");
-    TestMovie recipe;
-    recipe.width = 320, recipe.height = 240, recipe.frames = 8;
-    ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
-    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(filmScene(dir, 8));
     struct Case {
         bool front;
         AVCaptureVideoOrientation orientation;
@@ -418,11 +420,7 @@ TEST_F(CaptureTest, VirtualCameraDeliversNoMoreThanItsConsumersNeed) {
     // The clip is decoded to the frame size the consumers' scale asks for, never above the
     // format's, with the format's aspect throughout.
     TempDir dir;
-    const std::string scene = dir.file("scene.mov");
-    TestMovie recipe;
-    recipe.width = 320, recipe.height = 240, recipe.frames = 4;
-    ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
-    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(filmScene(dir, 4));
     auto camera = AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo);
     ASSERT_TRUE(camera);
     AVCaptureDeviceFormatRef format;
