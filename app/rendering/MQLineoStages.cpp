@@ -221,14 +221,20 @@ CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLine
                                                                                          : "CIMultiplyBlendMode";
     CIImageRef out = drawing->imageByApplyingFilter(blend, {{kCIInputBackgroundImageKey, paperColour}});
     if (useAA && MQLineoGlobals::UseRealtimeAA()) {
+        // FXAA and the sharpening's blurred luminance both read the drawing with its edge
+        // pixels repeated outward: one clamped drawing, rendered once into a buffer. The
+        // luminance is blurred from the drawing before smoothing (smoothing moves an edge's
+        // pixels by less than the blur spreads them), so the smoothed pixels are made once,
+        // tile by tile in the pass that sharpens them, and never held in a frame buffer.
+        const CGRect e = out->extent();
+        const CIImageRef held = out->imageByClampingToExtent();
+        CIImageRef smoothed = out;
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
-            aa_->setValue(out, kCIInputImageKey);
-            // The sharpening reads the smoothed picture twice (its blur and its own
-            // pixels): kept in one buffer, FXAA runs once per frame.
-            if (auto smoothed = aa_->outputImage()) out = smoothed->imageByInsertingIntermediate();
+            aa_->setValue(held, kCIInputImageKey);
+            if (auto s = aa_->outputImage()) smoothed = s->imageByCroppingToRect(e);
         }
-        if (auto sharp = MQVideoLineoFilter029::sharpenLuminance(out, 0.2)) out = sharp;
+        if (auto sharp = MQVideoLineoFilter029::sharpenLuminanceAgainst(smoothed, held, 0.2)) out = sharp;
     }
     return out;
 }

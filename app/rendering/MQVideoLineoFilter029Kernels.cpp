@@ -166,7 +166,12 @@ CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
     return lineoMakeMidRValueTransparent(image);
 }
 CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
-    const CIImageRef grey = lineoLuminanceGrey(image);
+    return sharpenLuminanceAgainst(image, image, sharpness, radius);
+}
+CIImageRef MQVideoLineoFilter029::sharpenLuminanceAgainst(const CIImageRef& image, const CIImageRef& measured,
+                                                          double sharpness, double radius) {
+    // A clamped `measured` stays as it is (clamping it again changes nothing).
+    const CIImageRef grey = lineoLuminanceGrey(measured);
     if (!grey) return nullptr;
     const CIImageRef blurred = grey->imageByClampingToExtent()
                                    ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})
