@@ -120,14 +120,9 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
                      return screenOf(spot, atopOf(vec4(v, v, v, d.w), ground));
                  })
 
-// Luminance sharpening in two steps: the luminance as a grey image, which blurs as one
-// plane, and the picture moved by its luminance's distance from that blur. Luminance is
-// linear, so the blur of the luminance is the luminance of the blurred picture.
-CIK_COLOR_KERNEL(lineoLuminanceGrey, (Sample s), {
-    const float l = cik::luminance(s.rgb());
-    return vec4(l, l, l, 1);
-})
-
+// Luminance sharpening in two steps: the luminance as a grey plane (WMLuminance), which
+// blurs as one plane, and the picture moved by its luminance's distance from that blur.
+// Luminance is linear, so the blur of the luminance is the luminance of the blurred picture.
 CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
                  { return vec4(c.rgb() + (cik::luminance(c.rgb()) - b.x) * k, c.w); })
 
@@ -171,7 +166,7 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::sharpenLuminanceAgainst(const CIImageRef& image, const CIImageRef& measured,
                                                           double sharpness, double radius) {
     // A clamped `measured` stays as it is (clamping it again changes nothing).
-    const CIImageRef grey = lineoLuminanceGrey(measured);
+    const CIImageRef grey = measured->imageByApplyingFilter(kWMLuminanceFilterName);
     if (!grey) return nullptr;
     const CIImageRef blurred = grey->imageByClampingToExtent()
                                    ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})

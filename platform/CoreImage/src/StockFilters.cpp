@@ -675,6 +675,11 @@ std::map<std::string, StockFilterRecipe> buildTable() {
                                 if (!in) return nullptr;
                                 return wrap(makeFXAA(in));
                             }};
+    t[kWMLuminanceFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
+                                     NodeRef in = inputNode(p);
+                                     if (!in) return nullptr;
+                                     return wrap(makeLuminance(in));
+                                 }};
     return t;
 }
 

@@ -36,6 +36,9 @@ inline const char* const kCIOutputImageKey = "outputImage";
 inline const char* const kWMSurfaceBlurFilterName = "WMSurfaceBlur";
 inline const char* const kWMCLAHEFilterName = "WMCLAHE";
 inline const char* const kWMFXAAFilterName = "WMFXAA";
+/// Each pixel's luminance (Rec. 709 weights, of the colours as stored) as an
+/// opaque grey: (l, l, l, 1). Held as one plane, made beside its input's pixels.
+inline const char* const kWMLuminanceFilterName = "WMLuminance";
 
 class CIFilter : public std::enable_shared_from_this<CIFilter> {
 public:
