@@ -213,13 +213,18 @@ CIImageRef MQLineoStages::transition(const CIImageRef& drawing, int32_t type, do
         ->imageByCroppingToRect(e);
 }
 
-CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA) {
+CIImageRef MQLineoStages::layOnPaper(const CIImageRef& drawing, const MQLineoSettingsV3& style) {
     const CIImageRef paperColour =
         CIImage::imageWithColor(ciColor(style.colorPaper()))->imageByCroppingToRect(drawing->extent());
     const char* blend = style.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
                         : style.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
                                                                                          : "CIMultiplyBlendMode";
-    CIImageRef out = drawing->imageByApplyingFilter(blend, {{kCIInputBackgroundImageKey, paperColour}});
+    return drawing->imageByApplyingFilter(blend, {{kCIInputBackgroundImageKey, paperColour}});
+}
+
+CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA,
+                                         bool onPaper) {
+    CIImageRef out = onPaper ? drawing : layOnPaper(drawing, style);
     if (useAA && MQLineoGlobals::UseRealtimeAA()) {
         // FXAA and the sharpening's blurred luminance both read the drawing with its edge
         // pixels repeated outward: one clamped drawing, rendered once into a buffer. The
