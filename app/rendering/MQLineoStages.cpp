@@ -229,17 +229,19 @@ CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLine
         // FXAA and the sharpening's blurred luminance both read the drawing with its edge
         // pixels repeated outward: one clamped drawing, rendered once into a buffer. The
         // luminance is blurred from the drawing before smoothing (smoothing moves an edge's
-        // pixels by less than the blur spreads them), so the smoothed pixels are made once,
-        // tile by tile in the pass that sharpens them, and never held in a frame buffer.
+        // pixels by less than the blur spreads them), so FXAA sharpens each pixel as it
+        // smooths it, tile by tile in the output's pass: the smoothed pixels are never held.
         const CGRect e = out->extent();
         const CIImageRef held = out->imageByClampingToExtent();
-        CIImageRef smoothed = out;
+        constexpr double kSharpness = 0.2;
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
             aa_->setValue(held, kCIInputImageKey);
-            if (auto s = aa_->outputImage()) smoothed = s->imageByCroppingToRect(e);
+            aa_->setValue(MQVideoLineoFilter029::blurredLuminance(held), kWMInputBlurredLuminanceKey);
+            aa_->setValue(kSharpness, kCIInputSharpnessKey);
+            if (auto sharp = aa_->outputImage()) return sharp->imageByCroppingToRect(e);
         }
-        if (auto sharp = MQVideoLineoFilter029::sharpenLuminanceAgainst(smoothed, held, 0.2)) out = sharp;
+        if (auto sharp = MQVideoLineoFilter029::sharpenLuminanceAgainst(out, held, kSharpness)) out = sharp;
     }
     return out;
 }

@@ -80,6 +80,8 @@ public:
     /// place, clamped or not) instead of `image`: image.rgb + (luminance(image) − blur)·sharpness.
     static CIImageRef sharpenLuminanceAgainst(const CIImageRef& image, const CIImageRef& measured, double sharpness,
                                               double radius = 1.69);
+    /// The blurred luminance those sharpenings read (as grey; its edge pixels repeated outward).
+    static CIImageRef blurredLuminance(const CIImageRef& measured, double radius = 1.69);
 
     // ---- the last frame's values (the stages hand them on; these getters are for tests and callers) ----
     CIImageRef fadeMaskScaled() const { return fadeMaskScaled_; }

@@ -185,13 +185,15 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
 }
 CIImageRef MQVideoLineoFilter029::sharpenLuminanceAgainst(const CIImageRef& image, const CIImageRef& measured,
                                                           double sharpness, double radius) {
+    const CIImageRef blurred = blurredLuminance(measured, radius);
+    if (!blurred) return nullptr;
+    return lineoSharpenLuminance(image, blurred->imageByCroppingToRect(image->extent()), sharpness);
+}
+CIImageRef MQVideoLineoFilter029::blurredLuminance(const CIImageRef& measured, double radius) {
     // A clamped `measured` stays as it is (clamping it again changes nothing).
     const CIImageRef grey = measured->imageByApplyingFilter(kWMLuminanceFilterName);
     if (!grey) return nullptr;
-    const CIImageRef blurred = grey->imageByClampingToExtent()
-                                   ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})
-                                   ->imageByCroppingToRect(image->extent());
-    return lineoSharpenLuminance(image, blurred, sharpness);
+    return grey->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
 }
 CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour) {

@@ -292,6 +292,28 @@ TEST(FastPaths, LuminanceBesideItsInputMatchesTheDefinition) {
     }
 }
 
+// FXAA sharpening by a blurred luminance as it smooths: the blur read where
+// it lies as a grey plane against its pixels evaluated, also from a coloured
+// blur (its red read), on a rect reaching past the picture.
+TEST(FastPaths, FxaaSharpeningReadsTheBlurAsEvaluated) {
+    const int w = 141, h = 35;
+    const CIImageRef picture = citest::image(w, h, noise(w, h, 23));
+    const CIImageRef held = picture->imageByClampingToExtent();
+    const CGRect r = CGRectMake(-3, -2, w + 6, h + 4);
+    const CIImageRef blurs[] = {held->imageByApplyingFilter(kWMLuminanceFilterName)
+                                    ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 1.69}}),
+                                held->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 2.0}})};
+    for (const CIImageRef& blur : blurs) {
+        const CIImageRef aa = held->imageByApplyingFilter(
+            kWMFXAAFilterName, {{kWMInputBlurredLuminanceKey, blur}, {kCIInputSharpnessKey, 0.5}});
+        ASSERT_TRUE(aa);
+        EXPECT_EQ(fastVersusGeneral(aa->imageByCroppingToRect(picture->extent()), r), 0.0f);
+        // The sharpening moved the smoothed pixels.
+        EXPECT_NE(citest::floats(aa, picture->extent()),
+                  citest::floats(held->imageByApplyingFilter(kWMFXAAFilterName), picture->extent()));
+    }
+}
+
 // Kernels and clamps read inputs that are already materialised where they
 // lie; tiles that reach past such an input still see zeros (or its edges).
 TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {
