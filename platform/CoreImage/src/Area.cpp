@@ -468,6 +468,27 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
         _mm512_storeu_ps(o + 4 * gi, res);
     }
 }
+/// sharpenRow four pixels a step, one in each 128-bit lane, the blur a grey
+/// plane (one float a pixel): lane by lane its float operations in its order.
+/// Returns the pixels done.
+int sharpenRow512(float* o, const float* b, int n, float k) {
+    const __m512 w0 = _mm512_set1_ps(cik::kLumaWeights.x), w1 = _mm512_set1_ps(cik::kLumaWeights.y),
+                 w2 = _mm512_set1_ps(cik::kLumaWeights.z), kk = _mm512_set1_ps(k);
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m512 v = _mm512_loadu_ps(o + 4 * i);
+        __m512 l = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, v, 0x00), w0));
+        l = _mm512_add_ps(l, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, v, 0x55), w1));
+        l = _mm512_add_ps(l, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, v, 0xAA), w2));
+        const __m512 blur =
+            _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(b + i)));
+        const __m512 d = _mm512_mul_ps(_mm512_sub_ps(l, blur), kk);
+        // Alpha (every fourth float) kept.
+        _mm512_storeu_ps(o + 4 * i, _mm512_mask_add_ps(v, 0x7777, v, d));
+    }
+    return i;
+}
 #pragma GCC pop_options
 #endif
 
@@ -596,7 +617,14 @@ public:
                 const float lb = b.luma();
                 ((lb < lmins[i] || lb > lmaxs[i]) ? a : b).store(o + 4 * i);
             }
-            if (blurRows) sharpenRow(o, blurRows + size_t(y - r.y) * blurStride, blurStep, r.w, sharpness);
+            if (blurRows) {
+                const float* b = blurRows + size_t(y - r.y) * blurStride;
+                int done = 0;
+#if defined(__x86_64__)
+                if (wide && blurStep == 1) done = sharpenRow512(o, b, r.w, sharpness);
+#endif
+                sharpenRow(o + 4 * size_t(done), b + size_t(done) * blurStep, blurStep, r.w - done, sharpness);
+            }
         }
     }
     float sharpness = 0;
