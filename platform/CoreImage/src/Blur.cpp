@@ -85,6 +85,9 @@ inline void prefetchRow(const float* p, int m) {
     __builtin_prefetch(p + m - 1);
 }
 
+/// Rows ahead that a row-by-row epilogue asks for (its plane is read cold).
+constexpr int kReadAhead = 12;
+
 /// Floats per vertical strip (32 RGBA pixels or 128 grey ones).
 constexpr int kStripFloats = 128;
 
@@ -112,10 +115,12 @@ enum class Emit {
 /// clamp((s − u)·k + s, 0, 1) rounds the same way).
 inline float sharpenedValue(float s, float u, float k) { return std::min(std::max((s - u) * k + s, 0.0f), 1.0f); }
 
-/// n sharpened values into o. Built for the baseline instruction set alone,
-/// which has no fused multiply-add: every value rounds as sharpenedValue's
-/// separate steps do.
-[[gnu::noinline]] void sharpenedRow(float* __restrict o, const float* __restrict s, const float* __restrict u, int n,
+/// Loops that must round as the kernels they stand for: vectorised, but with
+/// no multiply and add fused into one step.
+#define EXACT_CLONES __attribute__((optimize("fp-contract=off"))) BLUR_CLONES
+
+/// n sharpened values into o, each rounded as sharpenedValue's separate steps.
+EXACT_CLONES void sharpenedRow(float* __restrict o, const float* __restrict s, const float* __restrict u, int n,
                                     float k) {
     for (int i = 0; i < n; ++i) o[i] = sharpenedValue(s[i], u[i], k);
 }
@@ -138,9 +143,8 @@ struct LineWeights {
 };
 
 /// n grey line values laid on a grey ground into o, in the same order of
-/// operations as lineValue and the source-atop of one component (built for
-/// the baseline instruction set: no fused multiply-add).
-[[gnu::noinline]] void linesRow(float* __restrict o, const float* __restrict lower, const float* __restrict upper,
+/// operations as lineValue and the source-atop of one component.
+EXACT_CLONES void linesRow(float* __restrict o, const float* __restrict lower, const float* __restrict upper,
                                 int n, const LineWeights& w) {
     const float q = w.ground.x, qa = w.ground.w, alpha = w.alpha;
     for (int i = 0; i < n; ++i) o[i] = lineValue(lower[i], upper[i], w.a, w.b, w.g) * qa + q * (1.0f - alpha);
@@ -240,6 +244,13 @@ struct Sink {
 
     /// Row y, pixels [x0, x0 + n): `v` holds n·channels floats (Copy) or n.
     void emit(int y, int x0, const float* v, int n) const {
+        if (mode == Emit::Sharpened || mode == Emit::Lines) {
+            // The second plane is read down a column strip, row by row: the
+            // rows ahead are asked for, as the column passes do.
+            const int ahead = std::min(y + kReadAhead, out->rect.maxY() - 1);
+            prefetchRow(source->at(x0, ahead), n);
+            prefetchRow(out->at(x0, ahead), n);
+        }
         if (mode == Emit::Sharpened)
             sharpenedRow(out->at(x0, y), source->at(x0, y), v, n, strength);
         else if (mode == Emit::Lines)
