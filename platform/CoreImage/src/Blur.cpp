@@ -121,7 +121,7 @@ inline float sharpenedValue(float s, float u, float k) { return std::min(std::ma
 
 /// n sharpened values into o, each rounded as sharpenedValue's separate steps.
 EXACT_CLONES void sharpenedRow(float* __restrict o, const float* __restrict s, const float* __restrict u, int n,
-                                    float k) {
+                               float k) {
     for (int i = 0; i < n; ++i) o[i] = sharpenedValue(s[i], u[i], k);
 }
 
@@ -144,8 +144,8 @@ struct LineWeights {
 
 /// n grey line values laid on a grey ground into o, in the same order of
 /// operations as lineValue and the source-atop of one component.
-EXACT_CLONES void linesRow(float* __restrict o, const float* __restrict lower, const float* __restrict upper,
-                                int n, const LineWeights& w) {
+EXACT_CLONES void linesRow(float* __restrict o, const float* __restrict lower, const float* __restrict upper, int n,
+                           const LineWeights& w) {
     const float q = w.ground.x, qa = w.ground.w, alpha = w.alpha;
     for (int i = 0; i < n; ++i) o[i] = lineValue(lower[i], upper[i], w.a, w.b, w.g) * qa + q * (1.0f - alpha);
 }
