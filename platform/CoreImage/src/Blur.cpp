@@ -359,17 +359,18 @@ public:
             // Grey with one alpha: the output stays a grey plane, spread to RGBA
             // only where a consumer reads it (a quarter of the memory written).
             if (fastPathsEnabled() && sharpen) {
-                // The source's own values under the output, kept before the
-                // blur filters the plane in place: each finished row of the
-                // blur is sharpened as it is written.
+                // The rows are filtered into a plane of their own, so the
+                // scanned one keeps the source's values: each finished row of
+                // the blur is sharpened against them as it is written.
                 const float a = sharpenedValue(scan.alpha, scan.alpha, *sharpen);
-                Buffer source = Buffer::allocateGrey(out.rect, scan.alpha);
-                for (int y = out.rect.y; y < out.rect.maxY(); ++y)
-                    std::memcpy(source.row(y),
-                                scan.grey.data + size_t(y - p.y) * scan.grey.stride + size_t(out.rect.x - p.x),
-                                size_t(out.rect.w) * sizeof(float));
+                Buffer source = scan.grey;
+                source.rect = p, source.channels = 1, source.greyAlpha = scan.alpha;
+                const Buffer filtered = Buffer::allocate(planeRect);
+                const Plane w = plane(filtered);
                 out = Buffer::allocateGrey(out.rect, a);
-                blur(plane(scan.grey), Sink{&out, Emit::Sharpened, a, &source, *sharpen});
+                const Sink sink{&out, Emit::Sharpened, a, &source, *sharpen};
+                rows(plane(scan.grey), w);
+                columns(sink, 1, [&](int x0, int n) { vertical(w, sink, x0, n); });
             } else if (fastPathsEnabled()) {
                 out = Buffer::allocateGrey(out.rect, scan.alpha);
                 blur(plane(scan.grey), Sink{&out, Emit::Copy});
@@ -386,7 +387,9 @@ public:
     }
 
     /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of w in place.
-    virtual void horizontal(const Plane& w, int y0, int n) const = 0;
+    /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of `src` into the same
+    /// rows of w (w may be src).
+    virtual void horizontal(const Plane& src, const Plane& w, int y0, int n) const = 0;
     /// Filters pixels [x0, x0+n) of w vertically (n·ch ≤ kStripFloats) and
     /// hands the rows of the sink's output to it.
     virtual void vertical(const Plane& w, const Sink& s, int x0, int n) const = 0;
@@ -436,24 +439,29 @@ private:
         forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
         const cik::vec4 q = lines.ground;
         if (scan.coloured || scan.alphaVaries || !(q.x == q.y && q.y == q.z)) return evalLinesApart(ctx, out);
-        // Each blur filters its plane in place: the lower one gets a copy of
-        // its rows, the upper one filters the scanned plane itself.
+        // The lower blur filters the scanned rows into a plane of its own
+        // first; the upper one then filters the scanned plane in place.
         auto view = [&](const IRect& r) {
             return Plane{scan.grey.data + size_t(r.y - p.y) * scan.grey.stride + size_t(r.x - p.x), scan.grey.stride, r,
                          1};
         };
-        Buffer lowerRows = Buffer::allocate({0, 0, (pl.w + 3) / 4, pl.h});
-        const Plane lowerPlane{lowerRows.data, lowerRows.stride, pl, 1}, source = view(pl);
-        for (int y = pl.y; y < pl.maxY(); ++y)
-            std::memcpy(lowerPlane.row(y), source.row(y), size_t(pl.w) * sizeof(float));
+        const Buffer lowerRows = Buffer::allocate({0, 0, (pl.w + 3) / 4, pl.h});
+        const Plane lowerPlane{lowerRows.data, lowerRows.stride, pl, 1}, upperPlane = view(pu);
         Buffer up = Buffer::allocateGrey(out.rect, scan.alpha);
-        upper->blur(view(pu), Sink{&up, Emit::Copy});
+        const Sink upperSink{&up, Emit::Copy};
         Sink sink{&out, Emit::Lines};
         sink.source = &up;
         sink.lines = lines;
         sink.lines.alpha = scan.alpha;
         out = Buffer::allocateGrey(out.rect, scan.alpha * q.w + q.w * (1.0f - scan.alpha));
-        blur(lowerPlane, sink);
+        // Both blurs' rows, then their columns strip by strip: the upper
+        // blur's strip is still in cache when the lower one's values read it.
+        rows(view(pl), lowerPlane);
+        upper->rows(upperPlane);
+        columns(sink, 1, [&](int x0, int n) {
+            upper->vertical(upperPlane, upperSink, x0, n);
+            vertical(lowerPlane, sink, x0, n);
+        });
     }
 
     /// The general form of the sharpening: the blurred RGBA pixels in `out`
@@ -475,16 +483,28 @@ private:
     }
 
     void blur(const Plane& w, const Sink& s) const {
+        rows(w);
+        columns(s, w.ch, [&](int x0, int n) { vertical(w, s, x0, n); });
+    }
+
+    /// The horizontal pass over every row of src, into w (src itself by default).
+    void rows(const Plane& src, const Plane& w) const {
         const int rowsPerBlock = kLanes / w.ch;
         parallelFor(size_t((w.rect.h + rowsPerBlock - 1) / rowsPerBlock), [&](size_t i) {
             const int y0 = w.rect.y + int(i) * rowsPerBlock;
-            horizontal(w, y0, std::min(rowsPerBlock, w.rect.maxY() - y0));
+            horizontal(src, w, y0, std::min(rowsPerBlock, w.rect.maxY() - y0));
         });
+    }
+    void rows(const Plane& w) const { rows(w, w); }
+
+    /// strip(x0, n) over the vertical strips of the sink's output.
+    template <class Strip>
+    static void columns(const Sink& s, int ch, const Strip& strip) {
         const IRect& o = s.out->rect;
-        const int stripPx = kStripFloats / w.ch;
+        const int stripPx = kStripFloats / ch;
         parallelFor(size_t((o.w + stripPx - 1) / stripPx), [&](size_t i) {
             const int x0 = o.x + int(i) * stripPx;
-            vertical(w, s, x0, std::min(stripPx, o.maxX() - x0));
+            strip(x0, std::min(stripPx, o.maxX() - x0));
         });
     }
 
@@ -729,12 +749,13 @@ class RecursiveGaussianNode : public SeparableNode {
 public:
     explicit RecursiveGaussianNode(double sigma) : c(sigma) {}
 
-    void horizontal(const Plane& w, int y0, int n) const override {
+    void horizontal(const Plane& src, const Plane& w, int y0, int n) const override {
         float* rows[kLanes];
-        blockRows(w, y0, n, rows);
         float* t = laneScratch(w.rect.w);
+        blockRows(src, y0, n, rows);
         pack(rows, w.ch, w.rect.w, t);
         recursive16(c, t, kLanes, w.rect.w, t, kLanes, 0, w.rect.w);
+        blockRows(w, y0, n, rows);
         unpack(t, rows, n, w.ch, w.rect.w);
     }
 
@@ -798,7 +819,7 @@ public:
         radius = r;
     }
 
-    void horizontal(const Plane& w, int y0, int n) const override {
+    void horizontal(const Plane& src, const Plane& w, int y0, int n) const override {
         const int len = w.rect.w, ch = w.ch, r = radius;
         thread_local std::vector<float> padded;
         padded.resize(size_t(len + 2 * r) * size_t(ch));
@@ -806,13 +827,13 @@ public:
         for (int j = -r; j <= r; ++j) taps[size_t(j + r)] = padded.data() + size_t((r + j) * ch);
         const size_t px = size_t(ch) * sizeof(float);
         for (int row = 0; row < n; ++row) {
-            float* p = w.row(y0 + row);
+            const float* p = src.row(y0 + row);
             std::memcpy(padded.data() + size_t(r * ch), p, size_t(len) * px);
             for (int i = 0; i < r; ++i) {
                 std::memcpy(padded.data() + size_t(i * ch), p, px);
                 std::memcpy(padded.data() + size_t((r + len + i) * ch), p + size_t((len - 1) * ch), px);
             }
-            symmetricTaps(k.data(), r, taps.data(), p, len * ch);
+            symmetricTaps(k.data(), r, taps.data(), w.row(y0 + row), len * ch);
         }
     }
 
@@ -853,13 +874,14 @@ BLUR_CLONES void boxLanes(const float* src, float* t, int len, int r) {
 
 class BoxBlurNode : public SeparableNode {
 public:
-    void horizontal(const Plane& w, int y0, int n) const override {
+    void horizontal(const Plane& src, const Plane& w, int y0, int n) const override {
         float* rows[kLanes];
-        blockRows(w, y0, n, rows);
         float* t = laneScratch(w.rect.w);
         float* packed = t + size_t(w.rect.w) * kLanes;
+        blockRows(src, y0, n, rows);
         pack(rows, w.ch, w.rect.w, packed);
         boxLanes(packed, t, w.rect.w, reach);
+        blockRows(w, y0, n, rows);
         unpack(t, rows, n, w.ch, w.rect.w);
     }
 
