@@ -386,7 +386,6 @@ public:
         sharpenRGBA(ctx, out);
     }
 
-    /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of w in place.
     /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of `src` into the same
     /// rows of w (w may be src).
     virtual void horizontal(const Plane& src, const Plane& w, int y0, int n) const = 0;
