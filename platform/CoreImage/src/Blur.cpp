@@ -326,7 +326,7 @@ private:
 
         Plane rgba;
         Buffer grey, alphas;
-        std::atomic<bool> coloured{false};
+        std::atomic<bool> coloured{false}, greySeen{false};
         bool alphaVaries = false;
         float alpha = 0;
 
@@ -351,6 +351,17 @@ private:
                 tiles.push_back({t, planeAlpha, true});
                 return;
             }
+            // Once a tile was grey, point-wise kernels write their grey
+            // straight into the plane (a tile that was not is evaluated again).
+            float ta = 0;
+            if (fastPathsEnabled() && greySeen.load(std::memory_order_relaxed) &&
+                ctx.evalGrey(input, t, planeAt(grey, t.x, t.y), grey.stride, ta) == 0) {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!tiles.empty() && !(ta == alpha)) alphaVaries = true;
+                alpha = ta;
+                tiles.push_back({t, ta, true});
+                return;
+            }
             // A materialised input is scanned where it lies; else the tile is
             // evaluated into scratch (leased, not thread-local: evaluating the
             // input may run other tiles of this kind on this thread).
@@ -363,7 +374,7 @@ private:
                 ctx.eval(input, t, scratch->data(), st);
                 px = scratch->data();
             }
-            const float ta = px[3];
+            ta = px[3];
             int found = 0;
             for (int y = 0; y < t.h; ++y) found |= greyRow(px + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
             if (found & 1) {
@@ -383,6 +394,7 @@ private:
             if (!constant || (!tiles.empty() && !(ta == alpha))) alphaVaries = true;
             alpha = ta;
             tiles.push_back({t, ta, constant});
+            greySeen.store(true, std::memory_order_relaxed);
         }
 
         /// Alpha plane of the tiles whose alpha was one value.

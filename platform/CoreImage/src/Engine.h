@@ -127,6 +127,16 @@ public:
         int columns = 1, rows = 1;
     };
     virtual TileMultiple tileMultiple() const { return {}; }
+    /// Direct nodes that can make a grey plane straight away (point-wise
+    /// kernels, and crops, shifts and clamps over them): evaluates r into
+    /// `plane` (rows `stride` floats apart) as the red of each pixel, and
+    /// answers bit 0 when some pixel is not grey (r, g, b differ, or are NaN),
+    /// bit 1 when some alpha is not the first pixel's, which goes to `alpha`.
+    /// The plane is then of no use unless the answer is 0. Answers -1, and
+    /// writes nothing, when it cannot (use EvalContext::evalGrey).
+    virtual int evalGreyTile(EvalContext&, const IRect&, float* /*plane*/, size_t /*stride*/, float& /*alpha*/) const {
+        return -1;
+    }
 
     CGRect extent;
     std::vector<NodeRef> inputs;
@@ -140,6 +150,9 @@ public:
     /// Fills dst for r from `node` (a materialised buffer when there is one,
     /// zeros outside the node's extent).
     void eval(const NodeRef& node, const IRect& r, float* dst, size_t stride);
+    /// Node::evalGreyTile for a node that is neither buffered nor shared, over
+    /// a rect inside its extent; else -1.
+    int evalGrey(const NodeRef& node, const IRect& r, float* plane, size_t stride, float& alpha);
     /// The materialised buffer of an input (must exist), as RGBA: a grey plane
     /// is spread to RGBA once, on first asking.
     const Buffer& buffer(const NodeRef& node) const;
@@ -246,13 +259,16 @@ NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> imag
                           CGRect extent, CIKernelROICallback roi);
 NodeRef makeWarpKernel(const cik::KernelBody* body, NodeRef image, std::vector<CIValue> args, CGRect extent,
                        CIKernelROICallback roi);
-/// A point-wise function without a registered name (built-in filters).
+/// A point-wise function without a registered name (built-in filters);
+/// `form`: whether it writes grey planes (cik::colorSpanFunction).
 using PointFunction = std::function<void(const cik::ColorSpan&)>;
-NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent);
+NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent,
+                      cik::ColorForm form = {});
 
 template <class Factory>
 NodeRef makePointwiseOp(Factory factory, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent) {
-    return makePointwise(cik::colorSpanFunction(std::move(factory)), std::move(images), std::move(args), extent);
+    return makePointwise(cik::colorSpanFunction(std::move(factory)), std::move(images), std::move(args), extent,
+                         cik::ColorForm{true});
 }
 
 // Area operations (Area.cpp, Blur.cpp)
