@@ -14,7 +14,10 @@ MQMediaExporter::MQMediaExporter(std::shared_ptr<UIViewController> presentingCon
     : exportOptions(options ? std::move(options) : std::make_shared<MQExportMediaViewOptions>()),
       presentingController_(presentingController),
       mediaData_(std::move(mediaData)),
-      mediaDataClass_(std::move(mediaDataClass)) {}
+      mediaDataClass_(std::move(mediaDataClass)) {
+    // The sheet's icons are drawn off the main thread while the host goes on to show().
+    MQExportMediaOptionType::prepareIconImages();
+}
 
 std::shared_ptr<MQMediaExporter> MQMediaExporter::make(const std::shared_ptr<UIViewController>& presentingController,
                                                        const MQMediaData& mediaData,
@@ -30,7 +33,7 @@ std::shared_ptr<MQMediaExporter> MQMediaExporter::make(const std::shared_ptr<UIV
     if (media && media->image())
         data = MQMediaData::imageUIImage(media->image());
     else if (media && media->imageData())
-        data = MQMediaData::imageData(*media->imageData());
+        data = MQMediaData::imageData(media->imageData());
     else if (media && media->imageURL())
         data = MQMediaData::imageURL(*media->imageURL());
     else if (media && media->videoURL())
