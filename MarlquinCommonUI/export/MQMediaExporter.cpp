@@ -14,10 +14,7 @@ MQMediaExporter::MQMediaExporter(std::shared_ptr<UIViewController> presentingCon
     : exportOptions(options ? std::move(options) : std::make_shared<MQExportMediaViewOptions>()),
       presentingController_(presentingController),
       mediaData_(std::move(mediaData)),
-      mediaDataClass_(std::move(mediaDataClass)) {
-    // The sheet's icons are drawn off the main thread while the host goes on to show().
-    MQExportMediaOptionType::prepareIconImages();
-}
+      mediaDataClass_(std::move(mediaDataClass)) {}
 
 std::shared_ptr<MQMediaExporter> MQMediaExporter::make(const std::shared_ptr<UIViewController>& presentingController,
                                                        const MQMediaData& mediaData,
