@@ -64,6 +64,51 @@ inline std::vector<CIValue> rowLoopArguments(const std::vector<std::string>& typ
     return args;
 }
 
+inline bool sameFloat(float a, float b) {
+    uint32_t p, q;
+    std::memcpy(&p, &a, 4);
+    std::memcpy(&q, &b, 4);
+    return p == q || (std::isnan(a) && std::isnan(b));
+}
+
+/// The span written as a grey plane in every loop the machine can run, against
+/// the plain loop's RGBA rows `rgba`: the plane holds their red, the first
+/// pixel's alpha comes back, and the verdict flags colour (r, g, b differing,
+/// or NaN) and alphas other than the first exactly where the RGBA rows show them.
+inline void checkGreyOutput(const cik::KernelBody* body, cik::ColorSpan span, const std::vector<float>& rgba,
+                            const std::string& where, std::vector<std::string>& differences) {
+    const float a0 = rgba[3];
+    int expected = 0;
+    for (int r = 0; r < span.rows; ++r)
+        for (int i = 0; i < span.count; ++i) {
+            const float* p = rgba.data() + size_t(r) * span.outStride + size_t(i) * 4;
+            expected |= int(p[0] != p[1] || p[1] != p[2]) | int(p[3] != a0) << 1;
+        }
+    for (cik::RowLoop loop : {cik::RowLoop::Plain, cik::RowLoop::AVX2, cik::RowLoop::AVX512}) {
+        if (loop > cik::widestRowLoop()) continue;
+        cik::setColorRowLoop(loop);
+        std::vector<float> grey(span.outStride * size_t(span.rows), -7.0f);
+        float alpha = -3.0f;
+        int verdict = -1;
+        span.out = grey.data();
+        span.greyOutput = true;
+        span.greyAlpha = &alpha;
+        span.greyVerdict = &verdict;
+        body->color(span);
+        const std::string at = where + ", loop " + std::to_string(int(loop));
+        if (verdict != expected)
+            differences.push_back(at + ": verdict " + std::to_string(verdict) + " against " + std::to_string(expected));
+        if (!sameFloat(alpha, a0)) differences.push_back(at + ": first alpha");
+        for (int r = 0; r < span.rows; ++r)
+            for (int i = 0; i < span.count; ++i)
+                if (!sameFloat(grey[size_t(r) * span.outStride + size_t(i)],
+                               rgba[size_t(r) * span.outStride + size_t(i) * 4])) {
+                    differences.push_back(at + ": pixel " + std::to_string(i) + " of row " + std::to_string(r));
+                    return;
+                }
+    }
+}
+
 struct RowLoopComparison {
     int kernels = 0;                       // colour kernels run
     std::vector<std::string> differences;  // "kernel, loop, width, trial: component"
@@ -119,6 +164,11 @@ inline RowLoopComparison compareColorRowLoops() {
                     return out;
                 };
                 const std::vector<float> plain = run(cik::RowLoop::Plain);
+                if (body->colorForm.greyOutput) {
+                    const std::string where = std::string(d->name) + ", width " + std::to_string(w) + ", trial " +
+                                              std::to_string(trial) + ", grey plane";
+                    checkGreyOutput(body, span, plain, where, result.differences);
+                }
                 for (cik::RowLoop loop : {cik::RowLoop::AVX2, cik::RowLoop::AVX512}) {
                     if (loop > cik::widestRowLoop()) continue;
                     const std::vector<float> wide = run(loop);

@@ -439,6 +439,11 @@ void EvalContext::eval(const NodeRef& node, const IRect& r, float* dst, size_t s
     evalNode(node, r, dst, stride);
 }
 
+int EvalContext::evalGrey(const NodeRef& node, const IRect& r, float* plane, size_t stride, float& alpha) {
+    if (find(node.get()) || isShared(node.get()) || !(intersect(r, enclosing(node->extent)) == r)) return -1;
+    return node->evalGreyTile(*this, r, plane, stride, alpha);
+}
+
 void EvalContext::evalNode(const NodeRef& node, const IRect& r, float* dst, size_t stride) {
     for (auto& [n, buf] : buffers) {
         if (n != node.get()) continue;

@@ -118,6 +118,16 @@ public:
     /// Crops, shifts and clamps: greyPlaneInPlace sees through them to the
     /// plane below.
     virtual bool passesGreyPlanes() const { return false; }
+    /// Direct nodes that can make a grey plane straight away (point-wise
+    /// kernels, and crops, shifts and clamps over them): evaluates r into
+    /// `plane` (rows `stride` floats apart) as the red of each pixel, and
+    /// answers bit 0 when some pixel is not grey (r, g, b differ, or are NaN),
+    /// bit 1 when some alpha is not the first pixel's, which goes to `alpha`.
+    /// The plane is then of no use unless the answer is 0. Answers -1, and
+    /// writes nothing, when it cannot (use EvalContext::evalGrey).
+    virtual int evalGreyTile(EvalContext&, const IRect&, float* /*plane*/, size_t /*stride*/, float& /*alpha*/) const {
+        return -1;
+    }
 
     CGRect extent;
     std::vector<NodeRef> inputs;
@@ -131,6 +141,9 @@ public:
     /// Fills dst for r from `node` (a materialised buffer when there is one,
     /// zeros outside the node's extent).
     void eval(const NodeRef& node, const IRect& r, float* dst, size_t stride);
+    /// Node::evalGreyTile for a node that is neither buffered nor shared, over
+    /// a rect inside its extent; else -1.
+    int evalGrey(const NodeRef& node, const IRect& r, float* plane, size_t stride, float& alpha);
     /// The materialised buffer of an input (must exist), as RGBA: a grey plane
     /// is spread to RGBA once, on first asking.
     const Buffer& buffer(const NodeRef& node) const;
@@ -235,17 +248,31 @@ NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> imag
                           CGRect extent, CIKernelROICallback roi);
 NodeRef makeWarpKernel(const cik::KernelBody* body, NodeRef image, std::vector<CIValue> args, CGRect extent,
                        CIKernelROICallback roi);
-/// A point-wise function without a registered name (built-in filters).
+/// A point-wise function without a registered name (built-in filters);
+/// `form`: whether it writes grey planes (cik::colorSpanFunction).
 using PointFunction = std::function<void(const cik::ColorSpan&)>;
-NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent);
+NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent,
+                      cik::ColorForm form = {});
 
 template <class Factory>
 NodeRef makePointwiseOp(Factory factory, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent) {
-    return makePointwise(cik::colorSpanFunction(std::move(factory)), std::move(images), std::move(args), extent);
+    return makePointwise(cik::colorSpanFunction(std::move(factory)), std::move(images), std::move(args), extent,
+                         cik::ColorForm{true});
 }
 
 // Area operations (Area.cpp, Blur.cpp)
 NodeRef makeGaussianBlur(const NodeRef& input, double sigma);
+/// The input unsharp-masked against its Gaussian blur (edges repeated past the
+/// extent) and clamped to [0, 1] on all four components: clamp((s − u)·k + s),
+/// u the blur of s, in the blur's own output pass.
+NodeRef makeSharpened(const NodeRef& input, double sigma, double strength);
+/// Line work of two Gaussian blurs of the input (edges repeated past the extent;
+/// a sigma of 0 reads the input itself): v = clamp(lower·a + upper·b + g, 0, 1),
+/// every v strictly inside (0, 1) made 0.5, laid source-atop on the premultiplied
+/// ground colour with the lower blur's alpha. A grey input makes both blurs from
+/// one reading and the value in the lower blur's output pass.
+NodeRef makeGaussianLines(const NodeRef& input, double lowerSigma, double upperSigma, double a, double b, double g,
+                          cik::vec4 ground);
 NodeRef makeBoxBlur(const NodeRef& input, int radius);
 NodeRef makeAreaReduce(const NodeRef& input, CGRect area, bool maximum);
 NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY);

@@ -499,6 +499,9 @@ public:
     }
     bool forceMaterialize() const override { return intermediate; }
     bool passesGreyPlanes() const override { return true; }
+    int evalGreyTile(EvalContext& ctx, const IRect& r, float* plane, size_t stride, float& alpha) const override {
+        return ctx.evalGrey(inputs[0], r, plane, stride, alpha);
+    }
     bool intermediate = false;
 };
 
@@ -510,6 +513,9 @@ public:
         ctx.eval(inputs[0], offset(r, -dx, -dy), dst, stride);
     }
     bool passesGreyPlanes() const override { return true; }
+    int evalGreyTile(EvalContext& ctx, const IRect& r, float* plane, size_t stride, float& alpha) const override {
+        return ctx.evalGrey(inputs[0], offset(r, -dx, -dy), plane, stride, alpha);
+    }
     int dx = 0, dy = 0;
 };
 
@@ -666,6 +672,9 @@ public:
     }
     IRect replicateArea() const override { return area; }
     bool passesGreyPlanes() const override { return true; }
+    int evalGreyTile(EvalContext& ctx, const IRect& r, float* plane, size_t stride, float& alpha) const override {
+        return roi(0, r) == r ? ctx.evalGrey(inputs[0], r, plane, stride, alpha) : -1;
+    }
     IRect area;
 
 private:
@@ -896,8 +905,25 @@ class PointwiseNode : public Node {
 public:
     Kind kind() const override { return Kind::Direct; }
     void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        run(ctx, r, dst, stride, nullptr, nullptr);
+    }
+    int evalGreyTile(EvalContext& ctx, const IRect& r, float* plane, size_t stride, float& alpha) const override {
+        if (!form.greyOutput || !fastPathsEnabled()) return -1;
+        int verdict = 0;
+        run(ctx, r, plane, stride, &alpha, &verdict);
+        return verdict;
+    }
+    PointFunction fn;
+    std::vector<CIValue> args;
+    cik::ColorForm form;
+
+private:
+    /// The kernel over r into dst: RGBA rows, or with `greyAlpha` a grey plane
+    /// (the first pixel's alpha to *greyAlpha, the verdict to *verdict).
+    void run(EvalContext& ctx, const IRect& r, float* dst, size_t stride, float* greyAlpha, int* verdict) const {
         const size_t n = inputs.size();
-        // Input 0 is evaluated straight into the destination and the kernel
+        const bool greyOut = greyAlpha != nullptr;
+        // Input 0 is evaluated straight into an RGBA destination and the kernel
         // runs in place over it; further inputs get scratch tiles. With the
         // fast paths, inputs materialised over the tile are read where they
         // lie, and a constant fills one row that serves every row.
@@ -916,7 +942,7 @@ public:
                 continue;
             }
             const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
-            if (!c && k == 0) {
+            if (!c && k == 0 && !greyOut) {
                 ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
                 continue;
             }
@@ -941,10 +967,11 @@ public:
         span.x = float(r.x) + 0.5f;
         span.y = float(r.y) + 0.5f;
         span.args = &kargs;
+        span.greyOutput = greyOut;
+        span.greyAlpha = greyAlpha;
+        span.greyVerdict = verdict;
         fn(span);
     }
-    PointFunction fn;
-    std::vector<CIValue> args;
 };
 
 class GeneralKernelNode : public Node {
@@ -1124,10 +1151,12 @@ NodeRef makeTile(const NodeRef& input, const CGAffineTransform& t) {
     return n;
 }
 
-NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent) {
+NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent,
+                      cik::ColorForm form) {
     if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
     auto n = std::make_shared<PointwiseNode>();
     n->fn = std::move(fn);
+    n->form = form;
     n->inputs = std::move(images);
     n->args = std::move(args);
     n->extent = extent;
@@ -1136,7 +1165,7 @@ NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector
 
 NodeRef makeColorKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,
                         CGRect extent) {
-    return makePointwise(body->color, std::move(images), std::move(args), extent);
+    return makePointwise(body->color, std::move(images), std::move(args), extent, body->colorForm);
 }
 
 NodeRef makeGeneralKernel(const cik::KernelBody* body, std::vector<NodeRef> images, std::vector<CIValue> args,

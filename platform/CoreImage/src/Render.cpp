@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,13 +71,16 @@ bool worthSharing(const Node& node, const Plan& plan) {
 /// The buffer of a node that only grey-plane readers read: a grey plane when
 /// every pixel is grey (r = g = b) with one alpha throughout, holding the red
 /// values as they are (a quarter of the memory written and read again).
-/// Tiles are evaluated into scratch and scanned; once a tile shows colour or
-/// another alpha, the rest go to an RGBA buffer and the grey tiles seen
-/// before are spread into it, pixel for pixel what evaluating into it gives.
+/// Tiles are evaluated into scratch and scanned until one turns out grey; from
+/// then on point-wise kernels write theirs straight into the plane and say
+/// whether they were grey (a tile that was not is evaluated again). Once a
+/// tile shows colour or another alpha, the rest go to an RGBA buffer and the
+/// grey tiles seen before are spread into it, pixel for pixel what evaluating
+/// into it gives.
 Buffer materializeGreyOrRGBA(EvalContext& ctx, const NodeRef& node, const IRect& need) {
     Buffer plane = Buffer::allocateGrey(need, 0);
     Buffer rgba;
-    std::atomic<bool> coloured{false};
+    std::atomic<bool> coloured{false}, greySeen{false};
     std::mutex lock;
     struct GreyTile {
         IRect rect;
@@ -86,23 +90,35 @@ Buffer materializeGreyOrRGBA(EvalContext& ctx, const NodeRef& node, const IRect&
     forEachTile(need, [&](const IRect& t) {
         if (coloured.load(std::memory_order_acquire)) return ctx.eval(node, t, rgba.at(t.x, t.y), rgba.stride);
         const size_t st = size_t(t.w) * 4;
-        Scratch tile(st * size_t(t.h));
-        ctx.eval(node, t, tile.data(), st);
-        const float a0 = tile.data()[3];
-        int found = 0;
-        for (int y = 0; y < t.h; ++y) found |= greyOfRow(tile.data() + size_t(y) * st, plane.at(t.x, t.y + y), t.w, a0);
+        float a0 = 0;
+        int found =
+            greySeen.load(std::memory_order_relaxed) ? ctx.evalGrey(node, t, plane.at(t.x, t.y), plane.stride, a0) : -1;
+        std::unique_ptr<Scratch> tile;
+        if (found != 0) {
+            tile = std::make_unique<Scratch>(st * size_t(t.h));
+            ctx.eval(node, t, tile->data(), st);
+            a0 = tile->data()[3];
+            found = 0;
+            for (int y = 0; y < t.h; ++y)
+                found |= greyOfRow(tile->data() + size_t(y) * st, plane.at(t.x, t.y + y), t.w, a0);
+        }
         std::lock_guard<std::mutex> hold(lock);
         const bool oneAlpha = greyTiles.empty() || greyTiles.front().alpha == a0;
         if (found == 0 && oneAlpha && !coloured.load(std::memory_order_relaxed)) {
             greyTiles.push_back({t, a0});
+            greySeen.store(true, std::memory_order_relaxed);
             return;
         }
         if (!coloured.load(std::memory_order_relaxed)) {
             rgba = Buffer::allocate(need);
             coloured.store(true, std::memory_order_release);
         }
-        for (int y = 0; y < t.h; ++y)
-            std::memcpy(rgba.at(t.x, t.y + y), tile.data() + size_t(y) * st, st * sizeof(float));
+        for (int y = 0; y < t.h; ++y) {
+            if (tile)
+                std::memcpy(rgba.at(t.x, t.y + y), tile->data() + size_t(y) * st, st * sizeof(float));
+            else  // grey, with another alpha than the tiles before
+                expandGreyRow(a0, rgba.at(t.x, t.y + y), plane.at(t.x, t.y + y), t.w);
+        }
     });
     if (!coloured.load()) {
         plane.greyAlpha = greyTiles.empty() ? 0.0f : greyTiles.front().alpha;

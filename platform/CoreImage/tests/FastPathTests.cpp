@@ -406,7 +406,9 @@ TEST(FastPaths, GreyPlanesOfBlursMatchRGBABuffers) {
 // A kernel's buffer that only blurs read (through clamps and crops) is kept as
 // a grey plane when its pixels are grey with one alpha, else as RGBA: tiles
 // scanned grey before one shows colour or another alpha are spread into the
-// RGBA buffer. Every case reads as the general path's RGBA buffer.
+// RGBA buffer. Every case reads as the general path's RGBA buffer. So does a
+// blur of the kernel unbuffered, whose tiles the kernel writes as grey planes
+// straight away.
 TEST(FastPaths, BuffersReadOnlyByBlursMatchRGBABuffers) {
     const int w = 150, h = 80;  // several tiles across and up
     auto greyOf = [](std::vector<Px> px, auto alphaAt) {
@@ -425,6 +427,7 @@ TEST(FastPaths, BuffersReadOnlyByBlursMatchRGBABuffers) {
         {"grey, alpha by rows of tiles", greyOf(base, [&](size_t i) { return i / size_t(w) < 40 ? 1.0f : 0.25f; })},
         {"grey, alpha varying", greyOf(base, [&](size_t i) { return base[i][3]; })},
         {"grey but one pixel", speck},
+        {"grey, one pixel's alpha other", greyOf(base, [](size_t i) { return i == 0 ? 0.5f : 1.0f; })},
         {"coloured", noise(w, h, 52)},
     };
     for (const auto& [what, px] : sources) {
@@ -442,6 +445,11 @@ TEST(FastPaths, BuffersReadOnlyByBlursMatchRGBABuffers) {
         const CIImageRef part = kernel->imageByCroppingToRect(CGRectMake(20, 10, 100, 50))
                                     ->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 3.0}});
         EXPECT_EQ(fastVersusGeneral(part, CGRectMake(0, 0, w, h)), 0.0f);
+        const CIImageRef unbuffered = citest::image(w, h, px)
+                                          ->imageByApplyingFilter("CIColorInvert")
+                                          ->imageByClampingToExtent()
+                                          ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 3.0}});
+        EXPECT_EQ(fastVersusGeneral(unbuffered, CGRectMake(-3, -3, w + 6, h + 6)), 0.0f);
     }
 }
 

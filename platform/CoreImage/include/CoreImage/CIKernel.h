@@ -99,6 +99,19 @@ struct ColorSpan {
     int rows = 1;
     float x = 0, y = 0;  // centre of the first destination pixel (of the first row)
     const KernelArgs* args = nullptr;
+    /// Grey output (bodies with ColorForm::greyOutput): one float a pixel, the
+    /// red of each result, into `out`; *greyAlpha gets the first pixel's alpha
+    /// and *greyVerdict bit 0 when some result is not grey (r, g, b differ, or
+    /// are NaN), bit 1 when some alpha is not the first pixel's. Nothing else
+    /// of the results is kept.
+    bool greyOutput = false;
+    float* greyAlpha = nullptr;
+    int* greyVerdict = nullptr;
+};
+
+/// What a colour kernel's span function gives besides RGBA rows.
+struct ColorForm {
+    bool greyOutput = false;  // grey planes (ColorSpan::greyOutput)
 };
 
 class ColorPixel {
@@ -133,7 +146,8 @@ RowLoop widestRowLoop();
 namespace detail {
 
 /// One span of a colour kernel, row by row: the loop every RowLoop copy is built from.
-template <class Body>
+/// GreyOut: write a grey plane.
+template <bool GreyOut, class Body>
 inline __attribute__((always_inline)) void colorRows(const Body& body, const ColorSpan& s) {
     // A copy of its own: the output rows cannot alias it, so what the body reads
     // of its arguments (and computes from them alone) stays out of the loop.
@@ -141,14 +155,38 @@ inline __attribute__((always_inline)) void colorRows(const Body& body, const Col
     const float* rowInputs[8];
     ColorSpan row = s;
     row.inputs = rowInputs;
+    [[maybe_unused]] float a0 = 0;
+    [[maybe_unused]] int colour = 0, moved = 0;
     for (int r = 0; r < s.rows; ++r) {
         for (int k = 0; k < s.imageCount; ++k) rowInputs[k] = s.inputs[k] + size_t(r) * s.inputStrides[k];
         row.y = s.y + float(r);
         float* out = s.out + size_t(r) * s.outStride;
-        for (int i = 0; i < s.count; ++i) {
-            const vec4 v = pixel(ColorPixel(row, i));
-            out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+        int start = 0;
+        if constexpr (GreyOut) {
+            // A grey plane's verdict holds its pixels against the first one's
+            // alpha: that pixel comes first, on its own.
+            if (r == 0 && s.count > 0) {
+                const vec4 v = pixel(ColorPixel(row, 0));
+                out[0] = v.x;
+                colour = int(v.x != v.y) | int(v.y != v.z) | int(v.w != v.w) << 1;
+                a0 = v.w;
+                start = 1;
+            }
         }
+        for (int i = start; i < s.count; ++i) {
+            const vec4 v = pixel(ColorPixel(row, i));
+            if constexpr (GreyOut) {
+                out[i] = v.x;
+                colour |= int(v.x != v.y) | int(v.y != v.z);
+                moved |= int(v.w != a0);
+            } else {
+                out[4 * i] = v.x, out[4 * i + 1] = v.y, out[4 * i + 2] = v.z, out[4 * i + 3] = v.w;
+            }
+        }
+    }
+    if constexpr (GreyOut) {
+        *s.greyAlpha = a0;
+        *s.greyVerdict = colour | moved << 1;
     }
 }
 
@@ -156,37 +194,43 @@ inline __attribute__((always_inline)) void colorRows(const Body& body, const Col
 #define CIK_WIDE_ROW_LOOPS 1
 // The body inlines into these copies and is vectorised there; contraction
 // stays off so no copy rounds differently from the plain loop.
-template <class Body>
+template <bool GreyOut, class Body>
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void colorRowsAVX2(const Body& body, const ColorSpan& s) {
-    colorRows(body, s);
+    colorRows<GreyOut>(body, s);
 }
-template <class Body>
+template <bool GreyOut, class Body>
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) void colorRowsAVX512(
     const Body& body, const ColorSpan& s) {
-    colorRows(body, s);
+    colorRows<GreyOut>(body, s);
 }
 #endif
 
 /// The span in the loop in force.
-template <class Body>
+template <bool GreyOut, class Body>
 void runColorRows(const Body& body, const ColorSpan& s) {
 #if defined(CIK_WIDE_ROW_LOOPS)
     switch (colorRowLoop()) {
-    case RowLoop::AVX512: return colorRowsAVX512(body, s);
-    case RowLoop::AVX2: return colorRowsAVX2(body, s);
+    case RowLoop::AVX512: return colorRowsAVX512<GreyOut>(body, s);
+    case RowLoop::AVX2: return colorRowsAVX2<GreyOut>(body, s);
     case RowLoop::Plain: break;
     }
 #endif
-    colorRows(body, s);
+    colorRows<GreyOut>(body, s);
 }
 
 }  // namespace detail
 
 /// Wraps a kernel factory into the function the engine calls once per span:
-/// the factory runs once, its per-pixel function inlines into the loops.
+/// the factory runs once, its per-pixel function inlines into the loops,
+/// which also write grey planes (ColorForm{true}).
 template <class Factory>
 std::function<void(const ColorSpan&)> colorSpanFunction(Factory factory) {
-    return [factory](const ColorSpan& s) { detail::runColorRows(factory(*s.args), s); };
+    return [factory](const ColorSpan& s) {
+        if (s.greyOutput)
+            detail::runColorRows<true>(factory(*s.args), s);
+        else
+            detail::runColorRows<false>(factory(*s.args), s);
+    };
 }
 
 /// General kernels: samplers over the inputs' regions of interest; a span
@@ -257,6 +301,7 @@ using WarpRowFunction = std::function<void(const WarpSpan&)>;
 struct KernelBody {
     KernelKind kind = KernelKind::Color;
     ColorRowFunction color;
+    ColorForm colorForm;  // what `color` takes and gives besides RGBA rows
     GeneralRowFunction general;
     WarpRowFunction warp;
 };
@@ -271,6 +316,7 @@ bool registerColorKernel(const std::string& name, Factory factory) {
     KernelBody b;
     b.kind = KernelKind::Color;
     b.color = colorSpanFunction(std::move(factory));
+    b.colorForm = {true};
     return registerKernelBody(name, std::move(b));
 }
 

@@ -165,6 +165,7 @@ KernelBody colorBody() {
     KernelBody b;
     b.kind = KernelKind::Color;
     b.color = colorSpanFunction(factory<Body>(Body, typename Arity<decltype(Body)>::Indices{}));
+    b.colorForm = {true};
     return b;
 }
 
