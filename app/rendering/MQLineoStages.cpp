@@ -230,22 +230,15 @@ CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLine
                                          bool onPaper) {
     CIImageRef out = onPaper ? drawing : layOnPaper(drawing, style);
     if (useAA && MQLineoGlobals::UseRealtimeAA()) {
-        // FXAA and the sharpening's blurred luminance both read the drawing with its edge
-        // pixels repeated outward: one clamped drawing, rendered once into a buffer. The
-        // luminance is blurred from the drawing before smoothing (smoothing moves an edge's
-        // pixels by less than the blur spreads them), so FXAA sharpens each pixel as it
-        // smooths it, tile by tile in the output's pass: the smoothed pixels are never held.
-        const CGRect e = out->extent();
-        const CIImageRef held = out->imageByClampingToExtent();
-        constexpr double kSharpness = 0.2;
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
-            aa_->setValue(held, kCIInputImageKey);
-            aa_->setValue(MQVideoLineoFilter029::blurredLuminance(held), kWMInputBlurredLuminanceKey);
-            aa_->setValue(kSharpness, kCIInputSharpnessKey);
-            if (auto sharp = aa_->outputImage()) return sharp->imageByCroppingToRect(e);
+            aa_->setValue(out, kCIInputImageKey);
+            // The sharpening reads the smoothed picture twice (its luminance and its own
+            // pixels): kept in one buffer, FXAA runs once per frame, and the pass that fills
+            // that buffer writes the luminance plane the sharpening blurs beside it.
+            if (auto smoothed = aa_->outputImage()) out = smoothed->imageByInsertingIntermediate();
         }
-        if (auto sharp = MQVideoLineoFilter029::sharpenLuminanceAgainst(out, held, kSharpness)) out = sharp;
+        if (auto sharp = MQVideoLineoFilter029::sharpenLuminance(out, 0.2)) out = sharp;
     }
     return out;
 }

@@ -76,12 +76,6 @@ public:
     /// The picture sharpened by its luminance as CISharpenLuminance does (the blur of radius
     /// `radius` taken of the luminance alone).
     static CIImageRef sharpenLuminance(const CIImageRef& image, double sharpness, double radius = 1.69);
-    /// The same sharpening with the blurred luminance taken of `measured` (an image of the same
-    /// place, clamped or not) instead of `image`: image.rgb + (luminance(image) − blur)·sharpness.
-    static CIImageRef sharpenLuminanceAgainst(const CIImageRef& image, const CIImageRef& measured, double sharpness,
-                                              double radius = 1.69);
-    /// The blurred luminance those sharpenings read (as grey; its edge pixels repeated outward).
-    static CIImageRef blurredLuminance(const CIImageRef& measured, double radius = 1.69);
 
     // ---- the last frame's values (the stages hand them on; these getters are for tests and callers) ----
     CIImageRef fadeMaskScaled() const { return fadeMaskScaled_; }

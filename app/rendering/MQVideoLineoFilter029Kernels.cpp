@@ -181,19 +181,12 @@ CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
     return lineoMakeMidRValueTransparent(image);
 }
 CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
-    return sharpenLuminanceAgainst(image, image, sharpness, radius);
-}
-CIImageRef MQVideoLineoFilter029::sharpenLuminanceAgainst(const CIImageRef& image, const CIImageRef& measured,
-                                                          double sharpness, double radius) {
-    const CIImageRef blurred = blurredLuminance(measured, radius);
-    if (!blurred) return nullptr;
-    return lineoSharpenLuminance(image, blurred->imageByCroppingToRect(image->extent()), sharpness);
-}
-CIImageRef MQVideoLineoFilter029::blurredLuminance(const CIImageRef& measured, double radius) {
-    // A clamped `measured` stays as it is (clamping it again changes nothing).
-    const CIImageRef grey = measured->imageByApplyingFilter(kWMLuminanceFilterName);
+    const CIImageRef grey = image->imageByApplyingFilter(kWMLuminanceFilterName);
     if (!grey) return nullptr;
-    return grey->imageByClampingToExtent()->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}});
+    const CIImageRef blurred = grey->imageByClampingToExtent()
+                                   ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})
+                                   ->imageByCroppingToRect(image->extent());
+    return lineoSharpenLuminance(image, blurred, sharpness);
 }
 CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour) {

@@ -142,27 +142,6 @@ TEST_F(LineoFilterFlow, LuminanceSharpeningMatchesTheStockFilter) {
     }
 }
 
-TEST_F(LineoFilterFlow, SmoothingSharpensEachPixelAsTheSharpeningPassDoes) {
-    // FXAA given the blurred luminance sharpens each pixel as it makes it: bit for bit what
-    // FXAA and then the sharpening kernel give, on a coloured, uneven picture of an awkward size.
-    const int w = 37, h = 23;
-    const CIImageRef image = scattered(w, h, 9, false);
-    const CGRect e = image->extent();
-    const CIImageRef held = image->imageByClampingToExtent();
-    auto f = exportFilter({double(w), double(h)});
-    for (double sharpness : {0.2, 1.0}) {
-        auto fxaa = CIFilter::filterWithName(kWMFXAAFilterName);
-        fxaa->setValue(held, kCIInputImageKey);
-        const auto want =
-            renderFloats(f->sharpenLuminanceAgainst(fxaa->outputImage()->imageByCroppingToRect(e), held, sharpness));
-        fxaa->setValue(f->blurredLuminance(held), kWMInputBlurredLuminanceKey);
-        fxaa->setValue(sharpness, kCIInputSharpnessKey);
-        const auto got = renderFloats(fxaa->outputImage()->imageByCroppingToRect(e));
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << sharpness << " at " << i;
-    }
-}
-
 TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
     // Uneven lines (some translucent), tones and mask around the middle value, and line
     // colours opaque and translucent: the one-pass merge against copy, screen and merge.

@@ -448,38 +448,23 @@ TEST_F(LineoFilterGolden, PostEnhancementLineWeight) {
 
 // ---- final composite and flags ------------------------------------------------------------
 
-TEST_F(LineoFilterGolden, AntiAliasingIsFxaaSharpenedByTheDrawingsLuminance) {
+TEST_F(LineoFilterGolden, AntiAliasingIsFxaaThenSharpenedLuminance) {
     auto s = goldenStyle(30);
     const Picture plain = render(s);
     filter->setUseAA(true);
     const Picture smooth = render(s);
-    // The same frame by hand: FXAA's pixels c moved by the distance of their luminance from
-    // the blurred luminance of the drawing before smoothing (the luminance of the blurred
-    // drawing: luminance is linear), as CISharpenLuminance moves a picture's own pixels.
+    // The same frame through the two filters by hand.
     filter->setUseAA(false);
     const CIImageRef F = filter->processCIImage(quadrants());
     auto fxaa = CIFilter::filterWithName(kWMFXAAFilterName);
     fxaa->setValue(F, kCIInputImageKey);
-    const Picture c = picture(fxaa->outputImage());
-    const Picture blurred = picture(F->imageByClampingToExtent()
-                                        ->imageByApplyingFilter("CIGaussianBlur", {{"inputRadius", 1.69}})
-                                        ->imageByCroppingToRect(F->extent()));
-    auto luminance = [](const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; };
-    float changed = 0, fromSmoothed = 0;
-    for (size_t i = 0; i < c.px.size(); i += 4) {
-        const float d = luminance(&c.px[i]) - luminance(&blurred.px[i]);
-        for (size_t k = 0; k < 4; ++k) {
-            const float want = k < 3 ? c.px[i + k] + d * 0.2f : c.px[i + k];
-            ASSERT_NEAR(smooth.px[i + k], want, 1e-5) << i / 4 << " channel " << k;
-            changed = std::max(changed, std::fabs(smooth.px[i + k] - plain.px[i + k]));
-        }
-    }
-    // Not FXAA's output sharpened by its own luminance: the two differ where FXAA moved edges.
-    const Picture own =
+    const Picture want =
         picture(fxaa->outputImage()->imageByApplyingFilter("CISharpenLuminance", {{"inputSharpness", 0.2}}));
-    for (size_t i = 0; i < own.px.size(); ++i)
-        fromSmoothed = std::max(fromSmoothed, std::fabs(own.px[i] - smooth.px[i]));
-    EXPECT_GT(fromSmoothed, 1e-3f);
+    float changed = 0;
+    for (size_t i = 0; i < want.px.size(); ++i) {
+        ASSERT_NEAR(smooth.px[i], want.px[i], 1e-5) << i;
+        changed = std::max(changed, std::fabs(smooth.px[i] - plain.px[i]));
+    }
     EXPECT_GT(changed, 0.05f);  // the region edges were smoothed
     // Flat pixels stay as they are.
     expectRegions(centres(smooth), centres(plain), 1e-5);

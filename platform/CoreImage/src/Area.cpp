@@ -365,18 +365,6 @@ FXAA_CLONES void fxaaTaps(int x, float py, const float* __restrict dxs, const fl
     }
 }
 
-/// Sharpening of a finished row of n pixels (RGBA at o): each moved by its
-/// luminance's distance from the blurred luminance b (every `step` floats),
-/// o.rgb + (luminance(o) − b)·k, alpha kept: a colour kernel's operations in
-/// its order.
-FXAA_CLONES void sharpenRow(float* __restrict o, const float* __restrict b, size_t step, int n, float k) {
-    for (int i = 0; i < n; ++i) {
-        float* p = o + 4 * i;
-        const float d = (cik::luminance(cik::vec3(p[0], p[1], p[2])) - b[size_t(i) * step]) * k;
-        p[0] = p[0] + d, p[1] = p[1] + d, p[2] = p[2] + d;
-    }
-}
-
 #if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx512f")
@@ -479,44 +467,18 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
         _mm512_storeu_ps(o + 4 * gi, res);
     }
 }
-/// sharpenRow four pixels a step, one in each 128-bit lane, the blur a grey
-/// plane (one float a pixel): lane by lane its float operations in its order.
-/// Returns the pixels done.
-int sharpenRow512(float* o, const float* b, int n, float k) {
-    const __m512 w0 = _mm512_set1_ps(cik::kLumaWeights.x), w1 = _mm512_set1_ps(cik::kLumaWeights.y),
-                 w2 = _mm512_set1_ps(cik::kLumaWeights.z), kk = _mm512_set1_ps(k);
-    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m512 v = _mm512_loadu_ps(o + 4 * i);
-        __m512 l = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, v, 0x00), w0));
-        l = _mm512_add_ps(l, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, v, 0x55), w1));
-        l = _mm512_add_ps(l, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, v, 0xAA), w2));
-        const __m512 blur =
-            _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(b + i)));
-        const __m512 d = _mm512_mul_ps(_mm512_sub_ps(l, blur), kk);
-        // Alpha (every fourth float) kept.
-        _mm512_storeu_ps(o + 4 * i, _mm512_mask_add_ps(v, 0x7777, v, d));
-    }
-    return i;
-}
 #pragma GCC pop_options
 #endif
 
 /// FXAA as published by T. Lottes (2009): edge direction from the luma of
 /// the four diagonal neighbours, two- and four-tap blends along it, the wider
 /// one kept unless its luma leaves the neighbourhood's range.
-///
-/// With a second input (a blurred luminance, in red) each smoothed pixel is
-/// sharpened by it as it is made (sharpenRow), so the smoothed pixels need no
-/// tile or buffer of their own before the sharpening reads them.
 class FxaaNode : public Node {
 public:
     Kind kind() const override { return Kind::Sampler; }
     /// Taps reach 4 pixels (half the longest span) and their right and upper
-    /// neighbours one more; the luma ring one. The blurred luminance is read
-    /// at the pixel.
-    IRect roi(size_t i, const IRect& out) const override { return i == 0 ? inset(out, -6, -6) : out; }
+    /// neighbours one more; the luma ring one.
+    IRect roi(size_t, const IRect& out) const override { return inset(out, -6, -6); }
     /// Luma, direction and four bilinear taps a pixel: pulled by two passes
     /// (a sharpening blur and the output, say), one buffer costs far less
     /// than computing it twice.
@@ -561,22 +523,6 @@ public:
         int32_t* ys = xs + 4 * n;
         constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
         constexpr float ks[4] = {k1, k2, -0.5f, 0.5f};
-        // The blurred luminance over the tile: a grey plane read where it lies,
-        // else its pixels evaluated (their red read).
-        const float* blurRows = nullptr;
-        size_t blurStride = 0, blurStep = 4;
-        std::unique_ptr<Scratch> blurTile;
-        if (inputs.size() > 1) {
-            const Buffer* b = fastPathsEnabled() ? ctx.find(inputs[1].get()) : nullptr;
-            if (b && b->channels == 1 && intersect(b->rect, r) == r) {
-                blurRows = b->at(r.x, r.y), blurStride = b->stride, blurStep = 1;
-            } else {
-                blurStride = size_t(r.w) * 4;
-                blurTile = std::make_unique<Scratch>(blurStride * size_t(r.h));
-                ctx.eval(inputs[1], r, blurTile->data(), blurStride);
-                blurRows = blurTile->data();
-            }
-        }
         for (int y = r.y; y < r.maxY(); ++y) {
             float* o = dst + size_t(y - r.y) * stride;
             const float* up = L + size_t(y - r.y) * size_t(lw);  // row y - 1, starting at x - 1
@@ -628,17 +574,8 @@ public:
                 const float lb = b.luma();
                 ((lb < lmins[i] || lb > lmaxs[i]) ? a : b).store(o + 4 * i);
             }
-            if (blurRows) {
-                const float* b = blurRows + size_t(y - r.y) * blurStride;
-                int done = 0;
-#if defined(__x86_64__)
-                if (wide && blurStep == 1) done = sharpenRow512(o, b, r.w, sharpness);
-#endif
-                sharpenRow(o + 4 * size_t(done), b + size_t(done) * blurStep, blurStep, r.w - done, sharpness);
-            }
         }
     }
-    float sharpness = 0;
 
 private:
     static float luma(vec4 c) { return fxaaLuma(c.x, c.y, c.z); }
@@ -735,13 +672,11 @@ NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit
     return n;
 }
 
-NodeRef makeFXAA(const NodeRef& input, const NodeRef& blurredLuminance, double sharpness) {
+NodeRef makeFXAA(const NodeRef& input) {
     if (CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
     // Edge pixels repeat outward, so the border is not taken for an edge.
     auto n = std::make_shared<FxaaNode>();
     n->inputs = {makeClamp(input, input->extent)};
-    if (blurredLuminance) n->inputs.push_back(blurredLuminance);
-    n->sharpness = float(sharpness);
     n->extent = input->extent;
     return n;
 }

@@ -301,9 +301,7 @@ NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY);
 /// `reducedGrid`: blurred on the grid of half the resolution (surfaceBlurReduced).
 NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold, bool reducedGrid = false);
 NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit);
-/// With `blurredLuminance` (its red a blurred luminance): each smoothed pixel
-/// then moved by its luminance's distance from it, times `sharpness`.
-NodeRef makeFXAA(const NodeRef& input, const NodeRef& blurredLuminance = nullptr, double sharpness = 0);
+NodeRef makeFXAA(const NodeRef& input);
 /// Each pixel's luminance as an opaque grey, (l, l, l, 1) with l =
 /// cik::luminance(rgb) of the pixel as stored; held as a grey plane.
 NodeRef makeLuminance(const NodeRef& input);

@@ -670,13 +670,11 @@ std::map<std::string, StockFilterRecipe> buildTable() {
             const CIVector g = vec(p, "inputTileGridSize");
             return wrap(makeCLAHE(in, int(g.X()), int(g.Y()), num(p, "inputClipLimit", 1)));
         }};
-    t[kWMFXAAFilterName] = {
-        {{kCIInputImageKey, none}, {kWMInputBlurredLuminanceKey, none}, {kCIInputSharpnessKey, 0.0}},
-        [](const CIParameters& p) -> CIImageRef {
-            NodeRef in = inputNode(p);
-            if (!in) return nullptr;
-            return wrap(makeFXAA(in, inputNode(p, kWMInputBlurredLuminanceKey), num(p, kCIInputSharpnessKey, 0)));
-        }};
+    t[kWMFXAAFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
+                                NodeRef in = inputNode(p);
+                                if (!in) return nullptr;
+                                return wrap(makeFXAA(in));
+                            }};
     t[kWMLuminanceFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
                                      NodeRef in = inputNode(p);
                                      if (!in) return nullptr;

@@ -265,15 +265,17 @@ TEST(FastPaths, FxaaMatchesOnePixelAtATime) {
 
 // The luminance plane made beside its input's pixels (the fast path) against
 // the one worked out from the input's buffer, and both against the definition
-// bit for bit: a picture as it is and clamped (read past its edge), and a
-// blur's output (a buffer a whole node makes).
+// bit for bit: a picture as it is and clamped (read past its edge), a blur's
+// output (a buffer a whole node makes), and FXAA's output held in a buffer.
 TEST(FastPaths, LuminanceBesideItsInputMatchesTheDefinition) {
     const int w = 141, h = 35;
     const CIImageRef picture = citest::image(w, h, noise(w, h, 21));
     const CGRect r = CGRectMake(-5, -3, w + 10, h + 6);
     const std::vector<CIImageRef> inputs = {
         picture, picture->imageByClampingToExtent(),
-        picture->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 2.0}})};
+        picture->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 2.0}}),
+        // A smoothed picture held in its own buffer, as the live drawing's sharpening reads it.
+        picture->imageByApplyingFilter(kWMFXAAFilterName)->imageByInsertingIntermediate()};
     for (size_t k = 0; k < inputs.size(); ++k) {
         SCOPED_TRACE(k);
         const CIImageRef luminance = inputs[k]->imageByApplyingFilter(kWMLuminanceFilterName);
@@ -289,28 +291,6 @@ TEST(FastPaths, LuminanceBesideItsInputMatchesTheDefinition) {
             const float l = cik::luminance(cik::vec3(in[i][0], in[i][1], in[i][2]));
             ASSERT_EQ(out[i], inside ? (Px{l, l, l, 1}) : (Px{0, 0, 0, 0})) << x << ", " << y;
         }
-    }
-}
-
-// FXAA sharpening by a blurred luminance as it smooths: the blur read where
-// it lies as a grey plane against its pixels evaluated, also from a coloured
-// blur (its red read), on a rect reaching past the picture.
-TEST(FastPaths, FxaaSharpeningReadsTheBlurAsEvaluated) {
-    const int w = 141, h = 35;
-    const CIImageRef picture = citest::image(w, h, noise(w, h, 23));
-    const CIImageRef held = picture->imageByClampingToExtent();
-    const CGRect r = CGRectMake(-3, -2, w + 6, h + 4);
-    const CIImageRef blurs[] = {held->imageByApplyingFilter(kWMLuminanceFilterName)
-                                    ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 1.69}}),
-                                held->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 2.0}})};
-    for (const CIImageRef& blur : blurs) {
-        const CIImageRef aa = held->imageByApplyingFilter(
-            kWMFXAAFilterName, {{kWMInputBlurredLuminanceKey, blur}, {kCIInputSharpnessKey, 0.5}});
-        ASSERT_TRUE(aa);
-        EXPECT_EQ(fastVersusGeneral(aa->imageByCroppingToRect(picture->extent()), r), 0.0f);
-        // The sharpening moved the smoothed pixels.
-        EXPECT_NE(citest::floats(aa, picture->extent()),
-                  citest::floats(held->imageByApplyingFilter(kWMFXAAFilterName), picture->extent()));
     }
 }
 

@@ -36,10 +36,6 @@ inline const char* const kCIOutputImageKey = "outputImage";
 inline const char* const kWMSurfaceBlurFilterName = "WMSurfaceBlur";
 inline const char* const kWMCLAHEFilterName = "WMCLAHE";
 inline const char* const kWMFXAAFilterName = "WMFXAA";
-/// FXAA's optional sharpening: given a blurred luminance (an image whose red is it), each
-/// smoothed pixel is moved by its own luminance's distance from it times inputSharpness, as it
-/// is made.
-inline const char* const kWMInputBlurredLuminanceKey = "inputBlurredLuminance";
 /// Each pixel's luminance (Rec. 709 weights, of the colours as stored) as an
 /// opaque grey: (l, l, l, 1). Held as one plane, made beside its input's pixels.
 inline const char* const kWMLuminanceFilterName = "WMLuminance";
