@@ -3,7 +3,8 @@
 // hands them to the preview view, which renders them through the app's live
 // line filter in one style after another and draws them into a Metal preview in
 // an off-screen window. The main thread runs as the app's window host does: a
-// turn of the main loop and a composite of the window every 16 ms.
+// turn of the main loop and a composite of the window every 16 ms, sooner when a
+// new picture was presented.
 //
 // Each style is measured over a fixed number of delivered frames (the frames the
 // session kept after thinning), each followed by capture time: frames drawn into
@@ -35,6 +36,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
+#include <QuartzCore/CACompositePacer.h>
 #include <UIKit/UIWindow.h>
 
 #include <algorithm>
@@ -81,22 +83,25 @@ public:
         presented_[capture] = now;
         unshown_.push_back(capture);
     }
-    /// Composites the window; the newest frame presented before it is what it shows.
-    void composite(UIWindow& window) {
+    /// Composites the window; the newest frame presented before it is what it shows. Whether the
+    /// window was drawn anew.
+    bool composite(UIWindow& window) {
         std::vector<double> candidates;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             candidates.swap(unshown_);
         }
-        if (!window.layoutAndDisplay() || candidates.empty()) {
+        const bool drawn = window.layoutAndDisplay();
+        if (!drawn || candidates.empty()) {
             // Nothing drawn: what was presented waits for the next composite.
             std::lock_guard<std::mutex> lock(mutex_);
             unshown_.insert(unshown_.begin(), candidates.begin(), candidates.end());
-            return;
+            return drawn;
         }
         const double now = ProcessClock::mediaTime();
         std::lock_guard<std::mutex> lock(mutex_);
         shown_[*std::max_element(candidates.begin(), candidates.end())] = now;
+        return true;
     }
     size_t deliveredCount() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -225,14 +230,18 @@ int main(int argc, char** argv) {
     });
 
     // The main thread as the window host runs it: a turn of the main loop, a composite of the
-    // window, 16 ms of sleep; until `done` holds or `limit` seconds went by.
+    // window, then a wait paced as the host's (a tick, cut short by a newly presented picture but
+    // no sooner than a tick after the last drawn composite); until `done` holds or `limit` seconds
+    // went by.
     auto loop = NSRunLoop::mainRunLoop();
+    CACompositePacer pacer;
     auto host = [&](const std::function<bool()>& done, double limit) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
         while (!done() && std::chrono::steady_clock::now() < end) {
             loop->runOnce();
-            ledger.composite(*window);
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            pacer.beforeComposite();
+            pacer.afterComposite(ledger.composite(*window));
+            pacer.waitForNextTurn();
         }
     };
     // Warm up: the first frames pay for decoding the clip, making buffers and sizing the drawable.
