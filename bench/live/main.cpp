@@ -37,6 +37,7 @@
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
 #include <QuartzCore/CACompositePacer.h>
+#include <QuartzCore/CATextureLayer.h>
 #include <UIKit/UIWindow.h>
 
 #include <algorithm>
@@ -70,7 +71,10 @@ double percentile(std::vector<double> v, double p) {
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }  // every thread of the process
 
 /// What became of each delivered frame, by its capture time: when it was presented to the
-/// preview's layer, and when a composite of the window first showed it.
+/// preview's layer, and when a composite of the window first showed it. Presentations are told
+/// apart by the texture layers' presentation count (the preview's renders are the only ones, one
+/// at a time): a composite shows the newest picture presented before it began, even when the
+/// render thread reports that presentation after the composite.
 class Ledger {
 public:
     void delivered(double capture) {
@@ -79,28 +83,17 @@ public:
     }
     void presented(double capture) {
         const double now = ProcessClock::mediaTime();
+        const uint64_t number = CATextureLayer::presentationCount();
         std::lock_guard<std::mutex> lock(mutex_);
-        presented_[capture] = now;
-        unshown_.push_back(capture);
+        presented_[capture] = {now, number};
     }
-    /// Composites the window; the newest frame presented before it is what it shows. Whether the
-    /// window was drawn anew.
+    /// Composites the window; whether it was drawn anew.
     bool composite(UIWindow& window) {
-        std::vector<double> candidates;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            candidates.swap(unshown_);
-        }
-        const bool drawn = window.layoutAndDisplay();
-        if (!drawn || candidates.empty()) {
-            // Nothing drawn: what was presented waits for the next composite.
-            std::lock_guard<std::mutex> lock(mutex_);
-            unshown_.insert(unshown_.begin(), candidates.begin(), candidates.end());
-            return drawn;
-        }
+        const uint64_t before = CATextureLayer::presentationCount();
+        if (!window.layoutAndDisplay()) return false;
         const double now = ProcessClock::mediaTime();
         std::lock_guard<std::mutex> lock(mutex_);
-        shown_[*std::max_element(candidates.begin(), candidates.end())] = now;
+        composites_.push_back({before, now});
         return true;
     }
     size_t deliveredCount() {
@@ -110,8 +103,11 @@ public:
     /// Whether the frame delivered as number `index`, or a newer one, was shown.
     bool settled(size_t index) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (index >= delivered_.size()) return false;
-        return !shown_.empty() && shown_.rbegin()->first >= delivered_[index];
+        if (index >= delivered_.size() || composites_.empty()) return false;
+        const uint64_t shown = composites_.back().first;
+        for (auto it = presented_.lower_bound(delivered_[index]); it != presented_.end(); ++it)
+            if (it->second.second <= shown) return true;
+        return false;
     }
 
     struct Window {
@@ -132,14 +128,20 @@ public:
             w.cameraSeconds = (delivered_[to - 1] - delivered_[from]) * double(w.delivered) / double(w.delivered - 1);
         for (size_t i = from; i < to; ++i) {
             const double capture = delivered_[i];
-            if (auto p = presented_.find(capture); p != presented_.end()) {
-                ++w.drawn;
-                w.latencyMs.push_back((p->second - capture) * 1000.0);
-            }
-            if (auto c = shown_.find(capture); c != shown_.end()) {
-                ++w.shown;
-                w.windowLatencyMs.push_back((c->second - capture) * 1000.0);
-            }
+            auto p = presented_.find(capture);
+            if (p == presented_.end()) continue;
+            ++w.drawn;
+            w.latencyMs.push_back((p->second.first - capture) * 1000.0);
+            // The first composite that began after the presentation shows it, unless a newer
+            // picture was presented before that composite began.
+            const uint64_t number = p->second.second;
+            auto c = std::lower_bound(composites_.begin(), composites_.end(), number,
+                                      [](const std::pair<uint64_t, double>& k, uint64_t n) { return k.first < n; });
+            if (c == composites_.end()) continue;
+            auto next = std::next(p);
+            if (next != presented_.end() && next->second.second <= c->first) continue;
+            ++w.shown;
+            w.windowLatencyMs.push_back((c->second - capture) * 1000.0);
         }
         return w;
     }
@@ -147,8 +149,8 @@ public:
 private:
     std::mutex mutex_;
     std::vector<double> delivered_;
-    std::map<double, double> presented_, shown_;
-    std::vector<double> unshown_;  // presented since the last composite
+    std::map<double, std::pair<double, uint64_t>> presented_;  // capture -> time, presentation number
+    std::vector<std::pair<uint64_t, double>> composites_;     // presentations before, time (drawn ones)
 };
 
 void report(const std::string& prefix, const Ledger::Window& w) {
