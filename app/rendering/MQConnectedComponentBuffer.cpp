@@ -124,18 +124,26 @@ void MQConnectedComponentBuffer::removeSmallComponentsInBinaryImageInPlaceLtDk(c
     const uint64_t* const area = poolArea_.get();
     const int64_t width = width_, step = widthStep_;
     inBands(height_, [&](int64_t y0, int64_t y1) {
+        // Held in locals: a byte store may alias anything reached through the captures.
+        const uint8_t* const src = in;
+        uint8_t* const dst = out;
+        const Label* const pools = pool;
+        const Label* const labels = cross;
+        const uint64_t* const areas = area;
+        const int64_t w = width, rowStep = step;
+        const uint64_t light = lt, dark = dk;
         Label last = kNoLabel;
         uint8_t value = 0;
         for (int64_t y = y0; y < y1; ++y) {
-            for (int64_t x = 0; x < width; ++x) {
-                const int64_t p = y * step + x;
+            for (int64_t x = 0; x < w; ++x) {
+                const int64_t p = y * rowStep + x;
                 // A label has one value: the last label's verdict holds for its neighbours.
-                if (cross[p] != last) {
-                    last = cross[p];
-                    const uint64_t a = area[pool[last]];
-                    value = in[p] != 0 ? (a >= lt ? 255 : 0) : (a >= dk ? 0 : 255);
+                if (labels[p] != last) {
+                    last = labels[p];
+                    const uint64_t a = areas[pools[last]];
+                    value = src[p] != 0 ? (a >= light ? 255 : 0) : (a >= dark ? 0 : 255);
                 }
-                out[p] = value;
+                dst[p] = value;
             }
         }
     });
@@ -156,9 +164,13 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     if (!in || !out || startX >= endX || height_ == 0) return;
     const int64_t step = widthStep_;
     inBands(height_, [&](int64_t y0, int64_t y1) {
+        // Held in locals: a byte store may alias anything reached through the
+        // captures, which would then be read again after every pixel.
+        uint8_t* const pixels = in;
+        const int64_t x0 = startX, x1 = endX, rowStep = step;
         for (int64_t y = y0; y < y1; ++y) {
-            uint8_t* row = in + y * step;
-            for (int64_t x = startX; x < endX; ++x) row[x] = quantise(row[x]);
+            uint8_t* row = pixels + y * rowStep;
+            for (int64_t x = x0; x < x1; ++x) row[x] = quantise(row[x]);
         }
     });
     label(in, startX, endX, true, std::max(thresholdLt, thresholdDk));
@@ -169,29 +181,44 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     const Label* const cross = crosstable_.get();
     const uint64_t* const area = poolArea_.get();
     inBands(height_, [&](int64_t y0, int64_t y1) {
+        // Held in locals: a byte store may alias anything reached through the captures.
+        const uint8_t* const src = in;
+        uint8_t* const dst = out;
+        const Label* const pools = pool;
+        const Label* const labels = cross;
+        const uint64_t* const areas = area;
+        const int64_t x0 = startX, x1 = endX, rowStep = step;
+        const uint64_t light = lt, dark = dk;
         // Neighbouring pixels mostly share a label (and a label has one value):
-        // the last label's verdict is kept rather than looked up again.
+        // the last label's verdict is kept rather than looked up again. A light
+        // or dark pixel whose left neighbour had its value took that
+        // neighbour's label, so its label is not even read. (`left` is the
+        // value as read: in place, a removed neighbour already reads 128.)
         Label last = kNoLabel;
         bool remove = false;
         for (int64_t y = y0; y < y1; ++y) {
-            for (int64_t x = startX; x < endX; ++x) {
-                const int64_t p = y * step + x;
-                if (x + 8 <= endX) {
+            uint8_t left = 128;
+            for (int64_t x = x0; x < x1; ++x) {
+                const int64_t p = y * rowStep + x;
+                if (x + 8 <= x1) {
                     uint64_t eight;
-                    std::memcpy(&eight, in + p, 8);
+                    std::memcpy(&eight, src + p, 8);
                     if (eight == kUnlabelled8) {
                         x += 7;
+                        left = 128;
                         continue;
                     }
                 }
-                const uint8_t v = in[p];
+                const uint8_t v = src[p];
+                const bool asLeft = v == left;
+                left = v;
                 if (v == 128) continue;
-                if (cross[p] != last) {
-                    last = cross[p];
-                    const uint64_t a = area[pool[last]];
-                    remove = (v == 255 && a < lt) || (v == 0 && a < dk);
+                if (!asLeft && labels[p] != last) {
+                    last = labels[p];
+                    const uint64_t a = areas[pools[last]];
+                    remove = (v == 255 && a < light) || (v == 0 && a < dark);
                 }
-                if (remove) out[p] = 128;
+                if (remove) dst[p] = 128;
             }
         }
     });

@@ -84,6 +84,7 @@ struct MQLineoComposition {
 /// lines: the line value and the blurs and weights it was made of.
 struct MQLineoLines {
     CIImageRef value;                 ///< the line value image
+    CIImageRef source;                ///< the line source the blurs were made of
     CIImageRef lowerBlur, upperBlur;  ///< the two blurs of the line source
     double lowerWeight, upperWeight;  ///< the value is clamp(lower·w + upper·w' + 0.5)
     double lowerRadius, upperRadius;  ///< the blurs' radii (after minimum and line weight)

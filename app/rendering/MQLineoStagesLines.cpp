@@ -43,10 +43,20 @@ CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSett
     }
     const int32_t pre = st.highFreqPreEnhanceMode();
     if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
-        const CIImageRef blurred = K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * filterScale);
-        // Read by both line blurs: the grey and its sharpening in one pass when the grey is plain.
-        L = plainGrey ? MQVideoLineoFilter029::unsharpLipsGrey(source, blurred, st.noiseReductionPreEnhanceBeta())
-                      : K::unsharpMaskWithSource(L, blurred, st.noiseReductionPreEnhanceBeta());
+        const double radius = st.noiseReductionPreEnhanceAlpha() * filterScale, k = st.noiseReductionPreEnhanceBeta();
+        if (plainGrey) {
+            // The plain grey is sharpened as its blur is written, one grey plane in and one out, with
+            // the operations of the two kernels it stands for (the grey is in [0, 1], so its
+            // sharpening is clamped as theirs is).
+            if (auto sharpened = CIFilter::filterWithName(kWMSharpenedFilterName)) {
+                sharpened->setValue(L, kCIInputImageKey);
+                sharpened->setValue(radius, kCIInputRadiusKey);
+                sharpened->setValue(k, kCIInputIntensityKey);
+                if (auto out = sharpened->outputImage()) return out;
+            }
+            return MQVideoLineoFilter029::unsharpLipsGrey(source, K::blurImage(L, radius), k);
+        }
+        L = K::unsharpMaskWithSource(L, K::blurImage(L, radius), k);
     }
     return L;
 }
@@ -75,6 +85,7 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& L, const MQLineoSettingsV3& 
     out.detailScaleAdjust = adjust;
     out.lowerRadius = rL;
     out.upperRadius = rU;
+    out.source = L;
     out.lowerBlur = rL > 0 ? K::blurImage(L, rL) : L;
     out.upperBlur = K::blurImage(L, rU);
     const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
@@ -87,7 +98,18 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& L, const MQLineoSettingsV3& 
 CIImageRef MQLineoStages::linesInFrame(const MQLineoLines& lines, const CGRect& frame, const CIImageRef& fadeMask) {
     const CIColor noLine(0.5, 0.5, 0.5, 1);
     if (CGRectEqualToRect(lines.value->extent(), frame) && CGRectContainsRect(fadeMask->extent(), frame)) {
-        // The fade mask's rect leaves the lines whole: the value and its ground in one pass.
+        // The fade mask's rect leaves the lines whole: both blurs, the value and its ground made
+        // together (a grey source is read once and the value written as the lower blur is).
+        if (auto together = CIFilter::filterWithName(kWMGaussianLinesFilterName)) {
+            together->setValue(lines.source, kCIInputImageKey);
+            together->setValue(std::max(lines.lowerRadius, 0.0), "inputLowerRadius");
+            together->setValue(lines.upperRadius, "inputUpperRadius");
+            together->setValue(lines.lowerWeight, "inputLowerWeight");
+            together->setValue(lines.upperWeight, "inputUpperWeight");
+            together->setValue(0.5, "inputBias");
+            together->setValue(noLine, "inputGroundColor");
+            if (auto value = together->outputImage()) return value;
+        }
         return MQVideoLineoFilter029::lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight,
                                                         lines.upperWeight, 0.5, noLine);
     }

@@ -61,6 +61,27 @@ TEST(ConnectedComponents, ZeroCrossingRemoval) {
         EXPECT_EQ(line, c.expected) << "lt " << c.lt << " dk " << c.dk;
     }
 
+    // A verdict is not carried across a gap of 128s (eight at a time are passed over whole) nor
+    // to a run of another value; in place, a removed pixel leaves its neighbour's verdict alone.
+    const Bytes gap(8, 128);
+    auto row = [&](Bytes a, Bytes b) {
+        a.insert(a.end(), gap.begin(), gap.end());
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        Bytes in, expected;
+    } gaps[] = {
+        {row({255}, {255, 255, 255, 0, 255, 128}), row({128}, {255, 255, 255, 0, 128, 128})},
+        {row({255, 255, 255}, {255, 0, 0, 255, 255}), row({255, 255, 255}, {128, 0, 0, 255, 255})},
+    };
+    for (const auto& c : gaps) {
+        MQConnectedComponentBuffer buffer(int64_t(c.in.size()), 1, int64_t(c.in.size()));
+        Bytes line = c.in;
+        buffer.removeSmallComponentsInZeroCrossingImageInPlaceLtDk(line.data(), line.data(), 2, 1);
+        EXPECT_EQ(line, c.expected);
+    }
+
     // Column range: only columns 2..3 are touched.
     MQConnectedComponentBuffer range(6, 1, 6);
     Bytes part = {200, 10, 200, 10, 200, 10};

@@ -2,6 +2,7 @@
 // controls and transitions, on small synthetic frames.
 #include "MQCIKernels.h"
 #include "MQLineoGlobals.h"
+#include "MQLineoStages.h"
 #include "MQVideoLineoFilter029.h"
 #include "app/rendering/tests/LineoTestFrames.h"
 
@@ -229,6 +230,56 @@ TEST_F(LineoFilterFlow, SharpenedLineGreyInOnePassAsInTwo) {
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << k << " at " << i;
     }
+}
+
+TEST_F(LineoFilterFlow, LineGreySharpenedInItsBlursPassAsByTheKernels) {
+    // The line source's grey of a coloured picture sharpened in the blur's own pass against the
+    // blur and the one-pass kernel over it, for a direct and a recursive blur.
+    // Opaque (one grey plane) and translucent (alpha varies: the general form).
+    const int w = 67, h = 41;
+    auto f = exportFilter({double(w), double(h)});
+    for (bool translucent : {false, true})
+        for (double radius : {1.5, 4.0})
+            for (double k : {0.5, 4.0}) {
+                const CIImageRef picture = scattered(w, h, 5, translucent);
+                const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(picture);
+                const auto want =
+                    renderFloats(f->unsharpLipsGrey(picture, app::MQCIKernels::blurImage(grey, radius), k));
+                const auto got = renderFloats(grey->imageByApplyingFilter(
+                    kWMSharpenedFilterName, {{kCIInputRadiusKey, radius}, {kCIInputIntensityKey, k}}));
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < want.size(); ++i)
+                    ASSERT_EQ(got[i], want[i]) << translucent << " " << radius << " " << k << " at " << i;
+            }
+}
+
+TEST_F(LineoFilterFlow, LinesInTheFrameMadeTogetherAsByTheBlursAndTheKernel) {
+    // The lines of a style laid on "no line" in one node against the two blurs and the one-pass
+    // kernel, with and without a lower blur, on an opaque and a translucent picture.
+    const int w = 83, h = 47;
+    auto f = exportFilter({double(w), double(h)});
+    auto style = inkStyle("INK");
+    style->setFilterBaseResolution(h);
+    style->setHighFreqUnsharpMaskStrength(40);
+    MQLineoFrameControls controls;
+    for (bool translucent : {false, true})
+        for (double lower : {0.0, 0.9}) {
+            style->setHighFreqBlurRadiusLower(lower);
+            const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(scattered(w, h, 9, translucent));
+            const MQLineoLines lines = MQLineoStages::lines(grey, *style, controls, 1.0);
+            const CGRect frame = grey->extent();
+            const CIImageRef mask = CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(frame);
+            const auto want = renderFloats(f->lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight,
+                                                                lines.upperWeight, 0.5, CIColor(0.5, 0.5, 0.5, 1)));
+            const auto got = renderFloats(MQLineoStages::linesInFrame(lines, frame, mask));
+            ASSERT_EQ(got.size(), want.size());
+            size_t marks = 0;
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(got[i], want[i]) << translucent << " " << lower << " at " << i;
+                marks += i % 4 == 0 && want[i] != 0.5f;
+            }
+            EXPECT_GT(marks, want.size() / 40) << "the scattered picture draws lines";
+        }
 }
 
 TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {

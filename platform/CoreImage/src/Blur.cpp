@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,9 @@ inline void prefetchRow(const float* p, int m) {
     __builtin_prefetch(p + m - 1);
 }
 
+/// Rows ahead that a row-by-row epilogue asks for (its plane is read cold).
+constexpr int kReadAhead = 12;
+
 /// Floats per vertical strip (32 RGBA pixels or 128 grey ones).
 constexpr int kStripFloats = 128;
 
@@ -102,7 +106,57 @@ enum class Emit {
     Grey,           // grey in: r = g = b = v, alpha the constant
     GreyKeepAlpha,  // grey in: r = g = b = v, alpha left as written
     AlphaOnly,      // alpha plane in: alpha = v
+    Sharpened,      // grey in and out: the source sharpened against v (sharpenedValue)
+    Lines,          // grey in and out: the line value of v and a second blur (LineWeights)
 };
+
+/// Unsharp masking clamped to [0, 1]: the source s against its blur u with
+/// the strength k, in this order of operations (a kernel writing
+/// clamp((s − u)·k + s, 0, 1) rounds the same way).
+inline float sharpenedValue(float s, float u, float k) { return std::min(std::max((s - u) * k + s, 0.0f), 1.0f); }
+
+/// Loops that must round as the kernels they stand for: vectorised, but with
+/// no multiply and add fused into one step.
+#define EXACT_CLONES __attribute__((optimize("fp-contract=off"))) BLUR_CLONES
+
+/// n sharpened values into o, each rounded as sharpenedValue's separate steps.
+EXACT_CLONES void sharpenedRow(float* __restrict o, const float* __restrict s, const float* __restrict u, int n,
+                               float k) {
+    for (int i = 0; i < n; ++i) o[i] = sharpenedValue(s[i], u[i], k);
+}
+
+/// Line work from a lower and an upper blur: v = clamp(l·a + u·b + g, 0, 1),
+/// and every v strictly inside (0, 1) made 0.5 (no line), so a value is 0 (a
+/// dark line), 1 (a light line) or 0.5.
+inline float lineValue(float l, float u, float a, float b, float g) {
+    const float v = std::min(std::max(l * a + u * b + g, 0.0f), 1.0f);
+    return (v > 0.0f && v < 1.0f) ? 0.5f : v;
+}
+
+/// The line value's weights, and the ground it is laid on (source-atop: the
+/// value n with the lower blur's alpha α over the ground q gives
+/// n·q.w + q·(1 − α) in each component).
+struct LineWeights {
+    float a = 0, b = 0, g = 0;
+    cik::vec4 ground;
+    float alpha = 1;  // α, on the grey path (one alpha throughout)
+};
+
+/// n grey line values laid on a grey ground into o, in the same order of
+/// operations as lineValue and the source-atop of one component.
+EXACT_CLONES void linesRow(float* __restrict o, const float* __restrict lower, const float* __restrict upper, int n,
+                           const LineWeights& w) {
+    const float q = w.ground.x, qa = w.ground.w, alpha = w.alpha;
+    for (int i = 0; i < n; ++i) o[i] = lineValue(lower[i], upper[i], w.a, w.b, w.g) * qa + q * (1.0f - alpha);
+}
+
+/// The same for one RGBA pixel: the lower blur l, the upper u.
+inline cik::vec4 linePixel(const float* l, const float* u, const LineWeights& w) {
+    const float n = lineValue(l[0], u[0], w.a, w.b, w.g), lw = l[3];
+    const cik::vec4& q = w.ground;
+    return cik::vec4(n * q.w + q.x * (1.0f - lw), n * q.w + q.y * (1.0f - lw), n * q.w + q.z * (1.0f - lw),
+                     lw * q.w + q.w * (1.0f - lw));
+}
 
 typedef int v16i __attribute__((vector_size(64)));
 
@@ -156,6 +210,8 @@ BLUR_CLONES void emitRow(Emit mode, float alpha, float* __restrict o, const floa
     case Emit::Grey: emitPixels<Emit::Grey>(alpha, o, v, n); break;
     case Emit::GreyKeepAlpha: emitPixels<Emit::GreyKeepAlpha>(alpha, o, v, n); break;
     case Emit::AlphaOnly: emitPixels<Emit::AlphaOnly>(alpha, o, v, n); break;
+    case Emit::Sharpened:
+    case Emit::Lines: break;  // Sink::emit writes these itself
     }
 }
 
@@ -182,9 +238,26 @@ struct Sink {
     const Buffer* out;
     Emit mode;
     float alpha = 1;
+    const Buffer* source = nullptr;  // Sharpened: the grey plane sharpened; Lines: the upper blur (over out's rect)
+    float strength = 0;              // Sharpened: its strength
+    LineWeights lines{};             // Lines
 
     /// Row y, pixels [x0, x0 + n): `v` holds n·channels floats (Copy) or n.
-    void emit(int y, int x0, const float* v, int n) const { emitRow(mode, alpha, out->at(x0, y), v, n, out->channels); }
+    void emit(int y, int x0, const float* v, int n) const {
+        if (mode == Emit::Sharpened || mode == Emit::Lines) {
+            // The second plane is read down a column strip, row by row: the
+            // rows ahead are asked for, as the column passes do.
+            const int ahead = std::min(y + kReadAhead, out->rect.maxY() - 1);
+            prefetchRow(source->at(x0, ahead), n);
+            prefetchRow(out->at(x0, ahead), n);
+        }
+        if (mode == Emit::Sharpened)
+            sharpenedRow(out->at(x0, y), source->at(x0, y), v, n, strength);
+        else if (mode == Emit::Lines)
+            linesRow(out->at(x0, y), v, source->at(x0, y), n, lines);
+        else
+            emitRow(mode, alpha, out->at(x0, y), v, n, out->channels);
+    }
 };
 
 /// Per-thread room for two packed blocks of len × kLanes floats.
@@ -263,6 +336,12 @@ public:
 
     void evalWhole(EvalContext& ctx, Buffer& out) const override {
         if (out.rect.empty()) return;
+        if (upper) return evalLines(ctx, out);
+        evalBlur(ctx, out);
+    }
+
+    /// This blur's output (sharpened when asked) into `out`.
+    void evalBlur(EvalContext& ctx, Buffer& out) const {
         const IRect p = workRect(out.rect);
         Buffer w = Buffer::allocate(p);  // touched only for coloured input
         // One float per pixel (Buffer rows hold four per pixel).
@@ -272,45 +351,159 @@ public:
         if (scan.coloured) {
             scan.rebuildGreyTiles();
             blur(scan.rgba, Sink{&out, Emit::Copy});
+            sharpenRGBA(ctx, out);
             return;
         }
         auto plane = [&](const Buffer& b) { return Plane{b.data, b.stride, p, 1}; };
         if (!scan.alphaVaries) {
             // Grey with one alpha: the output stays a grey plane, spread to RGBA
             // only where a consumer reads it (a quarter of the memory written).
-            if (fastPathsEnabled()) {
+            if (fastPathsEnabled() && sharpen) {
+                // The rows are filtered into a plane of their own, so the
+                // scanned one keeps the source's values: each finished row of
+                // the blur is sharpened against them as it is written.
+                const float a = sharpenedValue(scan.alpha, scan.alpha, *sharpen);
+                Buffer source = scan.grey;
+                source.rect = p, source.channels = 1, source.greyAlpha = scan.alpha;
+                const Buffer filtered = Buffer::allocate(planeRect);
+                const Plane w = plane(filtered);
+                out = Buffer::allocateGrey(out.rect, a);
+                const Sink sink{&out, Emit::Sharpened, a, &source, *sharpen};
+                rows(plane(scan.grey), w);
+                columns(sink, 1, [&](int x0, int n) { vertical(w, sink, x0, n); });
+            } else if (fastPathsEnabled()) {
                 out = Buffer::allocateGrey(out.rect, scan.alpha);
                 blur(plane(scan.grey), Sink{&out, Emit::Copy});
             } else {
                 blur(plane(scan.grey), Sink{&out, Emit::Grey, scan.alpha});
+                sharpenRGBA(ctx, out);
             }
             return;
         }
         scan.fillConstantAlphas();
         blur(plane(scan.alphas), Sink{&out, Emit::AlphaOnly});
         blur(plane(scan.grey), Sink{&out, Emit::GreyKeepAlpha});
+        sharpenRGBA(ctx, out);
     }
 
-    /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of w in place.
-    virtual void horizontal(const Plane& w, int y0, int n) const = 0;
+    /// Filters rows y0 … y0+n-1 (n ≤ kLanes / ch) of `src` into the same
+    /// rows of w (w may be src).
+    virtual void horizontal(const Plane& src, const Plane& w, int y0, int n) const = 0;
     /// Filters pixels [x0, x0+n) of w vertically (n·ch ≤ kStripFloats) and
     /// hands the rows of the sink's output to it.
     virtual void vertical(const Plane& w, const Sink& s, int x0, int n) const = 0;
 
     int reach = 0;
+    /// With a strength: the output is the input unsharp-masked against its
+    /// blur and clamped to [0, 1] (sharpenedValue, on all four components).
+    std::optional<float> sharpen;
+    /// With an upper blur (of the same input): the output is the line value
+    /// of this blur (the lower) and that one, laid on the ground (LineWeights).
+    std::shared_ptr<SeparableNode> upper;
+    LineWeights lines;
 
 private:
+    /// The line value from each blur made on its own, per RGBA pixel.
+    void evalLinesApart(EvalContext& ctx, Buffer& out) const {
+        Buffer lower = Buffer::allocate(out.rect), up = Buffer::allocate(out.rect);
+        evalBlur(ctx, lower);
+        upper->evalBlur(ctx, up);
+        auto rgba = [&](Buffer& b) {
+            if (b.channels == 4) return;
+            Buffer spread = Buffer::allocate(b.rect);
+            b.copyOut(b.rect, spread.data, spread.stride);
+            b = spread;
+        };
+        rgba(lower), rgba(up);
+        forEachTile(out.rect, [&](const IRect& t) {
+            for (int y = t.y; y < t.maxY(); ++y)
+                for (int x = t.x; x < t.maxX(); ++x) {
+                    const cik::vec4 v = linePixel(lower.at(x, y), up.at(x, y), lines);
+                    float* o = out.at(x, y);
+                    o[0] = v.x, o[1] = v.y, o[2] = v.z, o[3] = v.w;
+                }
+        });
+    }
+
+    /// The line value. A grey input with one alpha is scanned once for both
+    /// blurs, and the value is written in the lower blur's output pass (one
+    /// grey plane out); otherwise each blur is made on its own and the value
+    /// is worked out per RGBA pixel.
+    void evalLines(EvalContext& ctx, Buffer& out) const {
+        if (!fastPathsEnabled()) return evalLinesApart(ctx, out);
+        const IRect pl = workRect(out.rect), pu = upper->workRect(out.rect), p = unite(pl, pu);
+        Buffer w = Buffer::allocate(p);  // touched only for coloured input
+        const IRect planeRect{0, 0, (p.w + 3) / 4, p.h};
+        GreyScan scan(Plane{w.data, w.stride, p, 4}, Buffer::allocate(planeRect), Buffer::allocate(planeRect));
+        forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
+        const cik::vec4 q = lines.ground;
+        if (scan.coloured || scan.alphaVaries || !(q.x == q.y && q.y == q.z)) return evalLinesApart(ctx, out);
+        // The lower blur filters the scanned rows into a plane of its own
+        // first; the upper one then filters the scanned plane in place.
+        auto view = [&](const IRect& r) {
+            return Plane{scan.grey.data + size_t(r.y - p.y) * scan.grey.stride + size_t(r.x - p.x), scan.grey.stride, r,
+                         1};
+        };
+        const Buffer lowerRows = Buffer::allocate({0, 0, (pl.w + 3) / 4, pl.h});
+        const Plane lowerPlane{lowerRows.data, lowerRows.stride, pl, 1}, upperPlane = view(pu);
+        Buffer up = Buffer::allocateGrey(out.rect, scan.alpha);
+        const Sink upperSink{&up, Emit::Copy};
+        Sink sink{&out, Emit::Lines};
+        sink.source = &up;
+        sink.lines = lines;
+        sink.lines.alpha = scan.alpha;
+        out = Buffer::allocateGrey(out.rect, scan.alpha * q.w + q.w * (1.0f - scan.alpha));
+        // Both blurs' rows, then their columns strip by strip: the upper
+        // blur's strip is still in cache when the lower one's values read it.
+        rows(view(pl), lowerPlane);
+        upper->rows(upperPlane);
+        columns(sink, 1, [&](int x0, int n) {
+            upper->vertical(upperPlane, upperSink, x0, n);
+            vertical(lowerPlane, sink, x0, n);
+        });
+    }
+
+    /// The general form of the sharpening: the blurred RGBA pixels in `out`
+    /// against the input evaluated again.
+    void sharpenRGBA(EvalContext& ctx, Buffer& out) const {
+        if (!sharpen) return;
+        const float k = *sharpen;
+        const IRect& o = out.rect;
+        forEachTile(o, [&](const IRect& t) {
+            const size_t st = size_t(t.w) * 4;
+            Scratch source(st * size_t(t.h));
+            ctx.eval(inputs[0], t, source.data(), st);
+            for (int y = 0; y < t.h; ++y) {
+                const float* s = source.data() + size_t(y) * st;
+                float* u = out.at(t.x, t.y + y);
+                for (int i = 0; i < 4 * t.w; ++i) u[i] = sharpenedValue(s[i], u[i], k);
+            }
+        });
+    }
+
     void blur(const Plane& w, const Sink& s) const {
+        rows(w);
+        columns(s, w.ch, [&](int x0, int n) { vertical(w, s, x0, n); });
+    }
+
+    /// The horizontal pass over every row of src, into w (src itself by default).
+    void rows(const Plane& src, const Plane& w) const {
         const int rowsPerBlock = kLanes / w.ch;
         parallelFor(size_t((w.rect.h + rowsPerBlock - 1) / rowsPerBlock), [&](size_t i) {
             const int y0 = w.rect.y + int(i) * rowsPerBlock;
-            horizontal(w, y0, std::min(rowsPerBlock, w.rect.maxY() - y0));
+            horizontal(src, w, y0, std::min(rowsPerBlock, w.rect.maxY() - y0));
         });
+    }
+    void rows(const Plane& w) const { rows(w, w); }
+
+    /// strip(x0, n) over the vertical strips of the sink's output.
+    template <class Strip>
+    static void columns(const Sink& s, int ch, const Strip& strip) {
         const IRect& o = s.out->rect;
-        const int stripPx = kStripFloats / w.ch;
+        const int stripPx = kStripFloats / ch;
         parallelFor(size_t((o.w + stripPx - 1) / stripPx), [&](size_t i) {
             const int x0 = o.x + int(i) * stripPx;
-            vertical(w, s, x0, std::min(stripPx, o.maxX() - x0));
+            strip(x0, std::min(stripPx, o.maxX() - x0));
         });
     }
 
@@ -567,12 +760,13 @@ class RecursiveGaussianNode : public SeparableNode {
 public:
     explicit RecursiveGaussianNode(double sigma) : c(sigma) {}
 
-    void horizontal(const Plane& w, int y0, int n) const override {
+    void horizontal(const Plane& src, const Plane& w, int y0, int n) const override {
         float* rows[kLanes];
-        blockRows(w, y0, n, rows);
         float* t = laneScratch(w.rect.w);
+        blockRows(src, y0, n, rows);
         pack(rows, w.ch, w.rect.w, t);
         recursive16(c, t, kLanes, w.rect.w, t, kLanes, 0, w.rect.w);
+        blockRows(w, y0, n, rows);
         unpack(t, rows, n, w.ch, w.rect.w);
     }
 
@@ -636,7 +830,7 @@ public:
         radius = r;
     }
 
-    void horizontal(const Plane& w, int y0, int n) const override {
+    void horizontal(const Plane& src, const Plane& w, int y0, int n) const override {
         const int len = w.rect.w, ch = w.ch, r = radius;
         thread_local std::vector<float> padded;
         padded.resize(size_t(len + 2 * r) * size_t(ch));
@@ -644,13 +838,13 @@ public:
         for (int j = -r; j <= r; ++j) taps[size_t(j + r)] = padded.data() + size_t((r + j) * ch);
         const size_t px = size_t(ch) * sizeof(float);
         for (int row = 0; row < n; ++row) {
-            float* p = w.row(y0 + row);
+            const float* p = src.row(y0 + row);
             std::memcpy(padded.data() + size_t(r * ch), p, size_t(len) * px);
             for (int i = 0; i < r; ++i) {
                 std::memcpy(padded.data() + size_t(i * ch), p, px);
                 std::memcpy(padded.data() + size_t((r + len + i) * ch), p + size_t((len - 1) * ch), px);
             }
-            symmetricTaps(k.data(), r, taps.data(), p, len * ch);
+            symmetricTaps(k.data(), r, taps.data(), w.row(y0 + row), len * ch);
         }
     }
 
@@ -691,13 +885,14 @@ BLUR_CLONES void boxLanes(const float* src, float* t, int len, int r) {
 
 class BoxBlurNode : public SeparableNode {
 public:
-    void horizontal(const Plane& w, int y0, int n) const override {
+    void horizontal(const Plane& src, const Plane& w, int y0, int n) const override {
         float* rows[kLanes];
-        blockRows(w, y0, n, rows);
         float* t = laneScratch(w.rect.w);
         float* packed = t + size_t(w.rect.w) * kLanes;
+        blockRows(src, y0, n, rows);
         pack(rows, w.ch, w.rect.w, packed);
         boxLanes(packed, t, w.rect.w, reach);
+        blockRows(w, y0, n, rows);
         unpack(t, rows, n, w.ch, w.rect.w);
     }
 
@@ -741,8 +936,8 @@ double blurBound(const NodeRef& input) {
 void expandGreyRow(float alpha, float* out, const float* grey, int n) { expandGreyRowClone(alpha, out, grey, n); }
 int greyOfRow(const float* rgba, float* grey, int n, float alpha) { return greyRow(rgba, grey, n, alpha); }
 
-NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
-    if (!(sigma > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
+namespace {
+std::shared_ptr<SeparableNode> gaussianNode(const NodeRef& input, double sigma) {
     sigma = std::min(sigma, blurBound(input));  // also catches an infinite sigma
     std::shared_ptr<SeparableNode> n;
     if (sigma < 2) {
@@ -755,6 +950,61 @@ NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
     }
     n->inputs = {input};
     n->extent = grow(input->extent, std::ceil(3 * sigma));
+    return n;
+}
+}  // namespace
+
+NodeRef makeGaussianBlur(const NodeRef& input, double sigma) {
+    if (!(sigma > 0) || CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return input;
+    return gaussianNode(input, sigma);
+}
+
+NodeRef makeGaussianLines(const NodeRef& input, double lowerSigma, double upperSigma, double a, double b, double g,
+                          cik::vec4 ground) {
+    const CGRect e = input->extent;
+    if (CGRectIsEmpty(e) || CGRectIsNull(e)) return input;
+    LineWeights w;
+    w.a = float(a), w.b = float(b), w.g = float(g), w.ground = ground;
+    const NodeRef source = isInfiniteRect(e) ? input : makeClamp(input, e);
+    if (!(lowerSigma > 0) || !(upperSigma > 0)) {
+        // A radius of 0 reads the image itself: the value per pixel over what there is.
+        auto blurOrNot = [&](double sigma) { return makeCrop(makeGaussianBlur(source, sigma), e); };
+        return makePointwiseOp(
+            [w](const cik::KernelArgs&) {
+                return [w](const cik::ColorPixel& px) {
+                    const cik::vec4 l = px.sample(0), u = px.sample(1);
+                    const float lf[4] = {l.x, l.y, l.z, l.w}, uf[4] = {u.x, u.y, u.z, u.w};
+                    return linePixel(lf, uf, w);
+                };
+            },
+            {blurOrNot(lowerSigma), blurOrNot(upperSigma)}, {}, e);
+    }
+    auto n = gaussianNode(source, lowerSigma);
+    n->upper = gaussianNode(source, upperSigma);
+    n->lines = w;
+    n->extent = e;
+    return n;
+}
+
+NodeRef makeSharpened(const NodeRef& input, double sigma, double strength) {
+    const CGRect e = input->extent;
+    if (CGRectIsEmpty(e) || CGRectIsNull(e)) return input;
+    const float k = float(strength);
+    if (!(sigma > 0)) {
+        // No blur: every value is sharpened against itself, which only clamps it.
+        return makePointwiseOp(
+            [k](const cik::KernelArgs&) {
+                return [k](const cik::ColorPixel& px) {
+                    const cik::vec4 s = px.sample(0);
+                    return cik::vec4(sharpenedValue(s.x, s.x, k), sharpenedValue(s.y, s.y, k),
+                                     sharpenedValue(s.z, s.z, k), sharpenedValue(s.w, s.w, k));
+                };
+            },
+            {input}, {}, e);
+    }
+    auto n = gaussianNode(isInfiniteRect(e) ? input : makeClamp(input, e), sigma);
+    n->sharpen = k;
+    n->extent = e;
     return n;
 }
 

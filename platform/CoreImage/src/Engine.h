@@ -262,6 +262,17 @@ NodeRef makePointwiseOp(Factory factory, std::vector<NodeRef> images, std::vecto
 
 // Area operations (Area.cpp, Blur.cpp)
 NodeRef makeGaussianBlur(const NodeRef& input, double sigma);
+/// The input unsharp-masked against its Gaussian blur (edges repeated past the
+/// extent) and clamped to [0, 1] on all four components: clamp((s − u)·k + s),
+/// u the blur of s, in the blur's own output pass.
+NodeRef makeSharpened(const NodeRef& input, double sigma, double strength);
+/// Line work of two Gaussian blurs of the input (edges repeated past the extent;
+/// a sigma of 0 reads the input itself): v = clamp(lower·a + upper·b + g, 0, 1),
+/// every v strictly inside (0, 1) made 0.5, laid source-atop on the premultiplied
+/// ground colour with the lower blur's alpha. A grey input makes both blurs from
+/// one reading and the value in the lower blur's output pass.
+NodeRef makeGaussianLines(const NodeRef& input, double lowerSigma, double upperSigma, double a, double b, double g,
+                          cik::vec4 ground);
 NodeRef makeBoxBlur(const NodeRef& input, int radius);
 NodeRef makeAreaReduce(const NodeRef& input, CGRect area, bool maximum);
 NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY);

@@ -670,6 +670,31 @@ std::map<std::string, StockFilterRecipe> buildTable() {
             const CIVector g = vec(p, "inputTileGridSize");
             return wrap(makeCLAHE(in, int(g.X()), int(g.Y()), num(p, "inputClipLimit", 1)));
         }};
+    t[kWMSharpenedFilterName] = {
+        {{kCIInputImageKey, none}, {kCIInputRadiusKey, 2.5}, {kCIInputIntensityKey, 0.5}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            return wrap(makeSharpened(in, num(p, kCIInputRadiusKey, 2.5), num(p, kCIInputIntensityKey, 0.5)));
+        }};
+    t[kWMGaussianLinesFilterName] = {
+        {{kCIInputImageKey, none},
+         {"inputLowerRadius", 1.0},
+         {"inputUpperRadius", 3.0},
+         {"inputLowerWeight", 1.0},
+         {"inputUpperWeight", -1.0},
+         {"inputBias", 0.5},
+         {"inputGroundColor", CIColor(0.5, 0.5, 0.5, 1)}},
+        [](const CIParameters& p) -> CIImageRef {
+            NodeRef in = inputNode(p);
+            if (!in) return nullptr;
+            // The ground premultiplied as a kernel's colour argument is.
+            const std::vector<CIValue> ground = {val(p, "inputGroundColor")};
+            const cik::vec4 q = cik::KernelArgs(ground).color(0);
+            return wrap(makeGaussianLines(in, num(p, "inputLowerRadius", 1), num(p, "inputUpperRadius", 3),
+                                          num(p, "inputLowerWeight", 1), num(p, "inputUpperWeight", -1),
+                                          num(p, "inputBias", 0.5), q));
+        }};
     t[kWMFXAAFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
                                 NodeRef in = inputNode(p);
                                 if (!in) return nullptr;

@@ -1,6 +1,8 @@
 // Blurs of grey images (blurred as one plane, or two with varying alpha)
 // against a plain double-precision convolution and against the four-channel
-// path on the same pixels.
+// path on the same pixels; the sharpening written in a blur's output pass
+// against the blur and the sharpening made apart.
+#include "../src/FastPath.h"
 #include "Support.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +181,108 @@ TEST(CIGreyBlur, NaNInOneChannelIsNotGrey) {
         EXPECT_TRUE(std::isnan(centre[2]));
         EXPECT_FALSE(std::isnan(centre[0]) || std::isnan(centre[1]) || std::isnan(centre[3]));
     }
+}
+
+TEST(CIGreyBlur, SharpenedInTheBlursPassAsBlurAndSharpeningApart) {
+    // Direct and recursive blurs and none; strengths that clamp at both ends or not at all; grey
+    // planes with one alpha (sharpened as the blur writes), varying alpha and colour (sharpened
+    // afterwards); a single pixel; with the fast paths and without.
+    const Pixels kinds[] = {Pixels::GreyOpaque, Pixels::GreyHalfAlpha, Pixels::GreyVaryingAlpha, Pixels::Coloured};
+    for (double radius : {0.0, 0.8, 3.5})
+        for (double k : {0.5, 3.0})
+            for (const Size& s : {Size{37, 23}, Size{260, 40}, Size{1, 1}})
+                for (Pixels kind : kinds)
+                    for (bool fast : {true, false}) {
+                        SCOPED_TRACE("r" + std::to_string(radius) + " k" + std::to_string(k) + " " +
+                                     std::to_string(s.w) + "x" + std::to_string(s.h) + " kind " +
+                                     std::to_string(int(kind)) + (fast ? " fast" : " general"));
+                        ci::fastPathsFlag() = fast;
+                        const std::vector<Px> px = makePixels(kind, s.w, s.h, unsigned(s.w + 3 * s.h));
+                        const CIImageRef img = image(s.w, s.h, px);
+                        const CGRect e = img->extent();
+                        const CIImageRef sharpened = img->imageByApplyingFilter(
+                            kWMSharpenedFilterName, {{kCIInputRadiusKey, radius}, {kCIInputIntensityKey, k}});
+                        ASSERT_NE(sharpened, nullptr);
+                        EXPECT_TRUE(CGRectEqualToRect(sharpened->extent(), e));
+                        const std::vector<Px> got = floats(sharpened, e);
+                        const std::vector<Px> source = floats(img, e);
+                        const std::vector<Px> blur =
+                            radius > 0 ? floats(blurred(px, s.w, s.h, {"CIGaussianBlur", radius}, true), e) : source;
+                        ci::fastPathsFlag() = true;
+                        int clampedLow = 0, clampedHigh = 0;
+                        for (size_t i = 0; i < got.size(); ++i)
+                            for (size_t c = 0; c < 4; ++c) {
+                                const float kf = float(k), v = (source[i][c] - blur[i][c]) * kf + source[i][c];
+                                clampedLow += v<0, clampedHigh += v> 1;
+                                ASSERT_EQ(got[i][c], std::min(std::max(v, 0.0f), 1.0f))
+                                    << "pixel " << i << " channel " << c;
+                            }
+                        // The strong sharpening of a textured picture reaches past both ends.
+                        if (k == 3.0 && radius > 0 && s.w > 1 && kind != Pixels::GreyHalfAlpha) {
+                            EXPECT_GT(clampedLow, 0);
+                            EXPECT_GT(clampedHigh, 0);
+                        }
+                    }
+}
+
+TEST(CIGreyBlur, LinesOfTwoBlursAsTheBlursAndTheValueApart) {
+    // A strong difference of two blurs reaches dark, light and no line. Grey with one alpha is
+    // read once and valued in the lower blur's pass; varying alpha, colour or a coloured ground
+    // take the blurs apart; a lower radius of 0 reads the image itself.
+    struct Radii {
+        double lower, upper;
+    };
+    const cik::vec4 grounds[] = {{0.5f, 0.5f, 0.5f, 1}, {0.25f, 0.25f, 0.25f, 0.5f}, {0.2f, 0.4f, 0.6f, 1}};
+    const Pixels kinds[] = {Pixels::GreyOpaque, Pixels::GreyHalfAlpha, Pixels::GreyVaryingAlpha, Pixels::Coloured};
+    for (const Radii& r : {Radii{0.9, 3.3}, Radii{0, 2.5}, Radii{1.4, 1.8}})
+        for (const cik::vec4& q : grounds)
+            for (const Size& s : {Size{37, 23}, Size{260, 40}, Size{1, 1}})
+                for (Pixels kind : kinds)
+                    for (bool fast : {true, false}) {
+                        SCOPED_TRACE("r " + std::to_string(r.lower) + "/" + std::to_string(r.upper) + " ground " +
+                                     std::to_string(q.x) + "," + std::to_string(q.z) + "," + std::to_string(q.w) + " " +
+                                     std::to_string(s.w) + "x" + std::to_string(s.h) + " kind " +
+                                     std::to_string(int(kind)) + (fast ? " fast" : " general"));
+                        ci::fastPathsFlag() = fast;
+                        const float a = 12, b = -12, g = 0.5f;
+                        const std::vector<Px> px = makePixels(kind, s.w, s.h, unsigned(5 * s.w + s.h));
+                        const CIImageRef img = image(s.w, s.h, px);
+                        const CGRect e = img->extent();
+                        const CIColor ground(q.x / q.w, q.y / q.w, q.z / q.w, q.w);
+                        const CIImageRef lines =
+                            img->imageByApplyingFilter(kWMGaussianLinesFilterName, {{"inputLowerRadius", r.lower},
+                                                                                    {"inputUpperRadius", r.upper},
+                                                                                    {"inputLowerWeight", double(a)},
+                                                                                    {"inputUpperWeight", double(b)},
+                                                                                    {"inputBias", double(g)},
+                                                                                    {"inputGroundColor", ground}});
+                        ASSERT_NE(lines, nullptr);
+                        EXPECT_TRUE(CGRectEqualToRect(lines->extent(), e));
+                        const std::vector<Px> got = floats(lines, e);
+                        auto blur = [&](double radius) {
+                            return radius > 0 ? floats(blurred(px, s.w, s.h, {"CIGaussianBlur", radius}, true), e)
+                                              : floats(img, e);
+                        };
+                        const std::vector<Px> lower = blur(r.lower), upper = blur(r.upper);
+                        ci::fastPathsFlag() = true;
+                        int dark = 0, light = 0, none = 0;
+                        for (size_t i = 0; i < got.size(); ++i) {
+                            const float v = std::min(std::max(lower[i][0] * a + upper[i][0] * b + g, 0.0f), 1.0f);
+                            const float n = v > 0 && v < 1 ? 0.5f : v;
+                            dark += n == 0, light += n == 1, none += n == 0.5f;
+                            const float lw = lower[i][3], qw = float(ground.alpha());
+                            const float qc[3] = {float(ground.red()) * qw, float(ground.green()) * qw,
+                                                 float(ground.blue()) * qw};
+                            for (size_t c = 0; c < 3; ++c)
+                                ASSERT_EQ(got[i][c], n * qw + qc[c] * (1.0f - lw)) << "pixel " << i << " channel " << c;
+                            ASSERT_EQ(got[i][3], lw * qw + qw * (1.0f - lw)) << "pixel " << i;
+                        }
+                        if (s.w > 1 && kind == Pixels::GreyOpaque) {
+                            EXPECT_GT(dark, 0);
+                            EXPECT_GT(light, 0);
+                            EXPECT_GT(none, 0);
+                        }
+                    }
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ inline const char* const kCIOutputImageKey = "outputImage";
 inline const char* const kWMSurfaceBlurFilterName = "WMSurfaceBlur";
 inline const char* const kWMCLAHEFilterName = "WMCLAHE";
 inline const char* const kWMFXAAFilterName = "WMFXAA";
+/// Unsharp masking clamped to [0, 1]: clamp((s − u)·k + s, 0, 1) on all four
+/// components, u the Gaussian blur (inputRadius, as CIGaussianBlur's) of the
+/// image with its edges repeated, k inputIntensity; over the image's extent.
+/// Grey images stay one plane and are sharpened as the blur writes them.
+inline const char* const kWMSharpenedFilterName = "WMSharpened";
+/// Line work from two Gaussian blurs of the image (edges repeated; a radius of 0
+/// reads the image itself): v = clamp(lower·inputLowerWeight + upper·inputUpperWeight
+/// + inputBias, 0, 1) from red, every v strictly inside (0, 1) made 0.5 (no line),
+/// laid source-atop on inputGroundColor with the lower blur's alpha; over the
+/// image's extent. A grey image is read once for both blurs and stays one plane.
+inline const char* const kWMGaussianLinesFilterName = "WMGaussianLines";
 
 class CIFilter : public std::enable_shared_from_this<CIFilter> {
 public:
