@@ -150,7 +150,7 @@ private:
     std::mutex mutex_;
     std::vector<double> delivered_;
     std::map<double, std::pair<double, uint64_t>> presented_;  // capture -> time, presentation number
-    std::vector<std::pair<uint64_t, double>> composites_;     // presentations before, time (drawn ones)
+    std::vector<std::pair<uint64_t, double>> composites_;      // presentations before, time (drawn ones)
 };
 
 void report(const std::string& prefix, const Ledger::Window& w) {

@@ -50,10 +50,10 @@ TEST(CompositePacer, TurnsAtTheTickOrAtANewPictureButUpdatesTheScreenAtMostOnceA
     constexpr double tick = 0.016;
     struct Case {
         const char* what;
-        double shownAgo;                 // seconds since the last screen update at the start of the wait
-        bool composited;                 // the last composite updated the screen
-        std::optional<double> presentIn; // a picture presented this long after the wait began
-        double turnsAfter;               // when the next turn comes, from the wait's start
+        double shownAgo;                  // seconds since the last screen update at the start of the wait
+        bool composited;                  // the last composite updated the screen
+        std::optional<double> presentIn;  // a picture presented this long after the wait began
+        double turnsAfter;                // when the next turn comes, from the wait's start
     };
     const Case cases[] = {
         {"no picture: the tick", 0.0, true, std::nullopt, tick},
