@@ -20,10 +20,26 @@
 
 // One render target of the manager's own. The manager keeps every target in
 // its pool; a target is reused only when nothing but the pool holds it.
+/// A render target: an image of the manager's own, or a header over the bytes of a camera frame
+/// that is already the frame asked for (the frame kept from reuse while the target lives).
 struct MQVideoSessionManager::Target {
     IplImage* image = nullptr;
+    CVPixelBufferRef pixels;
     explicit Target(IplImage* i) : image(i) {}
-    ~Target() { cvReleaseImage(&image); }
+    explicit Target(const CVPixelBufferRef& frame) : pixels(frame) {
+        CVPixelBufferLockBaseAddress(pixels, 0);
+        image = cvCreateImageHeader(cvSize(int(CVPixelBufferGetWidth(pixels)), int(CVPixelBufferGetHeight(pixels))),
+                                    IPL_DEPTH_8U, 4);
+        cvSetData(image, CVPixelBufferGetBaseAddress(pixels), int(CVPixelBufferGetBytesPerRow(pixels)));
+    }
+    ~Target() {
+        if (!pixels) {
+            cvReleaseImage(&image);
+            return;
+        }
+        cvReleaseImageHeader(&image);
+        CVPixelBufferUnlockBaseAddress(pixels, 0);
+    }
 };
 
 namespace {
@@ -753,12 +769,25 @@ IplImage* MQVideoSessionManager::writeSampleBufferIntoTarget(const CMSampleBuffe
 
 IplImage* MQVideoSessionManager::writeIntoTarget(const PreparedFrame& frame) {
     const CGRect cropped = frame.image->extent();
-    incrementFrameBuffers(int(cropped.size.width), int(cropped.size.height));
+    const CVPixelBufferRef& pixels = frame.pixels;
+    // A camera frame made at the size asked, that nothing changes, is the frame itself: it becomes
+    // the target as it lies (unless the delegate lends a target of its own) and is not copied.
+    const int frameW = int(CVPixelBufferGetWidth(pixels)), frameH = int(CVPixelBufferGetHeight(pixels));
+    const bool asItLies = !frame.preprocessed && frame.scale == 1 &&
+                          CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
+                          !CVPixelBufferIsPlanar(pixels) && CVPixelBufferGetBytesPerRow(pixels) % 4 == 0 &&
+                          cropped.origin.x == 0 && cropped.origin.y == 0 && cropped.size.width == frameW &&
+                          cropped.size.height == frameH && frame.cameraHeight == frameH;
+    incrementFrameBuffers(int(cropped.size.width), int(cropped.size.height), asItLies ? pixels : nullptr);
     IplImage* T = currentTarget_;
     if (!T || !T->imageData) return nullptr;
+    if (currentTargetIsFrame_) {
+        currentTargetWritten_ = true;
+        if (auto d = delegate()) d->videoSessionDidWriteTo(this, T);
+        return T;
+    }
     // Scaled and cropped straight from the camera's bytes where nothing else changes the image
     // and the crop has whole pixels; else rendered by the context.
-    const CVPixelBufferRef& pixels = frame.pixels;
     const bool direct = !frame.preprocessed && CVPixelBufferGetPixelFormatType(pixels) == kCVPixelFormatType_32BGRA &&
                         T->depth == IPL_DEPTH_8U && T->nChannels == 4 && T->width == cropped.size.width &&
                         T->height == cropped.size.height && cropped.origin.x == std::floor(cropped.origin.x) &&
@@ -775,19 +804,14 @@ IplImage* MQVideoSessionManager::writeIntoTarget(const PreparedFrame& frame) {
     return T;
 }
 
-void MQVideoSessionManager::incrementFrameBuffers(int width, int height) {
+void MQVideoSessionManager::incrementFrameBuffers(int width, int height, const CVPixelBufferRef& frame) {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
+    currentTargetIsFrame_ = false;
     if (width < 1 || height < 1) {
         currentTarget_ = nullptr;
         currentOwner_ = nullptr;
         return;
     }
-    if (!ownTargets_.empty() &&
-        (ownTargets_.front()->image->width != width || ownTargets_.front()->image->height != height))
-        ownTargets_.clear();  // targets still held elsewhere live on with their holders
-    while (ownTargets_.size() < 2)
-        ownTargets_.push_back(std::make_shared<Target>(cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 4)));
-
     currentOwner_ = nullptr;
     currentTarget_ = nullptr;
     currentTargetWritten_ = false;
@@ -797,6 +821,20 @@ void MQVideoSessionManager::incrementFrameBuffers(int width, int height) {
                 currentTarget_ = lent;
                 return;
             }
+    if (frame) {
+        auto wrapped = std::make_shared<Target>(frame);
+        if (wrapped->image && wrapped->image->imageData) {
+            currentTarget_ = wrapped->image;
+            currentOwner_ = wrapped;
+            currentTargetIsFrame_ = true;
+            return;
+        }
+    }
+    if (!ownTargets_.empty() &&
+        (ownTargets_.front()->image->width != width || ownTargets_.front()->image->height != height))
+        ownTargets_.clear();  // targets still held elsewhere live on with their holders
+    while (ownTargets_.size() < 2)
+        ownTargets_.push_back(std::make_shared<Target>(cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 4)));
     // The own target written longest ago that nothing else holds; a new one when a slow
     // render still reads every existing target.
     std::shared_ptr<Target> chosen;

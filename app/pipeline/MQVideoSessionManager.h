@@ -175,7 +175,9 @@ public:
     /// The frame scaled and cropped into the next target (a ring slot the delegate lends, else one
     /// of the session's own); the target written, or nullptr when there was no frame or target.
     IplImage* writeSampleBufferIntoTarget(const CMSampleBufferRef& sampleBuffer);
-    void incrementFrameBuffers(int width, int height);
+    /// Chooses the next frame's target: a target the delegate lends, else `frame` itself where
+    /// given (a camera frame that already is the frame asked for), else an own target.
+    void incrementFrameBuffers(int width, int height, const CVPixelBufferRef& frame = nullptr);
 
     // App life.
     void didEnterBackground();
@@ -243,5 +245,6 @@ private:
     CGSize finalVideoSizePoints_{0, 0};
     double currentFrameTime_ = 0;
     bool currentTargetWritten_ = false;
+    bool currentTargetIsFrame_ = false;  // the current target is the camera's frame itself
     std::shared_ptr<CIContext> ciContext_;
 };

@@ -9,6 +9,7 @@
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
+#include <CoreImage/CIImageAccumulator.h>
 
 #include <cmath>
 
@@ -57,7 +58,6 @@ CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, cons
 
 void MQLineoStages::releaseWorkBuffers() {
     fadeMaskPlaced_ = nullptr;
-    fadeMaskBytes_.reset();
     for (auto& b : smoothed_) b.reset();
     for (auto& b : pixelMap_) b.reset();
     workBufferSize_ = {0, 0};
@@ -105,10 +105,14 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
             fadeMaskPlacement_ = placement;
             fadeMaskPlaced_ = fadeMask_->imageByApplyingTransform(placement);
             const CGRect pe = fadeMaskPlaced_->extent();
-            // Kept in floats, so the mask reads exactly as if resampled every frame.
+            // Kept in floats, so the mask reads exactly as if resampled every frame, and in the
+            // engine's own row order, so that the renders read its rows where they lie.
             if (pe.origin.x == std::floor(pe.origin.x) && pe.origin.y == std::floor(pe.origin.y) &&
                 pe.size.width == std::floor(pe.size.width) && pe.size.height == std::floor(pe.size.height))
-                fadeMaskPlaced_ = bake(fadeMaskPlaced_, fadeMaskBytes_, kCIFormatRGBAf);
+                if (auto kept = CIImageAccumulator::imageAccumulatorWithExtent(pe, kCIFormatRGBAf)) {
+                    kept->setImage(fadeMaskPlaced_);
+                    fadeMaskPlaced_ = kept->image();
+                }
         }
         fadeMask = fadeMaskPlaced_;
         masked = maskedOnBackground

@@ -181,7 +181,6 @@ private:
     std::string lastFadeMaskName_;
     CIImageRef fadeMaskPlaced_;  // the fade mask as placed on the frame, rendered once per placement
     CGAffineTransform fadeMaskPlacement_{};
-    std::shared_ptr<std::vector<uint8_t>> fadeMaskBytes_;
     // smooth
     std::shared_ptr<CIFilter> bilateral_;
     double bilateralRadius_ = -1;

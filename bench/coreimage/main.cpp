@@ -15,7 +15,8 @@
 //   surfaceblur_rN_ms        the live filter's surface blur (threshold 10) at
 //       radius N on the 938 × 750 frame; surfaceblur_r8_wide_ms on a
 //       1132 × 750 one, surfaceblur_r8_wide_levels_ms on that one rounded to
-//       8-bit levels (as a camera frame is)
+//       8-bit levels (as a camera frame is); surfaceblur_r8_reduced_camera_ms the live
+//       smoothing: a BGRA camera frame under a fade mask, on the reduced grid, into bytes
 //
 // Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|surface]
 
@@ -264,5 +265,28 @@ int main(int argc, char** argv) {
     auto levelSrc =
         CIImage::imageWithBitmapDataNoCopy(levels.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
     print("surfaceblur_r8_wide_levels_ms", surfaceMs(levelSrc, kWideW, 8), "ms");
+    // The live smoothing: a camera frame's bytes (BGRA) times a fade mask in floats, blurred on
+    // the reduced grid and rendered into bytes.
+    std::vector<uint8_t> camera(size_t(kWideW) * kH * 4);
+    for (size_t i = 0; i < camera.size(); ++i) camera[i] = uint8_t(std::lround(std::clamp(wide[i], 0.0f, 1.0f) * 255));
+    std::vector<float> mask(size_t(kWideW) * kH * 4);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kWideW; ++x) {
+            const float v = std::min(1.0f, std::min(std::min(x, kWideW - 1 - x), std::min(y, kH - 1 - y)) / 40.0f);
+            std::fill_n(mask.begin() + (size_t(y) * kWideW + size_t(x)) * 4, 4, v);
+        }
+    auto cameraSrc =
+        CIImage::imageWithBitmapDataNoCopy(camera.data(), size_t(kWideW) * 4, CGSizeMake(kWideW, kH), kCIFormatBGRA8);
+    auto maskSrc =
+        CIImage::imageWithBitmapDataNoCopy(mask.data(), size_t(kWideW) * 16, CGSizeMake(kWideW, kH), kCIFormatRGBAf);
+    auto smoothing =
+        cameraSrc->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, maskSrc}})
+            ->imageByApplyingFilter(kWMSurfaceBlurFilterName,
+                                    {{kCIInputRadiusKey, 8}, {"inputThreshold", 10}, {"inputReducedGrid", 1}});
+    std::vector<uint8_t> smoothed(camera.size());
+    print("surfaceblur_r8_reduced_camera_ms", medianMs([&] {
+              ctx->render(smoothing, smoothed.data(), size_t(kWideW) * 4, CGRectMake(0, 0, kWideW, kH), kCIFormatRGBA8);
+          }),
+          "ms");
     return 0;
 }

@@ -227,14 +227,15 @@ TEST_F(SessionManagerTest, ALentRingSlotTakesTheFrameAndOwnTargetsStayValidWhile
     EXPECT_EQ(recorder->written.back(), slot);
     recorder->lend = nullptr;
 
-    // A render still holding frame 1 keeps its target out of use: later frames go elsewhere.
-    manager->cvProcessSampleBuffer(frame(64, 48, 1));
+    // A render still holding frame 1 keeps its target out of use: later frames go elsewhere. The
+    // camera's frames are larger than asked here, so they are scaled into own targets.
+    manager->cvProcessSampleBuffer(frame(128, 96, 1));
     IplImage* held = frames.back();
     auto lease = lastOwner;
     ASSERT_TRUE(lease);
     EXPECT_NE(held, slot);
     for (uint8_t tag = 2; tag < 6; ++tag) {
-        manager->cvProcessSampleBuffer(frame(64, 48, tag));
+        manager->cvProcessSampleBuffer(frame(128, 96, tag));
         EXPECT_NE(frames.back(), held);
         EXPECT_EQ(uint8_t(held->imageData[2]), 1);
     }
@@ -242,12 +243,54 @@ TEST_F(SessionManagerTest, ALentRingSlotTakesTheFrameAndOwnTargetsStayValidWhile
     lease.reset();
     std::vector<IplImage*> seen;
     for (uint8_t tag = 6; tag < 9; ++tag) {
-        manager->cvProcessSampleBuffer(frame(64, 48, tag));
+        manager->cvProcessSampleBuffer(frame(128, 96, tag));
         seen.push_back(frames.back());
     }
     EXPECT_EQ(manager->ownTargetCount(), 3u);  // released targets are reused, none added
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), held) != seen.end());
     cvReleaseImage(&slot);
+}
+
+TEST_F(SessionManagerTest, ACameraFrameOfTheAskedSizeIsTheTargetItselfHeldWhileRead) {
+    manager->setMaxVideoSize({64, 48});
+    const CMSampleBufferRef first = frame(64, 48, 3);
+    const CVPixelBufferRef pixels = CMSampleBufferGetImageBuffer(first);
+    const long unheld = pixels.use_count();
+    manager->cvProcessSampleBuffer(first);
+    ASSERT_EQ(frames.size(), 1u);
+    IplImage* target = frames.back();
+    CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    EXPECT_EQ(target->imageData, static_cast<char*>(CVPixelBufferGetBaseAddress(pixels)));  // not copied
+    EXPECT_EQ(size_t(target->widthStep), CVPixelBufferGetBytesPerRow(pixels));
+    CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
+    const auto* p = reinterpret_cast<const uint8_t*>(target->imageData) + 7 * target->widthStep + 5 * 4;
+    EXPECT_EQ(p[0], 5);
+    EXPECT_EQ(p[1], 7);
+    EXPECT_EQ(p[2], 3);
+    EXPECT_EQ(recorder->written.back(), target);
+    EXPECT_EQ(manager->ownTargetCount(), 0u);
+
+    // A render holding the frame keeps the camera's buffer; once let go, the buffer is free again.
+    auto lease = lastOwner;
+    ASSERT_TRUE(lease);
+    manager->cvProcessSampleBuffer(frame(64, 48, 4));
+    EXPECT_GT(pixels.use_count(), unheld);
+    lease.reset();
+    lastOwner.reset();
+    EXPECT_EQ(pixels.use_count(), unheld);
+
+    // A frame that a preprocess block changes, or a lent slot, is written into a target of its own.
+    manager->setCiPreprocessBlock(
+        [](const CIImageRef& image) { return image->imageByCroppingToRect(image->extent()); });
+    const CMSampleBufferRef changed = frame(64, 48, 5);
+    manager->cvProcessSampleBuffer(changed);
+    manager->setCiPreprocessBlock(nullptr);
+    CVPixelBufferLockBaseAddress(CMSampleBufferGetImageBuffer(changed), kCVPixelBufferLock_ReadOnly);
+    EXPECT_NE(frames.back()->imageData,
+              static_cast<char*>(CVPixelBufferGetBaseAddress(CMSampleBufferGetImageBuffer(changed))));
+    CVPixelBufferUnlockBaseAddress(CMSampleBufferGetImageBuffer(changed), kCVPixelBufferLock_ReadOnly);
+    EXPECT_EQ(uint8_t(frames.back()->imageData[7 * frames.back()->widthStep + 5 * 4 + 2]), 5);
+    EXPECT_EQ(manager->ownTargetCount(), 2u);
 }
 
 TEST_F(SessionManagerTest, StartTwiceSwitchBackAndForthAndStillsOnBothCameras) {

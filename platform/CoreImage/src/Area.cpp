@@ -170,11 +170,22 @@ public:
         in.stride = size_t(in.rect.w) * 4;
         Scratch pixels(in.stride * size_t(in.rect.h));
         in.data = pixels.data();
-        ctx.eval(inputs[0], in.rect, in.data, in.stride);
-        if (reduced) return surfaceBlurReduced(in, in.rect, r, lowRadius(), threshold, dst, stride);
+        // Pulled in strips of rows, so that what the input's nodes hold for a strip stays in cache.
+        for (int y = in.rect.y; y < in.rect.maxY(); y += kTileHeight) {
+            const IRect strip = intersect({in.rect.x, y, in.rect.w, kTileHeight}, in.rect);
+            ctx.eval(inputs[0], strip, in.at(strip.x, strip.y), in.stride);
+        }
+        // Each engine tile of r is blurred as if on its own; the input and the block means of
+        // the tiles of r are made once, without the margin each tile alone would need.
+        if (reduced)
+            return surfaceBlurReducedParts(in, in.rect, r, kTileWidth, kTileHeight, lowRadius(), threshold, dst,
+                                           stride);
         if (!surfaceBlurFast(in, in.rect, r, radius, threshold, dst, stride))
             surfaceBlurExact(in, in.rect, r, radius, threshold, dst, stride);
     }
+    /// On the reduced grid a tile's input reaches a window's margin past it on every side:
+    /// larger tiles make that margin once for several engine tiles.
+    TileMultiple tileMultiple() const override { return reduced ? TileMultiple{1, 4} : TileMultiple{}; }
     /// The radius on the reduced grid: the same footprint.
     int lowRadius() const { return std::max(1, (radius + 1) / 2); }
     int radius = 1;

@@ -9,6 +9,7 @@ namespace {
 
 /// Rounds a float buffer's values through the storage format in place.
 void quantise(ci::Buffer& b, CIFormat format) {
+    if (format == kCIFormatRGBAf) return;
     const size_t n = b.stride * size_t(b.rect.h);
     for (size_t i = 0; i < n; ++i) {
         float& v = b.data[i];
@@ -24,7 +25,8 @@ void quantise(ci::Buffer& b, CIFormat format) {
 std::shared_ptr<CIImageAccumulator> CIImageAccumulator::imageAccumulatorWithExtent(CGRect extent, CIFormat format) {
     const ci::IRect r = ci::enclosing(extent);
     if (r.empty() || ci::isInfiniteRect(extent) || double(r.w) * double(r.h) > double(1 << 26)) return nullptr;
-    if (format != kCIFormatRGBA8 && format != kCIFormatBGRA8 && format != kCIFormatRGBAh) return nullptr;
+    if (format != kCIFormatRGBA8 && format != kCIFormatBGRA8 && format != kCIFormatRGBAh && format != kCIFormatRGBAf)
+        return nullptr;
     auto a = std::make_shared<CIImageAccumulator>();
     a->extent_ = ci::toCG(r);
     a->format_ = format;

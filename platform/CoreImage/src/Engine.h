@@ -118,6 +118,15 @@ public:
     /// Crops, shifts and clamps: greyPlaneInPlace sees through them to the
     /// plane below.
     virtual bool passesGreyPlanes() const { return false; }
+    /// Direct/Sampler nodes whose pixels a render makes tile by tile (its
+    /// output, or a buffer of the node): tiles this many of the engine's tiles
+    /// wide and high, for nodes that share work between neighbouring tiles
+    /// (each such tile still covers whole engine tiles, laid out from the
+    /// same origin).
+    struct TileMultiple {
+        int columns = 1, rows = 1;
+    };
+    virtual TileMultiple tileMultiple() const { return {}; }
     /// Direct nodes that can make a grey plane straight away (point-wise
     /// kernels, and crops, shifts and clamps over them): evaluates r into
     /// `plane` (rows `stride` floats apart) as the red of each pixel, and
@@ -204,8 +213,10 @@ struct FreshBuffers {
 FreshBuffers freshBuffers();
 /// Bytes of scratch kept for reuse by all threads together.
 size_t keptScratchBytes();
-/// Runs fn over the tiles of `area` on the pool.
-void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn);
+/// The engine's tile: forEachTile's rects, rows of 128 × 32 pixels laid out from the area's origin.
+constexpr int kTileWidth = 128, kTileHeight = 32;
+/// Runs fn over the tiles of `area` on the pool: tiles `multiple` engine tiles large.
+void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn, Node::TileMultiple multiple = {});
 
 // Thread pool ---------------------------------------------------------------
 

@@ -724,6 +724,12 @@ const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IR
             n = clamp->inputs[0].get();
         } else if (const Node* texture = nullptr; tileShowsTexture(n, rr, texture)) {
             n = texture;
+        } else if (auto kept = dynamic_cast<const FloatBufferNode*>(n)) {
+            // Kept float pixels (an accumulator's): rows upwards, as a materialised buffer.
+            const Buffer& b = kept->buffer;
+            if (b.channels != 4 || !(intersect(rr, b.rect) == rr)) return nullptr;
+            stride = b.stride;
+            return b.at(rr.x, rr.y);
         } else {
             return nullptr;
         }

@@ -23,8 +23,6 @@ namespace ci {
 
 namespace {
 
-constexpr int kTileW = 128;
-constexpr int kTileH = 32;
 /// Larger regions (an infinite image asked for whole, say) are not
 /// materialised: they read as transparent rather than exhaust memory.
 constexpr double kMaxMaterializedPixels = double(1 << 26);
@@ -142,7 +140,8 @@ Buffer materialize(EvalContext& ctx, const NodeRef& node, const Plan& plan) {
     if (node->kind() == Node::Kind::Whole)
         node->evalWhole(ctx, b);
     else
-        forEachTile(b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); });
+        forEachTile(
+            b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); }, node->tileMultiple());
     return b;
 }
 
@@ -200,13 +199,14 @@ void postorder(const NodeRef& n, std::vector<NodeRef>& order, std::unordered_set
 
 }  // namespace
 
-void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn) {
+void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn, Node::TileMultiple multiple) {
     if (area.empty()) return;
-    const int tx = (area.w + kTileW - 1) / kTileW, ty = (area.h + kTileH - 1) / kTileH;
+    const int tileW = kTileWidth * std::max(1, multiple.columns), tileH = kTileHeight * std::max(1, multiple.rows);
+    const int tx = (area.w + tileW - 1) / tileW, ty = (area.h + tileH - 1) / tileH;
     parallelFor(size_t(tx) * size_t(ty), [&](size_t i) {
         EvalContext::beginTile();
         const int cx = int(i % size_t(tx)), cy = int(i / size_t(tx));
-        IRect t{area.x + cx * kTileW, area.y + cy * kTileH, kTileW, kTileH};
+        IRect t{area.x + cx * tileW, area.y + cy * tileH, tileW, tileH};
         fn(intersect(t, area));
     });
 }
@@ -378,12 +378,15 @@ void render(const NodeRef& root, const IRect& bounds,
     const auto outputStart = std::chrono::steady_clock::now();
 
     // 5. The output, tile by tile.
-    forEachTile(bounds, [&](const IRect& t) {
-        const size_t stride = size_t(t.w) * 4;
-        Scratch tile(stride * size_t(t.h));
-        ctx.eval(root, t, tile.data(), stride);
-        sink(t, tile.data(), stride);
-    });
+    forEachTile(
+        bounds,
+        [&](const IRect& t) {
+            const size_t stride = size_t(t.w) * 4;
+            Scratch tile(stride * size_t(t.h));
+            ctx.eval(root, t, tile.data(), stride);
+            sink(t, tile.data(), stride);
+        },
+        root->tileMultiple());
     if (profile) {
         const FreshBuffers fresh = freshBuffers();
         std::fprintf(stderr, "render %d x %d: %.2f ms (%zu buffers, %zu made fresh %.2f MB, output pass %.2f ms)\n%s",

@@ -516,28 +516,28 @@ IRect reducedSurfaceInputRect(const IRect& r, int lowRadius) {
     return {2 * b.x, 2 * b.y, 2 * b.w, 2 * b.h};
 }
 
-void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, int lowRadius, double threshold,
-                        float* dst, size_t stride) {
-    const IRect inValid = intersect(in.rect, valid);
-    const IRect blocksValid = blocksOf(inValid);
-    const IRect want = intersect(blocksRead(r), blocksValid);
-    if (want.empty() || lowRadius < 1) {
-        for (int y = r.y; y < r.maxY(); ++y)
-            std::memcpy(dst + size_t(y - r.y) * stride, in.at(r.x, y), size_t(r.w) * 4 * sizeof(float));
-        return;
-    }
-    // The block means (of their valid pixels) the blurred `want` reads.
+namespace {
+
+/// What one rect of the reduced blur reads: the blocks its pixels take (`want`) and
+/// the block means their blur reads (`low`).
+struct ReducedPart {
+    IRect r, want, low;
+};
+
+ReducedPart reducedPart(const IRect& r, const IRect& blocksValid, int lowRadius) {
+    ReducedPart p{r, intersect(blocksRead(r), blocksValid), {}};
+    if (!p.want.empty()) p.low = intersect(inset(p.want, -lowRadius, -lowRadius), blocksValid);
+    return p;
+}
+
+/// The means of the blocks of `low.rect` over their pixels in `inValid`.
+void blockMeans(const Buffer& in, const IRect& inValid, Buffer& low) {
     typedef float q4 __attribute__((vector_size(16)));
     auto get = [](const float* p) {
         q4 v;
         std::memcpy(&v, p, sizeof v);
         return v;
     };
-    Buffer low;
-    low.rect = intersect(inset(want, -lowRadius, -lowRadius), blocksValid);
-    low.stride = size_t(low.rect.w) * 4;
-    Scratch lowPixels(low.stride * size_t(low.rect.h));
-    low.data = lowPixels.data();
     for (int by = low.rect.y; by < low.rect.maxY(); ++by) {
         const int ya = std::max(2 * by, inValid.y), yb = std::min(2 * by + 2, inValid.maxY());
         float* out = low.row(by);
@@ -556,6 +556,20 @@ void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, in
             std::memcpy(out, &mean, sizeof mean);
         }
     }
+}
+
+/// One part: its blocks blurred from the means in `low` (which covers part.low), each
+/// pixel of part.r then upsampled from them into dst.
+void blurPart(const Buffer& in, const ReducedPart& part, const Buffer& low, int lowRadius, double threshold, float* dst,
+              size_t stride) {
+    const IRect& r = part.r;
+    const IRect& want = part.want;
+    typedef float q4 __attribute__((vector_size(16)));
+    auto get = [](const float* p) {
+        q4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
     // The blocks blurred.
     const size_t blurStride = size_t(want.w) * 4;
     Scratch blurred(blurStride * size_t(want.h));
@@ -634,6 +648,49 @@ void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, in
             x = lead + 4 * quadTo;
         }
         scalarPixels(x, r.w);
+    }
+}
+
+}  // namespace
+
+void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, int lowRadius, double threshold,
+                        float* dst, size_t stride) {
+    surfaceBlurReducedParts(in, valid, r, r.w, r.h, lowRadius, threshold, dst, stride);
+}
+
+void surfaceBlurReducedParts(const Buffer& in, const IRect& valid, const IRect& r, int partW, int partH, int lowRadius,
+                             double threshold, float* dst, size_t stride) {
+    if (r.empty()) return;
+    partW = std::max(1, partW), partH = std::max(1, partH);
+    const IRect inValid = intersect(in.rect, valid);
+    const IRect blocksValid = blocksOf(inValid);
+    std::vector<ReducedPart> parts;
+    IRect lows;
+    for (int y = r.y; y < r.maxY(); y += partH)
+        for (int x = r.x; x < r.maxX(); x += partW) {
+            parts.push_back(reducedPart(intersect({x, y, partW, partH}, r), blocksValid, lowRadius));
+            const IRect& low = parts.back().low;
+            if (!low.empty()) lows = lows.empty() ? low : unite(lows, low);
+        }
+    // The means of every block a part reads, once: a block's mean does not depend on the part.
+    Buffer low;
+    low.rect = lows;
+    low.stride = size_t(lows.w) * 4;
+    Scratch lowPixels(std::max<size_t>(1, low.stride * size_t(std::max(lows.h, 0))));
+    low.data = lowPixels.data();
+    if (lowRadius >= 1 && !lows.empty()) blockMeans(in, inValid, low);
+    for (const ReducedPart& part : parts) {
+        float* out = dst + size_t(part.r.y - r.y) * stride + size_t(part.r.x - r.x) * 4;
+        if (part.want.empty() || lowRadius < 1) {
+            for (int y = part.r.y; y < part.r.maxY(); ++y)
+                std::memcpy(out + size_t(y - part.r.y) * stride, in.at(part.r.x, y),
+                            size_t(part.r.w) * 4 * sizeof(float));
+            continue;
+        }
+        Buffer view = low;
+        view.rect = part.low;
+        view.data = low.at(part.low.x, part.low.y);
+        blurPart(in, part, view, lowRadius, threshold, out, stride);
     }
 }
 

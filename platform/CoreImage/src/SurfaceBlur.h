@@ -40,5 +40,10 @@ bool surfaceBlurFast(const Buffer& in, const IRect& valid, const IRect& r, int r
 IRect reducedSurfaceInputRect(const IRect& r, int lowRadius);
 void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, int lowRadius, double threshold,
                         float* dst, size_t stride);
+/// surfaceBlurReduced of each partW × partH rect of `r` (laid out from its origin; the last
+/// ones cut to r) as if blurred on its own, into the matching place of dst: the blocks' means
+/// are taken once for all the parts.
+void surfaceBlurReducedParts(const Buffer& in, const IRect& valid, const IRect& r, int partW, int partH, int lowRadius,
+                             double threshold, float* dst, size_t stride);
 
 }  // namespace ci

@@ -2,6 +2,7 @@
 // live exactly as long as a pass reads them, and pooled storage never aliases
 // pixels someone still holds.
 #include "../src/Engine.h"
+#include "../src/FastPath.h"
 #include "Support.h"
 
 #include <gtest/gtest.h>
@@ -170,4 +171,38 @@ TEST(CIBufferPool, KeptRenderResultsSurviveLaterRenders) {
     EXPECT_EQ(floats(snapshot, frame), snapshotPixels);
     EXPECT_EQ(floats(kept, frame), keptPixels);
     EXPECT_NE(floats(acc->image(), frame), snapshotPixels);
+}
+
+// Float pixels an accumulator keeps are read by point-wise passes where they lie: the same
+// values as through a copy (the general path), kept exactly as rendered (above 1 and below 0
+// included), also off the accumulator's origin and where a pass reaches past its pixels.
+TEST(CIBufferPool, KeptFloatPixelsAreReadWhereTheyLie) {
+    constexpr int W = 150, H = 70;
+    const CGRect frame = CGRectMake(3, 5, W, H);
+    auto acc = CIImageAccumulator::imageAccumulatorWithExtent(frame, kCIFormatRGBAf);
+    ASSERT_TRUE(acc);
+    const CIImageRef source =
+        noise(W, H, 11)
+            ->imageByApplyingTransform(CGAffineTransformMakeTranslation(3, 5))
+            ->imageByApplyingFilter("CIColorMatrix", {{"inputRVector", CIVector({3.0, 0.0, 0.0, 0.0})},
+                                                      {"inputBiasVector", CIVector({-1.0, 0.0, 0.0, 0.0})}});
+    acc->setImage(source);
+    const CIImageRef kept = acc->image();
+    EXPECT_EQ(floats(kept, frame), floats(source, frame));  // as rendered, not clamped
+    const CIImageRef other = noise(W + 40, H + 40, 12);
+    const CIImageRef sum = add(kept, other);
+    const CIImageRef partly =
+        add(kept->imageByClampingToExtent()->imageByCroppingToRect(CGRectMake(0, 0, W, H)), other);
+    const CGRect parts[] = {frame, CGRectMake(20, 9, 61, 33), CGRectMake(0, 0, W, H)};
+    for (const CGRect& r : parts) {
+        SCOPED_TRACE(testing::Message() << r.origin.x << "," << r.origin.y);
+        const CIImageRef& img = CGRectContainsRect(frame, r) ? sum : partly;
+        const std::vector<Px> fast = floats(img, r);
+        ci::fastPathsFlag() = false;
+        const std::vector<Px> general = floats(img, r);
+        ci::fastPathsFlag() = true;
+        EXPECT_EQ(fast, general);
+    }
+    const Px a = pixel(source, 10, 10), b = pixel(other, 10, 10), s = pixel(sum, 10, 10);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(s[size_t(c)], a[size_t(c)] + b[size_t(c)]);
 }

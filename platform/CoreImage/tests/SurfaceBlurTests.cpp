@@ -389,3 +389,43 @@ TEST(SurfaceBlur, ReducedGridFilterIsSeamlessAndNearTheFullGridOnAPhotograph) {
     for (size_t i = 0; i < full.size(); ++i) sum += std::fabs(full[i] - whole[i]);
     EXPECT_LE(sum / double(full.size()), 3.0 / 255);  // 2.6 levels on this crop of a building
 }
+
+TEST(SurfaceBlur, ReducedGridPartsComeOutAsEachBlurredAlone) {
+    // The parts of a rect blurred with shared block means against each part blurred from an
+    // input of its own reach (as a tile alone reads it): equal to the bit, inside the picture
+    // and at its borders, with parts that leave a narrower last column and a lower last row.
+    const int w = 300, h = 140;
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
+    const std::vector<Px> px = photoCrop("aloeL.jpg", 30, 50, w, h);
+    ASSERT_FALSE(px.empty());
+    const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+    struct Case {
+        ci::IRect r;
+        int partW, partH;
+    };
+    const Case cases[] = {{{0, 0, w, h}, 128, 32}, {{37, 11, 230, 101}, 128, 32}, {{5, 2, 61, 47}, 16, 9}};
+    for (const Case& c : cases) {
+        const ci::IRect& r = c.r;
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+        const ci::IRect reach = ci::intersect(ci::reducedSurfaceInputRect(r, 4), in.rect);
+        const size_t stride = size_t(r.w) * 4;
+        std::vector<float> shared(stride * size_t(r.h), -1.0f);
+        ci::surfaceBlurReducedParts(in, reach, r, c.partW, c.partH, 4, 10 / 255.0, shared.data(), stride);
+        int parts = 0;
+        for (int y = r.y; y < r.maxY(); y += c.partH)
+            for (int x = r.x; x < r.maxX(); x += c.partW, ++parts) {
+                const ci::IRect part = ci::intersect({x, y, c.partW, c.partH}, r);
+                const ci::IRect own = ci::intersect(ci::reducedSurfaceInputRect(part, 4), in.rect);
+                ci::Buffer alone = ci::Buffer::allocate(own);
+                in.copyOut(own, alone.data, alone.stride);
+                const std::vector<float> expected = reduced(alone, own, part, 4, 10 / 255.0);
+                for (int py = 0; py < part.h; ++py)
+                    ASSERT_EQ(0,
+                              std::memcmp(expected.data() + size_t(py * part.w) * 4,
+                                          shared.data() + size_t(part.y - r.y + py) * stride + size_t(part.x - r.x) * 4,
+                                          size_t(part.w) * 4 * sizeof(float)))
+                        << "part " << part.x << "," << part.y << " row " << py;
+            }
+        EXPECT_GT(parts, 3);
+    }
+}

@@ -225,19 +225,14 @@ void transpose(const uint32_t* __restrict src, int stride, int cw, int ch, uint3
 }
 
 /// The rows of a cw × ch region turned `quarterTurns` clockwise, as runs of memory: row v of
-/// the turned region starts at line(v) and holds its column u at index column(u). A region
-/// turned a quarter either way is read from its transposed copy (cw rows of ch pixels).
+/// the turned region holds its column u at index column(u) of its run. Turned a half or not at
+/// all, the run starts at line(v); turned a quarter either way, row v is column lineColumn(v) of
+/// the region, read from a transposed copy (rows of ch pixels).
 struct TurnedLines {
-    const uint32_t* base;  // the region, or its transposed copy
+    const uint32_t* base;  // the region
     int stride, cw, ch, quarterTurns;
-    const uint32_t* line(int v) const {
-        switch (quarterTurns) {
-        case 0: return base + ptrdiff_t(v) * stride;
-        case 1: return base + ptrdiff_t(v) * ch;
-        case 2: return base + ptrdiff_t(ch - 1 - v) * stride;
-        default: return base + ptrdiff_t(cw - 1 - v) * ch;
-        }
-    }
+    const uint32_t* line(int v) const { return base + ptrdiff_t(quarterTurns == 0 ? v : ch - 1 - v) * stride; }
+    int lineColumn(int v) const { return quarterTurns == 1 ? v : cw - 1 - v; }
     int column(int u) const {
         switch (quarterTurns) {
         case 0: return u;
@@ -255,13 +250,7 @@ struct TurnedLines {
 /// `region` is the corner of the cw × ch region of the source (rows `stride` pixels apart).
 void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Crop& part, int quarterTurns, bool mirror,
                     Locked& dst) {
-    thread_local std::vector<uint32_t> transposed;  // kept from frame to frame: no new pages per frame
-    TurnedLines lines{region, stride, cw, ch, quarterTurns};
-    if (quarterTurns % 2) {
-        transposed.resize(size_t(cw) * size_t(ch));
-        transpose(region, stride, cw, ch, transposed.data());
-        lines.base = transposed.data();
-    }
+    const TurnedLines lines{region, stride, cw, ch, quarterTurns};
     const Taps across = tapsFor(dst.width, part.width, part.x), down = tapsFor(dst.height, part.height, part.y);
     std::vector<int> left(size_t(dst.width)), right(size_t(dst.width));
     std::vector<uint32_t> weight(size_t(dst.width)), blend(size_t(lines.length()));
@@ -271,15 +260,39 @@ void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Cr
         right[o] = lines.column(across.second[m]);
         weight[o] = across.weight[m];
     }
-    for (int oy = 0; oy < dst.height; ++oy) {
+    auto writeRow = [&](int oy, const uint32_t* first, const uint32_t* second) {
         const size_t y = size_t(oy);
-        const uint32_t* row = lines.line(down.first[y]);
+        const uint32_t* row = first;
         if (down.weight[y] != 0) {
-            wemble::blendBGRARows(row, lines.line(down.second[y]), down.weight[y], blend.data(), lines.length());
+            wemble::blendBGRARows(first, second, down.weight[y], blend.data(), lines.length());
             row = blend.data();
         }
         wemble::sampleBGRAAlong(row, left.data(), right.data(), weight.data(),
                                 reinterpret_cast<uint32_t*>(dst.base + y * dst.stride), dst.width);
+    };
+    if (quarterTurns % 2 == 0) {
+        for (int oy = 0; oy < dst.height; ++oy)
+            writeRow(oy, lines.line(down.first[size_t(oy)]), lines.line(down.second[size_t(oy)]));
+        return;
+    }
+    // A region turned a quarter is read from a transposed copy of its columns (a turned line is a
+    // column of the region). The copy is made band by band, of the columns a band of output rows
+    // reads, so that it stays in cache between being written and being read.
+    constexpr int kBand = 32;
+    thread_local std::vector<uint32_t> transposed;  // kept from frame to frame: no new pages per frame
+    for (int y0 = 0; y0 < dst.height; y0 += kBand) {
+        const int y1 = std::min(dst.height, y0 + kBand);
+        int from = cw, to = -1;  // the columns the band's rows read
+        for (int oy = y0; oy < y1; ++oy)
+            for (int v : {down.first[size_t(oy)], down.second[size_t(oy)]}) {
+                from = std::min(from, lines.lineColumn(v));
+                to = std::max(to, lines.lineColumn(v));
+            }
+        const int count = to - from + 1;
+        if (transposed.size() < size_t(count) * size_t(ch)) transposed.resize(size_t(count) * size_t(ch));
+        transpose(region + from, stride, count, ch, transposed.data());
+        auto line = [&](int v) { return transposed.data() + size_t(lines.lineColumn(v) - from) * size_t(ch); };
+        for (int oy = y0; oy < y1; ++oy) writeRow(oy, line(down.first[size_t(oy)]), line(down.second[size_t(oy)]));
     }
 }
 

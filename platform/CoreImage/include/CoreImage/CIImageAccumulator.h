@@ -1,6 +1,7 @@
 #pragma once
 // An image accumulator: a fixed extent of pixels in a storage format
-// (RGBA8, BGRA8: clamped and quantised to bytes; RGBAh: half floats) that
+// (RGBA8, BGRA8: clamped and quantised to bytes; RGBAh: half floats; RGBAf:
+// floats as rendered) that
 // setImage() renders into and image() reads back. image() is a snapshot:
 // later setImage() calls do not change an image already taken.
 
