@@ -3,10 +3,13 @@
 #include "MQDeviceHelper.h"
 #include "MarlquinCommonUIHub.h"
 
+#include <Dispatch/Dispatch.h>
 #include <UIKit/UIImage.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <unordered_set>
 
 MQMediaData MQMediaData::imageUIImage(std::shared_ptr<UIImage> image) {
@@ -21,10 +24,17 @@ MQMediaData MQMediaData::imageURL(NSURL url) {
     return m;
 }
 
-MQMediaData MQMediaData::imageData(NSData data) {
+MQMediaData MQMediaData::imageData(NSData data) { return imageData(std::make_shared<const NSData>(std::move(data))); }
+
+MQMediaData MQMediaData::imageData(std::shared_ptr<const NSData> data) {
     MQMediaData m(Kind::imageData);
-    m.data_ = std::move(data);
+    m.data_ = data ? std::move(data) : std::make_shared<const NSData>();
     return m;
+}
+
+const NSData& MQMediaData::data() const {
+    static const NSData none;
+    return data_ ? *data_ : none;
 }
 
 MQMediaData MQMediaData::videoURL(NSURL url) {
@@ -46,8 +56,12 @@ std::shared_ptr<MQMediaDataType> MQMediaDataType::initWithImageURL(const NSURL& 
 }
 
 std::shared_ptr<MQMediaDataType> MQMediaDataType::initWithImageData(const NSData& data) {
+    return initWithImageData(std::make_shared<const NSData>(data));
+}
+
+std::shared_ptr<MQMediaDataType> MQMediaDataType::initWithImageData(std::shared_ptr<const NSData> data) {
     std::shared_ptr<MQMediaDataType> m(new MQMediaDataType());
-    m->imageData_ = data;
+    m->imageData_ = data ? std::move(data) : std::make_shared<const NSData>();
     return m;
 }
 
@@ -61,7 +75,7 @@ std::shared_ptr<MQMediaDataType> MQMediaDataType::initWithMediaData(const MQMedi
     switch (mediaData.kind()) {
     case MQMediaData::Kind::imageUIImage: return initWithImage(mediaData.image());
     case MQMediaData::Kind::imageURL: return initWithImageURL(mediaData.url());
-    case MQMediaData::Kind::imageData: return initWithImageData(mediaData.data());
+    case MQMediaData::Kind::imageData: return initWithImageData(mediaData.sharedData());
     case MQMediaData::Kind::videoURL: return initWithVideoURL(mediaData.url());
     }
     return nullptr;
@@ -112,6 +126,42 @@ std::shared_ptr<UIImage> MQExportMediaOptionType::iconImage(const UIImageSymbolC
     if (row.systemSymbol) return UIImage::systemImageNamed(row.icon, configuration);
     auto image = UIImage::imageNamed(row.icon, MarlquinCommonUIHub::bundle());
     return image ? image->imageWithConfiguration(configuration) : nullptr;
+}
+
+namespace {
+struct IconPreparation {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool started = false, done = false;
+};
+IconPreparation& iconPreparation() {
+    static IconPreparation* p = new IconPreparation;  // outlives a worker still drawing at exit
+    return *p;
+}
+}  // namespace
+
+void MQExportMediaOptionType::prepareIconImages() {
+    auto& p = iconPreparation();
+    {
+        std::lock_guard hold(p.lock);
+        if (p.started) return;
+        p.started = true;
+    }
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
+        // The drawn icons stay in the image caches (symbols by name,
+        // configuration and screen scale; the bundle's pictures by name).
+        for (auto type : allCases()) type.iconImage();
+        auto& p = iconPreparation();
+        std::lock_guard hold(p.lock);
+        p.done = true;
+        p.finished.notify_all();
+    });
+}
+
+void MQExportMediaOptionType::waitForPreparedIconImages() {
+    auto& p = iconPreparation();
+    std::unique_lock hold(p.lock);
+    p.finished.wait(hold, [&] { return !p.started || p.done; });
 }
 
 std::vector<MQExportMediaOptionType> MQExportMediaOptionType::allCases() {

@@ -17,6 +17,8 @@
 class UIImage;
 
 /// A still in memory, a still file, encoded still bytes or a movie file.
+/// Copies share the bytes (they are never changed), so a still of many
+/// megabytes is copied once, when it is handed over.
 class MQMediaData {
 public:
     enum class Kind { imageUIImage, imageURL, imageData, videoURL };
@@ -24,20 +26,24 @@ public:
     static MQMediaData imageUIImage(std::shared_ptr<UIImage> image);
     static MQMediaData imageURL(NSURL url);
     static MQMediaData imageData(NSData data);
+    static MQMediaData imageData(std::shared_ptr<const NSData> data);
     static MQMediaData videoURL(NSURL url);
 
     Kind kind() const { return kind_; }
     const std::shared_ptr<UIImage>& image() const { return image_; }
     /// The file of imageURL and videoURL.
     const NSURL& url() const { return url_; }
-    const NSData& data() const { return data_; }
+    /// The bytes of imageData (empty for the other kinds).
+    const NSData& data() const;
+    /// The same bytes, shared; null for the other kinds.
+    const std::shared_ptr<const NSData>& sharedData() const { return data_; }
 
 private:
     explicit MQMediaData(Kind kind) : kind_(kind) {}
     Kind kind_;
     std::shared_ptr<UIImage> image_;
     NSURL url_;
-    NSData data_;
+    std::shared_ptr<const NSData> data_;
 };
 
 /// The object form of MQMediaData: exactly one field is set.
@@ -46,19 +52,21 @@ public:
     static std::shared_ptr<MQMediaDataType> initWithImage(std::shared_ptr<UIImage> image);
     static std::shared_ptr<MQMediaDataType> initWithImageURL(const NSURL& url);
     static std::shared_ptr<MQMediaDataType> initWithImageData(const NSData& data);
+    static std::shared_ptr<MQMediaDataType> initWithImageData(std::shared_ptr<const NSData> data);
     static std::shared_ptr<MQMediaDataType> initWithVideoURL(const NSURL& url);
     static std::shared_ptr<MQMediaDataType> initWithMediaData(const MQMediaData& mediaData);
 
     const std::shared_ptr<UIImage>& image() const { return image_; }
     const std::optional<NSURL>& imageURL() const { return imageURL_; }
-    const std::optional<NSData>& imageData() const { return imageData_; }
+    /// The still's bytes (shared, never changed); null unless made from bytes.
+    const std::shared_ptr<const NSData>& imageData() const { return imageData_; }
     const std::optional<NSURL>& videoURL() const { return videoURL_; }
 
 private:
     MQMediaDataType() = default;
     std::shared_ptr<UIImage> image_;
     std::optional<NSURL> imageURL_;
-    std::optional<NSData> imageData_;
+    std::shared_ptr<const NSData> imageData_;
     std::optional<NSURL> videoURL_;
 };
 
@@ -94,6 +102,15 @@ public:
     /// The target's icon drawn with the configuration (a large-scale one when
     /// none is given); nullptr when the image cannot be found.
     std::shared_ptr<UIImage> iconImage(const UIImageSymbolConfigurationRef& config = nullptr) const;
+    /// Draws every target's icon as the export screen asks for it (iconImage()
+    /// without a configuration), once per process, on a background queue, so
+    /// that the screen finds its icons drawn; returns at once. An icon asked for
+    /// meanwhile is drawn by the caller and is the same picture. Later calls do
+    /// nothing.
+    static void prepareIconImages();
+    /// Blocks until the drawing prepareIconImages() started has finished (at
+    /// once when it was never started).
+    static void waitForPreparedIconImages();
 
     static std::vector<MQExportMediaOptionType> allCases();
     static std::vector<MQExportMediaOptionType> availableForImage();

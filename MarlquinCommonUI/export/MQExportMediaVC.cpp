@@ -100,7 +100,7 @@ UIBezierPathRef roundedRectPath(CGRect r, CGFloat radius) {
 }
 
 /// The upright pixel size of encoded image bytes, read from their properties (no decoding).
-std::optional<CGSize> encodedImageSize(const NSData& data) {
+std::optional<CGSize> encodedImageSize(const std::shared_ptr<const NSData>& data) {
     auto p = MQImageHelper::getMetadataProperties(data);
     if (!p) return std::nullopt;
     const Plist* w = p->objectForKey(kCGImagePropertyPixelWidth);
@@ -121,7 +121,7 @@ MQExportMediaVC::MQExportMediaVC(const MQMediaData& mediaData, std::shared_ptr<M
     switch (mediaData.kind()) {
     case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
     case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
-    case MQMediaData::Kind::imageData: imageData_ = mediaData.data(); break;
+    case MQMediaData::Kind::imageData: imageData_ = mediaData.sharedData(); break;
     case MQMediaData::Kind::videoURL:
         videoURL_ = mediaData.url();
         mediaType_ = MQMediaType::video;
@@ -148,12 +148,18 @@ MQExportMediaVC::EditedImage MQExportMediaVC::editedImage() const {
 
 bool MQExportMediaVC::editedImageIsPresent() const {
     std::lock_guard lock(editedMutex_);
-    return !edited_.data.empty();
+    return edited_.data && !edited_.data->empty();
 }
 
 std::optional<NSData> MQExportMediaVC::editedImageData() const {
+    auto bytes = editedBytes();
+    if (!bytes) return std::nullopt;
+    return *bytes;
+}
+
+std::shared_ptr<const NSData> MQExportMediaVC::editedBytes() const {
     std::lock_guard lock(editedMutex_);
-    if (edited_.data.empty()) return std::nullopt;
+    if (!edited_.data || edited_.data->empty()) return nullptr;
     return edited_.data;
 }
 
@@ -169,7 +175,7 @@ bool MQExportMediaVC::editedImageIsCurrent() const {
     auto size = storedSize();
     if (!format || !size) return false;
     std::lock_guard lock(editedMutex_);
-    return !edited_.data.empty() && edited_.format == format && edited_.size == size;
+    return edited_.data && !edited_.data->empty() && edited_.format == format && edited_.size == size;
 }
 
 // ---- loading ----
@@ -454,10 +460,9 @@ void MQExportMediaVC::layoutPreview() {
             // Read from the bytes' properties (the host's own bytes when there are some, not a copy):
             // decoding a full-size still here would hold the main thread for the whole decode while
             // the sheet is being shown.
-            const std::optional<NSData> edited = imageData_ ? std::nullopt : editedImageData();
-            const NSData* data = imageData_ ? &*imageData_ : edited ? &*edited : nullptr;
-            if (data && !(assetSize_ = encodedImageSize(*data)))
-                if (auto decoded = UIImage::imageWithData(*data)) assetSize_ = decoded->size();
+            const std::shared_ptr<const NSData> bytes = imageData_ ? imageData_ : editedBytes();
+            if (bytes && !(assetSize_ = encodedImageSize(bytes)))
+                if (auto decoded = UIImage::imageWithData(*bytes)) assetSize_ = decoded->size();
         }
     }
     if (!assetSize_ || !isViewLoaded()) return;
@@ -526,7 +531,7 @@ void MQExportMediaVC::updatePreviewShadow() {
 
 void MQExportMediaVC::showImageSettings() {
     if (!imageData_ || !exportOptions_->imageSettings) return;
-    auto size = encodedImageSize(*imageData_);
+    auto size = encodedImageSize(imageData_);
     if (!size) return;
     CGSize original = *size;
     // A host that does not tell its original's size leaves the encoded still's own.
@@ -1241,14 +1246,15 @@ void MQExportMediaVC::incrementSuccessfulExports() { countSuccess(); }
 void MQExportMediaVC::prepareImageData() {
     if (image_) {
         NSData jpeg = UIImageJPEGRepresentation(image_, 0.9);
-        imageData_ = jpeg.empty() ? std::nullopt : std::optional<NSData>(jpeg);
+        imageData_ = jpeg.empty() ? nullptr : std::make_shared<const NSData>(std::move(jpeg));
     } else if (!imageData_) {
         if (!imageURL_) return;
-        imageData_ = NSDataContentsOfFile(imageURL_->path());
+        auto read = NSDataContentsOfFile(imageURL_->path());
+        imageData_ = read ? std::make_shared<const NSData>(std::move(*read)) : nullptr;
     }
     if (imageData_) {
-        auto format = MQImageHelper::getImageFormat(MQImageSourceType::data(*imageData_));
-        setEdited({*imageData_, format, MQImageExportSizeType(MQImageExportSizeType::original)}, ++requestTicket_);
+        auto format = MQImageHelper::getImageFormat(MQImageSourceType::data(imageData_));
+        setEdited({imageData_, format, MQImageExportSizeType(MQImageExportSizeType::original)}, ++requestTicket_);
     }
     auto weak = weakSelf();
     onMain([weak] {
@@ -1261,11 +1267,9 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
     const unsigned long ticket = ++requestTicket_;
     auto format = storedFormat();
     auto size = storedSize();
-    // The still's bytes are copied once, here, and shared with the worker: every further copy of
-    // a full-size still (the source, the original bytes, the block's captures) happens off the
-    // main thread.
-    std::shared_ptr<const NSData> originalBytes =
-        !image_ && imageData_ ? std::make_shared<const NSData>(*imageData_) : nullptr;
+    // The still's bytes are shared with the worker, never copied: they are not changed once
+    // handed over.
+    std::shared_ptr<const NSData> originalBytes = !image_ ? imageData_ : nullptr;
     const std::shared_ptr<UIImage> image = image_;
     const std::optional<NSURL> url = imageURL_;
     const bool custom = requiresCustomExportRender;
@@ -1280,8 +1284,8 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
             if (!self) return;
             if (result) self->setEdited(*result, ticket);
             if (completion) completion();
-            if (refreshPreview && result && ticket == self->requestTicket_.load())
-                if (auto decoded = UIImage::imageWithData(result->data))
+            if (refreshPreview && result && result->data && ticket == self->requestTicket_.load())
+                if (auto decoded = UIImage::imageWithData(*result->data))
                     onMain([weak, decoded] {
                         if (auto s = weak.lock()) s->setPreviewImage(decoded);
                     });
@@ -1291,7 +1295,7 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
         if (image)
             source = MQImageSourceType::image(image);
         else if (originalBytes)
-            source = MQImageSourceType::data(*originalBytes);
+            source = MQImageSourceType::data(originalBytes);
         else if (url)
             source = MQImageSourceType::url(*url);
         if (!weak.lock() || !source || !format || !size) return finish(std::nullopt);
@@ -1310,10 +1314,10 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
                 toEncode = MQImageSourceType::image(resized);
         } else if (MQImageHelper::getImageFormat(*source) == format) {
             // Original size in the source's own format: the source's bytes, unchanged.
-            if (originalBytes) return finish(EditedImage{*originalBytes, format, size});
+            if (originalBytes) return finish(EditedImage{originalBytes, format, size});
             if (source->kind() == MQImageSourceType::Kind::url)
                 if (auto bytes = NSDataContentsOfFile(source->urlValue().path()))
-                    return finish(EditedImage{std::move(*bytes), format, size});
+                    return finish(EditedImage{std::make_shared<const NSData>(std::move(*bytes)), format, size});
         }
         std::optional<NSData> encoded;
         try {
@@ -1322,7 +1326,7 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
             NSLog("Export encoding failed (%d)", int(e.code()));
         }
         if (!encoded || encoded->empty()) return finish(std::nullopt);
-        finish(EditedImage{*encoded, format, size});
+        finish(EditedImage{std::make_shared<const NSData>(std::move(*encoded)), format, size});
     });
 }
 
@@ -1330,7 +1334,7 @@ void MQExportMediaVC::updateMedia(const MQMediaData& mediaData) {
     switch (mediaData.kind()) {
     case MQMediaData::Kind::imageUIImage: image_ = mediaData.image(); break;
     case MQMediaData::Kind::imageURL: imageURL_ = mediaData.url(); break;
-    case MQMediaData::Kind::imageData: imageData_ = mediaData.data(); break;
+    case MQMediaData::Kind::imageData: imageData_ = mediaData.sharedData(); break;
     case MQMediaData::Kind::videoURL: return;
     }
     assetSize_.reset();
@@ -1348,10 +1352,10 @@ void MQExportMediaVC::loadPreviewImage() {
     ++pendingPreparations_;
     dispatch_async(background(), [weak, bounds] {
         auto decoded = [&]() -> std::shared_ptr<UIImage> {
-            std::optional<NSData> bytes;
-            if (auto self = weak.lock()) bytes = self->editedImageData();
+            std::shared_ptr<const NSData> bytes;
+            if (auto self = weak.lock()) bytes = self->editedBytes();
             if (!bytes) return nullptr;
-            auto size = encodedImageSize(*bytes);
+            auto size = encodedImageSize(bytes);
             if (!size) return nullptr;
             if (!MQImageHelper::isResizeNeeded(*size, bounds)) return UIImage::imageWithData(*bytes);
             const CGFloat limit = MQImageHelper::getMaxSizeLimitForResize(bounds);
@@ -1359,7 +1363,7 @@ void MQExportMediaVC::loadPreviewImage() {
             MQImageHelper helper;
             std::optional<NSData> small;
             try {
-                helper.resizeImageUsingImageIO(MQImageSourceType::data(std::move(*bytes)), limit, true, false,
+                helper.resizeImageUsingImageIO(MQImageSourceType::data(bytes), limit, true, false,
                                                [&](const std::optional<NSData>& d) { small = d; });
             } catch (const MQCreateImageDataError&) {}
             return small ? UIImage::imageWithData(*small) : nullptr;

@@ -103,16 +103,16 @@ public:
     std::vector<MQVideoExportType> availableVideoExportTypes = MQVideoExportType::allCases();
     bool isPendingExportInProgress() const { return pending_; }
 
-    /// The export bytes with the format and size they were made in.
+    /// The export bytes (shared, never changed) with the format and size they were made in.
     struct EditedImage {
-        NSData data;
+        std::shared_ptr<const NSData> data;
         std::optional<MQImageFormatType> format;
         std::optional<MQImageExportSizeType> size;
     };
     EditedImage editedImage() const;
     std::optional<NSData> editedImageData() const;
     bool editedImageIsPresent() const;
-    std::optional<NSData> imageData() const { return imageData_; }
+    std::optional<NSData> imageData() const { return imageData_ ? std::optional<NSData>(*imageData_) : std::nullopt; }
     const std::shared_ptr<UIImage>& image() const { return image_; }
     const std::optional<NSURL>& videoURL() const { return videoURL_; }
 
@@ -228,6 +228,8 @@ private:
     void saveMediaToLibrary(bool forInstagram);
     void withLibraryPermission(std::function<void()> granted);
     void setEdited(EditedImage edited, unsigned long ticket);
+    /// The export bytes themselves, shared (null when there are none): no copy.
+    std::shared_ptr<const NSData> editedBytes() const;
     /// Runs a movie target once the selected form's files exist, making them
     /// first (with the progress overlay) for a GIF or a still+movie pair.
     void runWhenMovieFormIsMade(MQExportMediaOptionType type);
@@ -239,7 +241,7 @@ private:
     std::vector<std::shared_ptr<MQExportIconImageView>> allShareIconViews_;
     std::shared_ptr<UIImage> image_;
     std::optional<NSURL> imageURL_;
-    std::optional<NSData> imageData_;
+    std::shared_ptr<const NSData> imageData_;  // the host's bytes, shared with it
     std::optional<NSURL> videoURL_;
     bool formsOffered_ = false;                   // the movie-form selector has a choice to offer
     std::optional<MQVideoExportType> movieForm_;  // the form movieFormFiles_ hold

@@ -29,7 +29,7 @@ CGImageSourceRef openSource(const MQImageSourceType& source) {
         NSData jpeg = UIImageJPEGRepresentation(source.imageValue(), 0.9);
         return jpeg.empty() ? nullptr : CGImageSourceCreateWithData(jpeg);
     }
-    case MQImageSourceType::Kind::data: return CGImageSourceCreateWithData(source.dataValue());
+    case MQImageSourceType::Kind::data: return CGImageSourceCreateWithData(source.sharedDataValue());
     case MQImageSourceType::Kind::url: return CGImageSourceCreateWithURL(source.urlValue());
     }
     return nullptr;
@@ -79,9 +79,22 @@ MQImageSourceType MQImageSourceType::image(std::shared_ptr<UIImage> image) {
 }
 
 MQImageSourceType MQImageSourceType::data(NSData data) {
+    return MQImageSourceType::data(std::make_shared<const NSData>(std::move(data)));
+}
+
+MQImageSourceType MQImageSourceType::data(std::shared_ptr<const NSData> data) {
     MQImageSourceType s(Kind::data);
-    s.data_ = std::move(data);
+    s.data_ = data ? std::move(data) : std::make_shared<const NSData>();
     return s;
+}
+
+const NSData& MQImageSourceType::dataValue() const {
+    static const NSData none;
+    return data_ ? *data_ : none;
+}
+
+std::shared_ptr<const NSData> MQImageSourceType::sharedDataValue() const {
+    return data_ ? data_ : std::make_shared<const NSData>();
 }
 
 MQImageSourceType MQImageSourceType::url(NSURL url) {
@@ -191,12 +204,21 @@ std::shared_ptr<const CIImage> MQImageHelper::ciImageForInterfaceOrientation(
     }
 }
 
-std::optional<Plist> MQImageHelper::getMetadataProperties(const NSData& imageData) {
-    auto source = CGImageSourceCreateWithData(imageData);
+namespace {
+std::optional<Plist> propertiesOf(const CGImageSourceRef& source) {
     if (!source) return std::nullopt;
     Plist properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
     if (!properties.isDictionary()) return std::nullopt;
     return properties;
+}
+}  // namespace
+
+std::optional<Plist> MQImageHelper::getMetadataProperties(const NSData& imageData) {
+    return propertiesOf(CGImageSourceCreateWithData(imageData));
+}
+
+std::optional<Plist> MQImageHelper::getMetadataProperties(std::shared_ptr<const NSData> imageData) {
+    return propertiesOf(CGImageSourceCreateWithData(std::move(imageData)));
 }
 
 NSData MQImageHelper::addMetadata(const NSData& imageData, const MQPhotoMetadata& metadata,

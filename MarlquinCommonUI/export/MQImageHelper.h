@@ -29,18 +29,22 @@ public:
     enum class Kind { image, data, url };
     static MQImageSourceType image(std::shared_ptr<UIImage> image);
     static MQImageSourceType data(NSData data);
+    /// Bytes shared with their owner (never changed): no copy is made.
+    static MQImageSourceType data(std::shared_ptr<const NSData> data);
     static MQImageSourceType url(NSURL url);
 
     Kind kind() const { return kind_; }
     const std::shared_ptr<UIImage>& imageValue() const { return image_; }
-    const NSData& dataValue() const { return data_; }
+    const NSData& dataValue() const;
+    /// The same bytes, shared (an empty buffer for the other kinds).
+    std::shared_ptr<const NSData> sharedDataValue() const;
     const NSURL& urlValue() const { return url_; }
 
 private:
     explicit MQImageSourceType(Kind kind) : kind_(kind) {}
     Kind kind_;
     std::shared_ptr<UIImage> image_;
-    NSData data_;
+    std::shared_ptr<const NSData> data_;
     NSURL url_;
 };
 
@@ -87,6 +91,8 @@ public:
                                                                          MQCameraLocationType cameraLocation,
                                                                          UIInterfaceOrientation interfaceOrientation);
     static std::optional<Plist> getMetadataProperties(const NSData& imageData);
+    /// The same for bytes shared with their owner (not copied).
+    static std::optional<Plist> getMetadataProperties(std::shared_ptr<const NSData> imageData);
     /// The data re-encoded with the dictionaries the metadata holds; the
     /// source's own dictionaries stay where the metadata has none. The data
     /// unchanged when it cannot be opened or re-encoded.

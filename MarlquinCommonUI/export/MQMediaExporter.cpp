@@ -30,7 +30,7 @@ std::shared_ptr<MQMediaExporter> MQMediaExporter::make(const std::shared_ptr<UIV
     if (media && media->image())
         data = MQMediaData::imageUIImage(media->image());
     else if (media && media->imageData())
-        data = MQMediaData::imageData(*media->imageData());
+        data = MQMediaData::imageData(media->imageData());
     else if (media && media->imageURL())
         data = MQMediaData::imageURL(*media->imageURL());
     else if (media && media->videoURL())

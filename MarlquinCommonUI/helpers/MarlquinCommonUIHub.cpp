@@ -1,5 +1,6 @@
 #include "MarlquinCommonUIHub.h"
 
+#include "MQExportMediaTypes.h"
 #include "MQFileHelper.h"
 #include "MQFrameworkNibs.h"
 #include "MQImageHelper.h"
@@ -50,6 +51,8 @@ void MarlquinCommonUIHub::initialSetup() {
     MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryApp).remove();
     clearTemporaryDirectory();
     checkHEICSupportOnce();
+    // The export screen's icons are drawn on a worker now, long before a first Share.
+    MQExportMediaOptionType::prepareIconImages();
 }
 
 void MarlquinCommonUIHub::appWillTerminate() {

@@ -15,6 +15,7 @@
 #include <UIKit/UIImage.h>
 
 #include <algorithm>
+#include <vector>
 #include <set>
 
 namespace {
@@ -37,6 +38,37 @@ TEST_F(ExportTypesTest, TargetsRawValuesTitlesAndLists) {
     EXPECT_EQ(both.size(), 12u);
     EXPECT_EQ(names.size(), 12u);
     for (auto t : Target::allCases()) EXPECT_NE(t.iconImage(), nullptr) << t.rawValue();
+}
+
+// The icons are drawn on a worker ahead of the screen; one asked for while that
+// runs is the same picture as one asked for after it, and afterwards every icon
+// is the kept one.
+TEST_F(ExportTypesTest, IconsAskedWhileTheyArePreparedAreTheSamePictures) {
+    struct Drawn {
+        CGSize size;
+        CGFloat scale;
+        std::vector<uint8_t> rgba;
+    };
+    auto draw = [](Target t) {
+        auto image = t.iconImage();
+        EXPECT_NE(image, nullptr) << t.rawValue();
+        return image ? Drawn{image->size(), image->scale(), CGImageCopyRGBA(image->CGImage())} : Drawn{};
+    };
+    Target::prepareIconImages();
+    std::vector<Drawn> during;
+    for (auto t : Target::allCases()) during.push_back(draw(t));
+    Target::waitForPreparedIconImages();
+    Target::prepareIconImages();  // once per process: nothing more to wait for
+    Target::waitForPreparedIconImages();
+    const auto all = Target::allCases();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Drawn after = draw(all[i]);
+        EXPECT_EQ(after.size, during[i].size) << all[i].rawValue();
+        EXPECT_EQ(after.scale, during[i].scale) << all[i].rawValue();
+        EXPECT_EQ(after.rgba, during[i].rgba) << all[i].rawValue();
+        EXPECT_FALSE(after.rgba.empty()) << all[i].rawValue();
+        EXPECT_EQ(all[i].iconImage(), all[i].iconImage()) << all[i].rawValue();
+    }
 }
 
 TEST_F(ExportTypesTest, SocialTargetsLeaveOnAMacOnly) {

@@ -10,7 +10,9 @@ using namespace imageio;
 
 class CGImageSource {
 public:
-    NSData data;
+    explicit CGImageSource(std::shared_ptr<const NSData> bytes) : held(std::move(bytes)), data(*held) {}
+    const std::shared_ptr<const NSData> held;  // the bytes, kept (never changed) while the source lives
+    const NSData& data;
     Format format = Format::Unknown;
 
     // Header facts and metadata, read once.
@@ -90,11 +92,16 @@ public:
     }
 };
 
-CGImageSourceRef CGImageSourceCreateWithData(const NSData& data, const Plist& /*options*/) {
-    Format format = detectFormat(data);
+CGImageSourceRef CGImageSourceCreateWithData(const NSData& data, const Plist& options) {
+    if (detectFormat(data) == Format::Unknown) return nullptr;
+    return CGImageSourceCreateWithData(std::make_shared<const NSData>(data), options);
+}
+
+CGImageSourceRef CGImageSourceCreateWithData(std::shared_ptr<const NSData> data, const Plist& /*options*/) {
+    if (!data) return nullptr;
+    Format format = detectFormat(*data);
     if (format == Format::Unknown) return nullptr;
-    auto source = std::make_shared<CGImageSource>();
-    source->data = data;
+    auto source = std::make_shared<CGImageSource>(std::move(data));
     source->format = format;
     return source;
 }
@@ -103,7 +110,7 @@ CGImageSourceRef CGImageSourceCreateWithURL(const NSURL& url, const Plist& optio
     if (!url.isFileURL()) return nullptr;
     auto data = NSDataContentsOfFile(url.path());
     if (!data) return nullptr;
-    return CGImageSourceCreateWithData(*data, options);
+    return CGImageSourceCreateWithData(std::make_shared<const NSData>(std::move(*data)), options);
 }
 
 std::string CGImageSourceGetType(const CGImageSourceRef& source) {

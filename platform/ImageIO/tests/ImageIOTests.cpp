@@ -134,6 +134,30 @@ TEST(ImageIO, JPEGRoundTripWithQualityOrientationAndMetadata) {
     EXPECT_LE(maxDifference(CGImageCopyRGBA(decoded), CGImageCopyRGBA(image)), 12);
 }
 
+// A source over shared bytes reads as one over a copy, in every format, and
+// keeps the bytes while it lives: the caller may let go of them at once.
+TEST(ImageIO, SourceOverSharedBytesReadsAsOverACopyAndKeepsThem) {
+    Plist props = metadataFixture();
+    props.setObject(Plist(6), kCGImageDestinationOrientation);
+    for (const char* type : {kUTTypeJPEG, kUTTypePNG, "public.heic"}) {
+        const NSData bytes = encode(type, {gradientImage(40, 20)}, {props});
+        auto copied = CGImageSourceCreateWithData(bytes);
+        auto held = std::make_shared<const NSData>(bytes);
+        auto shared = CGImageSourceCreateWithData(held);
+        held.reset();
+        ASSERT_NE(copied, nullptr) << type;
+        ASSERT_NE(shared, nullptr) << type;
+        EXPECT_EQ(CGImageSourceGetType(shared), CGImageSourceGetType(copied));
+        EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(shared, 0), CGImageSourceCopyPropertiesAtIndex(copied, 0));
+        EXPECT_EQ(CGImageSourceCopyProperties(shared), CGImageSourceCopyProperties(copied));
+        auto a = CGImageSourceCreateImageAtIndex(copied, 0), b = CGImageSourceCreateImageAtIndex(shared, 0);
+        ASSERT_NE(b, nullptr) << type;
+        EXPECT_EQ(CGImageCopyRGBA(b), CGImageCopyRGBA(a)) << type;
+    }
+    EXPECT_EQ(CGImageSourceCreateWithData(std::shared_ptr<const NSData>()), nullptr);
+    EXPECT_EQ(CGImageSourceCreateWithData(std::make_shared<const NSData>(NSData{1, 2, 3})), nullptr);
+}
+
 TEST(ImageIO, ThumbnailsLimitSizeAndApplyOrientation) {
     // 40 × 20, left half red, right half blue; orientation 6 (rotate 90° clockwise to display).
     Bytes rgba;

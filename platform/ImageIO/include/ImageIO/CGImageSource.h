@@ -21,6 +21,9 @@ using CGImageSourceRef = std::shared_ptr<CGImageSource>;
 /// nullptr for empty data or an unrecognised format. Options are accepted for
 /// compatibility (kCGImageSourceTypeIdentifierHint, kCGImageSourceShouldCache).
 CGImageSourceRef CGImageSourceCreateWithData(const NSData& data, const Plist& options = Plist());
+/// The same over bytes the source keeps rather than copies (they must not
+/// change while it lives): a large file's bytes are not copied again.
+CGImageSourceRef CGImageSourceCreateWithData(std::shared_ptr<const NSData> data, const Plist& options = Plist());
 /// nullptr when the file cannot be read or is not an image.
 CGImageSourceRef CGImageSourceCreateWithURL(const NSURL& url, const Plist& options = Plist());
 /// "public.png", "public.jpeg", "com.compuserve.gif" or "public.heic"; empty for nullptr.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace {
 
 // The system symbols the program asks for by name.
@@ -170,6 +173,48 @@ TEST_F(UISymbolImage, TintFillsTheShapeWithTheColour) {
         ++checked;
     }
     EXPECT_GT(checked, 50u);
+}
+
+// Tinted pixels are kept for pictures still alive: a tint asked again, for the
+// same picture or another in any colour, is always that picture's shape in that
+// colour, as tinting it afresh gives — also for pictures made and freed one after
+// another (a new one may take a freed one's address).
+TEST_F(UISymbolImage, TintAskedAgainIsThatPictureInThatColour) {
+    auto expected = [](const UIImageRef& image, uint8_t r, uint8_t g, uint8_t b, double a) {
+        auto rgba = CGImageCopyRGBA(image->CGImage());
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = r;
+            rgba[i + 1] = g;
+            rgba[i + 2] = b;
+            rgba[i + 3] = uint8_t(std::lround(rgba[i + 3] * a));
+        }
+        // Read back as the tint's own pixels are (fully transparent pixels carry no colour).
+        const CGImageRef& source = image->CGImage();
+        return CGImageCopyRGBA(CGImageCreateWithRGBA(CGImageGetWidth(source), CGImageGetHeight(source), rgba, false));
+    };
+    const auto star = UIImage::systemImageNamed("star.fill"), printer = UIImage::systemImageNamed("printer");
+    struct Case {
+        UIImageRef image;
+        CGFloat r, g, b, a;
+    } cases[] = {{star, 1, 0, 0, 1},    {star, 1, 0, 0, 1},       {star, 1, 1, 0, 1}, {star, 1, 0, 0, 0.5},
+                 {printer, 1, 0, 0, 1}, {printer, 0, 0, 1, 0.25}, {star, 1, 0, 0, 1}};
+    for (const auto& c : cases) {
+        auto tinted = c.image->imageWithTintColor(UIColor::colorWithRed(c.r, c.g, c.b, c.a));
+        EXPECT_EQ(CGImageCopyRGBA(tinted->CGImage()),
+                  expected(c.image, uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), c.a));
+        EXPECT_EQ(tinted->size(), c.image->size());
+    }
+    EXPECT_EQ(star->imageWithTintColor(UIColor::redColor())->CGImage(),
+              star->imageWithTintColor(UIColor::redColor())->CGImage());  // the same pixels, not made again
+
+    for (int round = 0; round < 16; ++round) {
+        // An 8 × 8 picture whose opaque part is the first `round % 8 + 1` rows.
+        std::vector<uint8_t> rgba(8 * 8 * 4, 0);
+        for (size_t i = 0; i < size_t(round % 8 + 1) * 8; ++i) rgba[i * 4 + 3] = 255;
+        auto image = UIImage::imageWithCGImage(CGImageCreateWithRGBA(8, 8, rgba, false));
+        auto tinted = image->imageWithTintColor(UIColor::redColor());
+        EXPECT_EQ(CGImageCopyRGBA(tinted->CGImage()), expected(image, 255, 0, 0, 1)) << "round " << round;
+    }
 }
 
 }  // namespace
