@@ -3,7 +3,8 @@
 // hands them to the preview view, which renders them through the app's live
 // line filter in one style after another and draws them into a Metal preview in
 // an off-screen window. The main thread runs as the app's window host does: a
-// turn of the main loop and a composite of the window every 16 ms.
+// turn of the main loop and a composite of the window every 16 ms, sooner when a
+// new picture was presented.
 //
 // Each style is measured over a fixed number of delivered frames (the frames the
 // session kept after thinning), each followed by capture time: frames drawn into
@@ -35,6 +36,8 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/ProcessClock.h>
+#include <QuartzCore/CACompositePacer.h>
+#include <QuartzCore/CATextureLayer.h>
 #include <UIKit/UIWindow.h>
 
 #include <algorithm>
@@ -68,7 +71,10 @@ double percentile(std::vector<double> v, double p) {
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }  // every thread of the process
 
 /// What became of each delivered frame, by its capture time: when it was presented to the
-/// preview's layer, and when a composite of the window first showed it.
+/// preview's layer, and when a composite of the window first showed it. Presentations are told
+/// apart by the texture layers' presentation count (the preview's renders are the only ones, one
+/// at a time): a composite shows the newest picture presented before it began, even when the
+/// render thread reports that presentation after the composite.
 class Ledger {
 public:
     void delivered(double capture) {
@@ -77,26 +83,18 @@ public:
     }
     void presented(double capture) {
         const double now = ProcessClock::mediaTime();
+        const uint64_t number = CATextureLayer::presentationCount();
         std::lock_guard<std::mutex> lock(mutex_);
-        presented_[capture] = now;
-        unshown_.push_back(capture);
+        presented_[capture] = {now, number};
     }
-    /// Composites the window; the newest frame presented before it is what it shows.
-    void composite(UIWindow& window) {
-        std::vector<double> candidates;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            candidates.swap(unshown_);
-        }
-        if (!window.layoutAndDisplay() || candidates.empty()) {
-            // Nothing drawn: what was presented waits for the next composite.
-            std::lock_guard<std::mutex> lock(mutex_);
-            unshown_.insert(unshown_.begin(), candidates.begin(), candidates.end());
-            return;
-        }
+    /// Composites the window; whether it was drawn anew.
+    bool composite(UIWindow& window) {
+        const uint64_t before = CATextureLayer::presentationCount();
+        if (!window.layoutAndDisplay()) return false;
         const double now = ProcessClock::mediaTime();
         std::lock_guard<std::mutex> lock(mutex_);
-        shown_[*std::max_element(candidates.begin(), candidates.end())] = now;
+        composites_.push_back({before, now});
+        return true;
     }
     size_t deliveredCount() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -105,8 +103,11 @@ public:
     /// Whether the frame delivered as number `index`, or a newer one, was shown.
     bool settled(size_t index) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (index >= delivered_.size()) return false;
-        return !shown_.empty() && shown_.rbegin()->first >= delivered_[index];
+        if (index >= delivered_.size() || composites_.empty()) return false;
+        const uint64_t shown = composites_.back().first;
+        for (auto it = presented_.lower_bound(delivered_[index]); it != presented_.end(); ++it)
+            if (it->second.second <= shown) return true;
+        return false;
     }
 
     struct Window {
@@ -127,14 +128,20 @@ public:
             w.cameraSeconds = (delivered_[to - 1] - delivered_[from]) * double(w.delivered) / double(w.delivered - 1);
         for (size_t i = from; i < to; ++i) {
             const double capture = delivered_[i];
-            if (auto p = presented_.find(capture); p != presented_.end()) {
-                ++w.drawn;
-                w.latencyMs.push_back((p->second - capture) * 1000.0);
-            }
-            if (auto c = shown_.find(capture); c != shown_.end()) {
-                ++w.shown;
-                w.windowLatencyMs.push_back((c->second - capture) * 1000.0);
-            }
+            auto p = presented_.find(capture);
+            if (p == presented_.end()) continue;
+            ++w.drawn;
+            w.latencyMs.push_back((p->second.first - capture) * 1000.0);
+            // The first composite that began after the presentation shows it, unless a newer
+            // picture was presented before that composite began.
+            const uint64_t number = p->second.second;
+            auto c = std::lower_bound(composites_.begin(), composites_.end(), number,
+                                      [](const std::pair<uint64_t, double>& k, uint64_t n) { return k.first < n; });
+            if (c == composites_.end()) continue;
+            auto next = std::next(p);
+            if (next != presented_.end() && next->second.second <= c->first) continue;
+            ++w.shown;
+            w.windowLatencyMs.push_back((c->second - capture) * 1000.0);
         }
         return w;
     }
@@ -142,8 +149,8 @@ public:
 private:
     std::mutex mutex_;
     std::vector<double> delivered_;
-    std::map<double, double> presented_, shown_;
-    std::vector<double> unshown_;  // presented since the last composite
+    std::map<double, std::pair<double, uint64_t>> presented_;  // capture -> time, presentation number
+    std::vector<std::pair<uint64_t, double>> composites_;      // presentations before, time (drawn ones)
 };
 
 void report(const std::string& prefix, const Ledger::Window& w) {
@@ -225,14 +232,18 @@ int main(int argc, char** argv) {
     });
 
     // The main thread as the window host runs it: a turn of the main loop, a composite of the
-    // window, 16 ms of sleep; until `done` holds or `limit` seconds went by.
+    // window, then a wait paced as the host's (a tick, cut short by a newly presented picture but
+    // no sooner than a tick after the last drawn composite); until `done` holds or `limit` seconds
+    // went by.
     auto loop = NSRunLoop::mainRunLoop();
+    CACompositePacer pacer;
     auto host = [&](const std::function<bool()>& done, double limit) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
         while (!done() && std::chrono::steady_clock::now() < end) {
             loop->runOnce();
-            ledger.composite(*window);
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            pacer.beforeComposite();
+            pacer.afterComposite(ledger.composite(*window));
+            pacer.waitForNextTurn();
         }
     };
     // Warm up: the first frames pay for decoding the clip, making buffers and sizing the drawable.

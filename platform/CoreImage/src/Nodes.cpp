@@ -207,6 +207,29 @@ private:
     int topY_ = INT_MIN, bottomY_ = INT_MIN;
 };
 
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+/// ColumnTaps::blendRow on a grey plane row: out[i] = a + (b − a)·t, taps as
+/// plane offsets, all inside the row.
+void blendGreyColumns(const float* row, const int* left, const float* t, int n, float* out) {
+    for (int i = 0; i < n; ++i) {
+        const float a = row[left[i]], b = row[left[i] + 1];
+        out[i] = a + (b - a) * t[i];
+    }
+}
+
+/// blendRows on grey rows; answers whether some result is NaN.
+bool blendGreyRows(const float* top, const float* bottom, float t, int n, float* out) {
+    bool nan = false;
+    for (int i = 0; i < n; ++i) {
+        const float v = top[i] + (bottom[i] - top[i]) * t;
+        nan |= v != v;
+        out[i] = v;
+    }
+    return nan;
+}
+#pragma GCC pop_options
+
 // ---------------------------------------------------------------------------
 
 class EmptyNode : public Node {
@@ -565,6 +588,60 @@ public:
             }
         }
     }
+    /// Scales and shifts pulling their tiles, over an input that makes grey
+    /// planes: the input's plane blended as axisAlignedRows blends each
+    /// channel (a constant alpha blends to itself), so the plane is the red of
+    /// what evalTile gives. Answers -1 where a tap would fall outside the
+    /// input's patch (transparent black there: not grey).
+    int evalGreyTile(EvalContext& ctx, const IRect& r, float* plane, size_t stride, float& alpha) const override {
+        if (!fastPathsEnabled() || !pullsTiles() || inputs[0]->nearest || ctx.has(inputs[0].get())) return -1;
+        const IRect src = roi(0, r);
+        if (src.empty()) return -1;
+        std::vector<int> left(size_t(r.w));
+        std::vector<float> tx(size_t(r.w));
+        const CGPoint p0 = applyTo(inverse, r.x + 0.5, r.y + 0.5);
+        for (int i = 0; i < r.w; ++i) {
+            const float fx = float(p0.x + inverse.a * i) - 0.5f, ix = std::floor(fx);
+            const int x = int(ix) - src.x;
+            if (x < 0 || x + 1 >= src.w) return -1;
+            left[size_t(i)] = x;
+            tx[size_t(i)] = fx - ix;
+        }
+        std::vector<int> rowOf(size_t(r.h));
+        std::vector<float> ty(size_t(r.h));
+        for (int y = r.y; y < r.maxY(); ++y) {
+            const float sy = float(applyTo(inverse, r.x + 0.5, y + 0.5).y);
+            const float fy = sy - 0.5f, iy = std::floor(fy);
+            const int yy = int(iy) - src.y;
+            if (yy < 0 || yy + 1 >= src.h) return -1;
+            rowOf[size_t(y - r.y)] = yy;
+            ty[size_t(y - r.y)] = fy - iy;
+        }
+        Scratch patch(size_t(src.w) * size_t(src.h));
+        const int verdict = ctx.evalGrey(inputs[0], src, patch.data(), size_t(src.w), alpha);
+        if (verdict != 0) return verdict;
+        if (!std::isfinite(alpha)) return 2;
+        // Two source rows blended across, kept while consecutive output rows read them.
+        Scratch across(size_t(r.w) * 2);
+        float* rows[2] = {across.data(), across.data() + r.w};
+        int held[2] = {INT_MIN, INT_MIN};
+        auto blended = [&](int yy) -> const float* {
+            for (int k = 0; k < 2; ++k)
+                if (held[k] == yy) return rows[k];
+            const int k = held[0] == yy - 1 ? 1 : 0;
+            blendGreyColumns(patch.data() + size_t(yy) * size_t(src.w), left.data(), tx.data(), r.w, rows[k]);
+            held[k] = yy;
+            return rows[k];
+        };
+        bool nan = false;
+        for (int y = 0; y < r.h; ++y) {
+            const int yy = rowOf[size_t(y)];
+            const float* top = blended(yy);
+            const float* bottom = blended(yy + 1);
+            nan |= blendGreyRows(top, bottom, ty[size_t(y)], r.w, plane + size_t(y) * stride);
+        }
+        return nan ? 1 : 0;
+    }
     CGAffineTransform inverse;
 
 private:
@@ -673,7 +750,22 @@ public:
     IRect replicateArea() const override { return area; }
     bool passesGreyPlanes() const override { return true; }
     int evalGreyTile(EvalContext& ctx, const IRect& r, float* plane, size_t stride, float& alpha) const override {
-        return roi(0, r) == r ? ctx.evalGrey(inputs[0], r, plane, stride, alpha) : -1;
+        const IRect src = roi(0, r);
+        if (src == r) return ctx.evalGrey(inputs[0], r, plane, stride, alpha);
+        if (!fastPathsEnabled() || !(intersect(r, area) == src)) return -1;
+        // As evalAround: the input's plane in its place in the tile, its edges repeated outward.
+        auto at = [&](int x, int y) { return plane + size_t(y - r.y) * stride + size_t(x - r.x); };
+        const int verdict = ctx.evalGrey(inputs[0], src, at(src.x, src.y), stride, alpha);
+        if (verdict != 0) return verdict;
+        for (int y = src.y; y < src.maxY(); ++y) {
+            const float l = *at(src.x, y), rt = *at(src.maxX() - 1, y);
+            for (int x = r.x; x < src.x; ++x) *at(x, y) = l;
+            for (int x = src.maxX(); x < r.maxX(); ++x) *at(x, y) = rt;
+        }
+        for (int y = r.y; y < src.y; ++y) std::memcpy(at(r.x, y), at(r.x, src.y), size_t(r.w) * sizeof(float));
+        for (int y = src.maxY(); y < r.maxY(); ++y)
+            std::memcpy(at(r.x, y), at(r.x, src.maxY() - 1), size_t(r.w) * sizeof(float));
+        return 0;
     }
     IRect area;
 

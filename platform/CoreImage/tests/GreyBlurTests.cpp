@@ -286,3 +286,46 @@ TEST(CIGreyBlur, LinesOfTwoBlursAsTheBlursAndTheValueApart) {
 }
 
 }  // namespace
+
+TEST(CIGreyBlur, ShrunkGreyOfAPictureAsThroughFourChannels) {
+    // A picture's largest component, edges repeated, shrunk and blurred: the shrink read as a
+    // grey plane (tiles inside the picture and reaching past its edge) must give what the
+    // four-channel path gives; half alpha and a NaN keep their own answers.
+    for (double scale : {0.5, 0.37})
+        for (Pixels kind : {Pixels::Coloured, Pixels::GreyHalfAlpha, Pixels::GreyVaryingAlpha})
+            for (bool nan : {false, true}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + " kind " + std::to_string(int(kind)) +
+                             (nan ? " NaN" : ""));
+                const int w = 700, h = 150;
+                std::vector<Px> px = makePixels(kind, w, h, 11);
+                if (nan) px[size_t(40 * w + 600)][0] = std::nanf("");
+                auto shrunkBlur = [&](bool fast) {
+                    ci::fastPathsFlag() = fast;
+                    const CIImageRef grown = image(w, h, px)
+                                                 ->imageByApplyingFilter("CIMaximumComponent")
+                                                 ->imageByClampingToExtent()
+                                                 ->imageByCroppingToRect(CGRectMake(-w / 2, -h / 2, 2 * w, 2 * h));
+                    const CGRect ring = CGRectInset(CGRectIntegral(CGRectMake(0, 0, w * scale, h * scale)), -1, -1);
+                    const CIImageRef shrunk = grown->imageByApplyingTransform(CGAffineTransformMakeScale(scale, scale))
+                                                  ->imageByCroppingToRect(ring);
+                    const CIImageRef blur = shrunk->imageByClampingToExtent()->imageByApplyingFilter(
+                        "CIGaussianBlur", {{kCIInputRadiusKey, 4.0}});
+                    std::vector<Px> out = floats(blur, ring);
+                    ci::fastPathsFlag() = true;
+                    return out;
+                };
+                const std::vector<Px> fast = shrunkBlur(true), general = shrunkBlur(false);
+                ASSERT_EQ(fast.size(), general.size());
+                size_t nans = 0;
+                for (size_t i = 0; i < fast.size(); ++i)
+                    for (size_t c = 0; c < 4; ++c) {
+                        if (std::isnan(general[i][c])) {
+                            ++nans;
+                            ASSERT_TRUE(std::isnan(fast[i][c])) << "pixel " << i << " channel " << c;
+                            continue;
+                        }
+                        ASSERT_NEAR(fast[i][c], general[i][c], 1e-6) << "pixel " << i << " channel " << c;
+                    }
+                EXPECT_EQ(nans > 0, nan);
+            }
+}

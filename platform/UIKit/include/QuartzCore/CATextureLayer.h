@@ -10,6 +10,8 @@
 
 #include <Metal/MTLTexture.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,14 @@ public:
         std::shared_ptr<kit::ScaledPicture> scaled;
     };
     const std::shared_ptr<Presentation>& presentation() const { return presentation_; }
+
+    /// How many pictures were presented to texture layers in this process so far (any layer, any thread).
+    static uint64_t presentationCount();
+    /// Internal (layers and drawables): counts a presentation and wakes waitForPresentation.
+    static void notePresentation();
+    /// Waits until presentationCount() is no longer `seen` or the steady clock reaches `until`; returns
+    /// whether a picture was presented.
+    static bool waitForPresentation(uint64_t seen, std::chrono::steady_clock::time_point until);
 
 private:
     std::shared_ptr<Presentation> presentation_;

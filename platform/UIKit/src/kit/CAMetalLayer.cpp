@@ -40,6 +40,7 @@ void CAMetalDrawable::present() {
         ++pool_->presentation->generation;
     }
     CALayer::countChange();
+    CATextureLayer::notePresentation();
     pool_->release(texture_.get());
 }
 

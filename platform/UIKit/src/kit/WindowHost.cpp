@@ -8,6 +8,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
 #include <CoreGraphics/CGContext.h>
+#include <QuartzCore/CACompositePacer.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UIWindow.h>
@@ -69,11 +70,14 @@ void finish(UIWindow* window) {
 int runOffscreen(double limit) {
     auto* app = UIApplication::sharedApplication();
     auto start = std::chrono::steady_clock::now();
+    CACompositePacer pacer;
     while (!app->quitRequested()) {
+        pacer.beforeComposite();
         turn();
+        pacer.afterComposite(true);
         if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        pacer.waitForNextTurn();
     }
     UIWindow* window = app->keyWindow();
     if (window) window->layoutAndDisplay();
@@ -112,6 +116,7 @@ int runSDL(double limit) {
     DropReceiver::enableDropEvents();
     SDL_StartTextInput();
     auto start = std::chrono::steady_clock::now();
+    CACompositePacer pacer;
     while (!app->quitRequested()) {
         window = app->keyWindow();
         SDL_Event e;
@@ -162,6 +167,8 @@ int runSDL(double limit) {
             }
         }
         turn();
+        pacer.beforeComposite();
+        bool onScreen = false;
         if (window) {
             // Drawn at the scale the picture takes on the display (whole steps, at least 1), so a HiDPI
             // display or a window grown large shows sharp pixels rather than a stretched 1× picture.
@@ -193,13 +200,16 @@ int runSDL(double limit) {
                 SDL_RenderClear(renderer);
                 SDL_RenderCopy(renderer, texture, &source, &dest);
                 SDL_RenderPresent(renderer);
+                onScreen = true;
                 shownWindow = window;
                 exposed = false;
             }
         }
+        pacer.afterComposite(onScreen);
         if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit)
             break;
-        SDL_Delay(16);
+        // Events arriving meanwhile wait for the next turn, as they waited out the tick before.
+        pacer.waitForNextTurn();
     }
     finish(app->keyWindow());
     if (texture) SDL_DestroyTexture(texture);
