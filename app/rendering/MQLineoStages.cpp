@@ -217,19 +217,25 @@ CIImageRef MQLineoStages::transition(const CIImageRef& drawing, int32_t type, do
         ->imageByCroppingToRect(e);
 }
 
-CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA) {
+CIImageRef MQLineoStages::layOnPaper(const CIImageRef& drawing, const MQLineoSettingsV3& style) {
     const CIImageRef paperColour =
         CIImage::imageWithColor(ciColor(style.colorPaper()))->imageByCroppingToRect(drawing->extent());
     const char* blend = style.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? "CIOverlayBlendMode"
                         : style.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? "CIScreenBlendMode"
                                                                                          : "CIMultiplyBlendMode";
-    CIImageRef out = drawing->imageByApplyingFilter(blend, {{kCIInputBackgroundImageKey, paperColour}});
+    return drawing->imageByApplyingFilter(blend, {{kCIInputBackgroundImageKey, paperColour}});
+}
+
+CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA,
+                                         bool onPaper) {
+    CIImageRef out = onPaper ? drawing : layOnPaper(drawing, style);
     if (useAA && MQLineoGlobals::UseRealtimeAA()) {
         if (!aa_) aa_ = CIFilter::filterWithName(kWMFXAAFilterName);
         if (aa_) {
             aa_->setValue(out, kCIInputImageKey);
-            // The sharpening reads the smoothed picture twice (its blur and its own
-            // pixels): kept in one buffer, FXAA runs once per frame.
+            // The sharpening reads the smoothed picture twice (its luminance and its own
+            // pixels): kept in one buffer, FXAA runs once per frame, and the pass that fills
+            // that buffer writes the luminance plane the sharpening blurs beside it.
             if (auto smoothed = aa_->outputImage()) out = smoothed->imageByInsertingIntermediate();
         }
         if (auto sharp = MQVideoLineoFilter029::sharpenLuminance(out, 0.2)) out = sharp;

@@ -24,7 +24,8 @@
 //   merge          lines coloured and merged with the tone layer
 //   paper          the paper texture laid over the drawing
 //   transition     the drawing covered or revealed by white
-//   finalComposite the drawing laid on the paper colour, smoothed when asked
+//   finalComposite the drawing laid on the paper colour (unless merge already did), smoothed
+//                  when asked
 //
 // Value images carry their value in red: 0 a dark line, 1 a light line, 0.5 no line.
 // A MQLineoStages object holds what the stages keep from frame to frame (loaded
@@ -151,15 +152,20 @@ public:
 
     using MaskRange = std::optional<std::pair<double, double>>;
     /// The lines coloured and merged with the tone layer by their own light/dark mask (clamped to
-    /// the tone layer's mask range).
+    /// the tone layer's mask range). `onPaper`: laid on the paper colour too (what finalComposite
+    /// does first), in the same pass where it can be.
     static CIImageRef merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
-                            const MaskRange& maskRange, const MQLineoSettingsV3& style);
+                            const MaskRange& maskRange, const MQLineoSettingsV3& style, bool onPaper = false);
     CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
                      MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
     static CIImageRef transition(const CIImageRef& drawing, int32_t type, double value,
                                  const CIImageRef& toneLowerBlur);
-    CIImageRef finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA);
+    /// `onPaper`: the drawing already lies on the paper colour (merge with onPaper).
+    CIImageRef finalComposite(const CIImageRef& drawing, const MQLineoSettingsV3& style, bool useAA,
+                              bool onPaper = false);
+    /// The drawing laid on the style's paper colour by its paper composite mode.
+    static CIImageRef layOnPaper(const CIImageRef& drawing, const MQLineoSettingsV3& style);
 
     // What the stages keep, for the filter's getters.
     const std::shared_ptr<CIFilter>& colorize() const { return colorize_; }

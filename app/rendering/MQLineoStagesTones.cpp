@@ -412,18 +412,24 @@ CIImageRef MQLineoStages::blobTexture(const CIImageRef& Y, const CGRect& SE, con
 }
 
 CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
-                                const MaskRange& maskRange, const MQLineoSettingsV3& st) {
+                                const MaskRange& maskRange, const MQLineoSettingsV3& st, bool onPaper) {
     // The lines are their own light/dark mask, clamped where the tone mode says so.
     const CIImageRef mask = maskRange ? clampGrey(N, maskRange->first, maskRange->second) : N;
     const CIColor lineColour = ciColor(st.colorLinesA());
     if (CGRectContainsRect(toneValue->extent(), N->extent())) {
-        // The line colour covers the whole line image: colouring and merging in one pass.
-        return F::mergeColouredLines(N, Y, mask, lineColour);
+        // The line colour covers the whole line image: colouring and merging in one pass (and
+        // laying the drawing on the paper colour, when asked).
+        if (!onPaper) return F::mergeColouredLines(N, Y, mask, lineColour);
+        const int mode = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? 2
+                         : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? 1
+                                                                                       : 0;
+        return F::mergeColouredLinesOnPaper(N, Y, mask, lineColour, ciColor(st.colorPaper()), mode);
     }
     const CIImageRef Lc = F::copyImageRtoGB(N);
     const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(toneValue->extent());
     const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
-    return F::mergeMultichannelLines(lines, Y, mask);
+    const CIImageRef merged = F::mergeMultichannelLines(lines, Y, mask);
+    return onPaper ? layOnPaper(merged, st) : merged;
 }
 
 CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& SE, const MQLineoSettingsV3& st,

@@ -86,13 +86,19 @@ CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQL
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
     const MQLineoToneLayer layer = stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
     const CIImageRef finished = stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs);
-    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style);
-    if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
-        drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);
-    drawing = stages_.paper(drawing, frame, style, fs);
-    drawing = transitionStep(drawing, tones.lowerBlur);
+    // With nothing between the merge and the final composite (no accents on the merged drawing,
+    // no paper texture, no transition), the merge lays the drawing on the paper colour itself.
+    const bool onPaper = style.accentMarksApplyMode() != kMQLineoAccentApplyModeWithBlobs &&
+                         !style.postPaperAddTexture() && currentTransition() == kMQLineoTransitionNone;
+    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, onPaper);
+    if (!onPaper) {
+        if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
+            drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);
+        drawing = stages_.paper(drawing, frame, style, fs);
+        drawing = transitionStep(drawing, tones.lowerBlur);
+    }
 
-    const CIImageRef out = stages_.finalComposite(drawing, style, controls.useAA);
+    const CIImageRef out = stages_.finalComposite(drawing, style, controls.useAA, onPaper);
     setOutputImageBeforePostEffects(out);
     return out;
 }

@@ -56,6 +56,11 @@ public:
     /// colour screened over it (CIScreenBlendMode with the colour as the source), in one pass.
     static CIImageRef mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
                                          const CIColor& colour);
+    /// mergeColouredLines laid on the paper colour by the blend `mode` (0 CIMultiplyBlendMode,
+    /// 1 CIScreenBlendMode, 2 CIOverlayBlendMode, the drawing the source), in one pass.
+    static CIImageRef mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
+                                                const CIImageRef& mask, const CIColor& colour, const CIColor& paper,
+                                                int mode);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
     /// ground colour, with the spot colour screened over it.

@@ -108,6 +108,26 @@ CIK_COLOR_KERNEL(lineoMakeMidRValueTransparent, (Sample s), { return vec4(s.x, s
 CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k),
                  { return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m); })
 
+// The drawing s laid on the paper colour p as the stock blend modes lay a source on a backdrop
+// (mode 0 CIMultiplyBlendMode, 1 CIScreenBlendMode, 2 CIOverlayBlendMode), premultiplied in
+// and out, with their operations in their order.
+[[gnu::always_inline]] inline float paperChannelOf(float b, float s, float mode) {
+    if (mode == 1) return b + s - b * s;
+    if (mode == 2) return b <= 0.5f ? s * 2.0f * b : s + (2.0f * b - 1.0f) - s * (2.0f * b - 1.0f);
+    return b * s;
+}
+[[gnu::always_inline]] inline vec4 onPaperOf(vec4 s, vec4 p, float mode) {
+    const float as = s.w, ap = p.w;
+    const vec3 cs = cik::unpremultiply(s).rgb(), cp = cik::unpremultiply(p).rgb();
+    const vec3 f(paperChannelOf(cp.x, cs.x, mode), paperChannelOf(cp.y, cs.y, mode), paperChannelOf(cp.z, cs.z, mode));
+    const vec3 co = s.rgb() * (1 - ap) + p.rgb() * (1 - as) + f * (as * ap);
+    return vec4(co, as + ap * (1 - as));
+}
+
+// lineoMergeColouredLines laid on the paper colour p by the blend `mode`: four passes in one.
+CIK_COLOR_KERNEL(lineoMergeColouredLinesOnPaper, (Sample n, Sample t, Sample m, Color k, Color paper, float mode),
+                 { return onPaperOf(mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m), paper, mode); })
+
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
 // red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
 // quantised in `levels` levels (quantizeValueImage), ranged by scale and shift (scaleRange),
@@ -120,14 +140,9 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
                      return screenOf(spot, atopOf(vec4(v, v, v, d.w), ground));
                  })
 
-// Luminance sharpening in two steps: the luminance as a grey image, which blurs as one
-// plane, and the picture moved by its luminance's distance from that blur. Luminance is
-// linear, so the blur of the luminance is the luminance of the blurred picture.
-CIK_COLOR_KERNEL(lineoLuminanceGrey, (Sample s), {
-    const float l = cik::luminance(s.rgb());
-    return vec4(l, l, l, 1);
-})
-
+// Luminance sharpening in two steps: the luminance as a grey plane (WMLuminance), which
+// blurs as one plane, and the picture moved by its luminance's distance from that blur.
+// Luminance is linear, so the blur of the luminance is the luminance of the blurred picture.
 CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
                  { return vec4(c.rgb() + (cik::luminance(c.rgb()) - b.x) * k, c.w); })
 
@@ -166,7 +181,7 @@ CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
     return lineoMakeMidRValueTransparent(image);
 }
 CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
-    const CIImageRef grey = lineoLuminanceGrey(image);
+    const CIImageRef grey = image->imageByApplyingFilter(kWMLuminanceFilterName);
     if (!grey) return nullptr;
     const CIImageRef blurred = grey->imageByClampingToExtent()
                                    ->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, radius}})
@@ -176,6 +191,11 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
 CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
                                                      const CIImageRef& mask, const CIColor& colour) {
     return lineoMergeColouredLines(lines, blobs, mask, colour);
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
+                                                            const CIImageRef& mask, const CIColor& colour,
+                                                            const CIColor& paper, int mode) {
+    return lineoMergeColouredLinesOnPaper(lines, blobs, mask, colour, paper, mode);
 }
 CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
                                                    double scale, double shift, const CIColor& ground,

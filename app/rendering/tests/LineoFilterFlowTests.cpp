@@ -161,6 +161,29 @@ TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
     }
 }
 
+TEST_F(LineoFilterFlow, ColouredLinesOnPaperInOnePassAsTheMergeThenTheBlend) {
+    // The merge laid on the paper colour in one pass against the merge and the stock blend
+    // after it, bit for bit: every paper mode, paper colours opaque, translucent and at the
+    // overlay's middle, over translucent lines and tones.
+    const int w = 29, h = 17;
+    const CIImageRef lines = scattered(w, h, 4, true), tones = scattered(w, h, 5, true),
+                     mask = scattered(w, h, 6, false);
+    auto f = exportFilter({double(w), double(h)});
+    const CIColor lineColour(0.3, 0.2, 0.1, 0.6);
+    const char* blends[] = {"CIMultiplyBlendMode", "CIScreenBlendMode", "CIOverlayBlendMode"};
+    for (int mode = 0; mode < 3; ++mode)
+        for (const CIColor& paper :
+             {CIColor(0.95, 0.9, 0.8, 1), CIColor(0.25, 0.5, 0.3, 0.5), CIColor(0.5, 0.5, 0.5, 1)}) {
+            SCOPED_TRACE(std::string(blends[mode]) + " alpha " + std::to_string(paper.alpha()));
+            const CIImageRef merged = f->mergeColouredLines(lines, tones, mask, lineColour);
+            const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
+            const auto want = renderFloats(merged->imageByApplyingFilter(blends[mode], {{"inputBackgroundImage", P}}));
+            const auto got = renderFloats(f->mergeColouredLinesOnPaper(lines, tones, mask, lineColour, paper, mode));
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << " at " << i;
+        }
+}
+
 TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     // Values on both sides of the threshold (0 included), level counts below and above 1,
     // and ground and spot colours opaque and translucent.

@@ -265,12 +265,53 @@ public:
     double clipLimit = 1;
 };
 
-// FXAA ----------------------------------------------------------------------------
+// Luminance -----------------------------------------------------------------------
 
 // The per-pixel steps that need no pixel reads run over whole rows, where the
 // compiler vectorises them (same float operations, in the same order, as one
 // pixel at a time).
 #define FXAA_CLONES WEMBLE_CLONES("avx2", "default")
+
+FXAA_CLONES void luminanceRowClone(const float* __restrict p, float* __restrict l, int n) {
+    for (int i = 0; i < n; ++i) l[i] = cik::luminance(cik::vec3(p[4 * i], p[4 * i + 1], p[4 * i + 2]));
+}
+
+/// Each pixel's luminance as an opaque grey plane. Its input is materialised,
+/// and the pass that makes it writes the luminance beside its pixels while
+/// each tile is still in cache (Buffer::luminance): this node only hands that
+/// plane on. Without it (general paths, or a buffer made otherwise) the
+/// luminance is worked out here from the buffer, the same values.
+class LuminanceNode : public Node {
+public:
+    Kind kind() const override { return Kind::Whole; }
+    bool readsInputLuminance() const override { return true; }
+    /// A pixel-wise function of a clamped image is clamped the same way.
+    IRect replicateArea() const override { return inputs[0]->replicateArea(); }
+    double ownCost() const override { return 0.25; }
+    void evalWhole(EvalContext& ctx, Buffer& out) const override {
+        if (out.rect.empty()) return;
+        if (const Buffer* kept = ctx.find(inputs[0].get()); kept && kept->luminance && fastPathsEnabled()) {
+            const Buffer& plane = *kept->luminance;
+            if (intersect(plane.rect, out.rect) == out.rect) {
+                out = plane;  // shares its storage
+                return;
+            }
+        }
+        const Buffer& in = ctx.buffer(inputs[0]);
+        Buffer plane = Buffer::allocateGrey(out.rect, 1.0f);
+        const IRect inside = intersect(in.rect, out.rect);
+        parallelFor(size_t(out.rect.h), [&](size_t i) {
+            const int y = out.rect.y + int(i);
+            float* row = plane.row(y);
+            std::fill_n(row, out.rect.w, 0.0f);  // past the buffer: transparent black, luminance 0
+            if (y < inside.y || y >= inside.maxY() || inside.empty()) return;
+            luminanceRow(in.at(inside.x, y), row + (inside.x - out.rect.x), inside.w);
+        });
+        out = std::move(plane);
+    }
+};
+
+// FXAA ----------------------------------------------------------------------------
 
 constexpr float kFxaaSpanMax = 8, kFxaaReduceMul = 1.0f / 8, kFxaaReduceMin = 1.0f / 128;
 
@@ -569,6 +610,16 @@ private:
 };
 
 }  // namespace
+
+void luminanceRow(const float* rgba, float* luminance, int n) { luminanceRowClone(rgba, luminance, n); }
+
+NodeRef makeLuminance(const NodeRef& input) {
+    if (CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return makeEmpty();
+    auto n = std::make_shared<LuminanceNode>();
+    n->inputs = {input};
+    n->extent = input->extent;
+    return n;
+}
 
 NodeRef makeAreaReduce(const NodeRef& input, CGRect area, bool maximum) {
     const IRect a = enclosing(area);

@@ -57,6 +57,10 @@ struct Buffer {
     float* data = nullptr;
     int channels = 4;        // 4: RGBA; 1: a grey plane
     float greyAlpha = 1.0f;  // every pixel's alpha in a grey plane
+    /// An RGBA buffer a luminance node reads: the grey plane of its pixels'
+    /// luminance over the same rect, made tile by tile in the pass that made
+    /// the pixels (see Node::readsInputLuminance); else null.
+    std::shared_ptr<const Buffer> luminance;
 
     static Buffer allocate(const IRect& rect);
     static Buffer allocateGrey(const IRect& rect, float alpha);
@@ -70,6 +74,9 @@ struct Buffer {
 
 /// n grey values as RGBA pixels (v, v, v, alpha).
 void expandGreyRow(float alpha, float* out, const float* grey, int n);
+/// The luminance (cik::luminance: Rec. 709 weights, the same float
+/// operations in the same order) of n RGBA pixels as they are stored.
+void luminanceRow(const float* rgba, float* luminance, int n);
 /// The red values of n RGBA pixels into `grey`; answers bit 0 when some pixel
 /// is not grey (r, g, b differ, or are NaN), bit 1 when some alpha differs
 /// from `alpha`.
@@ -118,6 +125,10 @@ public:
     /// Crops, shifts and clamps: greyPlaneInPlace sees through them to the
     /// plane below.
     virtual bool passesGreyPlanes() const { return false; }
+    /// Nodes that read no more of their (materialised) input than each
+    /// pixel's luminance: the input's buffer gets that luminance as a grey
+    /// plane beside it, made while each tile of it is still in cache.
+    virtual bool readsInputLuminance() const { return false; }
     /// Direct/Sampler nodes whose pixels a render makes tile by tile (its
     /// output, or a buffer of the node): tiles this many of the engine's tiles
     /// wide and high, for nodes that share work between neighbouring tiles
@@ -291,6 +302,9 @@ NodeRef makeLanczosScale(const NodeRef& input, double scaleX, double scaleY);
 NodeRef makeSurfaceBlur(const NodeRef& input, int radius, double threshold, bool reducedGrid = false);
 NodeRef makeCLAHE(const NodeRef& input, int tilesX, int tilesY, double clipLimit);
 NodeRef makeFXAA(const NodeRef& input);
+/// Each pixel's luminance as an opaque grey, (l, l, l, 1) with l =
+/// cik::luminance(rgb) of the pixel as stored; held as a grey plane.
+NodeRef makeLuminance(const NodeRef& input);
 
 // Rendering (Render.cpp)
 

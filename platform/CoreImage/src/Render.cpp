@@ -52,6 +52,7 @@ struct Plan {
     bool read = false;            // some node takes it as an input
     bool onlyGreyReaders = true;  // every node that takes it reads grey planes, or passes them on
                                   // (unbuffered) to nodes that do
+    bool luminance = false;       // a luminance node reads it: its buffer gets a luminance plane
 };
 
 double area(const IRect& r) { return r.empty() ? 0.0 : double(r.w) * double(r.h); }
@@ -137,11 +138,25 @@ Buffer materialize(EvalContext& ctx, const NodeRef& node, const Plan& plan) {
     if (node->kind() != Node::Kind::Whole && plan.read && plan.onlyGreyReaders && fastPathsEnabled())
         return materializeGreyOrRGBA(ctx, node, need);
     Buffer b = Buffer::allocate(need);
-    if (node->kind() == Node::Kind::Whole)
+    const bool withLuminance = plan.luminance && fastPathsEnabled();
+    Buffer luminance = withLuminance ? Buffer::allocateGrey(need, 1.0f) : Buffer();
+    auto luminanceOf = [&](const IRect& t) {
+        for (int y = t.y; y < t.maxY(); ++y) luminanceRow(b.at(t.x, y), luminance.at(t.x, y), t.w);
+    };
+    if (node->kind() == Node::Kind::Whole) {
         node->evalWhole(ctx, b);
-    else
+        if (withLuminance && b.channels == 4 && b.rect == need) forEachTile(need, luminanceOf);
+    } else {
         forEachTile(
-            b.rect, [&](const IRect& t) { ctx.eval(node, t, b.at(t.x, t.y), b.stride); }, node->tileMultiple());
+            b.rect,
+            [&](const IRect& t) {
+                ctx.eval(node, t, b.at(t.x, t.y), b.stride);
+                if (withLuminance) luminanceOf(t);
+            },
+            node->tileMultiple());
+    }
+    if (withLuminance && b.channels == 4 && b.rect == need)
+        b.luminance = std::make_shared<const Buffer>(std::move(luminance));
     return b;
 }
 
@@ -242,6 +257,7 @@ void render(const NodeRef& root, const IRect& bounds,
             Plan& ip = plans[in.get()];
             ip.need = unite(ip.need, ir);
             if (node->readsMaterializedInputs()) ip.mustMaterialize = true;
+            if (node->readsInputLuminance()) ip.luminance = true;
         }
     }
 
@@ -361,7 +377,7 @@ void render(const NodeRef& root, const IRect& bounds,
             parallelFor(now.size(), make);
         std::vector<int> madeChannels(now.size());
         for (size_t k = 0; k < now.size(); ++k) {
-            madeChannels[k] = made[k].channels;
+            madeChannels[k] = made[k].channels + (made[k].luminance ? 1 : 0);
             ctx.buffers.emplace_back(now[k].get(), std::move(made[k]));
         }
         for (const Node* done : dropAfter[level]) ctx.release(done);

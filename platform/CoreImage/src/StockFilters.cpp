@@ -670,6 +670,16 @@ std::map<std::string, StockFilterRecipe> buildTable() {
             const CIVector g = vec(p, "inputTileGridSize");
             return wrap(makeCLAHE(in, int(g.X()), int(g.Y()), num(p, "inputClipLimit", 1)));
         }};
+    t[kWMFXAAFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
+                                NodeRef in = inputNode(p);
+                                if (!in) return nullptr;
+                                return wrap(makeFXAA(in));
+                            }};
+    t[kWMLuminanceFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
+                                     NodeRef in = inputNode(p);
+                                     if (!in) return nullptr;
+                                     return wrap(makeLuminance(in));
+                                 }};
     t[kWMSharpenedFilterName] = {
         {{kCIInputImageKey, none}, {kCIInputRadiusKey, 2.5}, {kCIInputIntensityKey, 0.5}},
         [](const CIParameters& p) -> CIImageRef {
@@ -695,11 +705,6 @@ std::map<std::string, StockFilterRecipe> buildTable() {
                                           num(p, "inputLowerWeight", 1), num(p, "inputUpperWeight", -1),
                                           num(p, "inputBias", 0.5), q));
         }};
-    t[kWMFXAAFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
-                                NodeRef in = inputNode(p);
-                                if (!in) return nullptr;
-                                return wrap(makeFXAA(in));
-                            }};
     return t;
 }
 

@@ -263,6 +263,37 @@ TEST(FastPaths, FxaaMatchesOnePixelAtATime) {
     }
 }
 
+// The luminance plane made beside its input's pixels (the fast path) against
+// the one worked out from the input's buffer, and both against the definition
+// bit for bit: a picture as it is and clamped (read past its edge), a blur's
+// output (a buffer a whole node makes), and FXAA's output held in a buffer.
+TEST(FastPaths, LuminanceBesideItsInputMatchesTheDefinition) {
+    const int w = 141, h = 35;
+    const CIImageRef picture = citest::image(w, h, noise(w, h, 21));
+    const CGRect r = CGRectMake(-5, -3, w + 10, h + 6);
+    const std::vector<CIImageRef> inputs = {
+        picture, picture->imageByClampingToExtent(),
+        picture->imageByApplyingFilter("CIGaussianBlur", {{kCIInputRadiusKey, 2.0}}),
+        // A smoothed picture held in its own buffer, as the live drawing's sharpening reads it.
+        picture->imageByApplyingFilter(kWMFXAAFilterName)->imageByInsertingIntermediate()};
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const CIImageRef luminance = inputs[k]->imageByApplyingFilter(kWMLuminanceFilterName);
+        ASSERT_TRUE(luminance);
+        EXPECT_EQ(fastVersusGeneral(luminance, r), 0.0f);
+        const std::vector<Px> in = citest::floats(inputs[k], r), out = citest::floats(luminance, r);
+        const CGRect e = CGRectIntersection(inputs[k]->extent(), r);
+        for (size_t i = 0; i < in.size(); ++i) {
+            // Rows come top row first.
+            const int x = int(r.origin.x) + int(i % size_t(r.size.width));
+            const int y = int(r.origin.y + r.size.height) - 1 - int(i / size_t(r.size.width));
+            const bool inside = CGRectContainsPoint(e, CGPointMake(x + 0.5, y + 0.5));
+            const float l = cik::luminance(cik::vec3(in[i][0], in[i][1], in[i][2]));
+            ASSERT_EQ(out[i], inside ? (Px{l, l, l, 1}) : (Px{0, 0, 0, 0})) << x << ", " << y;
+        }
+    }
+}
+
 // Kernels and clamps read inputs that are already materialised where they
 // lie; tiles that reach past such an input still see zeros (or its edges).
 TEST(FastPaths, MaterialisedInputsMatchCopiedInputs) {

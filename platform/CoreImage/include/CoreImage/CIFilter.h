@@ -36,6 +36,9 @@ inline const char* const kCIOutputImageKey = "outputImage";
 inline const char* const kWMSurfaceBlurFilterName = "WMSurfaceBlur";
 inline const char* const kWMCLAHEFilterName = "WMCLAHE";
 inline const char* const kWMFXAAFilterName = "WMFXAA";
+/// Each pixel's luminance (Rec. 709 weights, of the colours as stored) as an
+/// opaque grey: (l, l, l, 1). Held as one plane, made beside its input's pixels.
+inline const char* const kWMLuminanceFilterName = "WMLuminance";
 /// Unsharp masking clamped to [0, 1]: clamp((s − u)·k + s, 0, 1) on all four
 /// components, u the Gaussian blur (inputRadius, as CIGaussianBlur's) of the
 /// image with its edges repeated, k inputIntensity; over the image's extent.
