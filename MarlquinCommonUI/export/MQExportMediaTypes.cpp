@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <unordered_set>
 
 MQMediaData MQMediaData::imageUIImage(std::shared_ptr<UIImage> image) {
@@ -129,39 +127,26 @@ std::shared_ptr<UIImage> MQExportMediaOptionType::iconImage(const UIImageSymbolC
 }
 
 namespace {
-struct IconPreparation {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool started = false, done = false;
-};
-IconPreparation& iconPreparation() {
-    static IconPreparation* p = new IconPreparation;  // outlives a worker still drawing at exit
-    return *p;
+/// The icons' drawing; outlives a worker still drawing at exit.
+const dispatch_group_t& iconPreparation() {
+    static const auto* group = new dispatch_group_t(dispatch_group_create());
+    return *group;
 }
 }  // namespace
 
 void MQExportMediaOptionType::prepareIconImages() {
-    auto& p = iconPreparation();
-    {
-        std::lock_guard hold(p.lock);
-        if (p.started) return;
-        p.started = true;
-    }
-    dispatch_async(dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
-        // The drawn icons stay in the image caches (symbols by name,
-        // configuration and screen scale; the bundle's pictures by name).
-        for (auto type : allCases()) type.iconImage();
-        auto& p = iconPreparation();
-        std::lock_guard hold(p.lock);
-        p.done = true;
-        p.finished.notify_all();
+    static dispatch_once_t once;
+    dispatch_once(&once, [] {
+        dispatch_group_async(iconPreparation(), dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
+            // The drawn icons stay in the image caches (symbols by name,
+            // configuration and screen scale; the bundle's pictures by name).
+            for (auto type : allCases()) type.iconImage();
+        });
     });
 }
 
 void MQExportMediaOptionType::waitForPreparedIconImages() {
-    auto& p = iconPreparation();
-    std::unique_lock hold(p.lock);
-    p.finished.wait(hold, [&] { return !p.started || p.done; });
+    dispatch_group_wait(iconPreparation(), DISPATCH_TIME_FOREVER);
 }
 
 std::vector<MQExportMediaOptionType> MQExportMediaOptionType::allCases() {

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 const UIFontTextStyle UIFontTextStyleLargeTitle = "UICTFontTextStyleTitle0",
                       UIFontTextStyleTitle1 = "UICTFontTextStyleTitle1",
@@ -482,50 +480,35 @@ void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const Te
 }
 
 namespace {
-struct WarmUp {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool started = false, done = false;
-};
-WarmUp& warmUpState() {
-    static WarmUp* w = new WarmUp;  // outlives a worker still running at exit
-    return *w;
+/// The text system's set-up; outlives a worker still running at exit.
+const dispatch_group_t& warmUpGroup() {
+    static const auto* group = new dispatch_group_t(dispatch_group_create());
+    return *group;
 }
 }  // namespace
 
 void warmUpText() {
-    auto& w = warmUpState();
-    {
-        std::lock_guard<std::mutex> hold(w.lock);
-        if (w.started) return;
-        w.started = true;
-    }
-    dispatch_async(dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
-        // Loads the font configuration and its caches, matches the system
-        // font's family and opens the faces of the weights screens use most;
-        // what this leaves behind (the configuration, the font files' faces)
-        // is shared by every thread.
-        static const UIFontWeight weights[] = {UIFontWeightRegular, UIFontWeightMedium, UIFontWeightSemibold,
-                                               UIFontWeightBold};
-        for (UIFontWeight weight : weights) {
-            auto font = UIFont::systemFontOfSize(17, weight);
-            font->lineHeight();
-            NSTextAttributes a;
-            a.font = font;
-            measureText(NSAttributedString("Share 0123456789", a), 0, {});
-        }
-        auto& w = warmUpState();
-        std::lock_guard<std::mutex> hold(w.lock);
-        w.done = true;
-        w.finished.notify_all();
+    static dispatch_once_t once;
+    dispatch_once(&once, [] {
+        dispatch_group_async(warmUpGroup(), dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
+            // Loads the font configuration and its caches, matches the system
+            // font's family and opens the faces of the weights screens use most;
+            // what this leaves behind (the configuration, the font files' faces)
+            // is shared by every thread.
+            static const UIFontWeight weights[] = {UIFontWeightRegular, UIFontWeightMedium, UIFontWeightSemibold,
+                                                   UIFontWeightBold};
+            for (UIFontWeight weight : weights) {
+                auto font = UIFont::systemFontOfSize(17, weight);
+                font->lineHeight();
+                NSTextAttributes a;
+                a.font = font;
+                measureText(NSAttributedString("Share 0123456789", a), 0, {});
+            }
+        });
     });
 }
 
-void waitForTextWarmUp() {
-    auto& w = warmUpState();
-    std::unique_lock<std::mutex> hold(w.lock);
-    w.finished.wait(hold, [&] { return !w.started || w.done; });
-}
+void waitForTextWarmUp() { dispatch_group_wait(warmUpGroup(), DISPATCH_TIME_FOREVER); }
 
 size_t lastCharacterStart(const std::string& s) {
     size_t i = s.size();
