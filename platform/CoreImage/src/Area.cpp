@@ -314,6 +314,8 @@ public:
 // FXAA ----------------------------------------------------------------------------
 
 constexpr float kFxaaSpanMax = 8, kFxaaReduceMul = 1.0f / 8, kFxaaReduceMin = 1.0f / 128;
+/// Where along its direction each of a pixel's four taps lies: ±1/6, then ±1/2.
+constexpr float kFxaaTapSteps[4] = {1.0f / 3 - 0.5f, 2.0f / 3 - 0.5f, -0.5f, 0.5f};
 
 inline float fxaaLuma(float r, float g, float b) {
     float s = 0;
@@ -400,38 +402,67 @@ int fxaaLumaRow512(const float* p, float* l, int n) {
 }
 
 /// The tap blends of a row, four pixels a step with one pixel in each 128-bit
-/// lane: lane by lane the float operations of FxaaNode's one-pixel loop, in
-/// the same order. A group of four is done only when every tap of its pixels
-/// lies inside the view (`done[g]` says so); the caller does the others.
-/// `places`/`weights`: the four taps' xs, then ys (n each per tap), and
-/// their txs, then tys.
+/// lane: lane by lane the float operations of FxaaNode's one-pixel loop and of
+/// fxaaTaps, in the same order. The taps' places and weights are worked out
+/// here, and only for pixels that have a direction: sixteen pixels with none
+/// (flat paper, mostly) are copied at once. A group of four is done only when
+/// every tap of its pixels lies inside the view (`done[g]` says so); the
+/// caller does the others.
 void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
-                const float* lmaxs, const int32_t* xs, const int32_t* ys, const float* txs, const float* tys, float* o,
-                bool* done) {
+                const float* lmaxs, float* o, bool* done) {
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const size_t tn = size_t(n);
     const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
-    const size_t centreRow = size_t(y - v.y0) * v.stride;
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), viewX = _mm_set1_epi32(v.x0), viewY = _mm_set1_epi32(v.y0);
+    const __m128 half = _mm_set1_ps(0.5f), py = _mm_set1_ps(y + 0.5f);
+    const int cy = y - v.y0;
+    const size_t centreRow = size_t(cy) * v.stride;
+    const bool copies = !v.nearest && cy >= 0 && cy + 1 < v.h;
     for (int g = 0; g + 4 <= n; g += 4) {
         const size_t gi = size_t(g);
+        const int cx = x + g - v.x0;
+        if (g % 16 == 0 && g + 16 <= n && copies && cx >= 0 && cx + 16 < v.w) {
+            // No direction in any of sixteen pixels: each is its own result.
+            const __mmask16 still = _mm512_cmp_ps_mask(_mm512_loadu_ps(dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                                    _mm512_cmp_ps_mask(_mm512_loadu_ps(dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
+            if (still == 0xFFFF) {
+                const float* c = v.data + centreRow + size_t(cx) * 4;
+                for (size_t k = 0; k < 64; k += 16) _mm512_storeu_ps(o + 4 * gi + k, _mm512_loadu_ps(c + k));
+                std::fill_n(done + g / 4, 4, true);
+                g += 12;
+                continue;
+            }
+        }
         // No direction anywhere in the group: every tap of a pixel falls on its
         // centre (its top-left tap pixel), so the pixels themselves, when
         // those lie inside.
+        const __m128 dx = _mm_loadu_ps(dxs + gi), dy = _mm_loadu_ps(dys + gi);
         const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
                                _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
-        const int cx = x + g - v.x0, cy = y - v.y0;
-        if (flat == 0xFFFF && !v.nearest && cx >= 0 && cy >= 0 && cx + 4 < v.w && cy + 1 < v.h) {
+        if (flat == 0xFFFF && copies && cx >= 0 && cx + 4 < v.w) {
             _mm512_storeu_ps(o + 4 * gi, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
             done[g / 4] = true;
             continue;
         }
-        // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
+        // Each tap's top-left pixel (floor, as fxaaTaps takes it) and weights;
+        // every one in [0, w − 2] × [0, h − 2].
+        const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x + g), lanes)), half);
+        alignas(16) int32_t xs[4][4], ys[4][4];
+        __m128 txs[4], tys[4];
         __m128i away = _mm_setzero_si128();
         for (size_t t = 0; t < 4; ++t) {
-            const __m128i tx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + t * tn + gi));
-            const __m128i ty = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + t * tn + gi));
+            const __m128 k = _mm_set1_ps(kFxaaTapSteps[t]);
+            const __m128 fx = _mm_sub_ps(_mm_add_ps(px, _mm_mul_ps(dx, k)), half);
+            const __m128 fy = _mm_sub_ps(_mm_add_ps(py, _mm_mul_ps(dy, k)), half);
+            __m128i ix = _mm_cvttps_epi32(fx), iy = _mm_cvttps_epi32(fy);
+            ix = _mm_add_epi32(ix, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(ix), fx)));
+            iy = _mm_add_epi32(iy, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(iy), fy)));
+            txs[t] = _mm_sub_ps(fx, _mm_cvtepi32_ps(ix));
+            tys[t] = _mm_sub_ps(fy, _mm_cvtepi32_ps(iy));
+            const __m128i tx = _mm_sub_epi32(ix, viewX), ty = _mm_sub_epi32(iy, viewY);
             away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(tx, zero), _mm_cmpgt_epi32(tx, lastX)));
             away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(ty, zero), _mm_cmpgt_epi32(ty, lastY)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs[t]), tx);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ys[t]), ty);
         }
         const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
         done[g / 4] = inside;
@@ -440,14 +471,14 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
         for (size_t t = 0; t < 4; ++t) {
             const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
             for (size_t j = 0; j < 4; ++j) {
-                const size_t at = t * tn + gi + j;
-                upper[j] = v.data + size_t(ys[at]) * v.stride + size_t(xs[at]) * 4;
+                upper[j] = v.data + size_t(ys[t][j]) * v.stride + size_t(xs[t][j]) * 4;
                 lower[j] = upper[j] + v.stride;
             }
             __m512 a, b, c, d;
             loadPixelPairs512(upper, a, b);
             loadPixelPairs512(lower, c, d);
-            const __m512 tx = fxaaEach(spread, txs + t * tn + gi), ty = fxaaEach(spread, tys + t * tn + gi);
+            const __m512 tx = _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_zextps128_ps512(txs[t]));
+            const __m512 ty = _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_zextps128_ps512(tys[t]));
             const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), tx));
             const __m512 down = _mm512_add_ps(c, _mm512_mul_ps(_mm512_sub_ps(d, c), tx));
             s[t] = _mm512_add_ps(up, _mm512_mul_ps(_mm512_sub_ps(down, up), ty));
@@ -521,8 +552,7 @@ public:
         if (places.size() < 9 * n) places.resize(9 * n);  // and a flag per four pixels
         int32_t* xs = places.data();
         int32_t* ys = xs + 4 * n;
-        constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
-        constexpr float ks[4] = {k1, k2, -0.5f, 0.5f};
+        const float* ks = kFxaaTapSteps;
         for (int y = r.y; y < r.maxY(); ++y) {
             float* o = dst + size_t(y - r.y) * stride;
             const float* up = L + size_t(y - r.y) * size_t(lw);  // row y - 1, starting at x - 1
@@ -530,16 +560,24 @@ public:
             const float* down = mid + lw;
             const float py = y + 0.5f;
             fxaaDirections(up, mid, down, r.w, dxs, dys, lmins, lmaxs);
-            for (size_t t = 0; t < 4; ++t)
-                fxaaTaps(r.x, py, dxs, dys, r.w, ks[t], v.x0, v.y0, xs + t * n, ys + t * n, txs + t * n, tys + t * n);
-            int first = 0;  // pixels before this one are done
+            // The taps' places and weights of pixels [from, to).
+            auto taps = [&](int from, int to) {
+                const size_t f = size_t(from);
+                for (size_t t = 0; t < 4; ++t)
+                    fxaaTaps(r.x + from, py, dxs + f, dys + f, to - from, ks[t], v.x0, v.y0, xs + t * n + f,
+                             ys + t * n + f, txs + t * n + f, tys + t * n + f);
+            };
+            int first = 0;  // groups of four before this pixel are done unless done[] says otherwise
 #if defined(__x86_64__)
             bool* done = reinterpret_cast<bool*>(places.data() + 8 * n);
             if (wide && r.w >= 4) {
-                fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, xs, ys, txs, tys, o, done);
+                fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, o, done);
                 first = r.w / 4 * 4;
+                for (int g = 0; g < first; g += 4)
+                    if (!done[g / 4]) taps(g, g + 4);
             }
 #endif
+            taps(first, r.w);
             for (int i = 0; i < r.w; ++i) {
 #if defined(__x86_64__)
                 if (i < first && done[i / 4]) continue;
