@@ -403,99 +403,115 @@ int fxaaLumaRow512(const float* p, float* l, int n) {
 
 /// The tap blends of a row, four pixels a step with one pixel in each 128-bit
 /// lane: lane by lane the float operations of FxaaNode's one-pixel loop and of
-/// fxaaTaps, in the same order. The taps' places and weights are worked out
-/// here, and only for pixels that have a direction: sixteen pixels with none
-/// (flat paper, mostly) are copied at once. A group of four is done only when
-/// every tap of its pixels lies inside the view (`done[g]` says so); the
-/// caller does the others.
+/// fxaaTaps, in the same order. The row goes sixteen pixels at a time: sixteen
+/// with no direction (flat paper, mostly) are copied at once; for the others
+/// the taps' places and weights are worked out here, sixteen at once. A group
+/// of four is done only when every tap of its pixels lies inside the view
+/// (`done[g]` says so); the caller does the others.
 void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
                 const float* lmaxs, float* o, bool* done) {
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), viewX = _mm_set1_epi32(v.x0), viewY = _mm_set1_epi32(v.y0);
-    const __m128 half = _mm_set1_ps(0.5f), py = _mm_set1_ps(y + 0.5f);
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i viewX = _mm512_set1_epi32(v.x0), viewY = _mm512_set1_epi32(v.y0);
+    const __m512 half = _mm512_set1_ps(0.5f), py = _mm512_set1_ps(y + 0.5f);
     const int cy = y - v.y0;
     const size_t centreRow = size_t(cy) * v.stride;
     const bool copies = !v.nearest && cy >= 0 && cy + 1 < v.h;
-    for (int g = 0; g + 4 <= n; g += 4) {
-        const size_t gi = size_t(g);
-        const int cx = x + g - v.x0;
-        if (g % 16 == 0 && g + 16 <= n && copies && cx >= 0 && cx + 16 < v.w) {
-            // No direction in any of sixteen pixels: each is its own result.
-            const __mmask16 still = _mm512_cmp_ps_mask(_mm512_loadu_ps(dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
-                                    _mm512_cmp_ps_mask(_mm512_loadu_ps(dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
-            if (still == 0xFFFF) {
-                const float* c = v.data + centreRow + size_t(cx) * 4;
-                for (size_t k = 0; k < 64; k += 16) _mm512_storeu_ps(o + 4 * gi + k, _mm512_loadu_ps(c + k));
-                std::fill_n(done + g / 4, 4, true);
-                g += 12;
-                continue;
-            }
-        }
-        // No direction anywhere in the group: every tap of a pixel falls on its
-        // centre (its top-left tap pixel), so the pixels themselves, when
-        // those lie inside.
-        const __m128 dx = _mm_loadu_ps(dxs + gi), dy = _mm_loadu_ps(dys + gi);
-        const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
-                               _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
-        if (flat == 0xFFFF && copies && cx >= 0 && cx + 4 < v.w) {
-            _mm512_storeu_ps(o + 4 * gi, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
-            done[g / 4] = true;
+    // Places (relative to the view) and weights of the four taps of sixteen pixels.
+    alignas(64) int32_t xs[4][16], ys[4][16];
+    alignas(64) float txs[4][16], tys[4][16];
+    for (int block = 0; block + 4 <= n; block += 16) {
+        const int groups = std::min(16, n - block) / 4;
+        const __mmask16 in = groups == 4 ? 0xFFFF : __mmask16((1u << (4 * groups)) - 1);
+        const __m512 dx = _mm512_maskz_loadu_ps(in, dxs + block), dy = _mm512_maskz_loadu_ps(in, dys + block);
+        const __mmask16 still = _mm512_mask_cmp_ps_mask(in, dx, _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                                _mm512_mask_cmp_ps_mask(in, dy, _mm512_setzero_ps(), _CMP_EQ_OQ);
+        const int bx = x + block - v.x0;
+        if (still == 0xFFFF && copies && bx >= 0 && bx + 16 < v.w) {
+            // No direction in any of the sixteen: each pixel is its own result.
+            const float* c = v.data + centreRow + size_t(bx) * 4;
+            for (size_t k = 0; k < 64; k += 16) _mm512_storeu_ps(o + 4 * size_t(block) + k, _mm512_loadu_ps(c + k));
+            std::fill_n(done + block / 4, 4, true);
             continue;
         }
-        // Each tap's top-left pixel (floor, as fxaaTaps takes it) and weights;
-        // every one in [0, w − 2] × [0, h − 2].
-        const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x + g), lanes)), half);
-        alignas(16) int32_t xs[4][4], ys[4][4];
-        __m128 txs[4], tys[4];
-        __m128i away = _mm_setzero_si128();
-        for (size_t t = 0; t < 4; ++t) {
-            const __m128 k = _mm_set1_ps(kFxaaTapSteps[t]);
-            const __m128 fx = _mm_sub_ps(_mm_add_ps(px, _mm_mul_ps(dx, k)), half);
-            const __m128 fy = _mm_sub_ps(_mm_add_ps(py, _mm_mul_ps(dy, k)), half);
-            __m128i ix = _mm_cvttps_epi32(fx), iy = _mm_cvttps_epi32(fy);
-            ix = _mm_add_epi32(ix, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(ix), fx)));
-            iy = _mm_add_epi32(iy, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(iy), fy)));
-            txs[t] = _mm_sub_ps(fx, _mm_cvtepi32_ps(ix));
-            tys[t] = _mm_sub_ps(fy, _mm_cvtepi32_ps(iy));
-            const __m128i tx = _mm_sub_epi32(ix, viewX), ty = _mm_sub_epi32(iy, viewY);
-            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(tx, zero), _mm_cmpgt_epi32(tx, lastX)));
-            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(ty, zero), _mm_cmpgt_epi32(ty, lastY)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(xs[t]), tx);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ys[t]), ty);
-        }
-        const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
-        done[g / 4] = inside;
-        if (!inside) continue;
-        __m512 s[4];
-        for (size_t t = 0; t < 4; ++t) {
-            const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
-            for (size_t j = 0; j < 4; ++j) {
-                upper[j] = v.data + size_t(ys[t][j]) * v.stride + size_t(xs[t][j]) * 4;
-                lower[j] = upper[j] + v.stride;
+        if (still != in) {
+            // Each tap's top-left pixel, floored as fxaaTaps floors it, and its weights.
+            const __m512 px = _mm512_add_ps(
+                _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_add_epi32(_mm512_set1_epi32(x + block), lanes)), half);
+            for (size_t t = 0; t < 4; ++t) {
+                const __m512 k = _mm512_set1_ps(kFxaaTapSteps[t]);
+                const __m512 fx = _mm512_sub_ps(_mm512_add_ps(px, _mm512_mul_ps(dx, k)), half);
+                const __m512 fy = _mm512_sub_ps(_mm512_add_ps(py, _mm512_mul_ps(dy, k)), half);
+                __m512i ix = _mm512_maskz_cvttps_epi32(0xFFFF, fx), iy = _mm512_maskz_cvttps_epi32(0xFFFF, fy);
+                ix = _mm512_mask_sub_epi32(ix, _mm512_cmp_ps_mask(_mm512_maskz_cvtepi32_ps(0xFFFF, ix), fx, _CMP_GT_OQ),
+                                           ix, _mm512_set1_epi32(1));
+                iy = _mm512_mask_sub_epi32(iy, _mm512_cmp_ps_mask(_mm512_maskz_cvtepi32_ps(0xFFFF, iy), fy, _CMP_GT_OQ),
+                                           iy, _mm512_set1_epi32(1));
+                _mm512_store_ps(txs[t], _mm512_sub_ps(fx, _mm512_maskz_cvtepi32_ps(0xFFFF, ix)));
+                _mm512_store_ps(tys[t], _mm512_sub_ps(fy, _mm512_maskz_cvtepi32_ps(0xFFFF, iy)));
+                _mm512_store_si512(xs[t], _mm512_sub_epi32(ix, viewX));
+                _mm512_store_si512(ys[t], _mm512_sub_epi32(iy, viewY));
             }
-            __m512 a, b, c, d;
-            loadPixelPairs512(upper, a, b);
-            loadPixelPairs512(lower, c, d);
-            const __m512 tx = _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_zextps128_ps512(txs[t]));
-            const __m512 ty = _mm512_maskz_permutexvar_ps(0xFFFF, spread, _mm512_zextps128_ps512(tys[t]));
-            const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), tx));
-            const __m512 down = _mm512_add_ps(c, _mm512_mul_ps(_mm512_sub_ps(d, c), tx));
-            s[t] = _mm512_add_ps(up, _mm512_mul_ps(_mm512_sub_ps(down, up), ty));
         }
-        const __m512 a = _mm512_mul_ps(_mm512_add_ps(s[0], s[1]), _mm512_set1_ps(0.5f));
-        const __m512 b = _mm512_add_ps(_mm512_mul_ps(a, _mm512_set1_ps(0.5f)),
-                                       _mm512_mul_ps(_mm512_add_ps(s[2], s[3]), _mm512_set1_ps(0.25f)));
-        __m512 lb = _mm512_add_ps(_mm512_setzero_ps(),
-                                  _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x00), _mm512_set1_ps(0.299f)));
-        lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x55), _mm512_set1_ps(0.587f)));
-        lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0xAA), _mm512_set1_ps(0.114f)));
-        const __mmask16 outside = _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmins + gi), _CMP_LT_OQ) |
-                                  _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmaxs + gi), _CMP_GT_OQ);
-        __m512 res = _mm512_mask_blend_ps(outside, b, a);
-        // No direction: the pixel itself.
-        if (flat) res = _mm512_mask_blend_ps(flat, res, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
-        _mm512_storeu_ps(o + 4 * gi, res);
+        for (int q = 0; q < groups; ++q) {
+            const int g = block + 4 * q;
+            const size_t gi = size_t(g), qi = size_t(4 * q);
+            const int cx = x + g - v.x0;
+            // No direction anywhere in the group: every tap of a pixel falls on
+            // its centre (its top-left tap pixel), so the pixels themselves,
+            // when those lie inside.
+            const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                                   _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
+            if (flat == 0xFFFF && copies && cx >= 0 && cx + 4 < v.w) {
+                _mm512_storeu_ps(o + 4 * gi, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
+                done[g / 4] = true;
+                continue;
+            }
+            if (flat == 0xFFFF) {  // still, but past the view: the caller's
+                done[g / 4] = false;
+                continue;
+            }
+            // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
+            __m128i away = _mm_setzero_si128();
+            for (size_t t = 0; t < 4; ++t) {
+                const __m128i tx = _mm_load_si128(reinterpret_cast<const __m128i*>(xs[t] + qi));
+                const __m128i ty = _mm_load_si128(reinterpret_cast<const __m128i*>(ys[t] + qi));
+                away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(tx, zero), _mm_cmpgt_epi32(tx, lastX)));
+                away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(ty, zero), _mm_cmpgt_epi32(ty, lastY)));
+            }
+            const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
+            done[g / 4] = inside;
+            if (!inside) continue;
+            __m512 s[4];
+            for (size_t t = 0; t < 4; ++t) {
+                const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
+                for (size_t j = 0; j < 4; ++j) {
+                    upper[j] = v.data + size_t(ys[t][qi + j]) * v.stride + size_t(xs[t][qi + j]) * 4;
+                    lower[j] = upper[j] + v.stride;
+                }
+                __m512 a, b, c, d;
+                loadPixelPairs512(upper, a, b);
+                loadPixelPairs512(lower, c, d);
+                const __m512 tx = fxaaEach(spread, txs[t] + qi), ty = fxaaEach(spread, tys[t] + qi);
+                const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), tx));
+                const __m512 down = _mm512_add_ps(c, _mm512_mul_ps(_mm512_sub_ps(d, c), tx));
+                s[t] = _mm512_add_ps(up, _mm512_mul_ps(_mm512_sub_ps(down, up), ty));
+            }
+            const __m512 a = _mm512_mul_ps(_mm512_add_ps(s[0], s[1]), _mm512_set1_ps(0.5f));
+            const __m512 b = _mm512_add_ps(_mm512_mul_ps(a, _mm512_set1_ps(0.5f)),
+                                           _mm512_mul_ps(_mm512_add_ps(s[2], s[3]), _mm512_set1_ps(0.25f)));
+            __m512 lb = _mm512_add_ps(_mm512_setzero_ps(),
+                                      _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x00), _mm512_set1_ps(0.299f)));
+            lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x55), _mm512_set1_ps(0.587f)));
+            lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0xAA), _mm512_set1_ps(0.114f)));
+            const __mmask16 outside = _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmins + gi), _CMP_LT_OQ) |
+                                      _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmaxs + gi), _CMP_GT_OQ);
+            __m512 res = _mm512_mask_blend_ps(outside, b, a);
+            // No direction: the pixel itself.
+            if (flat) res = _mm512_mask_blend_ps(flat, res, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
+            _mm512_storeu_ps(o + 4 * gi, res);
+        }
     }
 }
 #pragma GCC pop_options
