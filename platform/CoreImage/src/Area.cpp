@@ -407,9 +407,10 @@ int fxaaLumaRow512(const float* p, float* l, int n) {
 /// with no direction (flat paper, mostly) are copied at once; for the others
 /// the taps' places and weights are worked out here, sixteen at once. A group
 /// of four is done only when every tap of its pixels lies inside the view
-/// (`done[g]` says so); the caller does the others.
-void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
-                const float* lmaxs, float* o, bool* done) {
+/// (`done[g]` says so); the caller does the others. Returns how many groups
+/// are left to it.
+int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
+               const float* lmaxs, float* o, bool* done) {
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -421,6 +422,7 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
     // Places (relative to the view) and weights of the four taps of sixteen pixels.
     alignas(64) int32_t xs[4][16], ys[4][16];
     alignas(64) float txs[4][16], tys[4][16];
+    int left = 0;
     for (int block = 0; block + 4 <= n; block += 16) {
         const int groups = std::min(16, n - block) / 4;
         const __mmask16 in = groups == 4 ? 0xFFFF : __mmask16((1u << (4 * groups)) - 1);
@@ -470,6 +472,7 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
             }
             if (flat == 0xFFFF) {  // still, but past the view: the caller's
                 done[g / 4] = false;
+                ++left;
                 continue;
             }
             // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
@@ -482,7 +485,10 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
             }
             const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
             done[g / 4] = inside;
-            if (!inside) continue;
+            if (!inside) {
+                ++left;
+                continue;
+            }
             __m512 s[4];
             for (size_t t = 0; t < 4; ++t) {
                 const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
@@ -513,6 +519,7 @@ void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs
             _mm512_storeu_ps(o + 4 * gi, res);
         }
     }
+    return left;
 }
 #pragma GCC pop_options
 #endif
@@ -576,58 +583,55 @@ public:
             const float* down = mid + lw;
             const float py = y + 0.5f;
             fxaaDirections(up, mid, down, r.w, dxs, dys, lmins, lmaxs);
-            // The taps' places and weights of pixels [from, to).
-            auto taps = [&](int from, int to) {
+            // Pixels [from, to) one at a time: the taps' places and weights, then the blends.
+            auto pixels = [&](int from, int to) {
                 const size_t f = size_t(from);
                 for (size_t t = 0; t < 4; ++t)
                     fxaaTaps(r.x + from, py, dxs + f, dys + f, to - from, ks[t], v.x0, v.y0, xs + t * n + f,
                              ys + t * n + f, txs + t * n + f, tys + t * n + f);
+                for (int i = from; i < to; ++i) {
+                    // No direction (a flat neighbourhood): all four taps fall on the
+                    // pixel's centre and both blends give the pixel itself.
+                    if (dxs[i] == 0 && dys[i] == 0 && !v.nearest) {
+                        const int cx = r.x + i - v.x0, cy = y - v.y0;
+                        if (cx >= 0 && cy >= 0 && cx + 1 < v.w && cy + 1 < v.h) {
+                            Px::load(v.data + size_t(cy) * v.stride + size_t(cx) * 4).store(o + 4 * i);
+                            continue;
+                        }
+                    }
+                    Px s[4];
+                    for (size_t t = 0; t < 4; ++t) {
+                        const size_t at = t * n + size_t(i);
+                        const int x = xs[at], yy = ys[at];
+                        if (v.nearest || x < 0 || yy < 0 || x + 1 >= v.w || yy + 1 >= v.h) {
+                            const float px = float(r.x + i) + 0.5f;
+                            s[t] = Px::of(v.sample({px + dxs[i] * ks[t], py + dys[i] * ks[t]}));
+                            continue;
+                        }
+                        const float tx = txs[at], ty = tys[at];
+                        const float* r0 = v.data + size_t(yy) * v.stride + size_t(x) * 4;
+                        const float* r1 = r0 + v.stride;
+                        const Px a = Px::load(r0), b = Px::load(r0 + 4), c = Px::load(r1), d = Px::load(r1 + 4);
+                        const Px top = a + (b - a) * tx, bottom = c + (d - c) * tx;
+                        s[t] = top + (bottom - top) * ty;
+                    }
+                    const Px a = (s[0] + s[1]) * 0.5f;
+                    const Px b = a * 0.5f + (s[2] + s[3]) * 0.25f;
+                    const float lb = b.luma();
+                    ((lb < lmins[i] || lb > lmaxs[i]) ? a : b).store(o + 4 * i);
+                }
             };
             int first = 0;  // groups of four before this pixel are done unless done[] says otherwise
 #if defined(__x86_64__)
             bool* done = reinterpret_cast<bool*>(places.data() + 8 * n);
             if (wide && r.w >= 4) {
-                fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, o, done);
                 first = r.w / 4 * 4;
-                for (int g = 0; g < first; g += 4)
-                    if (!done[g / 4]) taps(g, g + 4);
+                if (fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, o, done) > 0)
+                    for (int g = 0; g < first; g += 4)
+                        if (!done[g / 4]) pixels(g, g + 4);
             }
 #endif
-            taps(first, r.w);
-            for (int i = 0; i < r.w; ++i) {
-#if defined(__x86_64__)
-                if (i < first && done[i / 4]) continue;
-#endif
-                // No direction (a flat neighbourhood): all four taps fall on the
-                // pixel's centre and both blends give the pixel itself.
-                if (dxs[i] == 0 && dys[i] == 0 && !v.nearest) {
-                    const int cx = r.x + i - v.x0, cy = y - v.y0;
-                    if (cx >= 0 && cy >= 0 && cx + 1 < v.w && cy + 1 < v.h) {
-                        Px::load(v.data + size_t(cy) * v.stride + size_t(cx) * 4).store(o + 4 * i);
-                        continue;
-                    }
-                }
-                Px s[4];
-                for (size_t t = 0; t < 4; ++t) {
-                    const size_t at = t * n + size_t(i);
-                    const int x = xs[at], yy = ys[at];
-                    if (v.nearest || x < 0 || yy < 0 || x + 1 >= v.w || yy + 1 >= v.h) {
-                        const float px = float(r.x + i) + 0.5f;
-                        s[t] = Px::of(v.sample({px + dxs[i] * ks[t], py + dys[i] * ks[t]}));
-                        continue;
-                    }
-                    const float tx = txs[at], ty = tys[at];
-                    const float* r0 = v.data + size_t(yy) * v.stride + size_t(x) * 4;
-                    const float* r1 = r0 + v.stride;
-                    const Px a = Px::load(r0), b = Px::load(r0 + 4), c = Px::load(r1), d = Px::load(r1 + 4);
-                    const Px top = a + (b - a) * tx, bottom = c + (d - c) * tx;
-                    s[t] = top + (bottom - top) * ty;
-                }
-                const Px a = (s[0] + s[1]) * 0.5f;
-                const Px b = a * 0.5f + (s[2] + s[3]) * 0.25f;
-                const float lb = b.luma();
-                ((lb < lmins[i] || lb > lmaxs[i]) ? a : b).store(o + 4 * i);
-            }
+            pixels(first, r.w);
         }
     }
 
