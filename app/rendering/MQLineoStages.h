@@ -158,6 +158,19 @@ public:
                             const MaskRange& maskRange, const MQLineoSettingsV3& style, bool onPaper = false);
     CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
                      MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
+    /// The style's paper texture placed for this frame, as paper lays it (the placement moves on
+    /// once per call, as in paper); nullptr when the style has none or it is missing.
+    CIImageRef placedPaperTexture(const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
+                                  MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
+    /// The placed paper texture laid over the drawing (overlay), within the frame.
+    static CIImageRef paperOver(const CIImageRef& drawing, const CIImageRef& texture, const CGRect& frame);
+    /// merge, then the placed paper texture laid over the drawing (paperOver), then the drawing
+    /// laid on the paper colour (layOnPaper): in one pass where the lines cover the frame and
+    /// the line colour covers the lines, else step by step.
+    static CIImageRef mergeOnTexturedPaper(const CIImageRef& lines, const CIImageRef& toneValue,
+                                           const CIImageRef& layer, const MaskRange& maskRange,
+                                           const MQLineoSettingsV3& style, const CIImageRef& texture,
+                                           const CGRect& frame);
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
     static CIImageRef transition(const CIImageRef& drawing, int32_t type, double value,
                                  const CIImageRef& toneLowerBlur);

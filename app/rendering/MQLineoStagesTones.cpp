@@ -411,19 +411,28 @@ CIImageRef MQLineoStages::blobTexture(const CIImageRef& Y, const CGRect& SE, con
     return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), Y)->imageByCroppingToRect(SE);
 }
 
+namespace {
+/// The paper composite mode as the fused kernels number it: 0 multiply, 1 screen, 2 overlay.
+int paperModeNumber(const MQLineoSettingsV3& st) {
+    return st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? 2
+           : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? 1
+                                                                         : 0;
+}
+/// The lines as their own light/dark mask, clamped where the tone mode says so.
+CIImageRef mergeMask(const CIImageRef& N, const MQLineoStages::MaskRange& maskRange) {
+    return maskRange ? clampGrey(N, maskRange->first, maskRange->second) : N;
+}
+}  // namespace
+
 CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
                                 const MaskRange& maskRange, const MQLineoSettingsV3& st, bool onPaper) {
-    // The lines are their own light/dark mask, clamped where the tone mode says so.
-    const CIImageRef mask = maskRange ? clampGrey(N, maskRange->first, maskRange->second) : N;
+    const CIImageRef mask = mergeMask(N, maskRange);
     const CIColor lineColour = ciColor(st.colorLinesA());
     if (CGRectContainsRect(toneValue->extent(), N->extent())) {
         // The line colour covers the whole line image: colouring and merging in one pass (and
         // laying the drawing on the paper colour, when asked).
         if (!onPaper) return F::mergeColouredLines(N, Y, mask, lineColour);
-        const int mode = st.paperCompositeMode() == kMQLineoPaperCompositeModeOverlay  ? 2
-                         : st.paperCompositeMode() == kMQLineoPaperCompositeModeScreen ? 1
-                                                                                       : 0;
-        return F::mergeColouredLinesOnPaper(N, Y, mask, lineColour, ciColor(st.colorPaper()), mode);
+        return F::mergeColouredLinesOnPaper(N, Y, mask, lineColour, ciColor(st.colorPaper()), paperModeNumber(st));
     }
     const CIImageRef Lc = F::copyImageRtoGB(N);
     const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(toneValue->extent());
@@ -432,13 +441,32 @@ CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue
     return onPaper ? layOnPaper(merged, st) : merged;
 }
 
-CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& SE, const MQLineoSettingsV3& st,
-                                double filterScale, MQLineoTexturePlacement& texturePlacement) {
-    if (!st.postPaperAddTexture()) return drawing;
+CIImageRef MQLineoStages::mergeOnTexturedPaper(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
+                                               const MaskRange& maskRange, const MQLineoSettingsV3& st,
+                                               const CIImageRef& texture, const CGRect& frame) {
+    if (!texture) return merge(N, toneValue, Y, maskRange, st, true);
+    // Over the frame exactly, the crop after the texture leaves every pixel as it is.
+    if (CGRectContainsRect(toneValue->extent(), N->extent()) && CGRectEqualToRect(N->extent(), frame))
+        return F::mergeColouredLinesOnTexturedPaper(N, Y, mergeMask(N, maskRange), texture, ciColor(st.colorLinesA()),
+                                                    ciColor(st.colorPaper()), paperModeNumber(st));
+    return layOnPaper(paperOver(merge(N, toneValue, Y, maskRange, st), texture, frame), st);
+}
+
+CIImageRef MQLineoStages::placedPaperTexture(const CGRect& SE, const MQLineoSettingsV3& st, double filterScale,
+                                             MQLineoTexturePlacement& texturePlacement) {
+    if (!st.postPaperAddTexture()) return nullptr;
     const CIImageRef texture = tiled(postPaperTexture_, postPaperTextureName_, st.postPaperAddTextureName());
     const CGAffineTransform placement = texturePlacement.advance(st.postPaperAddTextureCycle(), filterScale,
                                                                  std::trunc(SE.size.width), std::trunc(SE.size.height));
-    if (!texture) return drawing;
-    return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), drawing)
-        ->imageByCroppingToRect(SE);
+    return texture ? texture->imageByApplyingTransform(placement) : nullptr;
+}
+
+CIImageRef MQLineoStages::paperOver(const CIImageRef& drawing, const CIImageRef& texture, const CGRect& SE) {
+    return blend("CIOverlayBlendMode", texture, drawing)->imageByCroppingToRect(SE);
+}
+
+CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& SE, const MQLineoSettingsV3& st,
+                                double filterScale, MQLineoTexturePlacement& texturePlacement) {
+    const CIImageRef texture = placedPaperTexture(SE, st, filterScale, texturePlacement);
+    return texture ? paperOver(drawing, texture, SE) : drawing;
 }

@@ -86,11 +86,15 @@ CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQL
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
     const MQLineoToneLayer layer = stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
     const CIImageRef finished = stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs);
-    // With nothing between the merge and the final composite (no accents on the merged drawing,
-    // no paper texture, no transition), the merge lays the drawing on the paper colour itself.
+    // With nothing between the merge and the final composite but the paper texture (no accents on
+    // the merged drawing, no transition), the merge lays the drawing on the paper texture and the
+    // paper colour itself.
     const bool onPaper = style.accentMarksApplyMode() != kMQLineoAccentApplyModeWithBlobs &&
-                         !style.postPaperAddTexture() && currentTransition() == kMQLineoTransitionNone;
-    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, onPaper);
+                         currentTransition() == kMQLineoTransitionNone;
+    CIImageRef drawing =
+        onPaper ? MQLineoStages::mergeOnTexturedPaper(drawnLines, tones.value, finished, layer.maskRange, style,
+                                                      stages_.placedPaperTexture(frame, style, fs), frame)
+                : MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style);
     if (!onPaper) {
         if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
             drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);

@@ -61,6 +61,11 @@ public:
     static CIImageRef mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
                                                 const CIImageRef& mask, const CIColor& colour, const CIColor& paper,
                                                 int mode);
+    /// mergeColouredLines with the texture laid over it (CIOverlayBlendMode, the texture the
+    /// source), then laid on the paper colour as mergeColouredLinesOnPaper lays it, in one pass.
+    static CIImageRef mergeColouredLinesOnTexturedPaper(const CIImageRef& lines, const CIImageRef& blobs,
+                                                        const CIImageRef& mask, const CIImageRef& texture,
+                                                        const CIColor& colour, const CIColor& paper, int mode);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
     /// ground colour, with the spot colour screened over it.

@@ -128,6 +128,14 @@ CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k
 CIK_COLOR_KERNEL(lineoMergeColouredLinesOnPaper, (Sample n, Sample t, Sample m, Color k, Color paper, float mode),
                  { return onPaperOf(mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m), paper, mode); })
 
+// lineoMergeColouredLines with the texture x laid over it as CIOverlayBlendMode lays a source on
+// a backdrop, then on the paper colour as lineoMergeColouredLinesOnPaper: five passes in one.
+CIK_COLOR_KERNEL(lineoMergeColouredLinesOnTexturedPaper,
+                 (Sample n, Sample t, Sample m, Sample x, Color k, Color paper, float mode), {
+                     const vec4 merged = mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m);
+                     return onPaperOf(onPaperOf(x, merged, 2), paper, mode);
+                 })
+
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
 // red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
 // quantised in `levels` levels (quantizeValueImage), ranged by scale and shift (scaleRange),
@@ -196,6 +204,12 @@ CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnPaper(const CIImageRef& li
                                                             const CIImageRef& mask, const CIColor& colour,
                                                             const CIColor& paper, int mode) {
     return lineoMergeColouredLinesOnPaper(lines, blobs, mask, colour, paper, mode);
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnTexturedPaper(const CIImageRef& lines, const CIImageRef& blobs,
+                                                                    const CIImageRef& mask, const CIImageRef& texture,
+                                                                    const CIColor& colour, const CIColor& paper,
+                                                                    int mode) {
+    return lineoMergeColouredLinesOnTexturedPaper(lines, blobs, mask, texture, colour, paper, mode);
 }
 CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
                                                    double scale, double shift, const CIColor& ground,

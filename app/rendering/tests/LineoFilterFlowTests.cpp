@@ -184,6 +184,35 @@ TEST_F(LineoFilterFlow, ColouredLinesOnPaperInOnePassAsTheMergeThenTheBlend) {
         }
 }
 
+TEST_F(LineoFilterFlow, ColouredLinesOnTexturedPaperInOnePassAsTheMergeTheTextureAndTheBlend) {
+    // The merge, the texture laid over it and the paper colour under it in one pass against the
+    // three passes, bit for bit: every paper mode, over translucent lines, tones and texture,
+    // and the texture at the overlay's middle value.
+    const int w = 29, h = 17;
+    const CIImageRef lines = scattered(w, h, 7, true), tones = scattered(w, h, 8, true),
+                     mask = scattered(w, h, 9, false);
+    auto f = exportFilter({double(w), double(h)});
+    const CIColor lineColour(0.3, 0.2, 0.1, 0.6);
+    const char* blends[] = {"CIMultiplyBlendMode", "CIScreenBlendMode", "CIOverlayBlendMode"};
+    const CIImageRef middle =
+        CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1))->imageByCroppingToRect(lines->extent());
+    for (const CIImageRef& texture : {scattered(w, h, 10, true), middle})
+        for (int mode = 0; mode < 3; ++mode)
+            for (const CIColor& paper : {CIColor(0.95, 0.9, 0.8, 1), CIColor(0.25, 0.5, 0.3, 0.5)}) {
+                SCOPED_TRACE(std::string(blends[mode]) + " alpha " + std::to_string(paper.alpha()));
+                const CIImageRef merged = f->mergeColouredLines(lines, tones, mask, lineColour);
+                const CIImageRef textured =
+                    texture->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", merged}});
+                const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
+                const auto want =
+                    renderFloats(textured->imageByApplyingFilter(blends[mode], {{"inputBackgroundImage", P}}));
+                const auto got = renderFloats(
+                    f->mergeColouredLinesOnTexturedPaper(lines, tones, mask, texture, lineColour, paper, mode));
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << " at " << i;
+            }
+}
+
 TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     // Values on both sides of the threshold (0 included), level counts below and above 1,
     // and ground and spot colours opaque and translucent.

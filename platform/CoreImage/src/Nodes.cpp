@@ -1016,6 +1016,24 @@ public:
     cik::ColorForm form;
 
 private:
+    /// Whether a later input is input k's node again. Such an input 0 goes to
+    /// scratch rather than into the destination, so that no input the kernel
+    /// reads twice is overwritten under it.
+    bool passedAgain(size_t k) const {
+        for (size_t j = k + 1; j < inputs.size(); ++j)
+            if (inputs[j].get() == inputs[k].get()) return true;
+        return false;
+    }
+    /// When input k is the node of an earlier input: its rows (or its memo
+    /// mark) taken over, and true.
+    bool repeatOf(size_t k, bool* memoed, const float** firstRows, size_t* strides) const {
+        for (size_t j = 0; j < k; ++j) {
+            if (inputs[j].get() != inputs[k].get()) continue;
+            memoed[k] = memoed[j], firstRows[k] = firstRows[j], strides[k] = strides[j];
+            return true;
+        }
+        return false;
+    }
     /// The kernel over r into dst: RGBA rows, or with `greyAlpha` a grey plane
     /// (the first pixel's alpha to *greyAlpha, the verdict to *verdict).
     void run(EvalContext& ctx, const IRect& r, float* dst, size_t stride, float* greyAlpha, int* verdict) const {
@@ -1034,13 +1052,16 @@ private:
         // the others are evaluated (which could start new tiles on this thread).
         bool memoed[8] = {};
         for (size_t k = 0; k < n; ++k) {
+            // An image passed again (the lines as their own mask, say) reads the
+            // pixels made for its first place: they are the same pixels.
+            if (fast && repeatOf(k, memoed, firstRows, strides)) continue;
             if (fast && (firstRows[k] = pixelsInPlace(ctx, inputs[k], r, strides[k]))) continue;
             if (fast && ctx.isShared(inputs[k].get())) {
                 memoed[k] = true;
                 continue;
             }
             const ConstantNode* c = fast ? constantOver(ctx, inputs[k], r) : nullptr;
-            if (!c && k == 0 && !greyOut) {
+            if (!c && k == 0 && !greyOut && !(fast && passedAgain(0))) {
                 ctx.eval(inputs[0], r, dst, stride), firstRows[0] = dst, strides[0] = stride;
                 continue;
             }

@@ -6,10 +6,12 @@
 #include "../src/FastPath.h"
 #include "Support.h"
 
+#include <CoreImage/CIKernelDefinition.h>
 #include <CoreVideo/CVPixelBuffer.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -398,6 +400,40 @@ TEST(FastPaths, SharedInputsReadFromTheTileMemo) {
     const CGRect r = CGRectMake(-5, -3, 170, 47);
     EXPECT_EQ(fastVersusGeneral(both, r), 0.0f);
     EXPECT_EQ(fastVersusGeneral(twice, r), 0.0f);
+}
+
+// Reads its first and last image at every pixel, so a repeated image whose
+// pixels were overwritten by the output (or taken from the wrong place) shows.
+using cik::Sample;
+CIK_COLOR_KERNEL(fastPathThreeImages, (Sample n, Sample t, Sample m), {
+    const float a = std::fabs(m.x - 0.5f) * 2;
+    return cik::vec4(n.x * a + t.y, n.y - m.z * t.x, std::min(n.z, t.z) + m.w, n.w * 0.5f + m.x * t.w);
+})
+
+// One image in several places of a kernel: a byte source (a leaf, read once
+// per tile for all its places), a point-wise image and a memoed one, first
+// and last, in the middle, and three times.
+TEST(FastPaths, ImagesPassedTwiceToAKernelMatch) {
+    const int w = 139, h = 37;
+    std::mt19937 rng(8);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4);
+    for (auto& b : *bytes) b = uint8_t(rng());
+    const CIImageRef bitmap =
+        CIImage::imageWithNode(ci::makeBitmap(bytes->data(), size_t(w) * 4, w, h, kCIFormatRGBA8, bytes, false));
+    const CIImageRef other = citest::image(w, h, noise(w, h, 23));
+    const CIImageRef pointwise = other->imageByApplyingFilter("CIColorInvert");
+    const CIImageRef memoed = bitmap->imageByApplyingFilter("CIColorInvert");
+    const CIImageRef elsewhere = memoed->imageByApplyingFilter("CIMaximumComponent");
+    for (const CIImageRef& x : {bitmap, pointwise, memoed}) {
+        const CIImageRef y = x == bitmap ? other : bitmap;
+        const std::vector<CIImageRef> images = {fastPathThreeImages(x, y, x), fastPathThreeImages(y, x, x),
+                                                fastPathThreeImages(x, x, x), fastPathThreeImages(x, elsewhere, x)};
+        for (size_t i = 0; i < images.size(); ++i)
+            for (CGRect r : {CGRectMake(0, 0, w, h), CGRectMake(-7, 3, 160, 30)}) {
+                SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(r.origin.x));
+                EXPECT_EQ(fastVersusGeneral(images[i], r), 0.0f);
+            }
+    }
 }
 
 // Blurs scan a materialised input where it lies: coloured, grey with alpha

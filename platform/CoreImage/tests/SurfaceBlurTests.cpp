@@ -159,34 +159,45 @@ TEST(SurfaceBlur, FastPathEdgeCases) {
 TEST(SurfaceBlur, FixedPointPixelsDoNotDependOnHowTheirRowIsSplit) {
     // A row is taken in groups of four, two or one block of lanes, whose sums run in one
     // or two chains: a pixel's value must not depend on the group it falls in. Every rect
-    // below sees the same range (a row of 0 and 1 every eight pixels), so the same fixed
-    // point; widths 16, 40, 64 and 100 split the row differently.
+    // below sees the same range (a row of extremes every eight pixels), so the same fixed
+    // point; widths 16, 40, 64, 66 (the reduced grid's parts: a lone block for the last two)
+    // and 100 split the row differently. Both paths: 16-bit values, and 8-bit levels
+    // (values on the byte grid, spanning few enough levels).
     const int w = 100, h = 20;
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> u(0.2f, 0.8f);
-    std::vector<Px> px;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float e = x % 8 == 0 ? 0.0f : 1.0f;
-            px.push_back(y == 10 && x % 8 < 2 ? Px{e, e, e, e} : Px{u(rng), u(rng), u(rng), u(rng)});
-        }
-    const ci::IRect valid{0, 0, w, h};
-    const ci::Buffer in = bufferOf(px, valid);
-    for (const int radius : {4, 9}) {  // 9: the sums are moved into floats inside a window row
-        const ci::IRect whole{0, 5, w, 10};
-        const Outputs all = both(in, valid, whole, radius, 10 / 255.0);
-        if (!all.served) continue;
-        for (const ci::IRect& r : {ci::IRect{40, 5, 16, 10}, ci::IRect{60, 5, 40, 10}, ci::IRect{8, 5, 64, 10}}) {
-            SCOPED_TRACE(testing::Message() << "radius " << radius << ", x " << r.x << ", width " << r.w);
-            const Outputs part = both(in, valid, r, radius, 10 / 255.0);
-            ASSERT_TRUE(part.served);
-            for (int y = 0; y < r.h; ++y)
-                for (int i = 0; i < 4 * r.w; ++i) {
-                    const size_t a = size_t(y) * size_t(4 * w) + size_t(4 * (r.x - whole.x) + i);
-                    const size_t b = size_t(y) * size_t(4 * r.w) + size_t(i);
-                    ASSERT_EQ(part.fast[b], all.fast[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
-                    ASSERT_EQ(part.fastNarrow[b], all.fastNarrow[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
-                }
+    for (const bool levels : {false, true}) {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> u(0.2f, 0.8f);
+        auto value = [&](float v) { return levels ? std::round(v * 255) / 255 : v; };
+        std::vector<Px> px;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float e = x % 8 == 0 ? value(0.1f) : value(0.9f);
+                px.push_back(y == 10 && x % 8 < 2 ? Px{e, e, e, e}
+                                                  : Px{value(u(rng)), value(u(rng)), value(u(rng)), value(u(rng))});
+            }
+        const ci::IRect valid{0, 0, w, h};
+        const ci::Buffer in = bufferOf(px, valid);
+        for (const int radius : {4, 9}) {  // 9: the sums are moved into floats inside a window row
+            const ci::IRect whole{0, 5, w, 10};
+            const Outputs all = both(in, valid, whole, radius, 10 / 255.0);
+            if (!all.served) continue;
+            if (levels) {
+                EXPECT_LE(all.error(), 1e-5f) << "the levels take the byte path, exact to float rounding";
+            }
+            for (const ci::IRect& r : {ci::IRect{40, 5, 16, 10}, ci::IRect{60, 5, 40, 10}, ci::IRect{8, 5, 64, 10},
+                                       ci::IRect{2, 5, 66, 10}}) {
+                SCOPED_TRACE(testing::Message() << (levels ? "levels" : "values") << ", radius " << radius << ", x "
+                                                << r.x << ", width " << r.w);
+                const Outputs part = both(in, valid, r, radius, 10 / 255.0);
+                ASSERT_TRUE(part.served);
+                for (int y = 0; y < r.h; ++y)
+                    for (int i = 0; i < 4 * r.w; ++i) {
+                        const size_t a = size_t(y) * size_t(4 * w) + size_t(4 * (r.x - whole.x) + i);
+                        const size_t b = size_t(y) * size_t(4 * r.w) + size_t(i);
+                        ASSERT_EQ(part.fast[b], all.fast[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
+                        ASSERT_EQ(part.fastNarrow[b], all.fastNarrow[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
+                    }
+            }
         }
     }
 }
