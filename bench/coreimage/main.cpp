@@ -17,8 +17,12 @@
 //       1132 × 750 one, surfaceblur_r8_wide_levels_ms on that one rounded to
 //       8-bit levels (as a camera frame is); surfaceblur_r8_reduced_camera_ms the live
 //       smoothing: a BGRA camera frame under a fade mask, on the reduced grid, into bytes
+//   smooth_fxaa_ms / smooth_fxaa_sharpen_ms   the live drawing's final smoothing on a
+//       1144 × 762 drawing (flat paper, soft tone patches, anti-aliased strokes): FXAA
+//       into a float buffer, and FXAA held in a buffer then sharpened by its luminance
+//       into BGRA8
 //
-// Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|surface]
+// Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|smooth|surface]
 
 #include <CoreImage/CoreImage.h>
 
@@ -55,6 +59,42 @@ double medianMs(const std::function<void()>& fn) {
 
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name.c_str(), value, unit);
+}
+
+/// A drawing as the live renderer hands it to its final smoothing: paper of one
+/// colour, a few soft tone patches, and anti-aliased ink strokes.
+std::vector<float> makeDrawing(int w, int h) {
+    const float paper[3] = {0.97f, 0.95f, 0.90f};
+    std::vector<float> d(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < d.size(); i += 4) d[i] = paper[0], d[i + 1] = paper[1], d[i + 2] = paper[2], d[i + 3] = 1;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0, 1);
+    auto shade = [&](int x, int y, float ink) {  // ink in [0, 1] over the pixel
+        float* p = &d[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        for (int c = 0; c < 3; ++c) p[c] *= 1 - 0.85f * ink;
+    };
+    for (int k = 0; k < 6; ++k) {  // tone patches: a smooth falloff around a centre
+        const float cx = u(rng) * w, cy = u(rng) * h, r = 40 + 80 * u(rng);
+        for (int y = std::max(0, int(cy - r)); y < std::min(h, int(cy + r)); ++y)
+            for (int x = std::max(0, int(cx - r)); x < std::min(w, int(cx + r)); ++x) {
+                const float q = 1 - std::hypot(x - cx, y - cy) / r;
+                if (q > 0) shade(x, y, 0.3f * q);
+            }
+    }
+    for (int k = 0; k < 400; ++k) {  // strokes: a segment of width ~1.5 with a soft edge
+        const float x0 = u(rng) * w, y0 = u(rng) * h, a = u(rng) * 6.2832f, len = 10 + 60 * u(rng);
+        const float dx = std::cos(a), dy = std::sin(a);
+        const int lo = int(std::min(x0, x0 + dx * len)) - 2, hi = int(std::max(x0, x0 + dx * len)) + 2;
+        const int bot = int(std::min(y0, y0 + dy * len)) - 2, top = int(std::max(y0, y0 + dy * len)) + 2;
+        for (int y = std::max(0, bot); y <= std::min(h - 1, top); ++y)
+            for (int x = std::max(0, lo); x <= std::min(w - 1, hi); ++x) {
+                const float t = std::clamp((x + 0.5f - x0) * dx + (y + 0.5f - y0) * dy, 0.0f, len);
+                const float dist = std::hypot(x + 0.5f - (x0 + dx * t), y + 0.5f - (y0 + dy * t));
+                const float ink = std::clamp(1.25f - dist, 0.0f, 1.0f);
+                if (ink > 0) shade(x, y, ink);
+            }
+    }
+    return d;
 }
 
 // Twelve point-wise steps, written once as kernels and once as OpenCV calls:
@@ -244,6 +284,21 @@ int main(int argc, char** argv) {
         print("kernel_mpps", mp / (kernelMs / 1000), "MP/s");
         print("copy_mpps", mp / (copyMs / 1000), "MP/s");
         print("kernel_vs_copy", copyMs / kernelMs, "ratio");
+    }
+    if (wanted("smooth")) {
+        constexpr int kDw = 1144, kDh = 762;
+        std::vector<float> drawing = makeDrawing(kDw, kDh), smoothed(drawing.size());
+        std::vector<uint8_t> bytes(drawing.size());
+        const CGRect dr = CGRectMake(0, 0, kDw, kDh);
+        auto img =
+            CIImage::imageWithBitmapDataNoCopy(drawing.data(), size_t(kDw) * 16, CGSizeMake(kDw, kDh), kCIFormatRGBAf);
+        auto fxaa = img->imageByApplyingFilter(kWMFXAAFilterName);
+        print("smooth_fxaa_ms",
+              medianMs([&] { ctx->render(fxaa, smoothed.data(), size_t(kDw) * 16, dr, kCIFormatRGBAf); }), "ms");
+        auto sharp = fxaa->imageByInsertingIntermediate()->imageByApplyingFilter("CISharpenLuminance",
+                                                                                 {{kCIInputSharpnessKey, 0.2}});
+        print("smooth_fxaa_sharpen_ms",
+              medianMs([&] { ctx->render(sharp, bytes.data(), size_t(kDw) * 4, dr, kCIFormatBGRA8); }), "ms");
     }
     if (!wanted("surface")) return 0;
 

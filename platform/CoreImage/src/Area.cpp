@@ -314,6 +314,8 @@ public:
 // FXAA ----------------------------------------------------------------------------
 
 constexpr float kFxaaSpanMax = 8, kFxaaReduceMul = 1.0f / 8, kFxaaReduceMin = 1.0f / 128;
+/// Where along its direction each of a pixel's four taps lies: ±1/6, then ±1/2.
+constexpr float kFxaaTapSteps[4] = {1.0f / 3 - 0.5f, 2.0f / 3 - 0.5f, -0.5f, 0.5f};
 
 inline float fxaaLuma(float r, float g, float b) {
     float s = 0;
@@ -400,72 +402,124 @@ int fxaaLumaRow512(const float* p, float* l, int n) {
 }
 
 /// The tap blends of a row, four pixels a step with one pixel in each 128-bit
-/// lane: lane by lane the float operations of FxaaNode's one-pixel loop, in
-/// the same order. A group of four is done only when every tap of its pixels
-/// lies inside the view (`done[g]` says so); the caller does the others.
-/// `places`/`weights`: the four taps' xs, then ys (n each per tap), and
-/// their txs, then tys.
-void fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
-                const float* lmaxs, const int32_t* xs, const int32_t* ys, const float* txs, const float* tys, float* o,
-                bool* done) {
+/// lane: lane by lane the float operations of FxaaNode's one-pixel loop and of
+/// fxaaTaps, in the same order. The row goes sixteen pixels at a time: sixteen
+/// with no direction (flat paper, mostly) are copied at once; for the others
+/// the taps' places and weights are worked out here, sixteen at once. A group
+/// of four is done only when every tap of its pixels lies inside the view
+/// (`done[g]` says so); the caller does the others. Returns how many groups
+/// are left to it.
+int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
+               const float* lmaxs, float* o, bool* done) {
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const size_t tn = size_t(n);
     const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
-    const size_t centreRow = size_t(y - v.y0) * v.stride;
-    for (int g = 0; g + 4 <= n; g += 4) {
-        const size_t gi = size_t(g);
-        // No direction anywhere in the group: every tap of a pixel falls on its
-        // centre (its top-left tap pixel), so the pixels themselves, when
-        // those lie inside.
-        const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
-                               _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
-        const int cx = x + g - v.x0, cy = y - v.y0;
-        if (flat == 0xFFFF && !v.nearest && cx >= 0 && cy >= 0 && cx + 4 < v.w && cy + 1 < v.h) {
-            _mm512_storeu_ps(o + 4 * gi, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
-            done[g / 4] = true;
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i viewX = _mm512_set1_epi32(v.x0), viewY = _mm512_set1_epi32(v.y0);
+    const __m512 half = _mm512_set1_ps(0.5f), py = _mm512_set1_ps(y + 0.5f);
+    const int cy = y - v.y0;
+    const size_t centreRow = size_t(cy) * v.stride;
+    const bool copies = !v.nearest && cy >= 0 && cy + 1 < v.h;
+    // Places (relative to the view) and weights of the four taps of sixteen pixels.
+    alignas(64) int32_t xs[4][16], ys[4][16];
+    alignas(64) float txs[4][16], tys[4][16];
+    int left = 0;
+    for (int block = 0; block + 4 <= n; block += 16) {
+        const int groups = std::min(16, n - block) / 4;
+        const __mmask16 in = groups == 4 ? 0xFFFF : __mmask16((1u << (4 * groups)) - 1);
+        const __m512 dx = _mm512_maskz_loadu_ps(in, dxs + block), dy = _mm512_maskz_loadu_ps(in, dys + block);
+        const __mmask16 still = _mm512_mask_cmp_ps_mask(in, dx, _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                                _mm512_mask_cmp_ps_mask(in, dy, _mm512_setzero_ps(), _CMP_EQ_OQ);
+        const int bx = x + block - v.x0;
+        if (still == 0xFFFF && copies && bx >= 0 && bx + 16 < v.w) {
+            // No direction in any of the sixteen: each pixel is its own result.
+            const float* c = v.data + centreRow + size_t(bx) * 4;
+            for (size_t k = 0; k < 64; k += 16) _mm512_storeu_ps(o + 4 * size_t(block) + k, _mm512_loadu_ps(c + k));
+            std::fill_n(done + block / 4, 4, true);
             continue;
         }
-        // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
-        __m128i away = _mm_setzero_si128();
-        for (size_t t = 0; t < 4; ++t) {
-            const __m128i tx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + t * tn + gi));
-            const __m128i ty = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + t * tn + gi));
-            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(tx, zero), _mm_cmpgt_epi32(tx, lastX)));
-            away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(ty, zero), _mm_cmpgt_epi32(ty, lastY)));
-        }
-        const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
-        done[g / 4] = inside;
-        if (!inside) continue;
-        __m512 s[4];
-        for (size_t t = 0; t < 4; ++t) {
-            const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
-            for (size_t j = 0; j < 4; ++j) {
-                const size_t at = t * tn + gi + j;
-                upper[j] = v.data + size_t(ys[at]) * v.stride + size_t(xs[at]) * 4;
-                lower[j] = upper[j] + v.stride;
+        if (still != in) {
+            // Each tap's top-left pixel, floored as fxaaTaps floors it, and its weights.
+            const __m512 px = _mm512_add_ps(
+                _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_add_epi32(_mm512_set1_epi32(x + block), lanes)), half);
+            for (size_t t = 0; t < 4; ++t) {
+                const __m512 k = _mm512_set1_ps(kFxaaTapSteps[t]);
+                const __m512 fx = _mm512_sub_ps(_mm512_add_ps(px, _mm512_mul_ps(dx, k)), half);
+                const __m512 fy = _mm512_sub_ps(_mm512_add_ps(py, _mm512_mul_ps(dy, k)), half);
+                __m512i ix = _mm512_maskz_cvttps_epi32(0xFFFF, fx), iy = _mm512_maskz_cvttps_epi32(0xFFFF, fy);
+                ix = _mm512_mask_sub_epi32(ix, _mm512_cmp_ps_mask(_mm512_maskz_cvtepi32_ps(0xFFFF, ix), fx, _CMP_GT_OQ),
+                                           ix, _mm512_set1_epi32(1));
+                iy = _mm512_mask_sub_epi32(iy, _mm512_cmp_ps_mask(_mm512_maskz_cvtepi32_ps(0xFFFF, iy), fy, _CMP_GT_OQ),
+                                           iy, _mm512_set1_epi32(1));
+                _mm512_store_ps(txs[t], _mm512_sub_ps(fx, _mm512_maskz_cvtepi32_ps(0xFFFF, ix)));
+                _mm512_store_ps(tys[t], _mm512_sub_ps(fy, _mm512_maskz_cvtepi32_ps(0xFFFF, iy)));
+                _mm512_store_si512(xs[t], _mm512_sub_epi32(ix, viewX));
+                _mm512_store_si512(ys[t], _mm512_sub_epi32(iy, viewY));
             }
-            __m512 a, b, c, d;
-            loadPixelPairs512(upper, a, b);
-            loadPixelPairs512(lower, c, d);
-            const __m512 tx = fxaaEach(spread, txs + t * tn + gi), ty = fxaaEach(spread, tys + t * tn + gi);
-            const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), tx));
-            const __m512 down = _mm512_add_ps(c, _mm512_mul_ps(_mm512_sub_ps(d, c), tx));
-            s[t] = _mm512_add_ps(up, _mm512_mul_ps(_mm512_sub_ps(down, up), ty));
         }
-        const __m512 a = _mm512_mul_ps(_mm512_add_ps(s[0], s[1]), _mm512_set1_ps(0.5f));
-        const __m512 b = _mm512_add_ps(_mm512_mul_ps(a, _mm512_set1_ps(0.5f)),
-                                       _mm512_mul_ps(_mm512_add_ps(s[2], s[3]), _mm512_set1_ps(0.25f)));
-        __m512 lb = _mm512_add_ps(_mm512_setzero_ps(),
-                                  _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x00), _mm512_set1_ps(0.299f)));
-        lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x55), _mm512_set1_ps(0.587f)));
-        lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0xAA), _mm512_set1_ps(0.114f)));
-        const __mmask16 outside = _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmins + gi), _CMP_LT_OQ) |
-                                  _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmaxs + gi), _CMP_GT_OQ);
-        __m512 res = _mm512_mask_blend_ps(outside, b, a);
-        // No direction: the pixel itself.
-        if (flat) res = _mm512_mask_blend_ps(flat, res, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
-        _mm512_storeu_ps(o + 4 * gi, res);
+        for (int q = 0; q < groups; ++q) {
+            const int g = block + 4 * q;
+            const size_t gi = size_t(g), qi = size_t(4 * q);
+            const int cx = x + g - v.x0;
+            // No direction anywhere in the group: every tap of a pixel falls on
+            // its centre (its top-left tap pixel), so the pixels themselves,
+            // when those lie inside.
+            const __mmask16 flat = _mm512_cmp_ps_mask(fxaaEach(spread, dxs + gi), _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                                   _mm512_cmp_ps_mask(fxaaEach(spread, dys + gi), _mm512_setzero_ps(), _CMP_EQ_OQ);
+            if (flat == 0xFFFF && copies && cx >= 0 && cx + 4 < v.w) {
+                _mm512_storeu_ps(o + 4 * gi, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
+                done[g / 4] = true;
+                continue;
+            }
+            if (flat == 0xFFFF) {  // still, but past the view: the caller's
+                done[g / 4] = false;
+                ++left;
+                continue;
+            }
+            // Every tap's top-left pixel in [0, w − 2] × [0, h − 2].
+            __m128i away = _mm_setzero_si128();
+            for (size_t t = 0; t < 4; ++t) {
+                const __m128i tx = _mm_load_si128(reinterpret_cast<const __m128i*>(xs[t] + qi));
+                const __m128i ty = _mm_load_si128(reinterpret_cast<const __m128i*>(ys[t] + qi));
+                away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(tx, zero), _mm_cmpgt_epi32(tx, lastX)));
+                away = _mm_or_si128(away, _mm_or_si128(_mm_cmplt_epi32(ty, zero), _mm_cmpgt_epi32(ty, lastY)));
+            }
+            const bool inside = !v.nearest && _mm_movemask_epi8(away) == 0;
+            done[g / 4] = inside;
+            if (!inside) {
+                ++left;
+                continue;
+            }
+            __m512 s[4];
+            for (size_t t = 0; t < 4; ++t) {
+                const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
+                for (size_t j = 0; j < 4; ++j) {
+                    upper[j] = v.data + size_t(ys[t][qi + j]) * v.stride + size_t(xs[t][qi + j]) * 4;
+                    lower[j] = upper[j] + v.stride;
+                }
+                __m512 a, b, c, d;
+                loadPixelPairs512(upper, a, b);
+                loadPixelPairs512(lower, c, d);
+                const __m512 tx = fxaaEach(spread, txs[t] + qi), ty = fxaaEach(spread, tys[t] + qi);
+                const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), tx));
+                const __m512 down = _mm512_add_ps(c, _mm512_mul_ps(_mm512_sub_ps(d, c), tx));
+                s[t] = _mm512_add_ps(up, _mm512_mul_ps(_mm512_sub_ps(down, up), ty));
+            }
+            const __m512 a = _mm512_mul_ps(_mm512_add_ps(s[0], s[1]), _mm512_set1_ps(0.5f));
+            const __m512 b = _mm512_add_ps(_mm512_mul_ps(a, _mm512_set1_ps(0.5f)),
+                                           _mm512_mul_ps(_mm512_add_ps(s[2], s[3]), _mm512_set1_ps(0.25f)));
+            __m512 lb = _mm512_add_ps(_mm512_setzero_ps(),
+                                      _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x00), _mm512_set1_ps(0.299f)));
+            lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0x55), _mm512_set1_ps(0.587f)));
+            lb = _mm512_add_ps(lb, _mm512_mul_ps(_mm512_maskz_permute_ps(0xFFFF, b, 0xAA), _mm512_set1_ps(0.114f)));
+            const __mmask16 outside = _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmins + gi), _CMP_LT_OQ) |
+                                      _mm512_cmp_ps_mask(lb, fxaaEach(spread, lmaxs + gi), _CMP_GT_OQ);
+            __m512 res = _mm512_mask_blend_ps(outside, b, a);
+            // No direction: the pixel itself.
+            if (flat) res = _mm512_mask_blend_ps(flat, res, _mm512_loadu_ps(v.data + centreRow + size_t(cx) * 4));
+            _mm512_storeu_ps(o + 4 * gi, res);
+        }
     }
+    return left;
 }
 #pragma GCC pop_options
 #endif
@@ -521,8 +575,7 @@ public:
         if (places.size() < 9 * n) places.resize(9 * n);  // and a flag per four pixels
         int32_t* xs = places.data();
         int32_t* ys = xs + 4 * n;
-        constexpr float k1 = 1.0f / 3 - 0.5f, k2 = 2.0f / 3 - 0.5f;
-        constexpr float ks[4] = {k1, k2, -0.5f, 0.5f};
+        const float* ks = kFxaaTapSteps;
         for (int y = r.y; y < r.maxY(); ++y) {
             float* o = dst + size_t(y - r.y) * stride;
             const float* up = L + size_t(y - r.y) * size_t(lw);  // row y - 1, starting at x - 1
@@ -530,50 +583,55 @@ public:
             const float* down = mid + lw;
             const float py = y + 0.5f;
             fxaaDirections(up, mid, down, r.w, dxs, dys, lmins, lmaxs);
-            for (size_t t = 0; t < 4; ++t)
-                fxaaTaps(r.x, py, dxs, dys, r.w, ks[t], v.x0, v.y0, xs + t * n, ys + t * n, txs + t * n, tys + t * n);
-            int first = 0;  // pixels before this one are done
+            // Pixels [from, to) one at a time: the taps' places and weights, then the blends.
+            auto pixels = [&](int from, int to) {
+                const size_t f = size_t(from);
+                for (size_t t = 0; t < 4; ++t)
+                    fxaaTaps(r.x + from, py, dxs + f, dys + f, to - from, ks[t], v.x0, v.y0, xs + t * n + f,
+                             ys + t * n + f, txs + t * n + f, tys + t * n + f);
+                for (int i = from; i < to; ++i) {
+                    // No direction (a flat neighbourhood): all four taps fall on the
+                    // pixel's centre and both blends give the pixel itself.
+                    if (dxs[i] == 0 && dys[i] == 0 && !v.nearest) {
+                        const int cx = r.x + i - v.x0, cy = y - v.y0;
+                        if (cx >= 0 && cy >= 0 && cx + 1 < v.w && cy + 1 < v.h) {
+                            Px::load(v.data + size_t(cy) * v.stride + size_t(cx) * 4).store(o + 4 * i);
+                            continue;
+                        }
+                    }
+                    Px s[4];
+                    for (size_t t = 0; t < 4; ++t) {
+                        const size_t at = t * n + size_t(i);
+                        const int x = xs[at], yy = ys[at];
+                        if (v.nearest || x < 0 || yy < 0 || x + 1 >= v.w || yy + 1 >= v.h) {
+                            const float px = float(r.x + i) + 0.5f;
+                            s[t] = Px::of(v.sample({px + dxs[i] * ks[t], py + dys[i] * ks[t]}));
+                            continue;
+                        }
+                        const float tx = txs[at], ty = tys[at];
+                        const float* r0 = v.data + size_t(yy) * v.stride + size_t(x) * 4;
+                        const float* r1 = r0 + v.stride;
+                        const Px a = Px::load(r0), b = Px::load(r0 + 4), c = Px::load(r1), d = Px::load(r1 + 4);
+                        const Px top = a + (b - a) * tx, bottom = c + (d - c) * tx;
+                        s[t] = top + (bottom - top) * ty;
+                    }
+                    const Px a = (s[0] + s[1]) * 0.5f;
+                    const Px b = a * 0.5f + (s[2] + s[3]) * 0.25f;
+                    const float lb = b.luma();
+                    ((lb < lmins[i] || lb > lmaxs[i]) ? a : b).store(o + 4 * i);
+                }
+            };
+            int first = 0;  // groups of four before this pixel are done unless done[] says otherwise
 #if defined(__x86_64__)
             bool* done = reinterpret_cast<bool*>(places.data() + 8 * n);
             if (wide && r.w >= 4) {
-                fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, xs, ys, txs, tys, o, done);
                 first = r.w / 4 * 4;
+                if (fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, o, done) > 0)
+                    for (int g = 0; g < first; g += 4)
+                        if (!done[g / 4]) pixels(g, g + 4);
             }
 #endif
-            for (int i = 0; i < r.w; ++i) {
-#if defined(__x86_64__)
-                if (i < first && done[i / 4]) continue;
-#endif
-                // No direction (a flat neighbourhood): all four taps fall on the
-                // pixel's centre and both blends give the pixel itself.
-                if (dxs[i] == 0 && dys[i] == 0 && !v.nearest) {
-                    const int cx = r.x + i - v.x0, cy = y - v.y0;
-                    if (cx >= 0 && cy >= 0 && cx + 1 < v.w && cy + 1 < v.h) {
-                        Px::load(v.data + size_t(cy) * v.stride + size_t(cx) * 4).store(o + 4 * i);
-                        continue;
-                    }
-                }
-                Px s[4];
-                for (size_t t = 0; t < 4; ++t) {
-                    const size_t at = t * n + size_t(i);
-                    const int x = xs[at], yy = ys[at];
-                    if (v.nearest || x < 0 || yy < 0 || x + 1 >= v.w || yy + 1 >= v.h) {
-                        const float px = float(r.x + i) + 0.5f;
-                        s[t] = Px::of(v.sample({px + dxs[i] * ks[t], py + dys[i] * ks[t]}));
-                        continue;
-                    }
-                    const float tx = txs[at], ty = tys[at];
-                    const float* r0 = v.data + size_t(yy) * v.stride + size_t(x) * 4;
-                    const float* r1 = r0 + v.stride;
-                    const Px a = Px::load(r0), b = Px::load(r0 + 4), c = Px::load(r1), d = Px::load(r1 + 4);
-                    const Px top = a + (b - a) * tx, bottom = c + (d - c) * tx;
-                    s[t] = top + (bottom - top) * ty;
-                }
-                const Px a = (s[0] + s[1]) * 0.5f;
-                const Px b = a * 0.5f + (s[2] + s[3]) * 0.25f;
-                const float lb = b.luma();
-                ((lb < lmins[i] || lb > lmaxs[i]) ? a : b).store(o + 4 * i);
-            }
+            pixels(first, r.w);
         }
     }
 

@@ -265,6 +265,30 @@ TEST(FastPaths, FxaaMatchesOnePixelAtATime) {
     }
 }
 
+// FXAA's row loop copies sixteen pixels at once where none has a direction and
+// works out the taps itself elsewhere: against one pixel at a time on paper
+// with ink dots and an edge on and beside the sixteen-pixel borders, a NaN,
+// dots on the first and last columns, and rects that shift those borders, end
+// a row part way through sixteen and reach past the image.
+TEST(FastPaths, FxaaStillRunsMatchOnePixelAtATime) {
+    const int w = 83, h = 21;  // 5 × 16 + 3
+    const Px paper = {0.96f, 0.94f, 0.9f, 1}, ink = {0.1f, 0.12f, 0.2f, 1};
+    std::vector<Px> px(size_t(w) * h, paper);
+    auto at = [&](int x, int y) -> Px& { return px[size_t(y) * w + size_t(x)]; };
+    for (int y = 0; y < 8; ++y) at(32, y) = ink;  // an edge on a border
+    for (int y = 12; y < h; ++y) at(47, y) = at(48, y) = ink;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{15, 3}, {16, 10}, {0, 5}, {82, 14}, {63, 18}, {79, 1}})
+        at(x, y) = ink;
+    at(70, 9) = {NAN, 0.5f, 0.5f, 1};
+    const CIImageRef aa = citest::image(w, h, px)->imageByApplyingFilter(kWMFXAAFilterName);
+    ASSERT_TRUE(aa);
+    for (const CGRect r : {CGRectMake(0, 0, w, h), CGRectMake(-1, 0, w + 1, h), CGRectMake(5, 2, 67, 15),
+                           CGRectMake(-7, -4, w + 15, h + 8), CGRectMake(30, 0, 22, h)}) {
+        SCOPED_TRACE(r.origin.x);
+        EXPECT_EQ(fastVersusGeneral(aa, r), 0.0f);
+    }
+}
+
 // The luminance plane made beside its input's pixels (the fast path) against
 // the one worked out from the input's buffer, and both against the definition
 // bit for bit: a picture as it is and clamped (read past its edge), a blur's
