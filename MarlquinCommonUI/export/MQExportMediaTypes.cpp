@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <unordered_set>
 
 MQMediaData MQMediaData::imageUIImage(std::shared_ptr<UIImage> image) {
@@ -127,25 +129,44 @@ std::shared_ptr<UIImage> MQExportMediaOptionType::iconImage(const UIImageSymbolC
 }
 
 namespace {
-/// The icons' drawing; outlives a worker still drawing at exit.
+/// The icons' drawing and its stop request; both outlive a worker still
+/// drawing at exit.
 const dispatch_group_t& iconPreparation() {
     static const auto* group = new dispatch_group_t(dispatch_group_create());
     return *group;
+}
+std::atomic<bool>& iconPreparationStopped() {
+    static auto* stopped = new std::atomic<bool>(false);
+    return *stopped;
 }
 }  // namespace
 
 void MQExportMediaOptionType::prepareIconImages() {
     static dispatch_once_t once;
     dispatch_once(&once, [] {
+        // The drawing uses the image caches and the bundle, which static
+        // destruction at exit takes down: a process that ends while it runs
+        // stops it first and waits for the icon being drawn. The bundle is
+        // made here so that it is destroyed after that wait.
+        MarlquinCommonUIHub::bundle();
+        std::atexit(finishIconPreparation);
         dispatch_group_async(iconPreparation(), dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), [] {
             // The drawn icons stay in the image caches (symbols by name,
             // configuration and screen scale; the bundle's pictures by name).
-            for (auto type : allCases()) type.iconImage();
+            for (auto type : allCases()) {
+                if (iconPreparationStopped().load(std::memory_order_acquire)) return;
+                type.iconImage();
+            }
         });
     });
 }
 
 void MQExportMediaOptionType::waitForPreparedIconImages() {
+    dispatch_group_wait(iconPreparation(), DISPATCH_TIME_FOREVER);
+}
+
+void MQExportMediaOptionType::finishIconPreparation() {
+    iconPreparationStopped().store(true, std::memory_order_release);
     dispatch_group_wait(iconPreparation(), DISPATCH_TIME_FOREVER);
 }
 

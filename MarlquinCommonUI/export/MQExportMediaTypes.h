@@ -111,6 +111,11 @@ public:
     /// Blocks until the drawing prepareIconImages() started has finished (at
     /// once when it was never started).
     static void waitForPreparedIconImages();
+    /// Stops the drawing prepareIconImages() started before its next icon and
+    /// blocks until no icon is being drawn, so that nothing the drawing uses is
+    /// destroyed under it; later icons are drawn by whoever asks for them. Runs
+    /// at exit too.
+    static void finishIconPreparation();
 
     static std::vector<MQExportMediaOptionType> allCases();
     static std::vector<MQExportMediaOptionType> availableForImage();

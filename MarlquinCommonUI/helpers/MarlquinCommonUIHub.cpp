@@ -19,7 +19,11 @@
 
 MarlquinCommonUIHub::MarlquinCommonUIHub() : photoLibraryObserver_(MQPhotoLibraryObserver::make()) {}
 
-MarlquinCommonUIHub::~MarlquinCommonUIHub() = default;
+// The icon drawing the set-up started uses the bundle and the image caches:
+// it is stopped and waited for before the hub and the program go away.
+MarlquinCommonUIHub::~MarlquinCommonUIHub() {
+    if (iconPreparationStarted_) MQExportMediaOptionType::finishIconPreparation();
+}
 
 NSBundleRef MarlquinCommonUIHub::bundle() {
     static NSBundleRef bundle;
@@ -53,9 +57,11 @@ void MarlquinCommonUIHub::initialSetup() {
     checkHEICSupportOnce();
     // The export screen's icons are drawn on a worker now, long before a first Share.
     MQExportMediaOptionType::prepareIconImages();
+    iconPreparationStarted_ = true;
 }
 
 void MarlquinCommonUIHub::appWillTerminate() {
+    if (iconPreparationStarted_) MQExportMediaOptionType::finishIconPreparation();
     MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryApp).remove();
     clearTemporaryDirectory();
 }

@@ -45,5 +45,6 @@ private:
 
     std::shared_ptr<MQPhotoLibraryObserver> photoLibraryObserver_;
     NSNotificationToken clearObservation_, registrationObservation_;
+    bool iconPreparationStarted_ = false;
     static inline std::atomic<bool> heicSupported_{true};
 };

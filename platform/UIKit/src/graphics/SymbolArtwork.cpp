@@ -150,9 +150,11 @@ void chevron(Pen& p, bool left) {
     });
 }
 
+// Never destroyed: a worker may still draw a symbol while the program exits.
 const std::map<std::string, Symbol>& table() {
-    static const std::map<std::string, Symbol> t = [] {
-        std::map<std::string, Symbol> m;
+    static const auto* t = [] {
+        auto* made = new std::map<std::string, Symbol>;
+        auto& m = *made;
         m["ellipsis"] = {1.15, 0.24, [](Pen& p) {
                              for (double x : {0.12, 0.575, 1.03})
                                  p.solid([x](cairo_t* cr) { circle(cr, x, 0.12, 0.1); });
@@ -340,9 +342,9 @@ const std::map<std::string, Symbol>& table() {
         // Names that draw like another symbol.
         m["chevron.backward"] = m["chevron.left"];
         m["chevron.forward"] = m["chevron.right"];
-        return m;
+        return made;
     }();
-    return t;
+    return *t;
 }
 
 }  // namespace

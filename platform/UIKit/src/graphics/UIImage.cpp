@@ -12,9 +12,11 @@
 
 namespace {
 
+// The registry and the named cache are never destroyed: a worker may still
+// load an image while the program exits.
 std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::function<CGRect(const CIImage&)>& ciExtent() {
@@ -30,8 +32,8 @@ std::function<CGImageRef(const CIImage&)>& ciRender() {
 std::atomic<double> gScreenScale{1.0};
 
 std::unordered_map<std::string, UIImageRef>& namedCache() {
-    static std::unordered_map<std::string, UIImageRef> cache;
-    return cache;
+    static auto* cache = new std::unordered_map<std::string, UIImageRef>;
+    return *cache;
 }
 
 // "name@2x.png" → 2; 1 when the stem has no scale suffix.

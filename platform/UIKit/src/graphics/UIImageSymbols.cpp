@@ -15,15 +15,16 @@
 namespace {
 
 // Rendered symbols by name, configuration and screen scale; symbols are few
-// and small, so the cache only ever holds what the program shows.
+// and small, so the cache only ever holds what the program shows. Never
+// destroyed: a worker may still draw a symbol while the program exits.
 std::mutex& cacheMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::unordered_map<std::string, UIImageRef>& cache() {
-    static std::unordered_map<std::string, UIImageRef> c;
-    return c;
+    static auto* c = new std::unordered_map<std::string, UIImageRef>;
+    return *c;
 }
 
 std::string cacheKey(const std::string& name, const UIImageSymbolConfiguration& c, CGFloat screenScale) {
