@@ -31,6 +31,20 @@ void inBands(int64_t rows, const F& body) {
     });
 }
 
+constexpr uint64_t kBoundary8 = 0x8080808080808080ull;  // eight pixels of 128
+
+/// The first column at or after x (below end) whose byte is not 128, or end.
+int64_t endOfBoundaryRun(const uint8_t* row, int64_t x, int64_t end) {
+    for (; x + 8 <= end; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, row + x, 8);
+        // Bytes in memory order from the lowest: the first other byte is the lowest set one.
+        if (const uint64_t other = eight ^ kBoundary8) return x + __builtin_ctzll(other) / 8;
+    }
+    while (x < end && row[x] == 128) ++x;
+    return x;
+}
+
 /// Every `from` among the labels becomes `to`; written as a select so it
 /// runs on whole vectors.
 RELABEL_CLONES void relabel(uint32_t* labels, size_t count, uint32_t from, uint32_t to) {
@@ -53,7 +67,9 @@ MQConnectedComponentBuffer::MQConnectedComponentBuffer(int64_t width, int64_t he
 // One raster pass over columns [x0, x1) of every row. Labels are numbered in
 // creation order; a merge relabels only the window of the last `width` labels,
 // which keeps the pass linear. In the zero-crossing form the input has already
-// been quantised, and a 128 pixel gets a label only when no neighbour matches.
+// been quantised, and a 128 pixel gets a label only when no neighbour matches;
+// no 128 pixel's label is ever read (a pixel of another value looks only at
+// neighbours of its own value), so none is written.
 void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1, bool zeroCrossing,
                                        int64_t mergeLimit) {
     // The arrays held in locals: the compiler cannot tell that the label stores
@@ -72,11 +88,9 @@ void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1
             const uint8_t v = px[p];
             if (zeroCrossing && v == 128 && x > x0 && px[p - 1] == 128) {
                 // Inside a run of 128: every pixel matches its left neighbour
-                // and stays unlabelled, so the run is passed over whole.
-                int64_t end = x + 1;
-                while (end < x1 && px[rowStart + end] == 128) ++end;
-                std::fill(cross + p, cross + (rowStart + end), kNoLabel);
-                x = end - 1;
+                // and stays unlabelled, so the run is passed over whole, eight
+                // bytes at a time up to the first other value.
+                x = endOfBoundaryRun(px + rowStart, x + 1, x1) - 1;
                 continue;
             }
             const bool up = y > 0 && px[p - step] == v;
@@ -88,10 +102,7 @@ void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1
                 ++n;
                 continue;
             }
-            if (zeroCrossing && v == 128) {
-                cross[p] = kNoLabel;
-                continue;
-            }
+            if (zeroCrossing && v == 128) continue;
             if (up != left) {
                 const Label c = cross[up ? p - step : p - 1];
                 cross[p] = c;
@@ -176,7 +187,6 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     label(in, startX, endX, true, std::max(thresholdLt, thresholdDk));
     const uint64_t lt = uint64_t(std::max<int64_t>(thresholdLt, 0));
     const uint64_t dk = uint64_t(std::max<int64_t>(thresholdDk, 0));
-    constexpr uint64_t kUnlabelled8 = 0x8080808080808080ull;  // eight pixels of 128
     const Label* const pool = pool_.get();
     const Label* const cross = crosstable_.get();
     const uint64_t* const area = poolArea_.get();
@@ -200,19 +210,15 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
             uint8_t left = 128;
             for (int64_t x = x0; x < x1; ++x) {
                 const int64_t p = y * rowStep + x;
-                if (x + 8 <= x1) {
-                    uint64_t eight;
-                    std::memcpy(&eight, src + p, 8);
-                    if (eight == kUnlabelled8) {
-                        x += 7;
-                        left = 128;
-                        continue;
-                    }
+                if (src[p] == 128) {
+                    // 128s are passed over up to the next other value, eight at a time.
+                    x = endOfBoundaryRun(src + y * rowStep, x + 1, x1) - 1;
+                    left = 128;
+                    continue;
                 }
                 const uint8_t v = src[p];
                 const bool asLeft = v == left;
                 left = v;
-                if (v == 128) continue;
                 if (!asLeft && labels[p] != last) {
                     last = labels[p];
                     const uint64_t a = areas[pools[last]];

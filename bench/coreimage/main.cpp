@@ -21,8 +21,9 @@
 //       1144 × 762 drawing (flat paper, soft tone patches, anti-aliased strokes): FXAA
 //       into a float buffer, and FXAA held in a buffer then sharpened by its luminance
 //       into BGRA8
+//   gamma_ms                 CIGammaAdjust (power 0.75) of the 938 × 750 frame into floats
 //
-// Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|smooth|surface]
+// Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|gamma|smooth|surface]
 
 #include <CoreImage/CoreImage.h>
 
@@ -284,6 +285,11 @@ int main(int argc, char** argv) {
         print("kernel_mpps", mp / (kernelMs / 1000), "MP/s");
         print("copy_mpps", mp / (copyMs / 1000), "MP/s");
         print("kernel_vs_copy", copyMs / kernelMs, "ratio");
+    }
+    if (wanted("gamma")) {
+        // The tone modes' power (unpremultiplied, each colour channel to the power, premultiplied).
+        auto gamma = src->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", 0.75}});
+        print("gamma_ms", medianMs([&] { ctx->render(gamma, outF.data(), kW * 16, rect, kCIFormatRGBAf); }), "ms");
     }
     if (wanted("smooth")) {
         constexpr int kDw = 1144, kDh = 762;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,6 +176,112 @@ TEST(ConnectedComponents, RegionsAcrossBandsKeepTheirWholeArea) {
                 ASSERT_EQ(zeroOut[p], gone ? 128 : px[p]) << x << "," << y;
             }
     }
+}
+
+/// The zero-crossing removal written plainly, one pixel at a time: one raster
+/// pass of labels (a merge only while a region is below the limit, renames only
+/// among the last `width` labels), then each light or dark pixel's verdict from
+/// its label's root. The reference the buffer's quicker passes are held to.
+Bytes referenceZeroCrossing(Bytes px, Bytes out, int64_t w, int64_t h, int64_t step, int64_t lt, int64_t dk, int64_t x0,
+                            int64_t x1) {
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = x0; x < x1; ++x) {
+            uint8_t& v = px[size_t(y * step + x)];
+            v = v < 128 ? 0 : v == 128 ? 128 : 255;
+        }
+    const uint64_t limit = uint64_t(std::max<int64_t>(std::max(lt, dk), 0));
+    std::vector<uint32_t> pool, cross(px.size(), 0);
+    std::vector<uint64_t> area;
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = x0; x < x1; ++x) {
+            const int64_t p = y * step + x;
+            const uint8_t v = px[size_t(p)];
+            const bool up = y > 0 && px[size_t(p - step)] == v, left = x > x0 && px[size_t(p - 1)] == v;
+            if (!up && !left) {
+                cross[size_t(p)] = uint32_t(pool.size());
+                pool.push_back(uint32_t(pool.size()));
+                area.push_back(1);
+            } else if (v == 128) {
+                continue;
+            } else if (up != left) {
+                cross[size_t(p)] = cross[size_t(up ? p - step : p - 1)];
+                ++area[pool[cross[size_t(p)]]];
+            } else {
+                const uint32_t c = cross[size_t(p - 1)], L = pool[c], U = pool[cross[size_t(p - step)]];
+                if (L != U && (area[L] < limit || area[U] < limit)) {
+                    area[L] += area[U];
+                    const size_t first = pool.size() > size_t(w) ? pool.size() - size_t(w) : 0;
+                    for (size_t k = first; k < pool.size(); ++k)
+                        if (pool[k] == U) pool[k] = L;
+                }
+                cross[size_t(p)] = c;
+                ++area[pool[c]];
+            }
+        }
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = x0; x < x1; ++x) {
+            const size_t p = size_t(y * step + x);
+            const uint8_t v = px[p];
+            if (v == 128) continue;
+            const uint64_t a = area[pool[cross[p]]];
+            if ((v == 255 && a < uint64_t(std::max<int64_t>(lt, 0))) ||
+                (v == 0 && a < uint64_t(std::max<int64_t>(dk, 0))))
+                out[p] = 128;
+        }
+    out.insert(out.end(), px.begin(), px.end());  // the quantised input after the output
+    return out;
+}
+
+// The zero-crossing removal against the plain reference above, byte for byte
+// (output and quantised input), on seeded pictures: speckle, where merges
+// stop at the size limit and renames at the window of the last `width` labels;
+// blobs on long boundary runs that start and end at every place in a word of
+// eight; narrow and wide pictures with row padding, a column range, output
+// apart and in place, and several frames through one buffer.
+TEST(ConnectedComponents, ZeroCrossingMatchesThePlainPasses) {
+    std::mt19937 rng(29);
+    struct Shape {
+        int64_t w, h, step;
+    } shapes[] = {{9, 70, 9}, {37, 203, 43}, {131, 90, 136}, {300, 20, 300}};
+    for (const Shape& s : shapes)
+        for (int kind = 0; kind < 3; ++kind) {
+            Bytes px(size_t(s.step * s.h));
+            for (int64_t y = 0; y < s.h; ++y)
+                for (int64_t x = 0; x < s.step; ++x) {
+                    uint8_t& b = px[size_t(y * s.step + x)];
+                    if (kind == 0) {
+                        b = uint8_t(rng() % 3 == 0 ? 128 : rng() % 2 ? 40 : 220);  // speckle
+                    } else {
+                        // Blobs of light and dark among runs of 128 of every length.
+                        const bool blob = ((x / 5 + y / 4) % 3 == 0) || rng() % 23 == 0;
+                        b = uint8_t(blob ? (((x / 11) ^ (y / 7)) & 1 ? 250 : 3) : 128);
+                        if (kind == 2 && rng() % 40 == 0) b = uint8_t(rng());
+                    }
+                }
+            MQConnectedComponentBuffer buffer(s.w, s.h, s.step);
+            for (const auto& [lt, dk] : {std::pair<int64_t, int64_t>{3, 2}, {12, 30}, {200, 5}, {0, 0}, {-4, 7000}})
+                for (const auto& [x0, x1] : {std::pair<int64_t, int64_t>{0, s.w}, {s.w / 3, s.w - 2}}) {
+                    SCOPED_TRACE("w " + std::to_string(s.w) + " kind " + std::to_string(kind) + " lt " +
+                                 std::to_string(lt) + " dk " + std::to_string(dk) + " from " + std::to_string(x0));
+                    const Bytes out0(px.size(), 77);
+                    const Bytes want = referenceZeroCrossing(px, out0, s.w, s.h, s.step, lt, dk, x0, x1);
+                    Bytes in = px, out = out0;
+                    buffer.removeSmallComponentsInZeroCrossingImageInPlaceLtDk(in.data(), out.data(), lt, dk, x0, x1);
+                    out.insert(out.end(), in.begin(), in.end());
+                    EXPECT_EQ(out, want);
+                    // In place: the output is the quantised input with the removed pixels at 128.
+                    Bytes same = px;
+                    buffer.removeSmallComponentsInZeroCrossingImageInPlaceLtDk(same.data(), same.data(), lt, dk, x0,
+                                                                               x1);
+                    const Bytes inPlace = referenceZeroCrossing(px, px, s.w, s.h, s.step, lt, dk, x0, x1);
+                    Bytes wantInPlace(inPlace.begin(), inPlace.begin() + std::ptrdiff_t(px.size()));
+                    for (size_t i = 0; i < px.size(); ++i) {
+                        const int64_t x = int64_t(i % size_t(s.step));
+                        if (x >= x0 && x < x1 && wantInPlace[i] != 128) wantInPlace[i] = inPlace[px.size() + i];
+                    }
+                    EXPECT_EQ(same, wantInPlace);
+                }
+        }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "StockFilters.h"
 
 #include "FastPath.h"
+#include "WidePow.h"
 
 #include <CoreImage/CIFilter.h>
 
@@ -58,12 +59,13 @@ CIVector vec(const CIParameters& p, const char* key) {
 }
 
 /// A colour adjustment: f(unpremultiplied colour, args) premultiplied again.
-template <class F>
-StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F make) {
+/// `fast`, when given, turns the general span function into the one that runs.
+template <class F, class Fast = std::nullptr_t>
+StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F make, Fast fast = nullptr) {
     StockFilterRecipe s;
     params.insert(params.begin(), {kCIInputImageKey, CIValue()});
     s.inputs = params;
-    s.apply = [make, params](const CIParameters& p) -> CIImageRef {
+    s.apply = [make, params, fast](const CIParameters& p) -> CIImageRef {
         NodeRef in = inputNode(p);
         if (!in) return nullptr;
         std::vector<CIValue> args;
@@ -72,16 +74,17 @@ StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F 
             auto it = p.find(params[i].first);
             args.push_back(it == p.end() ? params[i].second : it->second);
         }
-        return wrap(makePointwiseOp(
-            [make](const KernelArgs& a) {
-                auto f = make(a);
-                return [f](const ColorPixel& px) __attribute__((always_inline)) {
-                    // Opaque colour unpremultiplies to itself (x / 1 == x): no division.
-                    const vec4 c = px.sample(0);
-                    return cik::premultiply(f(c.w == 1 ? c : cik::unpremultiply(c)));
-                };
-            },
-            {in}, std::move(args), in->extent));
+        PointFunction general = cik::colorSpanFunction([make](const KernelArgs& a) {
+            auto f = make(a);
+            return [f](const ColorPixel& px) __attribute__((always_inline)) {
+                // Opaque colour unpremultiplies to itself (x / 1 == x): no division.
+                const vec4 c = px.sample(0);
+                return cik::premultiply(f(c.w == 1 ? c : cik::unpremultiply(c)));
+            };
+        });
+        PointFunction f = general;
+        if constexpr (!std::is_same_v<Fast, std::nullptr_t>) f = fast(std::move(general));
+        return wrap(makePointwise(std::move(f), {in}, std::move(args), in->extent, cik::ColorForm{true}));
     };
     return s;
 }
@@ -377,6 +380,156 @@ vec3 whiteOf(double kelvin, double tint) {
 
 CGRect rectOf(const CIVector& v) { return CGRectMake(v.X(), v.Y(), v.Z(), v.W()); }
 
+/// The gamma adjustment's power of one channel: odd around zero.
+inline float signedPower(float v, float e) { return v < 0 ? -std::pow(-v, e) : std::pow(v, e); }
+
+/// Runs `pixels(in, out, n)` (n RGBA pixels in, n out) over the span's rows;
+/// for a grey plane through a short RGBA row of its own, keeping the plane's
+/// red and its verdict as the general loop does (cik::ColorSpan::greyOutput).
+template <class Pixels>
+void rgbaRows(const cik::ColorSpan& s, const Pixels& pixels) {
+    if (!s.greyOutput) {
+        for (int r = 0; r < s.rows; ++r)
+            pixels(s.inputs[0] + size_t(r) * s.inputStrides[0], s.out + size_t(r) * s.outStride, s.count);
+        return;
+    }
+    constexpr int kChunk = 64;
+    alignas(64) float rgba[4 * kChunk];
+    float a0 = 0;
+    int colour = 0, moved = 0;
+    for (int r = 0; r < s.rows; ++r) {
+        const float* in = s.inputs[0] + size_t(r) * s.inputStrides[0];
+        float* out = s.out + size_t(r) * s.outStride;
+        for (int i = 0; i < s.count; i += kChunk) {
+            const int n = std::min(kChunk, s.count - i);
+            pixels(in + 4 * size_t(i), rgba, n);
+            if (r == 0 && i == 0) {
+                a0 = rgba[3];
+                colour = int(rgba[3] != rgba[3]) << 1;
+            }
+            for (int j = 0; j < n; ++j) {
+                const float* v = rgba + 4 * j;
+                out[i + j] = v[0];
+                colour |= int(v[0] != v[1]) | int(v[1] != v[2]);
+                moved |= int(v[3] != a0);
+            }
+        }
+    }
+    *s.greyAlpha = a0;
+    *s.greyVerdict = colour | moved << 1;
+}
+
+#if defined(CI_WIDE_POW)
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+#pragma GCC optimize("fp-contract=off")
+/// The gamma adjustment of n RGBA pixels, four a register, lane for lane the
+/// general body's operations: unpremultiplied unless opaque, the signed power
+/// of each colour channel (widepow::pow16, std::pow for the lanes it leaves),
+/// premultiplied again.
+void gammaPixels512(const float* in, float* out, int n, float e) {
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps(), sign = _mm512_set1_ps(-0.0f);
+    for (int i = 0; i < n; i += 4) {
+        const __mmask16 live = n - i >= 4 ? __mmask16(0xFFFF) : __mmask16((1u << (4 * (n - i))) - 1);
+        const __m512 p = _mm512_maskz_loadu_ps(live, in + 4 * i);
+        const __m512 a = _mm512_maskz_permute_ps(0xFFFF, p, 0xFF);
+        // Opaque pixels as they are; others by cik::unpremultiply: colour over
+        // alpha, alpha kept, all zero when alpha is. (Lanes past the row count as opaque.)
+        const __mmask16 opaque = _mm512_cmp_ps_mask(a, one, _CMP_EQ_OQ);
+        __m512 c = p;
+        if (__mmask16(opaque | ~live) != 0xFFFF) {
+            c = _mm512_mask_blend_ps(0x8888, _mm512_mul_ps(p, _mm512_div_ps(one, a)), p);
+            c = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(a, zero, _CMP_NEQ_UQ), c);
+            c = _mm512_mask_blend_ps(opaque, c, p);
+        }
+        const __mmask16 negative = _mm512_cmp_ps_mask(c, zero, _CMP_LT_OQ) & 0x7777;
+        __mmask16 ordinary;
+        __m512 v = widepow::pow16(_mm512_mask_xor_ps(c, negative, c, sign), e, ordinary);
+        v = _mm512_mask_xor_ps(v, negative, v, sign);
+        if (const unsigned rest = live & 0x7777 & ~unsigned(ordinary)) {
+            alignas(64) float cs[16], vs[16];
+            _mm512_store_ps(cs, c);
+            _mm512_store_ps(vs, v);
+            for (unsigned m = rest; m; m &= m - 1) {
+                const int lane = __builtin_ctz(m);
+                vs[lane] = signedPower(cs[lane], e);
+            }
+            v = _mm512_load_ps(vs);
+        }
+        const __m512 w = _mm512_maskz_permute_ps(0xFFFF, c, 0xFF);
+        _mm512_mask_storeu_ps(out + 4 * i, live, _mm512_mask_blend_ps(0x8888, _mm512_mul_ps(v, w), c));
+    }
+}
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#pragma GCC optimize("fp-contract=off")
+/// gammaPixels512 two pixels a register (widepow::pow8).
+void gammaPixels256(const float* in, float* out, int n, float e) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+    const __m256 colourLanes = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    for (int i = 0; i < n; i += 2) {
+        const bool two = n - i >= 2;
+        alignas(32) float last[8] = {};
+        if (!two) std::memcpy(last, in + 4 * i, 16);
+        const __m256 p = two ? _mm256_loadu_ps(in + 4 * i) : _mm256_load_ps(last);
+        const __m256 a = _mm256_permute_ps(p, 0xFF);
+        // Opaque pixels as they are; others by cik::unpremultiply: colour over
+        // alpha, alpha kept, all zero when alpha is.
+        const __m256 opaque = _mm256_cmp_ps(a, one, _CMP_EQ_OQ);
+        __m256 c = p;
+        if (_mm256_movemask_ps(opaque) != (two ? 0xFF : 0x0F)) {  // the last pixel alone: its lanes only
+            c = _mm256_blend_ps(_mm256_mul_ps(p, _mm256_div_ps(one, a)), p, 0x88);
+            c = _mm256_and_ps(c, _mm256_cmp_ps(a, zero, _CMP_NEQ_UQ));
+            c = _mm256_blendv_ps(c, p, opaque);
+        }
+        const __m256 negative = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(c, zero, _CMP_LT_OQ), colourLanes), sign);
+        int ordinary;
+        __m256 v = _mm256_xor_ps(widepow::pow8(_mm256_xor_ps(c, negative), e, ordinary), negative);
+        if (const unsigned rest = (two ? 0x77u : 0x07u) & ~unsigned(ordinary)) {
+            alignas(32) float cs[8], vs[8];
+            _mm256_store_ps(cs, c);
+            _mm256_store_ps(vs, v);
+            for (unsigned m = rest; m; m &= m - 1) {
+                const int lane = __builtin_ctz(m);
+                vs[lane] = signedPower(cs[lane], e);
+            }
+            v = _mm256_load_ps(vs);
+        }
+        const __m256 result = _mm256_blend_ps(_mm256_mul_ps(v, _mm256_permute_ps(c, 0xFF)), c, 0x88);
+        if (two)
+            _mm256_storeu_ps(out + 4 * i, result);
+        else
+            _mm_storeu_ps(out + 4 * i, _mm256_castps256_ps128(result));
+    }
+}
+#pragma GCC pop_options
+#endif
+
+/// CIGammaAdjust's span function: the powers sixteen or eight lanes at a time
+/// (widepow) in the wide row loops while fast paths are on, to the general
+/// loop's bits; the general one otherwise, and for exponents the lanes do not take.
+PointFunction gammaSpan(PointFunction general) {
+    return [general = std::move(general)](const cik::ColorSpan& s) {
+#if defined(CI_WIDE_POW)
+        const float e = s.args->f(1);
+        if (fastPathsEnabled() && widepow::widePowExponent(e)) {
+            static const bool fma = __builtin_cpu_supports("fma");
+            switch (cik::colorRowLoop()) {
+            case cik::RowLoop::AVX512:
+                return rgbaRows(s, [e](const float* in, float* out, int n) { gammaPixels512(in, out, n, e); });
+            case cik::RowLoop::AVX2:
+                if (fma) return rgbaRows(s, [e](const float* in, float* out, int n) { gammaPixels256(in, out, n, e); });
+                break;
+            case cik::RowLoop::Plain: break;
+            }
+        }
+#endif
+        general(s);
+    };
+}
+
 std::map<std::string, StockFilterRecipe> buildTable() {
     std::map<std::string, StockFilterRecipe> t;
     const CIValue none;
@@ -489,12 +642,15 @@ std::map<std::string, StockFilterRecipe> buildTable() {
         const float n = std::max(a.f(1), 1.0f);
         return [=](vec4 c) __attribute__((always_inline)) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
     });
-    t["CIGammaAdjust"] = adjust({{"inputPower", 1.0}}, [](const KernelArgs& a) {
-        const float e = a.f(1);
-        return [=](vec4 c) __attribute__((always_inline)) {
-            return vec4(cik::map(c.rgb(), [e](float v) { return v < 0 ? -std::pow(-v, e) : std::pow(v, e); }), c.w);
-        };
-    });
+    t["CIGammaAdjust"] = adjust(
+        {{"inputPower", 1.0}},
+        [](const KernelArgs& a) {
+            const float e = a.f(1);
+            return [=](vec4 c) __attribute__((always_inline)) {
+                return vec4(cik::map(c.rgb(), [e](float v) { return signedPower(v, e); }), c.w);
+            };
+        },
+        gammaSpan);
     t["CIMaximumComponent"] = adjust({}, [](const KernelArgs&) {
         return [](vec4 c) __attribute__((always_inline)) { return vec4(vec3(std::max(c.x, std::max(c.y, c.z))), c.w); };
     });
