@@ -99,12 +99,28 @@ struct MQLineoTones {
 };
 
 /// toneLayer: a tone mode's layer, and the range some modes clamp the merge's mask to.
+/// Banded tones: the colour image with the value image's three levels (thresholdValueImage with
+/// the lower and upper thresholds) merged into it as mergeMultichannelLines merges lines.
+struct MQLineoBandedTones {
+    CIImageRef value, colour;
+    double lower, upper;
+};
+
+/// What a tone layer is made of, for the modes whose layer the merge can compute in its own
+/// pass.
+struct MQLineoToneParts {
+    std::optional<MQLineoBandedTones> bands;
+};
+
 struct MQLineoToneLayer {
     MQLineoToneLayer(CIImageRef y) : image(std::move(y)) {}  // a layer that leaves the mask alone
     MQLineoToneLayer(CIImageRef y, double maskMin, double maskMax)
         : image(std::move(y)), maskRange(std::pair(maskMin, maskMax)) {}
+    /// A layer `y` made of `parts`, which the merge may compute in its own pass.
+    MQLineoToneLayer(CIImageRef y, MQLineoToneParts parts) : image(std::move(y)), parts(std::move(parts)) {}
     CIImageRef image;
     std::optional<std::pair<double, double>> maskRange;
+    MQLineoToneParts parts;
 };
 
 class MQLineoStages {
@@ -153,9 +169,11 @@ public:
     using MaskRange = std::optional<std::pair<double, double>>;
     /// The lines coloured and merged with the tone layer by their own light/dark mask (clamped to
     /// the tone layer's mask range). `onPaper`: laid on the paper colour too (what finalComposite
-    /// does first), in the same pass where it can be.
+    /// does first), in the same pass where it can be. `parts`: what `layer` is made of, when the
+    /// merge may compute it in its own pass (it does where that pass covers them).
     static CIImageRef merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
-                            const MaskRange& maskRange, const MQLineoSettingsV3& style, bool onPaper = false);
+                            const MaskRange& maskRange, const MQLineoSettingsV3& style, bool onPaper = false,
+                            const MQLineoToneParts& parts = {});
     CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
                      MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
     /// The style's paper texture placed for this frame, as paper lays it (the placement moves on
@@ -170,7 +188,7 @@ public:
     static CIImageRef mergeOnTexturedPaper(const CIImageRef& lines, const CIImageRef& toneValue,
                                            const CIImageRef& layer, const MaskRange& maskRange,
                                            const MQLineoSettingsV3& style, const CIImageRef& texture,
-                                           const CGRect& frame);
+                                           const CGRect& frame, const MQLineoToneParts& parts = {});
     /// Covered by white where the tone blur is below `value` (Reveal and Cover); plain white for White.
     static CIImageRef transition(const CIImageRef& drawing, int32_t type, double value,
                                  const CIImageRef& toneLowerBlur);

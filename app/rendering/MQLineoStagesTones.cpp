@@ -230,11 +230,15 @@ struct ToneModes {
         if (gamma > 0) P = gammaAdjust(P, gamma);
         return {Cz(blend("CIColorBlendMode", LF, P)), 0.25, 0.65};
     }
-    CIImageRef comics01() const { return F::mergeMultichannelLines(K::thresholdValueImage(X, alpha, beta), Cz(S)); }
-    CIImageRef comics02() const { return F::mergeMultichannelLines(thr(X, T), Cz(S)); }
-    CIImageRef comics03() const {
-        return F::mergeMultichannelLines(K::thresholdValueImage(X, alpha + 0.5 + delta * lowLight, beta), Cz(S));
+    /// The colour map's picture with X's three levels merged in (banded tones).
+    ToneLayer bands(double lower, double upper) const {
+        const CIImageRef C = Cz(S);
+        return {F::mergeMultichannelLines(K::thresholdValueImage(X, lower, upper), C),
+                MQLineoToneParts{MQLineoBandedTones{X, C, lower, upper}}};
     }
+    ToneLayer comics01() const { return bands(alpha, beta); }
+    CIImageRef comics02() const { return F::mergeMultichannelLines(thr(X, T), Cz(S)); }
+    ToneLayer comics03() const { return bands(alpha + 0.5 + delta * lowLight, beta); }
     /// Every mode without a formula of its own, BW among them.
     CIImageRef threshold() const { return thr(X, T); }
 
@@ -424,15 +428,31 @@ CIImageRef mergeMask(const CIImageRef& N, const MQLineoStages::MaskRange& maskRa
 }
 }  // namespace
 
+namespace {
+/// Whether the merge over the lines N can compute the tone layer from its parts in its own
+/// pass: their value covers N, as the layer made of them does (outside it the layer is
+/// transparent).
+bool bandsCover(const MQLineoToneParts& parts, const CIImageRef& N) {
+    return parts.bands && CGRectContainsRect(parts.bands->value->extent(), N->extent());
+}
+}  // namespace
+
 CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
-                                const MaskRange& maskRange, const MQLineoSettingsV3& st, bool onPaper) {
+                                const MaskRange& maskRange, const MQLineoSettingsV3& st, bool onPaper,
+                                const MQLineoToneParts& parts) {
     const CIImageRef mask = mergeMask(N, maskRange);
     const CIColor lineColour = ciColor(st.colorLinesA());
     if (CGRectContainsRect(toneValue->extent(), N->extent())) {
         // The line colour covers the whole line image: colouring and merging in one pass (and
-        // laying the drawing on the paper colour, when asked).
+        // laying the drawing on the paper colour, when asked), the tone layer's own pass too
+        // where the merge can compute it from its parts.
+        const CIColor paper = ciColor(st.colorPaper());
+        const int mode = paperModeNumber(st);
+        if (bandsCover(parts, N))
+            return onPaper ? F::mergeColouredLinesOverOnPaper(N, *parts.bands, mask, lineColour, paper, mode)
+                           : F::mergeColouredLinesOver(N, *parts.bands, mask, lineColour);
         if (!onPaper) return F::mergeColouredLines(N, Y, mask, lineColour);
-        return F::mergeColouredLinesOnPaper(N, Y, mask, lineColour, ciColor(st.colorPaper()), paperModeNumber(st));
+        return F::mergeColouredLinesOnPaper(N, Y, mask, lineColour, paper, mode);
     }
     const CIImageRef Lc = F::copyImageRtoGB(N);
     const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(toneValue->extent());
@@ -443,12 +463,18 @@ CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue
 
 CIImageRef MQLineoStages::mergeOnTexturedPaper(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
                                                const MaskRange& maskRange, const MQLineoSettingsV3& st,
-                                               const CIImageRef& texture, const CGRect& frame) {
-    if (!texture) return merge(N, toneValue, Y, maskRange, st, true);
+                                               const CIImageRef& texture, const CGRect& frame,
+                                               const MQLineoToneParts& parts) {
+    if (!texture) return merge(N, toneValue, Y, maskRange, st, true, parts);
     // Over the frame exactly, the crop after the texture leaves every pixel as it is.
-    if (CGRectContainsRect(toneValue->extent(), N->extent()) && CGRectEqualToRect(N->extent(), frame))
-        return F::mergeColouredLinesOnTexturedPaper(N, Y, mergeMask(N, maskRange), texture, ciColor(st.colorLinesA()),
-                                                    ciColor(st.colorPaper()), paperModeNumber(st));
+    if (CGRectContainsRect(toneValue->extent(), N->extent()) && CGRectEqualToRect(N->extent(), frame)) {
+        const CIImageRef mask = mergeMask(N, maskRange);
+        const CIColor lineColour = ciColor(st.colorLinesA()), paper = ciColor(st.colorPaper());
+        const int mode = paperModeNumber(st);
+        if (bandsCover(parts, N))
+            return F::mergeColouredLinesOverOnTexturedPaper(N, *parts.bands, mask, texture, lineColour, paper, mode);
+        return F::mergeColouredLinesOnTexturedPaper(N, Y, mask, texture, lineColour, paper, mode);
+    }
     return layOnPaper(paperOver(merge(N, toneValue, Y, maskRange, st), texture, frame), st);
 }
 

@@ -91,10 +91,12 @@ CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQL
     // paper colour itself.
     const bool onPaper = style.accentMarksApplyMode() != kMQLineoAccentApplyModeWithBlobs &&
                          currentTransition() == kMQLineoTransitionNone;
+    // A tone layer the finishing left as it was is computed from its parts in the merge's pass.
+    const MQLineoToneParts parts = finished == layer.image ? layer.parts : MQLineoToneParts{};
     CIImageRef drawing =
         onPaper ? MQLineoStages::mergeOnTexturedPaper(drawnLines, tones.value, finished, layer.maskRange, style,
-                                                      stages_.placedPaperTexture(frame, style, fs), frame)
-                : MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style);
+                                                      stages_.placedPaperTexture(frame, style, fs), frame, parts)
+                : MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, false, parts);
     if (!onPaper) {
         if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
             drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);

@@ -66,6 +66,17 @@ public:
     static CIImageRef mergeColouredLinesOnTexturedPaper(const CIImageRef& lines, const CIImageRef& blobs,
                                                         const CIImageRef& mask, const CIImageRef& texture,
                                                         const CIColor& colour, const CIColor& paper, int mode);
+    /// mergeColouredLines, mergeColouredLinesOnPaper and mergeColouredLinesOnTexturedPaper over
+    /// banded tones y (mergeMultichannelLines(thresholdValueImage(value, lower, upper), colour))
+    /// as the tone layer, in one pass.
+    static CIImageRef mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                             const CIImageRef& mask, const CIColor& lineColour);
+    static CIImageRef mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                    const CIImageRef& mask, const CIColor& lineColour,
+                                                    const CIColor& paper, int mode);
+    static CIImageRef mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                            const CIImageRef& mask, const CIImageRef& texture,
+                                                            const CIColor& lineColour, const CIColor& paper, int mode);
     /// The Levels tone layer in one pass: the image darkened to transparent above `threshold`
     /// (maximum 0.5), quantised in `levels` levels, ranged by scale and shift, laid atop the
     /// ground colour, with the spot colour screened over it.

@@ -4,6 +4,7 @@
 #include "MQVideoLineoFilter029.h"
 
 #include "MQLineoKernelFormulas.h"
+#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernelBodies.h"
 
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernelDefinition.h>
@@ -136,6 +137,32 @@ CIK_COLOR_KERNEL(lineoMergeColouredLinesOnTexturedPaper,
                      return onPaperOf(onPaperOf(x, merged, 2), paper, mode);
                  })
 
+// Banded tones: the colour c with the three-level value of x (thresholdValueImage with the
+// thresholds lo and hi) merged into it as lineoMergeLines merges lines, the value as the lines.
+[[gnu::always_inline]] inline vec4 bandedTonesOf(vec4 x, vec4 c, float lo, float hi) {
+    return mergeLinesOf(mqck::grey(mqck::threeLevelValue(x, lo, hi), x.w), c);
+}
+
+// lineoMergeColouredLines, lineoMergeColouredLinesOnPaper and
+// lineoMergeColouredLinesOnTexturedPaper with banded tones (x, c) in place of the tone layer t:
+// the tones' two passes in the merge's one.
+CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBands,
+                 (Sample n, Sample x, Sample c, Sample m, Color k, float lo, float hi),
+                 { return mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), bandedTonesOf(x, c, lo, hi), m); })
+CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnPaper,
+                 (Sample n, Sample x, Sample c, Sample m, Color k, Color paper, float mode, float lo, float hi), {
+                     const vec4 t = bandedTonesOf(x, c, lo, hi);
+                     return onPaperOf(mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m), paper, mode);
+                 })
+CIK_COLOR_KERNEL(lineoMergeColouredLinesOverBandsOnTexturedPaper,
+                 (Sample n, Sample x, Sample c, Sample m, Sample tex, Color k, Color paper, float mode, float lo,
+                  float hi),
+                 {
+                     const vec4 t = bandedTonesOf(x, c, lo, hi);
+                     const vec4 merged = mergeLinesMaskOf(screenOf(k, vec4(n.x, n.x, n.x, n.w)), t, m);
+                     return onPaperOf(onPaperOf(tex, merged, 2), paper, mode);
+                 })
+
 // The Levels tone layer in one pass, each step as its own kernel or filter computes it:
 // red darkened to transparent above t (thresholdImageDkAndTransparent, maximum 0.5), red
 // quantised in `levels` levels (quantizeValueImage), ranged by scale and shift (scaleRange),
@@ -210,6 +237,22 @@ CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnTexturedPaper(const CIImag
                                                                     const CIColor& colour, const CIColor& paper,
                                                                     int mode) {
     return lineoMergeColouredLinesOnTexturedPaper(lines, blobs, mask, texture, colour, paper, mode);
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                         const CIImageRef& mask, const CIColor& lineColour) {
+    return lineoMergeColouredLinesOverBands(lines, y.value, y.colour, mask, lineColour, y.lower, y.upper);
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                                const CIImageRef& mask, const CIColor& lineColour,
+                                                                const CIColor& paper, int mode) {
+    return lineoMergeColouredLinesOverBandsOnPaper(lines, y.value, y.colour, mask, lineColour, paper, mode, y.lower,
+                                                   y.upper);
+}
+CIImageRef MQVideoLineoFilter029::mergeColouredLinesOverOnTexturedPaper(
+    const CIImageRef& lines, const MQLineoBandedTones& y, const CIImageRef& mask, const CIImageRef& texture,
+    const CIColor& lineColour, const CIColor& paper, int mode) {
+    return lineoMergeColouredLinesOverBandsOnTexturedPaper(lines, y.value, y.colour, mask, texture, lineColour, paper,
+                                                           mode, y.lower, y.upper);
 }
 CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
                                                    double scale, double shift, const CIColor& ground,

@@ -213,6 +213,32 @@ TEST_F(LineoFilterFlow, ColouredLinesOnTexturedPaperInOnePassAsTheMergeTheTextur
             }
 }
 
+TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
+    // The merge computing banded tones (all three levels, translucent pixels) in its own pass
+    // against the merge over the layer made first, bit for bit: plain, on the paper colour and
+    // on textured paper; and a value image short of the lines, where the layer (transparent
+    // past its value) must be kept.
+    const int w = 29, h = 17;
+    const CIImageRef lines = scattered(w, h, 11, true), colour = scattered(w, h, 13, true),
+                     texture = scattered(w, h, 14, true);
+    auto f = exportFilter({double(w), double(h)});
+    const MQLineoSettingsV3 st;
+    const CGRect frame = lines->extent();
+    for (const CIImageRef& value :
+         {scattered(w, h, 12, true), scattered(w, h, 12, true)->imageByCroppingToRect(CGRectMake(0, 0, w - 3, h))}) {
+        SCOPED_TRACE(value->extent().size.width);
+        const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8}};
+        const CIImageRef Y = f->mergeMultichannelLines(app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour);
+        for (bool onPaper : {false, true})
+            EXPECT_EQ(renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, onPaper, parts)),
+                      renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, onPaper)))
+                << onPaper;
+        EXPECT_EQ(
+            renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture, frame, parts)),
+            renderFloats(MQLineoStages::mergeOnTexturedPaper(lines, lines, Y, std::nullopt, st, texture, frame)));
+    }
+}
+
 TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     // Values on both sides of the threshold (0 included), level counts below and above 1,
     // and ground and spot colours opaque and translucent.

@@ -236,21 +236,31 @@ int cubeRows512(const float* lut, int n, const cik::ColorSpan& s) {
         for (int i = 0; i < done; i += 4) {
             const __m512 p = _mm512_loadu_ps(a + 4 * i);
             const __m512 alpha = _mm512_maskz_permute_ps(0xFFFF, p, 0xFF);
-            // unpremultiply4: opaque as it is, transparent as zero.
-            __m512 c = _mm512_mul_ps(p, _mm512_div_ps(one, alpha));
-            c = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(alpha, one, _CMP_EQ_OQ), c, p);
-            c = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(alpha, zero, _CMP_NEQ_UQ), c);
+            // unpremultiply4: opaque as it is, transparent as zero. Four
+            // opaque pixels (a camera's) are their own colours: no division.
+            __m512 c = p;
+            if (_mm512_cmp_ps_mask(alpha, one, _CMP_NEQ_UQ)) {
+                c = _mm512_mul_ps(p, _mm512_div_ps(one, alpha));
+                c = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(alpha, one, _CMP_EQ_OQ), c, p);
+                c = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(alpha, zero, _CMP_NEQ_UQ), c);
+            }
             const __m512 upper = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, c, _CMP_LT_OQ), c, one);
             const __m512 clamped = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(c, zero, _CMP_GT_OQ), upper);
             const __m512 f = _mm512_mul_ps(clamped, scale);
             const __m512i cell = _mm512_maskz_min_epi32(0xFFFF, _mm512_maskz_cvttps_epi32(0xFFFF, f), top);
             const __m512 t = _mm512_sub_ps(f, _mm512_maskz_cvtepi32_ps(0xFFFF, cell));
-            alignas(64) int32_t cells[16];
-            _mm512_store_si512(cells, cell);
+            // Each pixel's first corner, (b·n + g)·n + r entries in, worked
+            // out in its red lane (at most 128³ · 4 floats: int32 holds it).
+            const __m512i nn = _mm512_set1_epi32(n);
+            const __m512i bg = _mm512_maskz_add_epi32(
+                0xFFFF, _mm512_maskz_mullo_epi32(0xFFFF, _mm512_maskz_shuffle_epi32(0xFFFF, cell, _MM_PERM_CCCC), nn),
+                _mm512_maskz_shuffle_epi32(0xFFFF, cell, _MM_PERM_BBBB));
+            const __m512i corner = _mm512_maskz_slli_epi32(
+                0xFFFF, _mm512_maskz_add_epi32(0xFFFF, _mm512_maskz_mullo_epi32(0xFFFF, bg, nn), cell), 2);
+            alignas(64) int32_t corners[16];
+            _mm512_store_si512(corners, corner);
             const float* c000[4];
-            for (int j = 0; j < 4; ++j)
-                c000[j] = lut + 4 * ((size_t(cells[4 * j + 2]) * size_t(n) + size_t(cells[4 * j + 1])) * size_t(n) +
-                                     size_t(cells[4 * j]));
+            for (int j = 0; j < 4; ++j) c000[j] = lut + corners[4 * j];
             const __m512 tr = _mm512_maskz_permute_ps(0xFFFF, t, 0x00);
             const __m512 tg = _mm512_maskz_permute_ps(0xFFFF, t, 0x55);
             const __m512 tb = _mm512_maskz_permute_ps(0xFFFF, t, 0xAA);

@@ -217,8 +217,9 @@ TEST(FastPaths, BlendsMatchGeneralBlends) {
     }
 }
 
-// Colour cube lookups, including colours outside the cube and NaN (which
-// must not index outside it: it counts as 0).
+// Colour cube lookups, exactly, including colours outside the cube and NaN
+// (which must not index outside it: it counts as 0), on premultiplied pixels
+// and on opaque ones (which the fast loop takes as their own colours).
 TEST(FastPaths, ColorCubeMatchesGeneralLookup) {
     const int n = 5;
     std::mt19937 rng(9);
@@ -234,7 +235,18 @@ TEST(FastPaths, ColorCubeMatchesGeneralLookup) {
     const CIImageRef img = citest::image(70, 3, px)->imageByApplyingFilter(
         "CIColorCube", {{"inputCubeDimension", double(n)}, {"inputCubeData", data}});
     ASSERT_TRUE(img);
-    EXPECT_LE(fastVersusGeneral(img, CGRectMake(0, 0, 70, 3)), 1e-6f);
+    EXPECT_EQ(fastVersusGeneral(img, CGRectMake(0, 0, 70, 3)), 0.0f);
+    // Opaque: runs of four opaque pixels, one transparent pixel among
+    // opaque ones, and the cube's corners and faces (0 and 1 exactly).
+    std::vector<Px> opaque = noise(70, 3, 10);
+    for (size_t i = 0; i < opaque.size(); ++i) opaque[i][3] = 1;
+    opaque[5] = {0, 0, 0, 0};
+    opaque[8] = {1, 1, 1, 1}, opaque[9] = {0, 0, 0, 1}, opaque[10] = {1, 0, 1, 1}, opaque[11] = {0.25f, 1, 0, 1};
+    const CIImageRef solid =
+        citest::image(70, 3, opaque)
+            ->imageByApplyingFilter("CIColorCube", {{"inputCubeDimension", double(n)}, {"inputCubeData", data}});
+    ASSERT_TRUE(solid);
+    EXPECT_EQ(fastVersusGeneral(solid, CGRectMake(0, 0, 70, 3)), 0.0f);
     for (bool fast : {true, false}) {
         ci::fastPathsFlag() = fast;
         const Px p = citest::pixel(img, 2, 2);  // the NaN pixel: the cube's first entry

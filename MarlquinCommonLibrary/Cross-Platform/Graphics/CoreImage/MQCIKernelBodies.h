@@ -31,6 +31,14 @@ extern const MergeMaps<8>::type merge8Maps;
 /// Grey of value v and alpha a.
 constexpr cik::vec4 grey(float v, float a) { return {v, v, v, a}; }
 
+/// The value of a colour in three levels by the sum of its colour channels: 0 below lo, 1
+/// above hi, 0.5 between (thresholdValueImage with two thresholds); written once for the
+/// kernels that compute it inside a larger pass.
+[[gnu::always_inline]] inline float threeLevelValue(const cik::vec4& s, float lo, float hi) {
+    const float v = s.x + s.y + s.z;
+    return v < lo ? 0.0f : v > hi ? 1.0f : 0.5f;
+}
+
 /// The k-th input's pixel at the destination pixel plus an offset (exact
 /// pixel read; transparent black outside what was materialised).
 inline cik::vec4 at(const cik::GeneralPixel& p, int k, int dx, int dy) {

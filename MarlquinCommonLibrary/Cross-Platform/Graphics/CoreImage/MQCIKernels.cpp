@@ -359,10 +359,8 @@ CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double thre
     return mqThresholdValue(image, threshold);
 }
 
-CIK_COLOR_KERNEL(mqThresholdValueLowerUpper, (Sample s, float lo, float hi), {
-    const float v = s.x + s.y + s.z;
-    return grey(v < lo ? 0.0f : v > hi ? 1.0f : 0.5f, s.w);
-})
+CIK_COLOR_KERNEL(mqThresholdValueLowerUpper, (Sample s, float lo, float hi),
+                 { return grey(mqck::threeLevelValue(s, lo, hi), s.w); })
 
 CIImageRef MQCIKernels::thresholdValueImage(const CIImageRef& image, double lowerThreshold, double upperThreshold) {
     return mqThresholdValueLowerUpper(image, lowerThreshold, upperThreshold);
