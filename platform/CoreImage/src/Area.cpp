@@ -386,6 +386,22 @@ inline __m512 fxaaChannel512(const __m512 v[4], int c) {
     return _mm512_maskz_shuffle_f32x4(0xFFFF, lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
 }
 
+/// luminanceRowClone sixteen pixels a step: lane by lane the products and
+/// sums of cik::luminance, in its order. Returns the pixels done.
+int luminanceRow512(const float* p, float* l, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v[4] = {_mm512_loadu_ps(p + 4 * i), _mm512_loadu_ps(p + 4 * i + 16),
+                             _mm512_loadu_ps(p + 4 * i + 32), _mm512_loadu_ps(p + 4 * i + 48)};
+        __m512 s = _mm512_add_ps(_mm512_setzero_ps(),
+                                 _mm512_mul_ps(fxaaChannel512(v, 0), _mm512_set1_ps(cik::kLumaWeights.x)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 1), _mm512_set1_ps(cik::kLumaWeights.y)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 2), _mm512_set1_ps(cik::kLumaWeights.z)));
+        _mm512_storeu_ps(l + i, s);
+    }
+    return i;
+}
+
 /// fxaaLumaRow sixteen pixels a step: lane by lane the same products and
 /// sums in the same order. With `planes`, each channel of the pixels is
 /// stored there too, channel c from planes + c · channelStride on. Returns
@@ -803,7 +819,14 @@ private:
 
 }  // namespace
 
-void luminanceRow(const float* rgba, float* luminance, int n) { luminanceRowClone(rgba, luminance, n); }
+void luminanceRow(const float* rgba, float* luminance, int n) {
+    int done = 0;
+#if defined(__x86_64__)
+    static const bool has512 = __builtin_cpu_supports("avx512f");
+    if (has512 && fastPathsEnabled()) done = luminanceRow512(rgba, luminance, n);
+#endif
+    luminanceRowClone(rgba + 4 * size_t(done), luminance + done, n - done);
+}
 
 NodeRef makeLuminance(const NodeRef& input) {
     if (CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return makeEmpty();
