@@ -62,12 +62,11 @@ public:
         return keys;
     }
     CIImageRef outputImage() const override {
-        CIParameters values;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            values = values_;
-        }
-        return recipe_->apply(values);
+        // Applied to the values where they are: a copy would duplicate every value (a colour
+        // cube's data, megabytes of it, included) each time an image is made. Recipes only
+        // read the values and make nodes; they never call back into a filter.
+        std::lock_guard<std::mutex> lock(mutex_);
+        return recipe_->apply(values_);
     }
 
 private:

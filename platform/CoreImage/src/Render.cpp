@@ -229,10 +229,18 @@ void forEachTile(const IRect& area, const std::function<void(const IRect&)>& fn,
 // Up to this many pixels (a 256 × 256 picture) a render takes less time than waking other threads costs.
 constexpr double kSmallRenderPixels = 256.0 * 256.0;
 
-void render(const NodeRef& root, const IRect& bounds,
-            const std::function<void(const IRect&, const float*, size_t)>& sink) {
-    if (!root || bounds.empty()) return;
-    if (double(bounds.w) * double(bounds.h) > kMaxMaterializedPixels * 4) return;
+namespace {
+
+/// Whether render() makes anything of `bounds`.
+bool renders(const NodeRef& root, const IRect& bounds) {
+    return root && !bounds.empty() && double(bounds.w) * double(bounds.h) <= kMaxMaterializedPixels * 4;
+}
+
+/// The render: plans, materialises, then hands every output tile to
+/// `outputTile` with the context it evaluates the root in.
+void renderTiles(const NodeRef& root, const IRect& bounds,
+                 const std::function<void(EvalContext&, const IRect&)>& outputTile) {
+    if (!renders(root, bounds)) return;
     // A small picture is made on the calling thread alone.
     std::optional<CallingThreadOnly> alone;
     if (double(bounds.w) * double(bounds.h) <= kSmallRenderPixels) alone.emplace();
@@ -395,14 +403,7 @@ void render(const NodeRef& root, const IRect& bounds,
 
     // 5. The output, tile by tile.
     forEachTile(
-        bounds,
-        [&](const IRect& t) {
-            const size_t stride = size_t(t.w) * 4;
-            Scratch tile(stride * size_t(t.h));
-            ctx.eval(root, t, tile.data(), stride);
-            sink(t, tile.data(), stride);
-        },
-        root->tileMultiple());
+        bounds, [&](const IRect& t) { outputTile(ctx, t); }, root->tileMultiple());
     if (profile) {
         const FreshBuffers fresh = freshBuffers();
         std::fprintf(stderr, "render %d x %d: %.2f ms (%zu buffers, %zu made fresh %.2f MB, output pass %.2f ms)\n%s",
@@ -412,12 +413,28 @@ void render(const NodeRef& root, const IRect& bounds,
     }
 }
 
+}  // namespace
+
+void render(const NodeRef& root, const IRect& bounds,
+            const std::function<void(const IRect&, const float*, size_t)>& sink) {
+    renderTiles(root, bounds, [&](EvalContext& ctx, const IRect& t) {
+        const size_t stride = size_t(t.w) * 4;
+        Scratch tile(stride * size_t(t.h));
+        ctx.eval(root, t, tile.data(), stride);
+        sink(t, tile.data(), stride);
+    });
+}
+
 Buffer renderToBuffer(const NodeRef& node, const IRect& bounds) {
     Buffer out = Buffer::allocate(bounds);
-    zeroRect(out.data, out.stride, bounds.w, bounds.h);  // stays so if the render is refused
-    render(node, bounds, [&](const IRect& t, const float* px, size_t stride) {
-        for (int y = 0; y < t.h; ++y) std::memcpy(out.at(t.x, t.y + y), px + size_t(y) * stride, size_t(t.w) * 16);
-    });
+    if (!renders(node, bounds)) {
+        zeroRect(out.data, out.stride, bounds.w, bounds.h);  // a refused render leaves it transparent
+        return out;
+    }
+    // Every tile is evaluated where it lies in the buffer (parts outside the
+    // image come out transparent there), so nothing is cleared or copied.
+    renderTiles(node, bounds,
+                [&](EvalContext& ctx, const IRect& t) { ctx.eval(node, t, out.at(t.x, t.y), out.stride); });
     return out;
 }
 

@@ -487,8 +487,12 @@ IRect blocksRead(const IRect& r) {
 typedef float v16 __attribute__((vector_size(64)));
 typedef int v16i __attribute__((vector_size(64)));
 
+}  // namespace
+
 #define UPSAMPLE_QUADS upsampleQuads
+#define UPSAMPLE_QUAD_PAIRS upsampleQuadPairs
 #include "UpsampleQuads.inc"
+#undef UPSAMPLE_QUAD_PAIRS
 #undef UPSAMPLE_QUADS
 
 // The same with every product rounded before it is added, as the pixel loop
@@ -497,9 +501,13 @@ typedef int v16i __attribute__((vector_size(64)));
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
 #define UPSAMPLE_QUADS upsampleQuadsRounded
+#define UPSAMPLE_QUAD_PAIRS upsampleQuadPairsRounded
 #include "UpsampleQuads.inc"
+#undef UPSAMPLE_QUAD_PAIRS
 #undef UPSAMPLE_QUADS
 #pragma GCC pop_options
+
+namespace {
 
 /// The blocks with at least one pixel in `r`.
 IRect blocksOf(const IRect& r) {
@@ -606,48 +614,75 @@ void blurPart(const Buffer& in, const ReducedPart& part, const Buffer& low, int 
     const int quadTo =
         vectorRows ? quadCount : std::max(quadFrom, std::min(quadCount, floorHalf(want.maxX() - 4 - firstBlock) + 1));
     const bool roundedRows = !vectorRows && quadTo > quadFrom && fastPathsEnabled();
-    for (int y = r.y; y < r.maxY(); ++y) {
+    // A row's blocks: for row y, block rows floor(y/2 − 1/4) and the one after, the first
+    // weighing 3/4 at an even y and 1/4 at an odd one.
+    struct Row {
+        const float* means[2];
+        const float* blurs[2];
+        float wy[2];
+        const float* src;
+        float* o;
+    };
+    auto rowAt = [&](int y) {
         const int by = floorHalf(y - 1);
         const float fy = (y & 1) ? 0.25f : 0.75f;
         const int rows[2] = {clampY(by), clampY(by + 1)};
-        const float wy[2] = {1 - fy, fy};
-        const float* means[2] = {low.row(rows[0]), low.row(rows[1])};
-        const float* blurs[2] = {blurred.data() + size_t(rows[0] - want.y) * blurStride,
-                                 blurred.data() + size_t(rows[1] - want.y) * blurStride};
-        const float* src = in.at(r.x, y);
-        float* o = dst + size_t(y - r.y) * stride;
-        auto scalarPixels = [&](int from, int to) {
-            for (int x = from; x < to; ++x) {
-                const q4 c = get(src + 4 * x);
-                q4 num = c * self, den = zero + self;
-                for (int j = 0; j < 2; ++j)
-                    for (int i = 0; i < 2; ++i) {
-                        const int b = cols[2 * size_t(x) + size_t(i)];
-                        const q4 m = get(means[j] + 4 * size_t(b - low.rect.x));
-                        const q4 v = get(blurs[j] + 4 * size_t(b - want.x));
-                        q4 d = m - c;
-                        d = d < zero ? -d : d;
-                        q4 w = one - d * k;
-                        w = (w > zero ? w : zero) * (colWeight[2 * size_t(x) + size_t(i)] * wy[j]);
-                        num += w * v;
-                        den += w;
-                    }
-                const q4 res = num / den;
-                std::memcpy(o + 4 * x, &res, sizeof res);
+        return Row{{low.row(rows[0]), low.row(rows[1])},
+                   {blurred.data() + size_t(rows[0] - want.y) * blurStride,
+                    blurred.data() + size_t(rows[1] - want.y) * blurStride},
+                   {1 - fy, fy},
+                   in.at(r.x, y),
+                   dst + size_t(y - r.y) * stride};
+    };
+    auto scalarPixels = [&](const Row& row, int from, int to) {
+        for (int x = from; x < to; ++x) {
+            const q4 c = get(row.src + 4 * x);
+            q4 num = c * self, den = zero + self;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const int b = cols[2 * size_t(x) + size_t(i)];
+                    const q4 m = get(row.means[j] + 4 * size_t(b - low.rect.x));
+                    const q4 v = get(row.blurs[j] + 4 * size_t(b - want.x));
+                    q4 d = m - c;
+                    d = d < zero ? -d : d;
+                    q4 w = one - d * k;
+                    w = (w > zero ? w : zero) * (colWeight[2 * size_t(x) + size_t(i)] * row.wy[j]);
+                    num += w * v;
+                    den += w;
+                }
+            const q4 res = num / den;
+            std::memcpy(row.o + 4 * x, &res, sizeof res);
+        }
+    };
+    // Whole quads where their blocks need no clamping; the rest pixel by pixel. An odd row
+    // and the row below it read the same block rows: their quads go together.
+    const bool quads = vectorRows || roundedRows;
+    const int from = lead + 4 * quadFrom, firstQuadBlock = firstBlock + 2 * quadFrom;
+    const size_t meanAt = 4 * size_t(firstQuadBlock - low.rect.x), blurAt = 4 * size_t(firstQuadBlock - want.x);
+    for (int y = r.y; y < r.maxY();) {
+        const Row a = rowAt(y);
+        if (quads && (y & 1) && y + 1 < r.maxY()) {
+            const Row b = rowAt(y + 1);
+            (vectorRows ? upsampleQuadPairs : upsampleQuadPairsRounded)(
+                a.src + 4 * from, b.src + 4 * from, a.means[0] + meanAt, a.means[1] + meanAt, a.blurs[0] + blurAt,
+                a.blurs[1] + blurAt, a.wy, b.wy, kf, self, a.o + 4 * from, b.o + 4 * from, quadTo - quadFrom);
+            for (const Row& row : {a, b}) {
+                scalarPixels(row, 0, from);
+                scalarPixels(row, lead + 4 * quadTo, r.w);
             }
-        };
-        // Whole quads where their blocks need no clamping; the rest pixel by pixel.
+            y += 2;
+            continue;
+        }
         int x = 0;
-        if (vectorRows || roundedRows) {
-            const int from = lead + 4 * quadFrom, b = firstBlock + 2 * quadFrom;
+        if (quads) {
             (vectorRows ? upsampleQuads : upsampleQuadsRounded)(
-                src + 4 * from, means[0] + 4 * size_t(b - low.rect.x), means[1] + 4 * size_t(b - low.rect.x),
-                blurs[0] + 4 * size_t(b - want.x), blurs[1] + 4 * size_t(b - want.x), wy[0], wy[1], kf, self,
-                o + 4 * from, quadTo - quadFrom);
-            scalarPixels(0, from);
+                a.src + 4 * from, a.means[0] + meanAt, a.means[1] + meanAt, a.blurs[0] + blurAt, a.blurs[1] + blurAt,
+                a.wy[0], a.wy[1], kf, self, a.o + 4 * from, quadTo - quadFrom);
+            scalarPixels(a, 0, from);
             x = lead + 4 * quadTo;
         }
-        scalarPixels(x, r.w);
+        scalarPixels(a, x, r.w);
+        ++y;
     }
 }
 

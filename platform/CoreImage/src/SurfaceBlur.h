@@ -43,6 +43,22 @@ void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, in
 /// surfaceBlurReduced of each partW × partH rect of `r` (laid out from its origin; the last
 /// ones cut to r) as if blurred on its own, into the matching place of dst: the blocks' means
 /// are taken once for all the parts.
+/// The reduced grid's upsampling, sixteen floats (four pixels) a step over `quads` steps:
+/// `src` the pixels, mean0/mean1 and blur0/blur1 the block rows above and below from the
+/// block left of the first pixel, wy0/wy1 their weights, `k` the weight's slope, `self` the
+/// pixel's own weight. upsampleQuadPairs makes two rows that read the same block rows, each
+/// bit for bit as upsampleQuads makes it; the Rounded ones round every product before it is
+/// added.
+void upsampleQuads(const float* src, const float* mean0, const float* mean1, const float* blur0, const float* blur1,
+                   float wy0, float wy1, float k, float self, float* out, int quads);
+void upsampleQuadsRounded(const float* src, const float* mean0, const float* mean1, const float* blur0,
+                          const float* blur1, float wy0, float wy1, float k, float self, float* out, int quads);
+void upsampleQuadPairs(const float* src0, const float* src1, const float* mean0, const float* mean1, const float* blur0,
+                       const float* blur1, const float wy0[2], const float wy1[2], float k, float self, float* out0,
+                       float* out1, int quads);
+void upsampleQuadPairsRounded(const float* src0, const float* src1, const float* mean0, const float* mean1,
+                              const float* blur0, const float* blur1, const float wy0[2], const float wy1[2], float k,
+                              float self, float* out0, float* out1, int quads);
 void surfaceBlurReducedParts(const Buffer& in, const IRect& valid, const IRect& r, int partW, int partH, int lowRadius,
                              double threshold, float* dst, size_t stride);
 

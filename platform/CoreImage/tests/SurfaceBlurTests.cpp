@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -331,6 +332,38 @@ TEST(SurfaceBlur, ReducedGridQuadsMatchTheirPixelLoop) {
         const std::vector<float> general = reduced(in, in.rect, r, 4, 10 / 255.0);
         ci::fastPathsFlag() = true;
         EXPECT_LE(maxDiff(fast, general), 1e-6f);
+    }
+}
+
+TEST(SurfaceBlur, ReducedGridRowPairsMatchEachRowMadeAlone) {
+    // An odd row and the row below it are upsampled together: each must come out bit for
+    // bit as the one-row loop makes it, with and without contraction. Values spread over
+    // 0…1 with blocks near and far from the pixels, so weights are clipped and not.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const int quads = 9;
+    auto values = [&](size_t n) {
+        std::vector<float> v(n);
+        for (float& x : v) x = u(rng);
+        return v;
+    };
+    const std::vector<float> src0 = values(16 * quads), src1 = values(16 * quads);
+    const std::vector<float> m0 = values(8 * quads + 8), m1 = values(8 * quads + 8);
+    const std::vector<float> b0 = values(8 * quads + 8), b1 = values(8 * quads + 8);
+    const float wyOdd[2] = {0.75f, 0.25f}, wyEven[2] = {0.25f, 0.75f};
+    const float k = 1.0f / (2.5f * 40 / 255.0f), self = 1.0f / 81;
+    for (bool rounded : {false, true}) {
+        SCOPED_TRACE(rounded ? "rounded" : "contracted");
+        const auto one = rounded ? ci::upsampleQuadsRounded : ci::upsampleQuads;
+        const auto two = rounded ? ci::upsampleQuadPairsRounded : ci::upsampleQuadPairs;
+        std::vector<float> alone0(16 * quads), alone1(16 * quads), pair0(16 * quads), pair1(16 * quads);
+        one(src0.data(), m0.data(), m1.data(), b0.data(), b1.data(), wyOdd[0], wyOdd[1], k, self, alone0.data(), quads);
+        one(src1.data(), m0.data(), m1.data(), b0.data(), b1.data(), wyEven[0], wyEven[1], k, self, alone1.data(),
+            quads);
+        two(src0.data(), src1.data(), m0.data(), m1.data(), b0.data(), b1.data(), wyOdd, wyEven, k, self, pair0.data(),
+            pair1.data(), quads);
+        EXPECT_EQ(0, std::memcmp(alone0.data(), pair0.data(), alone0.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(alone1.data(), pair1.data(), alone1.size() * sizeof(float)));
     }
 }
 
