@@ -20,7 +20,8 @@
 //   smooth_fxaa_ms / smooth_fxaa_sharpen_ms   the live drawing's final smoothing on a
 //       1144 × 762 drawing (flat paper, soft tone patches, anti-aliased strokes): FXAA
 //       into a float buffer, and FXAA held in a buffer then sharpened by its luminance
-//       into BGRA8
+//       into BGRA8; smooth_grain_fxaa_ms the same FXAA on grained paper (as the
+//       textured papers give it: most pixels have a short edge direction)
 //   gamma_ms                 CIGammaAdjust (power 0.75) of the 938 × 750 frame into floats
 //
 // Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|gamma|smooth|surface]
@@ -63,13 +64,19 @@ void print(const std::string& name, double value, const char* unit) {
 }
 
 /// A drawing as the live renderer hands it to its final smoothing: paper of one
-/// colour, a few soft tone patches, and anti-aliased ink strokes.
-std::vector<float> makeDrawing(int w, int h) {
+/// colour (with `grain`, each pixel's grey moved by up to ± grain / 2), a few
+/// soft tone patches, and anti-aliased ink strokes.
+std::vector<float> makeDrawing(int w, int h, float grain = 0) {
     const float paper[3] = {0.97f, 0.95f, 0.90f};
     std::vector<float> d(size_t(w) * size_t(h) * 4);
     for (size_t i = 0; i < d.size(); i += 4) d[i] = paper[0], d[i + 1] = paper[1], d[i + 2] = paper[2], d[i + 3] = 1;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0, 1);
+    if (grain > 0)
+        for (size_t i = 0; i < d.size(); i += 4) {
+            const float g = (u(rng) - 0.5f) * grain;
+            for (size_t c = 0; c < 3; ++c) d[i + c] += g;
+        }
     auto shade = [&](int x, int y, float ink) {  // ink in [0, 1] over the pixel
         float* p = &d[(size_t(y) * size_t(w) + size_t(x)) * 4];
         for (int c = 0; c < 3; ++c) p[c] *= 1 - 0.85f * ink;
@@ -305,6 +312,12 @@ int main(int argc, char** argv) {
                                                                                  {{kCIInputSharpnessKey, 0.2}});
         print("smooth_fxaa_sharpen_ms",
               medianMs([&] { ctx->render(sharp, bytes.data(), size_t(kDw) * 4, dr, kCIFormatBGRA8); }), "ms");
+        std::vector<float> grained = makeDrawing(kDw, kDh, 0.02f);
+        auto onGrain =
+            CIImage::imageWithBitmapDataNoCopy(grained.data(), size_t(kDw) * 16, CGSizeMake(kDw, kDh), kCIFormatRGBAf)
+                ->imageByApplyingFilter(kWMFXAAFilterName);
+        print("smooth_grain_fxaa_ms",
+              medianMs([&] { ctx->render(onGrain, smoothed.data(), size_t(kDw) * 16, dr, kCIFormatRGBAf); }), "ms");
     }
     if (!wanted("surface")) return 0;
 

@@ -386,19 +386,121 @@ inline __m512 fxaaChannel512(const __m512 v[4], int c) {
     return _mm512_maskz_shuffle_f32x4(0xFFFF, lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
 }
 
-/// fxaaLumaRow sixteen pixels a step: lane by lane the same products and
-/// sums in the same order. Returns the pixels done.
-int fxaaLumaRow512(const float* p, float* l, int n) {
+/// luminanceRowClone sixteen pixels a step: lane by lane the products and
+/// sums of cik::luminance, in its order. Returns the pixels done.
+int luminanceRow512(const float* p, float* l, int n) {
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m512 v[4] = {_mm512_loadu_ps(p + 4 * i), _mm512_loadu_ps(p + 4 * i + 16),
                              _mm512_loadu_ps(p + 4 * i + 32), _mm512_loadu_ps(p + 4 * i + 48)};
-        __m512 s = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(fxaaChannel512(v, 0), _mm512_set1_ps(0.299f)));
-        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 1), _mm512_set1_ps(0.587f)));
-        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 2), _mm512_set1_ps(0.114f)));
+        __m512 s = _mm512_add_ps(_mm512_setzero_ps(),
+                                 _mm512_mul_ps(fxaaChannel512(v, 0), _mm512_set1_ps(cik::kLumaWeights.x)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 1), _mm512_set1_ps(cik::kLumaWeights.y)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(fxaaChannel512(v, 2), _mm512_set1_ps(cik::kLumaWeights.z)));
         _mm512_storeu_ps(l + i, s);
     }
     return i;
+}
+
+/// fxaaLumaRow sixteen pixels a step: lane by lane the same products and
+/// sums in the same order. With `planes`, each channel of the pixels is
+/// stored there too, channel c from planes + c · channelStride on. Returns
+/// the pixels done.
+int fxaaLumaRow512(const float* p, float* l, int n, float* planes, size_t channelStride) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v[4] = {_mm512_loadu_ps(p + 4 * i), _mm512_loadu_ps(p + 4 * i + 16),
+                             _mm512_loadu_ps(p + 4 * i + 32), _mm512_loadu_ps(p + 4 * i + 48)};
+        const __m512 r = fxaaChannel512(v, 0), g = fxaaChannel512(v, 1), b = fxaaChannel512(v, 2);
+        __m512 s = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(r, _mm512_set1_ps(0.299f)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(g, _mm512_set1_ps(0.587f)));
+        s = _mm512_add_ps(s, _mm512_mul_ps(b, _mm512_set1_ps(0.114f)));
+        _mm512_storeu_ps(l + i, s);
+        if (planes) {
+            _mm512_storeu_ps(planes + i, r);
+            _mm512_storeu_ps(planes + channelStride + i, g);
+            _mm512_storeu_ps(planes + 2 * channelStride + i, b);
+            _mm512_storeu_ps(planes + 3 * channelStride + i, fxaaChannel512(v, 3));
+        }
+    }
+    return i;
+}
+
+/// The low (or high) float pairs of each 128-bit lane of x and y, interleaved.
+inline __m512 fxaaPairs512(__m512 x, __m512 y, bool high) {
+    const __m512d a = _mm512_castps_pd(x), b = _mm512_castps_pd(y);
+    return _mm512_castpd_ps(high ? _mm512_maskz_unpackhi_pd(0xFF, a, b) : _mm512_maskz_unpacklo_pd(0xFF, a, b));
+}
+
+/// The channels of the pixels around a row of FXAA's output, one plane each:
+/// rows y − 1, y and y + 1, each starting one pixel left of the row's first
+/// pixel; channel c at rows[k] + c · channelStride.
+struct FxaaPlanes {
+    const float* rows[3];
+    size_t channelStride;
+};
+
+/// Sixteen pixels of a row (from plane column `at` + 1 on) whose taps all
+/// lie close by: every tap's top-left pixel is the pixel itself or its
+/// neighbour to the left (`left[t]`), in its row or the row below (`low[t]`),
+/// so all four corners of every tap lie among the 3 × 3 pixels around it.
+/// The corners are then picked from the channel planes lane by lane, with no
+/// loads per pixel, and the blends done one channel a register: lane by lane
+/// the float operations of fxaaRow512's groups of four, in the same order.
+/// `flat` marks the pixels with no direction (each is its own result).
+/// `shared`: taps 0 and 2 have the same corners, and so have taps 1 and 3.
+template <bool shared>
+void fxaaNearBlock512(const FxaaPlanes& pl, size_t at, const __mmask16 left[4], const __mmask16 low[4],
+                      const float (*txs)[16], const float (*tys)[16], __m512 lmin, __m512 lmax, __mmask16 flat,
+                      float* o) {
+    __m512 as[4], bs[4], centre[4];
+    for (size_t c = 0; c < 4; ++c) {
+        __m512 p[3][3];  // rows y − 1, y, y + 1; columns x − 1, x, x + 1
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t j = 0; j < 3; ++j) p[k][j] = _mm512_loadu_ps(pl.rows[k] + c * pl.channelStride + at + j);
+        centre[c] = p[1][1];
+        __m512 s[4];
+        // Taps 0 and 2 lie on one side of the pixel, 1 and 3 on the other:
+        // mostly each pair has the same corners, picked once for both.
+        for (size_t t = 0; t < 4; ++t) {
+            if (shared && t >= 2) break;
+            __m512 u[3], d[3];  // the tap's rows: its top-left pixel's and the one after
+            for (size_t j = 0; j < 3; ++j) {
+                u[j] = _mm512_mask_blend_ps(low[t], p[1][j], p[0][j]);
+                d[j] = _mm512_mask_blend_ps(low[t], p[2][j], p[1][j]);
+            }
+            const __m512 a = _mm512_mask_blend_ps(left[t], u[1], u[0]), b = _mm512_mask_blend_ps(left[t], u[2], u[1]);
+            const __m512 e = _mm512_mask_blend_ps(left[t], d[1], d[0]), f = _mm512_mask_blend_ps(left[t], d[2], d[1]);
+            const __m512 ba = _mm512_sub_ps(b, a), fe = _mm512_sub_ps(f, e);
+            for (size_t k = t; k < 4; k += 2) {
+                const __m512 tx = _mm512_load_ps(txs[k]), ty = _mm512_load_ps(tys[k]);
+                const __m512 up = _mm512_add_ps(a, _mm512_mul_ps(ba, tx));
+                const __m512 down = _mm512_add_ps(e, _mm512_mul_ps(fe, tx));
+                s[k] = _mm512_add_ps(up, _mm512_mul_ps(_mm512_sub_ps(down, up), ty));
+                if (!shared) break;
+            }
+        }
+        as[c] = _mm512_mul_ps(_mm512_add_ps(s[0], s[1]), _mm512_set1_ps(0.5f));
+        bs[c] = _mm512_add_ps(_mm512_mul_ps(as[c], _mm512_set1_ps(0.5f)),
+                              _mm512_mul_ps(_mm512_add_ps(s[2], s[3]), _mm512_set1_ps(0.25f)));
+    }
+    __m512 lb = _mm512_add_ps(_mm512_setzero_ps(), _mm512_mul_ps(bs[0], _mm512_set1_ps(0.299f)));
+    lb = _mm512_add_ps(lb, _mm512_mul_ps(bs[1], _mm512_set1_ps(0.587f)));
+    lb = _mm512_add_ps(lb, _mm512_mul_ps(bs[2], _mm512_set1_ps(0.114f)));
+    const __mmask16 outside = _mm512_cmp_ps_mask(lb, lmin, _CMP_LT_OQ) | _mm512_cmp_ps_mask(lb, lmax, _CMP_GT_OQ);
+    // Back to four floats a pixel: lane 4k + j of each channel's register to
+    // lane k + 4j, then a 4 × 4 transpose within each 128-bit lane.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m512 q[4];
+    for (size_t c = 0; c < 4; ++c)
+        q[c] = _mm512_maskz_permutexvar_ps(
+            0xFFFF, order, _mm512_mask_blend_ps(flat, _mm512_mask_blend_ps(outside, bs[c], as[c]), centre[c]));
+    const __m512 rg0 = _mm512_maskz_unpacklo_ps(0xFFFF, q[0], q[1]), rg1 = _mm512_maskz_unpackhi_ps(0xFFFF, q[0], q[1]);
+    const __m512 ba0 = _mm512_maskz_unpacklo_ps(0xFFFF, q[2], q[3]), ba1 = _mm512_maskz_unpackhi_ps(0xFFFF, q[2], q[3]);
+    _mm512_storeu_ps(o, fxaaPairs512(rg0, ba0, false));
+    _mm512_storeu_ps(o + 16, fxaaPairs512(rg0, ba0, true));
+    _mm512_storeu_ps(o + 32, fxaaPairs512(rg1, ba1, false));
+    _mm512_storeu_ps(o + 48, fxaaPairs512(rg1, ba1, true));
 }
 
 /// The tap blends of a row, four pixels a step with one pixel in each 128-bit
@@ -408,9 +510,10 @@ int fxaaLumaRow512(const float* p, float* l, int n) {
 /// the taps' places and weights are worked out here, sixteen at once. A group
 /// of four is done only when every tap of its pixels lies inside the view
 /// (`done[g]` says so); the caller does the others. Returns how many groups
-/// are left to it.
+/// are left to it. With `planes` (the pixels around the row, a channel a
+/// plane), sixteen whose taps all lie next to them are blended from those.
 int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs, const float* dys, const float* lmins,
-               const float* lmaxs, float* o, bool* done) {
+               const float* lmaxs, const FxaaPlanes* planes, float* o, bool* done) {
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(v.w - 2), lastY = _mm_set1_epi32(v.h - 2);
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -454,6 +557,32 @@ int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs,
                 _mm512_store_ps(tys[t], _mm512_sub_ps(fy, _mm512_maskz_cvtepi32_ps(0xFFFF, iy)));
                 _mm512_store_si512(xs[t], _mm512_sub_epi32(ix, viewX));
                 _mm512_store_si512(ys[t], _mm512_sub_epi32(iy, viewY));
+            }
+            // Every tap close by (its top-left pixel the pixel or a neighbour
+            // to the left, below or both) and the 3 × 3 pixels around each of
+            // the sixteen inside the view: picked from the planes.
+            if (planes && groups == 4 && !v.nearest && bx >= 1 && bx + 16 < v.w) {
+                const __m512i mine = _mm512_add_epi32(_mm512_set1_epi32(bx - 1), lanes);
+                const __m512i below = _mm512_set1_epi32(cy - 1), one = _mm512_set1_epi32(1);
+                __mmask16 left[4], low[4], near = 0xFFFF;
+                for (size_t t = 0; t < 4; ++t) {
+                    const __m512i rx = _mm512_sub_epi32(_mm512_load_si512(xs[t]), mine);
+                    const __m512i ry = _mm512_sub_epi32(_mm512_load_si512(ys[t]), below);
+                    near &=
+                        _mm512_cmp_epu32_mask(rx, one, _MM_CMPINT_LE) & _mm512_cmp_epu32_mask(ry, one, _MM_CMPINT_LE);
+                    left[t] = _mm512_cmp_epi32_mask(rx, _mm512_setzero_si512(), _MM_CMPINT_EQ);
+                    low[t] = _mm512_cmp_epi32_mask(ry, _mm512_setzero_si512(), _MM_CMPINT_EQ);
+                }
+                if (near == 0xFFFF) {
+                    const __m512 lmin = _mm512_loadu_ps(lmins + block), lmax = _mm512_loadu_ps(lmaxs + block);
+                    float* to = o + 4 * size_t(block);
+                    if (left[0] == left[2] && low[0] == low[2] && left[1] == left[3] && low[1] == low[3])
+                        fxaaNearBlock512<true>(*planes, size_t(block), left, low, txs, tys, lmin, lmax, still, to);
+                    else
+                        fxaaNearBlock512<false>(*planes, size_t(block), left, low, txs, tys, lmin, lmax, still, to);
+                    std::fill_n(done + block / 4, 4, true);
+                    continue;
+                }
             }
         }
         for (int q = 0; q < groups; ++q) {
@@ -548,6 +677,16 @@ public:
         const int lw = r.w + 2, lh = r.h + 2;
         Scratch lumaTile(size_t(lw) * size_t(lh));
         float* L = lumaTile.data();
+#if defined(__x86_64__)
+        // The same ring's pixels a channel a plane (rows inside the view
+        // only), made in the same loads: where every tap of sixteen pixels
+        // lies next to its pixel, the row loop picks the taps' corners there.
+        const size_t channelStride = size_t(lw) * size_t(lh);
+        Scratch planeTile(wide ? 4 * channelStride : 0);
+        float* planes = wide ? planeTile.data() : nullptr;
+        thread_local std::vector<uint8_t> planar;  // per ring row: its planes were made
+        planar.assign(size_t(lh), 0);
+#endif
         for (int j = 0; j < lh; ++j) {
             float* l = L + size_t(j) * size_t(lw);
             const int ry = r.y - 1 + j - v.y0, rx = r.x - 1 - v.x0;
@@ -555,7 +694,13 @@ public:
                 const float* p = v.data + size_t(ry) * v.stride + size_t(rx) * 4;
                 int done = 0;
 #if defined(__x86_64__)
-                if (wide) done = fxaaLumaRow512(p, l, lw);
+                if (wide) {
+                    float* row = planes + size_t(j) * size_t(lw);
+                    done = fxaaLumaRow512(p, l, lw, row, channelStride);
+                    for (int i = done; i < lw; ++i)
+                        for (size_t c = 0; c < 4; ++c) row[c * channelStride + size_t(i)] = p[4 * i + int(c)];
+                    planar[size_t(j)] = 1;
+                }
 #endif
                 fxaaLumaRow(p + 4 * size_t(done), l + done, lw - done);
             } else {
@@ -626,7 +771,12 @@ public:
             bool* done = reinterpret_cast<bool*>(places.data() + 8 * n);
             if (wide && r.w >= 4) {
                 first = r.w / 4 * 4;
-                if (fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, o, done) > 0)
+                const size_t j = size_t(y - r.y);  // ring rows j, j + 1, j + 2: rows y − 1, y, y + 1
+                const bool around = planar[j] && planar[j + 1] && planar[j + 2];
+                const FxaaPlanes near = {
+                    {planes + j * size_t(lw), planes + (j + 1) * size_t(lw), planes + (j + 2) * size_t(lw)},
+                    channelStride};
+                if (fxaaRow512(v, r.x, y, r.w, dxs, dys, lmins, lmaxs, around ? &near : nullptr, o, done) > 0)
                     for (int g = 0; g < first; g += 4)
                         if (!done[g / 4]) pixels(g, g + 4);
             }
@@ -669,7 +819,14 @@ private:
 
 }  // namespace
 
-void luminanceRow(const float* rgba, float* luminance, int n) { luminanceRowClone(rgba, luminance, n); }
+void luminanceRow(const float* rgba, float* luminance, int n) {
+    int done = 0;
+#if defined(__x86_64__)
+    static const bool has512 = __builtin_cpu_supports("avx512f");
+    if (has512 && fastPathsEnabled()) done = luminanceRow512(rgba, luminance, n);
+#endif
+    luminanceRowClone(rgba + 4 * size_t(done), luminance + done, n - done);
+}
 
 NodeRef makeLuminance(const NodeRef& input) {
     if (CGRectIsEmpty(input->extent) || CGRectIsNull(input->extent)) return makeEmpty();

@@ -301,6 +301,33 @@ TEST(FastPaths, FxaaStillRunsMatchOnePixelAtATime) {
     }
 }
 
+// FXAA on grained paper, where most taps lie next to their pixel (picked from
+// channel planes) and an ink stroke's taps reach further, often in the same
+// sixteen pixels: against one pixel at a time, with translucent grain, a NaN,
+// and rects over several tiles that shift the sixteen-pixel borders and reach
+// past the image (where the neighbours are missing).
+TEST(FastPaths, FxaaOnGrainMatchesOnePixelAtATime) {
+    const int w = 301, h = 77;
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> grain(-0.02f, 0.02f);
+    std::vector<Px> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float a = (x / 40 + y / 20) % 5 == 3 ? 0.6f : 1.0f;
+            const float g = 0.92f + grain(rng);
+            Px p = {(g + grain(rng)) * a, (g - 0.03f + grain(rng)) * a, (g - 0.08f) * a, a};
+            if (std::abs(x - 2 * y - 20) < 2 || std::abs(3 * x + y - 500) < 3) p = {0.1f * a, 0.1f * a, 0.15f * a, a};
+            px[size_t(y) * w + size_t(x)] = p;
+        }
+    px[size_t(40) * w + 150] = {NAN, 0.5f, 0.5f, 1};
+    const CIImageRef aa = citest::image(w, h, px)->imageByApplyingFilter(kWMFXAAFilterName);
+    ASSERT_TRUE(aa);
+    for (const CGRect r : {CGRectMake(0, 0, w, h), CGRectMake(-5, -3, w + 9, h + 7), CGRectMake(7, 1, 250, 70)}) {
+        SCOPED_TRACE(r.origin.x);
+        EXPECT_EQ(fastVersusGeneral(aa, r), 0.0f);
+    }
+}
+
 // The luminance plane made beside its input's pixels (the fast path) against
 // the one worked out from the input's buffer, and both against the definition
 // bit for bit: a picture as it is and clamped (read past its edge), a blur's
