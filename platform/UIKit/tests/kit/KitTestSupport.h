@@ -2,6 +2,8 @@
 // Shared set-up for the view-system tests: a manual clock, a small screen
 // at scale 1, and a visible window.
 
+#include "../../src/kit/KitText.h"
+
 #include <Foundation/ProcessClock.h>
 #include <QuartzCore/CATransaction.h>
 #include <UIKit/UIColor.h>
@@ -24,6 +26,11 @@ protected:
         window = std::make_shared<UIWindow>();
         window->setBackgroundColor(UIColor::whiteColor());
         window->makeKeyAndVisible();
+        // The window started the text set-up on a worker, and the font
+        // libraries read the environment there. Tests set variables next, and
+        // a setenv that adds a name moves the environment's array, which a
+        // reader on another thread may be walking: the set-up finishes first.
+        kit::waitForTextWarmUp();
     }
     void TearDown() override {
         window.reset();
