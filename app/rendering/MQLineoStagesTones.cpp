@@ -201,22 +201,28 @@ struct ToneModes {
         return Cz(H->imageByCompositingOverImage(S));
     }
     CIImageRef illustration05() const { return blend("CILinearBurnBlendMode", rng(thr(X, 0.5), 0.15, 0.85), Cz(S)); }
-    /// LF coloured over P, burnt by the light/dark of LF.
-    CIImageRef burntOver(const CIImageRef& P) const {
-        const CIImageRef U = Cz(blend("CIColorBlendMode", LF, P));
+    /// LF coloured over P (its colour with P's luminance).
+    CIImageRef colourOver(const CIImageRef& P) const { return Cz(blend("CIColorBlendMode", LF, P)); }
+    /// LF coloured over R posterised in `levels` steps: where R is LF itself, in one pass that
+    /// reads LF once.
+    CIImageRef colourOverPosterized(const CIImageRef& R, double levels) const {
+        return R == LF ? Cz(F::colourOverPosterized(LF, levels)) : colourOver(posterize(R, levels));
+    }
+    /// The coloured layer U burnt by the light/dark of LF.
+    CIImageRef burnt(const CIImageRef& U) const {
         return blend("CIColorBurnBlendMode", rng(thr(LF, 0.25), 0.1, 0.9), U);
     }
     ToneLayer illustration06() const {
         const CIImageRef R = enhanced ? gammaAdjust(LF, 1 - 0.75 * shadows) : LF;
-        return {burntOver(posterize(R, alpha)), 0.25, 0.75};
+        return {burnt(colourOverPosterized(R, alpha)), 0.25, 0.75};
     }
     CIImageRef illustration07() const {
         return Cz(blend("CIColorBlendMode", LF, K::minChannelColor(posterize(LF, 3))));
     }
     ToneLayer illustration08() const {
-        return {burntOver(K::thresholdMultichannelImage(LF, 0.2, 0.9, 0.2, 0.9, 0.2, 0.9)), 0.25, 0.75};
+        return {burnt(colourOver(K::thresholdMultichannelImage(LF, 0.2, 0.9, 0.2, 0.9, 0.2, 0.9))), 0.25, 0.75};
     }
-    CIImageRef illustration09() const { return Cz(blend("CIColorBlendMode", LF, posterize(LF, 3))); }
+    CIImageRef illustration09() const { return colourOverPosterized(LF, 3); }
     ToneLayer illustration10() const {
         const CIImageRef G = gammaAdjust(LF, enhanced ? 0.75 - 0.75 * shadows : 0.75);
         const CIImageRef M = blend("CIMultiplyBlendMode", S, rng(posterize(G, 3), beta, alpha));
@@ -226,9 +232,9 @@ struct ToneModes {
         CIImageRef Z = LF;
         if (enhanced) Z = gammaAdjust(Z, 1 - 0.75 * shadows);
         if (beta > 0) Z = gammaAdjust(Z, beta);
-        CIImageRef P = posterize(Z, alpha);
-        if (gamma > 0) P = gammaAdjust(P, gamma);
-        return {Cz(blend("CIColorBlendMode", LF, P)), 0.25, 0.65};
+        // A power of 1 leaves the posterised tones as they are.
+        if (gamma <= 0 || gamma == 1) return {colourOverPosterized(Z, alpha), 0.25, 0.65};
+        return {colourOver(gammaAdjust(posterize(Z, alpha), gamma)), 0.25, 0.65};
     }
     /// The colour map's picture with X's three levels merged in (banded tones).
     ToneLayer bands(double lower, double upper) const {

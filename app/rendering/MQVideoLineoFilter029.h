@@ -82,6 +82,10 @@ public:
     /// ground colour, with the spot colour screened over it.
     static CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
                                        double shift, const CIColor& ground, const CIColor& spot);
+    /// The image's colour over the luminance of the image posterised in `levels` steps
+    /// (CIColorBlendMode with the image as the source over CIColorPosterize of it), in one pass
+    /// that reads the image once.
+    static CIImageRef colourOverPosterized(const CIImageRef& image, double levels);
     /// unsharpMaskWithSource(grayscaleEnhanceLips(picture), blurredGrey, intensity) in one pass.
     static CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
     static CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);

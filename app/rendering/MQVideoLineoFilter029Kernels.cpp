@@ -6,6 +6,7 @@
 #include "MQLineoKernelFormulas.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernelBodies.h"
 
+#include <CoreImage/CIBlendFormulas.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernelDefinition.h>
 
@@ -175,6 +176,17 @@ CIK_COLOR_KERNEL(lineoLevelsOverGround,
                      return screenOf(spot, atopOf(vec4(v, v, v, d.w), ground));
                  })
 
+// The colour of c over the luminance of c posterised (CIColorBlendMode with c as the source
+// over CIColorPosterize of c as the backdrop), each step as its filter computes it.
+[[gnu::always_inline]] inline vec4 colourOverPosterizedOf(vec4 c, float levels) {
+    const vec4 p = cik::adjusted(
+        [levels](vec4 u) __attribute__((always_inline)) { return cik::posterized(u, levels); }, c);
+    return cik::blended(
+        [](vec3 b, vec3 s) __attribute__((always_inline)) { return cik::blendfn::color(b, s); }, c, p);
+}
+
+CIK_COLOR_KERNEL(lineoColourOverPosterized, (Sample c, float levels), { return colourOverPosterizedOf(c, levels); })
+
 // Luminance sharpening in two steps: the luminance as a grey plane (WMLuminance), which
 // blurs as one plane, and the picture moved by its luminance's distance from that blur.
 // Luminance is linear, so the blur of the luminance is the luminance of the blurred picture.
@@ -258,6 +270,9 @@ CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, doub
                                                    double scale, double shift, const CIColor& ground,
                                                    const CIColor& spot) {
     return lineoLevelsOverGround(image, threshold, levels, scale, shift, ground, spot);
+}
+CIImageRef MQVideoLineoFilter029::colourOverPosterized(const CIImageRef& image, double levels) {
+    return lineoColourOverPosterized(image, levels);
 }
 CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
                                             double g) {

@@ -12,7 +12,7 @@
 TEST(KernelRowLoops, EveryColourKernelGivesTheSameBitsInEveryLoop) {
     if (cik::widestRowLoop() == cik::RowLoop::Plain) GTEST_SKIP() << "no wide row loop on this machine";
     for (const char* name : {"lineoMergeColouredLines", "lineoLevelsOverGround", "lineoLineValue",
-                             "lineoSharpenLuminance", "lineoUnsharpLipsGrey"})
+                             "lineoSharpenLuminance", "lineoUnsharpLipsGrey", "lineoColourOverPosterized"})
         ASSERT_TRUE(cik::findKernelDefinition(name)) << name;
     const wembletest::RowLoopComparison r = wembletest::compareColorRowLoops();
     EXPECT_GT(r.kernels, 60);

@@ -265,6 +265,24 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     }
 }
 
+TEST_F(LineoFilterFlow, ColourOverPosterizedInOnePassAsInTwo) {
+    // Saturated colours, whose new luminance pushes channels past 0 and 1 (clipped back), opaque
+    // and translucent, in fewer than one, three and five levels: the one pass against
+    // CIColorBlendMode over CIColorPosterize, bit for bit.
+    const int w = 21, h = 9;
+    auto f = exportFilter({double(w), double(h)});
+    for (bool translucent : {false, true})
+        for (double levels : {0.5, 3.0, 5.0}) {
+            SCOPED_TRACE(std::to_string(levels) + (translucent ? " translucent" : " opaque"));
+            const CIImageRef c = scattered(w, h, 17, translucent);
+            const CIImageRef P = c->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", levels}});
+            const auto want = renderFloats(c->imageByApplyingFilter("CIColorBlendMode", {{"inputBackgroundImage", P}}));
+            const auto got = renderFloats(f->colourOverPosterized(c, levels));
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << " at " << i;
+        }
+}
+
 TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
     // Weights that clamp at 0 and at 1 and leave values between, translucent pixels included;
     // the value alone, laid on its grey ground and merged into lines.

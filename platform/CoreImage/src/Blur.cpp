@@ -347,10 +347,32 @@ public:
         // One float per pixel (Buffer rows hold four per pixel).
         const IRect planeRect{0, 0, (p.w + 3) / 4, p.h};
         GreyScan scan(Plane{w.data, w.stride, p, 4}, Buffer::allocate(planeRect), Buffer::allocate(planeRect));
+        // An input materialised as RGBA over the whole work area is read where it lies: the
+        // scan only looks at it, and a coloured one is filtered from there into w, not
+        // copied into w first.
+        size_t inPlaceStride = 0;
+        if (fastPathsEnabled()) scan.inPlace = pixelsInPlace(ctx, inputs[0], p, inPlaceStride);
+        // So is a grey plane (another blur's output) when nothing sharpens against it: its rows are
+        // filtered from where they lie into the scan's plane. (A NaN alpha takes the scan, which
+        // treats it as varying.)
+        float planeAlpha = 0;
+        const float* greyRows = fastPathsEnabled() && !sharpen && !scan.inPlace
+                                    ? greyPlaneInPlace(ctx, inputs[0], p, inPlaceStride, planeAlpha)
+                                    : nullptr;
+        if (greyRows && planeAlpha == planeAlpha) {
+            out = Buffer::allocateGrey(out.rect, planeAlpha);
+            blur(Plane{const_cast<float*>(greyRows), inPlaceStride, p, 1},
+                 Plane{scan.grey.data, scan.grey.stride, p, 1}, Sink{&out, Emit::Copy});
+            return;
+        }
         forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
         if (scan.coloured) {
-            scan.rebuildGreyTiles();
-            blur(scan.rgba, Sink{&out, Emit::Copy});
+            if (scan.inPlace) {
+                blur(Plane{const_cast<float*>(scan.inPlace), inPlaceStride, p, 4}, scan.rgba, Sink{&out, Emit::Copy});
+            } else {
+                scan.rebuildGreyTiles();
+                blur(scan.rgba, Sink{&out, Emit::Copy});
+            }
             sharpenRGBA(ctx, out);
             return;
         }
@@ -481,8 +503,10 @@ private:
         });
     }
 
-    void blur(const Plane& w, const Sink& s) const {
-        rows(w);
+    void blur(const Plane& w, const Sink& s) const { blur(w, w, s); }
+    /// The same, the horizontal pass reading src and writing w.
+    void blur(const Plane& src, const Plane& w, const Sink& s) const {
+        rows(src, w);
         columns(s, w.ch, [&](int x0, int n) { vertical(w, s, x0, n); });
     }
 
@@ -519,13 +543,16 @@ private:
 
         Plane rgba;
         Buffer grey, alphas;
+        /// The input's pixels over the whole work area where they lie materialised, else null:
+        /// then coloured tiles are not copied into `rgba`.
+        const float* inPlace = nullptr;
         std::atomic<bool> coloured{false}, greySeen{false};
         bool alphaVaries = false;
         float alpha = 0;
 
         void tile(EvalContext& ctx, const NodeRef& input, const IRect& t) {
             if (coloured.load(std::memory_order_relaxed)) {
-                ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
+                if (!inPlace) ctx.eval(input, t, rgba.at(t.x, t.y), rgba.stride);
                 return;
             }
             // A grey plane (another blur's output, or grey pixels made for the
@@ -572,6 +599,7 @@ private:
             for (int y = 0; y < t.h; ++y) found |= greyRow(px + size_t(y) * st, planeAt(grey, t.x, t.y + y), t.w, ta);
             if (found & 1) {
                 coloured.store(true, std::memory_order_relaxed);
+                if (inPlace) return;
                 for (int y = 0; y < t.h; ++y)
                     std::memcpy(rgba.at(t.x, t.y + y), px + size_t(y) * st, size_t(t.w) * 4 * sizeof(float));
                 return;

@@ -12,6 +12,7 @@
 #include "FastPath.h"
 #include "WidePow.h"
 
+#include <CoreImage/CIBlendFormulas.h>
 #include <CoreImage/CIFilter.h>
 
 #include <algorithm>
@@ -76,11 +77,7 @@ StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F 
         }
         PointFunction general = cik::colorSpanFunction([make](const KernelArgs& a) {
             auto f = make(a);
-            return [f](const ColorPixel& px) __attribute__((always_inline)) {
-                // Opaque colour unpremultiplies to itself (x / 1 == x): no division.
-                const vec4 c = px.sample(0);
-                return cik::premultiply(f(c.w == 1 ? c : cik::unpremultiply(c)));
-            };
+            return [f](const ColorPixel& px) __attribute__((always_inline)) { return cik::adjusted(f, px.sample(0)); };
         });
         PointFunction f = general;
         if constexpr (!std::is_same_v<Fast, std::nullptr_t>) f = fast(std::move(general));
@@ -90,18 +87,8 @@ StockFilterRecipe adjust(std::vector<std::pair<std::string, CIValue>> params, F 
 }
 
 // Blend functions on unpremultiplied colour (backdrop b, source s).
-[[gnu::always_inline]] inline float lum(vec3 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
-/// Both corrections computed and picked (the unused one may divide by zero):
-/// a row loop of selects vectorises, one of branches does not.
-[[gnu::always_inline]] inline vec3 pick(bool m, vec3 a, vec3 b) {
-    return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
-}
-[[gnu::always_inline]] inline vec3 clipColor(vec3 c) {
-    const float l = lum(c), n = std::min(c.x, std::min(c.y, c.z)), x = std::max(c.x, std::max(c.y, c.z));
-    c = pick(n < 0 && l - n != 0, vec3(l) + (c - l) * l / (l - n), c);
-    return pick(x > 1 && x - l != 0, vec3(l) + (c - l) * (1 - l) / (x - l), c);
-}
-[[gnu::always_inline]] inline vec3 setLum(vec3 c, float l) { return clipColor(c + (l - lum(c))); }
+using cik::blendfn::lum;
+using cik::blendfn::setLum;
 inline float sat(vec3 c) { return std::max(c.x, std::max(c.y, c.z)) - std::min(c.x, std::min(c.y, c.z)); }
 inline vec3 setSat(vec3 c, float s) {
     // Mid component scaled into [0, s]; max becomes s, min 0.
@@ -118,16 +105,6 @@ inline vec3 setSat(vec3 c, float s) {
     return c;
 }
 
-/// The per-pixel blend of premultiplied source s4 over backdrop b4, with
-/// `fn` the blend function of the unpremultiplied colours.
-template <class B>
-[[gnu::always_inline]] inline vec4 blendPixel(const B& fn, vec4 s4, vec4 b4) {
-    const float as = s4.w, ab = b4.w;
-    const vec3 Cs = cik::unpremultiply(s4).rgb(), Cb = cik::unpremultiply(b4).rgb();
-    const vec3 co = s4.rgb() * (1 - ab) + b4.rgb() * (1 - as) + fn(Cb, Cs) * (as * ab);
-    return vec4(co, as + ab * (1 - as));
-}
-
 /// cik::unpremultiply on a vector (its alpha lane is not used); opaque
 /// pixels skip the division, which would give the same colour.
 inline f4 unpremultiply4(f4 c) {
@@ -137,7 +114,7 @@ inline f4 unpremultiply4(f4 c) {
     return c * (1.0f / a);
 }
 
-/// blendPixel on vectors, `fn` taking and giving f4.
+/// cik::blended on vectors, `fn` taking and giving f4.
 template <class F>
 f4 blendPixel4(const F& fn, f4 s, f4 b) {
     const f4 as = alpha4(s), ab = alpha4(b);
@@ -309,7 +286,7 @@ StockFilterRecipe blend(B fn, Fast fast = nullptr) {
         if (!src || !dst) return nullptr;
         PointFunction general = cik::colorSpanFunction([fn](const KernelArgs&) {
             return [fn](const ColorPixel& px) __attribute__((always_inline)) {
-                return blendPixel(fn, px.sample(0), px.sample(1));
+                return cik::blended(fn, px.sample(0), px.sample(1));
             };
         });
         PointFunction f = general;
@@ -649,8 +626,8 @@ std::map<std::string, StockFilterRecipe> buildTable() {
                    };
                });
     t["CIColorPosterize"] = adjust({{"inputLevels", 6.0}}, [](const KernelArgs& a) {
-        const float n = std::max(a.f(1), 1.0f);
-        return [=](vec4 c) __attribute__((always_inline)) { return vec4(cik::floor(c.rgb() * n + 0.5f) / n, c.w); };
+        const float n = a.f(1);
+        return [=](vec4 c) __attribute__((always_inline)) { return cik::posterized(c, n); };
     });
     t["CIGammaAdjust"] = adjust(
         {{"inputPower", 1.0}},
@@ -817,7 +794,8 @@ std::map<std::string, StockFilterRecipe> buildTable() {
     });
     t["CIHueBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(s, sat(b)), lum(b)); });
     t["CISaturationBlendMode"] = blend([](vec3 b, vec3 s) { return setLum(setSat(b, sat(s)), lum(b)); });
-    t["CIColorBlendMode"] = blend([](vec3 b, vec3 s) __attribute__((always_inline)) { return setLum(s, lum(b)); });
+    t["CIColorBlendMode"] =
+        blend([](vec3 b, vec3 s) __attribute__((always_inline)) { return cik::blendfn::color(b, s); });
 
     // The third-party collection -----------------------------------------------------------
     t[kWMSurfaceBlurFilterName] = {

@@ -484,8 +484,16 @@ TEST(FastPaths, BlursOfMaterialisedInputsMatch) {
         grey[i][1] = grey[i][2] = grey[i][0];
         opaque[i] = {grey[i][0], grey[i][0], grey[i][0], 1};
     }
+    // Grey but for a coloured patch at the far end: tiles scanned as grey come before colour shows.
+    std::vector<Px> greyThenColour = grey;
+    const std::vector<Px> colour = noise(w, h, 33);
+    for (int y = h - 6; y < h; ++y)
+        for (int x = w - 9; x < w; ++x) greyThenColour[size_t(y * w + x)] = colour[size_t(y * w + x)];
     const std::vector<std::pair<const char*, std::vector<Px>>> sources = {
-        {"coloured", noise(w, h, 32)}, {"grey", grey}, {"grey, opaque", opaque}};
+        {"coloured", noise(w, h, 32)},
+        {"grey", grey},
+        {"grey, opaque", opaque},
+        {"grey, coloured at the end", greyThenColour}};
     for (const auto& [what, px] : sources) {
         const CIImageRef src = citest::image(w, h, px)->imageByInsertingIntermediate()->imageByClampingToExtent();
         for (double radius : {1.5, 6.0}) {
