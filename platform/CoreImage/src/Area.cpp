@@ -454,11 +454,24 @@ void fxaaNearBlock512(const FxaaPlanes& pl, size_t at, const __mmask16 left[4], 
                       const float (*txs)[16], const float (*tys)[16], __m512 lmin, __m512 lmax, __mmask16 flat,
                       float* o) {
     __m512 as[4], bs[4], centre[4];
-    for (size_t c = 0; c < 4; ++c) {
+    // Alpha first: where it is 1 in all 3 × 3 pixels around each of the
+    // sixteen (an opaque drawing), every tap, both blends and the pixel
+    // itself are exactly 1 too, and the alpha plane's blends are left out.
+    for (size_t c : {size_t(3), size_t(0), size_t(1), size_t(2)}) {
         __m512 p[3][3];  // rows y − 1, y, y + 1; columns x − 1, x, x + 1
         for (size_t k = 0; k < 3; ++k)
             for (size_t j = 0; j < 3; ++j) p[k][j] = _mm512_loadu_ps(pl.rows[k] + c * pl.channelStride + at + j);
         centre[c] = p[1][1];
+        if (c == 3) {
+            const __m512 one = _mm512_set1_ps(1.0f);
+            __mmask16 opaque = 0xFFFF;
+            for (size_t k = 0; k < 3; ++k)
+                for (size_t j = 0; j < 3; ++j) opaque &= _mm512_cmp_ps_mask(p[k][j], one, _CMP_EQ_OQ);
+            if (opaque == 0xFFFF) {
+                as[c] = bs[c] = one;
+                continue;
+            }
+        }
         __m512 s[4];
         // Taps 0 and 2 lie on one side of the pixel, 1 and 3 on the other:
         // mostly each pair has the same corners, picked once for both.
@@ -525,6 +538,9 @@ int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs,
     // Places (relative to the view) and weights of the four taps of sixteen pixels.
     alignas(64) int32_t xs[4][16], ys[4][16];
     alignas(64) float txs[4][16], tys[4][16];
+    // And where each tap's top-left pixel lies in the view's data, in floats.
+    alignas(64) int64_t offsets[4][16];
+    const __m512i rowFloats = _mm512_set1_epi64(int64_t(v.stride));
     int left = 0;
     for (int block = 0; block + 4 <= n; block += 16) {
         const int groups = std::min(16, n - block) / 4;
@@ -555,8 +571,20 @@ int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs,
                                            iy, _mm512_set1_epi32(1));
                 _mm512_store_ps(txs[t], _mm512_sub_ps(fx, _mm512_maskz_cvtepi32_ps(0xFFFF, ix)));
                 _mm512_store_ps(tys[t], _mm512_sub_ps(fy, _mm512_maskz_cvtepi32_ps(0xFFFF, iy)));
-                _mm512_store_si512(xs[t], _mm512_sub_epi32(ix, viewX));
-                _mm512_store_si512(ys[t], _mm512_sub_epi32(iy, viewY));
+                const __m512i rx = _mm512_sub_epi32(ix, viewX), ry = _mm512_sub_epi32(iy, viewY);
+                _mm512_store_si512(xs[t], rx);
+                _mm512_store_si512(ys[t], ry);
+                // Row times stride from the low 32 bits of each lane, signed: 64-bit products.
+                auto offsetsOf = [&](__m256i x8, __m256i y8) {
+                    const __m512i y64 = _mm512_maskz_cvtepi32_epi64(0xFF, y8);
+                    const __m512i x64 = _mm512_maskz_cvtepi32_epi64(0xFF, x8);
+                    return _mm512_maskz_add_epi64(0xFF, _mm512_maskz_mul_epi32(0xFF, y64, rowFloats),
+                                                  _mm512_maskz_slli_epi64(0xFF, x64, 2));
+                };
+                _mm512_store_si512(offsets[t], offsetsOf(_mm512_maskz_extracti64x4_epi64(0xF, rx, 0),
+                                                         _mm512_maskz_extracti64x4_epi64(0xF, ry, 0)));
+                _mm512_store_si512(offsets[t] + 8, offsetsOf(_mm512_maskz_extracti64x4_epi64(0xF, rx, 1),
+                                                             _mm512_maskz_extracti64x4_epi64(0xF, ry, 1)));
             }
             // Every tap close by (its top-left pixel the pixel or a neighbour
             // to the left, below or both) and the 3 × 3 pixels around each of
@@ -622,7 +650,7 @@ int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs,
             for (size_t t = 0; t < 4; ++t) {
                 const float *upper[4], *lower[4];  // each tap's top-left pixel and the one above it
                 for (size_t j = 0; j < 4; ++j) {
-                    upper[j] = v.data + size_t(ys[t][qi + j]) * v.stride + size_t(xs[t][qi + j]) * 4;
+                    upper[j] = v.data + offsets[t][qi + j];
                     lower[j] = upper[j] + v.stride;
                 }
                 __m512 a, b, c, d;
