@@ -82,6 +82,9 @@ public:
     /// ground colour, with the spot colour screened over it.
     static CIImageRef levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
                                        double shift, const CIColor& ground, const CIColor& spot);
+    /// The texture laid over grayscaleEnhanceLips(picture) (CIOverlayBlendMode, the texture the
+    /// source) in one pass, over the picture's extent.
+    static CIImageRef texturedLipsGrey(const CIImageRef& picture, const CIImageRef& texture);
     /// unsharpMaskWithSource(grayscaleEnhanceLips(picture), blurredGrey, intensity) in one pass.
     static CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
     static CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);
