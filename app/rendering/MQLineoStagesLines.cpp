@@ -36,26 +36,25 @@ CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSett
             CIImageRef moved =
                 noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
                     ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
-            L = moved->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, L}})
-                    ->imageByCroppingToRect(SE);
+            // The texture laid over the grey in the grey's own pass: with a grey texture the
+            // result is grey again, and the sharpening below keeps it one plane.
+            L = MQVideoLineoFilter029::texturedLipsGrey(source, moved)->imageByCroppingToRect(SE);
             plainGrey = false;
         }
     }
     const int32_t pre = st.highFreqPreEnhanceMode();
     if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
         const double radius = st.noiseReductionPreEnhanceAlpha() * filterScale, k = st.noiseReductionPreEnhanceBeta();
-        if (plainGrey) {
-            // The plain grey is sharpened as its blur is written, one grey plane in and one out, with
-            // the operations of the two kernels it stands for (the grey is in [0, 1], so its
-            // sharpening is clamped as theirs is).
-            if (auto sharpened = CIFilter::filterWithName(kWMSharpenedFilterName)) {
-                sharpened->setValue(L, kCIInputImageKey);
-                sharpened->setValue(radius, kCIInputRadiusKey);
-                sharpened->setValue(k, kCIInputIntensityKey);
-                if (auto out = sharpened->outputImage()) return out;
-            }
-            return MQVideoLineoFilter029::unsharpLipsGrey(source, K::blurImage(L, radius), k);
+        // The line source is sharpened as its blur is written, one grey plane in and one out
+        // where it is grey (a textured one is unless its texture has colour), with the
+        // operations of the two kernels it stands for (clamped, as theirs is).
+        if (auto sharpened = CIFilter::filterWithName(kWMSharpenedFilterName)) {
+            sharpened->setValue(L, kCIInputImageKey);
+            sharpened->setValue(radius, kCIInputRadiusKey);
+            sharpened->setValue(k, kCIInputIntensityKey);
+            if (auto out = sharpened->outputImage()) return out;
         }
+        if (plainGrey) return MQVideoLineoFilter029::unsharpLipsGrey(source, K::blurImage(L, radius), k);
         L = K::unsharpMaskWithSource(L, K::blurImage(L, radius), k);
     }
     return L;

@@ -86,6 +86,9 @@ public:
     /// (CIColorBlendMode with the image as the source over CIColorPosterize of it), in one pass
     /// that reads the image once.
     static CIImageRef colourOverPosterized(const CIImageRef& image, double levels);
+    /// The texture laid over grayscaleEnhanceLips(picture) (CIOverlayBlendMode, the texture the
+    /// source) in one pass, over the picture's extent.
+    static CIImageRef texturedLipsGrey(const CIImageRef& picture, const CIImageRef& texture);
     /// unsharpMaskWithSource(grayscaleEnhanceLips(picture), blurredGrey, intensity) in one pass.
     static CIImageRef unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity);
     static CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue);

@@ -53,12 +53,17 @@ CIK_COLOR_KERNEL(lineoLineValue, (Sample l, Sample u, float a, float b, float g)
 CIK_COLOR_KERNEL(lineoLineValueOnGround, (Sample l, Sample u, float a, float b, float g, Color q),
                  { return atopOf(lineValueOf(l, u, a, b, g), q); })
 
-// The line source sharpened: the picture's lip-enhancing grey, g = G·max + (1 − G)·min of its
-// channels (grayscaleEnhanceLips), and that grey unsharp-masked against its blur u,
-// clamp((g − u)·k + g, 0, 1) on all four components (unsharpMaskWithSource).
-CIK_COLOR_KERNEL(lineoUnsharpLipsGrey, (Sample s, Sample u, float k), {
+// The picture's lip-enhancing grey, g = G·max + (1 − G)·min of its channels, with its alpha
+// (grayscaleEnhanceLips).
+[[gnu::always_inline]] inline vec4 lipsGreyOf(vec4 s) {
     const float g = s.y * std::max({s.x, s.y, s.z}) + (1.0f - s.y) * std::min({s.x, s.y, s.z});
-    const vec4 l = vec4(g, g, g, s.w);
+    return vec4(g, g, g, s.w);
+}
+
+// The line source sharpened: the picture's lip-enhancing grey and that grey unsharp-masked
+// against its blur u, clamp((g − u)·k + g, 0, 1) on all four components (unsharpMaskWithSource).
+CIK_COLOR_KERNEL(lineoUnsharpLipsGrey, (Sample s, Sample u, float k), {
+    const vec4 l = lipsGreyOf(s);
     return cik::clamp((l - u) * k + l, 0.0f, 1.0f);
 })
 
@@ -125,6 +130,11 @@ CIK_COLOR_KERNEL(lineoMergeColouredLines, (Sample n, Sample t, Sample m, Color k
     const vec3 co = s.rgb() * (1 - ap) + p.rgb() * (1 - as) + f * (as * ap);
     return vec4(co, as + ap * (1 - as));
 }
+
+// The texture x laid over the picture's lip-enhancing grey as CIOverlayBlendMode lays a source
+// on a backdrop: two passes in one. A grey texture over the grey gives a grey, which blurs
+// keep as one plane.
+CIK_COLOR_KERNEL(lineoTexturedLipsGrey, (Sample s, Sample x), { return onPaperOf(x, lipsGreyOf(s), 2); })
 
 // lineoMergeColouredLines laid on the paper colour p by the blend `mode`: four passes in one.
 CIK_COLOR_KERNEL(lineoMergeColouredLinesOnPaper, (Sample n, Sample t, Sample m, Color k, Color paper, float mode),
@@ -285,6 +295,9 @@ CIImageRef MQVideoLineoFilter029::lineValueOnGround(const CIImageRef& lower, con
 CIImageRef MQVideoLineoFilter029::mergeLineValue(const CIImageRef& lines, const CIImageRef& lower,
                                                  const CIImageRef& upper, double a, double b, double g) {
     return lineoMergeLineValue(lines, lower, upper, a, b, g);
+}
+CIImageRef MQVideoLineoFilter029::texturedLipsGrey(const CIImageRef& picture, const CIImageRef& texture) {
+    return lineoTexturedLipsGrey(picture, texture);
 }
 CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
                                                   double intensity) {

@@ -3,6 +3,7 @@
 #include "MQCIKernels.h"
 #include "MQLineoGlobals.h"
 #include "MQLineoStages.h"
+#include "MQLineoTexturePlacement.h"
 #include "MQVideoLineoFilter029.h"
 #include "app/rendering/tests/LineoTestFrames.h"
 
@@ -347,6 +348,72 @@ TEST_F(LineoFilterFlow, LineGreySharpenedInItsBlursPassAsByTheKernels) {
                 for (size_t i = 0; i < want.size(); ++i)
                     ASSERT_EQ(got[i], want[i]) << translucent << " " << radius << " " << k << " at " << i;
             }
+}
+
+TEST_F(LineoFilterFlow, TexturedLipsGreyInOnePassAsTheGreyAndTheOverlay) {
+    // A grey and a coloured texture laid over the grey of an opaque and a translucent picture,
+    // against grayscaleEnhanceLips and the stock overlay (the texture the source).
+    const int w = 37, h = 19;
+    auto f = exportFilter({double(w), double(h)});
+    for (bool translucent : {false, true})
+        for (bool greyTexture : {true, false}) {
+            const CIImageRef picture = scattered(w, h, 7, translucent);
+            const CIImageRef coloured = scattered(w + 4, h + 3, 21, translucent);
+            const CIImageRef texture = greyTexture ? app::MQCIKernels::grayscaleEnhanceLips(coloured) : coloured;
+            const auto want =
+                renderFloats(texture
+                                 ->imageByApplyingFilter(
+                                     "CIOverlayBlendMode",
+                                     {{kCIInputBackgroundImageKey, app::MQCIKernels::grayscaleEnhanceLips(picture)}})
+                                 ->imageByCroppingToRect(picture->extent()));
+            const auto got = renderFloats(f->texturedLipsGrey(picture, texture));
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_EQ(got[i], want[i]) << translucent << greyTexture << " at " << i;
+        }
+}
+
+TEST_F(LineoFilterFlow, TexturedLineSourceSharpenedAsOnePlaneAsInRGBA) {
+    // The line source of a style with a blobby texture (a grey one, and a coloured one the
+    // blurs must take as RGBA) against the overlay, the blur and the clamped unsharp mask as
+    // separate RGBA passes, placed alike from the same seed.
+    const int w = 75, h = 43;
+    MQLineoStages stages(CIContext::context());
+    auto style = inkStyle("INK");
+    style->setLinesAddBlobbyTexture(true);
+    style->setHighFreqPreEnhanceMode(kMQLineoPreEnhanceModeUnsharpMask);
+    style->setNoiseReductionPreEnhanceAlpha(2.5);
+    style->setNoiseReductionPreEnhanceBeta(3.0);
+    style->setLinesAddBlobbyTextureScale(0.4);
+    for (const char* name : {"Textures/Lines-Dry-Brush-01.png", "Textures/Cinema-Gold-v01.png"})
+        for (bool translucent : {false, true}) {
+            style->setLinesAddBlobbyTextureName(name);
+            const CIImageRef picture = scattered(w, h, 4, translucent);
+            const CGRect SE = picture->extent();
+            MQLineoTexturePlacement::lines().reset(0x5EED);
+            const auto got = renderFloats(stages.lineSource(picture, *style, 1.0));
+            MQLineoTexturePlacement::lines().reset(0x5EED);
+            const CGAffineTransform placement = MQLineoTexturePlacement::lines().advance(
+                style->linesAddBlobbyTextureCycle(), style->linesAddBlobbyTextureScale(), w, h);
+            const CIImageRef texture = MQVideoLineoFilter029::imageNamed(name);
+            ASSERT_TRUE(texture) << name;
+            const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(picture);
+            const CIImageRef L =
+                texture->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
+                    ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}})
+                    ->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, grey}})
+                    ->imageByCroppingToRect(SE);
+            const auto want =
+                renderFloats(app::MQCIKernels::unsharpMaskWithSource(L, app::MQCIKernels::blurImage(L, 2.5), 3.0));
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << name << translucent << " at " << i;
+            // The texture shows: the source is not the sharpened grey alone.
+            const auto plain = renderFloats(
+                app::MQCIKernels::unsharpMaskWithSource(grey, app::MQCIKernels::blurImage(grey, 2.5), 3.0));
+            size_t moved = 0;
+            for (size_t i = 0; i < want.size(); ++i) moved += want[i] != plain[i];
+            EXPECT_GT(moved, want.size() / 4) << name;
+        }
 }
 
 TEST_F(LineoFilterFlow, LinesInTheFrameMadeTogetherAsByTheBlursAndTheKernel) {
