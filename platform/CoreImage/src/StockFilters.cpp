@@ -407,6 +407,14 @@ void rgbaRows(const cik::ColorSpan& s, const Pixels& pixels) {
 }
 
 #if defined(CI_WIDE_POW)
+/// signedPower of the lanes set in `rest`, those the wide power leaves to std::pow.
+inline void powerOfLanes(const float* cs, float* vs, unsigned rest, float e) {
+    for (unsigned m = rest; m; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        vs[lane] = signedPower(cs[lane], e);
+    }
+}
+
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl")
 #pragma GCC optimize("fp-contract=off")
@@ -437,10 +445,7 @@ void gammaPixels512(const float* in, float* out, int n, float e) {
             alignas(64) float cs[16], vs[16];
             _mm512_store_ps(cs, c);
             _mm512_store_ps(vs, v);
-            for (unsigned m = rest; m; m &= m - 1) {
-                const int lane = __builtin_ctz(m);
-                vs[lane] = signedPower(cs[lane], e);
-            }
+            powerOfLanes(cs, vs, rest, e);
             v = _mm512_load_ps(vs);
         }
         const __m512 w = _mm512_maskz_permute_ps(0xFFFF, c, 0xFF);
@@ -478,10 +483,7 @@ void gammaPixels256(const float* in, float* out, int n, float e) {
             alignas(32) float cs[8], vs[8];
             _mm256_store_ps(cs, c);
             _mm256_store_ps(vs, v);
-            for (unsigned m = rest; m; m &= m - 1) {
-                const int lane = __builtin_ctz(m);
-                vs[lane] = signedPower(cs[lane], e);
-            }
+            powerOfLanes(cs, vs, rest, e);
             v = _mm256_load_ps(vs);
         }
         const __m256 result = _mm256_blend_ps(_mm256_mul_ps(v, _mm256_permute_ps(c, 0xFF)), c, 0x88);
