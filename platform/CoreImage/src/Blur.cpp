@@ -276,14 +276,176 @@ inline void transpose4(f4 a[4]) {
     a[2] = __builtin_shuffle(t2, t3, i4{0, 1, 4, 5}), a[3] = __builtin_shuffle(t2, t3, i4{2, 3, 6, 7});
 }
 
+/// Sigmas under 2 reach at most this far (ceil(3 sigma)).
+constexpr int kMaxDirectRadius = 6;
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+// The maskz forms with full masks: the plain ones start from an undefined value.
+/// Per 128-bit lane, four floats of a and b: (a[i0], a[i1], b[i2], b[i3]) by `imm`.
+template <int imm>
+inline __m512 floats4(__m512 a, __m512 b) {
+    return _mm512_maskz_shuffle_ps(0xFFFF, a, b, imm);
+}
+/// Two 128-bit lanes of a, then two of b, picked by `imm`.
+template <int imm>
+inline __m512 lanes4(__m512 a, __m512 b) {
+    return _mm512_maskz_shuffle_f32x4(0xFFFF, a, b, imm);
+}
+
+/// Four registers of four 128-bit lanes: r[j] becomes lane j of each.
+inline void transposeLanes(__m512& r0, __m512& r1, __m512& r2, __m512& r3) {
+    const __m512 u0 = lanes4<0x44>(r0, r1), u1 = lanes4<0xEE>(r0, r1);
+    const __m512 u2 = lanes4<0x44>(r2, r3), u3 = lanes4<0xEE>(r2, r3);
+    r0 = lanes4<0x88>(u0, u2), r1 = lanes4<0xDD>(u0, u2);
+    r2 = lanes4<0x88>(u1, u3), r3 = lanes4<0xDD>(u1, u3);
+}
+
+/// Sixteen rows of sixteen floats in, sixteen columns out: r[j] becomes
+/// {r[0][j], r[1][j], …, r[15][j]}.
+inline void transpose16(__m512 r[16]) {
+    __m512 t[16];
+    for (int i = 0; i < 16; i += 2)
+        t[i] = _mm512_maskz_unpacklo_ps(0xFFFF, r[i], r[i + 1]),
+        t[i + 1] = _mm512_maskz_unpackhi_ps(0xFFFF, r[i], r[i + 1]);
+    // Then, in each 128-bit lane L of r[4i + k], rows 4i … 4i+3 of column 4L + k.
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = floats4<0x44>(t[i], t[i + 2]), r[i + 1] = floats4<0xEE>(t[i], t[i + 2]);
+        r[i + 2] = floats4<0x44>(t[i + 1], t[i + 3]), r[i + 3] = floats4<0xEE>(t[i + 1], t[i + 3]);
+    }
+    for (int k = 0; k < 4; ++k) transposeLanes(r[k], r[4 + k], r[8 + k], r[12 + k]);
+}
+
+/// pack for whole blocks of sixteen grey or four RGBA pixels; returns the pixels done.
+int pack512(float* const* rows, int ch, int len, float* t) {
+    int x = 0;
+    if (ch == 4) {
+        for (; x + 4 <= len; x += 4) {
+            __m512 r[4];
+            for (int k = 0; k < 4; ++k) r[k] = _mm512_loadu_ps(rows[k] + 4 * x);
+            transposeLanes(r[0], r[1], r[2], r[3]);
+            for (int j = 0; j < 4; ++j) _mm512_storeu_ps(t + (x + j) * kLanes, r[j]);
+        }
+        return x;
+    }
+    for (; x + 16 <= len; x += 16) {
+        __m512 r[16];
+        for (int k = 0; k < 16; ++k) r[k] = _mm512_loadu_ps(rows[k] + x);
+        transpose16(r);
+        for (int j = 0; j < 16; ++j) _mm512_storeu_ps(t + (x + j) * kLanes, r[j]);
+    }
+    return x;
+}
+
+/// unpack for whole blocks of sixteen grey or four RGBA pixels; returns the pixels done.
+int unpack512(const float* t, float* const* rows, int n, int ch, int len) {
+    int x = 0;
+    if (ch == 4) {
+        for (; x + 4 <= len; x += 4) {
+            __m512 r[4];
+            for (int j = 0; j < 4; ++j) r[j] = _mm512_loadu_ps(t + (x + j) * kLanes);
+            transposeLanes(r[0], r[1], r[2], r[3]);
+            for (int k = 0; k < n; ++k) _mm512_storeu_ps(rows[k] + 4 * x, r[k]);
+        }
+        return x;
+    }
+    for (; x + 16 <= len; x += 16) {
+        __m512 r[16];
+        for (int j = 0; j < 16; ++j) r[j] = _mm512_loadu_ps(t + (x + j) * kLanes);
+        transpose16(r);
+        for (int k = 0; k < n; ++k) _mm512_storeu_ps(rows[k] + x, r[k]);
+    }
+    return x;
+}
+
+/// The sums of symmetricTaps for four neighbouring outputs at once, each in
+/// the same operations (the centre's product, then one fused multiply-add
+/// per pair of taps): output q from the taps t[q] … t[q + 2R], each input
+/// loaded once for the four. The last n mod 16 floats under a mask.
+template <int R>
+[[gnu::always_inline]] inline void symmetricTaps4x512(const float* k, const float* const* t, float* const* dst, int n) {
+    __m512 kv[R + 1];
+    for (int j = 0; j <= R; ++j) kv[j] = _mm512_set1_ps(k[j]);
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        __m512 v[2 * R + 4], acc[4];
+        for (int j = 0; j < 2 * R + 4; ++j) v[j] = _mm512_maskz_loadu_ps(m, t[j] + i);
+        for (int q = 0; q < 4; ++q) acc[q] = _mm512_mul_ps(kv[0], v[R + q]);
+        for (int j = 1; j <= R; ++j)
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm512_fmadd_ps(kv[j], _mm512_add_ps(v[R + q - j], v[R + q + j]), acc[q]);
+        for (int q = 0; q < 4; ++q) _mm512_mask_storeu_ps(dst[q] + i, m, acc[q]);
+    }
+}
+
+/// Four output rows of the direct Gaussian of radius r (1 … kMaxDirectRadius)
+/// from the 2r + 4 rows `taps`, n floats each.
+void symmetricTapsRows512(const float* k, int r, const float* const* taps, float* const* dst, int n) {
+    switch (r) {
+    case 1: return symmetricTaps4x512<1>(k, taps, dst, n);
+    case 2: return symmetricTaps4x512<2>(k, taps, dst, n);
+    case 3: return symmetricTaps4x512<3>(k, taps, dst, n);
+    case 4: return symmetricTaps4x512<4>(k, taps, dst, n);
+    case 5: return symmetricTaps4x512<5>(k, taps, dst, n);
+    default: return symmetricTaps4x512<6>(k, taps, dst, n);
+    }
+}
+
+/// The direct Gaussian along packed samples: `p` holds len + 2R of them (R
+/// edge copies at either end), `o` gets len.
+template <int R>
+[[gnu::always_inline]] inline void packedTaps512(const float* k, const float* p, int len, float* o) {
+    int x = 0;
+    for (; x + 4 <= len; x += 4) {
+        const float* t[2 * R + 4];
+        for (int j = 0; j < 2 * R + 4; ++j) t[j] = p + size_t(x + j) * kLanes;
+        float* const d[4] = {o + size_t(x) * kLanes, o + size_t(x + 1) * kLanes, o + size_t(x + 2) * kLanes,
+                             o + size_t(x + 3) * kLanes};
+        symmetricTaps4x512<R>(k, t, d, kLanes);
+    }
+    for (; x < len; ++x) {
+        const float* c = p + size_t(x + R) * kLanes;
+        __m512 acc = _mm512_mul_ps(_mm512_set1_ps(k[0]), _mm512_loadu_ps(c));
+        for (int j = 1; j <= R; ++j)
+            acc = _mm512_fmadd_ps(
+                _mm512_set1_ps(k[j]),
+                _mm512_add_ps(_mm512_loadu_ps(c - size_t(j) * kLanes), _mm512_loadu_ps(c + size_t(j) * kLanes)), acc);
+        _mm512_storeu_ps(o + size_t(x) * kLanes, acc);
+    }
+}
+
+void packedTapsRows512(const float* k, int r, const float* p, int len, float* o) {
+    switch (r) {
+    case 1: return packedTaps512<1>(k, p, len, o);
+    case 2: return packedTaps512<2>(k, p, len, o);
+    case 3: return packedTaps512<3>(k, p, len, o);
+    case 4: return packedTaps512<4>(k, p, len, o);
+    case 5: return packedTaps512<5>(k, p, len, o);
+    default: return packedTaps512<6>(k, p, len, o);
+    }
+}
+#pragma GCC pop_options
+
+/// Whether the AVX-512 transposes and direct Gaussian loops run.
+inline bool wideLoops() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has && fastPathsEnabled();
+}
+#endif
+
 /// Packs rows[0 … kLanes/ch) (len pixels of ch floats) into lanes.
 void pack(float* const* rows, int ch, int len, float* t) {
+    int x = 0;
+#if defined(__x86_64__)
+    if (wideLoops()) x = pack512(rows, ch, len, t);
+#endif
     if (ch == 4) {
-        for (int x = 0; x < len; ++x)
+        for (; x < len; ++x)
             for (int k = 0; k < 4; ++k) std::memcpy(t + x * kLanes + 4 * k, rows[k] + 4 * x, 16);
         return;
     }
-    int x = 0;
     for (; x + 4 <= len; x += 4)
         for (int g = 0; g < kLanes; g += 4) {
             f4 a[4];
@@ -297,12 +459,15 @@ void pack(float* const* rows, int ch, int len, float* t) {
 
 /// Writes the first `n` packed rows back.
 void unpack(const float* t, float* const* rows, int n, int ch, int len) {
+    int x = 0;
+#if defined(__x86_64__)
+    if (wideLoops()) x = unpack512(t, rows, n, ch, len);
+#endif
     if (ch == 4) {
         for (int k = 0; k < n; ++k)
-            for (int x = 0; x < len; ++x) std::memcpy(rows[k] + 4 * x, t + x * kLanes + 4 * k, 16);
+            for (int i = x; i < len; ++i) std::memcpy(rows[k] + 4 * i, t + i * kLanes + 4 * k, 16);
         return;
     }
-    int x = 0;
     for (; x + 4 <= len; x += 4)
         for (int g = 0; g < n; g += 4) {
             f4 a[4];
@@ -859,6 +1024,9 @@ public:
     }
 
     void horizontal(const Plane& src, const Plane& w, int y0, int n) const override {
+#if defined(__x86_64__)
+        if (wideLoops() && radius <= kMaxDirectRadius) return horizontalPacked(src, w, y0, n);
+#endif
         const int len = w.rect.w, ch = w.ch, r = radius;
         thread_local std::vector<float> padded;
         padded.resize(size_t(len + 2 * r) * size_t(ch));
@@ -876,19 +1044,65 @@ public:
         }
     }
 
+#if defined(__x86_64__)
+    /// The rows packed side by side (edges repeated), filtered along the
+    /// packed samples, and unpacked: aligned loads, each used for four outputs.
+    void horizontalPacked(const Plane& src, const Plane& w, int y0, int n) const {
+        const int len = w.rect.w, r = radius;
+        thread_local std::vector<float> room;
+        const size_t padded = size_t(len + 2 * r) * kLanes;
+        room.resize(padded + size_t(len) * kLanes + kLanes);
+        float* p =
+            room.data() + (kLanes - (reinterpret_cast<uintptr_t>(room.data()) / sizeof(float)) % kLanes) % kLanes;
+        float* o = p + padded;
+        float* rows[kLanes];
+        blockRows(src, y0, n, rows);
+        pack(rows, w.ch, len, p + size_t(r) * kLanes);
+        for (int i = 0; i < r; ++i) {
+            std::memcpy(p + size_t(i) * kLanes, p + size_t(r) * kLanes, kLanes * sizeof(float));
+            std::memcpy(p + size_t(r + len + i) * kLanes, p + size_t(r + len - 1) * kLanes, kLanes * sizeof(float));
+        }
+        packedTapsRows512(k.data(), r, p, len, o);
+        blockRows(w, y0, n, rows);
+        unpack(o, rows, n, w.ch, len);
+    }
+#endif
+
     void vertical(const Plane& w, const Sink& s, int x0, int n) const override {
         const int m = n * w.ch, r = radius;
         const IRect& p = w.rect;
-        std::vector<const float*> t(size_t(2 * r + 1));
-        float o[kStripFloats];
-        for (int y = s.out->rect.y; y < s.out->rect.maxY(); ++y) {
-            for (int j = -r; j <= r; ++j) t[j + r] = w.at(x0, std::min(std::max(y + j, p.y), p.maxY() - 1));
+        const bool copy = s.mode == Emit::Copy;
+        std::vector<const float*> t(size_t(2 * r + 4));
+        auto tapRows = [&](int y, int count) {
+            for (int j = -r; j < r + count; ++j)
+                t[size_t(j + r)] = w.at(x0, std::min(std::max(y + j, p.y), p.maxY() - 1));
+        };
+        float o[4][kStripFloats];
+        int y = s.out->rect.y;
+        const int end = s.out->rect.maxY();
+#if defined(__x86_64__)
+        if (wideLoops() && r <= kMaxDirectRadius)
+            for (; y + 4 <= end; y += 4) {
+                tapRows(y, 4);
+                prefetchRow(w.at(x0, std::min(y + 3 + r + kAhead, p.maxY() - 1)), m);
+                prefetchRow(w.at(x0, std::min(y + 2 + r + kAhead, p.maxY() - 1)), m);
+                prefetchRow(w.at(x0, std::min(y + 1 + r + kAhead, p.maxY() - 1)), m);
+                prefetchRow(w.at(x0, std::min(y + r + kAhead, p.maxY() - 1)), m);
+                float* const d[4] = {copy ? s.out->at(x0, y) : o[0], copy ? s.out->at(x0, y + 1) : o[1],
+                                     copy ? s.out->at(x0, y + 2) : o[2], copy ? s.out->at(x0, y + 3) : o[3]};
+                symmetricTapsRows512(k.data(), r, t.data(), d, m);
+                if (!copy)
+                    for (int q = 0; q < 4; ++q) s.emit(y + q, x0, o[q], n);
+            }
+#endif
+        for (; y < end; ++y) {
+            tapRows(y, 1);
             prefetchRow(w.at(x0, std::min(y + r + kAhead, p.maxY() - 1)), m);
-            if (s.mode == Emit::Copy) {
+            if (copy) {
                 symmetricTaps(k.data(), r, t.data(), s.out->at(x0, y), m);
             } else {
-                symmetricTaps(k.data(), r, t.data(), o, m);
-                s.emit(y, x0, o, n);
+                symmetricTaps(k.data(), r, t.data(), o[0], m);
+                s.emit(y, x0, o[0], n);
             }
         }
     }

@@ -504,6 +504,36 @@ TEST(FastPaths, BlursOfMaterialisedInputsMatch) {
     }
 }
 
+// Blur passes over sizes that leave every remainder of the wide loops (blocks
+// of sixteen grey or four RGBA pixels, of four rows, of four packed samples):
+// every radius of the direct Gaussian, a recursive one and a box blur, over
+// coloured pixels, grey ones with one alpha and grey ones with alpha varying.
+TEST(FastPaths, BlurPassesMatchOnEverySize) {
+    struct Size {
+        int w, h;
+    };
+    struct Blur {
+        const char* filter;
+        double radius;
+    };
+    const Blur blurs[] = {{"CIGaussianBlur", 0.3}, {"CIGaussianBlur", 0.6}, {"CIGaussianBlur", 0.9},
+                          {"CIGaussianBlur", 1.2}, {"CIGaussianBlur", 1.5}, {"CIGaussianBlur", 1.9},
+                          {"CIGaussianBlur", 4.0}, {"CIBoxBlur", 3.0}};
+    for (const Size& s : {Size{1, 1}, Size{3, 7}, Size{17, 5}, Size{70, 23}, Size{150, 40}})
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<Px> px = noise(s.w, s.h, unsigned(s.w * 7 + s.h + kind));
+            if (kind > 0)
+                for (Px& p : px) p = {p[0], p[0], p[0], kind == 1 ? 1.0f : p[3]};
+            const CIImageRef src = citest::image(s.w, s.h, px)->imageByClampingToExtent();
+            for (const Blur& b : blurs) {
+                SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " kind " + std::to_string(kind) + " " +
+                             b.filter + " " + std::to_string(b.radius));
+                const CIImageRef blurred = src->imageByApplyingFilter(b.filter, {{kCIInputRadiusKey, b.radius}});
+                EXPECT_EQ(fastVersusGeneral(blurred, CGRectMake(-2, -3, s.w + 4, s.h + 5)), 0.0f);
+            }
+        }
+}
+
 // A blur of grey, opaque pixels keeps its output as a grey plane. Every kind of
 // reader sees the RGBA the general path writes: a colour kernel, a second blur
 // (which takes the plane's rows as they are), a clamp, resampling and a
