@@ -260,12 +260,20 @@ struct Sink {
     }
 };
 
-/// Per-thread room for two packed blocks of len × kLanes floats.
+/// A float pointer at or after p on a 64-byte boundary (p from a buffer of
+/// at least kLanes − 1 floats more than is used from there).
+inline float* aligned64(float* p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    return p + ((64 - a % 64) % 64) / sizeof(float);
+}
+
+/// Per-thread room for two packed blocks of len × kLanes floats, each packed
+/// sample on a cache line of its own.
 float* laneScratch(int len) {
     thread_local std::vector<float> t;
-    const size_t need = 2 * size_t(std::max(len, 1)) * kLanes;
+    const size_t need = 2 * size_t(std::max(len, 1)) * kLanes + kLanes;
     if (t.size() < need) t.resize(need);
-    return t.data();
+    return aligned64(t.data());
 }
 
 /// Rows of four in, columns of four out.
@@ -532,11 +540,17 @@ public:
         }
         forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
         if (scan.coloured) {
-            if (scan.inPlace) {
-                blur(Plane{const_cast<float*>(scan.inPlace), inPlaceStride, p, 4}, scan.rgba, Sink{&out, Emit::Copy});
+            if (!scan.inPlace) scan.rebuildGreyTiles();
+            const Plane src = scan.inPlace ? Plane{const_cast<float*>(scan.inPlace), inPlaceStride, p, 4} : scan.rgba;
+            if (fastPathsEnabled() && columnsInPlace() && p == out.rect && out.channels == 4) {
+                // The work area is the output's: the rows are filtered straight into the output
+                // and the columns there in place (its lines are read before they are written,
+                // and no buffer in between is written and read again).
+                const Plane o{out.data, out.stride, p, 4};
+                rows(src, o);
+                columns(Sink{&out, Emit::Copy}, 4, [&](int x0, int n) { vertical(o, Sink{&out, Emit::Copy}, x0, n); });
             } else {
-                scan.rebuildGreyTiles();
-                blur(scan.rgba, Sink{&out, Emit::Copy});
+                blur(src, scan.rgba, Sink{&out, Emit::Copy});
             }
             sharpenRGBA(ctx, out);
             return;
@@ -579,6 +593,9 @@ public:
     /// Filters pixels [x0, x0+n) of w vertically (n·ch ≤ kStripFloats) and
     /// hands the rows of the sink's output to it.
     virtual void vertical(const Plane& w, const Sink& s, int x0, int n) const = 0;
+    /// Whether vertical may write a Copy sink's rows over w's own (each
+    /// sample is read before its place is written, and none after).
+    virtual bool columnsInPlace() const { return false; }
 
     int reach = 0;
     /// With a strength: the output is the input unsharp-masked against its
@@ -963,6 +980,8 @@ public:
         unpack(t, rows, n, w.ch, w.rect.w);
     }
 
+    bool columnsInPlace() const override { return true; }
+
     /// Columns sixteen floats at a time (the ragged end through a packed
     /// copy). RGBA rows go straight to the output; grey rows are written back
     /// in place and spread to RGBA from there.
@@ -1052,8 +1071,7 @@ public:
         thread_local std::vector<float> room;
         const size_t padded = size_t(len + 2 * r) * kLanes;
         room.resize(padded + size_t(len) * kLanes + kLanes);
-        float* p =
-            room.data() + (kLanes - (reinterpret_cast<uintptr_t>(room.data()) / sizeof(float)) % kLanes) % kLanes;
+        float* p = aligned64(room.data());
         float* o = p + padded;
         float* rows[kLanes];
         blockRows(src, y0, n, rows);

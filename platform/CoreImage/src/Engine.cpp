@@ -216,12 +216,21 @@ Buffer Buffer::allocateGrey(const IRect& rect, float alpha) {
 }
 
 void Buffer::copyOut(const IRect& r, float* dst, size_t dstStride) const {
+    // A plane is read a short segment a row (a tile's width), too short for the hardware to
+    // see the stream: the segment two rows ahead is asked for while this one is spread.
+    constexpr int kAheadRows = 2;
     for (int y = r.y; y < r.maxY(); ++y) {
         float* o = dst + size_t(y - r.y) * dstStride;
-        if (channels == 4)
+        if (channels == 4) {
             std::memcpy(o, at(r.x, y), size_t(r.w) * 4 * sizeof(float));
-        else
-            expandGreyRow(greyAlpha, o, at(r.x, y), r.w);
+            continue;
+        }
+        if (y + kAheadRows < r.maxY()) {
+            const float* ahead = at(r.x, y + kAheadRows);
+            for (int i = 0; i < r.w; i += 16) __builtin_prefetch(ahead + i);
+            __builtin_prefetch(ahead + r.w - 1);
+        }
+        expandGreyRow(greyAlpha, o, at(r.x, y), r.w);
     }
 }
 

@@ -505,7 +505,8 @@ TEST(FastPaths, BlursOfMaterialisedInputsMatch) {
 }
 
 // Blur passes over sizes that leave every remainder of the wide loops (blocks
-// of sixteen grey or four RGBA pixels, of four rows, of four packed samples):
+// of sixteen grey or four RGBA pixels, of four rows, of four packed samples),
+// and coloured recursive blurs filtered in place in their output:
 // every radius of the direct Gaussian, a recursive one and a box blur, over
 // coloured pixels, grey ones with one alpha and grey ones with alpha varying.
 TEST(FastPaths, BlurPassesMatchOnEverySize) {
@@ -529,7 +530,9 @@ TEST(FastPaths, BlurPassesMatchOnEverySize) {
                 SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " kind " + std::to_string(kind) + " " +
                              b.filter + " " + std::to_string(b.radius));
                 const CIImageRef blurred = src->imageByApplyingFilter(b.filter, {{kCIInputRadiusKey, b.radius}});
+                // Past the edges, and the picture's own rect (where the work area is the output's).
                 EXPECT_EQ(fastVersusGeneral(blurred, CGRectMake(-2, -3, s.w + 4, s.h + 5)), 0.0f);
+                EXPECT_EQ(fastVersusGeneral(blurred, CGRectMake(0, 0, s.w, s.h)), 0.0f);
             }
         }
 }
