@@ -639,13 +639,27 @@ private:
         Buffer w = Buffer::allocate(p);  // touched only for coloured input
         const IRect planeRect{0, 0, (p.w + 3) / 4, p.h};
         GreyScan scan(Plane{w.data, w.stride, p, 4}, Buffer::allocate(planeRect), Buffer::allocate(planeRect));
-        forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
+        // A grey plane (another blur's output) over the whole work area is read
+        // where it lies: both blurs' rows are filtered from there, not from a copy.
+        size_t heldStride = 0;
+        float heldAlpha = 0;
+        const float* held = greyPlaneInPlace(ctx, inputs[0], p, heldStride, heldAlpha);
+        if (held && heldAlpha == heldAlpha)
+            scan.alpha = heldAlpha;
+        else
+            held = nullptr, forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
         const cik::vec4 q = lines.ground;
         if (scan.coloured || scan.alphaVaries || !(q.x == q.y && q.y == q.z)) return evalLinesApart(ctx, out);
         // The lower blur filters the scanned rows into a plane of its own
-        // first; the upper one then filters the scanned plane in place.
+        // first; the upper one then filters the scanned plane in place (or the
+        // held plane's rows into it).
         auto view = [&](const IRect& r) {
             return Plane{scan.grey.data + size_t(r.y - p.y) * scan.grey.stride + size_t(r.x - p.x), scan.grey.stride, r,
+                         1};
+        };
+        auto source = [&](const IRect& r) {
+            if (!held) return view(r);
+            return Plane{const_cast<float*>(held) + size_t(r.y - p.y) * heldStride + size_t(r.x - p.x), heldStride, r,
                          1};
         };
         const Buffer lowerRows = Buffer::allocate({0, 0, (pl.w + 3) / 4, pl.h});
@@ -659,8 +673,8 @@ private:
         out = Buffer::allocateGrey(out.rect, scan.alpha * q.w + q.w * (1.0f - scan.alpha));
         // Both blurs' rows, then their columns strip by strip: the upper
         // blur's strip is still in cache when the lower one's values read it.
-        rows(view(pl), lowerPlane);
-        upper->rows(upperPlane);
+        rows(source(pl), lowerPlane);
+        upper->rows(source(pu), upperPlane);
         columns(sink, 1, [&](int x0, int n) {
             upper->vertical(upperPlane, upperSink, x0, n);
             vertical(lowerPlane, sink, x0, n);
