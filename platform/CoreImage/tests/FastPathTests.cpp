@@ -25,8 +25,9 @@ using citest::Px;
 
 /// Turns the fast paths off for the life of the object.
 struct GeneralPaths {
-    GeneralPaths() { ci::fastPathsFlag() = false; }
-    ~GeneralPaths() { ci::fastPathsFlag() = true; }
+    GeneralPaths() : was(ci::fastPathsFlag().exchange(false)) {}
+    ~GeneralPaths() { ci::fastPathsFlag() = was; }
+    bool was;  // a run with the fast paths off keeps them off
 };
 
 /// Seeded premultiplied pixels; every fifth pixel transparent, every third opaque.
