@@ -244,6 +244,53 @@ inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, flo
                     _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(level, _mm512_div_ps(num, den)), _mm512_set1_ps(scale)),
                                   _mm512_set1_ps(lo)));
 }
+/// Sixteen pixels a step of an RGBA row of n pixels: (v − base)·scale + ½ truncated, each
+/// channel into its 16-bit row t[c] (as the four-pixel loop makes them); answers how many
+/// pixels it made (a multiple of sixteen).
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+inline int quantiseRow(const float* p, int n, const float base[4], const float scale[4], int16_t* const t[4]) {
+    const __m512 b = _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(base)),
+                 s = _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(scale));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    // Four pixels' channels in a register made channel after channel.
+    const __m512i transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512 v = _mm512_loadu_ps(p + 4 * (i + 4 * k));
+            const __m512 x = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(v, b), s), half);
+            q[k] = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose, _mm512_maskz_cvttps_epi32(0xFFFF, x));
+        }
+        const __m512i lo01 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0x44),
+                      lo23 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0x44);
+        const __m512i hi01 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0xEE),
+                      hi23 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0xEE);
+        const __m512i channel[4] = {
+            _mm512_maskz_shuffle_i32x4(0xFFFF, lo01, lo23, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, lo01, lo23, 0xDD),
+            _mm512_maskz_shuffle_i32x4(0xFFFF, hi01, hi23, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, hi01, hi23, 0xDD)};
+        for (int c = 0; c < 4; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(t[c] + i), _mm512_maskz_cvtsepi32_epi16(0xFFFF, channel[c]));
+    }
+    return i;
+}
+#pragma GCC pop_options
+
+/// A channel's plane row from its 16-bit row `t` (n + 16 entries read, rounded up to sixteen):
+/// pairs[i] = (t[i], t[i+1]) and singles[i] = (t[i], sentinel) for i < n, sixteen a step.
+inline void pairRow(const int16_t* t, int16_t sentinel, size_t n, int32_t* pairs, int32_t* singles) {
+    const __m512i high = _mm512_set1_epi32(int32_t(uint32_t(uint16_t(sentinel)) << 16));
+    for (size_t i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        const __m512i a =
+            _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i)));
+        const __m512i next =
+            _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1)));
+        _mm512_mask_storeu_epi32(pairs + i, m, _mm512_or_si512(a, _mm512_maskz_slli_epi32(0xFFFF, next, 16)));
+        _mm512_mask_storeu_epi32(singles + i, m, _mm512_or_si512(a, high));
+    }
+}
 #include "SurfaceKernel.inc"
 }  // namespace avx512
 #pragma GCC pop_options
@@ -403,6 +450,9 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     const f4 base4 = lo4;
     const f4 scale4 = {float(scale[0]), float(scale[1]), float(scale[2]), float(scale[3])};
     const f4 half4 = {0.5f, 0.5f, 0.5f, 0.5f};
+    // The planes' rows sixteen values a step where the machine has AVX-512.
+    const bool wideRows = lanes == avx512::kLanes && fastPathsEnabled();
+    const float quantum[4] = {scale4[0], scale4[1], scale4[2], scale4[3]};
     for (size_t pr = 0; pr < rows; ++pr) {
         const int y = y0 + int(pr);
         int16_t* t[4];
@@ -425,6 +475,10 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
                 return m;
             };
             int i = 0;
+            if (wideRows) {
+                int16_t* const at[4] = {t[0] + off, t[1] + off, t[2] + off, t[3] + off};
+                i = avx512::quantiseRow(p, area.w, lo, quantum, at);
+            }
             // Four pixels a step: their channels transposed into one register
             // each, narrowed to 16 bits (every value lies in [0, kMaxValue]).
             for (; i + 4 <= area.w; i += 4) {
@@ -456,6 +510,10 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
                 continue;
             }
             int32_t* sp = planes[c].singles.data() + pr * pitch;
+            if (wideRows) {
+                avx512::pairRow(tc, sentinel[c], pitch, pp, sp);
+                continue;
+            }
             const uint32_t high = uint32_t(uint16_t(sentinel[c])) << 16;
             for (size_t i = 0; i < pitch; ++i) {
                 pp[i] = int32_t(uint32_t(uint16_t(tc[i])) | uint32_t(uint16_t(tc[i + 1])) << 16);
