@@ -509,6 +509,7 @@ TEST(FastPaths, BlursOfMaterialisedInputsMatch) {
 // (which takes the plane's rows as they are), a clamp, resampling and a
 // sampling kernel, over rects past the blur's edges.
 TEST(FastPaths, GreyPlanesOfBlursMatchRGBABuffers) {
+    if (!ci::fastPathsEnabled()) GTEST_SKIP() << "the grey planes are a fast path, off in this run";
     const int w = 150, h = 40;
     std::vector<Px> opaque = noise(w, h, 41);
     for (Px& p : opaque) p = {p[0], p[0], p[0], 1};
