@@ -537,12 +537,14 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
             continue;
         }
         // A row's last lone block: the blocks of several rows together, on eight lanes where
-        // that covers it.
+        // that covers it (AVX-512 on 256-bit registers).
+        static const bool has512y = __builtin_cpu_supports("avx512vl");
         const bool rowTails = fastPathsEnabled();
         if (lanes == avx512::kLanes)
             avx512::surfaceChannel(planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, weight[c],
                                    float(1.0 / scale[c]), lo[c], dst, stride, c,
-                                   {rowTails ? avx512y::channelTail : nullptr, avx512y::kLanes});
+                                   {rowTails ? (has512y ? avx512y::channelTail : avx512::channelTail) : nullptr,
+                                    has512y ? avx512y::kLanes : avx512::kLanes});
         else
             avx2::surfaceChannel(planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, weight[c],
                                  float(1.0 / scale[c]), lo[c], dst, stride, c,
