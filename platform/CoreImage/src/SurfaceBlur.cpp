@@ -215,9 +215,9 @@ inline V add16(V a, V b) { return _mm512_add_epi16(a, b); }
 inline F toFloat(V a) { return _mm512_maskz_cvtepi32_ps(0xFFFF, a); }
 inline F pairSums(V a) { return toFloat(_mm512_madd_epi16(a, set16(1))); }
 inline F addF(F a, F b) { return _mm512_add_ps(a, b); }
+// One rounding for the scale and the offset: as avx512y's tails make it.
 inline void finish(F num, F den, float scale, float lo, float* out) {
-    _mm512_store_ps(out,
-                    _mm512_add_ps(_mm512_mul_ps(_mm512_div_ps(num, den), _mm512_set1_ps(scale)), _mm512_set1_ps(lo)));
+    _mm512_store_ps(out, _mm512_fmadd_ps(_mm512_div_ps(num, den), _mm512_set1_ps(scale), _mm512_set1_ps(lo)));
 }
 inline V set8(char v) { return _mm512_set1_epi8(v); }
 inline V set32(int32_t v) { return _mm512_set1_epi32(v); }
@@ -244,8 +244,76 @@ inline void finishLevels(F num, F den, V q, int bias, float scale, float lo, flo
                     _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(level, _mm512_div_ps(num, den)), _mm512_set1_ps(scale)),
                                   _mm512_set1_ps(lo)));
 }
+/// Sixteen pixels a step of an RGBA row of n pixels: (v − base)·scale + ½ truncated, each
+/// channel into its 16-bit row t[c] (as the four-pixel loop makes them); answers how many
+/// pixels it made (a multiple of sixteen).
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+inline int quantiseRow(const float* p, int n, const float base[4], const float scale[4], int16_t* const t[4]) {
+    const __m512 b = _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(base)),
+                 s = _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(scale));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    // Four pixels' channels in a register made channel after channel.
+    const __m512i transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512 v = _mm512_loadu_ps(p + 4 * (i + 4 * k));
+            const __m512 x = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(v, b), s), half);
+            q[k] = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose, _mm512_maskz_cvttps_epi32(0xFFFF, x));
+        }
+        const __m512i lo01 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0x44),
+                      lo23 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0x44);
+        const __m512i hi01 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0xEE),
+                      hi23 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0xEE);
+        const __m512i channel[4] = {
+            _mm512_maskz_shuffle_i32x4(0xFFFF, lo01, lo23, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, lo01, lo23, 0xDD),
+            _mm512_maskz_shuffle_i32x4(0xFFFF, hi01, hi23, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, hi01, hi23, 0xDD)};
+        for (int c = 0; c < 4; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(t[c] + i), _mm512_maskz_cvtsepi32_epi16(0xFFFF, channel[c]));
+    }
+    return i;
+}
+#pragma GCC pop_options
+
+/// A channel's plane row from its 16-bit row `t` (n + 16 entries read, rounded up to sixteen):
+/// pairs[i] = (t[i], t[i+1]) and singles[i] = (t[i], sentinel) for i < n, sixteen a step.
+inline void pairRow(const int16_t* t, int16_t sentinel, size_t n, int32_t* pairs, int32_t* singles) {
+    const __m512i high = _mm512_set1_epi32(int32_t(uint32_t(uint16_t(sentinel)) << 16));
+    for (size_t i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        const __m512i a =
+            _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i)));
+        const __m512i next =
+            _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 1)));
+        _mm512_mask_storeu_epi32(pairs + i, m, _mm512_or_si512(a, _mm512_maskz_slli_epi32(0xFFFF, next, 16)));
+        _mm512_mask_storeu_epi32(singles + i, m, _mm512_or_si512(a, high));
+    }
+}
 #include "SurfaceKernel.inc"
 }  // namespace avx512
+#pragma GCC pop_options
+
+// Eight lanes with AVX-512's rounding of the result (one fused multiply-add), for the rows'
+// last few pixels when the rest of the row goes sixteen lanes a step: every pixel comes out
+// as on sixteen lanes, at half the work.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512bw,avx512vl,avx512vnni")
+namespace avx512y {
+constexpr int kLanes = 8;
+using V = __m256i;
+using F = __m256;
+using avx2::add16, avx2::addF, avx2::centres, avx2::differences, avx2::finishLevels, avx2::levelCount, avx2::levelDot,
+    avx2::levelStepsPerFlush, avx2::levelSums, avx2::levelWeights, avx2::load, avx2::pairSums, avx2::set16, avx2::set32,
+    avx2::set8, avx2::spreadFirstByte, avx2::toFloat, avx2::weights, avx2::wideDifferences, avx2::wideWeights,
+    avx2::zeroF, avx2::zeroI;
+inline V dot(V acc, V w, V v) { return _mm256_dpwssd_epi32(acc, w, v); }
+inline void finish(F num, F den, float scale, float lo, float* out) {
+    _mm256_store_ps(out, _mm256_fmadd_ps(_mm256_div_ps(num, den), _mm256_set1_ps(scale), _mm256_set1_ps(lo)));
+}
+#include "SurfaceKernel.inc"
+}  // namespace avx512y
 #pragma GCC pop_options
 
 struct Planes {
@@ -382,6 +450,9 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
     const f4 base4 = lo4;
     const f4 scale4 = {float(scale[0]), float(scale[1]), float(scale[2]), float(scale[3])};
     const f4 half4 = {0.5f, 0.5f, 0.5f, 0.5f};
+    // The planes' rows sixteen values a step where the machine has AVX-512.
+    const bool wideRows = lanes == avx512::kLanes && fastPathsEnabled();
+    const float quantum[4] = {scale4[0], scale4[1], scale4[2], scale4[3]};
     for (size_t pr = 0; pr < rows; ++pr) {
         const int y = y0 + int(pr);
         int16_t* t[4];
@@ -404,6 +475,10 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
                 return m;
             };
             int i = 0;
+            if (wideRows) {
+                int16_t* const at[4] = {t[0] + off, t[1] + off, t[2] + off, t[3] + off};
+                i = avx512::quantiseRow(p, area.w, lo, quantum, at);
+            }
             // Four pixels a step: their channels transposed into one register
             // each, narrowed to 16 bits (every value lies in [0, kMaxValue]).
             for (; i + 4 <= area.w; i += 4) {
@@ -435,6 +510,10 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
                 continue;
             }
             int32_t* sp = planes[c].singles.data() + pr * pitch;
+            if (wideRows) {
+                avx512::pairRow(tc, sentinel[c], pitch, pp, sp);
+                continue;
+            }
             const uint32_t high = uint32_t(uint16_t(sentinel[c])) << 16;
             for (size_t i = 0; i < pitch; ++i) {
                 pp[i] = int32_t(uint32_t(uint16_t(tc[i])) | uint32_t(uint16_t(tc[i + 1])) << 16);
@@ -457,9 +536,19 @@ bool surfaceBlurFast(const Buffer& in, const IRect& ir, const IRect& r, int radi
                    stride, c);
             continue;
         }
-        (lanes == avx512::kLanes ? avx512::surfaceChannel : avx2::surfaceChannel)(
-            planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, weight[c], float(1.0 / scale[c]),
-            lo[c], dst, stride, c);
+        // A row's last lone block: the blocks of several rows together, on eight lanes where
+        // that covers it (AVX-512 on 256-bit registers).
+        static const bool has512y = __builtin_cpu_supports("avx512vl");
+        const bool rowTails = fastPathsEnabled();
+        if (lanes == avx512::kLanes)
+            avx512::surfaceChannel(planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, weight[c],
+                                   float(1.0 / scale[c]), lo[c], dst, stride, c,
+                                   {rowTails ? (has512y ? avx512y::channelTail : avx512::channelTail) : nullptr,
+                                    has512y ? avx512y::kLanes : avx512::kLanes});
+        else
+            avx2::surfaceChannel(planes[c].pairs.data(), planes[c].singles.data(), pitch, w, h, radius, weight[c],
+                                 float(1.0 / scale[c]), lo[c], dst, stride, c,
+                                 {rowTails ? avx2::channelTail : nullptr, avx2::kLanes});
     }
     return true;
 }
@@ -538,18 +627,59 @@ ReducedPart reducedPart(const IRect& r, const IRect& blocksValid, int lowRadius)
     return p;
 }
 
-/// The means of the blocks of `low.rect` over their pixels in `inValid`.
-void blockMeans(const Buffer& in, const IRect& inValid, Buffer& low) {
+/// The means of `blocks` whole 2 × 2 blocks side by side, their top pixels in row `a` and
+/// their bottom ones in row `b`: ((a0 + a1) + (b0 + b1)) / 4 per channel, four blocks a step.
+WEMBLE_CLONES("avx512f", "avx2", "default")
+void wholeBlockMeans(const float* a, const float* b, float* out, int blocks) {
+    const v16i left = {0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27};
+    const v16i right = left + 4;
+    int i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        v16 a0, a1, b0, b1;
+        std::memcpy(&a0, a + 8 * size_t(i), sizeof a0);
+        std::memcpy(&a1, a + 8 * size_t(i) + 16, sizeof a1);
+        std::memcpy(&b0, b + 8 * size_t(i), sizeof b0);
+        std::memcpy(&b1, b + 8 * size_t(i) + 16, sizeof b1);
+        const v16 top = __builtin_shuffle(a0, a1, left) + __builtin_shuffle(a0, a1, right);
+        const v16 bottom = __builtin_shuffle(b0, b1, left) + __builtin_shuffle(b0, b1, right);
+        const v16 mean = (top + bottom) * 0.25f;
+        std::memcpy(out + 4 * size_t(i), &mean, sizeof mean);
+    }
+    for (; i < blocks; ++i) {
+        typedef float q4 __attribute__((vector_size(16)));
+        q4 p0, p1, q0, q1;
+        std::memcpy(&p0, a + 8 * size_t(i), sizeof p0);
+        std::memcpy(&p1, a + 8 * size_t(i) + 4, sizeof p1);
+        std::memcpy(&q0, b + 8 * size_t(i), sizeof q0);
+        std::memcpy(&q1, b + 8 * size_t(i) + 4, sizeof q1);
+        const q4 mean = ((p0 + p1) + (q0 + q1)) * 0.25f;
+        std::memcpy(out + 4 * size_t(i), &mean, sizeof mean);
+    }
+}
+
+}  // namespace
+
+void surfaceBlockMeans(const Buffer& in, const IRect& inValid, Buffer& low) {
     typedef float q4 __attribute__((vector_size(16)));
     auto get = [](const float* p) {
         q4 v;
         std::memcpy(&v, p, sizeof v);
         return v;
     };
+    // The blocks whose four pixels all lie in inValid.
+    const int wholeFrom = std::max(low.rect.x, -floorHalf(-inValid.x));
+    const int wholeTo = std::max(wholeFrom, std::min(low.rect.maxX(), floorHalf(inValid.maxX())));
     for (int by = low.rect.y; by < low.rect.maxY(); ++by) {
         const int ya = std::max(2 * by, inValid.y), yb = std::min(2 * by + 2, inValid.maxY());
         float* out = low.row(by);
-        for (int bx = low.rect.x; bx < low.rect.maxX(); ++bx, out += 4) {
+        int bx = low.rect.x;
+        for (; bx < low.rect.maxX(); ++bx, out += 4) {
+            if (bx == wholeFrom && yb - ya == 2 && wholeTo > wholeFrom && fastPathsEnabled()) {
+                wholeBlockMeans(in.at(2 * bx, ya), in.at(2 * bx, ya + 1), out, wholeTo - wholeFrom);
+                out += 4 * (wholeTo - wholeFrom - 1);
+                bx = wholeTo - 1;
+                continue;
+            }
             const int xa = std::max(2 * bx, inValid.x), xb = std::min(2 * bx + 2, inValid.maxX());
             q4 mean;
             if (xb - xa == 2 && yb - ya == 2) {  // a whole block
@@ -565,6 +695,8 @@ void blockMeans(const Buffer& in, const IRect& inValid, Buffer& low) {
         }
     }
 }
+
+namespace {
 
 /// One part: its blocks blurred from the means in `low` (which covers part.low), each
 /// pixel of part.r then upsampled from them into dst.
@@ -713,7 +845,7 @@ void surfaceBlurReducedParts(const Buffer& in, const IRect& valid, const IRect& 
     low.stride = size_t(lows.w) * 4;
     Scratch lowPixels(std::max<size_t>(1, low.stride * size_t(std::max(lows.h, 0))));
     low.data = lowPixels.data();
-    if (lowRadius >= 1 && !lows.empty()) blockMeans(in, inValid, low);
+    if (lowRadius >= 1 && !lows.empty()) surfaceBlockMeans(in, inValid, low);
     for (const ReducedPart& part : parts) {
         float* out = dst + size_t(part.r.y - r.y) * stride + size_t(part.r.x - r.x) * 4;
         if (part.want.empty() || lowRadius < 1) {

@@ -38,6 +38,9 @@ bool surfaceBlurFast(const Buffer& in, const IRect& valid, const IRect& r, int r
 /// jumps where the blocks' weights reach zero. `in` must cover `reducedSurfaceInputRect(r,
 /// lowRadius)` inside `valid`; fills `r` into `dst`.
 IRect reducedSurfaceInputRect(const IRect& r, int lowRadius);
+/// The means of the 2 × 2 blocks of `low.rect` (blocks aligned to even coordinates) over
+/// their pixels in `inValid`, into `low`.
+void surfaceBlockMeans(const Buffer& in, const IRect& inValid, Buffer& low);
 void surfaceBlurReduced(const Buffer& in, const IRect& valid, const IRect& r, int lowRadius, double threshold,
                         float* dst, size_t stride);
 /// surfaceBlurReduced of each partW × partH rect of `r` (laid out from its origin; the last

@@ -162,8 +162,10 @@ TEST(SurfaceBlur, FixedPointPixelsDoNotDependOnHowTheirRowIsSplit) {
     // or two chains: a pixel's value must not depend on the group it falls in. Every rect
     // below sees the same range (a row of extremes every eight pixels), so the same fixed
     // point; widths 16, 40, 64, 66 (the reduced grid's parts: a lone block for the last two)
-    // and 100 split the row differently. Both paths: 16-bit values, and 8-bit levels
-    // (values on the byte grid, spanning few enough levels).
+    // and 100 split the row differently, and a row's lone last block is taken with those of
+    // the rows below it (heights 10 and 7: groups of four, two and one row) on eight lanes
+    // where it is narrow enough, or alone on the general path. Both paths: 16-bit values, and
+    // 8-bit levels (values on the byte grid, spanning few enough levels).
     const int w = 100, h = 20;
     for (const bool levels : {false, true}) {
         std::mt19937 rng(11);
@@ -186,14 +188,19 @@ TEST(SurfaceBlur, FixedPointPixelsDoNotDependOnHowTheirRowIsSplit) {
                 EXPECT_LE(all.error(), 1e-5f) << "the levels take the byte path, exact to float rounding";
             }
             for (const ci::IRect& r : {ci::IRect{40, 5, 16, 10}, ci::IRect{60, 5, 40, 10}, ci::IRect{8, 5, 64, 10},
-                                       ci::IRect{2, 5, 66, 10}}) {
+                                       ci::IRect{2, 5, 66, 10}, ci::IRect{21, 6, 55, 7}, ci::IRect{9, 7, 89, 7}}) {
                 SCOPED_TRACE(testing::Message() << (levels ? "levels" : "values") << ", radius " << radius << ", x "
-                                                << r.x << ", width " << r.w);
+                                                << r.x << ", width " << r.w << ", height " << r.h);
                 const Outputs part = both(in, valid, r, radius, 10 / 255.0);
                 ASSERT_TRUE(part.served);
+                ci::fastPathsFlag() = false;
+                const Outputs general = both(in, valid, r, radius, 10 / 255.0);
+                ci::fastPathsFlag() = true;
+                EXPECT_EQ(part.fast, general.fast);
+                EXPECT_EQ(part.fastNarrow, general.fastNarrow);
                 for (int y = 0; y < r.h; ++y)
                     for (int i = 0; i < 4 * r.w; ++i) {
-                        const size_t a = size_t(y) * size_t(4 * w) + size_t(4 * (r.x - whole.x) + i);
+                        const size_t a = size_t(r.y - whole.y + y) * size_t(4 * w) + size_t(4 * (r.x - whole.x) + i);
                         const size_t b = size_t(y) * size_t(4 * r.w) + size_t(i);
                         ASSERT_EQ(part.fast[b], all.fast[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
                         ASSERT_EQ(part.fastNarrow[b], all.fastNarrow[a]) << "pixel " << r.x + i / 4 << "," << r.y + y;
@@ -332,6 +339,41 @@ TEST(SurfaceBlur, ReducedGridQuadsMatchTheirPixelLoop) {
         const std::vector<float> general = reduced(in, in.rect, r, 4, 10 / 255.0);
         ci::fastPathsFlag() = true;
         EXPECT_LE(maxDiff(fast, general), 1e-6f);
+    }
+}
+
+TEST(SurfaceBlur, ReducedGridBlockMeansMatchTheirPixelLoop) {
+    // Whole blocks four at a time against the pixel loop, bit for bit: valid rects starting
+    // at even and odd coordinates (the blocks at their borders partial), block rects reaching
+    // past them and lying inside, runs of whole blocks that leave some over.
+    WEMBLE_REQUIRE_PHOTOS("aloeL.jpg");
+    const int w = 80, h = 40;
+    const std::vector<Px> px = photoCrop("aloeL.jpg", 70, 90, w, h);
+    ASSERT_FALSE(px.empty());
+    const ci::Buffer in = bufferOf(px, {0, 0, w, h});
+    struct Case {
+        ci::IRect valid, blocks;
+    };
+    const Case cases[] = {{{0, 0, w, h}, {0, 0, w / 2, h / 2}},
+                          {{1, 3, 77, 33}, {0, 1, 39, 17}},
+                          {{2, 1, 75, 38}, {3, 2, 30, 9}},
+                          {{5, 4, 9, 8}, {2, 2, 5, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "valid " << c.valid.x << "," << c.valid.y << " " << c.valid.w << "x"
+                                        << c.valid.h);
+        auto means = [&] {
+            ci::Buffer low = ci::Buffer::allocate(c.blocks);
+            ci::surfaceBlockMeans(in, c.valid, low);
+            std::vector<float> v;
+            for (int y = c.blocks.y; y < c.blocks.maxY(); ++y)
+                v.insert(v.end(), low.row(y), low.row(y) + 4 * c.blocks.w);
+            return v;
+        };
+        const std::vector<float> fast = means();
+        ci::fastPathsFlag() = false;
+        const std::vector<float> general = means();
+        ci::fastPathsFlag() = true;
+        ASSERT_EQ(0, std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)));
     }
 }
 
