@@ -255,7 +255,9 @@ TEST(SurfaceBlur, EightBitLevelsAreBlurredAsTheReferenceDoes) {
             float error = 0;
             for (size_t i = size_t(ch); i < o.exact.size(); i += 4)
                 error = std::max({error, std::fabs(o.fast[i] - o.exact[i]), std::fabs(o.fastNarrow[i] - o.exact[i])});
-            EXPECT_LE(error, ch < 2 || (ch == 2 && c.wholeWindows) ? 1e-5f : 1.0f / 255 / 4) << "channel " << ch;
+            // Unsigned bytes are a fast path: with the fast paths off blue keeps the 16-bit bound.
+            const bool bytes = ch < 2 || (ch == 2 && c.wholeWindows && ci::fastPathsEnabled());
+            EXPECT_LE(error, bytes ? 1e-5f : 1.0f / 255 / 4) << "channel " << ch;
         }
     }
 }
