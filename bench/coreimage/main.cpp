@@ -23,12 +23,18 @@
 //       into BGRA8; smooth_grain_fxaa_ms the same FXAA on grained paper (as the
 //       textured papers give it: most pixels have a short edge direction)
 //   gamma_ms                 CIGammaAdjust (power 0.75) of the 938 × 750 frame into floats
+//   drawing_fxaa_min_ms / drawing_fxaa_luminance_min_ms NAME (and _median_ms), with
+//       --drawing FILE (a PNG, as bench/lineo --out writes them; repeatable): FXAA
+//       of that drawing, and FXAA held in a buffer with its luminance beside it
+//       (as the sharpening reads them); nothing else is timed then
 //
 // Usage: coreimage [--threads N] [--runs N] [--only blur|wideblur|chain|kernel|gamma|smooth|surface]
+//                  [--drawing FILE ...]
 
 #include <CoreImage/CoreImage.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -171,8 +177,11 @@ std::vector<float> makeFrame(int w, int h) {
 int main(int argc, char** argv) {
     int threads = 0;
     std::string only;
+    std::vector<std::string> drawings;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--threads"))
+        if (!std::strcmp(argv[i], "--drawing"))
+            drawings.push_back(argv[++i]);
+        else if (!std::strcmp(argv[i], "--threads"))
             threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--only"))
             only = argv[++i];
@@ -193,6 +202,51 @@ int main(int argc, char** argv) {
     cv::Mat cvSrc(kH, kW, CV_32FC4, frame.data()), cvDst;
 
     auto wanted = [&](const char* part) { return only.empty() || only == part; };
+
+    // FXAA over drawings the renderer made (PNG files, as bench/lineo --out writes them).
+    for (const std::string& file : drawings) {
+        const cv::Mat bgra = cv::imread(file, cv::IMREAD_UNCHANGED);
+        if (bgra.empty() || bgra.channels() != 4) {
+            std::fprintf(stderr, "coreimage: %s is not an RGBA picture\n", file.c_str());
+            return 1;
+        }
+        cv::Mat rgba;
+        cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
+        rgba.convertTo(rgba, CV_32FC4, 1.0 / 255);
+        for (int y = 0; y < rgba.rows; ++y)  // premultiplied, as the renderer's buffers are
+            for (int x = 0; x < rgba.cols; ++x) {
+                cv::Vec4f& p = rgba.at<cv::Vec4f>(y, x);
+                p[0] *= p[3], p[1] *= p[3], p[2] *= p[3];
+            }
+        const size_t rowBytes = size_t(rgba.cols) * 16;
+        auto fxaa = CIImage::imageWithBitmapDataNoCopy(rgba.ptr<float>(), rowBytes, CGSizeMake(rgba.cols, rgba.rows),
+                                                       kCIFormatRGBAf)
+                        ->imageByApplyingFilter(kWMFXAAFilterName);
+        // FXAA held in a buffer with the luminance plane beside it, as the live
+        // drawing's sharpening reads them.
+        auto luminance = fxaa->imageByApplyingFilter(kWMLuminanceFilterName);
+        std::vector<float> out(size_t(rgba.cols) * size_t(rgba.rows) * 4);
+        const CGRect dr = CGRectMake(0, 0, rgba.cols, rgba.rows);
+        // The least and the median of the runs: on a shared machine the least
+        // is the one others disturbed least.
+        auto time = [&](const std::function<void()>& fn, const std::string& what) {
+            std::vector<double> t;
+            fn();  // warm-up
+            for (int i = 0; i < gRuns; ++i) {
+                const auto a = std::chrono::steady_clock::now();
+                fn();
+                t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            }
+            std::sort(t.begin(), t.end());
+            std::string name = file.substr(file.find_last_of('/') + 1);
+            name = name.substr(0, name.find('.'));
+            print("drawing_" + what + "_min_ms " + name, t.front(), "ms");
+            print("drawing_" + what + "_median_ms " + name, t[t.size() / 2], "ms");
+        };
+        time([&] { ctx->render(fxaa, out.data(), rowBytes, dr, kCIFormatRGBAf); }, "fxaa");
+        time([&] { ctx->render(luminance, out.data(), rowBytes, dr, kCIFormatRGBAf); }, "fxaa_luminance");
+    }
+    if (!drawings.empty()) return 0;
 
     // Gaussian blur.
     double ms8 = 0, ms128 = 0;
