@@ -85,6 +85,13 @@ inline void prefetchRow(const float* p, int m) {
     __builtin_prefetch(p + m - 1);
 }
 
+/// A grey plane over `r` held where it lies (another blur's output) whose one alpha is a
+/// number, else null: a NaN alpha takes the scan, which treats it as varying.
+const float* heldGreyPlane(const EvalContext& ctx, const NodeRef& input, const IRect& r, size_t& stride, float& alpha) {
+    const float* rows = fastPathsEnabled() ? greyPlaneInPlace(ctx, input, r, stride, alpha) : nullptr;
+    return rows && alpha == alpha ? rows : nullptr;
+}
+
 /// Rows ahead that a row-by-row epilogue asks for (its plane is read cold).
 constexpr int kReadAhead = 12;
 
@@ -526,13 +533,11 @@ public:
         size_t inPlaceStride = 0;
         if (fastPathsEnabled()) scan.inPlace = pixelsInPlace(ctx, inputs[0], p, inPlaceStride);
         // So is a grey plane (another blur's output) when nothing sharpens against it: its rows are
-        // filtered from where they lie into the scan's plane. (A NaN alpha takes the scan, which
-        // treats it as varying.)
+        // filtered from where they lie into the scan's plane.
         float planeAlpha = 0;
-        const float* greyRows = fastPathsEnabled() && !sharpen && !scan.inPlace
-                                    ? greyPlaneInPlace(ctx, inputs[0], p, inPlaceStride, planeAlpha)
-                                    : nullptr;
-        if (greyRows && planeAlpha == planeAlpha) {
+        const float* greyRows =
+            !sharpen && !scan.inPlace ? heldGreyPlane(ctx, inputs[0], p, inPlaceStride, planeAlpha) : nullptr;
+        if (greyRows) {
             out = Buffer::allocateGrey(out.rect, planeAlpha);
             blur(Plane{const_cast<float*>(greyRows), inPlaceStride, p, 1},
                  Plane{scan.grey.data, scan.grey.stride, p, 1}, Sink{&out, Emit::Copy});
@@ -542,16 +547,11 @@ public:
         if (scan.coloured) {
             if (!scan.inPlace) scan.rebuildGreyTiles();
             const Plane src = scan.inPlace ? Plane{const_cast<float*>(scan.inPlace), inPlaceStride, p, 4} : scan.rgba;
-            if (fastPathsEnabled() && columnsInPlace() && p == out.rect && out.channels == 4) {
-                // The work area is the output's: the rows are filtered straight into the output
-                // and the columns there in place (its lines are read before they are written,
-                // and no buffer in between is written and read again).
-                const Plane o{out.data, out.stride, p, 4};
-                rows(src, o);
-                columns(Sink{&out, Emit::Copy}, 4, [&](int x0, int n) { vertical(o, Sink{&out, Emit::Copy}, x0, n); });
-            } else {
-                blur(src, scan.rgba, Sink{&out, Emit::Copy});
-            }
+            // Where the work area is the output's, the rows are filtered straight into the output
+            // and the columns there in place (its lines are read before they are written, and no
+            // buffer in between is written and read again).
+            const bool intoOutput = fastPathsEnabled() && columnsInPlace() && p == out.rect && out.channels == 4;
+            blur(src, intoOutput ? Plane{out.data, out.stride, p, 4} : scan.rgba, Sink{&out, Emit::Copy});
             sharpenRGBA(ctx, out);
             return;
         }
@@ -643,11 +643,11 @@ private:
         // where it lies: both blurs' rows are filtered from there, not from a copy.
         size_t heldStride = 0;
         float heldAlpha = 0;
-        const float* held = greyPlaneInPlace(ctx, inputs[0], p, heldStride, heldAlpha);
-        if (held && heldAlpha == heldAlpha)
+        const float* held = heldGreyPlane(ctx, inputs[0], p, heldStride, heldAlpha);
+        if (held)
             scan.alpha = heldAlpha;
         else
-            held = nullptr, forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
+            forEachTile(p, [&](const IRect& t) { scan.tile(ctx, inputs[0], t); });
         const cik::vec4 q = lines.ground;
         if (scan.coloured || scan.alphaVaries || !(q.x == q.y && q.y == q.z)) return evalLinesApart(ctx, out);
         // The lower blur filters the scanned rows into a plane of its own
