@@ -4,6 +4,7 @@
 // paths on and off and compares.
 #include "../src/Engine.h"
 #include "../src/FastPath.h"
+#include "FastPathsScope.h"
 #include "Support.h"
 
 #include <CoreImage/CIKernelDefinition.h>
@@ -24,11 +25,6 @@ namespace {
 using citest::Px;
 
 /// Turns the fast paths off for the life of the object.
-struct GeneralPaths {
-    GeneralPaths() : was(ci::fastPathsFlag().exchange(false)) {}
-    ~GeneralPaths() { ci::fastPathsFlag() = was; }
-    bool was;  // a run with the fast paths off keeps them off
-};
 
 /// Seeded premultiplied pixels; every fifth pixel transparent, every third opaque.
 std::vector<Px> noise(int w, int h, unsigned seed) {
@@ -47,7 +43,7 @@ float fastVersusGeneral(const CIImageRef& img, CGRect r) {
     const std::vector<Px> fast = citest::floats(img, r);
     std::vector<Px> general;
     {
-        GeneralPaths off;
+        citest::FastPathsAs off(false);
         general = citest::floats(img, r);
     }
     float worst = 0;
@@ -180,7 +176,7 @@ TEST(FastPaths, ByteOutputMatchesGeneralConversion) {
          {kCIFormatRGBA8, kCIFormatBGRA8, kCIFormatARGB8, kCIFormatABGR8, kCIFormatR8, kCIFormatL8, kCIFormatA8}) {
         SCOPED_TRACE(int(f));
         const std::vector<uint8_t> fast = citest::bytes(img, r, f);
-        GeneralPaths off;
+        citest::FastPathsAs off(false);
         EXPECT_EQ(fast, citest::bytes(img, r, f));
     }
     // First pixel (top row): NaN → 0, −0.1 → 0, 1.2 → 255, 0.5 → 128; BGRA swaps red and blue.
@@ -249,9 +245,9 @@ TEST(FastPaths, ColorCubeMatchesGeneralLookup) {
     ASSERT_TRUE(solid);
     EXPECT_EQ(fastVersusGeneral(solid, CGRectMake(0, 0, 70, 3)), 0.0f);
     for (bool fast : {true, false}) {
-        ci::fastPathsFlag() = fast;
+        citest::FastPathsAs paths(fast);
         const Px p = citest::pixel(img, 2, 2);  // the NaN pixel: the cube's first entry
-        ci::fastPathsFlag() = true;
+        paths.restore();
         EXPECT_EQ(p, (Px{cube[0], cube[1], cube[2], cube[3]}));
     }
 }

@@ -3,6 +3,7 @@
 // path on the same pixels; the sharpening written in a blur's output pass
 // against the blur and the sharpening made apart.
 #include "../src/FastPath.h"
+#include "FastPathsScope.h"
 #include "Support.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,7 @@ TEST(CIGreyBlur, SharpenedInTheBlursPassAsBlurAndSharpeningApart) {
                         SCOPED_TRACE("r" + std::to_string(radius) + " k" + std::to_string(k) + " " +
                                      std::to_string(s.w) + "x" + std::to_string(s.h) + " kind " +
                                      std::to_string(int(kind)) + (fast ? " fast" : " general"));
-                        ci::fastPathsFlag() = fast;
+                        citest::FastPathsAs paths(fast);
                         const std::vector<Px> px = makePixels(kind, s.w, s.h, unsigned(s.w + 3 * s.h));
                         const CIImageRef img = image(s.w, s.h, px);
                         const CGRect e = img->extent();
@@ -208,7 +209,7 @@ TEST(CIGreyBlur, SharpenedInTheBlursPassAsBlurAndSharpeningApart) {
                         const std::vector<Px> source = floats(img, e);
                         const std::vector<Px> blur =
                             radius > 0 ? floats(blurred(px, s.w, s.h, {"CIGaussianBlur", radius}, true), e) : source;
-                        ci::fastPathsFlag() = true;
+                        paths.restore();
                         int clampedLow = 0, clampedHigh = 0;
                         for (size_t i = 0; i < got.size(); ++i)
                             for (size_t c = 0; c < 4; ++c) {
@@ -243,7 +244,7 @@ TEST(CIGreyBlur, LinesOfTwoBlursAsTheBlursAndTheValueApart) {
                                      std::to_string(q.x) + "," + std::to_string(q.z) + "," + std::to_string(q.w) + " " +
                                      std::to_string(s.w) + "x" + std::to_string(s.h) + " kind " +
                                      std::to_string(int(kind)) + (fast ? " fast" : " general"));
-                        ci::fastPathsFlag() = fast;
+                        citest::FastPathsAs paths(fast);
                         const float a = 12, b = -12, g = 0.5f;
                         const std::vector<Px> px = makePixels(kind, s.w, s.h, unsigned(5 * s.w + s.h));
                         const CIImageRef img = image(s.w, s.h, px);
@@ -264,7 +265,7 @@ TEST(CIGreyBlur, LinesOfTwoBlursAsTheBlursAndTheValueApart) {
                                               : floats(img, e);
                         };
                         const std::vector<Px> lower = blur(r.lower), upper = blur(r.upper);
-                        ci::fastPathsFlag() = true;
+                        paths.restore();
                         int dark = 0, light = 0, none = 0;
                         for (size_t i = 0; i < got.size(); ++i) {
                             const float v = std::min(std::max(lower[i][0] * a + upper[i][0] * b + g, 0.0f), 1.0f);
@@ -300,7 +301,7 @@ TEST(CIGreyBlur, ShrunkGreyOfAPictureAsThroughFourChannels) {
                 std::vector<Px> px = makePixels(kind, w, h, 11);
                 if (nan) px[size_t(40 * w + 600)][0] = std::nanf("");
                 auto shrunkBlur = [&](bool fast) {
-                    ci::fastPathsFlag() = fast;
+                    citest::FastPathsAs paths(fast);
                     const CIImageRef grown = image(w, h, px)
                                                  ->imageByApplyingFilter("CIMaximumComponent")
                                                  ->imageByClampingToExtent()
@@ -311,7 +312,7 @@ TEST(CIGreyBlur, ShrunkGreyOfAPictureAsThroughFourChannels) {
                     const CIImageRef blur = shrunk->imageByClampingToExtent()->imageByApplyingFilter(
                         "CIGaussianBlur", {{kCIInputRadiusKey, 4.0}});
                     std::vector<Px> out = floats(blur, ring);
-                    ci::fastPathsFlag() = true;
+                    paths.restore();
                     return out;
                 };
                 const std::vector<Px> fast = shrunkBlur(true), general = shrunkBlur(false);

@@ -1,6 +1,7 @@
 // Colour kernels in the wide row loops (several pixels an instruction)
 // against the plain loop: the same bits for every kernel, width and input.
 #include "../src/FastPath.h"
+#include "FastPathsScope.h"
 #include "Support.h"
 #include "WembleTestRowLoops.h"
 
@@ -98,14 +99,7 @@ std::vector<citest::Px> noise(int w, int h, unsigned seed) {
 }
 
 /// The render of `img` over `r` in one loop, with the engine's fast paths on or off.
-std::vector<citest::Px> render(const CIImageRef& img, CGRect r, cik::RowLoop loop, bool fast) {
-    cik::setColorRowLoop(loop);
-    ci::fastPathsFlag() = fast;
-    std::vector<citest::Px> out = citest::floats(img, r);
-    ci::fastPathsFlag() = true;
-    cik::setColorRowLoop(cik::widestRowLoop());
-    return out;
-}
+constexpr auto render = citest::floatsIn;
 
 bool sameBits(const std::vector<citest::Px>& a, const std::vector<citest::Px>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(citest::Px)) == 0;

@@ -3,6 +3,7 @@
 // pixels someone still holds.
 #include "../src/Engine.h"
 #include "../src/FastPath.h"
+#include "FastPathsScope.h"
 #include "Support.h"
 
 #include <gtest/gtest.h>
@@ -198,9 +199,9 @@ TEST(CIBufferPool, KeptFloatPixelsAreReadWhereTheyLie) {
         SCOPED_TRACE(testing::Message() << r.origin.x << "," << r.origin.y);
         const CIImageRef& img = CGRectContainsRect(frame, r) ? sum : partly;
         const std::vector<Px> fast = floats(img, r);
-        ci::fastPathsFlag() = false;
+        citest::FastPathsAs paths(false);
         const std::vector<Px> general = floats(img, r);
-        ci::fastPathsFlag() = true;
+        paths.restore();
         EXPECT_EQ(fast, general);
     }
     const Px a = pixel(source, 10, 10), b = pixel(other, 10, 10), s = pixel(sum, 10, 10);

@@ -1,5 +1,6 @@
 // The surface blur's fixed-point path against its float reference.
 #include "../src/FastPath.h"
+#include "FastPathsScope.h"
 #include "../src/SurfaceBlur.h"
 #include "Support.h"
 #include "WembleTestPhotos.h"
@@ -193,9 +194,9 @@ TEST(SurfaceBlur, FixedPointPixelsDoNotDependOnHowTheirRowIsSplit) {
                                                 << r.x << ", width " << r.w << ", height " << r.h);
                 const Outputs part = both(in, valid, r, radius, 10 / 255.0);
                 ASSERT_TRUE(part.served);
-                ci::fastPathsFlag() = false;
+                citest::FastPathsAs paths(false);
                 const Outputs general = both(in, valid, r, radius, 10 / 255.0);
-                ci::fastPathsFlag() = true;
+                paths.restore();
                 EXPECT_EQ(part.fast, general.fast);
                 EXPECT_EQ(part.fastNarrow, general.fastNarrow);
                 for (int y = 0; y < r.h; ++y)
@@ -337,9 +338,9 @@ TEST(SurfaceBlur, ReducedGridQuadsMatchTheirPixelLoop) {
     for (const ci::IRect& r : rects) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
         const std::vector<float> fast = reduced(in, in.rect, r, 4, 10 / 255.0);
-        ci::fastPathsFlag() = false;
+        citest::FastPathsAs paths(false);
         const std::vector<float> general = reduced(in, in.rect, r, 4, 10 / 255.0);
-        ci::fastPathsFlag() = true;
+        paths.restore();
         EXPECT_LE(maxDiff(fast, general), 1e-6f);
     }
 }
@@ -372,9 +373,9 @@ TEST(SurfaceBlur, ReducedGridBlockMeansMatchTheirPixelLoop) {
             return v;
         };
         const std::vector<float> fast = means();
-        ci::fastPathsFlag() = false;
+        citest::FastPathsAs paths(false);
         const std::vector<float> general = means();
-        ci::fastPathsFlag() = true;
+        paths.restore();
         ASSERT_EQ(0, std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)));
     }
 }

@@ -1,6 +1,7 @@
 // Powers many lanes at a time against the C library's powf, bit for bit, and
 // the gamma adjustment built on them against its general row loop.
 #include "../src/FastPath.h"
+#include "FastPathsScope.h"
 #include "../src/WidePow.h"
 #include "Support.h"
 
@@ -170,14 +171,7 @@ TEST(WidePow, GammaAdjustGivesTheGeneralLoopsBits) {
     const CIImageRef colour = citest::image(w, h, gammaPixels(w, h, 3, false));
     const CIImageRef grey = citest::image(w, h, gammaPixels(w, h, 4, true))->imageByClampingToExtent();
     const CGRect r = CGRectMake(-3, -2, w + 7, h + 4);
-    auto render = [](const CIImageRef& img, CGRect rect, cik::RowLoop loop, bool fast) {
-        cik::setColorRowLoop(loop);
-        ci::fastPathsFlag() = fast;
-        std::vector<Px> out = citest::floats(img, rect);
-        ci::fastPathsFlag() = true;
-        cik::setColorRowLoop(cik::widestRowLoop());
-        return out;
-    };
+    const auto render = citest::floatsIn;
     auto same = [](const std::vector<Px>& a, const std::vector<Px>& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Px)) == 0;
     };
