@@ -75,9 +75,12 @@ public:
 
 class ImportTest : public SheetsTest {
 protected:
+    /// The camera the picker finds, set before the window starts its threads: the environment
+    /// must not change while another thread reads it (font set-up does, in the background).
+    virtual void setCameraEnvironment() { setenv("WEMBLE_CAMERA", "none", 1); }
     void SetUp() override {
+        setCameraEnvironment();
         SheetsTest::SetUp();
-        setenv("WEMBLE_CAMERA", "none", 1);
         UIPasteboard::generalPasteboard()->setImages({});
     }
     void TearDown() override {
@@ -262,9 +265,15 @@ TEST_F(ImportTest, AnOlderAssetIsReadFromItsFileAtTheSizeWanted) {
     EXPECT_TRUE(lookUp(*url).second);
 }
 
-TEST_F(ImportTest, CameraTakesAStillThroughTheCaptureLayer) {
-    setenv("WEMBLE_CAMERA", "virtual", 1);
-    setenv("WEMBLE_CAMERA_AUTHORIZATION", "authorized", 1);
+class ImportWithCameraTest : public ImportTest {
+protected:
+    void setCameraEnvironment() override {
+        setenv("WEMBLE_CAMERA", "virtual", 1);
+        setenv("WEMBLE_CAMERA_AUTHORIZATION", "authorized", 1);
+    }
+};
+
+TEST_F(ImportWithCameraTest, CameraTakesAStillThroughTheCaptureLayer) {
     show();
     ASSERT_NEAR(picker->cameraButton()->alpha(), 1.0, 1e-6);
     tapIcon(picker->cameraButton());
