@@ -574,17 +574,6 @@ int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs,
                 const __m512i rx = _mm512_sub_epi32(ix, viewX), ry = _mm512_sub_epi32(iy, viewY);
                 _mm512_store_si512(xs[t], rx);
                 _mm512_store_si512(ys[t], ry);
-                // Row times stride from the low 32 bits of each lane, signed: 64-bit products.
-                auto offsetsOf = [&](__m256i x8, __m256i y8) {
-                    const __m512i y64 = _mm512_maskz_cvtepi32_epi64(0xFF, y8);
-                    const __m512i x64 = _mm512_maskz_cvtepi32_epi64(0xFF, x8);
-                    return _mm512_maskz_add_epi64(0xFF, _mm512_maskz_mul_epi32(0xFF, y64, rowFloats),
-                                                  _mm512_maskz_slli_epi64(0xFF, x64, 2));
-                };
-                _mm512_store_si512(offsets[t], offsetsOf(_mm512_maskz_extracti64x4_epi64(0xF, rx, 0),
-                                                         _mm512_maskz_extracti64x4_epi64(0xF, ry, 0)));
-                _mm512_store_si512(offsets[t] + 8, offsetsOf(_mm512_maskz_extracti64x4_epi64(0xF, rx, 1),
-                                                             _mm512_maskz_extracti64x4_epi64(0xF, ry, 1)));
             }
             // Every tap close by (its top-left pixel the pixel or a neighbour
             // to the left, below or both) and the 3 × 3 pixels around each of
@@ -611,6 +600,24 @@ int fxaaRow512(const cik::SamplerView& v, int x, int y, int n, const float* dxs,
                     std::fill_n(done + block / 4, 4, true);
                     continue;
                 }
+            }
+        }
+        if (still != in) {
+            // Where each tap's top-left pixel lies in the view's data (the
+            // planes' blocks go without): row times stride from the low 32
+            // bits of each lane, signed, in 64-bit products.
+            auto offsetsOf = [&](__m256i x8, __m256i y8) {
+                const __m512i y64 = _mm512_maskz_cvtepi32_epi64(0xFF, y8);
+                const __m512i x64 = _mm512_maskz_cvtepi32_epi64(0xFF, x8);
+                return _mm512_maskz_add_epi64(0xFF, _mm512_maskz_mul_epi32(0xFF, y64, rowFloats),
+                                              _mm512_maskz_slli_epi64(0xFF, x64, 2));
+            };
+            for (size_t t = 0; t < 4; ++t) {
+                const __m512i rx = _mm512_load_si512(xs[t]), ry = _mm512_load_si512(ys[t]);
+                _mm512_store_si512(offsets[t], offsetsOf(_mm512_maskz_extracti64x4_epi64(0xF, rx, 0),
+                                                         _mm512_maskz_extracti64x4_epi64(0xF, ry, 0)));
+                _mm512_store_si512(offsets[t] + 8, offsetsOf(_mm512_maskz_extracti64x4_epi64(0xF, rx, 1),
+                                                             _mm512_maskz_extracti64x4_epi64(0xF, ry, 1)));
             }
         }
         for (int q = 0; q < groups; ++q) {

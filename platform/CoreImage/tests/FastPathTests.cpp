@@ -325,6 +325,33 @@ TEST(FastPaths, FxaaOnGrainMatchesOnePixelAtATime) {
     }
 }
 
+// Straight strokes give their neighbours the longest directions, with taps up
+// to four pixels away (often exactly on a pixel): such pixels beside ones whose
+// taps stay next to them, in the same sixteen, on and across the sixteen-pixel
+// borders and the image's edges, over opaque, translucent and transparent
+// paper. Against one pixel at a time, with rects that shift the borders.
+TEST(FastPaths, FxaaFarTapsMatchOnePixelAtATime) {
+    const int w = 97, h = 40;
+    std::vector<Px> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float a = y < 14 ? 1.0f : y < 27 ? 0.5f : 0.0f;  // opaque, translucent, transparent bands
+            const float g = 0.9f + 0.01f * float((x * 7 + y * 3) % 5);
+            Px p = {g * a, (g - 0.05f) * a, (g - 0.1f) * a, a};
+            const bool ink = x == 0 || x == 15 || x == 32 || x == 33 || x == w - 1 || y == 0 || y == 6 || y == h - 1 ||
+                             std::abs(x - 3 * y - 40) < 1 || (x > 60 && x < 80 && y == 20);
+            if (ink) p = {0.1f, 0.1f, 0.2f, std::max(a, 0.25f)};
+            px[size_t(y) * w + size_t(x)] = p;
+        }
+    const CIImageRef aa = citest::image(w, h, px)->imageByApplyingFilter(kWMFXAAFilterName);
+    ASSERT_TRUE(aa);
+    for (const CGRect r : {CGRectMake(0, 0, w, h), CGRectMake(1, 0, w - 1, h), CGRectMake(-3, -2, w + 6, h + 4),
+                           CGRectMake(9, 3, 70, 30)}) {
+        SCOPED_TRACE(r.origin.x);
+        EXPECT_EQ(fastVersusGeneral(aa, r), 0.0f);
+    }
+}
+
 // The luminance plane made beside its input's pixels (the fast path) against
 // the one worked out from the input's buffer, and both against the definition
 // bit for bit: a picture as it is and clamped (read past its edge), a blur's
