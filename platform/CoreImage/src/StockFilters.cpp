@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -322,6 +323,42 @@ template <Porter op, class T, class A>
     if constexpr (op == Porter::Over) return a + b * (1.0f - aw);
     if constexpr (op == Porter::In) return a * bw;
     return a * bw + b * (1.0f - aw);
+}
+
+/// Colour cube tables made from cube data, newest first, at most kCubeTablesKept
+/// of them and kCubeTableBytesKept bytes together (the newest is kept whatever
+/// its size): a style's cube filter is applied to every frame with the same data.
+constexpr size_t kCubeTablesKept = 4, kCubeTableBytesKept = size_t(4) << 20;
+struct CubeTables {
+    std::mutex lock;
+    std::vector<std::shared_ptr<const std::vector<vec4>>> tables;
+};
+CubeTables& keptCubeTables() {
+    static auto* kept = new CubeTables();  // never destroyed: renders may outlive static destruction
+    return *kept;
+}
+
+/// The table of cube data (n³ RGBA floats), made once for the same bytes.
+std::shared_ptr<const std::vector<vec4>> cubeTable(const NSData& data) {
+    CubeTables& k = keptCubeTables();
+    std::lock_guard<std::mutex> hold(k.lock);
+    auto& cubeTables = k.tables;
+    for (size_t i = 0; i < cubeTables.size(); ++i) {
+        const auto t = cubeTables[i];
+        if (t->size() * sizeof(vec4) != data.size() || std::memcmp(t->data(), data.data(), data.size()) != 0) continue;
+        cubeTables.erase(cubeTables.begin() + ptrdiff_t(i));
+        cubeTables.insert(cubeTables.begin(), t);
+        return t;
+    }
+    auto t = std::make_shared<std::vector<vec4>>(data.size() / sizeof(vec4));
+    std::memcpy(t->data(), data.data(), data.size());
+    cubeTables.insert(cubeTables.begin(), t);
+    size_t bytes = 0, kept = 0;
+    while (kept < cubeTables.size() && kept < kCubeTablesKept &&
+           (kept == 0 || bytes + cubeTables[kept]->size() * sizeof(vec4) <= kCubeTableBytesKept))
+        bytes += cubeTables[kept++]->size() * sizeof(vec4);
+    cubeTables.resize(kept);
+    return t;
 }
 
 #if defined(__x86_64__)
@@ -728,8 +765,7 @@ std::map<std::string, StockFilterRecipe> buildTable() {
             auto it = p.find("inputCubeData");
             const NSData* data = it == p.end() ? nullptr : it->second.data();
             if (n < 2 || n > 128 || !data || data->size() != size_t(n) * n * n * 16) return nullptr;
-            auto cube = std::make_shared<std::vector<vec4>>(size_t(n) * n * n);
-            std::memcpy(cube->data(), data->data(), data->size());
+            const std::shared_ptr<const std::vector<vec4>> cube = cubeTable(*data);
             PointFunction general = cik::colorSpanFunction([cube, n](const KernelArgs&) {
                 const vec4* lut = cube->data();
                 return [lut, n](const ColorPixel& px) {
