@@ -856,7 +856,8 @@ const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IR
     const PixelsFound found = findPixels(ctx, node, r);
     // Kept float pixels (an accumulator's) have rows upwards, as a materialised buffer.
     const Buffer* b = found.materialised ? found.materialised : found.kept ? &found.kept->buffer : nullptr;
-    if (!b || b->channels != 4 || !(intersect(found.rect, b->rect) == found.rect)) return nullptr;  // a grey plane is no RGBA
+    // A grey plane is no RGBA.
+    if (!b || b->channels != 4 || !(intersect(found.rect, b->rect) == found.rect)) return nullptr;
     stride = b->stride;
     return b->at(found.rect.x, found.rect.y);
 }

@@ -123,8 +123,8 @@ TEST(CIFilters, ColorAdjustments) {
     cube->setValue(solid({1, 1, 1, 1}), kCIInputImageKey);
     for (const NSData* data : {&swapCube, &changed, &swapCube}) {
         cube->setValue(*data, "inputCubeData");
-        expectNear(pixel(cube->outputImage(), 0, 0), data == &changed ? Px{white[0], white[1], white[2], 1}
-                                                                      : Px{1, 1, 1, 1});
+        expectNear(pixel(cube->outputImage(), 0, 0),
+                   data == &changed ? Px{white[0], white[1], white[2], 1} : Px{1, 1, 1, 1});
     }
 }
 
