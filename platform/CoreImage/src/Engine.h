@@ -276,6 +276,13 @@ using PointFunction = std::function<void(const cik::ColorSpan&)>;
 NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent,
                       cik::ColorForm form = {});
 
+/// makePointwise for a function that reads no more of image `alphaInput`
+/// than its alpha (no args): `alphaFn` is `fn` taking that image as one float
+/// a pixel, its alpha (ColorSpan::inputs and inputStrides in floats), run
+/// where the image's pixels are kept with an alpha plane beside them.
+NodeRef makePointwiseReadingAlpha(PointFunction fn, PointFunction alphaFn, int alphaInput, std::vector<NodeRef> images,
+                                  CGRect extent);
+
 template <class Factory>
 NodeRef makePointwiseOp(Factory factory, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent) {
     return makePointwise(cik::colorSpanFunction(std::move(factory)), std::move(images), std::move(args), extent,

@@ -70,6 +70,10 @@ inline void loadPixelPairs512(const float* const p[4], __m512& first, __m512& se
 /// upwards), or nullptr when they must be evaluated. Lets a consumer read an
 /// input without copying it into a tile first.
 const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride);
+/// The same for the alpha of kept float pixels (an accumulator's, which keep
+/// an alpha plane beside them for this): the plane's first row of r and its
+/// stride, one float a pixel; nullptr for anything else.
+const float* alphaPlaneInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride);
 /// The same for a grey plane: the plane's first row of r, its stride (floats
 /// per row) and its pixels' alpha, when `node` (through crops, shifts and
 /// clamps that r stays inside) is a grey plane materialised over r; else nullptr.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -508,7 +509,27 @@ public:
         for (int y = r.y; y < r.maxY(); ++y)
             std::memcpy(dst + size_t(y - r.y) * stride, buffer.at(r.x, y), size_t(r.w) * 16);
     }
+    /// The alpha of every pixel of an RGBA buffer, one float a pixel over its rect (rows
+    /// upwards, `alphaStride()` floats apart), made on first asking: kept pixels read for no
+    /// more than their alpha (a fade mask a frame is composited in every frame) are read
+    /// from here, a quarter of the memory.
+    const float* alphaPlane() const {
+        std::call_once(alphaMade_, [this] {
+            alpha_.reset(new float[size_t(buffer.rect.w) * size_t(buffer.rect.h)]);
+            for (int y = buffer.rect.y; y < buffer.rect.maxY(); ++y) {
+                const float* px = buffer.row(y);
+                float* a = alpha_.get() + size_t(y - buffer.rect.y) * alphaStride();
+                for (int x = 0; x < buffer.rect.w; ++x) a[x] = px[4 * x + 3];
+            }
+        });
+        return alpha_.get();
+    }
+    size_t alphaStride() const { return size_t(buffer.rect.w); }
     Buffer buffer;
+
+private:
+    mutable std::once_flag alphaMade_;
+    mutable std::unique_ptr<float[]> alpha_;
 };
 
 // Geometry --------------------------------------------------------------------
@@ -792,40 +813,62 @@ private:
 /// node, and true.
 bool tileShowsTexture(const Node* n, IRect& r, const Node*& texture);
 
-}  // namespace
+/// Where the pixels of `node` over `r` lie as they are, seen through crops,
+/// whole-pixel shifts, clamps and tiles that do not change them there: a
+/// materialised buffer of this render, or kept float pixels (an
+/// accumulator's), and the rect of it they are; neither when they must be
+/// evaluated.
+struct PixelsFound {
+    const Buffer* materialised = nullptr;
+    const FloatBufferNode* kept = nullptr;
+    IRect rect;
+};
 
-const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride) {
+PixelsFound findPixels(const EvalContext& ctx, const NodeRef& node, const IRect& r) {
     const Node* n = node.get();
     IRect rr = r;
     while (true) {
-        for (const auto& [owner, b] : ctx.buffers) {
-            if (owner != n) continue;
-            if (b.channels != 4 || !(intersect(rr, b.rect) == rr)) return nullptr;  // a grey plane is no RGBA
-            stride = b.stride;
-            return b.at(rr.x, rr.y);
-        }
+        for (const auto& [owner, b] : ctx.buffers)
+            if (owner == n) return {&b, nullptr, rr};
         // Outside its extent a node reads as zeros, not as its input.
-        if (!(intersect(rr, enclosing(n->extent)) == rr)) return nullptr;
+        if (!(intersect(rr, enclosing(n->extent)) == rr)) return {};
         if (auto pass = dynamic_cast<const PassNode*>(n)) {
             n = pass->inputs[0].get();
         } else if (auto shift = dynamic_cast<const ShiftNode*>(n)) {
             rr = shift->roi(0, rr);
             n = shift->inputs[0].get();
         } else if (auto clamp = dynamic_cast<const ClampNode*>(n)) {
-            if (!(clamp->roi(0, rr) == rr)) return nullptr;  // reaches past the clamped area
+            if (!(clamp->roi(0, rr) == rr)) return {};  // reaches past the clamped area
             n = clamp->inputs[0].get();
         } else if (const Node* texture = nullptr; tileShowsTexture(n, rr, texture)) {
             n = texture;
         } else if (auto kept = dynamic_cast<const FloatBufferNode*>(n)) {
-            // Kept float pixels (an accumulator's): rows upwards, as a materialised buffer.
-            const Buffer& b = kept->buffer;
-            if (b.channels != 4 || !(intersect(rr, b.rect) == rr)) return nullptr;
-            stride = b.stride;
-            return b.at(rr.x, rr.y);
+            return {nullptr, kept, rr};
         } else {
-            return nullptr;
+            return {};
         }
     }
+}
+
+}  // namespace
+
+const float* pixelsInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride) {
+    const PixelsFound found = findPixels(ctx, node, r);
+    // Kept float pixels (an accumulator's) have rows upwards, as a materialised buffer.
+    const Buffer* b = found.materialised ? found.materialised : found.kept ? &found.kept->buffer : nullptr;
+    // A grey plane is no RGBA.
+    if (!b || b->channels != 4 || !(intersect(found.rect, b->rect) == found.rect)) return nullptr;
+    stride = b->stride;
+    return b->at(found.rect.x, found.rect.y);
+}
+
+const float* alphaPlaneInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride) {
+    const PixelsFound found = findPixels(ctx, node, r);
+    if (!found.kept) return nullptr;
+    const Buffer& b = found.kept->buffer;
+    if (b.channels != 4 || !(intersect(found.rect, b.rect) == found.rect)) return nullptr;
+    stride = found.kept->alphaStride();
+    return found.kept->alphaPlane() + size_t(found.rect.y - b.rect.y) * stride + size_t(found.rect.x - b.rect.x);
 }
 
 const float* greyPlaneInPlace(const EvalContext& ctx, const NodeRef& node, const IRect& r, size_t& stride,
@@ -1014,8 +1057,19 @@ public:
     PointFunction fn;
     std::vector<CIValue> args;
     cik::ColorForm form;
+    /// Functions that read no more of input `alphaInput` than its alpha:
+    /// `alphaFn` is `fn` taking that input as one float a pixel, its alpha,
+    /// for where its alpha plane lies ready (alphaPlaneInPlace).
+    int alphaInput = -1;
+    PointFunction alphaFn;
 
 private:
+    /// Whether another input is input k's node.
+    bool passedElsewhere(size_t k) const {
+        for (size_t j = 0; j < inputs.size(); ++j)
+            if (j != k && inputs[j].get() == inputs[k].get()) return true;
+        return false;
+    }
     /// Whether a later input is input k's node again. Such an input 0 goes to
     /// scratch rather than into the destination, so that no input the kernel
     /// reads twice is overwritten under it.
@@ -1051,7 +1105,13 @@ private:
         // Inputs several consumers share are read from the tile's memo, after
         // the others are evaluated (which could start new tiles on this thread).
         bool memoed[8] = {};
+        bool alphaOnly = false;  // input alphaInput is its alpha plane
         for (size_t k = 0; k < n; ++k) {
+            if (fast && int(k) == alphaInput && !greyOut && !passedElsewhere(k) &&
+                (firstRows[k] = alphaPlaneInPlace(ctx, inputs[k], r, strides[k]))) {
+                alphaOnly = true;
+                continue;
+            }
             // An image passed again (the lines as their own mask, say) reads the
             // pixels made for its first place: they are the same pixels.
             if (fast && repeatOf(k, memoed, firstRows, strides)) continue;
@@ -1089,7 +1149,7 @@ private:
         span.greyOutput = greyOut;
         span.greyAlpha = greyAlpha;
         span.greyVerdict = verdict;
-        fn(span);
+        (alphaOnly ? alphaFn : fn)(span);
     }
 };
 
@@ -1270,15 +1330,31 @@ NodeRef makeTile(const NodeRef& input, const CGAffineTransform& t) {
     return n;
 }
 
-NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent,
-                      cik::ColorForm form) {
-    if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
+namespace {
+std::shared_ptr<PointwiseNode> pointwiseNode(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args,
+                                             CGRect extent, cik::ColorForm form) {
     auto n = std::make_shared<PointwiseNode>();
     n->fn = std::move(fn);
     n->form = form;
     n->inputs = std::move(images);
     n->args = std::move(args);
     n->extent = extent;
+    return n;
+}
+}  // namespace
+
+NodeRef makePointwise(PointFunction fn, std::vector<NodeRef> images, std::vector<CIValue> args, CGRect extent,
+                      cik::ColorForm form) {
+    if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
+    return pointwiseNode(std::move(fn), std::move(images), std::move(args), extent, form);
+}
+
+NodeRef makePointwiseReadingAlpha(PointFunction fn, PointFunction alphaFn, int alphaInput, std::vector<NodeRef> images,
+                                  CGRect extent) {
+    if (CGRectIsNull(extent) || CGRectIsEmpty(extent)) return makeEmpty();
+    auto n = pointwiseNode(std::move(fn), std::move(images), {}, extent, {});
+    n->alphaFn = std::move(alphaFn);
+    n->alphaInput = alphaInput;
     return n;
 }
 

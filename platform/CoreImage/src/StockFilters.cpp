@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -324,6 +325,88 @@ template <Porter op, class T, class A>
     return a * bw + b * (1.0f - aw);
 }
 
+/// Colour cube tables made from cube data, newest first, at most kCubeTablesKept
+/// of them and kCubeTableBytesKept bytes together (the newest is kept whatever
+/// its size): a style's cube filter is applied to every frame with the same data.
+constexpr size_t kCubeTablesKept = 4, kCubeTableBytesKept = size_t(4) << 20;
+struct CubeTables {
+    std::mutex lock;
+    std::vector<std::shared_ptr<const std::vector<vec4>>> tables;
+};
+CubeTables& keptCubeTables() {
+    static auto* kept = new CubeTables();  // never destroyed: renders may outlive static destruction
+    return *kept;
+}
+
+/// The table of cube data (n³ RGBA floats), made once for the same bytes.
+std::shared_ptr<const std::vector<vec4>> cubeTable(const NSData& data) {
+    CubeTables& k = keptCubeTables();
+    std::lock_guard<std::mutex> hold(k.lock);
+    auto& cubeTables = k.tables;
+    for (size_t i = 0; i < cubeTables.size(); ++i) {
+        const auto t = cubeTables[i];
+        if (t->size() * sizeof(vec4) != data.size() || std::memcmp(t->data(), data.data(), data.size()) != 0) continue;
+        cubeTables.erase(cubeTables.begin() + ptrdiff_t(i));
+        cubeTables.insert(cubeTables.begin(), t);
+        return t;
+    }
+    auto t = std::make_shared<std::vector<vec4>>(data.size() / sizeof(vec4));
+    std::memcpy(t->data(), data.data(), data.size());
+    cubeTables.insert(cubeTables.begin(), t);
+    size_t bytes = 0, kept = 0;
+    while (kept < cubeTables.size() && kept < kCubeTablesKept &&
+           (kept == 0 || bytes + cubeTables[kept]->size() * sizeof(vec4) <= kCubeTableBytesKept))
+        bytes += cubeTables[kept++]->size() * sizeof(vec4);
+    cubeTables.resize(kept);
+    return t;
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+/// sourceInAlphaRow sixteen pixels a step: their alphas loaded at once and spread four
+/// pixels a register; the last pixels under masks. The maskz permute with a full mask:
+/// the plain one starts from an undefined value.
+void sourceInAlphaRow512(const float* src, const float* alpha, float* out, int n) {
+    const __m512i spread[4] = {_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+                               _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
+                               _mm512_setr_epi32(8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
+                               _mm512_setr_epi32(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15)};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 a = _mm512_loadu_ps(alpha + i);
+        for (int q = 0; q < 4; ++q) {
+            float* o = out + 4 * size_t(i + 4 * q);
+            _mm512_storeu_ps(o, _mm512_mul_ps(_mm512_loadu_ps(src + 4 * size_t(i + 4 * q)),
+                                              _mm512_maskz_permutexvar_ps(0xFFFF, spread[q], a)));
+        }
+    }
+    if (i == n) return;
+    const int left = n - i;
+    const __m512 a = _mm512_maskz_loadu_ps(__mmask16((1u << left) - 1), alpha + i);
+    for (int q = 0; 4 * q < left; ++q) {
+        const int pixels = std::min(4, left - 4 * q);
+        const __mmask16 lanes = __mmask16((1u << (4 * pixels)) - 1);
+        float* o = out + 4 * size_t(i + 4 * q);
+        _mm512_mask_storeu_ps(o, lanes,
+                              _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, src + 4 * size_t(i + 4 * q)),
+                                                  _mm512_maskz_permutexvar_ps(0xFFFF, spread[q], a)));
+    }
+}
+#pragma GCC pop_options
+#endif
+
+/// Source-in over n pixels of a row given the backdrop's alpha alone (one
+/// float a pixel): each component times that alpha, as porter<Porter::In>.
+/// `out` may be `src`.
+void sourceInAlphaRow(const float* src, const float* alpha, float* out, int n) {
+#if defined(__x86_64__)
+    static const bool has512 = __builtin_cpu_supports("avx512f");
+    if (has512) return sourceInAlphaRow512(src, alpha, out, n);
+#endif
+    for (int i = 0; i < n; ++i) store4(out + 4 * size_t(i), load4(src + 4 * size_t(i)) * splat4(alpha[i]));
+}
+
 template <Porter op>
 StockFilterRecipe composite() {
     StockFilterRecipe s;
@@ -341,7 +424,19 @@ StockFilterRecipe composite() {
             };
         });
         PointFunction fast = pairSpan([](f4 a, f4 b) { return porter<op>(a, b, alpha4(a), alpha4(b)); });
-        return wrap(makePointwise(eitherNarrow(std::move(fast), std::move(general)), {src, dst}, {}, extent));
+        PointFunction f = eitherNarrow(std::move(fast), std::move(general));
+        if constexpr (op == Porter::In) {
+            // Only the backdrop's alpha counts: a backdrop kept with an alpha plane (a
+            // fade mask) is read from that.
+            PointFunction alphaOnly = [](const cik::ColorSpan& s) {
+                for (int r = 0; r < s.rows; ++r)
+                    sourceInAlphaRow(s.inputs[0] + size_t(r) * s.inputStrides[0],
+                                     s.inputs[1] + size_t(r) * s.inputStrides[1], s.out + size_t(r) * s.outStride,
+                                     s.count);
+            };
+            return wrap(makePointwiseReadingAlpha(std::move(f), std::move(alphaOnly), 1, {src, dst}, extent));
+        }
+        return wrap(makePointwise(std::move(f), {src, dst}, {}, extent));
     };
     return s;
 }
@@ -670,8 +765,7 @@ std::map<std::string, StockFilterRecipe> buildTable() {
             auto it = p.find("inputCubeData");
             const NSData* data = it == p.end() ? nullptr : it->second.data();
             if (n < 2 || n > 128 || !data || data->size() != size_t(n) * n * n * 16) return nullptr;
-            auto cube = std::make_shared<std::vector<vec4>>(size_t(n) * n * n);
-            std::memcpy(cube->data(), data->data(), data->size());
+            const std::shared_ptr<const std::vector<vec4>> cube = cubeTable(*data);
             PointFunction general = cik::colorSpanFunction([cube, n](const KernelArgs&) {
                 const vec4* lut = cube->data();
                 return [lut, n](const ColorPixel& px) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace citest;
@@ -112,6 +113,19 @@ TEST(CIFilters, ColorAdjustments) {
     // A cube whose data does not match its dimension gives nil.
     EXPECT_EQ(solid(in)->imageByApplyingFilter("CIColorCube", {{"inputCubeDimension", 3}, {"inputCubeData", swapCube}}),
               nullptr);
+    // Cube data changed between two outputs of one filter (only white's entry, the last) is
+    // looked up afresh, and the data it had before reads as before.
+    NSData changed = swapCube;
+    const float white[4] = {0.125f, 0.25f, 0.375f, 1};
+    std::memcpy(changed.data() + changed.size() - sizeof white, white, sizeof white);
+    auto cube = CIFilter::filterWithName("CIColorCube");
+    cube->setValue(2, "inputCubeDimension");
+    cube->setValue(solid({1, 1, 1, 1}), kCIInputImageKey);
+    for (const NSData* data : {&swapCube, &changed, &swapCube}) {
+        cube->setValue(*data, "inputCubeData");
+        expectNear(pixel(cube->outputImage(), 0, 0),
+                   data == &changed ? Px{white[0], white[1], white[2], 1} : Px{1, 1, 1, 1});
+    }
 }
 
 /// Sum and variance along x of a blurred impulse at the origin.

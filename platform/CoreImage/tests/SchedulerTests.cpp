@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 
 using namespace citest;
@@ -206,4 +209,72 @@ TEST(CIBufferPool, KeptFloatPixelsAreReadWhereTheyLie) {
     }
     const Px a = pixel(source, 10, 10), b = pixel(other, 10, 10), s = pixel(sum, 10, 10);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(s[size_t(c)], a[size_t(c)] + b[size_t(c)]);
+}
+
+// A source-in reads no more of its backdrop than the alpha: over kept float pixels it reads the
+// alpha plane kept beside them, to the general composite's bits for every alpha (NaN, negative,
+// above 1), through a crop, a shift and a clamp, where tiles reach past the kept pixels, and
+// with the mask as its own source too; an accumulator set again reads its new alphas.
+TEST(CIBufferPool, SourceInReadsTheAlphaPlaneOfKeptPixels) {
+    constexpr int W = 150, H = 70;
+    const CGRect frame = CGRectMake(3, 5, W, H);
+    auto acc = CIImageAccumulator::imageAccumulatorWithExtent(frame, kCIFormatRGBAf);
+    ASSERT_TRUE(acc);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto maskPixels = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(0, 1);
+        std::vector<Px> px(size_t(W) * H);
+        for (auto& p : px) {
+            const float a = u(rng);
+            p = {a, a, a, a};
+        }
+        px[1] = {0, 0, 0, nan}, px[2] = {0, 0, 0, -0.5f}, px[3] = {1, 1, 1, 1.5f}, px[4] = {1, 1, 1, 0};
+        return image(W, H, px)->imageByApplyingTransform(CGAffineTransformMakeTranslation(3, 5));
+    };
+    std::vector<Px> picturePx(size_t(W + 40) * (H + 40), Px{0.25f, 0.5f, 0.75f, 1});
+    {
+        std::mt19937 rng(13);
+        std::uniform_real_distribution<float> u(0, 1);
+        for (auto& p : picturePx) p = {u(rng), u(rng), u(rng), u(rng)};
+        picturePx[size_t(W + 40) * 100 + 10] = {nan, 2, -1, 1};
+    }
+    const CIImageRef picture = image(W + 40, H + 40, picturePx);
+    auto sourceIn = [](const CIImageRef& a, const CIImageRef& b) {
+        return a->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, b}});
+    };
+    auto sameBits = [](const std::vector<Px>& a, const std::vector<Px>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Px)) == 0;
+    };
+    const CGRect all = CGRectMake(0, 0, W + 40, H + 40);
+    for (unsigned seed : {21u, 22u}) {
+        acc->setImage(maskPixels(seed));
+        const CIImageRef mask = acc->image();
+        // The plane is there to be read, through a whole-pixel shift too.
+        {
+            ci::EvalContext ctx;
+            size_t stride = 0;
+            const CIImageRef shifted = mask->imageByApplyingTransform(CGAffineTransformMakeTranslation(7, -2));
+            const float* plane = ci::alphaPlaneInPlace(ctx, shifted->node(), ci::IRect{17, 5, 20, 9}, stride);
+            ASSERT_NE(plane, nullptr);
+            EXPECT_EQ(stride, size_t(W));
+            EXPECT_EQ(plane[stride + 1], pixel(mask, 11, 8)[3]);
+        }
+        const std::pair<CIImageRef, CGRect> cases[] = {
+            {sourceIn(picture, mask), frame},
+            {sourceIn(picture, mask->imageByCroppingToRect(CGRectMake(20, 9, 61, 33))), all},
+            {sourceIn(picture, mask->imageByApplyingTransform(CGAffineTransformMakeTranslation(7, -2))), all},
+            {sourceIn(picture, mask->imageByClampingToExtent()), all},
+            {sourceIn(mask, mask), frame},
+        };
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << i);
+            const auto& [img, r] = cases[i];
+            const std::vector<Px> fast = floats(img, r);
+            citest::FastPathsAs paths(false);
+            const std::vector<Px> general = floats(img, r);
+            paths.restore();
+            EXPECT_TRUE(sameBits(fast, general));
+        }
+    }
 }
