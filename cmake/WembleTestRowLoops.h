@@ -121,7 +121,8 @@ struct RowLoopComparison {
 inline RowLoopComparison compareColorRowLoops() {
     RowLoopComparison result;
     const cik::RowLoop before = cik::colorRowLoop();
-    const int widths[] = {1, 3, 7, 16, 17, 33, 64, 71};
+    // Past 128 a row spans more than one block of the AVX-512 loop's channel arrays.
+    const int widths[] = {1, 3, 7, 16, 17, 33, 64, 71, 150};
     const int rows = 2;
     for (const cik::KernelDefinition* d : cik::kernelDefinitions()) {
         if (d->kind != cik::KernelKind::Color || cik::findKernelDefinition(d->name) != d) continue;

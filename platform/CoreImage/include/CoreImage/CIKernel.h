@@ -198,19 +198,77 @@ template <bool GreyOut, class Body>
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void colorRowsAVX2(const Body& body, const ColorSpan& s) {
     colorRows<GreyOut>(body, s);
 }
-template <bool GreyOut, class Body>
+
+typedef float RowLanes16 __attribute__((vector_size(64)));
+typedef int RowLaneIndex16 __attribute__((vector_size(64)));
+
+/// Pixels j … j + 15 of channel arrays (c[k][j] channel k of pixel j) stored
+/// as RGBA at `out`: two rounds of interleaving shuffles.
+template <int N>
+inline __attribute__((always_inline)) void storeRGBA16(float* out, const float (&c)[4][N], int j) {
+    RowLanes16 r, g, b, a;
+    __builtin_memcpy(&r, c[0] + j, 64);
+    __builtin_memcpy(&g, c[1] + j, 64);
+    __builtin_memcpy(&b, c[2] + j, 64);
+    __builtin_memcpy(&a, c[3] + j, 64);
+    const RowLaneIndex16 pairsLo = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}, pairsHi = pairsLo + 8;
+    const RowLanes16 rgLo = __builtin_shuffle(r, g, pairsLo), rgHi = __builtin_shuffle(r, g, pairsHi);
+    const RowLanes16 baLo = __builtin_shuffle(b, a, pairsLo), baHi = __builtin_shuffle(b, a, pairsHi);
+    const RowLaneIndex16 quadsLo = {0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23}, quadsHi = quadsLo + 8;
+    const RowLanes16 q[4] = {__builtin_shuffle(rgLo, baLo, quadsLo), __builtin_shuffle(rgLo, baLo, quadsHi),
+                             __builtin_shuffle(rgHi, baHi, quadsLo), __builtin_shuffle(rgHi, baHi, quadsHi)};
+    __builtin_memcpy(out, q, sizeof q);
+}
+
+/// colorRows for RGBA rows, in blocks: the block's results go into one array
+/// per channel, which the compiler writes a vector at a time (four
+/// interleaved channels it writes a float at a time), and are then
+/// interleaved into the row sixteen pixels at a time. Each pixel's
+/// operations are those of colorRows.
+template <class Body>
+inline __attribute__((always_inline)) void colorRowsByChannel(const Body& body, const ColorSpan& s) {
+    const Body pixel = body;
+    const float* rowInputs[8];
+    ColorSpan row = s;
+    row.inputs = rowInputs;
+    constexpr int kBlock = 128;
+    alignas(64) float c[4][kBlock];
+    for (int r = 0; r < s.rows; ++r) {
+        for (int k = 0; k < s.imageCount; ++k) rowInputs[k] = s.inputs[k] + size_t(r) * s.inputStrides[k];
+        row.y = s.y + float(r);
+        float* out = s.out + size_t(r) * s.outStride;
+        for (int i = 0; i < s.count; i += kBlock) {
+            const int n = s.count - i < kBlock ? s.count - i : kBlock;
+            for (int j = 0; j < n; ++j) {
+                const vec4 v = pixel(ColorPixel(row, i + j));
+                c[0][j] = v.x, c[1][j] = v.y, c[2][j] = v.z, c[3][j] = v.w;
+            }
+            float* o = out + 4 * size_t(i);
+            int j = 0;
+            for (; j + 16 <= n; j += 16) storeRGBA16(o + 4 * j, c, j);
+            for (; j < n; ++j)
+                o[4 * j] = c[0][j], o[4 * j + 1] = c[1][j], o[4 * j + 2] = c[2][j], o[4 * j + 3] = c[3][j];
+        }
+    }
+}
+
+template <bool GreyOut, bool ByChannel, class Body>
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) void colorRowsAVX512(
     const Body& body, const ColorSpan& s) {
-    colorRows<GreyOut>(body, s);
+    if constexpr (ByChannel && !GreyOut)
+        colorRowsByChannel(body, s);
+    else
+        colorRows<GreyOut>(body, s);
 }
 #endif
 
-/// The span in the loop in force.
-template <bool GreyOut, class Body>
+/// The span in the loop in force (ByChannel: colorRowsByChannel for RGBA rows
+/// in the AVX-512 loop).
+template <bool GreyOut, bool ByChannel, class Body>
 void runColorRows(const Body& body, const ColorSpan& s) {
 #if defined(CIK_WIDE_ROW_LOOPS)
     switch (colorRowLoop()) {
-    case RowLoop::AVX512: return colorRowsAVX512<GreyOut>(body, s);
+    case RowLoop::AVX512: return colorRowsAVX512<GreyOut, ByChannel>(body, s);
     case RowLoop::AVX2: return colorRowsAVX2<GreyOut>(body, s);
     case RowLoop::Plain: break;
     }
@@ -222,14 +280,17 @@ void runColorRows(const Body& body, const ColorSpan& s) {
 
 /// Wraps a kernel factory into the function the engine calls once per span:
 /// the factory runs once, its per-pixel function inlines into the loops,
-/// which also write grey planes (ColorForm{true}).
-template <class Factory>
+/// which also write grey planes (ColorForm{true}). ByChannel: the AVX-512 loop
+/// writes RGBA rows through channel arrays (detail::colorRowsByChannel), which
+/// pays for bodies that treat the channels differently; bodies that do the same
+/// to every channel the compiler vectorises well in place.
+template <bool ByChannel = false, class Factory>
 std::function<void(const ColorSpan&)> colorSpanFunction(Factory factory) {
     return [factory](const ColorSpan& s) {
         if (s.greyOutput)
-            detail::runColorRows<true>(factory(*s.args), s);
+            detail::runColorRows<true, ByChannel>(factory(*s.args), s);
         else
-            detail::runColorRows<false>(factory(*s.args), s);
+            detail::runColorRows<false, ByChannel>(factory(*s.args), s);
     };
 }
 

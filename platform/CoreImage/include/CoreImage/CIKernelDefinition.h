@@ -164,7 +164,8 @@ template <auto Body>
 KernelBody colorBody() {
     KernelBody b;
     b.kind = KernelKind::Color;
-    b.color = colorSpanFunction(factory<Body>(Body, typename Arity<decltype(Body)>::Indices{}));
+    // Kernel bodies mostly compute each channel in its own way.
+    b.color = colorSpanFunction<true>(factory<Body>(Body, typename Arity<decltype(Body)>::Indices{}));
     b.colorForm = {true};
     return b;
 }
