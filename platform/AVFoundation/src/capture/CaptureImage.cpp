@@ -18,9 +18,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <map>
 #include <mutex>
 
@@ -186,44 +183,6 @@ Taps tapsFor(int count, int size, int start) {
     return t;
 }
 
-#if defined(__SSE2__)
-/// A 4 × 4 block of pixels transposed: d[j × ds + i] = s[i × ss + j].
-inline void transpose4(const uint32_t* s, size_t ss, uint32_t* d, size_t ds) {
-    auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
-    const __m128i a = load(s), b = load(s + ss), c = load(s + 2 * ss), e = load(s + 3 * ss);
-    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ce0 = _mm_unpacklo_epi32(c, e);
-    const __m128i ab2 = _mm_unpackhi_epi32(a, b), ce2 = _mm_unpackhi_epi32(c, e);
-    store(d, _mm_unpacklo_epi64(ab0, ce0));
-    store(d + ds, _mm_unpackhi_epi64(ab0, ce0));
-    store(d + 2 * ds, _mm_unpacklo_epi64(ab2, ce2));
-    store(d + 3 * ds, _mm_unpackhi_epi64(ab2, ce2));
-}
-#endif
-
-/// dst[c × ch + r] = src[r × stride + c] for the cw × ch region at `src`: its columns made rows.
-/// In blocks, so that reads and writes stay within a few cache lines.
-void transpose(const uint32_t* __restrict src, int stride, int cw, int ch, uint32_t* __restrict dst) {
-    constexpr int kBlock = 16;
-    const size_t ss = size_t(stride), ds = size_t(ch);
-    for (int r0 = 0; r0 < ch; r0 += kBlock) {
-        const int r1 = std::min(ch, r0 + kBlock);
-        for (int c0 = 0; c0 < cw; c0 += kBlock) {
-            const int c1 = std::min(cw, c0 + kBlock);
-#if defined(__SSE2__)
-            if (r1 - r0 == kBlock && c1 - c0 == kBlock) {
-                for (int r = r0; r < r1; r += 4)
-                    for (int c = c0; c < c1; c += 4)
-                        transpose4(src + size_t(r) * ss + size_t(c), ss, dst + size_t(c) * ds + size_t(r), ds);
-                continue;
-            }
-#endif
-            for (int c = c0; c < c1; ++c)
-                for (int r = r0; r < r1; ++r) dst[size_t(c) * ds + size_t(r)] = src[size_t(r) * ss + size_t(c)];
-        }
-    }
-}
-
 /// The rows of a cw × ch region turned `quarterTurns` clockwise, as runs of memory: row v of
 /// the turned region holds its column u at index column(u) of its run. Turned a half or not at
 /// all, the run starts at line(v); turned a quarter either way, row v is column lineColumn(v) of
@@ -290,7 +249,7 @@ void turnAndEnlarge(const uint32_t* region, int stride, int cw, int ch, const Cr
             }
         const int count = to - from + 1;
         if (transposed.size() < size_t(count) * size_t(ch)) transposed.resize(size_t(count) * size_t(ch));
-        transpose(region + from, stride, count, ch, transposed.data());
+        wemble::transposeBGRA(region + from, size_t(stride), count, ch, transposed.data());
         auto line = [&](int v) { return transposed.data() + size_t(lines.lineColumn(v) - from) * size_t(ch); };
         for (int oy = y0; oy < y1; ++oy) writeRow(oy, line(down.first[size_t(oy)]), line(down.second[size_t(oy)]));
     }
