@@ -426,6 +426,46 @@ int fxaaLumaRow512(const float* p, float* l, int n, float* planes, size_t channe
     return i;
 }
 
+/// The smaller and the larger of a and b lane by lane, b where either is NaN
+/// (the maskz forms with a full mask: the plain ones start from an undefined value).
+inline __m512 fxaaMin(__m512 a, __m512 b) { return _mm512_maskz_min_ps(0xFFFF, a, b); }
+inline __m512 fxaaMax(__m512 a, __m512 b) { return _mm512_maskz_max_ps(0xFFFF, a, b); }
+
+/// fxaaDirections sixteen pixels a step: lane by lane the same float
+/// operations in the same order, std::min(a, b) and std::max(a, b) as
+/// _mm512_min_ps(b, a) and _mm512_max_ps(b, a) (each gives its first operand
+/// only where it is the smaller or the larger, as the std forms give b), and
+/// the two sums whose operands the compiler swaps in the plain loop swapped
+/// alike, so that a NaN comes out as there. Returns the pixels done.
+int fxaaDirections512(const float* up, const float* mid, const float* down, int n, float* dxs, float* dys,
+                      float* lmins, float* lmaxs) {
+    const __m512i sign = _mm512_set1_epi32(int32_t(0x80000000u));
+    const __m512 spanMax = _mm512_set1_ps(kFxaaSpanMax),
+                 spanMin = _mm512_set1_ps(-kFxaaSpanMax), reduceMin = _mm512_set1_ps(kFxaaReduceMin);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 nw = _mm512_loadu_ps(up + i), ne = _mm512_loadu_ps(up + i + 2);
+        const __m512 sw = _mm512_loadu_ps(down + i), se = _mm512_loadu_ps(down + i + 2);
+        const __m512 lm = _mm512_loadu_ps(mid + i + 1);
+        const __m512 lo = fxaaMin(fxaaMin(se, sw), fxaaMin(ne, nw));
+        const __m512 hi = fxaaMax(fxaaMax(se, sw), fxaaMax(ne, nw));
+        _mm512_storeu_ps(lmins + i, fxaaMin(lo, lm));
+        _mm512_storeu_ps(lmaxs + i, fxaaMax(hi, lm));
+        const __m512 north = _mm512_add_ps(nw, ne);
+        const __m512 dx = _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(_mm512_sub_ps(north, _mm512_add_ps(sw, se))), sign));
+        const __m512 dy = _mm512_sub_ps(_mm512_add_ps(nw, sw), _mm512_add_ps(ne, se));
+        const __m512 sum = _mm512_add_ps(_mm512_add_ps(sw, north), se);
+        const __m512 reduce = fxaaMax(
+            reduceMin, _mm512_mul_ps(_mm512_mul_ps(sum, _mm512_set1_ps(0.25f)), _mm512_set1_ps(kFxaaReduceMul)));
+        const __m512 shorter = fxaaMin(_mm512_abs_ps(dy), _mm512_abs_ps(dx));
+        const __m512 rcp = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_add_ps(reduce, shorter));
+        _mm512_storeu_ps(dxs + i, fxaaMin(spanMax, fxaaMax(spanMin, _mm512_mul_ps(dx, rcp))));
+        _mm512_storeu_ps(dys + i, fxaaMin(spanMax, fxaaMax(spanMin, _mm512_mul_ps(dy, rcp))));
+    }
+    return i;
+}
+
 /// The low (or high) float pairs of each 128-bit lane of x and y, interleaved.
 inline __m512 fxaaPairs512(__m512 x, __m512 y, bool high) {
     const __m512d a = _mm512_castps_pd(x), b = _mm512_castps_pd(y);
@@ -722,9 +762,18 @@ public:
         thread_local std::vector<uint8_t> planar;  // per ring row: its planes were made
         planar.assign(size_t(lh), 0);
 #endif
+        // The input is read a short segment a row (the tile's width and its
+        // ring), too short for the hardware to see the stream: the segment
+        // two rows ahead is asked for while this one is read.
+        constexpr int kAheadRows = 2;
         for (int j = 0; j < lh; ++j) {
             float* l = L + size_t(j) * size_t(lw);
             const int ry = r.y - 1 + j - v.y0, rx = r.x - 1 - v.x0;
+            if (j + kAheadRows < lh && ry + kAheadRows >= 0 && ry + kAheadRows < v.h && rx >= 0 && rx + lw <= v.w) {
+                const float* ahead = v.data + size_t(ry + kAheadRows) * v.stride + size_t(rx) * 4;
+                for (int i = 0; i < 4 * lw; i += 16) __builtin_prefetch(ahead + i);
+                __builtin_prefetch(ahead + 4 * lw - 1);
+            }
             if (ry >= 0 && ry < v.h && rx >= 0 && rx + lw <= v.w) {
                 const float* p = v.data + size_t(ry) * v.stride + size_t(rx) * 4;
                 int done = 0;
@@ -762,7 +811,12 @@ public:
             const float* mid = up + lw;
             const float* down = mid + lw;
             const float py = y + 0.5f;
-            fxaaDirections(up, mid, down, r.w, dxs, dys, lmins, lmaxs);
+            int directed = 0;
+#if defined(__x86_64__)
+            if (wide) directed = fxaaDirections512(up, mid, down, r.w, dxs, dys, lmins, lmaxs);
+#endif
+            fxaaDirections(up + directed, mid + directed, down + directed, r.w - directed, dxs + directed,
+                           dys + directed, lmins + directed, lmaxs + directed);
             // Pixels [from, to) one at a time: the taps' places and weights, then the blends.
             auto pixels = [&](int from, int to) {
                 const size_t f = size_t(from);

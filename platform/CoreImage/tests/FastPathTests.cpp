@@ -274,6 +274,47 @@ TEST(FastPaths, FxaaMatchesOnePixelAtATime) {
     }
 }
 
+// FXAA's edge directions and luma ranges sixteen pixels at a time, where the
+// luma leaves the usual range: negative and huge values, infinities, NaN,
+// signed zeros, and lumas so dark that the reduce floor holds. Against one
+// pixel at a time, bit for bit (zero signs included; a NaN as a NaN).
+TEST(FastPaths, FxaaDirectionsOnExtremeLumasMatchBitForBit) {
+    const int w = 53, h = 11;
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.5f, 3e38f, -3e38f, INFINITY, -INFINITY, NAN, 1e-3f, 2e-3f, 1e-40f};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<size_t> pick(0, std::size(special) - 1);
+    std::uniform_real_distribution<float> dark(0, 0.01f);
+    std::vector<Px> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Px& p = px[size_t(y) * w + size_t(x)];
+            if (y < 4)  // dark grain: the reduce floor
+                p = {dark(rng), dark(rng), dark(rng), 1};
+            else if ((x + y) % 3 == 0)
+                p = {special[pick(rng)], special[pick(rng)], special[pick(rng)], 1};
+            else
+                p = {0.5f, 0.5f, 0.5f, 1};
+        }
+    const CIImageRef aa = citest::image(w, h, px)->imageByApplyingFilter(kWMFXAAFilterName);
+    ASSERT_TRUE(aa);
+    const CGRect r = CGRectMake(-2, -1, w + 4, h + 2);
+    const std::vector<Px> fast = citest::floats(aa, r);
+    std::vector<Px> general;
+    {
+        citest::FastPathsAs off(false);
+        general = citest::floats(aa, r);
+    }
+    ASSERT_EQ(fast.size(), general.size());
+    for (size_t i = 0; i < fast.size(); ++i)
+        for (size_t c = 0; c < 4; ++c) {
+            const float a = fast[i][c], b = general[i][c];
+            if (std::isnan(a) || std::isnan(b))
+                EXPECT_TRUE(std::isnan(a) && std::isnan(b)) << i;
+            else
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << i << ": " << a << " " << b;
+        }
+}
+
 // FXAA's row loop copies sixteen pixels at once where none has a direction and
 // works out the taps itself elsewhere: against one pixel at a time on paper
 // with ink dots and an edge on and beside the sixteen-pixel borders, a NaN,
