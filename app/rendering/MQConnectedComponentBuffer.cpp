@@ -1,53 +1,60 @@
 #include "MQConnectedComponentBuffer.h"
 
-#include <Dispatch/Dispatch.h>
 #include <Foundation/MachineClones.h>
 
 #include <algorithm>
 #include <cstring>
 
-#define RELABEL_CLONES WEMBLE_CLONES("avx512f", "avx2", "default")
+#define ROW_CLONES WEMBLE_CLONES("arch=x86-64-v4", "avx2", "default")
 
 namespace {
 constexpr uint32_t kNoLabel = 4294967295u;
 
-uint8_t quantise(uint8_t v) { return v < 128 ? 0 : v == 128 ? 128 : 255; }
-
-/// Rows per band of the passes that look at one pixel at a time (quantising,
-/// and writing each region's verdict): bands run on the worker pool, each
-/// writing only its own rows, so the result is the one of a single pass.
-constexpr int64_t kBandRows = 64;
-
-template <typename F>
-void inBands(int64_t rows, const F& body) {
-    const int64_t bands = (rows + kBandRows - 1) / kBandRows;
-    if (bands <= 1) {
-        body(int64_t(0), rows);
-        return;
-    }
-    dispatch_apply(size_t(bands), DISPATCH_APPLY_AUTO, [&](size_t b) {
-        const int64_t y0 = int64_t(b) * kBandRows;
-        body(y0, std::min(rows, y0 + kBandRows));
-    });
+/// Bytes below 128 become 0, those above 255, 128 stays; written as selects
+/// so it runs on whole vectors.
+ROW_CLONES void quantiseRow(uint8_t* row, size_t count) {
+    for (size_t k = 0; k < count; ++k) row[k] = row[k] < 128 ? 0 : row[k] == 128 ? 128 : 255;
 }
 
-constexpr uint64_t kBoundary8 = 0x8080808080808080ull;  // eight pixels of 128
+/// The binary form's output for regions kept: 255 for any byte but 0.
+ROW_CLONES void keptBinaryRow(const uint8_t* in, uint8_t* out, size_t count) {
+    for (size_t k = 0; k < count; ++k) out[k] = in[k] != 0 ? 255 : 0;
+}
 
-/// The first column at or after x (below end) whose byte is not 128, or end.
-int64_t endOfBoundaryRun(const uint8_t* row, int64_t x, int64_t end) {
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+/// The first column at or after x (below end) whose byte is not v, or end:
+/// eight bytes at a time.
+int64_t endOfRun(const uint8_t* row, int64_t x, int64_t end, uint8_t v) {
+    const uint64_t all = kOnes * v;
     for (; x + 8 <= end; x += 8) {
         uint64_t eight;
         std::memcpy(&eight, row + x, 8);
         // Bytes in memory order from the lowest: the first other byte is the lowest set one.
-        if (const uint64_t other = eight ^ kBoundary8) return x + __builtin_ctzll(other) / 8;
+        if (const uint64_t other = eight ^ all) return x + __builtin_ctzll(other) / 8;
     }
-    while (x < end && row[x] == 128) ++x;
+    while (x < end && row[x] == v) ++x;
+    return x;
+}
+
+/// The first column at or after x (below end) whose byte is v, or end.
+int64_t nextOf(const uint8_t* row, int64_t x, int64_t end, uint8_t v) {
+    const uint64_t all = kOnes * v;
+    for (; x + 8 <= end; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, row + x, 8);
+        const uint64_t d = eight ^ all;
+        // The high bit of each byte of d that is zero (exact: no carry runs between bytes).
+        if (const uint64_t same = ~(((d & kLow7) + kLow7) | d | kLow7)) return x + __builtin_ctzll(same) / 8;
+    }
+    while (x < end && row[x] != v) ++x;
     return x;
 }
 
 /// Every `from` among the labels becomes `to`; written as a select so it
 /// runs on whole vectors.
-RELABEL_CLONES void relabel(uint32_t* labels, size_t count, uint32_t from, uint32_t to) {
+ROW_CLONES void relabel(uint32_t* labels, size_t count, uint32_t from, uint32_t to) {
     for (size_t k = 0; k < count; ++k) labels[k] = labels[k] == from ? to : labels[k];
 }
 }  // namespace
@@ -60,66 +67,101 @@ MQConnectedComponentBuffer::MQConnectedComponentBuffer(int64_t width, int64_t he
     if (uint64_t(height_) * uint64_t(widthStep_) >= kNoLabel) width_ = height_ = 0;
     const size_t n = size_t(height_) * size_t(widthStep_);
     pool_.reset(new Label[n]);
+    lowest_.reset(new Label[n]);
+    highest_.reset(new Label[n]);
     poolArea_.reset(new uint64_t[n]);
-    crosstable_.reset(new Label[n]);
+    rowLabels_.reset(new Label[2 * size_t(widthStep_)]);
 }
 
-// One raster pass over columns [x0, x1) of every row. Labels are numbered in
-// creation order; a merge relabels only the window of the last `width` labels,
-// which keeps the pass linear. In the zero-crossing form the input has already
-// been quantised, and a 128 pixel gets a label only when no neighbour matches;
-// no 128 pixel's label is ever read (a pixel of another value looks only at
-// neighbours of its own value), so none is written.
-void MQConnectedComponentBuffer::label(const uint8_t* px, int64_t x0, int64_t x1, bool zeroCrossing,
-                                       int64_t mergeLimit) {
+// One raster pass over columns [x0, x1) of every row, a run of equal bytes at
+// a time; in the zero-crossing form each row is quantised first. It gives the
+// labels and areas of a pass pixel by pixel: labels are numbered in creation
+// order (a pixel matching neither its left nor its upper neighbour makes one,
+// a 128 one included in the zero-crossing form, though no 128 pixel's label
+// is ever read); a pixel matching both merges their regions while either is
+// below the limit, the larger of the thresholds, and a merge renames the
+// other root only among the window of the last `width` labels, which keeps
+// the pass linear. Every pixel of a run after its first takes the label of
+// the run's first pixel and adds one to the area of its root L, which no
+// merge of the run renames. Where the row above holds the run's value, its
+// pixels belong to one run of that row, with one label: the merge is tried at
+// the first pixel of each such stretch, with the area counted up to it. A try
+// that fails fails for the rest of the stretch (only the area of L grows); a
+// merge renames the label above to L unless it lies outside the window, and
+// then it is tried again at each pixel.
+//
+// Each run whose region is still below the threshold of its value once the
+// run is counted is noted in small_: areas only grow (a rename gives a label
+// a root holding the old root's area and more), so the others stay.
+void MQConnectedComponentBuffer::label(uint8_t* px, int64_t x0, int64_t x1, bool zeroCrossing, uint64_t light,
+                                       uint64_t dark) {
     // The arrays held in locals: the compiler cannot tell that the label stores
-    // leave the members alone, and would read them again for every pixel.
+    // leave the members alone, and would read them again for every run.
     Label* const pool = pool_.get();
-    Label* const cross = crosstable_.get();
+    Label* const lowest = lowest_.get();
+    Label* const highest = highest_.get();
     uint64_t* const area = poolArea_.get();
+    Label* above = rowLabels_.get();
+    Label* here = above + widthStep_;
     const int64_t step = widthStep_, rows = height_;
     const Label window = Label(width_);
-    const uint64_t limit = uint64_t(std::max<int64_t>(mergeLimit, 0));
+    const uint64_t limit = std::max(light, dark);
+    small_.clear();
     Label n = 0;
     for (int64_t y = 0; y < rows; ++y) {
-        const int64_t rowStart = y * step;
-        for (int64_t x = x0; x < x1; ++x) {
-            const int64_t p = rowStart + x;
-            const uint8_t v = px[p];
-            if (zeroCrossing && v == 128 && x > x0 && px[p - 1] == 128) {
-                // Inside a run of 128: every pixel matches its left neighbour
-                // and stays unlabelled, so the run is passed over whole, eight
-                // bytes at a time up to the first other value.
-                x = endOfBoundaryRun(px + rowStart, x + 1, x1) - 1;
+        uint8_t* const row = px + y * step;
+        const uint8_t* const up = y > 0 ? row - step : nullptr;
+        if (zeroCrossing) quantiseRow(row + x0, size_t(x1 - x0));
+        for (int64_t x = x0; x < x1;) {
+            const uint8_t v = row[x];
+            const int64_t end = endOfRun(row, x + 1, x1, v);
+            const bool fromAbove = up && up[x] == v;
+            if (zeroCrossing && v == 128) {
+                // A boundary run: a label of its own unless it joins one above, and
+                // none of its entries is ever read.
+                if (!fromAbove) ++n;
+                x = end;
                 continue;
             }
-            const bool up = y > 0 && px[p - step] == v;
-            const bool left = x > x0 && px[p - 1] == v;
-            if (!up && !left) {
-                pool[n] = n;
-                area[n] = 1;
-                cross[p] = n;
-                ++n;
-                continue;
-            }
-            if (zeroCrossing && v == 128) continue;
-            if (up != left) {
-                const Label c = cross[up ? p - step : p - 1];
-                cross[p] = c;
+            Label c;
+            if (fromAbove) {
+                c = above[x];
                 ++area[pool[c]];
-                continue;
+            } else {
+                c = n++;
+                pool[c] = lowest[c] = highest[c] = c;
+                area[c] = 1;
             }
-            const Label c = cross[p - 1];
+            std::fill(here + x, here + end, c);
             const Label L = pool[c];
-            const Label U = pool[cross[p - step]];
-            if (L != U && (area[L] < limit || area[U] < limit)) {
-                area[L] += area[U];
+            int64_t counted = x + 1;  // the run's pixels before this one are in the area of L
+            for (int64_t q = up ? nextOf(up, x + 1, end, v) : end; q < end;) {
+                const int64_t stretchEnd = endOfRun(up, q + 1, end, v);
+                area[L] += uint64_t(q - counted);
+                counted = q;
+                const Label a = above[q], U = pool[a];
                 const Label first = n > window ? n - window : 0;
-                relabel(pool + first, size_t(n - first), U, L);
+                for (; q < stretchEnd; ++q) {
+                    if (L == U || (area[L] >= limit && area[U] >= limit)) break;
+                    area[L] += area[U] + 1;
+                    counted = q + 1;
+                    // The labels renamed: those of the window whose root is U, which
+                    // lie between its lowest and highest (bounds that merges keep).
+                    const Label from = std::max(lowest[U], first), to = std::min(highest[U], n - 1);
+                    if (from <= to) {
+                        relabel(pool + from, size_t(to - from) + 1, U, L);
+                        lowest[L] = std::min(lowest[L], from);
+                        highest[L] = std::max(highest[L], to);
+                    }
+                    if (a >= first) break;  // renamed: L from here on
+                }
+                q = nextOf(up, stretchEnd, end, v);
             }
-            cross[p] = c;
-            ++area[pool[c]];
+            area[L] += uint64_t(end - counted);
+            if (area[L] < (v != 0 ? light : dark)) small_.push_back({uint32_t(y), uint32_t(x), uint32_t(end), c, v});
+            x = end;
         }
+        std::swap(above, here);
     }
 }
 
@@ -127,37 +169,14 @@ void MQConnectedComponentBuffer::removeSmallComponentsInBinaryImageInPlaceLtDk(c
                                                                                int64_t thresholdLt,
                                                                                int64_t thresholdDk) {
     if (!in || !out || width_ == 0 || height_ == 0) return;
-    label(in, 0, width_, false, std::max(thresholdLt, thresholdDk));
     const uint64_t lt = uint64_t(std::max<int64_t>(thresholdLt, 0));
     const uint64_t dk = uint64_t(std::max<int64_t>(thresholdDk, 0));
-    const Label* const pool = pool_.get();
-    const Label* const cross = crosstable_.get();
-    const uint64_t* const area = poolArea_.get();
-    const int64_t width = width_, step = widthStep_;
-    inBands(height_, [&](int64_t y0, int64_t y1) {
-        // Held in locals: a byte store may alias anything reached through the captures.
-        const uint8_t* const src = in;
-        uint8_t* const dst = out;
-        const Label* const pools = pool;
-        const Label* const labels = cross;
-        const uint64_t* const areas = area;
-        const int64_t w = width, rowStep = step;
-        const uint64_t light = lt, dark = dk;
-        Label last = kNoLabel;
-        uint8_t value = 0;
-        for (int64_t y = y0; y < y1; ++y) {
-            for (int64_t x = 0; x < w; ++x) {
-                const int64_t p = y * rowStep + x;
-                // A label has one value: the last label's verdict holds for its neighbours.
-                if (labels[p] != last) {
-                    last = labels[p];
-                    const uint64_t a = areas[pools[last]];
-                    value = src[p] != 0 ? (a >= light ? 255 : 0) : (a >= dark ? 0 : 255);
-                }
-                dst[p] = value;
-            }
-        }
-    });
+    // The binary form leaves its input as it is.
+    label(const_cast<uint8_t*>(in), 0, width_, false, lt, dk);
+    for (int64_t y = 0; y < height_; ++y) keptBinaryRow(in + y * widthStep_, out + y * widthStep_, size_t(width_));
+    for (const Run& run : small_)
+        if (small(run, lt, dk))
+            std::memset(out + int64_t(run.y) * widthStep_ + run.start, run.value != 0 ? 0 : 255, run.end - run.start);
 }
 
 void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlaceLtDk(uint8_t* in, uint8_t* out,
@@ -173,59 +192,9 @@ void MQConnectedComponentBuffer::removeSmallComponentsInZeroCrossingImageInPlace
     startX = std::max<int64_t>(startX, 0);
     endX = std::min(endX, width_);
     if (!in || !out || startX >= endX || height_ == 0) return;
-    const int64_t step = widthStep_;
-    inBands(height_, [&](int64_t y0, int64_t y1) {
-        // Held in locals: a byte store may alias anything reached through the
-        // captures, which would then be read again after every pixel.
-        uint8_t* const pixels = in;
-        const int64_t x0 = startX, x1 = endX, rowStep = step;
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t* row = pixels + y * rowStep;
-            for (int64_t x = x0; x < x1; ++x) row[x] = quantise(row[x]);
-        }
-    });
-    label(in, startX, endX, true, std::max(thresholdLt, thresholdDk));
     const uint64_t lt = uint64_t(std::max<int64_t>(thresholdLt, 0));
     const uint64_t dk = uint64_t(std::max<int64_t>(thresholdDk, 0));
-    const Label* const pool = pool_.get();
-    const Label* const cross = crosstable_.get();
-    const uint64_t* const area = poolArea_.get();
-    inBands(height_, [&](int64_t y0, int64_t y1) {
-        // Held in locals: a byte store may alias anything reached through the captures.
-        const uint8_t* const src = in;
-        uint8_t* const dst = out;
-        const Label* const pools = pool;
-        const Label* const labels = cross;
-        const uint64_t* const areas = area;
-        const int64_t x0 = startX, x1 = endX, rowStep = step;
-        const uint64_t light = lt, dark = dk;
-        // Neighbouring pixels mostly share a label (and a label has one value):
-        // the last label's verdict is kept rather than looked up again. A light
-        // or dark pixel whose left neighbour had its value took that
-        // neighbour's label, so its label is not even read. (`left` is the
-        // value as read: in place, a removed neighbour already reads 128.)
-        Label last = kNoLabel;
-        bool remove = false;
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t left = 128;
-            for (int64_t x = x0; x < x1; ++x) {
-                const int64_t p = y * rowStep + x;
-                if (src[p] == 128) {
-                    // 128s are passed over up to the next other value, eight at a time.
-                    x = endOfBoundaryRun(src + y * rowStep, x + 1, x1) - 1;
-                    left = 128;
-                    continue;
-                }
-                const uint8_t v = src[p];
-                const bool asLeft = v == left;
-                left = v;
-                if (!asLeft && labels[p] != last) {
-                    last = labels[p];
-                    const uint64_t a = areas[pools[last]];
-                    remove = (v == 255 && a < light) || (v == 0 && a < dark);
-                }
-                if (remove) dst[p] = 128;
-            }
-        }
-    });
+    label(in, startX, endX, true, lt, dk);
+    for (const Run& run : small_)
+        if (small(run, lt, dk)) std::memset(out + int64_t(run.y) * widthStep_ + run.start, 128, run.end - run.start);
 }

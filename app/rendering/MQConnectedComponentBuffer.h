@@ -1,11 +1,11 @@
 #pragma once
 // MQConnectedComponentBuffer: removes small 4-connected regions of equal value
 // from an 8-bit one-channel image, with separate size thresholds for light and
-// dark regions: the regions are labelled in one raster pass, and the passes
-// that look at one pixel at a time (quantising, writing the verdicts) run in
-// bands of rows on the worker pool. Work arrays (32-bit labels, 64-bit
-// areas) are sized once for one geometry and reused frame after frame; one call
-// at a time per object.
+// dark regions: the regions are labelled in one raster pass a run of equal
+// bytes at a time, which keeps the labels of two rows only and notes the runs
+// whose region may still turn out small; the verdicts are then written over
+// those runs alone. Work arrays (32-bit labels, 64-bit areas) are sized once
+// for one geometry and reused frame after frame; one call at a time per object.
 //
 // Binary form: small light regions turn dark and small dark ones light (0/255
 // output). Zero-crossing form: bytes are quantised to 0/128/255 in place; 128
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MQConnectedComponentBuffer {
 public:
@@ -43,12 +44,22 @@ public:
 
 private:
     using Label = uint32_t;
-    void label(const uint8_t* pixels, int64_t x0, int64_t x1, bool zeroCrossing, int64_t mergeLimit);
-    uint64_t rootArea(int64_t position) const { return poolArea_[pool_[crosstable_[position]]]; }
+    /// A run of equal bytes in one row, [start, end), labelled `label`, whose
+    /// region was still below its threshold when the run was labelled.
+    struct Run {
+        uint32_t y, start, end;
+        Label label;
+        uint8_t value;
+    };
+    void label(uint8_t* pixels, int64_t x0, int64_t x1, bool zeroCrossing, uint64_t light, uint64_t dark);
+    bool small(const Run& run, uint64_t light, uint64_t dark) const {
+        return poolArea_[pool_[run.label]] < (run.value != 0 ? light : dark);
+    }
 
     int64_t width_, height_, widthStep_;
-    // Written before they are read, so left uninitialised: every label and area by
-    // its creation, every pixel's label by the pass that reads it.
-    std::unique_ptr<Label[]> pool_, crosstable_;
+    // Written before they are read, so left uninitialised: every label's entries
+    // by its creation, each row of labels by the pass over that row.
+    std::unique_ptr<Label[]> pool_, lowest_, highest_, rowLabels_;
     std::unique_ptr<uint64_t[]> poolArea_;
+    std::vector<Run> small_;  // the runs noted by the last pass, kept for their capacity
 };

@@ -178,14 +178,16 @@ TEST(ConnectedComponents, RegionsAcrossBandsKeepTheirWholeArea) {
     }
 }
 
-/// The zero-crossing removal written plainly, one pixel at a time: one raster
-/// pass of labels (a merge only while a region is below the limit, renames only
-/// among the last `width` labels), then each light or dark pixel's verdict from
-/// its label's root. The reference the buffer's quicker passes are held to.
-Bytes referenceZeroCrossing(Bytes px, Bytes out, int64_t w, int64_t h, int64_t step, int64_t lt, int64_t dk, int64_t x0,
-                            int64_t x1) {
+/// The removal written plainly, one pixel at a time: one raster pass of labels
+/// (a merge only while a region is below the limit, renames only among the last
+/// `width` labels), then each pixel's verdict from its label's root. The
+/// zero-crossing form quantises first, leaves 128 out of every region and writes
+/// 128 over removed pixels; the binary form writes every pixel. The reference
+/// the buffer's quicker passes are held to.
+Bytes referenceRemoval(Bytes px, Bytes out, int64_t w, int64_t h, int64_t step, int64_t lt, int64_t dk, int64_t x0,
+                       int64_t x1, bool zeroCrossing = true) {
     for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = x0; x < x1; ++x) {
+        for (int64_t x = x0; x < x1 && zeroCrossing; ++x) {
             uint8_t& v = px[size_t(y * step + x)];
             v = v < 128 ? 0 : v == 128 ? 128 : 255;
         }
@@ -201,7 +203,7 @@ Bytes referenceZeroCrossing(Bytes px, Bytes out, int64_t w, int64_t h, int64_t s
                 cross[size_t(p)] = uint32_t(pool.size());
                 pool.push_back(uint32_t(pool.size()));
                 area.push_back(1);
-            } else if (v == 128) {
+            } else if (zeroCrossing && v == 128) {
                 continue;
             } else if (up != left) {
                 cross[size_t(p)] = cross[size_t(up ? p - step : p - 1)];
@@ -222,8 +224,13 @@ Bytes referenceZeroCrossing(Bytes px, Bytes out, int64_t w, int64_t h, int64_t s
         for (int64_t x = x0; x < x1; ++x) {
             const size_t p = size_t(y * step + x);
             const uint8_t v = px[p];
-            if (v == 128) continue;
             const uint64_t a = area[pool[cross[p]]];
+            if (!zeroCrossing) {
+                out[p] = v != 0 ? (a >= uint64_t(std::max<int64_t>(lt, 0)) ? 255 : 0)
+                                : (a >= uint64_t(std::max<int64_t>(dk, 0)) ? 0 : 255);
+                continue;
+            }
+            if (v == 128) continue;
             if ((v == 255 && a < uint64_t(std::max<int64_t>(lt, 0))) ||
                 (v == 0 && a < uint64_t(std::max<int64_t>(dk, 0))))
                 out[p] = 128;
@@ -232,8 +239,8 @@ Bytes referenceZeroCrossing(Bytes px, Bytes out, int64_t w, int64_t h, int64_t s
     return out;
 }
 
-// The zero-crossing removal against the plain reference above, byte for byte
-// (output and quantised input), on seeded pictures: speckle, where merges
+// Both forms of the removal against the plain reference above, byte for byte
+// (the zero-crossing form's output and quantised input), on seeded pictures: speckle, where merges
 // stop at the size limit and renames at the window of the last `width` labels;
 // blobs on long boundary runs that start and end at every place in a word of
 // eight; narrow and wide pictures with row padding, a column range, output
@@ -264,7 +271,7 @@ TEST(ConnectedComponents, ZeroCrossingMatchesThePlainPasses) {
                     SCOPED_TRACE("w " + std::to_string(s.w) + " kind " + std::to_string(kind) + " lt " +
                                  std::to_string(lt) + " dk " + std::to_string(dk) + " from " + std::to_string(x0));
                     const Bytes out0(px.size(), 77);
-                    const Bytes want = referenceZeroCrossing(px, out0, s.w, s.h, s.step, lt, dk, x0, x1);
+                    const Bytes want = referenceRemoval(px, out0, s.w, s.h, s.step, lt, dk, x0, x1);
                     Bytes in = px, out = out0;
                     buffer.removeSmallComponentsInZeroCrossingImageInPlaceLtDk(in.data(), out.data(), lt, dk, x0, x1);
                     out.insert(out.end(), in.begin(), in.end());
@@ -273,13 +280,22 @@ TEST(ConnectedComponents, ZeroCrossingMatchesThePlainPasses) {
                     Bytes same = px;
                     buffer.removeSmallComponentsInZeroCrossingImageInPlaceLtDk(same.data(), same.data(), lt, dk, x0,
                                                                                x1);
-                    const Bytes inPlace = referenceZeroCrossing(px, px, s.w, s.h, s.step, lt, dk, x0, x1);
+                    const Bytes inPlace = referenceRemoval(px, px, s.w, s.h, s.step, lt, dk, x0, x1);
                     Bytes wantInPlace(inPlace.begin(), inPlace.begin() + std::ptrdiff_t(px.size()));
                     for (size_t i = 0; i < px.size(); ++i) {
                         const int64_t x = int64_t(i % size_t(s.step));
                         if (x >= x0 && x < x1 && wantInPlace[i] != 128) wantInPlace[i] = inPlace[px.size() + i];
                     }
                     EXPECT_EQ(same, wantInPlace);
+                    if (x0 != 0 || x1 != s.w) continue;
+                    // The binary form on the same bytes (128 a value like any other), apart and in place.
+                    Bytes binary = px, binaryOut = out0;
+                    buffer.removeSmallComponentsInBinaryImageInPlaceLtDk(binary.data(), binaryOut.data(), lt, dk);
+                    const Bytes wantBinary = referenceRemoval(px, out0, s.w, s.h, s.step, lt, dk, 0, s.w, false);
+                    EXPECT_TRUE(std::equal(binaryOut.begin(), binaryOut.end(), wantBinary.begin()));
+                    buffer.removeSmallComponentsInBinaryImageInPlaceLtDk(binary.data(), binary.data(), lt, dk);
+                    const Bytes wantSame = referenceRemoval(px, px, s.w, s.h, s.step, lt, dk, 0, s.w, false);
+                    EXPECT_TRUE(std::equal(binary.begin(), binary.end(), wantSame.begin()));
                 }
         }
 }

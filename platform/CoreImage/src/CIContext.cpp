@@ -100,6 +100,24 @@ void writeChannel(const float* px, int count, uint8_t* out) {
     for (; i < count; ++i) out[i] = toByte(px[4 * i + C]);
 }
 
+/// Bytes of n grey values (each the red of a pixel spread from it) as
+/// writeChannel gives them, sixteen values a step.
+void writeGreyRow(const float* v, int count, uint8_t* out) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    auto four = [&](const float* p) {
+        const __m128 c = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i lo = _mm_packs_epi32(four(v + i), four(v + i + 4));
+        const __m128i hi = _mm_packs_epi32(four(v + i + 8), four(v + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; ++i) out[i] = toByte(v[i]);
+}
+
 /// writeRow for the byte formats; false for the others.
 bool writeRowFast(const float* px, int count, CIFormat format, uint8_t* out) {
     switch (format) {
@@ -115,6 +133,9 @@ bool writeRowFast(const float* px, int count, CIFormat format, uint8_t* out) {
 }
 #else
 bool writeRowFast(const float*, int, CIFormat, uint8_t*) { return false; }
+void writeGreyRow(const float* v, int count, uint8_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = toByte(v[i]);
+}
 #endif
 
 /// Converts one row of float RGBA into the output format.
@@ -188,10 +209,20 @@ void CIContext::render(const CIImageRef& image, void* bitmap, ptrdiff_t rowBytes
     const ci::IRect b = ci::enclosing(bounds);
     if (b.empty() || rowBytes < ptrdiff_t(size_t(b.w) * bpp)) return;
     auto* out = static_cast<uint8_t*>(bitmap);
-    ci::render(image->node(), b, [&](const ci::IRect& t, const float* px, size_t stride) {
+    auto rowOf = [&](int y, int x) { return out + ptrdiff_t(b.maxY() - 1 - y) * rowBytes + size_t(x - b.x) * bpp; };
+    const auto rgba = [&](const ci::IRect& t, const float* px, size_t stride) {
+        for (int y = t.y; y < t.maxY(); ++y) writeRow(px + size_t(y - t.y) * stride, t.w, format, rowOf(y, t.x));
+    };
+    if (format != kCIFormatR8 && format != kCIFormatL8 && format != kCIFormatA8)
+        return ci::render(image->node(), b, rgba);
+    // One byte a pixel: a grey plane's rows are written as they lie, not spread to RGBA first.
+    ci::render(image->node(), b, rgba, [&](const ci::IRect& t, const float* grey, size_t stride, float alpha) {
         for (int y = t.y; y < t.maxY(); ++y) {
-            uint8_t* row = out + ptrdiff_t(b.maxY() - 1 - y) * rowBytes + size_t(t.x - b.x) * bpp;
-            writeRow(px + size_t(y - t.y) * stride, t.w, format, row);
+            uint8_t* row = rowOf(y, t.x);
+            if (format == kCIFormatA8)
+                std::memset(row, toByte(alpha), size_t(t.w));
+            else
+                writeGreyRow(grey + size_t(y - t.y) * stride, t.w, row);
         }
     });
 }

@@ -319,6 +319,14 @@ NodeRef makeLuminance(const NodeRef& input);
 /// (tile rect, float rows, stride), from pool threads.
 void render(const NodeRef& node, const IRect& bounds,
             const std::function<void(const IRect&, const float*, size_t)>& sink);
+/// The same for a sink that can take grey rows: a tile whose pixels lie in a
+/// grey plane already made (the node a grey plane through crops, shifts and
+/// clamps) goes to `greySink` as the plane's rows (tile rect, one float a
+/// pixel for r = g = b, stride, the pixels' alpha) rather than spread to RGBA
+/// for `sink`. With the fast paths off every tile goes to `sink`.
+void render(const NodeRef& node, const IRect& bounds,
+            const std::function<void(const IRect&, const float*, size_t)>& sink,
+            const std::function<void(const IRect&, const float*, size_t, float)>& greySink);
 /// Renders into one float buffer over `bounds`.
 Buffer renderToBuffer(const NodeRef& node, const IRect& bounds);
 

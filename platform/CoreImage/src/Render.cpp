@@ -417,7 +417,18 @@ void renderTiles(const NodeRef& root, const IRect& bounds,
 
 void render(const NodeRef& root, const IRect& bounds,
             const std::function<void(const IRect&, const float*, size_t)>& sink) {
+    render(root, bounds, sink, nullptr);
+}
+
+void render(const NodeRef& root, const IRect& bounds,
+            const std::function<void(const IRect&, const float*, size_t)>& sink,
+            const std::function<void(const IRect&, const float*, size_t, float)>& greySink) {
+    const bool grey = greySink && fastPathsEnabled();
     renderTiles(root, bounds, [&](EvalContext& ctx, const IRect& t) {
+        size_t planeStride = 0;
+        float alpha = 0;
+        if (const float* rows = grey ? greyPlaneInPlace(ctx, root, t, planeStride, alpha) : nullptr)
+            return greySink(t, rows, planeStride, alpha);
         const size_t stride = size_t(t.w) * 4;
         Scratch tile(stride * size_t(t.h));
         ctx.eval(root, t, tile.data(), stride);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <iterator>
 #include <string>
 
 using namespace citest;
@@ -284,6 +285,48 @@ TEST(CIGreyBlur, LinesOfTwoBlursAsTheBlursAndTheValueApart) {
                             EXPECT_GT(none, 0);
                         }
                     }
+}
+
+// One byte a pixel from blurs made as grey planes: the planes' rows written as they lie give the
+// bytes of their pixels spread to RGBA, through shifts and crops, over rects reaching past the
+// plane, with values clamped at 0 and 1, exact halves and half alpha.
+TEST(CIGreyBlur, OneByteOutputOfGreyPlanesAsThroughFourChannels) {
+    const int w = 150, h = 40;
+    for (Pixels kind : {Pixels::GreyOpaque, Pixels::GreyHalfAlpha}) {
+        const std::vector<Px> px = makePixels(kind, w, h, 17);
+        const CIImageRef img =
+            image(w, h, px)->imageByClampingToExtent()->imageByCroppingToRect(CGRectMake(0, 0, w, h));
+        auto sharpened = [&](double radius) {
+            return img->imageByApplyingFilter(kWMSharpenedFilterName,
+                                              {{kCIInputRadiusKey, radius}, {kCIInputIntensityKey, 6.0}});
+        };
+        auto lines = [&](double lower, double upper) {
+            return img->imageByApplyingFilter(kWMGaussianLinesFilterName,
+                                              {{"inputLowerRadius", lower},
+                                               {"inputUpperRadius", upper},
+                                               {"inputLowerWeight", 12.0},
+                                               {"inputUpperWeight", -12.0},
+                                               {"inputBias", 0.5},
+                                               {"inputGroundColor", CIColor(0.5, 0.5, 0.5, 1)}});
+        };
+        const CIImageRef sources[] = {sharpened(1.2), sharpened(3.0), lines(0.9, 3.3), lines(2.5, 4.0)};
+        for (size_t i = 0; i < std::size(sources); ++i) {
+            ASSERT_NE(sources[i], nullptr);
+            const CIImageRef shown[] = {sources[i],
+                                        sources[i]->imageByApplyingTransform(CGAffineTransformMakeTranslation(7, -3)),
+                                        sources[i]->imageByCroppingToRect(CGRectMake(5, 4, 131, 30))};
+            for (const CIImageRef& s : shown)
+                for (CIFormat f : {kCIFormatR8, kCIFormatL8, kCIFormatA8})
+                    for (const CGRect& r :
+                         {CGRectMake(0, 0, w, h), CGRectMake(3, 2, 140, 35), CGRectMake(-123, 3, 300, 33)}) {
+                        SCOPED_TRACE("kind " + std::to_string(int(kind)) + " source " + std::to_string(i) + " format " +
+                                     std::to_string(int(f)) + " from " + std::to_string(r.origin.x));
+                        const std::vector<uint8_t> fast = bytes(s, r, f);
+                        citest::FastPathsAs off(false);
+                        EXPECT_EQ(fast, bytes(s, r, f));
+                    }
+        }
+    }
 }
 
 }  // namespace
