@@ -437,11 +437,11 @@ inline __m512 fxaaMax(__m512 a, __m512 b) { return _mm512_maskz_max_ps(0xFFFF, a
 /// only where it is the smaller or the larger, as the std forms give b), and
 /// the two sums whose operands the compiler swaps in the plain loop swapped
 /// alike, so that a NaN comes out as there. Returns the pixels done.
-int fxaaDirections512(const float* up, const float* mid, const float* down, int n, float* dxs, float* dys,
-                      float* lmins, float* lmaxs) {
+int fxaaDirections512(const float* up, const float* mid, const float* down, int n, float* dxs, float* dys, float* lmins,
+                      float* lmaxs) {
     const __m512i sign = _mm512_set1_epi32(int32_t(0x80000000u));
-    const __m512 spanMax = _mm512_set1_ps(kFxaaSpanMax),
-                 spanMin = _mm512_set1_ps(-kFxaaSpanMax), reduceMin = _mm512_set1_ps(kFxaaReduceMin);
+    const __m512 spanMax = _mm512_set1_ps(kFxaaSpanMax), spanMin = _mm512_set1_ps(-kFxaaSpanMax),
+                 reduceMin = _mm512_set1_ps(kFxaaReduceMin);
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m512 nw = _mm512_loadu_ps(up + i), ne = _mm512_loadu_ps(up + i + 2);
