@@ -489,7 +489,8 @@ private:
         k->format = format, k->straightAlpha = straightAlpha, k->width = width, k->height = height;
         const size_t row = size_t(width) * CIFormatBytesPerPixel(format);
         k->bytes.resize(row * size_t(height));
-        for (int y = 0; y < height; ++y) std::memcpy(k->bytes.data() + size_t(y) * row, bytes + size_t(y) * bytesPerRow, row);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(k->bytes.data() + size_t(y) * row, bytes + size_t(y) * bytesPerRow, row);
         k->pixels = Buffer::allocate({0, 0, width, height});
         convert(k->pixels.rect, k->pixels.data, k->pixels.stride);
         std::lock_guard<std::mutex> hold(all.lock);

@@ -174,8 +174,8 @@ TEST(FastPaths, KeptBitmapPixelsFollowTheirBytes) {
         SCOPED_TRACE(straight ? "straight" : "premultiplied");
         const CIImageRef src =
             CIImage::imageWithNode(ci::makeBitmap(bytes->data(), rowBytes, w, h, kCIFormatBGRA8, bytes, straight));
-        const CIImageRef tiled =
-            src->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformMakeTranslation(-7, 3)}});
+        const CIImageRef tiled = src->imageByApplyingFilter(
+            "CIAffineTile", {{kCIInputTransformKey, CGAffineTransformMakeTranslation(-7, 3)}});
         const CIImageRef rotated = src->imageByApplyingTransform(CGAffineTransformMakeRotation(0.3));
         const CGRect all = CGRectMake(-20, -9, 150, 40), part = CGRectMake(5, 6, 12, 9);
         auto check = [&] {
