@@ -148,6 +148,10 @@ public:
     virtual int evalGreyTile(EvalContext&, const IRect&, float* /*plane*/, size_t /*stride*/, float& /*alpha*/) const {
         return -1;
     }
+    /// Sources whose pixels repeat from render to render (a paper texture): their
+    /// pixels over `need` as a render materialises them, kept from an earlier
+    /// render (read-only; shared by the renders that take them), and true.
+    virtual bool keptPixels(const IRect& /*need*/, Buffer& /*out*/) const { return false; }
 
     CGRect extent;
     std::vector<NodeRef> inputs;

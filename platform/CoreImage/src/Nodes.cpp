@@ -425,10 +425,87 @@ bool convertBytesFast(const uint8_t* src, CIFormat format, int count, float* out
 bool convertBytesFast(const uint8_t*, CIFormat, int, float*, bool) { return false; }
 #endif
 
+/// Float pixels of small bitmaps, kept across renders: a texture laid under every frame is
+/// converted once. Known by format, size and bytes, compared in full on every lookup, so a
+/// bitmap whose bytes change under the same pointer is converted afresh. Newest first, at most
+/// kKeptBitmaps of them and kKeptBitmapFloats floats together.
+constexpr size_t kKeptBitmaps = 4, kKeptBitmapFloats = size_t(2) << 20;
+/// Larger bitmaps (photos, camera frames) are never kept.
+constexpr size_t kMaxKeptBitmapPixels = 512 * 512;
+struct KeptBitmap {
+    CIFormat format;
+    bool straightAlpha;
+    int width, height;
+    std::vector<uint8_t> bytes;  // the bitmap's rows, packed
+    Buffer pixels;               // over (0, 0, width, height); never written once kept
+};
+struct KeptBitmaps {
+    std::mutex lock;
+    std::vector<std::shared_ptr<const KeptBitmap>> kept;
+};
+KeptBitmaps& keptBitmaps() {
+    static auto* kept = new KeptBitmaps();  // never destroyed: renders may outlive static destruction
+    return *kept;
+}
+
 class BitmapNode : public Node {
 public:
     Kind kind() const override { return Kind::Direct; }
-    void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override {
+    void evalTile(EvalContext&, const IRect& r, float* dst, size_t stride) const override { convert(r, dst, stride); }
+    bool keptPixels(const IRect& need, Buffer& out) const override {
+        const IRect whole{0, 0, width, height};
+        if (need.empty() || !(intersect(need, whole) == need) || size_t(width) * size_t(height) > kMaxKeptBitmapPixels)
+            return false;
+        const std::shared_ptr<const KeptBitmap> k = kept();
+        out = k->pixels;
+        out.rect = need;
+        out.data = k->pixels.at(need.x, need.y);
+        return true;
+    }
+
+private:
+    bool sameBitmap(const KeptBitmap& k) const {
+        const size_t row = size_t(width) * CIFormatBytesPerPixel(format);
+        if (k.format != format || k.straightAlpha != straightAlpha || k.width != width || k.height != height)
+            return false;
+        for (int y = 0; y < height; ++y)
+            if (std::memcmp(k.bytes.data() + size_t(y) * row, bytes + size_t(y) * bytesPerRow, row) != 0) return false;
+        return true;
+    }
+    /// The kept pixels of these bytes, made now if none are kept.
+    std::shared_ptr<const KeptBitmap> kept() const {
+        KeptBitmaps& all = keptBitmaps();
+        {
+            std::lock_guard<std::mutex> hold(all.lock);
+            for (size_t i = 0; i < all.kept.size(); ++i) {
+                const auto k = all.kept[i];
+                if (!sameBitmap(*k)) continue;
+                all.kept.erase(all.kept.begin() + ptrdiff_t(i));
+                all.kept.insert(all.kept.begin(), k);
+                return k;
+            }
+        }
+        auto k = std::make_shared<KeptBitmap>();
+        k->format = format, k->straightAlpha = straightAlpha, k->width = width, k->height = height;
+        const size_t row = size_t(width) * CIFormatBytesPerPixel(format);
+        k->bytes.resize(row * size_t(height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(k->bytes.data() + size_t(y) * row, bytes + size_t(y) * bytesPerRow, row);
+        k->pixels = Buffer::allocate({0, 0, width, height});
+        convert(k->pixels.rect, k->pixels.data, k->pixels.stride);
+        std::lock_guard<std::mutex> hold(all.lock);
+        all.kept.insert(all.kept.begin(), k);
+        auto floatsOf = [](const KeptBitmap& b) { return b.pixels.stride * size_t(b.height); };
+        size_t floats = 0, n = 0;
+        while (n < all.kept.size() && n < kKeptBitmaps &&
+               (n == 0 || floats + floatsOf(*all.kept[n]) <= kKeptBitmapFloats))
+            floats += floatsOf(*all.kept[n++]);
+        all.kept.resize(n);
+        return k;
+    }
+
+public:
+    void convert(const IRect& r, float* dst, size_t stride) const {
         const size_t bpp = CIFormatBytesPerPixel(format);
         const bool fast = fastPathsEnabled();
         for (int y = r.y; y < r.maxY(); ++y) {

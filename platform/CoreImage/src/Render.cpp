@@ -135,6 +135,9 @@ Buffer materializeGreyOrRGBA(EvalContext& ctx, const NodeRef& node, const IRect&
 Buffer materialize(EvalContext& ctx, const NodeRef& node, const Plan& plan) {
     const IRect& need = plan.need;
     if (area(need) > kMaxMaterializedPixels) return Buffer();
+    if (Buffer kept;
+        !plan.luminance && !(plan.read && plan.onlyGreyReaders) && fastPathsEnabled() && node->keptPixels(need, kept))
+        return kept;
     if (node->kind() != Node::Kind::Whole && plan.read && plan.onlyGreyReaders && fastPathsEnabled())
         return materializeGreyOrRGBA(ctx, node, need);
     Buffer b = Buffer::allocate(need);

@@ -161,6 +161,38 @@ TEST(FastPaths, ByteSourcesMatchGeneralConversion) {
     EXPECT_EQ(p, (Px{a, a * a, 0.0f, a}));
 }
 
+// Small bitmaps a render materialises (a tiled texture, the input of a rotation) keep their
+// converted pixels for later renders: the kept pixels match converting afresh, over the whole
+// bitmap and over part of it, and bytes changed under the same pointer are not served stale.
+TEST(FastPaths, KeptBitmapPixelsFollowTheirBytes) {
+    const int w = 40, h = 24;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4 + 12);  // rows 4 bytes apart
+    std::mt19937 rng(5);
+    for (auto& b : *bytes) b = uint8_t(rng());
+    const size_t rowBytes = size_t(w) * 4 + 4;
+    for (bool straight : {true, false}) {
+        SCOPED_TRACE(straight ? "straight" : "premultiplied");
+        const CIImageRef src =
+            CIImage::imageWithNode(ci::makeBitmap(bytes->data(), rowBytes, w, h, kCIFormatBGRA8, bytes, straight));
+        const CIImageRef tiled = src->imageByApplyingFilter(
+            "CIAffineTile", {{kCIInputTransformKey, CGAffineTransformMakeTranslation(-7, 3)}});
+        const CIImageRef rotated = src->imageByApplyingTransform(CGAffineTransformMakeRotation(0.3));
+        const CGRect all = CGRectMake(-20, -9, 150, 40), part = CGRectMake(5, 6, 12, 9);
+        auto check = [&] {
+            for (int round = 0; round < 2; ++round) {  // converted, then kept
+                EXPECT_EQ(fastVersusGeneral(tiled, all), 0.0f);
+                EXPECT_EQ(fastVersusGeneral(rotated, part), 0.0f);
+                EXPECT_EQ(fastVersusGeneral(rotated, all), 0.0f);
+            }
+        };
+        check();
+        const std::vector<Px> before = citest::floats(tiled, all);
+        (*bytes)[rowBytes * 10 + 4 * 17 + 1] ^= 0x5A;  // one byte of one pixel, in place
+        check();
+        EXPECT_NE(citest::floats(tiled, all), before);
+    }
+}
+
 // Output bytes, including values outside [0, 1], NaN and exact halves.
 TEST(FastPaths, ByteOutputMatchesGeneralConversion) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
