@@ -79,51 +79,46 @@ void writeRowAny(const float* px, int count, uint8_t* out) {
     writeRow4<S>(px + 4 * done, count - done, out + 4 * done);
 }
 
-/// Bytes of lane `C` of n pixels as toByte gives them; sixteen pixels a step.
-template <int C>
-void writeChannel(const float* px, int count, uint8_t* out) {
+/// Bytes of lane `C` of n values `Step` floats apart (4: a channel of RGBA
+/// pixels; 1: a grey plane's row) as toByte gives them; sixteen a step.
+template <int Step, int C>
+void writeLane(const float* px, int count, uint8_t* out) {
+    static_assert(Step == 1 || Step == 4, "pixels or a plane");
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    // Lane C of four pixels: max with 0 (NaN gives 0), min with 1, ·255 + 0.5, truncated.
+    // Four values: max with 0 (NaN gives 0), min with 1, ·255 + 0.5, truncated.
     auto four = [&](const float* p) {
-        const __m128 a = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(C, C, C, C));
-        const __m128 b = _mm_shuffle_ps(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12), _MM_SHUFFLE(C, C, C, C));
-        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), zero), one);
+        __m128 v;
+        if constexpr (Step == 4) {
+            const __m128 a = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(C, C, C, C));
+            const __m128 b = _mm_shuffle_ps(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12), _MM_SHUFFLE(C, C, C, C));
+            v = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        } else {
+            v = _mm_loadu_ps(p + C);
+        }
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
     };
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const float* p = px + 4 * i;
-        const __m128i lo = _mm_packs_epi32(four(p), four(p + 16)), hi = _mm_packs_epi32(four(p + 32), four(p + 48));
+        const float* p = px + Step * i;
+        const __m128i lo = _mm_packs_epi32(four(p), four(p + 4 * Step));
+        const __m128i hi = _mm_packs_epi32(four(p + 8 * Step), four(p + 12 * Step));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
     }
-    for (; i < count; ++i) out[i] = toByte(px[4 * i + C]);
+    for (; i < count; ++i) out[i] = toByte(px[Step * i + C]);
 }
 
 /// Bytes of n grey values (each the red of a pixel spread from it) as
-/// writeChannel gives them, sixteen values a step.
-void writeGreyRow(const float* v, int count, uint8_t* out) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    auto four = [&](const float* p) {
-        const __m128 c = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
-    };
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i lo = _mm_packs_epi32(four(v + i), four(v + i + 4));
-        const __m128i hi = _mm_packs_epi32(four(v + i + 8), four(v + i + 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-    }
-    for (; i < count; ++i) out[i] = toByte(v[i]);
-}
+/// writeRow gives them for the one-byte formats.
+void writeGreyRow(const float* v, int count, uint8_t* out) { writeLane<1, 0>(v, count, out); }
 
 /// writeRow for the byte formats; false for the others.
 bool writeRowFast(const float* px, int count, CIFormat format, uint8_t* out) {
     switch (format) {
     case kCIFormatR8:
-    case kCIFormatL8: writeChannel<0>(px, count, out); return true;
-    case kCIFormatA8: writeChannel<3>(px, count, out); return true;
+    case kCIFormatL8: writeLane<4, 0>(px, count, out); return true;
+    case kCIFormatA8: writeLane<4, 3>(px, count, out); return true;
     case kCIFormatRGBA8: writeRowAny<_MM_SHUFFLE(3, 2, 1, 0)>(px, count, out); return true;
     case kCIFormatBGRA8: writeRowAny<_MM_SHUFFLE(3, 0, 1, 2)>(px, count, out); return true;
     case kCIFormatARGB8: writeRowAny<_MM_SHUFFLE(2, 1, 0, 3)>(px, count, out); return true;
