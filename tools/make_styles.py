@@ -163,12 +163,15 @@ STYLES = {
         colorPaper="#FFFFFF",
         compositionUseFrame=False,
     ),
-    # POOL: a poster-bright comic panel, navy line on cool white; the tones end crisply at the
+    # POOL: a poster-bright comic panel, navy line on cool white; the tones keep little local
+    # contrast (0.5) and everything lighter than 2.2 of 3 is white, so a pale sky or a soft wall is
+    # paper rather than a smear of map colour; the tones end crisply at the
     # panel's frame while the line runs on.
     "Default/POOL": {
         "postBlobsColorizeMapName": TEX + "kMQLineoBlobThresholdModeFlat10-v02.png",
         "blobThresholdModeAlpha": 0.27,
-        "blobThresholdModeBeta": 2.35,
+        "blobThresholdModeBeta": 2.2,
+        "lowFreqUnsharpMaskStrength": 0.5,
         "colorLinesA": "#10233A",
         "colorPaper": "#F4FAFD",
         "compositionUseFrame": True,
@@ -176,17 +179,18 @@ STYLES = {
         "postBlobsRemoveAlphaMode": "kMQLineoPostBlobsRemoveAlphaModeHardWhite",
     },
     # Basic: pen and ink, black line on white, solid black only in deep shadows, with ink accent
-    # strokes on dark detail and the line sharpened before it is found. The tone image is softened
-    # to patches of 8 px and keeps only 0.7 of the picture's brightness, so fur, foliage and a dim
-    # brick wall stay paper while a shaded side that is darker than its surroundings turns black.
+    # strokes on dark detail and the line sharpened before it is found. The tone image keeps the
+    # picture's own brightness (gain 1) with a little local contrast (0.8), softened to 6 px
+    # patches: black falls where the picture is really dark (below about 0.18), so foliage,
+    # cobbles and a crowd of mid-tones get lines on paper, not black masses.
     "Default/Basic": base(
         blobThresholdMode=BLOB + "BW",
-        weightedResultThreshold=0.24,
-        lowFreqBlurRadiusLower=8.0,
+        weightedResultThreshold=0.18,
+        lowFreqBlurRadiusLower=6.0,
         lowFreqBlurRadiusUpper=40.0,
-        lowFreqUnsharpMaskStrength=2.6,
-        lowFreqUnsharpMaskGain=0.7,
-        lowFreqMidValue=0.06,
+        lowFreqUnsharpMaskStrength=0.8,
+        lowFreqUnsharpMaskGain=1.0,
+        lowFreqMidValue=0.0,
         noiseReductionPreEnhanceAlpha=2.5,
         noiseReductionPreEnhanceBeta=0.8,
         noiseReductionFactorLt=5.0,
@@ -281,16 +285,19 @@ STYLES = {
         compositionUseFrame=False,
     ),
     "Swiss/Illustration | Adjust": {"noiseReductionPreEnhanceAlpha": 3.0, "lowFreqUnsharpMaskStrength": 1.8},
-    # The Swiss posters share the line; each has its own tone recipe. A lower tone radius of 8 to
-    # 14 px fills fur, foliage and brick as one region instead of speckles; a tone gain below 1
-    # (with a mid value) makes the threshold follow local contrast, so a dim street keeps its lit
-    # walls. METRO: a screen print, steel-blue two-tone with newsprint grain in the ink and the
-    # heaviest line; mostly local contrast.
+    # The Swiss posters share the line; each has its own tone recipe. A lower tone radius of 6 to
+    # 18 px fills fur, foliage and brick as one region instead of speckles. The tones keep the
+    # picture's brightness (gain 1, or about half for TIPI) with little local contrast: local
+    # contrast puts every plain or textured area near the middle, where a threshold splits a
+    # lawn, a crowd or a soft wall into cloud-shaped patches; the picture's own darks do not move.
+    # METRO: a screen print, steel-blue two-tone with newsprint grain in the ink and the heaviest
+    # line; ink below 0.3.
     "Swiss/METRO Alt": dict(tint("#1F4E79", "#EEF2F5", "#0E1A26"), **{
-        "lowFreqBlurRadiusLower": 10.0,
-        "lowFreqUnsharpMaskGain": 0.25,
-        "lowFreqMidValue": 0.34,
-        "weightedResultThreshold": 0.42,
+        "lowFreqBlurRadiusLower": 8.0,
+        "lowFreqUnsharpMaskStrength": 1.0,
+        "lowFreqUnsharpMaskGain": 1.0,
+        "lowFreqMidValue": 0.0,
+        "weightedResultThreshold": 0.3,
         "highFreqBlurRadiusUpper": 5.0,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
@@ -298,42 +305,48 @@ STYLES = {
         "postBlobsAddTextureName": TEX + "Paper-Newsprint-01.png",
         "postBlobsAddTextureCycle": 450,
     }),
-    # MAX: red on white in the largest, simplest shapes, half local contrast.
+    # MAX: red on white in the largest, simplest shapes (18 px), red below 0.36.
     "Swiss/MAX": dict(tint("#D7261E", "#FFFFFF", "#111111"), **{
-        "lowFreqBlurRadiusLower": 14.0,
-        "lowFreqUnsharpMaskGain": 0.5,
-        "lowFreqMidValue": 0.22,
-        "weightedResultThreshold": 0.42,
+        "lowFreqBlurRadiusLower": 18.0,
+        "lowFreqUnsharpMaskStrength": 0.6,
+        "lowFreqUnsharpMaskGain": 1.0,
+        "lowFreqMidValue": 0.0,
+        "weightedResultThreshold": 0.36,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
     }),
-    # SOPHIE: blue on cream in three tones (ink, a light tint, cream), finer line.
+    # SOPHIE: blue on cream in three tones (ink below 0.44, a light tint below 0.66, cream), finer
+    # line.
     "Swiss/SOPHIE": dict(tint("#2F5DA8", "#FBF4E6", "#101A33"), **{
         "blobThresholdModeDelta": 3.0,
         "lowFreqBlurRadiusLower": 6.0,
-        "lowFreqUnsharpMaskGain": 0.6,
-        "lowFreqMidValue": 0.14,
-        "weightedResultThreshold": 0.4,
+        "lowFreqUnsharpMaskStrength": 0.8,
+        "lowFreqUnsharpMaskGain": 1.0,
+        "lowFreqMidValue": 0.0,
+        "weightedResultThreshold": 0.66,
         "highFreqBlurRadiusLower": 1.0,
         "highFreqBlurRadiusUpper": 3.0,
         "highFreqUnsharpMaskStrength": 14.0,
     }),
-    # LARS: black on yellow, black only in the deepest local shadows so a mid-dark subject stays
-    # yellow under its black line.
+    # LARS: black on yellow, black only in the deep shadows (below 0.2) so a mid-dark subject
+    # stays yellow under its black line.
     "Swiss/LARS Alt": dict(tint("#1A1A1A", "#F6D32D", "#000000"), **{
-        "lowFreqBlurRadiusLower": 12.0,
-        "lowFreqUnsharpMaskGain": 0.6,
-        "lowFreqMidValue": 0.15,
-        "weightedResultThreshold": 0.3,
+        "lowFreqBlurRadiusLower": 10.0,
+        "lowFreqUnsharpMaskStrength": 0.8,
+        "lowFreqUnsharpMaskGain": 1.0,
+        "lowFreqMidValue": 0.0,
+        "weightedResultThreshold": 0.2,
         "noiseReductionFactorLt": 8.0,
         "noiseReductionFactorDk": 8.0,
     }),
-    # TIPI: cut paper, green wherever the picture is darker than its surroundings (tone gain 0:
-    # local contrast alone around mid 0.5).
+    # TIPI: cut paper, green wherever the picture is dark (below about 0.31) or darker than its
+    # surroundings (tone gain 0.45 with mid 0.3 and a little local contrast): a large dark area
+    # stays green.
     "Swiss/TIPI": dict(tint("#2E7D5B", "#F9E1E0", "#143D2C"), **{
-        "lowFreqBlurRadiusLower": 14.0,
-        "lowFreqUnsharpMaskGain": 0.0,
-        "lowFreqMidValue": 0.5,
+        "lowFreqBlurRadiusLower": 8.0,
+        "lowFreqUnsharpMaskStrength": 0.8,
+        "lowFreqUnsharpMaskGain": 0.45,
+        "lowFreqMidValue": 0.3,
         "weightedResultThreshold": 0.44,
     }),
     # ---- Cinema: photographic toning ----------------------------------------------
@@ -357,7 +370,10 @@ STYLES = {
         postPaperAddTexture=True,
         postPaperAddTextureName=TEX + "Paper-Cold-Press-01.png",
     ),
-    "Mono/Topaz Adjust": {"lowFreqUnsharpMaskStrength": 1.8, "noiseReductionFactorLt": 4.5},
+    # Tones softened to 8 px patches with little local contrast, so foliage and a crowd fill as
+    # regions instead of speckled blotches.
+    "Mono/Topaz Adjust": {"lowFreqUnsharpMaskStrength": 1.0, "lowFreqBlurRadiusLower": 8.0,
+                          "noiseReductionFactorLt": 4.5},
     "Mono/Topaz ORANGE": tint("#B34700", "#FFF3E6", "#3D1800"),
     "Mono/Topaz BLUE": tint("#1F4FA3", "#EEF3FB", "#0B1C3A"),
     "Mono/Topaz GREEN": tint("#2F7A34", "#F0F7EE", "#0F2A12"),

@@ -18,7 +18,10 @@
 //   --size WxH   only this frame size (938x750 or 1132x750)
 //   --set S      the generation's style set (029: default 8, the one the app loads)
 //   --aa         the final drawing smoothed as the live preview smooths it (FXAA and the sharpening after it)
-//   --sheet FILE instead of timing: one contact sheet of every style on the first photo, labelled
+//   --sheet FILE instead of timing: one contact sheet of every style on every photo (a block of rows
+//                per photo), labelled;
+//                each drawing's share of near-black pixels (luma below 0.2) and of those in solid
+//                masses printed beside the photo's own
 //   --helpers    instead of timing styles: the earlier generations' helpers — the point tracker per frame
 //                at 1132 x 750 and each spot palette per call on a clip's frames (--clip FILE, default the
 //                bundled tree.avi; --frames N of them, default 120), and Delaunay on 79 points beside
@@ -113,10 +116,31 @@ CIImageRef draw(LineoGenerationRun& run, const cv::Mat& bgr, cv::Mat& bytes, dou
     return drawLineoFrame(run, bytes, ownerSeconds);
 }
 
-// One labelled tile per style (and the photo first), six to a row.
-int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& context, const cv::Mat& photo,
-               const LineoGeneration& g, const std::string& set, const std::vector<std::string>& onlyStyles) {
-    const CGSize size = CGSizeMake(photo.cols, photo.rows);
+// Where a drawing lays its darkest ink: the share of pixels darker than 0.2 in luma, and the share
+// that lies in solid masses (dark pixels left after an opening by a 9 × 9 square, which removes
+// lines and small marks but keeps filled areas). A photo's own figures say where its real darks are.
+struct Darkness {
+    double nearBlack = 0, masses = 0;
+};
+Darkness darknessOf(const cv::Mat& bgr) {
+    cv::Mat grey, dark, opened;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::compare(grey, 51, dark, cv::CMP_LT);
+    cv::morphologyEx(dark, opened, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    const double n = double(grey.total());
+    return {cv::countNonZero(dark) / n, cv::countNonZero(opened) / n};
+}
+void printDarkness(const std::string& name, const cv::Mat& bgr) {
+    const Darkness d = darknessOf(bgr);
+    std::printf("%s_near_black %.1f %% (in masses %.1f %%)\n", name.c_str(), 100 * d.nearBlack, 100 * d.masses);
+}
+
+// One labelled tile per style (and the photo first), six to a row, in one block of rows per
+// photo; each tile's darkness printed (with the photo's name when there are several).
+int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& context,
+               const std::vector<std::pair<std::string, cv::Mat>>& photos, const LineoGeneration& g,
+               const std::string& set, const std::vector<std::string>& onlyStyles) {
+    const CGSize size = CGSizeMake(photos.front().second.cols, photos.front().second.rows);
     auto run = makeRun(g, size, set);
     std::vector<size_t> chosen;
     for (size_t s = 0; s < run.styleNames.size(); ++s)
@@ -125,38 +149,46 @@ int writeSheet(const std::string& file, const std::shared_ptr<CIContext>& contex
             chosen.push_back(s);
     const int tileW = 375, tileH = 300, label = 30, columns = 6;
     const int count = int(chosen.size()) + 1;
-    const int rows = (count + columns - 1) / columns;
-    cv::Mat sheet(rows * (tileH + label), columns * tileW, CV_8UC3, cv::Scalar(255, 255, 255));
-    auto place = [&](int i, const cv::Mat& bgr, const std::string& name) {
-        const int x = (i % columns) * tileW, y = (i / columns) * (tileH + label);
-        cv::Mat tile;
-        cv::resize(bgr, tile, cv::Size(tileW, tileH), 0, 0, cv::INTER_AREA);
-        tile.copyTo(sheet(cv::Rect(x, y, tileW, tileH)));
-        cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 22), cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 0, 0),
-                    2, cv::LINE_AA);
-    };
-    place(0, photo, "photo");
+    const int rowsPerPhoto = (count + columns - 1) / columns;
+    cv::Mat sheet(int(photos.size()) * rowsPerPhoto * (tileH + label), columns * tileW, CV_8UC3,
+                  cv::Scalar(255, 255, 255));
     int notDrawn = 0;
     cv::Mat bytes;
-    for (size_t i = 0; i < chosen.size(); ++i) {
-        const std::string& name = run.styleNames[chosen[i]];
-        run.selectStyle(chosen[i]);
-        CIImageRef drawn = draw(run, photo, bytes);
-        if (!drawn) {
-            // The tile stays blank and says so.
-            std::fprintf(stderr, "lineo: %s drew nothing\n", name.c_str());
-            place(int(i) + 1, cv::Mat(tileH, tileW, CV_8UC3, cv::Scalar(255, 255, 255)), name + " (not drawn)");
-            ++notDrawn;
-            continue;
+    for (size_t p = 0; p < photos.size(); ++p) {
+        const auto& [photoName, photo] = photos[p];
+        const std::string prefix = photos.size() > 1 ? photoName + "_" : "";
+        auto place = [&](int i, const cv::Mat& bgr, const std::string& name) {
+            const int x = (i % columns) * tileW, y = (int(p) * rowsPerPhoto + i / columns) * (tileH + label);
+            cv::Mat tile;
+            cv::resize(bgr, tile, cv::Size(tileW, tileH), 0, 0, cv::INTER_AREA);
+            tile.copyTo(sheet(cv::Rect(x, y, tileW, tileH)));
+            cv::putText(sheet, name, cv::Point(x + 8, y + tileH + 22), cv::FONT_HERSHEY_SIMPLEX, 0.7,
+                        cv::Scalar(0, 0, 0), 2, cv::LINE_AA);
+        };
+        place(0, photo, photos.size() > 1 ? photoName : "photo");
+        printDarkness(prefix + "photo", photo);
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            const std::string& name = run.styleNames[chosen[i]];
+            run.selectStyle(chosen[i]);
+            CIImageRef drawn = draw(run, photo, bytes);
+            if (!drawn) {
+                // The tile stays blank and says so.
+                std::fprintf(stderr, "lineo: %s drew nothing on %s\n", name.c_str(), photoName.c_str());
+                place(int(i) + 1, cv::Mat(tileH, tileW, CV_8UC3, cv::Scalar(255, 255, 255)), name + " (not drawn)");
+                ++notDrawn;
+                continue;
+            }
+            const cv::Mat tile = renderBGR(context, drawn);
+            printDarkness(prefix + name, tile);
+            place(int(i) + 1, tile, name);
         }
-        place(int(i) + 1, renderBGR(context, drawn), name);
     }
     if (!cv::imwrite(file, sheet)) {
         std::fprintf(stderr, "lineo: cannot write %s\n", file.c_str());
         return 1;
     }
-    std::printf("sheet %s: generation %s set %s, %zu styles, %d not drawn\n", file.c_str(), g.number.c_str(),
-                set.c_str(), chosen.size(), notDrawn);
+    std::printf("sheet %s: generation %s set %s, %zu styles on %zu photos, %d not drawn\n", file.c_str(),
+                g.number.c_str(), set.c_str(), chosen.size(), photos.size(), notDrawn);
     return notDrawn > 0 ? 2 : 0;
 }
 
@@ -409,9 +441,12 @@ int main(int argc, char** argv) {
         sources.push_back({stem(path), photo});
     }
     if (sources.empty()) return 1;
-    if (!sheetFile.empty())
-        return writeSheet(sheetFile, context, renderBGR(context, lineoFrameFrom(sources[0].second, 938, 750)),
-                          *generation, set, onlyStyles);
+    if (!sheetFile.empty()) {
+        std::vector<std::pair<std::string, cv::Mat>> frames;
+        for (const auto& [name, photo] : sources)
+            frames.push_back({name, renderBGR(context, lineoFrameFrom(photo, 938, 750))});
+        return writeSheet(sheetFile, context, frames, *generation, set, onlyStyles);
+    }
 
     const std::vector<CGSize> sizes = {{938, 750}, {1132, 750}};
     const bool other = generation != reference;

@@ -8,9 +8,11 @@
 #include <CoreImage/CIImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace lineotest {
@@ -143,6 +145,65 @@ inline MQLineoSettingsV3Ref goldenStyle(int32_t mode, const Knobs& k = {}) {
     s->setBlobThresholdModeEta(k.eta);
     s->setWeightedResultThreshold(k.threshold);
     return s;
+}
+
+// ---- the busy scene ------------------------------------------------------------------------
+
+/// A busy photograph made up, with its parts where they are known: a lawn (fine grain and small
+/// leaves of mid-tone greens over the left half), a soft sky (a gradient over the top right), a
+/// crowd (overlapping mid-tone discs of many colours over the bottom right) and one real dark (a
+/// near-black coat in the middle of the crowd). Nothing but the coat is darker than 0.2 in luma.
+struct BusyScene {
+    static constexpr int kWidth = 320, kHeight = 240;
+    CIImageRef image;
+    /// The parts away from the frame's edge, which a style may paint over.
+    static bool inside(int x, int y) { return x >= 24 && x < kWidth - 24 && y >= 24 && y < kHeight - 24; }
+    static bool inLawn(int x, int y) { return inside(x, y) && x < kWidth / 2; }
+    static bool inSky(int x, int y) { return inside(x, y) && x >= kWidth / 2 && y < kHeight / 2; }
+    static bool inCrowd(int x, int y) { return inside(x, y) && x >= kWidth / 2 && y >= kHeight / 2 && !inCoat(x, y); }
+    static bool inCoat(int x, int y) { return x >= 210 && x < 270 && y >= 150 && y < 230; }
+};
+
+inline BusyScene busyScene() {
+    constexpr int w = BusyScene::kWidth, h = BusyScene::kHeight;
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<RGB> px(size_t(w) * size_t(h));
+    auto at = [&](int x, int y) -> RGB& { return px[size_t(y) * size_t(w) + size_t(x)]; };
+    // The lawn: grain of greens from luma 0.3 to 0.6, with small leaves a shade lighter or darker.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            const float v = 0.42f + 0.12f * (u(rng) - 0.5f);
+            at(x, y) = {v * 0.7f, v * 1.15f, v * 0.55f};
+        }
+    for (int k = 0; k < 900; ++k) {
+        const int cx = int(u(rng) * (w / 2)), cy = int(u(rng) * h), r = 1 + int(u(rng) * 3);
+        const float v = 0.3f + 0.3f * u(rng);
+        for (int y = std::max(0, cy - r); y < std::min(h, cy + r + 1); ++y)
+            for (int x = std::max(0, cx - r); x < std::min(w / 2, cx + r + 1); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) at(x, y) = {v * 0.7f, v * 1.15f, v * 0.55f};
+    }
+    // The sky: a soft gradient from a pale blue to near white.
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = w / 2; x < w; ++x) {
+            const float t = float(y) / float(h / 2);
+            at(x, y) = {0.78f + 0.1f * t, 0.84f + 0.08f * t, 0.93f + 0.04f * t};
+        }
+    // The crowd: discs of mid-tone colours, heads and shoulders.
+    for (int y = h / 2; y < h; ++y)
+        for (int x = w / 2; x < w; ++x) at(x, y) = {0.55f, 0.5f, 0.45f};
+    for (int k = 0; k < 140; ++k) {
+        const int cx = w / 2 + int(u(rng) * (w / 2)), cy = h / 2 + int(u(rng) * (h / 2)), r = 5 + int(u(rng) * 8);
+        const RGB c{0.3f + 0.45f * u(rng), 0.3f + 0.4f * u(rng), 0.3f + 0.4f * u(rng)};
+        for (int y = std::max(h / 2, cy - r); y < std::min(h, cy + r + 1); ++y)
+            for (int x = std::max(w / 2, cx - r); x < std::min(w, cx + r + 1); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) at(x, y) = c;
+    }
+    // The one real dark.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (BusyScene::inCoat(x, y)) at(x, y) = {0.05f, 0.05f, 0.06f};
+    return {frameOf(w, h, [&](int x, int y) { return at(x, y); })};
 }
 
 }  // namespace lineotest
