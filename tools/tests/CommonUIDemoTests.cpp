@@ -389,6 +389,49 @@ TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
                                                                                                   : "png"));
 }
 
+// A movie copied from the export sheet (Share, "…", Copy), the sheet closed, then "Choose…": the picker's check
+// of the clipboard once made the window system end the demo (the clipboard's owner was the demo's own window,
+// which could not answer while it waited for the answer). The demo stays up, the picker opens and a pick arrives.
+TEST_F(DemoUnderXvfb, CopyingAMovieThenChoosingKeepsTheDemoUp) {
+    if (!onPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
+    const std::string movie = (home / "clip.avi").string();
+    fs::copy_file(wembletest::photoPath("tree.avi"), movie);
+    const auto window = startDemo({"--share-movie", movie, "--seconds", "60"});
+    ASSERT_FALSE(window.empty()) << text(log);
+    click(window, 187, 397, 2);  // Share
+    click(window, 187, 728, 0);  // Share…
+    const std::string ready = "Share sheet takes presses; exports succeeded ";
+    ASSERT_TRUE(waitForLog(ready + "0", 45)) << text(log);
+    click(window, 45, 650, 3);   // "…", the first icon of the row: the desktop's share sheet
+    click(window, 187, 100, 0);  // its first choice, Copy
+    ASSERT_TRUE(waitForLog(ready + "1", 45)) << text(log);
+    // Another program reads what the copy put on the clipboard.
+    const std::string targets = (home / "targets.txt").string();
+    EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t TARGETS > '" + targets + "'"}, log), 0)
+        << text(log);
+    EXPECT_FALSE(text(targets).empty());
+    EXPECT_EQ(runAndWait({"xdotool", "key", "--window", window, "Escape"}, log), 0);
+    ASSERT_TRUE(waitForLog("Share sheet closed", 20)) << text(log);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    click(window, 187, 668, 4);  // Choose…
+    click(window, 187, 150, 3);  // Recents
+    click(window, 46, 241, 0);   // its first item
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    auto holds = [&] {
+        const std::string all = text(log);
+        size_t n = 0;
+        for (size_t at = all.find("Share screen holds"); at != std::string::npos;
+             at = all.find("Share screen holds", at + 1))
+            ++n;
+        return n;
+    };
+    while (holds() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(holds(), 2u) << "the pick did not arrive\n" << text(log);
+    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_EQ(text(log).find("BadWindow"), std::string::npos) << text(log);
+}
+
 // The export sheet's top band under real pointer events: at the smallest height the gear opens the settings
 // popover and a click beside it closes it; the grabber drags the sheet to its largest height and a swipe down
 // sends it away; the close button closes it. Looked at in grabs of the window (points of the window, which

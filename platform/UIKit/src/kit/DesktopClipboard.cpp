@@ -127,6 +127,13 @@ bool offer(const std::string& mimeType, const NSData& bytes) {
     return run({"xclip", "-selection", "clipboard", "-t", mimeType, "-i"}, &bytes, false).has_value();
 }
 
+bool offerText(const std::string& text) {
+    if (!available()) return false;
+    const NSData bytes(text.begin(), text.end());
+    if (wayland()) return run({"wl-copy", "--type", "text/plain;charset=utf-8"}, &bytes, false).has_value();
+    return run({"xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-i"}, &bytes, false).has_value();
+}
+
 std::vector<std::string> types() {
     if (!available()) return {};
     auto listed = wayland() ? run({"wl-paste", "--list-types"}, nullptr)

@@ -14,6 +14,11 @@ namespace kit::clipboard {
 bool available();
 /// Makes `bytes` the clipboard's content under the MIME type; false when nothing took them.
 bool offer(const std::string& mimeType, const NSData& bytes);
+/// Makes `text` the clipboard's text; false when nothing took it. The clipboard
+/// program, not this process, then owns the clipboard: a check of the clipboard
+/// made here while this process owned it would wait on itself (its own answer
+/// comes only once the check is over) and leave a late answer to a requester gone.
+bool offerText(const std::string& text);
 /// The MIME types the clipboard's owner offers (empty when none, or unavailable).
 std::vector<std::string> types();
 /// The content under the MIME type.

@@ -197,7 +197,8 @@ void UIPasteboard::setString(const std::string& s) {
     images_.clear();
     data_.clear();
     string_ = s;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(s.c_str());
+    // The window system's clipboard only where no clipboard program can hold the text.
+    if (!kit::clipboard::offerText(s) && SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(s.c_str());
     changed();
 }
 
