@@ -310,6 +310,11 @@ void UIWindow::sendEvent(UIEvent* event) {
 
 bool UIWindow::sendKeyCommand(const std::string& input, unsigned modifierFlags) {
     UIResponder* start = UIResponder::currentFirstResponder();
+    // A first responder whose screen has left this window (a sheet closed after a pick) takes no keys: they go to
+    // what is on screen now.
+    if (auto* view = dynamic_cast<UIView*>(start); view && view->window() != this) start = nullptr;
+    if (auto* vc = dynamic_cast<UIViewController*>(start); vc && (!vc->isViewLoaded() || vc->view()->window() != this))
+        start = nullptr;
     if (!start && root_) {
         UIViewController* top = root_.get();
         while (top->presentedViewController()) top = top->presentedViewController().get();

@@ -201,3 +201,27 @@ TEST_F(KitTest, KeyCommandsTravelTheResponderChain) {
     EXPECT_EQ(escapes, 1);
     EXPECT_FALSE(window->sendKeyCommand("q"));
 }
+
+// A screen that took the keys and was then closed (a sheet gone after a pick) no longer holds them: Escape
+// reaches the screen on show.
+TEST_F(KitTest, KeysLeaveAFirstResponderThatLeftTheWindow) {
+    struct Keyed : UIViewController {
+        int escapes = 0;
+        std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override {
+            auto* self = const_cast<Keyed*>(this);
+            return {UIKeyCommand::keyCommandWithInput(UIKeyInputEscape, 0, [self](UIKeyCommand*) { ++self->escapes; })};
+        }
+        bool canBecomeFirstResponder() const override { return true; }
+    };
+    auto root = std::make_shared<Keyed>(), sheet = std::make_shared<Keyed>();
+    window->setRootViewController(root);
+    window->layoutAndDisplay();
+    root->presentViewController(sheet, false);
+    ASSERT_TRUE(sheet->becomeFirstResponder());
+    EXPECT_TRUE(window->sendKeyCommand(UIKeyInputEscape));
+    EXPECT_EQ(sheet->escapes, 1);
+    root->dismissViewControllerAnimated(false);
+    EXPECT_TRUE(window->sendKeyCommand(UIKeyInputEscape));
+    EXPECT_EQ(root->escapes, 1);
+    EXPECT_EQ(sheet->escapes, 1);
+}
