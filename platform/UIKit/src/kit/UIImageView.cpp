@@ -9,6 +9,31 @@
 #include <cmath>
 
 namespace {
+
+bool turned(UIImageOrientation o) {
+    return o == UIImageOrientationLeft || o == UIImageOrientationRight || o == UIImageOrientationLeftMirrored ||
+           o == UIImageOrientationRightMirrored;
+}
+
+/// The image's pixels as it is shown: its CGImage when its orientation is up, otherwise a copy drawn upright.
+CGImageRef uprightPixels(const std::shared_ptr<UIImage>& image) {
+    if (!image) return nullptr;
+    const CGImageRef& stored = image->CGImage();
+    if (!stored || image->imageOrientation() == UIImageOrientationUp) return stored;
+    const bool swap = turned(image->imageOrientation());
+    const size_t w = swap ? CGImageGetHeight(stored) : CGImageGetWidth(stored);
+    const size_t h = swap ? CGImageGetWidth(stored) : CGImageGetHeight(stored);
+    auto context =
+        CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedLast);
+    if (!context) return stored;
+    // The image draws itself upright into a y-down space, as in an image context.
+    CGContextTranslateCTM(context, 0, CGFloat(h));
+    CGContextScaleCTM(context, 1, -1);
+    image->drawInContext(context, CGRectMake(0, 0, CGFloat(w), CGFloat(h)));
+    CGImageRef upright = CGBitmapContextCreateImage(context);
+    return upright ? upright : stored;
+}
+
 const std::string& gravityFor(UIViewContentMode m) {
     switch (m) {
     case UIViewContentModeScaleAspectFit: return kCAGravityResizeAspect;
@@ -78,7 +103,8 @@ void UIImageView::updateContents() {
     auto img = displayedImage();
     layer()->setContentsGravity(gravityFor(contentMode()));
     auto shown = img && img->rendersAsTemplate() ? img->imageWithTintColor(tintColor()) : img;
-    layer()->setContents(shown ? shown->CGImage() : nullptr);
+    // The layer gets the pixels as the image is shown: a photo's orientation tag turns them upright.
+    layer()->setContents(shown ? uprightPixels(shown) : nullptr);
     CGRect center{{0, 0}, {1, 1}};
     if (img) {
         layer()->setContentsScale(img->scale());

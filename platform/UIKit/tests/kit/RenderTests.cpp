@@ -189,3 +189,42 @@ TEST_F(KitTest, ResizableImagesKeepTheirCapsWhenStretched) {
     EXPECT_EQ(rgb(window->renderedColorAtPoint({98, 20})), 0xFF0000u) << "right cap";
     EXPECT_EQ(rgb(window->renderedColorAtPoint({50, 20})), 0x0000FFu);
 }
+
+// A camera photo tagged "rotate 90°" (EXIF orientation 6) shows upright in an image view: stored with red on
+// top, green at the bottom, its top row is shown on the right.
+TEST_F(KitTest, AnImageViewShowsATaggedPhotoUpright) {
+    const size_t w = 64, h = 32;
+    std::vector<uint8_t> rgba(w * h * 4);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(y * w + x) * 4];
+            const bool top = y < h / 2;
+            p[0] = top ? 255 : 0, p[1] = top ? 0 : 255, p[2] = 0, p[3] = 255;
+        }
+    const NSData jpeg = UIImageJPEGRepresentation(
+        UIImage::imageWithCGImage(CGImageCreateWithRGBA(w, h, rgba, true), 1, UIImageOrientationRight), 1.0);
+    auto photo = UIImage::imageWithData(jpeg);
+    ASSERT_TRUE(photo);
+    ASSERT_EQ(photo->imageOrientation(), UIImageOrientationRight);
+    ASSERT_EQ(photo->size(), CGSizeMake(32, 64));
+
+    auto view = std::make_shared<UIImageView>(CGRectMake(10, 10, 32, 64));
+    view->setImage(photo);
+    window->addSubview(view);
+    window->layoutAndDisplay();
+    auto reddish = [](uint32_t argb) { return ((argb >> 16) & 0xFF) > 180 && ((argb >> 8) & 0xFF) < 80; };
+    auto greenish = [](uint32_t argb) { return ((argb >> 16) & 0xFF) < 80 && ((argb >> 8) & 0xFF) > 180; };
+    for (double y : {20.0, 40.0, 66.0}) {
+        EXPECT_TRUE(reddish(window->renderedColorAtPoint({34, y}))) << "right half at " << y;
+        EXPECT_TRUE(greenish(window->renderedColorAtPoint({18, y}))) << "left half at " << y;
+    }
+    // The layer holds the upright pixels.
+    auto shown = view->layer()->contents();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(CGImageGetWidth(shown), 32u);
+    EXPECT_EQ(CGImageGetHeight(shown), 64u);
+    // An image without a tag is handed over as it is.
+    auto plain = UIImage::imageWithCGImage(CGImageCreateWithRGBA(w, h, rgba, true));
+    view->setImage(plain);
+    EXPECT_EQ(view->layer()->contents(), plain->CGImage());
+}
