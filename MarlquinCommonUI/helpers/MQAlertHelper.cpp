@@ -61,6 +61,12 @@ MQAlertModel MQAlertHelper::Alerts::iCloudAssetDownloadFailure(MQMediaType media
                              "There was an error while downloading the " + kind + " from iCloud.\nPlease try again.");
 }
 
+MQAlertModel MQAlertHelper::Alerts::damagedAsset(MQMediaType mediaType) {
+    const std::string kind = mediaType == MQMediaType::image ? "photo" : "video";
+    return singleButtonAlert("Damaged " + std::string(mediaType == MQMediaType::image ? "Photo" : "Video"),
+                             "This " + kind + "'s file is damaged and cannot be opened.\nPlease choose another one.");
+}
+
 MQAlertModel MQAlertHelper::Alerts::noMessageAccount() {
     return singleButtonAlert("Not Found", "An active Messages account was not found on this device.");
 }

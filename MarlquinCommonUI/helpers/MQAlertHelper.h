@@ -44,6 +44,8 @@ public:
         static MQAlertModel microphoneAccessPermission();
         /// "image" for a still, "video" for every other kind.
         static MQAlertModel iCloudAssetDownloadFailure(MQMediaType mediaType);
+        /// A picked photo or movie whose file is missing or cannot be decoded.
+        static MQAlertModel damagedAsset(MQMediaType mediaType);
         static MQAlertModel noMessageAccount();
         static MQAlertModel noMailAccount();
         static MQAlertModel clipboardCopyImageSuccess();

@@ -80,7 +80,8 @@ std::optional<MQImagePickerAlbum> FetchAssetCollectionOperation::buildAlbum(cons
         photosHelper->fetchAssetThumbnail(assets->firstObject(), albumThumbnailSize, PHImageContentMode::aspectFill,
                                           PHImageRequestOptionsDeliveryMode::highQualityFormat, true,
                                           [&image](std::shared_ptr<UIImage> result) { image = std::move(result); });
-    if (!image) return std::nullopt;
+    // An album whose newest item cannot be shown is still listed, with its items;
+    // its row shows the damage sign in place of the thumbnail.
     album.image = image;
     return album;
 }

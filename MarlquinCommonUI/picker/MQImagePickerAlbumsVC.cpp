@@ -116,7 +116,14 @@ void MQImagePickerAlbumCell::layoutSubviews() {
 
 void MQImagePickerAlbumCell::configure(std::shared_ptr<UIImage> image, const std::string& title, int64_t count) {
     albumImage = std::move(image);
-    if (auto v = albumImageView.lock()) v->setImage(albumImage);
+    if (auto v = albumImageView.lock()) {
+        // No thumbnail (the newest item is damaged): the damage sign, small and centred.
+        v->setContentMode(albumImage ? UIViewContentModeScaleAspectFill : UIViewContentModeCenter);
+        v->setTintColor(UIColor::labelColor()->colorWithAlphaComponent(0.4));
+        v->setImage(albumImage ? albumImage
+                               : UIImage::systemImageNamed("exclamationmark.triangle",
+                                                           UIImageSymbolConfiguration::configurationWithPointSize(22)));
+    }
     albumTitle = title;
     if (auto t = albumTitleLabel.lock()) t->setText(title);
     numberOfPhotos = count;
@@ -191,6 +198,12 @@ void MQImagePickerAlbumsVC::viewDidLoad() {
     auto weak = weakSelf();
     foregroundObservation_ = NSNotificationCenter::defaultCenter().addObserverForName(
         UIApplicationWillEnterForegroundNotification, nullptr, [weak](const NSNotification&) {
+            if (auto s = weak.lock()) s->appWillEnterForeground();
+        });
+    // On a desktop a person copies a picture in another window and comes back: the window's regained focus
+    // is that return, and the Paste button follows what the clipboard holds now.
+    activeObservation_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIApplicationDidBecomeActiveNotification, nullptr, [weak](const NSNotification&) {
             if (auto s = weak.lock()) s->appWillEnterForeground();
         });
     buildNavigationItems();

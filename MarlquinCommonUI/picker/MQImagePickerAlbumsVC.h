@@ -145,5 +145,5 @@ private:
     std::weak_ptr<MQImagePickerAlbumsVC> weakSelf();
     void dismissReporting();
     std::shared_ptr<UIBarButtonItem> closeButton_, limitedButton_, pasteButton_;
-    NSNotificationToken foregroundObservation_;
+    NSNotificationToken foregroundObservation_, activeObservation_;
 };

@@ -13,6 +13,7 @@
 #include <UIKit/UIFont.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIImageSymbolConfiguration.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
@@ -28,6 +29,26 @@ void MQImagePickerPhotoCell::setImage(std::shared_ptr<UIImage> image) {
         auto self = std::static_pointer_cast<MQImagePickerPhotoCell>(weak.lock());
         if (!self) return;
         if (auto view = self->imageView.lock()) view->setImage(image);
+    });
+}
+
+void MQImagePickerPhotoCell::setDamaged(bool damaged) {
+    isDamaged_ = damaged;
+    std::weak_ptr<UIView> weak = sharedView();
+    dispatch_async(dispatch_get_main_queue(), [weak, damaged] {
+        auto self = std::static_pointer_cast<MQImagePickerPhotoCell>(weak.lock());
+        if (!self) return;
+        if (auto view = self->imageView.lock()) {
+            view->setContentMode(damaged ? UIViewContentModeCenter : UIViewContentModeScaleAspectFill);
+            if (damaged) {
+                view->setTintColor(UIColor::labelColor()->colorWithAlphaComponent(0.45));
+                view->setImage(UIImage::systemImageNamed("exclamationmark.triangle",
+                                                         UIImageSymbolConfiguration::configurationWithPointSize(24)));
+            }
+        }
+        if (auto label = self->upperLeftLabel.lock()) label->setText(damaged ? "Damaged" : "");
+        if (auto container = self->upperLeftContainerView.lock()) container->setHidden(!damaged);
+        self->setNeedsLayout();
     });
 }
 
@@ -96,6 +117,7 @@ void MQImagePickerPhotoCell::cancelDownloadButtonTapped() {
 
 void MQImagePickerPhotoCell::reset() {
     setImage(nullptr);
+    if (isDamaged_) setDamaged(false);
     if (auto c = upperRightContainerView.lock()) c->setHidden(true);
     assetDataSizeBytes_.reset();
     if (auto c = upperLeftContainerView.lock()) c->setHidden(true);

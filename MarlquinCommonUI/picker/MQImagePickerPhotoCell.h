@@ -44,6 +44,10 @@ public:
     std::shared_ptr<UIImage> image() const { return image_; }
     /// Shown on the main queue (results may arrive on other threads).
     void setImage(std::shared_ptr<UIImage> image);
+    bool isDamaged() const { return isDamaged_; }
+    /// A damaged item (its file missing or undecodable): the damage sign in place
+    /// of the thumbnail and a "Damaged" badge. Shown on the main queue, after any image set before.
+    void setDamaged(bool damaged);
     std::optional<double> videoDuration() const { return videoDuration_; }
     void setVideoDuration(std::optional<double> seconds);
     std::optional<float> assetDataSizeBytes() const { return assetDataSizeBytes_; }
@@ -73,5 +77,6 @@ private:
     std::optional<double> videoDuration_;
     std::optional<float> assetDataSizeBytes_;
     bool isFavourite_ = false;
+    bool isDamaged_ = false;
     std::optional<double> downloadProgress_;
 };

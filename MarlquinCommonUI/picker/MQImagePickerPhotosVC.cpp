@@ -146,6 +146,12 @@ std::optional<CGSize> MQImagePickerPhotosVC::sizeForItemAtIndexPath(UICollection
     return CGSizeMake(side, side);
 }
 
+std::optional<UIEdgeInsets> MQImagePickerPhotosVC::insetForSectionAtIndex(UICollectionView* view, long section) {
+    if (numberOfItemsInSection(view, section) != 1) return std::nullopt;
+    const CGFloat width = view->bounds().size.width;
+    return UIEdgeInsets{0, 0, 0, std::max<CGFloat>(0, width - itemSide(width))};
+}
+
 std::shared_ptr<FetchAssetImageOperation> MQImagePickerPhotosVC::makeImageOperation(const PHAssetRef& asset) {
     return std::make_shared<FetchAssetImageOperation>(asset, kAspectFill,
                                                       PHImageRequestOptionsDeliveryMode::opportunistic, false,
@@ -239,10 +245,14 @@ void MQImagePickerPhotosVC::willDisplayCell(UICollectionView*, UICollectionViewC
     // Results arrive on other threads: they go to the main queue and only to a
     // cell that still shows this asset.
     std::weak_ptr<UIView> weakCell = cell;
-    FetchAssetImageOperation::ImageCallback imageSetter = [weakCell, id](std::shared_ptr<UIImage> image) {
-        dispatch_async(dispatch_get_main_queue(), [weakCell, id, image] {
+    auto helper = photosHelper;
+    FetchAssetImageOperation::ImageCallback imageSetter = [weakCell, id, helper](std::shared_ptr<UIImage> image) {
+        const bool damaged = !image && helper->isAssetDamaged(id);
+        dispatch_async(dispatch_get_main_queue(), [weakCell, id, image, damaged] {
             auto c = std::static_pointer_cast<MQImagePickerPhotoCell>(weakCell.lock());
-            if (c && c->assetIdentifier == id) c->setImage(image);
+            if (!c || c->assetIdentifier != id) return;
+            c->setImage(image);
+            if (damaged) c->setDamaged(true);
         });
     };
     if (auto it = activeFetchAssetImageOps.find(id); it != activeFetchAssetImageOps.end()) {
@@ -360,6 +370,10 @@ void MQImagePickerPhotosVC::showDownloadFailureAlert(MQMediaType mediaType) {
     });
 }
 
+void MQImagePickerPhotosVC::showDamagedAlert(MQMediaType mediaType) {
+    MQAlertHelper::showAlert(MQAlertHelper::Alerts::damagedAsset(mediaType), sharedController(), nullptr, nullptr);
+}
+
 void MQImagePickerPhotosVC::giveCompletion(const std::shared_ptr<MQAssetDownloadOperationBase>& operation,
                                            const std::shared_ptr<MQImagePickerPhotoCell>& cell) {
     auto weak = weakSelf();
@@ -383,19 +397,28 @@ void MQImagePickerPhotosVC::giveCompletion(const std::shared_ptr<MQAssetDownload
     };
     if (auto image = std::dynamic_pointer_cast<ImageAssetDownloadOperation>(operation)) {
         image->setOnCompletion([finish, asset](std::optional<NSData> data) {
-            finish([asset, data](MQImagePickerPhotosVC& self) {
-                if (data) {
-                    if (auto d = self.delegate.lock()) d->photosVCDidPickImage(asset, *data);
-                } else {
+            // Bytes that do not decode are refused here, off the main thread: the host gets a photo or nothing.
+            const bool usable = data && MQPhotosHelper::isUsablePhoto(*data);
+            finish([asset, data, usable](MQImagePickerPhotosVC& self) {
+                if (!data) {
                     self.showDownloadFailureAlert(MQMediaType::image);
+                } else if (!usable) {
+                    self.showDamagedAlert(MQMediaType::image);
+                } else if (auto d = self.delegate.lock()) {
+                    d->photosVCDidPickImage(asset, *data);
                 }
             });
         });
     } else if (auto video = std::dynamic_pointer_cast<VideoAssetDownloadOperation>(operation)) {
         video->setOnCompletion([finish, asset](std::shared_ptr<AVURLAsset> file, std::shared_ptr<AVAsset> movie) {
-            finish([asset, file, movie](MQImagePickerPhotosVC& self) {
-                if (file && movie)
-                    if (auto d = self.delegate.lock()) d->photosVCDidPickVideo(asset, file, movie);
+            const bool usable = file && MQPhotosHelper::isUsableMovie(movie);
+            finish([asset, file, movie, usable](MQImagePickerPhotosVC& self) {
+                if (!file || !movie) return;  // a failed download has shown its alert
+                if (!usable) {
+                    self.showDamagedAlert(MQMediaType::video);
+                } else if (auto d = self.delegate.lock()) {
+                    d->photosVCDidPickVideo(asset, file, movie);
+                }
             });
         });
     }

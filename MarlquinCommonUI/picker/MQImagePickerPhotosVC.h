@@ -80,6 +80,8 @@ public:
     long numberOfItemsInSection(UICollectionView*, long) override;
     UICollectionViewCellRef cellForItemAtIndexPath(UICollectionView* view, const NSIndexPath& path) override;
     std::optional<CGSize> sizeForItemAtIndexPath(UICollectionView* view, const NSIndexPath&) override;
+    /// A lone item keeps the grid's first place (a flow line of one would centre it).
+    std::optional<UIEdgeInsets> insetForSectionAtIndex(UICollectionView* view, long section) override;
     std::optional<CGFloat> minimumLineSpacingForSectionAtIndex(UICollectionView*, long) override { return itemSpacing; }
     std::optional<CGFloat> minimumInteritemSpacingForSectionAtIndex(UICollectionView*, long) override {
         return itemSpacing;
@@ -108,6 +110,8 @@ private:
     void giveCompletion(const std::shared_ptr<MQAssetDownloadOperationBase>& operation,
                         const std::shared_ptr<MQImagePickerPhotoCell>& cell);
     void showDownloadFailureAlert(MQMediaType mediaType);
+    /// The picked item's file is damaged: says so, and nothing is handed over.
+    void showDamagedAlert(MQMediaType mediaType);
     std::weak_ptr<MQImagePickerPhotosVC> weakSelf();
 
     std::shared_ptr<UIBarButtonItem> closeButton_;

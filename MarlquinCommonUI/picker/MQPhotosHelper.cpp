@@ -44,7 +44,13 @@ PHImageRequestID MQPhotosHelper::fetchAssetThumbnail(const PHAssetRef& asset, CG
     std::shared_ptr<PHImageManager> manager =
         hinted ? std::static_pointer_cast<PHImageManager>(imageCachingManager) : imageManager;
     auto retries = retries_;
+    auto damaged = damaged_;
+    const std::string identifier = asset ? asset->localIdentifier() : std::string();
     auto handler = [=](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+        if (!image && isDamageError(info.error)) {
+            std::lock_guard lock(damaged->mutex);
+            damaged->identifiers.insert(identifier);
+        }
         if (image || info.cancelled || retried->exchange(true)) {
             if (completion) completion(image);
             return;
@@ -121,6 +127,22 @@ void MQPhotosHelper::cancelRequest(PHImageRequestID requestID) {
         }
     }
     if (retry != PHInvalidImageRequestID) imageManager->cancelImageRequest(retry);
+}
+
+bool MQPhotosHelper::isAssetDamaged(const std::string& localIdentifier) const {
+    std::lock_guard lock(damaged_->mutex);
+    return damaged_->identifiers.count(localIdentifier) > 0;
+}
+
+bool MQPhotosHelper::isDamageError(const NSErrorPtr& error) {
+    return error && error->domain == PHPhotosErrorDomain &&
+           (error->code == long(PHPhotosError::invalidResource) || error->code == long(PHPhotosError::missingResource));
+}
+
+bool MQPhotosHelper::isUsablePhoto(const NSData& data) { return !data.empty() && UIImage::imageWithData(data); }
+
+bool MQPhotosHelper::isUsableMovie(const std::shared_ptr<AVAsset>& movie) {
+    return movie && movie->isReadable() && !movie->tracksWithMediaType(AVMediaTypeVideo).empty();
 }
 
 void MQPhotosHelper::startCaching(const std::vector<PHAssetRef>& assets, CGSize size, PHImageContentMode contentMode) {

@@ -62,6 +62,15 @@ public:
                                         ProgressHandler progressHandler,
                                         std::function<void(std::shared_ptr<AVAsset>)> completion);
     void cancelRequest(PHImageRequestID requestID);
+    /// Whether a thumbnail request of this helper found the asset's file
+    /// missing or undecodable (a damaged photo or movie, not one still in the cloud).
+    bool isAssetDamaged(const std::string& localIdentifier) const;
+    /// Whether a request's result says the asset's file is missing or cannot be decoded.
+    static bool isDamageError(const NSErrorPtr& error);
+    /// Whether picked bytes or a picked movie can be shown: bytes that decode to
+    /// a picture; a movie that opens and has a video track.
+    static bool isUsablePhoto(const NSData& data);
+    static bool isUsableMovie(const std::shared_ptr<AVAsset>& movie);
 
     void startCaching(const std::vector<PHAssetRef>& assets, CGSize size, PHImageContentMode contentMode);
     void stopCaching(const std::vector<PHAssetRef>& assets, CGSize size, PHImageContentMode contentMode);
@@ -121,6 +130,11 @@ private:
         std::set<std::string> identifiers;  // assets with caching hints through this helper
     };
     std::shared_ptr<Cached> cached_ = std::make_shared<Cached>();
+    struct Damaged {
+        mutable std::mutex mutex;
+        std::set<std::string> identifiers;
+    };
+    std::shared_ptr<Damaged> damaged_ = std::make_shared<Damaged>();
 };
 
 struct MQAssetHelper {

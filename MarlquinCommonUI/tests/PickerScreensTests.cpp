@@ -476,8 +476,110 @@ TEST_F(PickerScreenTest, PasteButtonFollowsThePasteboardAndRecentsCanOpenAtOnce)
     NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillEnterForegroundNotification);
     ASSERT_EQ(albums->navigationItem()->leftBarButtonItems().size(), 1u);
     EXPECT_EQ(albums->navigationItem()->leftBarButtonItems().front(), albums->clipboardPasteButton());
+    // On a desktop the return is the window's regained focus: the button follows the clipboard then too.
+    auto* app = UIApplication::sharedApplication();
+    UIPasteboard::generalPasteboard()->clear();
+    app->resignActive();
+    app->becomeActive();
+    EXPECT_TRUE(albums->navigationItem()->leftBarButtonItems().empty());
+    UIPasteboard::generalPasteboard()->setImage(UIImage::imageWithContentsOfFile(wembletest::photoPath("aero3.jpg")));
+    app->resignActive();
+    app->becomeActive();
+    ASSERT_EQ(albums->navigationItem()->leftBarButtonItems().size(), 1u);
     albums->copyClipboardImage();
     run(0.8);
     EXPECT_EQ(host->events, (std::vector<std::string>{"paste", "dismiss"}));
     UIPasteboard::generalPasteboard()->clear();
+}
+
+// Damaged items (a truncated PNG, the newest of the library and of an album, and a movie cut to 0 bytes):
+// their albums are listed with all their items, the grid marks them, and a pick is refused with a message.
+TEST_F(PickerScreenTest, DamagedItemsAreListedMarkedAndRefused) {
+    namespace fs = std::filesystem;
+    fillLibrary();
+    const std::string png = dir + "/broken.png", movie = writeMovie("broken.mov", 30);
+    fs::copy_file(wembletest::photoPath("chicky_512.png"), png);
+    auto brokenPhoto = addPhoto(png, false, 5000);
+    auto brokenMovie = addMovie(movie, 4000);
+    ASSERT_TRUE(brokenPhoto && brokenMovie);
+    addAlbum("Broken", {aero, brokenPhoto});
+    // The library's own copies are damaged after the import.
+    auto damage = [&](const std::string& name, uintmax_t keep) {
+        int found = 0;
+        for (auto& e : fs::recursive_directory_iterator(dir + "/library"))
+            if (e.is_regular_file() && e.path().filename().string().find(name) != std::string::npos) {
+                fs::resize_file(e.path(), std::min(keep, fs::file_size(e.path())));
+                ++found;
+            }
+        EXPECT_EQ(found, 1) << name;
+    };
+    damage("broken.png", fs::file_size(png) / 2);
+    damage("broken.mov", 0);
+
+    makePicker();
+    showAndWait();
+    auto albums = picker->imagePickerAlbumsVC();
+    auto titled = [&](CT type) -> std::optional<MQImagePickerAlbum> {
+        for (auto& section : albums->albumCollections)
+            if (section.type == type && !section.albums.empty()) return section.albums.front();
+        return std::nullopt;
+    };
+    auto recents = titled(CT::recents);
+    ASSERT_TRUE(recents) << "Recents left out";
+    EXPECT_EQ(recents->photosCount, 5);
+    EXPECT_FALSE(recents->image);  // its newest item cannot be shown
+    ASSERT_TRUE(titled(CT::favorites));
+    bool broken = false;
+    for (auto& section : albums->albumCollections)
+        for (auto& album : section.albums)
+            if (album.title == "Broken") {
+                broken = true;
+                EXPECT_EQ(album.photosCount, 2);
+            }
+    EXPECT_TRUE(broken) << "the album with the damaged photo is missing";
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("picker-damaged-albums")));
+
+    auto grid = openAlbum(0, 0);
+    ASSERT_TRUE(grid);
+    auto photoCell = gridCell(grid, 0), movieCell = gridCell(grid, 1);
+    ASSERT_TRUE(photoCell && movieCell);
+    ASSERT_TRUE(waitFor([&] { return photoCell->isDamaged() && movieCell->isDamaged(); }));
+    EXPECT_FALSE(gridCell(grid, 2)->isDamaged());
+    run(0.1);
+    EXPECT_FALSE(photoCell->upperLeftContainerView.lock()->isHidden());
+    EXPECT_EQ(photoCell->upperLeftLabel.lock()->text(), "Damaged");
+    ASSERT_TRUE(window->writeScreenshot(screenshotPath("picker-damaged-grid")));
+
+    auto topAlert = [&] {
+        auto nav = picker->imagePickerNavC();
+        return std::dynamic_pointer_cast<UIAlertController>(nav ? nav->presentedViewController() : nullptr);
+    };
+    for (auto& [cell, title] : {std::pair{photoCell, "Damaged Photo"}, std::pair{movieCell, "Damaged Video"}}) {
+        tapView(cell);
+        ASSERT_TRUE(waitFor([&] { return topAlert() != nullptr; })) << title;
+        run(0.5);
+        EXPECT_EQ(topAlert()->title(), title);
+        EXPECT_TRUE(host->events.empty()) << "a damaged item was handed over";
+        EXPECT_TRUE(presented());
+        topAlert()->dismissViewControllerAnimated(false);
+        run(0.3);
+    }
+    // An intact item is still picked.
+    tapView(gridCell(grid, 2));
+    ASSERT_TRUE(waitFor([&] { return !host->events.empty(); }));
+    EXPECT_EQ(host->events.front(), "image");
+}
+
+// A lone item in an album stands where the grid's first item stands, not in the middle of its row.
+TEST_F(PickerScreenTest, ALoneItemKeepsTheGridsFirstPlace) {
+    fillLibrary();
+    makePicker({CT::userAlbums});
+    showAndWait();
+    auto grid = openAlbum(0, 0);  // "Animals" (alphabetical), with one photo
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->title(), "Animals");
+    auto cv = grid->collectionView.lock();
+    const CGRect lone = cv->layoutAttributesForItemAtIndexPath({0, 0})->frame;
+    EXPECT_DOUBLE_EQ(lone.origin.x, 0);
+    EXPECT_DOUBLE_EQ(lone.size.width, 93);
 }

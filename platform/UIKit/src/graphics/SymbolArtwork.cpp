@@ -221,6 +221,12 @@ const std::map<std::string, Symbol>& table() {
                 p.solid([](cairo_t* cr) { circle(cr, 0.5, 0.5, 0.5); });
                 p.cut([](cairo_t* cr) { polyline(cr, {{0.27, 0.52}, {0.44, 0.68}, {0.74, 0.34}}); }, 1.4);
             }};
+        m["exclamationmark.triangle"] = {
+            1.15, 1.0, [](Pen& p) {
+                p.outline([](cairo_t* cr) { polyline(cr, {{0.575, 0.03}, {1.12, 0.97}, {0.03, 0.97}}, true); });
+                p.outline([](cairo_t* cr) { polyline(cr, {{0.575, 0.36}, {0.575, 0.64}}); }, 1.1);
+                p.solid([](cairo_t* cr) { circle(cr, 0.575, 0.81, 0.05); });
+            }};
         m["printer"] = {
             1.3, 1.1, [](Pen& p) {
                 p.outline([](cairo_t* cr) { polyline(cr, {{0.3, 0.3}, {0.3, 0.02}, {1.0, 0.02}, {1.0, 0.3}}); });
