@@ -82,8 +82,10 @@ bool MQGIFUtilities::writeOnce(const std::vector<Frame>& images, const NSURL& de
     CGImageDestinationSetProperties(
         destination, Plist::dictionary({{kCGImagePropertyGIFDictionary,
                                          Plist::dictionary({{kCGImagePropertyGIFLoopCount, loop ? 0 : 1}})}}));
-    const Plist frameProperties = Plist::dictionary(
-        {{kCGImagePropertyGIFDictionary, Plist::dictionary({{kCGImagePropertyGIFDelayTime, 1.0 / frameRate}})}});
+    // A GIF counts delays in hundredths of a second: each frame gets the hundredths between its start and the
+    // next one's, both rounded, so the delays add up to the frames' time instead of drifting by the rounding.
+    auto hundredths = [frameRate](size_t frame) { return std::llround(100.0 * double(frame) / frameRate); };
+    size_t written = 0;
     *writtenSide = 0;
     for (const Frame& frame : images) {
         // One frame's bitmap at a time.
@@ -92,7 +94,11 @@ bool MQGIFUtilities::writeOnce(const std::vector<Frame>& images, const NSURL& de
         if (longerSide(image) > maxSide) image = MarlquinImageUtilities::scaleAndRotateImage(image, int(maxSide));
         if (!image || !image->CGImage()) continue;
         *writtenSide = std::max(*writtenSide, longerSide(image));
-        CGImageDestinationAddImage(destination, image->CGImage(), frameProperties);
+        const double delay = double(hundredths(written + 1) - hundredths(written)) / 100.0;
+        ++written;
+        CGImageDestinationAddImage(destination, image->CGImage(),
+                                   Plist::dictionary({{kCGImagePropertyGIFDictionary,
+                                                       Plist::dictionary({{kCGImagePropertyGIFDelayTime, delay}})}}));
     }
     if (!CGImageDestinationFinalize(destination)) {
         NSLog("failed to finalize image destination");

@@ -85,8 +85,11 @@ bool MQMovieFormWriter::writeAnimatedGif(const NSURL& movie, const NSURL& destin
         return false;
     }
     std::vector<MQGIFUtilities::Frame> frames(pictures.begin(), pictures.end());
+    // The frames share the movie's length: the GIF plays as long as the movie does.
+    const double duration = durationOf(movie);
+    const double rate = duration > 0 ? double(frames.size()) / duration : 1 / interval;
     return MQGIFUtilities::makeAnimatedGif(frames, destination, kGifMaximumSide, std::numeric_limits<double>::max(),
-                                           1 / interval, true);
+                                           rate, true);
 }
 
 NSData MQMovieFormWriter::stillWithAssetIdentifier(const std::shared_ptr<UIImage>& image,
