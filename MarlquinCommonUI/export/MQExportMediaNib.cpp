@@ -114,9 +114,23 @@ void MQFrameworkNibs::registerExportScreenNib() {
         shareTitle->setFont(UIFont::systemFontOfSize(15, UIFontWeightSemibold));
         eq(shareTitle, NSLayoutAttributeTop, controls, NSLayoutAttributeTop, 4);
         eq(shareTitle, NSLayoutAttributeLeading, controls, NSLayoutAttributeLeading, 20);
-        eq(shareTitle, NSLayoutAttributeTrailing, controls, NSLayoutAttributeTrailing, -20);
         fixed(shareTitle, NSLayoutAttributeHeight, 20);
         vc->shareMediaActionsTitleLabel = shareTitle;
+        // The brand's hashtag just after the share row's title, clear of the small buttons on the right.
+        auto hashTag = add(controls, UIButton::buttonWithType(UIButtonTypeSystem));
+        hashTag->titleLabel()->setFont(UIFont::systemFontOfSize(14, UIFontWeightSemibold));
+        eq(hashTag, NSLayoutAttributeCenterY, shareTitle, NSLayoutAttributeCenterY);
+        eq(hashTag, NSLayoutAttributeLeading, shareTitle, NSLayoutAttributeTrailing, 10);
+        fixed(hashTag, NSLayoutAttributeHeight, 28);
+        std::weak_ptr<UIViewController> weakOwner = vc->sharedController();
+        hashTag->addTarget(
+            vc,
+            [weakOwner](UIControl*) {
+                if (auto self = std::dynamic_pointer_cast<MQExportMediaVC>(weakOwner.lock()))
+                    self->hashTagButtonTapped();
+            },
+            UIControlEventTouchUpInside);
+        vc->hashTagButton = hashTag;
         auto row = add(controls, std::make_shared<UIStackView>());
         row->setAxis(UILayoutConstraintAxisHorizontal);
         row->setSpacing(5);

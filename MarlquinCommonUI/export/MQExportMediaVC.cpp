@@ -204,6 +204,10 @@ void MQExportMediaVC::viewDidLoad() {
     const bool video = mediaType_ == MQMediaType::video;
     if (auto b = audioButton.lock()) b->setHidden(!(video && exportOptions_->isAudioMutingInVideoExportAvailable));
     if (auto b = trimButton.lock()) b->setHidden(!(video && exportOptions_->isVideoTrimSupported));
+    if (auto b = hashTagButton.lock()) {
+        b->setTitle(exportOptions_->brandHashTagTitle, UIControlStateNormal);
+        b->setHidden(!exportOptions_->isBrandHashTagVisible || exportOptions_->brandHashTagTitle.empty());
+    }
     if (auto b = settingsButton.lock()) {
         bool show = exportOptions_->isSettingsAvailable;
         if (mediaType_ == MQMediaType::image) show = show && exportOptions_->imageSettings;
@@ -353,7 +357,8 @@ void MQExportMediaVC::setupSaveToPhotoLibraryButton() {
     using Colour = std::shared_ptr<UIColor>;
     Colour bg = dark ? MQViewStyleObjC::value<Colour>(style.backgroundColorDark).value_or(nullptr) : nullptr;
     if (!bg) bg = MQViewStyleObjC::value<Colour>(style.backgroundColor).value_or(nullptr);
-    button->setBgColor(bg ? bg : UIColor::yellowColor());
+    // Without a host colour: the system's yellow, which is made for buttons in light and dark appearance.
+    button->setBgColor(bg ? bg : UIColor::systemYellowColor());
     Colour tint = dark ? MQViewStyleObjC::value<Colour>(style.foregroundColorDark).value_or(nullptr) : nullptr;
     if (!tint) tint = MQViewStyleObjC::value<Colour>(style.foregroundColor).value_or(nullptr);
     button->setIconTintColor(tint ? tint : UIColor::blackColor());
@@ -364,7 +369,7 @@ void MQExportMediaVC::setupSaveToPhotoLibraryButton() {
 void MQExportMediaVC::updateColors() {
     const bool light = traitCollection().userInterfaceStyle != UIUserInterfaceStyleDark;
     auto label = UIColor::labelColor();
-    for (auto& b : {settingsButton.lock(), audioButton.lock(), trimButton.lock()})
+    for (auto& b : {settingsButton.lock(), audioButton.lock(), trimButton.lock(), hashTagButton.lock()})
         if (b) b->setTintColor(label);
     if (auto l = shareMediaActionsTitleLabel.lock()) l->setTextColor(label);
     if (auto b = closeButton.lock())
@@ -630,6 +635,28 @@ void MQExportMediaVC::audioButtonTapped() {
 }
 
 void MQExportMediaVC::trimButtonTapped() { hapticEngine_.soft(); }
+
+void MQExportMediaVC::hashTagButtonTapped() {
+    // A desktop has no press-and-hold menu: the tap shows it, as a sheet of its choices.
+    hapticEngine_.soft();
+    auto menu = UIAlertController::alertControllerWithTitle(exportOptions_->brandHashTagTitle, "",
+                                                            UIAlertControllerStyleActionSheet);
+    std::weak_ptr<MQExportMediaVC> weak = weakSelf();
+    menu->addAction(UIAlertAction::actionWithTitle("Copy", UIAlertActionStyleDefault, [weak](UIAlertAction*) {
+        if (auto self = weak.lock()) self->hashTagMenuCopyAction();
+    }));
+    menu->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel, nullptr));
+    if (auto button = hashTagButton.lock())
+        if (auto popover = menu->popoverPresentationController()) {
+            popover->setSourceView(button);
+            popover->setSourceRect(button->bounds());
+        }
+    presentViewController(menu, true);
+}
+
+void MQExportMediaVC::hashTagMenuCopyAction() {
+    UIPasteboard::generalPasteboard()->setString(exportOptions_->brandHashTagTitle);
+}
 
 std::vector<std::shared_ptr<UIKeyCommand>> MQExportMediaVC::keyCommands() const {
     std::weak_ptr<MQExportMediaVC> weak =

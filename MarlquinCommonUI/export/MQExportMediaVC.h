@@ -71,6 +71,8 @@ public:
     // Outlets (filled by the nib "MQExportMediaVC").
     std::weak_ptr<UILabel> titleLabel;
     std::weak_ptr<UIButton> settingsButton, closeButton, audioButton, trimButton;
+    /// The brand's hashtag; a tap opens its menu (Copy).
+    std::weak_ptr<UIButton> hashTagButton;
     std::weak_ptr<UIView> previewContainerView;
     std::weak_ptr<UIImageView> previewImageView;
     std::weak_ptr<UIView> shadowView;
@@ -145,6 +147,10 @@ public:
     void settingsButtonTapped();
     void audioButtonTapped();
     void trimButtonTapped();
+    /// Opens the hashtag's menu: the hashtag as its title, Copy and Cancel.
+    void hashTagButtonTapped();
+    /// Puts the options' brand hashtag on the general pasteboard as text.
+    void hashTagMenuCopyAction();
     void keyShortcutEsc();
 
     // Dispatch.

@@ -15,6 +15,7 @@
 #include "MQStoringManager.h"
 #include "MQAlertHelper.h"
 
+#include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVPlayer.h>
 #include <AVFoundation/AVPlayerLayer.h>
 #include <Foundation/NSFileManager.h>
@@ -255,6 +256,43 @@ TEST_F(ExportScreenTest, IconRowPaddingAndMovieTargets) {
     EXPECT_EQ(vc->exportFileNameAndExtension()->second, "mov");
 }
 
+// The brand's hashtag sits at the end of the share row's title line; its menu copies it as text. Without a host
+// style the save button is the system's yellow with black text.
+TEST_F(ExportScreenTest, HashtagMenuCopiesTheBrandHashtagAndTheSaveButtonIsYellow) {
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->brandHashTagTitle = "#wemble";
+    present(MQMediaData::imageData(jpegOf(40, 30)), o);
+    auto tag = vc->hashTagButton.lock();
+    ASSERT_TRUE(tag);
+    EXPECT_FALSE(tag->isHidden());
+    EXPECT_EQ(tag->titleForState(UIControlStateNormal), "#wemble");
+    UIPasteboard::generalPasteboard()->clear();
+    tag->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    run(0.4);
+    auto menu = alert();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), "#wemble");
+    ASSERT_EQ(menu->actions().size(), 2u);
+    EXPECT_EQ(menu->actions()[0]->title(), "Copy");
+    menu->actions()[0]->run();
+    run(0.3);
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "#wemble");
+    UIPasteboard::generalPasteboard()->clear();
+    vc->hashTagMenuCopyAction();
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "#wemble");
+
+    auto save = vc->saveToPhotoLibraryButton.lock();
+    EXPECT_EQ(*save->bgColor(), *UIColor::systemYellowColor());
+    EXPECT_EQ(*save->iconTintColor(), *UIColor::blackColor());
+
+    controller->dismissViewControllerAnimated(false);
+    run(0.1);
+    auto hidden = std::make_shared<MQExportMediaViewOptions>();
+    hidden->isBrandHashTagVisible = false;
+    present(MQMediaData::imageData(jpegOf(40, 30)), hidden);
+    EXPECT_TRUE(vc->hashTagButton.lock()->isHidden());
+}
+
 TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
     auto o = std::make_shared<MQExportMediaViewOptions>();
     o->appAlbumName = "Exports";
@@ -285,6 +323,15 @@ TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
     EXPECT_NEAR(
         first.objectForKey(kCGImagePropertyGIFDictionary)->objectForKey(kCGImagePropertyGIFDelayTime)->doubleValue(),
         0.2, 0.011);
+    // The delays add up to the movie's length: the GIF runs neither slow nor fast.
+    double total = 0;
+    for (size_t i = 0; i < CGImageSourceGetCount(source); ++i)
+        total += CGImageSourceCopyPropertiesAtIndex(source, i)
+                     .objectForKey(kCGImagePropertyGIFDictionary)
+                     ->objectForKey(kCGImagePropertyGIFDelayTime)
+                     ->doubleValue();
+    EXPECT_NEAR(total, CMTimeGetSeconds(AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(original))->duration()),
+                0.011);
     EXPECT_EQ(CGImageSourceCopyProperties(source)
                   .objectForKey(kCGImagePropertyGIFDictionary)
                   ->objectForKey(kCGImagePropertyGIFLoopCount)
