@@ -373,8 +373,16 @@ int main(int argc, char** argv) {
         } else if (a == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::printf("usage: editing [--threads N] [--clip FILE] [--out DIR] [--only PART]\n");
-            return 2;
+            std::printf(
+                "usage: editing [--threads N] [--clip FILE] [--out DIR] [--only PART]\n"
+                "  --threads N  processors for the process and the peers (default: 2, then 8, each in a\n"
+                "               process of its own)\n"
+                "  --clip FILE  the 1080p clip (written there from the shared tree.avi when missing)\n"
+                "  --out DIR    where the clip and the exports go (default: a new folder\n"
+                "               /tmp/wemble-bench-editing-XXXXXX, kept after the run)\n"
+                "  --only PART  one measurement alone, for profiling: thumbnails, scrub, step or export\n"
+                "Runs without a window and takes no keys. Prints `name value unit` lines.\n");
+            return a == "--help" ? 0 : 2;
         }
     }
     if (outDir.empty()) {

@@ -260,7 +260,15 @@ int main(int argc, char** argv) {
         else if (a == "--photo" && i + 1 < argc)
             photo = argv[++i];
         else {
-            std::printf("usage: export_screen [--threads N] [--photo FILE]\n");
+            std::printf(
+                "usage: export_screen [--threads N] [--photo FILE]\n"
+                "  --threads N   run on N of the processors this process may use (default 2)\n"
+                "  --photo FILE  the photograph the still is made from (default %s;\n"
+                "                WEMBLE_PHOTOS_DIR names a folder holding leuvenB.jpg)\n"
+                "Runs without a window and takes no keys. Its still, movie, exports, data and settings go\n"
+                "to a temporary folder (%s/wemble-export-bench-PID), removed when it ends.\n"
+                "Prints `name value unit` lines.\n",
+                EXPORT_BENCH_PHOTO, fs::temp_directory_path().c_str());
             return a == "--help" ? 0 : 2;
         }
     }

@@ -255,7 +255,15 @@ int main(int argc, char** argv) {
         } else if (a == "--photos" && i + 1 < argc) {
             photos = argv[++i];
         } else {
-            std::printf("usage: picker [--threads N] [--library DIR] [--photos DIR]\n");
+            std::printf(
+                "usage: picker [--threads N] [--library DIR] [--photos DIR]\n"
+                "  --threads N    run on N of the processors this process may use (default 2)\n"
+                "  --library DIR  the benchmark's photo library, built there once and kept\n"
+                "                 (default %s)\n"
+                "  --photos DIR   the photographs it is built from (default %s, or WEMBLE_PHOTOS_DIR)\n"
+                "Runs without a window and takes no keys. Its data and settings go to a temporary folder\n"
+                "(%s/wemble-picker-bench-PID), removed when it ends. Prints `name value unit` lines.\n",
+                PICKER_BENCH_LIBRARY, PICKER_BENCH_PHOTOS, fs::temp_directory_path().c_str());
             return a == "--help" ? 0 : 2;
         }
     }

@@ -15,6 +15,7 @@
 #include <Photos/PHAssetChangeRequest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,7 +32,9 @@ bool isStill(const fs::path& p) {
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
-/// The clip's frames again at 120 frames a second: a slow-motion movie.
+/// The clip's start as a camera's slow-motion recording holds it: 120 frames a
+/// second of the same moments, so that it plays at the clip's own speed (each
+/// of the clip's pictures stands for as many of the 120 as its time covers).
 bool writeSlowMotion(const std::string& clip, const std::string& out, std::string* why) {
     auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(clip));
     auto tracks = asset ? asset->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackRef>{};
@@ -49,8 +52,12 @@ bool writeSlowMotion(const std::string& clip, const std::string& out, std::strin
         return false;
     }
     std::vector<CVPixelBufferRef> frames;
+    std::vector<double> times;
     while (auto sample = output->copyNextSampleBuffer())
-        if (auto frame = CMSampleBufferGetImageBuffer(sample)) frames.push_back(frame);
+        if (auto frame = CMSampleBufferGetImageBuffer(sample)) {
+            frames.push_back(frame);
+            times.push_back(CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(sample)));
+        }
     if (frames.empty()) {
         *why = "the clip has no frames";
         return false;
@@ -73,10 +80,16 @@ bool writeSlowMotion(const std::string& clip, const std::string& out, std::strin
         return false;
     }
     writer->startSessionAtSourceTime(kCMTimeZero);
-    for (size_t k = 0; k < frames.size(); ++k) {
+    const double duration = CMTimeGetSeconds(asset->duration());
+    // The first eight seconds at most, as a slow-motion recording is short (and its frames many).
+    const double end =
+        std::min(8.0, std::isfinite(duration) && duration > times.back() ? duration : times.back() + 1.0 / 30);
+    size_t shown = 0;
+    for (int64_t k = 0; double(k) / 120 < end - 1e-9; ++k) {
+        while (shown + 1 < times.size() && times[shown + 1] <= double(k) / 120 + 1e-9) ++shown;
         while (!input->isReadyForMoreMediaData())
             dispatch_semaphore_wait(dispatch_semaphore_create(0), dispatch_time(DISPATCH_TIME_NOW, 1000000));
-        adaptor->appendPixelBuffer(frames[k], CMTimeMake(int64_t(k), 120));
+        adaptor->appendPixelBuffer(frames[shown], CMTimeMake(k, 120));
     }
     input->markAsFinished();
     auto done = dispatch_semaphore_create(0);

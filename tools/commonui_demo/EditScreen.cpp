@@ -29,6 +29,7 @@
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIStackView.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -414,14 +415,12 @@ public:
         carousel_->unhighlightSelection = [](UIView* v, bool) {
             if (auto l = dynamic_cast<UILabel*>(v)) l->setTextColor(UIColor::labelColor());
         };
-        std::vector<std::pair<std::shared_ptr<UIView>, std::string>> items;
         for (MQVideoFPS f : MQVideoFPS::allCases()) {
             auto l = makeLabel(16, UIColor::labelColor());
             l->setText(f.title());
-            items.emplace_back(l, f.title());
+            carouselItems_.emplace_back(l, f.title());
         }
         ratePanel_->view()->addSubview(carousel_);
-        carousel_->set(items);
         rateDone_ = makeButton("Done", [weak] {
             if (auto s = weak.lock()) s->ratePanel_->pop(true);
         });
@@ -450,6 +449,11 @@ public:
         carouselContent_->setFrame(CGRectMake(w / 2 - itemWidth * 2.5, 0, rowWidth, 44));
         carouselStack_->setFrame(carouselContent_->bounds());
         carousel_->setContentSize(CGSizeMake(rowWidth, 44));
+        // The items go in once the row has its size: the carousel centres its selection by the items' frames.
+        if (!carouselFilled_ && w > 0) {
+            carouselFilled_ = true;
+            carousel_->set(carouselItems_);
+        }
         rateDone_->setFrame(CGRectMake(10, 82, w - 20, 36));
     }
 
@@ -506,7 +510,12 @@ public:
     }
 
     void updateRange() {
-        const double a = CMTimeGetSeconds(trimStart_), b = CMTimeGetSeconds(trimEnd_);
+        // Without a movie the scrubber's times mean nothing: the line stays empty.
+        if (!video_) {
+            range_->setText("");
+            return;
+        }
+        const double a = std::max(0.0, CMTimeGetSeconds(trimStart_)), b = std::max(a, CMTimeGetSeconds(trimEnd_));
         range_->setText("Trim " + clock(a) + " – " + clock(b) + " · " + clock(std::max(0.0, b - a)));
     }
 
@@ -540,6 +549,8 @@ private:
     std::optional<MQAspectRatioType> ratio_;
     std::shared_ptr<MQCarouselScrollView> carousel_;
     std::shared_ptr<UIStackView> carouselStack_;
+    std::vector<std::pair<std::shared_ptr<UIView>, std::string>> carouselItems_;
+    bool carouselFilled_ = false;
     std::optional<float> rate_;
     std::shared_ptr<MQImagePicker> picker_;
     CMTime trimStart_ = kCMTimeZero, trimEnd_ = kCMTimeZero, appliedStart_ = kCMTimeZero, appliedEnd_ = kCMTimeZero;

@@ -8,6 +8,7 @@
 #include "DemoLibrary.h"
 #include "DemoScreens.h"
 #include "DeviceProfiles.h"
+#include "SessionBus.h"
 
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
 
@@ -43,7 +44,15 @@ void usage(FILE* out) {
                  "  --share-movie FILE   the movie the Share screen holds\n"
                  "  --seconds N          quit after N seconds\n"
                  "  --screenshot FILE    write the window to a PNG when the program ends\n"
-                 "  --help               this text\n");
+                 "  --help               this text\n"
+                 "\n"
+                 "Keys: Escape closes the sheet on top (the picker, settings, the export sheet, an alert by its\n"
+                 "Cancel) or goes back one screen; the mouse does the rest, as a finger would.\n"
+                 "\n"
+                 "Files: everything goes under %s/commonui-demo (WEMBLE_DATA_DIR moves it): the photo library\n"
+                 "in PhotoLibrary/ unless --library names another, and the temporary and exported files.\n"
+                 "Settings go to %s. Nothing of the program's own library is touched.\n",
+                 WembleDataDirectory().c_str(), WembleConfigDirectory().c_str());
 }
 
 bool hasDisplay() {
@@ -157,5 +166,11 @@ int main(int argc, char** argv) {
         }
     }
     DeviceProfiles::apply(*profile);
-    return UIApplicationMain(argc, argv, std::make_shared<DemoAppDelegate>());
+    // A private message bus for the libraries that reach for one (input methods, the keychain), ended at
+    // quit; without it the first of them would have one started for the display that outlives the demo.
+    shell::SessionBus bus;
+    bus.startIfMissing();
+    const int status = UIApplicationMain(argc, argv, std::make_shared<DemoAppDelegate>());
+    bus.stop();
+    return status;
 }
