@@ -120,6 +120,8 @@ void MQImagePickerAlbumCell::configure(std::shared_ptr<UIImage> image, const std
         // No thumbnail (the newest item is damaged): the damage sign, small and centred.
         v->setContentMode(albumImage ? UIViewContentModeScaleAspectFill : UIViewContentModeCenter);
         v->setTintColor(UIColor::labelColor()->colorWithAlphaComponent(0.4));
+        v->setBackgroundColor(albumImage ? UIColor::clearColor()
+                                         : UIColor::labelColor()->colorWithAlphaComponent(0.06));
         v->setImage(albumImage ? albumImage
                                : UIImage::systemImageNamed("exclamationmark.triangle",
                                                            UIImageSymbolConfiguration::configurationWithPointSize(22)));

@@ -575,7 +575,12 @@ TEST_F(PickerScreenTest, ALoneItemKeepsTheGridsFirstPlace) {
     fillLibrary();
     makePicker({CT::userAlbums});
     showAndWait();
-    auto grid = openAlbum(0, 0);  // "Animals" (alphabetical), with one photo
+    long animals = -1;  // the album with one photo
+    const auto& listed = picker->imagePickerAlbumsVC()->albumCollections.front().albums;
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (listed[i].title == "Animals") animals = long(i);
+    ASSERT_GE(animals, 0);
+    auto grid = openAlbum(0, animals);
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->title(), "Animals");
     auto cv = grid->collectionView.lock();
