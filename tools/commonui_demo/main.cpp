@@ -49,9 +49,12 @@ void usage(FILE* out) {
                  "Keys: Escape closes the sheet on top (the picker, settings, the export sheet, an alert by its\n"
                  "Cancel) or goes back one screen; the mouse does the rest, as a finger would.\n"
                  "\n"
-                 "Files: everything goes under %s/commonui-demo (WEMBLE_DATA_DIR moves it): the photo library\n"
-                 "in PhotoLibrary/ unless --library names another, and the temporary and exported files.\n"
-                 "Settings go to %s. Nothing of the program's own library is touched.\n",
+                 "Files: everything goes under\n"
+                 "  %s/commonui-demo\n"
+                 "(WEMBLE_DATA_DIR moves it): the photo library in PhotoLibrary/ unless --library names\n"
+                 "another, and the temporary and exported files. Settings go to\n"
+                 "  %s\n"
+                 "(WEMBLE_CONFIG_DIR moves them). Nothing of the program's own library is touched.\n",
                  WembleDataDirectory().c_str(), WembleConfigDirectory().c_str());
 }
 
