@@ -404,7 +404,15 @@ private:
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::printf("usage: sketch [FILE]\n       sketch --render FILE OUT.png\n");
+        std::printf(
+            "usage: sketch [FILE]\n"
+            "       sketch --render FILE OUT.png\n"
+            "A window like the program's for the drawing in FILE (default sketch.drawing in the folder it is\n"
+            "started from); --render draws FILE into a PNG without a window. The mouse acts as a finger: drag\n"
+            "to draw, click a stroke to select it, drag its box's handles to scale it and its centre to move it.\n"
+            "Keys: r rotates the selection by 15 degrees, Delete (or x) deletes it, Ctrl+Z undoes, Ctrl+Shift+Z\n"
+            "or Ctrl+Y redoes, Ctrl+S saves FILE, Ctrl+O opens FILE again, b switches between ink and brush,\n"
+            "Ctrl+Q quits. Drawings are saved only to FILE (and rendered only to OUT.png).\n");
         return 0;
     }
     if (!args.empty() && args[0] == "--render") {
