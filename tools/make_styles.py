@@ -87,6 +87,13 @@ def tint(ink, ground, lines):
     return {"colorBlobsA": ink, "colorBlobsGround": ground, "colorLinesA": lines}
 
 
+# The set's styles that sharpen their line source name their own radius and amount
+# (noiseReductionPreEnhanceAlpha, Beta): the live filter sharpens by them in either unsharp
+# mode, and generation 030, which sharpens a plain unsharp-mask style far harder by its own
+# recipe, then draws them as the live filter does.
+SHARPENED = {"highFreqPreEnhanceMode": "kMQLineoPreEnhanceModeUnsharpMaskManual"}
+
+
 # Accent marks: a difference of two blurs of the tone source, kept only where it
 # leaves the 0-1 range; gain 1 puts its middle at the picture's own value, so the
 # marks fall on dark detail (dark strokes) and on bright detail (light strokes).
@@ -103,6 +110,7 @@ STYLES = {
     # ---- Default ------------------------------------------------------------------
     # Illustration: flat cel tones (three per colour) under a medium ink line, marker grain, soft painted frame.
     "Default/Illustration": base(
+        **SHARPENED,
         blobThresholdMode=BLOB + "Illustration09",
         postBlobsColorizeMapName=TEX + "Color-+-Neutrals-v09.png",
         postBlobsAddTexture=True,
@@ -148,6 +156,7 @@ STYLES = {
     # Comics: black shadows, white highlights, flat colour between, bold line. The thresholds compare
     # the sum of the three channels (0 to 3).
     "Default/Comics": base(
+        **SHARPENED,
         blobThresholdMode=BLOB + "Comics01",
         blobThresholdModeAlpha=0.36,
         blobThresholdModeBeta=2.55,
@@ -184,6 +193,7 @@ STYLES = {
     # patches: black falls where the picture is really dark (below about 0.18), so foliage,
     # cobbles and a crowd of mid-tones get lines on paper, not black masses.
     "Default/Basic": base(
+        **SHARPENED,
         blobThresholdMode=BLOB + "BW",
         weightedResultThreshold=0.18,
         lowFreqBlurRadiusLower=6.0,
@@ -269,6 +279,7 @@ STYLES = {
     ),
     # ---- Swiss: bold two-tone posters ---------------------------------------------
     "Swiss/Illustration": base(
+        **SHARPENED,
         blobThresholdMode=BLOB + "Levels",
         weightedResultThreshold=0.45,
         blobThresholdModeAlpha=0.0,
@@ -361,6 +372,7 @@ STYLES = {
                       "colorPaper": "#FFFFFF"},
     # ---- Mono (Topaz): smooth four-tone monochrome in one ink colour --------------
     "Mono/Topaz": base(
+        **SHARPENED,
         blobThresholdMode=BLOB + "Levels",
         weightedResultThreshold=0.7,
         blobThresholdModeAlpha=0.0,

@@ -4,6 +4,7 @@
 //
 // Usage: render_lineo --generation N [--set S] [--style NAME]... [--size WxH] [--frames N]
 //                     [--movie] [--overlay] --out DIR input...
+//        render_lineo --comic N [--comic N]... [--size WxH] [--frames N] [--movie] --out DIR input...
 //   --generation N  the generation (render_lineo --help lists them)
 //   --set S         the generation's style set (default: its own default set)
 //   --style NAME    only these styles (repeatable; default every style of the set)
@@ -13,6 +14,9 @@
 //                   instead of one PNG per frame
 //   --overlay       the generation's own state over each drawing (023 to 025: the tracker's
 //                   points, motion, history, Delaunay mesh and a heat-map inset)
+//   --comic N       instead of a generation, the comic filter N (1 to 18: every style it is shown
+//                   in, as bench/comic shows it) or named (comic015S, comic018levels, blend);
+//                   files <input>_<filter>.png, or per clip frame, or one movie with --movie
 //   --out DIR       where the files go: <input>_<generation>_<style>.png for a photo,
 //                   <clip>_<generation>_<style>_<frame>.png or <clip>_<generation>_<style>.mov for a clip
 // An input that cannot be read or a style the set does not hold is named on stderr and
@@ -41,10 +45,14 @@ int usage(const char* message) {
     std::fprintf(message ? stderr : stdout,
                  "usage: render_lineo --generation N [--set S] [--style NAME]... [--size WxH] [--frames N]\n"
                  "                    [--movie] [--overlay] --out DIR input...\n"
+                 "       render_lineo --comic N [--comic N]... [--size WxH] [--frames N] [--movie] --out DIR input...\n"
                  "generations:\n");
     for (const auto& [number, g] : lineoGenerations())
         std::fprintf(message ? stderr : stdout, "  %s  %s; sets %s (default %s)\n", number.c_str(),
                      g.description.c_str(), g.sets.c_str(), g.defaultSet.c_str());
+    std::fprintf(message ? stderr : stdout, "comic filters:");
+    for (const auto& f : comicFilters()) std::fprintf(message ? stderr : stdout, " %s", f.name.c_str());
+    std::fprintf(message ? stderr : stdout, "\n");
     return message ? 1 : 0;
 }
 
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
     LineoRenderOptions options;
     std::string generationNumber, set, outDir;
     std::vector<std::string> inputs, onlyStyles;
+    std::vector<ComicFilter> comics;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -74,7 +83,11 @@ int main(int argc, char** argv) {
             options.movie = true;
         else if (a == "--overlay")
             options.overlay = true;
-        else if (a == "--out" && hasValue)
+        else if (a == "--comic" && hasValue) {
+            auto named = comicFiltersNamed(argv[++i]);
+            if (named.empty()) return usage(("no comic filter " + std::string(argv[i])).c_str());
+            comics.insert(comics.end(), named.begin(), named.end());
+        } else if (a == "--out" && hasValue)
             outDir = argv[++i];
         else if (a == "--help" || a == "-h")
             return usage(nullptr);
@@ -83,10 +96,15 @@ int main(int argc, char** argv) {
         else
             inputs.push_back(a);
     }
-    const LineoGeneration* generation = lineoGeneration(generationNumber);
-    if (!generation)
-        return usage(generationNumber.empty() ? "--generation is missing"
-                                              : ("no generation " + generationNumber).c_str());
+    const LineoGeneration* generation = nullptr;
+    if (comics.empty()) {
+        generation = lineoGeneration(generationNumber);
+        if (!generation)
+            return usage(generationNumber.empty() ? "--generation or --comic is missing"
+                                                  : ("no generation " + generationNumber).c_str());
+    } else if (!generationNumber.empty()) {
+        return usage("--comic and --generation cannot be combined");
+    }
     if (outDir.empty()) return usage("--out is missing");
     if (inputs.empty()) return usage("no input");
     std::error_code ec;
@@ -97,11 +115,16 @@ int main(int argc, char** argv) {
     }
 
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
-    options.generation = generation;
-    options.set = set.empty() ? generation->defaultSet : set;
-    options.onlyStyles = onlyStyles;
     options.outDir = outDir;
-    LineoRenderReport report = renderLineoInputs(options, inputs);
+    LineoRenderReport report;
+    if (generation) {
+        options.generation = generation;
+        options.set = set.empty() ? generation->defaultSet : set;
+        options.onlyStyles = onlyStyles;
+        report = renderLineoInputs(options, inputs);
+    } else {
+        report = renderComicInputs(options, comics, inputs);
+    }
     std::printf("render_lineo: %d files written, %d skipped\n", report.written, report.skipped);
     return report.skipped > 0 ? 2 : 0;
 }

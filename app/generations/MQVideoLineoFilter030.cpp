@@ -167,7 +167,7 @@ CIImageRef MQVideoLineoFilter030::applyFadeMask(const CIImageRef& G, const CIIma
 }
 
 // The picture surface-blurred, grey, faded into the background, textured, lifted by a
-// gamma of 0.5 and sharpened against a blur of 4 pixels at the style's resolution.
+// gamma of 0.5 and sharpened as the style's pre-enhancement says.
 CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageRef& fadeMask,
                                              const MQLineoSettingsV3& st, double fs) {
     const CGRect e = H->extent();
@@ -194,7 +194,17 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
         }
         L = gammaAdjust(L, 0.5);
     }
-    return K::unsharpMaskWithSource(L, K::blurImage(L, 4 * fs), 10);
+    // The generation's own sharpening (against a blur of 4 pixels, intensity 10) for a style that
+    // asks for unsharp masking; a style that asks for none (its line texture must not become
+    // lines) is not sharpened, and one that gives its own radius and amount (manual) is
+    // sharpened by those, as the live filter sharpens every style.
+    switch (st.highFreqPreEnhanceMode()) {
+    case kMQLineoPreEnhanceModeNone: return L;
+    case kMQLineoPreEnhanceModeUnsharpMaskManual:
+        return K::unsharpMaskWithSource(L, K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * fs),
+                                        st.noiseReductionPreEnhanceBeta());
+    default: return K::unsharpMaskWithSource(L, K::blurImage(L, 4 * fs), 10);
+    }
 }
 
 // ---- tones -------------------------------------------------------------------------------

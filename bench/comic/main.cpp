@@ -13,27 +13,9 @@
 // peers: OpenCV's pencil sketch and comic filter 001's steps written in OpenCV (blurs, weighted
 // sums, threshold, component statistics).
 
-#include "app/comic/MQCIMultiscaleFilter.h"
 #include "app/comic/MQComicDetailReduction.h"
-#include "app/comic/MQVideoComicFilter001.h"
-#include "app/comic/MQVideoComicFilter002_GPU_CCR.h"
-#include "app/comic/MQVideoComicFilter003.h"
-#include "app/comic/MQVideoComicFilter004_Crosshatch.h"
-#include "app/comic/MQVideoComicFilter005_Crosshatch.h"
-#include "app/comic/MQVideoComicFilter006_Crosshatch_LUT.h"
-#include "app/comic/MQVideoComicFilter007.h"
-#include "app/comic/MQVideoComicFilter008.h"
-#include "app/comic/MQVideoComicFilter009_MultiscaleNormals.h"
-#include "app/comic/MQVideoComicFilter010.h"
-#include "app/comic/MQVideoComicFilter011_LowRes.h"
-#include "app/comic/MQVideoComicFilter012_ReduceNoise.h"
-#include "app/comic/MQVideoComicFilter013.h"
-#include "app/comic/MQVideoComicFilter014.h"
-#include "app/comic/MQVideoComicFilter015_ReduceNoise.h"
-#include "app/comic/MQVideoComicFilter015_Scratchy.h"
-#include "app/comic/MQVideoComicFilter016.h"
-#include "app/comic/MQVideoComicFilter017_OptimizeCCR.h"
-#include "app/comic/MQVideoComicFilter018.h"
+#include "generations/ComicFilters.h"
+#include "generations/LineoGenerations.h"
 
 #include <CoreImage/CIContext.h>
 #include <Foundation/NSBundle.h>
@@ -81,18 +63,6 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// The photo scaled to cover w × h and cut to its centre, at the origin.
-CIImageRef frameFrom(const CIImageRef& photo, double w, double h) {
-    const CGRect e = photo->extent();
-    const double s = std::max(w / e.size.width, h / e.size.height);
-    CIImageRef scaled = photo->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
-    const CGRect se = scaled->extent();
-    const double x = se.origin.x + std::floor((se.size.width - w) / 2),
-                 y = se.origin.y + std::floor((se.size.height - h) / 2);
-    return scaled->imageByCroppingToRect(CGRectMake(x, y, w, h))
-        ->imageByApplyingTransform(CGAffineTransformMakeTranslation(-x, -y));
-}
-
 cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& image, CGRect e) {
     cv::Mat bgra(int(e.size.height), int(e.size.width), CV_8UC4);
     context->render(image, bgra.data, ptrdiff_t(bgra.step), e, kCIFormatBGRA8);
@@ -101,56 +71,8 @@ cv::Mat renderBGR(const std::shared_ptr<CIContext>& context, const CIImageRef& i
     return bgr;
 }
 
-/// A comic filter by name and the style it is shown with.
-struct Entry {
-    std::string name;
-    std::function<std::shared_ptr<CIFilter>()> make;
-    bool speckPass;
-};
-
-const char* const kStyleBW = "Settings/Comic/Comic V1 BW";
-const char* const kStyleLevels = "Settings/Comic/Comic V1 Levels";
-const char* const kStyleColor = "Settings/Comic/Comic V1 Color";
-const char* const kStyleOutline = "Settings/Comic/Comic V1 Outline";
-const char* const kStyleSmooth = "Settings/Comic/Comic V1 Smooth";
-
-std::vector<Entry> entries() {
-    // The blend on its own softens the value image of the frame.
-    struct Blend : CIFilter {
-        Blend() : CIFilter("blend") {}
-        CIImageRef outputImage() const override {
-            auto m = MQCIMultiscaleFilter::make();
-            m->setInputImage(comic::maximumComponent(inputImage()));
-            return m->outputImage();
-        }
-    };
-    return {
-        {"comic001", [] { return MQVideoComicFilter001::make(); }, true},
-        {"comic002", [] { return MQVideoComicFilter002_GPU_CCR::make(); }, false},
-        {"comic003", [] { return MQVideoComicFilter003::make(); }, true},
-        {"comic004", [] { return MQVideoComicFilter004_Crosshatch::make(); }, false},
-        {"comic005", [] { return MQVideoComicFilter005_Crosshatch::make(); }, false},
-        {"comic006", [] { return MQVideoComicFilter006_Crosshatch_LUT::make(); }, false},
-        {"comic007", [] { return MQVideoComicFilter007::make(); }, true},
-        {"comic008", [] { return MQVideoComicFilter008::initWithSettingsFile(kStyleBW); }, true},
-        {"comic009", [] { return MQVideoComicFilter009_MultiscaleNormals::initWithSettingsFile(kStyleBW); }, false},
-        {"comic010", [] { return MQVideoComicFilter010::initWithSettingsFile(kStyleBW); }, false},
-        {"comic011", [] { return MQVideoComicFilter011_LowRes::initWithSettingsFile(kStyleLevels); }, true},
-        {"comic012", [] { return MQVideoComicFilter012_ReduceNoise::initWithSettingsFile(kStyleLevels); }, true},
-        {"comic013", [] { return MQVideoComicFilter013::initWithSettingsFile(kStyleLevels); }, true},
-        {"comic014", [] { return MQVideoComicFilter014::initWithSettingsFile(kStyleLevels); }, true},
-        {"comic015RN", [] { return MQVideoComicFilter015_ReduceNoise::initWithSettingsFile(kStyleBW); }, true},
-        {"comic015S", [] { return MQVideoComicFilter015_Scratchy::initWithSettingsFile(kStyleBW); }, true},
-        {"comic016", [] { return MQVideoComicFilter016::initWithSettingsFile(kStyleOutline); }, true},
-        {"comic017", [] { return MQVideoComicFilter017_OptimizeCCR::initWithSettingsFile(kStyleColor); }, true},
-        {"comic018", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleBW); }, true},
-        {"comic018levels", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleLevels); }, true},
-        {"comic018color", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleColor); }, true},
-        {"comic018outline", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleOutline); }, true},
-        {"comic018smooth", [] { return MQVideoComicFilter018::initWithSettingsFile(kStyleSmooth); }, true},
-        {"blend", [] { return std::make_shared<Blend>(); }, false},
-    };
-}
+using Entry = ComicFilter;
+std::vector<Entry> entries() { return comicFilters(); }
 
 /// Comic filter 001's steps in OpenCV: value, unsharp mask, two line blurs, their
 /// weighted difference with its band flattened, two blob blurs, the sum, the
@@ -273,19 +195,20 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<std::string, CIImageRef>> sources;
     for (const auto& path : photos) {
-        auto ui = UIImage::imageWithContentsOfFile(path);
-        if (!ui) {
+        // Upright by the file's EXIF orientation and cut exactly, as bench/lineo reads its photos.
+        CIImageRef photo = lineoReadPhoto(path);
+        if (!photo) {
             std::fprintf(stderr, "comic: cannot read %s\n", path.c_str());
             continue;
         }
-        sources.push_back({std::filesystem::path(path).stem().string(), CIImage::imageWithUIImage(ui)});
+        sources.push_back({std::filesystem::path(path).stem().string(), photo});
     }
     if (sources.empty()) return 1;
     std::vector<Entry> list = entries();
     if (!only.empty()) std::erase_if(list, [&](const Entry& e) { return e.name.find(only) == std::string::npos; });
     if (!sheetFile.empty()) {
         // The frame is rendered to bytes first, as a camera frame arrives.
-        const CIImageRef f = frameFrom(sources[0].second, 938, 750);
+        const CIImageRef f = lineoFrameFrom(sources[0].second, 938, 750);
         auto bytes = std::make_shared<cv::Mat>(750, 938, CV_8UC4);
         context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
         return writeSheet(
@@ -306,7 +229,7 @@ int main(int argc, char** argv) {
             std::vector<std::pair<std::string, CIImageRef>> framesIn;
             std::vector<cv::Mat> bgrs;
             for (const auto& [name, photo] : sources) {
-                const CIImageRef f = frameFrom(photo, size.width, size.height);
+                const CIImageRef f = lineoFrameFrom(photo, size.width, size.height);
                 auto bytes = std::make_shared<cv::Mat>(int(size.height), int(size.width), CV_8UC4);
                 context->render(f, bytes->data, ptrdiff_t(bytes->step), f->extent(), kCIFormatBGRA8);
                 cv::Mat bgr;

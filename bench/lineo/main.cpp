@@ -417,7 +417,23 @@ int main(int argc, char** argv) {
     if (!outDir.empty()) std::filesystem::create_directories(outDir);
 
     NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
-    makeRun(*generation, CGSizeMake(938, 750), set);  // an unknown set ends here
+    {
+        // An unknown set ends here; so do a size the bench does not draw and a style the set lacks,
+        // which would otherwise draw nothing and report success.
+        const auto probe = makeRun(*generation, CGSizeMake(938, 750), set);
+        if (!onlySize.empty() && onlySize != "938x750" && onlySize != "1132x750") {
+            std::fprintf(stderr, "lineo: --size takes 938x750 or 1132x750, not %s\n", onlySize.c_str());
+            return 1;
+        }
+        for (const auto& style : onlyStyles)
+            if (std::find(probe.styleNames.begin(), probe.styleNames.end(), style) == probe.styleNames.end()) {
+                std::string names;
+                for (const auto& n : probe.styleNames) names += (names.empty() ? "" : ", ") + n;
+                std::fprintf(stderr, "lineo: set %s of generation %s has no style %s (it has %s)\n", set.c_str(),
+                             generation->number.c_str(), style.c_str(), names.c_str());
+                return 1;
+            }
+    }
     const auto context = CIContext::contextWithOptions({});
     CIContext::setThreadCount(threadCounts.front());
     cv::setNumThreads(threadCounts.front());

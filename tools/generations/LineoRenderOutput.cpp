@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -39,10 +40,26 @@ std::string fileSafe(const std::string& name) {
     return out.empty() ? "_" : out;
 }
 
+/// The frame's pixels over (0, 0, size).
 cv::Mat renderBGRA(const CIImageRef& image, CGSize size) {
     static const auto context = CIContext::contextWithOptions({});
     cv::Mat out(int(size.height), int(size.width), CV_8UC4, cv::Scalar(0, 0, 0, 0));
     context->render(image, out.data, ptrdiff_t(out.step), CGRectMake(0, 0, size.width, size.height), kCIFormatBGRA8);
+    return out;
+}
+
+/// The whole drawing at its own size: a generation that draws on a canvas of its own (a
+/// square) or at another resolution than its frame (doubled) is written as it drew, never cut
+/// to the frame or padded with black. A drawing without a usable extent is read over the frame.
+cv::Mat renderDrawing(const CIImageRef& image, CGSize frame) {
+    static const auto context = CIContext::contextWithOptions({});
+    const CGRect e = image->extent();
+    if (!std::isfinite(e.size.width) || !std::isfinite(e.size.height) || e.size.width < 1 || e.size.height < 1 ||
+        e.size.width > 4 * frame.width || e.size.height > 4 * frame.height)
+        return renderBGRA(image, frame);
+    const int w = int(std::lround(e.size.width)), h = int(std::lround(e.size.height));
+    cv::Mat out(h, w, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    context->render(image, out.data, ptrdiff_t(out.step), CGRectMake(e.origin.x, e.origin.y, w, h), kCIFormatBGRA8);
     return out;
 }
 
@@ -75,7 +92,13 @@ private:
 
 /// The frames as a 15-a-second movie at `path` (written by the app's writer into the
 /// temporary folder, then moved); false and nothing at `path` when that fails.
-bool writeMovie(const std::string& path, std::vector<cv::Mat> frames, CGSize size) {
+bool writeMovie(const std::string& path, std::vector<cv::Mat> frames) {
+    if (frames.empty()) return false;
+    // Every frame at the first one's size (a generation draws all frames of a run alike).
+    const cv::Size first = frames.front().size();
+    for (cv::Mat& f : frames)
+        if (f.size() != first) cv::resize(cv::Mat(f), f, first, 0, 0, cv::INTER_AREA);
+    const CGSize size = CGSizeMake(first.width, first.height);
     const uint64_t count = frames.size();
     auto source = std::make_shared<FramesSource>(std::move(frames), size);
     auto writer = MQMPEGVideoExporter::make();
@@ -150,7 +173,7 @@ struct Renderer {
                 continue;
             }
             const std::string path = base(input, s) + ".png";
-            cv::Mat out = renderBGRA(drawn, options.size);
+            cv::Mat out = renderDrawing(drawn, options.size);
             if (options.overlay && r->overlay) r->overlay(out);
             if (writePNG(path, out))
                 wrote(path);
@@ -183,7 +206,7 @@ struct Renderer {
                     ++notDrawn;
                     continue;
                 }
-                cv::Mat out = renderBGRA(drawn, options.size);
+                cv::Mat out = renderDrawing(drawn, options.size);
                 if (options.overlay && r->overlay) r->overlay(out);
                 if (options.movie) {
                     drawings.push_back(out);
@@ -204,7 +227,7 @@ struct Renderer {
             }
             if (!options.movie) continue;
             const std::string path = base(input, s) + ".mov";
-            if (writeMovie(path, std::move(drawings), options.size))
+            if (writeMovie(path, std::move(drawings)))
                 wrote(path);
             else
                 skip("cannot write the movie " + path);
@@ -213,6 +236,82 @@ struct Renderer {
 };
 
 }  // namespace
+
+LineoRenderReport renderComicInputs(const LineoRenderOptions& options, const std::vector<ComicFilter>& filters,
+                                    const std::vector<std::string>& inputs) {
+    LineoRenderReport report;
+    auto skip = [&](const std::string& what) {
+        std::fprintf(stderr, "render_lineo: %s\n", what.c_str());
+        ++report.skipped;
+    };
+    auto write = [&](const std::string& path, const cv::Mat& bgra) {
+        if (!writePNG(path, bgra)) return skip("cannot write " + path);
+        ++report.written;
+        report.files.push_back(path);
+    };
+    const int w = int(options.size.width), h = int(options.size.height);
+    for (const auto& input : inputs) {
+        // The frames as BGRA bytes, as a camera frame or a decoded clip frame reaches a filter.
+        std::vector<cv::Mat> frames;
+        if (isClip(input)) {
+            cv::VideoCapture capture(input);
+            cv::Mat f;
+            while (capture.isOpened() && int(frames.size()) < options.maxFrames && capture.read(f) && !f.empty()) {
+                cv::Mat bgra;
+                cv::cvtColor(lineoFrameFromBGR(f, w, h), bgra, cv::COLOR_BGR2BGRA);
+                frames.push_back(bgra);
+            }
+        } else if (CIImageRef photo = lineoReadPhoto(input)) {
+            frames.push_back(renderBGRA(lineoFrameFrom(photo, w, h), options.size));
+        }
+        if (frames.empty()) {
+            skip("cannot read " + input + "; skipped");
+            continue;
+        }
+        const std::string stem = (fs::path(options.outDir) / fs::path(input).stem()).string();
+        for (const ComicFilter& entry : filters) {
+            auto filter = entry.make();
+            std::vector<cv::Mat> drawings;
+            int notDrawn = 0;
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const cv::Mat& bgra = frames[i];
+                filter->setValue(
+                    CIImage::imageWithBitmapDataNoCopy(bgra.data, bgra.step, options.size, kCIFormatBGRA8, nullptr),
+                    kCIInputImageKey);
+                const CIImageRef drawn = filter->outputImage();
+                if (!drawn) {
+                    ++notDrawn;
+                    continue;
+                }
+                cv::Mat out = renderDrawing(drawn, options.size);
+                if (options.movie && frames.size() > 1) {
+                    drawings.push_back(out);
+                    continue;
+                }
+                std::string path = stem + "_" + fileSafe(entry.name);
+                if (frames.size() > 1) {
+                    char number[32];
+                    std::snprintf(number, sizeof number, "_%04zu", i);
+                    path += number;
+                }
+                write(path + ".png", out);
+            }
+            if (notDrawn > 0) {
+                skip(entry.name + " drew nothing on " + std::to_string(notDrawn) + " frames of " + input);
+                continue;
+            }
+            if (drawings.empty()) continue;
+            const std::string path = stem + "_" + fileSafe(entry.name) + ".mov";
+            if (writeMovie(path, std::move(drawings))) {
+                ++report.written;
+                report.files.push_back(path);
+            } else {
+                skip("cannot write the movie " + path);
+            }
+        }
+    }
+    return report;
+}
 
 bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string aside = path + ".partial-" + std::to_string(::getpid());

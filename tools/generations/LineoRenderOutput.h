@@ -2,6 +2,7 @@
 // What tools/render_lineo does, as functions its tests call: photos and clips
 // through one generation's styles into PNG files or movies.
 
+#include "ComicFilters.h"
 #include "LineoGenerations.h"
 
 #include <string>
@@ -28,6 +29,12 @@ struct LineoRenderReport {
 /// set does not hold and a drawing the filter does not make are named on stderr and
 /// skipped; files appear complete or not at all (written aside, then renamed).
 LineoRenderReport renderLineoInputs(const LineoRenderOptions& options, const std::vector<std::string>& inputs);
+
+/// Every input through each comic filter: <input>_<filter>.png for a photo, one PNG per frame
+/// (or, with `options.movie`, one movie) for a clip, at `options.size`; skipped and named as
+/// renderLineoInputs does. The options' generation, set and styles are not read.
+LineoRenderReport renderComicInputs(const LineoRenderOptions& options, const std::vector<ComicFilter>& filters,
+                                    const std::vector<std::string>& inputs);
 
 /// Writes `bytes` to `path` through a temporary file beside it that is renamed when
 /// complete; false (and nothing at `path`) when that fails.

@@ -135,6 +135,65 @@ TEST_F(RenderLineo, EarlierGenerationsDrawAndTheTrackerOverlayShows) {
     EXPECT_EQ(marked.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 255)) << "the heat map's frame, top left";
 }
 
+// A generation that draws on a canvas of its own (020: 640 × 640, 022: 480 × 480) or doubles its
+// drawing (019's Smooth) is written whole at the size it drew: no black band where the canvas
+// ends, no part cut off.
+TEST_F(RenderLineo, ADrawingOfAnotherSizeIsWrittenWhole) {
+    struct Case {
+        const char* generation;
+        const char* style;  // "" for the set's first
+        int width, height;
+    };
+    for (const Case& c :
+         {Case{"020", "", 640, 640}, Case{"022", "", 480, 480}, Case{"019", "Gen V1 Smooth", 640, 480}}) {
+        SCOPED_TRACE(c.generation);
+        auto o = options(c.generation);
+        std::string error;
+        const auto run = o.generation->make(o.size, o.set, error);
+        ASSERT_TRUE(run) << error;
+        o.onlyStyles = {*c.style ? std::string(c.style) : run->styleNames[0]};
+        const auto report = renderLineoInputs(o, {(dir_ / "disc.png").string()});
+        ASSERT_EQ(report.written, 1);
+        const cv::Mat drawn = cv::imread(report.files[0]);
+        EXPECT_EQ(drawn.cols, c.width);
+        EXPECT_EQ(drawn.rows, c.height);
+        // Every quarter of the drawing holds some of its light ground.
+        cv::Mat grey;
+        cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+        for (int q = 0; q < 4; ++q) {
+            const cv::Rect quarter((q % 2) * grey.cols / 2, (q / 2) * grey.rows / 2, grey.cols / 2, grey.rows / 2);
+            EXPECT_GT(cv::countNonZero(grey(quarter) > 150), 0) << "quarter " << q;
+        }
+    }
+}
+
+// The comic filters draw photos too: by number (every style a filter is shown in) or by name,
+// one PNG each at the frame size; an unknown filter is found by neither.
+TEST_F(RenderLineo, ComicFiltersDrawAPhotoByNumberOrName) {
+    EXPECT_TRUE(comicFiltersNamed("99").empty());
+    EXPECT_TRUE(comicFiltersNamed("comic").empty());
+    EXPECT_EQ(comicFiltersNamed("18").size(), 5u);
+    ASSERT_EQ(comicFiltersNamed("comic015S").size(), 1u);
+    auto o = options("029");
+    auto filters = comicFiltersNamed("1");
+    const auto scratchy = comicFiltersNamed("comic015S");
+    filters.insert(filters.end(), scratchy.begin(), scratchy.end());
+    const auto report = renderComicInputs(o, filters, {(dir_ / "disc.png").string(), (dir_ / "broken.jpg").string()});
+    EXPECT_EQ(report.skipped, 1);  // the broken file
+    ASSERT_EQ(report.written, 2);
+    EXPECT_EQ(outFiles(), (std::vector<std::string>{"disc_comic001.png", "disc_comic015S.png"}));
+    for (const auto& file : report.files) {
+        const cv::Mat drawn = cv::imread(file);
+        ASSERT_EQ(drawn.cols, 320);
+        ASSERT_EQ(drawn.rows, 240);
+        cv::Mat grey;
+        cv::cvtColor(drawn, grey, cv::COLOR_BGR2GRAY);
+        double lo, hi;
+        cv::minMaxLoc(grey, &lo, &hi);
+        EXPECT_GT(hi - lo, 100) << file;  // ink and paper
+    }
+}
+
 // Each generation draws a real photograph through both hooks: a drawing of the frame's size with
 // dark lines and a light ground. The owner's palette gives the spot styles of 027 and 028 their
 // colour on a colourful photo (two-tone: the palette's first colour and its second).

@@ -280,6 +280,40 @@ TEST_F(Lineo030, SpecksAreRemovedUpToTheFramesRightEdge) {
     for (int column : {300, 598}) EXPECT_EQ(floats(f->processCIImage(speckled(600, 400, {column}))), plain) << column;
 }
 
+// The line source is sharpened as the style asks: by the generation's own hard recipe for a plain
+// unsharp-mask style, not at all for a style that asks for none (its line texture must not turn
+// into strokes), and by the style's own radius and amount for a manual one. On a busy scene the
+// hard recipe draws far more strokes than the other two.
+TEST_F(Lineo030, TheLineSourceIsSharpenedAsTheStyleAsks) {
+    const BusyScene scene = busyScene();
+    const CGSize size = scene.image->extent().size;
+    auto darkShare = [&](int32_t mode) {
+        auto style = inkStyle("ink");
+        style->setFilterBaseResolution(320);
+        style->setHighFreqBlurRadiusLower(1);
+        style->setHighFreqBlurRadiusUpper(3);
+        style->setHighFreqUnsharpMaskStrength(12);
+        style->setWeightedResultThreshold(0.001);  // no black tones: only the strokes are dark
+        style->setNoiseReductionPreEnhanceAlpha(2.5);
+        style->setNoiseReductionPreEnhanceBeta(0.8);
+        style->setHighFreqPreEnhanceMode(mode);
+        auto f = notLive<MQVideoLineoFilter030>(size);
+        f->setFilterSettings({style});
+        const CIImageRef out = f->processCIImage(scene.image);
+        EXPECT_NE(out, nullptr);
+        if (!out) return 0.0;
+        const std::vector<float> px = floats(out);
+        double dark = 0;
+        for (size_t i = 0; i < px.size(); i += 4) dark += px[i] < 0.2f;
+        return dark / double(px.size() / 4);
+    };
+    const double hard = darkShare(kMQLineoPreEnhanceModeUnsharpMask), none = darkShare(kMQLineoPreEnhanceModeNone),
+                 manual = darkShare(kMQLineoPreEnhanceModeUnsharpMaskManual);
+    EXPECT_GT(hard, 2 * manual);
+    EXPECT_GE(manual, none);
+    EXPECT_GT(none, 0.0);  // strokes still drawn
+}
+
 // ---- golden pixels ---------------------------------------------------------------------------
 
 // The golden frame of the live filter's golden tests (LineoTestFrames.h); the halftone
