@@ -28,7 +28,7 @@ std::shared_ptr<UIImage> picture(int w, int h, uint64_t index) {
 }  // namespace
 
 // A 1200 × 800 image is scaled to 640 on its longer side, 600 × 400 image data
-// is added unchanged, anything else adds no frame; delays are 1/15 s; loop YES
+// is added unchanged, anything else adds no frame; delays are 1/15 s (in hundredths that add up); loop YES
 // writes loop count 0 (for ever), NO writes 1.
 TEST(GifWriter, FramesDelaysLoopAndMaximumSide) {
     DataFolder folder;
@@ -44,7 +44,8 @@ TEST(GifWriter, FramesDelaysLoopAndMaximumSide) {
         ASSERT_TRUE(gif.ok);
         ASSERT_EQ(gif.frameSizes.size(), 2u);
         EXPECT_EQ(std::make_pair(gif.width, gif.height), std::make_pair(640, 426)) << "the largest frame";
-        for (int delay : gif.delays) EXPECT_EQ(delay, 7) << "1/15 s in hundredths";
+        // 1/15 s in hundredths, rounded where each frame ends: 7 then 6, two fifteenths of a second in all.
+        EXPECT_EQ(gif.delays, (std::vector<int>{7, 6}));
         EXPECT_EQ(gif.loopCount, loop ? 0 : 1);
         if (loop) {
             EXPECT_TRUE(readback::writePNG(gif.firstFrameBGRA, gif.width, gif.height,

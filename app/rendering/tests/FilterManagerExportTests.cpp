@@ -250,7 +250,7 @@ TEST_F(FilterManagerExportTest, CancelMidMovieLeavesNothing) {
     EXPECT_TRUE(tmpFiles().empty());
 }
 
-// A GIF of six frames: 1/15 s each, looping for ever, 640 on the longer side;
+// A GIF of six frames: 1/15 s each (0.40 s in all), looping for ever, 640 on the longer side;
 // progress images are the scaled frames. (A GIF crops to the aspect frame,
 // which copying the live state toggles: its shape is not asserted here.)
 TEST_F(FilterManagerExportTest, GifOfTheFramesAtTheGifSide) {
@@ -270,7 +270,8 @@ TEST_F(FilterManagerExportTest, GifOfTheFramesAtTheGifSide) {
     EXPECT_EQ(gif.frameSizes.size(), 6u);
     EXPECT_EQ(std::max(gif.width, gif.height), 640);
     EXPECT_EQ(gif.loopCount, 0);
-    for (int d : gif.delays) EXPECT_EQ(d, 7);
+    // 1/15 s a frame in hundredths rounded where each frame ends: six frames last 0.40 s, as the capture did.
+    EXPECT_EQ(gif.delays, (std::vector<int>{7, 6, 7, 7, 6, 7}));
     EXPECT_TRUE(readback::writePNG(gif.firstFrameBGRA, gif.width, gif.height,
                                    readback::pictureFolder() + "/exported-gif-frame.png"));
 }
