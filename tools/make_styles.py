@@ -472,8 +472,11 @@ OTHER_SETS = {
     "Variants/Color Faded": named("Faded", paperCompositeMode="kMQLineoPaperCompositeModeScreen",
                                   colorPaper="#303038"),
     "Variants/Color Vivid": named("Vivid", **mode("Flat17", postBlobsColorizeMapName=TEX + "RGB-Map-S0.5.png")),
+    # Generation 028 draws Flat16 to Flat19 as one threshold at weightedResultThreshold: Pastel's
+    # own threshold keeps its Flat18 from copying Vivid's Flat17 there (029 does not read it).
     "Variants/Color Pastel": named("Pastel", **mode(
-        "Flat18", postBlobsColorizeMapName=TEX + "kMQLineoBlobThresholdModeFlat10-v05.png")),
+        "Flat18", postBlobsColorizeMapName=TEX + "kMQLineoBlobThresholdModeFlat10-v05.png",
+        weightedResultThreshold=0.5)),
     "Variants/Color Sepia": named("Sepia", postBlobsColorizeMapName=TEX + "Cinema-Bronze-v01.png"),
     # Grey, black-and-white, monochrome and spot-colour variants.
     "Variants/Gray Soft": named("Gray Soft", blobThresholdModeDelta=6.0),
@@ -719,8 +722,11 @@ GENERATION_STYLES = {
                                                  lowFreqMidValue=0.35),
     "Generations V1/Gen V1 Outline": generation_v1(filterName="Gen V1 Outline", blobThresholdMode=BLOB + "Outline",
                                                    lowFreqMidValue=0.3),
+    # Smooth is also softer (a looser, fainter line, fewer shadows), so that generations 020 to 024,
+    # which do not read the doubling and smoothing, still draw it apart from BW.
     "Generations V1/Gen V1 Smooth": generation_v1(filterName="Gen V1 Smooth", weightedResultUpscale=True,
-                                                  weightedResultAntiAlias=True),
+                                                  weightedResultAntiAlias=True, highFreqBlurRadiusUpper=4.0,
+                                                  highFreqUnsharpMaskStrength=10.0, lowFreqMidValue=0.3),
     "Generations V2/Gen V2 BW": generation_v2(filterName="Gen V2 BW"),
     "Generations V2/Gen V2 Levels": generation_v2(filterName="Gen V2 Levels", blobThresholdMode=BLOB + "Levels",
                                                   weightedResultThreshold=0.62, lowFreqMidValue=0.1),
@@ -733,8 +739,9 @@ GENERATION_STYLES = {
                                                  weightedResultThreshold=0.5),
     "Generations V2/Gen V2 Spot2": generation_v2(filterName="Gen V2 Spot2", blobThresholdMode=BLOB + "Spot2",
                                                  weightedResultThreshold=0.5),
+    # 026 thresholds Spot2 and Spot3 alike at the style's threshold: Spot3's own keeps it apart.
     "Generations V2/Gen V2 Spot3": generation_v2(filterName="Gen V2 Spot3", blobThresholdMode=BLOB + "Spot3",
-                                                 weightedResultThreshold=0.5),
+                                                 weightedResultThreshold=0.4),
 }
 
 
