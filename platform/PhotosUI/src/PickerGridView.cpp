@@ -4,7 +4,9 @@
 #include <Photos/PHImageManager.h>
 #include <UIKit/UIGestureRecognizer.h>
 #include <UIKit/UIGraphics.h>
+#include <UIKit/UIColor.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UIImageSymbolConfiguration.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@ PickerGridView::PickerGridView(CGRect frame) : UIScrollView(frame) { setAlwaysBo
 void PickerGridView::setAssets(std::vector<PHAssetRef> assets) {
     assets_ = std::move(assets);
     thumbnails_.clear();
+    damaged_.clear();
     updateContentSize();
     setContentOffset(CGPointZero);
     setNeedsDisplay();
@@ -75,7 +78,13 @@ std::shared_ptr<UIImage> PickerGridView::thumbnail(size_t i) {
     std::shared_ptr<UIImage> image;
     PHImageManager::defaultManager()->requestImageForAsset(
         assets_[i], {side, side}, PHImageContentMode::aspectFill, options,
-        [&](const std::shared_ptr<UIImage>& result, const PHImageResultInfo&) { image = result; });
+        [&](const std::shared_ptr<UIImage>& result, const PHImageResultInfo& info) {
+            image = result;
+            const bool damaged = info.error && info.error->domain == PHPhotosErrorDomain &&
+                                 (info.error->code == long(PHPhotosError::invalidResource) ||
+                                  info.error->code == long(PHPhotosError::missingResource));
+            if (!result && damaged) damaged_.insert(i);
+        });
     thumbnails_[i] = image;
     return image;
 }
@@ -99,6 +108,14 @@ void PickerGridView::drawRect(CGRect) {
             CGContextClipToRect(ctx, cell);
             image->drawInRect(r);
             CGContextRestoreGState(ctx);
+        } else if (damaged_.count(i)) {
+            static const auto sign =
+                UIImage::systemImageNamed("exclamationmark.triangle",
+                                          UIImageSymbolConfiguration::configurationWithPointSize(24))
+                    ->imageWithTintColor(UIColor::colorWithWhite(0, 0.45));
+            const CGSize s = sign->size();
+            sign->drawInRect(
+                CGRectMake(CGRectGetMidX(cell) - s.width / 2, CGRectGetMidY(cell) - s.height / 2, s.width, s.height));
         }
         if (std::find(selected_.begin(), selected_.end(), assets_[i]->localIdentifier()) != selected_.end()) {
             CGRect check = CGRectMake(CGRectGetMaxX(cell) - 26, CGRectGetMaxY(cell) - 26, 22, 22);

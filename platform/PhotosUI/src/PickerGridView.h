@@ -2,7 +2,8 @@
 // The picker's grid: square thumbnails in rows of four, drawn for the
 // visible part only (the view is a scroll view whose content is the whole
 // grid), selected cells marked with a check. Thumbnails are made on first
-// sight and kept while the grid shows the same assets.
+// sight and kept while the grid shows the same assets; an asset whose file is
+// missing or cannot be decoded shows the damage sign.
 
 #include <Photos/PHAsset.h>
 #include <UIKit/UIScrollView.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ private:
     std::vector<PHAssetRef> assets_;
     std::vector<std::string> selected_;
     std::map<size_t, std::shared_ptr<UIImage>> thumbnails_;
+    std::set<size_t> damaged_;  // assets whose file is missing or cannot be decoded
 };
 
 }  // namespace photosui

@@ -221,3 +221,33 @@ TEST_F(PickerTest, LimitedLibraryScreenChangesTheSharedSelection) {
     EXPECT_TRUE(answers[2].empty());
     EXPECT_EQ(library->limitedLibrarySelection(), std::vector<std::string>{ids[2]});
 }
+
+// A photo whose file was damaged after the import shows the damage sign in its cell; the others their pictures.
+TEST_F(PickerTest, ADamagedPhotoShowsTheDamageSign) {
+    const auto png = dir / "broken.png";
+    std::filesystem::copy_file(wembletest::photoPath("chicky_512.png"), png);
+    std::string id;
+    ASSERT_TRUE(library->performChangesAndWait([&] {
+        auto r = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(NSURL::fileURLWithPath(png.string()));
+        r->setCreationDate(800010000.0);
+        id = r->placeholderForCreatedAsset()->localIdentifier();
+    }));
+    int cut = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir / "Library"))
+        if (e.is_regular_file() && e.path().filename().string().find("broken") != std::string::npos) {
+            std::filesystem::resize_file(e.path(), std::filesystem::file_size(e.path()) / 2);
+            ++cut;
+        }
+    ASSERT_EQ(cut, 1);
+    auto picker = show(PHPickerConfiguration::withPhotoLibrary());
+    ASSERT_EQ(picker->displayedAssets().size(), 4u);
+    ASSERT_EQ(picker->displayedAssets()[0]->localIdentifier(), id);
+    window->layoutAndDisplay();
+    // The sign's mark of exclamation runs through the cell's middle; a cell without a picture is plain grey.
+    const CGRect cell = picker->frameOfAssetAtIndex(0);
+    const uint32_t middle = rgb(window->colorAtPoint(CGPointMake(CGRectGetMidX(cell), CGRectGetMidY(cell) - 2)));
+    EXPECT_LT(middle & 0xFF, 0xC0u) << "no damage sign";
+    const uint32_t corner = rgb(window->colorAtPoint(CGPointMake(cell.origin.x + 4, cell.origin.y + 4)));
+    EXPECT_EQ(corner, rgb(window->colorAtPoint(CGPointMake(cell.origin.x + 4, CGRectGetMaxY(cell) - 4))));
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("photo-picker-damaged.png")));
+}
