@@ -47,7 +47,15 @@ std::vector<ComicFilter> comicFilters() {
     };
     return {
         {"comic001", [] { return MQVideoComicFilter001::make(); }, true},
-        {"comic002", [] { return MQVideoComicFilter002_GPU_CCR::make(); }, false},
+        // 002's own output with noise reduction on is its label field (false colours), not a
+        // drawing: it is shown with the two-tone drawing whose regions it labels.
+        {"comic002",
+         [] {
+             auto f = MQVideoComicFilter002_GPU_CCR::make();
+             f->setDoNoiseReduction(false);
+             return f;
+         },
+         false},
         {"comic003", [] { return MQVideoComicFilter003::make(); }, true},
         {"comic004", [] { return MQVideoComicFilter004_Crosshatch::make(); }, false},
         {"comic005", [] { return MQVideoComicFilter005_Crosshatch::make(); }, false},

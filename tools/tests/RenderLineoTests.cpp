@@ -175,13 +175,16 @@ TEST_F(RenderLineo, ComicFiltersDrawAPhotoByNumberOrName) {
     EXPECT_EQ(comicFiltersNamed("18").size(), 5u);
     ASSERT_EQ(comicFiltersNamed("comic015S").size(), 1u);
     auto o = options("029");
+    // 002 is shown with its two-tone drawing, not its false-colour label field.
     auto filters = comicFiltersNamed("1");
-    const auto scratchy = comicFiltersNamed("comic015S");
-    filters.insert(filters.end(), scratchy.begin(), scratchy.end());
+    for (const char* name : {"2", "comic015S"}) {
+        const auto named = comicFiltersNamed(name);
+        filters.insert(filters.end(), named.begin(), named.end());
+    }
     const auto report = renderComicInputs(o, filters, {(dir_ / "disc.png").string(), (dir_ / "broken.jpg").string()});
     EXPECT_EQ(report.skipped, 1);  // the broken file
-    ASSERT_EQ(report.written, 2);
-    EXPECT_EQ(outFiles(), (std::vector<std::string>{"disc_comic001.png", "disc_comic015S.png"}));
+    ASSERT_EQ(report.written, 3);
+    EXPECT_EQ(outFiles(), (std::vector<std::string>{"disc_comic001.png", "disc_comic002.png", "disc_comic015S.png"}));
     for (const auto& file : report.files) {
         const cv::Mat drawn = cv::imread(file);
         ASSERT_EQ(drawn.cols, 320);
@@ -191,6 +194,11 @@ TEST_F(RenderLineo, ComicFiltersDrawAPhotoByNumberOrName) {
         double lo, hi;
         cv::minMaxLoc(grey, &lo, &hi);
         EXPECT_GT(hi - lo, 100) << file;  // ink and paper
+        cv::Mat hsv;
+        cv::cvtColor(drawn, hsv, cv::COLOR_BGR2HSV);
+        std::vector<cv::Mat> planes;
+        cv::split(hsv, planes);
+        EXPECT_LT(cv::countNonZero(planes[1] > 60), int(grey.total() / 100)) << file;  // no false colours
     }
 }
 
