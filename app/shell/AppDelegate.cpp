@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "LibraryRecovery.h"
 #include "MainStoryboard.h"
 #include "MQLineoFilterManager.h"
 #include "MQLineoViewController.h"
@@ -60,6 +61,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication*, const Plist&) {
         MainStoryboard::registerStoryboard();
         window = std::make_shared<UIWindow>();
         window->setRootViewController(UIStoryboard::storyboardWithName("Main")->instantiateInitialViewController());
+        // A damaged library, or originals a crash left without their entries, is told at once
+        // and the rebuild or the recovery offered; nothing happens without the person's word.
+        LibraryRecovery::offerAtLaunch();
     }
     return true;
 }

@@ -11,16 +11,25 @@
 #include "app/generations/MQVideoLineoFilter030.h"
 #include "app/rendering/MQLineoFilterManager.h"
 
+#include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetImageGenerator.h>
+#include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVMediaFormat.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIApplication.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +58,38 @@ void usage(FILE* out) {
                  "  exports in progress %s (emptied at the next start)\n",
                  data.c_str(), PHShareSheetSavedFilesFolder(false).c_str(), PHShareSheetSavedFilesFolder(true).c_str(),
                  NSDocumentsDirectory().c_str(), NSDocumentsDirectory().c_str(), NSTemporaryDirectory().c_str());
+}
+
+/// Why the camera the person named cannot be used, or "" when it can.
+std::string namedCameraProblem(const std::string& path) {
+    for (const auto& device : AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo)) {
+        const std::string& id = device->uniqueID();
+        if (id.size() >= path.size() + 1 && id.compare(id.size() - path.size() - 1, std::string::npos, ":" + path) == 0)
+            return "";
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "there is no such device";
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return std::string("it cannot be opened: ") + std::strerror(errno);
+    ::close(fd);
+    return "it is not a camera that can film (no video capture)";
+}
+
+/// Why the clip the person named cannot be played, or "" when it can.
+std::string namedClipProblem(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "there is no such file";
+    if (!std::filesystem::is_regular_file(path, ec)) return "it is not a file";
+    auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path));
+    if (!asset || !asset->isReadable()) return "it is not a movie that can be played";
+    auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
+    if (tracks.empty()) return "it holds no video";
+    auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    generator->setMaximumSize(CGSizeMake(64, 64));
+    NSErrorPtr error;
+    if (!generator->copyCGImageAtTime(kCMTimeZero, nullptr, &error))
+        return "its first picture cannot be decoded" + (error ? " (" + error->localizedDescription + ")" : "");
+    return "";
 }
 
 bool hasDisplay() {
@@ -113,15 +154,20 @@ int main(int argc, char** argv) {
         setenv("WEMBLE_CAMERA", "virtual", 1);
     } else if (camera.rfind("/dev/", 0) == 0) {
         setenv("WEMBLE_CAMERA", camera.c_str(), 1);
+        // A camera the person named is the one they mean: never another in its place.
+        if (const std::string problem = namedCameraProblem(camera); !problem.empty()) {
+            std::fprintf(stderr, "Wemble: the camera %s cannot be used: %s\n", camera.c_str(), problem.c_str());
+            return 1;
+        }
     } else if (camera != "auto") {
         std::fprintf(stderr, "Wemble: --camera takes auto, virtual or a device path\n");
         return 2;
     }
     if (!clip.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(clip, ec)) {
-            std::fprintf(stderr, "Wemble: no clip at %s\n", clip.c_str());
-            return 2;
+        // A clip the person named is played, never a test pattern in its place.
+        if (const std::string problem = namedClipProblem(clip); !problem.empty()) {
+            std::fprintf(stderr, "Wemble: the clip %s cannot be played: %s\n", clip.c_str(), problem.c_str());
+            return 1;
         }
         setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", std::filesystem::absolute(clip).c_str(), 1);
     }

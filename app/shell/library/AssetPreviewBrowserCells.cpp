@@ -43,6 +43,14 @@ void AssetPreviewBrowserCell::buildCommonViews() {
     favoriteIcon_->setContentMode(UIViewContentModeCenter);
     content->addSubview(favoriteIcon_);
 
+    cannotBeDrawnLabel_ = std::make_shared<UILabel>();
+    cannotBeDrawnLabel_->setFont(UIFont::systemFontOfSize(11, UIFontWeightSemibold));
+    cannotBeDrawnLabel_->setTextColor(UIColor::darkGrayColor());
+    cannotBeDrawnLabel_->setTextAlignment(NSTextAlignmentCenter);
+    cannotBeDrawnLabel_->setNumberOfLines(0);
+    cannotBeDrawnLabel_->setHidden(true);
+    content->addSubview(cannotBeDrawnLabel_);
+
     downloadRoundIndication_ = RoundProgressIndicator::fromStoryboard(CGRectMake(0, 0, kRingSide, kRingSide));
     content->addSubview(downloadRoundIndication_);
 }
@@ -62,12 +70,25 @@ void AssetPreviewBrowserCell::prepareForReuse() {
     UICollectionViewCell::prepareForReuse();
     previewImage_->setImage(nullptr);
     favoriteIcon_->setHidden(true);
+    cannotBeDrawnLabel_->setHidden(true);
 }
 
 void AssetPreviewBrowserCell::configureCellWithPreviewImage(const std::shared_ptr<UIImage>& image, bool isFavorite) {
+    cannotBeDrawnLabel_->setHidden(true);
+    favoriteIcon_->setTintColor(UIColor::whiteColor());
     previewImage_->setImage(image);
     downloadRoundIndication_->setAlpha(0);
     favoriteIcon_->setHidden(!isFavorite);
+}
+
+void AssetPreviewBrowserCell::showCannotBeDrawn(bool video, bool isFavorite) {
+    previewImage_->setImage(nullptr);
+    downloadRoundIndication_->setAlpha(0);
+    favoriteIcon_->setHidden(!isFavorite);
+    favoriteIcon_->setTintColor(UIColor::darkGrayColor());
+    cannotBeDrawnLabel_->setText(video ? "Video cannot be shown" : "Photo cannot be shown");
+    cannotBeDrawnLabel_->setHidden(false);
+    setNeedsLayout();
 }
 
 void AssetPreviewBrowserCell::updateBGColor(const std::shared_ptr<UIColor>& color) {
@@ -90,6 +111,7 @@ void AssetPreviewBrowserCell::layoutSubviews() {
     previewImage_->setFrame(b);
     favoriteIcon_->setFrame(CGRectMake(4, CGRectGetMaxY(b) - 4 - kBadgeSide, kBadgeSide, kBadgeSide));
     downloadRoundIndication_->setCenter(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)));
+    cannotBeDrawnLabel_->setFrame(CGRectInset(b, 6, 6));
 }
 
 // ---- Photo cell ----

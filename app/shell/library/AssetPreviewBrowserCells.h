@@ -38,6 +38,9 @@ public:
     virtual void styleView() {}
 
     void configureCellWithPreviewImage(const std::shared_ptr<UIImage>& image, bool isFavorite);
+    /// The tile of a picture that cannot be drawn: it says so (a tap tells why).
+    virtual void showCannotBeDrawn(bool video, bool isFavorite);
+    const std::shared_ptr<UILabel>& cannotBeDrawnLabel() const { return cannotBeDrawnLabel_; }
     /// The preview's background.
     void updateBGColor(const std::shared_ptr<UIColor>& color);
 
@@ -61,6 +64,7 @@ protected:
     std::shared_ptr<UIImageView> previewImage_;
     std::shared_ptr<UIImageView> favoriteIcon_;
     std::shared_ptr<RoundProgressIndicator> downloadRoundIndication_;
+    std::shared_ptr<UILabel> cannotBeDrawnLabel_;
 };
 
 class ImageAssetPreviewBrowserCell : public AssetPreviewBrowserCell {

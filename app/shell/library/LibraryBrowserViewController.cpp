@@ -2,6 +2,7 @@
 
 #include "AssetPreviewBrowserCells.h"
 #include "LoadImages.h"
+#include "LibraryRecovery.h"
 #include "LoadLibraryPhotoOp.h"
 
 #include <MQLineoGlobals.h>
@@ -12,8 +13,11 @@
 #include <Dispatch/Dispatch.h>
 #include <Dispatch/NSThread.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSNotificationCenter.h>
 #include <Foundation/UTType.h>
+#include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHAssetCollection.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIFont.h>
@@ -27,7 +31,7 @@
 
 namespace {
 
-constexpr CGFloat kBarHeight = 44, kGridSpacing = 1;
+constexpr CGFloat kBarHeight = 44, kGridSpacing = 1, kRecoveryBarHeight = 48;
 
 std::mutex& queueMutex() {
     static std::mutex m;
@@ -131,6 +135,16 @@ void LibraryBrowserViewController::loadView() {
     emptyLabel_->setFont(UIFont::systemFontOfSize(16));
     emptyLabel_->setHidden(true);
     root->addSubview(emptyLabel_);
+
+    // What the library needs from the person (a rebuild, or originals to recover): a bar under the grid.
+    recoveryButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
+    recoveryButton_->titleLabel()->setFont(UIFont::systemFontOfSize(15, UIFontWeightSemibold));
+    recoveryButton_->setTintColor(selectedCategoryColor());
+    recoveryButton_->setBackgroundColor(UIColor::colorWithWhite(0.96, 1));
+    recoveryButton_->addTarget(
+        this, [this](UIControl*) { offerRecovery(); }, UIControlEventTouchUpInside);
+    recoveryButton_->setHidden(true);
+    root->addSubview(recoveryButton_);
 }
 
 void LibraryBrowserViewController::updateEmptyState() {
@@ -169,6 +183,9 @@ void LibraryBrowserViewController::viewDidLayoutSubviews() {
         CGRectMake(0, top + kBarHeight, w, std::max<CGFloat>(0, CGRectGetMaxY(b) - top - kBarHeight)));
     loadingIndicator_->setCenter(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(collectionView_->frame())));
     emptyLabel_->setFrame(CGRectInset(collectionView_->frame(), 32, 32));
+    recoveryButton_->setFrame(CGRectMake(
+        0, std::max<CGFloat>(top + kBarHeight, CGRectGetMaxY(b) - kRecoveryBarHeight - view()->safeAreaInsets().bottom),
+        w, kRecoveryBarHeight));
     loadingIndicator_->setBounds(CGRectMake(0, 0, 40, 40));
     updateImageSizeToLoadInPicker();
     collectionView_->collectionViewLayout()->invalidateLayout();
@@ -190,24 +207,80 @@ void LibraryBrowserViewController::setupView() {
     selectedCategoryButton_ = allPhotosButton_;
     selectedCategoryButton_->setTintColor(selectedCategoryColor());
 
+    // A rebuild makes the shared library anew: the grid shows the new one.
+    auto self = weakSelf();
+    if (!replacedToken_)
+        replacedToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+            LibraryRecovery::kSharedLibraryReplacedNotification, nullptr, [self](const NSNotification&) {
+                if (auto browser = self.lock()) browser->loadLibrary();
+            });
+    loadLibrary();
+}
+
+void LibraryBrowserViewController::loadLibrary() {
+    if (observedLibrary_) {
+        observedLibrary_->unregisterChangeObserver(
+            std::static_pointer_cast<PHPhotoLibraryChangeObserver>(weakSelf().lock()));
+        observedLibrary_.reset();
+    }
+    undrawable_.clear();
     auto self = weakSelf();
     PhotosHelper::hasSuccessfullyRequestedPhotosAccess([self](bool granted) {
         dispatch_async(dispatch_get_main_queue(), [self, granted] {
             auto browser = self.lock();
             if (!browser) return;
+            browser->updateRecoveryOffer();
             if (granted) {
                 browser->requestPhotosWithOptions(newestFirst(), true);
+                return;
+            }
+            // Nothing will load: the spinner stops and the grid stays empty.
+            browser->loadingIndicator_->stopAnimating();
+            browser->results_ = nullptr;
+            browser->collectionView_->reloadData();
+            if (NSErrorPtr damage = PHPhotoLibrary::sharedPhotoLibrary()->openError()) {
+                // A library that cannot be opened is damaged, not forbidden: say why, and offer the rebuild.
+                browser->emptyLabel_->setText("The photo library cannot be shown.\n\n" + damage->localizedDescription);
             } else {
-                // Nothing will load: the spinner stops and the grid stays empty
-                // (the screen that shows the browser asks for access).
-                browser->loadingIndicator_->stopAnimating();
+                // The screen that shows the browser asks for access.
                 browser->emptyLabel_->setText(
                     "Access to the photo library was not granted, so it cannot be "
                     "shown here.");
-                browser->emptyLabel_->setHidden(false);
             }
+            browser->emptyLabel_->setHidden(false);
         });
     });
+}
+
+void LibraryBrowserViewController::updateRecoveryOffer() {
+    auto library = PHPhotoLibrary::sharedPhotoLibrary();
+    std::string title;
+    if (library->openError()) {
+        title = "Rebuild the Photo Library\u2026";
+    } else if (size_t n = library->recoverableOriginals().size()) {
+        title = "Recover " + std::to_string(n) + (n == 1 ? " Photo or Video\u2026" : " Photos and Videos\u2026");
+    }
+    recoveryButton_->setTitle(title, UIControlStateNormal);
+    recoveryButton_->setHidden(title.empty());
+    if (!title.empty()) view()->bringSubviewToFront(recoveryButton_.get());
+}
+
+void LibraryBrowserViewController::offerRecovery() {
+    auto self = weakSelf();
+    auto alert =
+        LibraryRecovery::alertForLibrary(PHPhotoLibrary::sharedPhotoLibrary(), [self](const std::string& outcome) {
+            auto browser = self.lock();
+            if (!browser) return;
+            browser->updateRecoveryOffer();
+            auto told =
+                UIAlertController::alertControllerWithTitle("Photo Library", outcome, UIAlertControllerStyleAlert);
+            told->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel));
+            browser->presentViewController(told, true);
+        });
+    if (alert)
+        presentViewController(alert, true);
+    else
+        updateRecoveryOffer();
 }
 
 void LibraryBrowserViewController::setupCollectionView() {
@@ -421,6 +494,19 @@ std::shared_ptr<LoadLibraryPhotoOp> LibraryBrowserViewController::startThumbnail
         };
     }
     auto op = LoadLibraryPhotoOp::initWithAsset(asset, imageSizeToLoadInPicker_, deliver, deliver);
+    // A picture that cannot be drawn says so on its tile; a tap then tells why.
+    std::weak_ptr<LibraryBrowserViewController> self = weakSelf();
+    op->setFailureBlock([self, asset, path](NSErrorPtr error) {
+        dispatch_async(dispatch_get_main_queue(), [self, asset, path, error] {
+            auto browser = self.lock();
+            if (!browser) return;
+            browser->undrawable_[asset->localIdentifier()] = error;
+            auto cell = std::dynamic_pointer_cast<AssetPreviewBrowserCell>(
+                browser->collectionView_->cellForItemAtIndexPath(path));
+            if (cell && cell->assetIdentifier() == asset->localIdentifier())
+                cell->showCannotBeDrawn(asset->mediaType() == PHAssetMediaType::video, asset->isFavorite());
+        });
+    });
     activeOperations_[asset->localIdentifier()] = op;
     if (auto queue = thumbnailQueue()) queue->addOperation(op);
     return op;
@@ -433,6 +519,10 @@ void LibraryBrowserViewController::willDisplayCell(UICollectionView*, UICollecti
     if (!asset || !previewCell) return;
     previewCell->updateBGColor(cellBackgroundColor());
     previewCell->setAssetIdentifier(asset->localIdentifier());
+    if (undrawable_.count(asset->localIdentifier())) {
+        previewCell->showCannotBeDrawn(asset->mediaType() == PHAssetMediaType::video, asset->isFavorite());
+        return;
+    }
     auto it = activeOperations_.find(asset->localIdentifier());
     if (it != activeOperations_.end()) {
         if (auto image = it->second->highQualityImage()) {
@@ -509,6 +599,10 @@ void LibraryBrowserViewController::didSelectItemAtIndexPath(UICollectionView* cv
     auto asset = assetAt(path.item);
     auto cell = std::dynamic_pointer_cast<AssetPreviewBrowserCell>(cv->cellForItemAtIndexPath(path));
     if (!asset || !cell) return;
+    if (auto failed = undrawable_.find(asset->localIdentifier()); failed != undrawable_.end()) {
+        explainUndrawable(asset, failed->second);
+        return;
+    }
     std::shared_ptr<AssetCell> c = cell;
     auto current = selectedCell();
     if (current == c) {
@@ -652,4 +746,26 @@ void LibraryBrowserViewController::cleanUpAfterShare() {
         if (cell) cell->hideDownloadIndicator();
         browser->collectionView_->setUserInteractionEnabled(true);
     });
+}
+
+void LibraryBrowserViewController::explainUndrawable(const PHAssetRef& asset, const NSErrorPtr& error) {
+    auto alert = UIAlertController::alertControllerWithTitle(
+        asset->mediaType() == PHAssetMediaType::video ? "This Video Cannot Be Shown" : "This Photo Cannot Be Shown",
+        LibraryRecovery::explanationForUndrawableAsset(asset, error), UIAlertControllerStyleAlert);
+    const auto missing = PHPhotoLibrary::sharedPhotoLibrary()->assetsWithMissingOriginals();
+    if (std::find(missing.begin(), missing.end(), asset->localIdentifier()) != missing.end()) {
+        // The entry stays until the person takes it out.
+        alert->addAction(UIAlertAction::actionWithTitle(
+            "Remove from Library", UIAlertActionStyleDestructive, [asset](UIAlertAction*) {
+                PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+                    [asset] { PHAssetChangeRequest::deleteAssets({asset}); },
+                    [](bool ok, NSErrorPtr e) {
+                        if (!ok)
+                            NSLog("Library browser: the entry could not be removed: %s",
+                                  e ? e->localizedDescription.c_str() : "");
+                    });
+            }));
+    }
+    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel));
+    presentViewController(alert, true);
 }

@@ -12,6 +12,7 @@
 // as a child controller where the library page shows.
 #include <CoreImage/CIImage.h>
 #include <Dispatch/NSOperation.h>
+#include <Foundation/NSNotificationCenter.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHChange.h>
 #include <Photos/PHFetchResult.h>
@@ -71,6 +72,8 @@ public:
     void viewDidLayoutSubviews() override;
 
     void setupView();
+    /// Asks for access and fetches the shared library (again after a rebuild replaced it).
+    void loadLibrary();
     void setupCollectionView();
     void updateImageSizeToLoadInPicker();
     void requestPhotosWithOptions(const PHFetchOptions& options, bool initialScroll);
@@ -115,6 +118,12 @@ public:
     const std::shared_ptr<UIButton>& favoritesButton() const { return favoritesButton_; }
     const std::shared_ptr<UIButton>& videosButton() const { return videosButton_; }
     const std::shared_ptr<UIButton>& photoLibraryButton() const { return photoLibraryButton_; }
+    /// Under the grid while the library is damaged ("Rebuild…") or holds originals to recover ("Recover…").
+    const std::shared_ptr<UIButton>& recoveryButton() const { return recoveryButton_; }
+    /// Asks (an alert) before the rebuild or the recovery that recoveryButton() names.
+    void offerRecovery();
+    /// Items whose picture could not be drawn, by identifier, with why.
+    const std::map<std::string, NSErrorPtr>& undrawableItems() const { return undrawable_; }
     const std::shared_ptr<UIButton>& selectedCategoryButton() const { return selectedCategoryButton_; }
     const std::map<std::string, std::shared_ptr<LoadLibraryPhotoOp>>& activeOperations() const {
         return activeOperations_;
@@ -147,6 +156,11 @@ private:
     std::shared_ptr<UIActivityIndicatorView> loadingIndicator_;
     std::shared_ptr<UILabel> emptyLabel_;
     void updateEmptyState();
+    void updateRecoveryOffer();
+    void explainUndrawable(const PHAssetRef& asset, const NSErrorPtr& error);
+    std::shared_ptr<UIButton> recoveryButton_;
+    NSNotificationToken replacedToken_;
+    std::map<std::string, NSErrorPtr> undrawable_;  // main thread
     std::shared_ptr<UIButton> allPhotosButton_, favoritesButton_, videosButton_, photoLibraryButton_;
     std::shared_ptr<UIButton> selectedCategoryButton_;
     std::map<std::string, std::shared_ptr<LoadLibraryPhotoOp>> activeOperations_;  // main thread

@@ -23,7 +23,7 @@ void LoadLibraryPhotoOp::main() {
     imageRequestID_ = PHImageManager::defaultManager()->requestImageForAsset(
         asset_, size_, PHImageContentMode::aspectFit, options,
         [self](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
-            self->handleResult(image, info.cancelled);
+            self->handleResult(image, info.cancelled, image || info.resultIsDegraded ? nullptr : info.error);
         });
 }
 
@@ -39,6 +39,8 @@ void LoadLibraryPhotoOp::handleResult(const std::shared_ptr<UIImage>& image, boo
         }
         const ImageBlock& block = high ? completionBlock2_ : completionBlock1_;
         if (block) block(image);
+    } else if (!requestCancelled && !image && error && !isCancelled()) {
+        if (failureBlock_) failureBlock_(error);
     }
     completeOperation();
 }

@@ -7,6 +7,7 @@
 #include "AsyncOperation.h"
 
 #include <CoreGraphics/CGGeometry.h>
+#include <Foundation/NSError.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PhotosTypes.h>
 
@@ -35,8 +36,12 @@ public:
     const PHAssetRef& asset() const { return asset_; }
     CGSize size() const { return size_; }
 
-    /// Sorts one delivered image (kept by the request's result handler).
-    void handleResult(const std::shared_ptr<UIImage>& image, bool requestCancelled);
+    /// Sorts one delivered image (kept by the request's result handler). A
+    /// request that ends without a picture and with an error reports it to the
+    /// failure block (once), unless cancelled.
+    void handleResult(const std::shared_ptr<UIImage>& image, bool requestCancelled, NSErrorPtr error = nullptr);
+    /// Told when the picture cannot be had (the request's error). Set before the operation runs.
+    void setFailureBlock(std::function<void(NSErrorPtr error)> block) { failureBlock_ = std::move(block); }
 
 private:
     std::atomic<PHImageRequestID> imageRequestID_{PHInvalidImageRequestID};
@@ -46,6 +51,7 @@ private:
     PHAssetRef asset_;
     ImageBlock completionBlock1_;
     ImageBlock completionBlock2_;
+    std::function<void(NSErrorPtr)> failureBlock_;
     CGSize size_{};
 };
 using LoadLibraryPhotoOpRef = std::shared_ptr<LoadLibraryPhotoOp>;

@@ -5,6 +5,7 @@
 #include "AssetPreviewBrowserCells.h"
 #include "WembleTestScreens.h"
 #include "LibraryBrowserViewController.h"
+#include "LibraryRecovery.h"
 #include "LibraryTestSupport.h"
 #include "LoadImages.h"
 #include "LoadLibraryPhotoOp.h"
@@ -13,14 +14,19 @@
 #include <AVFoundation/AVAsset.h>
 #include <Dispatch/NSThread.h>
 #include <Foundation/NSData.h>
+#include <Foundation/NSFileManager.h>
 #include <MQLineoGlobals.h>
 #include <Photos/PHImageManager.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UINib.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -407,6 +413,161 @@ TEST_F(LibraryBrowserTest, WithoutPhotoAccessTheGridStaysEmptyAndTheSpinnerStops
     EXPECT_FALSE(browser->results());
     EXPECT_EQ(browser->libraryBrowserCollectionView()->numberOfItemsInSection(0), 0);
     EXPECT_TRUE(browser->loadingActivityIndicator()->isHidden());
+}
+
+namespace {
+
+void runSql(const std::string& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+std::shared_ptr<UIAlertController> alertOf(const std::shared_ptr<UIViewController>& screen) {
+    return screen ? std::dynamic_pointer_cast<UIAlertController>(screen->presentedViewController()) : nullptr;
+}
+
+}  // namespace
+
+// After a crash lost the library's last commits, photos whose files are in the
+// library folder without an entry are offered for recovery, at launch and under
+// the grid; nothing comes back until the person says so, and then it joins the
+// library beside what it held (the favourite stays).
+TEST_F(LibraryBrowserTest, ACrashLeftLibraryOffersItsRecoverableOriginals) {
+    const std::string folder = library->path();
+    PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+    library.reset();
+    const std::string lost = "0A1B2C3D-0000-4000-8000-0000000000AA";
+    std::filesystem::create_directories(folder + "/originals/" + lost);
+    std::filesystem::copy_file(photo("graf1.png"), folder + "/originals/" + lost + "/0_graf1.png");
+    library = PHPhotoLibrary::openLibraryAtPath(folder);
+    ASSERT_TRUE(library);
+    PHPhotoLibrary::setSharedPhotoLibrary(library);
+    ASSERT_EQ(library->recoverableOriginals().size(), 1u);
+
+    show();
+    ASSERT_TRUE(settle([&] { return gridIds().size() == 4; }));
+    EXPECT_FALSE(browser->recoveryButton()->isHidden());
+    EXPECT_EQ(browser->recoveryButton()->titleForState(UIControlStateNormal), "Recover 1 Photo or Video\u2026");
+
+    // At launch the same offer is made; "Not Now" leaves everything as it is.
+    LibraryRecovery::offerAtLaunch();
+    ASSERT_TRUE(settle([&] { return bool(alertOf(browser)); }));
+    auto alert = alertOf(browser);
+    EXPECT_EQ(alert->title(), "Recover Photos and Videos?");
+    EXPECT_NE(alert->message().find("1 photo or video"), std::string::npos) << alert->message();
+    ASSERT_TRUE(alert->triggerActionWithTitle("Not Now"));
+    ASSERT_TRUE(settle([&] { return !browser->presentedViewController(); }));
+    EXPECT_EQ(library->recoverableOriginals().size(), 1u);
+    EXPECT_EQ(gridIds().size(), 4u);
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("library-recoverable.png")));
+
+    // Under the grid: the person says yes, and the photo joins the library.
+    window->tap(centerOf(browser->recoveryButton()));
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    alert = alertOf(browser);
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->triggerActionWithTitle("Recover"));
+    const std::string recovered = lost + "/L0/001";
+    ASSERT_TRUE(settle([&] {
+        auto ids = gridIds();
+        return ids.size() == 5 && std::find(ids.begin(), ids.end(), recovered) != ids.end() && alertOf(browser);
+    }));
+    EXPECT_EQ(alertOf(browser)->message(), "Recovered 1 photo or video into the photo library.");
+    EXPECT_TRUE(browser->recoveryButton()->isHidden());
+    EXPECT_TRUE(library->recoverableOriginals().empty());
+    EXPECT_TRUE(asset(orange)->isFavorite());
+}
+
+// A library whose database is damaged says so and why (not "access was not
+// granted"), and offers the rebuild; the rebuilt library is shown.
+TEST_F(LibraryBrowserTest, ADamagedLibrarySaysWhyAndOffersTheRebuild) {
+    const std::string data = (dir / "data").string(), before = WembleDataDirectory();
+    WembleSetDataDirectory(data);
+    const std::string folder = PHPhotoLibrary::defaultLibraryPath();
+    {
+        // The library of the fixture, moved to where the program keeps it, then damaged.
+        PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+        const std::string from = library->path();
+        library.reset();
+        std::filesystem::create_directories(data);
+        std::filesystem::rename(from, folder);
+        runSql(folder + "/Photos.sqlite", "DROP TABLE resources");
+    }
+    show();
+    ASSERT_TRUE(settle([&] { return !browser->loadingActivityIndicator()->isAnimating(); }));
+    EXPECT_FALSE(browser->emptyLabel()->isHidden());
+    const std::string said = browser->emptyLabel()->text();
+    EXPECT_NE(said.find("damaged"), std::string::npos) << said;
+    EXPECT_NE(said.find("resources table is missing"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not granted"), std::string::npos) << said;
+    EXPECT_EQ(browser->recoveryButton()->titleForState(UIControlStateNormal), "Rebuild the Photo Library\u2026");
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("library-damaged.png")));
+
+    browser->offerRecovery();
+    auto alert = alertOf(browser);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "The Photo Library Is Damaged");
+    ASSERT_TRUE(alert->triggerActionWithTitle("Rebuild Library"));
+    ASSERT_TRUE(settle([&] { return gridIds().size() == 4 && alertOf(browser); }));
+    EXPECT_NE(alertOf(browser)->message().find("rebuilt with 4 photos and videos"), std::string::npos);
+    EXPECT_TRUE(browser->recoveryButton()->isHidden());
+    EXPECT_TRUE(browser->emptyLabel()->isHidden());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Photos.sqlite.damaged-1"));
+    library = PHPhotoLibrary::sharedPhotoLibrary();
+    window.reset();
+    browser.reset();
+    WembleSetDataDirectory(before);
+}
+
+// A picture whose file is gone (its row kept) or cannot be decoded says so on
+// its tile, and a tap tells why instead of importing nothing.
+TEST_F(LibraryBrowserTest, ATileThatCannotBeDrawnSaysSoAndATapExplains) {
+    const std::string folder = library->path();
+    const std::string chickyUuid = chicky.substr(0, 36), aloeUuid = aloe.substr(0, 36);
+    PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+    library.reset();
+    std::filesystem::remove_all(folder + "/originals/" + chickyUuid);
+    for (auto& e : std::filesystem::directory_iterator(folder + "/originals/" + aloeUuid))
+        std::ofstream(e.path(), std::ios::trunc) << "no longer a picture";
+    library = PHPhotoLibrary::openLibraryAtPath(folder);
+    ASSERT_TRUE(library);
+    PHPhotoLibrary::setSharedPhotoLibrary(library);
+
+    show();
+    ASSERT_TRUE(settle([&] { return browser->undrawableItems().size() == 2; }));
+    window->layoutAndDisplay();
+    for (long item : {1L, 3L}) {  // chicky, aloe
+        auto cell = cellAt(item);
+        ASSERT_TRUE(cell);
+        EXPECT_FALSE(cell->cannotBeDrawnLabel()->isHidden()) << item;
+        EXPECT_EQ(cell->cannotBeDrawnLabel()->text(), "Photo cannot be shown");
+    }
+    EXPECT_TRUE(cellAt(2)->cannotBeDrawnLabel()->isHidden());
+    EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("library-undrawable.png")));
+
+    tapItem(1);
+    auto alert = alertOf(browser);
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("no longer in the photo library's folder"), std::string::npos) << alert->message();
+    EXPECT_TRUE(recorder->images.empty());
+    ASSERT_TRUE(alert->triggerActionWithTitle("OK"));
+    ASSERT_TRUE(settle([&] { return !browser->presentedViewController(); }));
+    tapItem(3);
+    alert = alertOf(browser);
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("cannot be shown"), std::string::npos) << alert->message();
+    EXPECT_FALSE(alert->triggerActionWithTitle("Remove from Library")) << "its file is there, only damaged";
+    ASSERT_TRUE(alert->triggerActionWithTitle("OK"));
+    ASSERT_TRUE(settle([&] { return !browser->presentedViewController(); }));
+
+    // The missing one's entry goes only when the person removes it.
+    tapItem(1);
+    ASSERT_TRUE(alertOf(browser));
+    ASSERT_TRUE(alertOf(browser)->triggerActionWithTitle("Remove from Library"));
+    ASSERT_TRUE(settle([&] { return gridIds().size() == 3; }));
+    EXPECT_FALSE(asset(chicky));
 }
 
 TEST(LibraryCells, DurationLabelsAndAReusedVideoCellShowNoLengthUntilConfigured) {

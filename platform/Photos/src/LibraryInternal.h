@@ -26,7 +26,9 @@ struct PHPhotoLibrary::Impl {
     std::string folder;
     std::unique_ptr<PhotoStore> store;  // null when it could not be opened
     NSErrorPtr openError;
-    std::vector<std::string> recoverableOriginals;  // found at opening
+    mutable std::mutex recoveryMutex;
+    std::vector<std::string> recoverableOriginals;  // found at opening, less those recovered since
+    std::vector<std::string> missingOriginals;      // asset identifiers, found at opening
 
     std::mutex observersMutex;
     std::vector<std::weak_ptr<PHPhotoLibraryChangeObserver>> observers;
@@ -84,6 +86,16 @@ NSErrorPtr downloadAssetOriginals(const std::shared_ptr<PHPhotoLibrary>& library
 /// A creation request over a still's bytes (JPEG), made in the running change
 /// block; nullptr without bytes.
 std::shared_ptr<PHAssetChangeRequest> creationRequestFromData(const char* what, const std::optional<NSData>& jpeg);
+
+/// An asset as its folder's files tell it (stored names "<n>_<original name>"):
+/// the first readable still and movie, with size, duration (as it plays),
+/// date and place; nullopt when the folder holds no readable photo or movie.
+struct FolderAsset {
+    PHAssetRecord record;
+    std::vector<PHAssetResource::Record> resources;
+};
+std::optional<FolderAsset> assetFromFolder(const std::string& folder, const std::string& root, const std::string& uuid,
+                                           bool local);
 
 /// A new random UUID in upper-case canonical form.
 std::string makeUUID();

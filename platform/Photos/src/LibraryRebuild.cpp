@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -49,14 +50,10 @@ bool setAside(const std::string& database, NSErrorPtr* error) {
     return true;
 }
 
-struct Found {
-    PHAssetRecord record;
-    std::vector<PHAssetResource::Record> resources;
-};
+}  // namespace
 
-/// The asset whose files are in `root`/`uuid` (stored names "<n>_<original name>").
-std::optional<Found> assetFromFolder(const std::string& folder, const std::string& root, const std::string& uuid,
-                                     bool local) {
+std::optional<FolderAsset> assetFromFolder(const std::string& folder, const std::string& root, const std::string& uuid,
+                                           bool local) {
     std::string rel = root + "/" + uuid;
     auto dir = resolveInLibrary(folder, rel);
     std::error_code ec;
@@ -68,7 +65,7 @@ std::optional<Found> assetFromFolder(const std::string& folder, const std::strin
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return std::atol(a.c_str()) != std::atol(b.c_str()) ? std::atol(a.c_str()) < std::atol(b.c_str()) : a < b;
     });
-    Found f;
+    FolderAsset f;
     f.record.uuid = uuid;
     f.record.local = local;
     std::optional<PHAssetResource::Record> still, movie;
@@ -116,14 +113,13 @@ std::optional<Found> assetFromFolder(const std::string& folder, const std::strin
         f.record.mediaType = PHAssetMediaType::video;
         f.record.pixelWidth = movieInfo->width;
         f.record.pixelHeight = movieInfo->height;
-        f.record.duration = movieInfo->duration;
+        f.record.duration =
+            playableMovieDuration(*dir + "/" + fs::path(movie->relativePath).filename().string(), movieInfo->duration);
         if (movieInfo->frameRate >= 100) f.record.mediaSubtypes |= PHAssetMediaSubtype::videoHighFrameRate;
         f.resources.push_back(*movie);
     }
     return f;
 }
-
-}  // namespace
 
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::rebuildLibraryAtPath(const std::string& folder, NSErrorPtr* error) {
     // Originals behind a link that leaves the library are not ours to take in.
@@ -176,4 +172,69 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::rebuildLibraryAtPath(const std::
         NSLog("Photo library: rebuilt with %zu assets from %s", count, folder.c_str());
     }
     return openLibraryAtPath(folder, error);
+}
+
+std::vector<std::string> PHPhotoLibrary::recoverOriginals(NSErrorPtr* error) {
+    auto& impl = *impl_;
+    std::vector<std::string> made;
+    if (!impl.store) {
+        if (error) *error = impl.openError;
+        return made;
+    }
+    // One recovery at a time, and never beside a change that is writing files.
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(impl.recoveryMutex);
+        folders = impl.recoverableOriginals;
+    }
+    std::vector<FolderAsset> found;
+    std::vector<std::string> recovered;
+    for (const auto& relative : folders) {
+        const auto slash = relative.find('/');
+        const std::string root = relative.substr(0, slash), uuid = relative.substr(slash + 1);
+        auto asset = assetFromFolder(impl.folder, root, uuid, root == "originals");
+        if (!asset) {
+            NSLog("Photo library: %s holds no readable photo or movie; left as it is", relative.c_str());
+            continue;
+        }
+        asset->record.addedDate = ProcessClock::absoluteTime();
+        found.push_back(std::move(*asset));
+        recovered.push_back(relative);
+    }
+    auto& store = *impl.store;
+    if (!store.begin(error)) return made;
+    for (const auto& asset : found) {
+        NSErrorPtr lookup;
+        if (store.asset(asset.record.uuid, &lookup) || lookup) {  // made meanwhile by another connection
+            if (lookup) {
+                store.rollback();
+                if (error) *error = lookup;
+                return {};
+            }
+            continue;
+        }
+        bool ok = store.insertAsset(asset.record, error);
+        for (size_t i = 0; ok && i < asset.resources.size(); ++i)
+            ok = store.insertResource(asset.record.uuid, int(i), asset.resources[i], error);
+        if (!ok) {
+            store.rollback();
+            return {};
+        }
+        made.push_back(PhotoStore::assetIdentifier(asset.record.uuid));
+    }
+    if (!store.commit(error)) return {};
+    {
+        std::lock_guard lock(impl.recoveryMutex);
+        std::erase_if(impl.recoverableOriginals, [&](const std::string& r) {
+            return std::find(recovered.begin(), recovered.end(), r) != recovered.end();
+        });
+    }
+    NSLog("Photo library: %zu asset(s) recovered from their original files", made.size());
+    if (!made.empty()) {
+        std::set<std::string> touched(made.begin(), made.end());
+        for (auto& c : store.queryCollections(CollectionQuery::ofType(PHAssetCollectionType::smartAlbum)))
+            touched.insert(PhotoStore::collectionIdentifier(c.uuid));
+        impl.notify(shared_from_this(), std::move(touched));
+    }
+    return made;
 }

@@ -2,9 +2,11 @@
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
+#include <AVFoundation/AVAssetReader.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGContext.h>
+#include <CoreGraphics/CGImageLimits.h>
 #include <Foundation/NSURL.h>
 #include <ImageIO/CGImageDestination.h>
 #include <ImageIO/CGImageSource.h>
@@ -13,7 +15,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 
 namespace {
 
@@ -199,4 +203,147 @@ bool writeJpegFile(const CGImageRef& image, const std::string& path) {
 
 int imageFileOrientation(const std::string& path) {
     return orientationOf(CGImageSourceCopyPropertiesAtIndex(sourceFor(path), 0));
+}
+
+namespace {
+
+uint32_t bigEndian(const unsigned char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+/// The size in a JPEG's frame header: markers are walked by their lengths up
+/// to the first start-of-frame.
+std::optional<std::pair<long, long>> jpegFrameSize(std::ifstream& in) {
+    in.seekg(2);
+    unsigned char m[9];
+    for (int guard = 0; guard < 4096 && in.read(reinterpret_cast<char*>(m), 4); ++guard) {
+        if (m[0] != 0xFF) return std::nullopt;
+        const int marker = m[1];
+        if (marker == 0xFF) {  // fill bytes
+            in.seekg(-3, std::ios::cur);
+            continue;
+        }
+        const uint32_t length = bigEndian(m + 2, 2);
+        if (length < 2) return std::nullopt;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (!in.read(reinterpret_cast<char*>(m), 5)) return std::nullopt;
+            const long h = long(bigEndian(m + 1, 2)), w = long(bigEndian(m + 3, 2));
+            if (w > 0 && h > 0) return std::pair{w, h};
+            return std::nullopt;
+        }
+        in.seekg(std::streamoff(length - 2), std::ios::cur);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<long, long>> declaredImageSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
+        if (in.gcount() < 10) return std::nullopt;
+    }
+    in.clear();
+    if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        const long w = long(bigEndian(head + 16, 4)), h = long(bigEndian(head + 20, 4));
+        if (w > 0 && h > 0) return std::pair{w, h};
+        return std::nullopt;
+    }
+    if (std::memcmp(head, "GIF8", 4) == 0) {
+        const long w = head[6] | (head[7] << 8), h = head[8] | (head[9] << 8);
+        if (w > 0 && h > 0) return std::pair{w, h};
+        return std::nullopt;
+    }
+    if (head[0] == 0xFF && head[1] == 0xD8) return jpegFrameSize(in);
+    // Other formats: what ImageIO reads of the header.
+    Plist props = CGImageSourceCopyPropertiesAtIndex(sourceFor(path), 0);
+    const Plist* w = props.isDictionary() ? props.objectForKey(kCGImagePropertyPixelWidth) : nullptr;
+    const Plist* h = props.isDictionary() ? props.objectForKey(kCGImagePropertyPixelHeight) : nullptr;
+    if (w && h && w->integerValue() > 0 && h->integerValue() > 0)
+        return std::pair{w->integerValue(), h->integerValue()};
+    return std::nullopt;
+}
+
+std::string tooLargeText(long width, long height) {
+    if (CGImageSizeWithinLimit(double(width), double(height))) return "";
+    auto megapixels = [](double pixels) { return std::to_string(long(std::lround(pixels / 1e6))); };
+    return "too large: " + megapixels(double(width) * double(height)) + " megapixels, the limit is " +
+           megapixels(double(kCGImageMaxPixels));
+}
+
+std::string stillRefusal(const std::string& path, MediaInfo* out) {
+    if (!sourceFor(path)) {
+        // Not a format we read at all; a picture over the limit may still say its size.
+        if (auto size = declaredImageSize(path)) {
+            std::string large = tooLargeText(size->first, size->second);
+            if (!large.empty()) return large;
+        }
+        return "not a picture";
+    }
+    auto size = declaredImageSize(path);
+    if (size) {
+        std::string large = tooLargeText(size->first, size->second);
+        if (!large.empty()) return large;
+    }
+    auto info = probeImageFile(path);
+    if (!info) return size ? "damaged: its header cannot be read" : "not a picture";
+    // Every row is decoded (at a reduced size where the format allows it): a
+    // file cut short or damaged inside fails here rather than as a blank tile.
+    const long longer = std::max(info->width, info->height);
+    if (!decodeImageFile(path, longer >= 2048 ? 8 : 1)) return "damaged: it cannot be read to its end";
+    if (out) *out = *info;
+    return "";
+}
+
+double playableMovieDuration(const std::string& path, double claimed) {
+    auto asset = AVURLAsset::URLAssetWithURL(NSURL::fileURLWithPath(path));
+    if (!asset || !asset->isReadable()) return 0;
+    auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
+    if (tracks.empty()) return 0;
+    {
+        // The usual case, cheaply: the last picture decodes, so the whole movie plays.
+        auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+        if (generator && claimed > 0) {
+            generator->setMaximumSize(CGSizeMake(64, 64));
+            generator->setRequestedTimeToleranceBefore(kCMTimeZero);
+            generator->setRequestedTimeToleranceAfter(kCMTimeZero);
+            const CMTime end = CMTimeRangeGetEnd(tracks.front()->timeRange());
+            if (generator->copyCGImageAtTime(end - CMTimeMake(1, 600), nullptr, nullptr)) return claimed;
+        }
+    }
+    // A file cut short (or damaged near its end): the pictures are read in
+    // order, and the movie plays to the end of the last one that decodes.
+    auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
+    if (!reader) return 0;
+    auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+        tracks.front(), Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, Plist(1111970369LL)}}));
+    if (!output || !reader->canAddOutput(output)) return 0;
+    reader->addOutput(output);
+    if (!reader->startReading()) return 0;
+    const double start = CMTimeGetSeconds(tracks.front()->timeRange().start);
+    double playable = 0;
+    while (auto sample = output->copyNextSampleBuffer()) {
+        const double at = CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(sample));
+        double length = CMTimeGetSeconds(CMSampleBufferGetDuration(sample));
+        if (!std::isfinite(length) || length <= 0) {
+            const float rate = tracks.front()->nominalFrameRate();
+            length = rate > 0 ? 1.0 / rate : 0;
+        }
+        if (std::isfinite(at)) playable = std::max(playable, at - start + length);
+    }
+    return std::clamp(playable, 0.0, claimed > 0 ? claimed : playable);
+}
+
+std::string movieRefusal(const std::string& path, MediaInfo* out) {
+    auto info = probeVideoFile(path);
+    if (!info) return "not a movie we can play";
+    const double playable = playableMovieDuration(path, info->duration);
+    if (playable <= 0) return "damaged: none of its pictures can be read";
+    info->duration = playable;
+    if (out) *out = *info;
+    return "";
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 struct MediaInfo {
     bool isVideo = false;
@@ -48,3 +49,21 @@ CGImageRef resizeImage(const CGImageRef& image, int width, int height);
 bool writeJpegFile(const CGImageRef& image, const std::string& path);
 /// The recorded orientation of a still (1 when absent or unknown).
 int imageFileOrientation(const std::string& path);
+
+/// The pixel size a still's header declares (PNG, JPEG, GIF; HEIC through
+/// ImageIO), also for a picture over the pixel limit that nothing decodes;
+/// nullopt when the file declares none.
+std::optional<std::pair<long, long>> declaredImageSize(const std::string& path);
+/// "too large: 144 megapixels, the limit is 67" for a still of width × height
+/// over the pixel limit; "" when within it.
+std::string tooLargeText(long width, long height);
+
+/// Whether the file can be shown, decoded to its end: "" when it can, else
+/// why not, for the person ("not a picture", "too large: …", "damaged: …").
+/// For a movie `info` gets its size and the duration it actually plays.
+std::string stillRefusal(const std::string& path, MediaInfo* info = nullptr);
+std::string movieRefusal(const std::string& path, MediaInfo* info = nullptr);
+/// How long a movie whose container claims `claimed` seconds really plays:
+/// `claimed` when its last picture decodes, else the end of its last picture
+/// that decodes (a file cut short); 0 when none does.
+double playableMovieDuration(const std::string& path, double claimed);

@@ -293,7 +293,12 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetRef& asset, C
         }
         auto image = decoded ? decoded : decode(reduction);
         if (!image) {
-            info.error = photosError(PHPhotosError::invalidResource, "The asset's file cannot be decoded.");
+            // A photo over the pixel limit is said to be too large, not unreadable.
+            const auto size = movie ? std::nullopt : declaredImageSize(path);
+            const std::string large = size ? tooLargeText(size->first, size->second) : "";
+            info.error =
+                photosError(PHPhotosError::invalidResource, large.empty() ? "The asset's file cannot be decoded."
+                                                                          : "The photo is " + large + " megapixels.");
             deliver(nullptr, info);
         } else {
             if (!preview) impl->keepPreview(asset, image);

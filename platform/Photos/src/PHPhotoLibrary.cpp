@@ -137,12 +137,55 @@ std::vector<std::pair<std::string, std::string>> assetFolders(const std::string&
     return out;
 }
 
+/// Whether the file a stored path names is there; nullopt when that cannot be
+/// told (a folder on the way that cannot be read).
+std::optional<bool> storedFileExists(const std::string& folder, const std::string& relative) {
+    auto path = resolveInLibrary(folder, relative);
+    if (!path) return false;
+    std::error_code ec;
+    const auto status = fs::symlink_status(*path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return std::nullopt;
+    return fs::is_regular_file(status);
+}
+
+/// The file in the asset's own folder that a resource whose stored path leads
+/// nowhere was stored as: the stored name's form "<ordinal>_<original name>",
+/// else the one name that begins "<ordinal>_", else the folder's only file
+/// that no other resource names. "" when none fits.
+std::string relinkedPath(const std::string& folder, const std::string& assetFolder, size_t ordinal,
+                         const PHAssetResource::Record& resource, const std::set<std::string>& named) {
+    auto dir = resolveInLibrary(folder, assetFolder);
+    if (!dir) return "";
+    std::vector<std::string> free;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(*dir, ec)) {
+        std::error_code typeError;
+        if (!fs::is_regular_file(entry.symlink_status(typeError)) || entry.path().extension() == ".part") continue;
+        const std::string relative = assetFolder + "/" + entry.path().filename().string();
+        if (!named.count(relative)) free.push_back(relative);
+    }
+    const std::string prefix = assetFolder + "/" + std::to_string(ordinal) + "_";
+    for (const auto& f : free)
+        if (f == prefix + resource.originalFilename) return f;
+    std::string byOrdinal;
+    for (const auto& f : free)
+        if (f.rfind(prefix, 0) == 0) {
+            if (!byOrdinal.empty()) return "";  // two candidates: not ours to choose
+            byOrdinal = f;
+        }
+    if (!byOrdinal.empty()) return byOrdinal;
+    return free.size() == 1 ? free.front() : "";
+}
+
 /// The rows checked against the files at opening. An emptied store beside
-/// asset folders is damage (refused). After a crash that lost the last
-/// commits, a row none of whose files exist goes (with a log line), and a
-/// folder without a row is listed as recoverable. Assets of changes still
-/// running elsewhere are left out of both.
-NSErrorPtr checkRowsAgainstFiles(const std::string& folder, PhotoStore& store, std::vector<std::string>& recoverable) {
+/// asset folders is damage (refused). A folder without a row (a crash lost the
+/// commit that made it) is listed as recoverable. A resource whose stored path
+/// leads nowhere is pointed at its file where that is found in the asset's own
+/// folder; a row none of whose files is found anywhere is kept as it is (with
+/// its favourite, albums and dates) and listed, for the person to decide.
+/// Assets of changes still running elsewhere are left out of all of it.
+NSErrorPtr checkRowsAgainstFiles(const std::string& folder, PhotoStore& store, std::vector<std::string>& recoverable,
+                                 std::vector<std::string>& missing) {
     const auto running = assetsOfRunningChanges(folder);
     const auto uuids = store.assetUuids();
     const std::set<std::string> rows(uuids.begin(), uuids.end());
@@ -157,34 +200,49 @@ NSErrorPtr checkRowsAgainstFiles(const std::string& folder, PhotoStore& store, s
         return damagedStore(folder, "it holds no assets while the library folder holds " + std::to_string(unlisted) +
                                         " asset folder(s)");
     for (const std::string& relative : recoverable)
-        NSLog("Photo library: %s has files but no row; kept, recoverable by a rebuild", relative.c_str());
+        NSLog("Photo library: %s has files but no row; kept, recoverable", relative.c_str());
     for (const std::string& uuid : uuids) {
         if (running.count(uuid)) continue;
         const auto resources = store.resources(uuid);
         if (resources.empty()) continue;
-        bool anyFile = false, known = true;
-        for (const auto& r : resources) {
-            auto path = resolveInLibrary(folder, r.relativePath);
-            if (!path) {
-                known = false;
-                break;
+        const std::string assetFolder =
+            std::string(resources.front().locallyAvailable ? "originals/" : "cloud/") + uuid;
+        std::set<std::string> named;
+        for (const auto& r : resources) named.insert(r.relativePath);
+        bool anyFile = false, unknown = false;
+        std::vector<std::pair<size_t, std::string>> relinks;
+        for (size_t i = 0; i < resources.size(); ++i) {
+            const auto there = storedFileExists(folder, resources[i].relativePath);
+            if (!there) {
+                unknown = true;  // cannot tell: the row stays as it is
+                continue;
             }
-            std::error_code ec;
-            const auto status = fs::symlink_status(*path, ec);
-            if (ec && ec != std::errc::no_such_file_or_directory) {
-                known = false;  // cannot tell (an unreadable folder): the row stays
-                break;
+            if (*there) {
+                anyFile = true;
+                continue;
             }
-            if (fs::exists(status)) anyFile = true;
+            std::string found = relinkedPath(folder, assetFolder, i, resources[i], named);
+            if (found.empty()) continue;
+            named.insert(found);
+            relinks.emplace_back(i, found);
+            anyFile = true;
         }
-        if (anyFile || !known) continue;
-        NSErrorPtr error;
-        if (!store.begin(&error)) return error;
-        if (!store.deleteAsset(uuid, &error) || !store.commit(&error)) {
-            store.rollback();
-            return error;
+        if (!relinks.empty()) {
+            NSErrorPtr error;
+            if (!store.begin(&error)) return error;
+            for (const auto& [ordinal, path] : relinks)
+                if (!store.setResourcePath(uuid, int(ordinal), path, &error)) {
+                    store.rollback();
+                    return error;
+                }
+            if (!store.commit(&error)) return error;
+            for (const auto& [ordinal, path] : relinks)
+                NSLog("Photo library: asset %s's file %s was found as %s", uuid.c_str(),
+                      resources[ordinal].relativePath.c_str(), path.c_str());
         }
-        NSLog("Photo library: asset %s had a row but none of its files; the row was dropped", uuid.c_str());
+        if (anyFile || unknown) continue;
+        missing.push_back(PhotoStore::assetIdentifier(uuid));
+        NSLog("Photo library: none of asset %s's files is there; its row is kept", uuid.c_str());
     }
     return nullptr;
 }
@@ -242,8 +300,8 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::str
             },
             error))
         return nullptr;
-    std::vector<std::string> recoverable;
-    if (NSErrorPtr damage = checkRowsAgainstFiles(folder, *store, recoverable)) {
+    std::vector<std::string> recoverable, missing;
+    if (NSErrorPtr damage = checkRowsAgainstFiles(folder, *store, recoverable, missing)) {
         if (error) *error = damage;
         return nullptr;
     }
@@ -251,6 +309,7 @@ std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::openLibraryAtPath(const std::str
     impl->folder = folder;
     impl->store = std::move(store);
     impl->recoverableOriginals = std::move(recoverable);
+    impl->missingOriginals = std::move(missing);
     return std::shared_ptr<PHPhotoLibrary>(new PHPhotoLibrary(std::move(impl)));
 }
 
@@ -286,7 +345,14 @@ std::optional<std::string> PHPhotoLibrary::Impl::storedPath(const std::string& r
 
 const std::string& PHPhotoLibrary::path() const { return impl_->folder; }
 NSErrorPtr PHPhotoLibrary::openError() const { return impl_->openError; }
-std::vector<std::string> PHPhotoLibrary::recoverableOriginals() const { return impl_->recoverableOriginals; }
+std::vector<std::string> PHPhotoLibrary::recoverableOriginals() const {
+    std::lock_guard lock(impl_->recoveryMutex);
+    return impl_->recoverableOriginals;
+}
+std::vector<std::string> PHPhotoLibrary::assetsWithMissingOriginals() const {
+    std::lock_guard lock(impl_->recoveryMutex);
+    return impl_->missingOriginals;
+}
 
 void PHPhotoLibrary::setBusyTimeoutMilliseconds(int ms) {
     if (impl_->store) impl_->store->setBusyTimeout(ms);

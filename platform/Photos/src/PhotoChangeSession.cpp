@@ -9,6 +9,8 @@
 #include <Foundation/ProcessClock.h>
 #include <Photos/PHAssetChangeRequest.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -74,6 +76,19 @@ std::string safeFilename(const std::string& name, const std::string& fallback) {
     return out;
 }
 
+/// Whether a failed change failed for want of space: the error says so, or
+/// the disk holding the library has (next to) nothing left.
+bool writeFailedForSpace(const std::string& folder, const NSErrorPtr& failure) {
+    if (!failure || failure->domain != PHPhotosErrorDomain) return false;
+    const auto code = PHPhotosError(failure->code);
+    if (code == PHPhotosError::notEnoughSpace) return true;
+    if (code != PHPhotosError::internalError) return false;  // refusals and missing items are not about space
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) return false;
+    constexpr unsigned long long kNearlyFull = 1 << 20;
+    return (unsigned long long)disk.f_bavail * disk.f_frsize < kNearlyFull;
+}
+
 bool isPrimary(PHAssetResourceType t) { return t == PHAssetResourceType::photo || t == PHAssetResourceType::video; }
 
 }  // namespace
@@ -135,6 +150,12 @@ std::shared_ptr<PHAssetChangeRequest> creationFromFile(const char* what, const N
 }
 
 }  // namespace
+
+std::string PHAssetFileRefusal(const NSURL& fileURL, bool video) {
+    std::error_code ec;
+    if (!fileURL.isFileURL() || !fs::is_regular_file(fileURL.path(), ec)) return "not a file";
+    return video ? movieRefusal(fileURL.path()) : stillRefusal(fileURL.path());
+}
 
 std::shared_ptr<PHAssetChangeRequest> creationRequestFromData(const char* what, const std::optional<NSData>& jpeg) {
     auto& session = PhotoChangeSession::current(what);
@@ -297,7 +318,9 @@ bool PhotoChangeSession::stage(PHAssetChangeRequest& request, PHAssetRecord& rec
             }
             record.pixelWidth = info->width;
             record.pixelHeight = info->height;
-            record.duration = info->duration;
+            // A movie cut short keeps the length it plays, not the one its header claims.
+            record.duration =
+                res.type == PHAssetResourceType::video ? playableMovieDuration(stored, info->duration) : info->duration;
             if (info->frameRate >= 100) record.mediaSubtypes |= PHAssetMediaSubtype::videoHighFrameRate;
         } else if (res.type == PHAssetResourceType::pairedVideo && !probeVideoFile(stored)) {
             *err = error(PHPhotosError::invalidResource, "The paired movie is not readable.", name);
@@ -481,6 +504,14 @@ std::pair<bool, NSErrorPtr> PHPhotoLibrary::Impl::runChange(const std::function<
     }
     tCurrent = nullptr;
     auto result = session.apply();
+    // A write that failed on a full disk (whatever the call said: a full disk can come back as an
+    // input/output error) is told as what it is; the change was undone, so nothing was lost.
+    if (!result.first && writeFailedForSpace(folder, result.second))
+        result.second = error(
+            PHPhotosError::notEnoughSpace,
+            "The disk is full, so this could not be added to the photo library. Nothing in the "
+            "library was lost: free some space and try again.",
+            result.second ? result.second->localizedDescription + " " + result.second->failureReason : std::string());
     if (result.first && !session.touched.empty()) notify(self, std::move(session.touched));
     return result;
 }

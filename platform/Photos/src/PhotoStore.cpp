@@ -536,6 +536,13 @@ bool PhotoStore::setResourcesLocation(const std::string& assetUuid, bool local, 
     return true;
 }
 
+bool PhotoStore::setResourcePath(const std::string& assetUuid, int ordinal, const std::string& relativePath,
+                                 NSErrorPtr* error) {
+    std::lock_guard lock(mutex_);
+    return exec(db_, "UPDATE resources SET rel_path = ? WHERE asset_uuid = ? AND ordinal = ?", error,
+                {relativePath, assetUuid, int64_t(ordinal)});
+}
+
 bool PhotoStore::insertCollection(const PHAssetCollectionRecord& c, NSErrorPtr* error) {
     std::lock_guard lock(mutex_);
     return exec(db_, "INSERT INTO collections(uuid, type, subtype, title, creation_date) VALUES(?,?,?,?,?)", error,

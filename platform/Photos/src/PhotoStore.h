@@ -80,6 +80,8 @@ public:
                         NSErrorPtr* error);
     bool setResourcesLocation(const std::string& assetUuid, bool local, const std::vector<std::string>& relativePaths,
                               NSErrorPtr* error);
+    /// Points one resource (by ordinal) at another stored file.
+    bool setResourcePath(const std::string& assetUuid, int ordinal, const std::string& relativePath, NSErrorPtr* error);
     bool insertCollection(const PHAssetCollectionRecord& collection, NSErrorPtr* error);
     bool updateCollection(const std::string& uuid, const std::string& title, NSErrorPtr* error);
     bool deleteCollection(const std::string& uuid, NSErrorPtr* error);

@@ -7,7 +7,9 @@
 #include <Foundation/NSData.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHAssetCollection.h>
 #include <Photos/PHAssetResource.h>
+#include <Photos/PHImageManager.h>
 
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -369,19 +371,30 @@ TEST(PhotoLibraryRecovery, DamagedStoresAreRefusedWithTheReasonAndRebuilt) {
 }
 
 // A crash that lost the write-ahead log: the store is as it was some commits
-// ago. An asset deleted since is back without files (its row goes, logged);
-// assets added since have files but no rows (listed as recoverable, kept).
-TEST(PhotoLibraryRecovery, LostCommitsAreFoundAtOpening) {
+// ago. Assets added since have files but no rows: listed as recoverable, kept,
+// and made assets again by recoverOriginals() beside the others, whose
+// favourites and albums stay. An asset deleted since is back without files:
+// its row is kept (listed) for the person to decide, not dropped.
+TEST(PhotoLibraryRecovery, LostCommitsAreFoundAtOpeningAndRecoveredOnRequest) {
     WEMBLE_REQUIRE_PHOTOS("orange.jpg");
     TempFolder folder;
     const fs::path lib = folder.path("Library");
     const std::string db = (lib / "Photos.sqlite").string();
-    std::string kept, deleted;
+    std::string kept, deleted, album;
     {
         auto first = libraryOfThree(folder, lib);
         ASSERT_EQ(first.size(), 3u);
         kept = first[0];
         deleted = first[1];
+        auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+        ASSERT_TRUE(library);
+        auto keptAsset = PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(kept)}, {}, library);
+        ASSERT_TRUE(library->performChangesAndWait([&] {
+            PHAssetChangeRequest::changeRequestForAsset(keptAsset->firstObject())->setFavorite(true);
+            auto trip = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Trip");
+            trip->addAssets({keptAsset->firstObject()});
+            album = trip->placeholderForCreatedAssetCollection()->localIdentifier();
+        }));
     }
     fs::copy_file(db, folder.path("before.sqlite"));  // the store as the crash will leave it
     std::vector<std::string> added;
@@ -402,26 +415,164 @@ TEST(PhotoLibraryRecovery, LostCommitsAreFoundAtOpening) {
     fs::copy_file(folder.path("before.sqlite"), db, fs::copy_options::overwrite_existing);
     fs::remove(db + "-wal");
     fs::remove(db + "-shm");
+    // A folder whose file is no photo stays listed and untouched by the recovery.
+    writeFile(lib / "originals" / kStray / "0_a.jpg", "not a picture");
 
     NSErrorPtr error;
     auto library = PHPhotoLibrary::openLibraryAtPath(lib.string(), &error);
     ASSERT_TRUE(library) << (error ? error->localizedDescription : "");
+    EXPECT_EQ(library->assetsWithMissingOriginals(), std::vector<std::string>{PhotoStore::assetIdentifier(deleted)});
     EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(deleted)}, {}, library)->count(),
-              0u);
-    EXPECT_EQ(PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(kept)}, {}, library)->count(), 1u);
+              1u);
     auto recoverable = library->recoverableOriginals();
     std::sort(recoverable.begin(), recoverable.end());
-    std::vector<std::string> expected{"originals/" + added[0], "originals/" + added[1]};
+    std::vector<std::string> expected{"originals/" + added[0], "originals/" + added[1], "originals/" + kStray};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(recoverable, expected);
-    EXPECT_EQ(filesIn(lib / "originals"), 4u);  // three kept, the deleted one's gone
+    EXPECT_EQ(filesIn(lib / "originals"), 5u);  // three kept, the deleted one's gone, the stray note
+    EXPECT_EQ(assetCount(library), 3u);
+
+    auto observer = std::make_shared<RecordingObserver>();
+    library->registerChangeObserver(observer);
+    auto made = library->recoverOriginals(&error);
+    ASSERT_FALSE(error) << error->localizedDescription;
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> madeExpected{PhotoStore::assetIdentifier(added[0]), PhotoStore::assetIdentifier(added[1])};
+    std::sort(madeExpected.begin(), madeExpected.end());
+    EXPECT_EQ(made, madeExpected);
+    auto change = observer->waitFor();
+    ASSERT_TRUE(change);
+    EXPECT_TRUE(change->touchedIdentifiers().count(madeExpected[0]));
+    EXPECT_EQ(library->recoverableOriginals(), std::vector<std::string>{"originals/" + kStray});
+    EXPECT_EQ(assetCount(library), 5u);
+    auto recovered = PHAsset::fetchAssetsWithLocalIdentifiers(made, {}, library);
+    ASSERT_EQ(recovered->count(), 2u);
+    EXPECT_GT(recovered->firstObject()->pixelWidth(), 0);
+    // What the library held stays as it was.
+    auto keptAsset = PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(kept)}, {}, library);
+    ASSERT_EQ(keptAsset->count(), 1u);
+    EXPECT_TRUE(keptAsset->firstObject()->isFavorite());
+    auto trip = PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({album}, {}, library);
+    ASSERT_EQ(trip->count(), 1u);
+    EXPECT_EQ(PHAsset::fetchAssetsInAssetCollection(trip->firstObject(), {})->count(), 1u);
+    EXPECT_TRUE(fs::exists(lib / "originals" / kStray / "0_a.jpg"));
     library.reset();
 
-    // The rebuild makes every original an asset again.
+    // Reopened, nothing is left to recover but the stray note; a rebuild takes in every readable original.
+    library = PHPhotoLibrary::openLibraryAtPath(lib.string(), &error);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->recoverableOriginals(), std::vector<std::string>{"originals/" + kStray});
+    library.reset();
     auto rebuilt = PHPhotoLibrary::rebuildLibraryAtPath(lib.string(), &error);
     ASSERT_TRUE(rebuilt) << (error ? error->localizedDescription : "");
     EXPECT_EQ(assetCount(rebuilt), 4u);
-    EXPECT_TRUE(rebuilt->recoverableOriginals().empty());
+}
+
+// A stored path that leads nowhere (one character changed) is pointed at the
+// asset's file found in its own folder; an asset whose originals are gone
+// (its folder, or the whole originals folder) keeps its row with its
+// favourite, albums and dates, listed, until the person decides; when the
+// files come back, the next opening finds them.
+TEST(PhotoLibraryRecovery, RowsKeepWhatTheyHoldAndFindTheirFilesAgain) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    TempFolder folder;
+    const fs::path lib = folder.path("Library");
+    const auto uuids = libraryOfThree(folder, lib);
+    ASSERT_EQ(uuids.size(), 3u);
+    const std::string renamed = uuids[0], gone = uuids[1], intact = uuids[2];
+    std::string album;
+    double date = 0;
+    {
+        auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+        ASSERT_TRUE(library);
+        auto all = PHAsset::fetchAssetsWithLocalIdentifiers(
+            {PhotoStore::assetIdentifier(renamed), PhotoStore::assetIdentifier(gone)}, {}, library);
+        ASSERT_EQ(all->count(), 2u);
+        ASSERT_TRUE(library->performChangesAndWait([&] {
+            for (auto& a : *all) {
+                auto change = PHAssetChangeRequest::changeRequestForAsset(a);
+                change->setFavorite(true);
+                change->setCreationDate(500000000.0);
+            }
+            auto trip = PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle("Trip");
+            trip->addAssets({all->objectAtIndex(0), all->objectAtIndex(1)});
+            album = trip->placeholderForCreatedAssetCollection()->localIdentifier();
+        }));
+        date = 500000000.0;
+    }
+    const std::string database = (lib / "Photos.sqlite").string();
+    runSql(database,
+           "UPDATE resources SET rel_path = substr(rel_path, 1, length(rel_path) - 1) || 'x' "
+           "WHERE asset_uuid = '" +
+               renamed + "'");
+    fs::rename(lib / "originals" / gone, folder.path("away"));
+
+    auto holdsWhatItHeld = [&](const std::shared_ptr<PHPhotoLibrary>& library, const std::string& uuid) {
+        auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(uuid)}, {}, library);
+        ASSERT_EQ(asset->count(), 1u) << uuid;
+        EXPECT_TRUE(asset->firstObject()->isFavorite()) << uuid;
+        EXPECT_EQ(asset->firstObject()->creationDate().value_or(0), date) << uuid;
+        auto trip = PHAssetCollection::fetchAssetCollectionsWithLocalIdentifiers({album}, {}, library);
+        ASSERT_EQ(trip->count(), 1u);
+        auto members = PHAsset::fetchAssetsInAssetCollection(trip->firstObject(), {});
+        bool member = false;
+        for (auto& m : *members) member = member || m->localIdentifier() == PhotoStore::assetIdentifier(uuid);
+        EXPECT_TRUE(member) << uuid;
+    };
+    auto picture = [&](const std::shared_ptr<PHPhotoLibrary>& library, const std::string& uuid) {
+        auto asset = PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(uuid)}, {}, library);
+        PHImageRequestOptions now;
+        now.synchronous = true;
+        now.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+        std::pair<bool, NSErrorPtr> got{false, nullptr};
+        PHImageManager::defaultManager()->requestImageForAsset(
+            asset->firstObject(), {64, 64}, PHImageContentMode::aspectFit, now,
+            [&](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+                got = {bool(image), info.error};
+            });
+        return got;
+    };
+    {
+        NSErrorPtr error;
+        auto library = PHPhotoLibrary::openLibraryAtPath(lib.string(), &error);
+        ASSERT_TRUE(library) << (error ? error->localizedDescription : "");
+        holdsWhatItHeld(library, renamed);
+        holdsWhatItHeld(library, gone);
+        EXPECT_TRUE(picture(library, renamed).first) << "pointed at its file again";
+        EXPECT_TRUE(picture(library, intact).first);
+        auto missing = picture(library, gone);
+        EXPECT_FALSE(missing.first);
+        ASSERT_TRUE(missing.second);
+        EXPECT_EQ(missing.second->code, long(PHPhotosError::missingResource));
+        EXPECT_EQ(library->assetsWithMissingOriginals(), std::vector<std::string>{PhotoStore::assetIdentifier(gone)});
+        EXPECT_TRUE(library->recoverableOriginals().empty());
+        auto resources = PHAssetResource::assetResourcesForAsset(
+            PHAsset::fetchAssetsWithLocalIdentifiers({PhotoStore::assetIdentifier(renamed)}, {}, library)
+                ->firstObject());
+        ASSERT_EQ(resources.size(), 1u);
+        EXPECT_EQ(resources[0]->originalFilename(), "still-0.jpg");
+    }
+    // The whole originals folder gone: every row stays.
+    fs::rename(lib / "originals", folder.path("originals-away"));
+    {
+        NSErrorPtr error;
+        auto library = PHPhotoLibrary::openLibraryAtPath(lib.string(), &error);
+        ASSERT_TRUE(library) << (error ? error->localizedDescription : "");
+        EXPECT_EQ(assetCount(library), 3u);
+        EXPECT_EQ(library->assetsWithMissingOriginals().size(), 3u);
+        holdsWhatItHeld(library, renamed);
+        holdsWhatItHeld(library, gone);
+    }
+    fs::remove_all(lib / "originals");
+    fs::rename(folder.path("originals-away"), lib / "originals");
+    fs::rename(folder.path("away"), lib / "originals" / gone);
+    {
+        auto library = PHPhotoLibrary::openLibraryAtPath(lib.string());
+        ASSERT_TRUE(library);
+        EXPECT_TRUE(library->assetsWithMissingOriginals().empty());
+        EXPECT_TRUE(picture(library, gone).first);
+        holdsWhatItHeld(library, gone);
+    }
 }
 
 namespace {

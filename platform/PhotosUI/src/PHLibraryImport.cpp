@@ -23,8 +23,14 @@ namespace {
 
 enum class FileKind { other, photo, video };
 
-FileKind kindOfFile(const NSURL& url) {
+/// The kind a file's name says; `refusal` tells why a file that is not a photo or movie by name is refused.
+FileKind kindOfFile(const NSURL& url, std::string& refusal) {
     std::error_code ec;
+    if (url.isFileURL() && std::filesystem::is_directory(url.path(), ec)) {
+        refusal = "a folder";
+        return FileKind::other;
+    }
+    refusal = "not a photo or video";
     if (!url.isFileURL() || !std::filesystem::is_regular_file(url.path(), ec)) return FileKind::other;
     std::string extension = url.pathExtension();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -53,11 +59,13 @@ std::string PHLibraryImportResult::summary() const {
         line = "Added " + what + " to the photo library.";
     }
     if (!refused.empty()) {
-        if (!line.empty()) line += " ";
-        line += refused.size() == 1
-                    ? "\u201C" + refused.front() + "\u201D is not a photo or video we can read"
-                    : counted(refused.size(), "file is", "files are") + " not photos or videos we can read";
-        line += photos || videos ? "." : "; nothing was added.";
+        line += line.empty() ? "Nothing was added: " : " Not added: ";
+        for (size_t i = 0; i < refused.size(); ++i) {
+            if (i) line += ", ";
+            line += "\u201C" + refused[i] + "\u201D";
+            if (i < refusals.size() && !refusals[i].empty()) line += " (" + refusals[i] + ")";
+        }
+        line += ".";
     }
     return line.empty() ? "Nothing was added to the photo library." : line;
 }
@@ -65,46 +73,61 @@ std::string PHLibraryImportResult::summary() const {
 void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
                                std::function<void(const PHLibraryImportResult&)> completion) {
     auto result = std::make_shared<PHLibraryImportResult>();
-    auto kinds = std::make_shared<std::vector<FileKind>>();
-    for (const auto& f : files) kinds->push_back(kindOfFile(f));
     auto finish = [result, completion] {
         dispatch_async(dispatch_get_main_queue(), [result, completion] {
             if (completion) completion(*result);
         });
     };
-    if (std::all_of(kinds->begin(), kinds->end(), [](FileKind k) { return k == FileKind::other; })) {
-        for (const auto& f : files) result->refused.push_back(f.lastPathComponent());
-        finish();
-        return;
-    }
-    auto placeholders = std::make_shared<std::vector<PHObjectPlaceholderRef>>();
-    PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
-        [files, kinds, result, placeholders] {
-            for (size_t i = 0; i < files.size(); ++i) {
-                std::shared_ptr<PHAssetChangeRequest> request;
-                if ((*kinds)[i] == FileKind::photo)
-                    request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(files[i]);
-                else if ((*kinds)[i] == FileKind::video)
-                    request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(files[i]);
-                if (!request) {
-                    (*kinds)[i] = FileKind::other;
-                    result->refused.push_back(files[i].lastPathComponent());
-                    continue;
-                }
-                placeholders->push_back(request->placeholderForCreatedAsset());
-                ((*kinds)[i] == FileKind::photo ? result->photos : result->videos)++;
+    // Each file is read to its end before anything goes in: that takes time, so not on the caller's queue.
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [files, result, finish] {
+        auto kinds = std::make_shared<std::vector<FileKind>>();
+        for (const auto& f : files) {
+            std::string refusal;
+            FileKind kind = kindOfFile(f, refusal);
+            if (kind != FileKind::other) refusal = PHAssetFileRefusal(f, kind == FileKind::video);
+            if (!refusal.empty()) {
+                kind = FileKind::other;
+                result->refused.push_back(f.lastPathComponent());
+                result->refusals.push_back(refusal);
+                NSLog("Import: %s was not added: %s", f.path().c_str(), refusal.c_str());
             }
-        },
-        [result, placeholders, finish](bool success, NSErrorPtr error) {
-            if (!success) {
-                result->photos = result->videos = 0;
-                result->error = error ? error->localizedDescription : "the library could not be written.";
-            } else {
-                for (const auto& p : *placeholders)
-                    if (p) result->assetIdentifiers.push_back(p->localIdentifier());
-            }
+            kinds->push_back(kind);
+        }
+        if (std::all_of(kinds->begin(), kinds->end(), [](FileKind k) { return k == FileKind::other; })) {
             finish();
-        });
+            return;
+        }
+        auto placeholders = std::make_shared<std::vector<PHObjectPlaceholderRef>>();
+        PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+            [files, kinds, result, placeholders] {
+                for (size_t i = 0; i < files.size(); ++i) {
+                    std::shared_ptr<PHAssetChangeRequest> request;
+                    if ((*kinds)[i] == FileKind::photo)
+                        request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(files[i]);
+                    else if ((*kinds)[i] == FileKind::video)
+                        request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(files[i]);
+                    else
+                        continue;
+                    if (!request) {  // changed since it was read
+                        result->refused.push_back(files[i].lastPathComponent());
+                        result->refusals.push_back("it changed while it was being added");
+                        continue;
+                    }
+                    placeholders->push_back(request->placeholderForCreatedAsset());
+                    ((*kinds)[i] == FileKind::photo ? result->photos : result->videos)++;
+                }
+            },
+            [result, placeholders, finish](bool success, NSErrorPtr error) {
+                if (!success) {
+                    result->photos = result->videos = 0;
+                    result->error = error ? error->localizedDescription : "the library could not be written.";
+                } else {
+                    for (const auto& p : *placeholders)
+                        if (p) result->assetIdentifiers.push_back(p->localIdentifier());
+                }
+                finish();
+            });
+    });
 }
 
 bool PHLibraryImportDropDelegate::canHandleSession(UIDropInteraction*, const UIDropSession& session) {

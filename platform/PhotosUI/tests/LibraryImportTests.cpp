@@ -3,7 +3,10 @@
 // is copied into the library, and files dropped on a window go in too. Every
 // import is read back from the library.
 #include "../../UIKit/tests/kit/KitTestSupport.h"
+#include "../../Photos/tests/DamagedMedia.h"
 #include "WembleTestPhotos.h"
+
+#include <CoreGraphics/CGImageLimits.h>
 
 #include <Dispatch/NSRunLoop.h>
 #include <Photos/PHAsset.h>
@@ -18,6 +21,7 @@
 #include <UIKit/UIImagePickerController.h>
 #include <UIKit/UILabel.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,25 +177,37 @@ TEST_F(LibraryImportTest, FilesDroppedOnAWindowGoIntoTheLibrary) {
         size_t photos, videos;
         std::string summary;
     };
+    const std::string limit = std::to_string(std::lround(double(kCGImageMaxPixels) / 1e6));
     const Case cases[] = {
         {"a photo, a movie and a note",
          {"chicky.png", "tree.avi", "notes.txt"},
          1,
          1,
-         "Added 1 photo and 1 video to the photo library. \u201Cnotes.txt\u201D is not a photo or video we can "
-         "read."},
-        {"only a note",
-         {"notes.txt"},
-         0,
-         0,
-         "\u201Cnotes.txt\u201D is not a photo or video we can read; nothing was added."},
-        {"a folder", {"Trip"}, 0, 0, "\u201CTrip\u201D is not a photo or video we can read; nothing was added."},
+         "Added 1 photo and 1 video to the photo library. Not added: \u201Cnotes.txt\u201D (not a photo or video)."},
+        {"only a note", {"notes.txt"}, 0, 0, "Nothing was added: \u201Cnotes.txt\u201D (not a photo or video)."},
+        {"a folder", {"Trip"}, 0, 0, "Nothing was added: \u201CTrip\u201D (a folder)."},
         {"a file that only looks like a photo",
          {".hidden.png"},
          0,
          0,
-         "\u201C.hidden.png\u201D is not a photo or video we can read; nothing was added."},
+         "Nothing was added: \u201C.hidden.png\u201D (not a picture)."},
+        {"photos cut short beside a whole one",
+         {"cut.png", "Trip/orange.jpg", "cut.jpg"},
+         1,
+         0,
+         "Added 1 photo to the photo library. Not added: \u201Ccut.png\u201D (damaged: it cannot be read to its end), "
+         "\u201Ccut.jpg\u201D (damaged: it cannot be read to its end)."},
+        {"a photo over the pixel limit and a note named as a photo",
+         {"huge.png", "notes.jpg"},
+         0,
+         0,
+         "Nothing was added: \u201Chuge.png\u201D (too large: 144 megapixels, the limit is " + limit +
+             "), \u201Cnotes.jpg\u201D (not a picture)."},
     };
+    damagedmedia::writeCutShort((files / "chicky.png").string(), (files / "cut.png").string(), 0.5);
+    damagedmedia::writeCutShort((files / "Trip" / "orange.jpg").string(), (files / "cut.jpg").string(), 0.5);
+    ASSERT_TRUE(damagedmedia::writeGreyPNG((files / "huge.png").string(), 12000, 12000));
+    std::ofstream(files / "notes.jpg") << "not a picture either";
     auto target = std::make_shared<UIView>(root->view()->bounds());
     root->view()->addSubview(target);
     for (const auto& c : cases) {
@@ -206,6 +222,7 @@ TEST_F(LibraryImportTest, FilesDroppedOnAWindowGoIntoTheLibrary) {
         ASSERT_TRUE(UIDropInteraction::deliverDrop(*window, items, CGPointMake(50, 50)));
         ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
         EXPECT_EQ(result->summary(), c.summary);
+        EXPECT_EQ(result->refused.size(), result->refusals.size());
         EXPECT_EQ(result->assetIdentifiers.size(), c.photos + c.videos);
         EXPECT_EQ(assets(PHAssetMediaType::image), photosBefore + c.photos);
         EXPECT_EQ(assets(PHAssetMediaType::video), videosBefore + c.videos);

@@ -17,6 +17,12 @@
 
 class UIImage;
 
+/// Why the file cannot be taken into the library as a photo (`video` false)
+/// or a movie, read to its end: "" when it can. Said for the person: "not a
+/// picture", "too large: 144 megapixels, the limit is 67", "damaged: it cannot
+/// be read to its end". A movie cut short is taken with the length it plays.
+std::string PHAssetFileRefusal(const NSURL& fileURL, bool video);
+
 struct PHAssetResourceCreationOptions {
     /// Kept as the resource's original file name (only its last path component).
     std::string originalFilename;

@@ -96,8 +96,20 @@ public:
     NSErrorPtr openError() const;
     /// Asset folders found at opening that hold files but have no row (after a
     /// crash lost the last commits): "originals/<UUID>" or "cloud/<UUID>",
-    /// left as they are. Rebuilding the library makes them assets again.
+    /// left as they are until recoverOriginals() (or a rebuild) makes them
+    /// assets again.
     std::vector<std::string> recoverableOriginals() const;
+    /// Makes every recoverable folder with a readable photo or movie an asset
+    /// again, under its own identifier, beside the assets the library has (none
+    /// of theirs changes). Returns the new assets' identifiers; folders without
+    /// readable media stay listed and untouched. Observers are told.
+    std::vector<std::string> recoverOriginals(NSErrorPtr* error = nullptr);
+    /// Assets none of whose files was found at opening (the originals folder
+    /// gone, or a stored path that leads nowhere and no file in the asset's own
+    /// folder to point it at). Their rows are kept as they are (favourite,
+    /// albums, dates) until the person removes them; requests for their
+    /// pictures fail with a missing-resource error.
+    std::vector<std::string> assetsWithMissingOriginals() const;
 
     /// How long a write waits for another connection's lock before failing.
     void setBusyTimeoutMilliseconds(int milliseconds);

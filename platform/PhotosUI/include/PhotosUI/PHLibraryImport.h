@@ -16,15 +16,19 @@
 struct PHLibraryImportResult {
     std::vector<std::string> assetIdentifiers;  // the new assets, in the order of the files
     size_t photos = 0, videos = 0;
-    std::vector<std::string> refused;  // file names that are not readable photos or videos
-    std::string error;                 // the library refused the change (nothing was added)
+    std::vector<std::string> refused;   // names of the files that were not taken in
+    std::vector<std::string> refusals;  // why, for each of them in turn ("not a picture", "too large: …")
+    std::string error;                  // the library refused the change (nothing was added)
 
-    /// One line for the person: what was added, and what was not and why.
+    /// For the person: what was added, and each file that was not and why.
     std::string summary() const;
 };
 
 /// Imports the files into the shared photo library; the completion runs on the
-/// main queue. Folders and files of other kinds are refused.
+/// main queue. Each photo and movie is read to its end first (off the main
+/// queue): what cannot be shown is refused by name with the reason, as are
+/// folders and files of other kinds; a movie cut short comes in with the
+/// length it plays.
 void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
                                std::function<void(const PHLibraryImportResult&)> completion);
 
