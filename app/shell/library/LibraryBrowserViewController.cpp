@@ -59,6 +59,14 @@ std::string joined(const NSIndexSet& set) {
     return out.str();
 }
 
+/// The grid's visible tile that shows the asset, if any.
+std::shared_ptr<AssetPreviewBrowserCell> visibleCellShowing(const UICollectionView& grid, const std::string& id) {
+    for (const auto& c : grid.visibleCells())
+        if (auto cell = std::dynamic_pointer_cast<AssetPreviewBrowserCell>(c); cell && cell->assetIdentifier() == id)
+            return cell;
+    return nullptr;
+}
+
 std::vector<NSIndexPath> pathsOf(const NSIndexSet& set) {
     std::vector<NSIndexPath> paths;
     for (size_t i : set) paths.push_back(NSIndexPath::indexPathForItem(long(i), 0));
@@ -478,32 +486,29 @@ UICollectionViewCellRef LibraryBrowserViewController::cellForItemAtIndexPath(UIC
 }
 
 std::shared_ptr<LoadLibraryPhotoOp> LibraryBrowserViewController::startThumbnail(const PHAssetRef& asset,
-                                                                                 const NSIndexPath& path,
                                                                                  bool toCells) {
     LoadLibraryPhotoOp::ImageBlock deliver;
     if (toCells) {
         std::weak_ptr<UICollectionView> grid = collectionView_;
-        deliver = [grid, asset, path](const std::shared_ptr<UIImage>& image) {
-            dispatch_async(dispatch_get_main_queue(), [grid, asset, path, image] {
+        deliver = [grid, asset](const std::shared_ptr<UIImage>& image) {
+            dispatch_async(dispatch_get_main_queue(), [grid, asset, image] {
                 auto cv = grid.lock();
                 if (!cv) return;
-                auto cell = std::dynamic_pointer_cast<AssetPreviewBrowserCell>(cv->cellForItemAtIndexPath(path));
-                // The cell may show another item by now.
-                if (cell && cell->assetIdentifier() == asset->localIdentifier()) configure(cell.get(), asset, image);
+                // The tile that shows the asset now: items added or removed meanwhile move tiles to other
+                // places without showing them anew.
+                if (auto cell = visibleCellShowing(*cv, asset->localIdentifier())) configure(cell.get(), asset, image);
             });
         };
     }
     auto op = LoadLibraryPhotoOp::initWithAsset(asset, imageSizeToLoadInPicker_, deliver, deliver);
     // A picture that cannot be drawn says so on its tile; a tap then tells why.
     std::weak_ptr<LibraryBrowserViewController> self = weakSelf();
-    op->setFailureBlock([self, asset, path](NSErrorPtr error) {
-        dispatch_async(dispatch_get_main_queue(), [self, asset, path, error] {
+    op->setFailureBlock([self, asset](NSErrorPtr error) {
+        dispatch_async(dispatch_get_main_queue(), [self, asset, error] {
             auto browser = self.lock();
             if (!browser) return;
             browser->undrawable_[asset->localIdentifier()] = error;
-            auto cell = std::dynamic_pointer_cast<AssetPreviewBrowserCell>(
-                browser->collectionView_->cellForItemAtIndexPath(path));
-            if (cell && cell->assetIdentifier() == asset->localIdentifier())
+            if (auto cell = visibleCellShowing(*browser->collectionView_, asset->localIdentifier()))
                 cell->showCannotBeDrawn(asset->mediaType() == PHAssetMediaType::video, asset->isFavorite());
         });
     });
@@ -531,14 +536,18 @@ void LibraryBrowserViewController::willDisplayCell(UICollectionView*, UICollecti
         }
         it->second->cancel();
     }
-    startThumbnail(asset, path, true);
+    startThumbnail(asset, true);
 }
 
-void LibraryBrowserViewController::didEndDisplayingCell(UICollectionView*, UICollectionViewCell*,
-                                                        const NSIndexPath& path) {
-    auto asset = assetAt(path.item);
-    if (!asset) return;
-    auto it = activeOperations_.find(asset->localIdentifier());
+void LibraryBrowserViewController::didEndDisplayingCell(UICollectionView* cv, UICollectionViewCell* cell,
+                                                        const NSIndexPath&) {
+    // The tile knows what it showed: by the time it goes, the item at its old place may be another one
+    // (the results change before the grid's cells are moved), whose thumbnail must not be stopped.
+    auto previewCell = dynamic_cast<AssetPreviewBrowserCell*>(cell);
+    if (!previewCell || previewCell->assetIdentifier().empty()) return;
+    const std::string id = previewCell->assetIdentifier();
+    if (cv && visibleCellShowing(*cv, id)) return;  // shown by another tile now
+    auto it = activeOperations_.find(id);
     if (it != activeOperations_.end()) {
         it->second->cancel();
         activeOperations_.erase(it);
@@ -553,7 +562,7 @@ void LibraryBrowserViewController::prefetchItemsAtIndexPaths(UICollectionView*, 
         auto asset = assetAt(path.item);
         if (!asset) continue;
         activeOperations_.erase(asset->localIdentifier());
-        startThumbnail(asset, path, false);
+        startThumbnail(asset, false);
     }
 }
 

@@ -143,7 +143,7 @@ private:
     PHAssetRef assetAt(long item) const;
     /// Configures `cell` with the image when it shows that asset's kind.
     static void configure(UICollectionViewCell* cell, const PHAssetRef& asset, const std::shared_ptr<UIImage>& image);
-    std::shared_ptr<LoadLibraryPhotoOp> startThumbnail(const PHAssetRef& asset, const NSIndexPath& path, bool toCells);
+    std::shared_ptr<LoadLibraryPhotoOp> startThumbnail(const PHAssetRef& asset, bool toCells);
     /// Scales and turns a still for import and hands it over on the main queue.
     void importStill(const std::shared_ptr<UIImage>& image, const std::string& assetId);
     void handOverOnMain(std::function<void(LibraryBrowserViewControllerDelegate&)> call);

@@ -27,7 +27,7 @@ void LoadLibraryPhotoOp::main() {
         });
 }
 
-void LoadLibraryPhotoOp::handleResult(const std::shared_ptr<UIImage>& image, bool requestCancelled) {
+void LoadLibraryPhotoOp::handleResult(const std::shared_ptr<UIImage>& image, bool requestCancelled, NSErrorPtr error) {
     if (!requestCancelled && image && !isCancelled()) {
         CGSize got = image->size();
         got.width *= image->scale();

@@ -415,6 +415,26 @@ TEST_F(LibraryBrowserTest, WithoutPhotoAccessTheGridStaysEmptyAndTheSpinnerStops
     EXPECT_TRUE(browser->loadingActivityIndicator()->isHidden());
 }
 
+// Photos added while the grid is loading its thumbnails move the tiles already
+// shown to other places (without showing them anew): every thumbnail still
+// reaches the tile that shows its photo, and none is stopped for another's.
+TEST_F(LibraryBrowserTest, PhotosAddedWhileThumbnailsLoadLeaveNoTileBlank) {
+    show();
+    ASSERT_TRUE(settle([&] { return gridIds().size() == 4 && cellAt(3); }));
+    const char* more[] = {"graf1.png", "aloeL.jpg", "orange.jpg", "chicky_512.png", "graf1.png", "aloeL.jpg"};
+    double date = 900000000;
+    for (const char* name : more) {
+        add(name, date += 1000);
+        NSRunLoop::mainRunLoop()->runUntilIdle();  // the grid takes each change as it comes
+    }
+    ASSERT_TRUE(settle([&] { return gridIds().size() == 10 && allThumbnailsShown(); }));
+    for (long i = 0; i < 10; ++i) {
+        auto cell = cellAt(i);
+        EXPECT_EQ(cell->assetIdentifier(), gridIds()[size_t(i)]) << i;
+        EXPECT_NE(window->colorAtPoint(centerOf(cell)) & 0xFFFFFF, 0xFFFFFFu) << i;
+    }
+}
+
 namespace {
 
 void runSql(const std::string& database, const std::string& sql) {
