@@ -285,3 +285,32 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     std::error_code ec;
     fs::remove_all(home, ec);
 }
+
+// A camera or clip the person named that cannot be used is an error that says
+// why (no other camera, no test pattern in its place, no success); no display
+// is needed to be told so.
+TEST(EndToEnd, ANamedCameraOrClipThatCannotBeUsedIsAnErrorThatSaysWhy) {
+    char tmpl[] = "/tmp/wemble-named-XXXXXX";
+    const fs::path home = mkdtemp(tmpl);
+    const std::string log = (home / "run.log").string(), note = (home / "note.mp4").string();
+    std::ofstream(note) << "a shopping list, not a movie";
+    const std::vector<std::string> env{"WEMBLE_DATA_DIR=" + home.string(),
+                                       "WEMBLE_CONFIG_DIR=" + (home / "config").string(), "WEMBLE_HEADLESS=1"};
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--camera", "/dev/video99"}, "the camera /dev/video99 cannot be used: there is no such device"},
+        {{"--camera", "/dev/null"}, "the camera /dev/null cannot be used: it is not a camera"},
+        {{"--clip", note}, "the clip " + note + " cannot be played: it is not a movie that can be played"},
+        {{"--clip", (home / "gone.mp4").string()}, "cannot be played: there is no such file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{WEMBLE_PROGRAM_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--seconds", "1"});
+        EXPECT_EQ(run(args, env, log), 1) << c.args[1];
+        EXPECT_NE(text(log).find(c.said), std::string::npos) << text(log);
+    }
+    fs::remove_all(home);
+}

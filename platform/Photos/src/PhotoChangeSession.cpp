@@ -509,8 +509,7 @@ std::pair<bool, NSErrorPtr> PHPhotoLibrary::Impl::runChange(const std::function<
     if (!result.first && writeFailedForSpace(folder, result.second))
         result.second = error(
             PHPhotosError::notEnoughSpace,
-            "The disk is full, so this could not be added to the photo library. Nothing in the "
-            "library was lost: free some space and try again.",
+            "The disk is full. Nothing in the library was lost: free some space and try again.",
             result.second ? result.second->localizedDescription + " " + result.second->failureReason : std::string());
     if (result.first && !session.touched.empty()) notify(self, std::move(session.touched));
     return result;

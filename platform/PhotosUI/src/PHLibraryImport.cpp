@@ -49,7 +49,7 @@ std::string counted(size_t n, const char* one, const char* many) {
 }  // namespace
 
 std::string PHLibraryImportResult::summary() const {
-    if (!error.empty()) return "Nothing was added to the photo library: " + error;
+    if (!error.empty()) return "Nothing was added: " + error;
     std::string line;
     if (photos || videos) {
         std::string what = photos && videos
