@@ -20,6 +20,7 @@
 #include <AVFoundation/AVAsset.h>
 #include "MQLineoFilterManagerExport.h"
 #include "ShellTestSupport.h"
+#include "WembleTestPhotos.h"
 #include <UIKit/UICollectionView.h>
 #include "StyleManager.h"
 #include "../../pipeline/tests/ExportReadBack.h"
@@ -444,21 +445,28 @@ TEST_F(CameraScreenWithLibrary, TheLibraryHasAWayBackAndSaysWhenItIsEmpty) {
 // Files dropped on the camera screen go into the photo library (copied), and the screen says
 // what was added and what was not.
 TEST_F(CameraScreenWithLibrary, FilesDroppedOnTheWindowGoIntoTheLibrary) {
+    WEMBLE_REQUIRE_PHOTOS("chicky_512.png");
     show();
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(64, 48), true, 1);
     auto image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
-    const fs::path picture = home / "dropped.png", note = home / "note.txt";
+    const fs::path picture = home / "dropped.png", note = home / "note.txt", cut = home / "cut.png";
     ASSERT_TRUE(NSDataWriteToFile(UIImagePNGRepresentation(image), picture.string()));
     std::ofstream(note) << "not a picture";
+    // A photo cut short (its last half lost): refused by name, never a blank tile.
+    const auto whole = NSDataContentsOfFile(wembletest::photoPath("chicky_512.png"));
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(NSDataWriteToFile(NSData(whole->begin(), whole->begin() + whole->size() / 2), cut.string()));
     std::vector<std::shared_ptr<UIDragItem>> items;
-    for (const auto& f : {picture, note})
+    for (const auto& f : {picture, cut, note})
         items.push_back(std::make_shared<UIDragItem>(NSItemProvider::initWithContentsOfURL(NSURL::fileURLWithPath(f))));
     const CGRect b = window->bounds();
     ASSERT_TRUE(UIDropInteraction::deliverDrop(*window, items, CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b))));
     ASSERT_TRUE(filmUntil([&] { return photosSaved() == 1 && !screen->captureNotice->isHidden(); }, 2));
     EXPECT_EQ(screen->captureNotice->text(),
-              "Added 1 photo to the photo library. \u201Cnote.txt\u201D is not a photo or video we can read.");
+              "Added 1 photo to the photo library. Not added: \u201Ccut.png\u201D (damaged: it cannot be read to its "
+              "end), \u201Cnote.txt\u201D (not a photo or video).");
+    EXPECT_EQ(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count(), 1u);
     auto asset = PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->firstObject();
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->pixelWidth(), 64);
