@@ -5,6 +5,7 @@
 #include "MovieBoxes.h"
 
 #include <Foundation/NSLog.h>
+#include <Foundation/ThreadCPUTime.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,7 +20,8 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -45,11 +47,18 @@ std::optional<std::string> MediaInfo::metadataValue(const std::string& key) cons
     return std::nullopt;
 }
 
-void quietLogging() {
+// No single block FFmpeg allocates for a real file comes near this: the largest
+// are a frame's planes (a 4K picture's 16-bit luma plane is 17 MB) and a long
+// movie's index. A header that claims millions of entries asks for more, and
+// the demuxer gives up at once instead of clearing gigabytes first.
+constexpr size_t kLargestAllocation = size_t(32) << 20;
+
+void setUpFFmpeg() {
     static bool once = [] {
         // The decoders' own messages (one per damaged packet, hundreds for a damaged file) show only in
         // a verbose log; failures reach callers as results and are reported once there.
         av_log_set_level(logEnabled(LogLevel::Debug) ? AV_LOG_ERROR : AV_LOG_QUIET);
+        av_max_alloc(kLargestAllocation);
         return true;
     }();
     (void)once;
@@ -57,25 +66,41 @@ void quietLogging() {
 
 namespace {
 
-// Every operation that reads a file has a time budget: the demuxer's reads are
-// interrupted (and the operation fails) once it is spent. The deadline belongs
-// to the thread doing the reading; operations nested in one share its budget.
-using ReadClock = std::chrono::steady_clock;
-constexpr auto kReadBudget = std::chrono::seconds(15);
-thread_local ReadClock::time_point readDeadline = ReadClock::time_point::max();
+// Every operation that reads a file has a budget of the reading thread's own
+// CPU time: the demuxer's reads are interrupted (and the operation fails) once
+// it is spent. Work done, not the time of day, so that a busy machine, which
+// slows every file alike, never makes a sound file fail; a file that makes the
+// demuxer loop still runs out. The budget belongs to the thread doing the
+// reading; operations nested in one share it.
+std::atomic<double> readBudgetSeconds{5.0};
+thread_local double readDeadline = std::numeric_limits<double>::infinity();
 
 class ReadBudget {
 public:
-    ReadBudget() : saved_(readDeadline) { readDeadline = std::min(saved_, ReadClock::now() + kReadBudget); }
+    ReadBudget() : saved_(readDeadline) { readDeadline = std::min(saved_, threadCPUTime() + readBudgetSeconds.load()); }
     ~ReadBudget() { readDeadline = saved_; }
     ReadBudget(const ReadBudget&) = delete;
     ReadBudget& operator=(const ReadBudget&) = delete;
 
 private:
-    ReadClock::time_point saved_;
+    double saved_;
 };
 
-int readBudgetSpent(void*) { return ReadClock::now() > readDeadline ? 1 : 0; }
+}  // namespace
+
+void setReadBudget(double seconds) { readBudgetSeconds = std::max(0.0, seconds); }
+
+namespace {
+
+int readBudgetSpent(void*) { return threadCPUTime() >= readDeadline ? 1 : 0; }
+
+// What an open that failed says to a person: the two refusals this code sets up
+// itself in their own words, anything else as FFmpeg tells it.
+std::string openErrorText(int code) {
+    if (code == AVERROR(ENOMEM)) return "the file asks for more memory than any movie needs";
+    if (code == AVERROR_EXIT) return "reading the file took too long";
+    return errorText(code);
+}
 
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -83,7 +108,7 @@ struct FormatCloser {
 
 AVFormatContext* openInput(const std::string& path, std::string* error, const AVInputFormat* format = nullptr,
                            AVDictionary** options = nullptr) {
-    quietLogging();
+    setUpFFmpeg();
     AVFormatContext* f = nullptr;
     if (!format) {
         // Files (not devices): the sample tables must fit the file before the
@@ -102,12 +127,12 @@ AVFormatContext* openInput(const std::string& path, std::string* error, const AV
     ReadBudget budget;
     int r = avformat_open_input(&f, path.c_str(), format, options);
     if (r < 0) {
-        if (error) *error = errorText(r);
+        if (error) *error = openErrorText(r);
         return nullptr;
     }
     r = avformat_find_stream_info(f, nullptr);
     if (r < 0) {
-        if (error) *error = errorText(r);
+        if (error) *error = openErrorText(r);
         avformat_close_input(&f);
         return nullptr;
     }

@@ -62,8 +62,14 @@ struct MediaInfo {
 /// a readable movie or sound file.
 std::optional<MediaInfo> probeMedia(const std::string& path, std::string* error = nullptr);
 
-/// Keeps FFmpeg's own log to errors only.
-void quietLogging();
+/// Once per process, before FFmpeg is used: keeps its own log to errors only
+/// and bounds every single block it allocates (a file's header can ask for
+/// gigabytes; no real file needs a block that large).
+void setUpFFmpeg();
+
+/// The CPU time (of the reading thread) one open or read of a file may take
+/// before it is interrupted and fails; 5 s unless set (tests set it).
+void setReadBudget(double seconds);
 
 /// A text for an FFmpeg error code.
 std::string errorText(int code);

@@ -81,7 +81,7 @@ void setDisplayMatrix(AVStream* st, const double* t) {
 }  // namespace
 
 std::unique_ptr<Muxer> Muxer::create(const std::string& path, const std::string& container, std::string* error) {
-    quietLogging();
+    setUpFFmpeg();
     std::unique_ptr<Muxer> m(new Muxer);
     m->path_ = path;
     m->container_ = container;

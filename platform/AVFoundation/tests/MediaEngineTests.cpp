@@ -293,3 +293,26 @@ TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
         EXPECT_NEAR(picture->time * 30, c.newer, 1e-4);
     }
 }
+
+// A 2 KB movie whose metadata box claims 268 million keys asks the demuxer for
+// one 2 GB block; the bound on single blocks refuses it at once. A read budget
+// that is spent interrupts an open of a sound movie, which opens again once
+// the budget is back.
+TEST(MediaEngine, AHeaderClaimingHugeCountsAndASpentReadBudgetAreRefused) {
+    std::string error;
+    EXPECT_FALSE(probeMedia(
+        std::string(WEMBLE_TEST_SOURCE_DIR) + "/fuzz/regressions/movies/meta-keys-count-268-million.mp4", &error));
+    EXPECT_EQ(error, "the file asks for more memory than any movie needs");
+
+    TempDir dir;
+    const std::string path = dir.file("sound.mov");
+    TestMovie recipe;
+    recipe.frames = 3;
+    ASSERT_EQ(writeTestMovie(path, recipe).status, AVAssetWriterStatusCompleted);
+    setReadBudget(0);
+    error.clear();
+    EXPECT_FALSE(probeMedia(path, &error));
+    EXPECT_EQ(error, "reading the file took too long");
+    setReadBudget(5);
+    EXPECT_TRUE(probeMedia(path, &error)) << error;
+}

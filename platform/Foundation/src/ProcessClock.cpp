@@ -1,6 +1,8 @@
 #include "Foundation/ProcessClock.h"
+#include "Foundation/ThreadCPUTime.h"
 
 #include <atomic>
+#include <ctime>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -110,4 +112,10 @@ uint64_t ProcessClock::addListener(Listener listener) {
 void ProcessClock::removeListener(uint64_t token) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().listeners.erase(token);
+}
+
+double threadCPUTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }

@@ -4,6 +4,7 @@
 // compressed (MJPEG) mode when that is faster.
 
 #include "CaptureBackend.h"
+#include "../MediaEngine.h"
 
 #include <Foundation/NSLog.h>
 #include <Foundation/ProcessClock.h>
@@ -126,6 +127,7 @@ public:
         stop();
         static std::once_flag once;
         std::call_once(once, [] { avdevice_register_all(); });
+        avmedia::setUpFFmpeg();
         auto fail = [&](long code, const std::string& text) {
             if (error) *error = NSError::make(AVFoundationErrorDomain, code, text);
             return false;
