@@ -178,7 +178,8 @@ std::string relinkedPath(const std::string& folder, const std::string& assetFold
 }
 
 /// The rows checked against the files at opening. An emptied store beside
-/// asset folders is damage (refused). A folder without a row (a crash lost the
+/// asset folders is damage (refused), and so is an asset row without resource
+/// rows. A folder without a row (a crash lost the
 /// commit that made it) is listed as recoverable. A resource whose stored path
 /// leads nowhere is pointed at its file where that is found in the asset's own
 /// folder; a row none of whose files is found anywhere is kept as it is (with
@@ -199,6 +200,15 @@ NSErrorPtr checkRowsAgainstFiles(const std::string& folder, PhotoStore& store, s
     if (rows.empty() && unlisted > 0)
         return damagedStore(folder, "it holds no assets while the library folder holds " + std::to_string(unlisted) +
                                         " asset folder(s)");
+    // Every asset is made with its resources in one transaction: a row with
+    // none is damage (an emptied resources table), and every request for it
+    // would fail while its files stay on disk.
+    size_t withoutResources = 0;
+    for (const std::string& uuid : uuids)
+        if (!running.count(uuid) && store.resources(uuid).empty()) ++withoutResources;
+    if (withoutResources > 0)
+        return damagedStore(folder, std::to_string(withoutResources) + " of its " + std::to_string(uuids.size()) +
+                                        " asset(s) have no resource rows");
     for (const std::string& relative : recoverable)
         NSLog("Photo library: %s has files but no row; kept, recoverable", relative.c_str());
     for (const std::string& uuid : uuids) {

@@ -342,6 +342,7 @@ TEST(PhotoLibraryRecovery, DamagedStoresAreRefusedWithTheReasonAndRebuilt) {
         {"DROP TABLE assets", "assets table is missing"},
         {"DELETE FROM members; DELETE FROM selection; DELETE FROM resources; DELETE FROM assets",
          "holds no assets while"},
+        {"DELETE FROM resources", "3 of its 3 asset(s) have no resource rows"},
         {"UPDATE assets SET uuid = lower(uuid) WHERE id = (SELECT min(id) FROM assets)", "not of the library's form"},
         {"UPDATE collections SET uuid = '../x' WHERE id = (SELECT min(id) FROM collections)",
          "not of the library's form"},
