@@ -7,6 +7,7 @@
 #include "MQDrawingShape.h"
 
 #include <CoreGraphics/CGColor.h>
+#include <CoreGraphics/CGContext.h>
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <gtest/gtest.h>
@@ -412,6 +413,41 @@ TEST_F(DrawingModel, ArchiveRoundTripOfEveryKind) {
     EXPECT_EQ(c2->extendOut, -2);
     EXPECT_TRUE(back->undoManager());
     EXPECT_FALSE(back->undoManager()->canUndo());
+}
+
+// A stroke of 30,000 smooth points (an archive of 3 MB) reads back whole and
+// draws: reading and drawing a path cost time in proportion to its points.
+TEST_F(DrawingModel, ALongSmoothStrokeReadsBackAndDraws) {
+    constexpr size_t kPoints = 30000;
+    auto d = MQDrawing::make();
+    auto stroke = MQDrawingPathComposite::path();
+    std::vector<MQDrawingPointRef> points;
+    for (size_t i = 0; i < kPoints; ++i) {
+        auto p = std::static_pointer_cast<MQDrawingPointBezier>(
+            stroke->pathPointWithCGPoint({20 + double(i) * 0.05, 300 + 100 * std::sin(double(i) * 0.01)}));
+        p->setSmoothMode(i == 0 || i + 1 == kPoints ? kMQSmoothModeCorner : kMQSmoothModeSmooth);
+        points.push_back(p);
+    }
+    stroke->setPathPoints(std::move(points));
+    stroke->update();
+    d->addElement(stroke);
+
+    NSErrorPtr error;
+    auto back = MQDrawing::drawingWithData(*d->archivedData(), &error);
+    ASSERT_TRUE(back) << (error ? error->localizedDescription : "");
+    ASSERT_EQ(back->elements().size(), 1u);
+    auto read = std::static_pointer_cast<MQDrawingPathComposite>(back->elements()[0]);
+    EXPECT_EQ(read->count(), kPoints);
+    ASSERT_EQ(read->displayPaths.size(), 1u);
+    EXPECT_EQ(read->displayPaths[0]->count(), kPoints);
+    std::vector<uint8_t> pixels(256 * 256 * 4, 0);
+    auto ctx = CGBitmapContextCreate(pixels.data(), 256, 256, 8, 256 * 4, CGColorSpaceCreateDeviceRGB(),
+                                     kCGImageAlphaPremultipliedLast);
+    CGContextScaleCTM(ctx, 0.1, 0.1);
+    back->drawInContext(ctx, 10);
+    size_t inked = 0;
+    for (size_t i = 3; i < pixels.size(); i += 4) inked += pixels[i] != 0;
+    EXPECT_GT(inked, 100u) << "the stroke crosses the picture";
 }
 
 // An object that records itself under a drawing class name with chosen values.

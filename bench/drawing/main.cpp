@@ -6,7 +6,9 @@
 //   - closest point, length and split of a cubic beside lib2geom, with the
 //     largest gap between the two answers;
 //   - elementsAtPoint over 1,000 paths;
-//   - a 1,000-stamp brush stroke on a 2048 × 2048 canvas (the time of each flush).
+//   - a 1,000-stamp brush stroke on a 2048 × 2048 canvas (the time of each flush);
+//   - one stroke of 8,000 and of 30,000 smooth points: its archive read and one
+//     draw (each should cost time in proportion to the points).
 //
 // Usage: drawing [--threads N] [--runs N]
 //   --threads N  Core Image render threads (default 2); the drawing model itself runs on one thread
@@ -305,6 +307,37 @@ void brush(std::mt19937& rng) {
     print("brush_flushes", double(flushes.size()), "count");
 }
 
+void longStroke() {
+    for (size_t n : {size_t(8000), size_t(30000)}) {
+        auto d = MQDrawing::make();
+        auto stroke = MQDrawingPathComposite::path();
+        std::vector<MQDrawingPointRef> points;
+        for (size_t i = 0; i < n; ++i) {
+            auto p = std::static_pointer_cast<MQDrawingPointBezier>(
+                stroke->pathPointWithCGPoint({20 + double(i) * 0.05, 300 + 100 * std::sin(double(i) * 0.01)}));
+            p->setSmoothMode(i == 0 || i + 1 == n ? kMQSmoothModeCorner : kMQSmoothModeSmooth);
+            points.push_back(p);
+        }
+        stroke->setPathPoints(std::move(points));
+        stroke->update();
+        d->addElement(stroke);
+        auto archive = d->archivedData();
+        std::vector<uint8_t> pixels(512 * 512 * 4);
+        auto ctx = CGBitmapContextCreate(pixels.data(), 512, 512, 8, 512 * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast);
+        CGContextScaleCTM(ctx, 0.25, 0.25);
+        auto a = Clock::now();
+        auto back = MQDrawing::drawingWithData(*archive);
+        auto b = Clock::now();
+        if (back) back->drawInContext(ctx, 4);
+        auto c = Clock::now();
+        const std::string name = "long_stroke_" + std::to_string(n);
+        print(name + "_archive_bytes", double(archive->size()), "bytes");
+        print(name + "_read", ms(a, b), "ms");
+        print(name + "_draw", ms(b, c), "ms");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,5 +360,6 @@ int main(int argc, char** argv) {
     cubics(rng);
     hits(rng, runs);
     brush(rng);
+    longStroke();
     return 0;
 }

@@ -34,10 +34,16 @@ int64_t MQInterpolation::indexOfNearestLowerDataX(double x) {
         cachedLastXLower_ = NSNotFound;
         return NSNotFound;
     }
+    // A walk along the data asks for the same interval again or the next one;
+    // any other x is found by halving (the data are sorted by x).
     const int64_t b = cachedLastXLower_;
     if (b != NSNotFound && b < n - 1 && data_[size_t(b)]->x <= x && x <= data_[size_t(b + 1)]->x) return b;
     int64_t i = 0;
-    while (i < n && data_[size_t(i)]->x <= x) ++i;
+    if (b != NSNotFound && b + 2 < n && data_[size_t(b + 1)]->x <= x && x < data_[size_t(b + 2)]->x)
+        i = b + 2;
+    else
+        i = std::upper_bound(data_.begin(), data_.end(), x, [](double v, const auto& d) { return v < d->x; }) -
+            data_.begin();
     cachedLastXLower_ = std::min(i - 1, n - 2);
     return cachedLastXLower_;
 }

@@ -306,7 +306,10 @@ void MQDrawingPathComposite::update() {
         // composite's own (closed) curve.
         return;
     }
+    // The run's points are gathered here and installed once it ends: a long
+    // run between two corners costs time in proportion to its points.
     auto run = MQDrawingPathExpressive::path();
+    std::vector<MQDrawingPointRef> runPoints;
     const int64_t walk = n + (closed_ ? 1 : 0);
     for (int64_t k = 0; k < walk; ++k) {
         auto src = pointAtIndex(first + k);
@@ -316,21 +319,18 @@ void MQDrawingPathComposite::update() {
         if (pt->smoothMode() == kMQSmoothModeCorner) {
             auto endCopy = pt->copyPoint();
             endCopy->setPath(run);
-            run->setPathPoints([&] {
-                auto v = run->pathPoints();
-                v.push_back(endCopy);
-                return v;
-            }());
+            runPoints.push_back(endCopy);
+            run->setPathPoints(std::move(runPoints));
+            runPoints.clear();
             if (run->count() >= 2) displayPaths.push_back(run);
             run = MQDrawingPathExpressive::path();
             pt->setPath(run);
         }
-        auto v = run->pathPoints();
         auto c = pt->copyPoint();
         c->setPath(run);
-        v.push_back(c);
-        run->setPathPoints(std::move(v));
+        runPoints.push_back(c);
     }
+    run->setPathPoints(std::move(runPoints));
     if (run->count() > 1) displayPaths.push_back(run);
     const MQDrawingPath& style = displayPathStyle ? *displayPathStyle : *this;
     for (auto& d : displayPaths) {
