@@ -21,7 +21,7 @@ public:
     ImageInfo info;
     Plist metadata;  // {Exif} … and Orientation
     Plist pngText;
-    // GIF frames, decoded once.
+    // GIF frames, read once; each composited when it is asked for.
     bool gifDecoded = false;
     bool gifOk = false;
     GifAnimation gif;
@@ -79,7 +79,7 @@ public:
         case Format::PNG: return decodePNG(data, out);
         case Format::JPEG: return decodeJPEG(data, out);
         case Format::HEIC: return decodeHEIC(data, out);
-        case Format::GIF: out = gif.frames[index].raster; return true;
+        case Format::GIF: return gif.compose(index, gif.width, gif.height, out);
         case Format::Unknown: break;
         }
         return false;
@@ -149,7 +149,7 @@ Plist CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& source, size_t 
     out.setObject(Plist(8), kCGImagePropertyDepth);
     out.setObject(Plist(info.gray ? kCGImagePropertyColorModelGray : kCGImagePropertyColorModelRGB),
                   kCGImagePropertyColorModel);
-    bool hasAlpha = source->format == Format::GIF ? source->gif.frames[index].raster.hasAlpha : info.hasAlpha;
+    bool hasAlpha = source->format == Format::GIF ? source->gif.frames[index].hasAlpha : info.hasAlpha;
     if (hasAlpha || source->format != Format::JPEG) out.setObject(Plist(hasAlpha), kCGImagePropertyHasAlpha);
     for (const auto& [key, value] : source->metadata.entries()) out.setObject(value, key);
     if (source->format == Format::PNG && source->pngText.count())
@@ -190,10 +190,20 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
     const Plist* max = options.objectForKey(kCGImageSourceThumbnailMaxPixelSize);
     const double limit = max && max->isNumber() ? max->doubleValue() : 0;
     if (!haveRaster) {
-        // A JPEG thumbnail decodes at a reduced size when that still covers the limit.
-        bool decoded = source->format == Format::JPEG && limit >= 1
-                           ? decodeJPEG(source->data, raster, size_t(std::ceil(limit)), limit)
-                           : source->decode(index, raster);
+        // A JPEG thumbnail decodes at a reduced size when that still covers the
+        // limit; a GIF frame is composited at four times the limit at most (a
+        // screen can be far larger than what its frames draw on it).
+        bool decoded = false;
+        if (source->format == Format::JPEG && limit >= 1) {
+            decoded = decodeJPEG(source->data, raster, size_t(std::ceil(limit)), limit);
+        } else if (source->format == Format::GIF && limit >= 1) {
+            const GifAnimation& gif = source->gif;
+            const double scale = std::min(1.0, 4 * limit / double(std::max(gif.width, gif.height)));
+            decoded = source->gif.compose(index, std::max<size_t>(1, size_t(std::lround(double(gif.width) * scale))),
+                                          std::max<size_t>(1, size_t(std::lround(double(gif.height) * scale))), raster);
+        } else {
+            decoded = source->decode(index, raster);
+        }
         if (!decoded) return nullptr;
     }
     if (flag(kCGImageSourceCreateThumbnailWithTransform))

@@ -2,6 +2,7 @@
 
 #include <CoreGraphics/CGContext.h>
 #include <Dispatch/Dispatch.h>
+#include <Foundation/ThreadCPUTime.h>
 
 #include <algorithm>
 #include <cmath>
@@ -524,10 +525,28 @@ struct JpegError {
 void jpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 void jpegSilence(j_common_ptr) {}
 
+// Called by the library between rows of its work: stops a picture with more
+// scans than encoders write, or one whose decoding has spent its CPU time.
+struct JpegProgress {
+    jpeg_progress_mgr mgr{};
+    double deadline = threadCPUTime() + kDecodeBudgetSeconds;
+    unsigned calls = 0;
+};
+
+void jpegProgress(j_common_ptr cinfo) {
+    auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > maxJpegScans(size_t(d->image_width) * d->image_height)) jpegFail(cinfo);
+    // The clock is read on every 64th call: a call comes every row of blocks.
+    if (++progress->calls % 64 == 0 && threadCPUTime() > progress->deadline) jpegFail(cinfo);
+}
+
 bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLongerSide = 0, double limit = 0) {
     if (data.empty()) return false;
     jpeg_decompress_struct cinfo{};
     JpegError err{};
+    JpegProgress progress;
+    progress.mgr.progress_monitor = jpegProgress;
     std::vector<uint8_t> row;
     // Made before the library may jump back here, so that a failure mid-way
     // still waits for the rows handed over and ends the thread.
@@ -542,6 +561,7 @@ bool readJPEG(const NSData& data, ImageInfo& info, Raster* out, size_t minimumLo
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress.mgr;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);

@@ -3,6 +3,7 @@
 // its input and returns false (never crashes) on corrupt or truncated data.
 
 #include <CoreGraphics/CGImageLimits.h>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,16 @@ enum class Format { Unknown, PNG, JPEG, GIF, HEIC };
 inline constexpr size_t kMaxImagePixels = kCGImageMaxPixels;
 /// All frames of an animation together.
 inline constexpr size_t kMaxAnimationPixels = size_t(1) << 27;
+/// The CPU time (of the decoding thread) one picture may take to decode. The
+/// largest picture allowed decodes in well under a second; a small file made
+/// to loop the decoder (thousands of empty scans) is refused when it is spent.
+inline constexpr double kDecodeBudgetSeconds = 8;
+/// Scans of a progressive JPEG: encoders write about ten, and each scan costs
+/// a pass over every block of the picture however few bytes it holds. A
+/// picture may have 500, the largest picture allowed 100 (a few seconds).
+inline int maxJpegScans(size_t pixels) {
+    return int(std::min<size_t>(500, 100 * kMaxImagePixels / std::max<size_t>(pixels, 1)));
+}
 
 Format detectFormat(const NSData& data);
 const char* typeIdentifier(Format format);
@@ -72,16 +83,34 @@ enum class OpaqueOrder { RGBX, BGRX, XRGB, XBGR };
 bool encodeJPEGRows(const uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, OpaqueOrder order,
                     double quality, NSData& out);
 
-// GIF decoding: every frame composited onto the logical screen.
-struct GifDecodedFrame {
-    Raster raster;
-    double delay = 0;  // seconds as stored
+// GIF decoding: the frames as coded, each composited onto the logical screen
+// only when it is asked for, and at the size asked for. A small file can
+// declare a large screen and many frames: what it costs is its frames' own
+// pixels and the pictures the caller takes, never a full screen per frame.
+struct GifCodedFrame {
+    size_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> indices;  // width × height, rows in display order
+    std::vector<uint8_t> colors;   // the palette in force, RGB triples
+    int transparentIndex = -1;
+    int disposal = 0;       // as in the graphic control block
+    double delay = 0;       // seconds as stored
+    bool hasAlpha = false;  // the composited frame has a pixel that is not opaque
 };
-struct GifAnimation {
+class GifAnimation {
+public:
     size_t width = 0, height = 0;
-    std::vector<GifDecodedFrame> frames;
+    std::vector<GifCodedFrame> frames;
     std::optional<int> loopCount;
     bool globalColorMap = false;
+
+    /// Frame `index` composited onto the screen with every frame before it,
+    /// at `w` × `h` (at most the screen's size): each pixel is the screen
+    /// pixel at its centre. Frames asked for in order cost one frame each.
+    bool compose(size_t index, size_t w, size_t h, Raster& out);
+
+private:
+    size_t canvasWidth_ = 0, canvasHeight_ = 0, shown_ = 0;  // shown_: frames composited so far
+    std::vector<uint8_t> canvas_, saved_;
 };
 bool decodeGIF(const NSData& data, GifAnimation& out);
 

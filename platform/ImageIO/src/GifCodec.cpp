@@ -29,20 +29,19 @@ int gifWrite(GifFileType* gif, const GifByteType* in, int length) {
     return length;
 }
 
-// Walks the blocks of a GIF without decoding any: every frame's rectangle and
-// the number of frames are known before the decoder allocates a frame at its
-// declared size. False when a frame or the frames together are too large.
+// Walks the blocks of a GIF without decoding any: every frame's rectangle is
+// known before the decoder allocates a frame at its declared size. False when a
+// frame, or the frames' own pixels together, are too large.
 bool gifFramesWithinLimits(const NSData& data) {
     const size_t size = data.size();
     if (size < 13) return false;
-    const size_t screen = size_t(data[6] | (data[7] << 8)) * size_t(data[8] | (data[9] << 8));
     size_t at = 13;
     if (data[10] & 0x80) at += 3 * (size_t(2) << (data[10] & 7));
     auto skipSubBlocks = [&] {
         while (at < size && data[at] != 0) at += size_t(data[at]) + 1;
         ++at;
     };
-    size_t frames = 0, framePixels = 0;
+    size_t framePixels = 0;
     while (at < size) {
         const uint8_t record = data[at++];
         if (record == 0x3B) break;  // trailer
@@ -57,10 +56,8 @@ bool gifFramesWithinLimits(const NSData& data) {
             if (packed & 0x80) at += 3 * (size_t(2) << (packed & 7));
             ++at;  // LZW code size
             skipSubBlocks();
-            ++frames;
             framePixels += w * h;
-            if (w * h > kMaxImagePixels || framePixels > kMaxAnimationPixels || frames * screen > kMaxAnimationPixels)
-                return false;
+            if (w * h > kMaxImagePixels || framePixels > kMaxAnimationPixels) return false;
         } else {
             break;  // unknown record: the decoder stops there too
         }
@@ -68,7 +65,108 @@ bool gifFramesWithinLimits(const NSData& data) {
     return true;
 }
 
+// Which screen pixel each pixel of a canvas of w × h shows: the one at its
+// centre (at the screen's own size, each its own).
+struct Sampling {
+    std::vector<size_t> x, y;
+    Sampling(size_t W, size_t H, size_t w, size_t h) : x(w), y(h) {
+        for (size_t i = 0; i < w; ++i) x[i] = size_t((2 * uint64_t(i) + 1) * W / (2 * uint64_t(w)));
+        for (size_t i = 0; i < h; ++i) y[i] = size_t((2 * uint64_t(i) + 1) * H / (2 * uint64_t(h)));
+    }
+};
+
+// Frames laid onto a canvas of C bytes a pixel (4: straight RGBA; 1: alpha
+// only), keeping count of its opaque pixels. Each step touches only the
+// canvas pixels inside the frame's rectangle: a frame whose disposal restores
+// what lay before it has that rectangle saved, not the whole canvas.
+template <size_t C>
+struct Compositor {
+    const std::vector<GifCodedFrame>& frames;
+    const Sampling& sampling;
+    size_t width;  // of the canvas
+    std::vector<uint8_t>& canvas;
+    std::vector<uint8_t>& saved;
+    size_t opaque = 0;
+
+    struct Span {
+        size_t x0, x1, y0, y1;
+    };
+    Span span(const GifCodedFrame& f) const {
+        auto range = [](const std::vector<size_t>& v, size_t from, size_t to) {
+            return std::make_pair(size_t(std::lower_bound(v.begin(), v.end(), from) - v.begin()),
+                                  size_t(std::lower_bound(v.begin(), v.end(), to) - v.begin()));
+        };
+        auto [x0, x1] = range(sampling.x, f.left, f.left + f.width);
+        auto [y0, y1] = range(sampling.y, f.top, f.top + f.height);
+        return {x0, x1, y0, y1};
+    }
+    uint8_t* at(size_t x, size_t y) { return &canvas[(y * width + x) * C]; }
+    static bool isOpaque(const uint8_t* p) { return p[C - 1] == 0xFF; }
+
+    void paint(const GifCodedFrame& f) {
+        const Span r = span(f);
+        for (size_t y = r.y0; y < r.y1; ++y) {
+            const uint8_t* row = &f.indices[(sampling.y[y] - f.top) * f.width];
+            for (size_t x = r.x0; x < r.x1; ++x) {
+                const int index = row[sampling.x[x] - f.left];
+                if (index == f.transparentIndex || size_t(index) * 3 >= f.colors.size()) continue;
+                uint8_t* p = at(x, y);
+                if (!isOpaque(p)) ++opaque;
+                if constexpr (C == 4) std::memcpy(p, &f.colors[size_t(index) * 3], 3);
+                p[C - 1] = 0xFF;
+            }
+        }
+    }
+    void save(const GifCodedFrame& f) {
+        const Span r = span(f);
+        saved.clear();
+        for (size_t y = r.y0; y < r.y1; ++y) saved.insert(saved.end(), at(r.x0, y), at(r.x1, y));
+    }
+    void dispose(const GifCodedFrame& f) {
+        if (f.disposal != DISPOSE_BACKGROUND && f.disposal != DISPOSE_PREVIOUS) return;
+        const Span r = span(f);
+        const uint8_t* from = saved.data();
+        for (size_t y = r.y0; y < r.y1; ++y)
+            for (size_t x = r.x0; x < r.x1; ++x) {
+                uint8_t* p = at(x, y);
+                if (isOpaque(p)) --opaque;
+                if (f.disposal == DISPOSE_BACKGROUND) {
+                    std::memset(p, 0, C);
+                } else {
+                    std::memcpy(p, from, C);
+                    from += C;
+                }
+                if (isOpaque(p)) ++opaque;
+            }
+    }
+    // From showing frame k - 1 to showing frame k.
+    void show(size_t k) {
+        if (k > 0) dispose(frames[k - 1]);
+        if (frames[k].disposal == DISPOSE_PREVIOUS) save(frames[k]);
+        paint(frames[k]);
+    }
+};
+
 }  // namespace
+
+bool GifAnimation::compose(size_t index, size_t w, size_t h, Raster& out) {
+    if (index >= frames.size() || w == 0 || h == 0 || w > width || h > height) return false;
+    if (w != canvasWidth_ || h != canvasHeight_ || shown_ > index + 1) {
+        canvas_.assign(w * h * 4, 0);
+        saved_.clear();
+        canvasWidth_ = w, canvasHeight_ = h, shown_ = 0;
+    }
+    const Sampling sampling(width, height, w, h);
+    Compositor<4> compositor{frames, sampling, w, canvas_, saved_};
+    while (shown_ <= index) compositor.show(shown_++);
+    out.width = w;
+    out.height = h;
+    out.gray = false;
+    out.rgba = canvas_;
+    out.hasAlpha = false;
+    for (size_t k = 3; k < out.rgba.size() && !out.hasAlpha; k += 4) out.hasAlpha = out.rgba[k] != 0xFF;
+    return true;
+}
 
 bool decodeGIF(const NSData& data, GifAnimation& out) {
     GifReader reader{&data};
@@ -86,14 +184,12 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
         return false;
     if (!gifFramesWithinLimits(data)) return false;
     if (DGifSlurp(gif) != GIF_OK || gif->ImageCount <= 0) return false;
-    if (size_t(gif->ImageCount) * size_t(gif->SWidth) * size_t(gif->SHeight) > kMaxAnimationPixels) return false;
 
     const size_t W = size_t(gif->SWidth), H = size_t(gif->SHeight);
+    out = GifAnimation();
     out.width = W;
     out.height = H;
     out.globalColorMap = gif->SColorMap != nullptr;
-    out.frames.clear();
-    std::vector<uint8_t> canvas(W * H * 4, 0), previous;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         for (int e = 0; e < image.ExtensionBlockCount; ++e) {
@@ -112,43 +208,37 @@ bool decodeGIF(const NSData& data, GifAnimation& out) {
         const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         if (!map || !image.RasterBits) return false;
         const GifImageDesc& d = image.ImageDesc;
-        if (d.Width <= 0 || d.Height <= 0) return false;
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) previous = canvas;
-        for (int y = 0; y < d.Height; ++y) {
-            long cy = long(d.Top) + y;
-            if (cy < 0 || cy >= long(H)) continue;
-            for (int x = 0; x < d.Width; ++x) {
-                long cx = long(d.Left) + x;
-                if (cx < 0 || cx >= long(W)) continue;
-                int index = image.RasterBits[size_t(y) * size_t(d.Width) + size_t(x)];
-                if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-                uint8_t* p = &canvas[(size_t(cy) * W + size_t(cx)) * 4];
-                p[0] = map->Colors[index].Red;
-                p[1] = map->Colors[index].Green;
-                p[2] = map->Colors[index].Blue;
-                p[3] = 0xFF;
-            }
+        if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0) return false;
+        GifCodedFrame frame;
+        frame.left = size_t(d.Left), frame.top = size_t(d.Top);
+        frame.width = size_t(d.Width), frame.height = size_t(d.Height);
+        frame.indices.assign(image.RasterBits, image.RasterBits + frame.width * frame.height);
+        // The part of a frame outside the screen is never shown.
+        if (frame.left >= W || frame.top >= H) {
+            frame.width = frame.height = 0;
+            frame.indices.clear();
+        } else if (frame.left + frame.width > W || frame.top + frame.height > H) {
+            const size_t w = std::min(frame.width, W - frame.left), h = std::min(frame.height, H - frame.top);
+            std::vector<uint8_t> inside(w * h);
+            for (size_t y = 0; y < h; ++y) std::memcpy(&inside[y * w], &frame.indices[y * frame.width], w);
+            frame.indices = std::move(inside);
+            frame.width = w, frame.height = h;
         }
-        GifDecodedFrame frame;
-        frame.raster.width = W;
-        frame.raster.height = H;
-        frame.raster.rgba = canvas;
-        for (size_t k = 3; k < canvas.size() && !frame.raster.hasAlpha; k += 4)
-            frame.raster.hasAlpha = canvas[k] != 0xFF;
+        for (int c = 0; c < map->ColorCount; ++c)
+            frame.colors.insert(frame.colors.end(), {map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
+        frame.transparentIndex = gcb.TransparentColor;
+        frame.disposal = gcb.DisposalMode;
         frame.delay = gcb.DelayTime / 100.0;
         out.frames.push_back(std::move(frame));
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = 0; y < d.Height; ++y) {
-                long cy = long(d.Top) + y;
-                if (cy < 0 || cy >= long(H)) continue;
-                for (int x = 0; x < d.Width; ++x) {
-                    long cx = long(d.Left) + x;
-                    if (cx >= 0 && cx < long(W)) std::memset(&canvas[(size_t(cy) * W + size_t(cx)) * 4], 0, 4);
-                }
-            }
-        } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && !previous.empty()) {
-            canvas = previous;
-        }
+    }
+    // Whether each composited frame leaves a pixel of the screen uncovered,
+    // found on an alpha-only canvas without composing any colour.
+    std::vector<uint8_t> alpha(W * H, 0), saved;
+    const Sampling full(W, H, W, H);
+    Compositor<1> coverage{out.frames, full, W, alpha, saved};
+    for (size_t k = 0; k < out.frames.size(); ++k) {
+        coverage.show(k);
+        out.frames[k].hasAlpha = coverage.opaque < W * H;
     }
     return true;
 }

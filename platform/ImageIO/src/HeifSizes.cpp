@@ -138,8 +138,8 @@ constexpr int kSpsNalType = 33;
 struct Item {
     std::string type;
     uint64_t ispeArea = 0;
-    uint64_t streamArea = 0;  // the largest parameter set (in the properties or the data)
-    uint64_t gridArea = 0;
+    uint64_t streamArea = 0;            // the largest parameter set (in the properties or the data)
+    uint64_t canvasArea = 0;            // of a derived image (grid, overlay)
     std::vector<uint32_t> derivedFrom;  // "dimg" references, in order, repeats kept
     std::vector<uint32_t> auxiliaryOf;  // "auxl" references
     size_t nalLengthSize = 4;
@@ -321,30 +321,36 @@ HeifSizeCheck checkHeifDeclaredSizes(const NSData& data, uint64_t maxPixels) {
             at += length;
         }
     }
+    // A derived image's canvas, as its own data declares it: a grid's (after
+    // four bytes of version, flags and tile counts) or an overlay's (after
+    // two bytes and its fill colour). Either can be far larger than its header.
     for (auto& [id, item] : items) {
-        if (item.type != "grid") continue;
+        if (item.type != "grid" && item.type != "iovl") continue;
         auto bytes = bytesOf(item);
-        if (!bytes || bytes->size() < 8) return HeifSizeCheck::Malformed;
+        if (!bytes) return HeifSizeCheck::Malformed;
         Reader r{bytes->data(), bytes->size()};
         r.skip(1);
         const bool wide = r.read(1) & 1;
-        r.skip(2);
+        r.skip(item.type == "grid" ? 2 : 8);
         const uint64_t w = r.read(wide ? 4 : 2), h = r.read(wide ? 4 : 2);
         if (r.bad) return HeifSizeCheck::Malformed;
-        item.gridArea = w * h;
+        item.canvasArea = w * h;
     }
 
     // What decoding an item costs in pixels: every derivation it rests on is
-    // decoded once per reference.
+    // decoded once per reference, and each reference costs a decoder of its
+    // own however small its picture, so their number is bounded too.
+    size_t references = 0;
     std::function<std::optional<uint64_t>(uint32_t, int)> cost = [&](uint32_t id,
                                                                      int depth) -> std::optional<uint64_t> {
         auto found = items.find(id);
         if (found == items.end() || depth > 4) return std::nullopt;
         const Item& item = found->second;
-        uint64_t own = std::max({item.ispeArea, item.streamArea, item.gridArea});
+        uint64_t own = std::max({item.ispeArea, item.streamArea, item.canvasArea});
         if (own > maxPixels) return std::nullopt;
         uint64_t total = own;
         for (uint32_t from : item.derivedFrom) {
+            if (++references > kMaxHeifReferences) return std::nullopt;
             auto part = cost(from, depth + 1);
             if (!part) return std::nullopt;
             total += *part;

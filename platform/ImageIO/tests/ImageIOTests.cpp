@@ -274,8 +274,9 @@ Bytes libraryRGB(const NSData& jpeg, size_t& w, size_t& h) {
     return rgb;
 }
 
-// The same pixels encoded by the library from RGB rows, with our settings.
-NSData libraryJPEG(const Bytes& rgba, size_t w, size_t h, int quality) {
+// The same pixels encoded by the library from RGB rows, with our settings
+// (or as a progressive file of the library's usual ten scans).
+NSData libraryJPEG(const Bytes& rgba, size_t w, size_t h, int quality, bool progressive = false) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -291,6 +292,7 @@ NSData libraryJPEG(const Bytes& rgba, size_t w, size_t h, int quality) {
     jpeg_set_quality(&cinfo, quality, TRUE);
     for (int i = 0; i < cinfo.num_components; ++i)
         cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     Bytes row(w * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -627,11 +629,13 @@ TEST(ImageIO, FilesThatAskForMoreThanTheLimitAreRefusedBeforeDecoding) {
     for (const char* name : {"png-text-chunk-declares-2gb.png", "png-text-after-image-data-declares-2gb.png",
                              "heic-stream-larger-than-its-header.heic", "heic-grid-larger-than-its-header.heic",
                              "heic-parameter-set-in-an-array-of-another-type.heic",
-                             "gif-frame-larger-than-its-screen.gif", "gif-frames-together-too-large.gif"}) {
+                             "gif-frame-larger-than-its-screen.gif", "gif-frames-together-too-large.gif",
+                             "heic-overlay-canvas-larger-than-its-header.heic", "heic-grid-of-10000-tiles.heic",
+                             "heic-grid-16384-references-to-one-tile.heic", "jpeg-5000-empty-progressive-scans.jpg"}) {
         SCOPED_TRACE(name);
         NSData bytes = fixture("regressions", name);
         ASSERT_GT(bytes.size(), 0u);
-        ASSERT_LT(bytes.size(), 32u * 1024);
+        ASSERT_LT(bytes.size(), 64u * 1024);
         auto source = CGImageSourceCreateWithData(bytes);
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 0), nullptr);
@@ -646,6 +650,25 @@ TEST(ImageIO, FilesThatAskForMoreThanTheLimitAreRefusedBeforeDecoding) {
     ASSERT_NE(gridImage, nullptr);
     EXPECT_EQ(CGImageGetWidth(gridImage), 100u);
     EXPECT_EQ(CGImageGetHeight(gridImage), 100u);
+    // An overlay of four 64-pixel layers on a 128 × 128 canvas, and a
+    // progressive JPEG of the library's ten scans.
+    auto overlay =
+        CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(fixture("corpus", "overlay-2x2.heic")), 0);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(CGImageGetWidth(overlay), 128u);
+    EXPECT_EQ(CGImageGetHeight(overlay), 128u);
+    auto pixels = CGImageCopyRGBA(gradientImage(64, 48));
+    NSData progressive = libraryJPEG(Bytes(pixels.begin(), pixels.end()), 64, 48, 90, true);
+    size_t w = 0, h = 0;
+    const Bytes reference = libraryRGB(progressive, w, h);
+    auto decoded = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(progressive), 0);
+    ASSERT_NE(decoded, nullptr);
+    auto rgba = CGImageCopyRGBA(decoded);
+    ASSERT_EQ(rgba.size(), w * h * 4);
+    for (size_t i = 0; i < w * h; ++i)
+        ASSERT_EQ(Bytes(rgba.begin() + long(i * 4), rgba.begin() + long(i * 4 + 3)),
+                  Bytes(reference.begin() + long(i * 3), reference.begin() + long(i * 3 + 3)))
+            << "pixel " << i;
 }
 
 // Texts and colour profiles are kept up to a size and a count; past those the
@@ -786,7 +809,8 @@ namespace {
 // patch at (1, 1) disposed to "previous"; frame 3 a 2 × 1 strip at (0, 0) of
 // blue and a transparent pixel, disposed to the background; frame 4 an
 // interlaced 1 × 4 column at (3, 0) (rows stored in the order 0, 2, 1, 3).
-NSData handWrittenGif() {
+// With a scale, every pixel is a square of that side (and nothing interlaced).
+NSData handWrittenGif(int scale = 1) {
     NSData out;
     int error = 0;
     GifFileType* gif = EGifOpen(
@@ -799,15 +823,25 @@ NSData handWrittenGif() {
     EGifSetGifVersion(gif, true);
     GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
     ColorMapObject* map = GifMakeMapObject(4, colors);
-    EGifPutScreenDesc(gif, 4, 4, 8, 3, map);
+    EGifPutScreenDesc(gif, 4 * scale, 4 * scale, 8, 3, map);
     auto frame = [&](int left, int top, int w, int h, bool interlace, int disposal, int transparent,
                      std::vector<GifPixelType> rows) {
         GraphicsControlBlock gcb{disposal, false, 10, transparent};
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(gif, left, top, w, h, interlace, nullptr);
-        for (int y = 0; y < h; ++y) EGifPutLine(gif, &rows[size_t(y * w)], w);
+        if (scale == 1) {
+            EGifPutImageDesc(gif, left, top, w, h, interlace, nullptr);
+            for (int y = 0; y < h; ++y) EGifPutLine(gif, &rows[size_t(y * w)], w);
+            return;
+        }
+        if (interlace) std::swap_ranges(rows.begin() + w, rows.begin() + 2 * w, rows.begin() + 2 * w);
+        EGifPutImageDesc(gif, left * scale, top * scale, w * scale, h * scale, false, nullptr);
+        std::vector<GifPixelType> line(size_t(w * scale));
+        for (int y = 0; y < h * scale; ++y) {
+            for (int x = 0; x < w * scale; ++x) line[size_t(x)] = rows[size_t(y / scale * w + x / scale)];
+            EGifPutLine(gif, line.data(), w * scale);
+        }
     };
     frame(0, 0, 4, 4, false, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, std::vector<GifPixelType>(16, 0));
     frame(1, 1, 2, 2, false, DISPOSE_PREVIOUS, NO_TRANSPARENT_COLOR, {1, 1, 1, 1});
@@ -848,6 +882,54 @@ TEST(ImageIO, GIFFramesAreCompositedWithTheirDisposal) {
     EXPECT_EQ(at(3, 3, 2), red);
     EXPECT_EQ(at(3, 3, 3), (Bytes{0, 0, 0, 255}));
     EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, 4).isNull());
+}
+
+// A frame is composited near the size asked for, not at the screen's: the
+// hand-written GIF at 16 times its size, made into 4-pixel thumbnails, shows
+// each frame as the 4-pixel one does whole (up to the reduction's rounding). A 8192 × 8192 screen with two
+// one-pixel frames, and a 4096 × 4096 one with eight frames disposed to what
+// lay before them, cost what their thumbnails need.
+TEST(ImageIO, GIFFramesAreCompositedAtTheSizeAsked) {
+    const Plist options = Plist::dictionary(
+        {{kCGImageSourceCreateThumbnailFromImageAlways, true}, {kCGImageSourceThumbnailMaxPixelSize, 4}});
+    auto small = CGImageSourceCreateWithData(handWrittenGif());
+    auto large = CGImageSourceCreateWithData(handWrittenGif(16));
+    ASSERT_EQ(CGImageSourceGetCount(large), 4u);
+    for (size_t i : {0, 1, 2, 3, 1, 3}) {  // out of order too
+        SCOPED_TRACE(i);
+        auto thumbnail = CGImageSourceCreateThumbnailAtIndex(large, i, options);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(CGImageGetWidth(thumbnail), 4u);
+        // Alike up to the reduction's rounding, weighed by coverage (a pixel
+        // next to an opaque one keeps a trace of it).
+        auto premultiplied = [](const CGImageRef& image) {
+            auto rgba = CGImageCopyRGBA(image);
+            Bytes out;
+            for (size_t k = 0; k < rgba.size(); k += 4)
+                for (size_t c = 0; c < 4; ++c) out.push_back(uint8_t(rgba[k + c] * (c == 3 ? 255 : rgba[k + 3]) / 255));
+            return out;
+        };
+        EXPECT_LE(maxDifference(premultiplied(thumbnail), premultiplied(CGImageSourceCreateImageAtIndex(small, i))), 3);
+        EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(large, i)[kCGImagePropertyHasAlpha].boolValue(),
+                  CGImageSourceCopyPropertiesAtIndex(small, i)[kCGImagePropertyHasAlpha].boolValue());
+    }
+    for (auto [name, frames] : {std::pair{"gif-8192-screen-two-one-pixel-frames.gif", 2u},
+                                std::pair{"gif-4096-screen-eight-frames-restoring-the-previous.gif", 8u}}) {
+        SCOPED_TRACE(name);
+        NSData bytes = fixture("regressions", name);
+        ASSERT_LT(bytes.size(), 1024u);
+        auto source = CGImageSourceCreateWithData(bytes);
+        ASSERT_EQ(CGImageSourceGetCount(source), frames);
+        for (size_t i = 0; i < frames; ++i) {
+            EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, i)[kCGImagePropertyHasAlpha].boolValue());
+            auto thumbnail = CGImageSourceCreateThumbnailAtIndex(
+                source, i,
+                Plist::dictionary(
+                    {{kCGImageSourceCreateThumbnailFromImageAlways, true}, {kCGImageSourceThumbnailMaxPixelSize, 64}}));
+            ASSERT_NE(thumbnail, nullptr);
+            EXPECT_EQ(CGImageGetWidth(thumbnail), 64u);
+        }
+    }
 }
 
 }  // namespace
