@@ -803,6 +803,8 @@ TEST(ImageIO, ReadsRealPhotographs) {
 
 #include <gif_lib.h>
 
+#include <tuple>
+
 namespace {
 
 // A GIF written by hand: 4 × 4 screen; frame 1 all red; frame 2 a 2 × 2 green
@@ -852,6 +854,36 @@ NSData handWrittenGif(int scale = 1) {
     return out;
 }
 
+// A side × side screen with `frames` one-pixel frames down its diagonal, each
+// disposed as given: a file of a few hundred bytes.
+NSData tinyFramesGif(int side, int frames, int disposal) {
+    NSData out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* b, int n) {
+            static_cast<NSData*>(g->UserData)->insert(static_cast<NSData*>(g->UserData)->end(), b, b + n);
+            return n;
+        },
+        &error);
+    EGifSetGifVersion(gif, true);
+    GifColorType colors[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifPutScreenDesc(gif, side, side, 1, 0, map);
+    for (int f = 0; f < frames; ++f) {
+        GraphicsControlBlock gcb{disposal, false, 10, NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif, f, f, 1, 1, false, nullptr);
+        GifPixelType pixel = 1;
+        EGifPutLine(gif, &pixel, 1);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
 TEST(ImageIO, GIFFramesAreCompositedWithTheirDisposal) {
     auto source = CGImageSourceCreateWithData(handWrittenGif());
     ASSERT_NE(source, nullptr);
@@ -886,9 +918,10 @@ TEST(ImageIO, GIFFramesAreCompositedWithTheirDisposal) {
 
 // A frame is composited near the size asked for, not at the screen's: the
 // hand-written GIF at 16 times its size, made into 4-pixel thumbnails, shows
-// each frame as the 4-pixel one does whole (up to the reduction's rounding). A 8192 × 8192 screen with two
-// one-pixel frames, and a 4096 × 4096 one with eight frames disposed to what
-// lay before them, cost what their thumbnails need.
+// each frame as the 4-pixel one does whole (up to the reduction's rounding).
+// An 8192 × 8192 screen with two one-pixel frames, and a 4096 × 4096 one with
+// eight frames disposed to what lay before them, cost what their thumbnails
+// need (they composited a whole screen for every frame).
 TEST(ImageIO, GIFFramesAreCompositedAtTheSizeAsked) {
     const Plist options = Plist::dictionary(
         {{kCGImageSourceCreateThumbnailFromImageAlways, true}, {kCGImageSourceThumbnailMaxPixelSize, 4}});
@@ -913,14 +946,13 @@ TEST(ImageIO, GIFFramesAreCompositedAtTheSizeAsked) {
         EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(large, i)[kCGImagePropertyHasAlpha].boolValue(),
                   CGImageSourceCopyPropertiesAtIndex(small, i)[kCGImagePropertyHasAlpha].boolValue());
     }
-    for (auto [name, frames] : {std::pair{"gif-8192-screen-two-one-pixel-frames.gif", 2u},
-                                std::pair{"gif-4096-screen-eight-frames-restoring-the-previous.gif", 8u}}) {
-        SCOPED_TRACE(name);
-        NSData bytes = fixture("regressions", name);
-        ASSERT_LT(bytes.size(), 1024u);
+    for (auto [side, frames, disposal] : {std::tuple{8192, 2, DISPOSE_DO_NOT}, std::tuple{4096, 8, DISPOSE_PREVIOUS}}) {
+        SCOPED_TRACE(side);
+        NSData bytes = tinyFramesGif(side, frames, disposal);
+        ASSERT_LT(bytes.size(), 256u);
         auto source = CGImageSourceCreateWithData(bytes);
-        ASSERT_EQ(CGImageSourceGetCount(source), frames);
-        for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(CGImageSourceGetCount(source), size_t(frames));
+        for (size_t i = 0; i < size_t(frames); ++i) {
             EXPECT_TRUE(CGImageSourceCopyPropertiesAtIndex(source, i)[kCGImagePropertyHasAlpha].boolValue());
             auto thumbnail = CGImageSourceCreateThumbnailAtIndex(
                 source, i,
