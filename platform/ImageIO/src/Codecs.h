@@ -30,9 +30,9 @@ inline constexpr size_t kMaxAnimationPixels = size_t(1) << 27;
 inline constexpr double kDecodeBudgetSeconds = 8;
 /// Scans of a progressive JPEG: encoders write about ten, and each scan costs
 /// a pass over every block of the picture however few bytes it holds. A
-/// picture may have 500, the largest picture allowed 100 (a few seconds).
+/// picture may have 500, the largest picture allowed 32 (under a second).
 inline int maxJpegScans(size_t pixels) {
-    return int(std::min<size_t>(500, 100 * kMaxImagePixels / std::max<size_t>(pixels, 1)));
+    return int(std::min<size_t>(500, 32 * kMaxImagePixels / std::max<size_t>(pixels, 1)));
 }
 
 Format detectFormat(const NSData& data);
