@@ -180,7 +180,7 @@ public:
         status_->setFont(UIFont::systemFontOfSize(13));
         status_->setTextColor(UIColor::secondaryLabelColor());
         status_->setTextAlignment(NSTextAlignmentCenter);
-        status_->setNumberOfLines(2);
+        status_->setNumberOfLines(0);  // every refused file is named, with why
         status_->setText("Or drop photos and videos here.");
         addSubview(status_);
     }
@@ -199,10 +199,14 @@ public:
         UIView::layoutSubviews();
         CGRect b = bounds();
         CGFloat bottom = safeAreaInsets().bottom, w = b.size.width;
-        CGFloat barTop = std::max<CGFloat>(0, b.size.height - bottom - kBottomBarHeight);
+        // The bar grows with what the last import says (up to a third of the screen).
+        const CGFloat textWidth = std::max<CGFloat>(0, w - 32);
+        const CGFloat statusHeight = std::clamp<CGFloat>(
+            std::ceil(status_->sizeThatFits(CGSizeMake(textWidth, b.size.height)).height) + 4, 36, b.size.height / 3);
+        CGFloat barTop = std::max<CGFloat>(0, b.size.height - bottom - (kBottomBarHeight - 36 + statusHeight));
         grid_->view()->setFrame(CGRectMake(0, 0, w, barTop));
-        addFiles_->setFrame(CGRectMake(16, barTop + 6, std::max<CGFloat>(0, w - 32), 40));
-        status_->setFrame(CGRectMake(16, barTop + 46, std::max<CGFloat>(0, w - 32), 36));
+        addFiles_->setFrame(CGRectMake(16, barTop + 6, textWidth, 40));
+        status_->setFrame(CGRectMake(16, barTop + 46, textWidth, statusHeight));
     }
 
     void picker(PHPickerViewController*, const std::vector<PHPickerResult>& results) override {
@@ -252,6 +256,7 @@ private:
     /// file chooser is what the person wants to work on, so it is picked.
     void imported(const PHLibraryImportResult& result, bool chosen) {
         status_->setText(result.summary());
+        setNeedsLayout();
         if (chosen && result.assetIdentifiers.size() == 1 && result.refused.empty()) {
             pick(result.assetIdentifiers.front());
             return;
