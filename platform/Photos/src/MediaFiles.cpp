@@ -311,8 +311,14 @@ double playableMovieDuration(const std::string& path, double claimed) {
             generator->setMaximumSize(CGSizeMake(64, 64));
             generator->setRequestedTimeToleranceBefore(kCMTimeZero);
             generator->setRequestedTimeToleranceAfter(kCMTimeZero);
+            // The picture must be the last one: a decoder that stops early may hand the last it reached.
             const CMTime end = CMTimeRangeGetEnd(tracks.front()->timeRange());
-            if (generator->copyCGImageAtTime(end - CMTimeMake(1, 600), nullptr, nullptr)) return claimed;
+            const float rate = tracks.front()->nominalFrameRate();
+            const double slack = std::max(0.25, rate > 0 ? 2.0 / rate : 0.0);
+            CMTime actual = kCMTimeInvalid;
+            if (generator->copyCGImageAtTime(end - CMTimeMake(1, 600), &actual, nullptr) && CMTIME_IS_NUMERIC(actual) &&
+                CMTimeGetSeconds(actual) >= CMTimeGetSeconds(end) - slack)
+                return claimed;
         }
     }
     // A file cut short (or damaged near its end): the pictures are read in
