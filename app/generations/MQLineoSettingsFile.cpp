@@ -36,25 +36,9 @@ std::optional<double> clampInto(double& v, const ValueRange& r) {
     return was;
 }
 
-void applyDictionary(const Plist& dictionary, const RangeTable& ranges, const std::string& source,
-                     const ApplyKey& apply) {
-    if (!dictionary.isDictionary()) return;
-    for (const auto& [key, value] : dictionary.entries()) {
-        auto range = ranges.find(key);
-        const ValueRange* r = range == ranges.end() ? nullptr : &range->second;
-        if (auto was = apply(key, value, r))
-            NSLog("Style %s: %s = %g is outside %g to %g; using %g", source.empty() ? "(no file)" : source.c_str(),
-                  key.c_str(), *was, r->lo, r->hi, std::isnan(*was) ? r->lo : std::clamp(*was, r->lo, r->hi));
-    }
-}
-
-bool rangeOf(const RangeTable& ranges, const std::string& key, double& lo, double& hi) {
-    auto it = ranges.find(key);
-    lo = hi = 0;
-    if (it == ranges.end()) return false;
-    lo = it->second.lo;
-    hi = it->second.hi;
-    return true;
+void logClamped(const std::string& source, const std::string& key, double was, const ValueRange& r) {
+    NSLog("Style %s: %s = %g is outside %g to %g; using %g", source.empty() ? "(no file)" : source.c_str(), key.c_str(),
+          was, r.lo, r.hi, std::isnan(was) ? r.lo : std::clamp(was, r.lo, r.hi));
 }
 
 int32_t modeCode(const std::string& text, const char* prefix, std::span<const ModeName> table, int32_t fallback) {

@@ -1,24 +1,85 @@
 #pragma once
-// What the version-1 and version-2 style models read alike: a style file found
-// in the main bundle, numbers through single precision and clamped into their
-// range, switches, colour text. Each model keeps its own key list and mode tables.
+// What the version-1 and version-2 style models share: the shape of a key table
+// row and the one reader of it (a style file found in the main bundle, numbers
+// through single precision and clamped into their range, switches, colour text).
+// Each model keeps its own key table and mode tables.
 
 #include <Foundation/Plist.h>
 #include <UIKit/UIColor.h>
 
-#include <functional>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <vector>
+
+// Property types of the kinds a version-1 or version-2 key table uses: NUM (double,
+// read as float), BOOL, STR, NAME (text left out of a written dictionary when empty),
+// COLOR (colour text), MODE_BLOB and MODE_PRE (32-bit codes from the model's name tables).
+#define MQ_LINEO_FILE_TYPE_NUM double
+#define MQ_LINEO_FILE_TYPE_BOOL bool
+#define MQ_LINEO_FILE_TYPE_STR std::string
+#define MQ_LINEO_FILE_TYPE_NAME std::string
+#define MQ_LINEO_FILE_TYPE_COLOR UIColorRef
+#define MQ_LINEO_FILE_TYPE_MODE_BLOB int32_t
+#define MQ_LINEO_FILE_TYPE_MODE_PRE int32_t
+
+// The line and tone keys version 1 and version 2 read alike, in their reading order, as
+// rows of a key table (see MQLineoSettingsV1.h): radii in pixels at the base resolution up
+// to where a blur still means something, size factors whose squares fit in a frame.
+// clang-format off
+#define MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
+    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0, R(0, 64), \
+      "the side of the largest light region removed") \
+    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0, R(0, 64), \
+      "the side of the largest dark region removed") \
+    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0, R(0, 64), \
+      "the blur radius the line source is sharpened against") \
+    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0, R(0, 16), \
+      "how strongly the line source is sharpened") \
+    X(MODE_PRE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1, R_NONE, \
+      "how the line source is sharpened") \
+    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0, R(0, 256), \
+      "the smaller line blur's radius") \
+    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0, R(0, 256), \
+      "the larger line blur's radius") \
+    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0, R(-1000, 1000), \
+      "the weight of the line blurs' difference: more, more lines") \
+    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0, R(-255, 255), \
+      "added to the larger line blur's weight") \
+    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0, R(0, 512), \
+      "the smaller tone blur's radius") \
+    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0, R(0, 512), \
+      "the larger tone blur's radius") \
+    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0, R(-100, 100), \
+      "the weight of the tone blurs' difference") \
+    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0, R(-100, 100), \
+      "added to the larger tone blur's weight: the tones' brightness") \
+    X(NUM, lowFreqMidValue, LowFreqMidValue, 0, R(-10, 10), \
+      "added to the tone value") \
+    X(MODE_BLOB, blobThresholdMode, BlobThresholdMode, 0, R_NONE, \
+      "the tone mode that turns the tone value into the fill") \
+    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0, R(-100, 100), \
+      "the tone mode's first knob") \
+    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0, R(-100, 100), \
+      "the tone mode's second knob") \
+    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0, R(-100, 100), \
+      "the tone mode's third knob") \
+    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0, R(0, 256), \
+      "the tone mode's fourth knob; the number of levels in the Levels modes")
+// clang-format on
+
+// A key table row's getter and setter: X(kind, name, SetterName, default, range, meaning).
+#define MQ_LINEO_FILE_ACCESSORS(kind, name, Setter, ...)              \
+    const MQ_LINEO_FILE_TYPE_##kind& name() const { return name##_; } \
+    void set##Setter(MQ_LINEO_FILE_TYPE_##kind value) { name##_ = std::move(value); }
 
 namespace lineo_settings {
 
 struct ValueRange {
     double lo, hi;
 };
-using RangeTable = std::unordered_map<std::string, ValueRange>;
 
 /// The main bundle's "<name without extension>.plist" as a dictionary; a missing or
 /// unreadable file is logged and gives nullopt. `path` receives the file's path.
@@ -31,17 +92,115 @@ std::optional<double> clampInto(T&, const ValueRange&) {
     return std::nullopt;
 }
 
-/// Applies each entry of `dictionary` (in its own order) through `apply`, which stores
-/// the value and returns the value it had when it was clamped into `r` (r may be null).
-/// A clamped value is logged once, naming the key and `source`.
-using ApplyKey = std::function<std::optional<double>(const std::string& key, const Plist& value, const ValueRange* r)>;
-void applyDictionary(const Plist& dictionary, const RangeTable& ranges, const std::string& source,
-                     const ApplyKey& apply);
-
-bool rangeOf(const RangeTable& ranges, const std::string& key, double& lo, double& hi);
-
 inline double readNumber(const Plist& v) { return double(v.floatValue()); }
 inline std::string readText(const Plist& v) { return v.isString() ? v.stringValue() : std::string(); }
+
+/// One key of a version's table: its name, valid range (when it has one) and meaning,
+/// and how a style `S` stores the value read for it and gives it back for writing.
+template <class S>
+struct Key {
+    const char* name;
+    bool hasRange;
+    double lo, hi;
+    const char* meaning;
+    /// Stores the value; the value read when it was outside the range and was clamped.
+    std::optional<double> (*read)(S&, const Plist&, const ValueRange*);
+    /// The value as written; nullopt leaves the key out.
+    std::optional<Plist> (*write)(const S&);
+};
+
+/// How each kind is read and written; the colour and mode kinds go through `S`'s own
+/// text forms (colorFromString, kMQLineo…FromString and …ToString).
+template <class S>
+struct Kinds {
+    static double readNUM(const Plist& v) { return readNumber(v); }
+    static bool readBOOL(const Plist& v) { return v.boolValue(); }
+    static std::string readSTR(const Plist& v) { return readText(v); }
+    static std::string readNAME(const Plist& v) { return readText(v); }
+    static UIColorRef readCOLOR(const Plist& v) { return S::colorFromString(readText(v)); }
+    static int32_t readMODE_BLOB(const Plist& v) { return S::kMQLineoBlobThresholdModeFromString(readText(v)); }
+    static int32_t readMODE_PRE(const Plist& v) { return S::kMQLineoPreEnhanceModeFromString(readText(v)); }
+    static std::optional<Plist> writeNUM(double v) { return Plist(v); }
+    static std::optional<Plist> writeBOOL(bool v) { return Plist(v); }
+    static std::optional<Plist> writeSTR(const std::string& v) { return Plist(v); }
+    static std::optional<Plist> writeNAME(const std::string& v) {
+        return v.empty() ? std::nullopt : std::optional<Plist>(Plist(v));
+    }
+    static std::optional<Plist> writeCOLOR(const UIColorRef& v) { return Plist(S::colorToString(v)); }
+    static std::optional<Plist> writeMODE_BLOB(int32_t v) { return Plist(S::kMQLineoBlobThresholdModeToString(v)); }
+    static std::optional<Plist> writeMODE_PRE(int32_t v) { return Plist(S::kMQLineoPreEnhanceModeToString(v)); }
+};
+
+// One Key<S> of a key table row; expanded inside a member function of S, which may
+// reach the property name##_. The row's range is R(lo, hi) or R_NONE.
+#define MQ_LINEO_FILE_R(lo, hi) true, lo, hi
+#define MQ_LINEO_FILE_R_NONE false, 0, 0
+#define MQ_LINEO_FILE_KEY(S, kind, name, Setter, def, range, meaning)                                         \
+    lineo_settings::Key<S>{#name, MQ_LINEO_FILE_##range, meaning,                                             \
+                           [](S& s, const Plist& v, const lineo_settings::ValueRange* r) {                    \
+                               s.name##_ = lineo_settings::Kinds<S>::read##kind(v);                           \
+                               return r ? lineo_settings::clampInto(s.name##_, *r) : std::optional<double>(); \
+                           },                                                                                 \
+                           [](const S& s) { return lineo_settings::Kinds<S>::write##kind(s.name##_); }},
+
+/// Logs that `key` = `was` read from `source` was clamped into `r`.
+void logClamped(const std::string& source, const std::string& key, double was, const ValueRange& r);
+
+/// Applies each entry of `dictionary` (in its own order) whose key is in `keys`; other
+/// entries are ignored. A value clamped into its key's range is logged once, naming the
+/// key and `source`.
+template <class S>
+void readKeys(S& settings, std::span<const Key<S>> keys, const Plist& dictionary, const std::string& source) {
+    if (!dictionary.isDictionary()) return;
+    for (const auto& [name, value] : dictionary.entries()) {
+        for (const Key<S>& key : keys) {
+            if (name != key.name) continue;
+            const ValueRange range{key.lo, key.hi};
+            if (auto was = key.read(settings, value, key.hasRange ? &range : nullptr))
+                logClamped(source, name, *was, range);
+            break;
+        }
+    }
+}
+
+/// Every key `write` gives a value for, in table order.
+template <class S>
+Plist writeKeys(const S& settings, std::span<const Key<S>> keys) {
+    Plist d = Plist::dictionary();
+    for (const Key<S>& key : keys)
+        if (auto value = key.write(settings)) d.setObject(*value, key.name);
+    return d;
+}
+
+/// A new style at its defaults, then the keys of the main bundle's plist `name`.
+template <class S>
+std::shared_ptr<S> readStyle(const std::string& name) {
+    auto settings = std::make_shared<S>();
+    std::string path;
+    if (auto dictionary = readStyleFile(name, path)) settings->fromDictionary(*dictionary, path);
+    return settings;
+}
+
+/// The range of `name` in `keys`; false (and {0, 0}) for a key without one.
+template <class S>
+bool rangeOf(std::span<const Key<S>> keys, const std::string& name, double& lo, double& hi) {
+    lo = hi = 0;
+    for (const Key<S>& key : keys)
+        if (key.hasRange && name == key.name) {
+            lo = key.lo;
+            hi = key.hi;
+            return true;
+        }
+    return false;
+}
+
+/// The keys' names in table order.
+template <class S>
+std::vector<std::string> namesOf(std::span<const Key<S>> keys) {
+    std::vector<std::string> names;
+    for (const Key<S>& key : keys) names.emplace_back(key.name);
+    return names;
+}
 
 /// A mode table's row: the name after the table's prefix and its code.
 struct ModeName {

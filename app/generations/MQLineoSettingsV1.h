@@ -12,61 +12,62 @@
 // one log line naming the key and the file. A missing file is logged and
 // leaves the defaults.
 
+#include "MQLineoSettingsFile.h"
+
 #include <Foundation/Plist.h>
 #include <UIKit/UIColor.h>
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-// The 33 file keys in reading order: X(kind, name, SetterName, default).
-// Kinds: NUM (double, read as float), BOOL, STR, MODE_BLOB and MODE_PRE (32-bit
-// codes from the version-1 name tables below).
-#define MQ_LINEO_V1_SETTINGS_KEYS(X)                                                                \
-    X(STR, filterName, FilterName, "")                                                              \
-    X(NUM, filterVersion, FilterVersion, 0.7)                                                       \
-    X(NUM, filterBaseResolution, FilterBaseResolution, 750.0)                                       \
-    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true)                                     \
-    X(NUM, noiseReductionThresholdLt, NoiseReductionThresholdLt, 0)                                 \
-    X(NUM, noiseReductionThresholdDk, NoiseReductionThresholdDk, 0)                                 \
-    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0)                                       \
-    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0)                                       \
-    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0)                         \
-    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0)                           \
-    X(MODE_PRE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1)                                  \
-    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0)                                     \
-    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0)                                     \
-    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0)                             \
-    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0)                                     \
-    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0)                                       \
-    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0)                                       \
-    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0)                               \
-    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0)                                       \
-    X(NUM, lowFreqMidValue, LowFreqMidValue, 0)                                                     \
-    X(MODE_BLOB, blobThresholdMode, BlobThresholdMode, 0)                                           \
-    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0)                                       \
-    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0)                                         \
-    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0)                                       \
-    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0)                                       \
-    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0)             \
-    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0)               \
-    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0) \
-    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0)                                     \
-    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false)                                    \
-    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false)                                \
-    X(NUM, grayScaleContrast, GrayScaleContrast, 0)                                                 \
-    X(NUM, grayScaleBrightness, GrayScaleBrightness, 0)
+// The 33 file keys in reading order, with what each means:
+//   X(kind, name, SetterName, default, range, meaning)
+// Kinds, and the line and tone keys both versions
+// share, as in MQLineoSettingsFile.h (MODE_BLOB and MODE_PRE from the version-1 name
+// tables below). A range R(lo, hi) is what the comic filters and generations can take
+// (a number read from a file outside it is clamped into it; the defaults stand as
+// they are); R_NONE for keys without one. Radii are in pixels at the base resolution,
+// up to where a blur still means something (blob radii reach a few hundred pixels);
+// size factors stay where their squares fit in a frame.
+// clang-format off
+#define MQ_LINEO_V1_SETTINGS_KEYS(X) \
+    X(NAME, filterName, FilterName, "", R_NONE, \
+      "the style's name; left out of a written dictionary when empty") \
+    X(NUM, filterVersion, FilterVersion, 0.7, R(0, 100), \
+      "the version of the style's file; not read by the filters") \
+    X(NUM, filterBaseResolution, FilterBaseResolution, 750.0, R(16, 8192), \
+      "the frame's size, in pixels, that every radius is measured at (the filters divide by it)") \
+    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true, R_NONE, \
+      "small light and dark regions are removed from the lines") \
+    X(NUM, noiseReductionThresholdLt, NoiseReductionThresholdLt, 0, R(-10, 10), \
+      "the upper end of the values the noise mask keeps") \
+    X(NUM, noiseReductionThresholdDk, NoiseReductionThresholdDk, 0, R(-10, 10), \
+      "the lower end of the values the noise mask keeps") \
+    MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
+    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0, R(-100, 100), \
+      "not read by the filters") \
+    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0, R(-100, 100), \
+      "not read by the filters") \
+    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0, R(-100, 100), \
+      "not read by the filters") \
+    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0, R(-10, 10), \
+      "the tone threshold of the threshold tone modes") \
+    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false, R_NONE, \
+      "the drawing is drawn at twice the size with edge-preserving upscaling") \
+    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false, R_NONE, \
+      "the drawing's edges are smoothed") \
+    X(NUM, grayScaleContrast, GrayScaleContrast, 0, R(-100, 100), \
+      "not read by the filters") \
+    X(NUM, grayScaleBrightness, GrayScaleBrightness, 0, R(-100, 100), \
+      "not read by the filters")
+// clang-format on
 
 // The version-1 mode tables: X(name after the prefix, code).
 #define MQ_LINEO_V1_BLOB_THRESHOLD_MODES(X) X(BW, 0) X(Levels, 1) X(ColorRGB, 2) X(ColorCMY, 3) X(Outline, 4)
 #define MQ_LINEO_V1_PRE_ENHANCE_MODES(X) X(None, 0) X(UnsharpMask, 1) X(BilateralBlur, 2) X(Hybrid, 3)
-
-#define MQ_LINEO_V1_TYPE_NUM double
-#define MQ_LINEO_V1_TYPE_BOOL bool
-#define MQ_LINEO_V1_TYPE_STR std::string
-#define MQ_LINEO_V1_TYPE_MODE_BLOB int32_t
-#define MQ_LINEO_V1_TYPE_MODE_PRE int32_t
 
 /// Version-1 blob threshold modes (kMQLineoBlobThresholdModeV1Levels …); 5 is any other name.
 enum MQLineoBlobThresholdModeV1 : int32_t {
@@ -93,7 +94,9 @@ public:
     static MQLineoSettingsV1Ref make() { return std::make_shared<MQLineoSettingsV1>(); }
     /// Defaults, then the keys of the main bundle's plist of that name (the extension is
     /// removed first). A missing or unreadable file is logged and leaves the defaults.
-    static MQLineoSettingsV1Ref initWithSettingsFile(const std::string& name);
+    static MQLineoSettingsV1Ref initWithSettingsFile(const std::string& name) {
+        return lineo_settings::readStyle<MQLineoSettingsV1>(name);
+    }
 
     /// Applies the dictionary's known keys in its own order; absent keys keep their values.
     /// `source` names the file in the log line of a clamped value.
@@ -106,6 +109,8 @@ public:
     static bool validRange(const std::string& key, double& lo, double& hi);
     /// The 33 file keys in reading order.
     static const std::vector<std::string>& keyNames();
+    /// The key table: each key's name, range (when it has one) and meaning, in reading order.
+    static std::span<const lineo_settings::Key<MQLineoSettingsV1>> keys();
 
     /// Spaces removed, split at ","; 1 to 4 or more components (grey; grey, alpha; rgb; rgba).
     static UIColorRef colorFromString(const std::string& text);
@@ -121,18 +126,14 @@ public:
     /// Codes 0 to 3 → names; every other code gives "".
     static std::string kMQLineoPreEnhanceModeToString(int32_t mode);
 
-#define MQ_LINEO_V1_DECLARE(kind, name, Setter, def)                \
-    const MQ_LINEO_V1_TYPE_##kind& name() const { return name##_; } \
-    void set##Setter(MQ_LINEO_V1_TYPE_##kind value) { name##_ = std::move(value); }
-    MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_V1_DECLARE)
-#undef MQ_LINEO_V1_DECLARE
+    MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_FILE_ACCESSORS)
 
     /// Not read from or written to a dictionary.
     double filterScale() const { return filterScale_; }
     void setFilterScale(double v) { filterScale_ = v; }
 
 private:
-#define MQ_LINEO_V1_MEMBER(kind, name, Setter, def) MQ_LINEO_V1_TYPE_##kind name##_ = def;
+#define MQ_LINEO_V1_MEMBER(kind, name, Setter, def, ...) MQ_LINEO_FILE_TYPE_##kind name##_ = def;
     MQ_LINEO_V1_SETTINGS_KEYS(MQ_LINEO_V1_MEMBER)
 #undef MQ_LINEO_V1_MEMBER
     double filterScale_ = 1.0;

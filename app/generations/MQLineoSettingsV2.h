@@ -13,60 +13,75 @@
 // range (validRange) are clamped into it, with one log line naming the key and
 // the file. A missing file is logged and leaves the defaults.
 
+#include "MQLineoSettingsFile.h"
+
 #include <Foundation/Plist.h>
 #include <UIKit/UIColor.h>
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-// The 41 file keys in reading order: X(kind, name, SetterName, default).
-// Kinds: NUM (double, read as float), BOOL, STR, COLOR (colour text, default as text),
-// MODE_BLOB and MODE_PRE (32-bit codes from the version-2 name tables below).
-#define MQ_LINEO_V2_SETTINGS_KEYS(X)                                                                \
-    X(STR, filterName, FilterName, "0")                                                             \
-    X(NUM, filterVersion, FilterVersion, 0.7)                                                       \
-    X(NUM, filterBaseResolution, FilterBaseResolution, 640.0)                                       \
-    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true)                                     \
-    X(NUM, noiseReductionFactorLt, NoiseReductionFactorLt, 0)                                       \
-    X(NUM, noiseReductionFactorDk, NoiseReductionFactorDk, 0)                                       \
-    X(NUM, noiseReductionPreEnhanceAlpha, NoiseReductionPreEnhanceAlpha, 0)                         \
-    X(NUM, noiseReductionPreEnhanceBeta, NoiseReductionPreEnhanceBeta, 0)                           \
-    X(MODE_PRE, highFreqPreEnhanceMode, HighFreqPreEnhanceMode, 1)                                  \
-    X(NUM, highFreqBlurRadiusLower, HighFreqBlurRadiusLower, 0)                                     \
-    X(NUM, highFreqBlurRadiusUpper, HighFreqBlurRadiusUpper, 0)                                     \
-    X(NUM, highFreqUnsharpMaskStrength, HighFreqUnsharpMaskStrength, 0)                             \
-    X(NUM, highFreqUnsharpMaskGain, HighFreqUnsharpMaskGain, 0)                                     \
-    X(NUM, lowFreqBlurRadiusLower, LowFreqBlurRadiusLower, 0)                                       \
-    X(NUM, lowFreqBlurRadiusUpper, LowFreqBlurRadiusUpper, 0)                                       \
-    X(NUM, lowFreqUnsharpMaskStrength, LowFreqUnsharpMaskStrength, 0)                               \
-    X(NUM, lowFreqUnsharpMaskGain, LowFreqUnsharpMaskGain, 0)                                       \
-    X(NUM, lowFreqMidValue, LowFreqMidValue, 0)                                                     \
-    X(MODE_BLOB, blobThresholdMode, BlobThresholdMode, 0)                                           \
-    X(NUM, blobThresholdModeAlpha, BlobThresholdModeAlpha, 0)                                       \
-    X(NUM, blobThresholdModeBeta, BlobThresholdModeBeta, 0)                                         \
-    X(NUM, blobThresholdModeGamma, BlobThresholdModeGamma, 0)                                       \
-    X(NUM, blobThresholdModeDelta, BlobThresholdModeDelta, 0)                                       \
-    X(COLOR, colorBlobsA, ColorBlobsA, "0.0; 0.0; 0.0; 1.0")                                        \
-    X(COLOR, colorBlobsB, ColorBlobsB, "0.0; 0.0; 0.0; 1.0")                                        \
-    X(COLOR, colorBlobsC, ColorBlobsC, "0.0; 0.0; 0.0; 1.0")                                        \
-    X(COLOR, colorLinesA, ColorLinesA, "0.0; 0.0; 0.0; 1.0")                                        \
-    X(COLOR, colorLinesB, ColorLinesB, "0.0; 0.0; 0.0; 1.0")                                        \
-    X(COLOR, colorLinesC, ColorLinesC, "0.0; 0.0; 0.0; 1.0")                                        \
-    X(COLOR, colorPaper, ColorPaper, "0.975; 0.975; 0.975; 1.0")                                    \
-    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0)             \
-    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0)               \
-    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0) \
-    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0)                                     \
-    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false)                                    \
-    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false)                                \
-    X(BOOL, weightedResultAddTexture, WeightedResultAddTexture, true)                               \
-    X(STR, weightedResultAddTextureName, WeightedResultAddTextureName,                              \
-      "Textures/Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png")            \
-    X(NUM, accentMarksStrength, AccentMarksStrength, 1.0)                                           \
-    X(NUM, accentMarksGain, AccentMarksGain, 0)                                                     \
-    X(BOOL, accentMarks, AccentMarks, false)
+// The 41 file keys in reading order, with what each means:
+//   X(kind, name, SetterName, default, range, meaning)
+// Kinds, and the line and tone keys both versions
+// share, as in MQLineoSettingsFile.h (a COLOR's default is colour text; MODE_BLOB and
+// MODE_PRE from the version-2 name tables below). A range R(lo, hi) is what
+// generations 025 to 027 can take (a number read from a file outside it is clamped
+// into it; the defaults stand as they are); R_NONE for keys without one. Radii are in
+// pixels at the base resolution, up to where a blur still means something; size
+// factors stay where their squares fit in a frame.
+// clang-format off
+#define MQ_LINEO_V2_SETTINGS_KEYS(X) \
+    X(STR, filterName, FilterName, "0", R_NONE, \
+      "the style's name") \
+    X(NUM, filterVersion, FilterVersion, 0.7, R(0, 100), \
+      "the version of the style's file; not read by the generations") \
+    X(NUM, filterBaseResolution, FilterBaseResolution, 640.0, R(16, 8192), \
+      "the frame's size, in pixels, that every radius is measured at (the generations divide by it)") \
+    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true, R_NONE, \
+      "small light and dark regions are removed from the lines") \
+    MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
+    X(COLOR, colorBlobsA, ColorBlobsA, "0.0; 0.0; 0.0; 1.0", R_NONE, \
+      "not read by the generations") \
+    X(COLOR, colorBlobsB, ColorBlobsB, "0.0; 0.0; 0.0; 1.0", R_NONE, \
+      "not read by the generations") \
+    X(COLOR, colorBlobsC, ColorBlobsC, "0.0; 0.0; 0.0; 1.0", R_NONE, \
+      "not read by the generations") \
+    X(COLOR, colorLinesA, ColorLinesA, "0.0; 0.0; 0.0; 1.0", R_NONE, \
+      "not read by the generations") \
+    X(COLOR, colorLinesB, ColorLinesB, "0.0; 0.0; 0.0; 1.0", R_NONE, \
+      "not read by the generations") \
+    X(COLOR, colorLinesC, ColorLinesC, "0.0; 0.0; 0.0; 1.0", R_NONE, \
+      "not read by the generations") \
+    X(COLOR, colorPaper, ColorPaper, "0.975; 0.975; 0.975; 1.0", R_NONE, \
+      "not read by the generations") \
+    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0, R(-100, 100), \
+      "not read by the generations") \
+    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0, R(-100, 100), \
+      "not read by the generations") \
+    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0, R(-100, 100), \
+      "not read by the generations") \
+    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0, R(-10, 10), \
+      "the tone threshold of the threshold tone modes") \
+    X(BOOL, weightedResultUpscale, WeightedResultUpscale, false, R_NONE, \
+      "not read by the generations") \
+    X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false, R_NONE, \
+      "not read by the generations") \
+    X(BOOL, weightedResultAddTexture, WeightedResultAddTexture, true, R_NONE, \
+      "not read by the generations") \
+    X(STR, weightedResultAddTextureName, WeightedResultAddTextureName, \
+      "Textures/Copic Cool Gray C5 on Strathmore Marker Paper_1200dpi TILE v01_25%.png", R_NONE, \
+      "not read by the generations") \
+    X(NUM, accentMarksStrength, AccentMarksStrength, 1.0, R(-100, 100), \
+      "not read by the generations") \
+    X(NUM, accentMarksGain, AccentMarksGain, 0, R(-100, 100), \
+      "not read by the generations") \
+    X(BOOL, accentMarks, AccentMarks, false, R_NONE, \
+      "not read by the generations")
+// clang-format on
 
 // The version-2 mode tables: X(name after the prefix, code).
 #define MQ_LINEO_V2_BLOB_THRESHOLD_MODES(X) \
@@ -74,13 +89,6 @@
     X(Levels, 1) X(SmoothLevels, 2) X(ColorRGB, 3) X(ColorCMY, 4) X(Outline, 5) X(Spot1, 6) X(Spot2, 7) X(Spot3, 8)
 #define MQ_LINEO_V2_PRE_ENHANCE_MODES(X) \
     X(None, 0) X(UnsharpMask, 1) X(UnsharpMaskManual, 2) X(BilateralBlur, 3) X(Hybrid, 4)
-
-#define MQ_LINEO_V2_TYPE_NUM double
-#define MQ_LINEO_V2_TYPE_BOOL bool
-#define MQ_LINEO_V2_TYPE_STR std::string
-#define MQ_LINEO_V2_TYPE_COLOR UIColorRef
-#define MQ_LINEO_V2_TYPE_MODE_BLOB int32_t
-#define MQ_LINEO_V2_TYPE_MODE_PRE int32_t
 
 /// Version-2 blob threshold modes (kMQLineoBlobThresholdModeV2Spot1 …); 9 is any other name.
 enum MQLineoBlobThresholdModeV2 : int32_t {
@@ -107,7 +115,9 @@ public:
     static MQLineoSettingsV2Ref make() { return std::make_shared<MQLineoSettingsV2>(); }
     /// Defaults, then the keys of the main bundle's plist of that name (the extension is
     /// removed first). A missing or unreadable file is logged and leaves the defaults.
-    static MQLineoSettingsV2Ref initWithSettingsFile(const std::string& name);
+    static MQLineoSettingsV2Ref initWithSettingsFile(const std::string& name) {
+        return lineo_settings::readStyle<MQLineoSettingsV2>(name);
+    }
 
     /// Applies the dictionary's known keys in its own order; absent keys keep their values.
     /// `source` names the file in the log line of a clamped value.
@@ -120,6 +130,8 @@ public:
     static bool validRange(const std::string& key, double& lo, double& hi);
     /// The 41 file keys in reading order.
     static const std::vector<std::string>& keyNames();
+    /// The key table: each key's name, range (when it has one) and meaning, in reading order.
+    static std::span<const lineo_settings::Key<MQLineoSettingsV2>> keys();
 
     /// Spaces removed, split at ";"; 1 to 4 or more components (grey; grey, alpha; rgb; rgba).
     static UIColorRef colorFromString(const std::string& text);
@@ -135,18 +147,14 @@ public:
     /// Codes 0 to 4 → names; every other code gives "".
     static std::string kMQLineoPreEnhanceModeToString(int32_t mode);
 
-#define MQ_LINEO_V2_DECLARE(kind, name, Setter, def)                \
-    const MQ_LINEO_V2_TYPE_##kind& name() const { return name##_; } \
-    void set##Setter(MQ_LINEO_V2_TYPE_##kind value) { name##_ = std::move(value); }
-    MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_V2_DECLARE)
-#undef MQ_LINEO_V2_DECLARE
+    MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_FILE_ACCESSORS)
 
     /// Not read from or written to a dictionary.
     double filterScale() const { return filterScale_; }
     void setFilterScale(double v) { filterScale_ = v; }
 
 private:
-#define MQ_LINEO_V2_MEMBER(kind, name, Setter, def) MQ_LINEO_V2_TYPE_##kind name##_;
+#define MQ_LINEO_V2_MEMBER(kind, name, ...) MQ_LINEO_FILE_TYPE_##kind name##_;
     MQ_LINEO_V2_SETTINGS_KEYS(MQ_LINEO_V2_MEMBER)
 #undef MQ_LINEO_V2_MEMBER
     double filterScale_ = 1.0;

@@ -1,31 +1,12 @@
 #include "MQLineoSettingsV1.h"
 
-#include <CoreGraphics/CGColor.h>
-#include <Foundation/NSBundle.h>
+#include "LineoStyleBundle.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 
 namespace {
 
-/// A bundle in a fresh temporary folder, holding the plists a test writes.
-class SettingsV1 : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("wemble-v1-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "Settings");
-        NSBundle::setMainBundle(NSBundle::bundleWithPath(dir_.string()));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    void write(const std::string& name, const Plist& d) {
-        ASSERT_TRUE(d.writeToFile((dir_ / "Settings" / (name + ".plist")).string()));
-    }
-    std::filesystem::path dir_;
-};
+class SettingsV1 : public LineoStyleBundle {};
 
 }  // namespace
 
@@ -141,11 +122,7 @@ TEST_F(SettingsV1, ColourText) {
     for (const Case& c :
          {Case{"0.5", 0.5, 0.5, 0.5, 1}, Case{" 1 , 0 , 0 ", 1, 0, 0, 1}, Case{"1,0,0,0.5,9", 1, 0, 0, 0.5},
           Case{"0.25,0.5", 0.25, 0.25, 0.25, 0.5}, Case{"", 0, 0, 0, 1}}) {
-        const CGColorRGBA k = CGColorGetRGBA(MQLineoSettingsV1::colorFromString(c.text)->CGColor());
-        EXPECT_NEAR(k.r, c.r, 1e-6) << c.text;
-        EXPECT_NEAR(k.g, c.g, 1e-6) << c.text;
-        EXPECT_NEAR(k.b, c.b, 1e-6) << c.text;
-        EXPECT_NEAR(k.a, c.a, 1e-6) << c.text;
+        expectColour(MQLineoSettingsV1::colorFromString(c.text), c.r, c.g, c.b, c.a, c.text);
     }
     const auto red = MQLineoSettingsV1::colorFromString("1,0,0,0.5");
     EXPECT_EQ(MQLineoSettingsV1::colorToString(red), "1.000000,0.000000,0.000000,0.500000");

@@ -1,40 +1,13 @@
 #include "MQLineoSettingsV1.h"
 #include "MQLineoSettingsV2.h"
 
-#include <CoreGraphics/CGColor.h>
-#include <Foundation/NSBundle.h>
+#include "LineoStyleBundle.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 
 namespace {
 
-/// A bundle in a fresh temporary folder, holding the plists a test writes.
-class SettingsV2 : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("wemble-v2-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "Settings");
-        NSBundle::setMainBundle(NSBundle::bundleWithPath(dir_.string()));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    void write(const std::string& name, const Plist& d) {
-        ASSERT_TRUE(d.writeToFile((dir_ / "Settings" / (name + ".plist")).string()));
-    }
-    std::filesystem::path dir_;
-};
-
-void expectColour(const UIColorRef& colour, double r, double g, double b, double a, const std::string& what) {
-    const CGColorRGBA k = CGColorGetRGBA(colour->CGColor());
-    EXPECT_NEAR(k.r, r, 1e-6) << what;
-    EXPECT_NEAR(k.g, g, 1e-6) << what;
-    EXPECT_NEAR(k.b, b, 1e-6) << what;
-    EXPECT_NEAR(k.a, a, 1e-6) << what;
-}
+class SettingsV2 : public LineoStyleBundle {};
 
 }  // namespace
 
