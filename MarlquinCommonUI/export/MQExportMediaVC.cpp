@@ -101,15 +101,7 @@ UIBezierPathRef roundedRectPath(CGRect r, CGFloat radius) {
 
 /// The upright pixel size of encoded image bytes, read from their properties (no decoding).
 std::optional<CGSize> encodedImageSize(const std::shared_ptr<const NSData>& data) {
-    auto p = MQImageHelper::getMetadataProperties(data);
-    if (!p) return std::nullopt;
-    const Plist* w = p->objectForKey(kCGImagePropertyPixelWidth);
-    const Plist* h = p->objectForKey(kCGImagePropertyPixelHeight);
-    if (!w || !h) return std::nullopt;
-    CGSize size = CGSizeMake(w->doubleValue(), h->doubleValue());
-    if (const Plist* o = p->objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
-        std::swap(size.width, size.height);
-    return size;
+    return MQImageHelper::uprightPixelSize(MQImageSourceType::data(data));
 }
 
 }  // namespace
@@ -763,25 +755,28 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
         performExport(type);  // nothing to ship: the target does nothing
         return;
     }
-    if (movieForm_ == form && !movieFormFiles_.empty() &&
+    // With the sound switched off the movie goes without its sound track (a GIF has none).
+    const bool sound = isAudioExportON_ || *form == MQVideoExportType::gif;
+    if (movieForm_ == form && movieFormHasSound_ == sound && !movieFormFiles_.empty() &&
         std::all_of(movieFormFiles_.begin(), movieFormFiles_.end(),
                     [](const NSURL& f) { return MQFileHelper::doesFileExist(f); })) {
         performExport(type);
         return;
     }
-    if (*form == MQVideoExportType::video) {
+    if (*form == MQVideoExportType::video && sound) {
         movieForm_ = form;
+        movieFormHasSound_ = true;
         movieFormFiles_ = {*videoURL_};
         performExport(type);
         return;
     }
-    // The GIF or the pair is made from the movie in the background, under the overlay.
+    // The GIF, the pair or the silent movie is made from the movie in the background, under the overlay.
     showExportProgress();
     const NSURL movie = *videoURL_;
     const std::string name = safeFileName(exportOptions_->exportFileName);
     const double quality = exportOptions_->compressionOptions->heicQuality();
     auto weak = weakSelf();
-    dispatch_async(background(), [weak, movie, name, quality, form, type] {
+    dispatch_async(background(), [weak, movie, name, quality, form, type, sound] {
         std::vector<NSURL> files;
         auto folder = MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView);
         folder.remove();
@@ -791,6 +786,9 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
         if (*form == MQVideoExportType::gif) {
             auto url = fileNamed(form->fileExtension());
             if (url && MQMovieFormWriter::writeAnimatedGif(movie, *url)) files = {*url};
+        } else if (*form == MQVideoExportType::video) {
+            auto url = fileNamed("mov");
+            if (url && MQMovieFormWriter::writeMovieWithoutSound(movie, *url)) files = {*url};
         } else {
             // The pair's still is the movie's middle picture, HEIC as the form names it
             // (JPEG where HEIC cannot be written); its movie is the host's, under the same name.
@@ -807,12 +805,14 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
             auto movieURL = fileNamed("mov");
             std::error_code ec;
             if (!still.empty() && stillURL && movieURL && NSDataWriteToFile(still, stillURL->path())) {
-                std::filesystem::copy_file(movie.path(), movieURL->path(),
-                                           std::filesystem::copy_options::overwrite_existing, ec);
-                if (!ec) files = {*stillURL, *movieURL};
+                if (sound)
+                    std::filesystem::copy_file(movie.path(), movieURL->path(),
+                                               std::filesystem::copy_options::overwrite_existing, ec);
+                if (sound ? !ec : MQMovieFormWriter::writeMovieWithoutSound(movie, *movieURL))
+                    files = {*stillURL, *movieURL};
             }
         }
-        onMain([weak, files, form, type] {
+        onMain([weak, files, form, type, sound] {
             auto self = weak.lock();
             if (!self) return;
             self->hideExportProgress();
@@ -822,6 +822,7 @@ void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
                 return;
             }
             self->movieForm_ = form;
+            self->movieFormHasSound_ = sound;
             self->movieFormFiles_ = files;
             self->performExport(type);
         });
@@ -1302,7 +1303,6 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
     const bool custom = requiresCustomExportRender;
     const double heicQ = exportOptions_->compressionOptions->heicQuality();
     const double jpegQ = exportOptions_->compressionOptions->jpegQuality();
-    const auto orientation = image_ ? std::optional<UIImageOrientation>(image_->imageOrientation()) : std::nullopt;
     auto weak = weakSelf();
     ++pendingPreparations_;
     dispatch_async(background(), [=] {
@@ -1326,26 +1326,27 @@ void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, b
         else if (url)
             source = MQImageSourceType::url(*url);
         if (!weak.lock() || !source || !format || !size) return finish(std::nullopt);
-        Plist properties = Plist::dictionary();
-        if (orientation)
-            properties.setObject(Plist(long(MQCGImagePropertyOrientation(*orientation))),
-                                 kCGImageDestinationOrientation);
-        if (*format == MQImageFormatType::heic)
-            properties.setObject(Plist(heicQ), kCGImageDestinationLossyCompressionQuality);
-        else if (*format == MQImageFormatType::jpeg)
-            properties.setObject(Plist(jpegQ), kCGImageDestinationLossyCompressionQuality);
-        MQImageHelper helper;
-        MQImageSourceType toEncode = *source;
-        if (!custom && size->sizeLimit()) {
-            if (auto resized = helper.resizeImage(*source, *size->sizeLimit(), 1))
-                toEncode = MQImageSourceType::image(resized);
-        } else if (MQImageHelper::getImageFormat(*source) == format) {
-            // Original size in the source's own format: the source's bytes, unchanged.
+        const auto full = MQImageHelper::uprightPixelSize(*source);
+        if (!full) return finish(std::nullopt);
+        // A size is a limit: a still within it is written at its own size, never enlarged.
+        const CGSize target = MQImageHelper::exportPixelSize(*full, custom ? std::nullopt : size->sizeLimit());
+        if (target == *full && MQImageHelper::getImageFormat(*source) == format) {
+            // Its own size in the source's own format: the source's bytes, unchanged.
             if (originalBytes) return finish(EditedImage{originalBytes, format, size});
             if (source->kind() == MQImageSourceType::Kind::url)
                 if (auto bytes = NSDataContentsOfFile(source->urlValue().path()))
                     return finish(EditedImage{std::make_shared<const NSData>(std::move(*bytes)), format, size});
         }
+        // Re-encoded stills are written upright (orientation 1) and keep the photo's metadata.
+        auto upright = MQImageHelper::uprightImage(*source, target);
+        if (!upright) return finish(std::nullopt);
+        Plist properties = MQImageHelper::carriedMetadata(*source, target);
+        if (*format == MQImageFormatType::heic)
+            properties.setObject(Plist(heicQ), kCGImageDestinationLossyCompressionQuality);
+        else if (*format == MQImageFormatType::jpeg)
+            properties.setObject(Plist(jpegQ), kCGImageDestinationLossyCompressionQuality);
+        MQImageHelper helper;
+        const MQImageSourceType toEncode = MQImageSourceType::image(upright);
         std::optional<NSData> encoded;
         try {
             helper.createImageData(toEncode, properties, *format, [&](const std::optional<NSData>& d) { encoded = d; });

@@ -199,6 +199,7 @@ public:
     void videoExportTypeChanged(long index);
     const std::shared_ptr<AVQueuePlayer>& player() const { return avQueuePlayer_; }
     const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return avPlayerLayer_; }
+    /// The sound switch: off, the preview is muted and every movie target ships the movie without sound.
     bool isAudioExportON() const { return isAudioExportON_; }
     /// The form the selector shows (the movie itself without a selector).
     std::optional<MQVideoExportType> selectedVideoExportType() const;
@@ -237,7 +238,8 @@ private:
     /// The export bytes themselves, shared (null when there are none): no copy.
     std::shared_ptr<const NSData> editedBytes() const;
     /// Runs a movie target once the selected form's files exist, making them
-    /// first (with the progress overlay) for a GIF or a still+movie pair.
+    /// first (with the progress overlay) for a GIF, a still+movie pair or,
+    /// with the sound switched off, a movie without its sound track.
     void runWhenMovieFormIsMade(MQExportMediaOptionType type);
 
     std::shared_ptr<MQExportMediaViewOptions> exportOptions_;
@@ -251,6 +253,7 @@ private:
     std::optional<NSURL> videoURL_;
     bool formsOffered_ = false;                   // the movie-form selector has a choice to offer
     std::optional<MQVideoExportType> movieForm_;  // the form movieFormFiles_ hold
+    bool movieFormHasSound_ = true;               // whether their movie keeps its sound
     std::vector<NSURL> movieFormFiles_;
     std::optional<CGSize> assetSize_;
     bool isAudioExportON_ = true;

@@ -1,5 +1,7 @@
 #include "MQExportSettingsVCs.h"
 
+#include "MQImageHelper.h"
+
 #include "MarlquinCommonUI/helpers/MQFrameworkNibs.h"
 #include "MarlquinCommonUI/helpers/MQStoringManager.h"
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
@@ -182,16 +184,8 @@ void MQImageSettingsVC::viewDidLoad() {
 }
 
 std::string MQImageSettingsVC::sizeInfo(MQImageExportSizeType type) const {
-    const CGFloat w = originalImageSize.width, h = originalImageSize.height;
-    auto limit = type.sizeLimit();
-    if (!limit) return type.exportInfo(CGSizeMake(w, h));
-    const CGFloat L = *limit;
-    CGSize result = CGSizeMake(L, L);
-    if (w > h)
-        result = CGSizeMake(L, L / (w / h));
-    else if (w < h)
-        result = CGSizeMake((w / h) * L, L);
-    return type.exportInfo(result);
+    // The size the export is written at: the same rule the export screen encodes by.
+    return type.exportInfo(MQImageHelper::exportPixelSize(originalImageSize, type.sizeLimit()));
 }
 
 void MQImageSettingsVC::setupSizeControl() {

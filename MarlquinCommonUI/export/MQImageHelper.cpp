@@ -44,6 +44,26 @@ void finish(const CGImageDestinationRef& destination, const CFMutableDataRef& bu
     if (completion) completion(*buffer);
 }
 
+/// The upright pixel size in an encoded still's properties.
+std::optional<CGSize> uprightSizeOf(const Plist& properties) {
+    const Plist* w = properties.objectForKey(kCGImagePropertyPixelWidth);
+    const Plist* h = properties.objectForKey(kCGImagePropertyPixelHeight);
+    if (!w || !h) return std::nullopt;
+    CGSize upright = CGSizeMake(w->doubleValue(), h->doubleValue());
+    if (const Plist* o = properties.objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
+        std::swap(upright.width, upright.height);
+    if (upright.width <= 0 || upright.height <= 0) return std::nullopt;
+    return upright;
+}
+
+/// The still decoded upright with its longer side at most `longer` pixels (0: full size).
+CGImageRef uprightThumbnail(const CGImageSourceRef& source, double longer) {
+    Plist options = Plist::dictionary(
+        {{kCGImageSourceCreateThumbnailFromImageAlways, true}, {kCGImageSourceCreateThumbnailWithTransform, true}});
+    if (longer > 0) options.setObject(longer, kCGImageSourceThumbnailMaxPixelSize);
+    return CGImageSourceCreateThumbnailAtIndex(source, 0, options);
+}
+
 /// Encoded bytes made smaller straight from the decoder: a JPEG decodes at a
 /// reduced size where that still covers the target, and is then scaled once,
 /// upright, without a full-size bitmap drawn into another. nullptr when the
@@ -51,22 +71,13 @@ void finish(const CGImageDestinationRef& destination, const CFMutableDataRef& bu
 std::shared_ptr<UIImage> shrinkEncodedImage(const MQImageSourceType& imageSource, CGFloat sizeLimit, CGFloat scale) {
     auto source = openSource(imageSource);
     if (!source || sizeLimit <= 0 || scale <= 0) return nullptr;
-    const Plist properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
-    const Plist* w = properties.objectForKey(kCGImagePropertyPixelWidth);
-    const Plist* h = properties.objectForKey(kCGImagePropertyPixelHeight);
-    if (!w || !h) return nullptr;
-    CGSize upright = CGSizeMake(w->doubleValue(), h->doubleValue());
-    if (const Plist* o = properties.objectForKey(kCGImagePropertyOrientation); o && o->intValue() >= 5)
-        std::swap(upright.width, upright.height);
-    if (upright.width <= 0 || upright.height <= 0) return nullptr;
-    const CGSize target = MQImageHelper::getSize(upright, sizeLimit);
+    const auto upright = uprightSizeOf(CGImageSourceCopyPropertiesAtIndex(source, 0));
+    if (!upright) return nullptr;
+    const CGSize target = MQImageHelper::getSize(*upright, sizeLimit);
     const double longer = std::max(target.width, target.height) * scale;
-    if (!(target.width * scale < upright.width && target.height * scale < upright.height) || longer < 1) return nullptr;
-    CGImageRef thumbnail =
-        CGImageSourceCreateThumbnailAtIndex(source, 0,
-                                            Plist::dictionary({{kCGImageSourceCreateThumbnailFromImageAlways, true},
-                                                               {kCGImageSourceCreateThumbnailWithTransform, true},
-                                                               {kCGImageSourceThumbnailMaxPixelSize, longer}}));
+    if (!(target.width * scale < upright->width && target.height * scale < upright->height) || longer < 1)
+        return nullptr;
+    CGImageRef thumbnail = uprightThumbnail(source, longer);
     return thumbnail ? UIImage::imageWithCGImage(thumbnail, scale) : nullptr;
 }
 
@@ -186,6 +197,73 @@ CGSize MQImageHelper::getSize(CGSize originalSize, CGFloat sizeLimit) {
     if (originalSize.width > originalSize.height) return CGSizeMake(sizeLimit, sizeLimit / r);
     if (originalSize.width < originalSize.height) return CGSizeMake(r * sizeLimit, sizeLimit);
     return CGSizeMake(sizeLimit, sizeLimit);
+}
+
+CGSize MQImageHelper::exportPixelSize(CGSize original, std::optional<CGFloat> sizeLimit) {
+    const double w = std::round(original.width), h = std::round(original.height);
+    const double longer = std::max(w, h);
+    if (!sizeLimit || *sizeLimit < 1 || longer <= *sizeLimit) return CGSizeMake(w, h);
+    const double scale = *sizeLimit / longer;
+    return CGSizeMake(std::max(1.0, double(std::lround(w * scale))), std::max(1.0, double(std::lround(h * scale))));
+}
+
+std::optional<CGSize> MQImageHelper::uprightPixelSize(const MQImageSourceType& source) {
+    if (source.kind() == MQImageSourceType::Kind::image) {
+        const auto& image = source.imageValue();
+        if (!image) return std::nullopt;
+        const CGSize points = image->size();
+        return CGSizeMake(points.width * image->scale(), points.height * image->scale());
+    }
+    auto opened = openSource(source);
+    if (!opened) return std::nullopt;
+    return uprightSizeOf(CGImageSourceCopyPropertiesAtIndex(opened, 0));
+}
+
+std::shared_ptr<UIImage> MQImageHelper::uprightImage(const MQImageSourceType& source, CGSize pixelSize) {
+    const auto full = uprightPixelSize(source);
+    if (!full || pixelSize.width < 1 || pixelSize.height < 1) return nullptr;
+    const bool smaller = pixelSize.width < full->width || pixelSize.height < full->height;
+    if (source.kind() != MQImageSourceType::Kind::image) {
+        auto opened = openSource(source);
+        CGImageRef picture =
+            opened ? uprightThumbnail(opened, smaller ? std::max(pixelSize.width, pixelSize.height) : 0) : nullptr;
+        return picture ? UIImage::imageWithCGImage(picture, 1) : nullptr;
+    }
+    const auto& image = source.imageValue();
+    if (!image->CGImage()) return nullptr;
+    if (!smaller && image->imageOrientation() == UIImageOrientationUp && image->scale() == 1) return image;
+    // Drawn once at the size: the orientation is applied as it is drawn.
+    auto format = UIGraphicsImageRendererFormat::defaultFormat();
+    format->scale = 1;
+    UIGraphicsImageRenderer renderer(pixelSize, format);
+    return renderer.imageWithActions([&](UIGraphicsImageRendererContext&) {
+        image->drawInRect(CGRectMake(0, 0, pixelSize.width, pixelSize.height));
+    });
+}
+
+Plist MQImageHelper::carriedMetadata(const MQImageSourceType& source, CGSize pixelSize) {
+    Plist carried = Plist::dictionary();
+    if (source.kind() == MQImageSourceType::Kind::image) return carried;
+    auto opened = openSource(source);
+    if (!opened) return carried;
+    const Plist properties = CGImageSourceCopyPropertiesAtIndex(opened, 0);
+    for (const char* key : {kCGImagePropertyExifDictionary, kCGImagePropertyTIFFDictionary,
+                            kCGImagePropertyGPSDictionary, kCGImagePropertyIPTCDictionary})
+        if (const Plist* dictionary = properties.objectForKey(key); dictionary && dictionary->isDictionary())
+            carried.setObject(*dictionary, key);
+    // The pixels are written upright at their new size: the tags say so.
+    Plist tiff = carried.objectForKey(kCGImagePropertyTIFFDictionary) ? carried[kCGImagePropertyTIFFDictionary]
+                                                                      : Plist::dictionary();
+    tiff.setObject(Plist(1), kCGImagePropertyTIFFOrientation);
+    carried.setObject(tiff, kCGImagePropertyTIFFDictionary);
+    if (const Plist* exif = carried.objectForKey(kCGImagePropertyExifDictionary)) {
+        Plist resized = *exif;
+        resized.setObject(Plist(long(pixelSize.width)), kCGImagePropertyExifPixelXDimension);
+        resized.setObject(Plist(long(pixelSize.height)), kCGImagePropertyExifPixelYDimension);
+        carried.setObject(resized, kCGImagePropertyExifDictionary);
+    }
+    carried.setObject(Plist(1), kCGImagePropertyOrientation);
+    return carried;
 }
 
 std::shared_ptr<const CIImage> MQImageHelper::ciImageForInterfaceOrientation(

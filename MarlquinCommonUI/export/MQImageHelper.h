@@ -90,6 +90,22 @@ public:
     static std::shared_ptr<const CIImage> ciImageForInterfaceOrientation(const std::shared_ptr<const CIImage>& image,
                                                                          MQCameraLocationType cameraLocation,
                                                                          UIInterfaceOrientation interfaceOrientation);
+    /// The pixel size a still of `original` upright pixels is written at under a
+    /// longer-side limit: scaled down to the limit in whole pixels (rounded as
+    /// the decoder's thumbnails are), never enlarged; as it is without a limit.
+    static CGSize exportPixelSize(CGSize original, std::optional<CGFloat> sizeLimit);
+    /// The upright pixel size of the source (encoded bytes read from their
+    /// properties, without decoding; a decoded image's size in pixels).
+    static std::optional<CGSize> uprightPixelSize(const MQImageSourceType& source);
+    /// The source decoded with its orientation applied (upright pixels) at
+    /// `pixelSize` (not larger than the source, as exportPixelSize gives it);
+    /// nullptr when it cannot be decoded.
+    static std::shared_ptr<UIImage> uprightImage(const MQImageSourceType& source, CGSize pixelSize);
+    /// What a re-encoded copy of the photo of `pixelSize` upright pixels keeps
+    /// of its metadata: its EXIF, TIFF, GPS and IPTC dictionaries (camera,
+    /// dates, place, credits) with orientation 1 and the new pixel dimensions.
+    /// Maker notes stay behind. An empty dictionary for a decoded image.
+    static Plist carriedMetadata(const MQImageSourceType& source, CGSize pixelSize);
     static std::optional<Plist> getMetadataProperties(const NSData& imageData);
     /// The same for bytes shared with their owner (not copied).
     static std::optional<Plist> getMetadataProperties(std::shared_ptr<const NSData> imageData);

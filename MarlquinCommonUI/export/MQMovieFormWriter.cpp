@@ -4,7 +4,9 @@
 #include "MarlquinCommonUI/helpers/MQViewStyle.h"
 
 #include <AVFoundation/AVAsset.h>
+#include <AVFoundation/AVAssetExportSession.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
+#include <AVFoundation/AVMediaFormat.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
 #include <ImageIO/CGImageDestination.h>
@@ -90,6 +92,35 @@ bool MQMovieFormWriter::writeAnimatedGif(const NSURL& movie, const NSURL& destin
     const double rate = duration > 0 ? double(frames.size()) / duration : 1 / interval;
     return MQGIFUtilities::makeAnimatedGif(frames, destination, kGifMaximumSide, std::numeric_limits<double>::max(),
                                            rate, true);
+}
+
+bool MQMovieFormWriter::writeMovieWithoutSound(const NSURL& movie, const NSURL& destination) {
+    auto asset = AVURLAsset::URLAssetWithURL(movie);
+    if (!asset || asset->tracksWithMediaType(AVMediaTypeVideo).empty()) return false;
+    auto composition = AVMutableComposition::composition();
+    for (const char* kind : {AVMediaTypeVideo, AVMediaTypeMetadata})
+        for (const auto& track : asset->tracksWithMediaType(kind)) {
+            auto copy = composition->addMutableTrackWithMediaType(kind, kCMPersistentTrackID_Invalid);
+            NSErrorPtr error;
+            if (!copy || !copy->insertTimeRange(track->timeRange(), track, track->timeRange().start, &error))
+                return false;
+            copy->setPreferredTransform(track->preferredTransform());
+        }
+    auto session = AVAssetExportSession::exportSessionWithAsset(composition, AVAssetExportPresetPassthrough);
+    if (!session) return false;
+    std::error_code ec;
+    std::filesystem::remove(destination.path(), ec);
+    session->setOutputURL(destination);
+    session->setOutputFileType(AVFileTypeQuickTimeMovie);
+    session->setMetadata(asset->metadata());  // the movie's own items (creation date, place)
+    auto done = dispatch_semaphore_create(0);
+    session->exportAsynchronouslyWithCompletionHandler([done] { dispatch_semaphore_signal(done); });
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    if (session->status() == AVAssetExportSessionStatusCompleted) return true;
+    NSLog("The movie could not be written without its sound: %s",
+          session->error() ? session->error()->localizedDescription.c_str() : "no reason given");
+    std::filesystem::remove(destination.path(), ec);
+    return false;
 }
 
 NSData MQMovieFormWriter::stillWithAssetIdentifier(const std::shared_ptr<UIImage>& image,

@@ -39,6 +39,11 @@ public:
     /// when the file was written; on false nothing is left there.
     static bool writeAnimatedGif(const NSURL& movie, const NSURL& destination);
 
+    /// The movie without its sound: its picture (and timed metadata) copied
+    /// sample for sample into a QuickTime movie at `destination`, no sound
+    /// track. True when the file was written; on false nothing is left there.
+    static bool writeMovieWithoutSound(const NSURL& movie, const NSURL& destination);
+
     /// The still encoded as JPEG or HEIC at the quality with the maker notes
     /// { "17": identifier } (any other maker note replaced); empty when it cannot be encoded.
     static NSData stillWithAssetIdentifier(const std::shared_ptr<UIImage>& image, const std::string& assetIdentifier,

@@ -4,6 +4,7 @@
 // pasteboard and print helpers, and the faults the sheet used to have.
 
 #include "PickerTestSupport.h"
+#include "TestMovies.h"
 
 #include "MQDropPasteboardPrintHelpers.h"
 #include "MQExportMediaVC.h"
@@ -20,6 +21,7 @@
 #include <AVFoundation/AVPlayerLayer.h>
 #include <Foundation/NSFileManager.h>
 #include <UIKit/NSItemProvider.h>
+#include <ImageIO/CGImageDestination.h>
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>
 #include <MessageUI/MFMailComposeViewController.h>
@@ -373,6 +375,72 @@ TEST_F(ExportScreenTest, MovieFormsAreDeliveredAsChosen) {
     EXPECT_TRUE(fs::exists(original));
 }
 
+namespace {
+
+/// The streams of that kind in the file, as FFmpeg's demuxer reads it (-1: not readable).
+int streamsOf(const std::string& path, AVMediaType kind) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1;
+    int n = -1;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        n = 0;
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (format->streams[i]->codecpar->codec_type == kind) ++n;
+    }
+    avformat_close_input(&format);
+    return n;
+}
+
+}  // namespace
+
+// The sound switch off: every movie target ships the movie without its sound track (the pair's movie
+// too); switched on again, the host's movie as it is.
+TEST_F(ExportScreenTest, MutedMoviesShipWithoutASoundTrack) {
+    TestMovie recipe;
+    recipe.frames = 30;
+    recipe.fps = 10;
+    recipe.soundSeconds = 3;
+    const std::string original = dir + "/with-sound.mov";
+    ASSERT_EQ(writeTestMovie(original, recipe).status, AVAssetWriterStatusCompleted);
+    ASSERT_EQ(streamsOf(original, AVMEDIA_TYPE_AUDIO), 1);
+    auto o = std::make_shared<MQExportMediaViewOptions>();
+    o->isAudioMutingInVideoExportAvailable = true;
+    present(MQMediaData::videoURL(NSURL::fileURLWithPath(original)), o);
+    auto forms = vc->videoExportTypeSegmentControl.lock();
+    auto shared = [&](long form) {
+        forms->setSelectedSegmentIndex(form);
+        forms->sendActionsForControlEvents(UIControlEventValueChanged);
+        vc->exportOptionSelected(T::systemShare);
+        EXPECT_TRUE(waitFor([&] { return vc->presentedShareSheet() != nullptr; }));
+        auto sheet = vc->presentedShareSheet();
+        std::vector<std::string> files;
+        if (!sheet) return files;
+        for (const auto& item : sheet->activityItems()) files.push_back(item.url->path());
+        sheet->completeWithActivityType(UIActivityTypeCopyToPasteboard, true);
+        run(0.5);
+        return files;
+    };
+
+    vc->audioButtonTapped();
+    ASSERT_FALSE(vc->isAudioExportON());
+    auto files = shared(0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0], original);
+    EXPECT_EQ(streamsOf(files[0], AVMEDIA_TYPE_AUDIO), 0) << "a muted movie has no sound track";
+    EXPECT_EQ(streamsOf(files[0], AVMEDIA_TYPE_VIDEO), 1);
+    EXPECT_NEAR(CMTimeGetSeconds(AVAsset::assetWithURL(NSURL::fileURLWithPath(files[0]))->duration()), 3, 0.15);
+    files = shared(1);  // the still+movie pair
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(streamsOf(files[1], AVMEDIA_TYPE_AUDIO), 0);
+    EXPECT_EQ(streamsOf(files[1], AVMEDIA_TYPE_VIDEO), 1);
+
+    vc->audioButtonTapped();
+    files = shared(0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], original) << "with sound, the host's own movie";
+    EXPECT_EQ(streamsOf(original, AVMEDIA_TYPE_AUDIO), 1);
+}
+
 TEST_F(ExportScreenTest, DetentsBySystemVersionAndSheetClasses) {
     for (std::string version : {"15.7", "16.4"}) {
         SCOPED_TRACE(version);
@@ -461,13 +529,119 @@ TEST_F(ExportScreenTest, ExportBytesFollowTheStoredFormatAndSize) {
     vc->prepareExportImageData(nullptr, false);
     settle();
     EXPECT_EQ(*vc->editedImageData(), original);
-    controller->dismissViewControllerAnimated(false);
-    run(0.1);
+}
 
-    // Large enlarges a small still.
-    storeSize(MQImageExportSizeType::large);
-    present(MQMediaData::imageData(jpegOf(1000, 500)));
-    EXPECT_EQ(sizeOf(*vc->editedImageData()), CGSizeMake(3072, 1536));
+// A size is a limit: a still within it goes at its own size (its own bytes in its own format), never
+// enlarged, and the popover's line tells the size that is written, to the pixel.
+TEST_F(ExportScreenTest, NoSizeEnlargesAndTheLineTellsTheWrittenSize) {
+    using S = MQImageExportSizeType;
+    using F = MQImageFormatType;
+    struct Case {
+        CGFloat w, h;
+        S::Value size;
+        F::Value format;
+        CGSize want;
+    };
+    for (auto c : {Case{512, 512, S::small, F::jpeg, {512, 512}}, Case{512, 512, S::medium, F::jpeg, {512, 512}},
+                   Case{512, 512, S::large, F::png, {512, 512}}, Case{2048, 1279, S::medium, F::jpeg, {2048, 1279}},
+                   Case{2048, 1279, S::small, F::jpeg, {1024, 640}}, Case{1279, 2048, S::small, F::png, {640, 1024}},
+                   Case{1600, 1200, S::small, F::heic, {1024, 768}}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " × " << c.h << " at size " << int(c.size));
+        storeFormat(c.format);
+        storeSize(c.size);
+        const NSData original = jpegOf(c.w, c.h);
+        present(MQMediaData::imageData(original));
+        ASSERT_TRUE(vc->editedImageData());
+        EXPECT_EQ(typeOf(*vc->editedImageData()), F(c.format).typeIdentifier());
+        EXPECT_EQ(sizeOf(*vc->editedImageData()), c.want);
+        if (c.format == F::jpeg && c.want == CGSizeMake(c.w, c.h)) {
+            EXPECT_EQ(*vc->editedImageData(), original) << "its own bytes";
+        }
+        MQImageSettingsVC popover(std::make_shared<MQExportImageSettings>(), CGSizeMake(c.w, c.h));
+        const std::string line = popover.sizeInfo(c.size);
+        EXPECT_NE(line.find(std::to_string(int(c.want.width)) + " × " + std::to_string(int(c.want.height))),
+                  std::string::npos)
+            << line;
+        controller->dismissViewControllerAnimated(false);
+        run(0.1);
+    }
+}
+
+namespace {
+
+/// A photograph as a camera writes it: 2400 × 1800 stored, tagged to be turned a quarter to the right
+/// (shown 1800 × 2400), with a camera, a date and a place. Stored, its blue patch is at the top left.
+NSData cameraPhoto(CGFloat w = 2400, CGFloat h = 1800) {
+    auto buffer = std::make_shared<NSData>();
+    auto destination = CGImageDestinationCreateWithData(buffer, "public.jpeg", 1);
+    CGImageDestinationAddImage(
+        destination, picture(w, h)->CGImage(),
+        Plist::dictionary(
+            {{kCGImagePropertyOrientation, 6},
+             {kCGImageDestinationLossyCompressionQuality, 0.9},
+             {kCGImagePropertyExifDictionary,
+              Plist::dictionary({{kCGImagePropertyExifDateTimeOriginal, "2024:05:01 10:20:30"}})},
+             {kCGImagePropertyTIFFDictionary,
+              Plist::dictionary({{kCGImagePropertyTIFFMake, "Lenscraft"}, {kCGImagePropertyTIFFModel, "LC-7"}})},
+             {kCGImagePropertyGPSDictionary, Plist::dictionary({{kCGImagePropertyGPSLatitude, 50.88},
+                                                                {kCGImagePropertyGPSLatitudeRef, "N"},
+                                                                {kCGImagePropertyGPSLongitude, 4.7},
+                                                                {kCGImagePropertyGPSLongitudeRef, "E"}})}}));
+    EXPECT_TRUE(CGImageDestinationFinalize(destination));
+    return *buffer;
+}
+
+/// Whether the pixel at (fx, fy) of the picture, as stored, is the blue of the patch.
+bool blueAt(const NSData& data, double fx, double fy) {
+    auto image = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data), 0);
+    if (!image) return false;
+    const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
+    const auto rgba = CGImageCopyRGBA(image);
+    const size_t at = (size_t(fy * double(h)) * w + size_t(fx * double(w))) * 4;
+    return rgba[at + 2] > 150 && rgba[at] < 80;
+}
+
+}  // namespace
+
+// A re-encoded still keeps what travels with a photograph (camera, date taken, place) and is written
+// upright with orientation 1; so is a HEIC original of a photo taken sideways.
+TEST_F(ExportScreenTest, ReencodedStillsKeepTheirMetadataAndAreUpright) {
+    struct Case {
+        MQImageFormatType::Value format;
+        MQImageExportSizeType::Value size;
+        CGSize want;
+    };
+    for (auto c : {Case{MQImageFormatType::jpeg, MQImageExportSizeType::medium, {1536, 2048}},
+                   Case{MQImageFormatType::heic, MQImageExportSizeType::original, {1800, 2400}}}) {
+        SCOPED_TRACE(MQImageFormatType(c.format).descriptiveName());
+        storeFormat(c.format);
+        storeSize(c.size);
+        present(MQMediaData::imageData(cameraPhoto()));
+        ASSERT_TRUE(vc->editedImageData());
+        const NSData out = *vc->editedImageData();
+        EXPECT_EQ(typeOf(out), MQImageFormatType(c.format).typeIdentifier());
+        auto p = MQImageHelper::getMetadataProperties(out);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(sizeOf(out), c.want) << "stored upright";
+        const Plist* orientation = p->objectForKey(kCGImagePropertyOrientation);
+        EXPECT_TRUE(!orientation || orientation->intValue() == 1);
+        const Plist* exif = p->objectForKey(kCGImagePropertyExifDictionary);
+        const Plist* tiff = p->objectForKey(kCGImagePropertyTIFFDictionary);
+        const Plist* gps = p->objectForKey(kCGImagePropertyGPSDictionary);
+        ASSERT_TRUE(exif && tiff && gps);
+        EXPECT_EQ((*exif)[kCGImagePropertyExifDateTimeOriginal].stringValue(), "2024:05:01 10:20:30");
+        EXPECT_EQ((*tiff)[kCGImagePropertyTIFFMake].stringValue(), "Lenscraft");
+        EXPECT_EQ((*tiff)[kCGImagePropertyTIFFModel].stringValue(), "LC-7");
+        EXPECT_NEAR((*gps)[kCGImagePropertyGPSLatitude].doubleValue(), 50.88, 1e-4);
+        EXPECT_EQ((*gps)[kCGImagePropertyGPSLatitudeRef].stringValue(), "N");
+        EXPECT_NEAR((*gps)[kCGImagePropertyGPSLongitude].doubleValue(), 4.7, 1e-4);
+        // The stored top-left patch, turned a quarter to the right, is at the top right of the pixels.
+        EXPECT_TRUE(blueAt(out, 0.9, 0.25));
+        EXPECT_FALSE(blueAt(out, 0.1, 0.25));
+        EXPECT_FALSE(blueAt(out, 0.9, 0.75));
+        controller->dismissViewControllerAnimated(false);
+        run(0.1);
+    }
 }
 
 TEST_F(ExportScreenTest, NewestRequestWinsAndTargetsShipCurrentBytes) {
@@ -737,7 +911,7 @@ TEST_F(ExportScreenTest, SettingsPopoversLinesHeightsAndHEICRemoval) {
     EXPECT_NE(landscape.sizeInfo(MQImageExportSizeType::medium).find("2048 × 1536"), std::string::npos);
     EXPECT_NE(portrait.sizeInfo(MQImageExportSizeType::medium).find("1536 × 2048"), std::string::npos);
     EXPECT_NE(none.sizeInfo(MQImageExportSizeType::original).find("0 × 0"), std::string::npos);
-    EXPECT_NE(none.sizeInfo(MQImageExportSizeType::small).find("1024 × 1024"), std::string::npos);
+    EXPECT_NE(none.sizeInfo(MQImageExportSizeType::small).find("0 × 0"), std::string::npos) << "no size is made up";
 
     // Without HEIC: JPEG and PNG at the first two positions, PNG stored as PNG, the host's list kept.
     MQStoringManager::userDefaults().setBool(
