@@ -7,6 +7,7 @@
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSStringFormatting.h>
+#include <UIKit/UIApplication.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
@@ -74,6 +75,11 @@ void MQAboutVC::dismissAboutScreen() {
     });
 }
 
+bool MQAboutVC::canRate() const {
+    const NSURL url = NSURL::URLWithString(rateLink());
+    return url.isValid() && UIApplication::sharedApplication()->canOpenURL(url);
+}
+
 std::string MQAboutVC::rateLink() const {
     return "itms-apps://" + MQAboutLinks::storeHost + "/app/id" + settings->appID.storeIdentifier() +
            "?action=write-review";
@@ -127,7 +133,7 @@ long MQAboutVC::numberOfSectionsInTableView(UITableView*) { return long(settings
 long MQAboutVC::numberOfRowsInSection(UITableView*, long section) {
     switch (kindOfSection(section)) {
     case 0: return 1;
-    case 1:
+    case 1: return canRate() ? 2 : 0;  // no store to rate in here: the request is not made
     case 2:
     case 3:
     case 5: return 2;

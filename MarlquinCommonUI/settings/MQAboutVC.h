@@ -28,6 +28,8 @@ public:
     void composeSupportMail();
     /// The write-review link of the host app's store entry.
     std::string rateLink() const;
+    /// Whether a program here opens the store link (the rating request is offered only then).
+    bool canRate() const;
     /// "Version 2.1 (45)"-style masthead line.
     std::string versionLine() const;
     std::string legalText() const;

@@ -15,6 +15,10 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
 namespace {
 
 /// The body of a one-part message written in base64 after its blank line.
@@ -47,6 +51,33 @@ public:
 
 class AboutTest : public CommonUITest {
 protected:
+    /// The desktop of the tests: its own folders, where a store program opens the store's links.
+    void SetUp() override {
+        CommonUITest::SetUp();
+        for (const char* var : kVariables) {
+            const char* v = std::getenv(var);
+            saved.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+            setenv(var, (dir + "/xdg/" + var).c_str(), 1);
+        }
+        store = dir + "/xdg/XDG_DATA_HOME/applications/store.desktop";
+        std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+        std::ofstream(store) << "[Desktop Entry]\nType=Application\nName=Store\nExec=true %u\n"
+                                "MimeType=x-scheme-handler/itms-apps;\n";
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i])
+                setenv(kVariables[i], saved[i]->c_str(), 1);
+            else
+                unsetenv(kVariables[i]);
+        }
+        CommonUITest::TearDown();
+    }
+    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
+                                                 "XDG_DATA_DIRS"};
+    std::vector<std::optional<std::string>> saved;
+    std::string store;
+
     std::shared_ptr<MQAboutViewSettings> wembleSettings() {
         auto s = std::make_shared<MQAboutViewSettings>();
         s->longAppName = "Wemble by Marlquin";
@@ -117,6 +148,20 @@ TEST_F(AboutTest, SectionsRowsAndHeaders) {
     auto footer = std::dynamic_pointer_cast<MQAboutTableViewFooter>(table->cellForRowAtIndexPath(tv.get(), {0, 0}));
     ASSERT_TRUE(footer);
     EXPECT_EQ(footer->legalStatement.lock()->text().rfind(MQAboutLinks::legalNotice, 0), 0u);
+}
+
+// Where no program opens the store's links, the screen asks for no rating: a button doing nothing
+// visible is not offered.
+TEST_F(AboutTest, NoRatingRequestWithoutAStore) {
+    std::filesystem::remove(store);
+    showWindow();
+    auto settings = wembleSettings();
+    settings->visibleSections = {0, 1, 2};
+    auto table = present(MQAboutController::initWithSettings(settings));
+    ASSERT_TRUE(table);
+    EXPECT_FALSE(table->canRate());
+    EXPECT_EQ(table->tableView()->numberOfRowsInSection(1), 0);
+    EXPECT_EQ(table->tableView()->numberOfRowsInSection(2), 2);
 }
 
 TEST_F(AboutTest, RateLinkAndSupportMail) {
