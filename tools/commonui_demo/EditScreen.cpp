@@ -2,8 +2,10 @@
 // the player; the trim scrubber cuts it (its marker follows playback and
 // seeks exactly while dragged); play, mute and one-frame steps; a panel chain
 // with crop ratios in a rotating row and a frame-rate carousel; and the trim
-// exported as a movie with progress. A file that is not a movie, or is cut
-// short, is reported and changes nothing.
+// exported as a movie with progress, cut to the crop outlined over the
+// picture, into the user's Videos folder (in a folder named after the
+// program) under a name no earlier export has. A file that is not a movie, or
+// is cut short, is reported and changes nothing.
 #include "DemoScreens.h"
 
 #include "MarlquinCommonUI/editing/MQAspectRatioType.h"
@@ -20,7 +22,10 @@
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetImageGenerator.h>
 #include <AVFoundation/AVPlayer.h>
+#include <AVFoundation/AVVideoComposition.h>
+#include <CoreVideo/CVPixelBuffer.h>
 #include <Foundation/NSLog.h>
+#include <PhotosUI/PHShareSheetSaving.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIFont.h>
@@ -32,7 +37,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -59,6 +66,52 @@ std::string clock(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%d:%05.2f", int(seconds) / 60, std::fmod(seconds, 60.0));
     return text;
+}
+
+/// The stored pixels of the centred crop of `ratio` (width over height as the picture is shown) of
+/// the track's picture, in even sizes as the encoder takes them; none when that is the whole picture.
+std::optional<CGRect> storedCrop(const AVAssetTrackRef& track, double ratio) {
+    const CGSize natural = track->naturalSize();
+    if (!(ratio > 0) || natural.width < 2 || natural.height < 2) return std::nullopt;
+    CGAffineTransform turn = track->preferredTransform();
+    turn.tx = turn.ty = 0;
+    const CGRect shown = CGRectApplyAffineTransform(CGRectMake(0, 0, natural.width, natural.height), turn);
+    double w = shown.size.width, h = w / ratio;
+    if (h > shown.size.height) h = shown.size.height, w = h * ratio;
+    const CGRect cut =
+        CGRectMake(shown.origin.x + (shown.size.width - w) / 2, shown.origin.y + (shown.size.height - h) / 2, w, h);
+    const CGRect stored = CGRectApplyAffineTransform(cut, CGAffineTransformInvert(turn));
+    const double sw = std::floor(stored.size.width / 2) * 2, sh = std::floor(stored.size.height / 2) * 2;
+    if (sw < 2 || sh < 2 || (sw >= natural.width && sh >= natural.height)) return std::nullopt;
+    const double x = std::clamp(std::round(CGRectGetMidX(stored) - sw / 2), 0.0, natural.width - sw);
+    const double y = std::clamp(std::round(CGRectGetMidY(stored) - sh / 2), 0.0, natural.height - sh);
+    return CGRectMake(x, y, sw, sh);
+}
+
+/// A composition that cuts `crop` (stored pixels) out of every picture.
+std::shared_ptr<AVVideoComposition> cropComposition(CGRect crop) {
+    const size_t x = size_t(crop.origin.x), y = size_t(crop.origin.y);
+    const size_t w = size_t(crop.size.width), h = size_t(crop.size.height);
+    auto composition =
+        AVVideoComposition::videoCompositionWithFrameHandler([x, y, w, h](const CVPixelBufferRef& source, CMTime) {
+            CVPixelBufferRef out;
+            if (CVPixelBufferGetPixelFormatType(source) != kCVPixelFormatType_32BGRA ||
+                CVPixelBufferGetWidth(source) < x + w || CVPixelBufferGetHeight(source) < y + h ||
+                CVPixelBufferCreate(w, h, kCVPixelFormatType_32BGRA, nullptr, &out) != kCVReturnSuccess)
+                return CVPixelBufferRef();
+            CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+            CVPixelBufferLockBaseAddress(out, 0);
+            const auto* from = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source));
+            auto* to = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(out));
+            const size_t fromRow = CVPixelBufferGetBytesPerRow(source), toRow = CVPixelBufferGetBytesPerRow(out);
+            for (size_t row = 0; row < h; ++row)
+                std::memcpy(to + row * toRow, from + (y + row) * fromRow + x * 4, w * 4);
+            CVPixelBufferUnlockBaseAddress(out, 0);
+            CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+            return out;
+        });
+    composition->setRenderSize(crop.size);
+    return composition;
 }
 
 /// A panel of the chain: its view is laid out by the editor, its content by the maker.
@@ -308,14 +361,24 @@ public:
         if (!video_ || video_->isExportInProgress) return;
         applyTrim();
         video_->pause();
-        auto url = MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryEditorView, "Trimmed", "mov");
-        if (!url) return;
+        // Where a person finds it: the Videos folder, under a name of its own (an earlier export stays).
+        const std::string folder = PHShareSheetSavedFilesFolder(true);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string stem = std::filesystem::path(name_).stem().string();
+        const std::string path = PHShareSheetUnusedPath(folder, (stem.empty() ? "Movie" : stem) + " edited.mov");
+        const NSURL url = NSURL::fileURLWithPath(path);
+        std::optional<CGRect> crop;
+        auto tracks = video_->avAsset->tracksWithMediaType(AVMediaTypeVideo);
+        if (ratio_ && *ratio_ != MQAspectRatioType::original && !tracks.empty())
+            crop = storedCrop(tracks.front(), ratio_->ratio());
         std::weak_ptr<DemoEditVC> weak = self();
         const double seconds = CMTimeGetSeconds(appliedEnd_ - appliedStart_);
         status_->setText("Exporting…");
-        const std::string path = url->path();
+        // The export cuts the outlined crop; the player keeps showing the whole picture under the outline.
+        video_->videoComposition = crop ? cropComposition(*crop) : nullptr;
         video_->exportTo(
-            *url,
+            url,
             [weak](float progress) {
                 if (auto s = weak.lock()) s->status_->setText("Exporting " + std::to_string(int(progress * 100)) + "%");
             },
@@ -323,9 +386,9 @@ public:
                 auto s = weak.lock();
                 if (!s) return;
                 if (ok) {
-                    char text[96];
-                    std::snprintf(text, sizeof text, "Exported %.1f s to Trimmed.mov", seconds);
-                    s->status_->setText(text);
+                    const std::filesystem::path file(path);
+                    s->status_->setText("Exported " + clock(seconds) + " to \u201c" + file.filename().string() +
+                                        "\u201d in " + file.parent_path().string());
                     NSLog("Exported %s (%.3f s)", path.c_str(), seconds);
                     DemoOptions::shared().editedMovie = path;  // the Share screen offers it next
                 } else {
@@ -334,6 +397,10 @@ public:
                 }
                 s->updateControls();
             });
+        video_->videoComposition = nullptr;
+        if (crop)
+            NSLog("Export cropped to %.0f × %.0f at (%.0f, %.0f)", crop->size.width, crop->size.height, crop->origin.x,
+                  crop->origin.y);
         updateControls();
     }
 

@@ -119,6 +119,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("WEMBLE_DATA_DIR", (home / "data").c_str(), 1);
         setenv("WEMBLE_CONFIG_DIR", (home / "config").c_str(), 1);
+        setenv("XDG_VIDEOS_DIR", (home / "Videos").c_str(), 1);
+        setenv("XDG_PICTURES_DIR", (home / "Pictures").c_str(), 1);
     }
     void TearDown() override {
         if (demo > 0) {
@@ -130,6 +132,8 @@ protected:
             waitpid(xvfb, nullptr, 0);
         }
         unsetenv("DISPLAY");
+        unsetenv("XDG_VIDEOS_DIR");
+        unsetenv("XDG_PICTURES_DIR");
         std::error_code ec;
         if (!home.empty()) fs::remove_all(home, ec);
     }
@@ -250,15 +254,17 @@ TEST_F(DemoUnderXvfb, AFailedDownloadShowsTheAlertAndHandsNothingOver) {
 }
 
 // The Edit screen (fourth row) with a given movie: both trim handles dragged
-// with the mouse, Export pressed, and the exported movie read back with ffprobe.
-TEST_F(DemoUnderXvfb, EditTrimsAndExportsTheRange) {
+// with the mouse, the 9:16 crop chosen, Export pressed twice, and the exported
+// movies read back with ffprobe: each is the range, cut to the crop, in the
+// Videos folder under a name of its own.
+TEST_F(DemoUnderXvfb, EditTrimsCropsAndExportsTheRange) {
     if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
     const std::string movie = (home / "six.mov").string();
     ASSERT_EQ(runAndWait({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30",
                           "-t", "6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30", movie},
                          log),
               0);
-    const auto window = startDemo({"--edit-movie", movie});
+    const auto window = startDemo({"--edit-movie", movie, "--seconds", "60"});
     ASSERT_FALSE(window.empty()) << text(log);
     click(window, 187, 333, 3);
     // The trim scrubber spans the width at y 325…405; its track runs from x 40 to 335.
@@ -274,32 +280,97 @@ TEST_F(DemoUnderXvfb, EditTrimsAndExportsTheRange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     };
     const int left = 40 + 295 / 4, right = 40 + 295 * 3 / 4;
-    drag(30, left);              // grabbed left of the track: the left handle
-    drag(345, right);            // right of the track: the right handle
-    click(window, 332, 447, 0);  // Export
-    std::string exported;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (exported.empty() && std::chrono::steady_clock::now() < until) {
-        const std::string all = text(log);
-        const auto at = all.find("Exported ");
-        if (at != std::string::npos) exported = all.substr(at + 9, all.find(" (", at) - at - 9);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    drag(30, left);                // grabbed left of the track: the left handle
+    drag(345, right);              // right of the track: the right handle
+    click(window, 277, 493, 1.5);  // Tools
+    click(window, 104, 613, 1.5);  // Crop
+    click(window, 321, 611, 1);    // 9:16, the last of the five ratios
+    ASSERT_TRUE(waitForLog("Crop ratio 9:16", 5)) << text(log);
+    auto exportOnce = [&](size_t n) {
+        click(window, 332, 447, 0);  // Export
+        std::vector<std::string> found;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (found.size() < n && std::chrono::steady_clock::now() < until) {
+            found.clear();
+            const std::string all = text(log);
+            for (auto at = all.find("Exported "); at != std::string::npos; at = all.find("Exported ", at + 1))
+                found.push_back(all.substr(at + 9, all.find(" (", at) - at - 9));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return found.size() >= n ? found[n - 1] : std::string();
+    };
+    const std::string first = exportOnce(1), second = exportOnce(2);
+    ASSERT_FALSE(first.empty()) << text(log);
+    ASSERT_FALSE(second.empty()) << text(log);
+    EXPECT_NE(first, second) << "the second export keeps the first";
+    for (const auto& exported : {first, second}) {
+        ASSERT_TRUE(fs::exists(exported)) << exported;
+        EXPECT_EQ(fs::path(exported).parent_path().parent_path(), home / "Videos") << exported;
+        const std::string probe = (home / "probe.txt").string();
+        ASSERT_EQ(runAndWait({"sh", "-c",
+                              "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                                  exported + "' > '" + probe + "'"},
+                             log),
+                  0);
+        // 0.25 … 0.75 of six seconds at 30 frames a second: three seconds, 90 frames; 9:16 of 320 × 240:
+        // the whole height and 135 of the width, even: 134.
+        std::stringstream answer(text(probe));
+        std::string codec, width, height, frames;
+        std::getline(answer, codec, ',');
+        std::getline(answer, width, ',');
+        std::getline(answer, height, ',');
+        std::getline(answer, frames, ',');
+        EXPECT_EQ(codec, "h264") << text(probe);
+        EXPECT_EQ(width, "134") << text(probe);
+        EXPECT_EQ(height, "240") << text(probe);
+        EXPECT_NEAR(std::atoi(frames.c_str()), 90, 2) << text(probe) << text(log);
     }
-    ASSERT_FALSE(exported.empty()) << text(log);
-    ASSERT_TRUE(fs::exists(exported)) << exported;
-    const std::string probe = (home / "probe.txt").string();
-    ASSERT_EQ(runAndWait({"sh", "-c",
-                          "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                          "stream=codec_name,nb_read_frames -of csv=p=0 '" +
-                              exported + "' > '" + probe + "'"},
+    EXPECT_NE(text(log).find("Trim 1.4"), std::string::npos) << text(log);  // the left handle near 1.5 s
+}
+
+// The Share screen with a movie with sound: the sound switched off, then the share sheet's Copy
+// puts a file on the desktop's clipboard as a file manager copies one; the file has no sound track
+// and stays in the demo's data folder after it quits.
+TEST_F(DemoUnderXvfb, ShareCopiesAMutedMovieAsAFile) {
+    if (!onPath("xclip") || !onPath("ffmpeg") || !onPath("ffprobe"))
+        GTEST_SKIP() << "xclip and ffmpeg come with scripts/setup";
+    const std::string movie = (home / "four.mov").string();
+    ASSERT_EQ(runAndWait({"ffmpeg",   "-y",      "-loglevel", "error",
+                          "-f",       "lavfi",   "-i",        "testsrc=size=320x240:rate=30",
+                          "-f",       "lavfi",   "-i",        "sine=frequency=440",
+                          "-t",       "4",       "-c:v",      "libx264",
+                          "-pix_fmt", "yuv420p", "-c:a",      "aac",
+                          movie},
                          log),
               0);
-    // 0.25 … 0.75 of six seconds at 30 frames a second: three seconds, 90 frames.
-    const std::string answer = text(probe);
-    EXPECT_EQ(answer.substr(0, answer.find(',')), "h264") << answer;
-    const int frames = std::atoi(answer.substr(answer.find(',') + 1).c_str());
-    EXPECT_NEAR(frames, 90, 2) << answer << text(log);
-    EXPECT_NE(text(log).find("Trim 1.4"), std::string::npos) << text(log);  // the left handle near 1.5 s
+    const auto window = startDemo({"--share-movie", movie, "--seconds", "40"});
+    ASSERT_FALSE(window.empty()) << text(log);
+    click(window, 187, 397, 2);  // Share
+    click(window, 187, 728, 0);  // Share…
+    ASSERT_TRUE(waitForLog("Share sheet takes presses; exports succeeded 0", 45)) << text(log);
+    click(window, 258, 600, 1);  // the sound switch
+    click(window, 45, 652, 3);   // the system share sheet ("…")
+    click(window, 187, 100, 2);  // its Copy
+    ASSERT_TRUE(waitForLog("Share sheet takes presses; exports succeeded 1", 45)) << text(log);
+    auto clipboard = [&](const std::string& type) {
+        const std::string out = (home / "clip.txt").string();
+        EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t " + type + " > '" + out + "'"}, log), 0);
+        return text(out);
+    };
+    const std::string uris = clipboard("text/uri-list"), copied = clipboard("x-special/gnome-copied-files");
+    const fs::path kept = home / "data" / "commonui-demo" / "Library" / "Clipboard" / "Wemble Demo.mov";
+    EXPECT_EQ(uris, "file://" + kept.string().replace(kept.string().find("Wemble Demo"), 11, "Wemble%20Demo") + "\r\n");
+    EXPECT_EQ(copied, "copy\n" + uris.substr(0, uris.size() - 2));
+    EXPECT_EQ(waitForExit(), 0) << text(log);
+    ASSERT_TRUE(fs::exists(kept)) << "the copied file outlives the program";
+    const std::string probe = (home / "probe.txt").string();
+    ASSERT_EQ(runAndWait({"sh", "-c",
+                          "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + kept.string() + "' > '" +
+                              probe + "'"},
+                         log),
+              0);
+    EXPECT_EQ(text(probe), "video\n") << "the muted movie has no sound track";
 }
 
 // A file that is not a movie: the screen says so and opens nothing.

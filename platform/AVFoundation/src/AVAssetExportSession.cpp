@@ -384,12 +384,24 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
     std::unique_ptr<TrackSoundReader> sound;
     int rate = 44100, channels = 2;
     avmedia::VideoSettings vs;
+    const AVVideoCompositionRef composition = videoComposition();
     if (!videoTracks.empty() && container != "ipod") {
         const auto& t = videoTracks.front();
-        vs.width = int(t->naturalSize().width);
-        vs.height = int(t->naturalSize().height);
+        const int sourceWidth = int(t->naturalSize().width), sourceHeight = int(t->naturalSize().height);
+        vs.width = sourceWidth;
+        vs.height = sourceHeight;
         vs.timeScale = kVideoTimeScale;
         CGAffineTransform m = t->preferredTransform();
+        if (composition && composition->renderSize().width >= 1 && composition->renderSize().height >= 1) {
+            // The composition's pictures have a size of their own: the track's turn is kept and
+            // moved so that the turned picture starts at the origin again.
+            vs.width = int(std::lround(composition->renderSize().width));
+            vs.height = int(std::lround(composition->renderSize().height));
+            const CGRect turned = CGRectApplyAffineTransform(CGRectMake(0, 0, vs.width, vs.height),
+                                                             CGAffineTransformMake(m.a, m.b, m.c, m.d, 0, 0));
+            m.tx = -turned.origin.x;
+            m.ty = -turned.origin.y;
+        }
         double tr[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
         std::copy(tr, tr + 6, vs.transform);
         vOut = muxer->addVideoEncoder(vs, why);
@@ -398,7 +410,7 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
             return false;
         }
         pictures = std::make_unique<TrackPictureReader>(t);
-        pictures->setOutputSize(vs.width, vs.height);
+        pictures->setOutputSize(sourceWidth, sourceHeight);
         pictures->setReadsInOrder(true);
         pictures->restart(CMTimeMakeWithSeconds(r.start, 600));
     }
@@ -435,7 +447,6 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
         }
         return true;
     };
-    const AVVideoCompositionRef composition = videoComposition();
     if (pictures) {
         NSErrorPtr error;
         double last = -1;
@@ -464,6 +475,11 @@ bool AVAssetExportSession::exportReencoded(const std::string& container, std::st
                 if (cancelled_) return false;
                 if (f->time >= r.end - 1e-9) break;
                 if (composition) *f = applyComposition(*composition, *f, CMTimeMakeWithSeconds(f->time, 600));
+                if (f->width != vs.width || f->height != vs.height) {
+                    *why = "the video composition gave a picture of another size than its render size";
+                    *code = AVErrorInvalidVideoComposition;
+                    return false;
+                }
                 if (!place(f->time, [&](avmedia::Rational at) {
                         return muxer->writeVideo(vOut, f->pixels.data(), size_t(f->width) * 4, at, why);
                     }))

@@ -29,18 +29,6 @@ std::string programName() {
     return program_invocation_short_name;
 }
 
-// "name.ext", else "name 2.ext", "name 3.ext", … in the folder.
-std::string unusedPath(const std::string& folder, const std::string& fileName) {
-    namespace fs = std::filesystem;
-    const fs::path name(fileName);
-    const std::string stem = name.stem().string(), ext = name.extension().string();
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        fs::path candidate = fs::path(folder) / (n == 1 ? stem + ext : stem + " " + std::to_string(n) + ext);
-        if (!fs::exists(candidate, ec)) return candidate.string();
-    }
-}
-
 std::string saveTitle(const std::vector<Item>& items) {
     size_t images = 0, movies = 0;
     for (const auto& i : items) {
@@ -76,11 +64,11 @@ NSErrorPtr writeCopies(const std::vector<Item>& items) {
             return saveError("The folder " + folder + " could not be made.");
         if (i.image) {
             const NSData jpeg = UIImageJPEGRepresentation(i.image, 0.9);
-            const std::string path = unusedPath(folder, "Image.jpg");
+            const std::string path = PHShareSheetUnusedPath(folder, "Image.jpg");
             if (jpeg.empty() || !NSDataWriteToFile(jpeg, path))
                 return saveError("The picture could not be written to " + folder + ".");
         } else {
-            const std::string path = unusedPath(folder, i.url->lastPathComponent());
+            const std::string path = PHShareSheetUnusedPath(folder, i.url->lastPathComponent());
             if (!fm.copyItemAtPath(i.url->path(), path, &error))
                 return saveError("The file could not be copied to " + folder + ".");
         }
@@ -126,6 +114,17 @@ std::string PHShareSheetSavedFilesFolder(bool movies) {
     const auto folders =
         NSSearchPathForDirectoriesInDomains(movies ? NSSearchPathDirectory::Movies : NSSearchPathDirectory::Pictures);
     return (folders.empty() ? std::string("/tmp") : folders.front()) + "/" + programName();
+}
+
+std::string PHShareSheetUnusedPath(const std::string& folder, const std::string& fileName) {
+    namespace fs = std::filesystem;
+    const fs::path name(fileName);
+    const std::string stem = name.stem().string(), ext = name.extension().string();
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        fs::path candidate = fs::path(folder) / (n == 1 ? stem + ext : stem + " " + std::to_string(n) + ext);
+        if (!fs::exists(candidate, ec)) return candidate.string();
+    }
 }
 
 void PHPhotoLibraryInstallShareSheetSaving() {

@@ -2,7 +2,10 @@
 // A video composition: a per-frame function that turns each source picture
 // (32-bit BGRA) into the picture shown. Players, image generators and
 // re-encoding exports apply it; pass-through exports copy samples and cannot.
+// A handler that gives pictures of another size than the source's (a crop)
+// says so with its render size, which a re-encoding export writes.
 
+#include <CoreGraphics/CGGeometry.h>
 #include <CoreMedia/CMTime.h>
 #include <CoreVideo/CVPixelBuffer.h>
 
@@ -26,10 +29,14 @@ public:
     }
     CMTime frameDuration() const { return frameDuration_; }
     void setFrameDuration(CMTime t) { frameDuration_ = t; }
+    /// The size of the handler's pictures in whole pixels; zero (the default): the source's size.
+    CGSize renderSize() const { return renderSize_; }
+    void setRenderSize(CGSize size) { renderSize_ = size; }
 
 private:
     FrameHandler handler_;
     CMTime frameDuration_ = kCMTimeInvalid;
+    CGSize renderSize_ = CGSizeZero;
 };
 
 using AVVideoCompositionRef = std::shared_ptr<AVVideoComposition>;

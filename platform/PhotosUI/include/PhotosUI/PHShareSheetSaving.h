@@ -11,3 +11,5 @@ void PHPhotoLibraryInstallShareSheetSaving();
 
 /// The folder the share sheet's Save writes copies into: <Pictures or Videos>/<program name>.
 std::string PHShareSheetSavedFilesFolder(bool movies);
+/// A path in `folder` no file has yet: "name.ext", else "name 2.ext", "name 3.ext", …
+std::string PHShareSheetUnusedPath(const std::string& folder, const std::string& fileName);
