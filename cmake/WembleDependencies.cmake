@@ -8,6 +8,7 @@ pkg_check_modules(FFMPEG  REQUIRED IMPORTED_TARGET
 pkg_check_modules(CAIRO   REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGO   REQUIRED IMPORTED_TARGET pangocairo fontconfig)
 pkg_check_modules(SDL2    REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(XCB     REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(HEIF    REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(EXIV2   REQUIRED IMPORTED_TARGET exiv2)

@@ -115,6 +115,8 @@ std::optional<NSData> run(const std::vector<std::string>& args, const NSData* in
 
 }  // namespace
 
+bool usesWayland() { return wayland(); }
+
 bool available() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     return wayland() || x11();

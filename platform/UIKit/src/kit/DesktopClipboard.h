@@ -19,6 +19,14 @@ bool offer(const std::string& mimeType, const NSData& bytes);
 /// made here while this process owned it would wait on itself (its own answer
 /// comes only once the check is over) and leave a late answer to a requester gone.
 bool offerText(const std::string& text);
+/// Makes the files the clipboard's content as a file manager copies them
+/// (text/uri-list, x-special/gnome-copied-files and the paths as text); false
+/// when nothing took them.
+bool offerFiles(const std::vector<std::string>& paths);
+/// The file: URI of an absolute path (bytes outside the URI's own set percent-encoded).
+std::string fileURI(const std::string& path);
+/// The clipboard goes through the Wayland programs.
+bool usesWayland();
 /// The MIME types the clipboard's owner offers (empty when none, or unavailable).
 std::vector<std::string> types();
 /// The content under the MIME type.

@@ -56,6 +56,7 @@ void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewContr
                const UIActivityViewController::Done& done) {
     auto* pb = UIPasteboard::generalPasteboard();
     bool copied = false;
+    std::vector<NSURL> files;
     for (const auto& i : items) {
         if (i.text) {
             pb->setString(*i.text);
@@ -64,8 +65,8 @@ void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewContr
             pb->setImage(i.image);
             copied = true;
         } else if (i.url) {
-            // An image file goes on as the picture itself; other files and web
-            // addresses as their location, as a file manager copies a file.
+            // An image file goes on as the picture itself; other files as a file manager
+            // copies them, web addresses as text.
             if (UIActivityViewController::kindOfItem(i) == Kind::Image) {
                 if (auto image = UIImage::imageWithContentsOfFile(i.url->path())) {
                     pb->setImage(image);
@@ -73,9 +74,17 @@ void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewContr
                     continue;
                 }
             }
+            if (isFileItem(i)) {
+                files.push_back(*i.url);
+                continue;
+            }
             pb->setString(i.url->absoluteString());
             copied = true;
         }
+    }
+    if (!files.empty()) {
+        pb->setURLs(files);
+        if (!pb->URLs().empty()) copied = true;
     }
     if (copied)
         done(true, nullptr);

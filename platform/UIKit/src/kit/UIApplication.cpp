@@ -10,6 +10,7 @@
 #include "KitEngine.h"
 #include "WindowHost.h"
 
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSNotificationCenter.h>
 
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -196,6 +198,7 @@ std::vector<std::string> UIPasteboard::strings() const {
 void UIPasteboard::setString(const std::string& s) {
     images_.clear();
     data_.clear();
+    urls_.clear();
     string_ = s;
     // The window system's clipboard only where no clipboard program can hold the text.
     if (!kit::clipboard::offerText(s) && SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(s.c_str());
@@ -205,6 +208,7 @@ void UIPasteboard::setString(const std::string& s) {
 void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
     string_.reset();
     data_.clear();
+    urls_.clear();
     images_.clear();
     if (image) {
         // Other programs paste it as PNG.
@@ -218,6 +222,7 @@ void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
 void UIPasteboard::setImages(std::vector<std::shared_ptr<UIImage>> images) {
     string_.reset();
     data_.clear();
+    urls_.clear();
     // The desktop's clipboard holds one picture: the first.
     if (!images.empty() && images.front()) {
         NSData png = UIImagePNGRepresentation(images.front());
@@ -231,9 +236,75 @@ void UIPasteboard::setDataForPasteboardType(const NSData& data, const std::strin
     string_.reset();
     images_.clear();
     data_.clear();
+    urls_.clear();
     data_[type] = data;
     // Picture bytes go to the desktop's clipboard as they are, under their MIME type.
     if (auto mime = kit::clipboard::imageMimeType(type); !mime.empty()) kit::clipboard::offer(mime, data);
+    changed();
+}
+
+namespace {
+/// The pasteboard's own folder for copied files, outside the app's temporary folder.
+std::filesystem::path clipboardFolder() {
+    const auto library = NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory::Library);
+    return std::filesystem::path(library.empty() ? NSTemporaryDirectory() : library.front()) / "Clipboard";
+}
+
+/// `file` kept in the folder under its own name (a link to the same data, or a copy); none when it cannot be.
+std::optional<std::filesystem::path> keepInFolder(const std::filesystem::path& file,
+                                                  const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    const fs::path kept = folder / file.filename();
+    if (fs::equivalent(file, kept, ec)) return kept;
+    fs::remove(kept, ec);
+    fs::create_hard_link(file, kept, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(file, kept, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) return std::nullopt;
+    return kept;
+}
+}  // namespace
+
+void UIPasteboard::setURLs(const std::vector<NSURL>& urls) {
+    namespace fs = std::filesystem;
+    const fs::path folder = clipboardFolder();
+    std::error_code ec;
+    // The folder holds the last copy's files only: what an earlier copy kept goes now.
+    std::vector<fs::path> keep;
+    for (const auto& url : urls)
+        if (url.isFileURL() && fs::path(url.path()).parent_path() == folder) keep.push_back(url.path());
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (std::find(keep.begin(), keep.end(), entry.path()) == keep.end()) fs::remove_all(entry.path(), ec);
+    fs::create_directories(folder, ec);
+    std::vector<NSURL> kept;
+    std::vector<std::string> paths, addresses;
+    for (const auto& url : urls) {
+        if (!url.isFileURL()) {
+            addresses.push_back(url.absoluteString());
+            continue;
+        }
+        if (auto file = keepInFolder(url.path(), folder)) {
+            kept.push_back(NSURL::fileURLWithPath(file->string()));
+            paths.push_back(file->string());
+        } else {
+            NSLog("The file %s could not be kept for the clipboard", url.path().c_str());
+        }
+    }
+    if (paths.empty()) {
+        urls_.clear();
+        if (!addresses.empty()) setString(addresses.front());
+        return;
+    }
+    images_.clear();
+    data_.clear();
+    urls_ = kept;
+    string_ = kept.front().absoluteString();
+    if (!kit::clipboard::offerFiles(paths) && !kit::clipboard::offerText(*string_) && SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_SetClipboardText(string_->c_str());
     changed();
 }
 
@@ -310,6 +381,7 @@ void UIPasteboard::clear() {
     string_.reset();
     images_.clear();
     data_.clear();
+    urls_.clear();
     changed();
 }
 

@@ -12,6 +12,7 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UIWindow.h>
 
+#include "DesktopURLHandlers.h"
 #include "KitImages.h"
 
 #include <Dispatch/Dispatch.h>
@@ -23,6 +24,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kit {
@@ -215,40 +217,65 @@ public:
         root->setBackgroundColor(UIColor::systemGroupedBackgroundColor());
         title_ = label("Print", UIFont::boldSystemFontOfSize(17), NSTextAlignmentCenter);
         bool hasPrinter = !printer_.empty();
+        // Without a printer the pages can be opened in the desktop's PDF viewer, when there is one.
+        const bool viewer = hasPrinter || !kit::desktopHandlerForType("application/pdf").empty();
         cancel_ = button(hasPrinter ? "Cancel" : "Close", [](UIPrintInteractionController* c) { c->cancel(); });
-        action_ = button(hasPrinter ? "Print" : "Open PDF", [hasPrinter](UIPrintInteractionController* c) {
+        std::weak_ptr<UIViewController> weakPanel = sharedController();
+        action_ = button(hasPrinter ? "Print" : "Open PDF", [hasPrinter, weakPanel](UIPrintInteractionController* c) {
             if (hasPrinter) {
                 c->print();
                 return;
             }
-            c->openPDF();
-            c->cancel();
+            if (c->openPDF()) {
+                c->cancel();
+                return;
+            }
+            // The panel stays and says so: the pages are where it said they were.
+            if (auto panel = std::static_pointer_cast<PrintPanel>(weakPanel.lock()))
+                panel->tell("The PDF could not be opened here. " + panel->savedWhere());
         });
         action_->setTitleFont(UIFont::boldSystemFontOfSize(17));
+        action_->setHidden(!viewer);
         page_ = std::make_shared<UIImageView>(preview_);
         page_->setContentMode(UIViewContentModeScaleAspectFit);
         page_->setBackgroundColor(UIColor::colorWithWhite(0.85, 1));
         root->addSubview(page_);
         std::string pages = pages_ == 1 ? "1 page" : std::to_string(pages_) + " pages";
-        std::string file = pdfPath_.substr(pdfPath_.find_last_of('/') + 1);
         std::string where = hasPrinter ? "Printer: " + printer_ + " \u2014 " + pages
-                                       : "No printer is set up on this computer. The " +
-                                             (pages_ == 1 ? std::string("page was") : pages + " were") +
-                                             " saved as \u201C" + file + "\u201D in Documents/Printouts.";
+                                       : "No printer is set up on this computer. " + savedWhere() +
+                                             (viewer ? "" : " No program to open PDFs is installed.");
         info_ = label(where, UIFont::systemFontOfSize(15), NSTextAlignmentCenter);
         info_->setNumberOfLines(0);
     }
 
+    /// Where the pages were saved, as a sentence.
+    std::string savedWhere() const {
+        const auto slash = pdfPath_.find_last_of('/');
+        const std::string file = pdfPath_.substr(slash + 1), folder = pdfPath_.substr(0, slash);
+        return "The " + (pages_ == 1 ? std::string("page was") : std::to_string(pages_) + " pages were") +
+               " saved as \u201C" + file + "\u201D in " + folder + ".";
+    }
+
+    /// Replaces the notice under the page.
+    void tell(const std::string& text) {
+        info_->setText(text);
+        view()->setNeedsLayout();
+    }
+
     void viewDidLayoutSubviews() override {
         CGRect b = view()->bounds();
-        CGFloat top = view()->safeAreaInsets().top, w = b.size.width;
+        const UIEdgeInsets safe = view()->safeAreaInsets();
+        CGFloat top = safe.top, w = b.size.width;
         cancel_->setFrame(CGRectMake(8, top + 6, 90, 32));
         action_->setFrame(CGRectMake(w - 118, top + 6, 110, 32));
         title_->setFrame(CGRectMake(100, top + 6, std::max<CGFloat>(0, w - 220), 32));
-        CGFloat y = top + 52, infoHeight = 88;
-        CGFloat pageHeight = std::max<CGFloat>(0, CGRectGetMaxY(b) - y - infoHeight - 16);
+        // The notice is as tall as its lines and stays above the bottom edge; the page takes the rest.
+        const CGFloat infoWidth = std::max<CGFloat>(0, w - 32);
+        const CGFloat infoHeight = std::ceil(info_->sizeThatFits(CGSizeMake(infoWidth, 10000)).height);
+        CGFloat y = top + 52;
+        CGFloat pageHeight = std::max<CGFloat>(0, CGRectGetMaxY(b) - safe.bottom - y - infoHeight - 24);
         page_->setFrame(CGRectMake(24, y, std::max<CGFloat>(0, w - 48), pageHeight));
-        info_->setFrame(CGRectMake(16, y + pageHeight + 8, std::max<CGFloat>(0, w - 32), infoHeight));
+        info_->setFrame(CGRectMake(16, y + pageHeight + 8, infoWidth, infoHeight));
     }
 
 private:

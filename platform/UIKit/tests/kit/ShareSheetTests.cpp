@@ -146,11 +146,26 @@ TEST_F(ShareSheetTest, CopyPutsTheDecodedPictureOnThePasteboard) {
     EXPECT_EQ(copied->size().height, 30);
     EXPECT_EQ(root->presentedViewController(), nullptr);
 
-    // A movie goes on as its location.
+    // A movie goes on as a file, kept in the pasteboard's own folder: a paste finds it after the
+    // app's temporary file is gone. The next copy's file replaces it there.
     sheet = present({file("clip.mov")});
     ASSERT_TRUE(tapButton(sheet, "Copy"));
-    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(),
-              std::optional<std::string>(NSURL::fileURLWithPath((dir / "clip.mov").string()).absoluteString()));
+    const auto* pb = UIPasteboard::generalPasteboard();
+    ASSERT_EQ(pb->URLs().size(), 1u);
+    const fs::path kept = pb->URLs().front().path();
+    EXPECT_EQ(kept.parent_path(),
+              fs::path(NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory::Library).front()) / "Clipboard");
+    EXPECT_EQ(kept.filename(), "clip.mov");
+    EXPECT_EQ(pb->string(), std::optional<std::string>(pb->URLs().front().absoluteString()));
+    const auto bytes = NSDataContentsOfFile((dir / "clip.mov").string());
+    fs::remove(dir / "clip.mov");
+    EXPECT_EQ(NSDataContentsOfFile(kept.string()), bytes);
+    ASSERT_TRUE(NSDataWriteToFile(NSData{'y'}, (dir / "other.mov").string()));
+    sheet = present({file("other.mov")});
+    ASSERT_TRUE(tapButton(sheet, "Copy"));
+    EXPECT_FALSE(fs::exists(kept));
+    ASSERT_EQ(pb->URLs().size(), 1u);
+    EXPECT_EQ(fs::path(pb->URLs().front().path()).filename(), "other.mov");
 }
 
 TEST_F(ShareSheetTest, PrintWithoutAPrinterIsNotReportedAsDone) {
