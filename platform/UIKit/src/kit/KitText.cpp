@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 const UIFontTextStyle UIFontTextStyleLargeTitle = "UICTFontTextStyleTitle0",
                       UIFontTextStyleTitle1 = "UICTFontTextStyleTitle1",
@@ -174,9 +175,26 @@ PangoFontDescription* describe(const UIFont& f) {
     return d;
 }
 
+// Pango's font map, the fonts it opens and the layouts made from them must not
+// be used by two threads at once, and text is laid out on the main thread while
+// workers measure and draw it too (the warm-up, drawings made off the main
+// thread): every use of Pango holds this lock. It is never destroyed, so a
+// worker still drawing while the process exits finds it.
+std::mutex& pangoMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+// The one font map of the process, used only under pangoMutex(): the faces the
+// warm-up opens serve every thread (Pango's default font map is a thread's own,
+// and a worker's would go with the worker).
+PangoFontMap* fontMap() {
+    static PangoFontMap* map = pango_cairo_font_map_new();
+    return map;
+}
+
 // Text is measured on a small surface of the calling thread's own: a Cairo
-// context must not be used by two threads at once, and text is measured on
-// workers too (the warm-up, drawings made off the main thread).
+// context must not be used by two threads at once.
 cairo_t* measuringContext() {
     struct Owned {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -198,7 +216,8 @@ cairo_t* measuringContext() {
 // and size (a new scale costs no font matching); the glyphs are still
 // rasterised at the device's resolution.
 PangoContext* scaleFreeContext(cairo_t* cr) {
-    PangoContext* ctx = pango_cairo_create_context(cr);
+    PangoContext* ctx = pango_font_map_create_context(fontMap());
+    pango_cairo_update_context(cr, ctx);
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
@@ -214,6 +233,7 @@ struct Metrics {
     CGFloat ascent, descent;
 };
 Metrics metrics(const UIFont& f) {
+    std::lock_guard<std::mutex> lock(pangoMutex());
     PangoFontDescription* d = describe(f);
     PangoContext* ctx = scaleFreeContext(measuringContext());
     PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
@@ -447,6 +467,7 @@ PangoLayout* makeLayout(cairo_t* cr, const NSAttributedString& text, CGFloat wid
 
 CGSize measureText(const NSAttributedString& text, CGFloat maxWidth, const TextStyle& style) {
     if (text.string().empty()) return CGSizeZero;
+    std::lock_guard<std::mutex> lock(pangoMutex());
     PangoLayout* layout = makeLayout(measuringContext(), text, maxWidth, style);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
@@ -471,6 +492,7 @@ CGSize measureText(const NSAttributedString& text, CGFloat maxWidth, const TextS
 void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const TextStyle& style) {
     if (!cr || text.string().empty()) return;
     cairo_save(cr);
+    std::lock_guard<std::mutex> lock(pangoMutex());
     PangoLayout* layout = makeLayout(cr, text, rect.size.width, style);
     cairo_move_to(cr, rect.origin.x, rect.origin.y);
     if (!style.defaultColor) cairo_set_source_rgb(cr, 0, 0, 0);

@@ -22,9 +22,9 @@ void drawText(cairo_t* cr, const NSAttributedString& text, CGRect rect, const Te
 /// Starts, once per process, the text system's first-use set-up on a worker:
 /// font configuration, font matching and the system font's faces, so that
 /// the first text a window measures or draws does not pay for it on the main
-/// thread. Returns at once; text may be measured and drawn meanwhile (each
-/// thread lays out text with its own context) and measures the same. Later
-/// calls do nothing.
+/// thread. Returns at once; text may be measured and drawn meanwhile (one
+/// thread at a time uses the text system, every thread the same fonts) and
+/// measures the same. Later calls do nothing.
 void warmUpText();
 /// Blocks until the set-up warmUpText() started has finished (at once when
 /// it was never started).
