@@ -7,6 +7,7 @@
 
 #include "MarlquinImagePicker.h"
 
+#include <AVFoundation/AVCaptureSettings.h>
 #include <AssetsLibrary/ALAsset.h>
 #include <AssetsLibrary/ALAssetsLibrary.h>
 #include <ImageIO/CGImageProperties.h>
@@ -75,18 +76,16 @@ public:
 
 class ImportTest : public SheetsTest {
 protected:
-    /// The camera the picker finds, set before the window starts its threads: the environment
-    /// must not change while another thread reads it (font set-up does, in the background).
-    virtual void setCameraEnvironment() { setenv("WEMBLE_CAMERA", "none", 1); }
+    /// The camera the picker finds.
+    virtual void setCamera() { AVCaptureSettings::setCameraForTesting("none"); }
     void SetUp() override {
-        setCameraEnvironment();
+        setCamera();
         SheetsTest::SetUp();
         UIPasteboard::generalPasteboard()->setImages({});
     }
     void TearDown() override {
         picker.reset();
-        unsetenv("WEMBLE_CAMERA");
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        AVCaptureSettings::resetForTesting();
         SheetsTest::TearDown();
     }
     void show() {
@@ -267,9 +266,9 @@ TEST_F(ImportTest, AnOlderAssetIsReadFromItsFileAtTheSizeWanted) {
 
 class ImportWithCameraTest : public ImportTest {
 protected:
-    void setCameraEnvironment() override {
-        setenv("WEMBLE_CAMERA", "virtual", 1);
-        setenv("WEMBLE_CAMERA_AUTHORIZATION", "authorized", 1);
+    void setCamera() override {
+        AVCaptureSettings::setCameraForTesting("virtual");
+        AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusAuthorized);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "MarlquinOpenCVVideoCaptureView.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 #include <AVFoundation/AVCaptureOutput.h>
 #include <AVFoundation/AVCaptureSession.h>
 #include <Dispatch/Dispatch.h>
@@ -70,9 +71,9 @@ struct StillRecorder : MarlquinOpenCVPhotoCaptureDelegate {
 class CaptureViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("WEMBLE_CAMERA", "virtual", 1);
-        unsetenv("WEMBLE_VIRTUAL_CAMERA_CLIP");
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        AVCaptureSettings::setCameraForTesting("virtual");
+        AVCaptureSettings::setVirtualCameraClipForTesting("");
+        AVCaptureSettings::setAuthorizationForTesting(std::nullopt);
         ProcessClock::useManualClock();
         view = MarlquinOpenCVVideoCaptureView::make(CGRectMake(0, 0, 320, 240));
         recorder = std::make_shared<FrameRecorder>();
@@ -83,7 +84,7 @@ protected:
         drain();
         view.reset();
         NSRunLoop::mainRunLoop()->removeAllPendingWork();
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        AVCaptureSettings::resetForTesting();
         ProcessClock::useSystemClock();
     }
     void drain() {
@@ -257,7 +258,7 @@ TEST_F(CaptureViewTest, AFailedDeviceLockShowsTheAlert) {
     EXPECT_EQ(view->device()->focusMode(), AVCaptureFocusModeContinuousAutoFocus);
     EXPECT_EQ(view->device()->exposureMode(), AVCaptureExposureModeContinuousAutoExposure);
 
-    setenv("WEMBLE_CAMERA_AUTHORIZATION", "denied", 1);
+    AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusDenied);
     view->setFocusMode(AVCaptureFocusModeLocked);
     NSRunLoop::mainRunLoop()->runUntilIdle();
     auto alert = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());

@@ -9,6 +9,7 @@
 #include "MQSystemPHPicker.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 #include <ImageIO/CGImageProperties.h>
 #include <Photos/PHAsset.h>
 #include <Photos/PHAssetCollection.h>
@@ -114,15 +115,17 @@ TEST_F(PhotoAccessTest, PermissionAnswers) {
     library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::limited);
     EXPECT_FALSE(MQPhotosHelperPrevious::hasPhotosPermissions());
     struct Case {
-        const char* setting;
+        AVAuthorizationStatus setting;
         bool granted, denied;
-    } cases[] = {{"denied", false, true}, {"notDetermined", false, false}, {"authorized", true, false}};
+    } cases[] = {{AVAuthorizationStatusDenied, false, true},
+                 {AVAuthorizationStatusNotDetermined, false, false},
+                 {AVAuthorizationStatusAuthorized, true, false}};
     for (auto& c : cases) {
-        setenv("WEMBLE_CAMERA_AUTHORIZATION", c.setting, 1);
-        EXPECT_EQ(MQPhotosHelperPrevious::hasVideoPermissions(), c.granted) << c.setting;
-        EXPECT_EQ(MQPhotosHelperPrevious::hasDeniedVideoPermissions(), c.denied) << c.setting;
+        AVCaptureSettings::setAuthorizationForTesting(c.setting);
+        EXPECT_EQ(MQPhotosHelperPrevious::hasVideoPermissions(), c.granted) << int(c.setting);
+        EXPECT_EQ(MQPhotosHelperPrevious::hasDeniedVideoPermissions(), c.denied) << int(c.setting);
     }
-    unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+    AVCaptureSettings::resetForTesting();
     MQPhotosHelperPrevious::showPermissionAlertForFeature("camera");
     run(0.5);
     ASSERT_TRUE(host->presentedViewController());

@@ -43,6 +43,7 @@ protected:
         std::filesystem::create_directories(dir / "data");
         WembleSetDataDirectory((dir / "data").string());
         NSUserDefaults::resetStandardForTesting((dir / "defaults").string());
+        // Before the window starts any thread (see TearDown).
         setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
         // A private desktop with one picture viewer, for the open-in menu.
         for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
@@ -71,8 +72,8 @@ protected:
         window.reset();
         PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
         library.reset();
-        unsetenv("CUPS_SERVER");
-        for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) unsetenv(v);
+        // The print server and desktop folders set before the window's threads started stay
+        // set: the environment does not change while threads may read it.
         WembleSetDataDirectory("");
         UIDevice::resetProfile();
         ProcessClock::useSystemClock();

@@ -10,6 +10,7 @@
 #include "MQViewHelper.h"
 #include "MQViewStyling.h"
 
+#include <AVFoundation/AVCaptureSettings.h>
 #include <Dispatch/NSThread.h>
 #include <QuartzCore/CALayer.h>
 #include <QuartzCore/CAShapeLayer.h>
@@ -120,28 +121,27 @@ TEST_F(AlertTest, ActionSheetsOnAPadWithoutAnchorBecomeAlerts) {
 class PermissionTest : public CommonUITest {
 protected:
     void TearDown() override {
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
-        unsetenv("WEMBLE_CAMERA");
+        AVCaptureSettings::resetForTesting();
         AVCaptureDevice::resetAuthorizationForTesting();
         CommonUITest::TearDown();
     }
 };
 
 TEST_F(PermissionTest, Outcomes) {
-    setenv("WEMBLE_CAMERA", "virtual", 1);
-    const std::pair<const char*, MQPermissionStatusType> known[] = {
-        {"authorized", MQPermissionStatusType::granted},
-        {"denied", MQPermissionStatusType::denied},
-        {"restricted", MQPermissionStatusType::denied},
+    AVCaptureSettings::setCameraForTesting("virtual");
+    const std::pair<AVAuthorizationStatus, MQPermissionStatusType> known[] = {
+        {AVAuthorizationStatusAuthorized, MQPermissionStatusType::granted},
+        {AVAuthorizationStatusDenied, MQPermissionStatusType::denied},
+        {AVAuthorizationStatusRestricted, MQPermissionStatusType::denied},
     };
     for (const auto& [status, expected] : known) {
-        setenv("WEMBLE_CAMERA_AUTHORIZATION", status, 1);
+        AVCaptureSettings::setAuthorizationForTesting(status);
         std::optional<MQPermissionStatusType> result;
         MQCameraPermissionHelper::check(true, [&](MQPermissionStatusType s) { result = s; });
-        EXPECT_EQ(result, expected) << status << ": answered before the call returns";
+        EXPECT_EQ(result, expected) << int(status) << ": answered before the call returns";
         EXPECT_EQ(MQCameraPermissionHelper::hasPermission(), expected == MQPermissionStatusType::granted);
     }
-    setenv("WEMBLE_CAMERA_AUTHORIZATION", "notDetermined", 1);
+    AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined);
     std::optional<MQPermissionStatusType> undecided;
     MQMicrophonePermissionHelper::check(false, [&](MQPermissionStatusType s) { undecided = s; });
     EXPECT_EQ(undecided, MQPermissionStatusType::notDetermined);

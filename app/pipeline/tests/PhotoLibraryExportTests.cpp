@@ -10,6 +10,7 @@
 #include "WembleTestWait.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/ProcessClock.h>
 #include <ImageIO/CGImageSource.h>
@@ -149,16 +150,17 @@ TEST(PhotosHelper, AlbumMadeOnceAndStillsSavedIntoIt) {
 // Camera access never asked for is neither granted nor denied.
 TEST(PhotosHelper, CameraPermissionAnswers) {
     struct Case {
-        const char* setting;
+        AVAuthorizationStatus setting;
         bool granted, denied;
     };
-    for (const Case c : {Case{"notDetermined", false, false}, Case{"authorized", true, false},
-                         Case{"denied", false, true}, Case{"restricted", false, false}}) {
-        setenv("WEMBLE_CAMERA_AUTHORIZATION", c.setting, 1);
-        EXPECT_EQ(PhotosHelper::hasVideoPermissions(), c.granted) << c.setting;
-        EXPECT_EQ(PhotosHelper::hasDeniedVideoPermissions(), c.denied) << c.setting;
+    for (const Case c :
+         {Case{AVAuthorizationStatusNotDetermined, false, false}, Case{AVAuthorizationStatusAuthorized, true, false},
+          Case{AVAuthorizationStatusDenied, false, true}, Case{AVAuthorizationStatusRestricted, false, false}}) {
+        AVCaptureSettings::setAuthorizationForTesting(c.setting);
+        EXPECT_EQ(PhotosHelper::hasVideoPermissions(), c.granted) << int(c.setting);
+        EXPECT_EQ(PhotosHelper::hasDeniedVideoPermissions(), c.denied) << int(c.setting);
     }
-    unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+    AVCaptureSettings::resetForTesting();
 }
 
 // Refused library access: the operation hears NO, the alert is presented over

@@ -2,6 +2,7 @@
 // Shared by the pipeline tests: virtual cameras under the manual clock, frames
 // made from a drawing, and a bundle pointing at the app's resources.
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 #include <CoreMedia/CMSampleBuffer.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <Dispatch/Dispatch.h>
@@ -42,9 +43,9 @@ inline CMSampleBufferRef frame(int width, int height, uint8_t tag = 0) {
 class CameraFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("WEMBLE_CAMERA", "virtual", 1);
-        unsetenv("WEMBLE_VIRTUAL_CAMERA_CLIP");
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        AVCaptureSettings::setCameraForTesting("virtual");
+        AVCaptureSettings::setVirtualCameraClipForTesting("");
+        AVCaptureSettings::setAuthorizationForTesting(std::nullopt);
         NSBundle::setMainBundle(NSBundle::bundleWithPath(WEMBLE_APP_RESOURCES_DIR));
         capture::resetDevicesForTesting();
         AVCaptureDevice::resetAuthorizationForTesting();
@@ -53,6 +54,7 @@ protected:
     void TearDown() override {
         NSRunLoop::mainRunLoop()->removeAllPendingWork();
         capture::resetDevicesForTesting();
+        AVCaptureSettings::resetForTesting();
         ProcessClock::useSystemClock();
     }
     /// Waits (wall time, bounded) until the queue has run everything given to it so far.

@@ -393,7 +393,7 @@ TEST_F(VideoViewTest, TheLivePathDrawsALineDrawingIntoTheWindow) {
                                });
     ASSERT_TRUE(waitUntil([&] { return written.load(); }));
     ASSERT_FALSE(movie.empty());
-    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", movie.c_str(), 1);
+    AVCaptureSettings::setVirtualCameraClipForTesting(movie);
     MQLineoFilterManager manager;  // the app's live filter with its styles
     auto filter = manager.filterWrapper();
     filter->useFilterName("SALT");  // black ink on white paper

@@ -26,6 +26,7 @@
 #include "../../pipeline/tests/ExportReadBack.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/UTType.h>
@@ -112,8 +113,8 @@ protected:
         fs::create_directories(home / "Documents");
         WembleSetDataDirectory(home.string());
         NSUserDefaults::resetStandardForTesting((home / "config").string());
-        setenv("WEMBLE_CAMERA", "virtual", 1);
-        setenv("WEMBLE_CAMERA_AUTHORIZATION", "authorized", 1);
+        AVCaptureSettings::setCameraForTesting("virtual");
+        AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusAuthorized);
         ClockFixture::SetUp();
     }
     /// Nothing of the camera or the sound recorders may outlive a screen.
@@ -132,7 +133,7 @@ protected:
         closeScreen();
         ClockFixture::TearDown();
         DeviceProfiles::apply(*DeviceProfiles::find("iphone-xs"));
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        AVCaptureSettings::resetForTesting();
         WembleSetDataDirectory("");
         std::error_code ec;
         fs::remove_all(home, ec);
@@ -782,13 +783,13 @@ TEST_F(CameraScreen, ADoubleTapShowsTheStabilisationButtonsNewState) {
 }
 
 TEST_F(CameraScreen, WaitsForCameraAccessEveryHalfSecond) {
-    setenv("WEMBLE_CAMERA_AUTHORIZATION", "notDetermined", 1);
+    AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined);
     AVCaptureDevice::resetAuthorizationForTesting();
     show();
     screen->waitForPermissions();
     advance(2);
     EXPECT_NE(screen->transitionMode(), 6);
-    setenv("WEMBLE_CAMERA_AUTHORIZATION", "authorized", 1);
+    AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusAuthorized);
     advance(0.5);
     EXPECT_EQ(screen->transitionMode(), 6);
 }

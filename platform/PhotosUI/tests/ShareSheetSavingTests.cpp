@@ -24,17 +24,19 @@ using Item = UIActivityViewController::Item;
 
 class ShareSheetSavingTest : public KitTest {
 protected:
+    void setEnvironment() override {
+        char tmpl[] = "/tmp/wemble-share-save-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("XDG_PICTURES_DIR", (dir / "Pictures").c_str(), 1);
+        setenv("XDG_VIDEOS_DIR", (dir / "Videos").c_str(), 1);
+    }
     void SetUp() override {
         KitTest::SetUp();
         WEMBLE_REQUIRE_PHOTOS("chicky_512.png", "tree.avi");
-        char tmpl[] = "/tmp/wemble-share-save-XXXXXX";
-        dir = mkdtemp(tmpl);
         library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
         ASSERT_TRUE(library);
         PHPhotoLibrary::setSharedPhotoLibrary(library);
         library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);
-        setenv("XDG_PICTURES_DIR", (dir / "Pictures").c_str(), 1);
-        setenv("XDG_VIDEOS_DIR", (dir / "Videos").c_str(), 1);
         PHPhotoLibraryInstallShareSheetSaving();
         root = std::make_shared<UIViewController>();
         window->setRootViewController(root);
@@ -42,8 +44,6 @@ protected:
     }
     void TearDown() override {
         UIActivityViewController::installService(UIActivityTypeSaveToCameraRoll, {});
-        unsetenv("XDG_PICTURES_DIR");
-        unsetenv("XDG_VIDEOS_DIR");
         root.reset();
         PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
         KitTest::TearDown();

@@ -133,10 +133,9 @@ TEST(Keychain, NotAvailableWithoutASecretService) {
         ASSERT_TRUE(bare.busReady());
         expectUnavailable();
     }
-    // No bus at all.
+    // No bus at all (the name is set already, so this replaces its value in place).
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wemble-bus", 1);
     expectUnavailable();
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(Keychain, MalformedQueriesAreRefusedBeforeAnyCall) {
@@ -149,7 +148,6 @@ TEST(Keychain, MalformedQueriesAreRefusedBeforeAnyCall) {
     EXPECT_EQ(SecItemUpdate(query("s"), Plist::dictionary({{kSecAttrAccount, 5}})), errSecParam);
     EXPECT_STREQ(SecCopyErrorMessageString(errSecItemNotFound),
                  "The specified item could not be found in the keychain.");
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

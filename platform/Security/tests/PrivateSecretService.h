@@ -108,7 +108,9 @@ public:
     ~PrivateSession() {
         stop(keyring_);
         stop(bus_);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // No bus from now on, told in place: unsetting it and setting it again would move
+        // the environment's array while the bus's threads may read it.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wemble-bus", 1);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }

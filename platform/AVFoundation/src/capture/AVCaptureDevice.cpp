@@ -1,4 +1,5 @@
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 
 #include "CaptureBackend.h"
 
@@ -11,7 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <string_view>
+#include <mutex>
+#include <optional>
 
 namespace capture {
 
@@ -51,12 +53,53 @@ Registry& registry() {
     return *r;
 }
 
-std::string cameraSetting() {
-    const char* env = std::getenv("WEMBLE_CAMERA");
-    return env ? env : "";
+struct Settings {
+    std::string camera, clip;
+    std::optional<AVAuthorizationStatus> authorization;
+};
+
+Settings settingsFromEnvironment() {
+    const auto read = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    Settings s{read("WEMBLE_CAMERA"), read("WEMBLE_VIRTUAL_CAMERA_CLIP"), std::nullopt};
+    if (std::string v = read("WEMBLE_CAMERA_AUTHORIZATION"); !v.empty())
+        s.authorization = v == "denied"          ? AVAuthorizationStatusDenied
+                          : v == "restricted"    ? AVAuthorizationStatusRestricted
+                          : v == "notDetermined" ? AVAuthorizationStatusNotDetermined
+                                                 : AVAuthorizationStatusAuthorized;
+    return s;
+}
+
+/// The settings in force, under their own lock (the clip is looked up while the registry's is held).
+struct SettingsStore {
+    std::mutex mutex;
+    Settings settings = settingsFromEnvironment();
+};
+
+SettingsStore& settingsStore() {
+    static auto* store = new SettingsStore();
+    return *store;
+}
+
+Settings currentSettings() {
+    auto& store = settingsStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return store.settings;
+}
+
+template <typename Change>
+void changeSettings(Change change) {
+    auto& store = settingsStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    change(store.settings);
 }
 
 }  // namespace
+
+std::string cameraSetting() { return currentSettings().camera; }
+std::string virtualCameraClipSetting() { return currentSettings().clip; }
 
 void resetDevicesForTesting() {
     auto& r = registry();
@@ -147,13 +190,8 @@ AVCaptureDeviceRef AVCaptureDevice::deviceWithUniqueID(const std::string& unique
 }
 
 AVAuthorizationStatus AVCaptureDevice::authorizationStatusForMediaType(const std::string& mediaType) {
-    if (const char* env = std::getenv("WEMBLE_CAMERA_AUTHORIZATION"); env && *env) {
-        std::string_view v(env);
-        AVAuthorizationStatus forced = v == "denied"          ? AVAuthorizationStatusDenied
-                                       : v == "restricted"    ? AVAuthorizationStatusRestricted
-                                       : v == "notDetermined" ? AVAuthorizationStatusNotDetermined
-                                                              : AVAuthorizationStatusAuthorized;
-        if (forced != AVAuthorizationStatusNotDetermined) return forced;
+    if (const auto forced = capture::currentSettings().authorization) {
+        if (*forced != AVAuthorizationStatusNotDetermined) return *forced;
         auto& r = capture::registry();
         std::lock_guard<std::mutex> lock(r.mutex);
         auto it = r.answers.find(mediaType);
@@ -191,6 +229,22 @@ void AVCaptureDevice::resetAuthorizationForTesting() {
     auto& r = capture::registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.answers.clear();
+}
+
+void AVCaptureSettings::setCameraForTesting(const std::string& camera) {
+    capture::changeSettings([&](capture::Settings& s) { s.camera = camera; });
+}
+
+void AVCaptureSettings::setVirtualCameraClipForTesting(const std::string& path) {
+    capture::changeSettings([&](capture::Settings& s) { s.clip = path; });
+}
+
+void AVCaptureSettings::setAuthorizationForTesting(std::optional<AVAuthorizationStatus> status) {
+    capture::changeSettings([&](capture::Settings& s) { s.authorization = status; });
+}
+
+void AVCaptureSettings::resetForTesting() {
+    capture::changeSettings([](capture::Settings& s) { s = capture::settingsFromEnvironment(); });
 }
 
 bool AVCaptureDevice::hasMediaType(const std::string& mediaType) const { return mediaType == AVMediaTypeVideo; }

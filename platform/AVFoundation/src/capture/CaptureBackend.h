@@ -79,6 +79,12 @@ public:
 /// Forgets every device object and every unplugged virtual camera (tests).
 void resetDevicesForTesting();
 
+/// The settings in force (the environment's, read once, or a test's): the
+/// camera asked for ("virtual", "none", a device path or "") and the virtual
+/// cameras' clip ("" for the bundled one).
+std::string cameraSetting();
+std::string virtualCameraClipSetting();
+
 /// Frame helpers shared by the backends and outputs (BGRA, packed rows).
 CVPixelBufferRef makeBGRA(int width, int height);
 /// A copy of a BGRA buffer (from the pool of its size).

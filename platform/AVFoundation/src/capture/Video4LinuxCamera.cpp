@@ -314,8 +314,8 @@ BackendList discoverVideo4LinuxCameras() {
     }
     std::sort(paths.begin(), paths.end());
     // A camera named by its device path (WEMBLE_CAMERA=/dev/videoN) comes first: it is the back camera.
-    if (const char* chosen = std::getenv("WEMBLE_CAMERA"); chosen && std::string(chosen).rfind("/dev/", 0) == 0) {
-        auto it = std::find(paths.begin(), paths.end(), std::string(chosen));
+    if (const std::string chosen = cameraSetting(); chosen.rfind("/dev/", 0) == 0) {
+        auto it = std::find(paths.begin(), paths.end(), chosen);
         if (it != paths.end()) std::rotate(paths.begin(), it, it + 1);
     }
     BackendList cameras;

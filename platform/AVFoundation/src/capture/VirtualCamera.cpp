@@ -33,7 +33,7 @@ constexpr size_t kKeptPictures = 3;
 constexpr double kCutShortSlack = 1.0;
 
 std::string clipPath() {
-    if (const char* env = std::getenv("WEMBLE_VIRTUAL_CAMERA_CLIP"); env && *env) return env;
+    if (std::string chosen = virtualCameraClipSetting(); !chosen.empty()) return chosen;
     if (auto bundle = NSBundle::mainBundle()) {
         std::string path = bundle->pathForResource("VirtualCamera", "mp4", "Camera");
         if (!path.empty()) return path;

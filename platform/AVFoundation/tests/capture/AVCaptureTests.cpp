@@ -3,6 +3,7 @@
 // authorisation and JPEG stills.
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 #include <AVFoundation/AVCaptureOutput.h>
 #include <AVFoundation/AVCaptureSession.h>
 #include <Foundation/NSException.h>
@@ -98,9 +99,9 @@ std::string clipPath() {
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("WEMBLE_CAMERA", "virtual", 1);
-        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", clipPath().c_str(), 1);
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        AVCaptureSettings::setCameraForTesting("virtual");
+        AVCaptureSettings::setVirtualCameraClipForTesting(clipPath());
+        AVCaptureSettings::setAuthorizationForTesting(std::nullopt);
         capture::resetDevicesForTesting();
         AVCaptureDevice::resetAuthorizationForTesting();
         ProcessClock::useManualClock();
@@ -110,7 +111,7 @@ protected:
         session.reset();
         capture::resetDevicesForTesting();
         ProcessClock::useSystemClock();
-        unsetenv("WEMBLE_CAMERA_AUTHORIZATION");
+        AVCaptureSettings::resetForTesting();
     }
 
     /// A session on the back camera with a video data output at `fps`.
@@ -145,7 +146,7 @@ protected:
         TestMovie recipe;
         recipe.width = 320, recipe.height = 240, recipe.frames = frames;
         ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
-        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+        AVCaptureSettings::setVirtualCameraClipForTesting(scene);
     }
 
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -473,7 +474,7 @@ TEST_F(CaptureTest, ABrokenOrCutClipIsSaidOnceInOneLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(dir.file(c.name), std::ios::binary) << c.bytes;
-        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", dir.file(c.name).c_str(), 1);
+        AVCaptureSettings::setVirtualCameraClipForTesting(dir.file(c.name));
         capture::resetDevicesForTesting();
         recorder = std::make_shared<Recorder>();
         testing::internal::CaptureStderr();
@@ -646,7 +647,7 @@ TEST_F(CaptureTest, AuthorisationGatesInputsAndLocks) {
     auto device = AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo);
     EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatusAuthorized);
 
-    setenv("WEMBLE_CAMERA_AUTHORIZATION", "notDetermined", 1);
+    AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined);
     EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatusNotDetermined);
     NSErrorPtr error;
     EXPECT_FALSE(AVCaptureDeviceInput::deviceInputWithDevice(device, &error));
@@ -668,7 +669,7 @@ TEST_F(CaptureTest, AuthorisationGatesInputsAndLocks) {
     EXPECT_TRUE(*granted);
     EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatusAuthorized);
 
-    setenv("WEMBLE_CAMERA_AUTHORIZATION", "denied", 1);
+    AVCaptureSettings::setAuthorizationForTesting(AVAuthorizationStatusDenied);
     error.reset();
     EXPECT_FALSE(device->lockForConfiguration(&error));
     ASSERT_TRUE(error);

@@ -17,6 +17,7 @@
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setEnvironment();
         ProcessClock::useManualClock();
         UIDeviceProfile p;
         p.screenSize = {200, 300};
@@ -26,12 +27,15 @@ protected:
         window = std::make_shared<UIWindow>();
         window->setBackgroundColor(UIColor::whiteColor());
         window->makeKeyAndVisible();
-        // The window started the text set-up on a worker, and the font
-        // libraries read the environment there. Tests set variables next, and
-        // a setenv that adds a name moves the environment's array, which a
-        // reader on another thread may be walking: the set-up finishes first.
+        // The window started the text set-up on a worker; it ends before the test begins.
         kit::waitForTextWarmUp();
     }
+    /// Sets the variables a fixture's libraries read (the print server, the desktop's
+    /// folders), before the window starts any thread: a setenv that adds a name moves the
+    /// environment's array, which a reader on another thread may be walking. They stay set
+    /// for the process (a later test's value replaces them in place), never unset while
+    /// threads run.
+    virtual void setEnvironment() {}
     void TearDown() override {
         window.reset();
         UIDevice::resetProfile();

@@ -37,22 +37,23 @@ UIImageRef twoColourImage() {
 
 class PrintTest : public KitTest {
 protected:
-    void SetUp() override {
-        KitTest::SetUp();
+    void setEnvironment() override {
         dir = fs::temp_directory_path() / ("wemble-print-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A print server that does not exist: this computer has no printer.
+        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
+    }
+    void SetUp() override {
+        KitTest::SetUp();
         fs::remove_all(dir);
         fs::create_directories(dir);
         WembleSetDataDirectory((dir / "data").string());
-        // A print server that does not exist: this computer has no printer.
-        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
         root = std::make_shared<UIViewController>();
         window->setRootViewController(root);
         window->layoutAndDisplay();
     }
     void TearDown() override {
         root.reset();
-        unsetenv("CUPS_SERVER");
         WembleSetDataDirectory("");
         KitTest::TearDown();
         fs::remove_all(dir);

@@ -35,14 +35,16 @@ UIImageRef greenImage(int w, int h) {
 
 class ShareSheetTest : public KitTest {
 protected:
-    void SetUp() override {
-        KitTest::SetUp();
+    void setEnvironment() override {
         dir = fs::temp_directory_path() / ("wemble-share-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
+    }
+    void SetUp() override {
+        KitTest::SetUp();
         fs::remove_all(dir);
         fs::create_directories(dir);
         WembleSetDataDirectory((dir / "data").string());
-        setenv("CUPS_SERVER", (dir / "no-print-server.sock").c_str(), 1);
         root = std::make_shared<UIViewController>();
         window->setRootViewController(root);
         window->layoutAndDisplay();
@@ -54,7 +56,6 @@ protected:
     void TearDown() override {
         UIActivityViewController::installService("test.failing", {});
         root.reset();
-        unsetenv("CUPS_SERVER");
         WembleSetDataDirectory("");
         KitTest::TearDown();
         fs::remove_all(dir);

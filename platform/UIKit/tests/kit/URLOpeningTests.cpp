@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 namespace {
 
@@ -17,17 +16,19 @@ namespace fs = std::filesystem;
 
 class URLOpeningTest : public KitTest {
 protected:
-    void SetUp() override {
-        KitTest::SetUp();
+    void setEnvironment() override {
         root = fs::temp_directory_path() / ("wemble-xdg-" + std::to_string(::getpid()));
         for (const char* var : kVariables) {
             const char* v = std::getenv(var);
-            saved.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+            saved.emplace_back(v ? v : "");
         }
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_CONFIG_DIRS", (root / "etc").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", (root / "share").c_str(), 1);
+    }
+    void SetUp() override {
+        KitTest::SetUp();
         app("share", "browser.desktop", "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
         app("share", "mail.desktop", "MimeType=x-scheme-handler/mailto;\n");
         app("share", "gone.desktop", "Hidden=true\nMimeType=x-scheme-handler/gone;\n");
@@ -39,12 +40,8 @@ protected:
         write(root / "etc" / "mimeapps.list", "[Added Associations]\nx-scheme-handler/music=browser.desktop;\n");
     }
     void TearDown() override {
-        for (size_t i = 0; i < saved.size(); ++i) {
-            if (saved[i])
-                setenv(kVariables[i], saved[i]->c_str(), 1);
-            else
-                unsetenv(kVariables[i]);
-        }
+        // Back to the earlier folders, in place: an empty variable means the default ones.
+        for (size_t i = 0; i < saved.size(); ++i) setenv(kVariables[i], saved[i].c_str(), 1);
         fs::remove_all(root);
         KitTest::TearDown();
     }
@@ -59,7 +56,7 @@ protected:
     static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
                                                  "XDG_DATA_DIRS"};
     fs::path root;
-    std::vector<std::optional<std::string>> saved;
+    std::vector<std::string> saved;
 };
 
 }  // namespace
