@@ -150,6 +150,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Wemble: --generation takes 029 or 030\n");
         return 2;
     }
+    // The clip first: the camera settings are read once, when the camera check below looks for devices.
+    if (!clip.empty()) {
+        // A clip the person named is played, never a test pattern in its place.
+        if (const std::string problem = namedClipProblem(clip); !problem.empty()) {
+            std::fprintf(stderr, "Wemble: the clip %s cannot be played: %s\n", clip.c_str(), problem.c_str());
+            return 1;
+        }
+        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", std::filesystem::absolute(clip).c_str(), 1);
+    }
     if (camera == "virtual") {
         setenv("WEMBLE_CAMERA", "virtual", 1);
     } else if (camera.rfind("/dev/", 0) == 0) {
@@ -162,14 +171,6 @@ int main(int argc, char** argv) {
     } else if (camera != "auto") {
         std::fprintf(stderr, "Wemble: --camera takes auto, virtual or a device path\n");
         return 2;
-    }
-    if (!clip.empty()) {
-        // A clip the person named is played, never a test pattern in its place.
-        if (const std::string problem = namedClipProblem(clip); !problem.empty()) {
-            std::fprintf(stderr, "Wemble: the clip %s cannot be played: %s\n", clip.c_str(), problem.c_str());
-            return 1;
-        }
-        setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", std::filesystem::absolute(clip).c_str(), 1);
     }
     const char* headless = std::getenv("WEMBLE_HEADLESS");
     if (!hasDisplay() && !(headless && std::string(headless) != "0")) {
