@@ -138,8 +138,28 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
         out = frameRect;
     else
         out = extent;
-    return {onBackground->imageByCroppingToRect(out), fadeMask->imageByApplyingTransform(M),
-            controls.inverseCompositeScale * m / style.filterBaseResolution()};
+    // A picture shrunk inside the output is drawn where it lies (whole pixels inside it), and the
+    // border around it stays plain: the edge pixels repeated outwards are the drawing's context at
+    // its edges, never part of the drawing.
+    CGRect drawn = out;
+    if (sc < 1 && !controls.useInverseCompositeScale) {
+        const CGRect placed = CGRectIntersection(out, CGRectApplyAffineTransform(frameRect, M));
+        const double x0 = std::ceil(CGRectGetMinX(placed) - 1e-6), y0 = std::ceil(CGRectGetMinY(placed) - 1e-6);
+        const double x1 = std::floor(CGRectGetMaxX(placed) + 1e-6), y1 = std::floor(CGRectGetMaxY(placed) + 1e-6);
+        if (!CGRectIsNull(placed) && x1 - x0 >= 2 && y1 - y0 >= 2) drawn = CGRectMake(x0, y0, x1 - x0, y1 - y0);
+    }
+    return {onBackground->imageByCroppingToRect(drawn), fadeMask->imageByApplyingTransform(M),
+            controls.inverseCompositeScale * m / style.filterBaseResolution(), out};
+}
+
+CIImageRef MQLineoStages::onBorder(const CIImageRef& drawing, const MQLineoComposition& composition,
+                                   const MQLineoSettingsV3& style) {
+    const CGRect out = composition.output;
+    if (!drawing || CGRectIsNull(out) || CGRectContainsRect(drawing->extent(), out)) return drawing;
+    // The border: the style's background on its paper, as the drawing lays a plain stretch of it.
+    const CIImageRef background =
+        CIImage::imageWithColor(ciColor(style.compositionBackgroundColor()))->imageByCroppingToRect(out);
+    return drawing->imageByCompositingOverImage(layOnPaper(background, style))->imageByCroppingToRect(out);
 }
 
 // ---- the source --------------------------------------------------------------------------

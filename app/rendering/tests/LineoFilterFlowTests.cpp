@@ -5,6 +5,7 @@
 #include "MQLineoStages.h"
 #include "MQLineoTexturePlacement.h"
 #include "MQVideoLineoFilter029.h"
+#include "app/rendering/tests/LineoFilterStyleSet.h"
 #include "app/rendering/tests/LineoTestFrames.h"
 
 #include <CoreImage/CIContext.h>
@@ -544,6 +545,54 @@ TEST_F(LineoFilterFlow, Composition) {
     EXPECT_NEAR(sq.size.width, 720, 1e-9);
     EXPECT_NEAR(sq.size.height, 720, 1e-9);
     EXPECT_NEAR(ex->filterScale(), 1 / 0.9, 1e-9);
+}
+
+// Each capture size draws the whole picture at its size, the border around it plain: no edge
+// pixels repeated outwards into streaks, live and in stills, for every bundled style.
+TEST_F(LineoFilterFlow, EachCompositeScaleDrawsTheWholePictureOnAPlainBorder) {
+    const double w = 240, h = 180;
+    auto styles = lineoBundledStyleSet();
+    ASSERT_FALSE(styles.empty());
+    styles.resize(std::min<size_t>(styles.size(), 6));
+    for (const bool live : {true, false}) {
+        auto f = live ? MQVideoLineoFilter029::makeForSize({w, h}) : exportFilter({w, h});
+        f->setFilterSettings(styles);
+        for (size_t i = 0; i < styles.size(); ++i) {
+            f->setCurrentFilterIndex(int64_t(i));
+            for (const double scale : {0.85, 0.65}) {
+                SCOPED_TRACE(styles[i]->filterName() + (live ? " live " : " still ") + std::to_string(scale));
+                f->setCompositeScale(scale);
+                ProcessClock::advance(1);
+                const CIImageRef out = f->processCIImage(picture(w, h));
+                ASSERT_TRUE(out);
+                ASSERT_EQ(out->extent().size.width, w);
+                ASSERT_EQ(out->extent().size.height, h);
+                const auto px = renderFloats(out);
+                // Where the picture lies: the frame scaled about its centre (whole pixels inside).
+                const double x0 = std::trunc((w - w * scale) / 2), y0 = std::trunc((h - h * scale) / 2);
+                const double x1 = x0 + w * scale, y1 = y0 + h * scale;
+                auto at = [&](int x, int y) { return &px[(size_t(y) * size_t(w) + size_t(x)) * 4]; };
+                const float* border = at(0, 0);
+                double worst = 0;
+                size_t borderPixels = 0;
+                for (int y = 0; y < int(h); ++y)
+                    for (int x = 0; x < int(w); ++x) {
+                        if (x >= x0 - 1 && x < x1 + 1 && y >= y0 - 1 && y < y1 + 1) continue;
+                        ++borderPixels;
+                        for (int c = 0; c < 4; ++c) worst = std::max(worst, double(std::fabs(at(x, y)[c] - border[c])));
+                    }
+                EXPECT_GT(borderPixels, 0u);
+                EXPECT_LT(worst, 1e-4) << "the border is one plain colour";
+                // The picture itself is drawn (the disc's outline at least differs from the border).
+                double inside = 0;
+                for (int y = int(y0) + 2; y < int(y1) - 2; ++y)
+                    for (int x = int(x0) + 2; x < int(x1) - 2; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            inside = std::max(inside, double(std::fabs(at(x, y)[c] - border[c])));
+                EXPECT_GT(inside, 0.1);
+            }
+        }
+    }
 }
 
 TEST_F(LineoFilterFlow, StyleStepsAndControls) {

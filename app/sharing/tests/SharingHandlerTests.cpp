@@ -23,6 +23,8 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 
+#include <filesystem>
+
 using namespace sharingtest;
 
 /// Reaches the handler's capture-time album save.
@@ -371,6 +373,21 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     run(0.2);
     EXPECT_EQ(recording->outcomes.size(), before + 1);
     EXPECT_TRUE(handler->isMethodAvailable(5, true)) << "the still's save is offered after a cancelled autosave";
+
+    // The screen closes: the movie kept for reuse leaves the temporary folder once the library has
+    // taken in its saves, and so does every other copy made for it.
+    EXPECT_TRUE(std::filesystem::exists(movie.path())) << "kept while the screen may share it again";
+    handler->invalidateURLCacheForShareViewController(recording.get());
+    for (int i = 0; i < 240 && std::filesystem::exists(movie.path()); ++i) {
+        waitFor([] { return PhotosHelper::librarySavesInProgress() == 0; });
+        run(0.5);
+    }
+    EXPECT_FALSE(std::filesystem::exists(movie.path()));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(NSTemporaryDirectory(), ec)) {
+        const auto ext = entry.path().extension().string();
+        EXPECT_TRUE(ext != ".mov" && ext != ".mp4" && ext != ".gif") << entry.path();
+    }
 }
 
 // Sent to the background during a GIF export: the export stops; back in the

@@ -18,6 +18,10 @@ namespace kit {
 /// The list keeps the state (its batch updates move it) and gives its cells
 /// and its delegate's answers through the virtuals; the delegate is asked and
 /// told only when `notify` is set (a touch), never for programmatic changes.
+/// A touch held this long on an item is a long press: its release selects nothing (a press and
+/// hold is not a tap).
+constexpr double kLongPressSeconds = 0.5;
+
 class ListSelection {
 public:
     ListSelection(std::set<NSIndexPath>& selected, std::optional<NSIndexPath>& highlighted, bool allowsMultiple)

@@ -5,6 +5,7 @@
 #include "KitEngine.h"
 #include "KitListSupport.h"
 #include "ListSelection.h"
+#include <Foundation/ProcessClock.h>
 
 #include <Foundation/NSException.h>
 
@@ -561,13 +562,18 @@ void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& p, bool) { des
 void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
+    touchDownTime_ = ProcessClock::mediaTime();
     ItemSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForItemAtPoint(t->locationInView(this)));
 }
 
 void UICollectionView::touchesEnded(const UITouchSet&, UIEvent*) {
     auto keep = sharedView();
-    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchUp();
+    ItemSelection selection(*this, selected_, highlighted_, allowsMultiple_);
+    if (ProcessClock::mediaTime() - touchDownTime_ >= kit::kLongPressSeconds)
+        selection.touchCancelled();
+    else
+        selection.touchUp();
 }
 
 void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) {

@@ -6,6 +6,7 @@
 #include "KitGlyphs.h"
 #include "KitListSupport.h"
 #include "ListSelection.h"
+#include <Foundation/ProcessClock.h>
 
 #include <UIKit/UIDevice.h>
 
@@ -662,13 +663,18 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& p, bool) { deselect(
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
+    touchDownTime_ = ProcessClock::mediaTime();
     RowSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForRowAtPoint(t->locationInView(this)));
 }
 
 void UITableView::touchesEnded(const UITouchSet&, UIEvent*) {
     auto keep = sharedView();
-    RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchUp();
+    RowSelection selection(*this, selected_, highlighted_, allowsMultiple_);
+    if (ProcessClock::mediaTime() - touchDownTime_ >= kit::kLongPressSeconds)
+        selection.touchCancelled();
+    else
+        selection.touchUp();
 }
 
 void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
