@@ -127,8 +127,17 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
     const CGAffineTransform M = CGAffineTransformConcat(
         CGAffineTransformMakeScale(sc, sc),
         CGAffineTransformMakeTranslation(std::trunc((w - w * sc) / 2), std::trunc((h - h * sc) / 2)));
-    masked = style.linesTrimBorder() ? masked->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, M}})
-                                     : masked->imageByApplyingTransform(M);
+    // A picture shrunk inside the output (a composite scale below 1) is drawn whole at its size.
+    // With a frame, the fade mask takes it into the background at its edges, and the background
+    // fills the rest of the output, which the drawing then shows as it shows the frame's border.
+    // Without one, the picture's edge pixels repeated outwards are the drawing's context at its
+    // edges (so no line is drawn along them), and only the picture's own rect is drawn: the border
+    // around it stays plain (onBorder). Never are the repeated pixels part of the drawing.
+    const bool shrunk = sc < 1 && !controls.useInverseCompositeScale;
+    const bool framed = style.compositionUseFrame() && !controls.ignoreBorders;
+    masked = style.linesTrimBorder() && !(shrunk && framed)
+                 ? masked->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, M}})
+                 : masked->imageByApplyingTransform(M);
     const CIImageRef onBackground = maskedOnBackground ? masked->imageByCompositingOverImage(background) : masked;
 
     CGRect out;
@@ -138,11 +147,9 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
         out = frameRect;
     else
         out = extent;
-    // A picture shrunk inside the output is drawn where it lies (whole pixels inside it), and the
-    // border around it stays plain: the edge pixels repeated outwards are the drawing's context at
-    // its edges, never part of the drawing.
     CGRect drawn = out;
-    if (sc < 1 && !controls.useInverseCompositeScale) {
+    if (shrunk && !framed) {
+        // Where the picture lies, in whole pixels inside it.
         const CGRect placed = CGRectIntersection(out, CGRectApplyAffineTransform(frameRect, M));
         const double x0 = std::ceil(CGRectGetMinX(placed) - 1e-6), y0 = std::ceil(CGRectGetMinY(placed) - 1e-6);
         const double x1 = std::floor(CGRectGetMaxX(placed) + 1e-6), y1 = std::floor(CGRectGetMaxY(placed) + 1e-6);

@@ -77,6 +77,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <malloc.h>
 #include <chrono>
 #include <functional>
@@ -277,20 +278,36 @@ int main(int argc, char** argv) {
     if (scripted) {
         const double launchRSS = firstFrameRSS;
         double peak = std::max(launchRSS, residentMB());
-        // The camera frames seen while taps are measured, by the hash of their bytes: when each was
-        // filmed (camera time).
-        bool tracking = false;
-        uint64_t trackedCount = 0;
+        // The camera frames made while taps are measured, by the hash of their bytes: when each was
+        // filmed (camera time). A thread of its own looks at every frame as it comes.
+        std::atomic<bool> tracking{false};
+        std::mutex framesMutex;
         std::map<uint64_t, double> frameTimes;
-        auto track = [&] {
-            if (!tracking || session->processedFrameCount() == trackedCount) return;
-            const double t0 = session->currentFrameTime();
-            const uint64_t count = session->processedFrameCount();
-            const uint64_t hash = frameHash(session->copyOfNewestFrame());
-            if (hash && session->currentFrameTime() == t0) {
-                frameTimes[hash] = t0;
-                trackedCount = count;
-            }
+        std::thread tracker;
+        auto startTracking = [&] {
+            tracking = true;
+            tracker = std::thread([&] {
+                uint64_t seen = 0;
+                while (tracking) {
+                    if (session->processedFrameCount() == seen) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        continue;
+                    }
+                    const uint64_t count = session->processedFrameCount();
+                    const double t0 = session->currentFrameTime();
+                    const uint64_t hash = frameHash(session->copyOfNewestFrame());
+                    if (hash && session->currentFrameTime() == t0) {
+                        std::lock_guard<std::mutex> lock(framesMutex);
+                        frameTimes[hash] = t0;
+                        seen = count;
+                    }
+                }
+            });
+        };
+        auto stopTracking = [&] {
+            tracking = false;
+            if (tracker.joinable()) tracker.join();
+            frameTimes.clear();
         };
         std::atomic<double> drawnTime{-1};
         preview->setFrameDrawnHandler([&drawnTime](double t) { drawnTime = t; });
@@ -298,7 +315,6 @@ int main(int argc, char** argv) {
             const auto t = Clock::now();
             do {
                 turn();
-                track();
                 peak = std::max(peak, residentMB());
             } while (since(t) < s);
         };
@@ -306,7 +322,6 @@ int main(int argc, char** argv) {
             const auto t = Clock::now();
             while (!done() && since(t) < limit) {
                 turn();
-                track();
                 peak = std::max(peak, residentMB());
             }
             return done();
@@ -337,7 +352,7 @@ int main(int argc, char** argv) {
         for (int round = 1; round <= rounds; ++round) {
             const bool first = round == 1;
             // Three single taps: the saved photo's frame against the frame on screen at the press.
-            tracking = true;
+            startTracking();
             for (int n = 1; n <= 3; ++n) {
                 turnFor(1.0);
                 const size_t before = photosInLibrary();
@@ -346,15 +361,16 @@ int main(int argc, char** argv) {
                 turnUntil([&] { return photosInLibrary() > before && !screen->captureView()->shareButtonIsBusy(); },
                           120);
                 const uint64_t hash = frameHash(screen->sharingViewHandler()->stillImageSource());
-                const auto it = frameTimes.find(hash);
-                const double frames =
-                    it == frameTimes.end() || shownAtPress < 0
-                        ? -1
-                        : std::round((it->second - shownAtPress) * double(session->framesPerSecond()));
+                double frames = -1;  // the photo's frame was not seen
+                {
+                    std::lock_guard<std::mutex> lock(framesMutex);
+                    const auto it = frameTimes.find(hash);
+                    if (it != frameTimes.end() && shownAtPress >= 0)
+                        frames = std::round((it->second - shownAtPress) * double(session->framesPerSecond()));
+                }
                 if (first) print(("press_to_photo_frames_" + std::to_string(n)).c_str(), frames, "frames");
             }
-            tracking = false;
-            frameTimes.clear();
+            stopTracking();
             // A burst: 20 taps in 2 s.
             {
                 const size_t before = photosInLibrary();

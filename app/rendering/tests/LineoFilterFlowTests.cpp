@@ -547,10 +547,14 @@ TEST_F(LineoFilterFlow, Composition) {
     EXPECT_NEAR(ex->filterScale(), 1 / 0.9, 1e-9);
 }
 
-// Each capture size draws the whole picture at its size, the border around it plain: no edge
-// pixels repeated outwards into streaks, live and in stills, for every bundled style.
+// Each capture size draws the whole picture at its size and the border around it as the style
+// draws a plain stretch: never the picture's edge pixels repeated outwards into streaks. So the
+// border (away from the picture by more than the drawing's reach) is the same whatever the
+// picture, live and in stills, for every bundled style, while the picture itself is drawn.
 TEST_F(LineoFilterFlow, EachCompositeScaleDrawsTheWholePictureOnAPlainBorder) {
-    const double w = 240, h = 180;
+    const double w = 640, h = 480;
+    const int reach = 24;  // how far the drawing's blurs carry the picture at this size
+    const CIImageRef pictures[] = {picture(w, h), scattered(int(w), int(h), 7, false)};
     auto styles = lineoBundledStyleSet();
     ASSERT_FALSE(styles.empty());
     styles.resize(std::min<size_t>(styles.size(), 6));
@@ -562,34 +566,37 @@ TEST_F(LineoFilterFlow, EachCompositeScaleDrawsTheWholePictureOnAPlainBorder) {
             for (const double scale : {0.85, 0.65}) {
                 SCOPED_TRACE(styles[i]->filterName() + (live ? " live " : " still ") + std::to_string(scale));
                 f->setCompositeScale(scale);
-                ProcessClock::advance(1);
-                const CIImageRef out = f->processCIImage(picture(w, h));
-                ASSERT_TRUE(out);
-                ASSERT_EQ(out->extent().size.width, w);
-                ASSERT_EQ(out->extent().size.height, h);
-                const auto px = renderFloats(out);
-                // Where the picture lies: the frame scaled about its centre (whole pixels inside).
+                std::vector<float> px[2];
+                for (int k = 0; k < 2; ++k) {
+                    ProcessClock::advance(1);
+                    const CIImageRef out = f->processCIImage(pictures[k]);
+                    ASSERT_TRUE(out);
+                    ASSERT_EQ(out->extent().size.width, w);
+                    ASSERT_EQ(out->extent().size.height, h);
+                    px[k] = renderFloats(out);
+                }
+                // Where the picture lies: the frame scaled about its centre.
                 const double x0 = std::trunc((w - w * scale) / 2), y0 = std::trunc((h - h * scale) / 2);
                 const double x1 = x0 + w * scale, y1 = y0 + h * scale;
-                auto at = [&](int x, int y) { return &px[(size_t(y) * size_t(w) + size_t(x)) * 4]; };
-                const float* border = at(0, 0);
-                double worst = 0;
+                double border = 0, inside = 0;
                 size_t borderPixels = 0;
                 for (int y = 0; y < int(h); ++y)
                     for (int x = 0; x < int(w); ++x) {
-                        if (x >= x0 - 1 && x < x1 + 1 && y >= y0 - 1 && y < y1 + 1) continue;
-                        ++borderPixels;
-                        for (int c = 0; c < 4; ++c) worst = std::max(worst, double(std::fabs(at(x, y)[c] - border[c])));
+                        const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
+                        double d = 0;
+                        for (int c = 0; c < 3; ++c) d = std::max(d, double(std::fabs(px[0][at + c] - px[1][at + c])));
+                        const bool far = x < x0 - reach || x >= x1 + reach || y < y0 - reach || y >= y1 + reach;
+                        const bool within = x >= x0 + reach && x < x1 - reach && y >= y0 + reach && y < y1 - reach;
+                        if (far) {
+                            border = std::max(border, d);
+                            ++borderPixels;
+                        } else if (within) {
+                            inside = std::max(inside, d);
+                        }
                     }
-                EXPECT_GT(borderPixels, 0u);
-                EXPECT_LT(worst, 1e-4) << "the border is one plain colour";
-                // The picture itself is drawn (the disc's outline at least differs from the border).
-                double inside = 0;
-                for (int y = int(y0) + 2; y < int(y1) - 2; ++y)
-                    for (int x = int(x0) + 2; x < int(x1) - 2; ++x)
-                        for (int c = 0; c < 3; ++c)
-                            inside = std::max(inside, double(std::fabs(at(x, y)[c] - border[c])));
-                EXPECT_GT(inside, 0.1);
+                ASSERT_GT(borderPixels, 0u);
+                EXPECT_LT(border, 1e-4) << "the border shows nothing of the picture";
+                EXPECT_GT(inside, 0.1) << "the picture is drawn";
             }
         }
     }

@@ -382,7 +382,11 @@ void MQLineoViewController::templateWillAppear() {
 }
 
 void MQLineoViewController::showNewestLibraryItem() {
-    if (!PhotosHelper::hasPhotosPermissions()) return;
+    if (!PhotosHelper::hasPhotosPermissions()) {
+        // Nothing of the library to show: no thumbnail rather than an empty square.
+        if (auto menu = captureView()) menu->showLibraryThumbnail(nullptr);
+        return;
+    }
     auto weak = weakSelf();
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak] {
         PHFetchOptions options;

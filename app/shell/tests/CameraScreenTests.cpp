@@ -399,9 +399,10 @@ TEST_F(CameraScreenWithLibrary, TwentyQuickTapsGiveTwentyPhotos) {
         screen->didPressCaptureButtonToTakePhoto();
         film(2.0 / 30);
         EXPECT_TRUE(screen->captureNotice->isHidden()) << tap << ": " << screen->captureNotice->text();
-        if (tap > 0)
+        if (tap > 0) {
             EXPECT_NE(screen->liveFilter()->currentTransition(), kMQLineoTransitionWhite)
                 << tap << ": the preview stays in view";
+        }
     }
     ASSERT_TRUE(filmUntil([&] { return photosSaved() == 20 && !shareButtonBusy(); }, 60));
     std::vector<std::vector<uint8_t>> pictures;

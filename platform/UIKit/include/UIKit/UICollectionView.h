@@ -282,7 +282,6 @@ private:
     std::optional<NSIndexPath> highlighted_;
     std::vector<long> counts_, countsBefore_;
     bool loaded_ = false, allowsSelection_ = true, allowsMultiple_ = false, prefetchingEnabled_ = true;
-    double touchDownTime_ = 0;  // when the touch now down began (a long press selects nothing)
     int updateDepth_ = 0;
     std::shared_ptr<void> log_;
 };

@@ -302,7 +302,6 @@ private:
     std::set<NSIndexPath> selected_;
     std::optional<NSIndexPath> highlighted_;
     bool loaded_ = false, allowsSelection_ = true, allowsMultiple_ = false, editing_ = false;
-    double touchDownTime_ = 0;  // when the touch now down began (a long press selects nothing)
     CGFloat rowHeight_ = UITableViewAutomaticDimension, estimatedRowHeight_ = UITableViewAutomaticDimension;
     CGFloat headerHeight_ = UITableViewAutomaticDimension, footerHeight_ = UITableViewAutomaticDimension;
     CGFloat estimatedHeader_ = UITableViewAutomaticDimension;

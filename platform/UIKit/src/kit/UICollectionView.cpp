@@ -5,7 +5,6 @@
 #include "KitEngine.h"
 #include "KitListSupport.h"
 #include "ListSelection.h"
-#include <Foundation/ProcessClock.h>
 
 #include <Foundation/NSException.h>
 
@@ -562,7 +561,7 @@ void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& p, bool) { des
 void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
-    touchDownTime_ = ProcessClock::mediaTime();
+    kit::noteListTouchDown(this);
     ItemSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForItemAtPoint(t->locationInView(this)));
 }
@@ -570,13 +569,14 @@ void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
 void UICollectionView::touchesEnded(const UITouchSet&, UIEvent*) {
     auto keep = sharedView();
     ItemSelection selection(*this, selected_, highlighted_, allowsMultiple_);
-    if (ProcessClock::mediaTime() - touchDownTime_ >= kit::kLongPressSeconds)
+    if (kit::listTouchWasLongPress(this))
         selection.touchCancelled();
     else
         selection.touchUp();
 }
 
 void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) {
+    kit::listTouchWasLongPress(this);  // the touch is over
     ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 

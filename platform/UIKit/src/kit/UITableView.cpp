@@ -6,7 +6,6 @@
 #include "KitGlyphs.h"
 #include "KitListSupport.h"
 #include "ListSelection.h"
-#include <Foundation/ProcessClock.h>
 
 #include <UIKit/UIDevice.h>
 
@@ -663,7 +662,7 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& p, bool) { deselect(
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
-    touchDownTime_ = ProcessClock::mediaTime();
+    kit::noteListTouchDown(this);
     RowSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForRowAtPoint(t->locationInView(this)));
 }
@@ -671,13 +670,14 @@ void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
 void UITableView::touchesEnded(const UITouchSet&, UIEvent*) {
     auto keep = sharedView();
     RowSelection selection(*this, selected_, highlighted_, allowsMultiple_);
-    if (ProcessClock::mediaTime() - touchDownTime_ >= kit::kLongPressSeconds)
+    if (kit::listTouchWasLongPress(this))
         selection.touchCancelled();
     else
         selection.touchUp();
 }
 
 void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
+    kit::listTouchWasLongPress(this);  // the touch is over
     RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 
