@@ -142,7 +142,8 @@ double newestMovieMB(const std::filesystem::path& folder) {
     double mb = 0;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        const auto ext = it->path().extension().string();
+        std::string ext = it->path().extension().string();
+        for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (!it->is_regular_file(ec) || (ext != ".mov" && ext != ".mp4")) continue;
         const auto when = it->last_write_time(ec);
         if (when >= newest) {

@@ -94,7 +94,9 @@ TEST(MovieWriter, WritesFramesSoundMetadataAndStillImageTime) {
     for (const auto& p : packets) keys += p.key ? 1 : 0;
     EXPECT_LT(keys, packets.size() / 2) << "most pictures are coded as changes";
     for (size_t k = 0; k < packets.size(); ++k) {
-        if (k % 15 == 0) EXPECT_TRUE(packets[k].key) << "a key frame a second: " << k;
+        if (k % 15 == 0) {
+            EXPECT_TRUE(packets[k].key) << "a key frame a second: " << k;
+        }
         EXPECT_NEAR(packets[k].time, double(k) / 15, 1e-6) << "frame " << k << " shown for one period";
     }
     auto still = readback::readPackets(path, data->index);

@@ -351,6 +351,7 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
     EXPECT_TRUE(recording->states.empty());
     EXPECT_EQ(albumCount(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(movie.path())) << "kept while the screen may share it again";
 
     // A rendering that fails (no cancel, no pause) unlocks the screen with a failure, once.
     handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 14));  // asks for a new movie
@@ -374,9 +375,8 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     EXPECT_EQ(recording->outcomes.size(), before + 1);
     EXPECT_TRUE(handler->isMethodAvailable(5, true)) << "the still's save is offered after a cancelled autosave";
 
-    // The screen closes: the movie kept for reuse leaves the temporary folder once the library has
-    // taken in its saves, and so does every other copy made for it.
-    EXPECT_TRUE(std::filesystem::exists(movie.path())) << "kept while the screen may share it again";
+    // A new movie was asked for and the screen closes: the movies made for it leave the temporary
+    // folder once the library has taken in its saves.
     handler->invalidateURLCacheForShareViewController(recording.get());
     for (int i = 0; i < 240 && std::filesystem::exists(movie.path()); ++i) {
         waitFor([] { return PhotosHelper::librarySavesInProgress() == 0; });

@@ -308,6 +308,17 @@ protected:
         return NSRunLoop::mainRunLoop()->runUntilCondition(done, wembletest::kWaitSeconds);
     }
     bool shareButtonBusy() const { return screen->captureView()->shareButtonIsBusy(); }
+    /// The saved photos' pixels, read back from the library's files (empty for one that cannot be read).
+    std::vector<std::vector<uint8_t>> savedPictures() const {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals")) {
+            if (!entry.is_regular_file()) continue;
+            auto image = UIImage::imageWithContentsOfFile(entry.path().string());
+            pictures.push_back(image ? CGImageCopyRGBA(image->CGImage()) : std::vector<uint8_t>{});
+            EXPECT_FALSE(pictures.back().empty()) << entry.path();
+        }
+        return pictures;
+    }
     /// Films `seconds` a frame at a time, each frame through the camera's output queue.
     void film(double seconds) {
         auto session = screen->previewVideoView->sessionManager();
@@ -405,16 +416,11 @@ TEST_F(CameraScreenWithLibrary, TwentyQuickTapsGiveTwentyPhotos) {
         }
     }
     ASSERT_TRUE(filmUntil([&] { return photosSaved() == 20 && !shareButtonBusy(); }, 60));
-    std::vector<std::vector<uint8_t>> pictures;
-    for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals")) {
-        if (!entry.is_regular_file()) continue;
-        auto image = UIImage::imageWithContentsOfFile(entry.path().string());
-        ASSERT_TRUE(image) << entry.path();
-        pictures.push_back(CGImageCopyRGBA(image->CGImage()));
-    }
+    const auto pictures = savedPictures();
     ASSERT_EQ(pictures.size(), 20u);
-    std::sort(pictures.begin(), pictures.end());
-    EXPECT_EQ(std::unique(pictures.begin(), pictures.end()), pictures.end()) << "twenty different moments";
+    auto distinct = pictures;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "twenty different moments";
 
     // Too little memory left: the tap is refused, and the notice says why in full.
     screen->freeMemory = uint64_t(64) << 20;
@@ -490,13 +496,7 @@ TEST_F(CameraScreenWithLibrary, EachTapSavesThePictureOfItsOwnMoment) {
     }
     ASSERT_TRUE(filmUntil([&] { return photosSaved() == 3 && !shareButtonBusy(); }, 8));
     // The three saved photos, read back from the library's files.
-    std::vector<std::vector<uint8_t>> pictures;
-    for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals")) {
-        if (!entry.is_regular_file()) continue;
-        auto image = UIImage::imageWithContentsOfFile(entry.path().string());
-        ASSERT_TRUE(image) << entry.path();
-        pictures.push_back(CGImageCopyRGBA(image->CGImage()));
-    }
+    const auto pictures = savedPictures();
     ASSERT_EQ(pictures.size(), 3u);
     for (size_t a = 0; a < 3; ++a)
         for (size_t b = a + 1; b < 3; ++b) EXPECT_NE(pictures[a], pictures[b]) << a << " and " << b;
