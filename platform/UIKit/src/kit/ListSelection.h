@@ -18,14 +18,6 @@ namespace kit {
 /// The list keeps the state (its batch updates move it) and gives its cells
 /// and its delegate's answers through the virtuals; the delegate is asked and
 /// told only when `notify` is set (a touch), never for programmatic changes.
-/// A touch held this long on an item is a long press: its release selects nothing (a press and
-/// hold is not a tap).
-constexpr double kLongPressSeconds = 0.5;
-/// A touch went down on the list now (main thread).
-void noteListTouchDown(const void* list);
-/// Whether the list's touch going up now was held as a long press; forgets the touch.
-bool listTouchWasLongPress(const void* list);
-
 class ListSelection {
 public:
     ListSelection(std::set<NSIndexPath>& selected, std::optional<NSIndexPath>& highlighted, bool allowsMultiple)

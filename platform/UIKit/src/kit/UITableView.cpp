@@ -662,22 +662,16 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& p, bool) { deselect(
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
-    kit::noteListTouchDown(this);
     RowSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForRowAtPoint(t->locationInView(this)));
 }
 
 void UITableView::touchesEnded(const UITouchSet&, UIEvent*) {
     auto keep = sharedView();
-    RowSelection selection(*this, selected_, highlighted_, allowsMultiple_);
-    if (kit::listTouchWasLongPress(this))
-        selection.touchCancelled();
-    else
-        selection.touchUp();
+    RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchUp();
 }
 
 void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
-    kit::listTouchWasLongPress(this);  // the touch is over
     RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 
