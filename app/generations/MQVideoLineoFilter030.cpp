@@ -145,7 +145,8 @@ CIImageRef MQVideoLineoFilter030::renderFrame(const CIImageRef& image, const MQL
     drawing = stages_.paper(drawing, frame, style, fs, paperPlacement());
     drawing = transitionStep(drawing, tones.lowerBlur);
 
-    const CIImageRef out = stages_.finalComposite(drawing, style, controls.useAA);
+    const CIImageRef out =
+        MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA), composition, style);
     setOutputImageBeforePostEffects(out);
     return out;
 }

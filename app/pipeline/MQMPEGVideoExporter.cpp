@@ -62,6 +62,16 @@ std::string describe(const NSErrorPtr& error) {
 
 /// Frames drawn ahead of the one being encoded: the two drawing steps and encoding overlap.
 constexpr uint64_t kFramesDrawnAhead = 3;
+
+// The movie's bit rate: what a phone's camera writes for its pictures, about 17 Mbit/s for 1080p
+// at 30 frames a second, in proportion to the pixels a second (at least 2 Mbit/s for small
+// movies). Drawn frames are flat paper and lines, which code well at that rate: about as good as
+// every frame a key frame at 100 Mbit/s (bench/export weighs both against the drawn frames).
+int64_t movieBitRate(CGSize size, uint64_t frameRate) {
+    constexpr double kBitsPerPixel = 17e6 / (1920.0 * 1080.0 * 30.0);
+    const double rate = kBitsPerPixel * size.width * size.height * double(frameRate);
+    return int64_t(std::max(2e6, std::round(rate)));
+}
 /// Frames between their first drawing step and the end of their second: one finishing while
 /// the next begins. What a first step leaves to the second (a source's buffers) is held by at
 /// most this many frames.
@@ -254,8 +264,10 @@ void MQMPEGVideoExporter::beginWritingVideoFrameRange(NSRange range, double minR
         {AVVideoWidthKey, int64_t(size.width)},
         {AVVideoHeightKey, int64_t(size.height)},
         {AVVideoCompressionPropertiesKey,
-         Plist::dictionary({{AVVideoAverageBitRateKey, 100000000},
-                            {AVVideoMaxKeyFrameIntervalKey, 1},
+         Plist::dictionary({{AVVideoAverageBitRateKey, movieBitRate(size, frameRate)},
+                            // A key frame a second, as a camera writes: pictures between them are
+                            // coded as changes, which is most of the saving.
+                            {AVVideoMaxKeyFrameIntervalKey, int64_t(frameRate)},
                             {AVVideoExpectedSourceFrameRateKey, int64_t(frameRate)},
                             {AVVideoProfileLevelKey, AVVideoProfileLevelH264HighAutoLevel}})},
     });

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "ImageFixer.h"
+#include "MQVideoBufferFrame.h"
 
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreImage/CIContext.h>
@@ -272,6 +273,7 @@ void MQVideoView::renderNewestFrame() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         processedImage_ = processed;
+        processedSource_ = image;
         processedCaptureTime_ = captureTime;
     }
     ++renderedFrames_;
@@ -302,6 +304,7 @@ void MQVideoView::ciFrame(const CIImageRef& image) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         processedImage_ = processed;
+        processedSource_ = image;
         processedCaptureTime_ = session_->currentFrameTime();
     }
     ++renderedFrames_;
@@ -389,12 +392,13 @@ void MQVideoView::drawInMTKView(MTKView* view) {
         clearInMTKView(view);
         return;  // the drawable is being resized on the main queue
     }
-    CIImageRef image;
+    CIImageRef image, source;
     double captureTime;
     CGRect frameNow;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         image = processedImage_;
+        source = processedSource_;
         captureTime = processedCaptureTime_;
         frameNow = previewFrame_;
     }
@@ -455,7 +459,7 @@ void MQVideoView::drawInMTKView(MTKView* view) {
         presented = true;
     }
     buffer->commit();
-    if (presented) frameDrawn(captureTime);
+    if (presented) frameDrawn(captureTime, source);
 }
 
 // ---- OpenGL -------------------------------------------------------------------------------------
@@ -518,6 +522,7 @@ void MQVideoView::updateEAGLpreviewViewGLWithCIImage(const CIImageRef& image) {
     std::shared_ptr<GLKView> view;
     std::shared_ptr<CIContext> context;
     std::shared_ptr<EAGLContext> gl;
+    CIImageRef source;
     double captureTime;
     CGRect frameNow;
     {
@@ -525,6 +530,7 @@ void MQVideoView::updateEAGLpreviewViewGLWithCIImage(const CIImageRef& image) {
         view = glkView_;
         context = ciContext_;
         gl = eaglContext_;
+        source = processedSource_;
         captureTime = processedCaptureTime_;
         frameNow = previewFrame_;
     }
@@ -562,17 +568,37 @@ void MQVideoView::updateEAGLpreviewViewGLWithCIImage(const CIImageRef& image) {
                                   std::floor(s * extent.size.width * k), std::floor(s * extent.size.height * k)),
                        shown->extent());
     view->display();
-    frameDrawn(captureTime);
+    frameDrawn(captureTime, source);
 }
 
-void MQVideoView::frameDrawn(double captureTime) {
+void MQVideoView::frameDrawn(double captureTime, const CIImageRef& source) {
     ++drawnFrames_;
     std::function<void(double)> handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         handler = frameDrawnHandler_;
+        shownSource_ = source;
+        shownCaptureTime_ = captureTime;
     }
     if (handler) handler(captureTime);
+}
+
+std::shared_ptr<MQVideoIplImageBufferFrame> MQVideoView::copyOfShownFrame(double* captureTime) const {
+    CIImageRef source;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        source = shownSource_;
+        if (captureTime) *captureTime = shownCaptureTime_;
+    }
+    if (!source) return nullptr;
+    // The source reads the camera frame's own bytes, kept from reuse while it is held: the copy is
+    // the picture as it was drawn, whatever the camera has written since.
+    const CGRect e = source->extent();
+    auto frame = MQVideoIplImageBufferFrame::initWithSize(e.size, IPL_DEPTH_8U, 4);
+    IplImage* copy = frame ? frame->frameAsImageCV() : nullptr;
+    if (!copy || !copy->imageData) return nullptr;
+    MQVideoBufferFrame::sharedContext()->render(source, copy->imageData, copy->widthStep, e, kCIFormatBGRA8);
+    return frame;
 }
 
 // ---- turning, stills, taps ---------------------------------------------------------------------

@@ -97,6 +97,10 @@ public:
     uint64_t drawnFrameCount() const { return drawnFrames_; }
     /// Told on the drawing thread whenever a frame reaches the preview, with the camera time of that frame.
     void setFrameDrawnHandler(std::function<void(double captureTime)> handler);
+    /// A copy (8-bit BGRA, camera size) of the camera frame the picture now on screen was drawn
+    /// from, or nullptr before the first frame reached the preview. `captureTime`, when given, gets
+    /// that frame's camera time.
+    std::shared_ptr<class MQVideoIplImageBufferFrame> copyOfShownFrame(double* captureTime = nullptr) const;
 
     // Drawing steps.
     void setUpMetalUI(CGRect rect);
@@ -133,7 +137,7 @@ private:
     void cvFrame(IplImage* image);
     void ciFrame(const CIImageRef& image);
     void drawProcessedImage();
-    void frameDrawn(double captureTime);
+    void frameDrawn(double captureTime, const CIImageRef& source);
     CIImageRef mirroredForFrontCamera(const CIImageRef& image) const;
     void installTapRecognizer(const std::shared_ptr<UIView>& view);
     void updateFrameRateLabel();
@@ -155,6 +159,9 @@ private:
     std::shared_ptr<NSOperationQueue> operationQueue_;
     CIImageRef processedImage_, previousImage_, currentImage_;
     double previousCaptureTime_ = 0, processedCaptureTime_ = 0;
+    // The camera frame each drawn picture came from: of the one rendered last, and of the one on screen.
+    CIImageRef processedSource_, shownSource_;
+    double shownCaptureTime_ = 0;
     CGRect previewFrame_{};
     std::function<void(double)> frameDrawnHandler_;
     std::recursive_mutex drawMutex_;  // one Metal command buffer at a time

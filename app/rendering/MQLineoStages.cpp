@@ -127,8 +127,17 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
     const CGAffineTransform M = CGAffineTransformConcat(
         CGAffineTransformMakeScale(sc, sc),
         CGAffineTransformMakeTranslation(std::trunc((w - w * sc) / 2), std::trunc((h - h * sc) / 2)));
-    masked = style.linesTrimBorder() ? masked->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, M}})
-                                     : masked->imageByApplyingTransform(M);
+    // A picture shrunk inside the output (a composite scale below 1) is drawn whole at its size.
+    // With a frame, the fade mask takes it into the background at its edges, and the background
+    // fills the rest of the output, which the drawing then shows as it shows the frame's border.
+    // Without one, the picture's edge pixels repeated outwards are the drawing's context at its
+    // edges (so no line is drawn along them), and only the picture's own rect is drawn: the border
+    // around it stays plain (onBorder). Never are the repeated pixels part of the drawing.
+    const bool shrunk = sc < 1 && !controls.useInverseCompositeScale;
+    const bool framed = style.compositionUseFrame() && !controls.ignoreBorders;
+    masked = style.linesTrimBorder() && !(shrunk && framed)
+                 ? masked->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, M}})
+                 : masked->imageByApplyingTransform(M);
     const CIImageRef onBackground = maskedOnBackground ? masked->imageByCompositingOverImage(background) : masked;
 
     CGRect out;
@@ -138,8 +147,26 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
         out = frameRect;
     else
         out = extent;
-    return {onBackground->imageByCroppingToRect(out), fadeMask->imageByApplyingTransform(M),
-            controls.inverseCompositeScale * m / style.filterBaseResolution()};
+    CGRect drawn = out;
+    if (shrunk && !framed) {
+        // Where the picture lies, in whole pixels inside it.
+        const CGRect placed = CGRectIntersection(out, CGRectApplyAffineTransform(frameRect, M));
+        const double x0 = std::ceil(CGRectGetMinX(placed) - 1e-6), y0 = std::ceil(CGRectGetMinY(placed) - 1e-6);
+        const double x1 = std::floor(CGRectGetMaxX(placed) + 1e-6), y1 = std::floor(CGRectGetMaxY(placed) + 1e-6);
+        if (!CGRectIsNull(placed) && x1 - x0 >= 2 && y1 - y0 >= 2) drawn = CGRectMake(x0, y0, x1 - x0, y1 - y0);
+    }
+    return {onBackground->imageByCroppingToRect(drawn), fadeMask->imageByApplyingTransform(M),
+            controls.inverseCompositeScale * m / style.filterBaseResolution(), out};
+}
+
+CIImageRef MQLineoStages::onBorder(const CIImageRef& drawing, const MQLineoComposition& composition,
+                                   const MQLineoSettingsV3& style) {
+    const CGRect out = composition.output;
+    if (!drawing || CGRectIsNull(out) || CGRectContainsRect(drawing->extent(), out)) return drawing;
+    // The border: the style's background on its paper, as the drawing lays a plain stretch of it.
+    const CIImageRef background =
+        CIImage::imageWithColor(ciColor(style.compositionBackgroundColor()))->imageByCroppingToRect(out);
+    return drawing->imageByCompositingOverImage(layOnPaper(background, style))->imageByCroppingToRect(out);
 }
 
 // ---- the source --------------------------------------------------------------------------

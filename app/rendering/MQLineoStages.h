@@ -77,9 +77,12 @@ struct MQLineoFrameControls {
 
 /// compose: the framed picture and what the later stages measure it by.
 struct MQLineoComposition {
-    CIImageRef picture;   ///< on the style's background, cropped to the output rect
+    CIImageRef picture;   ///< on the style's background, cropped to where the picture is drawn
     CIImageRef fadeMask;  ///< the fade mask as placed on the picture
     double filterScale;   ///< frame size against the style's base resolution
+    /// The output rect. The picture covers it, except when it is drawn smaller inside it (a
+    /// composite scale below 1): the border around it is then plain (`onBorder`).
+    CGRect output = CGRectNull;
 };
 
 /// lines: the line value and the blurs and weights it was made of.
@@ -132,6 +135,10 @@ public:
     /// and the background are left to later stages.
     MQLineoComposition compose(const CIImageRef& input, const MQLineoSettingsV3& style,
                                const MQLineoFrameControls& controls, bool maskedOnBackground = true);
+    /// The drawing over the plain border of its output rect, when the picture was drawn smaller
+    /// than the output; the drawing as it is otherwise.
+    static CIImageRef onBorder(const CIImageRef& drawing, const MQLineoComposition& composition,
+                               const MQLineoSettingsV3& style);
     /// The picture through the edge-preserving surface blur, rendered into memory once.
     CIImageRef smooth(const CIImageRef& picture, double filterScale);
     /// The same with the blur's radius given (made again only when its whole part changes).

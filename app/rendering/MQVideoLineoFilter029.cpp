@@ -104,7 +104,8 @@ CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQL
         drawing = transitionStep(drawing, tones.lowerBlur);
     }
 
-    const CIImageRef out = stages_.finalComposite(drawing, style, controls.useAA, onPaper);
+    const CIImageRef out =
+        MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA, onPaper), composition, style);
     setOutputImageBeforePostEffects(out);
     return out;
 }

@@ -6,11 +6,13 @@
 #include "MQLineoGlobals.h"
 #include "MQVideoBufferFrame.h"
 #include "MQVideoLineoFilterAbstract.h"
+#include "PhotosHelper.h"
 #include "ShareProperties.h"
 #include "SharingViewController.h"
 #include "SharingViewHandlerVideo.h"
 #include "StyleManager.h"
 
+#include <Dispatch/Dispatch.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 #include <UIKit/UIApplication.h>
@@ -69,8 +71,43 @@ SharingViewHandler::SharingViewHandler() = default;
 
 SharingViewHandler::~SharingViewHandler() {
     if (memoryWarningToken_) NSNotificationCenter::defaultCenter().removeObserver(memoryWarningToken_);
-    // The cached exports stay: the photo library may still be taking one in; the next start
-    // empties the temporary folder.
+    retireTemporaryExports(true);
+}
+
+namespace {
+/// Removes a copy in the temporary folder once the photo library has taken in every save under way
+/// (a save reads the file it was given); looked at again every half second, at most two minutes.
+/// A file it cannot wait for stays until the next start empties the folder.
+void removeTemporaryExport(const std::string& path, int looksLeft = 240) {
+    if (PhotosHelper::librarySavesInProgress() > 0 && looksLeft > 0) {
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                       [path, looksLeft] { removeTemporaryExport(path, looksLeft - 1); });
+        return;
+    }
+    if (PhotosHelper::librarySavesInProgress() == 0) NSFileManager::defaultManager().removeItemAtPath(path);
+}
+}  // namespace
+
+void SharingViewHandler::adoptTemporaryExport(const NSURL& url) {
+    // Only the program's own copies: never a file a person picked.
+    const std::string folder = NSTemporaryDirectory();
+    if (!url.isFileURL() || folder.empty() || url.path().rfind(folder, 0) != 0) return;
+    for (const auto& known : temporaryExports_)
+        if (known.path() == url.path()) return;
+    temporaryExports_.push_back(url);
+}
+
+void SharingViewHandler::retireTemporaryExports(bool all) {
+    std::vector<NSURL> kept;
+    for (const auto& url : temporaryExports_) {
+        bool cached = false;
+        for (const auto& [key, cachedURL] : urlCaches_) cached = cached || cachedURL.path() == url.path();
+        if (cached && !all)
+            kept.push_back(url);
+        else
+            removeTemporaryExport(url.path());
+    }
+    temporaryExports_ = std::move(kept);
 }
 
 void SharingViewHandler::setCachedURL(const std::string& key, const NSURL& url) {
@@ -79,9 +116,14 @@ void SharingViewHandler::setCachedURL(const std::string& key, const NSURL& url) 
         urlCaches_[key] = url;
     else if (it != urlCaches_.end())
         urlCaches_.erase(it);
+    adoptTemporaryExport(url);
+    retireTemporaryExports(false);
 }
 
-void SharingViewHandler::clearCachedURLs() { urlCaches_.clear(); }
+void SharingViewHandler::clearCachedURLs() {
+    urlCaches_.clear();
+    retireTemporaryExports(false);
+}
 
 SharingViewHandler::FrameRef SharingViewHandler::stillImageSource() const {
     std::lock_guard lock(stateMutex_);

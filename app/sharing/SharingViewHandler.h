@@ -227,10 +227,18 @@ private:
     size_t imageCacheBytes_ = 0;
     size_t imageCacheByteLimit_ = kImageCacheByteLimit;
     std::map<std::string, NSURL> urlCaches_;
-    /// Sets (or, with an invalid URL, drops) a cached export. Its file stays in the temporary folder
-    /// (the photo library may still be taking it in); the next start empties that folder.
+    /// Files this handler wrote into the temporary folder for its exports and shares.
+    std::vector<NSURL> temporaryExports_;
+    /// Sets (or, with an invalid URL, drops) a cached export. A file no longer cached goes from the
+    /// temporary folder once the photo library has taken in the saves under way.
     void setCachedURL(const std::string& key, const NSURL& url);
+    /// Drops every cached export; their files go as above (the screen closed, or the settings that
+    /// made them changed).
     void clearCachedURLs();
+    /// A file of the temporary folder this handler made, to go with its cache.
+    void adoptTemporaryExport(const NSURL& url);
+    /// Removes the temporary files no cached URL names (all of them with `all`).
+    void retireTemporaryExports(bool all);
     /// Photos handed to a save queue and not saved yet, over every handler.
     static std::atomic<int>& pendingStillSaves();
 

@@ -224,6 +224,7 @@ void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>
         }
         return;
     }
+    for (const auto& url : urls) adoptTemporaryExport(url);
     if (format == MQLineoFilterManager::ExportFormatGIF) {
         setCachedURL("GIF", urls.front());
         presentShareSheet(urls);
@@ -448,6 +449,7 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
             reportFailure("The picture could not be written for sharing.");
             break;
         }
+        adoptTemporaryExport(file);
         presentShareSheet({file});
         break;
     }

@@ -34,10 +34,20 @@
 //   heap_live_launch, heap_live_after_session, heap_free_held_after_session   the allocator's
 //                               view: memory in live allocations at the first live frame and
 //                               after the session, and free memory it still holds then
+//   press_to_photo_frames_N     for three single taps before the session: how many camera frames
+//                               the saved photo's frame came after the frame on screen at the
+//                               press (0: the picture seen; the frames are told apart by their bytes)
+//   burst_taps, burst_photos_kept, burst_seconds   a burst of quick taps (20 in 2 s), and the
+//                               photos it gave once all were saved
+//   clip_N_mb_per_second        the autosaved movie's size over its length
+//   rss_idle_round_R            with --rounds R: the whole script (taps, burst, photos, clips, GIF)
+//                               runs R times, and the resident memory once each round's work has
+//                               ended (settled 3 s) is printed; rss_idle_growth_per_round is the
+//                               mean growth from the first round's figure on
 // APP_BENCH_TRIM=1 also prints rss_after_trim (after malloc_trim);
 // APP_BENCH_EXIT_AFTER_SESSION=1 ends the process right after the figures.
 //
-// Usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]]
+// Usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]] [--rounds R]
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeviceProfiles.h"
 #include "app/shell/camera/MQLineoViewController.h"
@@ -46,6 +56,8 @@
 #include "app/sharing/SharingViewHandler.h"
 #include "app/sharing/SharingViewHandlerVideo.h"
 #include "app/shell/camera/CaptureViewController.h"
+#include "app/pipeline/MQVideoBufferFrame.h"
+#include "app/pipeline/MQVideoView.h"
 
 #include <Photos/PHAsset.h>
 
@@ -59,7 +71,13 @@
 #include <QuartzCore/CATransaction.h>
 #include <UIKit/UIWindow.h>
 
+#include <opencv2/core/core_c.h>
+
+#include <atomic>
 #include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <malloc.h>
 #include <chrono>
 #include <functional>
@@ -100,6 +118,52 @@ double cpuSeconds(int who) {
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+/// A hash of a frame's pixels (FNV-1a over its rows), 0 without one: tells camera frames apart.
+uint64_t frameHash(const std::shared_ptr<MQVideoBufferFrame>& frame) {
+    IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
+    if (!image || !image->imageData) return 0;
+    uint64_t h = 1469598103934665603ull;
+    const size_t row = size_t(image->width) * size_t(image->nChannels);
+    for (int y = 0; y < image->height; ++y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(image->imageData) + size_t(y) * size_t(image->widthStep);
+        for (size_t i = 0; i < row; i += 8) {
+            uint64_t v = 0;
+            std::memcpy(&v, p + i, std::min<size_t>(8, row - i));
+            h = (h ^ v) * 1099511628211ull;
+        }
+    }
+    return h ? h : 1;
+}
+
+/// The size in MB of the newest movie under the folder (the photo library keeps the saved ones).
+double newestMovieMB(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::file_time_type newest{};
+    double mb = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::string ext = it->path().extension().string();
+        for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!it->is_regular_file(ec) || (ext != ".mov" && ext != ".mp4")) continue;
+        const auto when = it->last_write_time(ec);
+        if (when >= newest) {
+            newest = when;
+            mb = double(it->file_size(ec)) / 1e6;
+        }
+    }
+    return mb;
+}
+
+/// Files directly in a folder.
+size_t filesIn(const std::string& folder) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        n += it->is_regular_file(ec) ? 1 : 0;
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +171,7 @@ int main(int argc, char** argv) {
     double seconds = 6;
     std::string out;
     bool scripted = false;
-    int photos = 20, clips = 3;
+    int photos = 20, clips = 3, rounds = 1;
     double clipSeconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -124,8 +188,12 @@ int main(int argc, char** argv) {
                 clips = std::atoi(argv[++i]);
                 clipSeconds = std::atof(argv[++i]);
             }
+        } else if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::printf("usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]]\n");
+            std::printf(
+                "usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]] "
+                "[--rounds R]\n");
             return 2;
         }
     }
@@ -211,6 +279,39 @@ int main(int argc, char** argv) {
     if (scripted) {
         const double launchRSS = firstFrameRSS;
         double peak = std::max(launchRSS, residentMB());
+        // The camera frames made while taps are measured, by the hash of their bytes: when each was
+        // filmed (camera time). A thread of its own looks at every frame as it comes.
+        std::atomic<bool> tracking{false};
+        std::mutex framesMutex;
+        std::map<uint64_t, double> frameTimes;
+        std::thread tracker;
+        auto startTracking = [&] {
+            tracking = true;
+            tracker = std::thread([&] {
+                uint64_t seen = 0;
+                while (tracking) {
+                    if (session->processedFrameCount() == seen) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        continue;
+                    }
+                    const uint64_t count = session->processedFrameCount();
+                    const double t0 = session->currentFrameTime();
+                    const uint64_t hash = frameHash(session->copyOfNewestFrame());
+                    if (hash && session->currentFrameTime() == t0) {
+                        std::lock_guard<std::mutex> lock(framesMutex);
+                        frameTimes[hash] = t0;
+                        seen = count;
+                    }
+                }
+            });
+        };
+        auto stopTracking = [&] {
+            tracking = false;
+            if (tracker.joinable()) tracker.join();
+            frameTimes.clear();
+        };
+        std::atomic<double> drawnTime{-1};
+        preview->setFrameDrawnHandler([&drawnTime](double t) { drawnTime = t; });
         auto turnFor = [&](double s) {
             const auto t = Clock::now();
             do {
@@ -230,6 +331,7 @@ int main(int argc, char** argv) {
         // The program's own report that nothing is in hand: no movie or GIF export, no still being
         // drawn or saved, no library save (what a quit waits for).
         auto workEnded = [] { return !AppDelegate::capturesPending(); };
+        auto photosInLibrary = [] { return PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count(); };
         auto backToCamera = [&] {
             turnUntil([&] { return !manager->currentlyExporting(); }, 600);
             turnFor(0.5);
@@ -240,52 +342,113 @@ int main(int argc, char** argv) {
             turnUntil([&] { return session->processedFrameCount() > seen + 2; }, 60);
             turnFor(0.5);
         };
-        // Photos, a quarter of a second apart, as quick taps.
-        for (int i = 0; i < photos; ++i) {
-            if (screen->shouldPressCaptureButton()) {
-                turnFor(0.05);
-                screen->didPressCaptureButtonToTakePhoto();
+        // A tap: pressed, released after `hold` seconds.
+        auto tap = [&](double hold) {
+            if (!screen->shouldPressCaptureButton()) return false;
+            turnFor(hold);
+            screen->didPressCaptureButtonToTakePhoto();
+            return true;
+        };
+        std::vector<double> idle;
+        for (int round = 1; round <= rounds; ++round) {
+            const bool first = round == 1;
+            // Three single taps: the saved photo's frame against the frame on screen at the press.
+            startTracking();
+            for (int n = 1; n <= 3; ++n) {
+                turnFor(1.0);
+                const size_t before = photosInLibrary();
+                const double shownAtPress = drawnTime;
+                if (!tap(0.1)) continue;
+                turnUntil([&] { return photosInLibrary() > before && !screen->captureView()->shareButtonIsBusy(); },
+                          120);
+                const uint64_t hash = frameHash(screen->sharingViewHandler()->stillImageSource());
+                double frames = -1;  // the photo's frame was not seen
+                {
+                    std::lock_guard<std::mutex> lock(framesMutex);
+                    const auto it = frameTimes.find(hash);
+                    if (it != frameTimes.end() && shownAtPress >= 0)
+                        frames = std::round((it->second - shownAtPress) * double(session->framesPerSecond()));
+                }
+                if (first) print(("press_to_photo_frames_" + std::to_string(n)).c_str(), frames, "frames");
             }
-            turnFor(0.2);
+            stopTracking();
+            // A burst: 20 taps in 2 s.
+            {
+                const size_t before = photosInLibrary();
+                const auto t = Clock::now();
+                int taps = 0;
+                for (int i = 0; i < 20; ++i) {
+                    taps += tap(0.05) ? 1 : 0;
+                    turnFor(0.05);
+                }
+                const double burst = since(t);
+                turnUntil([&] { return !screen->captureView()->shareButtonIsBusy() && workEnded(); }, 600);
+                if (first) {
+                    print("burst_taps", taps, "taps");
+                    print("burst_seconds", burst, "s");
+                    print("burst_photos_kept", double(photosInLibrary() - before), "photos");
+                }
+            }
+            // Photos, a quarter of a second apart, as quick taps.
+            for (int i = 0; i < photos; ++i) {
+                tap(0.05);
+                turnFor(0.2);
+            }
+            turnUntil([&] { return !screen->captureView()->shareButtonIsBusy(); }, 600);
+            // Clips: held, released, autosaved by the sharing screen.
+            for (int c = 0; c < clips; ++c) {
+                if (!screen->shouldPressCaptureButton()) continue;
+                const auto held = Clock::now();
+                turnFor(clipSeconds);
+                const double hold = since(held);
+                screen->didEndPressCaptureButtonToRecordVideo();
+                turnFor(0.3);
+                auto video = screen->sharingViewHandler()->sharingVideo();
+                const std::string n = "clip_" + std::to_string(c + 1);
+                const double length = video ? video->videoDuration() : 0.0;
+                if (first) {
+                    print((n + "_hold").c_str(), hold, "s");
+                    print((n + "_length").c_str(), length, "s");
+                }
+                // The autosave screen comes up, saves the clip and closes itself. Only if it stays
+                // (a failed save waits for the person) does the bench leave it.
+                const bool shown = turnUntil([&] { return nav->topViewController() != screen.get(); }, 30);
+                const bool closed =
+                    shown && turnUntil([&] { return nav->topViewController() == screen.get() && workEnded(); }, 600);
+                if (first) {
+                    print((n + "_autosaved").c_str(), closed ? 1 : 0, "flag");
+                    print((n + "_mb_per_second").c_str(), length > 0 ? newestMovieMB(home) / length : 0.0, "MB/s");
+                }
+                backToCamera();
+            }
+            // A GIF of the last clip.
+            if (auto video = screen->sharingViewHandler()->sharingVideo(); video && video->videoMaxFrames() > 0) {
+                manager->setFilterExportDatasource(screen->sharingViewHandler());
+                std::vector<double> indices;
+                for (uint64_t k = 0; k < video->videoMaxFrames(); k += 3) indices.push_back(double(k));
+                manager->exportNewGIFWithFrameIndices(indices);
+                turnUntil([&] { return !manager->currentlyExporting(); }, 600);
+            }
+            if (rounds > 1) {
+                turnUntil(workEnded, 600);
+                turnFor(3);
+                idle.push_back(residentMB());
+                print(("rss_idle_round_" + std::to_string(round)).c_str(), idle.back(), "MB");
+            }
         }
-        turnUntil([&] { return !screen->captureView()->shareButtonIsBusy(); }, 600);
-        // Clips: held, released, autosaved by the sharing screen.
-        for (int c = 0; c < clips; ++c) {
-            if (!screen->shouldPressCaptureButton()) continue;
-            const auto held = Clock::now();
-            turnFor(clipSeconds);
-            const double hold = since(held);
-            screen->didEndPressCaptureButtonToRecordVideo();
-            turnFor(0.3);
-            auto video = screen->sharingViewHandler()->sharingVideo();
-            const std::string n = "clip_" + std::to_string(c + 1);
-            print((n + "_hold").c_str(), hold, "s");
-            print((n + "_length").c_str(), video ? video->videoDuration() : 0.0, "s");
-            // The autosave screen comes up, saves the clip and closes itself. Only if it stays
-            // (a failed save waits for the person) does the bench leave it.
-            const bool shown = turnUntil([&] { return nav->topViewController() != screen.get(); }, 30);
-            const bool closed =
-                shown && turnUntil([&] { return nav->topViewController() == screen.get() && workEnded(); }, 600);
-            print((n + "_autosaved").c_str(), closed ? 1 : 0, "flag");
-            backToCamera();
-        }
-        // A GIF of the last clip.
-        if (auto video = screen->sharingViewHandler()->sharingVideo(); video && video->videoMaxFrames() > 0) {
-            manager->setFilterExportDatasource(screen->sharingViewHandler());
-            std::vector<double> indices;
-            for (uint64_t k = 0; k < video->videoMaxFrames(); k += 3) indices.push_back(double(k));
-            manager->exportNewGIFWithFrameIndices(indices);
-            turnUntil([&] { return !manager->currentlyExporting(); }, 600);
-        }
+        if (idle.size() > 1)
+            print("rss_idle_growth_per_round", (idle.back() - idle.front()) / double(idle.size() - 1), "MB");
         const auto sessionEnd = Clock::now();
         turnUntil(workEnded, 600);
         print("work_ended_after", since(sessionEnd), "s");
         turnFor(3);
+        preview->setFrameDrawnHandler(nullptr);
         print("photos_saved", double(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count()), "photos");
         print("videos_saved", double(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video)->count()), "movies");
         print("rss_launch", launchRSS, "MB");
         print("rss_peak", peak, "MB");
         print("rss_after_session", residentMB(), "MB");
+        print("temporary_files_after_session", double(filesIn(NSTemporaryDirectory())), "files");
         {
             // Where the resident memory is: allocations still live, and what the allocator holds free.
             const struct mallinfo2 m = mallinfo2();

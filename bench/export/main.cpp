@@ -7,8 +7,9 @@
 // piped as raw BGRA to the `ffmpeg` command-line encoder (libx264, same size,
 // rate, bit rate, profile, preset and entropy coder, every frame a key frame; both leave the
 // encoder's thread count to the encoder, which counts the processors the
-// process may use). Each encode is read back and its PSNR against the drawn
-// frames printed, so encoder settings are weighed at equal quality. After the
+// process may use). Each encode is read back and its PSNR and SSIM against the
+// drawn frames printed, with its rate in Mbit/s, so encoder settings are weighed
+// at equal quality. After the
 // movie, the pass-through copy alone (`movie_passthrough_`): the exported movie
 // copied, every track, into a network-optimised file, as the export's last steps
 // copy it.
@@ -239,26 +240,57 @@ void savePNG(const std::shared_ptr<UIImage>& image, const std::string& path) {
     CGImageDestinationFinalize(dest);
 }
 
-/// The peak signal-to-noise ratio of a movie's frames against the frames it was made of (frame i
-/// against drawn frame i, over blue, green and red), in dB; negative when the movie cannot be read
-/// or its frames are of another size or count. Tells whether encoder settings keep the quality.
-double encodePSNR(const std::string& path, const DrawnFrames& drawn, size_t count) {
+/// The structural similarity of two grey pictures (the mean over 8 × 8 windows a step of 4 apart,
+/// the usual constants for 8-bit values).
+double greySSIM(const std::vector<float>& a, const std::vector<float>& b, int width, int height) {
+    constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    double total = 0;
+    size_t windows = 0;
+    for (int y = 0; y + 8 <= height; y += 4)
+        for (int x = 0; x + 8 <= width; x += 4) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (int j = 0; j < 8; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    const size_t k = size_t(y + j) * size_t(width) + size_t(x + i);
+                    sa += a[k], sb += b[k], saa += double(a[k]) * a[k], sbb += double(b[k]) * b[k],
+                        sab += double(a[k]) * b[k];
+                }
+            const double ma = sa / 64, mb = sb / 64;
+            const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+            total += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++windows;
+        }
+    return windows ? total / double(windows) : 1;
+}
+
+struct Fidelity {
+    double psnr = -1;  // dB, over blue, green and red
+    double ssim = -1;  // of the luma, 1 is identical
+};
+
+/// A movie's frames against the frames it was made of (frame i against drawn frame i): the peak
+/// signal-to-noise ratio and the structural similarity; negative when the movie cannot be read or
+/// its frames are of another size or count. Tells whether encoder settings keep the quality.
+Fidelity encodeFidelity(const std::string& path, const DrawnFrames& drawn, size_t count) {
     auto asset = AVAsset::assetWithURL(NSURL::fileURLWithPath(path));
     auto tracks = asset ? asset->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackRef>{};
-    if (tracks.empty()) return -1;
+    if (tracks.empty()) return {};
     auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
     auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
         tracks[0], Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, (long long)kCVPixelFormatType_32BGRA}}));
     reader->addOutput(output);
-    if (!reader->startReading()) return -1;
-    double squares = 0;
+    if (!reader->startReading()) return {};
+    double squares = 0, ssim = 0;
     size_t frames = 0;
+    const size_t pixels = size_t(drawn.width) * size_t(drawn.height);
+    std::vector<float> greyA(pixels), greyB(pixels);
+    auto luma = [](const uint8_t* p) { return float(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]); };
     const size_t row = size_t(drawn.width) * 4;
     while (auto sample = output->copyNextSampleBuffer()) {
         CVPixelBufferRef buffer = CMSampleBufferGetImageBuffer(sample);
         if (!buffer || frames >= count || int(CVPixelBufferGetWidth(buffer)) != drawn.width ||
             int(CVPixelBufferGetHeight(buffer)) != drawn.height)
-            return -1;
+            return {};
         const auto& src = drawn.bgra[frames % drawn.bgra.size()];
         CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
         const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
@@ -267,30 +299,42 @@ double encodePSNR(const std::string& path, const DrawnFrames& drawn, size_t coun
             const uint8_t* a = base + size_t(y) * stride;
             const uint8_t* b = &src[size_t(y) * row];
             uint64_t sum = 0;
-            for (size_t i = 0; i < row; i += 4)
+            for (size_t i = 0; i < row; i += 4) {
                 for (size_t c = 0; c < 3; ++c) {
                     const int d = int(a[i + c]) - int(b[i + c]);
                     sum += uint64_t(d * d);
                 }
+                const size_t k = size_t(y) * size_t(drawn.width) + i / 4;
+                greyA[k] = luma(a + i);
+                greyB[k] = luma(b + i);
+            }
             squares += double(sum);
         }
         CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        ssim += greySSIM(greyA, greyB, drawn.width, drawn.height);
         ++frames;
     }
-    if (frames != count) return -1;
-    const double mse = squares / (double(frames) * double(drawn.width) * drawn.height * 3);
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    if (frames != count) return {};
+    const double mse = squares / (double(frames) * double(pixels) * 3);
+    return {mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99, ssim / double(frames)};
 }
 
-/// Pipes the frames to ffmpeg's libx264 and returns the wall time (negative when ffmpeg fails).
-double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, const std::string& out) {
+/// The rate of a movie file, all its tracks, in Mbit/s.
+double megabitsPerSecond(const std::string& path, double seconds) {
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    return ec || seconds <= 0 ? -1 : double(bytes) * 8 / 1e6 / seconds;
+}
+
+/// Pipes the frames to ffmpeg's libx264 (the writer's rate and a key frame a second) and returns
+/// the wall time (negative when ffmpeg fails).
+double ffmpegEncode(const DrawnFrames& drawn, size_t count, int fps, long long bitRate, const std::string& out) {
     char command[1024];
-    std::snprintf(
-        command, sizeof command,
-        "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
-        "-preset superfast -coder cavlc -profile:v high -pix_fmt yuv420p -b:v 100M -maxrate 100M -bufsize 100M "
-        "-g 1 -keyint_min 1 -bf 0 -f mov '%s'",
-        drawn.width, drawn.height, fps, out.c_str());
+    std::snprintf(command, sizeof command,
+                  "ffmpeg -y -loglevel error -f rawvideo -pix_fmt bgra -s %dx%d -r %d -i - -c:v libx264 "
+                  "-preset veryfast -profile:v high -pix_fmt yuv420p -b:v %lld -maxrate %lld -bufsize %lld "
+                  "-g %d -bf 0 -f mov '%s'",
+                  drawn.width, drawn.height, fps, bitRate, bitRate, bitRate, fps, out.c_str());
     const auto t0 = Clock::now();
     FILE* pipe = popen(command, "w");
     if (!pipe) return -1;
@@ -408,6 +452,7 @@ int main(int argc, char** argv) {
             print("movie_page_faults_per_frame" + t, (pageFaults() - faults0) / double(count), "faults");
             print("movie_fps" + t, double(count) / movie, "frames/s");
             print("movie_ratio_to_clip" + t, movie / duration, "x");
+            if (movieOk) print("movie_rate" + t, megabitsPerSecond(recorder->urls[0].path(), duration), "Mbit/s");
             if (movieOk) keep(recorder->urls[0], "movie" + t + ".mov");
             // The pass-through copy alone, as the export's last steps copy its movie: every track of the
             // exported movie into a network-optimised file (the movie box ahead of the media data).
@@ -493,12 +538,13 @@ int main(int argc, char** argv) {
         const CGSize size = manager->sizeForFrameIndex(0, resolution);
         drawn->width = int(size.width);
         drawn->height = int(size.height);
-        const size_t distinct = std::min<size_t>(count, 30);
+        // Consecutive frames, as a clip's are (a movie codes each picture as its change from the last).
+        const size_t distinct = std::min<size_t>(count, 45);
         for (size_t i = 0; i < distinct; ++i) {
             CVPixelBufferRef buffer;
             CVPixelBufferCreate(size_t(drawn->width), size_t(drawn->height), kCVPixelFormatType_32BGRA, nullptr,
                                 &buffer);
-            manager->getFrameIndex(i * count / distinct, count, resolution, true, false, buffer);
+            manager->getFrameIndex(i, count, resolution, true, false, buffer);
             std::vector<uint8_t> packed(size_t(drawn->width) * drawn->height * 4);
             CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
             const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
@@ -531,17 +577,28 @@ int main(int argc, char** argv) {
         const double ours = secondsSince(t0);
         if (!written) std::fprintf(stderr, "export: the writer failed\n");
         const std::string peerPath = (home / ("peer" + t + ".mov")).string();
-        const double peer = ffmpegEncode(*drawn, count, fps, peerPath);
+        const double written_mbps = written ? megabitsPerSecond(writtenURL.path(), double(count) / fps) : -1;
+        const double peer =
+            ffmpegEncode(*drawn, count, fps, written_mbps > 0 ? (long long)(written_mbps * 1e6) : 17000000, peerPath);
         print("encode_size_width", drawn->width, "px");
         print("encode_size_height", drawn->height, "px");
         print("encode_writer_wall" + t, ours, "s");
         print("encode_writer_fps" + t, double(count) / ours, "frames/s");
-        if (written) print("encode_writer_psnr" + t, encodePSNR(writtenURL.path(), *drawn, count), "dB");
+        if (written) {
+            const Fidelity f = encodeFidelity(writtenURL.path(), *drawn, count);
+            print("encode_writer_psnr" + t, f.psnr, "dB");
+            print("encode_writer_ssim" + t, f.ssim, "");
+            print("encode_writer_rate" + t, written_mbps, "Mbit/s");
+            print("encode_writer_mb_per_second" + t, written_mbps / 8, "MB/s");
+        }
         if (peer > 0) {
             print("encode_ffmpeg_wall" + t, peer, "s");
             print("encode_ffmpeg_fps" + t, double(count) / peer, "frames/s");
             print("encode_ratio_writer_to_ffmpeg" + t, ours / peer, "x");
-            print("encode_ffmpeg_psnr" + t, encodePSNR(peerPath, *drawn, count), "dB");
+            const Fidelity f = encodeFidelity(peerPath, *drawn, count);
+            print("encode_ffmpeg_psnr" + t, f.psnr, "dB");
+            print("encode_ffmpeg_ssim" + t, f.ssim, "");
+            print("encode_ffmpeg_rate" + t, megabitsPerSecond(peerPath, double(count) / fps), "Mbit/s");
         } else {
             std::fprintf(stderr, "export: ffmpeg is missing or failed (the peer needs the ffmpeg package)\n");
         }

@@ -45,7 +45,7 @@ AVAssetRef soundAsset(const DataFolder& folder, const std::string& name, double 
 
 }  // namespace
 
-// A 5 s clip with 2 s of sound: every frame a key frame at k/15 s, the sound
+// A 5 s clip with 2 s of sound: frame k at k/15 s, most coded as changes, the sound
 // ending with the picture, the five movie-level items, the still-image-time
 // sample, and nothing but the result left in the temporary folder.
 TEST(MovieWriter, WritesFramesSoundMetadataAndStillImageTime) {
@@ -90,8 +90,11 @@ TEST(MovieWriter, WritesFramesSoundMetadataAndStillImageTime) {
 
     auto packets = readback::readPackets(path, video->index);
     ASSERT_EQ(packets.size(), 75u);
+    size_t keys = 0;
+    for (const auto& p : packets) keys += p.key ? 1 : 0;
+    EXPECT_LT(keys, packets.size() / 2) << "most pictures are coded as changes";
+    EXPECT_TRUE(packets.front().key);
     for (size_t k = 0; k < packets.size(); ++k) {
-        EXPECT_TRUE(packets[k].key) << k;
         EXPECT_NEAR(packets[k].time, double(k) / 15, 1e-6) << "frame " << k << " shown for one period";
     }
     auto still = readback::readPackets(path, data->index);

@@ -5,6 +5,7 @@
 #include "MQLineoStages.h"
 #include "MQLineoTexturePlacement.h"
 #include "MQVideoLineoFilter029.h"
+#include "app/rendering/tests/LineoFilterStyleSet.h"
 #include "app/rendering/tests/LineoTestFrames.h"
 
 #include <CoreImage/CIContext.h>
@@ -544,6 +545,61 @@ TEST_F(LineoFilterFlow, Composition) {
     EXPECT_NEAR(sq.size.width, 720, 1e-9);
     EXPECT_NEAR(sq.size.height, 720, 1e-9);
     EXPECT_NEAR(ex->filterScale(), 1 / 0.9, 1e-9);
+}
+
+// Each capture size draws the whole picture at its size and the border around it as the style
+// draws a plain stretch: never the picture's edge pixels repeated outwards into streaks. So the
+// border (away from the picture by more than the drawing's reach) is the same whatever the
+// picture, live and in stills, for every bundled style, while the picture itself is drawn.
+TEST_F(LineoFilterFlow, EachCompositeScaleDrawsTheWholePictureOnAPlainBorder) {
+    const double w = 640, h = 480;
+    const int reach = 24;  // how far the drawing's blurs carry the picture at this size
+    const CIImageRef pictures[] = {picture(w, h), scattered(int(w), int(h), 7, false)};
+    auto styles = lineoBundledStyleSet();
+    ASSERT_FALSE(styles.empty());
+    styles.resize(std::min<size_t>(styles.size(), 6));
+    for (const bool live : {true, false}) {
+        auto f = live ? MQVideoLineoFilter029::makeForSize({w, h}) : exportFilter({w, h});
+        f->setFilterSettings(styles);
+        for (size_t i = 0; i < styles.size(); ++i) {
+            f->setCurrentFilterIndex(int64_t(i));
+            for (const double scale : {0.85, 0.65}) {
+                SCOPED_TRACE(styles[i]->filterName() + (live ? " live " : " still ") + std::to_string(scale));
+                f->setCompositeScale(scale);
+                std::vector<float> px[2];
+                for (int k = 0; k < 2; ++k) {
+                    ProcessClock::advance(1);
+                    const CIImageRef out = f->processCIImage(pictures[k]);
+                    ASSERT_TRUE(out);
+                    ASSERT_EQ(out->extent().size.width, w);
+                    ASSERT_EQ(out->extent().size.height, h);
+                    px[k] = renderFloats(out);
+                }
+                // Where the picture lies: the frame scaled about its centre.
+                const double x0 = std::trunc((w - w * scale) / 2), y0 = std::trunc((h - h * scale) / 2);
+                const double x1 = x0 + w * scale, y1 = y0 + h * scale;
+                double border = 0, inside = 0;
+                size_t borderPixels = 0;
+                for (int y = 0; y < int(h); ++y)
+                    for (int x = 0; x < int(w); ++x) {
+                        const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
+                        double d = 0;
+                        for (int c = 0; c < 3; ++c) d = std::max(d, double(std::fabs(px[0][at + c] - px[1][at + c])));
+                        const bool far = x < x0 - reach || x >= x1 + reach || y < y0 - reach || y >= y1 + reach;
+                        const bool within = x >= x0 + reach && x < x1 - reach && y >= y0 + reach && y < y1 - reach;
+                        if (far) {
+                            border = std::max(border, d);
+                            ++borderPixels;
+                        } else if (within) {
+                            inside = std::max(inside, d);
+                        }
+                    }
+                ASSERT_GT(borderPixels, 0u);
+                EXPECT_LT(border, 1e-4) << "the border shows nothing of the picture";
+                EXPECT_GT(inside, 0.1) << "the picture is drawn";
+            }
+        }
+    }
 }
 
 TEST_F(LineoFilterFlow, StyleStepsAndControls) {

@@ -23,6 +23,8 @@
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
 
+#include <filesystem>
+
 using namespace sharingtest;
 
 /// Reaches the handler's capture-time album save.
@@ -349,6 +351,7 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
     EXPECT_TRUE(recording->states.empty());
     EXPECT_EQ(albumCount(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(movie.path())) << "kept while the screen may share it again";
 
     // A rendering that fails (no cancel, no pause) unlocks the screen with a failure, once.
     handler->sharingViewControllerSharePressed(recording.get(), request(8, 0, 14));  // asks for a new movie
@@ -371,6 +374,20 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     run(0.2);
     EXPECT_EQ(recording->outcomes.size(), before + 1);
     EXPECT_TRUE(handler->isMethodAvailable(5, true)) << "the still's save is offered after a cancelled autosave";
+
+    // A new movie was asked for and the screen closes: the movies made for it leave the temporary
+    // folder once the library has taken in its saves.
+    handler->invalidateURLCacheForShareViewController(recording.get());
+    for (int i = 0; i < 240 && std::filesystem::exists(movie.path()); ++i) {
+        waitFor([] { return PhotosHelper::librarySavesInProgress() == 0; });
+        run(0.5);
+    }
+    EXPECT_FALSE(std::filesystem::exists(movie.path()));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(NSTemporaryDirectory(), ec)) {
+        const auto ext = entry.path().extension().string();
+        EXPECT_TRUE(ext != ".mov" && ext != ".mp4" && ext != ".gif") << entry.path();
+    }
 }
 
 // Sent to the background during a GIF export: the export stops; back in the

@@ -273,6 +273,17 @@ void CaptureViewController::setEnabledOfShareButton(bool enabled, bool busy, std
     });
 }
 
+void CaptureViewController::showLibraryThumbnail(std::shared_ptr<UIImage> image) {
+    auto weak = weakSelf();
+    dispatch_async(dispatch_get_main_queue(), [weak, image] {
+        auto menu = weak.lock();
+        auto panels = menu ? menu->menuPanelsVC() : nullptr;
+        if (!panels) return;
+        panels->recentCaptureImageView->setImage(image);
+        panels->recentCaptureContainerView->setHidden(image == nullptr);
+    });
+}
+
 void CaptureViewController::setVisibleOfShareButton(bool visible) {
     auto weak = weakSelf();
     dispatch_async(dispatch_get_main_queue(), [weak, visible] {

@@ -50,6 +50,9 @@ public:
     /// Applied on the main queue; a null image leaves the thumbnail as it is.
     void setEnabledOfShareButton(bool enabled, bool busy, std::shared_ptr<UIImage> image);
     void setVisibleOfShareButton(bool visible);
+    /// Before the first capture: the thumbnail shows the library's newest item, and with an empty
+    /// library (nullptr) there is no thumbnail at all rather than an empty square.
+    void showLibraryThumbnail(std::shared_ptr<UIImage> image);
     void setEnabledOfFlipCameraButton(bool) {}
     void setVisibleOfFlipCameraButton(bool) {}
     void centerScrollOfStyleViewAndSelectItemWithIndex(long index);

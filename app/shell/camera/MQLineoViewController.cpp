@@ -18,6 +18,9 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
 #include <MetalKit/MTKView.h>
+#include <Photos/PHAsset.h>
+#include <Photos/PHFetchOptions.h>
+#include <Photos/PHImageManager.h>
 #include <PhotosUI/PHLibraryImport.h>
 #include <UIKit/NSLayoutConstraint.h>
 #include <UIKit/UIAlertController.h>
@@ -29,6 +32,7 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UINavigationController.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -224,8 +228,10 @@ void MQLineoViewController::setupView() {
     UIApplication::sharedApplication()->setIdleTimerDisabled(true);
     setupNotifications();
     setupGestures();
+    // The style chosen last, in the last run too; else the first.
     auto styles = StyleManager::sharedManager()->stylesForSelection();
-    if (!styles.empty()) liveFilter()->useFilterName(styles.front()->styleName());
+    const long remembered = rememberedStyleIndex();
+    if (!styles.empty()) liveFilter()->useFilterName(styles[size_t(std::max(0L, remembered))]->styleName());
     swipeView->setDatasource(as<MQFilterSwipeViewDatasource>());
     swipeView->setDelegate(as<MQFilterSwipeViewDelegate>());
     // Photos and videos dropped on the window go into the photo library (the browser shows them).
@@ -364,9 +370,50 @@ void MQLineoViewController::templateWillAppear() {
         previewVideoView->rotatePreview(true);
         sizePreviewForFrames();
         initiateTutorial();
+        // The strip and the swipe start on the style that draws.
+        if (const long index = rememberedStyleIndex(); index > 0) {
+            if (auto menu = captureView()) menu->centerScrollOfStyleViewAndSelectItemWithIndex(index);
+            if (swipeView) swipeView->scrollToIndex(index, false, false);
+        }
     }
     if (auto menu = captureView())
         menu->setEnabledOfShareButton(lastCaptureMode_ != 0 && !autoSaveWasCanceled(), false, recentCaptureImage());
+    if (lastCaptureMode_ == 0) showNewestLibraryItem();
+}
+
+void MQLineoViewController::showNewestLibraryItem() {
+    if (!PhotosHelper::hasPhotosPermissions()) {
+        // Nothing of the library to show: no thumbnail rather than an empty square.
+        if (auto menu = captureView()) menu->showLibraryThumbnail(nullptr);
+        return;
+    }
+    auto weak = weakSelf();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak] {
+        PHFetchOptions options;
+        options.sortDescriptors = {NSSortDescriptor::sortDescriptorWithKey("creationDate", false)};
+        options.fetchLimit = 1;
+        auto newest = PHAsset::fetchAssetsWithOptions(options)->firstObject();
+        auto show = [weak](std::shared_ptr<UIImage> image) {
+            dispatch_async(dispatch_get_main_queue(), [weak, image] {
+                auto s = weak.lock();
+                // A capture made meanwhile has its own thumbnail.
+                if (!s || s->lastCaptureMode_ != 0) return;
+                if (auto menu = s->captureView()) menu->showLibraryThumbnail(image);
+            });
+        };
+        if (!newest) {
+            show(nullptr);
+            return;
+        }
+        PHImageRequestOptions request;
+        request.synchronous = true;
+        request.deliveryMode = PHImageRequestOptionsDeliveryMode::highQualityFormat;
+        PHImageManager::defaultManager()->requestImageForAsset(
+            newest, CGSizeMake(138, 138), PHImageContentMode::aspectFill, request,
+            [show](const std::shared_ptr<UIImage>& image, const PHImageResultInfo& info) {
+                if (!info.resultIsDegraded) show(image);
+            });
+    });
 }
 
 void MQLineoViewController::viewDidAppear(bool animated) {
@@ -459,6 +506,18 @@ int64_t MQLineoViewController::calculateRemainingDiskSpaceOnThisDevice() const {
     auto attributes = NSFileManager::defaultManager().attributesOfFileSystemForPath(NSHomeDirectory());
     if (!attributes) return 0;
     return (*attributes)[NSFileSystemFreeSize].integerValue();
+}
+
+uint64_t MQLineoViewController::availableMemoryBytes() const {
+    uint64_t kib = 0;
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %lu kB", &kib) == 1) break;
+        std::fclose(f);
+    }
+    // Unknown: taken as plenty, so a system without the figure never refuses photos.
+    return kib ? kib * 1024 : UINT64_MAX;
 }
 
 bool MQLineoViewController::hasMinimumDiskSpace() {

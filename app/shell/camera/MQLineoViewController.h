@@ -89,6 +89,8 @@ public:
     void waitForPermissions();
     bool hasMinimumDiskSpace();
     virtual int64_t calculateRemainingDiskSpaceOnThisDevice() const;
+    /// Memory the system can still give the program (bytes).
+    virtual uint64_t availableMemoryBytes() const;
     void freezePreview();
     void unfreezePreview();
     void pausePreview() { freezePreview(); }
@@ -119,6 +121,12 @@ public:
                                   MQVideoView* view) override;
     void updateFilterLabel();
     void doubleTap();
+    /// Before the first capture, the capture thumbnail shows the library's newest photo or movie.
+    void showNewestLibraryItem();
+    /// The style a person chose last (by swipe or on the strip) is the one the next run starts with.
+    void rememberStyle(const std::string& name);
+    /// Where the remembered style is among the styles offered, or -1 (none, or no longer offered).
+    long rememberedStyleIndex() const;
 
     // ---- Capture, record, import, hand-over ----
     bool shouldPressCaptureButton() override;
@@ -243,12 +251,24 @@ private:
     /// Touch-downs that started a recording, and photos released but not saved yet.
     uint64_t pressCount_ = 0;
     int photosSaving_ = 0;
+    /// The picture on screen at the last touch-down (a copy of the camera frame it was drawn
+    /// from): what a tap saves.
+    std::shared_ptr<MQVideoBufferFrame> pressFrame_;
+    /// When the last photo's flash began; taps soon after it do not white the preview out again.
+    double lastFlashTime_ = -1e9;
+    /// The screen has said that clips will be silent (there is nothing to hear).
+    bool silentClipsTold_ = false;
     /// How long a photo waits for the camera's first frame when none has come since launch.
     static constexpr int kPhotoFrameWaits = 30;
     static constexpr double kPhotoFrameWaitInterval = 1.0 / 30;
-    /// Photos taken but not saved yet beyond which a tap is refused (each holds a frame).
-    static constexpr int kMaxPhotosSaving = 8;
+    /// Memory a photo's render and save may need beyond its frame; a tap is refused only when
+    /// less than this would be left.
+    static constexpr uint64_t kPhotoMemoryReserve = uint64_t(384) << 20;
+    /// Taps this close after a photo's flash are part of a burst: they take their photo without one.
+    static constexpr double kBurstFlashGap = 1.5;
     void takePhotoWhenAFrameIsIn(int waitsLeft);
+    /// Renders and saves the frame as a photo in the background; the share button spins meanwhile.
+    void savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame);
     /// A photo's save ended (saved or not): the share button follows.
     void photoSaveEnded(bool saved);
     void showCaptureNotice(const std::string& text);

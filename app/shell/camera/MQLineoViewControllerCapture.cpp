@@ -16,6 +16,7 @@
 #include "SharingViewHandler.h"
 #include "SharingViewHandlerVideo.h"
 
+#include <AVFoundation/AVAudioRecorder.h>
 #include <CoreImage/CIImage.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSDate.h>
@@ -52,6 +53,9 @@ bool MQLineoViewController::shouldPressCaptureButton() {
     // Too little space: the alert is up and nothing records.
     if (!hasMinimumDiskSpace()) return false;
     if (!PhotosHelper::hasVideoPermissions()) return false;
+    // What a person sees at the press is what a tap keeps: the camera frame of the picture on
+    // screen, copied now, before the render of newer frames replaces it.
+    pressFrame_ = previewVideoView ? previewVideoView->copyOfShownFrame() : nullptr;
     auto live = liveFilter();
     live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
     ++pressCount_;
@@ -62,38 +66,55 @@ bool MQLineoViewController::shouldPressCaptureButton() {
     return true;
 }
 
-bool MQLineoViewController::shouldPressCaptureButtonToRecordVideo() {
-    auto menu = captureView();
-    return !(menu && menu->shareButtonIsBusy());
-}
+// A hold is a clip whatever photos are still being saved: they go on in the background.
+bool MQLineoViewController::shouldPressCaptureButtonToRecordVideo() { return true; }
 
 void MQLineoViewController::didBeginPressCaptureButtonToRecordVideo() {
     if (bubbleMessage_) bubbleMessage_->hide(true);
+    pressFrame_ = nullptr;  // a clip, not a photo
+    // Nothing to hear (no camera sound, no sound input): said once, at the first clip.
+    if (!silentClipsTold_ && !AVAudioRecorder::hasSoundSource()) {
+        silentClipsTold_ = true;
+        showCaptureNotice("No sound input: clips will be silent.");
+    }
 }
 
 void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
+    auto frame = std::exchange(pressFrame_, nullptr);
     if (!PhotosHelper::hasVideoPermissions()) return;
     if (!hasMinimumDiskSpace()) return;
     auto live = liveFilter();
     // The sound recorded since touch-down belongs to no clip, and the recording started there
-    // ends: the photo is the camera's frame of this moment, not a frame of the ring.
+    // ends: the photo is the picture of the press, not a frame of the ring.
     if (auto r = recorder()) {
         r->stop();
         discardAudioFile(r->url());
         setupAudioRecorderAtURL();
     }
     live->stopRecording();
-    if (photosSaving_ >= kMaxPhotosSaving) {
-        NSLog("photo refused: %d photos are still being saved", photosSaving_);
-        showCaptureNotice("Still saving the last photos. This one was not taken.");
+    // Each tap keeps its frame and is rendered and saved in turn; a tap is refused only when
+    // holding one more frame would leave too little memory for the renders still to come.
+    const CGSize size = previewVideoView ? previewVideoView->sessionManager()->finalVideoSizePoints() : CGSizeZero;
+    const uint64_t frameBytes = uint64_t(std::max(0.0, size.width * size.height * 4));
+    if (availableMemoryBytes() < frameBytes + kPhotoMemoryReserve) {
+        NSLog("photo refused: too little memory left (%d photos are still being saved)", photosSaving_);
+        showCaptureNotice("Not enough memory for another photo. Wait for the last ones to be saved.");
         return;
     }
     ++photosSaving_;
     if (auto menu = captureView()) menu->setEnabledOfShareButton(false, true, recentCaptureImage());
-    live->performTransition(kMQLineoTransitionWhite, 20);
-    live->performTransition(kMQLineoTransitionReveal, 1.0, 0.1);
+    // A flash for a photo, but not again for every tap of a burst: the preview stays in view.
+    const double now = NSDate::date().timeIntervalSinceReferenceDate();
+    if (now - lastFlashTime_ >= kBurstFlashGap) {
+        live->performTransition(kMQLineoTransitionWhite, 20);
+        live->performTransition(kMQLineoTransitionReveal, 1.0, 0.1);
+    }
+    lastFlashTime_ = now;
     LogDebug("Take a picture");
-    takePhotoWhenAFrameIsIn(kPhotoFrameWaits);
+    if (frame)
+        savePhotoOfFrame(frame);
+    else
+        takePhotoWhenAFrameIsIn(kPhotoFrameWaits);
 }
 
 void MQLineoViewController::photoSaveEnded(bool saved) {
@@ -109,9 +130,9 @@ void MQLineoViewController::photoSaveEnded(bool saved) {
 }
 
 void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
-    auto live = liveFilter();
     auto session = previewVideoView ? previewVideoView->sessionManager() : nullptr;
-    // A copy taken now: later taps, swipes and recordings cannot change what this photo shows.
+    // Nothing was on screen at the press (the camera's first frame had not been drawn): the
+    // camera's newest frame, copied now, once there is one.
     auto frame = session ? session->copyOfNewestFrame() : nullptr;
     if (!frame) {
         // Only before the camera's first frame: wait a little for it, then say why nothing was saved.
@@ -128,6 +149,12 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
         photoSaveEnded(false);
         return;
     }
+    savePhotoOfFrame(frame);
+}
+
+void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame) {
+    auto live = liveFilter();
+    auto session = previewVideoView->sessionManager();
     int64_t orientation = live->startOrientation();
     if (orientation < 1 || orientation > 4) {
         const auto device = int64_t(UIDevice::currentDevice()->orientation());
@@ -160,8 +187,16 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
 void MQLineoViewController::showCaptureNotice(const std::string& text) {
     if (!captureNotice) return;
     captureNotice->setText(text);
+    captureNotice->setNumberOfLines(0);
+    // As tall as its lines, its bottom where it always is: every line of the text is read.
+    if (auto* parent = captureNotice->superview()) {
+        const CGRect b = parent->bounds();
+        const CGFloat width = std::max<CGFloat>(1, b.size.width - 32);
+        const CGFloat height = std::max<CGFloat>(32, std::ceil(captureNotice->sizeThatFits({width, 1e6}).height) + 8);
+        captureNotice->setFrame(CGRectMake(16, b.size.height - 40 - height, width, height));
+        parent->bringSubviewToFront(captureNotice.get());
+    }
     captureNotice->setHidden(false);
-    if (auto* parent = captureNotice->superview()) parent->bringSubviewToFront(captureNotice.get());
     const uint64_t shown = ++noticeCount_;
     auto weak = weakSelf();
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(2.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),

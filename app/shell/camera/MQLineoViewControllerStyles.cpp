@@ -17,6 +17,7 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSUserDefaults.h>
 #include <QuartzCore/CALayer.h>
 #include <UIKit/UIFeedbackGenerator.h>
 #include <UIKit/UIImage.h>
@@ -30,7 +31,23 @@ std::string appString(const std::string& key) {
 
 double scaleForBorderMode(unsigned long mode) { return mode == 1 ? 0.85 : mode == 2 ? 0.65 : 1.0; }
 
+/// The style last chosen on the camera screen, kept from one run to the next.
+const char* const kLastCameraStyleKey = "MQLineoLastCameraStyle";
+
 }  // namespace
+
+void MQLineoViewController::rememberStyle(const std::string& name) {
+    if (!name.empty()) NSUserDefaults::standardUserDefaults().setObject(Plist(name), kLastCameraStyleKey);
+}
+
+long MQLineoViewController::rememberedStyleIndex() const {
+    const auto name = NSUserDefaults::standardUserDefaults().stringForKey(kLastCameraStyleKey);
+    if (!name) return -1;
+    const auto styles = StyleManager::sharedManager()->stylesForSelection();
+    for (size_t i = 0; i < styles.size(); ++i)
+        if (styles[i]->styleName() == *name) return long(i);
+    return -1;  // no longer offered: the first style draws
+}
 
 unsigned long MQLineoViewController::numberOfItemsinFilterSwipeView(MQFilterSwipeView*) {
     return StyleManager::sharedManager()->stylesForSelection().size();
@@ -45,6 +62,7 @@ void MQLineoViewController::filterSwipeViewIndexDidChangeTo(MQFilterSwipeView*, 
     if (index < styles.size()) {
         const std::string& name = styles[index]->styleName();
         liveFilter()->useFilterName(name);
+        rememberStyle(name);
         // The bubble below names the style: the strip's selection gives the badge the name quietly
         // instead of flashing it over the bubble.
         namingBySwipe_ = bubbleMessageForStyles_ != nullptr;
@@ -80,6 +98,7 @@ std::vector<StyleUIModelRef> MQLineoViewController::stylesForUIWithReset(bool re
 
 void MQLineoViewController::selectStyleNamed(const std::string& name) {
     liveFilter()->useFilterName(name);
+    rememberStyle(name);
     updateFilterLabel();
     auto manager = StyleManager::sharedManager();
     const uint64_t index = manager->selectionIndexOfStyle(name);

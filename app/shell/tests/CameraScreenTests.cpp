@@ -10,6 +10,7 @@
 #include "MQLineoFilterManager.h"
 #include "MQLineoGlobals.h"
 #include "MQVideoBufferFrame.h"
+#include "MQVideoView.h"
 #include "CaptureOptionsButton.h"
 #include "MainStoryboard.h"
 #include "PanelsViewController.h"
@@ -55,8 +56,12 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <opencv2/core/core_c.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -98,12 +103,25 @@ double displayRotation(const std::string& path) {
     return rotation == 0 ? 0.0 : rotation;  // -0 is 0
 }
 
-/// A camera screen whose free disk space the test sets.
+/// A camera screen whose free disk space and memory the test sets.
 class TestCameraScreen : public MQLineoViewController {
 public:
     int64_t freeSpace = int64_t(1) << 40;
+    uint64_t freeMemory = uint64_t(64) << 30;
     int64_t calculateRemainingDiskSpaceOnThisDevice() const override { return freeSpace; }
+    uint64_t availableMemoryBytes() const override { return freeMemory; }
 };
+
+/// The pixels of a frame, row by row without padding.
+std::vector<uint8_t> pixelsOf(const std::shared_ptr<MQVideoBufferFrame>& frame) {
+    IplImage* image = frame ? frame->frameAsImageCV() : nullptr;
+    if (!image || !image->imageData) return {};
+    const size_t row = size_t(image->width) * size_t(image->nChannels);
+    std::vector<uint8_t> out(row * size_t(image->height));
+    for (int y = 0; y < image->height; ++y)
+        std::memcpy(&out[size_t(y) * row], image->imageData + size_t(y) * size_t(image->widthStep), row);
+    return out;
+}
 
 class CameraScreen : public ClockFixture {
 protected:
@@ -291,6 +309,17 @@ protected:
         return NSRunLoop::mainRunLoop()->runUntilCondition(done, wembletest::kWaitSeconds);
     }
     bool shareButtonBusy() const { return screen->captureView()->shareButtonIsBusy(); }
+    /// The saved photos' pixels, read back from the library's files (empty for one that cannot be read).
+    std::vector<std::vector<uint8_t>> savedPictures() const {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals")) {
+            if (!entry.is_regular_file()) continue;
+            auto image = UIImage::imageWithContentsOfFile(entry.path().string());
+            pictures.push_back(image ? CGImageCopyRGBA(image->CGImage()) : std::vector<uint8_t>{});
+            EXPECT_FALSE(pictures.back().empty()) << entry.path();
+        }
+        return pictures;
+    }
     /// Films `seconds` a frame at a time, each frame through the camera's output queue.
     void film(double seconds) {
         auto session = screen->previewVideoView->sessionManager();
@@ -317,22 +346,96 @@ TEST_F(CameraScreenWithLibrary, AnInstantClickTakesAPhoto) {
     EXPECT_FALSE(screen->currentlyVideoRecording());
 }
 
-// Holding while a photo is still being saved makes no clip: the release takes
-// another photo, and the share button spins until both are saved.
-TEST_F(CameraScreenWithLibrary, AHoldWhileAPhotoIsSavedGivesAnotherPhoto) {
+// A hold soon after a tap is a clip, whatever is still being saved: the photo is saved, and the
+// hold gives a movie.
+TEST_F(CameraScreenWithLibrary, AHoldSoonAfterATapGivesAClip) {
     show();
+    film(0.5);
     ASSERT_TRUE(screen->shouldPressCaptureButton());
-    film(0.3);
+    film(0.1);
     screen->didPressCaptureButtonToTakePhoto();
     settle();
     ASSERT_TRUE(shareButtonBusy());
+    film(0.4);
     ASSERT_TRUE(screen->shouldPressCaptureButton());
-    EXPECT_FALSE(screen->shouldPressCaptureButtonToRecordVideo()) << "no clip while the photo is saved";
-    film(0.3);
+    film(0.5);
+    ASSERT_TRUE(screen->shouldPressCaptureButtonToRecordVideo()) << "a hold is a clip while the photo is saved";
+    screen->didBeginPressCaptureButtonToRecordVideo();
+    film(1.5);
+    screen->didEndPressCaptureButtonToRecordVideo();
+    settle();
+    auto handler = screen->sharingViewHandler();
+    ASSERT_TRUE(handler->sharingVideo()) << "the hold made a clip";
+    EXPECT_GE(handler->sharingVideo()->videoMaxFrames(), 20u);
+    EXPECT_EQ(screen->lastCaptureMode(), 2u);
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 1; }));
+    film(0.5);
+    EXPECT_EQ(photosSaved(), 1u) << "one photo: the tap's";
+}
+
+// A tap keeps the picture that was on screen at the press: not a frame the camera made while
+// the finger was down, however long the render of newer frames takes.
+TEST_F(CameraScreenWithLibrary, APressKeepsTheFrameOnScreen) {
+    show();
+    film(0.5);
+    auto session = screen->previewVideoView->sessionManager();
+    // The preview has drawn the camera's newest frame: that is the picture on screen.
+    double shownTime = -1;
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
+        [&] {
+            screen->previewVideoView->copyOfShownFrame(&shownTime);
+            return shownTime == session->currentFrameTime();
+        },
+        wembletest::kWaitSeconds));
+    const auto onScreen = pixelsOf(session->copyOfNewestFrame());
+    ASSERT_FALSE(onScreen.empty());
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(0.4);  // twelve camera frames while the finger is down
+    const auto atRelease = pixelsOf(session->copyOfNewestFrame());
+    ASSERT_NE(onScreen, atRelease) << "the camera's picture moves";
     screen->didPressCaptureButtonToTakePhoto();
-    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 2; }));
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 1 && !shareButtonBusy(); }));
+    const auto kept = pixelsOf(screen->sharingViewHandler()->stillImageSource());
+    EXPECT_TRUE(kept == onScreen) << "the photo is the frame on screen at the press";
+}
+
+// Twenty taps in two seconds give twenty photos, each of its own moment; the preview is whited
+// out only by the first. A tap is refused only when memory would run out, and then says so in a
+// notice tall enough for all of its lines.
+TEST_F(CameraScreenWithLibrary, TwentyQuickTapsGiveTwentyPhotos) {
+    show();
+    film(0.5);
+    for (int tap = 0; tap < 20; ++tap) {
+        ASSERT_TRUE(screen->shouldPressCaptureButton());
+        film(1.0 / 30);
+        screen->didPressCaptureButtonToTakePhoto();
+        film(2.0 / 30);
+        EXPECT_TRUE(screen->captureNotice->isHidden()) << tap << ": " << screen->captureNotice->text();
+        if (tap > 0) {
+            EXPECT_NE(screen->liveFilter()->currentTransition(), kMQLineoTransitionWhite)
+                << tap << ": the preview stays in view";
+        }
+    }
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 20 && !shareButtonBusy(); }, 60));
+    const auto pictures = savedPictures();
+    ASSERT_EQ(pictures.size(), 20u);
+    auto distinct = pictures;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "twenty different moments";
+
+    // Too little memory left: the tap is refused, and the notice says why in full.
+    screen->freeMemory = uint64_t(64) << 20;
+    ASSERT_TRUE(screen->shouldPressCaptureButton());
+    film(0.1);
+    screen->didPressCaptureButtonToTakePhoto();
+    settle();
+    EXPECT_FALSE(screen->captureNotice->isHidden());
+    EXPECT_NE(screen->captureNotice->text().find("memory"), std::string::npos) << screen->captureNotice->text();
+    const CGRect frame = screen->captureNotice->frame();
+    EXPECT_LE(screen->captureNotice->sizeThatFits({frame.size.width, 1e6}).height, frame.size.height)
+        << "every line of the notice is shown";
     ASSERT_TRUE(filmUntil([&] { return !shareButtonBusy(); }));
-    EXPECT_TRUE(screen->shouldPressCaptureButtonToRecordVideo());
+    EXPECT_EQ(photosSaved(), 20u);
 }
 
 // A camera that falls behind (the clock moves a third of a second at a time, so only some
@@ -394,13 +497,7 @@ TEST_F(CameraScreenWithLibrary, EachTapSavesThePictureOfItsOwnMoment) {
     }
     ASSERT_TRUE(filmUntil([&] { return photosSaved() == 3 && !shareButtonBusy(); }, 8));
     // The three saved photos, read back from the library's files.
-    std::vector<std::vector<uint8_t>> pictures;
-    for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals")) {
-        if (!entry.is_regular_file()) continue;
-        auto image = UIImage::imageWithContentsOfFile(entry.path().string());
-        ASSERT_TRUE(image) << entry.path();
-        pictures.push_back(CGImageCopyRGBA(image->CGImage()));
-    }
+    const auto pictures = savedPictures();
     ASSERT_EQ(pictures.size(), 3u);
     for (size_t a = 0; a < 3; ++a)
         for (size_t b = a + 1; b < 3; ++b) EXPECT_NE(pictures[a], pictures[b]) << a << " and " << b;

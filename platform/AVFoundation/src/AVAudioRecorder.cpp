@@ -1,6 +1,8 @@
 #include <AVFoundation/AVAudioRecorder.h>
 
 #include "MediaBridge.h"
+#include "capture/CaptureBackend.h"
+#include <AVFoundation/AVAudioSession.h>
 
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace avbridge;
@@ -25,6 +28,10 @@ struct AVAudioRecorder::Impl {
     std::vector<float> meterSamples;  // captured since the last meter update
     bool failed = false;
     std::string failure;
+    // The virtual camera's sound, when it is what this recording hears, and the stretches of media
+    // time recorded (written from the clip when the recording stops).
+    std::optional<capture::CameraSound> cameraSound;
+    std::vector<std::pair<double, double>> stretches;
 };
 
 namespace {
@@ -132,12 +139,16 @@ bool AVAudioRecorder::record() {
         }
         impl_->accumulated = 0;
         impl_->failed = false;
-        lock.unlock();
-        capturing_ = startCapture();
-        if (!capturing_)
-            NSLog("AVAudioRecorder: no sound input available; recording silence to %s",
-                  url_.lastPathComponent().c_str());
-        lock.lock();
+        impl_->stretches.clear();
+        impl_->cameraSound = capture::runningCameraSound();
+        if (!impl_->cameraSound) {
+            lock.unlock();
+            capturing_ = startCapture();
+            if (!capturing_)
+                NSLog("AVAudioRecorder: no sound input available; recording silence to %s",
+                      url_.lastPathComponent().c_str());
+            lock.lock();
+        }
     }
     impl_->running = true;
     impl_->stretchStart = ProcessClock::mediaTime();
@@ -145,12 +156,53 @@ bool AVAudioRecorder::record() {
     return true;
 }
 
+bool AVAudioRecorder::isRecordingCameraSound() const {
+    std::lock_guard lock(mutex_);
+    return impl_->cameraSound.has_value();
+}
+
+bool AVAudioRecorder::hasSoundSource() {
+    return capture::runningCameraSound().has_value() || AVAudioSession::sharedInstance().isInputAvailable();
+}
+
 void AVAudioRecorder::pause() {
     std::lock_guard lock(mutex_);
     if (!recording_) return;
     impl_->accumulated = recordedSecondsLocked();
+    if (impl_->cameraSound) impl_->stretches.emplace_back(impl_->stretchStart, ProcessClock::mediaTime());
     impl_->running = false;
     recording_ = false;
+}
+
+bool AVAudioRecorder::writeCameraSoundLocked(std::string* why) {
+    const auto& sound = *impl_->cameraSound;
+    auto decoder = avmedia::AudioDecoder::open(sound.path, sound.stream, rate_, channels_, why);
+    if (!decoder) return false;
+    std::vector<float> buf;
+    for (const auto& [from, to] : impl_->stretches) {
+        // The clip's sound from where the camera's picture was at the stretch's start, looping as
+        // the picture does.
+        double at = std::fmod(std::max(0.0, from - sound.origin), sound.duration);
+        size_t left = size_t(std::llround(std::max(0.0, to - from) * rate_));
+        if (!decoder->seek(at)) return false;
+        while (left > 0) {
+            buf.clear();
+            size_t n = decoder->read(buf, std::min<size_t>(left, size_t(rate_ / 10)));
+            const size_t untilLoop = size_t(std::max(0.0, std::ceil((sound.duration - at) * rate_)));
+            if (n == 0 || untilLoop == 0) {
+                // The clip's end (its sound may be shorter than its picture): on from its start.
+                if (at == 0) break;  // a clip with no sound at all at its start
+                at = 0;
+                if (!decoder->seek(0)) return false;
+                continue;
+            }
+            n = std::min({n, left, untilLoop});
+            if (!impl_->muxer->writeAudio(impl_->track, buf.data(), n, why)) return false;
+            left -= n;
+            at += double(n) / rate_;
+        }
+    }
+    return true;
 }
 
 void AVAudioRecorder::stop() {
@@ -160,6 +212,8 @@ void AVAudioRecorder::stop() {
         std::lock_guard lock(mutex_);
         if (!impl_->muxer) return;
         length = recordedSecondsLocked();
+        if (impl_->cameraSound && impl_->running)
+            impl_->stretches.emplace_back(impl_->stretchStart, ProcessClock::mediaTime());
         impl_->running = false;
         recording_ = false;
     }
@@ -170,10 +224,15 @@ void AVAudioRecorder::stop() {
     std::string why;
     {
         std::lock_guard lock(mutex_);
-        muxer = std::move(impl_->muxer);
         ok = !impl_->failed;
         why = impl_->failure;
-        // Silence fills what the input did not deliver (all of it without an input).
+        // The camera's sound of the times recorded (a sound that cannot be read is said, and
+        // silence stands in for it); silence fills what the input did not deliver (all of it
+        // without an input).
+        if (std::string unread; ok && impl_->cameraSound && !writeCameraSoundLocked(&unread))
+            NSLog("AVAudioRecorder: the camera's sound could not be read (%s); silence stands in for it",
+                  unread.c_str());
+        muxer = std::move(impl_->muxer);
         if (ok && !capturing_) ok = muxer->padAudio(impl_->track, length, &why);
         ok = ok && muxer->finish(&why);
         if (!ok) muxer->abort();

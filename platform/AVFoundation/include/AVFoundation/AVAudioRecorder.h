@@ -1,9 +1,12 @@
 #pragma once
-// Recording sound to a file (AAC in an .m4a/.mp4/.mov container). On the
-// system clock the recorder captures from the machine's sound input through
-// libavdevice (PulseAudio, then ALSA); when there is no input, or under the
-// manual clock, it records silence of the length it was recording and logs
-// that it did. The file appears when recording stops.
+// Recording sound to a file (AAC in an .m4a/.mp4/.mov container). While the
+// virtual camera films a clip with sound, that sound is what the recorder hears
+// (as a camera's microphone hears its scene), on either clock: the clip's sound
+// of the times it was recording. Otherwise, on the system clock, the recorder
+// captures from the machine's sound input through libavdevice (PulseAudio, then
+// ALSA); when there is no input, or under the manual clock, it records silence of
+// the length it was recording and logs that it did. The file appears when
+// recording stops.
 
 #include <Foundation/NSError.h>
 #include <Foundation/NSURL.h>
@@ -55,8 +58,13 @@ public:
     float averagePowerForChannel(unsigned long channel) const;
     float peakPowerForChannel(unsigned long channel) const;
 
-    /// Whether this recording comes from a real sound input (false: silence).
+    /// Whether this recording comes from a real sound input (false: silence, or the camera's sound).
     bool isCapturingFromDevice() const { return capturing_; }
+    /// Whether this recording is the sound of the clip the virtual camera films.
+    bool isRecordingCameraSound() const;
+    /// Whether a recording made now would hear anything: the virtual camera's clip has sound, or
+    /// the machine has a sound input.
+    static bool hasSoundSource();
 
 private:
     AVAudioRecorder() = default;
@@ -64,6 +72,8 @@ private:
     bool startCapture();
     void captureLoop();
     double recordedSecondsLocked() const;
+    /// Writes the camera's sound of the stretches recorded; false (and why) when it cannot.
+    bool writeCameraSoundLocked(std::string* why);
 
     NSURL url_;
     Plist settings_;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,17 @@ public:
     /// The camera vanishes: the next frame fails and it leaves the device list.
     virtual void disconnect() = 0;
 };
+
+/// The sound of the clip a running virtual camera films: what the camera's microphone hears.
+/// The clip's sound at media time t is its sound at (t − origin) modulo duration.
+struct CameraSound {
+    std::string path;
+    int stream = -1;
+    double origin = 0;    // media time at which the camera started the clip
+    double duration = 0;  // seconds the camera plays before it starts the clip again
+};
+/// The running virtual camera's sound, or nullopt (no virtual camera running, or its clip has none).
+std::optional<CameraSound> runningCameraSound();
 
 /// Forgets every device object and every unplugged virtual camera (tests).
 void resetDevicesForTesting();

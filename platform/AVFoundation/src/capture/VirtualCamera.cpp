@@ -32,6 +32,18 @@ constexpr size_t kKeptPictures = 3;
 // How far past its last picture a time may be before the clip counts as cut short.
 constexpr double kCutShortSlack = 1.0;
 
+// The sound of the clip the running virtual camera films, and the camera it belongs to.
+std::mutex gSoundMutex;
+std::optional<CameraSound> gSound;
+const void* gSoundOwner = nullptr;
+
+void publishSound(const void* owner, std::optional<CameraSound> sound) {
+    std::lock_guard<std::mutex> lock(gSoundMutex);
+    if (!sound && gSoundOwner != owner) return;  // another camera's sound stays
+    gSound = std::move(sound);
+    gSoundOwner = gSound ? owner : nullptr;
+}
+
 std::string clipPath() {
     if (std::string chosen = virtualCameraClipSetting(); !chosen.empty()) return chosen;
     if (auto bundle = NSBundle::mainBundle()) {
@@ -101,6 +113,7 @@ public:
         openClip();
         origin_ = ProcessClock::mediaTime();
         tick_ = 0;
+        publishSoundLocked();
         running_ = true;
         ++generation_;
         std::weak_ptr<VirtualCamera> weak = shared_from_this();
@@ -135,6 +148,7 @@ public:
             failure_ = nullptr;
             wake_.notify_all();
         }
+        publishSound(this, std::nullopt);
         if (thread.joinable()) {
             if (thread.get_id() == std::this_thread::get_id())
                 thread.detach();
@@ -156,10 +170,20 @@ public:
         // Keep the frame count so far; the next frame comes one new interval after the last.
         origin_ = origin_ + double(tick_) * interval_ - double(tick_) * interval;
         interval_ = std::max(interval, 1e-3);
+        if (running_) publishSoundLocked();
         wake_.notify_all();
     }
 
 private:
+    /// Tells the sound recorders where the clip's sound is now (called with mutex_ held).
+    void publishSoundLocked() {
+        if (soundStream_ < 0 || clipDuration_ <= 0) {
+            publishSound(this, std::nullopt);
+            return;
+        }
+        publishSound(this, CameraSound{clipPath(), soundStream_, origin_, clipDuration_});
+    }
+
     bool waitForNextFrame(uint64_t gen) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -176,6 +200,7 @@ private:
         shown_.reset();
         pictures_.clear();
         clipDuration_ = 0;
+        soundStream_ = -1;
         damageReported_ = false;
         readableEnd_ = 0;
         std::string path = clipPath();
@@ -189,6 +214,8 @@ private:
         decoder_ = avmedia::VideoDecoder::open(path, video->index);
         clipDuration_ = info->duration > 0 ? info->duration : video->duration;
         if (decoder_ && clipDuration_ <= 0) decoder_.reset();
+        const avmedia::StreamInfo* sound = info->firstOf(avmedia::StreamKind::Audio);
+        soundStream_ = decoder_ && sound ? sound->index : -1;
         clipWidth_ = video->width;
         clipHeight_ = video->height;
         appliedScale_ = -1;
@@ -291,6 +318,8 @@ private:
                 clipPath().c_str(), end, clipDuration_, end);
         }
         clipDuration_ = end;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (running_) publishSoundLocked();
     }
 
     /// The centre of the clip's picture at `elapsed` as a frame over the picture's bytes (not
@@ -398,6 +427,7 @@ private:
     std::vector<std::shared_ptr<avmedia::BGRAFrame>> pictures_;  // its bytes and earlier ones frames hold
     std::atomic<std::thread::id> pumpingThread_{};
     double clipDuration_ = 0;
+    int soundStream_ = -1;  // the clip's sound, or -1
     bool damageReported_ = false;
     double readableEnd_ = 0;  // where the pictures taken so far end
     int clipWidth_ = 1, clipHeight_ = 1;
@@ -407,6 +437,11 @@ private:
 };
 
 }  // namespace
+
+std::optional<CameraSound> runningCameraSound() {
+    std::lock_guard<std::mutex> lock(gSoundMutex);
+    return gSound;
+}
 
 BackendList makeVirtualCameras() {
     return {std::make_shared<VirtualCamera>(AVCaptureDevicePositionBack),

@@ -2,22 +2,26 @@
 // rate, late frames dropped, a camera that vanishes, device configuration,
 // authorisation and JPEG stills.
 
+#include <AVFoundation/AVAudioRecorder.h>
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AVFoundation/AVCaptureSettings.h>
 #include <AVFoundation/AVCaptureOutput.h>
 #include <AVFoundation/AVCaptureSession.h>
+#include <AVFoundation/AVMediaFormat.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/ProcessClock.h>
 
 #include "../TestMedia.h"
 #include "../TestMovies.h"
+#include "MediaEngine.h"
 #include "capture/CaptureBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -215,6 +219,69 @@ TEST_F(CaptureTest, VirtualCameraDeliversClipFramesAtTheSetRate) {
               1.0);
     CVPixelBufferUnlockBaseAddress(a, kCVPixelBufferLock_ReadOnly);
     CVPixelBufferUnlockBaseAddress(b, kCVPixelBufferLock_ReadOnly);
+}
+
+// While the virtual camera films a clip with sound, a recorder hears that sound (as a camera's
+// microphone hears its scene): the clip's sound, looping with its picture, for the times recorded
+// and not the pauses; a clip without sound gives no such source.
+TEST_F(CaptureTest, TheVirtualCamerasClipSoundIsWhatARecorderHears) {
+    TempDir dir;
+    const std::string scene = dir.file("scene.mov");
+    TestMovie recipe;
+    recipe.width = 320, recipe.height = 240, recipe.frames = 15, recipe.fps = 15;
+    recipe.soundSeconds = 1.0;
+    ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
+    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    startSession(AVCaptureSessionPreset640x480, 15);
+    ASSERT_TRUE(capture::runningCameraSound());
+    EXPECT_TRUE(AVAudioRecorder::hasSoundSource());
+
+    const std::string path = dir.file("memo.m4a");
+    const Plist settings = Plist::dictionary(
+        {{AVFormatIDKey, (long long)kAudioFormatMPEG4AAC}, {AVSampleRateKey, 44100.0}, {AVNumberOfChannelsKey, 1}});
+    auto recorder = AVAudioRecorder::make(NSURL::fileURLWithPath(path), settings, nullptr);
+    ASSERT_TRUE(recorder);
+    ProcessClock::advance(0.3);
+    ASSERT_TRUE(recorder->record());
+    EXPECT_TRUE(recorder->isRecordingCameraSound());
+    ProcessClock::advance(1.2);  // past the clip's end: its sound starts again
+    recorder->pause();
+    ProcessClock::advance(0.5);  // not recorded
+    ASSERT_TRUE(recorder->record());
+    ProcessClock::advance(0.8);
+    recorder->stop();
+
+    auto info = avmedia::probeMedia(path);
+    ASSERT_TRUE(info);
+    const avmedia::StreamInfo* audio = info->firstOf(avmedia::StreamKind::Audio);
+    ASSERT_TRUE(audio);
+    EXPECT_NEAR(audio->duration, 2.0, 0.05);
+    auto decoder = avmedia::AudioDecoder::open(path, audio->index, 44100, 1);
+    ASSERT_TRUE(decoder);
+    std::vector<float> samples;
+    while (decoder->read(samples, 8192) > 0) {}
+    // Every tenth of a second (the coder's first and last few milliseconds aside) carries the tone.
+    const size_t tenth = 4410;
+    ASSERT_GE(samples.size(), 19 * tenth);
+    for (size_t k = 1; k + 1 < samples.size() / tenth; ++k) {
+        double sum = 0;
+        for (size_t i = k * tenth; i < (k + 1) * tenth; ++i) sum += double(samples[i]) * samples[i];
+        EXPECT_GT(std::sqrt(sum / double(tenth)), 0.2) << "tenth " << k;
+    }
+
+    // The camera stops: no camera sound any more; a clip without sound has none to give.
+    session->stopRunning();
+    EXPECT_FALSE(capture::runningCameraSound());
+    session.reset();
+    capture::resetDevicesForTesting();
+    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", clipPath().c_str(), 1);
+    startSession(AVCaptureSessionPreset640x480, 15);
+    EXPECT_FALSE(capture::runningCameraSound());
+    auto silent = AVAudioRecorder::make(NSURL::fileURLWithPath(dir.file("silent.m4a")), settings, nullptr);
+    ASSERT_TRUE(silent->record());
+    EXPECT_FALSE(silent->isRecordingCameraSound());
+    ProcessClock::advance(0.2);
+    silent->stop();
 }
 
 TEST_F(CaptureTest, PresetAndOrientationSetTheFrameSize) {
