@@ -51,12 +51,6 @@ void usage(FILE* out) {
                  NSDocumentsDirectory().c_str(), NSDocumentsDirectory().c_str(), NSTemporaryDirectory().c_str());
 }
 
-bool hasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,8 +119,7 @@ int main(int argc, char** argv) {
         }
         setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", std::filesystem::absolute(clip).c_str(), 1);
     }
-    const char* headless = std::getenv("WEMBLE_HEADLESS");
-    if (!hasDisplay() && !(headless && std::string(headless) != "0")) {
+    if (!UIApplicationCanShowWindow()) {
         std::fprintf(stderr,
                      "Wemble: no display here; run it under a virtual one: xvfb-run -s '-screen 0 1920x1080x24' %s\n",
                      argv[0]);
