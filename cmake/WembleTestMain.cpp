@@ -2,7 +2,7 @@
 // tree (unless the environment already says otherwise), so that a test that
 // forgets its own temporary folder never writes into the real user's settings,
 // and tells tests where the sources and the sample photographs are, and where
-// screenshots go (WembleTestScreens.h).
+// screenshots go (WembleTestScreens.h). Tests run with strict filter keys.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     setenv("WEMBLE_CONFIG_DIR", WEMBLE_TEST_HOME "/config", 0);
     setenv("WEMBLE_DATA_DIR", WEMBLE_TEST_HOME "/data", 0);
     setenv("WEMBLE_TEST_SCREENS_DIR", WEMBLE_TEST_SCREENS, 0);
+    // A key a Core Image filter does not take raises in tests, whatever the build type.
+    setenv("WEMBLE_STRICT_KEYS", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,9 +7,12 @@
 // click a stroke to select it; drag the box's handles to scale it, its centre to
 // move it. Keys: r rotates the selection by 15°, Delete (or x) deletes it,
 // Ctrl+Z undoes, Ctrl+Shift+Z or Ctrl+Y redoes, Ctrl+S saves FILE, Ctrl+O opens
-// FILE again, b switches between ink and brush, Ctrl+Q quits. Saving writes the
-// whole file or nothing; a file that cannot be read leaves the open drawing and
-// the window says why.
+// FILE again (reverting unsaved changes, after asking), b switches between ink
+// and brush, c clears the brush's paint, Ctrl+Q quits. The brush paints on a
+// scratch layer that is never saved with the drawing. Unsaved changes are marked
+// in the window's title, and opening again, Ctrl+Q or closing the window asks
+// before they are lost. Saving writes the whole file or nothing; a file that
+// cannot be read leaves the open drawing and the window says why.
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/MarlquinImageUtilities.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/MQDrawing/Brush/MQBrushPainter.h"
@@ -21,6 +24,7 @@
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
@@ -33,6 +37,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -85,13 +90,20 @@ public:
             openData(*data);
         else
             say("New drawing: Ctrl+S saves " + file_);
+        markSaved();
     }
 
     void layoutSubviews() override {
         UIView::layoutSubviews();
+        // Inside the part of the screen the window shows (above the home-indicator band).
         CGRect b = bounds();
-        status_->setFrame(CGRectMake(12, b.size.height - 40, b.size.width - 24, 24));
+        const double bottom = b.size.height - safeAreaInsets().bottom;
+        status_->setFrame(CGRectMake(12, bottom - 32, b.size.width - 24, 24));
     }
+
+    /// Whether the drawing differs from what was last opened or saved.
+    bool hasUnsavedChanges() const { return unsaved_; }
+    const std::string& file() const { return file_; }
 
     void drawRect(CGRect) override {
         CGContextRef c = UIGraphicsGetCurrentContext();
@@ -213,23 +225,17 @@ public:
         setNeedsDisplay();
     }
 
-    void save() {
-        // The file holds what is shown: copies of the elements with their
-        // pending transforms baked in; the open drawing and its undo stay as they are.
-        auto copy = MQDrawing::make();
-        std::vector<MQDrawingElementRef> baked;
-        for (auto& e : drawing_->elements()) {
-            auto c = e->copyElement();
-            c->finalizeTransform();
-            baked.push_back(c);
-        }
-        copy->setElements(baked);
+    bool save() {
         NSErrorPtr error;
-        auto data = copy->archivedData(&error);
-        if (!data || !NSDataWriteToFile(*data, file_))
+        auto data = shownData(&error);
+        if (!data || !NSDataWriteToFile(*data, file_)) {
             say("Not saved: " + (error ? error->localizedDescription : "cannot write " + file_));
-        else
-            say("Saved " + file_);
+            return false;
+        }
+        saved_ = std::move(*data);
+        updateUnsaved();
+        say("Saved " + file_);
+        return true;
     }
 
     void reopen() {
@@ -240,6 +246,14 @@ public:
             openData(*data);
     }
 
+    void clearPaint() {
+        if (!painter_) return;
+        painter_->resetBatchBuffer();
+        painter_->clearWithColor(CIColor::whiteColor());
+        canvas_ = nullptr;
+        setNeedsDisplay();
+    }
+
     void toggleBrush() {
         brushMode_ = !brushMode_;
         if (brushMode_ && !painter_) {
@@ -248,7 +262,8 @@ public:
             painter_->setBrushSize(22);
             painter_->setBrushColor(CIColor::colorWithRed(0.85, 0.35, 0.2, 0.6));
         }
-        say(brushMode_ ? "Brush: drag to paint (b for ink)" : "Ink: drag to draw (b for brush)");
+        say(brushMode_ ? "Brush: scratch paint, not saved with the drawing (c clears it, b for ink)"
+                       : "Ink: drag to draw (b for brush)");
     }
 
 private:
@@ -267,7 +282,36 @@ private:
             return;
         }
         setDrawing(d);
+        clearPaint();
+        markSaved();
         say("Opened " + file_);
+    }
+
+    // The file holds what is shown: copies of the elements with their pending transforms
+    // baked in; the open drawing and its undo stay as they are.
+    std::optional<NSData> shownData(NSErrorPtr* error) const {
+        auto copy = MQDrawing::make();
+        std::vector<MQDrawingElementRef> baked;
+        for (auto& e : drawing_->elements()) {
+            auto c = e->copyElement();
+            c->finalizeTransform();
+            baked.push_back(c);
+        }
+        copy->setElements(baked);
+        return copy->archivedData(error);
+    }
+
+    void markSaved() {
+        auto data = shownData(nullptr);
+        saved_ = data ? std::move(*data) : NSData();
+        updateUnsaved();
+    }
+
+    void updateUnsaved() {
+        auto data = shownData(nullptr);
+        unsaved_ = !data || *data != saved_;
+        const std::string name = std::filesystem::path(file_).filename().string();
+        UIApplication::sharedApplication()->setWindowTitle((unsaved_ ? "*" : "") + name + " \u2014 sketch");
     }
 
     void setDrawing(MQDrawingRef d) {
@@ -276,8 +320,11 @@ private:
         box->setAllowsMultipleSelection(true);  // show the box and its handles
         box->setHidden(true);                   // until something is selected
         auto& center = NSNotificationCenter::defaultCenter();
-        changed_ = center.addObserverForName(kMQDrawingDidChangeNotification, drawing_.get(),
-                                             [this](const NSNotification&) { setNeedsDisplay(); });
+        changed_ =
+            center.addObserverForName(kMQDrawingDidChangeNotification, drawing_.get(), [this](const NSNotification&) {
+                updateUnsaved();
+                setNeedsDisplay();
+            });
         // Registered after the box's own observer, so the box has taken the new selection.
         selection_ = center.addObserverForName(kMQDrawingSelectionDidChangeNotification, drawing_.get(),
                                                [this](const NSNotification&) {
@@ -346,6 +393,8 @@ private:
     }
 
     std::string file_;
+    NSData saved_;  // the file's bytes as last opened or saved
+    bool unsaved_ = false;
     MQDrawingRef drawing_;
     std::shared_ptr<MQDrawingPathComposite> stroke_;
     std::shared_ptr<MQBrushPainter> painter_;
@@ -376,12 +425,52 @@ public:
         add("z", ctrl | shift, [](SketchView& s) { s.undo(true); });
         add("y", ctrl, [](SketchView& s) { s.undo(true); });
         add("s", ctrl, [](SketchView& s) { s.save(); });
-        add("o", ctrl, [](SketchView& s) { s.reopen(); });
+        add("o", ctrl, [this](SketchView&) { reopenAsking(); });
         add("b", 0, [](SketchView& s) { s.toggleBrush(); });
-        add("q", ctrl, [](SketchView&) { UIApplication::sharedApplication()->requestQuit(); });
+        add("c", 0, [](SketchView& s) { s.clearPaint(); });
+        add("q", ctrl, [](SketchView&) { UIApplication::sharedApplication()->requestQuitFromUser(); });
+    }
+
+    /// Opens the file again; unsaved changes are reverted only when the person says so.
+    void reopenAsking() {
+        if (!view_->hasUnsavedChanges()) return view_->reopen();
+        ask("Revert to the saved " + fileName() + "?", "The changes since it was last saved will be lost.",
+            {{"Revert", UIAlertActionStyleDestructive, [this] { view_->reopen(); }}});
+    }
+
+    /// Whether the app may quit now; with unsaved changes it asks, and quits on the answer.
+    bool mayQuit() {
+        if (!view_ || !view_->hasUnsavedChanges()) return true;
+        auto quit = [] { UIApplication::sharedApplication()->requestQuit(); };
+        ask("Save the changes to " + fileName() + " before quitting?",
+            "Your changes will be lost if you don't save them.",
+            {{"Save", UIAlertActionStyleDefault,
+              [this, quit] {
+                  if (view_->save()) quit();
+              }},
+             {"Don't Save", UIAlertActionStyleDestructive, quit}});
+        return false;
     }
 
 private:
+    struct Choice {
+        std::string title;
+        UIAlertActionStyle style;
+        std::function<void()> run;
+    };
+
+    void ask(const std::string& title, const std::string& message, const std::vector<Choice>& choices) {
+        if (presentedViewController()) return;  // a question is already open
+        auto alert = UIAlertController::alertControllerWithTitle(title, message, UIAlertControllerStyleAlert);
+        for (const auto& c : choices)
+            alert->addAction(
+                UIAlertAction::actionWithTitle(c.title, c.style, [run = c.run](UIAlertAction*) { run(); }));
+        alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyleCancel));
+        presentViewController(alert, true);
+    }
+
+    std::string fileName() const { return std::filesystem::path(file_).filename().string(); }
+
     std::string file_;
     SketchView* view_ = nullptr;
 };
@@ -391,12 +480,15 @@ public:
     explicit SketchDelegate(std::string file) : file_(std::move(file)) {}
     bool didFinishLaunchingWithOptions(UIApplication*, const Plist&) override {
         window = std::make_shared<UIWindow>();
-        window->setRootViewController(std::make_shared<SketchController>(file_));
+        controller_ = std::make_shared<SketchController>(file_);
+        window->setRootViewController(controller_);
         return true;
     }
+    bool applicationShouldQuit(UIApplication*) override { return controller_->mayQuit(); }
 
 private:
     std::string file_;
+    std::shared_ptr<SketchController> controller_;
 };
 
 }  // namespace
@@ -407,12 +499,20 @@ int main(int argc, char** argv) {
         std::printf(
             "usage: sketch [FILE]\n"
             "       sketch --render FILE OUT.png\n"
-            "A window like the program's for the drawing in FILE (default sketch.drawing in the folder it is\n"
-            "started from); --render draws FILE into a PNG without a window. The mouse acts as a finger: drag\n"
-            "to draw, click a stroke to select it, drag its box's handles to scale it and its centre to move it.\n"
-            "Keys: r rotates the selection by 15 degrees, Delete (or x) deletes it, Ctrl+Z undoes, Ctrl+Shift+Z\n"
-            "or Ctrl+Y redoes, Ctrl+S saves FILE, Ctrl+O opens FILE again, b switches between ink and brush,\n"
-            "Ctrl+Q quits. Drawings are saved only to FILE (and rendered only to OUT.png).\n");
+            "\n"
+            "Draws on FILE (default sketch.drawing in the current folder) with the mouse as a finger.\n"
+            "  drag            draw a stroke (variable-width ink), or paint in brush mode\n"
+            "  click           select a stroke; drag the box's handles to scale, its centre to move\n"
+            "  r               rotate the selection by 15 degrees\n"
+            "  Delete, x       delete the selection\n"
+            "  Ctrl+Z          undo; Ctrl+Shift+Z or Ctrl+Y redo\n"
+            "  Ctrl+S          save FILE (the whole file or nothing)\n"
+            "  Ctrl+O          open FILE again, reverting unsaved changes after asking\n"
+            "  b               switch between ink and brush (the brush paints a scratch layer, never saved)\n"
+            "  c               clear the brush's paint\n"
+            "  Ctrl+Q          quit (asks first when there are unsaved changes)\n"
+            "An asterisk in the window's title marks unsaved changes. --render draws FILE into a PNG\n"
+            "without a window. Nothing is written but FILE (and OUT.png).\n");
         return 0;
     }
     if (!args.empty() && args[0] == "--render") {
@@ -423,5 +523,9 @@ int main(int argc, char** argv) {
         return render(args[1], args[2]);
     }
     const std::string file = args.empty() ? "sketch.drawing" : args[0];
+    if (!UIApplicationCanShowWindow()) {
+        std::fprintf(stderr, "sketch: no display here; run it under a virtual one: xvfb-run %s\n", argv[0]);
+        return 1;
+    }
     return UIApplicationMain(argc, argv, std::make_shared<SketchDelegate>(file));
 }

@@ -472,8 +472,17 @@ NSCodingRef forgedDrawing(std::vector<NSCodingRef> elements) {
     return forged("MQDrawing", [elements](NSCoder& c) { c.encodeObjects(elements, ".elements"); });
 }
 
+// A path whose point list is a reference back to the path itself.
+NSCodingRef pathListingItself() {
+    auto path = std::make_shared<Forged>("MQDrawingPath", nullptr);
+    std::weak_ptr<Forged> self = path;
+    path->write = [self](NSCoder& c) { c.encodeObject(self.lock(), ".pathPoints"); };
+    return path;
+}
+
 TEST_F(DrawingModel, RefusedArchives) {
     auto shared = forgedPoint("MQDrawingPoint", "{1, 1}");
+    auto selfListing = pathListingItself();
     struct Case {
         const char* what;
         NSData data;
@@ -491,6 +500,14 @@ TEST_F(DrawingModel, RefusedArchives) {
          archive(forgedDrawing({forgedPath("MQDrawingPath", {forgedPoint("MQDrawingPoint", "{1e15, 1}")})}))},
         {"a negative line width",
          archive(forgedDrawing({forged("MQDrawingPath", [](NSCoder& c) { c.encodeFloat(-2.0f, ".lineWidth"); })}))},
+        {"a point list that refers to its own path", archive(forgedDrawing({selfListing}))},
+        {"a point list that is one point",
+         archive(forgedDrawing(
+             {forged("MQDrawingPath",
+                     [](NSCoder& c) { c.encodeObject(forgedPoint("MQDrawingPoint", "{1, 1}"), ".pathPoints"); })}))},
+        {"a point list that is a string",
+         archive(
+             forgedDrawing({forged("MQDrawingPath", [](NSCoder& c) { c.encodePlist(Plist("x"), ".pathPoints"); })}))},
         {"one point in two paths",
          archive(forgedDrawing({forgedPath("MQDrawingPath", {shared}), forgedPath("MQDrawingPath", {shared})}))},
         {"no bytes at all", {}},

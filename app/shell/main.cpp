@@ -92,12 +92,6 @@ std::string namedClipProblem(const std::string& path) {
     return "";
 }
 
-bool hasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,8 +166,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Wemble: --camera takes auto, virtual or a device path\n");
         return 2;
     }
-    const char* headless = std::getenv("WEMBLE_HEADLESS");
-    if (!hasDisplay() && !(headless && std::string(headless) != "0")) {
+    if (!UIApplicationCanShowWindow()) {
         std::fprintf(stderr,
                      "Wemble: no display here; run it under a virtual one: xvfb-run -s '-screen 0 1920x1080x24' %s\n",
                      argv[0]);

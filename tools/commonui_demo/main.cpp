@@ -58,12 +58,6 @@ void usage(FILE* out) {
                  WembleDataDirectory().c_str(), WembleConfigDirectory().c_str());
 }
 
-bool hasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 class DemoAppDelegate : public UIApplicationDelegate {
 public:
     bool didFinishLaunchingWithOptions(UIApplication*, const Plist&) override {
@@ -142,8 +136,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "commonui_demo: unknown device %s (see --list-devices)\n", device.c_str());
         return 2;
     }
-    const char* headless = std::getenv("WEMBLE_HEADLESS");
-    if (!hasDisplay() && !(headless && std::string(headless) != "0")) {
+    if (!UIApplicationCanShowWindow()) {
         std::fprintf(stderr, "commonui_demo: no display here; run it under a virtual one: xvfb-run %s\n", argv[0]);
         return 1;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The sketch window under Xvfb with real mouse and key events: draw two
 strokes, select one, drag the box's centre handle, save, undo, save, reopen,
-save; the saved files are read back with `sketch --render`."""
+save; the saved files are read back with `sketch --render`. Unsaved work is
+marked in the title and neither Ctrl+O nor Ctrl+Q throws it away unasked."""
 
 import os
 import shutil
@@ -101,13 +102,17 @@ def main():
         # (a busy machine shows it) ends that search with BadWindow. Search again until ours is there.
         until = time.monotonic() + seconds
         while True:
-            found = subprocess.run(["xdotool", "search", "--name", "^Wemble$"], env=env, timeout=60,
+            found = subprocess.run(["xdotool", "search", "--name", "sketch$"], env=env, timeout=60,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             if found.returncode == 0 and found.stdout.split():
                 return found.stdout.split()[-1]  # the topmost: a window replaced while the program set up lists first
             if time.monotonic() > until or app.poll() is not None:
-                raise RuntimeError("no window named Wemble: " + found.stderr.strip())
+                raise RuntimeError("no sketch window: " + found.stderr.strip())
             time.sleep(0.1)
+
+    def title():
+        return subprocess.run(["xdotool", "getwindowname", win], env=env, timeout=60, stdout=subprocess.PIPE,
+                              text=True).stdout.strip()
 
     try:
         win = find_window()
@@ -127,10 +132,27 @@ def main():
         key("ctrl+o")
         key("ctrl+s")
         reopened_path = render("reopened.png")
+        failures = []
+        saved_title = title()
+        # A stroke after the last save: marked, kept through Ctrl+O and Ctrl+Q (each asks; Escape cancels).
+        drag([(60 + 10 * i, 650) for i in range(25)])
+        unsaved_title = title()
+        key("ctrl+o")
+        key("Escape")
         key("ctrl+q")
+        time.sleep(1.0)
+        if app.poll() is not None:
+            failures.append("Ctrl+Q quit with unsaved changes without asking")
+        else:
+            key("Escape")
+            key("ctrl+s")
+            if not ink_near(png_pixels(render("kept.png")), 150, 650):
+                failures.append("the stroke drawn after the last save was lost by Ctrl+O")
+            key("ctrl+q")
         app.wait(timeout=30)
         said = app.stderr.read()
-        failures = []
+        if saved_title != "drawing.sketch \u2014 sketch" or unsaved_title != "*" + saved_title:
+            failures.append("the title does not mark unsaved changes: %r then %r" % (saved_title, unsaved_title))
         if not (ink_near(moved, 150, 350) and not ink_near(moved, 150, 200)):
             failures.append("the drag did not move stroke A down")
         if not (ink_near(undone, 150, 200) and not ink_near(undone, 150, 350)):
@@ -139,7 +161,7 @@ def main():
             failures.append("stroke B is missing")
         if open(undone_path, "rb").read() != open(reopened_path, "rb").read():
             failures.append("the reopened file renders differently")
-        if "Opened" not in said or said.count("Saved") != 3:
+        if "Opened" not in said or said.count("Saved") != 4:
             failures.append("the window did not report its saves and the reopen: " + said)
         for f in failures:
             print("FAIL:", f)

@@ -5,6 +5,8 @@
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,13 +14,24 @@
 
 namespace {
 
-// A key a stock filter does not take is the caller's mistake: the value would be dropped and the
-// input keep its default without a word. Debug builds raise; release builds log it once per
-// filter and key and go on without the value.
-void reportUnknownKey(const std::string& filter, const std::string& key) {
+// Whether a key a filter does not take raises: always in debug builds and in tests (the test
+// programs start with WEMBLE_STRICT_KEYS=1), read once; otherwise the key is logged once.
+std::atomic<bool>& strictKeys() {
+    static std::atomic<bool> strict = [] {
 #ifndef NDEBUG
-    NSRaise("NSUnknownKeyException", filter + " has no input key \"" + key + "\"");
+        return true;
 #else
+        const char* v = std::getenv("WEMBLE_STRICT_KEYS");
+        return v && *v && std::string(v) != "0";
+#endif
+    }();
+    return strict;
+}
+
+// A key a filter does not take is the caller's mistake: the value would be dropped and the
+// input keep its default without a word.
+void reportUnknownKey(const std::string& filter, const std::string& key) {
+    if (strictKeys().load()) NSRaise("NSUnknownKeyException", filter + " has no input key \"" + key + "\"");
     static std::mutex mutex;
     using FilterAndKey = std::pair<std::string, std::string>;
     static auto* reported = new std::set<FilterAndKey>();
@@ -27,7 +40,12 @@ void reportUnknownKey(const std::string& filter, const std::string& key) {
         if (!reported->insert({filter, key}).second) return;
     }
     NSLog("CIFilter: %s has no input key \"%s\"; the value is ignored", filter.c_str(), key.c_str());
-#endif
+}
+
+std::vector<std::string> keysOf(const ci::StockFilterRecipe& recipe) {
+    std::vector<std::string> keys;
+    for (auto& input : recipe.inputs) keys.push_back(input.first);
+    return keys;
 }
 
 struct FilterRegistry {
@@ -43,23 +61,14 @@ FilterRegistry& filterRegistry() {
 /// A stock filter: the keys of its table entry, applied by its function.
 class StockFilter : public CIFilter {
 public:
-    StockFilter(std::string name, const ci::StockFilterRecipe* recipe) : CIFilter(std::move(name)), recipe_(recipe) {
+    StockFilter(std::string name, const ci::StockFilterRecipe* recipe)
+        : CIFilter(std::move(name), keysOf(*recipe)), recipe_(recipe) {
         setDefaults();
     }
     void setDefaults() override {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [k, v] : recipe_->inputs)
             if (!v.isNull()) values_[k] = v;
-    }
-    void setValue(const CIValue& value, const std::string& key) override {
-        for (auto& input : recipe_->inputs)
-            if (input.first == key) return CIFilter::setValue(value, key);
-        reportUnknownKey(name(), key);
-    }
-    std::vector<std::string> inputKeys() const override {
-        std::vector<std::string> keys;
-        for (auto& input : recipe_->inputs) keys.push_back(input.first);
-        return keys;
     }
     CIImageRef outputImage() const override {
         // Applied to the values where they are: a copy would duplicate every value (a colour
@@ -121,7 +130,11 @@ std::vector<std::string> CIFilter::filterNames() {
     return names;
 }
 
+bool CIFilterRaisesOnUnknownKeys() { return strictKeys().load(); }
+void CIFilterSetRaisesOnUnknownKeys(bool raise) { strictKeys().store(raise); }
+
 void CIFilter::setValue(const CIValue& value, const std::string& key) {
+    if (std::find(inputKeys_.begin(), inputKeys_.end(), key) == inputKeys_.end()) return reportUnknownKey(name(), key);
     std::lock_guard<std::mutex> lock(mutex_);
     if (value.isNull())
         values_.erase(key);
@@ -136,9 +149,4 @@ CIValue CIFilter::valueForKey(const std::string& key) const {
     return it == values_.end() ? CIValue() : it->second;
 }
 
-std::vector<std::string> CIFilter::inputKeys() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> keys;
-    for (auto& [k, v] : values_) keys.push_back(k);
-    return keys;
-}
+std::vector<std::string> CIFilter::inputKeys() const { return inputKeys_; }

@@ -350,6 +350,7 @@ TEST(CIFilters, FxaaOfAPartMatchesTheWhole) {
 
 class HalveFilter : public CIFilter {
 public:
+    HalveFilter() : CIFilter({}, {kCIInputImageKey, "inputAmount"}) {}
     CIImageRef outputImage() const override {
         CIImageRef in = inputImage();
         if (!in) return nullptr;
@@ -374,17 +375,17 @@ TEST(CIFilterAPI, NamesKeysAndSubclasses) {
     ASSERT_NE(blur, nullptr);
     EXPECT_EQ(blur->name(), "CIGaussianBlur");
     EXPECT_DOUBLE_EQ(blur->valueForKey(kCIInputRadiusKey).number(), 10);
-    // A key the filter does not take raises in debug builds; release builds log it once and drop the value.
-#ifndef NDEBUG
+    // A key the filter does not take raises in debug builds and tests; otherwise it is logged once and dropped.
+    EXPECT_TRUE(CIFilterRaisesOnUnknownKeys());
     EXPECT_THROW(blur->setValue(3.0, "inputNoSuchKey"), NSException);
-#else
+    CIFilterSetRaisesOnUnknownKeys(false);
     ::testing::internal::CaptureStderr();
     blur->setValue(3.0, "inputNoSuchKey");
     blur->setValue(4.0, "inputNoSuchKey");
     const std::string log = ::testing::internal::GetCapturedStderr();
+    CIFilterSetRaisesOnUnknownKeys(true);
     EXPECT_NE(log.find("CIGaussianBlur has no input key \"inputNoSuchKey\""), std::string::npos) << log;
     EXPECT_EQ(log.find("inputNoSuchKey"), log.rfind("inputNoSuchKey")) << "logged more than once: " << log;
-#endif
     EXPECT_TRUE(blur->valueForKey("inputNoSuchKey").isNull());
     EXPECT_DOUBLE_EQ(blur->valueForKey(kCIInputRadiusKey).number(), 10);
     EXPECT_EQ(blur->outputImage(), nullptr);  // no input image yet
@@ -396,6 +397,9 @@ TEST(CIFilterAPI, NamesKeysAndSubclasses) {
     auto halve = CIFilter::filterWithName("TestHalve");
     ASSERT_NE(halve, nullptr);
     EXPECT_EQ(halve->name(), "TestHalve");
+    // A subclass takes the keys it declares, and only those.
+    EXPECT_EQ(halve->inputKeys(), (std::vector<std::string>{kCIInputImageKey, "inputAmount"}));
+    EXPECT_THROW(halve->setValue(1.0, "inputNoSuchKey"), NSException);
     halve->setInputImage(solid({0.8f, 0, 0, 1}));
     expectNear(pixel(halve->outputImage(), 0, 0), {0.4f, 0, 0, 1});
     ASSERT_TRUE(CIFilter::registerFilterName("TestNesting", [] { return std::make_shared<NestingFilter>(); }));

@@ -349,9 +349,22 @@ NSCodingRef NSCoder::decodeObjectForKey(const std::string& key) const {
 std::vector<NSCodingRef> NSCoder::decodeObjectsForKey(const std::string& key) const {
     std::vector<NSCodingRef> result;
     size_t id;
-    if (!unarchive_ || !uidOf(record_[key], id)) return result;
+    if (!unarchive_ || !record_.objectForKey(key)) return result;
+    if (!uidOf(record_[key], id)) {
+        unarchive_->fail("'" + key + "' is not a reference to an array");
+        return result;
+    }
+    if (id == 0) return result;  // nil
     const Plist* e = unarchive_->entry(id);
     if (!e) return result;
+    // A list is an array record: a reference to anything else (the object itself, a string) is damage,
+    // not an empty list.
+    const std::string kind = unarchive_->classNameOf(*e);
+    if (kind != "NSArray" && kind != "NSMutableArray") {
+        unarchive_->fail("'" + key + "' refers to " + (kind.empty() ? std::string("a plain value") : "a " + kind) +
+                         ", not an array");
+        return {};
+    }
     for (const auto& ref : (*e)["NS.objects"].arrayValue()) {
         size_t itemId;
         if (!uidOf(ref, itemId)) {

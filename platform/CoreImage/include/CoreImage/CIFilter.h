@@ -78,9 +78,21 @@ public:
     void setInputImage(const CIImageRef& image) { setValue(image, kCIInputImageKey); }
 
 protected:
-    explicit CIFilter(std::string name = {}) : name_(std::move(name)) {}
+    /// A filter taking the input keys given (by default only the input image); setting any other key is
+    /// the caller's mistake (see CIFilterRaisesOnUnknownKeys).
+    explicit CIFilter(std::string name = {}, std::vector<std::string> inputKeys = {kCIInputImageKey})
+        : name_(std::move(name)), inputKeys_(std::move(inputKeys)) {}
     /// Stored inputs; locked by `mutex_` (filters may be set from one thread and read on another).
     CIParameters values_;
     mutable std::mutex mutex_;
     std::string name_;
+
+private:
+    std::vector<std::string> inputKeys_;
 };
+
+/// Whether setting a key a filter does not take raises NSUnknownKeyException (debug builds, and
+/// processes started with WEMBLE_STRICT_KEYS=1 as the test programs are) or is logged once per
+/// filter and key and ignored.
+bool CIFilterRaisesOnUnknownKeys();
+void CIFilterSetRaisesOnUnknownKeys(bool raise);

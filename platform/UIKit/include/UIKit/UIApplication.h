@@ -50,6 +50,9 @@ public:
     virtual void applicationDidReceiveMemoryWarning(UIApplication*) {}
     virtual bool openURL(UIApplication*, const NSURL&, const Plist& /*options*/) { return false; }
     virtual unsigned supportedInterfaceOrientationsForWindow(UIApplication*, UIWindow*) { return 26; }
+    /// Asked when the person closes the window or presses Ctrl+Q. Returning false keeps the app running:
+    /// the delegate then asks what to do and calls requestQuit() itself when the answer is to quit.
+    virtual bool applicationShouldQuit(UIApplication*) { return true; }
     /// The app's main window (the platform's `window` property).
     std::shared_ptr<UIWindow> window;
 };
@@ -101,7 +104,12 @@ public:
     UIResponder* nextResponder() const override { return nullptr; }
     /// Asks the window host to stop (UIApplicationMain returns).
     void requestQuit() { quit_ = true; }
+    /// The person asked to quit (the window's close button, Ctrl+Q): quits unless the delegate holds it.
+    void requestQuitFromUser();
     bool quitRequested() const { return quit_; }
+    /// The desktop window's title; the host shows each change.
+    const std::string& windowTitle() const { return title_; }
+    void setWindowTitle(std::string title) { title_ = std::move(title); }
 
 private:
     std::shared_ptr<UIApplicationDelegate> delegate_;
@@ -109,6 +117,7 @@ private:
     std::vector<std::string> opened_;
     bool external_ = false, idleDisabled_ = false, networkIndicator_ = false, quit_ = false;
     long badge_ = 0;
+    std::string title_ = "Wemble";
     UIBackgroundTaskIdentifier nextTask_ = 1;
 };
 
@@ -117,3 +126,7 @@ private:
 /// when a display exists, else off screen) until the app quits. Returns the
 /// exit status.
 int UIApplicationMain(int argc, char** argv, std::shared_ptr<UIApplicationDelegate> delegate);
+
+/// Whether a window can be shown here: a desktop display (X11 or Wayland), or off-screen running asked
+/// for by WEMBLE_HEADLESS (any value but "0").
+bool UIApplicationCanShowWindow();

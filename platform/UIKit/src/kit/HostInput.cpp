@@ -212,7 +212,7 @@ bool HostInput::handle(const SDL_Event& e, UIWindow* window) {
         return true;
     case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_q && (e.key.keysym.mod & KMOD_CTRL)) {
-            UIApplication::sharedApplication()->requestQuit();
+            UIApplication::sharedApplication()->requestQuitFromUser();
             return true;
         }
         if (window) keyDown(e.key.keysym, window);

@@ -126,6 +126,11 @@ void UIApplication::terminate() {
     quit_ = true;
 }
 
+void UIApplication::requestQuitFromUser() {
+    if (delegate_ && !delegate_->applicationShouldQuit(this)) return;
+    quit_ = true;
+}
+
 bool UIApplication::canOpenURL(const NSURL& url) const {
     std::string text = url.absoluteString();
     if (text == UIApplicationOpenSettingsURLString) return true;
@@ -171,6 +176,15 @@ int UIApplicationMain(int argc, char** argv, std::shared_ptr<UIApplicationDelega
     int status = kit::runWindowHost();
     app->terminate();
     return status;
+}
+
+bool UIApplicationCanShowWindow() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    const char* headless = std::getenv("WEMBLE_HEADLESS");
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || (headless && std::string(headless) != "0");
 }
 
 // ---- pasteboard ----

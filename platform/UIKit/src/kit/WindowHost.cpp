@@ -98,8 +98,10 @@ int runSDL(double limit) {
     CGSize size = shownOf(window).size;
     if (SDL_GetDisplayUsableBounds(0, &work) == 0) size = fittedWindowSize(size, {double(work.w), double(work.h)});
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    SDL_Window* sdlWindow = SDL_CreateWindow("Wemble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
-                                             int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    std::string title = app->windowTitle();
+    SDL_Window* sdlWindow =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width),
+                         int(size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!sdlWindow) {
         NSLog("Window host: no SDL window (%s); running off screen", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -134,7 +136,7 @@ int runSDL(double limit) {
         while (SDL_PollEvent(&e)) {
             if (input.handle(e, window)) continue;
             switch (e.type) {
-            case SDL_QUIT: app->requestQuit(); break;
+            case SDL_QUIT: app->requestQuitFromUser(); break;
             case SDL_DROPBEGIN:
             case SDL_DROPFILE:
             case SDL_DROPTEXT:
@@ -167,6 +169,10 @@ int runSDL(double limit) {
             }
         }
         turn();
+        if (app->windowTitle() != title) {
+            title = app->windowTitle();
+            SDL_SetWindowTitle(sdlWindow, title.c_str());
+        }
         pacer.beforeComposite();
         bool onScreen = false;
         if (window) {
