@@ -4,7 +4,7 @@
 #include "app/comic/MQComicOperations.h"
 #include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIFilter.h>
 #include <UIKit/UIImage.h>
@@ -42,7 +42,7 @@ CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& b, const CIImage
         comic::reduceDetail(context, lines, *b.map, b.components.get(), comic::Removal::ZeroCrossing,
                             comic::minimumArea(factorLt, scale), comic::minimumArea(factorDk, scale));
     if (!cleaned) return nullptr;
-    return moved(MQVideoLineoFilter029::copyImageRtoGB(cleaned), e.origin.x, e.origin.y);
+    return moved(MQLineoKernels::copyImageRtoGB(cleaned), e.origin.x, e.origin.y);
 }
 
 CIImageRef blobs(const CIImageRef& source, double lower, double upper, double strength, double gain, double mid,
@@ -60,7 +60,7 @@ CIImageRef blobs(const CIImageRef& source, double lower, double upper, double st
 CIImageRef levelTones(const CIImageRef& blobs, double threshold, double levels, bool contrastingEdges, double alpha,
                       double beta, double gamma) {
     if (!blobs) return nullptr;
-    const CIImageRef t1 = MQVideoLineoFilter029::thresholdImageDkAndTransparent(blobs, threshold, 0.5);
+    const CIImageRef t1 = MQLineoKernels::thresholdImageDkAndTransparent(blobs, threshold, 0.5);
     const CIImageRef t2 = contrastingEdges ? ::MQCIKernels::quantizeValueImage(t1, levels, 0.5)
                                            : app::MQCIKernels::quantizeValueImage(t1, levels);
     const CIImageRef t3 = app::MQCIKernels::scaleRange(t2, 2 * (beta - alpha), alpha);

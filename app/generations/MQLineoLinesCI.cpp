@@ -3,19 +3,17 @@
 #include "app/comic/MQComicDetailReduction.h"
 #include "app/comic/MQComicOperations.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <algorithm>
 
 MQLineoLinesCI::MQLineoLinesCI() : ciContext_(CIContext::contextWithOptions({})) {}
 
 CIImageRef MQLineoLinesCI::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
-    return MQVideoLineoFilter029::maskInRange(image, lower, upper, value);
+    return MQLineoKernels::maskInRange(image, lower, upper, value);
 }
 
-CIImageRef MQLineoLinesCI::copyImageRtoGB(const CIImageRef& image) {
-    return MQVideoLineoFilter029::copyImageRtoGB(image);
-}
+CIImageRef MQLineoLinesCI::copyImageRtoGB(const CIImageRef& image) { return MQLineoKernels::copyImageRtoGB(image); }
 
 CIImageRef MQLineoLinesCI::processPipelineLineoRender_LinesForImage(const CIImageRef& g, const MQLineoSettingsV1& s) {
     return linePass(g, s, filterScale_);

@@ -1,6 +1,6 @@
 #include "MQLineoLinesCV.h"
 
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <Foundation/NSData.h>
 
@@ -41,9 +41,7 @@ void MQLineoLinesCV::clearFrameBuffers() {
     connectedComponents_.reset();
 }
 
-CIImageRef MQLineoLinesCV::copyImageRtoGB(const CIImageRef& image) {
-    return MQVideoLineoFilter029::copyImageRtoGB(image);
-}
+CIImageRef MQLineoLinesCV::copyImageRtoGB(const CIImageRef& image) { return MQLineoKernels::copyImageRtoGB(image); }
 
 CIImageRef MQLineoLinesCV::createLines(const IplImage* frame, const MQLineoSettingsV1Ref& s) {
     if (!frame || !s || frame->depth != IPL_DEPTH_8U || frame->nChannels != 4 || frame->width < 1 || frame->height < 1)

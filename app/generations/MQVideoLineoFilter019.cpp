@@ -4,7 +4,7 @@
 #include "MQVideoLineoFilter021.h"
 #include "app/comic/MQComicOperations.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <cmath>
 
@@ -26,13 +26,13 @@ CIImageRef MQVideoLineoFilter019::maskInRange(const CIImageRef& image, double lo
     return comic::maskInRangeStrict(image, lower, upper, value);
 }
 CIImageRef MQVideoLineoFilter019::thresholdImageDk(const CIImageRef& image, double t, double m) {
-    return MQVideoLineoFilter029::thresholdImageDk(image, t, m);
+    return MQLineoKernels::thresholdImageDk(image, t, m);
 }
 CIImageRef MQVideoLineoFilter019::thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m) {
-    return MQVideoLineoFilter029::thresholdImageDkAndTransparent(image, t, m);
+    return MQLineoKernels::thresholdImageDkAndTransparent(image, t, m);
 }
 CIImageRef MQVideoLineoFilter019::copyImageRtoGB(const CIImageRef& image) {
-    return MQVideoLineoFilter029::copyImageRtoGB(image);
+    return MQLineoKernels::copyImageRtoGB(image);
 }
 std::shared_ptr<CIColorKernel> MQVideoLineoFilter019::restoreAlphaKernel() { return comic::restoreAlphaKernel(); }
 std::shared_ptr<CIColorKernel> MQVideoLineoFilter019::whiteToBlackKernel() { return comic::whiteToBlackKernel(); }

@@ -3,7 +3,7 @@
 #include "MQLineoLinesCI.h"
 #include "MQVideoLineoFilter019.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIKernelDefinition.h>
 
@@ -33,7 +33,7 @@ MQVideoLineoFilter021::MQVideoLineoFilter021(MQLineoSettingsV1Ref settings)
       ciContext_(CIContext::contextWithOptions({})) {}
 
 CIImageRef MQVideoLineoFilter021::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
-    return MQVideoLineoFilter029::maskInRange(image, lower, upper, value);
+    return MQLineoKernels::maskInRange(image, lower, upper, value);
 }
 CIImageRef MQVideoLineoFilter021::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
     if (!lines || !blobs) return nullptr;

@@ -3,7 +3,7 @@
 #include "MQVideoLineoFilter021.h"
 #include "app/comic/MQComicOperations.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,8 +70,8 @@ CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_LinesForImage(const
     const CIImageRef second = app::MQCIKernels::blurImage(g, std::max(s->highFreqBlurRadiusUpper() * scale, 0.0));
     const double k = s->highFreqUnsharpMaskStrength();
     // The band is fixed at (0, 1): only saturated differences are lines.
-    return MQVideoLineoFilter029::lineValue(first, second, k, -k,
-                                            s->highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
+    return MQLineoKernels::lineValue(first, second, k, -k,
+                                     s->highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
 }
 
 CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) {

@@ -4,7 +4,8 @@
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "app/rendering/MQCIKernels.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQBundleResource.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernelDefinition.h>
@@ -81,7 +82,7 @@ CIImageRef MQVideoLineoFilter027::processPipelineComposition(const CIImageRef& C
     const CGRect e0 = C->extent();
     const double W = e0.size.width, H = e0.size.height;
     CIImageRef masked = C;
-    if (const CIImageRef mask = MQVideoLineoFilter029::imageNamed(kFadeMask)) {
+    if (const CIImageRef mask = MQBundleImageNamed(kFadeMask)) {
         const CGSize ms = mask->extent().size;
         if (ms.width > 0 && ms.height > 0)
             masked = blend("CISourceInCompositing", C,
@@ -103,8 +104,8 @@ CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_LinesForImage(const
     const double ru = std::max(st.highFreqBlurRadiusUpper() * filterScale_, 0.0);
     const CIImageRef lower = rl <= 0 ? L : K::blurImage(L, rl), upper = K::blurImage(L, ru);
     const double k = st.highFreqUnsharpMaskStrength();
-    return MQVideoLineoFilter029::lineValue(lower, upper, k, -k,
-                                            st.highFreqUnsharpMaskGain() * 0.00392156862745098 + 0.4980392156862745);
+    return MQLineoKernels::lineValue(lower, upper, k, -k,
+                                     st.highFreqUnsharpMaskGain() * 0.00392156862745098 + 0.4980392156862745);
 }
 
 CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_BlobsForImage(const CIImageRef& B) {
@@ -131,7 +132,7 @@ CIImageRef MQVideoLineoFilter027::processPipelineLineoRender(const CIImageRef& C
         lines = specks_.removeSpecks(lines, MQLineoDetailReduction::limit(st.noiseReductionFactorLt(), filterScale_),
                                      MQLineoDetailReduction::limit(st.noiseReductionFactorDk(), filterScale_));
         if (!lines) return nullptr;
-        lines = MQVideoLineoFilter029::copyImageRtoGB(lines);
+        lines = MQLineoKernels::copyImageRtoGB(lines);
     }
     if (mode == kMQLineoBlobThresholdModeV2Spot1 || mode == kMQLineoBlobThresholdModeV2Spot2 ||
         mode == kMQLineoBlobThresholdModeV2Spot3)
@@ -143,7 +144,7 @@ CIImageRef MQVideoLineoFilter027::processPipelineLineoRender(const CIImageRef& C
     switch (mode) {
     case kMQLineoBlobThresholdModeV2Levels:
     case kMQLineoBlobThresholdModeV2SmoothLevels: {
-        const CIImageRef d = MQVideoLineoFilter029::thresholdImageDkAndTransparent(Kb, w, 0.5);
+        const CIImageRef d = MQLineoKernels::thresholdImageDkAndTransparent(Kb, w, 0.5);
         const CIImageRef q = mode == kMQLineoBlobThresholdModeV2Levels
                                  ? K::quantizeValueImage(d, delta)
                                  : ::MQCIKernels::quantizeValueImage(d, delta, 0.5);
@@ -155,7 +156,7 @@ CIImageRef MQVideoLineoFilter027::processPipelineLineoRender(const CIImageRef& C
     case kMQLineoBlobThresholdModeV2Spot1: J = spotColor_->RGB2Spot(K::minChannelSpotColor(Kb)); break;
     default: J = K::thresholdValueImage(Kb, w); break;
     }
-    if (const CIImageRef paper = MQVideoLineoFilter029::imageNamed(kPaper)) J = overlay(tiled(paper), J);
+    if (const CIImageRef paper = MQBundleImageNamed(kPaper)) J = overlay(tiled(paper), J);
     return mergeMultichannelLines(lines, J);
 }
 

@@ -6,7 +6,8 @@
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoStages.h"
 #include "app/rendering/MQLineoTexturePlacement.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQBundleResource.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIFilter.h>
 #include <Foundation/NSLog.h>
@@ -217,7 +218,7 @@ CIImageRef MQVideoLineoFilter028::processPipelineComposition(const CIImageRef& I
         }
     }
     // Without its mask texture the picture is kept whole.
-    const CIImageRef mask = MQVideoLineoFilter029::imageNamed(kFadeMask);
+    const CIImageRef mask = MQBundleImageNamed(kFadeMask);
     CIImageRef masked = picture;
     fadeMaskScaled_ = nullptr;
     if (mask && mask->extent().size.width > 0 && mask->extent().size.height > 0) {
@@ -261,8 +262,8 @@ CIImageRef MQVideoLineoFilter028::processPipelineLineoRender_LinesForImage(const
     const double ru = std::max(st.highFreqBlurRadiusUpper() * filterScale_, 0.0);
     highFreqLowerBlur_ = rl <= 0 ? L : K::blurImage(L, rl);
     highFreqUpperBlur_ = K::blurImage(L, ru);
-    return MQVideoLineoFilter029::lineValue(highFreqLowerBlur_, highFreqUpperBlur_, st.highFreqUnsharpMaskStrength(),
-                                            st.highFreqUnsharpMaskGain() - st.highFreqUnsharpMaskStrength(), 0.5);
+    return MQLineoKernels::lineValue(highFreqLowerBlur_, highFreqUpperBlur_, st.highFreqUnsharpMaskStrength(),
+                                     st.highFreqUnsharpMaskGain() - st.highFreqUnsharpMaskStrength(), 0.5);
 }
 
 CIImageRef MQVideoLineoFilter028::processPipelineLineoRender_BlobsForImage(const CIImageRef& B) {
@@ -330,7 +331,7 @@ CIImageRef MQVideoLineoFilter028::processPipelineLineoRender(const CIImageRef& C
 
     CIImageRef L = K::meanValue(C);
     if (st.linesAddBlobbyTexture()) {
-        if (const CIImageRef noise = MQVideoLineoFilter029::imageNamed(kNoiseTile)) {
+        if (const CIImageRef noise = MQBundleImageNamed(kNoiseTile)) {
             const float k = nextNoiseOffset();
             L = overlay(tiled(noise)->imageByApplyingTransform(CGAffineTransformMakeTranslation(k, k * 0.5f)), L)
                     ->imageByCroppingToRect(CE);
@@ -356,13 +357,13 @@ CIImageRef MQVideoLineoFilter028::processPipelineLineoRender(const CIImageRef& C
     const CIImageRef J = blobResult(blobs, C, st);
     // The lines in their colour merged by their own light/dark mask. Without the speck pass the
     // unreduced lines are their own mask: the same three levels.
-    CIImageRef merged = MQVideoLineoFilter029::mergeColouredLines(lines, J, lines, ciColorOf(st.colorLinesA()));
+    CIImageRef merged = MQLineoKernels::mergeColouredLines(lines, J, lines, ciColorOf(st.colorLinesA()));
     if (st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
         merged = processPipelineLineoRender_ApplyAccentMarksWithSource(B, merged);
     if (st.postPaperAddTexture()) {
         const CGAffineTransform placement = paperPlacement().advance(
             st.postPaperAddTextureCycle(), 1.0, std::trunc(CE.size.width), std::trunc(CE.size.height));
-        if (const CIImageRef paper = MQVideoLineoFilter029::imageNamed(st.postPaperAddTextureName()))
+        if (const CIImageRef paper = MQBundleImageNamed(st.postPaperAddTextureName()))
             merged = overlay(tiled(paper)->imageByApplyingTransform(placement), merged)->imageByCroppingToRect(CE);
     }
     return processPipelineLineoRender_TransitionForImage(merged);

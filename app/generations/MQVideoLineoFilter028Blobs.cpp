@@ -7,7 +7,8 @@
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoTexturePlacement.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQBundleResource.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIFilter.h>
 
@@ -52,14 +53,14 @@ CIImageRef MQVideoLineoFilter028::blobResult(const CIImageRef& K_, const CIImage
     CIImageRef J;
     switch (st.blobThresholdMode()) {
     case kMQLineoBlobThresholdModeLevels: {
-        const CIImageRef d = MQVideoLineoFilter029::thresholdImageDkAndTransparent(Kb, w, 0.5);
+        const CIImageRef d = MQLineoKernels::thresholdImageDkAndTransparent(Kb, w, 0.5);
         const CIImageRef s = K::scaleRange(K::quantizeValueImage(d, delta), (beta - alpha) * 2, alpha);
         const CIImageRef a = blend("CISourceAtopCompositing", s, fill(CIColor(1, 1, 1, 1), s));
         J = screen(fill(ciColorOf(st.colorBlobsA()), a), a);
         break;
     }
     case kMQLineoBlobThresholdModeSmoothLevels: {
-        const CIImageRef d = MQVideoLineoFilter029::thresholdImageDkAndTransparent(Kb, w, 0.5);
+        const CIImageRef d = MQLineoKernels::thresholdImageDkAndTransparent(Kb, w, 0.5);
         const CIImageRef s = K::scaleRange(::MQCIKernels::quantizeValueImage(d, delta, 0.5), (beta - alpha) * 2, alpha);
         J = multiplyOnto(s, fill(CIColor(gamma, gamma, gamma, 1), s));
         break;
@@ -150,7 +151,7 @@ CIImageRef MQVideoLineoFilter028::blobResult(const CIImageRef& K_, const CIImage
         const CGRect CE = C->extent();
         const CGAffineTransform placement = blobsPlacement().advance(
             st.postBlobsAddTextureCycle(), 1.0, std::trunc(CE.size.width), std::trunc(CE.size.height));
-        if (const CIImageRef texture = MQVideoLineoFilter029::imageNamed(st.postBlobsAddTextureName()))
+        if (const CIImageRef texture = MQBundleImageNamed(st.postBlobsAddTextureName()))
             J = overlay(tiled(texture)->imageByApplyingTransform(placement), J)->imageByCroppingToRect(CE);
     }
     return J;

@@ -7,7 +7,8 @@
 
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoGlobals.h"
-#include "app/rendering/MQVideoLineoFilter029.h"
+#include "app/rendering/MQBundleResource.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
@@ -19,7 +20,6 @@
 
 namespace {
 using K = app::MQCIKernels;
-using F = MQVideoLineoFilter029;  // the kernels both generations share
 
 CIColor ciColor(const UIColorRef& color) {
     CGFloat r = 0, g = 0, b = 0, a = 1;
@@ -102,7 +102,7 @@ void MQVideoLineoFilter030::releaseWorkBuffers() {
 CIImageRef MQVideoLineoFilter030::tiledTexture(CIImageRef& cache, std::string& cachedName, const std::string& name) {
     if (!cache || cachedName != name) {
         cachedName = name;
-        const CIImageRef t = F::imageNamed(name);
+        const CIImageRef t = MQBundleImageNamed(name);
         cache =
             t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
     }
@@ -182,7 +182,7 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
         L = applyFadeMask(K::grayscaleEnhanceLips(L), fadeMask, st);
         if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
             noiseName_ = st.linesAddBlobbyTextureName();
-            noise_ = F::imageNamed(noiseName_);
+            noise_ = MQBundleImageNamed(noiseName_);
         }
         const CGAffineTransform placement =
             linesPlacement().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
@@ -225,7 +225,7 @@ MQLineoToneLayer MQVideoLineoFilter030::toneLayer(const CIImageRef& X, const CII
 // turned dot screen subtracted; only pure white stays white; colour A screened over the rest.
 CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& X, const MQLineoSettingsV3& st) {
     const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta();
-    CIImageRef P = F::thresholdImageDkAndTransparent(X, st.weightedResultThreshold(), 0.5);
+    CIImageRef P = MQLineoKernels::thresholdImageDkAndTransparent(X, st.weightedResultThreshold(), 0.5);
     P = ::MQCIKernels::quantizeValueImage(P, st.blobThresholdModeDelta(), 1.5);
     P = K::scaleRange(P, beta - alpha, alpha + 0.5);
     CIImageRef G = P->imageByApplyingFilter(

@@ -2,8 +2,10 @@
 
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
+#include <UIKit/UIImage.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -45,4 +47,19 @@ std::string MQBundleResourcePathReportingMissing(const std::string& name) {
         if (reported.insert(name).second) NSLog("Style resource missing from the bundle: %s", name.c_str());
     }
     return path;
+}
+
+CIImageRef MQBundleImageNamed(const std::string& name) {
+    // Kept for the whole process: export and render workers may still draw while it exits.
+    static std::mutex mutex;
+    static auto& cache = *new std::map<std::string, CIImageRef>;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    CIImageRef image;
+    const std::string path = MQBundleResourcePathReportingMissing(name);
+    auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    if (ui) image = CIImage::imageWithUIImage(ui);
+    cache[name] = image;
+    return image;
 }

@@ -3,6 +3,8 @@
 // the name is outside input, so it resolves inside the bundle's resources or
 // not at all.
 
+#include <CoreImage/CIImage.h>
+
 #include <string>
 
 /// The path of the regular file `name` (a relative path such as
@@ -16,3 +18,7 @@ std::string MQBundleResourcePath(const std::string& name);
 /// MQBundleResourcePath, logging a missing resource once per name for the
 /// life of the process (the caller then falls back to what it does without it).
 std::string MQBundleResourcePathReportingMissing(const std::string& name);
+
+/// The image of the resource `name` (MQBundleResourcePathReportingMissing), decoded once per process;
+/// nullptr when missing or undecodable.
+CIImageRef MQBundleImageNamed(const std::string& name);

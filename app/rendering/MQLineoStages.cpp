@@ -2,10 +2,11 @@
 // prepared source, the transition and the final composite.
 #include "MQLineoStages.h"
 
+#include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQConnectedComponentBuffer.h"
 #include "MQLineoGlobals.h"
-#include "MQVideoLineoFilter029.h"
+#include "MQLineoKernels.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
@@ -47,7 +48,7 @@ CIImageRef MQLineoStages::bake(const CIImageRef& image, std::shared_ptr<std::vec
 CIImageRef MQLineoStages::tiled(CIImageRef& cache, std::string& cachedName, const std::string& name) {
     if (!cache || cachedName != name) {
         cachedName = name;
-        const CIImageRef t = MQVideoLineoFilter029::imageNamed(name);
+        const CIImageRef t = MQBundleImageNamed(name);
         cache =
             t ? t->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}}) : nullptr;
     }
@@ -92,7 +93,7 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
                                      : "Textures/Fade-Lines-Mask-00.png";
     if (!fadeMask_ || lastFadeMaskName_ != maskName) {
         lastFadeMaskName_ = maskName;
-        fadeMask_ = MQVideoLineoFilter029::imageNamed(maskName);
+        fadeMask_ = MQBundleImageNamed(maskName);
         fadeMaskPlaced_ = nullptr;
     }
     CIImageRef masked, fadeMask;
@@ -265,7 +266,7 @@ CIImageRef MQLineoStages::finalComposite(const CIImageRef& drawing, const MQLine
             // that buffer writes the luminance plane the sharpening blurs beside it.
             if (auto smoothed = aa_->outputImage()) out = smoothed->imageByInsertingIntermediate();
         }
-        if (auto sharp = MQVideoLineoFilter029::sharpenLuminance(out, 0.2)) out = sharp;
+        if (auto sharp = MQLineoKernels::sharpenLuminance(out, 0.2)) out = sharp;
     }
     return out;
 }

@@ -30,6 +30,7 @@
 // Value images carry their value in red: 0 a dark line, 1 a light line, 0.5 no line.
 // A MQLineoStages object holds what the stages keep from frame to frame (loaded
 // textures, the colour map, work buffers); one frame at a time uses it.
+#include "MQLineoKernels.h"
 #include "MQLineoSettingsV3.h"
 #include "MQLineoTexturePlacement.h"
 
@@ -102,12 +103,6 @@ struct MQLineoTones {
 };
 
 /// toneLayer: a tone mode's layer, and the range some modes clamp the merge's mask to.
-/// Banded tones: the colour image with the value image's three levels (thresholdValueImage with
-/// the lower and upper thresholds) merged into it as mergeMultichannelLines merges lines.
-struct MQLineoBandedTones {
-    CIImageRef value, colour;
-    double lower, upper;
-};
 
 /// What a tone layer is made of, for the modes whose layer the merge can compute in its own
 /// pass.

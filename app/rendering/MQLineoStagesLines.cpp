@@ -3,12 +3,12 @@
 // CPU, or on the GPU when MQLineoGlobals says so) and the accent marks.
 #include "MQLineoStages.h"
 
-#include "MQVideoLineoFilter029.h"
-
+#include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQConnectedComponentBuffer.h"
 #include "MQGPUConnectedComponentRemovalApp.h"
 #include "MQLineoGlobals.h"
+#include "MQLineoKernels.h"
 #include "MQLineoTexturePlacement.h"
 
 #include <CoreImage/CIContext.h>
@@ -27,7 +27,7 @@ CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSett
     if (st.linesAddBlobbyTexture()) {
         if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
             noiseName_ = st.linesAddBlobbyTextureName();
-            noise_ = MQVideoLineoFilter029::imageNamed(noiseName_);
+            noise_ = MQBundleImageNamed(noiseName_);
         }
         const CGAffineTransform placement =
             MQLineoTexturePlacement::lines().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
@@ -38,7 +38,7 @@ CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSett
                     ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
             // The texture laid over the grey in the grey's own pass: with a grey texture the
             // result is grey again, and the sharpening below keeps it one plane.
-            L = MQVideoLineoFilter029::texturedLipsGrey(source, moved)->imageByCroppingToRect(SE);
+            L = MQLineoKernels::texturedLipsGrey(source, moved)->imageByCroppingToRect(SE);
             plainGrey = false;
         }
     }
@@ -54,7 +54,7 @@ CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSett
             sharpened->setValue(k, kCIInputIntensityKey);
             if (auto out = sharpened->outputImage()) return out;
         }
-        if (plainGrey) return MQVideoLineoFilter029::unsharpLipsGrey(source, K::blurImage(L, radius), k);
+        if (plainGrey) return MQLineoKernels::unsharpLipsGrey(source, K::blurImage(L, radius), k);
         L = K::unsharpMaskWithSource(L, K::blurImage(L, radius), k);
     }
     return L;
@@ -90,7 +90,7 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& L, const MQLineoSettingsV3& 
     const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
     out.lowerWeight = s * k;
     out.upperWeight = g - s * k;
-    out.value = MQVideoLineoFilter029::lineValue(out.lowerBlur, out.upperBlur, out.lowerWeight, out.upperWeight, 0.5);
+    out.value = MQLineoKernels::lineValue(out.lowerBlur, out.upperBlur, out.lowerWeight, out.upperWeight, 0.5);
     return out;
 }
 
@@ -109,8 +109,8 @@ CIImageRef MQLineoStages::linesInFrame(const MQLineoLines& lines, const CGRect& 
             together->setValue(noLine, "inputGroundColor");
             if (auto value = together->outputImage()) return value;
         }
-        return MQVideoLineoFilter029::lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight,
-                                                        lines.upperWeight, 0.5, noLine);
+        return MQLineoKernels::lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight, lines.upperWeight,
+                                                 0.5, noLine);
     }
     return lines.value->imageByCroppingToRect(fadeMask->extent())
         ->imageByApplyingFilter(
@@ -169,6 +169,6 @@ CIImageRef MQLineoStages::accents(const CIImageRef& B, const CIImageRef& T, cons
                  g = st.lowFreqMidValue();
     // Accent values under every line pixel: made and merged in one pass.
     if (CGRectContainsRect(lower->extent(), T->extent()))
-        return MQVideoLineoFilter029::mergeLineValue(T, lower, upper, a, b, g);
-    return MQVideoLineoFilter029::mergeMultichannelLines(T, MQVideoLineoFilter029::lineValue(lower, upper, a, b, g));
+        return MQLineoKernels::mergeLineValue(T, lower, upper, a, b, g);
+    return MQLineoKernels::mergeMultichannelLines(T, MQLineoKernels::lineValue(lower, upper, a, b, g));
 }

@@ -13,8 +13,8 @@
 
 #include "MQBundleResource.h"
 #include "MQCIKernels.h"
+#include "MQLineoKernels.h"
 #include "MQLineoTexturePlacement.h"
-#include "MQVideoLineoFilter029.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
 
 #include <CoreImage/CIFilter.h>
@@ -109,7 +109,6 @@ CIImageRef alphaScaled(const CIImageRef& v, double a) {
 // ---- the tone modes ----------------------------------------------------------------------
 
 using ToneLayer = MQLineoToneLayer;
-using F = MQVideoLineoFilter029;  // the renderer's own kernels
 
 /// One frame's inputs to the tone modes, and one function per mode named after it.
 struct ToneModes {
@@ -130,7 +129,7 @@ struct ToneModes {
     }
     /// X darkened to transparent above T, in delta levels, ranged to alpha…2beta − alpha.
     CIImageRef levelsOf(bool smooth) const {
-        CIImageRef P = F::thresholdImageDkAndTransparent(X, T, 0.5);
+        CIImageRef P = MQLineoKernels::thresholdImageDkAndTransparent(X, T, 0.5);
         P = smooth ? K::quantizeValueImageWithOverlap(P, delta) : K::quantizeValueImage(P, delta);
         return rng(P, 2 * (beta - alpha), alpha);
     }
@@ -141,8 +140,8 @@ struct ToneModes {
 
     /// spotOver(levelsOf(false), ground) in one kernel.
     CIImageRef levels() const {
-        return F::levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha, ciColor(style.colorBlobsGround()),
-                                   ciColor(style.colorBlobsA()));
+        return MQLineoKernels::levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha,
+                                                ciColor(style.colorBlobsGround()), ciColor(style.colorBlobsA()));
     }
     CIImageRef smoothLevels() const {
         return blend("CIMultiplyBlendMode", levelsOf(true), constant(CIColor(gamma, gamma, gamma, 1), X));
@@ -206,7 +205,7 @@ struct ToneModes {
     /// LF coloured over R posterised in `levels` steps: where R is LF itself, in one pass that
     /// reads LF once.
     CIImageRef colourOverPosterized(const CIImageRef& R, double levels) const {
-        return R == LF ? Cz(F::colourOverPosterized(LF, levels)) : colourOver(posterize(R, levels));
+        return R == LF ? Cz(MQLineoKernels::colourOverPosterized(LF, levels)) : colourOver(posterize(R, levels));
     }
     /// The coloured layer U burnt by the light/dark of LF.
     CIImageRef burnt(const CIImageRef& U) const {
@@ -239,11 +238,11 @@ struct ToneModes {
     /// The colour map's picture with X's three levels merged in (banded tones).
     ToneLayer bands(double lower, double upper) const {
         const CIImageRef C = Cz(S);
-        return {F::mergeMultichannelLines(K::thresholdValueImage(X, lower, upper), C),
+        return {MQLineoKernels::mergeMultichannelLines(K::thresholdValueImage(X, lower, upper), C),
                 MQLineoToneParts{MQLineoBandedTones{X, C, lower, upper}}};
     }
     ToneLayer comics01() const { return bands(alpha, beta); }
-    CIImageRef comics02() const { return F::mergeMultichannelLines(thr(X, T), Cz(S)); }
+    CIImageRef comics02() const { return MQLineoKernels::mergeMultichannelLines(thr(X, T), Cz(S)); }
     ToneLayer comics03() const { return bands(alpha + 0.5 + delta * lowLight, beta); }
     /// Every mode without a formula of its own, BW among them.
     CIImageRef threshold() const { return thr(X, T); }
@@ -455,15 +454,16 @@ CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue
         const CIColor paper = ciColor(st.colorPaper());
         const int mode = paperModeNumber(st);
         if (bandsCover(parts, N))
-            return onPaper ? F::mergeColouredLinesOverOnPaper(N, *parts.bands, mask, lineColour, paper, mode)
-                           : F::mergeColouredLinesOver(N, *parts.bands, mask, lineColour);
-        if (!onPaper) return F::mergeColouredLines(N, Y, mask, lineColour);
-        return F::mergeColouredLinesOnPaper(N, Y, mask, lineColour, paper, mode);
+            return onPaper
+                       ? MQLineoKernels::mergeColouredLinesOverOnPaper(N, *parts.bands, mask, lineColour, paper, mode)
+                       : MQLineoKernels::mergeColouredLinesOver(N, *parts.bands, mask, lineColour);
+        if (!onPaper) return MQLineoKernels::mergeColouredLines(N, Y, mask, lineColour);
+        return MQLineoKernels::mergeColouredLinesOnPaper(N, Y, mask, lineColour, paper, mode);
     }
-    const CIImageRef Lc = F::copyImageRtoGB(N);
+    const CIImageRef Lc = MQLineoKernels::copyImageRtoGB(N);
     const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(toneValue->extent());
     const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
-    const CIImageRef merged = F::mergeMultichannelLines(lines, Y, mask);
+    const CIImageRef merged = MQLineoKernels::mergeMultichannelLines(lines, Y, mask);
     return onPaper ? layOnPaper(merged, st) : merged;
 }
 
@@ -478,8 +478,9 @@ CIImageRef MQLineoStages::mergeOnTexturedPaper(const CIImageRef& N, const CIImag
         const CIColor lineColour = ciColor(st.colorLinesA()), paper = ciColor(st.colorPaper());
         const int mode = paperModeNumber(st);
         if (bandsCover(parts, N))
-            return F::mergeColouredLinesOverOnTexturedPaper(N, *parts.bands, mask, texture, lineColour, paper, mode);
-        return F::mergeColouredLinesOnTexturedPaper(N, Y, mask, texture, lineColour, paper, mode);
+            return MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(N, *parts.bands, mask, texture, lineColour,
+                                                                         paper, mode);
+        return MQLineoKernels::mergeColouredLinesOnTexturedPaper(N, Y, mask, texture, lineColour, paper, mode);
     }
     return layOnPaper(paperOver(merge(N, toneValue, Y, maskRange, st), texture, frame), st);
 }

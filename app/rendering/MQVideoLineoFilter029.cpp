@@ -2,31 +2,12 @@
 // entry, controls and transitions are MQVideoLineoFilterAbstract's).
 #include "MQVideoLineoFilter029.h"
 
-#include "MQBundleResource.h"
 #include "MQLineoGlobals.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
-#include <UIKit/UIImage.h>
 
 #include <opencv2/core/core_c.h>
-
-#include <map>
-
-CIImageRef MQVideoLineoFilter029::imageNamed(const std::string& name) {
-    // Kept for the whole process: export and render workers may still draw while it exits.
-    static std::mutex mutex;
-    static auto& cache = *new std::map<std::string, CIImageRef>;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(name);
-    if (it != cache.end()) return it->second;
-    CIImageRef image;
-    const std::string path = MQBundleResourcePathReportingMissing(name);
-    auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
-    if (ui) image = CIImage::imageWithUIImage(ui);
-    cache[name] = image;
-    return image;
-}
 
 MQVideoLineoFilter029::MQVideoLineoFilter029(const IplImage* format, uint64_t frameRate, double maxTime)
     : MQVideoLineoFilterAbstract(format, frameRate, maxTime),

@@ -1,5 +1,6 @@
 // The line-drawing filter's frame flow, kernels, line sizes, composition,
 // controls and transitions, on small synthetic frames.
+#include "MQBundleResource.h"
 #include "MQCIKernels.h"
 #include "MQLineoGlobals.h"
 #include "MQLineoStages.h"
@@ -94,7 +95,6 @@ TEST_F(LineoFilterFlow, LiveScaleTruncatesToWholePixels) {
 }
 
 TEST_F(LineoFilterFlow, InlineKernels) {
-    auto f = exportFilter({4, 4});
     auto px = [](const CIImageRef& i) { return renderFloats(i); };
     struct Case {
         double in;
@@ -103,29 +103,32 @@ TEST_F(LineoFilterFlow, InlineKernels) {
     };
     for (Case c :
          {Case{0.3, 0, 1, 0.5, 0.5}, Case{0, 0, 1, 0.5, 0}, Case{1, 0, 1, 0.5, 1}, Case{0.2, 0.2, 1, 0.5, 0.2}})
-        EXPECT_NEAR(px(f->maskInRange(solid(c.in, c.in, c.in, 1, 1), c.lo, c.hi, c.v))[0], c.out, 1e-6) << c.in;
+        EXPECT_NEAR(px(MQLineoKernels::maskInRange(solid(c.in, c.in, c.in, 1, 1), c.lo, c.hi, c.v))[0], c.out, 1e-6)
+            << c.in;
 
-    auto at = px(f->thresholdImageDkAndTransparent(solid(0.4, 0.4, 0.4, 1, 1), 0.4, 0.5));
+    auto at = px(MQLineoKernels::thresholdImageDkAndTransparent(solid(0.4, 0.4, 0.4, 1, 1), 0.4, 0.5));
     EXPECT_NEAR(at[0], 0.5, 1e-6);
     EXPECT_NEAR(at[3], 1, 1e-6);
-    EXPECT_NEAR(px(f->thresholdImageDkAndTransparent(solid(0.41, 0.41, 0.41, 1, 1), 0.4, 0.5))[3], 0, 1e-6);
+    EXPECT_NEAR(px(MQLineoKernels::thresholdImageDkAndTransparent(solid(0.41, 0.41, 0.41, 1, 1), 0.4, 0.5))[3], 0,
+                1e-6);
     // A threshold of 0 gives finite pixels: black stays black, the rest turns transparent.
-    auto zero = px(f->thresholdImageDkAndTransparent(solid(0, 0, 0, 1, 1), 0, 0.5));
+    auto zero = px(MQLineoKernels::thresholdImageDkAndTransparent(solid(0, 0, 0, 1, 1), 0, 0.5));
     EXPECT_TRUE(std::isfinite(zero[0]));
     EXPECT_NEAR(zero[0], 0, 1e-6);
-    EXPECT_NEAR(px(f->thresholdImageDk(solid(0, 0, 0, 1, 1), 0, 0.5))[0], 0, 1e-6);
+    EXPECT_NEAR(px(MQLineoKernels::thresholdImageDk(solid(0, 0, 0, 1, 1), 0, 0.5))[0], 0, 1e-6);
 
     auto blobs = solid(0.6, 0.4, 0.2, 1, 1);
-    EXPECT_NEAR(px(f->mergeMultichannelLines(solid(0.5, 0.5, 0.5, 1, 1), blobs))[0], 0.6, 1e-6);
-    EXPECT_NEAR(px(f->mergeMultichannelLines(solid(0, 0, 0, 1, 1), blobs))[0], -0.4, 1e-6);
-    EXPECT_NEAR(px(f->mergeMultichannelLines(solid(1, 1, 1, 1, 1), blobs))[2], 1, 1e-6);
+    EXPECT_NEAR(px(MQLineoKernels::mergeMultichannelLines(solid(0.5, 0.5, 0.5, 1, 1), blobs))[0], 0.6, 1e-6);
+    EXPECT_NEAR(px(MQLineoKernels::mergeMultichannelLines(solid(0, 0, 0, 1, 1), blobs))[0], -0.4, 1e-6);
+    EXPECT_NEAR(px(MQLineoKernels::mergeMultichannelLines(solid(1, 1, 1, 1, 1), blobs))[2], 1, 1e-6);
 
     auto lines = solid(0.5, 0.5, 0.5, 1, 1);
     struct MaskCase {
         double mask, out;
     };
     for (MaskCase c : {MaskCase{0, 0.3}, MaskCase{1, 1}, MaskCase{0.5, 0.6}, MaskCase{0.25, 0.15}})
-        EXPECT_NEAR(px(f->mergeMultichannelLines(lines, blobs, solid(c.mask, c.mask, c.mask, 1, 1)))[0], c.out, 1e-6)
+        EXPECT_NEAR(px(MQLineoKernels::mergeMultichannelLines(lines, blobs, solid(c.mask, c.mask, c.mask, 1, 1)))[0],
+                    c.out, 1e-6)
             << c.mask;
 }
 
@@ -133,12 +136,10 @@ TEST_F(LineoFilterFlow, LuminanceSharpeningMatchesTheStockFilter) {
     // A coloured, uneven picture of an awkward size, edges included: the luminance blurred
     // alone gives what blurring the colours and taking their luminance gives.
     const CIImageRef image = scattered(37, 23, 7, false);
-    const int w = 37, h = 23;
-    auto f = exportFilter({double(w), double(h)});
     for (double sharpness : {0.2, 1.0}) {
         const auto want =
             renderFloats(image->imageByApplyingFilter("CISharpenLuminance", {{"inputSharpness", sharpness}}));
-        const auto got = renderFloats(f->sharpenLuminance(image, sharpness));
+        const auto got = renderFloats(MQLineoKernels::sharpenLuminance(image, sharpness));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-5) << sharpness << " at " << i;
     }
@@ -150,14 +151,13 @@ TEST_F(LineoFilterFlow, ColouredLinesMergeInOnePassAsInThree) {
     const int w = 29, h = 17;
     const CIImageRef lines = scattered(w, h, 1, true), tones = scattered(w, h, 2, false),
                      mask = scattered(w, h, 3, false);
-    auto f = exportFilter({double(w), double(h)});
     for (const CIColor& colour : {CIColor(0.1, 0.1, 0.1, 1), CIColor(0.3, 0.2, 0.1, 0.6)}) {
         const CIImageRef Kc = CIImage::imageWithColor(colour)->imageByCroppingToRect(lines->extent());
-        const CIImageRef Lc = f->copyImageRtoGB(lines);
+        const CIImageRef Lc = MQLineoKernels::copyImageRtoGB(lines);
         const CIImageRef screened =
             Lc->imageByApplyingFilter("CIScreenBlendMode", {{"inputImage", Kc}, {"inputBackgroundImage", Lc}});
-        const auto want = renderFloats(f->mergeMultichannelLines(screened, tones, mask));
-        const auto got = renderFloats(f->mergeColouredLines(lines, tones, mask, colour));
+        const auto want = renderFloats(MQLineoKernels::mergeMultichannelLines(screened, tones, mask));
+        const auto got = renderFloats(MQLineoKernels::mergeColouredLines(lines, tones, mask, colour));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << colour.alpha() << " at " << i;
     }
@@ -170,17 +170,17 @@ TEST_F(LineoFilterFlow, ColouredLinesOnPaperInOnePassAsTheMergeThenTheBlend) {
     const int w = 29, h = 17;
     const CIImageRef lines = scattered(w, h, 4, true), tones = scattered(w, h, 5, true),
                      mask = scattered(w, h, 6, false);
-    auto f = exportFilter({double(w), double(h)});
     const CIColor lineColour(0.3, 0.2, 0.1, 0.6);
     const char* blends[] = {"CIMultiplyBlendMode", "CIScreenBlendMode", "CIOverlayBlendMode"};
     for (int mode = 0; mode < 3; ++mode)
         for (const CIColor& paper :
              {CIColor(0.95, 0.9, 0.8, 1), CIColor(0.25, 0.5, 0.3, 0.5), CIColor(0.5, 0.5, 0.5, 1)}) {
             SCOPED_TRACE(std::string(blends[mode]) + " alpha " + std::to_string(paper.alpha()));
-            const CIImageRef merged = f->mergeColouredLines(lines, tones, mask, lineColour);
+            const CIImageRef merged = MQLineoKernels::mergeColouredLines(lines, tones, mask, lineColour);
             const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
             const auto want = renderFloats(merged->imageByApplyingFilter(blends[mode], {{"inputBackgroundImage", P}}));
-            const auto got = renderFloats(f->mergeColouredLinesOnPaper(lines, tones, mask, lineColour, paper, mode));
+            const auto got =
+                renderFloats(MQLineoKernels::mergeColouredLinesOnPaper(lines, tones, mask, lineColour, paper, mode));
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << " at " << i;
         }
@@ -193,7 +193,6 @@ TEST_F(LineoFilterFlow, ColouredLinesOnTexturedPaperInOnePassAsTheMergeTheTextur
     const int w = 29, h = 17;
     const CIImageRef lines = scattered(w, h, 7, true), tones = scattered(w, h, 8, true),
                      mask = scattered(w, h, 9, false);
-    auto f = exportFilter({double(w), double(h)});
     const CIColor lineColour(0.3, 0.2, 0.1, 0.6);
     const char* blends[] = {"CIMultiplyBlendMode", "CIScreenBlendMode", "CIOverlayBlendMode"};
     const CIImageRef middle =
@@ -202,14 +201,14 @@ TEST_F(LineoFilterFlow, ColouredLinesOnTexturedPaperInOnePassAsTheMergeTheTextur
         for (int mode = 0; mode < 3; ++mode)
             for (const CIColor& paper : {CIColor(0.95, 0.9, 0.8, 1), CIColor(0.25, 0.5, 0.3, 0.5)}) {
                 SCOPED_TRACE(std::string(blends[mode]) + " alpha " + std::to_string(paper.alpha()));
-                const CIImageRef merged = f->mergeColouredLines(lines, tones, mask, lineColour);
+                const CIImageRef merged = MQLineoKernels::mergeColouredLines(lines, tones, mask, lineColour);
                 const CIImageRef textured =
                     texture->imageByApplyingFilter("CIOverlayBlendMode", {{"inputBackgroundImage", merged}});
                 const CIImageRef P = CIImage::imageWithColor(paper)->imageByCroppingToRect(merged->extent());
                 const auto want =
                     renderFloats(textured->imageByApplyingFilter(blends[mode], {{"inputBackgroundImage", P}}));
-                const auto got = renderFloats(
-                    f->mergeColouredLinesOnTexturedPaper(lines, tones, mask, texture, lineColour, paper, mode));
+                const auto got = renderFloats(MQLineoKernels::mergeColouredLinesOnTexturedPaper(
+                    lines, tones, mask, texture, lineColour, paper, mode));
                 ASSERT_EQ(got.size(), want.size());
                 for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << " at " << i;
             }
@@ -223,14 +222,14 @@ TEST_F(LineoFilterFlow, MergeOverBandedTonesAsOverTheirLayer) {
     const int w = 29, h = 17;
     const CIImageRef lines = scattered(w, h, 11, true), colour = scattered(w, h, 13, true),
                      texture = scattered(w, h, 14, true);
-    auto f = exportFilter({double(w), double(h)});
     const MQLineoSettingsV3 st;
     const CGRect frame = lines->extent();
     for (const CIImageRef& value :
          {scattered(w, h, 12, true), scattered(w, h, 12, true)->imageByCroppingToRect(CGRectMake(0, 0, w - 3, h))}) {
         SCOPED_TRACE(value->extent().size.width);
         const MQLineoToneParts parts{MQLineoBandedTones{value, colour, 0.9, 1.8}};
-        const CIImageRef Y = f->mergeMultichannelLines(app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour);
+        const CIImageRef Y =
+            MQLineoKernels::mergeMultichannelLines(app::MQCIKernels::thresholdValueImage(value, 0.9, 1.8), colour);
         for (bool onPaper : {false, true})
             EXPECT_EQ(renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, onPaper, parts)),
                       renderFloats(MQLineoStages::merge(lines, lines, Y, std::nullopt, st, onPaper)))
@@ -246,7 +245,6 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     // and ground and spot colours opaque and translucent.
     const int w = 23, h = 11;
     const CIImageRef X = scattered(w, h, 0, false);
-    auto f = exportFilter({double(w), double(h)});
     auto constant = [&](const CIColor& c) { return CIImage::imageWithColor(c)->imageByCroppingToRect(X->extent()); };
     struct Case {
         double t, levels, scale, shift;
@@ -255,13 +253,14 @@ TEST_F(LineoFilterFlow, LevelsInOnePassAsInFiveSteps) {
     for (const Case& c : {Case{0.7, 5, 1.5, 0, CIColor(1, 1, 1, 1), CIColor(0, 0, 0, 1)},
                           Case{0.35, 0.5, 0.8, 0.1, CIColor(0.9, 0.8, 0.6, 1), CIColor(0.2, 0.1, 0.3, 1)},
                           Case{0, 3, 1, 0.25, CIColor(0.5, 0.4, 0.3, 0.7), CIColor(0.1, 0.2, 0.1, 0.5)}}) {
-        CIImageRef P = f->thresholdImageDkAndTransparent(X, c.t, 0.5);
+        CIImageRef P = MQLineoKernels::thresholdImageDkAndTransparent(X, c.t, 0.5);
         P = app::MQCIKernels::scaleRange(app::MQCIKernels::quantizeValueImage(P, c.levels), c.scale, c.shift);
         const CIImageRef Q =
             P->imageByApplyingFilter("CISourceAtopCompositing", {{"inputBackgroundImage", constant(c.ground)}});
         const auto want =
             renderFloats(constant(c.spot)->imageByApplyingFilter("CIScreenBlendMode", {{"inputBackgroundImage", Q}}));
-        const auto got = renderFloats(f->levelsOverGround(X, c.t, c.levels, c.scale, c.shift, c.ground, c.spot));
+        const auto got =
+            renderFloats(MQLineoKernels::levelsOverGround(X, c.t, c.levels, c.scale, c.shift, c.ground, c.spot));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << c.t << " at " << i;
     }
@@ -272,14 +271,13 @@ TEST_F(LineoFilterFlow, ColourOverPosterizedInOnePassAsInTwo) {
     // and translucent, in fewer than one, three and five levels: the one pass against
     // CIColorBlendMode over CIColorPosterize, bit for bit.
     const int w = 21, h = 9;
-    auto f = exportFilter({double(w), double(h)});
     for (bool translucent : {false, true})
         for (double levels : {0.5, 3.0, 5.0}) {
             SCOPED_TRACE(std::to_string(levels) + (translucent ? " translucent" : " opaque"));
             const CIImageRef c = scattered(w, h, 17, translucent);
             const CIImageRef P = c->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", levels}});
             const auto want = renderFloats(c->imageByApplyingFilter("CIColorBlendMode", {{"inputBackgroundImage", P}}));
-            const auto got = renderFloats(f->colourOverPosterized(c, levels));
+            const auto got = renderFloats(MQLineoKernels::colourOverPosterized(c, levels));
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << " at " << i;
         }
@@ -290,27 +288,27 @@ TEST_F(LineoFilterFlow, LineValueInOnePassAsInTwo) {
     // the value alone, laid on its grey ground and merged into lines.
     const int w = 19, h = 13;
     const CIImageRef lower = scattered(w, h, 5, true), upper = scattered(w, h, 9, true);
-    auto f = exportFilter({double(w), double(h)});
     for (const auto& [a, b, g] :
          {std::tuple{12.0, -12.0, 0.5}, std::tuple{1.0, -1.0, 0.0}, std::tuple{0.3, 0.2, 0.25}}) {
-        const auto want =
-            renderFloats(f->maskInRange(app::MQCIKernels::addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5));
-        const auto got = renderFloats(f->lineValue(lower, upper, a, b, g));
+        const auto want = renderFloats(
+            MQLineoKernels::maskInRange(app::MQCIKernels::addWeightedValueImage(lower, upper, a, b, g), 0, 1, 0.5));
+        const auto got = renderFloats(MQLineoKernels::lineValue(lower, upper, a, b, g));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << a << " at " << i;
         // Laid atop the middle grey in the same pass (translucent values show the grey through).
         const CIColor grey(0.5, 0.5, 0.5, 1);
         const auto wantOnGrey =
-            renderFloats(f->lineValue(lower, upper, a, b, g)
+            renderFloats(MQLineoKernels::lineValue(lower, upper, a, b, g)
                              ->imageByApplyingFilter("CISourceAtopCompositing",
                                                      {{"inputBackgroundImage", solid(0.5, 0.5, 0.5, w, h)}}));
-        const auto gotOnGrey = renderFloats(f->lineValueOnGround(lower, upper, a, b, g, grey));
+        const auto gotOnGrey = renderFloats(MQLineoKernels::lineValueOnGround(lower, upper, a, b, g, grey));
         ASSERT_EQ(gotOnGrey.size(), wantOnGrey.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gotOnGrey[i], wantOnGrey[i]) << a << " at " << i;
         // Merged into lines (accents) in the same pass.
         const CIImageRef lines = scattered(w, h, 13, false);
-        const auto wantMerged = renderFloats(f->mergeMultichannelLines(lines, f->lineValue(lower, upper, a, b, g)));
-        const auto gotMerged = renderFloats(f->mergeLineValue(lines, lower, upper, a, b, g));
+        const auto wantMerged = renderFloats(
+            MQLineoKernels::mergeMultichannelLines(lines, MQLineoKernels::lineValue(lower, upper, a, b, g)));
+        const auto gotMerged = renderFloats(MQLineoKernels::mergeLineValue(lines, lower, upper, a, b, g));
         ASSERT_EQ(gotMerged.size(), wantMerged.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gotMerged[i], wantMerged[i]) << a << " at " << i;
     }
@@ -320,11 +318,10 @@ TEST_F(LineoFilterFlow, SharpenedLineGreyInOnePassAsInTwo) {
     // A coloured picture and an unrelated "blur", with strengths that clamp at both ends.
     const int w = 21, h = 9;
     const CIImageRef picture = scattered(w, h, 3, true), blurred = scattered(w, h, 11, true);
-    auto f = exportFilter({double(w), double(h)});
     for (double k : {0.5, 4.0}) {
         const auto want = renderFloats(
             app::MQCIKernels::unsharpMaskWithSource(app::MQCIKernels::grayscaleEnhanceLips(picture), blurred, k));
-        const auto got = renderFloats(f->unsharpLipsGrey(picture, blurred, k));
+        const auto got = renderFloats(MQLineoKernels::unsharpLipsGrey(picture, blurred, k));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << k << " at " << i;
     }
@@ -335,14 +332,13 @@ TEST_F(LineoFilterFlow, LineGreySharpenedInItsBlursPassAsByTheKernels) {
     // blur and the one-pass kernel over it, for a direct and a recursive blur.
     // Opaque (one grey plane) and translucent (alpha varies: the general form).
     const int w = 67, h = 41;
-    auto f = exportFilter({double(w), double(h)});
     for (bool translucent : {false, true})
         for (double radius : {1.5, 4.0})
             for (double k : {0.5, 4.0}) {
                 const CIImageRef picture = scattered(w, h, 5, translucent);
                 const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(picture);
-                const auto want =
-                    renderFloats(f->unsharpLipsGrey(picture, app::MQCIKernels::blurImage(grey, radius), k));
+                const auto want = renderFloats(
+                    MQLineoKernels::unsharpLipsGrey(picture, app::MQCIKernels::blurImage(grey, radius), k));
                 const auto got = renderFloats(grey->imageByApplyingFilter(
                     kWMSharpenedFilterName, {{kCIInputRadiusKey, radius}, {kCIInputIntensityKey, k}}));
                 ASSERT_EQ(got.size(), want.size());
@@ -355,7 +351,6 @@ TEST_F(LineoFilterFlow, TexturedLipsGreyInOnePassAsTheGreyAndTheOverlay) {
     // A grey and a coloured texture laid over the grey of an opaque and a translucent picture,
     // against grayscaleEnhanceLips and the stock overlay (the texture the source).
     const int w = 37, h = 19;
-    auto f = exportFilter({double(w), double(h)});
     for (bool translucent : {false, true})
         for (bool greyTexture : {true, false}) {
             const CIImageRef picture = scattered(w, h, 7, translucent);
@@ -367,7 +362,7 @@ TEST_F(LineoFilterFlow, TexturedLipsGreyInOnePassAsTheGreyAndTheOverlay) {
                                      "CIOverlayBlendMode",
                                      {{kCIInputBackgroundImageKey, app::MQCIKernels::grayscaleEnhanceLips(picture)}})
                                  ->imageByCroppingToRect(picture->extent()));
-            const auto got = renderFloats(f->texturedLipsGrey(picture, texture));
+            const auto got = renderFloats(MQLineoKernels::texturedLipsGrey(picture, texture));
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < want.size(); ++i)
                 ASSERT_EQ(got[i], want[i]) << translucent << greyTexture << " at " << i;
@@ -396,7 +391,7 @@ TEST_F(LineoFilterFlow, TexturedLineSourceSharpenedAsOnePlaneAsInRGBA) {
             MQLineoTexturePlacement::lines().reset(0x5EED);
             const CGAffineTransform placement = MQLineoTexturePlacement::lines().advance(
                 style->linesAddBlobbyTextureCycle(), style->linesAddBlobbyTextureScale(), w, h);
-            const CIImageRef texture = MQVideoLineoFilter029::imageNamed(name);
+            const CIImageRef texture = MQBundleImageNamed(name);
             ASSERT_TRUE(texture) << name;
             const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(picture);
             const CIImageRef L =
@@ -421,7 +416,6 @@ TEST_F(LineoFilterFlow, LinesInTheFrameMadeTogetherAsByTheBlursAndTheKernel) {
     // The lines of a style laid on "no line" in one node against the two blurs and the one-pass
     // kernel, with and without a lower blur, on an opaque and a translucent picture.
     const int w = 83, h = 47;
-    auto f = exportFilter({double(w), double(h)});
     auto style = inkStyle("INK");
     style->setFilterBaseResolution(h);
     style->setHighFreqUnsharpMaskStrength(40);
@@ -433,8 +427,9 @@ TEST_F(LineoFilterFlow, LinesInTheFrameMadeTogetherAsByTheBlursAndTheKernel) {
             const MQLineoLines lines = MQLineoStages::lines(grey, *style, controls, 1.0);
             const CGRect frame = grey->extent();
             const CIImageRef mask = CIImage::imageWithColor(CIColor(1, 1, 1, 1))->imageByCroppingToRect(frame);
-            const auto want = renderFloats(f->lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight,
-                                                                lines.upperWeight, 0.5, CIColor(0.5, 0.5, 0.5, 1)));
+            const auto want =
+                renderFloats(MQLineoKernels::lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight,
+                                                               lines.upperWeight, 0.5, CIColor(0.5, 0.5, 0.5, 1)));
             const auto got = renderFloats(MQLineoStages::linesInFrame(lines, frame, mask));
             ASSERT_EQ(got.size(), want.size());
             size_t marks = 0;

@@ -1,7 +1,7 @@
-// The filter's own per-pixel kernels, each written once (name, arguments,
+// The line renderer's own per-pixel kernels, each written once (name, arguments,
 // body and text). Value images carry their value in red: 0 a dark line, 1 a
 // light line, 0.5 no line.
-#include "MQVideoLineoFilter029.h"
+#include "MQLineoKernels.h"
 
 #include "MQLineoKernelFormulas.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernelBodies.h"
@@ -205,39 +205,37 @@ CIK_COLOR_KERNEL(lineoSharpenLuminance, (Sample c, Sample b, float k),
 
 }  // namespace
 
-CIImageRef MQVideoLineoFilter029::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
+CIImageRef MQLineoKernels::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
     return lineoMaskInRange(image, lower, upper, value);
 }
-CIImageRef MQVideoLineoFilter029::thresholdImageDkAndTransparent(const CIImageRef& image, double threshold,
-                                                                 double maxValue) {
+CIImageRef MQLineoKernels::thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue) {
     return lineoThresholdDkAndTransparent(image, threshold, maxValue);
 }
-CIImageRef MQVideoLineoFilter029::copyImageRtoGB(const CIImageRef& image) { return lineoCopyRtoGB(image); }
-CIImageRef MQVideoLineoFilter029::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
+CIImageRef MQLineoKernels::copyImageRtoGB(const CIImageRef& image) { return lineoCopyRtoGB(image); }
+CIImageRef MQLineoKernels::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
     return lineoMergeLines(lines, blobs);
 }
-CIImageRef MQVideoLineoFilter029::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
-                                                         const CIImageRef& mask) {
+CIImageRef MQLineoKernels::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
+                                                  const CIImageRef& mask) {
     return lineoMergeLinesMask(lines, blobs, mask);
 }
-CIImageRef MQVideoLineoFilter029::thresholdImageDk(const CIImageRef& image, double threshold, double maxValue) {
+CIImageRef MQLineoKernels::thresholdImageDk(const CIImageRef& image, double threshold, double maxValue) {
     return lineoThresholdDk(image, threshold, maxValue);
 }
-CIImageRef MQVideoLineoFilter029::thresholdImageDkAndOpaque(const CIImageRef& image, double threshold,
-                                                            double maxValue) {
+CIImageRef MQLineoKernels::thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue) {
     return thresholdImageDk(image, threshold, maxValue);
 }
-CIImageRef MQVideoLineoFilter029::makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue) {
+CIImageRef MQLineoKernels::makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue) {
     return lineoMakeTransparent(image, usingMidRValue);
 }
-CIImageRef MQVideoLineoFilter029::makeMidRValueTransparent(const CIImageRef& image) {
+CIImageRef MQLineoKernels::makeMidRValueTransparent(const CIImageRef& image) {
     return lineoMakeMidRValueTransparent(image);
 }
-CIImageRef MQVideoLineoFilter029::copyImageRtoGBA(const CIImageRef& image) {
+CIImageRef MQLineoKernels::copyImageRtoGBA(const CIImageRef& image) {
     // The same formula as makeMidRValueTransparent.
     return lineoMakeMidRValueTransparent(image);
 }
-CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
+CIImageRef MQLineoKernels::sharpenLuminance(const CIImageRef& image, double sharpness, double radius) {
     const CIImageRef grey = image->imageByApplyingFilter(kWMLuminanceFilterName);
     if (!grey) return nullptr;
     const CIImageRef blurred = grey->imageByClampingToExtent()
@@ -245,61 +243,58 @@ CIImageRef MQVideoLineoFilter029::sharpenLuminance(const CIImageRef& image, doub
                                    ->imageByCroppingToRect(image->extent());
     return lineoSharpenLuminance(image, blurred, sharpness);
 }
-CIImageRef MQVideoLineoFilter029::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs,
-                                                     const CIImageRef& mask, const CIColor& colour) {
+CIImageRef MQLineoKernels::mergeColouredLines(const CIImageRef& lines, const CIImageRef& blobs, const CIImageRef& mask,
+                                              const CIColor& colour) {
     return lineoMergeColouredLines(lines, blobs, mask, colour);
 }
-CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
-                                                            const CIImageRef& mask, const CIColor& colour,
-                                                            const CIColor& paper, int mode) {
+CIImageRef MQLineoKernels::mergeColouredLinesOnPaper(const CIImageRef& lines, const CIImageRef& blobs,
+                                                     const CIImageRef& mask, const CIColor& colour,
+                                                     const CIColor& paper, int mode) {
     return lineoMergeColouredLinesOnPaper(lines, blobs, mask, colour, paper, mode);
 }
-CIImageRef MQVideoLineoFilter029::mergeColouredLinesOnTexturedPaper(const CIImageRef& lines, const CIImageRef& blobs,
-                                                                    const CIImageRef& mask, const CIImageRef& texture,
-                                                                    const CIColor& colour, const CIColor& paper,
-                                                                    int mode) {
+CIImageRef MQLineoKernels::mergeColouredLinesOnTexturedPaper(const CIImageRef& lines, const CIImageRef& blobs,
+                                                             const CIImageRef& mask, const CIImageRef& texture,
+                                                             const CIColor& colour, const CIColor& paper, int mode) {
     return lineoMergeColouredLinesOnTexturedPaper(lines, blobs, mask, texture, colour, paper, mode);
 }
-CIImageRef MQVideoLineoFilter029::mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& y,
-                                                         const CIImageRef& mask, const CIColor& lineColour) {
+CIImageRef MQLineoKernels::mergeColouredLinesOver(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                  const CIImageRef& mask, const CIColor& lineColour) {
     return lineoMergeColouredLinesOverBands(lines, y.value, y.colour, mask, lineColour, y.lower, y.upper);
 }
-CIImageRef MQVideoLineoFilter029::mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
-                                                                const CIImageRef& mask, const CIColor& lineColour,
-                                                                const CIColor& paper, int mode) {
+CIImageRef MQLineoKernels::mergeColouredLinesOverOnPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                         const CIImageRef& mask, const CIColor& lineColour,
+                                                         const CIColor& paper, int mode) {
     return lineoMergeColouredLinesOverBandsOnPaper(lines, y.value, y.colour, mask, lineColour, paper, mode, y.lower,
                                                    y.upper);
 }
-CIImageRef MQVideoLineoFilter029::mergeColouredLinesOverOnTexturedPaper(
-    const CIImageRef& lines, const MQLineoBandedTones& y, const CIImageRef& mask, const CIImageRef& texture,
-    const CIColor& lineColour, const CIColor& paper, int mode) {
+CIImageRef MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(const CIImageRef& lines, const MQLineoBandedTones& y,
+                                                                 const CIImageRef& mask, const CIImageRef& texture,
+                                                                 const CIColor& lineColour, const CIColor& paper,
+                                                                 int mode) {
     return lineoMergeColouredLinesOverBandsOnTexturedPaper(lines, y.value, y.colour, mask, texture, lineColour, paper,
                                                            mode, y.lower, y.upper);
 }
-CIImageRef MQVideoLineoFilter029::levelsOverGround(const CIImageRef& image, double threshold, double levels,
-                                                   double scale, double shift, const CIColor& ground,
-                                                   const CIColor& spot) {
+CIImageRef MQLineoKernels::levelsOverGround(const CIImageRef& image, double threshold, double levels, double scale,
+                                            double shift, const CIColor& ground, const CIColor& spot) {
     return lineoLevelsOverGround(image, threshold, levels, scale, shift, ground, spot);
 }
-CIImageRef MQVideoLineoFilter029::colourOverPosterized(const CIImageRef& image, double levels) {
+CIImageRef MQLineoKernels::colourOverPosterized(const CIImageRef& image, double levels) {
     return lineoColourOverPosterized(image, levels);
 }
-CIImageRef MQVideoLineoFilter029::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
-                                            double g) {
+CIImageRef MQLineoKernels::lineValue(const CIImageRef& lower, const CIImageRef& upper, double a, double b, double g) {
     return lineoLineValue(lower, upper, a, b, g);
 }
-CIImageRef MQVideoLineoFilter029::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a,
-                                                    double b, double g, const CIColor& ground) {
+CIImageRef MQLineoKernels::lineValueOnGround(const CIImageRef& lower, const CIImageRef& upper, double a, double b,
+                                             double g, const CIColor& ground) {
     return lineoLineValueOnGround(lower, upper, a, b, g, ground);
 }
-CIImageRef MQVideoLineoFilter029::mergeLineValue(const CIImageRef& lines, const CIImageRef& lower,
-                                                 const CIImageRef& upper, double a, double b, double g) {
+CIImageRef MQLineoKernels::mergeLineValue(const CIImageRef& lines, const CIImageRef& lower, const CIImageRef& upper,
+                                          double a, double b, double g) {
     return lineoMergeLineValue(lines, lower, upper, a, b, g);
 }
-CIImageRef MQVideoLineoFilter029::texturedLipsGrey(const CIImageRef& picture, const CIImageRef& texture) {
+CIImageRef MQLineoKernels::texturedLipsGrey(const CIImageRef& picture, const CIImageRef& texture) {
     return lineoTexturedLipsGrey(picture, texture);
 }
-CIImageRef MQVideoLineoFilter029::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey,
-                                                  double intensity) {
+CIImageRef MQLineoKernels::unsharpLipsGrey(const CIImageRef& picture, const CIImageRef& blurredGrey, double intensity) {
     return lineoUnsharpLipsGrey(picture, blurredGrey, intensity);
 }
