@@ -231,7 +231,7 @@ TEST_F(CaptureTest, TheVirtualCamerasClipSoundIsWhatARecorderHears) {
     recipe.width = 320, recipe.height = 240, recipe.frames = 15, recipe.fps = 15;
     recipe.soundSeconds = 1.0;
     ASSERT_EQ(writeTestMovie(scene, recipe).status, AVAssetWriterStatusCompleted);
-    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", scene.c_str(), 1);
+    AVCaptureSettings::setVirtualCameraClipForTesting(scene);
     startSession(AVCaptureSessionPreset640x480, 15);
     ASSERT_TRUE(capture::runningCameraSound());
     EXPECT_TRUE(AVAudioRecorder::hasSoundSource());
@@ -274,7 +274,7 @@ TEST_F(CaptureTest, TheVirtualCamerasClipSoundIsWhatARecorderHears) {
     EXPECT_FALSE(capture::runningCameraSound());
     session.reset();
     capture::resetDevicesForTesting();
-    setenv("WEMBLE_VIRTUAL_CAMERA_CLIP", clipPath().c_str(), 1);
+    AVCaptureSettings::setVirtualCameraClipForTesting(clipPath());
     startSession(AVCaptureSessionPreset640x480, 15);
     EXPECT_FALSE(capture::runningCameraSound());
     auto silent = AVAudioRecorder::make(NSURL::fileURLWithPath(dir.file("silent.m4a")), settings, nullptr);
