@@ -10,7 +10,7 @@ function(wemble_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# wemble_test(NAME <binary> LABEL <component> SOURCES <files...> LIBS <targets...>)
+# wemble_test(NAME <binary> LABEL <component> [LOCK <resource>] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per component; each test case becomes a CTest test
 # carrying the component's label, so `ctest -L '^<component>$'` runs just it.
 # Every binary starts in cmake/WembleTestMain.cpp, which sets WEMBLE_SOURCE_DIR,
@@ -18,7 +18,7 @@ endfunction()
 # (WEMBLE_CONFIG_DIR, WEMBLE_DATA_DIR) into the build tree. Tests that use the
 # tuning photographs find them and skip without them through WembleTestPhotos.h.
 function(wemble_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT WEMBLE_BUILD_TESTS)
     return()
   endif()
@@ -34,9 +34,14 @@ function(wemble_test)
     WEMBLE_TEST_PHOTOS_DIR="${CMAKE_SOURCE_DIR}/../shared/photos"
     WEMBLE_TEST_HOME="${CMAKE_BINARY_DIR}/test-home/${T_NAME}"
     WEMBLE_TEST_SCREENS="${CMAKE_BINARY_DIR}/test-screens")
+  # LOCK names a resource the binary's tests must not share: they then run one at a time.
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}"
+    PROPERTIES LABELS "${T_LABEL}" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
