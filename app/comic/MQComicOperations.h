@@ -50,6 +50,17 @@ CIImageRef scaleRange(const CIImageRef& image, double scale, double shift);
 CIImageRef blurImage(const CIImageRef& image, double radius);
 /// "CIColorClamp" with every component between min and max (alpha too).
 CIImageRef clampGrayscale(const CIImageRef& image, double minimum, double maximum);
+/// Pen hatching of a tone image (its red channel): paper (1) where the tone is 0.5 or
+/// lighter, strokes (0.1) `period` pixels apart below it, a second layer across them below
+/// 0.4, a third below 0.3, solid below 0.2. The strokes lie at 45° unless `slopes` (a normal
+/// map: slopes in red and green about 0.5) is given; then they follow the contours of the
+/// slope, their direction taken in steps of 45°, and at 45° where the slope is flat.
+/// Paper and strokes stay apart by a threshold at 0.5 after the lines are added (1 + light or
+/// dark line − 0.5 stays white; 0.1 + a light line − 0.5 turns white, so light lines cut strokes).
+CIImageRef hatch(const CIImageRef& tone, const CIImageRef& slopes, double period);
+/// Contour strokes (0.1 on paper 1) where the red channel crosses a multiple of 1/`count`
+/// between a pixel and one of its four neighbours: the lines of equal value, two pixels wide.
+CIImageRef contourStrokes(const CIImageRef& image, double count);
 /// "CIMaximumComponent".
 CIImageRef maximumComponent(const CIImageRef& image);
 /// "CIUnsharpMask" with the radius and intensity.

@@ -55,13 +55,31 @@ CIImageRef MQVideoComicFilter004_Crosshatch::bandImageByValue(const CIImageRef& 
     return comic::applyColorKernel(comic004_bandImageByValue, {image});
 }
 
+CIImageRef MQVideoComicFilter004_Crosshatch::drawStrokes(const CIImageRef& strokes, const CIImageRef& lines) const {
+    if (!strokes || !lines) return nullptr;
+    CIImageRef cleaned = lines;
+    if (doNoiseReduction()) {
+        const CGRect e = lines->extent();
+        if (!comic::ensurePixelMap(linesMap_, e.size)) return nullptr;
+        comic::ensureComponentBuffer(linesComponents_, int64_t(e.size.width), int64_t(e.size.height),
+                                     linesMap_->width());
+        const CIImageRef bytes = comic::reduceDetail(*ciContext_, lines, *linesMap_, linesComponents_.get(),
+                                                     comic::Removal::ZeroCrossing, lightMinArea(), darkMinArea());
+        if (!bytes) return nullptr;
+        cleaned = copyImageRtoGB(bytes);
+        if (e.origin.x != 0 || e.origin.y != 0) cleaned = comic::translate(cleaned, e.origin.x, e.origin.y);
+    }
+    const double hf = weightedResultHighFrequencyStrength(), lf = weightedResultLowFrequencyStrength();
+    return thresholdImage(addWeighted(strokes, cleaned, hf, lf, -0.5 * lf), threshold(), 1.0);
+}
+
 CIImageRef MQVideoComicFilter004_Crosshatch::outputImage() const {
     Stages st;
     if (!buildStages(st, false)) return nullptr;
-    const CIImageRef banded = bandImage(convertNormalMapToValue(convertValueToNormalMap(st.blobs)));
-    const double hf = weightedResultHighFrequencyStrength(), lf = weightedResultLowFrequencyStrength();
-    const CIImageRef merged = addWeighted(banded, st.lines, hf, lf, -0.5 * lf);
-    const CIImageRef result = thresholdImage(merged, threshold(), 1.0);
+    // The shaded areas are hatched by their tone. Folding the blobs' slope (bandImage of
+    // convertNormalMapToValue of the normal map) cycles once every 0.0007 of slope, finer than
+    // the pixels on all but the flattest areas, and carries no tone: it drew a moiré.
+    const CIImageRef result = drawStrokes(comic::hatch(st.blobs, nullptr, hatchPeriod(filterScale())), st.lines);
     makePixelMapOnce(st.input->extent().size);
     return result;
 }

@@ -22,6 +22,8 @@
 #include "app/comic/MQVideoComicFilter017_OptimizeCCR.h"
 #include "app/comic/MQVideoComicFilter018.h"
 
+#include "app/comic/MQComicOperations.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +34,46 @@ const char* const kStyleLevels = "Settings/Comic/Comic V1 Levels";
 const char* const kStyleColor = "Settings/Comic/Comic V1 Color";
 const char* const kStyleOutline = "Settings/Comic/Comic V1 Outline";
 const char* const kStyleSmooth = "Settings/Comic/Comic V1 Smooth";
+
+// 005 and 006 give what their hatching is drawn from (a normal map; texture coordinates),
+// not a drawing: they are shown with the strokes made from it, drawn with the filter's own
+// lines as 004 draws its hatching.
+struct StrokesFromIntermediate : CIFilter {
+    using Strokes = std::function<CIImageRef(const CIImageRef& intermediate, double filterScale)>;
+    StrokesFromIntermediate(std::shared_ptr<MQVideoComicFilter004_Crosshatch> f, Strokes s)
+        : CIFilter("strokes"), filter(std::move(f)), strokes(std::move(s)) {}
+    CIImageRef outputImage() const override {
+        const CIImageRef in = inputImage();
+        if (!in) return nullptr;
+        filter->setValue(in, kCIInputImageKey);
+        const CIImageRef intermediate = filter->outputImage();
+        if (!intermediate) return nullptr;
+        const double scale = filter->filterScale();
+        const CIImageRef lines =
+            filter->processLinesForImage(comic::unsharpMask(comic::maximumComponent(in), 2 * scale, 4 * scale));
+        return filter->drawStrokes(strokes(intermediate, scale), lines);
+    }
+    std::shared_ptr<MQVideoComicFilter004_Crosshatch> filter;
+    Strokes strokes;
+};
+
+/// 005: hatching by the blob value (the normal map's blue) along the contours of its slopes.
+std::shared_ptr<CIFilter> hatchedNormalMap() {
+    return std::make_shared<StrokesFromIntermediate>(
+        MQVideoComicFilter005_Crosshatch::make(), [](const CIImageRef& normals, double scale) {
+            const CIImageRef blue =
+                normals->imageByApplyingFilter("CIColorMatrix", {{"inputRVector", CIVector::vectorWithX(0, 0, 1, 0)}});
+            return comic::hatch(blue, normals, MQVideoComicFilter004_Crosshatch::hatchPeriod(scale));
+        });
+}
+
+/// 006: a stroke wherever the patches' red (the blob value, four bands of it) crosses half a
+/// band: lines of equal tone, an engraver's contours.
+std::shared_ptr<CIFilter> contouredPatches() {
+    return std::make_shared<StrokesFromIntermediate>(
+        MQVideoComicFilter006_Crosshatch_LUT::make(),
+        [](const CIImageRef& patches, double) { return comic::contourStrokes(patches, 2); });
+}
 
 }  // namespace
 
@@ -58,8 +100,8 @@ std::vector<ComicFilter> comicFilters() {
          false},
         {"comic003", [] { return MQVideoComicFilter003::make(); }, true},
         {"comic004", [] { return MQVideoComicFilter004_Crosshatch::make(); }, false},
-        {"comic005", [] { return MQVideoComicFilter005_Crosshatch::make(); }, false},
-        {"comic006", [] { return MQVideoComicFilter006_Crosshatch_LUT::make(); }, false},
+        {"comic005", hatchedNormalMap, false},
+        {"comic006", contouredPatches, false},
         {"comic007", [] { return MQVideoComicFilter007::make(); }, true},
         {"comic008", [] { return MQVideoComicFilter008::initWithSettingsFile(kStyleBW); }, true},
         {"comic009", [] { return MQVideoComicFilter009_MultiscaleNormals::initWithSettingsFile(kStyleBW); }, false},

@@ -129,6 +129,46 @@ TEST(ComicCrosshatch, Pipelines) {
         EXPECT_FALSE(f->outputImage());
 }
 
+// 004 hatches by tone: paper stays white, a mid-dark square gets parallel strokes along one
+// diagonal (about a third of it dark, every stroke unbroken across the square), a darker one
+// crossed strokes, the darkest solid black. No moiré: the strokes do not depend on the slope.
+TEST(ComicCrosshatch, HatchingFollowsTheTone) {
+    comictest::useAppBundle();
+    // Squares of 0.66, 0.5 and 0.25 on paper of 0.8, 750 high (filter scale 1: strokes 5 px apart).
+    const auto value = [](int x, int y) {
+        if (x < 100 || x >= 260) return 0.8f;
+        if (y >= 80 && y < 240) return 0.66f;
+        if (y >= 300 && y < 460) return 0.5f;
+        if (y >= 520 && y < 680) return 0.25f;
+        return 0.8f;
+    };
+    auto f = MQVideoComicFilter004_Crosshatch::make();
+    f->setInputImage(greyImage(360, 750, value));
+    const auto out = render(f->outputImage());
+    // Darkness over the inside of a square (30 px from its edges, clear of its outline).
+    const auto darkShare = [&](int x0, int y0, int x1, int y1, int* diagonalBreaks = nullptr) {
+        int dark = 0, n = 0, breaks = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                dark += out.at(x, y) < 0.5f;
+                breaks += out.at(x, y) != out.at(x + 1, y - 1);
+                ++n;
+            }
+        if (diagonalBreaks) *diagonalBreaks = breaks;
+        return double(dark) / n;
+    };
+    int breaks = 0;
+    EXPECT_EQ(darkShare(10, 10, 90, 740), 0.0);  // paper
+    const double single = darkShare(130, 110, 230, 210, &breaks);
+    EXPECT_GT(single, 0.25);
+    EXPECT_LT(single, 0.45);
+    EXPECT_LT(breaks, 100 * 100 / 50);  // strokes run along x + y = const
+    const double crossed = darkShare(130, 330, 230, 430);
+    EXPECT_GT(crossed, single + 0.15);
+    EXPECT_LT(crossed, 0.9);
+    EXPECT_GT(darkShare(130, 550, 230, 650), 0.99);
+}
+
 // The blend: the input's size at the origin; a uniform image stays uniform inside.
 TEST(ComicMultiscale, BlendLandsAtTheOrigin) {
     auto m = MQCIMultiscaleFilter::make();
