@@ -95,7 +95,6 @@ void MQVideoLineoFilter030::setAspectRatio(int32_t ratio) {
 
 void MQVideoLineoFilter030::releaseWorkBuffers() {
     stages_.releaseWorkBuffers();
-    fadeMaskScaled_ = lowFreqLowerBlur_ = nullptr;
     MQVideoLineoFilterAbstract::releaseWorkBuffers();
 }
 
@@ -111,25 +110,38 @@ CIImageRef MQVideoLineoFilter030::tiledTexture(CIImageRef& cache, std::string& c
 
 // ---- the schedule ------------------------------------------------------------------------
 
-// The stages in order. Rendered into memory on the way: the surface-blurred line source
+// The steps in order. Rendered into memory on the way: the surface-blurred line source
 // (in lineSource), the placed fade mask (in compose) and the lines the CPU cleans of specks.
 CIImageRef MQVideoLineoFilter030::renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) {
     MQLineoFrameControls controls = frameControls();
     controls.useEnhancement = false;  // kept for callers: this generation equalises nothing
-    const MQLineoComposition composition = stages_.compose(image, style, controls, false);
-    const double fs = composition.filterScale;
-    setFilterScale(fs);
-    fadeMaskScaled_ = composition.fadeMask;
+    const MQLineoComposition composition = processPipelineComposition(image, style, controls);
+    const CIImageRef drawing = processPipelineLineoRender(composition, style, controls);
+    if (!drawing) return nullptr;
+    const CIImageRef out = processPipelineFinalComposite(drawing, composition, style, controls);
+    setOutputImageBeforePostEffects(out);
+    return out;
+}
 
-    const CIImageRef source = MQLineoStages::prepareSource(composition.picture, controls, fs);
-    const CGRect frame = source->extent();
-    const CIImageRef toneSource = stages_.toneSource(source, style, false);
-    const MQLineoTones tones = MQLineoStages::tones(toneSource, style, controls, fs);
-    lowFreqLowerBlur_ = tones.lowerBlur;
+// ---- the steps ---------------------------------------------------------------------------
+
+MQLineoComposition MQVideoLineoFilter030::processPipelineComposition(const CIImageRef& image,
+                                                                     const MQLineoSettingsV3& style,
+                                                                     const MQLineoFrameControls& controls) {
+    return stages_.compose(image, style, controls, false);
+}
+
+CIImageRef MQVideoLineoFilter030::processPipelineLineoRender(const MQLineoComposition& composition,
+                                                             const MQLineoSettingsV3& style,
+                                                             const MQLineoFrameControls& controls) {
+    const double fs = composition.filterScale;
+    const CIImageRef picture = MQLineoStages::prepareSource(composition.picture, controls, fs);
+    const CGRect frame = picture->extent();
+    const CIImageRef toneSource = processPipelineLineoRender_ColorizeInputImage(picture, style);
+    const MQLineoTones tones = processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
     const MQLineoLines lines =
-        MQLineoStages::lines(lineSource(source, composition.fadeMask, style, fs), style, controls, fs);
-    setDetailReductionScaleAdjust(lines.detailScaleAdjust);
+        processPipelineLineoRender_LinesForImage(picture, composition.fadeMask, style, controls, fs);
     CIImageRef drawnLines = MQLineoStages::linesInFrame(lines, frame, composition.fadeMask);
     if (style.noiseReductionEnabled()) {
         drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
@@ -137,18 +149,35 @@ CIImageRef MQVideoLineoFilter030::renderFrame(const CIImageRef& image, const MQL
     }
 
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
-    const MQLineoToneLayer layer = toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
-    const CIImageRef textured = stages_.blobTexture(layer.image, frame, style, fs, blobsPlacement());
+    const MQLineoToneLayer layer =
+        processPipelineLineoRender_ColorizeBlobs(toneValue, picture, toneSource, tones, style, controls, fs);
+    const CIImageRef textured = stages_.blobTexture(layer.image, frame, style, fs, *placements_.blobs);
     CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, textured, layer.maskRange, style);
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
-        drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);
-    drawing = stages_.paper(drawing, frame, style, fs, paperPlacement());
-    drawing = transitionStep(drawing, tones.lowerBlur);
+        drawing =
+            processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawing, style, fs, tones.lowerBlur);
+    drawing = stages_.paper(drawing, frame, style, fs, *placements_.paper);
+    return processPipelineLineoRender_TransitionForImage(drawing, tones.lowerBlur);
+}
 
-    const CIImageRef out =
-        MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA), composition, style);
-    setOutputImageBeforePostEffects(out);
-    return out;
+MQLineoLines MQVideoLineoFilter030::processPipelineLineoRender_LinesForImage(const CIImageRef& picture,
+                                                                             const CIImageRef& fadeMask,
+                                                                             const MQLineoSettingsV3& style,
+                                                                             const MQLineoFrameControls& controls,
+                                                                             double filterScale) {
+    return MQLineoStages::lines(lineSource(picture, fadeMask, style, filterScale), style, controls, filterScale);
+}
+
+CIImageRef MQVideoLineoFilter030::processPipelineLineoRender_ColorizeInputImage(const CIImageRef& picture,
+                                                                                const MQLineoSettingsV3& style) {
+    return stages_.toneSource(picture, style, false);
+}
+
+CIImageRef MQVideoLineoFilter030::processPipelineFinalComposite(const CIImageRef& drawing,
+                                                                const MQLineoComposition& composition,
+                                                                const MQLineoSettingsV3& style,
+                                                                const MQLineoFrameControls& controls) {
+    return MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA), composition, style);
 }
 
 // ---- lines -------------------------------------------------------------------------------
@@ -185,8 +214,8 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
             noise_ = MQBundleImageNamed(noiseName_);
         }
         const CGAffineTransform placement =
-            linesPlacement().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
-                                     std::trunc(e.size.width), std::trunc(e.size.height));
+            placements_.lines->advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
+                                       std::trunc(e.size.width), std::trunc(e.size.height));
         if (noise_) {
             const CIImageRef moved =
                 noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
@@ -210,10 +239,9 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
 
 // ---- tones -------------------------------------------------------------------------------
 
-MQLineoToneLayer MQVideoLineoFilter030::toneLayer(const CIImageRef& X, const CIImageRef& source,
-                                                  const CIImageRef& toneSource, const MQLineoTones& tones,
-                                                  const MQLineoSettingsV3& st, const MQLineoFrameControls& controls,
-                                                  double fs) {
+MQLineoToneLayer MQVideoLineoFilter030::processPipelineLineoRender_ColorizeBlobs(
+    const CIImageRef& X, const CIImageRef& source, const CIImageRef& toneSource, const MQLineoTones& tones,
+    const MQLineoSettingsV3& st, const MQLineoFrameControls& controls, double fs) {
     switch (st.blobThresholdMode()) {
     case kMQLineoBlobThresholdModeHalftone1: return halftone1(X, st);
     case kMQLineoBlobThresholdModeIllustration11: return illustration11(tones.lowerBlur, st, controls);
@@ -232,7 +260,7 @@ CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& X, const MQLineoSe
         "CISourceAtopCompositing", {{kCIInputBackgroundImageKey, constant(ciColor(st.colorBlobsGround()), X)}});
     const CIImageRef screen = tiledTexture(halftone_, halftoneName_, st.blobThresholdModeString1());
     const CGRect e = X->extent();
-    const CGAffineTransform placement = halftonePlacement().advanceTurned(
+    const CGAffineTransform placement = halftonePlacement_->advanceTurned(
         st.postBlobsAddTextureCycle(), 0.75, std::trunc(e.size.width), std::trunc(e.size.height));
     // Without its texture the mode draws the levels alone.
     if (screen) G = blend("CISubtractBlendMode", screen->imageByApplyingTransform(placement), G);

@@ -10,7 +10,9 @@
 // entry and the transitions are MQVideoLineoFilterAbstract's.
 //
 // Threads: frames render on one thread per instance. The texture placements are
-// this class's own, shared by its instances and safe from several render threads.
+// this class's own, shared by its instances (unless given others) and safe from
+// several render threads.
+#include "app/rendering/MQLineoKernels.h"
 #include "app/rendering/MQLineoStages.h"
 #include "app/rendering/MQLineoTexturePlacement.h"
 #include "app/rendering/MQVideoLineoFilterAbstract.h"
@@ -43,9 +45,6 @@ public:
     static CIImageRef fadedLineGrey(const CIImageRef& picture, const CIImageRef& fadeMask,
                                     const MQLineoSettingsV3& style);
 
-    // ---- the last frame's values (for tests and callers) ----
-    CIImageRef fadeMaskScaled() const { return fadeMaskScaled_; }
-    CIImageRef lowFreqLowerBlur() const { return lowFreqLowerBlur_; }
     CGSize workBufferSize() const { return stages_.workBufferSize(); }
     const std::shared_ptr<CIFilter>& colorize() const { return stages_.colorize(); }
     const std::string& colorizeColorMapName() const { return stages_.colorizeColorMapName(); }
@@ -53,12 +52,79 @@ public:
     CIImageRef halftoneTexture() const { return halftone_; }
     const std::string& halftoneTextureName() const { return halftoneName_; }
 
-    /// The process-wide placements of this class's textures: blobby line texture, blob texture,
-    /// paper texture and halftone screen.
+    /// The placements of this class's textures that its instances share (by default): blobby
+    /// line texture, blob texture, paper texture and halftone screen.
     static MQLineoTexturePlacement& linesPlacement();
     static MQLineoTexturePlacement& blobsPlacement();
     static MQLineoTexturePlacement& paperPlacement();
     static MQLineoTexturePlacement& halftonePlacement();
+    /// Where this filter's line, blob and paper textures and its halftone screen sit. Not while
+    /// this filter renders.
+    void setTexturePlacements(MQLineoTexturePlacements placements, MQLineoTexturePlacement& halftone) {
+        placements_ = placements;
+        halftonePlacement_ = &halftone;
+    }
+
+    // ---- the schedule's steps (renderFrame runs them in order; each returns what it made) ----
+    // (the tone, accent-mark and transition steps, alike in every generation, are
+    // MQVideoLineoFilterAbstract's)
+    /// The picture framed and zoomed (the fade mask is laid by the line source), its placed
+    /// fade mask and the filter scale.
+    MQLineoComposition processPipelineComposition(const CIImageRef& image, const MQLineoSettingsV3& style,
+                                                  const MQLineoFrameControls& controls);
+    /// The drawing of a composed frame: lines and coloured tones merged, with accent marks on the
+    /// merged drawing, blob and paper textures and the transition. nullptr when the lines cannot
+    /// be read back.
+    CIImageRef processPipelineLineoRender(const MQLineoComposition& composition, const MQLineoSettingsV3& style,
+                                          const MQLineoFrameControls& controls);
+    /// The line value of the picture: its line source (lineSource) through two small blurs.
+    MQLineoLines processPipelineLineoRender_LinesForImage(const CIImageRef& picture, const CIImageRef& fadeMask,
+                                                          const MQLineoSettingsV3& style,
+                                                          const MQLineoFrameControls& controls, double filterScale);
+    /// What the tones are drawn from (the picture, or its largest channel), with the colour map of
+    /// the tone mode made ready; a map missing from the bundle leaves the tones unmapped.
+    CIImageRef processPipelineLineoRender_ColorizeInputImage(const CIImageRef& picture,
+                                                             const MQLineoSettingsV3& style);
+    /// The style's tone mode on the tone value X: Halftone1 and Illustration11 here, every other
+    /// mode as 029 draws it.
+    MQLineoToneLayer processPipelineLineoRender_ColorizeBlobs(const CIImageRef& X, const CIImageRef& picture,
+                                                              const CIImageRef& toneSource, const MQLineoTones& tones,
+                                                              const MQLineoSettingsV3& style,
+                                                              const MQLineoFrameControls& controls,
+                                                              double filterScale);
+    /// The drawing on the paper colour, smoothed when asked, over the plain border of the output
+    /// rect.
+    CIImageRef processPipelineFinalComposite(const CIImageRef& drawing, const MQLineoComposition& composition,
+                                             const MQLineoSettingsV3& style, const MQLineoFrameControls& controls);
+
+    // ---- the generation's kernels (MQLineoKernels), under the names this generation gives them ----
+    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
+        return MQLineoKernels::mergeMultichannelLines(lines, blobs);
+    }
+    static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs,
+                                             const CIImageRef& lightDarkMask) {
+        return MQLineoKernels::mergeMultichannelLines(lines, blobs, lightDarkMask);
+    }
+    static CIImageRef maskInRange(const CIImageRef& image, double lower, double upper, double value) {
+        return MQLineoKernels::maskInRange(image, lower, upper, value);
+    }
+    static CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue) {
+        return MQLineoKernels::thresholdImageDk(image, threshold, maxValue);
+    }
+    static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue) {
+        return MQLineoKernels::thresholdImageDkAndTransparent(image, threshold, maxValue);
+    }
+    static CIImageRef thresholdImageDkAndOpaque(const CIImageRef& image, double threshold, double maxValue) {
+        return MQLineoKernels::thresholdImageDkAndOpaque(image, threshold, maxValue);
+    }
+    static CIImageRef makeTransparent(const CIImageRef& image, const CIImageRef& usingMidRValue) {
+        return MQLineoKernels::makeTransparent(image, usingMidRValue);
+    }
+    static CIImageRef makeMidRValueTransparent(const CIImageRef& image) {
+        return MQLineoKernels::makeMidRValueTransparent(image);
+    }
+    static CIImageRef copyImageRtoGB(const CIImageRef& image) { return MQLineoKernels::copyImageRtoGB(image); }
+    static CIImageRef copyImageRtoGBA(const CIImageRef& image) { return MQLineoKernels::copyImageRtoGBA(image); }
 
 private:
     CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) override;
@@ -66,10 +132,6 @@ private:
     CIImageRef frameOutsideStyleList(const CIImageRef&) override { return nullptr; }
     CIImageRef lineSource(const CIImageRef& source, const CIImageRef& fadeMask, const MQLineoSettingsV3& style,
                           double filterScale);
-    /// The style's tone mode: Halftone1 and Illustration11 here, every other mode as 029 draws it.
-    MQLineoToneLayer toneLayer(const CIImageRef& X, const CIImageRef& source, const CIImageRef& toneSource,
-                               const MQLineoTones& tones, const MQLineoSettingsV3& style,
-                               const MQLineoFrameControls& controls, double filterScale);
     CIImageRef halftone1(const CIImageRef& X, const MQLineoSettingsV3& style);
     MQLineoToneLayer illustration11(const CIImageRef& lowerBlur, const MQLineoSettingsV3& style,
                                     const MQLineoFrameControls& controls) const;
@@ -80,5 +142,6 @@ private:
     MQLineoStages stages_;
     CIImageRef noise_, halftone_;
     std::string noiseName_, halftoneName_;
-    CIImageRef fadeMaskScaled_, lowFreqLowerBlur_;
+    MQLineoTexturePlacements placements_{&linesPlacement(), &blobsPlacement(), &paperPlacement()};
+    MQLineoTexturePlacement* halftonePlacement_ = &halftonePlacement();
 };

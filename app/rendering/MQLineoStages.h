@@ -151,13 +151,16 @@ public:
     MQLineoToneLayer toneLayer(const CIImageRef& X, const CIImageRef& source, const CIImageRef& toneSource,
                                const MQLineoTones& tones, const MQLineoSettingsV3& style,
                                const MQLineoFrameControls& controls, double filterScale) const;
+    /// `blobsPlacement`: where the blob texture sits (advanced once per call).
     CIImageRef finishTones(const CIImageRef& layer, const CGRect& frame, const CIImageRef& fadeMask,
-                           const MQLineoSettingsV3& style, double filterScale);
+                           const MQLineoSettingsV3& style, double filterScale, MQLineoTexturePlacement& blobsPlacement);
     /// The style's blob texture laid over the tone layer (finishTones' last step).
     CIImageRef blobTexture(const CIImageRef& layer, const CGRect& frame, const MQLineoSettingsV3& style,
-                           double filterScale, MQLineoTexturePlacement& placement = MQLineoTexturePlacement::blobs());
+                           double filterScale, MQLineoTexturePlacement& placement);
 
-    CIImageRef lineSource(const CIImageRef& source, const MQLineoSettingsV3& style, double filterScale);
+    /// `linesPlacement`: where the line texture sits (advanced once per call).
+    CIImageRef lineSource(const CIImageRef& source, const MQLineoSettingsV3& style, double filterScale,
+                          MQLineoTexturePlacement& linesPlacement);
     static MQLineoLines lines(const CIImageRef& lineSource, const MQLineoSettingsV3& style,
                               const MQLineoFrameControls& controls, double filterScale);
     /// The lines inside the fade mask, on "no line" over the frame.
@@ -177,11 +180,11 @@ public:
                             const MaskRange& maskRange, const MQLineoSettingsV3& style, bool onPaper = false,
                             const MQLineoToneParts& parts = {});
     CIImageRef paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
-                     MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
+                     MQLineoTexturePlacement& placement);
     /// The style's paper texture placed for this frame, as paper lays it (the placement moves on
     /// once per call, as in paper); nullptr when the style has none or it is missing.
     CIImageRef placedPaperTexture(const CGRect& frame, const MQLineoSettingsV3& style, double filterScale,
-                                  MQLineoTexturePlacement& placement = MQLineoTexturePlacement::paper());
+                                  MQLineoTexturePlacement& placement);
     /// The placed paper texture laid over the drawing (overlay), within the frame.
     static CIImageRef paperOver(const CIImageRef& drawing, const CIImageRef& texture, const CGRect& frame);
     /// merge, then the placed paper texture laid over the drawing (paperOver), then the drawing

@@ -20,76 +20,77 @@ namespace {
 using K = app::MQCIKernels;
 }  // namespace
 
-CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSettingsV3& st, double filterScale) {
-    CIImageRef L = K::grayscaleEnhanceLips(source);
-    const CGRect SE = source->extent();
-    bool plainGrey = true;  // L is the grey of S as it stands
-    if (st.linesAddBlobbyTexture()) {
-        if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
-            noiseName_ = st.linesAddBlobbyTextureName();
+CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSettingsV3& style, double filterScale,
+                                     MQLineoTexturePlacement& linesPlacement) {
+    CIImageRef grey = K::grayscaleEnhanceLips(source);
+    const CGRect sourceExtent = source->extent();
+    bool plainGrey = true;  // grey is the source's grey as it stands
+    if (style.linesAddBlobbyTexture()) {
+        if (!noise_ || noiseName_ != style.linesAddBlobbyTextureName()) {
+            noiseName_ = style.linesAddBlobbyTextureName();
             noise_ = MQBundleImageNamed(noiseName_);
         }
         const CGAffineTransform placement =
-            MQLineoTexturePlacement::lines().advance(st.linesAddBlobbyTextureCycle(), st.linesAddBlobbyTextureScale(),
-                                                     std::trunc(SE.size.width), std::trunc(SE.size.height));
+            linesPlacement.advance(style.linesAddBlobbyTextureCycle(), style.linesAddBlobbyTextureScale(),
+                                   std::trunc(sourceExtent.size.width), std::trunc(sourceExtent.size.height));
         if (noise_) {
             CIImageRef moved =
                 noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
                     ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
             // The texture laid over the grey in the grey's own pass: with a grey texture the
             // result is grey again, and the sharpening below keeps it one plane.
-            L = MQLineoKernels::texturedLipsGrey(source, moved)->imageByCroppingToRect(SE);
+            grey = MQLineoKernels::texturedLipsGrey(source, moved)->imageByCroppingToRect(sourceExtent);
             plainGrey = false;
         }
     }
-    const int32_t pre = st.highFreqPreEnhanceMode();
+    const int32_t pre = style.highFreqPreEnhanceMode();
     if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
-        const double radius = st.noiseReductionPreEnhanceAlpha() * filterScale, k = st.noiseReductionPreEnhanceBeta();
+        const double radius = style.noiseReductionPreEnhanceAlpha() * filterScale,
+                     intensity = style.noiseReductionPreEnhanceBeta();
         // The line source is sharpened as its blur is written, one grey plane in and one out
         // where it is grey (a textured one is unless its texture has colour), with the
         // operations of the two kernels it stands for (clamped, as theirs is).
         if (auto sharpened = CIFilter::filterWithName(kWMSharpenedFilterName)) {
-            sharpened->setValue(L, kCIInputImageKey);
+            sharpened->setValue(grey, kCIInputImageKey);
             sharpened->setValue(radius, kCIInputRadiusKey);
-            sharpened->setValue(k, kCIInputIntensityKey);
+            sharpened->setValue(intensity, kCIInputIntensityKey);
             if (auto out = sharpened->outputImage()) return out;
         }
-        if (plainGrey) return MQLineoKernels::unsharpLipsGrey(source, K::blurImage(L, radius), k);
-        L = K::unsharpMaskWithSource(L, K::blurImage(L, radius), k);
+        if (plainGrey) return MQLineoKernels::unsharpLipsGrey(source, K::blurImage(grey, radius), intensity);
+        grey = K::unsharpMaskWithSource(grey, K::blurImage(grey, radius), intensity);
     }
-    return L;
+    return grey;
 }
 
-MQLineoLines MQLineoStages::lines(const CIImageRef& L, const MQLineoSettingsV3& st,
+MQLineoLines MQLineoStages::lines(const CIImageRef& lineSource, const MQLineoSettingsV3& style,
                                   const MQLineoFrameControls& controls, double filterScale) {
-    const CGSize size = L->extent().size;
-    const double fs = filterScale;
-    double rL = st.highFreqBlurRadiusLower() * fs;
-    const double r0 = st.highFreqBlurRadiusUpper() * fs;
-    double rU = std::max(r0, 0.75);
+    const CGSize size = lineSource->extent().size;
+    double lowerRadius = style.highFreqBlurRadiusLower() * filterScale;
+    const double styleUpperRadius = style.highFreqBlurRadiusUpper() * filterScale;
+    double upperRadius = std::max(styleUpperRadius, 0.75);
     // An upper radius of 0 leaves the minimum radius with no scale-up to measure.
-    double adjust = r0 > 0 ? rU / r0 : 1.0;
+    double adjust = styleUpperRadius > 0 ? upperRadius / styleUpperRadius : 1.0;
     const double captureHeight = MQLineoGlobals::CaptureBufferSize().height;
     if (captureHeight > 0) adjust *= std::max(std::sqrt(std::min(size.width, size.height) / captureHeight), 1.0);
-    const double k = 1 + 0.5 * controls.lowLight;
-    adjust *= k;
-    const double lw = controls.lineWeight;
-    if (controls.usePostEnhancement && lw != 0) {
-        const double u = lw > 0 ? 1 + lw : 1 + 0.25 * lw;
-        adjust *= u;
-        rU *= u;
-        rL *= u;
+    const double lowLightGain = 1 + 0.5 * controls.lowLight;
+    adjust *= lowLightGain;
+    const double lineWeight = controls.lineWeight;
+    if (controls.usePostEnhancement && lineWeight != 0) {
+        const double weightScale = lineWeight > 0 ? 1 + lineWeight : 1 + 0.25 * lineWeight;
+        adjust *= weightScale;
+        upperRadius *= weightScale;
+        lowerRadius *= weightScale;
     }
     MQLineoLines out;
     out.detailScaleAdjust = adjust;
-    out.lowerRadius = rL;
-    out.upperRadius = rU;
-    out.source = L;
-    out.lowerBlur = rL > 0 ? K::blurImage(L, rL) : L;
-    out.upperBlur = K::blurImage(L, rU);
-    const double s = st.highFreqUnsharpMaskStrength(), g = st.highFreqUnsharpMaskGain();
-    out.lowerWeight = s * k;
-    out.upperWeight = g - s * k;
+    out.lowerRadius = lowerRadius;
+    out.upperRadius = upperRadius;
+    out.source = lineSource;
+    out.lowerBlur = lowerRadius > 0 ? K::blurImage(lineSource, lowerRadius) : lineSource;
+    out.upperBlur = K::blurImage(lineSource, upperRadius);
+    const double strength = style.highFreqUnsharpMaskStrength(), gain = style.highFreqUnsharpMaskGain();
+    out.lowerWeight = strength * lowLightGain;
+    out.upperWeight = gain - strength * lowLightGain;
     out.value = MQLineoKernels::lineValue(out.lowerBlur, out.upperBlur, out.lowerWeight, out.upperWeight, 0.5);
     return out;
 }
@@ -118,23 +119,24 @@ CIImageRef MQLineoStages::linesInFrame(const MQLineoLines& lines, const CGRect& 
             {{kCIInputBackgroundImageKey, CIImage::imageWithColor(noLine)->imageByCroppingToRect(frame)}});
 }
 
-CIImageRef MQLineoStages::removeSpecks(const CIImageRef& N, const CGRect& SE, const MQLineoSettingsV3& st,
+CIImageRef MQLineoStages::removeSpecks(const CIImageRef& lines, const CGRect& frame, const MQLineoSettingsV3& style,
                                        const MQLineoFrameControls& controls, double filterScale,
                                        double detailScaleAdjust) {
-    double df = 1;
-    const double d = controls.detail;
-    if (controls.usePostEnhancement && d != 0) df = d > 0 ? 1 - 0.25 * d : 1 - 0.5 * d;
+    double detailScale = 1;
+    const double detail = controls.detail;
+    if (controls.usePostEnhancement && detail != 0) detailScale = detail > 0 ? 1 - 0.25 * detail : 1 - 0.5 * detail;
     auto limit = [&](double factor) {
-        const float q = float(factor * df * filterScale * detailScaleAdjust);
-        return int64_t(MQLineoGlobals::DetailReductionScaleFactor() * double(q * q));
+        const float side = float(factor * detailScale * filterScale * detailScaleAdjust);
+        return int64_t(MQLineoGlobals::DetailReductionScaleFactor() * double(side * side));
     };
-    const int64_t nLt = limit(st.noiseReductionFactorLt()), nDk = limit(st.noiseReductionFactorDk());
+    const int64_t lightLimit = limit(style.noiseReductionFactorLt()), darkLimit = limit(style.noiseReductionFactorDk());
     if (MQLineoGlobals::UseGPUDetailReduction())
-        return app::MQGPUConnectedComponentRemoval::removeDetail(N, long(nDk), long(nLt));
+        return app::MQGPUConnectedComponentRemoval::removeDetail(lines, long(darkLimit), long(lightLimit));
 
-    const CGRect NE = N->extent();
-    const int64_t bw = int64_t(std::ceil(SE.size.width / 16)) * 16, bh = int64_t(SE.size.height);
-    if (bw <= 0 || bh <= 0 || NE.size.width > double(bw) || NE.size.height > double(bh)) return nullptr;
+    const CGRect linesExtent = lines->extent();
+    const int64_t bw = int64_t(std::ceil(frame.size.width / 16)) * 16, bh = int64_t(frame.size.height);
+    if (bw <= 0 || bh <= 0 || linesExtent.size.width > double(bw) || linesExtent.size.height > double(bh))
+        return nullptr;
     auto& buffer = pixelMap_[size_t(currentPixelMapIndex_)];
     // A buffer still read by an earlier frame's image (held by a caller) is left to it. Each
     // of the two buffers is checked against its own size: they alternate, so one may still
@@ -145,30 +147,34 @@ CIImageRef MQLineoStages::removeSpecks(const CIImageRef& N, const CGRect& SE, co
     // The pass covers the frame's own columns; the rows' padding (up to the width rounded up
     // to 16) is no part of the picture, and a speck touching the right edge joined to it would
     // never count as small.
-    const int64_t fw = int64_t(NE.size.width), fh = int64_t(NE.size.height);
+    const int64_t fw = int64_t(linesExtent.size.width), fh = int64_t(linesExtent.size.height);
     if (!connectedComponents_ || connectedComponents_->width() != fw || connectedComponents_->height() != fh ||
         connectedComponents_->widthStep() != bw)
         connectedComponents_ = MQConnectedComponentBuffer::make(fw, fh, bw);
-    ciContext_->render(N, buffer->data(), ptrdiff_t(bw), NE, kCIFormatR8);
-    connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(), nLt, nDk);
-    CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), NE.size, kCIFormatR8,
+    ciContext_->render(lines, buffer->data(), ptrdiff_t(bw), linesExtent, kCIFormatR8);
+    connectedComponents_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(),
+                                                                              lightLimit, darkLimit);
+    CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), linesExtent.size, kCIFormatR8,
                                                         std::shared_ptr<const void>(buffer, buffer->data()));
     currentPixelMapIndex_ = 1 - currentPixelMapIndex_;
     if (!out) return nullptr;
-    return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(SE.origin.x, SE.origin.y));
+    return out->imageByApplyingTransform(CGAffineTransformMakeTranslation(frame.origin.x, frame.origin.y));
 }
 
-CIImageRef MQLineoStages::accents(const CIImageRef& B, const CIImageRef& T, const MQLineoSettingsV3& st,
-                                  double filterScale, const CIImageRef& toneLowerBlur) {
-    if (!st.accentMarks()) return T;
-    const double r = st.accentMarksRadiusLower() > 0 ? st.accentMarksRadiusLower() : st.noiseReductionPreEnhanceAlpha();
-    const CIImageRef lower = K::blurImage(B, r * filterScale);
-    const CIImageRef upper =
-        st.accentMarksRadiusUpper() > 0 ? K::blurImage(B, st.accentMarksRadiusUpper() * filterScale) : toneLowerBlur;
-    const double a = st.accentMarksStrength(), b = st.accentMarksGain() - st.accentMarksStrength(),
-                 g = st.lowFreqMidValue();
+CIImageRef MQLineoStages::accents(const CIImageRef& toneSource, const CIImageRef& target,
+                                  const MQLineoSettingsV3& style, double filterScale, const CIImageRef& toneLowerBlur) {
+    if (!style.accentMarks()) return target;
+    const double lowerRadius =
+        style.accentMarksRadiusLower() > 0 ? style.accentMarksRadiusLower() : style.noiseReductionPreEnhanceAlpha();
+    const CIImageRef lower = K::blurImage(toneSource, lowerRadius * filterScale);
+    const CIImageRef upper = style.accentMarksRadiusUpper() > 0
+                                 ? K::blurImage(toneSource, style.accentMarksRadiusUpper() * filterScale)
+                                 : toneLowerBlur;
+    const double lowerWeight = style.accentMarksStrength(),
+                 upperWeight = style.accentMarksGain() - style.accentMarksStrength(), mid = style.lowFreqMidValue();
     // Accent values under every line pixel: made and merged in one pass.
-    if (CGRectContainsRect(lower->extent(), T->extent()))
-        return MQLineoKernels::mergeLineValue(T, lower, upper, a, b, g);
-    return MQLineoKernels::mergeMultichannelLines(T, MQLineoKernels::lineValue(lower, upper, a, b, g));
+    if (CGRectContainsRect(lower->extent(), target->extent()))
+        return MQLineoKernels::mergeLineValue(target, lower, upper, lowerWeight, upperWeight, mid);
+    return MQLineoKernels::mergeMultichannelLines(
+        target, MQLineoKernels::lineValue(lower, upper, lowerWeight, upperWeight, mid));
 }

@@ -399,7 +399,8 @@ MQLineoToneLayer MQLineoStages::toneLayer(const CIImageRef& X, const CIImageRef&
 }
 
 CIImageRef MQLineoStages::finishTones(const CIImageRef& input, const CGRect& SE, const CIImageRef& fadeMask,
-                                      const MQLineoSettingsV3& st, double filterScale) {
+                                      const MQLineoSettingsV3& st, double filterScale,
+                                      MQLineoTexturePlacement& blobsPlacement) {
     CIImageRef Y = input;
     const auto removal = st.postBlobsRemoveAlpha() ? alphaRemoval(st.postBlobsRemoveAlphaMode()) : std::nullopt;
     if (removal) {
@@ -407,7 +408,7 @@ CIImageRef MQLineoStages::finishTones(const CIImageRef& input, const CGRect& SE,
         Y = removal->fade ? K::removeAlphaWithThresholdAndLeaveFadeValue(Y, 0.5, removal->value)
                           : K::removeAlphaWithThresholdAndLeaveHardValue(Y, 0.25, removal->value);
     }
-    return blobTexture(Y, SE, st, filterScale);
+    return blobTexture(Y, SE, st, filterScale, blobsPlacement);
 }
 
 CIImageRef MQLineoStages::blobTexture(const CIImageRef& Y, const CGRect& SE, const MQLineoSettingsV3& st,

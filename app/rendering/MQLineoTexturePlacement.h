@@ -1,10 +1,14 @@
 #pragma once
 // MQLineoTexturePlacement: where a tiled overlay texture (line, blob or paper
-// texture) sits on the frame. Every `cycle` frames, counted over all filter
-// instances that render, the texture jumps to a new random offset, scaled by
-// the given factor. The placement starts as the identity, so frames rendered
+// texture) sits on the frame. Every `cycle` frames, counted as often as the
+// placement advances, the texture jumps to a new random offset, scaled by the
+// given factor. The placement starts as the identity, so frames rendered
 // before the first jump show the texture unmoved. Safe to use from several
 // render threads at once.
+//
+// A stage that lays a texture is given the placement it advances; a filter
+// holds the three it uses (MQLineoTexturePlacements) and its schedule hands
+// them on.
 
 #include <CoreGraphics/CGGeometry.h>
 
@@ -14,7 +18,8 @@
 
 class MQLineoTexturePlacement {
 public:
-    /// The process-wide placements of the three textures.
+    /// The placements of the three textures that the live filter's instances share (so a
+    /// texture moves on once per frame over all of them).
     static MQLineoTexturePlacement& lines();
     static MQLineoTexturePlacement& blobs();
     static MQLineoTexturePlacement& paper();
@@ -40,4 +45,16 @@ private:
     int64_t counter_ = 0;
     CGAffineTransform placement_{};
     std::minstd_rand random_;
+};
+
+/// The placements of a filter's line, blob and paper textures.
+struct MQLineoTexturePlacements {
+    MQLineoTexturePlacement* lines;
+    MQLineoTexturePlacement* blobs;
+    MQLineoTexturePlacement* paper;
+    /// MQLineoTexturePlacement::lines(), blobs() and paper().
+    static MQLineoTexturePlacements shared() {
+        return {&MQLineoTexturePlacement::lines(), &MQLineoTexturePlacement::blobs(),
+                &MQLineoTexturePlacement::paper()};
+    }
 };

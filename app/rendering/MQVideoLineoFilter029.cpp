@@ -27,66 +27,89 @@ std::shared_ptr<MQVideoLineoFilter029> MQVideoLineoFilter029::makeForSize(CGSize
 
 void MQVideoLineoFilter029::releaseWorkBuffers() {
     stages_.releaseWorkBuffers();
-    fadeMaskScaled_ = highFreqUpperBlur_ = lowFreqLowerBlur_ = nullptr;
     MQVideoLineoFilterAbstract::releaseWorkBuffers();
 }
 
 // ---- the schedule ------------------------------------------------------------------------
 
-// The stages in order, each given what it reads. What is rendered into memory on the way is
-// decided here: the smoothed picture (read by both halves), the placed fade mask (in compose)
-// and the lines the CPU cleans of specks.
+// The steps in order, each given what it reads. The schedule decides what is fused: with
+// nothing between the merge and the final composite but the paper texture (no accents on the
+// merged drawing, no transition), the merge lays the drawing on the paper texture and the paper
+// colour itself.
 CIImageRef MQVideoLineoFilter029::renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) {
     const MQLineoFrameControls controls = frameControls();
-    const MQLineoComposition composition = stages_.compose(image, style, controls);
-    const double fs = composition.filterScale;
-    setFilterScale(fs);
-    fadeMaskScaled_ = composition.fadeMask;
-    CIImageRef picture = composition.picture;
-    if (MQLineoGlobals::UseSurfaceBlur()) picture = stages_.smooth(picture, fs);
+    const MQLineoComposition composition = processPipelineComposition(image, style, controls);
+    const bool onPaper = style.accentMarksApplyMode() != kMQLineoAccentApplyModeWithBlobs &&
+                         currentTransition() == kMQLineoTransitionNone;
+    const CIImageRef drawing = processPipelineLineoRender(composition, style, controls, onPaper);
+    if (!drawing) return nullptr;
+    const CIImageRef out = processPipelineFinalComposite(drawing, composition, style, controls, onPaper);
+    setOutputImageBeforePostEffects(out);
+    return out;
+}
 
-    const CIImageRef source = MQLineoStages::prepareSource(picture, controls, fs);
+// ---- the steps ---------------------------------------------------------------------------
+
+// The smoothed picture is rendered into memory here (both halves of the render read it), the
+// placed fade mask in compose.
+MQLineoComposition MQVideoLineoFilter029::processPipelineComposition(const CIImageRef& image,
+                                                                     const MQLineoSettingsV3& style,
+                                                                     const MQLineoFrameControls& controls) {
+    MQLineoComposition composition = stages_.compose(image, style, controls);
+    if (MQLineoGlobals::UseSurfaceBlur())
+        composition.picture = stages_.smooth(composition.picture, composition.filterScale);
+    return composition;
+}
+
+// The lines the CPU cleans of specks are rendered into memory on the way.
+CIImageRef MQVideoLineoFilter029::processPipelineLineoRender(const MQLineoComposition& composition,
+                                                             const MQLineoSettingsV3& style,
+                                                             const MQLineoFrameControls& controls, bool onPaper) {
+    const double fs = composition.filterScale;
+    const CIImageRef source = MQLineoStages::prepareSource(composition.picture, controls, fs);
     const CGRect frame = source->extent();
     const CIImageRef toneSource = stages_.toneSource(source, style);
-    const MQLineoTones tones = MQLineoStages::tones(toneSource, style, controls, fs);
-    lowFreqLowerBlur_ = tones.lowerBlur;
+    const MQLineoTones tones = processPipelineLineoRender_BlobsForImage(toneSource, style, controls, fs);
 
-    const MQLineoLines lines = MQLineoStages::lines(stages_.lineSource(source, style, fs), style, controls, fs);
-    setDetailReductionScaleAdjust(lines.detailScaleAdjust);
-    lastLowerLineRadius_ = lines.lowerRadius;
-    lastUpperLineRadius_ = lines.upperRadius;
-    highFreqUpperBlur_ = lines.upperBlur;
+    const MQLineoLines lines = processPipelineLineoRender_LinesForImage(source, style, controls, fs);
     CIImageRef drawnLines = MQLineoStages::linesInFrame(lines, frame, composition.fadeMask);
     if (style.noiseReductionEnabled()) {
         drawnLines = stages_.removeSpecks(drawnLines, frame, style, controls, fs, lines.detailScaleAdjust);
         if (!drawnLines) return nullptr;
     }
     if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithLines)
-        drawnLines = MQLineoStages::accents(toneSource, drawnLines, style, fs, tones.lowerBlur);
+        drawnLines =
+            processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawnLines, style, fs, tones.lowerBlur);
 
     const CIImageRef toneValue = MQLineoStages::lowLightTones(tones.value, style, controls.lowLight);
     const MQLineoToneLayer layer = stages_.toneLayer(toneValue, source, toneSource, tones, style, controls, fs);
-    const CIImageRef finished = stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs);
-    // With nothing between the merge and the final composite but the paper texture (no accents on
-    // the merged drawing, no transition), the merge lays the drawing on the paper texture and the
-    // paper colour itself.
-    const bool onPaper = style.accentMarksApplyMode() != kMQLineoAccentApplyModeWithBlobs &&
-                         currentTransition() == kMQLineoTransitionNone;
+    const CIImageRef finished =
+        stages_.finishTones(layer.image, frame, composition.fadeMask, style, fs, *placements_.blobs);
     // A tone layer the finishing left as it was is computed from its parts in the merge's pass.
     const MQLineoToneParts parts = finished == layer.image ? layer.parts : MQLineoToneParts{};
-    CIImageRef drawing =
-        onPaper ? MQLineoStages::mergeOnTexturedPaper(drawnLines, tones.value, finished, layer.maskRange, style,
-                                                      stages_.placedPaperTexture(frame, style, fs), frame, parts)
-                : MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, false, parts);
-    if (!onPaper) {
-        if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
-            drawing = MQLineoStages::accents(toneSource, drawing, style, fs, tones.lowerBlur);
-        drawing = stages_.paper(drawing, frame, style, fs);
-        drawing = transitionStep(drawing, tones.lowerBlur);
-    }
+    if (onPaper)
+        return MQLineoStages::mergeOnTexturedPaper(drawnLines, tones.value, finished, layer.maskRange, style,
+                                                   stages_.placedPaperTexture(frame, style, fs, *placements_.paper),
+                                                   frame, parts);
+    CIImageRef drawing = MQLineoStages::merge(drawnLines, tones.value, finished, layer.maskRange, style, false, parts);
+    if (style.accentMarksApplyMode() == kMQLineoAccentApplyModeWithBlobs)
+        drawing =
+            processPipelineLineoRender_ApplyAccentMarksWithSource(toneSource, drawing, style, fs, tones.lowerBlur);
+    drawing = stages_.paper(drawing, frame, style, fs, *placements_.paper);
+    return processPipelineLineoRender_TransitionForImage(drawing, tones.lowerBlur);
+}
 
-    const CIImageRef out =
-        MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA, onPaper), composition, style);
-    setOutputImageBeforePostEffects(out);
-    return out;
+MQLineoLines MQVideoLineoFilter029::processPipelineLineoRender_LinesForImage(const CIImageRef& source,
+                                                                             const MQLineoSettingsV3& style,
+                                                                             const MQLineoFrameControls& controls,
+                                                                             double filterScale) {
+    return MQLineoStages::lines(stages_.lineSource(source, style, filterScale, *placements_.lines), style, controls,
+                                filterScale);
+}
+
+CIImageRef MQVideoLineoFilter029::processPipelineFinalComposite(const CIImageRef& drawing,
+                                                                const MQLineoComposition& composition,
+                                                                const MQLineoSettingsV3& style,
+                                                                const MQLineoFrameControls& controls, bool onPaper) {
+    return MQLineoStages::onBorder(stages_.finalComposite(drawing, style, controls.useAA, onPaper), composition, style);
 }

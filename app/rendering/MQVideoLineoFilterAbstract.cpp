@@ -126,9 +126,23 @@ MQLineoFrameControls MQVideoLineoFilterAbstract::frameControls() {
     return c;
 }
 
+MQLineoTones MQVideoLineoFilterAbstract::processPipelineLineoRender_BlobsForImage(const CIImageRef& toneSource,
+                                                                                  const MQLineoSettingsV3& style,
+                                                                                  const MQLineoFrameControls& controls,
+                                                                                  double filterScale) {
+    return MQLineoStages::tones(toneSource, style, controls, filterScale);
+}
+
+CIImageRef MQVideoLineoFilterAbstract::processPipelineLineoRender_ApplyAccentMarksWithSource(
+    const CIImageRef& toneSource, const CIImageRef& image, const MQLineoSettingsV3& style, double filterScale,
+    const CIImageRef& toneLowerBlur) {
+    return MQLineoStages::accents(toneSource, image, style, filterScale, toneLowerBlur);
+}
+
 // ---- transitions -------------------------------------------------------------------------
 
-CIImageRef MQVideoLineoFilterAbstract::transitionStep(const CIImageRef& drawing, const CIImageRef& toneLowerBlur) {
+CIImageRef MQVideoLineoFilterAbstract::processPipelineLineoRender_TransitionForImage(const CIImageRef& drawing,
+                                                                                     const CIImageRef& toneLowerBlur) {
     const int32_t type = currentTransition_;
     if (type == kMQLineoTransitionNone || type == kMQLineoTransitionWhite)
         return MQLineoStages::transition(drawing, type, 0, toneLowerBlur);

@@ -109,8 +109,6 @@ public:
     MQ_LINEO_FILTER_NUMBER(postEnhancementBrightnessFactor, PostEnhancementBrightnessFactor)
     MQ_LINEO_FILTER_NUMBER(postEnhancementContrastFactor, PostEnhancementContrastFactor)
     MQ_LINEO_FILTER_NUMBER(postEnhancementLineWeight, PostEnhancementLineWeight)
-    MQ_LINEO_FILTER_NUMBER(filterScale, FilterScale)
-    MQ_LINEO_FILTER_NUMBER(detailReductionScaleAdjust, DetailReductionScaleAdjust)
     MQ_LINEO_FILTER_NUMBER(previewScale, PreviewScale)
 #undef MQ_LINEO_FILTER_NUMBER
     int32_t framingMode() const { return framingMode_; }
@@ -122,17 +120,32 @@ public:
     const std::shared_ptr<Interpolation>& filterChangeInterpolation() const { return filterChangeInterpolation_; }
     const std::shared_ptr<Interpolation>& lowLightInterpolation() const { return lowLightInterpolation_; }
 
+    /// The controls as a frame reads them now (interpolations at the present time).
+    MQLineoFrameControls frameControls();
+
+    // ---- the schedule's steps every generation runs alike ----
+    /// The tone value of the tone source (two large blurs) and its lower blur.
+    static MQLineoTones processPipelineLineoRender_BlobsForImage(const CIImageRef& toneSource,
+                                                                 const MQLineoSettingsV3& style,
+                                                                 const MQLineoFrameControls& controls,
+                                                                 double filterScale);
+    /// The style's accent marks, drawn from the tone source, added to `image`.
+    static CIImageRef processPipelineLineoRender_ApplyAccentMarksWithSource(const CIImageRef& toneSource,
+                                                                            const CIImageRef& image,
+                                                                            const MQLineoSettingsV3& style,
+                                                                            double filterScale,
+                                                                            const CIImageRef& toneLowerBlur);
+    /// The running transition over the drawing, with the transition's state: its value now, and
+    /// the delegate told once at its end.
+    CIImageRef processPipelineLineoRender_TransitionForImage(const CIImageRef& drawing,
+                                                             const CIImageRef& toneLowerBlur);
+
 protected:
     /// The generation's schedule: the stages run on one frame in the style. Stores the export
     /// image (setOutputImageBeforePostEffects) and returns the drawing, or nullptr.
     virtual CIImageRef renderFrame(const CIImageRef& image, const MQLineoSettingsV3& style) = 0;
     /// What a frame gives while the style index is past the end of the list.
     virtual CIImageRef frameOutsideStyleList(const CIImageRef& image) { return image; }
-    /// The controls as this frame reads them (interpolations at the present time).
-    MQLineoFrameControls frameControls();
-    /// The transition stage with the transition's state: its value now, and the delegate told
-    /// once at its end.
-    CIImageRef transitionStep(const CIImageRef& drawing, const CIImageRef& toneLowerBlur);
     void setOutputImageBeforePostEffects(const CIImageRef& image);
 
 private:
@@ -148,7 +161,7 @@ private:
         lowLight_{false}, didTransitionOnce_{false};
     std::atomic<double> postEnhancementDetailFactor_{0}, postEnhancementShadowsFactor_{0},
         postEnhancementBrightnessFactor_{0}, postEnhancementContrastFactor_{0}, postEnhancementLineWeight_{0},
-        filterScale_{0}, detailReductionScaleAdjust_{0}, previewScale_{0}, compositeScale_{1};
+        previewScale_{0}, compositeScale_{1};
     std::atomic<int32_t> aspectRatio_{0}, currentTransition_{0}, framingMode_{0};
     mutable std::mutex controlMutex_;  // interpolations and the delegate
     std::weak_ptr<MQVideoLineoFilterDelegate> filterDelegate_;

@@ -170,7 +170,8 @@ TEST_F(Lineo030, CompositionRects) {
     const auto square = still->processCIImage(solid(0.5, 1280, 720));
     ASSERT_NE(square, nullptr);
     EXPECT_TRUE(CGRectEqualToRect(square->extent(), CGRectMake(280, 0, 720, 720)));
-    EXPECT_DOUBLE_EQ(still->filterScale(), 1.125);
+    EXPECT_DOUBLE_EQ(
+        still->processPipelineComposition(solid(0.5, 1280, 720), *style, still->frameControls()).filterScale, 1.125);
 
     // Live, zoom 0.5 on a 1001-pixel-wide frame: the picture moves by trunc(250.25); the drawing
     // keeps the frame's extent.
@@ -181,8 +182,10 @@ TEST_F(Lineo030, CompositionRects) {
     const auto zoomed = live->processCIImage(solid(0.5, 1001, 600));
     ASSERT_NE(zoomed, nullptr);
     EXPECT_TRUE(CGRectEqualToRect(zoomed->extent(), CGRectMake(0, 0, 1001, 600)));
-    EXPECT_DOUBLE_EQ(live->fadeMaskScaled()->extent().origin.x, 250);
-    EXPECT_DOUBLE_EQ(live->fadeMaskScaled()->extent().origin.y, 150);
+    const CGRect mask =
+        live->processPipelineComposition(solid(0.5, 1001, 600), *style, live->frameControls()).fadeMask->extent();
+    EXPECT_DOUBLE_EQ(mask.origin.x, 250);
+    EXPECT_DOUBLE_EQ(mask.origin.y, 150);
 }
 
 TEST_F(Lineo030, ARevealIsReportedOncePerInstance) {
@@ -252,7 +255,11 @@ TEST_F(Lineo030, ZeroRadiiAndThresholdsDrawFiniteFrames) {
     f->setFilterSettings({style});
     const auto out = f->processCIImage(disc(64, 48));
     ASSERT_NE(out, nullptr);
-    EXPECT_TRUE(std::isfinite(f->detailReductionScaleAdjust()));
+    const MQLineoFrameControls controls = f->frameControls();
+    const MQLineoComposition composition = f->processPipelineComposition(disc(64, 48), *style, controls);
+    const MQLineoLines lines = f->processPipelineLineoRender_LinesForImage(composition.picture, composition.fadeMask,
+                                                                           *style, controls, composition.filterScale);
+    EXPECT_TRUE(std::isfinite(lines.detailScaleAdjust));
     for (float v : floats(out)) ASSERT_TRUE(std::isfinite(v));
 }
 

@@ -386,11 +386,10 @@ TEST_F(LineoFilterFlow, TexturedLineSourceSharpenedAsOnePlaneAsInRGBA) {
             style->setLinesAddBlobbyTextureName(name);
             const CIImageRef picture = scattered(w, h, 4, translucent);
             const CGRect SE = picture->extent();
-            MQLineoTexturePlacement::lines().reset(0x5EED);
-            const auto got = renderFloats(stages.lineSource(picture, *style, 1.0));
-            MQLineoTexturePlacement::lines().reset(0x5EED);
-            const CGAffineTransform placement = MQLineoTexturePlacement::lines().advance(
-                style->linesAddBlobbyTextureCycle(), style->linesAddBlobbyTextureScale(), w, h);
+            MQLineoTexturePlacement given(0x5EED), alike(0x5EED);
+            const auto got = renderFloats(stages.lineSource(picture, *style, 1.0, given));
+            const CGAffineTransform placement =
+                alike.advance(style->linesAddBlobbyTextureCycle(), style->linesAddBlobbyTextureScale(), w, h);
             const CIImageRef texture = MQBundleImageNamed(name);
             ASSERT_TRUE(texture) << name;
             const CIImageRef grey = app::MQCIKernels::grayscaleEnhanceLips(picture);
@@ -448,11 +447,20 @@ TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
     style->setHighFreqBlurRadiusLower(0.25);
     auto f = exportFilter({600, 400});
     f->setFilterSettings({style});
-    ASSERT_NE(f->processCIImage(solid(0.5, 0.5, 0.5, 600, 400)), nullptr);
-    EXPECT_DOUBLE_EQ(f->filterScale(), 1);
-    EXPECT_DOUBLE_EQ(f->lastUpperLineRadius(), 0.75);
-    const double base = f->detailReductionScaleAdjust();
+    // The line step of the filter's own schedule, on the prepared picture, with the filter's
+    // controls as a frame reads them.
+    auto lines = [&](const CIImageRef& frame) {
+        const MQLineoFrameControls controls = f->frameControls();
+        const MQLineoComposition composition = f->processPipelineComposition(frame, *style, controls);
+        EXPECT_DOUBLE_EQ(composition.filterScale, 1);
+        const CIImageRef source = MQLineoStages::prepareSource(composition.picture, controls, composition.filterScale);
+        return f->processPipelineLineoRender_LinesForImage(source, *style, controls, composition.filterScale);
+    };
+    const MQLineoLines plain = lines(solid(0.5, 0.5, 0.5, 600, 400));
+    EXPECT_DOUBLE_EQ(plain.upperRadius, 0.75);
+    const double base = plain.detailScaleAdjust;
     EXPECT_NEAR(base, 1.5 * std::max(std::sqrt(400 / MQLineoGlobals::CaptureBufferSize().height), 1.0), 1e-9);
+    ASSERT_NE(f->processCIImage(solid(0.5, 0.5, 0.5, 600, 400)), nullptr);
     EXPECT_EQ(f->workBufferSize().width, 608);
     EXPECT_EQ(f->workBufferSize().height, 400);
 
@@ -462,18 +470,18 @@ TEST_F(LineoFilterFlow, LineSizesAndWorkBuffers) {
     };
     for (Weight w : {Weight{1, 2}, Weight{-1, 0.75}}) {
         f->setPostEnhancementLineWeight(w.lw);
-        f->processCIImage(solid(0.5, 0.5, 0.5, 600, 400));
-        EXPECT_NEAR(f->lastUpperLineRadius(), 0.75 * w.factor, 1e-9);
-        EXPECT_NEAR(f->lastLowerLineRadius(), 0.25 * w.factor, 1e-9);
-        EXPECT_NEAR(f->detailReductionScaleAdjust(), base * w.factor, 1e-9);
+        const MQLineoLines weighted = lines(solid(0.5, 0.5, 0.5, 600, 400));
+        EXPECT_NEAR(weighted.upperRadius, 0.75 * w.factor, 1e-9);
+        EXPECT_NEAR(weighted.lowerRadius, 0.25 * w.factor, 1e-9);
+        EXPECT_NEAR(weighted.detailScaleAdjust, base * w.factor, 1e-9);
     }
 
     // An upper radius of 0 neither divides by zero nor breaks the frame.
     style->setHighFreqBlurRadiusUpper(0);
     f->setUsePostEnhancement(false);
+    EXPECT_TRUE(std::isfinite(lines(solid(0.5, 0.5, 0.5, 608, 400)).detailScaleAdjust));
     auto out = f->processCIImage(solid(0.5, 0.5, 0.5, 608, 400));
     ASSERT_NE(out, nullptr);
-    EXPECT_TRUE(std::isfinite(f->detailReductionScaleAdjust()));
     EXPECT_EQ(f->workBufferSize().width, 608);
     for (float v : renderFloats(out)) ASSERT_TRUE(std::isfinite(v));
 }
@@ -525,8 +533,10 @@ TEST_F(LineoFilterFlow, Composition) {
     auto out = live->processCIImage(solid(0.5, 0.5, 0.5, 900, 720));
     EXPECT_EQ(out->extent().size.width, 900);
     EXPECT_EQ(out->extent().size.height, 720);
-    EXPECT_NEAR(live->fadeMaskScaled()->extent().size.width, 900, 1e-9);
-    EXPECT_DOUBLE_EQ(live->filterScale(), 1);
+    const MQLineoComposition full =
+        live->processPipelineComposition(solid(0.5, 0.5, 0.5, 900, 720), *style, live->frameControls());
+    EXPECT_NEAR(full.fadeMask->extent().size.width, 900, 1e-9);
+    EXPECT_DOUBLE_EQ(full.filterScale, 1);
 
     // Export, square, inverse composite scale: the centred 720 square.
     auto ex = exportFilter({900, 720});
@@ -539,7 +549,8 @@ TEST_F(LineoFilterFlow, Composition) {
     EXPECT_NEAR(sq.origin.x, 90, 1e-9);
     EXPECT_NEAR(sq.size.width, 720, 1e-9);
     EXPECT_NEAR(sq.size.height, 720, 1e-9);
-    EXPECT_NEAR(ex->filterScale(), 1 / 0.9, 1e-9);
+    EXPECT_NEAR(ex->processPipelineComposition(solid(0.5, 0.5, 0.5, 900, 720), *style, ex->frameControls()).filterScale,
+                1 / 0.9, 1e-9);
 }
 
 // Each capture size draws the whole picture at its size and the border around it as the style

@@ -288,7 +288,8 @@ TEST_F(LineoFilterGolden, AlphaRemovalAtTheFadedFrame) {
     };
     const CIImageRef frame = flat(480, 384, 0.2f);
     const Picture plain = render(style(false, 0), frame);
-    const Picture mask = picture(filter->fadeMaskScaled()->imageByCroppingToRect({0, 0, 480, 384}));
+    const Picture mask = picture(filter->processPipelineComposition(frame, *style(false, 0), filter->frameControls())
+                                     .fadeMask->imageByCroppingToRect({0, 0, 480, 384}));
     auto alpha = [&](int x, int y) { return mask.px[(size_t(y) * 480 + size_t(x)) * 4 + 3]; };
     ASSERT_EQ(alpha(2, 2), 0.0f);
     ASSERT_EQ(alpha(240, 192), 1.0f);
