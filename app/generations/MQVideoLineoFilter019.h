@@ -4,9 +4,10 @@
 // and light lines from a difference of two blurs, cleaned of small specks on
 // the CPU, merged over flat tones from a second difference of blurs, flattened
 // into 8-bit pixels, tinted like paper and optionally enlarged two times.
-// Also the kernel methods generations 019 to 022 share.
+// The steps are lineogen::v1's (shared with 020 to 022); the kernel methods
+// under this generation's names call the renderer's and the comics' kernels.
 
-#include "MQLineoGenerationStages.h"
+#include "MQLineoGenerationV1Stages.h"
 #include "MQLineoSettingsV1.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
@@ -14,7 +15,6 @@
 #include <CoreImage/CIImageAccumulator.h>
 #include <CoreImage/CIKernel.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -31,27 +31,12 @@ public:
     /// The last flattened drawing, without paper tint or enlargement.
     CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
-    CIImageRef processLinesForImage(const CIImageRef& grey);
-    CIImageRef processBlobsForImage(const CIImageRef& image);
-
-    // The steps generations 019 to 022 share, at a filter scale.
-    /// Pre-enhancement of the grey line source by the style's mode: Hybrid is the unsharp
-    /// mask and the bilateral step (only when `withBilateral`), UnsharpMask the mask alone.
-    static CIImageRef preEnhance(const CIImageRef& grey, const MQLineoSettingsV1& s, double scale, bool withBilateral);
-    /// The line pass: the clamped, amplified difference of two blurs, the band set to 0.5.
-    static CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& s, double scale);
-    /// The blob pass (radii truncated to whole pixels).
-    static CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV1& s, double scale);
-    /// The source of the blob pass: the image in ColorRGB mode, its largest component otherwise.
-    static CIImageRef blobSource(const CIImageRef& image, const MQLineoSettingsV1& s);
-    /// Tones by the style's blob mode: colour, levels or the two-tone threshold at 0.5.
-    static CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV1& s);
-    /// The line-art render of a composed image (steps of 019 to 022): grey, pre-enhancement,
-    /// lines, the speck pass (lines moved back to the image's origin), blobs, tones and the
-    /// merge. `keepAlpha` is the variant of 021 and 022: the unsharp mask alone, the line
-    /// mask and merge that keep alpha. nullptr when the speck pass cannot make its image.
-    static CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& s, double scale,
-                              const CIContext& context, lineogen::SpeckBuffers& specks, bool keepAlpha);
+    /// The style's line pass of a grey image at a filter scale (lineogen::v1::linePass).
+    CIImageRef processLinesForImage(const CIImageRef& grey, double scale) const;
+    /// The style's blob pass of an image at a filter scale (lineogen::v1::blobPass).
+    CIImageRef processBlobsForImage(const CIImageRef& image, double scale) const;
+    /// The filter scale of a frame: its height against the style's base resolution.
+    double filterScaleFor(CGRect frame) const;
 
     // Kernel methods of generations 019 and 020.
     /// v = blobs.r + 2 lines.r − 1 as opaque grey.
@@ -73,22 +58,10 @@ public:
     static CIColor paperTint() { return CIColor(1.0, 251.0 / 255.0, 244.0 / 255.0, 1.0); }
 
     const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
-    const MarlquinPixelMapRef& pixelMapInput() const { return speck_.map; }
-    const MarlquinPixelMapRef& pixelMapOutput() const { return pixelMapOutput_; }
-    void setPixelMapOutput(MarlquinPixelMapRef v) { pixelMapOutput_ = std::move(v); }
-    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
-    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return speck_.components; }
-    CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
-    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
-    const std::shared_ptr<CIImageAccumulator>& flatBuffer() const { return flatBuffer_; }
 
 private:
     MQLineoSettingsV1Ref lineoSettings_;
-    std::atomic<double> filterScale_{0};
     lineogen::SpeckBuffers speck_;
-    MarlquinPixelMapRef pixelMapOutput_;
     std::shared_ptr<CIContext> ciContext_;
     CIImageRef outputImageBeforePostEffects_;
     std::shared_ptr<CIImageAccumulator> flatBuffer_;

@@ -1,6 +1,5 @@
 #include "MQVideoLineoFilter020.h"
 
-#include "MQVideoLineoFilter019.h"
 #include "app/comic/MQComicOperations.h"
 #include "app/rendering/MQCIKernels.h"
 
@@ -24,21 +23,20 @@ CIImageRef MQVideoLineoFilter020::processPipelineComposition(const CIImageRef& f
     const CIImageRef atOrigin = comic::moveToOrigin(frame);
     const CGPoint d = compositionOffset(atOrigin->extent().size);
     const CIImageRef placed = lineogen::moved(atOrigin, d.x, d.y);
-    filterScale_ = kCanvasSide / lineoSettings_->filterBaseResolution();
     return placed->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(1, 1, 1, 1)))
         ->imageByCroppingToRect(CGRectMake(0, 0, kCanvasSide, kCanvasSide));
 }
 
-CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_LinesForImage(const CIImageRef& grey) {
-    return MQVideoLineoFilter019::linePass(grey, *lineoSettings_, filterScale_);
+CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_LinesForImage(const CIImageRef& grey) const {
+    return lineogen::v1::linePass(grey, *lineoSettings_, filterScale());
 }
 
-CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) {
-    return MQVideoLineoFilter019::blobPass(image, *lineoSettings_, filterScale_);
+CIImageRef MQVideoLineoFilter020::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) const {
+    return lineogen::v1::blobPass(image, *lineoSettings_, filterScale());
 }
 
-CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const CIImageRef& C) {
-    return MQVideoLineoFilter019::lineArt(C, *lineoSettings_, filterScale_, *ciContext_, speck_, false);
+CIImageRef MQVideoLineoFilter020::processPipelineLineoRender(const CIImageRef& composed) {
+    return lineogen::v1::lineArt(composed, *lineoSettings_, filterScale(), *ciContext_, speck_, false);
 }
 
 CIImageRef MQVideoLineoFilter020::processPipelineFinalComposite(const CIImageRef& drawing) {

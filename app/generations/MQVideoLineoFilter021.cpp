@@ -1,28 +1,11 @@
 #include "MQVideoLineoFilter021.h"
 
 #include "MQLineoLinesCI.h"
-#include "MQVideoLineoFilter019.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
 
-#include <CoreImage/CIKernelDefinition.h>
-
 #include <algorithm>
 #include <cmath>
-
-using cik::Sample;
-using cik::vec4;
-
-namespace {
-
-CIK_COLOR_KERNEL(MQVideoLineoFilter021_mergeMultichannelLines_withMultichannelBlobs, (Sample lines, Sample blobs), {
-    const float a = lines.w;
-    return vec4(std::min(1.0f, blobs.x + 2.0f * lines.x - 1.0f) * a,
-                std::min(1.0f, blobs.y + 2.0f * lines.y - 1.0f) * a,
-                std::min(1.0f, blobs.z + 2.0f * lines.z - 1.0f) * a, a);
-})
-
-}  // namespace
 
 std::shared_ptr<MQVideoLineoFilter021> MQVideoLineoFilter021::initWithSettingsFile(const std::string& name) {
     return std::make_shared<MQVideoLineoFilter021>(MQLineoSettingsV1::initWithSettingsFile(name));
@@ -36,17 +19,16 @@ CIImageRef MQVideoLineoFilter021::maskInRange(const CIImageRef& image, double lo
     return MQLineoKernels::maskInRange(image, lower, upper, value);
 }
 CIImageRef MQVideoLineoFilter021::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    if (!lines || !blobs) return nullptr;
-    return MQVideoLineoFilter021_mergeMultichannelLines_withMultichannelBlobs(lines, blobs);
+    return lineogen::v1::mergeLinesKeepingAlpha(lines, blobs);
 }
 CIImageRef MQVideoLineoFilter021::thresholdImageDk(const CIImageRef& image, double t, double m) {
-    return MQVideoLineoFilter019::thresholdImageDk(image, t, m);
+    return MQLineoKernels::thresholdImageDk(image, t, m);
 }
 CIImageRef MQVideoLineoFilter021::thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m) {
-    return MQVideoLineoFilter019::thresholdImageDkAndTransparent(image, t, m);
+    return MQLineoKernels::thresholdImageDkAndTransparent(image, t, m);
 }
 CIImageRef MQVideoLineoFilter021::copyImageRtoGB(const CIImageRef& image) {
-    return MQVideoLineoFilter019::copyImageRtoGB(image);
+    return MQLineoKernels::copyImageRtoGB(image);
 }
 
 CGRect MQVideoLineoFilter021::canvasRect(CGRect frame) const {
@@ -68,22 +50,29 @@ CIImageRef MQVideoLineoFilter021::processPipelineComposition(const CIImageRef& f
     const CGRect e = frame->extent();
     const CGRect canvas = canvasRect(e);
     const CGPoint d = compositionOffset(e);
-    filterScale_ = std::min(canvas.size.width, canvas.size.height) / lineoSettings_->filterBaseResolution();
     return lineogen::moved(frame, d.x, d.y)
         ->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
         ->imageByCroppingToRect(canvas);
 }
 
-CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_LinesForImage(const CIImageRef& grey) {
-    return MQLineoLinesCI::linePass(grey, *lineoSettings_, filterScale_);
+double MQVideoLineoFilter021::filterScaleFor(CGRect canvas) const {
+    return std::min(canvas.size.width, canvas.size.height) / lineoSettings_->filterBaseResolution();
 }
 
-CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) {
-    return MQVideoLineoFilter019::blobPass(image, *lineoSettings_, filterScale_);
+CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const {
+    return MQLineoLinesCI::linePass(grey, *lineoSettings_, scale);
 }
 
-CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const CIImageRef& C) {
-    return MQVideoLineoFilter019::lineArt(C, *lineoSettings_, filterScale_, *ciContext_, speck_, true);
+CIImageRef MQVideoLineoFilter021::processPipelineLineoRender_BlobsForImage(const CIImageRef& image,
+                                                                           double scale) const {
+    return lineogen::v1::blobPass(image, *lineoSettings_, scale);
+}
+
+// The composed image covers its canvas exactly, so its extent gives the scale.
+CIImageRef MQVideoLineoFilter021::processPipelineLineoRender(const CIImageRef& composed) {
+    if (!composed) return nullptr;
+    return lineogen::v1::lineArt(composed, *lineoSettings_, filterScaleFor(composed->extent()), *ciContext_, speck_,
+                                 true);
 }
 
 CIImageRef MQVideoLineoFilter021::processPipelineFinalComposite(const CIImageRef& drawing) {

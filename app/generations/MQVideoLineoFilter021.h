@@ -5,7 +5,7 @@
 // alone, and the line mask and the merge keep the alpha of their input.
 // Generation 022 is this filter with a smaller square (squareSide()).
 
-#include "MQLineoGenerationStages.h"
+#include "MQLineoGenerationV1Stages.h"
 #include "MQLineoSettingsV1.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
@@ -27,11 +27,16 @@ public:
     CIImageRef processCIImage(const CIImageRef& image) override;
     CIImageRef preferedImageForExport() override { return outputImageBeforePostEffects_; }
 
+    /// The frame centred on its canvas (canvasRect) over mid grey.
     CIImageRef processPipelineComposition(const CIImageRef& frame);
+    /// The line art of the composed canvas (lineogen::v1::lineArt keeping alpha, at the canvas's
+    /// filter scale).
     CIImageRef processPipelineLineoRender(const CIImageRef& composed);
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey);
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image);
+    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const;
+    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, double scale) const;
     CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
+    /// The filter scale of a canvas: its shorter side against the style's base resolution.
+    double filterScaleFor(CGRect canvas) const;
 
     /// The canvas for a frame of this extent under the current aspect ratio.
     CGRect canvasRect(CGRect frame) const;
@@ -50,24 +55,14 @@ public:
     static CIImageRef copyImageRtoGB(const CIImageRef& image);
 
     const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
-    int framingMode() const { return framingMode_; }
-    void setFramingMode(int v) { framingMode_ = v; }
     int aspectRatio() const { return aspectRatio_; }
     void setAspectRatio(int v) { aspectRatio_ = v; }
-    const MarlquinPixelMapRef& pixelMapInput() const { return speck_.map; }
-    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
-    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return speck_.components; }
     CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
-    void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
 
     virtual ~MQVideoLineoFilter021() = default;
 
 private:
     MQLineoSettingsV1Ref lineoSettings_;
-    std::atomic<double> filterScale_{0};
-    int framingMode_ = 0;
     std::atomic<int> aspectRatio_{0};
     lineogen::SpeckBuffers speck_;
     std::shared_ptr<CIContext> ciContext_;

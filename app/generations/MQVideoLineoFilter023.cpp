@@ -1,27 +1,27 @@
 #include "MQVideoLineoFilter023.h"
 
-#include "MQVideoLineoFilter019.h"
-#include "MQVideoLineoFilter021.h"
+#include "MQLineoGenerationV1Stages.h"
 #include "app/rendering/MQCIKernels.h"
+#include "app/rendering/MQLineoKernels.h"
 
 #include <algorithm>
 
 MQVideoLineoFilter023::MQVideoLineoFilter023() : opticalFlow_(MQSparseOpticalFlowVideoFilter009_Contours::make()) {}
 
 CIImageRef MQVideoLineoFilter023::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return MQVideoLineoFilter021::mergeMultichannelLines(lines, blobs);
+    return lineogen::v1::mergeLinesKeepingAlpha(lines, blobs);
 }
 CIImageRef MQVideoLineoFilter023::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
-    return MQVideoLineoFilter021::maskInRange(image, lower, upper, value);
+    return MQLineoKernels::maskInRange(image, lower, upper, value);
 }
 CIImageRef MQVideoLineoFilter023::thresholdImageDk(const CIImageRef& image, double t, double m) {
-    return MQVideoLineoFilter019::thresholdImageDk(image, t, m);
+    return MQLineoKernels::thresholdImageDk(image, t, m);
 }
 CIImageRef MQVideoLineoFilter023::thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m) {
-    return MQVideoLineoFilter019::thresholdImageDkAndTransparent(image, t, m);
+    return MQLineoKernels::thresholdImageDkAndTransparent(image, t, m);
 }
 CIImageRef MQVideoLineoFilter023::copyImageRtoGB(const CIImageRef& image) {
-    return MQVideoLineoFilter019::copyImageRtoGB(image);
+    return MQLineoKernels::copyImageRtoGB(image);
 }
 
 IplImage* MQVideoLineoFilter023::processCVImage(IplImage* image) {
@@ -52,7 +52,7 @@ CIImageRef MQVideoLineoFilter023::processPipelineLineoRender_LinesForImage(const
 
 CIImageRef MQVideoLineoFilter023::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) {
     const auto& s = styles_.currentLineoSettings();
-    return s ? MQVideoLineoFilter019::blobPass(image, *s, filterScale_) : nullptr;
+    return s ? lineogen::v1::blobPass(image, *s, filterScale_) : nullptr;
 }
 
 CIImageRef MQVideoLineoFilter023::tones(const CIImageRef& blobs, const MQLineoSettingsV1& s) {
@@ -68,7 +68,7 @@ CIImageRef MQVideoLineoFilter023::tones(const CIImageRef& blobs, const MQLineoSe
 CIImageRef MQVideoLineoFilter023::renderWithLines(const CIImageRef& F, const CIImageRef& lines) {
     const auto s = styles_.currentLineoSettings();
     if (!F || !lines || !s) return nullptr;
-    const CIImageRef t = tones(processPipelineLineoRender_BlobsForImage(MQVideoLineoFilter019::blobSource(F, *s)), *s);
+    const CIImageRef t = tones(processPipelineLineoRender_BlobsForImage(lineogen::v1::blobSource(F, *s)), *s);
     return mergeMultichannelLines(lines, t);
 }
 

@@ -1,6 +1,6 @@
 #include "MQVideoLineoFilter025.h"
 
-#include "MQVideoLineoFilter021.h"
+#include "MQLineoGenerationV1Stages.h"
 #include "app/comic/MQComicOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
@@ -110,7 +110,7 @@ CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const CIImageRef& F
     }
     const CIImageRef t = lineogen::overlayPaper(tones(processPipelineLineoRender_BlobsForImage(blobSource(F, *s)), *s),
                                                 lineogen::texture(lineogen::kPaperTextureName));
-    return MQVideoLineoFilter021::mergeMultichannelLines(lines, t);
+    return lineogen::v1::mergeLinesKeepingAlpha(lines, t);
 }
 
 CIImageRef MQVideoLineoFilter025::processPipelineFinalComposite(const CIImageRef& drawing) {

@@ -1,0 +1,87 @@
+#include "MQLineoGenerationV1Stages.h"
+
+#include "MQLineoLinesCI.h"
+#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQCIKernels.h"
+#include "app/rendering/MQLineoKernels.h"
+
+#include <CoreImage/CIKernelDefinition.h>
+
+#include <algorithm>
+
+namespace {
+
+using cik::Sample;
+using cik::vec4;
+
+CIK_COLOR_KERNEL(lineogenMergeLinesKeepingAlpha, (Sample lines, Sample blobs), {
+    const float a = lines.w;
+    return vec4(std::min(1.0f, blobs.x + 2.0f * lines.x - 1.0f) * a,
+                std::min(1.0f, blobs.y + 2.0f * lines.y - 1.0f) * a,
+                std::min(1.0f, blobs.z + 2.0f * lines.z - 1.0f) * a, a);
+})
+
+}  // namespace
+
+namespace lineogen::v1 {
+
+CIImageRef preEnhance(const CIImageRef& grey, const MQLineoSettingsV1& style, double scale, bool withBilateral) {
+    const int32_t mode = style.highFreqPreEnhanceMode();
+    const bool hybrid = withBilateral && mode == kMQLineoPreEnhanceModeV1Hybrid;
+    if (!hybrid && mode != kMQLineoPreEnhanceModeV1UnsharpMask) return grey;
+    const CIImageRef sharp = comic::unsharpMask(grey, style.noiseReductionPreEnhanceAlpha() * scale,
+                                                style.noiseReductionPreEnhanceBeta() * scale);
+    return hybrid ? app::MQCIKernels::bilateralBlurValue(sharp) : sharp;
+}
+
+CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& style, double scale) {
+    if (!grey) return nullptr;
+    const double lowerRadius = style.highFreqBlurRadiusLower() * scale,
+                 upperRadius = style.highFreqBlurRadiusUpper() * scale;
+    const CIImageRef fine = lowerRadius > 0 ? app::MQCIKernels::blurImage(grey, lowerRadius) : grey;
+    const CIImageRef coarse = app::MQCIKernels::blurImage(grey, std::max(upperRadius, 0.0));
+    const double strength = style.highFreqUnsharpMaskStrength();
+    const CIImageRef difference = app::MQCIKernels::addWeighted(
+        fine, coarse, strength, -strength, style.highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
+    return comic::maskInRangeStrict(difference, style.noiseReductionThresholdDk(), style.noiseReductionThresholdLt(),
+                                    0.5);
+}
+
+CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV1& style, double scale) {
+    return blobs(source, style.lowFreqBlurRadiusLower(), style.lowFreqBlurRadiusUpper(),
+                 style.lowFreqUnsharpMaskStrength(), style.lowFreqUnsharpMaskGain(), style.lowFreqMidValue(), scale);
+}
+
+CIImageRef blobSource(const CIImageRef& image, const MQLineoSettingsV1& style) {
+    return style.blobThresholdMode() == kMQLineoBlobThresholdModeV1ColorRGB ? image : comic::maximumComponent(image);
+}
+
+CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV1& style) {
+    if (style.blobThresholdMode() == kMQLineoBlobThresholdModeV1ColorRGB) return colorTones(blobs);
+    if (style.blobThresholdMode() == kMQLineoBlobThresholdModeV1Levels)
+        return levelTones(blobs, style.weightedResultThreshold(), style.blobThresholdModeDelta(), false,
+                          style.blobThresholdModeAlpha(), style.blobThresholdModeBeta(),
+                          style.blobThresholdModeGamma());
+    return blobs ? app::MQCIKernels::thresholdValueImage(blobs, 0.5) : nullptr;
+}
+
+CIImageRef mergeLinesKeepingAlpha(const CIImageRef& lines, const CIImageRef& blobs) {
+    if (!lines || !blobs) return nullptr;
+    return lineogenMergeLinesKeepingAlpha(lines, blobs);
+}
+
+CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, double scale, const CIContext& context,
+                   SpeckBuffers& specks, bool keepAlpha) {
+    if (!composed) return nullptr;
+    const CIImageRef grey = preEnhance(app::MQCIKernels::meanValue(composed), style, scale, !keepAlpha);
+    CIImageRef lines = keepAlpha ? MQLineoLinesCI::linePass(grey, style, scale) : linePass(grey, style, scale);
+    if (style.noiseReductionEnabled()) {
+        lines =
+            removeSpecks(context, specks, lines, style.noiseReductionFactorLt(), style.noiseReductionFactorDk(), scale);
+        if (!lines) return nullptr;
+    }
+    const CIImageRef toneLayer = tones(blobPass(blobSource(composed, style), style, scale), style);
+    return keepAlpha ? mergeLinesKeepingAlpha(lines, toneLayer) : comic::mergeMultichannelLines(lines, toneLayer);
+}
+
+}  // namespace lineogen::v1
