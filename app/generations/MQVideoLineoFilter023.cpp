@@ -39,20 +39,24 @@ CIImageRef MQVideoLineoFilter023::processCIImage(const CIImageRef& image) {
 CIImageRef MQVideoLineoFilter023::processPipelineComposition(const CIImageRef& frame) {
     if (!frame || frame->isEmpty() || frame->isInfinite()) return nullptr;
     const CGRect e = frame->extent();
-    const auto& s = styles_.currentLineoSettings();
-    if (s) filterScale_ = std::min(e.size.width, e.size.height) / s->filterBaseResolution();
     return frame->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
         ->imageByCroppingToRect(e);
 }
 
-CIImageRef MQVideoLineoFilter023::processPipelineLineoRender_LinesForImage(const CIImageRef& grey) {
+double MQVideoLineoFilter023::filterScaleFor(CGRect frame) const {
     const auto& s = styles_.currentLineoSettings();
-    return s ? MQLineoLinesCI::linePass(grey, *s, filterScale_) : nullptr;
+    return s ? std::min(frame.size.width, frame.size.height) / s->filterBaseResolution() : 0;
 }
 
-CIImageRef MQVideoLineoFilter023::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) {
+CIImageRef MQVideoLineoFilter023::processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const {
     const auto& s = styles_.currentLineoSettings();
-    return s ? lineogen::v1::blobPass(image, *s, filterScale_) : nullptr;
+    return s ? MQLineoLinesCI::linePass(grey, *s, scale) : nullptr;
+}
+
+CIImageRef MQVideoLineoFilter023::processPipelineLineoRender_BlobsForImage(const CIImageRef& image,
+                                                                           double scale) const {
+    const auto& s = styles_.currentLineoSettings();
+    return s ? lineogen::v1::blobPass(image, *s, scale) : nullptr;
 }
 
 CIImageRef MQVideoLineoFilter023::tones(const CIImageRef& blobs, const MQLineoSettingsV1& s) {
@@ -68,7 +72,9 @@ CIImageRef MQVideoLineoFilter023::tones(const CIImageRef& blobs, const MQLineoSe
 CIImageRef MQVideoLineoFilter023::renderWithLines(const CIImageRef& F, const CIImageRef& lines) {
     const auto s = styles_.currentLineoSettings();
     if (!F || !lines || !s) return nullptr;
-    const CIImageRef t = tones(processPipelineLineoRender_BlobsForImage(lineogen::v1::blobSource(F, *s)), *s);
+    // The composed frame keeps its extent, so its extent gives the scale.
+    const CIImageRef t = tones(
+        processPipelineLineoRender_BlobsForImage(lineogen::v1::blobSource(F, *s), filterScaleFor(F->extent())), *s);
     return mergeMultichannelLines(lines, t);
 }
 

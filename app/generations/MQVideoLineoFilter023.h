@@ -31,9 +31,12 @@ public:
 
     CIImageRef processPipelineComposition(const CIImageRef& frame);
     virtual CIImageRef processPipelineLineoRender(const CIImageRef& composed);
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey);
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image);
+    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const;
+    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, double scale) const;
     CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
+    /// The filter scale of a composed frame: its shorter side against the current style's base
+    /// resolution (0 without a style).
+    double filterScaleFor(CGRect frame) const;
 
     void incrementFilter() { styles_.incrementFilter(); }
     void decrementFilter() { styles_.decrementFilter(); }
@@ -57,8 +60,6 @@ public:
     void setFramingMode(int v) { framingMode_ = v; }
     int aspectRatio() const { return aspectRatio_; }
     void setAspectRatio(int v) { aspectRatio_ = v; }
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
     const MarlquinPixelMapRef& pixelMapInput() const { return lineEngine_.pixelMapInput(); }
     const std::shared_ptr<CIContext>& ciContext() const { return lineEngine_.ciContext(); }
     const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const {
@@ -73,7 +74,6 @@ protected:
     CIImageRef renderWithLines(const CIImageRef& composed, const CIImageRef& lines);
 
     MQLineoStyleList<MQLineoSettingsV1> styles_;
-    std::atomic<double> filterScale_{0};
     CIImageRef outputImageBeforePostEffects_;
     std::shared_ptr<MQSparseOpticalFlowVideoFilter009_Contours> opticalFlow_;
 

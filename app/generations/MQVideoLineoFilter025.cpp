@@ -50,7 +50,6 @@ CIImageRef MQVideoLineoFilter025::processPipelineComposition(const CIImageRef& f
     const double dy = std::trunc((canvas.size.height - fe.size.height) / 2);
     const CIImageRef placedFrame =
         aspectRatio_ == kAspectRatioSquare ? lineogen::moved(comic::moveToOrigin(masked), dx, dy) : masked;
-    filterScale_ = std::min(canvas.size.width, canvas.size.height) / style->filterBaseResolution();
     return placedFrame->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
         ->imageByCroppingToRect(canvas);
 }
@@ -61,10 +60,14 @@ CIImageRef MQVideoLineoFilter025::blobSource(const CIImageRef& F, const MQLineoS
     return s.blobThresholdMode() == kMQLineoBlobThresholdModeV2ColorRGB ? F : comic::maximumComponent(F);
 }
 
-CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_LinesForImage(const CIImageRef& g) {
+double MQVideoLineoFilter025::filterScaleFor(CGRect canvas) const {
+    const auto s = styles_.currentLineoSettings();
+    return s ? std::min(canvas.size.width, canvas.size.height) / s->filterBaseResolution() : 0;
+}
+
+CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_LinesForImage(const CIImageRef& g, double scale) const {
     const auto s = styles_.currentLineoSettings();
     if (!g || !s) return nullptr;
-    const double scale = filterScale_;
     const double lower = s->highFreqBlurRadiusLower() * scale;
     const CIImageRef first = lower > 0 ? app::MQCIKernels::blurImage(g, lower) : g;
     const CIImageRef second = app::MQCIKernels::blurImage(g, std::max(s->highFreqBlurRadiusUpper() * scale, 0.0));
@@ -74,12 +77,12 @@ CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_LinesForImage(const
                                      s->highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
 }
 
-CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_BlobsForImage(const CIImageRef& image) {
+CIImageRef MQVideoLineoFilter025::processPipelineLineoRender_BlobsForImage(const CIImageRef& image,
+                                                                           double scale) const {
     const auto s = styles_.currentLineoSettings();
     if (!s) return nullptr;
     return lineogen::blobs(image, s->lowFreqBlurRadiusLower(), s->lowFreqBlurRadiusUpper(),
-                           s->lowFreqUnsharpMaskStrength(), s->lowFreqUnsharpMaskGain(), s->lowFreqMidValue(),
-                           filterScale_);
+                           s->lowFreqUnsharpMaskStrength(), s->lowFreqUnsharpMaskGain(), s->lowFreqMidValue(), scale);
 }
 
 CIImageRef MQVideoLineoFilter025::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {
@@ -97,19 +100,21 @@ CIImageRef MQVideoLineoFilter025::tones(const CIImageRef& blobs, const MQLineoSe
 CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const CIImageRef& F) {
     const auto s = styles_.currentLineoSettings();
     if (!F || !s) return nullptr;
-    const double scale = filterScale_;
+    // The composed image covers its canvas exactly, so its extent gives the scale.
+    const double scale = filterScaleFor(F->extent());
     CIImageRef grey = lineSource(F);
     if (s->highFreqPreEnhanceMode() == kMQLineoPreEnhanceModeV2UnsharpMask)
         grey = comic::unsharpMask(grey, s->noiseReductionPreEnhanceAlpha() * scale, s->noiseReductionPreEnhanceBeta());
-    CIImageRef lines = processPipelineLineoRender_LinesForImage(grey);
+    CIImageRef lines = processPipelineLineoRender_LinesForImage(grey, scale);
     if (s->noiseReductionEnabled()) {
         lines = lineogen::removeSpecks(*ciContext_, speck_[size_t(currentPixelMapIndex_)], lines,
                                        s->noiseReductionFactorLt(), s->noiseReductionFactorDk(), scale);
         currentPixelMapIndex_ = (currentPixelMapIndex_ + 1) % 2;
         if (!lines) return nullptr;
     }
-    const CIImageRef t = lineogen::overlayPaper(tones(processPipelineLineoRender_BlobsForImage(blobSource(F, *s)), *s),
-                                                lineogen::texture(lineogen::kPaperTextureName));
+    const CIImageRef t =
+        lineogen::overlayPaper(tones(processPipelineLineoRender_BlobsForImage(blobSource(F, *s), scale), *s),
+                               lineogen::texture(lineogen::kPaperTextureName));
     return lineogen::v1::mergeLinesKeepingAlpha(lines, t);
 }
 

@@ -35,9 +35,12 @@ public:
     CIImageRef processPipelineComposition(const CIImageRef& frame);
     CIImageRef processPipelineLineoRender(const CIImageRef& composed);
     /// The line pass with the fixed band (0, 1).
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey);
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image);
+    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, double scale) const;
+    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& image, double scale) const;
     CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
+    /// The filter scale of a canvas: its shorter side against the current style's base resolution
+    /// (0 without a style).
+    double filterScaleFor(CGRect canvas) const;
 
     void incrementFilter() { styles_.incrementFilter(); }
     void decrementFilter() { styles_.decrementFilter(); }
@@ -54,8 +57,6 @@ public:
     void setFramingMode(int v) { framingMode_ = v; }
     int aspectRatio() const { return aspectRatio_; }
     void setAspectRatio(int v) { aspectRatio_ = v; }
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
     /// The speck buffer the next frame writes (0 or 1).
     int64_t currentPixelMapIndex() const { return currentPixelMapIndex_; }
     const MarlquinPixelMapRef& pixelMap(int i) const { return speck_[size_t(i)].map; }
@@ -84,7 +85,6 @@ protected:
 private:
     int framingMode_ = 0;
     std::atomic<int> aspectRatio_{0};
-    std::atomic<double> filterScale_{0};
     std::array<lineogen::SpeckBuffers, 2> speck_;
     int64_t currentPixelMapIndex_ = 0;
     std::shared_ptr<CIContext> ciContext_;

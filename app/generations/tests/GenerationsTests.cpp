@@ -280,13 +280,12 @@ TEST_F(Generations, Generation025SquaresItsCanvasAndAlternatesSpeckBuffers) {
     const CIImageRef composed = f->processPipelineComposition(cam.ci(cam.image));
     ASSERT_TRUE(composed);
     EXPECT_TRUE(CGRectEqualToRect(composed->extent(), CGRectMake(0, 0, 640, 640)));
-    EXPECT_EQ(f->filterScale(), 1.0);
+    EXPECT_EQ(f->filterScaleFor(composed->extent()), 1.0);
     const cv::Mat c = rgba(composed);
     EXPECT_EQ(c.at<cv::Vec4b>(20, 320), cv::Vec4b(128, 128, 128, 255)) << "grey band above the frame";
     EXPECT_EQ(c.at<cv::Vec4b>(620, 320), cv::Vec4b(128, 128, 128, 255)) << "and below";
     f->setAspectRatio(0);
-    f->processPipelineComposition(cam.ci(cam.image));
-    EXPECT_DOUBLE_EQ(f->filterScale(), 480.0 / 640.0);
+    EXPECT_DOUBLE_EQ(f->filterScaleFor(f->processPipelineComposition(cam.ci(cam.image))->extent()), 480.0 / 640.0);
 
     std::vector<int64_t> used;
     for (int i = 0; i < 3; ++i) {
