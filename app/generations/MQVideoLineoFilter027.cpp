@@ -93,25 +93,30 @@ CIImageRef MQVideoLineoFilter027::processPipelineComposition(const CIImageRef& C
     const CGRect canvas = aspectRatio_ == kAspectRatioSquare ? CGRectMake(0, 0, side, side) : e;
     const CIImageRef moved = masked->imageByApplyingTransform(CGAffineTransformMakeTranslation(
         std::trunc((canvas.size.width - W) / 2), std::trunc((canvas.size.height - H) / 2)));
-    filterScale_ = std::min(canvas.size.width, canvas.size.height) / currentLineoSettings_->filterBaseResolution();
     return moved->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
         ->imageByCroppingToRect(canvas);
 }
 
-CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_LinesForImage(const CIImageRef& L) {
+double MQVideoLineoFilter027::filterScaleFor(CGRect canvas) const {
+    return currentLineoSettings_
+               ? std::min(canvas.size.width, canvas.size.height) / currentLineoSettings_->filterBaseResolution()
+               : 0;
+}
+
+CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_LinesForImage(const CIImageRef& L, double scale) const {
     const MQLineoSettingsV2& st = *currentLineoSettings_;
-    const double rl = st.highFreqBlurRadiusLower() * filterScale_;
-    const double ru = std::max(st.highFreqBlurRadiusUpper() * filterScale_, 0.0);
+    const double rl = st.highFreqBlurRadiusLower() * scale;
+    const double ru = std::max(st.highFreqBlurRadiusUpper() * scale, 0.0);
     const CIImageRef lower = rl <= 0 ? L : K::blurImage(L, rl), upper = K::blurImage(L, ru);
     const double k = st.highFreqUnsharpMaskStrength();
     return MQLineoKernels::lineValue(lower, upper, k, -k,
                                      st.highFreqUnsharpMaskGain() * 0.00392156862745098 + 0.4980392156862745);
 }
 
-CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_BlobsForImage(const CIImageRef& B) {
+CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_BlobsForImage(const CIImageRef& B, double scale) const {
     const MQLineoSettingsV2& st = *currentLineoSettings_;
-    const CIImageRef upper = K::blurImage(B, std::trunc(st.lowFreqBlurRadiusUpper() * filterScale_));
-    const CIImageRef lower = K::blurImage(B, std::trunc(st.lowFreqBlurRadiusLower() * filterScale_));
+    const CIImageRef upper = K::blurImage(B, std::trunc(st.lowFreqBlurRadiusUpper() * scale));
+    const CIImageRef lower = K::blurImage(B, std::trunc(st.lowFreqBlurRadiusLower() * scale));
     return K::addWeighted(lower, upper, st.lowFreqUnsharpMaskStrength(),
                           st.lowFreqUnsharpMaskGain() - st.lowFreqUnsharpMaskStrength(), st.lowFreqMidValue());
 }
@@ -121,23 +126,24 @@ CIImageRef MQVideoLineoFilter027::processPipelineLineoRender(const CIImageRef& C
     const MQLineoSettingsV2& st = *keep;
     const int32_t mode = st.blobThresholdMode();
     const double w = st.weightedResultThreshold();
+    // The composed image covers its canvas exactly, so its extent gives the scale.
+    const double scale = filterScaleFor(C->extent());
     CIImageRef B = drawsFromColour(mode) ? C : maxComponent(C);
     CIImageRef L = K::grayscaleEnhanceLips(C);
     if (st.highFreqPreEnhanceMode() == kMQLineoPreEnhanceModeV2UnsharpMask)
-        L = L->imageByApplyingFilter("CIUnsharpMask",
-                                     {{kCIInputRadiusKey, st.noiseReductionPreEnhanceAlpha() * filterScale_},
-                                      {kCIInputIntensityKey, st.noiseReductionPreEnhanceBeta()}});
-    CIImageRef lines = processPipelineLineoRender_LinesForImage(L);
+        L = L->imageByApplyingFilter("CIUnsharpMask", {{kCIInputRadiusKey, st.noiseReductionPreEnhanceAlpha() * scale},
+                                                       {kCIInputIntensityKey, st.noiseReductionPreEnhanceBeta()}});
+    CIImageRef lines = processPipelineLineoRender_LinesForImage(L, scale);
     if (st.noiseReductionEnabled()) {
-        lines = specks_.removeSpecks(lines, MQLineoDetailReduction::limit(st.noiseReductionFactorLt(), filterScale_),
-                                     MQLineoDetailReduction::limit(st.noiseReductionFactorDk(), filterScale_));
+        lines = specks_.removeSpecks(lines, MQLineoDetailReduction::limit(st.noiseReductionFactorLt(), scale),
+                                     MQLineoDetailReduction::limit(st.noiseReductionFactorDk(), scale));
         if (!lines) return nullptr;
         lines = MQLineoKernels::copyImageRtoGB(lines);
     }
     if (mode == kMQLineoBlobThresholdModeV2Spot1 || mode == kMQLineoBlobThresholdModeV2Spot2 ||
         mode == kMQLineoBlobThresholdModeV2Spot3)
         B = spotColor_->spot2RGB(lineo_steps::eraseLightColors(B, w));
-    const CIImageRef Kb = processPipelineLineoRender_BlobsForImage(B);
+    const CIImageRef Kb = processPipelineLineoRender_BlobsForImage(B, scale);
     const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta(),
                  gamma = st.blobThresholdModeGamma(), delta = st.blobThresholdModeDelta();
     CIImageRef J;

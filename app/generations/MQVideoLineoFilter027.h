@@ -39,8 +39,11 @@ public:
     CIImageRef processPipelineComposition(const CIImageRef& image);
     CIImageRef processPipelineLineoRender(const CIImageRef& composed);
     CIImageRef processPipelineFinalComposite(const CIImageRef& drawing);
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource);
-    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource);
+    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource, double scale) const;
+    CIImageRef processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource, double scale) const;
+    /// The filter scale of a canvas: its shorter side against the current style's base resolution
+    /// (0 without a style).
+    double filterScaleFor(CGRect canvas) const;
     /// rgb = min(1, blobs + 2 × lines − 1) per channel, premultiplied by the lines' alpha.
     static CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs);
 
@@ -62,7 +65,6 @@ public:
     void setAspectRatio(int32_t v) { aspectRatio_ = v; }
     int32_t framingMode() const { return framingMode_; }
     void setFramingMode(int32_t v) { framingMode_ = v; }
-    double filterScale() const { return filterScale_; }
     MQLineoSpotColorCV03& spotColor() { return *spotColor_; }
     CGSize detailBufferSize() const { return specks_.bufferSize(); }
 
@@ -74,7 +76,6 @@ private:
     MQLineoSettingsV2Ref currentLineoSettings_;
     int64_t filterCounter_ = 0;
     int32_t aspectRatio_ = 0, framingMode_ = 0;
-    double filterScale_ = 0;
     std::unique_ptr<MQLineoSpotColorCV03> spotColor_;
     MQLineoDetailReduction specks_;
     CIImageRef outputImageBeforePostEffects_;

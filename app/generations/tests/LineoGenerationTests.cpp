@@ -138,14 +138,14 @@ TEST_F(LaterGenerations, Composition027SquaresOrKeepsTheFrame) {
     f->setAspectRatio(MQVideoLineoFilter027::kAspectRatioSquare);
     const CIImageRef square = f->processPipelineComposition(red);
     EXPECT_TRUE(CGRectEqualToRect(square->extent(), CGRectMake(0, 0, 1280, 1280)));
-    EXPECT_DOUBLE_EQ(f->filterScale(), 1280 / 640.0);
+    EXPECT_DOUBLE_EQ(f->filterScaleFor(square->extent()), 1280 / 640.0);
     EXPECT_EQ(pixel(square, 640, 100), (Pixel{128, 128, 128, 255})) << "mid grey below the picture";
     EXPECT_EQ(pixel(square, 640, 640)[0], 255) << "the picture, moved up by 280";
     EXPECT_EQ(pixel(square, 640, 1100), (Pixel{128, 128, 128, 255})) << "mid grey above it";
     f->setAspectRatio(0);
     const CIImageRef own = f->processPipelineComposition(red);
     EXPECT_TRUE(CGRectEqualToRect(own->extent(), CGRectMake(0, 0, 1280, 720)));
-    EXPECT_DOUBLE_EQ(f->filterScale(), 720 / 640.0);
+    EXPECT_DOUBLE_EQ(f->filterScaleFor(own->extent()), 720 / 640.0);
 }
 
 // 028's framing: the square crop at x = 280 of a 1280 × 720 frame, and a composite scale of 0.5
