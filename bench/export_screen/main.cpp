@@ -8,6 +8,8 @@
 //                             same quality; JPEG with the same chroma sampling as ours, printed
 //                             as jpeg_chroma_sampling), on the same thread count
 //   ratio_<format>_<size>     the first over the second
+//   *_cpu                     beside each of the two: the processor time of every thread meanwhile
+//                             (work, without the waits for a processor a loaded machine adds)
 //   still_show_max_main_stall the longest main-thread turn (run loop, layout, drawing) from
 //                             show() until the first preparations ended and the screen settled
 //                             (its show animations over; the re-encodings are timed after that)
@@ -85,6 +87,14 @@ int useCores(int n) {
 double threadMs() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The processor time the whole process has used, in ms (every thread's, apart from waits for a
+// processor): on a loaded machine the steadier measure of work than the clock.
+double processMs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
@@ -384,18 +394,22 @@ int main(int argc, char** argv) {
             MQStoringManager::MediaExport::setImageFormat(f.raw);
             MQStoringManager::MediaExport::setImageSize(s.raw);
             t = Clock::now();
+            double cpu = processMs();
             vc->prepareExportImageData(nullptr, false);
             frame.until([&] { return vc->pendingPreparations() == 0; }, 120);
-            const double ours = msSince(t);
+            const double ours = msSince(t), oursCpu = processMs() - cpu;
             t = Clock::now();
+            cpu = processMs();
             const Pixels decoded = decodeJPEG(still);
             const Pixels out = resized(decoded, s.limit);
             const size_t bytes = f.raw == 1 ? encodeJPEG(out, 90) : f.raw == 2 ? encodePNG(out) : encodeHEIC(out, 60);
-            const double peer = msSince(t);
+            const double peer = msSince(t), peerCpu = processMs() - cpu;
             const std::string key = std::string(f.name) + "_" + s.name;
             print("reencode_" + key, ours, "ms");
             print("peer_" + key, bytes ? peer : -1, "ms");
             print("ratio_" + key, ours / peer, "x");
+            print("reencode_" + key + "_cpu", oursCpu, "ms");
+            print("peer_" + key + "_cpu", bytes ? peerCpu : -1, "ms");
         }
     print("reencode_max_main_stall", frame.longest, "ms");
     print("reencode_max_main_work", frame.longestWork, "ms");

@@ -1,13 +1,13 @@
 #include <ImageIO/CGImageDestination.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <deque>
 #include <future>
 #include <optional>
 
 #include "Codecs.h"
+
+#include <Foundation/NSProcessInfo.h>
 
 using namespace imageio;
 
@@ -125,11 +125,7 @@ public:
     }
 
     /// Frames reduced at a time: the processors this process may use.
-    static size_t reducers() {
-        cpu_set_t set;
-        if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-        return size_t(std::max(1, CPU_COUNT(&set)));
-    }
+    static size_t reducers() { return NSProcessInfo::processInfo().activeProcessorCount(); }
 
     // A frame's delay: its own {GIF} DelayTime (or UnclampedDelayTime), else the file's.
     double gifDelay(const Plist& properties) const {

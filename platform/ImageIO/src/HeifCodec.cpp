@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <libheif/heif.h>
+
+#include <Foundation/NSProcessInfo.h>
 
 namespace imageio {
 
@@ -55,6 +60,66 @@ heif_error writeToVector(heif_context*, const void* data, size_t size, void* use
     const auto* bytes = static_cast<const uint8_t*>(data);
     out->insert(out->end(), bytes, bytes + size);
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+/// An opaque picture as full-range BT.601 Y′CbCr 4:2:0 (each chroma sample the mean of its 2 × 2
+/// pixels), converted here in bands on every usable processor: the encoder's own conversion runs on
+/// one and takes a large share of a photograph's encoding time.
+heif_image* opaqueAsYCbCr420(const Raster& raster) {
+    const int w = int(raster.width), h = int(raster.height), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    heif_image* image = nullptr;
+    if (heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &image).code != heif_error_Ok) return nullptr;
+    if (heif_image_add_plane(image, heif_channel_Y, w, h, 8).code != heif_error_Ok ||
+        heif_image_add_plane(image, heif_channel_Cb, cw, ch, 8).code != heif_error_Ok ||
+        heif_image_add_plane(image, heif_channel_Cr, cw, ch, 8).code != heif_error_Ok) {
+        heif_image_release(image);
+        return nullptr;
+    }
+    int ys = 0, cbs = 0, crs = 0;
+    uint8_t* Y = heif_image_get_plane(image, heif_channel_Y, &ys);
+    uint8_t* Cb = heif_image_get_plane(image, heif_channel_Cb, &cbs);
+    uint8_t* Cr = heif_image_get_plane(image, heif_channel_Cr, &crs);
+    auto clamp8 = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+    // Coefficients × 2^16, rounded.
+    auto band = [&](int row0, int row1) {  // chroma rows [row0, row1)
+        for (int cy = row0; cy < row1; ++cy) {
+            for (int dy = 0; dy < 2 && cy * 2 + dy < h; ++dy) {
+                const uint8_t* px = &raster.rgba[size_t(cy * 2 + dy) * raster.width * 4];
+                uint8_t* out = Y + size_t(cy * 2 + dy) * size_t(ys);
+                for (int x = 0; x < w; ++x, px += 4)
+                    out[x] = uint8_t((19595 * px[0] + 38470 * px[1] + 7471 * px[2] + 32768) >> 16);
+            }
+            const uint8_t* top = &raster.rgba[size_t(cy * 2) * raster.width * 4];
+            const uint8_t* bottom = cy * 2 + 1 < h ? top + raster.width * 4 : top;
+            for (int cx = 0; cx < cw; ++cx) {
+                const int x0 = cx * 2 * 4, x1 = std::min(cx * 2 + 1, w - 1) * 4;
+                const int r = top[x0] + top[x1] + bottom[x0] + bottom[x1];
+                const int g = top[x0 + 1] + top[x1 + 1] + bottom[x0 + 1] + bottom[x1 + 1];
+                const int b = top[x0 + 2] + top[x1 + 2] + bottom[x0 + 2] + bottom[x1 + 2];
+                // Sums of four: the mean's products are the sums' over 4 (2^18 with the scale).
+                Cb[size_t(cy) * size_t(cbs) + size_t(cx)] =
+                    clamp8(128 + ((-11059 * r - 21709 * g + 32768 * b + (1 << 17)) >> 18));
+                Cr[size_t(cy) * size_t(crs) + size_t(cx)] =
+                    clamp8(128 + ((32768 * r - 27439 * g - 5329 * b + (1 << 17)) >> 18));
+            }
+        }
+    };
+    const unsigned bands =
+        std::min<unsigned>(NSProcessInfo::processInfo().activeProcessorCount(), unsigned(std::max(1, ch / 16)));
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < bands; ++i) workers.emplace_back(band, int(ch * i / bands), int(ch * (i + 1) / bands));
+    band(0, ch / int(bands));
+    for (auto& t : workers) t.join();
+    // The conversion's own terms, so that every reader turns the samples back into the same colours.
+    if (heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc()) {
+        nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image, nclx);
+        heif_nclx_color_profile_free(nclx);
+    }
+    return image;
 }
 
 }  // namespace
@@ -128,24 +193,35 @@ bool encodeHEIC(const Raster& raster, double quality, const HeifMetadata& metada
     std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderHolder(encoder, heif_encoder_release);
     heif_encoder_set_logging_level(encoder, 0);
     heif_encoder_set_lossy_quality(encoder, int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    // The encoder's fastest search: a photograph in about a quarter of the time of its default
+    // ("slow"), at the same quality setting and a like peak signal-to-noise ratio (files up to a
+    // quarter larger on busy pictures, smaller on smooth ones).
+    heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+    // One worker per processor this process may use: the encoder counts the machine's, and on a
+    // process held to a few of them its extra workers only wait for a turn. Rows of blocks are
+    // encoded in parallel (wavefront).
+    const std::string workers = std::to_string(NSProcessInfo::processInfo().activeProcessorCount());
+    heif_encoder_set_parameter_string(encoder, "x265:pools", workers.c_str());
     bool alpha = raster.hasAlpha;
     heif_image* image = nullptr;
-    if (heif_image_create(int(raster.width), int(raster.height), heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image)
-            .code != heif_error_Ok)
+    if (!alpha) {
+        image = opaqueAsYCbCr420(raster);
+        if (!image) return false;
+    } else if (heif_image_create(int(raster.width), int(raster.height), heif_colorspace_RGB,
+                                 heif_chroma_interleaved_RGBA, &image)
+                   .code != heif_error_Ok) {
         return false;
+    }
     std::unique_ptr<heif_image, void (*)(const heif_image*)> imageHolder(image, heif_image_release);
-    if (heif_image_add_plane(image, heif_channel_interleaved, int(raster.width), int(raster.height), 8).code !=
-        heif_error_Ok)
-        return false;
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    if (!plane) return false;
-    size_t channels = alpha ? 4 : 3;
-    for (size_t y = 0; y < raster.height; ++y) {
-        uint8_t* dst = plane + y * size_t(stride);
-        const uint8_t* src = &raster.rgba[y * raster.width * 4];
-        for (size_t x = 0; x < raster.width; ++x) std::memcpy(dst + x * channels, src + x * 4, channels);
+    if (alpha) {
+        if (heif_image_add_plane(image, heif_channel_interleaved, int(raster.width), int(raster.height), 8).code !=
+            heif_error_Ok)
+            return false;
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        if (!plane) return false;
+        for (size_t y = 0; y < raster.height; ++y)
+            std::memcpy(plane + y * size_t(stride), &raster.rgba[y * raster.width * 4], raster.width * 4);
     }
     std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
                                                                                      heif_encoding_options_free);

@@ -4,6 +4,7 @@
 
 #include "WembleTestPhotos.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -548,6 +549,72 @@ TEST(ImageIO, HEICRoundTripWithOrientationAndMetadata) {
     EXPECT_EQ(CGImageGetWidth(decoded), 64u);
     EXPECT_EQ(CGImageGetHeight(decoded), 48u);
     EXPECT_LE(maxDifference(CGImageCopyRGBA(decoded), CGImageCopyRGBA(image)), 16);
+}
+
+// Peak signal-to-noise ratio of b against a over red, green and blue, in dB.
+double psnrRGB(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++n;
+    }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
+// Opaque pictures go to the encoder as 4:2:0 samples converted here. A picture whose colour changes
+// only at even coordinates loses nothing to the halved colour planes, so every pixel must come back
+// close to its own colour, above all an odd size's last column and row (alone in their samples).
+// A translucent picture keeps its alpha.
+TEST(ImageIO, HEICOfOddSizesAndTranslucentPicturesKeepsTheirColours) {
+    auto edged = [](size_t w, size_t h) {
+        Bytes rgba;
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x) {
+                const bool lastColumn = w % 2 == 1 && x == w - 1, lastRow = h % 2 == 1 && y == h - 1;
+                const Bytes pixel = lastColumn && lastRow ? Bytes{240, 220, 40, 255}
+                                    : lastColumn          ? Bytes{40, 200, 70, 255}
+                                    : lastRow             ? Bytes{210, 50, 190, 255}
+                                                          : Bytes{50, 90, 200, 255};
+                rgba.insert(rgba.end(), pixel.begin(), pixel.end());
+            }
+        return CGImageCreateWithRGBA(w, h, rgba, true);
+    };
+    struct Case {
+        size_t w, h;
+        CGImageRef image;
+    };
+    for (auto c :
+         {Case{33, 17, edged(33, 17)}, Case{2, 3, edged(2, 3)}, Case{3, 2, edged(3, 2)}, Case{1, 1, edged(1, 1)},
+          Case{33, 17, gradientImage(33, 17)}, Case{33, 17, gradientImage(33, 17, true)}}) {
+        NSData data =
+            encode(kUTTypeHEIC, {c.image}, {Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.9}})});
+        auto decoded = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data), 0);
+        ASSERT_NE(decoded, nullptr) << c.w << " × " << c.h;
+        EXPECT_EQ(CGImageGetWidth(decoded), c.w);
+        EXPECT_EQ(CGImageGetHeight(decoded), c.h);
+        EXPECT_LE(maxDifference(CGImageCopyRGBA(decoded), CGImageCopyRGBA(c.image)), 16) << c.w << " × " << c.h;
+    }
+}
+
+// A photograph at the export screen's default HEIC quality (0.6), decoded back: colours as the
+// source has them (43 dB; read through another colour matrix it falls to 35).
+TEST(ImageIO, HEICOfAPhotographDecodesCloseToTheSource) {
+    WEMBLE_REQUIRE_PHOTOS("orange.jpg");
+    std::ifstream file(wembletest::photoPath("orange.jpg"), std::ios::binary);
+    NSData jpeg((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto photo = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(jpeg), 0);
+    ASSERT_NE(photo, nullptr);
+    NSData data =
+        encode(kUTTypeHEIC, {photo}, {Plist::dictionary({{kCGImageDestinationLossyCompressionQuality, 0.6}})});
+    auto decoded = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(data), 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(CGImageGetWidth(decoded), CGImageGetWidth(photo));
+    EXPECT_EQ(CGImageGetHeight(decoded), CGImageGetHeight(photo));
+    EXPECT_GE(psnrRGB(CGImageCopyRGBA(photo), CGImageCopyRGBA(decoded)), 40.0);
 }
 
 TEST(ImageIO, AddingFromASourceMergesPropertiesAndNullDeletes) {
