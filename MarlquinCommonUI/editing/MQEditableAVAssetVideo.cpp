@@ -335,19 +335,27 @@ void MQEditableAVAssetVideo::exportEnded() {
 
 // ---- Seeking ---------------------------------------------------------------
 
-void MQEditableAVAssetVideo::seekTo(CMTime time) {
+void MQEditableAVAssetVideo::seekTo(CMTime time) { seek(time, true); }
+
+void MQEditableAVAssetVideo::scrubTo(CMTime time) { seek(time, false); }
+
+void MQEditableAVAssetVideo::seek(CMTime time, bool exact) {
     if (isSeekInProgress) {
         // Kept, not dropped: the newest request is sought once the seek in flight lands.
         pendingSeekTime_ = time;
+        pendingSeekExact_ = exact;
         return;
     }
-    if (time == chaseTime) return;
+    // The same time again needs a seek only to make a tolerant one exact.
+    if (time == chaseTime && (chaseExact_ || !exact)) return;
     if (!avQueuePlayer) return;
     isSeekInProgress = true;
     chaseTime = time;
+    chaseExact_ = exact;
     pendingSeekTime_.reset();
     auto weak = weakOf(this);
-    avQueuePlayer->seekToTime(time, kCMTimeZero, kCMTimeZero, [weak, time](bool) {
+    const CMTime before = exact ? kCMTimeZero : CMTimeMakeWithSeconds(kScrubToleranceBefore, 600);
+    avQueuePlayer->seekToTime(time, before, kCMTimeZero, [weak, time](bool) {
         if (auto self = weak.lock()) self->finishSeek(time);
     });
 }
@@ -358,7 +366,7 @@ void MQEditableAVAssetVideo::finishSeek(CMTime sought) {
     if (pendingSeekTime_) {
         const CMTime next = *pendingSeekTime_;
         pendingSeekTime_.reset();
-        if (next != chaseTime) seekTo(next);
+        seek(next, pendingSeekExact_);
     }
 }
 

@@ -131,6 +131,13 @@ public:
     /// Exact seek with one seek in flight; a request made meanwhile is kept
     /// and the newest one is sought when the seek in flight completes.
     virtual void seekTo(CMTime time);
+    /// A drag's move: the same, but the picture shown may be one decoded on the way (from the key
+    /// frame before the time on), up to kScrubToleranceBefore earlier, when the exact one takes
+    /// longer to decode, so that a drag shows pictures as it goes. The drag's end seeks exactly
+    /// (seekTo).
+    void scrubTo(CMTime time);
+    /// Seconds: a movie's usual distance between key frames.
+    static constexpr double kScrubToleranceBefore = 2.0;
     virtual void seekToDirection(MQVideoSeekDirection direction);
     virtual void setVideoGravity(const std::string& gravity);
 
@@ -147,6 +154,7 @@ private:
     void stopProgressTimer();
     void removePlayerObservation();
     void finishSeek(CMTime sought);
+    void seek(CMTime time, bool exact);
 
     std::shared_ptr<AVAssetExportSession> exportSession_;
     std::weak_ptr<NSTimer> exportProgressCheckTimer_;
@@ -159,6 +167,8 @@ private:
     std::shared_ptr<NSNotificationObserver> endObservation_;
     /// The newest request made while a seek was in flight.
     std::optional<CMTime> pendingSeekTime_;
+    bool pendingSeekExact_ = true;
+    bool chaseExact_ = true;  // whether chaseTime was sought exactly
     /// Bumped by every export start, so a stale session's report is dropped.
     uint64_t exportGeneration_ = 0;
 };

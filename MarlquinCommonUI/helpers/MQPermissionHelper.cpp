@@ -4,11 +4,20 @@
 #include "MQURLHelper.h"
 #include "MQViewHelper.h"
 
+#include <AVFoundation/AVCaptureSettings.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <Dispatch/Dispatch.h>
 
 const char* MQCameraPermissionTraits::mediaType() { return AVMediaTypeVideo; }
-MQAlertModel MQCameraPermissionTraits::alert() { return MQAlertHelper::Alerts::cameraAccessPermission(); }
+MQAlertModel MQCameraPermissionTraits::alert() {
+    // Camera access has no settings page on this desktop: the alert says where it is set instead of
+    // offering "Settings".
+    MQAlertModel model = MQAlertHelper::Alerts::cameraAccessPermission();
+    model.message =
+        "The camera is needed to capture images and videos. " + AVCaptureSettings::cameraAccessExplanation();
+    model.action2.reset();
+    return model;
+}
 const char* MQMicrophonePermissionTraits::mediaType() { return AVMediaTypeAudio; }
 MQAlertModel MQMicrophonePermissionTraits::alert() { return MQAlertHelper::Alerts::microphoneAccessPermission(); }
 

@@ -173,6 +173,28 @@ TEST_F(PermissionTest, AlertSettingsButtonOpensSettings) {
     EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().back(), UIApplicationOpenSettingsURLString);
 }
 
+// No settings page holds camera access here: the camera's alert says where it is set and offers
+// only OK, so no button does nothing.
+TEST_F(PermissionTest, CameraAlertSaysWhereAccessIsSet) {
+    showWindow();
+    MQCameraPermissionHelper::showAlert();
+    run(0.5);
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(controller->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message().rfind("The camera is needed to capture images and videos. On this computer, camera "
+                                     "access is set by the permissions of the camera's device file",
+                                     0),
+              0u)
+        << alert->message();
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0]->title(), "OK");
+    const size_t before = UIApplication::sharedApplication()->openedURLs().size();
+    alert->triggerActionWithTitle("OK");
+    run(0.5);
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), before);
+    EXPECT_FALSE(controller->presentedViewController());
+}
+
 class StylingTest : public CommonUITest {};
 
 TEST_F(StylingTest, StyleByViewKind) {

@@ -188,6 +188,29 @@ TEST_F(EditableAssetTest, QuickSeeksLandOnTheNewestRequest) {
     EXPECT_FALSE(fresh.isSeekInProgress);
 }
 
+// A drag's moves may show a picture decoded on the way (within the tolerance before the time); the
+// drag's end at the time of its last move seeks again, exactly.
+TEST_F(EditableAssetTest, ADragsMovesMayShowPicturesOnTheWayAndItsEndIsExact) {
+    auto video = loadedVideo();
+    const CMTime time = CMTimeMake(45, 30);
+    video->scrubTo(CMTimeMake(40, 30));
+    video->scrubTo(time);  // while the first is in flight: kept
+    run(0.05);
+    EXPECT_FALSE(video->isSeekInProgress);
+    EXPECT_EQ(video->chaseTime, time);
+    CMTime shown = kCMTimeInvalid;
+    ASSERT_TRUE(video->avQueuePlayer->currentPixelBuffer(&shown));
+    EXPECT_LE(CMTimeCompare(shown, time), 0);
+    EXPECT_GE(CMTimeGetSeconds(shown), CMTimeGetSeconds(time) - MQEditableAVAssetVideo::kScrubToleranceBefore);
+    video->scrubTo(time);
+    EXPECT_FALSE(video->isSeekInProgress) << "the same move again asks for nothing";
+    video->seekTo(time);
+    EXPECT_TRUE(video->isSeekInProgress) << "the drag's end is sought again, exactly";
+    run(0.05);
+    ASSERT_TRUE(video->avQueuePlayer->currentPixelBuffer(&shown));
+    EXPECT_EQ(CMTimeCompare(shown, time), 0);
+}
+
 TEST_F(EditableAssetTest, FrameStepsAtThirtyFramesASecond) {
     auto video = loadedVideo();
     video->seekToDirection(MQVideoSeekDirection::backward);  // none back from 0

@@ -5,13 +5,17 @@
 //     reports its thumbnails loaded; beside it the peer takes the same six
 //     frames by libavformat key-frame seeks, libavcodec and libswscale, scaled
 //     to the same height;
-//   - scrub: 60 moves in one second over ten seconds of the clip, each an
-//     exact seek of the editable video's player, whose picture is fetched on
-//     a thread of its own as the player layer fetches it when painted on the
-//     compositor's; the latency of a move is the
-//     time until the player shows its exact frame (moves overtaken by a later
-//     one before their frame was shown are counted apart), and the final frame
-//     is checked against the last time asked for;
+//   - scrub: a drag of 60 moves in one second over ten seconds of the clip,
+//     each a drag's move of the editable video (scrubTo), then the drag's end
+//     (an exact seek); the player's picture is fetched on a thread of its own
+//     at the editing screen's preview size, as the player layer fetches it when
+//     painted on the compositor's. Printed: the pictures shown a second while
+//     dragging (any picture: one decoded on the way may stand in for a move's),
+//     the latency of a move until its exact frame is shown (moves overtaken by a
+//     later one before their frame was shown are counted apart), the time from
+//     the drag's end to its exact frame, whether the final frame is the last
+//     time asked for, and the process's processor time per picture shown
+//     (what a loaded machine does not inflate);
 //   - frame step: one frame forward, until the picture is shown;
 //   - export: a 10-second trimmed range written as an H.264 QuickTime movie,
 //     beside `ffmpeg` encoding the same range with the same encoder settings
@@ -52,6 +56,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -65,6 +70,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The processor time the whole process has used, in seconds (every thread's, apart from waits for
+// a processor): the measure of work that a loaded machine does not inflate.
+double processSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 void print(const std::string& name, double value, const char* unit) {
     std::printf("%s %.4g %s\n", name.c_str(), value, unit);
@@ -247,17 +260,25 @@ double peerThumbnails(const std::string& clip, const std::vector<CMTime>& times,
 struct ScrubResult {
     std::vector<double> latencies;
     int overtaken = 0;
+    int picturesWhileDragging = 0;  // pictures shown from the first move until the drag ended
+    double dragSeconds = 0;
+    double releaseToExact = -1;  // from the drag's end until its exact frame is shown
+    double cpuSeconds = 0;       // the process's processor time over the whole scrub
+    int pictures = 0;            // pictures shown over the whole scrub
     bool finalExact = false;
 };
 
-/// 60 moves in one second over ten seconds of the clip. The moves are made on
-/// the main thread, each at its time; the pictures are fetched on a thread of
-/// their own, as the player layer fetches them on the compositor's, so a move
-/// never waits for a picture being decoded.
+/// 60 moves in one second over ten seconds of the clip, each a drag's move (scrubTo: a picture
+/// decoded on the way may stand in), then the drag's end: an exact seek to the last time. The
+/// moves are made on the main thread, each at its time; the pictures are fetched on a thread of
+/// their own at the editing screen's preview size, as the player layer fetches them on the
+/// compositor's, so a move never waits for a picture being decoded.
 ScrubResult scrub(MQEditableAVAssetVideo& video) {
     ScrubResult r;
     auto player = video.avQueuePlayer;
     const int moves = 60;
+    // The player view across a 375-point phone at 3×, 16:9.
+    const int previewWidth = 1125, previewHeight = 633;
     std::vector<CMTime> targets;
     for (int i = 0; i < moves; ++i)
         targets.push_back(CMTimeMake(20 * kFps + int64_t(i) * 10 * kFps / (moves - 1), kFps));
@@ -269,13 +290,15 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
     std::vector<Shown> shown;
     std::atomic<bool> painting{true};
     std::thread painter([&] {
-        CMTime last = kCMTimeInvalid;
+        CMTime last = kCMTimeInvalid, lastAsked = kCMTimeInvalid;
         while (painting) {
             CMTime at = kCMTimeInvalid;
             const CMTime now = player->currentTime();
-            if (!CMTIME_IS_VALID(last) || now != last) {
-                if (player->currentPixelBuffer(&at) && at != last) {
+            // A new time, or a picture that stood in for the time asked for: fetched again.
+            if (!CMTIME_IS_VALID(last) || now != lastAsked || last != now) {
+                if (player->currentPixelBuffer(&at, previewWidth, previewHeight) && at != last) {
                     last = at;
+                    lastAsked = now;
                     std::lock_guard lock(shownMutex);
                     shown.push_back({at, Clock::now()});
                     continue;
@@ -286,17 +309,25 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
     });
     std::vector<Clock::time_point> asked(moves);
     int issued = 0;
+    const double cpu0 = processSeconds();
     const auto t0 = Clock::now();
+    Clock::time_point released{};
+    bool ended = false;
     auto lastShown = [&] {
         std::lock_guard lock(shownMutex);
         return shown.empty() ? kCMTimeInvalid : shown.back().time;
     };
-    while (issued < moves || video.isSeekInProgress || lastShown() != player->currentTime()) {
+    while (!ended || video.isSeekInProgress || lastShown() != player->currentTime()) {
         const double elapsed = secondsSince(t0);
         while (issued < moves && elapsed >= double(issued) / moves) {
             asked[size_t(issued)] = Clock::now();
-            video.seekTo(targets[size_t(issued)]);
+            video.scrubTo(targets[size_t(issued)]);
             ++issued;
+        }
+        if (issued == moves && !ended && elapsed >= 1.0) {
+            released = Clock::now();
+            video.seekTo(targets.back());
+            ended = true;
         }
         NSRunLoop::mainRunLoop()->runUntilIdle();
         if (secondsSince(t0) > 30) break;
@@ -304,15 +335,25 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
     }
     painting = false;
     painter.join();
+    r.cpuSeconds = processSeconds() - cpu0;
+    r.pictures = int(shown.size());
+    r.dragSeconds = std::chrono::duration<double>(released - t0).count();
     std::vector<bool> done(moves, false);
-    for (const auto& s : shown)
+    for (const auto& s : shown) {
+        if (s.at <= released) ++r.picturesWhileDragging;
         for (int j = 0; j < moves; ++j)
             if (!done[size_t(j)] && targets[size_t(j)] == s.time && asked[size_t(j)] <= s.at) {
                 done[size_t(j)] = true;
                 r.latencies.push_back(std::chrono::duration<double>(s.at - asked[size_t(j)]).count());
             }
+    }
     for (int j = 0; j < moves; ++j)
         if (!done[size_t(j)]) ++r.overtaken;
+    for (const auto& s : shown)
+        if (s.at >= released && s.time == targets.back()) {
+            r.releaseToExact = std::chrono::duration<double>(s.at - released).count();
+            break;
+        }
     r.finalExact = !shown.empty() && shown.back().time == targets.back() && player->currentTime() == targets.back();
     return r;
 }
@@ -443,6 +484,11 @@ int main(int argc, char** argv) {
         print("scrub_moves_shown" + t, double(result.latencies.size()), "moves");
         print("scrub_moves_overtaken" + t, double(result.overtaken), "moves");
         print("scrub_final_frame_exact" + t, result.finalExact ? 1 : 0, "bool");
+        print("scrub_pictures_per_second" + t,
+              result.dragSeconds > 0 ? result.picturesWhileDragging / result.dragSeconds : 0, "pictures/s");
+        print("scrub_release_to_exact" + t, result.releaseToExact * 1000, "ms");
+        print("scrub_processor_per_picture" + t,
+              result.pictures > 0 ? result.cpuSeconds / result.pictures * 1000 : -1, "ms");
     }
     if (wanted("step")) print("frame_step_median" + t, frameStep(video) * 1000, "ms");
     if (!wanted("export")) return 0;

@@ -323,7 +323,7 @@ public:
     void scrubberMarkerDidChange(MQScrubber* s, double, CMTime time) override {
         if (!video_ || !s->dragInProgress()) return;
         const CMTime relative = time - appliedStart_;
-        video_->seekTo(relative < kCMTimeZero ? kCMTimeZero : relative);
+        video_->scrubTo(relative < kCMTimeZero ? kCMTimeZero : relative);
     }
     void scrubberMarkerDidEndScrubbing(MQScrubber*, double, CMTime time) override {
         if (!video_) return;

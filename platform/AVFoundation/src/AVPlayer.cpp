@@ -38,6 +38,9 @@ dispatch_time_t after(double seconds) {
     return dispatch_time(DISPATCH_TIME_NOW, int64_t(std::ceil(std::max(0.0, seconds) * 1e9)));
 }
 constexpr int32_t kPlayerTimescale = 600000;
+// Decoding towards a picture a tolerant seek asked for, after which one decoded on the way stands
+// in: about two display frames, so that a scrub shows pictures at least 15 times a second.
+constexpr double kEarlyPictureAfter = 1.0 / 30;
 }  // namespace
 
 // ---------------------------------------------------------------- items
@@ -100,7 +103,8 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferAtTime(CMTime time) {
 }
 
 CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::function<CMTime()>& newest,
-                                                        CMTime* shown, int width, int height) {
+                                                        CMTime* shown, int width, int height,
+                                                        const std::function<CMTime()>& toleranceBefore) {
     if (shown) *shown = time;
     auto tracks = asset_->tracksWithMediaType(AVMediaTypeVideo);
     if (tracks.empty()) return nullptr;
@@ -135,7 +139,14 @@ CVPixelBufferRef AVPlayerItem::copyPixelBufferFollowing(CMTime time, const std::
         spare.swap(recycled_->bytes);
     }
     CMTime actual = time, answered = time;
-    auto f = pictures_->frameFollowing(clamped(time), follow, &answered, &actual, nullptr, std::move(spare));
+    avmedia::EarlyPicture early;
+    if (toleranceBefore)
+        early = {[&toleranceBefore] {
+                     const CMTime t = toleranceBefore();
+                     return CMTIME_IS_NUMERIC(t) && t > kCMTimeZero ? CMTimeGetSeconds(t) : 0.0;
+                 },
+                 kEarlyPictureAfter};
+    auto f = pictures_->frameFollowing(clamped(time), follow, &answered, &actual, nullptr, std::move(spare), early);
     if (!f) return nullptr;
     // The time asked for (or followed to), not the clamped one: what a caller compares.
     if (shown && answered != clamped(time)) *shown = clamped(lastAsked) == answered ? lastAsked : answered;
@@ -200,6 +211,7 @@ void AVPlayer::itemsChanged(bool keepPlaying) {
         anchorTime_ = kCMTimeZero;
     }
     anchorClock_ = ProcessClock::mediaTime();
+    toleranceBefore_ = kCMTimeZero;
     if (!item || !keepPlaying) rate_ = item ? rate_ : 0;
     ++seekId_;
     restartLocked(true);
@@ -310,6 +322,7 @@ void AVPlayer::setRate(float rate) {
     if (rate == rate_) return;
     anchorTime_ = currentTimeLocked();
     anchorClock_ = ProcessClock::mediaTime();
+    toleranceBefore_ = kCMTimeZero;  // a picture at a time played to is the exact one
     rate_ = items_.empty() ? 0 : rate;
     restartLocked(true);
 }
@@ -320,7 +333,7 @@ void AVPlayer::seekToTime(CMTime time, std::function<void(bool)> completion) {
     seekToTime(time, kCMTimePositiveInfinity, kCMTimePositiveInfinity, std::move(completion));
 }
 
-void AVPlayer::seekToTime(CMTime time, CMTime, CMTime, std::function<void(bool)> completion) {
+void AVPlayer::seekToTime(CMTime time, CMTime toleranceBefore, CMTime, std::function<void(bool)> completion) {
     std::lock_guard lock(mutex_);
     if (items_.empty() || !CMTIME_IS_NUMERIC(time)) {
         if (completion) dispatch_async(dispatch_get_main_queue(), [completion] { completion(false); });
@@ -331,6 +344,7 @@ void AVPlayer::seekToTime(CMTime time, CMTime, CMTime, std::function<void(bool)>
     if (CMTIME_IS_NUMERIC(end) && time > end) time = end;
     anchorTime_ = time;
     anchorClock_ = ProcessClock::mediaTime();
+    toleranceBefore_ = CMTIME_IS_NUMERIC(toleranceBefore) ? toleranceBefore : kCMTimeZero;
     const uint64_t id = ++seekId_;
     restartLocked(true);
     if (completion) {
@@ -485,7 +499,14 @@ CVPixelBufferRef AVPlayer::currentPixelBuffer(CMTime* shown, int width, int heig
         if (rate_ != 0 || items_.empty() || items_.front() != item) return kCMTimeInvalid;
         return anchorTime_;
     };
-    return item->copyPixelBufferFollowing(t, newest, shown, width, height);
+    // The tolerance of the newest seek, asked with it: a drag's moves may show pictures on the way,
+    // its exact end may not.
+    auto tolerance = [this, &item]() -> CMTime {
+        std::lock_guard lock(mutex_);
+        if (rate_ != 0 || items_.empty() || items_.front() != item) return kCMTimeZero;
+        return toleranceBefore_;
+    };
+    return item->copyPixelBufferFollowing(t, newest, shown, width, height, tolerance);
 }
 
 void AVPlayer::updateSoundLocked() {

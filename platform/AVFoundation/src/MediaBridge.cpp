@@ -203,7 +203,8 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameAt(CMTime t, CMTime* 
 
 std::optional<avmedia::BGRAFrame> TrackPictureReader::frameFollowing(CMTime t, const std::function<CMTime()>& newest,
                                                                      CMTime* answered, CMTime* actual,
-                                                                     NSErrorPtr* error, std::vector<uint8_t> spare) {
+                                                                     NSErrorPtr* error, std::vector<uint8_t> spare,
+                                                                     const avmedia::EarlyPicture& early) {
     if (answered) *answered = t;
     for (size_t i = 0; i < segments_.size(); ++i) {
         const auto& s = segments_[i];
@@ -228,18 +229,17 @@ std::optional<avmedia::BGRAFrame> TrackPictureReader::frameFollowing(CMTime t, c
         avmedia::BGRAFrame f;
         f.pixels = std::move(spare);
         double settled = want;
-        if (!decoder_->takePictureAt(want, f, follow, &settled)) {
+        if (!decoder_->takePictureAt(want, f, follow, &settled, early)) {
             setError(error, makeError(AVErrorDecodeFailed, "Cannot Decode", "no picture could be decoded"));
             return std::nullopt;
         }
-        if (answered && settled != want)
-            for (auto it = handed.rbegin(); it != handed.rend(); ++it)
-                if (it->first == settled) {
-                    *answered = it->second;
-                    break;
-                }
         double trackTime = seconds(s.target.start) + std::max(0.0, f.time - srcStart);
         int32_t scale = s.target.start.timescale > 0 ? std::max<int32_t>(s.target.start.timescale, 600) : 600;
+        if (answered && settled != want) {
+            // A newer time followed, or a picture decoded on the way standing in (its own time).
+            auto it = std::find_if(handed.rbegin(), handed.rend(), [&](const auto& h) { return h.first == settled; });
+            *answered = it != handed.rend() ? it->second : timeFromSeconds(trackTime, scale);
+        }
         if (actual) *actual = timeFromSeconds(trackTime, scale);
         f.time = trackTime;
         return f;

@@ -57,10 +57,11 @@ public:
     /// The same, following newer times as they are asked for while decoding (`newest` is asked
     /// after each frame; an invalid time, or one in another segment, changes nothing); `answered`
     /// tells the time the picture is for.
-    /// `spare`: bytes of a picture no longer wanted, for the decoder to use again.
+    /// `spare`: bytes of a picture no longer wanted, for the decoder to use again. `early`: when a
+    /// picture decoded on the way may stand in (`answered` is then its own time).
     std::optional<avmedia::BGRAFrame> frameFollowing(CMTime t, const std::function<CMTime()>& newest, CMTime* answered,
-                                                     CMTime* actual, NSErrorPtr* error,
-                                                     std::vector<uint8_t> spare = {});
+                                                     CMTime* actual, NSErrorPtr* error, std::vector<uint8_t> spare = {},
+                                                     const avmedia::EarlyPicture& early = {});
     /// A picture within `before` … `after` of `t`: the key frame before it when
     /// that lies close enough (no frame after it decoded), else the exact one.
     std::optional<avmedia::BGRAFrame> frameNear(CMTime t, CMTime before, CMTime after, CMTime* actual,

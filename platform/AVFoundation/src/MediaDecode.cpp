@@ -21,6 +21,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <cmath>
 #include <cstring>
@@ -389,9 +390,19 @@ bool VideoDecoder::reachesForward(double from, double decoded, double seconds) c
     return std::isnan(key) ? seconds - from < 1.0 : key <= decoded + 1e-6;
 }
 
-const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<double()>& newest, double* settled) {
+const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<double()>& newest, double* settled,
+                                         const EarlyPicture& early) {
     ReadBudget budget;
     const double eps = 1e-6;
+    const auto started = std::chrono::steady_clock::now();
+    // Whether a picture at `t`, decoded on the way to `seconds`, may stand in for it now.
+    auto standsIn = [&](double t) {
+        if (!early.before ||
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < early.budget)
+            return false;
+        const double before = early.before();
+        return before > 0 && t >= seconds - before - eps;
+    };
     const bool aheadShowsLater = !ahead_->buf[0] || frameTime(ahead_) > seconds + eps;
     // Without the frame after it, the last picture is known to be the one only at its own time.
     const bool lastIsIt = last_ && last_->time <= seconds + eps &&
@@ -441,6 +452,15 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
                     return !std::isnan(key) && wanted - key <= seconds - t + eps;
                 };
                 if (!reachesForward(from, t, wanted) && (decodedHere <= kSeekToNewerWithin || sooner())) {
+                    // A picture that may stand in for the time being decoded towards is shown
+                    // before the seek: the newer time is asked for next.
+                    if (t <= seconds + eps && standsIn(t)) {
+                        av_frame_unref(held);
+                        av_frame_move_ref(held, frame_);
+                        holding = true;
+                        if (settled) *settled = t;
+                        break;
+                    }
                     seconds = wanted;
                     if (settled) *settled = wanted;
                     if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
@@ -462,6 +482,11 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
         // A frame at the very time is the one shown then (frame times only grow): nothing after it
         // is needed. A frame after it: the time lies before the first frame.
         if (t > seconds - eps) break;
+        // Close enough, and the picture asked for is still some way off: this one stands in.
+        if (standsIn(t)) {
+            if (settled) *settled = t;
+            break;
+        }
     }
     if (holding) {
         if (have && !best.pixels.empty()) spare_ = std::move(best.pixels);
@@ -478,7 +503,7 @@ const BGRAFrame* VideoDecoder::pictureAt(double seconds, const std::function<dou
         av_frame_unref(ahead_);
         last_.reset();
         taken_ = false;
-        return pictureAt(seconds, newest, settled);
+        return pictureAt(seconds, newest, settled, early);
     }
     last_ = std::move(best);
     return &*last_;
@@ -496,9 +521,9 @@ const BGRAFrame* VideoDecoder::keyPictureAt(double seconds) {
 }
 
 bool VideoDecoder::takePictureAt(double seconds, BGRAFrame& picture, const std::function<double()>& newest,
-                                 double* settled) {
+                                 double* settled, const EarlyPicture& early) {
     ReadBudget budget;
-    if (!pictureAt(seconds, newest, settled)) return false;
+    if (!pictureAt(seconds, newest, settled, early)) return false;
     std::vector<uint8_t> bytes = std::move(picture.pixels);
     picture = std::move(*last_);
     last_->pixels = {};

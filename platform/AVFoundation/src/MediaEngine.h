@@ -82,6 +82,16 @@ struct BGRAFrame {
     double duration = 0;  // display duration in seconds (0 when unknown)
 };
 
+/// When a picture decoded on the way to the one asked for may be handed out instead (a scrub's
+/// moves): once decoding towards the time has taken `budget` seconds, the newest picture decoded
+/// that lies no more than `before()` seconds earlier is handed out, and the next request decodes
+/// on from there. `before` is asked as newer times are followed (each comes with its own); none,
+/// or 0: only the picture asked for.
+struct EarlyPicture {
+    std::function<double()> before;
+    double budget = 0;
+};
+
 /// Scales a picture with `sws` (made for width × height BGRA) into packed rows
 /// in `pixels` (resized to width × height × 4). swscale's YUV → RGB code works
 /// in blocks of 16 pixels: into rows with no room for a whole last block it
@@ -120,11 +130,14 @@ public:
     /// used or goes; nullptr where frameAt gives nullopt. With `newest`, asked after each
     /// frame decoded, a newer time (not NaN) replaces the one being decoded towards, which is
     /// dropped; `settled` tells the time the picture is for.
-    const BGRAFrame* pictureAt(double seconds, const std::function<double()>& newest = {}, double* settled = nullptr);
+    /// With `early`, a picture decoded on the way may stand in for the one asked for (`settled`
+    /// then tells the picture's own time).
+    const BGRAFrame* pictureAt(double seconds, const std::function<double()>& newest = {}, double* settled = nullptr,
+                               const EarlyPicture& early = {});
     /// The same picture moved into `picture`, whose own bytes the decoder keeps for a later
     /// picture (no copy either way); false where frameAt gives nullopt.
     bool takePictureAt(double seconds, BGRAFrame& picture, const std::function<double()>& newest = {},
-                       double* settled = nullptr);
+                       double* settled = nullptr, const EarlyPicture& early = {});
     /// The key frame at or before `seconds` (one frame decoded after a seek);
     /// later calls decode forward from it. nullptr when nothing decodes there.
     const BGRAFrame* keyPictureAt(double seconds);

@@ -49,6 +49,16 @@ std::vector<double> secondsOf(const std::vector<CMTime>& times) {
     return out;
 }
 
+// How far a picture of the clip lies from its frame `frame` as drawn.
+double differenceFromFrame(CVPixelBufferRef px, int frame) {
+    CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+    auto ref = drawTestFrame(160, 120, frame);
+    const double d = frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), ref.data(), 160, 120,
+                                     CVPixelBufferGetBytesPerRow(px), 640);
+    CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+    return d;
+}
+
 }  // namespace
 
 TEST_F(AVPlayerTest, PeriodicObserverFollowsTheClock) {
@@ -97,12 +107,25 @@ TEST_F(AVPlayerTest, SeeksLandExactlyAndOvertakenSeeksReportUnfinished) {
     player->seekToTime(CMTimeMake(7, 30));
     auto px = player->currentPixelBuffer();
     ASSERT_TRUE(px);
-    CVPixelBufferLockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
-    auto ref = drawTestFrame(160, 120, 7);
-    EXPECT_LT(frameDifference(static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(px)), ref.data(), 160, 120,
-                              CVPixelBufferGetBytesPerRow(px), 640),
-              6.0);
-    CVPixelBufferUnlockBaseAddress(px, kCVPixelBufferLock_ReadOnly);
+    EXPECT_LT(differenceFromFrame(px, 7), 6.0);
+}
+
+// A paused player sought with a tolerance before the time may show a picture decoded on the way
+// (a scrub's move), which says its own time, within the tolerance; an exact seek to the same time
+// then shows that time's own frame.
+TEST_F(AVPlayerTest, ATolerantSeekShowsAPictureWithinItsTolerance) {
+    auto player = AVPlayer::playerWithPlayerItem(item());
+    const CMTime time = CMTimeMake(20, 30), tolerance = CMTimeMake(9, 30);
+    player->seekToTime(time, tolerance, kCMTimeZero, nullptr);
+    CMTime shown = kCMTimeInvalid;
+    ASSERT_TRUE(player->currentPixelBuffer(&shown));
+    EXPECT_LE(CMTimeCompare(shown, time), 0) << CMTimeGetSeconds(shown);
+    EXPECT_GE(CMTimeCompare(shown, time - tolerance), 0) << CMTimeGetSeconds(shown);
+    player->seekToTime(time, kCMTimeZero, kCMTimeZero, nullptr);
+    auto px = player->currentPixelBuffer(&shown);
+    ASSERT_TRUE(px);
+    EXPECT_EQ(CMTimeCompare(shown, time), 0);
+    EXPECT_LT(differenceFromFrame(px, 20), 6.0);
 }
 
 TEST_F(AVPlayerTest, StatusObserversHearTheStatusAndItsChanges) {

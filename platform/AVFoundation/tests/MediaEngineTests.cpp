@@ -226,6 +226,40 @@ TEST(MediaEngine, ADecoderFollowingNewerTimesLandsExactlyOnTheNewest) {
     }
 }
 
+namespace {
+
+// 30 fps frames of a small square moving over grey (no scene cut, so key frames come only at the
+// interval); the numbers of the key frames written.
+std::vector<int> writeMovingSquareClip(const std::string& path, int frames, int keyFrameInterval) {
+    std::string error;
+    {
+        auto mux = Muxer::create(path, "mov", &error);
+        if (!mux) return {};
+        VideoSettings vs;
+        vs.width = 96, vs.height = 64, vs.keyFrameInterval = keyFrameInterval, vs.timeScale = 30;
+        const int v = mux->addVideoEncoder(vs, &error);
+        if (v < 0 || !mux->begin(&error)) return {};
+        for (int i = 0; i < frames; ++i) {
+            std::vector<uint8_t> px(96 * 64 * 4, 128);
+            for (int y = 20; y < 28; ++y)
+                for (int x = i % 80; x < i % 80 + 8 && x < 96; ++x) std::fill_n(&px[(size_t(y) * 96 + x) * 4], 3, 250);
+            if (!mux->writeVideo(v, px.data(), 96 * 4, {i, 30}, &error)) return {};
+        }
+        if (!mux->finish(&error)) return {};
+    }
+    auto packets = PacketReader::open(path, 0, &error);
+    if (!packets) return {};
+    std::vector<int> keys;
+    int n = 0;
+    while (AVPacket* p = packets->next()) {
+        if (packets->isKey(p)) keys.push_back(n);
+        ++n;
+    }
+    return keys;
+}
+
+}  // namespace
+
 TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
     // One key frame every 60 frames (a small square moving over grey makes no scene cut): a
     // picture 40 frames past the key frame takes 41 frames to decode. A newer time in the next
@@ -235,34 +269,8 @@ TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
     // picture off while a scrub keeps moving ahead faster than frames decode.
     TempDir dir;
     const std::string path = dir.file("long-gop.mov");
-    std::string error;
-    {
-        auto mux = Muxer::create(path, "mov", &error);
-        ASSERT_TRUE(mux) << error;
-        VideoSettings vs;
-        vs.width = 96, vs.height = 64, vs.keyFrameInterval = 60, vs.timeScale = 30;
-        const int v = mux->addVideoEncoder(vs, &error);
-        ASSERT_GE(v, 0) << error;
-        ASSERT_TRUE(mux->begin(&error)) << error;
-        for (int i = 0; i < 80; ++i) {
-            std::vector<uint8_t> px(96 * 64 * 4, 128);
-            for (int y = 20; y < 28; ++y)
-                for (int x = i % 80; x < i % 80 + 8 && x < 96; ++x) std::fill_n(&px[(size_t(y) * 96 + x) * 4], 3, 250);
-            ASSERT_TRUE(mux->writeVideo(v, px.data(), 96 * 4, {i, 30}, &error)) << error;
-        }
-        ASSERT_TRUE(mux->finish(&error)) << error;
-    }
-    {
-        auto packets = PacketReader::open(path, 0, &error);
-        ASSERT_TRUE(packets) << error;
-        std::vector<int> keys;
-        int n = 0;
-        while (AVPacket* p = packets->next()) {
-            if (packets->isKey(p)) keys.push_back(n);
-            ++n;
-        }
-        ASSERT_EQ(keys, (std::vector<int>{0, 60})) << "the premise: key frames at 0 and 60 only";
-    }
+    ASSERT_EQ(writeMovingSquareClip(path, 80, 60), (std::vector<int>{0, 60}))
+        << "the premise: key frames at 0 and 60 only";
     struct Case {
         const char* name;
         int askedAtFrame;  // the newer time comes with this frame decoded (counted from 1)
@@ -291,6 +299,46 @@ TEST(MediaEngine, ANewerTimeCostsASeekOnlyEarlyInAPicturesDecoding) {
         picture = decoder->pictureAt(c.newer / 30.0);
         ASSERT_TRUE(picture);
         EXPECT_NEAR(picture->time * 30, c.newer, 1e-4);
+    }
+}
+
+TEST(MediaEngine, APictureDecodedOnTheWayStandsInForATolerantRequest) {
+    // A scrub's move may show a picture decoded on the way to its time, no more than the tolerance
+    // before it, once decoding has taken the budget (0 here: at once); asked again, the decoder
+    // goes on from there, so the pictures move towards the time and then stay on it. Past a key
+    // frame it seeks; without a tolerance, or before the budget is spent, the picture is exact.
+    TempDir dir;
+    const std::string path = dir.file("clip.mov");
+    ASSERT_EQ(writeMovingSquareClip(path, 40, 10), (std::vector<int>{0, 10, 20, 30}));
+    auto decoder = VideoDecoder::open(path, -1), reference = VideoDecoder::open(path, -1);
+    ASSERT_TRUE(decoder && reference);
+    struct Step {
+        int asked;
+        EarlyPicture early;
+        int shown;
+    };
+    const EarlyPicture threeFrames{[] { return 3 / 30.0; }, 0};
+    const Step steps[] = {
+        {7, threeFrames, 4},
+        {7, threeFrames, 5},
+        {7, threeFrames, 6},
+        {7, threeFrames, 7},
+        {7, threeFrames, 7},
+        {17, threeFrames, 14},
+        {17, {}, 17},
+        {27, {[] { return 1.0; }, 3600}, 27},
+        {33, {[] { return 0.5; }, 0}, 30},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.asked);
+        double settled = -1;
+        const BGRAFrame* picture = decoder->pictureAt(step.asked / 30.0, {}, &settled, step.early);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(picture->time * 30, step.shown, 1e-4);
+        EXPECT_NEAR(settled * 30, step.shown, 1e-4);
+        auto expected = reference->frameAt(step.shown / 30.0);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(picture->pixels == expected->pixels);
     }
 }
 

@@ -23,4 +23,9 @@ void setAuthorizationForTesting(std::optional<AVAuthorizationStatus> status);
 /// Back to the environment's settings.
 void resetForTesting();
 
+/// Where camera access is set on this computer, as a sentence for a person: no settings page
+/// holds it, the cameras' device files' permissions do (the files this user may not open are
+/// named, with the group that may).
+std::string cameraAccessExplanation();
+
 }  // namespace AVCaptureSettings

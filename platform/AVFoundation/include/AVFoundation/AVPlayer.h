@@ -70,8 +70,12 @@ public:
     /// which is dropped; `shown` tells the item time the picture is for. A picture for an item
     /// without a video composition is decoded straight to `width` × `height` when those are
     /// given (a view showing it smaller than the movie's own size); 0 × 0: its own size.
+    /// `toleranceBefore`, asked with `newest`: when above zero, once decoding has taken a while, a
+    /// picture decoded on the way that lies no more than that before the time stands in (`shown`
+    /// tells its own time), and the next call decodes on from it.
     CVPixelBufferRef copyPixelBufferFollowing(CMTime time, const std::function<CMTime()>& newest, CMTime* shown,
-                                              int width = 0, int height = 0);
+                                              int width = 0, int height = 0,
+                                              const std::function<CMTime()>& toleranceBefore = {});
     AVVideoCompositionRef videoComposition() const;
     void setVideoComposition(AVVideoCompositionRef composition);
 
@@ -125,9 +129,11 @@ public:
 
     CMTime currentTime() const;
     void seekToTime(CMTime time);
-    /// Playback lands exactly on the time (every tolerance is met by an exact
-    /// seek). The completion runs on the main queue: finished is false when a
-    /// later seek (or an item change) overtook this one.
+    /// Playback lands exactly on the time. While paused, a finite tolerance before the time lets
+    /// the picture be one decoded on the way there, when the exact one takes longer than a
+    /// display frame or two to decode (a scrub's moves; currentPixelBuffer's `shown` tells its
+    /// time); an infinite tolerance is met exactly. The completion runs on the main queue:
+    /// finished is false when a later seek (or an item change) overtook this one.
     void seekToTime(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter, std::function<void(bool)> completion);
     void seekToTime(CMTime time, std::function<void(bool)> completion);
 
@@ -172,7 +178,8 @@ private:
     float defaultRate_ = 1.0f;
     bool muted_ = false;
     float volume_ = 1.0f;
-    CMTime anchorTime_ = kCMTimeZero;  // item time at anchorClock_
+    CMTime anchorTime_ = kCMTimeZero;       // item time at anchorClock_
+    CMTime toleranceBefore_ = kCMTimeZero;  // the last seek's, while paused there
     double anchorClock_ = 0;
     uint64_t generation_ = 0;  // bumped by every jump, rate or item change
     uint64_t seekId_ = 0;

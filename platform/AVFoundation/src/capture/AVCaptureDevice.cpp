@@ -8,12 +8,16 @@
 #include <Foundation/NSNotificationCenter.h>
 #include <Foundation/ProcessClock.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace capture {
 
@@ -223,6 +227,32 @@ void AVCaptureDevice::requestAccessForMediaType(const std::string& mediaType, st
     if (!handler) return;
     bool granted = status == AVAuthorizationStatusAuthorized;
     dispatch_async(dispatch_get_global_queue(0, 0), [handler = std::move(handler), granted] { handler(granted); });
+}
+
+std::string AVCaptureSettings::cameraAccessExplanation() {
+    std::string files, groups;
+    for (auto& d : AVCaptureDevice::devices()) {
+        if (d->backend()->canOpen()) continue;
+        const auto at = d->uniqueID().find("/dev/");
+        if (at == std::string::npos) continue;
+        const std::string path = d->uniqueID().substr(at);
+        files += (files.empty() ? "" : ", ") + path;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) continue;
+        group entry{};
+        group* g = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &g) == 0 && g) {
+            const std::string name = std::string("“") + g->gr_name + "”";
+            if (groups.find(name) == std::string::npos) groups += (groups.empty() ? "" : " or ") + name;
+        }
+    }
+    if (files.empty())
+        return "On this computer, camera access is set by the permissions of the camera's device file (/dev/video…).";
+    return "On this computer, camera access is set by the permissions of the camera's device file: " + files +
+           (groups.empty()
+                ? " cannot be opened by this user."
+                : " may be opened by members of the group " + groups + ". Once added to it, log out and in again.");
 }
 
 void AVCaptureDevice::resetAuthorizationForTesting() {
