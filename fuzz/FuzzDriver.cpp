@@ -12,10 +12,13 @@
 // input that crashes the target (a sanitizer report, a signal, an abort) or
 // runs past the timeout is written to DIR (default: the current folder) as
 // crash-<hash> or timeout-<hash> before the process ends, ready to become a
-// regression input.
+// regression input. The timeout counts the process's CPU time, so a busy
+// machine that leaves an input waiting for a core does not trip it; ten times
+// that in wall time catches an input that blocks without computing.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,8 +84,9 @@ void saveCurrent(const char* prefix) {
 
 void onDeath() { saveCurrent("crash"); }
 void onSignal(int sig) {
-    saveCurrent(sig == SIGALRM ? "timeout" : "crash");
-    if (sig == SIGALRM) {
+    const bool timedOut = sig == SIGALRM || sig == SIGPROF;
+    saveCurrent(timedOut ? "timeout" : "crash");
+    if (timedOut) {
         const char note[] = "fuzz: the input ran past its time limit\n";
         (void)!::write(2, note, sizeof note - 1);
         _exit(70);
@@ -111,12 +115,20 @@ Bytes readFile(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// Arms (or, with 0, disarms) the CPU-time limit and the wall-time limit for one input.
+void armLimits(unsigned cpuSeconds) {
+    itimerval cpu{};
+    cpu.it_value.tv_sec = cpuSeconds;
+    setitimer(ITIMER_PROF, &cpu, nullptr);
+    alarm(cpuSeconds * 10);
+}
+
 void runOne(const Bytes& input, unsigned timeout) {
     gCurrent = input.data();
     gCurrentSize = input.size();
-    alarm(timeout);
+    armLimits(timeout);
     LLVMFuzzerTestOneInput(input.data(), input.size());
-    alarm(0);
+    armLimits(0);
 }
 
 /// One to four mutations of a seed, spliced now and then with another.
@@ -250,7 +262,7 @@ int main(int argc, char** argv) {
     if (paths.empty()) return usage();
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(onDeath);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) signal(sig, onSignal);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGPROF}) signal(sig, onSignal);
 
     const auto files = filesIn(paths);
     if (files.empty()) {
