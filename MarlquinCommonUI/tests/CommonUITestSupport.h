@@ -7,6 +7,7 @@
 
 #include <Dispatch/NSRunLoop.h>
 #include "WembleTestScreens.h"
+#include "WembleTestWait.h"
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSUbiquitousKeyValueStore.h>
 #include <Foundation/NSUserDefaults.h>
@@ -76,10 +77,10 @@ protected:
         NSRunLoop::mainRunLoop()->runUntilIdle();
     }
     /// Waits for work finished on other queues, draining the main queue
-    /// meanwhile (bounded by 30 s of wall time).
+    /// meanwhile (bounded by the suite's generous wait: a busy machine encodes slowly).
     template <typename Pred>
     static bool waitFor(Pred pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = wembletest::deadlineIn();
         while (std::chrono::steady_clock::now() < end) {
             NSRunLoop::mainRunLoop()->runUntilIdle();
             if (pred()) return true;
