@@ -31,12 +31,11 @@ CVPixelBufferRef makeBGRA(int width, int height) {
     CVPixelBufferPoolRef pool;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // Sizes come and go: past 16 the others are forgotten (here, under the lock: asking again
+        // from inside would wait for this very lock for ever).
+        if (pools.size() >= 16 && !pools.count({width, height})) pools.clear();
         auto& slot = pools[{width, height}];
         if (!slot) {
-            if (pools.size() > 16) {  // sizes come and go: forget the others
-                pools.clear();
-                return makeBGRA(width, height);
-            }
             CVPixelBufferAttributes attributes;
             attributes.pixelFormatType = kCVPixelFormatType_32BGRA;
             attributes.width = size_t(width);
