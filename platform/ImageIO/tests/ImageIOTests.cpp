@@ -874,13 +874,8 @@ TEST(ImageIO, ReadsRealPhotographs) {
 
 namespace {
 
-// A GIF written by hand: 4 × 4 screen; frame 1 all red; frame 2 a 2 × 2 green
-// patch at (1, 1) disposed to "previous"; frame 3 a 2 × 1 strip at (0, 0) of
-// blue and a transparent pixel, disposed to the background; frame 4 an
-// interlaced 1 × 4 column at (3, 0) (rows stored in the order 0, 2, 1, 3).
-// With a scale, every pixel is a square of that side (and nothing interlaced).
-NSData handWrittenGif(int scale = 1) {
-    NSData out;
+// A GIF 89a writer that appends to `out`.
+GifFileType* openGifInto(NSData& out) {
     int error = 0;
     GifFileType* gif = EGifOpen(
         &out,
@@ -890,6 +885,18 @@ NSData handWrittenGif(int scale = 1) {
         },
         &error);
     EGifSetGifVersion(gif, true);
+    return gif;
+}
+
+// A GIF written by hand: 4 × 4 screen; frame 1 all red; frame 2 a 2 × 2 green
+// patch at (1, 1) disposed to "previous"; frame 3 a 2 × 1 strip at (0, 0) of
+// blue and a transparent pixel, disposed to the background; frame 4 an
+// interlaced 1 × 4 column at (3, 0) (rows stored in the order 0, 2, 1, 3).
+// With a scale, every pixel is a square of that side (and nothing interlaced).
+NSData handWrittenGif(int scale = 1) {
+    NSData out;
+    int error = 0;
+    GifFileType* gif = openGifInto(out);
     GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
     ColorMapObject* map = GifMakeMapObject(4, colors);
     EGifPutScreenDesc(gif, 4 * scale, 4 * scale, 8, 3, map);
@@ -926,14 +933,7 @@ NSData handWrittenGif(int scale = 1) {
 NSData tinyFramesGif(int side, int frames, int disposal) {
     NSData out;
     int error = 0;
-    GifFileType* gif = EGifOpen(
-        &out,
-        [](GifFileType* g, const GifByteType* b, int n) {
-            static_cast<NSData*>(g->UserData)->insert(static_cast<NSData*>(g->UserData)->end(), b, b + n);
-            return n;
-        },
-        &error);
-    EGifSetGifVersion(gif, true);
+    GifFileType* gif = openGifInto(out);
     GifColorType colors[2] = {{0, 0, 0}, {255, 255, 255}};
     ColorMapObject* map = GifMakeMapObject(2, colors);
     EGifPutScreenDesc(gif, side, side, 1, 0, map);
