@@ -36,10 +36,14 @@
 //                               after the session, and free memory it still holds then
 //   press_to_photo_frames_N     for three single taps before the session: how many camera frames
 //                               the saved photo's frame came after the frame on screen at the
-//                               press (0: the picture seen; the frames are told apart by their bytes)
+//                               press (0: the picture seen; the frames are told apart by their bytes
+//                               and ordered as the camera delivered them; -1: a frame not seen)
 //   burst_taps, burst_photos_kept, burst_seconds   a burst of quick taps (20 in 2 s), and the
 //                               photos it gave once all were saved
-//   clip_N_mb_per_second        the autosaved movie's size over its length
+//   burst_saved_after           seconds from the burst's last tap until the program reported every
+//                               photo saved (-1: not within an hour)
+//   clip_N_mb_per_second        the autosaved movie's size in the library over its length
+//   temporary_files_after_session   files left in the temporary folder (each named on the error stream)
 //   rss_idle_round_R            with --rounds R: the whole script (taps, burst, photos, clips, GIF)
 //                               runs R times, and the resident memory once each round's work has
 //                               ended (settled 3 s) is printed; rss_idle_growth_per_round is the
@@ -135,8 +139,10 @@ uint64_t frameHash(const std::shared_ptr<MQVideoBufferFrame>& frame) {
     return h ? h : 1;
 }
 
-/// The size in MB of the newest movie under the folder (the photo library keeps the saved ones).
-double newestMovieMB(const std::filesystem::path& folder) {
+/// The size in MB of the newest movie the photo library under the folder keeps (its originals only: the
+/// temporary folder's files come and go while it is walked, and a walk that meets a vanished file ends).
+double newestMovieMB(const std::filesystem::path& home) {
+    const auto folder = home / "PhotoLibrary" / "originals";
     std::error_code ec;
     std::filesystem::file_time_type newest{};
     double mb = 0;
@@ -154,13 +160,17 @@ double newestMovieMB(const std::filesystem::path& folder) {
     return mb;
 }
 
-/// Files directly in a folder.
+/// Files directly in a folder; each one's name and size go to the error stream, so what stayed can be told.
 size_t filesIn(const std::string& folder) {
     std::error_code ec;
     size_t n = 0;
     for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
-        n += it->is_regular_file(ec) ? 1 : 0;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        ++n;
+        std::fprintf(stderr, "left in %s: %s (%.1f MB)\n", folder.c_str(), it->path().filename().c_str(),
+                     double(it->file_size(ec)) / 1e6);
+    }
     return n;
 }
 
@@ -279,27 +289,26 @@ int main(int argc, char** argv) {
     if (scripted) {
         const double launchRSS = firstFrameRSS;
         double peak = std::max(launchRSS, residentMB());
-        // The camera frames made while taps are measured, by the hash of their bytes: when each was
-        // filmed (camera time). A thread of its own looks at every frame as it comes.
+        // The camera frames made while taps are measured, by the hash of their bytes: the order in
+        // which the camera delivered them. A thread of its own looks at every frame as it comes.
         std::atomic<bool> tracking{false};
         std::mutex framesMutex;
-        std::map<uint64_t, double> frameTimes;
+        std::map<uint64_t, uint64_t> frameOrder;
         std::thread tracker;
         auto startTracking = [&] {
             tracking = true;
             tracker = std::thread([&] {
                 uint64_t seen = 0;
                 while (tracking) {
-                    if (session->processedFrameCount() == seen) {
+                    const uint64_t count = session->processedFrameCount();
+                    if (count == seen) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                         continue;
                     }
-                    const uint64_t count = session->processedFrameCount();
-                    const double t0 = session->currentFrameTime();
                     const uint64_t hash = frameHash(session->copyOfNewestFrame());
-                    if (hash && session->currentFrameTime() == t0) {
+                    if (hash && session->processedFrameCount() == count) {
                         std::lock_guard<std::mutex> lock(framesMutex);
-                        frameTimes[hash] = t0;
+                        frameOrder[hash] = count;
                         seen = count;
                     }
                 }
@@ -308,10 +317,8 @@ int main(int argc, char** argv) {
         auto stopTracking = [&] {
             tracking = false;
             if (tracker.joinable()) tracker.join();
-            frameTimes.clear();
+            frameOrder.clear();
         };
-        std::atomic<double> drawnTime{-1};
-        preview->setFrameDrawnHandler([&drawnTime](double t) { drawnTime = t; });
         auto turnFor = [&](double s) {
             const auto t = Clock::now();
             do {
@@ -357,17 +364,19 @@ int main(int argc, char** argv) {
             for (int n = 1; n <= 3; ++n) {
                 turnFor(1.0);
                 const size_t before = photosInLibrary();
-                const double shownAtPress = drawnTime;
+                // The picture on screen at the press, as the press itself copies it.
+                const uint64_t shown = frameHash(preview->copyOfShownFrame());
                 if (!tap(0.1)) continue;
                 turnUntil([&] { return photosInLibrary() > before && !screen->captureView()->shareButtonIsBusy(); },
                           120);
-                const uint64_t hash = frameHash(screen->sharingViewHandler()->stillImageSource());
-                double frames = -1;  // the photo's frame was not seen
-                {
+                const uint64_t saved = frameHash(screen->sharingViewHandler()->stillImageSource());
+                double frames = -1;  // the photo's frame or the shown one was not seen
+                if (saved && saved == shown) {
+                    frames = 0;
+                } else {
                     std::lock_guard<std::mutex> lock(framesMutex);
-                    const auto it = frameTimes.find(hash);
-                    if (it != frameTimes.end() && shownAtPress >= 0)
-                        frames = std::round((it->second - shownAtPress) * double(session->framesPerSecond()));
+                    const auto s = frameOrder.find(saved), p = frameOrder.find(shown);
+                    if (s != frameOrder.end() && p != frameOrder.end()) frames = double(s->second) - double(p->second);
                 }
                 if (first) print(("press_to_photo_frames_" + std::to_string(n)).c_str(), frames, "frames");
             }
@@ -382,11 +391,15 @@ int main(int argc, char** argv) {
                     turnFor(0.05);
                 }
                 const double burst = since(t);
-                turnUntil([&] { return !screen->captureView()->shareButtonIsBusy() && workEnded(); }, 600);
+                const auto saving = Clock::now();
+                const bool saved =
+                    turnUntil([&] { return !screen->captureView()->shareButtonIsBusy() && workEnded(); }, 3600);
                 if (first) {
                     print("burst_taps", taps, "taps");
                     print("burst_seconds", burst, "s");
                     print("burst_photos_kept", double(photosInLibrary() - before), "photos");
+                    // -1: the photos were still being saved after an hour (the count above is not final).
+                    print("burst_saved_after", saved ? since(saving) : -1.0, "s");
                 }
             }
             // Photos, a quarter of a second apart, as quick taps.
@@ -442,7 +455,6 @@ int main(int argc, char** argv) {
         turnUntil(workEnded, 600);
         print("work_ended_after", since(sessionEnd), "s");
         turnFor(3);
-        preview->setFrameDrawnHandler(nullptr);
         print("photos_saved", double(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count()), "photos");
         print("videos_saved", double(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video)->count()), "movies");
         print("rss_launch", launchRSS, "MB");

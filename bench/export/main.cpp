@@ -5,11 +5,12 @@
 // still+movie pair saved into a photo library. Beside it, the writer alone:
 // frames already drawn go through the movie writer, and the same frames are
 // piped as raw BGRA to the `ffmpeg` command-line encoder (libx264, same size,
-// rate, bit rate, profile, preset and entropy coder, every frame a key frame; both leave the
+// rate, bit rate, profile and preset, a key frame a second as the writer sets; both leave the
 // encoder's thread count to the encoder, which counts the processors the
 // process may use). Each encode is read back and its PSNR and SSIM against the
 // drawn frames printed, with its rate in Mbit/s, so encoder settings are weighed
-// at equal quality. After the
+// at equal quality (`encode_writer_psnr`/`_ssim`: the movie writer's own rate, the one
+// clips are saved at, against the frames it was given). After the
 // movie, the pass-through copy alone (`movie_passthrough_`): the exported movie
 // copied, every track, into a network-optimised file, as the export's last steps
 // copy it.

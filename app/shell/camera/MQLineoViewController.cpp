@@ -447,7 +447,11 @@ void MQLineoViewController::viewWillDisappear(bool animated) {
 
 void MQLineoViewController::didReceiveMemoryWarning() {
     MQVideoAppViewController::didReceiveMemoryWarning();
-    if (auto manager = filterManager()) manager->dumpBuffers();
+    if (auto manager = filterManager()) {
+        manager->dumpBuffers();
+        // The renders' kept buffers and what the allocator holds free go too (unless an export runs).
+        manager->releaseExportRenderBuffers();
+    }
 }
 
 // ---- application notes ----

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -106,8 +107,21 @@ float halfToFloat(uint16_t h) {
 
 namespace {
 
+using IdleClock = std::chrono::steady_clock;
+/// A kept buffer no render has taken again for this long is not part of what the renders running
+/// now need, and is freed.
+constexpr auto kBufferIdle = std::chrono::seconds(3);
+/// How often the engine's own thread looks for idle buffers: renders trim as they take and give
+/// buffers, but a process that stops rendering (the camera stopped, a screen without pictures)
+/// would otherwise keep the last renders' buffers for good.
+constexpr auto kTrimInterval = std::chrono::seconds(1);
+void startIdleTrimming();
+
 // Frame-sized buffers come and go every render; fresh ones cost page faults
-// and zeroing, so freed blocks are kept (up to a budget) and handed out again.
+// and zeroing, so freed blocks are kept (up to a budget) and handed out again,
+// each only for a request of about its size: a still's larger block handed to
+// the preview would go round with the preview's renders for good, in place of
+// the smaller one it needs.
 // A block no render has taken again for a few seconds is not part of what the
 // renders running now need (the whole-picture buffers of a burst of stills, say)
 // and is freed.
@@ -123,7 +137,7 @@ public:
             dropIdle(Clock::now());
             size_t best = blocks_.size();
             for (size_t i = 0; i < blocks_.size(); ++i)
-                if (blocks_[i].capacity >= n && blocks_[i].capacity <= n * 2 + 4096 &&
+                if (blocks_[i].capacity >= n && blocks_[i].capacity <= n + n / 4 + 4096 &&
                     (best == blocks_.size() || blocks_[i].capacity < blocks_[best].capacity))
                     best = i;
             if (best != blocks_.size()) {
@@ -148,7 +162,17 @@ public:
         blocks_.clear();
         held_ = 0;
     }
+    /// Frees the blocks no render has taken again for a while before `now`; the floats freed.
+    size_t trim(IdleClock::time_point now) {
+        std::lock_guard<std::mutex> lock(m_);
+        return dropIdle(now);
+    }
+    size_t heldFloats() {
+        std::lock_guard<std::mutex> lock(m_);
+        return held_;
+    }
     void give(float* p, size_t capacity) {
+        startIdleTrimming();
         std::lock_guard<std::mutex> lock(m_);
         const auto now = Clock::now();
         blocks_.push_back({p, capacity, now});
@@ -162,23 +186,25 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = IdleClock;
     struct Block {
         float* data;
         size_t capacity;
         Clock::time_point given;
     };
     static constexpr size_t kBudget = size_t(48) << 20;  // floats (192 MB)
-    static constexpr auto kIdle = std::chrono::seconds(3);
+    static constexpr auto kIdle = kBufferIdle;
     // Blocks are kept in the order they were given back: the idle ones are at the front.
-    void dropIdle(Clock::time_point now) {
-        size_t n = 0;
+    size_t dropIdle(Clock::time_point now) {
+        size_t n = 0, freed = 0;
         while (n < blocks_.size() && now - blocks_[n].given > kIdle) {
-            held_ -= blocks_[n].capacity;
+            freed += blocks_[n].capacity;
             delete[] blocks_[n].data;
             ++n;
         }
+        held_ -= freed;
         if (n) blocks_.erase(blocks_.begin(), blocks_.begin() + long(n));
+        return freed;
     }
     std::mutex m_;
     std::vector<Block> blocks_;
@@ -278,9 +304,14 @@ std::vector<ScratchPool*>& scratchPools() {
     static auto* pools = new std::vector<ScratchPool*>();
     return *pools;
 }
+struct KeptScratch {
+    float* data;
+    size_t floats;
+    IdleClock::time_point given;
+};
 struct ScratchPool {
-    std::mutex m;  // the owning thread, and releaseCachedBuffers from any thread
-    std::vector<std::pair<float*, size_t>> free;
+    std::mutex m;                   // the owning thread, and releaseCachedBuffers or the idle trim from any thread
+    std::vector<KeptScratch> free;  // in the order given back: the idle ones first
     size_t keptFloats = 0;
     ScratchPool() {
         std::lock_guard<std::mutex> lock(scratchPoolsMutex());
@@ -296,9 +327,22 @@ struct ScratchPool {
     }
     void release() {
         std::lock_guard<std::mutex> lock(m);
-        for (auto& f : free) delete[] f.first;
+        for (auto& f : free) delete[] f.data;
         free.clear();
         keptFloats = 0;
+    }
+    /// Frees what was given back longer than kBufferIdle before `now`; the floats freed.
+    size_t dropIdle(IdleClock::time_point now) {
+        std::lock_guard<std::mutex> lock(m);
+        size_t n = 0, freed = 0;
+        while (n < free.size() && now - free[n].given > kBufferIdle) {
+            freed += free[n].floats;
+            delete[] free[n].data;
+            ++n;
+        }
+        keptFloats -= freed;
+        if (n) free.erase(free.begin(), free.begin() + long(n));
+        return freed;
     }
 };
 thread_local ScratchPool tScratch;
@@ -307,7 +351,33 @@ void releaseScratchPools() {
     std::lock_guard<std::mutex> lock(scratchPoolsMutex());
     for (ScratchPool* pool : scratchPools()) pool->release();
 }
+
+void startIdleTrimming() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(kTrimInterval);
+                releaseIdleBuffers(IdleClock::now());
+            }
+        }).detach();
+    });
+}
 }  // namespace
+
+size_t releaseIdleBuffers(std::chrono::steady_clock::time_point now) {
+    size_t floats = BlockCache::shared().trim(now);
+    {
+        std::lock_guard<std::mutex> lock(scratchPoolsMutex());
+        for (ScratchPool* pool : scratchPools()) floats += pool->dropIdle(now);
+    }
+    // Buffers below the size that gets pages of its own went back to the allocator's arenas, with
+    // whatever else the finished renders freed there: the free pages go back to the system.
+    if (floats) malloc_trim(0);
+    return floats * sizeof(float);
+}
+
+size_t keptBlockBytes() { return BlockCache::shared().heldFloats() * sizeof(float); }
 
 FreshBuffers freshBuffers() {
     const BlockCache& c = BlockCache::shared();
@@ -329,9 +399,11 @@ Scratch::Scratch(size_t floats) : size_(floats) {
         std::lock_guard<std::mutex> lock(tScratch.m);
         auto& pool = tScratch.free;
         for (size_t i = pool.size(); i-- > 0;) {
-            if (pool[i].second >= floats) {
-                data_ = pool[i].first;
-                size_ = pool[i].second;
+            // About the size asked for: a larger buffer (a still's) kept in use by small tiles
+            // would never go idle.
+            if (pool[i].floats >= floats && pool[i].floats <= floats * 2 + 4096) {
+                data_ = pool[i].data;
+                size_ = pool[i].floats;
                 tScratch.keptFloats -= size_;
                 pool.erase(pool.begin() + long(i));
                 return;
@@ -346,8 +418,9 @@ Scratch::~Scratch() {
         std::lock_guard<std::mutex> lock(tScratch.m);
         auto& pool = tScratch.free;
         if (pool.size() < 16 && tScratch.keptFloats + size_ <= kScratchKeptFloats) {
-            pool.emplace_back(data_, size_);
+            pool.push_back({data_, size_, IdleClock::now()});
             tScratch.keptFloats += size_;
+            startIdleTrimming();
             return;
         }
     }

@@ -22,6 +22,7 @@
 #include <CoreImage/CIKernel.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -228,6 +229,12 @@ struct FreshBuffers {
 FreshBuffers freshBuffers();
 /// Bytes of scratch kept for reuse by all threads together.
 size_t keptScratchBytes();
+/// Bytes of frame buffers kept for reuse.
+size_t keptBlockBytes();
+/// Frees the kept buffers (frame buffers, every thread's scratch) that no render has taken again for
+/// a few seconds before `now`, and gives the allocator's free pages back; the bytes freed. The
+/// engine's own thread calls it every second once buffers are kept.
+size_t releaseIdleBuffers(std::chrono::steady_clock::time_point now);
 /// The engine's tile: forEachTile's rects, rows of 128 × 32 pixels laid out from the area's origin.
 constexpr int kTileWidth = 128, kTileHeight = 32;
 /// Runs fn over the tiles of `area` on the pool: tiles `multiple` engine tiles large.

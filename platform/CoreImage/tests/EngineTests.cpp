@@ -389,3 +389,39 @@ TEST(CIEngine, ClearingTheCachesFreesScratchKeptByIdleThreads) {
     worker.join();
     EXPECT_EQ(second, 2);
 }
+
+// Buffers kept for reuse that no render has taken again for a few seconds go without anyone
+// clearing the caches (a process that stops rendering keeps nothing of its last renders), and
+// nothing given back since the moment looked at is freed.
+TEST(CIEngine, KeptBuffersNoRenderTookAgainAreFreedOnceIdle) {
+    ci::releaseCachedBuffers();
+    const auto before = std::chrono::steady_clock::now();
+    { ci::Buffer::allocate({0, 0, 512, 512}); }  // a frame buffer, 4 MB, kept once dropped
+    {
+        ci::Scratch s(size_t(1) << 20);  // this thread's scratch, 4 MB, kept after use
+        s.data()[0] = 1;
+    }
+    EXPECT_EQ(ci::releaseIdleBuffers(before), 0u);
+    ci::releaseIdleBuffers(std::chrono::steady_clock::now() + std::chrono::minutes(1));
+    EXPECT_EQ(ci::keptBlockBytes(), 0u);
+    EXPECT_EQ(ci::keptScratchBytes(), 0u);
+    // The next buffer of that size is made afresh, and usable.
+    const size_t fresh = ci::freshBuffers().count;
+    ci::Buffer again = ci::Buffer::allocate({0, 0, 512, 512});
+    again.data[512 * 512 * 4 - 1] = 2;
+    EXPECT_EQ(ci::freshBuffers().count, fresh + 1);
+}
+
+// A kept buffer goes again to a request of about its size only: a still's large buffer taken by the
+// preview's smaller renders would go round with them for good and never be idle.
+TEST(CIEngine, KeptBuffersGoAgainOnlyToRequestsOfAboutTheirSize) {
+    ci::releaseCachedBuffers();
+    { ci::Buffer::allocate({0, 0, 1024, 1024}); }  // 16 MB, kept
+    size_t fresh = ci::freshBuffers().count;
+    { ci::Buffer::allocate({0, 0, 512, 512}); }  // a quarter of it: made afresh
+    EXPECT_EQ(ci::freshBuffers().count, fresh + 1);
+    fresh = ci::freshBuffers().count;
+    { ci::Buffer::allocate({0, 0, 1024, 1000}); }  // nearly its size: the kept one
+    EXPECT_EQ(ci::freshBuffers().count, fresh);
+    ci::releaseCachedBuffers();
+}
