@@ -528,6 +528,7 @@ public:
         if (!root_->view()->isHidden()) return;
         root_->view()->setAlpha(1);
         root_->view()->setHidden(false);
+        root_->didShow();
     }
 
     void touchSelectDidSelect(MQTouchSelectStackView*, long index, UIView* view) override {

@@ -6,6 +6,7 @@
 
 #include "WembleTestDisplay.h"
 #include "WembleTestPhotos.h"
+#include "WembleTestWait.h"
 
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGContext.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
@@ -117,6 +119,7 @@ protected:
         setenv("DISPLAY", name.c_str(), 1);
         setenv("WEMBLE_HEADLESS", "0", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("WEMBLE_LOG", "info", 1);  // the demo says what it shows ("Shown: …")
         setenv("WEMBLE_DATA_DIR", (home / "data").c_str(), 1);
         setenv("WEMBLE_CONFIG_DIR", (home / "config").c_str(), 1);
         setenv("XDG_VIDEOS_DIR", (home / "Videos").c_str(), 1);
@@ -132,12 +135,14 @@ protected:
             waitpid(xvfb, nullptr, 0);
         }
         unsetenv("DISPLAY");
+        unsetenv("WEMBLE_LOG");
         unsetenv("XDG_VIDEOS_DIR");
         unsetenv("XDG_PICTURES_DIR");
         std::error_code ec;
         if (!home.empty()) fs::remove_all(home, ec);
     }
-    /// Starts the demo on its own library; returns the window's id.
+    /// Starts the demo on its own library; returns the window's id once the home screen is shown. The demo
+    /// runs until the test ends it (its own limit is only a safety net).
     std::string startDemo(const std::vector<std::string>& extra) {
         std::vector<std::string> args{WEMBLE_DEMO_PATH,
                                       "--library",
@@ -150,55 +155,54 @@ protected:
                                       "--slow-downloads",
                                       "0.05",
                                       "--seconds",
-                                      "22",
+                                      "1800",
                                       "--screenshot",
                                       (home / "end.png").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         demo = spawn(args, log);
+        // The window the desktop shows is the one found after the first frame: setting up its drawing
+        // surface may replace the first window.
+        if (!waitForLog("Window host: first frame shown", 0)) return {};
         const std::string idFile = (home / "window").string();
         // Made again until the window is found: a short-lived window of the toolkit that goes while a
         // search reads the names ends that search with BadWindow (a busy machine shows it).
         const std::vector<std::string> search{
-            "sh", "-c",
-            "for i in $(seq 600); do xdotool search --onlyvisible --name '^Wemble$' > " + idFile +
-                " && exit 0; sleep 0.1; done; exit 1"};
+            "sh", "-c", "until xdotool search --onlyvisible --name '^Wemble$' > " + idFile + "; do sleep 0.1; done"};
         EXPECT_EQ(runAndWait(search, log), 0) << text(log);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!waitForLog("Shown: Common UI", 0)) return {};
         return wembletest::topmostWindow(text(idFile));
     }
     /// The window shows the phone from just above its top safe-area edge (47 points) less the status
     /// bar's 24: the window row of a phone point's y.
     static std::string row(int y) { return std::to_string(y - (47 - 24)); }
     /// A click as a person makes it, at a point of the phone (one pixel per point).
-    void click(const std::string& window, int x, int y, double settle) {
+    void click(const std::string& window, int x, int y) {
         EXPECT_EQ(runAndWait({"xdotool", "mousemove", "--window", window, std::to_string(x), row(y), "mousedown", "1",
                               "sleep", "0.1", "mouseup", "1"},
                              log),
                   0);
-        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    }
+    /// A click, then the wait for the line the demo writes once the click has taken effect.
+    [[nodiscard]] bool clickFor(const std::string& window, int x, int y, const std::string& line) {
+        const size_t from = wembletest::logMark(log);
+        click(window, x, y);
+        return waitForLog(line, from);
     }
     /// Picker (third row of the home list), Choose…, Recents.
-    void openRecents(const std::string& window) {
-        click(window, 187, 269, 1.5);
-        click(window, 187, 728, 4);
-        click(window, 187, 150, 3);
+    [[nodiscard]] bool openRecents(const std::string& window) {
+        return clickFor(window, 187, 269, "Shown: Picker") && clickFor(window, 187, 728, "Shown: Albums") &&
+               clickFor(window, 187, 150, "Shown: Recents");
     }
-    /// Waits for the demo to log `line`; false when it has not within `seconds`.
-    bool waitForLog(const std::string& line, int seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (text(log).find(line) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
+    /// Waits for the demo to log `line` (`times` times) past `from`; false when it ends first or at the
+    /// safety limit.
+    bool waitForLog(const std::string& line, size_t from, size_t times = 1) {
+        return wembletest::waitForLogLine(log, line, from, demo, times);
     }
-    int waitForExit() {
-        int status = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (waitpid(demo, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    /// Ends the demo as closing its window does; its exit status. It writes its screenshot as it ends.
+    int quitDemo() {
+        const int status = wembletest::endProgram(demo);
         demo = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
     std::vector<fs::path> picks() {
         std::vector<fs::path> out;
@@ -222,26 +226,23 @@ constexpr int kLeuvenX = 140, kLeuvenY = 241, kBasketX = 46, kBasketY = 335;
 TEST_F(DemoUnderXvfb, ACloudPhotoArrivesWhole) {
     const auto window = startDemo({});
     ASSERT_FALSE(window.empty()) << text(log);
-    openRecents(window);
-    click(window, kLeuvenX, kLeuvenY, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (picks().empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(openRecents(window)) << text(log);
+    // The photo downloads, is handed over and kept, and the picker closes.
+    ASSERT_TRUE(clickFor(window, kLeuvenX, kLeuvenY, "Picker closed")) << text(log);
     ASSERT_EQ(picks().size(), 1u) << text(log);
     EXPECT_NE(picks().front().filename().string().find("leuvenB"), std::string::npos);
     EXPECT_EQ(NSDataContentsOfFile(picks().front().string()),
               NSDataContentsOfFile(wembletest::photoPath("leuvenB.jpg")));
-    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_EQ(quitDemo(), 0) << text(log);
     EXPECT_NE(text(log).find("Picked photo leuvenB.jpg"), std::string::npos) << text(log);
-    EXPECT_NE(text(log).find("Picker closed"), std::string::npos) << text(log);
 }
 
 TEST_F(DemoUnderXvfb, AFailedDownloadShowsTheAlertAndHandsNothingOver) {
     const auto window = startDemo({"--failing-downloads"});
     ASSERT_FALSE(window.empty()) << text(log);
-    openRecents(window);
-    click(window, kBasketX, kBasketY, 6);
-    EXPECT_EQ(waitForExit(), 0) << text(log);
+    ASSERT_TRUE(openRecents(window)) << text(log);
+    ASSERT_TRUE(clickFor(window, kBasketX, kBasketY, "Shown: Download Error")) << text(log);
+    EXPECT_EQ(quitDemo(), 0) << text(log);
     EXPECT_TRUE(picks().empty());
     EXPECT_EQ(text(log).find("Picked photo"), std::string::npos) << text(log);
     EXPECT_EQ(text(log).find("Picker closed"), std::string::npos) << text(log);  // the grid stays
@@ -264,9 +265,11 @@ TEST_F(DemoUnderXvfb, EditTrimsCropsAndExportsTheRange) {
                           "-t", "6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30", movie},
                          log),
               0);
-    const auto window = startDemo({"--edit-movie", movie, "--seconds", "60"});
+    const auto window = startDemo({"--edit-movie", movie});
     ASSERT_FALSE(window.empty()) << text(log);
-    click(window, 187, 333, 3);
+    const size_t opened = wembletest::logMark(log);
+    ASSERT_TRUE(clickFor(window, 187, 333, "Shown: Edit")) << text(log);
+    ASSERT_TRUE(waitForLog("Thumbnails loaded", opened)) << text(log);
     // The trim scrubber spans the width at y 325…405; its track runs from x 40 to 335.
     auto drag = [&](int from, int to) {
         std::vector<std::string> args{"xdotool", "mousemove", "--window", window,  std::to_string(from),
@@ -277,27 +280,22 @@ TEST_F(DemoUnderXvfb, EditTrimsCropsAndExportsTheRange) {
         }
         args.insert(args.end(), {"mouseup", "1"});
         EXPECT_EQ(runAndWait(args, log), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     };
+    // The demo takes the input in the order it was given: the drags have moved the handles before the
+    // Tools button is pressed.
     const int left = 40 + 295 / 4, right = 40 + 295 * 3 / 4;
-    drag(30, left);                // grabbed left of the track: the left handle
-    drag(345, right);              // right of the track: the right handle
-    click(window, 277, 493, 1.5);  // Tools
-    click(window, 104, 613, 1.5);  // Crop
-    click(window, 321, 611, 1);    // 9:16, the last of the five ratios
-    ASSERT_TRUE(waitForLog("Crop ratio 9:16", 5)) << text(log);
+    drag(30, left);    // grabbed left of the track: the left handle
+    drag(345, right);  // right of the track: the right handle
+    ASSERT_TRUE(clickFor(window, 277, 493, "Panel Tools shown")) << text(log);
+    ASSERT_TRUE(clickFor(window, 104, 613, "Panel Crop shown")) << text(log);
+    ASSERT_TRUE(clickFor(window, 321, 611, "Crop ratio 9:16")) << text(log);  // the last of the five ratios
     auto exportOnce = [&](size_t n) {
-        click(window, 332, 447, 0);  // Export
-        std::vector<std::string> found;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (found.size() < n && std::chrono::steady_clock::now() < until) {
-            found.clear();
-            const std::string all = text(log);
-            for (auto at = all.find("Exported "); at != std::string::npos; at = all.find("Exported ", at + 1))
-                found.push_back(all.substr(at + 9, all.find(" (", at) - at - 9));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return found.size() >= n ? found[n - 1] : std::string();
+        click(window, 332, 447);  // Export
+        if (!waitForLog("Exported ", 0, n)) return std::string();
+        const std::string all = text(log);
+        size_t at = all.find("Exported ");
+        for (size_t k = 1; k < n; ++k) at = all.find("Exported ", at + 1);
+        return all.substr(at + 9, all.find(" (", at) - at - 9);
     };
     const std::string first = exportOnce(1), second = exportOnce(2);
     ASSERT_FALSE(first.empty()) << text(log);
@@ -327,6 +325,7 @@ TEST_F(DemoUnderXvfb, EditTrimsCropsAndExportsTheRange) {
         EXPECT_NEAR(std::atoi(frames.c_str()), 90, 2) << text(probe) << text(log);
     }
     EXPECT_NE(text(log).find("Trim 1.4"), std::string::npos) << text(log);  // the left handle near 1.5 s
+    EXPECT_EQ(quitDemo(), 0) << text(log);
 }
 
 // The Share screen with a movie with sound: the sound switched off, then the share sheet's Copy
@@ -344,15 +343,13 @@ TEST_F(DemoUnderXvfb, ShareCopiesAMutedMovieAsAFile) {
                           movie},
                          log),
               0);
-    const auto window = startDemo({"--share-movie", movie, "--seconds", "40"});
+    const auto window = startDemo({"--share-movie", movie});
     ASSERT_FALSE(window.empty()) << text(log);
-    click(window, 187, 397, 2);  // Share
-    click(window, 187, 728, 0);  // Share…
-    ASSERT_TRUE(waitForLog("Share sheet takes presses; exports succeeded 0", 45)) << text(log);
-    click(window, 258, 600, 1);  // the sound switch
-    click(window, 45, 652, 3);   // the system share sheet ("…")
-    click(window, 187, 100, 2);  // its Copy
-    ASSERT_TRUE(waitForLog("Share sheet takes presses; exports succeeded 1", 45)) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 397, "Shown: Share")) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 728, "Share sheet takes presses; exports succeeded 0")) << text(log);  // Share…
+    click(window, 258, 600);                                                                 // the sound switch
+    ASSERT_TRUE(clickFor(window, 45, 652, "Shown: UIActivityViewController")) << text(log);  // the system sheet ("…")
+    ASSERT_TRUE(clickFor(window, 187, 100, "Share sheet takes presses; exports succeeded 1")) << text(log);  // Copy
     auto clipboard = [&](const std::string& type) {
         const std::string out = (home / "clip.txt").string();
         EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t " + type + " > '" + out + "'"}, log), 0);
@@ -362,7 +359,7 @@ TEST_F(DemoUnderXvfb, ShareCopiesAMutedMovieAsAFile) {
     const fs::path kept = home / "data" / "commonui-demo" / "Library" / "Clipboard" / "Wemble Demo.mov";
     EXPECT_EQ(uris, "file://" + kept.string().replace(kept.string().find("Wemble Demo"), 11, "Wemble%20Demo") + "\r\n");
     EXPECT_EQ(copied, "copy\n" + uris.substr(0, uris.size() - 2));
-    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_EQ(quitDemo(), 0) << text(log);
     ASSERT_TRUE(fs::exists(kept)) << "the copied file outlives the program";
     const std::string probe = (home / "probe.txt").string();
     ASSERT_EQ(runAndWait({"sh", "-c",
@@ -377,10 +374,10 @@ TEST_F(DemoUnderXvfb, ShareCopiesAMutedMovieAsAFile) {
 TEST_F(DemoUnderXvfb, EditSaysWhenAFileIsNotAMovie) {
     const std::string junk = (home / "notes.mov").string();
     { std::ofstream(junk) << "this is not a movie"; }
-    const auto window = startDemo({"--edit-movie", junk, "--seconds", "8"});
+    const auto window = startDemo({"--edit-movie", junk});
     ASSERT_FALSE(window.empty()) << text(log);
-    click(window, 187, 333, 2);
-    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_TRUE(clickFor(window, 187, 333, "Shown: Edit")) << text(log);
+    EXPECT_EQ(quitDemo(), 0) << text(log);
     EXPECT_NE(text(log).find("Not a movie: " + junk), std::string::npos) << text(log);
     EXPECT_EQ(text(log).find("Opened movie"), std::string::npos) << text(log);
 }
@@ -392,24 +389,22 @@ TEST_F(DemoUnderXvfb, EditSaysWhenAFileIsNotAMovie) {
 TEST_F(DemoUnderXvfb, ShareSavesIntoTheAlbumAndCopiesToTheDesktopClipboard) {
     if (!onPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
     const std::string photo = wembletest::photoPath("leuvenB.jpg");
-    // The demo stays up long enough for a loaded machine to encode the photo; the clipboard lives as long as it.
-    const auto window = startDemo({"--share-still", photo, "--seconds", "60"});
+    // The clipboard lives as long as the demo: it is read before the demo is ended.
+    const auto window = startDemo({"--share-still", photo});
     ASSERT_FALSE(window.empty()) << text(log);
-    click(window, 187, 397, 2);  // Share
-    click(window, 187, 728, 0);  // Share…
+    ASSERT_TRUE(clickFor(window, 187, 397, "Shown: Share")) << text(log);
     // Each control is pressed once the demo says the sheet takes presses: a loaded machine puts the sheet
     // up late, and a save's success panel stands over the Copy icon for a moment after it.
     const std::string ready = "Share sheet takes presses; exports succeeded ";
-    ASSERT_TRUE(waitForLog(ready + "0", 45)) << text(log);
-    click(window, 187, 750, 0);  // Save to Photo Library, at the bottom of the sheet's smallest height
-    ASSERT_TRUE(waitForLog(ready + "1", 45)) << text(log);
-    click(window, 116, 650, 0);  // Copy, the second icon of the row
-    ASSERT_TRUE(waitForLog(ready + "2", 45)) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 728, ready + "0")) << text(log);  // Share…
+    // Save to Photo Library, at the bottom of the sheet's smallest height; then Copy, the second icon of the row.
+    ASSERT_TRUE(clickFor(window, 187, 750, ready + "1")) << text(log);
+    ASSERT_TRUE(clickFor(window, 116, 650, ready + "2")) << text(log);
     // The copy has handed the picture to the desktop's clipboard: another program reads it now.
     const std::string clip = (home / "clip.jpg").string();
     EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t image/jpeg > '" + clip + "'"}, log), 0)
         << text(log);
-    EXPECT_EQ(waitForExit(), 0) << text(log);
+    EXPECT_EQ(quitDemo(), 0) << text(log);
     EXPECT_NE(text(log).find("Share sheet shown"), std::string::npos) << text(log);
 
     // The clipboard's bytes decode to the photo (the sheet re-encodes it, so alike, not equal).
@@ -467,39 +462,27 @@ TEST_F(DemoUnderXvfb, CopyingAMovieThenChoosingKeepsTheDemoUp) {
     if (!onPath("xclip")) GTEST_SKIP() << "xclip comes with scripts/setup";
     const std::string movie = (home / "clip.avi").string();
     fs::copy_file(wembletest::photoPath("tree.avi"), movie);
-    const auto window = startDemo({"--share-movie", movie, "--seconds", "60"});
+    const auto window = startDemo({"--share-movie", movie});
     ASSERT_FALSE(window.empty()) << text(log);
-    click(window, 187, 397, 2);  // Share
-    click(window, 187, 728, 0);  // Share…
+    ASSERT_TRUE(clickFor(window, 187, 397, "Shown: Share")) << text(log);
     const std::string ready = "Share sheet takes presses; exports succeeded ";
-    ASSERT_TRUE(waitForLog(ready + "0", 45)) << text(log);
-    click(window, 45, 650, 3);   // "…", the first icon of the row: the desktop's share sheet
-    click(window, 187, 100, 0);  // its first choice, Copy
-    ASSERT_TRUE(waitForLog(ready + "1", 45)) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 728, ready + "0")) << text(log);  // Share…
+    // "…", the first icon of the row: the desktop's share sheet; its first choice, Copy.
+    ASSERT_TRUE(clickFor(window, 45, 650, "Shown: UIActivityViewController")) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 100, ready + "1")) << text(log);
     // Another program reads what the copy put on the clipboard.
     const std::string targets = (home / "targets.txt").string();
     EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t TARGETS > '" + targets + "'"}, log), 0)
         << text(log);
     EXPECT_FALSE(text(targets).empty());
+    const size_t escaped = wembletest::logMark(log);
     EXPECT_EQ(runAndWait({"xdotool", "key", "--window", window, "Escape"}, log), 0);
-    ASSERT_TRUE(waitForLog("Share sheet closed", 20)) << text(log);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    click(window, 187, 668, 4);  // Choose…
-    click(window, 187, 150, 3);  // Recents
-    click(window, 46, 241, 0);   // its first item
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    auto holds = [&] {
-        const std::string all = text(log);
-        size_t n = 0;
-        for (size_t at = all.find("Share screen holds"); at != std::string::npos;
-             at = all.find("Share screen holds", at + 1))
-            ++n;
-        return n;
-    };
-    while (holds() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(holds(), 2u) << "the pick did not arrive\n" << text(log);
-    EXPECT_EQ(waitForExit(), 0) << text(log);
+    ASSERT_TRUE(waitForLog("Share sheet closed", escaped)) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 668, "Shown: Albums")) << text(log);   // Choose…
+    ASSERT_TRUE(clickFor(window, 187, 150, "Shown: Recents")) << text(log);  // Recents
+    EXPECT_TRUE(clickFor(window, 46, 241, "Share screen holds")) << "the pick did not arrive\n" << text(log);
+    EXPECT_EQ(wembletest::logCount(log, "Share screen holds"), 2u) << text(log);
+    EXPECT_EQ(quitDemo(), 0) << text(log);
     EXPECT_EQ(text(log).find("BadWindow"), std::string::npos) << text(log);
 }
 
@@ -509,7 +492,7 @@ TEST_F(DemoUnderXvfb, CopyingAMovieThenChoosingKeepsTheDemoUp) {
 // starts 23 points down the phone).
 TEST_F(DemoUnderXvfb, TheSheetsTopBandOpensSettingsDragsAndCloses) {
     if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg comes with scripts/setup";
-    const auto window = startDemo({"--share-still", wembletest::photoPath("leuvenB.jpg"), "--seconds", "80"});
+    const auto window = startDemo({"--share-still", wembletest::photoPath("leuvenB.jpg")});
     ASSERT_FALSE(window.empty()) << text(log);
     const std::string shot = (home / "now.png").string();
     auto grab = [&] {
@@ -521,6 +504,11 @@ TEST_F(DemoUnderXvfb, TheSheetsTopBandOpensSettingsDragsAndCloses) {
         EXPECT_EQ(runAndWait({"sh", "-c", grabber}, log), 0);
         return shot;
     };
+    // The window is grabbed again until what it shows holds (the last frame of a move reaches the screen a
+    // moment after the move is done); false when it never does.
+    auto showsSoon = [&](const std::function<bool()>& holds) {
+        return wembletest::eventually([&] { return brightness(grab(), 0, 0) >= 0 && holds(); });
+    };
     auto drag = [&](int x, int fromY, int toY) {
         std::vector<std::string> args{"xdotool",  "mousemove", "--window", window,  std::to_string(x),
                                       row(fromY), "mousedown", "1",        "sleep", "0.1"};
@@ -529,38 +517,26 @@ TEST_F(DemoUnderXvfb, TheSheetsTopBandOpensSettingsDragsAndCloses) {
                                      row(fromY + (toY - fromY) * k / 12), "sleep", "0.05"});
         args.insert(args.end(), {"mouseup", "1"});
         EXPECT_EQ(runAndWait(args, log), 0);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
     };
-    auto openSheet = [&](size_t times) {
-        click(window, 187, 728, 0);  // Share…
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-        auto shown = [&] {
-            size_t n = 0;
-            for (auto at = text(log).find("Share sheet shown"); at != std::string::npos;
-                 at = text(log).find("Share sheet shown", at + 1))
-                ++n;
-            return n >= times;
-        };
-        while (!shown() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-    };
-    click(window, 187, 397, 2);  // Share
-    openSheet(1);
+    const std::string ready = "Share sheet takes presses; exports succeeded 0";
+    ASSERT_TRUE(clickFor(window, 187, 397, "Shown: Share")) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 728, ready)) << text(log);  // Share…
     // The sheet's smallest height: its top edge at 568, the grabber at 575, the gear at 300, 600.
     const double before = brightness(grab(), 60, 300);
-    click(window, 300, 600, 2);
-    EXPECT_GT(brightness(grab(), 60, 300), 0.8) << "no settings popover over the host's photo (was " << before << ")";
-    click(window, 187, 143, 2);  // beside the popover, over the dimmed host
-    EXPECT_LT(brightness(grab(), 60, 300), 0.4) << "the popover stays up";
-    EXPECT_LT(brightness(shot, 300, 140), 0.7);
+    ASSERT_TRUE(clickFor(window, 300, 600, "Shown: MQImageSettingsVC")) << text(log);
+    EXPECT_TRUE(showsSoon([&] { return brightness(shot, 60, 300) > 0.8; }))
+        << "no settings popover over the host's photo (was " << before << ", is " << brightness(shot, 60, 300) << ")";
+    // Beside the popover, over the dimmed host.
+    ASSERT_TRUE(clickFor(window, 187, 143, "Hidden: MQImageSettingsVC")) << text(log);
+    EXPECT_TRUE(showsSoon([&] { return brightness(shot, 60, 300) < 0.4 && brightness(shot, 300, 140) < 0.7; }))
+        << "the popover stays up: " << brightness(shot, 60, 300) << ", " << brightness(shot, 300, 140);
     drag(187, 575, 63);
-    EXPECT_GT(brightness(grab(), 300, 140), 0.72) << "the sheet is not at its largest height";
+    EXPECT_TRUE(showsSoon([&] { return brightness(shot, 300, 140) > 0.72; }))
+        << "the sheet is not at its largest height: " << brightness(shot, 300, 140);
+    size_t from = wembletest::logMark(log);
     drag(187, 63, 800);  // a swipe down from the top
-    EXPECT_NE(text(log).find("Share sheet closed"), std::string::npos) << text(log);
-    openSheet(2);
-    click(window, 343, 600, 2);  // close
-    const auto log2 = text(log);
-    const auto first = log2.find("Share sheet closed");
-    EXPECT_NE(log2.find("Share sheet closed", first + 1), std::string::npos) << log2;
+    EXPECT_TRUE(waitForLog("Share sheet closed", from)) << text(log);
+    ASSERT_TRUE(clickFor(window, 187, 728, ready)) << text(log);                 // Share… again
+    EXPECT_TRUE(clickFor(window, 343, 600, "Share sheet closed")) << text(log);  // close
+    EXPECT_EQ(quitDemo(), 0) << text(log);
 }

@@ -57,101 +57,151 @@ def ink_near(png, x, y, reach=12):
     return False
 
 
+class Log:
+    """A program's log file, read as it grows. The program says in it when a state is reached ("Shown: …",
+    "Saved …"); the test acts, then waits for the line that follows the action: only lines written after
+    the action count. The time limit is only a safety net."""
+
+    LIMIT = 240  # seconds a wait may take before the state counts as never coming
+
+    def __init__(self, path, program):
+        self.path, self.program = path, program
+
+    def text(self, start=0):
+        with open(self.path, "rb") as f:
+            f.seek(start)
+            return f.read().decode("utf-8", "replace")
+
+    def mark(self):
+        return os.path.getsize(self.path)
+
+    def wait_for(self, line, start, times=1):
+        """Whether `line` was written `times` times past `start` before the program ended or the limit."""
+        until = time.monotonic() + self.LIMIT
+        while self.text(start).count(line) < times:
+            if time.monotonic() > until or self.program.poll() is not None:
+                return self.text(start).count(line) >= times
+            time.sleep(0.05)
+        return True
+
+
 def main():
     sketch = sys.argv[1]
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
         print("Xvfb and xdotool come with scripts/setup")
         return 77
     tmp = tempfile.mkdtemp(prefix="sketch-test-")
-    drawing, log = os.path.join(tmp, "drawing.sketch"), open(os.path.join(tmp, "log"), "w")
+    drawing, log_path = os.path.join(tmp, "drawing.sketch"), os.path.join(tmp, "log")
+    log_file = open(log_path, "w")
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=[write_fd], stdout=log, stderr=log)
+                            pass_fds=[write_fd], stdout=log_file, stderr=log_file)
     os.close(write_fd)
     display = ":" + os.read(read_fd, 16).decode().strip()
-    env = dict(os.environ, DISPLAY=display, WEMBLE_DATA_DIR=tmp, WEMBLE_CONFIG_DIR=tmp)
+    # The window says at the info level what it shows ("Shown: …"), as well as what it saved and opened.
+    env = dict(os.environ, DISPLAY=display, WEMBLE_DATA_DIR=tmp, WEMBLE_CONFIG_DIR=tmp, WEMBLE_LOG="info")
     env.pop("WEMBLE_HEADLESS", None)
-    app = subprocess.Popen([sketch, drawing], env=env, stdout=log, stderr=subprocess.PIPE, text=True)
+    app = subprocess.Popen([sketch, drawing], env=env, stdout=log_file, stderr=log_file)
+    log = Log(log_path, app)
 
     def xdo(*args):
-        subprocess.run(["xdotool", *args], env=env, check=True, timeout=60, stdout=subprocess.PIPE)
+        subprocess.run(["xdotool", *args], env=env, check=True, timeout=Log.LIMIT, stdout=subprocess.PIPE)
 
     # The window shows the phone's screen from just above its top safe-area edge (47 points on the default
     # phone) less the status bar's 24: a point at device y lies at window y - TOP.
     TOP = 47 - 24
 
+    # The window takes the input in the order it was given: a stroke is drawn before the next key is read.
+    # Waits are for what the window says or shows after an action, never for a time.
     def drag(points, pause=0.02):
         xdo("mousemove", "--window", win, str(points[0][0]), str(points[0][1] - TOP), "mousedown", "1")
         for x, y in points[1:]:
             xdo("mousemove", "--window", win, str(x), str(y - TOP))
-            time.sleep(pause)
+            time.sleep(pause)  # the pace of a hand, so that the moves are a stroke
         xdo("mouseup", "1")
-        time.sleep(0.4)
 
     def key(k):
         xdo("key", "--window", win, k)
-        time.sleep(0.6)
 
-    def render(name):
+    def key_for(k, line, times=1):
+        """Presses `k` and waits until the window has said `line` (`times` times) since."""
+        start = log.mark()
+        key(k)
+        if not log.wait_for(line, start, times):
+            raise RuntimeError("after %s, no %r in the log:\n%s" % (k, line, log.text()))
+
+    def save(name):
+        key_for("ctrl+s", "Saved ")
         out = os.path.join(tmp, name)
-        subprocess.run([sketch, "--render", drawing, out], check=True, timeout=60)
+        subprocess.run([sketch, "--render", drawing, out], check=True, timeout=Log.LIMIT)
         return out
 
-    def find_window(seconds=60):
+    def find_window():
+        # The window the desktop shows is the one there after the first frame: the first one may be replaced
+        # while the program sets up its drawing surface.
+        if not log.wait_for("Window host: first frame shown", 0):
+            raise RuntimeError("the window drew nothing:\n" + log.text())
         # The search reads the name of every window; one the toolkit makes and closes again meanwhile
         # (a busy machine shows it) ends that search with BadWindow. Search again until ours is there.
-        until = time.monotonic() + seconds
+        until = time.monotonic() + Log.LIMIT
         while True:
-            found = subprocess.run(["xdotool", "search", "--name", "sketch$"], env=env, timeout=60,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "sketch$"], env=env,
+                                   timeout=Log.LIMIT, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             if found.returncode == 0 and found.stdout.split():
-                return found.stdout.split()[-1]  # the topmost: a window replaced while the program set up lists first
+                return found.stdout.split()[-1]  # the topmost
             if time.monotonic() > until or app.poll() is not None:
                 raise RuntimeError("no sketch window: " + found.stderr.strip())
             time.sleep(0.1)
 
     def title():
-        return subprocess.run(["xdotool", "getwindowname", win], env=env, timeout=60, stdout=subprocess.PIPE,
+        return subprocess.run(["xdotool", "getwindowname", win], env=env, timeout=Log.LIMIT, stdout=subprocess.PIPE,
                               text=True).stdout.strip()
+
+    def title_soon(wanted):
+        """The window's title once it is `wanted` (the desktop gets a new title with the next frame), or the
+        last one seen at the limit."""
+        until = time.monotonic() + Log.LIMIT
+        seen = title()
+        while seen != wanted and time.monotonic() < until and app.poll() is None:
+            time.sleep(0.05)
+            seen = title()
+        return seen
 
     try:
         win = find_window()
+        if not log.wait_for("Shown: ", 0):
+            raise RuntimeError("the drawing was never shown:\n" + log.text())
         xdo("windowfocus", "--sync", win)
-        time.sleep(0.5)
         drag([(60 + 10 * i, 200) for i in range(25)])                     # stroke A, level at y = 200
         drag([(80 + 8 * i, 500 + (i % 2)) for i in range(20)])            # stroke B at y = 500
         xdo("mousemove", "--window", win, "150", str(200 - TOP), "click", "1")  # select A
-        time.sleep(0.6)
         drag([(180, 200)] + [(180, 200 + 15 * i) for i in range(1, 11)])  # its centre handle, 150 down
-        key("ctrl+s")
-        moved = png_pixels(render("moved.png"))
+        moved = png_pixels(save("moved.png"))
         key("ctrl+z")                                                      # the drag is undone
-        key("ctrl+s")
-        undone_path = render("undone.png")
+        undone_path = save("undone.png")
         undone = png_pixels(undone_path)
-        key("ctrl+o")
-        key("ctrl+s")
-        reopened_path = render("reopened.png")
+        key_for("ctrl+o", "Opened ")
+        reopened_path = save("reopened.png")
         failures = []
-        saved_title = title()
+        saved_name = "drawing.sketch \u2014 sketch"
+        saved_title = title_soon(saved_name)
         # A stroke after the last save: marked, kept through Ctrl+O and Ctrl+Q (each asks; Escape cancels).
         drag([(60 + 10 * i, 650) for i in range(25)])
-        unsaved_title = title()
-        key("ctrl+o")
-        key("Escape")
+        unsaved_title = title_soon("*" + saved_name)
+        key_for("ctrl+o", "Shown: ")   # the question whether to throw the changes away
+        key_for("Escape", "Hidden: ")
+        start = log.mark()
         key("ctrl+q")
-        time.sleep(1.0)
-        if app.poll() is not None:
+        if not log.wait_for("Shown: ", start):  # it asks, and does not quit
             failures.append("Ctrl+Q quit with unsaved changes without asking")
         else:
-            key("Escape")
-            key("ctrl+s")
-            if not ink_near(png_pixels(render("kept.png")), 150, 650):
+            key_for("Escape", "Hidden: ")
+            if not ink_near(png_pixels(save("kept.png")), 150, 650):
                 failures.append("the stroke drawn after the last save was lost by Ctrl+O")
             key("ctrl+q")
-        app.wait(timeout=30)
-        said = app.stderr.read()
-        if saved_title != "drawing.sketch \u2014 sketch" or unsaved_title != "*" + saved_title:
+        app.wait(timeout=Log.LIMIT)
+        said = log.text()
+        if saved_title != saved_name or unsaved_title != "*" + saved_title:
             failures.append("the title does not mark unsaved changes: %r then %r" % (saved_title, unsaved_title))
         if not (ink_near(moved, 150, 350) and not ink_near(moved, 150, 200)):
             failures.append("the drag did not move stroke A down")

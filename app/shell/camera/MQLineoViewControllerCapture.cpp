@@ -118,6 +118,7 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
 }
 
 void MQLineoViewController::photoSaveEnded(bool saved) {
+    LogInfo("%s", saved ? "Photo saved" : "Photo not saved");
     if (photosSaving_ > 0) --photosSaving_;
     if (saved) lastCaptureMode_ = 1;
     if (auto m = captureView())

@@ -176,25 +176,27 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
                                        "WEMBLE_CONFIG_DIR=" + (home / "config").string(), "WEMBLE_HEADLESS=0",
                                        "SDL_AUDIODRIVER=dummy"};
 
-    // The program, on the virtual camera; it is closed once what it captured is saved (at the
-    // latest after ten minutes: styling a still at full size takes long on a busy machine). Its log
-    // is verbose, so that it says what each press did.
+    // The program, on the virtual camera; it is closed once what it captured is saved (its own limit
+    // is only a safety net). Its log is verbose, so that it says what it shows and what each press did:
+    // each action waits for the line that says the one before it has taken effect.
     const pid_t program =
-        start({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "600", "--verbose"}, env, log);
+        start({WEMBLE_PROGRAM_PATH, "--camera", "virtual", "--seconds", "3600", "--verbose"}, env, log);
     ASSERT_GT(program, 0);
-    const std::string idFile = (home / "window").string();
-    // A search reads every window's name; a short-lived window of the toolkit that goes meanwhile ends
-    // it with BadWindow (a busy machine shows it), so it is made again until the window is found.
-    const auto findWindow = [&](const std::string& options) {
-        return run({"sh", "-c", "until xdotool search " + options + " --name '^Wemble$'; do sleep 0.1; done"}, env,
-                   idFile, 90);
+    const auto waitFor = [&](const std::string& line, size_t from) {
+        return wembletest::waitForLogLine(log, line, from, program);
     };
-    ASSERT_EQ(findWindow(""), 0) << text(log);
-    // Let the style set load and the first frames draw, then act as a person would. The window is
-    // looked up again: the first one found may have been replaced while the program set up its
-    // drawing surface.
-    std::this_thread::sleep_for(std::chrono::seconds(12));
-    ASSERT_EQ(findWindow("--onlyvisible"), 0) << text(log);
+    // The window is looked up once the program has drawn into it: the first one may be replaced while the
+    // program sets up its drawing surface. A search reads every window's name; a short-lived window of the
+    // toolkit that goes meanwhile ends it with BadWindow (a busy machine shows it), so it is made again
+    // until the window is found.
+    ASSERT_TRUE(waitFor("Window host: first frame shown", 0)) << text(log);
+    const std::string idFile = (home / "window").string();
+    ASSERT_EQ(run({"sh", "-c", "until xdotool search --onlyvisible --name '^Wemble$'; do sleep 0.1; done"}, env, idFile,
+                  wembletest::kWaitSeconds),
+              0)
+        << text(log);
+    // The camera screen is up and draws the camera's pictures.
+    ASSERT_TRUE(waitFor("Shown: MQLineoViewController", 0)) << text(log);
     auto xdo = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         EXPECT_EQ(run(args, env, log), 0);
@@ -204,17 +206,18 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     const std::string id = wembletest::topmostWindow(text(idFile));
     const std::string button = std::to_string(731 - (47 - 24));
     xdo({"windowfocus", "--sync", id});
+    size_t from = wembletest::logMark(log);
     xdo({"mousemove", "--window", id, "300", "300", "mousedown", "1", "mousemove", "--window", id, "200", "300",
          "mousemove", "--window", id, "80", "300", "mouseup", "1"});
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(waitFor("select style: ", from)) << text(log);
     // A press as a person makes it: a fifth of a second, well under the half second of a clip even
     // when the program reads the release late (a busy machine made a 0.45 s press a 0.54 s hold).
+    from = wembletest::logMark(log);
     xdo({"mousemove", "--window", id, "187", button, "mousedown", "1", "sleep", "0.2", "mouseup", "1"});
-    // While the still is styled and saved the share button is busy and a hold makes no clip: wait
-    // until the photo is in the library.
+    // The still is styled and saved before the hold begins.
+    EXPECT_TRUE(waitFor("Photo saved", from)) << text(log);
     EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".jpg", ".jpeg", ".heic", ".png"}, wembletest::kWaitSeconds))
         << text(log);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     // A hold of some seconds: the clip keeps the frames drawn meanwhile (fewer on a busy machine).
     // The hold is timed from when the program has taken the touch-down (it logs each one): a
     // program slow to read its events would otherwise see the press and the release together.
@@ -233,19 +236,11 @@ TEST(EndToEnd, PhotoAndClipFromRealInputReachTheLibraryDrawn) {
     EXPECT_TRUE(waitForFile(home / "PhotoLibrary", {".mov", ".mp4", ".m4v"}, wembletest::kWaitSeconds)) << text(log);
 
     // Closed as a window manager closes it; the program ends cleanly.
-    kill(program, SIGTERM);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (waitpid(program, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (std::chrono::steady_clock::now() >= until) {
-        kill(program, SIGKILL);
-        waitpid(program, &status, 0);
-    }
+    const int status = wembletest::endProgram(program);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
     const std::string output = text(log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Take a picture"), std::string::npos) << output;
 
     // What the library holds, read back with the real decoders.

@@ -15,7 +15,10 @@
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <map>
+#include <typeinfo>
 
 UIViewController::UIViewController() = default;
 UIViewController::UIViewController(const std::string& nibName) : nibName_(nibName) {}
@@ -90,15 +93,32 @@ void UIViewController::beginAppearanceTransition(bool appearing, bool animated) 
             c->beginAppearanceTransition(appearing, animated);
 }
 
+namespace {
+/// How the log names a controller: its title, else its class.
+std::string logName(const UIViewController& controller) {
+    if (!controller.title().empty()) return controller.title();
+    const char* mangled = typeid(controller).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    return name;
+}
+}  // namespace
+
 void UIViewController::endAppearanceTransition() {
     bool animated = false;
+    // Each screen, alert and sheet says when it has come fully into view and when it has gone (at the
+    // info level): whoever drives the program from outside acts on what is shown, not after a guessed time.
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
         if (view_) view_->layoutIfNeeded();
         viewDidAppear(animated);
+        if (logEnabled(LogLevel::Info)) LogInfo("Shown: %s", logName(*this).c_str());
     } else if (appearance_ == Appearance::Disappearing) {
         appearance_ = Appearance::Disappeared;
         viewDidDisappear(animated);
+        if (logEnabled(LogLevel::Info)) LogInfo("Hidden: %s", logName(*this).c_str());
     } else {
         return;
     }

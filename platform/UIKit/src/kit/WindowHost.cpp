@@ -206,6 +206,8 @@ int runSDL(double limit) {
                 SDL_RenderClear(renderer);
                 SDL_RenderCopy(renderer, texture, &source, &dest);
                 SDL_RenderPresent(renderer);
+                // The window the desktop shows from now on (the renderer may have replaced the first one).
+                if (!shownWindow) LogInfo("Window host: first frame shown, %d × %d", winW, winH);
                 onScreen = true;
                 shownWindow = window;
                 exposed = false;

@@ -4,6 +4,7 @@
 #include "KitTestSupport.h"
 
 #include <Foundation/NSException.h>
+#include <Foundation/NSLog.h>
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UILabel.h>
@@ -11,6 +12,7 @@
 #include <UIKit/UIStoryboard.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,6 +116,38 @@ TEST_F(KitControllerTest, PresentAndDismissRunLifecycleInOrder) {
     auto offscreen = std::make_shared<Logged>("offscreen");
     offscreen->presentViewController(std::make_shared<Logged>("x"), false);
     EXPECT_EQ(offscreen->presentedViewController(), nullptr);
+}
+
+// At the info level each controller says when it is fully in view and when it has gone, by its title or else
+// its class: an alert once its fade-in has ended, not when it is asked for.
+TEST_F(KitControllerTest, ControllersSayWhenTheyAreShownAndGoneAtTheInfoLevel) {
+    const LogLevel before = logLevel();
+    const std::string prefix = "Wemble[" + std::to_string(getpid()) + "] ";
+    auto root = std::make_shared<Logged>("root");
+    setLogLevel(LogLevel::Info);
+    testing::internal::CaptureStderr();
+    window->setRootViewController(root);
+    auto alert =
+        UIAlertController::alertControllerWithTitle("Download Error", "Try again.", UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel));
+    root->presentViewController(alert, true);
+    const std::string asked = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    advance(0.5);
+    const std::string faded = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    alert->dismissViewControllerAnimated(false);
+    const std::string gone = testing::internal::GetCapturedStderr();
+    setLogLevel(LogLevel::Warning);
+    testing::internal::CaptureStderr();
+    alert->setTitle("Again");
+    root->presentViewController(alert, false);
+    const std::string quiet = testing::internal::GetCapturedStderr();
+    setLogLevel(before);
+    EXPECT_EQ(asked, prefix + "Shown: (anonymous namespace)::Logged\n");
+    EXPECT_EQ(faded, prefix + "Shown: Download Error\n");
+    EXPECT_EQ(gone, prefix + "Hidden: Download Error\n");
+    EXPECT_EQ(quiet, "");
 }
 
 TEST_F(KitControllerTest, SheetsDimTheScreenBehindAndRoundTheirTopCorners) {
