@@ -99,9 +99,10 @@ pid_t start(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-/// Runs a program to its end (at most `seconds`); its exit status, or -1.
+/// Runs a program to its end; its exit status, or -1 (also when it is still running after `seconds`, a
+/// safety net: a busy machine makes even a quick program take long).
 int run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
-        double seconds = 30) {
+        double seconds = wembletest::kWaitSeconds) {
     const pid_t pid = start(args, env, log);
     if (pid <= 0) return -1;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
