@@ -114,11 +114,12 @@ def main():
     # The window takes the input in the order it was given: a stroke is drawn before the next key is read.
     # Waits are for what the window says or shows after an action, never for a time.
     def drag(points, pause=0.02):
-        xdo("mousemove", "--window", win, str(points[0][0]), str(points[0][1] - TOP), "mousedown", "1")
+        # One xdotool for the whole stroke, paced as a hand moves (a program started per move is slow on a
+        # busy machine).
+        args = ["mousemove", "--window", win, str(points[0][0]), str(points[0][1] - TOP), "mousedown", "1"]
         for x, y in points[1:]:
-            xdo("mousemove", "--window", win, str(x), str(y - TOP))
-            time.sleep(pause)  # the pace of a hand, so that the moves are a stroke
-        xdo("mouseup", "1")
+            args += ["mousemove", "--window", win, str(x), str(y - TOP), "sleep", str(pause)]
+        xdo(*args, "mouseup", "1")
 
     def key(k):
         xdo("key", "--window", win, k)
