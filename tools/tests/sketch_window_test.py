@@ -124,8 +124,13 @@ def main():
     def key(k):
         xdo("key", "--window", win, k)
 
+    def step(what):
+        """Says what the test does next (seen in the output when the test is stopped from outside)."""
+        print("%.1f s: %s" % (time.monotonic() - began, what), flush=True)
+
     def key_for(k, line, times=1):
         """Presses `k` and waits until the window has said `line` (`times` times) since."""
+        step("%s, then waiting for %r" % (k, line))
         start = log.mark()
         key(k)
         if not log.wait_for(line, start, times):
@@ -168,11 +173,14 @@ def main():
             seen = title()
         return seen
 
+    began = time.monotonic()
     try:
+        step("waiting for the window")
         win = find_window()
         if not log.wait_for("Shown: ", 0):
             raise RuntimeError("the drawing was never shown:\n" + log.text())
         xdo("windowfocus", "--sync", win)
+        step("drawing, selecting and moving")
         drag([(60 + 10 * i, 200) for i in range(25)])                     # stroke A, level at y = 200
         drag([(80 + 8 * i, 500 + (i % 2)) for i in range(20)])            # stroke B at y = 500
         xdo("mousemove", "--window", win, "150", str(200 - TOP), "click", "1")  # select A
@@ -185,12 +193,15 @@ def main():
         reopened_path = save("reopened.png")
         failures = []
         saved_name = "drawing.sketch \u2014 sketch"
+        step("reading the title")
         saved_title = title_soon(saved_name)
         # A stroke after the last save: marked, kept through Ctrl+O and Ctrl+Q (each asks; Escape cancels).
         drag([(60 + 10 * i, 650) for i in range(25)])
+        step("drawing a stroke and reading the title")
         unsaved_title = title_soon("*" + saved_name)
         key_for("ctrl+o", "Shown: ")   # the question whether to throw the changes away
         key_for("Escape", "Hidden: ")
+        step("ctrl+q, then waiting for the question")
         start = log.mark()
         key("ctrl+q")
         if not log.wait_for("Shown: ", start):  # it asks, and does not quit
@@ -200,6 +211,7 @@ def main():
             if not ink_near(png_pixels(save("kept.png")), 150, 650):
                 failures.append("the stroke drawn after the last save was lost by Ctrl+O")
             key("ctrl+q")
+        step("waiting for the window to quit")
         app.wait(timeout=Log.LIMIT)
         said = log.text()
         if saved_title != saved_name or unsaved_title != "*" + saved_title:
