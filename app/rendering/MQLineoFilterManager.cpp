@@ -50,10 +50,11 @@ void MQLineoFilterManager::setFilterMaker(FilterMaker maker) {
 }
 
 std::shared_ptr<MQLineoFilterManager> MQLineoFilterManager::sharedFilterManager() {
-    static std::once_flag once;
-    static std::shared_ptr<MQLineoFilterManager> shared;
-    std::call_once(once, [] { shared = std::make_shared<MQLineoFilterManager>(); });
-    return shared;
+    // Kept for the whole process, as the context below: a photo still being rendered and saved on a
+    // worker when the program exits (a quit waits for it only so long) ends by releasing the
+    // manager's export buffers, after static destruction has begun.
+    static const auto* shared = new std::shared_ptr<MQLineoFilterManager>(std::make_shared<MQLineoFilterManager>());
+    return *shared;
 }
 
 std::shared_ptr<CIContext> MQLineoFilterManager::sharedCIContext() {

@@ -145,6 +145,12 @@ protected:
         }
         window.reset();
         screen.reset();
+        // A photo or clip goes on being rendered and saved on other threads after its screen has
+        // gone: it ends here, so none is still drawing when the next test, or the process's exit,
+        // takes down what it uses.
+        EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition([] { return !AppDelegate::capturesPending(); },
+                                                                wembletest::kWaitSeconds))
+            << "a capture is still being saved";
         NSRunLoop::mainRunLoop()->removeAllPendingWork();
     }
     void TearDown() override {
@@ -246,8 +252,11 @@ TEST_F(CameraScreen, APhotoStopsTheSoundStartedAtTouchDown) {
     filmWhile([&] { return screen->currentlyVideoRecording(); });
     EXPECT_FALSE(screen->currentlyVideoRecording());
     EXPECT_FALSE(fs::exists(first->url().path())) << "a photo keeps no sound file";
-    // The photo is styled and saved on other threads: it ends before the screen goes.
-    filmWhile([&] { return screen->captureView()->shareButtonIsBusy(); });
+    // The photo is styled and saved on other threads: it ends before the screen goes. (The share
+    // button shows the save a turn of the main queue after the press, so the save itself is
+    // waited for, not only the button.)
+    filmWhile([&] { return AppDelegate::capturesPending() || screen->captureView()->shareButtonIsBusy(); });
+    EXPECT_FALSE(AppDelegate::capturesPending());
     EXPECT_FALSE(screen->captureView()->shareButtonIsBusy());
 }
 
