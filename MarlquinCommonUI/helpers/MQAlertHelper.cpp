@@ -57,8 +57,8 @@ MQAlertModel MQAlertHelper::Alerts::microphoneAccessPermission() {
 
 MQAlertModel MQAlertHelper::Alerts::iCloudAssetDownloadFailure(MQMediaType mediaType) {
     const std::string kind = mediaType == MQMediaType::image ? "image" : "video";
-    return singleButtonAlert("Download Error",
-                             "There was an error while downloading the " + kind + " from iCloud.\nPlease try again.");
+    return singleButtonAlert(
+        "Download Error", "There was an error while downloading the " + kind + " from the cloud.\nPlease try again.");
 }
 
 MQAlertModel MQAlertHelper::Alerts::damagedAsset(MQMediaType mediaType) {

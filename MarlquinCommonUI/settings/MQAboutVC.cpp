@@ -15,7 +15,10 @@
 #include <UIKit/UILabel.h>
 #include <UIKit/UINib.h>
 
+#include <UIKit/UIAlertController.h>
 #include <algorithm>
+#include <fstream>
+#include <sys/utsname.h>
 
 namespace {
 
@@ -108,19 +111,49 @@ void MQAboutVC::composeSupportMail() {
     const std::string versionString = build.empty()
                                           ? (version.empty() ? "1.0" : version)
                                           : NSStringFormat("%@ (%@)", version.empty() ? "1.0" : version, build);
-    mail->setMessageBody(
-        NSStringFormat("\n\n(Do not edit) My device information: %@ version %@; iOS version %@ "
-                       "running on the %@.",
-                       settings->longAppName, versionString, UIDevice::currentDevice()->systemVersion(),
-                       MQDeviceHelper::getCurrentDeviceIdentifier()),
-        false);
+    mail->setMessageBody(NSStringFormat("\n\n(Do not edit) My computer: %@ version %@; %@.", settings->longAppName,
+                                        versionString, systemDescription()),
+                         false);
     mail->setToRecipients({MQAboutLinks::supportEmail});
     mail->setMailComposeDelegate(std::dynamic_pointer_cast<MFMailComposeViewControllerDelegate>(sharedController()));
     presentViewController(mail, true);
 }
 
-void MQAboutVC::mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult, NSErrorPtr) {
-    if (controller) controller->dismissViewControllerAnimated(true);
+void MQAboutVC::mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result, NSErrorPtr) {
+    if (!controller) return;
+    const std::string draft = controller->messageFilePath();
+    const std::string told = result == MFMailComposeResultSent
+                                 ? "The message was handed to your mail program, to be sent from there. A copy is "
+                                   "kept at " +
+                                       draft + "."
+                             : result == MFMailComposeResultSaved
+                                 ? "No mail program took the message. It is kept as a draft at " + draft + "."
+                             : result == MFMailComposeResultFailed ? "The message could not be saved."
+                                                                   : "";
+    // What became of the message is told once the composer has gone.
+    std::weak_ptr<UIViewController> weak = sharedController();
+    controller->dismissViewControllerAnimated(true, [weak, told] {
+        auto self = weak.lock();
+        if (!self || told.empty() || self->presentedViewController()) return;
+        auto alert = UIAlertController::alertControllerWithTitle("Mail", told, UIAlertControllerStyleAlert);
+        alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel, nullptr));
+        self->presentViewController(alert, true);
+    });
+}
+
+std::string MQAboutVC::systemDescription() {
+    // The system's own name ("Debian GNU/Linux 12 (bookworm)"), then the kernel and the machine.
+    std::string name;
+    std::ifstream release("/etc/os-release");
+    for (std::string line; std::getline(release, line);)
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            name = line.substr(12);
+            name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        }
+    struct utsname u {};
+    if (uname(&u) != 0) return name.empty() ? "an unknown system" : name;
+    const std::string kernel = std::string(u.sysname) + " " + u.release + " on " + u.machine;
+    return name.empty() ? kernel : name + ", " + kernel;
 }
 
 long MQAboutVC::kindOfSection(long section) const {

@@ -42,6 +42,8 @@ public:
     std::optional<std::string> titleForHeaderInSection(UITableView*, long section) override;
     std::optional<CGFloat> heightForHeaderInSection(UITableView*, long section) override;
     std::optional<CGFloat> heightForFooterInSection(UITableView*, long section) override;
+    /// The system the program runs on, as the support mail names it: its name, kernel and machine.
+    static std::string systemDescription();
     void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
                                NSErrorPtr error) override;
 

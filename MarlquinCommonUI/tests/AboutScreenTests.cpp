@@ -13,11 +13,13 @@
 #include <MessageUI/MFMailComposeViewController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UINavigationController.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sys/utsname.h>
 
 namespace {
 
@@ -186,12 +188,18 @@ TEST_F(AboutTest, RateLinkAndSupportMail) {
     auto eml = NSFileManager::defaultManager().contentsAtPath(mail->messageFilePath());
     ASSERT_TRUE(eml);
     const std::string message = base64Body(std::string(eml->begin(), eml->end()));
-    const std::string expected = "(Do not edit) My device information: Wemble by Marlquin version 1.0; iOS version " +
-                                 UIDevice::currentDevice()->systemVersion() + " running on the " +
-                                 MQDeviceHelper::getCurrentDeviceIdentifier() + ".";
+    // The computer it runs on, as this system names itself.
+    const std::string expected =
+        "(Do not edit) My computer: Wemble by Marlquin version 1.0; " + MQAboutVC::systemDescription() + ".";
     EXPECT_NE(message.find(expected), std::string::npos) << message;
-    EXPECT_EQ(MQViewHelper::getTopViewController(), table->navigationController()->sharedController())
-        << "the composer is dismissed whatever the result";
+    struct utsname u {};
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_NE(message.find(std::string(u.sysname) + " " + u.release), std::string::npos) << message;
+    // The composer is gone; a notice says where the message is kept.
+    auto notice = std::dynamic_pointer_cast<UIAlertController>(MQViewHelper::getTopViewController());
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->message().find(mail->messageFilePath()), std::string::npos) << notice->message();
+    EXPECT_EQ(notice->presentingViewController(), table->navigationController()->sharedController().get());
 }
 
 TEST_F(AboutTest, DoneAndSwipeReportOncePerRoad) {

@@ -7,6 +7,7 @@
 
 #include "LiveVideoExporter.h"
 #include "MQLineoFilterManager.h"
+#include "MQMPEGVideoExporter.h"
 #include "MQStringUtilities.h"
 #include "MQVideoBuffer.h"
 #include "MQVideoBufferFrame.h"
@@ -50,13 +51,6 @@ std::string percentEncoded(const std::string& text) {
         }
     }
     return out;
-}
-
-/// A name that stays one path component.
-std::string fileNameComponent(std::string name) {
-    for (char& c : name)
-        if (c == '/' || c == '\0') c = '-';
-    return name;
 }
 
 // Captured stills in the library's hands before the next one waits to be rendered.
@@ -442,9 +436,13 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
     case ShareProperties::MethodInstagram: handOverToInstagram(still, NSURL()); break;
     case ShareProperties::MethodOther: {
         NSData jpeg = UIImageJPEGRepresentation(still, 1.0);
-        const std::string name = fileNameComponent(NSUUID().UUIDString() + " - " + currentFilterName());
-        const NSURL file = NSURL::fileURLWithPath(NSTemporaryDirectory()).URLByAppendingPathComponent(name + ".jpeg");
-        if (jpeg.empty() || !NSDataWriteToFile(jpeg, file.path())) {
+        // Named as movies and GIFs are: the program, the date and time, the style.
+        const std::string path = MQMPEGVideoExporter::reserveOutputPath(
+            NSTemporaryDirectory(), MarlquinUtilities::generateFileName() + " - " + currentFilterName(), "jpeg");
+        const NSURL file = NSURL::fileURLWithPath(path);
+        const bool written = !jpeg.empty() && NSDataWriteToFile(jpeg, path);
+        MQMPEGVideoExporter::releaseOutputPath(path);
+        if (!written) {
             NSLog("the still could not be written for sharing");
             reportFailure("The picture could not be written for sharing.");
             break;
@@ -539,7 +537,7 @@ void SharingViewHandler::openInstagram(const NSURL& address) {
         return;
     }
     getInstagramAlert_ = std::make_shared<UIAlertView>(
-        MQLocalizedCommonString("Get Instagram"), MQLocalizedCommonString("Tapping OK will open the App Store."),
+        MQLocalizedCommonString("Get Instagram"), MQLocalizedCommonString("OK opens its page in your web browser."),
         shared_from_this(), MQLocalizedCommonString("Cancel"), std::vector<std::string>{MQLocalizedCommonString("OK")});
     getInstagramAlert_->show();
 }

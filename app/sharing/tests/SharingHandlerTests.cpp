@@ -325,6 +325,32 @@ TEST_F(HandlerTest, GifIsRenderedOnceSharedAndReportedOnce) {
     EXPECT_FALSE(recording->outcomes[1].first) << "a dismissed sheet is no success";
 }
 
+// Escape on the GIF's share sheet (which closes it as a swipe down does) is its Cancel: the screen is told
+// once, leaves "making the GIF" and takes the next request, which offers the same file at once.
+TEST_F(HandlerTest, EscapeOnTheGifSheetLeavesAWorkingScreen) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(8, data));
+    showRecording(1, handler);
+    recording->showExportUIWithShareProperties(recording->createSharePropertiesForSharingMethod(3));
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
+    EXPECT_FALSE(recording->shareMethodCollectionView->isUserInteractionEnabled());
+    presentedSheet()->presentationController()->dismissInteractively();
+    ASSERT_TRUE(waitFor([&] { return !recording->outcomes.empty(); }));
+    run(3);
+    ASSERT_EQ(recording->outcomes.size(), 1u);
+    EXPECT_FALSE(recording->outcomes[0].first);
+    EXPECT_EQ(recording->presentedViewController(), nullptr);
+    EXPECT_TRUE(recording->shareMethodCollectionView->isUserInteractionEnabled());
+    EXPECT_FALSE(recording->drawerChild()) << "the progress drawer has folded";
+    EXPECT_FALSE(handler->needsToResumeExport());
+
+    recording->states.clear();
+    recording->showExportUIWithShareProperties(recording->createSharePropertiesForSharingMethod(3));
+    ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
+    EXPECT_EQ(std::count(recording->states.begin(), recording->states.end(), 1u), 0) << "no second rendering";
+    presentedSheet()->completeWithActivityType("", false);
+    ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
+}
+
 // A movie saved to the album (one showing, with the clip's length), reused
 // for a second save; a failed rendering unlocks the screen with a failure; a
 // cancel of an autosave marks it cancelled and reports nothing itself.

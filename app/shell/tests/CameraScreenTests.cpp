@@ -578,6 +578,14 @@ TEST_F(CameraScreenWithLibrary, FilesDroppedOnTheWindowGoIntoTheLibrary) {
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->pixelWidth(), 64);
     EXPECT_TRUE(fs::exists(picture)) << "the person's file stays where it was";
+
+    // The same picture dropped again is in the library already: nothing is added, and the screen says so.
+    const std::string again = "\u201Cdropped.png\u201D is already in the photo library; nothing was added.";
+    items = {std::make_shared<UIDragItem>(NSItemProvider::initWithContentsOfURL(NSURL::fileURLWithPath(picture)))};
+    ASSERT_TRUE(UIDropInteraction::deliverDrop(*window, items, CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b))));
+    ASSERT_TRUE(filmUntil([&] { return screen->captureNotice->text() == again; }, 2)) << screen->captureNotice->text();
+    EXPECT_FALSE(screen->captureNotice->isHidden());
+    EXPECT_EQ(PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::image)->count(), 1u);
 }
 
 // The style badge names the style that draws, whole, at once: quick swipes (no frame drawn in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 
 namespace messageui {
@@ -73,15 +74,41 @@ std::string headerText(const std::string& raw) {
     return out;
 }
 
-/// An address list: each address on its own, without the characters that would split or end it.
+std::string trimmed(const std::string& s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+/// The display name of an address as a header carries it: as it is when plain, quoted when it holds
+/// characters with a meaning in addresses, encoded when it is not ASCII.
+std::string displayName(const std::string& raw) {
+    std::string name;
+    for (char c : oneLine(raw))
+        if (c != '"' && c != '\\') name += c;
+    name = trimmed(name);
+    if (name.empty()) return "";
+    if (!isASCII(name)) return headerText(name);
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || std::strchr("!#$%&'*+-/=?^_`{|}~", c);
+    });
+    return plain ? name : "\"" + name + "\"";
+}
+
+/// An address list: each address on its own, with its name when it has one; an entry that is not a usable
+/// address loses the characters that would split or end it.
 std::string addressList(const std::vector<std::string>& addresses) {
     std::string out;
     for (const std::string& raw : addresses) {
-        std::string a;
-        for (char c : oneLine(raw))
-            if (c != ',' && c != ';' && c != '<' && c != '>' && c != '"') a += c;
-        while (!a.empty() && a.front() == ' ') a.erase(a.begin());
-        while (!a.empty() && a.back() == ' ') a.pop_back();
+        std::string a, name, address;
+        if (splitNamedAddress(oneLine(raw), &name, &address)) {
+            const std::string shown = displayName(name);
+            a = shown.empty() ? address : shown + " <" + address + ">";
+        } else {
+            for (char c : oneLine(raw))
+                if (c != ',' && c != ';' && c != '<' && c != '>' && c != '"') a += c;
+            a = trimmed(a);
+        }
         if (a.empty()) continue;
         if (!out.empty()) out += ",\r\n ";
         out += a;
@@ -123,6 +150,30 @@ std::string safeMimeType(const std::string& type) {
 }
 
 }  // namespace
+
+bool isUsableAddress(const std::string& address) {
+    const size_t at = address.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 >= address.size() ||
+        address.find('@', at + 1) != std::string::npos)
+        return false;
+    for (unsigned char c : address)
+        if (c <= 0x20 || c == 0x7F || std::strchr("<>()[]\\,;:\"", c)) return false;
+    const std::string domain = address.substr(at + 1);
+    return domain.front() != '.' && domain.back() != '.' && domain.find("..") == std::string::npos;
+}
+
+bool splitNamedAddress(const std::string& text, std::string* name, std::string* address) {
+    const std::string t = trimmed(text);
+    const size_t open = t.rfind('<');
+    if (!t.empty() && t.back() == '>' && open != std::string::npos) {
+        *address = trimmed(t.substr(open + 1, t.size() - open - 2));
+        *name = trimmed(t.substr(0, open));
+    } else {
+        *address = t;
+        name->clear();
+    }
+    return isUsableAddress(*address);
+}
 
 std::string safeAttachmentName(const std::string& name) {
     std::string out;

@@ -31,6 +31,14 @@ struct MailMessage {
     std::string eml() const;
 };
 
+/// A mail address a message can be sent to: local part, "@", domain; no spaces, quotes, brackets, commas
+/// or control characters.
+bool isUsableAddress(const std::string& address);
+
+/// "Name <address>" split into its name and address (the name "" for a bare address); false when the
+/// text is neither form with a usable address.
+bool splitNamedAddress(const std::string& text, std::string* name, std::string* address);
+
 /// A file name safe to offer: no folders, quotes or control characters; "attachment" when nothing is left.
 std::string safeAttachmentName(const std::string& name);
 

@@ -24,7 +24,11 @@ public:
         const std::string draft = controller->messageFilePath();
         if (controller->presentingViewController()) controller->dismissViewControllerAnimated(true);
         switch (result) {
-        case MFMailComposeResultSent: done_(true, nullptr); break;
+        case MFMailComposeResultSent:
+            done_(
+                true, nullptr,
+                "The message was handed to your mail program, to be sent from there. A copy is kept at " + draft + ".");
+            break;
         case MFMailComposeResultSaved:
             done_(false, NSError::make(UIActivityErrorDomain, UIActivityErrorNotAvailable,
                                        "No mail program took the message. It is kept as a draft in " + draft + "."));

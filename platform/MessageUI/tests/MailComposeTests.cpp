@@ -10,6 +10,8 @@
 #include <Foundation/NSData.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UITextField.h>
+#include <UIKit/UITextView.h>
 #include <UIKit/UIWindow.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,106 @@ TEST(MailComposer, WritesAMessageAMailParserReadsWithItsAttachments) {
     EXPECT_EQ(NSDataContentsOfFile((dir.path / "parts" / "part0").string()), picture);
     EXPECT_EQ(NSDataContentsOfFile((dir.path / "parts" / "part1").string()), pdf);
     MFMailComposeViewController::setDraftsDirectory("");
+}
+
+// The composer as a person fills it in: a tap on a field gives it the keyboard, typing goes in, Tab moves
+// on, and the draft carries what was typed (names and non-ASCII text encoded, nothing typed can start a
+// header of its own). An address it cannot use stops Send, saying which.
+TEST(MailComposer, WhatAPersonTypesIsInTheDraft) {
+    TempDir dir;
+    MFMailComposeViewController::setDraftsDirectory((dir.path / "drafts").string());
+    UIApplication::sharedApplication()->setOpensURLsExternally(false);
+    auto window = std::make_shared<UIWindow>();
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto mail = std::make_shared<MFMailComposeViewController>();
+    auto delegate = std::make_shared<Delegate>();
+    mail->setMailComposeDelegate(delegate);
+    mail->addAttachmentData(NSData{1, 2, 3}, "image/jpeg", "drawing.jpg");
+    root->presentViewController(mail, false);
+    drain();
+    window->layoutIfNeeded();
+
+    const auto field = [&](int tag) { return dynamic_cast<UITextField*>(mail->view()->viewWithTag(tag)); };
+    const auto tapOn = [&](UIView* v) {
+        const CGRect f = v->convertRectToView(v->bounds(), window.get());
+        window->tap(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)));
+        drain();
+    };
+    const auto type = [](const std::string& text) {
+        auto* r = UIResponder::currentFirstResponder();
+        if (auto* f = dynamic_cast<UITextField*>(r)) f->insertText(text);
+        if (auto* v = dynamic_cast<UITextView*>(r)) v->insertText(text);
+    };
+    auto *to = field(10), *subject = field(13);
+    auto* body = dynamic_cast<UITextView*>(mail->view()->viewWithTag(1));
+    ASSERT_TRUE(to && subject && body);
+    tapOn(to);
+    ASSERT_TRUE(to->isFirstResponder());
+    type("Ann Example <ann@example.org>, not an address");
+    mail->send();
+    drain();
+    EXPECT_TRUE(delegate->results.empty()) << "nothing is sent with an address that cannot be used";
+    EXPECT_NE(mail->statusText().find("\u201Cnot an address\u201D"), std::string::npos) << mail->statusText();
+    for (int i = 0; i < 16; ++i) to->deleteBackward();
+    type(", Bj\u00F6rn <bjorn@example.org>");
+    EXPECT_EQ(mail->toRecipients(),
+              (std::vector<std::string>{"Ann Example <ann@example.org>", "Bj\u00F6rn <bjorn@example.org>"}));
+    // Tab from To goes to Cc, Bcc, then Subject.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(window->sendKeyCommand("\t"));
+    ASSERT_TRUE(subject->isFirstResponder());
+    type("Gr\u00FC\u00DFe\r\nX-Injected: yes");  // pasted text with a line break
+    tapOn(body);
+    ASSERT_TRUE(body->isFirstResponder());
+    type("Hello,\nhere it is.");
+    mail->send();
+    drain();
+    ASSERT_EQ(delegate->results, std::vector<MFMailComposeResult>{MFMailComposeResultSaved});
+    EXPECT_NE(mail->statusText().find(mail->messageFilePath()), std::string::npos);
+
+    std::ofstream(dir.path / "parse.py") << kParser;
+    fs::create_directories(dir.path / "parts");
+    ASSERT_EQ(wembleRunProgram(
+                  {"python3", (dir.path / "parse.py").string(), mail->messageFilePath(), (dir.path / "parts").string()},
+                  dir.path / "parsed.txt"),
+              0);
+    const std::string parsed = readText(dir.path / "parsed.txt");
+    EXPECT_NE(parsed.find("to=Ann Example <ann@example.org>, Bj\u00F6rn <bjorn@example.org>\n"), std::string::npos)
+        << parsed;
+    EXPECT_NE(parsed.find("subject=Gr\u00FC\u00DFe X-Injected: yes\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("injected=None\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("body=Hello,\nhere it is.\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("attachment=drawing.jpg|image/jpeg\n"), std::string::npos) << parsed;
+    root->dismissViewControllerAnimated(false);
+    drain();
+    MFMailComposeViewController::setDraftsDirectory("");
+}
+
+TEST(MailComposer, EscapeIsCancel) {
+    auto window = std::make_shared<UIWindow>();
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto mail = std::make_shared<MFMailComposeViewController>();
+    auto delegate = std::make_shared<Delegate>();
+    mail->setMailComposeDelegate(delegate);
+    root->presentViewController(mail, false);
+    drain();
+    ASSERT_TRUE(window->sendKeyCommand(UIKeyInputEscape));
+    drain();
+    EXPECT_EQ(delegate->results, std::vector<MFMailComposeResult>{MFMailComposeResultCancelled});
+    // Closed as a swipe down closes it: Cancel as well, once.
+    auto swiped = std::make_shared<MFMailComposeViewController>();
+    auto second = std::make_shared<Delegate>();
+    swiped->setMailComposeDelegate(second);
+    root->dismissViewControllerAnimated(false);
+    drain();
+    root->presentViewController(swiped, false);
+    drain();
+    swiped->presentationController()->dismissInteractively();
+    drain();
+    EXPECT_EQ(second->results, std::vector<MFMailComposeResult>{MFMailComposeResultCancelled});
 }
 
 TEST(MailComposer, CancelAndUnwritableDraftsReportOnce) {

@@ -5,7 +5,9 @@
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/UTType.h>
+#include <Photos/PHAsset.h>
 #include <Photos/PHAssetChangeRequest.h>
+#include <Photos/PHAssetResource.h>
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIDevice.h>
@@ -16,12 +18,16 @@
 #include <UIKit/UILabel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 
 namespace {
 
-enum class FileKind { other, photo, video };
+enum class FileKind { other, photo, video, known };  // known: the library holds it already
 
 /// The kind a file's name says; `refusal` tells why a file that is not a photo or movie by name is refused.
 FileKind kindOfFile(const NSURL& url, std::string& refusal) {
@@ -46,6 +52,102 @@ std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+/// True when the resource's stored bytes are those of the file at `path` (read through the library).
+bool sameBytes(const PHAssetResourceRef& resource, const std::string& path) {
+    struct Compare {
+        std::mutex mutex;
+        std::ifstream file;
+        bool same = true;
+        std::promise<NSErrorPtr> ended;
+    };
+    auto compare = std::make_shared<Compare>();
+    compare->file.open(path, std::ios::binary);
+    if (!compare->file) return false;
+    auto& manager = PHAssetResourceManager::defaultManager();
+    auto ended = compare->ended.get_future();
+    auto id = std::make_shared<std::atomic<PHAssetResourceDataRequestID>>(0);
+    *id = manager.requestDataForAssetResource(
+        resource, {},
+        [compare, id](const NSData& chunk) {
+            std::lock_guard lock(compare->mutex);
+            if (!compare->same) return;
+            NSData mine(chunk.size());
+            compare->file.read(reinterpret_cast<char*>(mine.data()), std::streamsize(mine.size()));
+            if (size_t(compare->file.gcount()) != chunk.size() || mine != chunk) {
+                compare->same = false;
+                if (*id) PHAssetResourceManager::defaultManager().cancelDataRequest(*id);
+            }
+        },
+        [compare](NSErrorPtr error) { compare->ended.set_value(error); });
+    const NSErrorPtr error = ended.get();
+    std::lock_guard lock(compare->mutex);
+    // Every byte matched and the file has none left over.
+    return !error && compare->same && compare->file.peek() == std::ifstream::traits_type::eof();
+}
+
+/// The files' sizes matched against the library's photos and videos: the index of each file whose bytes
+/// are already there (or that came earlier in the same list).
+std::vector<bool> filesAlreadyInLibrary(const std::vector<NSURL>& files, const std::vector<FileKind>& kinds) {
+    std::vector<bool> found(files.size(), false);
+    std::vector<uint64_t> sizes(files.size(), 0);
+    std::error_code ec;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (kinds[i] != FileKind::other) sizes[i] = uint64_t(std::filesystem::file_size(files[i].path(), ec));
+    std::vector<std::pair<uint64_t, PHAssetResourceRef>> candidates;
+    PHFetchOptions options;
+    options.includeHiddenAssets = true;
+    for (const auto& asset : *PHAsset::fetchAssetsWithOptions(options))
+        for (const auto& resource : PHAssetResource::assetResourcesForAsset(asset))
+            if (resource->isLocallyAvailable() &&
+                (resource->type() == PHAssetResourceType::photo || resource->type() == PHAssetResourceType::video) &&
+                std::find(sizes.begin(), sizes.end(), resource->fileSize()) != sizes.end())
+                candidates.emplace_back(resource->fileSize(), resource);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (kinds[i] == FileKind::other) continue;
+        for (size_t j = 0; j < i && !found[i]; ++j)
+            found[i] = kinds[j] != FileKind::other && !found[j] && sizes[j] == sizes[i] &&
+                       std::filesystem::equivalent(files[i].path(), files[j].path(), ec);
+        for (const auto& [size, resource] : candidates)
+            if (!found[i] && size == sizes[i]) found[i] = sameBytes(resource, files[i].path());
+    }
+    return found;
+}
+
+void addToLibrary(const std::vector<NSURL>& files, const std::shared_ptr<std::vector<FileKind>>& kinds,
+                  const std::shared_ptr<PHLibraryImportResult>& result, const std::function<void()>& finish) {
+    auto placeholders = std::make_shared<std::vector<PHObjectPlaceholderRef>>();
+    PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+        [files, kinds, result, placeholders] {
+            for (size_t i = 0; i < files.size(); ++i) {
+                std::shared_ptr<PHAssetChangeRequest> request;
+                if ((*kinds)[i] == FileKind::photo)
+                    request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(files[i]);
+                else if ((*kinds)[i] == FileKind::video)
+                    request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(files[i]);
+                else
+                    continue;  // refused already, or held by the library
+                if (!request) {  // changed since it was read
+                    (*kinds)[i] = FileKind::other;
+                    result->refused.push_back(files[i].lastPathComponent());
+                    result->refusals.push_back("it changed while it was being added");
+                    continue;
+                }
+                placeholders->push_back(request->placeholderForCreatedAsset());
+                ((*kinds)[i] == FileKind::photo ? result->photos : result->videos)++;
+            }
+        },
+        [result, placeholders, finish](bool success, NSErrorPtr error) {
+            if (!success) {
+                result->photos = result->videos = 0;
+                result->error = error ? error->localizedDescription : "the library could not be written.";
+            } else {
+                for (const auto& p : *placeholders)
+                    if (p) result->assetIdentifiers.push_back(p->localIdentifier());
+            }
+            finish();
+        });
+}
+
 }  // namespace
 
 std::string PHLibraryImportResult::summary() const {
@@ -57,6 +159,13 @@ std::string PHLibraryImportResult::summary() const {
                            : photos ? counted(photos, "photo", "photos")
                                     : counted(videos, "video", "videos");
         line = "Added " + what + " to the photo library.";
+    }
+    if (!alreadyInLibrary.empty()) {
+        if (!line.empty()) line += " ";
+        line += alreadyInLibrary.size() == 1
+                    ? "\u201C" + alreadyInLibrary.front() + "\u201D is already in the photo library"
+                    : counted(alreadyInLibrary.size(), "file is", "files are") + " already in the photo library";
+        line += photos || videos || !refused.empty() ? "." : "; nothing was added.";
     }
     if (!refused.empty()) {
         line += line.empty() ? "Nothing was added: " : " Not added: ";
@@ -78,7 +187,8 @@ void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
             if (completion) completion(*result);
         });
     };
-    // Each file is read to its end before anything goes in: that takes time, so not on the caller's queue.
+    // Each file is read to its end before anything goes in, and the library's files of the same size are
+    // read to find those it holds already: that takes time, so not on the caller's queue.
     dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [files, result, finish] {
         auto kinds = std::make_shared<std::vector<FileKind>>();
         for (const auto& f : files) {
@@ -93,40 +203,18 @@ void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
             }
             kinds->push_back(kind);
         }
-        if (std::all_of(kinds->begin(), kinds->end(), [](FileKind k) { return k == FileKind::other; })) {
+        const std::vector<bool> already = filesAlreadyInLibrary(files, *kinds);
+        for (size_t i = 0; i < files.size(); ++i)
+            if (already[i]) {
+                (*kinds)[i] = FileKind::known;
+                result->alreadyInLibrary.push_back(files[i].lastPathComponent());
+            }
+        if (std::none_of(kinds->begin(), kinds->end(),
+                         [](FileKind k) { return k == FileKind::photo || k == FileKind::video; })) {
             finish();
             return;
         }
-        auto placeholders = std::make_shared<std::vector<PHObjectPlaceholderRef>>();
-        PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
-            [files, kinds, result, placeholders] {
-                for (size_t i = 0; i < files.size(); ++i) {
-                    std::shared_ptr<PHAssetChangeRequest> request;
-                    if ((*kinds)[i] == FileKind::photo)
-                        request = PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(files[i]);
-                    else if ((*kinds)[i] == FileKind::video)
-                        request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(files[i]);
-                    else
-                        continue;
-                    if (!request) {  // changed since it was read
-                        result->refused.push_back(files[i].lastPathComponent());
-                        result->refusals.push_back("it changed while it was being added");
-                        continue;
-                    }
-                    placeholders->push_back(request->placeholderForCreatedAsset());
-                    ((*kinds)[i] == FileKind::photo ? result->photos : result->videos)++;
-                }
-            },
-            [result, placeholders, finish](bool success, NSErrorPtr error) {
-                if (!success) {
-                    result->photos = result->videos = 0;
-                    result->error = error ? error->localizedDescription : "the library could not be written.";
-                } else {
-                    for (const auto& p : *placeholders)
-                        if (p) result->assetIdentifiers.push_back(p->localIdentifier());
-                }
-                finish();
-            });
+        addToLibrary(files, kinds, result, finish);
     });
 }
 

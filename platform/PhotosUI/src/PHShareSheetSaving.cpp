@@ -53,8 +53,9 @@ NSErrorPtr saveError(const std::string& reason) {
     return NSError::make(UIActivityErrorDomain, UIActivityErrorWriteFailed, reason);
 }
 
-// Writes the copies a person finds: image files and movies as they are, pictures as JPEG.
-NSErrorPtr writeCopies(const std::vector<Item>& items) {
+// Writes the copies a person finds: image files and movies as they are, pictures as JPEG. `written`
+// gets the copies' paths.
+NSErrorPtr writeCopies(const std::vector<Item>& items, std::vector<std::string>& written) {
     auto& fm = NSFileManager::defaultManager();
     for (const auto& i : items) {
         const bool movie = UIActivityViewController::kindOfItem(i) == Kind::Movie;
@@ -67,10 +68,12 @@ NSErrorPtr writeCopies(const std::vector<Item>& items) {
             const std::string path = PHShareSheetUnusedPath(folder, "Image.jpg");
             if (jpeg.empty() || !NSDataWriteToFile(jpeg, path))
                 return saveError("The picture could not be written to " + folder + ".");
+            written.push_back(path);
         } else {
             const std::string path = PHShareSheetUnusedPath(folder, i.url->lastPathComponent());
             if (!fm.copyItemAtPath(i.url->path(), path, &error))
                 return saveError("The file could not be copied to " + folder + ".");
+            written.push_back(path);
         }
     }
     return nullptr;
@@ -103,8 +106,20 @@ void saveItems(const std::vector<Item>& items, const std::shared_ptr<UIViewContr
                 done(false, error ? error : saveError("The photo library did not take the items."));
                 return;
             }
-            NSErrorPtr copyError = writeCopies(items);
-            done(copyError == nullptr, copyError);
+            std::vector<std::string> written;
+            if (NSErrorPtr copyError = writeCopies(items, written)) {
+                done(false, copyError);
+                return;
+            }
+            std::string folders;  // pictures and movies may go to two folders
+            for (const auto& path : written) {
+                const std::string folder = std::filesystem::path(path).parent_path().string();
+                if (folders.find(folder) == std::string::npos) folders += (folders.empty() ? "" : " and ") + folder;
+            }
+            done(true, nullptr,
+                 written.size() == 1 ? "Saved to your photo library. A copy is at " + written.front() + "."
+                                     : "Saved " + std::to_string(written.size()) +
+                                           " items to your photo library. Copies are in " + folders + ".");
         });
 }
 

@@ -56,7 +56,7 @@ class LibraryImportTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        WEMBLE_REQUIRE_PHOTOS("chicky_512.png", "orange.jpg", "tree.avi");
+        WEMBLE_REQUIRE_PHOTOS("chicky_512.png", "orange.jpg", "tree.avi", "graf1.png");
         char tmpl[] = "/tmp/wemble-import-XXXXXX";
         dir = mkdtemp(tmpl);
         library = PHPhotoLibrary::openLibraryAtPath((dir / "Library").string());
@@ -203,11 +203,31 @@ TEST_F(LibraryImportTest, FilesDroppedOnAWindowGoIntoTheLibrary) {
          0,
          "Nothing was added: \u201Chuge.png\u201D (too large: 144 megapixels, the limit is " + limit +
              "), \u201Cnotes.jpg\u201D (not a picture)."},
+        // What the library holds already is not added again, whatever the file is called now.
+        {"the same photo and movie again",
+         {"chicky.png", "tree.avi"},
+         0,
+         0,
+         "2 files are already in the photo library; nothing was added."},
+        {"a copy under another name beside a new photo",
+         {"chicky copy.png", "graf.png"},
+         1,
+         0,
+         "Added 1 photo to the photo library. \u201Cchicky copy.png\u201D is already in the photo library."},
+        {"one file twice in one drop, and a note",
+         {"grey.png", "grey.png", "notes.txt"},
+         1,
+         0,
+         "Added 1 photo to the photo library. \u201Cgrey.png\u201D is already in the photo library. Not added: "
+         "\u201Cnotes.txt\u201D (not a photo or video)."},
     };
     damagedmedia::writeCutShort((files / "chicky.png").string(), (files / "cut.png").string(), 0.5);
     damagedmedia::writeCutShort((files / "Trip" / "orange.jpg").string(), (files / "cut.jpg").string(), 0.5);
     ASSERT_TRUE(damagedmedia::writeGreyPNG((files / "huge.png").string(), 12000, 12000));
+    ASSERT_TRUE(damagedmedia::writeGreyPNG((files / "grey.png").string(), 64, 48));
     std::ofstream(files / "notes.jpg") << "not a picture either";
+    fs::copy_file(wembletest::photoPath("chicky_512.png"), files / "chicky copy.png");
+    fs::copy_file(wembletest::photoPath("graf1.png"), files / "graf.png");
     auto target = std::make_shared<UIView>(root->view()->bounds());
     root->view()->addSubview(target);
     for (const auto& c : cases) {

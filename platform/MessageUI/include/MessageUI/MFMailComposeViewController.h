@@ -1,6 +1,10 @@
 #pragma once
-// The mail composer. It shows the message it was given (recipients, subject,
-// body, attachments) with Cancel and Send. Send writes the message as an .eml
+// The mail composer. It shows the message it was given as a form a person
+// fills in: To, Cc, Bcc and Subject fields, the text, and the attachments, with
+// Cancel and Send (Tab moves between the fields, Escape is Cancel). Addresses
+// are typed separated by commas, as "name@example.org" or "Name
+// <name@example.org>"; Send refuses, saying which, an address it cannot use.
+// Send writes the message as an .eml
 // file (MIME, attachments in base64) into the drafts folder and, when the
 // application opens URLs on the desktop, hands that file to the desktop's mail
 // program, where the user sends it. The delegate hears the outcome once:
@@ -16,6 +20,9 @@
 #include <vector>
 
 class MFMailComposeViewController;
+class UILabel;
+class UITextField;
+class UITextView;
 
 enum MFMailComposeResult {
     MFMailComposeResultCancelled = 0,
@@ -48,19 +55,23 @@ public:
     std::shared_ptr<MFMailComposeViewControllerDelegate> mailComposeDelegate() const { return delegate_.lock(); }
     void setMailComposeDelegate(std::weak_ptr<MFMailComposeViewControllerDelegate> d) { delegate_ = std::move(d); }
 
-    void setToRecipients(std::vector<std::string> r) { to_ = std::move(r); }
-    void setCcRecipients(std::vector<std::string> r) { cc_ = std::move(r); }
-    void setBccRecipients(std::vector<std::string> r) { bcc_ = std::move(r); }
-    void setSubject(const std::string& s) { subject_ = s; }
-    void setMessageBody(const std::string& body, bool isHTML) {
-        body_ = body;
-        html_ = isHTML;
-    }
+    void setToRecipients(std::vector<std::string> r);
+    void setCcRecipients(std::vector<std::string> r);
+    void setBccRecipients(std::vector<std::string> r);
+    void setSubject(const std::string& s);
+    void setMessageBody(const std::string& body, bool isHTML);
     void addAttachmentData(const NSData& data, const std::string& mimeType, const std::string& fileName);
 
-    const std::vector<std::string>& toRecipients() const { return to_; }
-    const std::string& subject() const { return subject_; }
+    /// The message as it stands: what was set, or what the person typed over it.
+    std::vector<std::string> toRecipients() const;
+    std::string subject() const;
     size_t attachmentCount() const { return attachments_.size(); }
+    /// The line under the form: what Send did, or why it did not.
+    std::string statusText() const;
+
+    /// Splits typed addresses (separated by commas or semicolons) into the addresses; an entry that is
+    /// not a mail address (with or without a name before it in angle brackets) goes into `unusable`.
+    static std::vector<std::string> parseAddresses(const std::string& typed, std::vector<std::string>* unusable);
 
     /// The Send button: writes the message, hands it on, reports.
     void send();
@@ -70,13 +81,26 @@ public:
     const std::string& messageFilePath() const { return messagePath_; }
 
     void loadView() override;
+    void viewDidLayoutSubviews() override;
+    void viewDidDisappear(bool animated) override;
+    std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
 
 private:
     struct Attachment {
         NSData data;
         std::string mimeType, fileName;
     };
+    struct Field {
+        std::shared_ptr<UILabel> label;
+        std::shared_ptr<UITextField> field;
+    };
     void finish(MFMailComposeResult result, NSErrorPtr error);
+    /// Takes what the person typed into the message; false (with the status saying why) when an address
+    /// cannot be used.
+    bool takeTypedFields();
+    void focusNextField(int step);
+    void setStatus(const std::string& text);
+    std::string attachmentsLine() const;
 
     std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
     std::vector<std::string> to_, cc_, bcc_;
@@ -85,6 +109,11 @@ private:
     std::vector<Attachment> attachments_;
     std::string messagePath_;
     bool finished_ = false;
+    std::vector<Field> fields_;  // To, Cc, Bcc, Subject
+    std::shared_ptr<UITextView> bodyView_;
+    std::shared_ptr<UILabel> titleLabel_, attachmentsLabel_, statusLabel_;
+    std::shared_ptr<class UIButton> cancelButton_, sendButton_;
+    mutable std::vector<std::shared_ptr<UIKeyCommand>> keys_;
 };
 
 /// Installs the share sheet's Mail (UIActivityViewController): the composer opens with the sheet's

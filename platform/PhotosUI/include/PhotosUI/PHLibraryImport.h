@@ -1,7 +1,8 @@
 #pragma once
 // Bringing a person's files into the photo library, as desktop photo programs
 // do: photos and videos are copied in (with the dates they carry), anything
-// else is refused by name. Three ways in use it: the image picker's library
+// else is refused by name. A file whose bytes the library already holds (the
+// same file brought in before, under any name) is not added again. Three ways in use it: the image picker's library
 // screen with its file chooser, and files dropped on a window
 // (PHLibraryImportDropDelegate).
 
@@ -16,9 +17,10 @@
 struct PHLibraryImportResult {
     std::vector<std::string> assetIdentifiers;  // the new assets, in the order of the files
     size_t photos = 0, videos = 0;
-    std::vector<std::string> refused;   // names of the files that were not taken in
-    std::vector<std::string> refusals;  // why, for each of them in turn ("not a picture", "too large: …")
-    std::string error;                  // the library refused the change (nothing was added)
+    std::vector<std::string> refused;           // names of the files that were not taken in
+    std::vector<std::string> refusals;          // why, for each of them in turn ("not a picture", "too large: …")
+    std::vector<std::string> alreadyInLibrary;  // file names the library holds already (not added again)
+    std::string error;                          // the library refused the change (nothing was added)
 
     /// For the person: what was added, and each file that was not and why.
     std::string summary() const;

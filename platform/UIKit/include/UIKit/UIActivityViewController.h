@@ -12,7 +12,10 @@
 // MFMailComposeViewControllerInstallShareSheetMail in MessageUI); an activity
 // without its service is not offered. The completion reports `completed` only
 // when the work succeeded; a failure is shown in an alert and reported as not
-// completed, with the error in activityError().
+// completed, with the error in activityError(). Work that succeeded tells the
+// person what it did (where the file is) in a notice that stays until it is
+// closed. The sheet closed any other way than by its buttons (Escape, a swipe
+// down) reports as its Cancel does.
 
 #include <Foundation/NSError.h>
 #include <Foundation/NSURL.h>
@@ -43,8 +46,22 @@ public:
     enum class ItemKind { Text, Image, Movie, PDF, File };
     static ItemKind kindOfItem(const Item& item);
 
-    /// The work behind an activity: `done(completed, error)` once, on the main queue.
-    using Done = std::function<void(bool completed, NSErrorPtr error)>;
+    /// How the work behind an activity ends: `done(completed, error)` or, to tell the person what was
+    /// done and where the result is, `done(true, nullptr, notice)`; once, from any queue.
+    class Done {
+    public:
+        using Report = std::function<void(bool completed, NSErrorPtr error, const std::string& notice)>;
+        Done() = default;
+        explicit Done(Report report) : report_(std::move(report)) {}
+        void operator()(bool completed, NSErrorPtr error) const { (*this)(completed, std::move(error), ""); }
+        void operator()(bool completed, NSErrorPtr error, const std::string& notice) const {
+            if (report_) report_(completed, std::move(error), notice);
+        }
+        explicit operator bool() const { return bool(report_); }
+
+    private:
+        Report report_;
+    };
     struct Service {
         /// The button's title for these items ("" = the activity does not fit them).
         std::function<std::string(const std::vector<Item>& items)> titleForItems;
@@ -74,8 +91,11 @@ public:
     void completeWithActivityType(const std::string& type, bool completed);
     /// Why the last activity did not complete (nullptr when it did, or before one ran).
     NSErrorPtr activityError() const { return error_; }
+    /// What the last completed activity told the person ("" when it told nothing).
+    const std::string& activityNotice() const { return notice_; }
 
     void loadView() override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     void finish(const std::string& type, bool completed, NSErrorPtr error);
@@ -84,7 +104,9 @@ private:
     std::vector<std::string> excluded_;
     Completion completion_;
     NSErrorPtr error_;
+    std::string notice_;
     bool running_ = false;
+    bool closingByButton_ = false;  // the sheet is going away through one of its buttons
 };
 
 /// The error domain of failed share-sheet activities.

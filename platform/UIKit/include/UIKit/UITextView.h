@@ -56,6 +56,8 @@ public:
     bool resignFirstResponder() override;
     void insertText(const std::string& text);
     void deleteBackward();
+    /// A tap on an editable text view gives it the keyboard.
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override;
 

@@ -79,6 +79,8 @@ void keyDown(const SDL_Keysym& key, UIWindow* window) {
             window->sendKeyCommand("\b", modifierFlags(key.mod));
         break;
     case SDLK_RETURN: typeText("\n"); break;
+    // Tab (Shift+Tab back) moves between a form's fields, where the form offers it.
+    case SDLK_TAB: window->sendKeyCommand("\t", modifierFlags(key.mod) & UIKeyModifierShift); break;
     default:
         // Letters, digits and punctuation go to key commands (input in lower
         // case, with the modifiers held) while no text input has the focus.

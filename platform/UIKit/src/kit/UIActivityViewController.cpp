@@ -55,22 +55,23 @@ std::string copyTitle(const std::vector<Item>& items) { return items.empty() ? "
 void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewController>&,
                const UIActivityViewController::Done& done) {
     auto* pb = UIPasteboard::generalPasteboard();
-    bool copied = false;
+    // What the person is told is on the clipboard: the last item copied is what a paste gives.
+    std::string notice;
     std::vector<NSURL> files;
     for (const auto& i : items) {
         if (i.text) {
             pb->setString(*i.text);
-            copied = true;
+            notice = "The text is on the clipboard.";
         } else if (i.image) {
             pb->setImage(i.image);
-            copied = true;
+            notice = "The picture is on the clipboard.";
         } else if (i.url) {
             // An image file goes on as the picture itself; other files as a file manager
             // copies them, web addresses as text.
             if (UIActivityViewController::kindOfItem(i) == Kind::Image) {
                 if (auto image = UIImage::imageWithContentsOfFile(i.url->path())) {
                     pb->setImage(image);
-                    copied = true;
+                    notice = "The picture of \u201C" + i.url->lastPathComponent() + "\u201D is on the clipboard.";
                     continue;
                 }
             }
@@ -79,15 +80,20 @@ void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewContr
                 continue;
             }
             pb->setString(i.url->absoluteString());
-            copied = true;
+            notice = "The address is on the clipboard.";
         }
     }
     if (!files.empty()) {
         pb->setURLs(files);
-        if (!pb->URLs().empty()) copied = true;
+        const auto& kept = pb->URLs();
+        if (kept.size() == 1)
+            notice = "The file is on the clipboard, kept at " + kept.front().path();
+        else if (!kept.empty())
+            notice = std::to_string(kept.size()) + " files are on the clipboard, kept in " +
+                     std::filesystem::path(kept.front().path()).parent_path().string();
     }
-    if (copied)
-        done(true, nullptr);
+    if (!notice.empty())
+        done(true, nullptr, notice);
     else
         done(false, activityError(UIActivityErrorNothingToShare, "There was nothing to copy."));
 }
@@ -111,8 +117,9 @@ void printItems(const std::vector<Item>& items, const std::shared_ptr<UIViewCont
     else
         controller->setPrintingItems(printing);
     // The panel says when this computer has no printer; its completion carries why.
-    controller->presentAnimated(true, [done](UIPrintInteractionController*, bool completed, NSErrorPtr error) {
-        done(completed && !error, error);
+    controller->presentAnimated(true, [done](UIPrintInteractionController* c, bool completed, NSErrorPtr error) {
+        const bool printed = completed && !error;
+        done(printed, error, printed ? "The pages went to the printer \u201C" + c->printerName() + "\u201D." : "");
     });
 }
 
@@ -194,56 +201,92 @@ std::vector<std::string> UIActivityViewController::availableActivityTypes() cons
     return offered;
 }
 
+namespace {
+
+/// An alert with one button that closes it, over `host`. What the activity showed there (a composer, the
+/// print panel) may still be sliding away: the alert follows once it has gone. Anything else shown there
+/// stays, and the alert is left out.
+void tell(const std::shared_ptr<UIViewController>& host, const std::string& title, const std::string& message,
+          int waitsLeft = 30) {
+    if (!host) return;
+    if (auto shown = host->presentedViewController()) {
+        if (shown->isBeingDismissed() && waitsLeft > 0)
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.1 * NSEC_PER_SEC)), dispatch_get_main_queue(),
+                           [host, title, message, waitsLeft] { tell(host, title, message, waitsLeft - 1); });
+        return;
+    }
+    auto alert = UIAlertController::alertControllerWithTitle(title, message, UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel, nullptr));
+    host->presentViewController(alert, true);
+}
+
+}  // namespace
+
 bool UIActivityViewController::performActivity(const std::string& type) {
     if (running_ || titleForActivityType(type).empty()) return false;
     auto service = serviceFor(type);
     if (!service) return false;
     running_ = true;
     error_ = nullptr;
+    notice_.clear();
     std::shared_ptr<UIViewController> presenter =
         presentingViewController() ? presentingViewController()->sharedController() : nullptr;
     auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
     auto items = items_;
     auto work = [self, service, items, type, presenter] {
         auto host = presenter ? presenter : topMostController();
-        service->perform(items, host, [self, type, host](bool completed, NSErrorPtr error) {
-            // Services may answer from their own queues; the completion runs on the main queue.
-            dispatch_async(dispatch_get_main_queue(), [self, type, host, completed, error] {
-                if (!completed && error && host && error->code != UIPrintingNotAvailableError) {
-                    // The print panel already says when there is no printer; other failures are told here.
-                    auto alert = UIAlertController::alertControllerWithTitle(
-                        self->titleForActivityType(type) + " did not complete", error->localizedDescription,
-                        UIAlertControllerStyleAlert);
-                    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleCancel, nullptr));
-                    if (!host->presentedViewController()) host->presentViewController(alert, true);
-                }
-                self->finish(type, completed, completed ? nullptr : error);
-            });
-        });
+        service->perform(items, host, Done([self, type, host](bool completed, NSErrorPtr error, std::string notice) {
+                             // Services may answer from their own queues; the completion runs on the main queue.
+                             dispatch_async(dispatch_get_main_queue(), [self, type, host, completed, error, notice] {
+                                 const std::string title = self->titleForActivityType(type);
+                                 if (completed && !notice.empty()) {
+                                     self->notice_ = notice;
+                                     tell(host, title, notice);
+                                 } else if (!completed && error && error->code != UIPrintingNotAvailableError) {
+                                     // The print panel already says when there is no printer; other failures are told here.
+                                     tell(host, title + " did not complete", error->localizedDescription);
+                                 }
+                                 self->finish(type, completed, completed ? nullptr : error);
+                             });
+                         }));
     };
     // The sheet goes away first, so that what the activity shows (composer, print panel, alert) is on top.
-    if (presenter)
+    if (presenter) {
+        closingByButton_ = true;
         dismissViewControllerAnimated(false, work);
-    else
+    } else {
         work();
+    }
     return true;
 }
 
 void UIActivityViewController::completeWithActivityType(const std::string& type, bool completed) {
     auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
     auto finishNow = [self, type, completed] { self->finish(type, completed, nullptr); };
-    if (presentingViewController())
+    if (presentingViewController()) {
+        closingByButton_ = true;
         dismissViewControllerAnimated(false, finishNow);
-    else
-        finishNow();
+        return;
+    }
+    finishNow();
+}
+
+void UIActivityViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    // Closed by Escape or a swipe: the person cancelled, and whoever waits for the sheet hears so.
+    if (view()->window()) return;  // covered, not closed
+    if (!closingByButton_ && !running_) finish("", false, nullptr);
+    closingByButton_ = false;
 }
 
 void UIActivityViewController::finish(const std::string& type, bool completed, NSErrorPtr error) {
     running_ = false;
     error_ = std::move(error);
-    if (!completed)
+    if (!completed) {
+        notice_.clear();
         NSLog("Share sheet: %s did not complete%s%s", type.empty() ? "cancel" : type.c_str(), error_ ? ": " : "",
               error_ ? error_->localizedDescription.c_str() : "");
+    }
     if (completion_) completion_(type, completed, {});
 }
 

@@ -248,6 +248,14 @@ public:
         info_->setNumberOfLines(0);
     }
 
+    void viewDidDisappear(bool animated) override {
+        UIViewController::viewDidDisappear(animated);
+        // Closed by Escape or a swipe rather than its buttons: that is the panel's Cancel (or Close).
+        if (view()->window()) return;  // covered, not closed
+        if (auto c = owner_.lock())
+            if (c->panel().get() == this) c->cancel();
+    }
+
     /// Where the pages were saved, as a sentence.
     std::string savedWhere() const {
         const auto slash = pdfPath_.find_last_of('/');

@@ -149,15 +149,27 @@ void UITextField::drawRect(CGRect) {
         }
         b.size.width = std::max(0.0, clear.origin.x - 6 - b.origin.x);
     }
-    if (shown.empty()) return;
-    NSAttributedString s(shown,
-                         NSTextAttributes::with(font_, placeholder ? UIColor::colorWithWhite(0.7, 1) : textColor_));
     kit::TextStyle style;
     style.numberOfLines = 1;
     style.alignment = alignment_;
-    CGSize size = kit::measureText(s, b.size.width, style);
-    cairo_t* cr = CGContextBeginCairoDrawing(ctx);
-    kit::drawText(cr, s, CGRectMake(b.origin.x, (bounds().size.height - size.height) / 2, b.size.width, size.height),
-                  style);
-    CGContextEndCairoDrawing(ctx);
+    const CGFloat lineHeight = font_ ? font_->lineHeight() : 20;
+    CGFloat textWidth = 0;
+    if (!shown.empty()) {
+        NSAttributedString s(shown,
+                             NSTextAttributes::with(font_, placeholder ? UIColor::colorWithWhite(0.7, 1) : textColor_));
+        CGSize size = kit::measureText(s, b.size.width, style);
+        cairo_t* cr = CGContextBeginCairoDrawing(ctx);
+        kit::drawText(
+            cr, s, CGRectMake(b.origin.x, (bounds().size.height - size.height) / 2, b.size.width, size.height), style);
+        CGContextEndCairoDrawing(ctx);
+        if (!placeholder) textWidth = std::min(b.size.width, kit::measureText(s, 0, style).width);
+    }
+    if (!editing_) return;
+    // The caret: where typing goes (always the end of the text).
+    CGFloat x = alignment_ == NSTextAlignmentCenter  ? b.origin.x + (b.size.width + textWidth) / 2
+                : alignment_ == NSTextAlignmentRight ? CGRectGetMaxX(b)
+                                                     : b.origin.x + textWidth;
+    x = std::min(x + 1, CGRectGetMaxX(b) - 1);
+    CGContextSetFillColorWithColor(ctx, tintColor()->CGColor());
+    CGContextFillRect(ctx, CGRectMake(x, (bounds().size.height - lineHeight) / 2, 2, lineHeight));
 }

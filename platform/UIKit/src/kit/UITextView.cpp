@@ -64,6 +64,11 @@ bool UITextView::becomeFirstResponder() {
     return true;
 }
 
+void UITextView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    if (editable_ && !isFirstResponder()) becomeFirstResponder();
+    UIScrollView::touchesEnded(touches, event);
+}
+
 bool UITextView::resignFirstResponder() {
     bool was = isFirstResponder();
     if (!UIResponder::resignFirstResponder()) return false;

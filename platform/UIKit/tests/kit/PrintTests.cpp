@@ -11,6 +11,7 @@
 #include <UIKit/UIButton.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UILabel.h>
 #include <UIKit/UIPrintInteractionController.h>
 #include <UIKit/UIViewController.h>
 
@@ -90,6 +91,15 @@ TEST_F(PrintTest, AnImagePrintsAsAPdfPageAndWithoutAPrinterIsNotAvailable) {
     ASSERT_TRUE(fs::exists(pdf));
     window->layoutAndDisplay();
     EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("print-panel.png")));
+    // The panel says where the PDF is, by its whole path, wholly above the edge the window shows.
+    std::shared_ptr<UILabel> info;
+    for (const auto& v : printer->panel()->view()->subviews())
+        if (auto l = std::dynamic_pointer_cast<UILabel>(v); l && l->text().find(pdf.string()) != std::string::npos)
+            info = l;
+    ASSERT_TRUE(info);
+    const CGRect shown = info->convertRectToView(info->bounds(), window.get());
+    EXPECT_LE(CGRectGetMaxY(shown), window->bounds().size.height - window->safeAreaInsets().bottom);
+    EXPECT_GE(info->bounds().size.height, info->sizeThatFits(CGSizeMake(info->bounds().size.width, 1e6)).height);
 
     // The page holds the image at its full resolution.
     ASSERT_EQ(wembleRunProgram({"pdfimages", "-list", pdf.string()}, dir / "images.txt"), 0);

@@ -145,7 +145,14 @@ TEST_F(ShareSheetTest, CopyPutsTheDecodedPictureOnThePasteboard) {
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->size().width, 40);
     EXPECT_EQ(copied->size().height, 30);
-    EXPECT_EQ(root->presentedViewController(), nullptr);
+    // The sheet is gone and a notice, up until it is closed, says what was copied.
+    auto notice = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title(), "Copy");
+    EXPECT_EQ(notice->message(), "The picture of \u201Cdrawing.png\u201D is on the clipboard.");
+    EXPECT_EQ(sheet->activityNotice(), notice->message());
+    root->dismissViewControllerAnimated(false);
+    drain();
 
     // A movie goes on as a file, kept in the pasteboard's own folder: a paste finds it after the
     // app's temporary file is gone. The next copy's file replaces it there.
@@ -161,12 +168,46 @@ TEST_F(ShareSheetTest, CopyPutsTheDecodedPictureOnThePasteboard) {
     const auto bytes = NSDataContentsOfFile((dir / "clip.mov").string());
     fs::remove(dir / "clip.mov");
     EXPECT_EQ(NSDataContentsOfFile(kept.string()), bytes);
+    // The notice names where the kept file is.
+    notice = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->message().find(kept.string()), std::string::npos) << notice->message();
+    root->dismissViewControllerAnimated(false);
+    drain();
     ASSERT_TRUE(NSDataWriteToFile(NSData{'y'}, (dir / "other.mov").string()));
     sheet = present({file("other.mov")});
     ASSERT_TRUE(tapButton(sheet, "Copy"));
     EXPECT_FALSE(fs::exists(kept));
     ASSERT_EQ(pb->URLs().size(), 1u);
     EXPECT_EQ(fs::path(pb->URLs().front().path()).filename(), "other.mov");
+}
+
+// Escape (which closes a sheet as a swipe down does) is the sheet's Cancel: the host hears it once.
+TEST_F(ShareSheetTest, ClosedWithoutItsButtonsTheSheetReportsACancel) {
+    auto sheet = present({file("drawing.png")});
+    sheet->presentationController()->dismissInteractively();
+    drain();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], std::make_pair(std::string(), false));
+
+    // Its own buttons report once, not a second time as it goes.
+    sheet = present({file("drawing.png")});
+    ASSERT_TRUE(tapButton(sheet, "Cancel"));
+    EXPECT_EQ(outcomes.size(), 2u);
+
+    // The print panel closed the same way is its Close: the PDF is kept and the sheet reports.
+    sheet = present({file("drawing.png")});
+    ASSERT_TRUE(tapButton(sheet, "Print"));
+    auto printer = UIPrintInteractionController::sharedPrintController();
+    ASSERT_TRUE(printer->panel());
+    printer->panel()->presentationController()->dismissInteractively();
+    drain();
+    EXPECT_FALSE(printer->panel());
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[2], std::make_pair(UIActivityTypePrint, false));
+    EXPECT_TRUE(fs::exists(printer->lastPDFPath()));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
 TEST_F(ShareSheetTest, PrintWithoutAPrinterIsNotReportedAsDone) {
