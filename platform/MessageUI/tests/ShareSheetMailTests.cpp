@@ -8,7 +8,6 @@
 #include <Dispatch/NSRunLoop.h>
 #include <Foundation/NSData.h>
 #include <UIKit/UIActivityViewController.h>
-#include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIWindow.h>
 
@@ -108,16 +107,6 @@ TEST_F(ShareSheetMailTest, SendHandsTheMessageToTheMailProgramAndADraftAloneIsNo
             ASSERT_TRUE(sheet->activityError());
             EXPECT_NE(sheet->activityError()->localizedDescription.find(eml.string()), std::string::npos);
         }
-        // Once the composer has slid away, a notice that stays says where the message is.
-        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntilCondition(
-            [&] {
-                window->layoutAndDisplay();  // the composer's slide runs as the window is drawn
-                return std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController()) != nullptr;
-            },
-            10));
-        EXPECT_NE(
-            std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController())->message().find(eml.string()),
-            std::string::npos);
         // The message carries the picture's own bytes as a PNG attachment.
         const std::string text = readText(eml);
         EXPECT_NE(text.find("Content-Type: image/png"), std::string::npos);

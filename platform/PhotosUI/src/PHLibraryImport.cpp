@@ -87,8 +87,10 @@ bool sameBytes(const PHAssetResourceRef& resource, const std::string& path) {
 
 /// The files' sizes matched against the library's photos and videos: the index of each file whose bytes
 /// are already there (or that came earlier in the same list).
-std::vector<bool> filesAlreadyInLibrary(const std::vector<NSURL>& files, const std::vector<FileKind>& kinds) {
+std::vector<bool> filesAlreadyInLibrary(const std::shared_ptr<PHPhotoLibrary>& library, const std::vector<NSURL>& files,
+                                        const std::vector<FileKind>& kinds, std::vector<std::string>& holders) {
     std::vector<bool> found(files.size(), false);
+    holders.assign(files.size(), "");
     std::vector<uint64_t> sizes(files.size(), 0);
     std::error_code ec;
     for (size_t i = 0; i < files.size(); ++i)
@@ -96,7 +98,8 @@ std::vector<bool> filesAlreadyInLibrary(const std::vector<NSURL>& files, const s
     std::vector<std::pair<uint64_t, PHAssetResourceRef>> candidates;
     PHFetchOptions options;
     options.includeHiddenAssets = true;
-    for (const auto& asset : *PHAsset::fetchAssetsWithOptions(options))
+    const auto assets = PHAsset::fetchAssetsWithOptions(options, library);
+    for (const auto& asset : *assets)
         for (const auto& resource : PHAssetResource::assetResourcesForAsset(asset))
             if (resource->isLocallyAvailable() &&
                 (resource->type() == PHAssetResourceType::photo || resource->type() == PHAssetResourceType::video) &&
@@ -108,15 +111,19 @@ std::vector<bool> filesAlreadyInLibrary(const std::vector<NSURL>& files, const s
             found[i] = kinds[j] != FileKind::other && !found[j] && sizes[j] == sizes[i] &&
                        std::filesystem::equivalent(files[i].path(), files[j].path(), ec);
         for (const auto& [size, resource] : candidates)
-            if (!found[i] && size == sizes[i]) found[i] = sameBytes(resource, files[i].path());
+            if (!found[i] && size == sizes[i] && sameBytes(resource, files[i].path())) {
+                found[i] = true;
+                holders[i] = resource->assetLocalIdentifier();
+            }
     }
     return found;
 }
 
-void addToLibrary(const std::vector<NSURL>& files, const std::shared_ptr<std::vector<FileKind>>& kinds,
+void addToLibrary(const std::shared_ptr<PHPhotoLibrary>& library, const std::vector<NSURL>& files,
+                  const std::shared_ptr<std::vector<FileKind>>& kinds,
                   const std::shared_ptr<PHLibraryImportResult>& result, const std::function<void()>& finish) {
     auto placeholders = std::make_shared<std::vector<PHObjectPlaceholderRef>>();
-    PHPhotoLibrary::sharedPhotoLibrary()->performChanges(
+    library->performChanges(
         [files, kinds, result, placeholders] {
             for (size_t i = 0; i < files.size(); ++i) {
                 std::shared_ptr<PHAssetChangeRequest> request;
@@ -187,9 +194,15 @@ void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
             if (completion) completion(*result);
         });
     };
+    auto library = PHPhotoLibrary::sharedPhotoLibrary();
+    if (!library) {
+        result->error = "the photo library could not be opened.";
+        finish();
+        return;
+    }
     // Each file is read to its end before anything goes in, and the library's files of the same size are
     // read to find those it holds already: that takes time, so not on the caller's queue.
-    dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [files, result, finish] {
+    dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), [library, files, result, finish] {
         auto kinds = std::make_shared<std::vector<FileKind>>();
         for (const auto& f : files) {
             std::string refusal;
@@ -203,18 +216,20 @@ void PHPhotoLibraryImportFiles(const std::vector<NSURL>& files,
             }
             kinds->push_back(kind);
         }
-        const std::vector<bool> already = filesAlreadyInLibrary(files, *kinds);
+        std::vector<std::string> holders;
+        const std::vector<bool> already = filesAlreadyInLibrary(library, files, *kinds, holders);
         for (size_t i = 0; i < files.size(); ++i)
             if (already[i]) {
                 (*kinds)[i] = FileKind::known;
                 result->alreadyInLibrary.push_back(files[i].lastPathComponent());
+                if (!holders[i].empty()) result->existingAssetIdentifiers.push_back(holders[i]);
             }
         if (std::none_of(kinds->begin(), kinds->end(),
                          [](FileKind k) { return k == FileKind::photo || k == FileKind::video; })) {
             finish();
             return;
         }
-        addToLibrary(files, kinds, result, finish);
+        addToLibrary(library, files, kinds, result, finish);
     });
 }
 
@@ -345,8 +360,11 @@ private:
     void imported(const PHLibraryImportResult& result, bool chosen) {
         status_->setText(result.summary());
         setNeedsLayout();
-        if (chosen && result.assetIdentifiers.size() == 1 && result.refused.empty()) {
-            pick(result.assetIdentifiers.front());
+        // One file chosen is picked: the new asset, or the one that holds it already.
+        std::vector<std::string> held = result.assetIdentifiers;
+        held.insert(held.end(), result.existingAssetIdentifiers.begin(), result.existingAssetIdentifiers.end());
+        if (chosen && held.size() == 1 && result.refused.empty()) {
+            pick(held.front());
             return;
         }
         grid_->reloadLibrary();

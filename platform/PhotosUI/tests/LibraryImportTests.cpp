@@ -154,7 +154,7 @@ TEST_F(LibraryImportTest, ThePickerShowsTheLibraryAndImportsWhatTheFileChooserPi
             });
     EXPECT_TRUE(readBack);
 
-    // One file: imported and picked at once, with its new asset.
+    // One file: picked at once, with its asset (here the one that holds it already: no second copy).
     addFiles->sendActionsForControlEvents(UIControlEventTouchUpInside);
     chooser = std::dynamic_pointer_cast<UIDocumentPickerViewController>(picker->presentedViewController());
     ASSERT_TRUE(chooser);
@@ -167,7 +167,7 @@ TEST_F(LibraryImportTest, ThePickerShowsTheLibraryAndImportsWhatTheFileChooserPi
     EXPECT_EQ(recorder->picks[0].mediaType, kUTTypeImage);
     auto picked = PHAsset::fetchAssetsWithLocalIdentifiers({recorder->picks[0].assetIdentifier})->firstObject();
     ASSERT_TRUE(picked);
-    EXPECT_EQ(assets(PHAssetMediaType::image), 3u);
+    EXPECT_EQ(assets(PHAssetMediaType::image), 2u);
 }
 
 TEST_F(LibraryImportTest, FilesDroppedOnAWindowGoIntoTheLibrary) {
