@@ -331,6 +331,7 @@ TEST_F(HandlerTest, EscapeOnTheGifSheetLeavesAWorkingScreen) {
     auto handler = SharingViewHandler::initWithVideo(recordedClip(8, data));
     showRecording(1, handler);
     recording->showExportUIWithShareProperties(recording->createSharePropertiesForSharingMethod(3));
+    run(0.3);  // the request goes out a quarter second after the tap
     ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
     EXPECT_FALSE(recording->shareMethodCollectionView->isUserInteractionEnabled());
     presentedSheet()->presentationController()->dismissInteractively();
@@ -345,6 +346,7 @@ TEST_F(HandlerTest, EscapeOnTheGifSheetLeavesAWorkingScreen) {
 
     recording->states.clear();
     recording->showExportUIWithShareProperties(recording->createSharePropertiesForSharingMethod(3));
+    run(0.3);  // the request goes out a quarter second after the tap
     ASSERT_TRUE(waitFor([&] { return presentedSheet() != nullptr; }));
     EXPECT_EQ(std::count(recording->states.begin(), recording->states.end(), 1u), 0) << "no second rendering";
     presentedSheet()->completeWithActivityType("", false);
