@@ -132,7 +132,7 @@ void addToLibrary(const std::shared_ptr<PHPhotoLibrary>& library, const std::vec
                 else if ((*kinds)[i] == FileKind::video)
                     request = PHAssetChangeRequest::creationRequestForAssetFromVideoAtFileURL(files[i]);
                 else
-                    continue;  // refused already, or held by the library
+                    continue;    // refused already, or held by the library
                 if (!request) {  // changed since it was read
                     (*kinds)[i] = FileKind::other;
                     result->refused.push_back(files[i].lastPathComponent());

@@ -21,7 +21,7 @@ struct PHLibraryImportResult {
     std::vector<std::string> refusals;          // why, for each of them in turn ("not a picture", "too large: …")
     std::vector<std::string> alreadyInLibrary;  // file names the library holds already (not added again)
     std::vector<std::string> existingAssetIdentifiers;  // the assets that hold them
-    std::string error;                          // the library refused the change (nothing was added)
+    std::string error;                                  // the library refused the change (nothing was added)
 
     /// For the person: what was added, and each file that was not and why.
     std::string summary() const;

@@ -14,6 +14,7 @@
 #include <Foundation/UTType.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>

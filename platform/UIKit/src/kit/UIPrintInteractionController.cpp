@@ -277,13 +277,15 @@ public:
         cancel_->setFrame(CGRectMake(8, top + 6, 90, 32));
         action_->setFrame(CGRectMake(w - 118, top + 6, 110, 32));
         title_->setFrame(CGRectMake(100, top + 6, std::max<CGFloat>(0, w - 220), 32));
-        // The notice is as tall as its lines and stays above the bottom edge; the page takes the rest.
+        // The notice is as tall as its lines and whole above the bottom edge the window shows, however
+        // small the window; the page takes what is left.
         const CGFloat infoWidth = std::max<CGFloat>(0, w - 32);
         const CGFloat infoHeight = std::ceil(info_->sizeThatFits(CGSizeMake(infoWidth, 10000)).height);
-        CGFloat y = top + 52;
-        CGFloat pageHeight = std::max<CGFloat>(0, CGRectGetMaxY(b) - safe.bottom - y - infoHeight - 24);
+        const CGFloat bottom = CGRectGetMaxY(b) - safe.bottom - 16;
+        const CGFloat y = top + 52;
+        const CGFloat pageHeight = std::max<CGFloat>(0, bottom - infoHeight - 12 - y);
         page_->setFrame(CGRectMake(24, y, std::max<CGFloat>(0, w - 48), pageHeight));
-        info_->setFrame(CGRectMake(16, y + pageHeight + 8, infoWidth, infoHeight));
+        info_->setFrame(CGRectMake(16, bottom - infoHeight, infoWidth, infoHeight));
     }
 
 private:

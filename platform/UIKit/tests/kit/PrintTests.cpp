@@ -91,10 +91,12 @@ TEST_F(PrintTest, AnImagePrintsAsAPdfPageAndWithoutAPrinterIsNotAvailable) {
     ASSERT_TRUE(fs::exists(pdf));
     window->layoutAndDisplay();
     EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("print-panel.png")));
-    // The panel says where the PDF is, by its whole path, wholly above the edge the window shows.
+    // The panel says where the PDF is (its name and its whole folder), wholly above the edge the window shows.
     std::shared_ptr<UILabel> info;
     for (const auto& v : printer->panel()->view()->subviews())
-        if (auto l = std::dynamic_pointer_cast<UILabel>(v); l && l->text().find(pdf.string()) != std::string::npos)
+        if (auto l = std::dynamic_pointer_cast<UILabel>(v);
+            l && l->text().find("\u201C" + pdf.filename().string() + "\u201D in " + pdf.parent_path().string()) !=
+                     std::string::npos)
             info = l;
     ASSERT_TRUE(info);
     const CGRect shown = info->convertRectToView(info->bounds(), window.get());
