@@ -121,8 +121,12 @@ bool scrollViewUnderPoint(UIWindow* window, CGPoint point, CGVector delta) {
         if (!scroll || !scroll->isScrollEnabled()) continue;
         CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
         CGPoint at = scroll->contentOffset();
-        CGPoint to{std::clamp(at.x + delta.dx, lo.x, std::max(lo.x, hi.x)),
-                   std::clamp(at.y + delta.dy, lo.y, std::max(lo.y, hi.y))};
+        // A strip that scrolls only sideways (not by pages) takes the vertical wheel as sideways:
+        // down moves it on.
+        CGVector d = delta;
+        if (d.dx == 0 && hi.y <= lo.y && hi.x > lo.x && !scroll->isPagingEnabled()) d = {d.dy, 0};
+        CGPoint to{std::clamp(at.x + d.dx, lo.x, std::max(lo.x, hi.x)),
+                   std::clamp(at.y + d.dy, lo.y, std::max(lo.y, hi.y))};
         if (to.x == at.x && to.y == at.y) continue;  // at its end that way: an outer view may move
         scroll->stopScrolling();
         scroll->setContentOffset(to);

@@ -1,6 +1,29 @@
 #include "ListSelection.h"
 
+#include <Foundation/ProcessClock.h>
+
+#include <map>
+
 namespace kit {
+
+namespace {
+/// When each list's touch now down began (touches arrive on the main thread).
+std::map<const void*, double>& touchDowns() {
+    static std::map<const void*, double> times;
+    return times;
+}
+}  // namespace
+
+void noteListTouchDown(const void* list) { touchDowns()[list] = ProcessClock::mediaTime(); }
+
+bool listTouchWasLongPress(const void* list) {
+    auto& times = touchDowns();
+    const auto it = times.find(list);
+    if (it == times.end()) return false;
+    const bool held = ProcessClock::mediaTime() - it->second >= kLongPressSeconds;
+    times.erase(it);
+    return held;
+}
 
 void ListSelection::touchDown(const std::optional<NSIndexPath>& item) {
     if (!item || !shouldHighlight(*item)) return;

@@ -561,16 +561,22 @@ void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& p, bool) { des
 void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
+    kit::noteListTouchDown(this);
     ItemSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForItemAtPoint(t->locationInView(this)));
 }
 
 void UICollectionView::touchesEnded(const UITouchSet&, UIEvent*) {
     auto keep = sharedView();
-    ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchUp();
+    ItemSelection selection(*this, selected_, highlighted_, allowsMultiple_);
+    if (kit::listTouchWasLongPress(this))
+        selection.touchCancelled();
+    else
+        selection.touchUp();
 }
 
 void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) {
+    kit::listTouchWasLongPress(this);  // the touch is over
     ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 

@@ -662,16 +662,22 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& p, bool) { deselect(
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
+    kit::noteListTouchDown(this);
     RowSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForRowAtPoint(t->locationInView(this)));
 }
 
 void UITableView::touchesEnded(const UITouchSet&, UIEvent*) {
     auto keep = sharedView();
-    RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchUp();
+    RowSelection selection(*this, selected_, highlighted_, allowsMultiple_);
+    if (kit::listTouchWasLongPress(this))
+        selection.touchCancelled();
+    else
+        selection.touchUp();
 }
 
 void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
+    kit::listTouchWasLongPress(this);  // the touch is over
     RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 

@@ -192,6 +192,17 @@ TEST_F(HostInputTest, WheelScrollsTheListUnderThePointerWithinItsContent) {
     // Far down, the outer list stops at its last page.
     input.handle(wheel(-100, 100, 40), window.get());
     EXPECT_EQ(outer->contentOffset().y, 700);
+
+    // A strip that scrolls only sideways takes the vertical wheel sideways: down moves it on.
+    auto strip = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 50));
+    strip->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+    strip->setContentSize({600, 50});
+    window->addSubview(strip);
+    input.handle(wheel(-1, 100, 40), window.get());
+    EXPECT_EQ(strip->contentOffset().x, HostInput::kWheelStep);
+    EXPECT_EQ(strip->contentOffset().y, 0);
+    input.handle(wheel(2, 100, 40), window.get());
+    EXPECT_EQ(strip->contentOffset().x, 0);
 }
 
 class Screen : public UIViewController {

@@ -445,6 +445,14 @@ TEST_F(KitTest, TablesAndCollectionsSelectByTouchAlike) {
         advance(1);
         EXPECT_EQ(heard(), (std::vector<std::string>{"highlight 0", "unhighlight 0"}));
 
+        // A long press is not a tap: held half a second, its release selects nothing.
+        list->setContentOffset({0, 0});
+        window->sendTouch(UITouchPhaseBegan, centre(1));
+        advance(0.6);
+        window->sendTouch(UITouchPhaseEnded, centre(1));
+        EXPECT_EQ(heard(), (std::vector<std::string>{"highlight 1", "unhighlight 1"}));
+        EXPECT_EQ(selected(), (std::vector<NSIndexPath>{{0, 2}}));
+
         setMultiple(true);
         list->setContentOffset({0, 0});
         window->tap(centre(4));
