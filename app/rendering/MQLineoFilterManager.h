@@ -11,6 +11,7 @@
 // Threads: built and reset on the main thread. A reset builds the new style
 // list apart and gives it to the filters as one list, so a frame that is being
 // rendered keeps the list it started with.
+#include "MQLineoFilterManagerExport.h"
 #include "MQLineoSettingsV3.h"
 #include "app/pipeline/MQMPEGVideoExporter.h"
 #include "MQLineoStylePackModel.h"
@@ -31,8 +32,6 @@ class CIContext;
 class UIImage;
 class MQVideoLineoFilterAbstract;
 class MQSuperResolutionFuzzy;
-class MQLineoFilterManagerExportDelegate;
-class MQLineoFilterManagerExportDatasource;
 class MQVideoBufferFrame;
 struct _IplImage;
 typedef struct _IplImage IplImage;
@@ -132,8 +131,11 @@ public:
     /// An imported still (a Core Image frame) brought to the largest import size and rendered.
     UIImageRef processStillForExportAsUIImage(const MQVideoBufferFrameRef& frame, int64_t scaleUpDouble,
                                               int64_t scaleDownDouble);
-    /// The live filter's style, scale, aspect and low light, onto the preview and export
-    /// filters; their post-enhancement factors back to 0.
+    /// What the live filter draws with now.
+    MQLineoCaptureStyle liveCaptureStyle() const;
+    /// The style onto the preview and export filters; their post-enhancement factors back to 0.
+    void applyCaptureStyle(const MQLineoCaptureStyle& style);
+    /// The live filter's style, now, onto the preview and export filters (applyCaptureStyle).
     void copyLiveFilterStateToExportFilter();
     /// When no still or movie is being made: the export and preview filters give back the work
     /// buffers of their last (full-size) frames, so memory returns after captures and exports.

@@ -13,6 +13,17 @@ class MQLineoFilterManager;
 class MQVideoBufferFrame;
 class UIImage;
 
+/// What the live filter draws with: its style, scale, aspect (and whether the aspect is settling on
+/// the full frame) and low light. Taken at a press, it is how that capture is drawn, whatever is
+/// chosen before its turn to be drawn comes.
+struct MQLineoCaptureStyle {
+    int64_t filterIndex = 0;
+    double compositeScale = 1;
+    int32_t aspectRatio = 0;
+    bool toFullFrame = false;
+    bool lowLight = false;
+};
+
 class MQLineoFilterManagerExportDatasource {
 public:
     virtual ~MQLineoFilterManagerExportDatasource() = default;

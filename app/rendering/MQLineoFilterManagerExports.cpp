@@ -207,21 +207,32 @@ std::shared_ptr<UIImage> MQLineoFilterManager::processStillForExportAsUIImage(co
 
 // ---- state ----------------------------------------------------------------------------
 
-void MQLineoFilterManager::copyLiveFilterStateToExportFilter() {
-    auto live = filterWrapper();
+MQLineoCaptureStyle MQLineoFilterManager::liveCaptureStyle() const {
+    const auto& live = filterWrapper();
+    MQLineoCaptureStyle style;
+    style.filterIndex = live->currentFilterIndex();
+    style.compositeScale = live->compositeScale();
+    style.aspectRatio = live->aspectRatio();
+    style.toFullFrame = live->aspectRatioInterpolation()->to() == 1;
+    style.lowLight = live->lowLight();
+    return style;
+}
+
+void MQLineoFilterManager::copyLiveFilterStateToExportFilter() { applyCaptureStyle(liveCaptureStyle()); }
+
+void MQLineoFilterManager::applyCaptureStyle(const MQLineoCaptureStyle& style) {
     for (const auto& target : {filterWrapperForPreview(), filterWrapperForExport()}) {
-        target->setCurrentFilterIndex(live->currentFilterIndex());
-        target->setCompositeScale(live->compositeScale());
-        const int32_t ratio = live->aspectRatio();
-        target->setAspectRatio(ratio);
+        target->setCurrentFilterIndex(style.filterIndex);
+        target->setCompositeScale(style.compositeScale);
+        target->setAspectRatio(style.aspectRatio);
         // Setting the full frame on a filter that already has it turns its frame to the
         // square; the filter should end framed as the live filter is, so it goes by the square.
-        if (ratio == kMQLineoAspectRatioFullFrame && live->aspectRatioInterpolation()->to() == 1 &&
+        if (style.aspectRatio == kMQLineoAspectRatioFullFrame && style.toFullFrame &&
             target->aspectRatioInterpolation()->to() != 1) {
             target->setAspectRatio(kMQLineoAspectRatioSquare);
             target->setAspectRatio(kMQLineoAspectRatioFullFrame);
         }
-        target->setLowLight(live->lowLight());
+        target->setLowLight(style.lowLight);
     }
     for (const auto& target : {filterWrapperForExport(), filterWrapperForPreview()}) {
         target->setPostEnhancementDetailFactor(0.0);

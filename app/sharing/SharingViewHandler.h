@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,10 @@ public:
     /// failed save is logged and offers the still's save again on the screen.
     void saveCurrentFrameToCameraRollWithCompletion(std::function<void(UIImageRef)> completion);
     /// The same for a frame already taken (a copy the caller gives up): styled and saved in the order
-    /// asked, each from its own frame.
-    void saveFrameToCameraRollWithCompletion(const FrameRef& frame, std::function<void(UIImageRef)> completion);
+    /// asked, each from its own frame and, when given, in its own style (the one chosen when it was
+    /// taken, however many photos wait before it); without one, as the export filter stands.
+    void saveFrameToCameraRollWithCompletion(const FrameRef& frame, std::function<void(UIImageRef)> completion,
+                                             std::optional<MQLineoCaptureStyle> style = {});
     /// The movie repeats for methods 1 and 8: ceil(3 / duration) times; 1 otherwise.
     uint64_t loopCountForProperties(const ShareProperties& properties) const;
     /// startIndex … endIndex, both included.

@@ -578,7 +578,8 @@ void SharingViewHandler::captureStill(std::function<void(UIImageRef)> completion
 }
 
 void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& copy,
-                                                             std::function<void(UIImageRef)> completion) {
+                                                             std::function<void(UIImageRef)> completion,
+                                                             std::optional<MQLineoCaptureStyle> style) {
     {
         std::lock_guard lock(stateMutex_);
         stillImageSource_ = copy;
@@ -587,7 +588,10 @@ void SharingViewHandler::saveFrameToCameraRollWithCompletion(const FrameRef& cop
     ++pendingStillSaves();
     // Counted from here, so a quit waits for the still's rendering as well as its save.
     auto saving = PhotosHelper::beginLibrarySave();
-    dispatch_async(saveImageQueue(), [self, copy, completion, saving] {
+    dispatch_async(saveImageQueue(), [self, copy, completion, saving, style] {
+        // The style goes onto the export filter at the still's turn, so photos waiting in a row
+        // are each drawn as they were chosen.
+        if (style) manager()->applyCaptureStyle(*style);
         auto still = copy ? manager()->exportNewPhotoWithFrame(copy) : nullptr;
         self->setImage(still);
         // Stills are rendered while earlier ones are being saved, but at most kStillSavesAhead ahead:

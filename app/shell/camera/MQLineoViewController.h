@@ -254,6 +254,8 @@ private:
     /// The picture on screen at the last touch-down (a copy of the camera frame it was drawn
     /// from): what a tap saves.
     std::shared_ptr<MQVideoBufferFrame> pressFrame_;
+    /// The style chosen at the last touch-down: the one a tap's photo is drawn in.
+    MQLineoCaptureStyle pressStyle_;
     /// When the last photo's flash began; taps soon after it do not white the preview out again.
     double lastFlashTime_ = -1e9;
     /// The screen has said that clips will be silent (there is nothing to hear).
@@ -266,9 +268,9 @@ private:
     static constexpr uint64_t kPhotoMemoryReserve = uint64_t(384) << 20;
     /// Taps this close after a photo's flash are part of a burst: they take their photo without one.
     static constexpr double kBurstFlashGap = 1.5;
-    void takePhotoWhenAFrameIsIn(int waitsLeft);
+    void takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style);
     /// Renders and saves the frame as a photo in the background; the share button spins meanwhile.
-    void savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame);
+    void savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame, const MQLineoCaptureStyle& style);
     /// A photo's save ended (saved or not): the share button follows.
     void photoSaveEnded(bool saved);
     void showCaptureNotice(const std::string& text);

@@ -56,6 +56,7 @@ bool MQLineoViewController::shouldPressCaptureButton() {
     // What a person sees at the press is what a tap keeps: the camera frame of the picture on
     // screen, copied now, before the render of newer frames replaces it.
     pressFrame_ = previewVideoView ? previewVideoView->copyOfShownFrame() : nullptr;
+    if (auto manager = filterManager()) pressStyle_ = manager->liveCaptureStyle();
     auto live = liveFilter();
     live->setNeedsFlip(previewVideoView->sessionManager()->isFrontCameraInput());
     ++pressCount_;
@@ -112,9 +113,9 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     lastFlashTime_ = now;
     LogDebug("Take a picture");
     if (frame)
-        savePhotoOfFrame(frame);
+        savePhotoOfFrame(frame, pressStyle_);
     else
-        takePhotoWhenAFrameIsIn(kPhotoFrameWaits);
+        takePhotoWhenAFrameIsIn(kPhotoFrameWaits, pressStyle_);
 }
 
 void MQLineoViewController::photoSaveEnded(bool saved) {
@@ -130,7 +131,7 @@ void MQLineoViewController::photoSaveEnded(bool saved) {
         if (auto manager = filterManager()) manager->releaseExportRenderBuffers();
 }
 
-void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
+void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style) {
     auto session = previewVideoView ? previewVideoView->sessionManager() : nullptr;
     // Nothing was on screen at the press (the camera's first frame had not been drawn): the
     // camera's newest frame, copied now, once there is one.
@@ -140,8 +141,8 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
         if (waitsLeft > 0) {
             auto weak = weakSelf();
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
-                           dispatch_get_main_queue(), [weak, waitsLeft] {
-                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(waitsLeft - 1);
+                           dispatch_get_main_queue(), [weak, waitsLeft, style] {
+                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(waitsLeft - 1, style);
                            });
             return;
         }
@@ -150,10 +151,11 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft) {
         photoSaveEnded(false);
         return;
     }
-    savePhotoOfFrame(frame);
+    savePhotoOfFrame(frame, style);
 }
 
-void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame) {
+void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame,
+                                             const MQLineoCaptureStyle& style) {
     auto live = liveFilter();
     auto session = previewVideoView->sessionManager();
     int64_t orientation = live->startOrientation();
@@ -166,23 +168,26 @@ void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBuffer
     if (auto manager = filterManager()) {
         manager->setFilterExportDatasource(as<MQLineoFilterManagerExportDatasource>());
         manager->setFilterExportDelegate(as<MQLineoFilterManagerExportDelegate>());
-        manager->copyLiveFilterStateToExportFilter();
     }
     sharingViewHandler()->resetPostAdjustments();
     auto weak = weakSelf();
-    sharingViewHandler()->saveFrameToCameraRollWithCompletion(frame, [weak](std::shared_ptr<UIImage> still) {
-        // Back on the main queue: the thumbnail and the first-photo hint. The share button stays
-        // busy while another photo is still being saved.
-        dispatch_async(dispatch_get_main_queue(), [weak, still] {
-            auto s = weak.lock();
-            if (!s) return;
-            s->photoSaveEnded(still != nullptr);
-            if (still)
-                s->runFirstCaptureTutorial();
-            else
-                s->showCaptureNotice("The photo could not be made.");
-        });
-    });
+    // Drawn in the style of the press, at its turn: a swipe while earlier photos wait changes none of them.
+    sharingViewHandler()->saveFrameToCameraRollWithCompletion(
+        frame,
+        [weak](std::shared_ptr<UIImage> still) {
+            // Back on the main queue: the thumbnail and the first-photo hint. The share button stays
+            // busy while another photo is still being saved.
+            dispatch_async(dispatch_get_main_queue(), [weak, still] {
+                auto s = weak.lock();
+                if (!s) return;
+                s->photoSaveEnded(still != nullptr);
+                if (still)
+                    s->runFirstCaptureTutorial();
+                else
+                    s->showCaptureNotice("The photo could not be made.");
+            });
+        },
+        style);
 }
 
 void MQLineoViewController::showCaptureNotice(const std::string& text) {

@@ -512,6 +512,58 @@ TEST_F(CameraScreenWithLibrary, EachTapSavesThePictureOfItsOwnMoment) {
         for (size_t b = a + 1; b < 3; ++b) EXPECT_NE(pictures[a], pictures[b]) << a << " and " << b;
 }
 
+// A swipe while the photos of a burst still wait to be drawn changes none of them: each is drawn
+// in the style chosen at its press. Three taps on one camera frame (style A, B, then A again),
+// drawn only after the last: the two A photos match and the B one stands apart.
+TEST_F(CameraScreenWithLibrary, EachPhotoOfABurstKeepsTheStyleOfItsPress) {
+    show();
+    film(0.5);
+    const auto styles = StyleManager::sharedManager()->stylesForSelection();
+    ASSERT_GE(styles.size(), 2u);
+    // The photos queue up behind work that ends only after the third tap, as on a busy machine.
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    dispatch_async(screen->sharingViewHandler()->saveImageQueue(), [opened] { opened.wait(); });
+    for (unsigned style : {0u, 1u, 0u}) {
+        screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), style);
+        ASSERT_TRUE(screen->shouldPressCaptureButton());
+        screen->didPressCaptureButtonToTakePhoto();
+        settle();
+    }
+    screen->filterSwipeViewIndexDidChangeTo(screen->swipeView.get(), 1);  // chosen after the last tap
+    gate.set_value();
+    ASSERT_TRUE(filmUntil([&] { return photosSaved() == 3 && !shareButtonBusy(); }, 8));
+
+    // The photos as 16 × 16 blocks of mean colour (the still's fine jitter averages out).
+    std::vector<std::vector<double>> blocks;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "PhotoLibrary" / "originals")) {
+        if (!entry.is_regular_file()) continue;
+        auto image = UIImage::imageWithContentsOfFile(entry.path().string());
+        ASSERT_TRUE(image) << entry.path();
+        const auto rgba = CGImageCopyRGBA(image->CGImage());
+        const size_t w = CGImageGetWidth(image->CGImage()), h = CGImageGetHeight(image->CGImage());
+        std::vector<double> mean(16 * 16 * 3, 0);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    mean[((y * 16 / h) * 16 + x * 16 / w) * 3 + c] += rgba[(y * w + x) * 4 + c] * 256.0 / double(w * h);
+        blocks.push_back(mean);
+    }
+    ASSERT_EQ(blocks.size(), 3u);
+    auto distance = [&](size_t a, size_t b) {
+        double sum = 0;
+        for (size_t i = 0; i < blocks[a].size(); ++i) sum += std::abs(blocks[a][i] - blocks[b][i]);
+        return sum / double(blocks[a].size());
+    };
+    // The pair that matches best is the two A photos; the third is far from both.
+    size_t odd = 0;
+    double closest = 1e9;
+    for (size_t k = 0; k < 3; ++k)
+        if (const double d = distance((k + 1) % 3, (k + 2) % 3); d < closest) closest = d, odd = k;
+    const double apart = std::min(distance(odd, (odd + 1) % 3), distance(odd, (odd + 2) % 3));
+    EXPECT_GT(apart, 4 * closest + 2) << "photos of two styles, not three of one: " << closest << " against " << apart;
+}
+
 // LIBRARY, then Escape (or the bar's button) brings the camera back; while the library is
 // up nothing of the capture panel takes touches, and an empty library says so.
 TEST_F(CameraScreenWithLibrary, TheLibraryHasAWayBackAndSaysWhenItIsEmpty) {
