@@ -83,15 +83,13 @@ public:
                                                           const MQLineoFrameControls& controls, double filterScale);
     /// What the tones are drawn from (the picture, or its largest channel), with the colour map of
     /// the tone mode made ready; a map missing from the bundle leaves the tones unmapped.
-    CIImageRef processPipelineLineoRender_ColorizeInputImage(const CIImageRef& picture,
-                                                             const MQLineoSettingsV3& style);
+    CIImageRef processPipelineLineoRender_ColorizeInputImage(const CIImageRef& picture, const MQLineoSettingsV3& style);
     /// The style's tone mode on the tone value X: Halftone1 and Illustration11 here, every other
     /// mode as 029 draws it.
     MQLineoToneLayer processPipelineLineoRender_ColorizeBlobs(const CIImageRef& X, const CIImageRef& picture,
                                                               const CIImageRef& toneSource, const MQLineoTones& tones,
                                                               const MQLineoSettingsV3& style,
-                                                              const MQLineoFrameControls& controls,
-                                                              double filterScale);
+                                                              const MQLineoFrameControls& controls, double filterScale);
     /// The drawing on the paper colour, smoothed when asked, over the plain border of the output
     /// rect.
     CIImageRef processPipelineFinalComposite(const CIImageRef& drawing, const MQLineoComposition& composition,

@@ -487,8 +487,8 @@ int main(int argc, char** argv) {
         print("scrub_pictures_per_second" + t,
               result.dragSeconds > 0 ? result.picturesWhileDragging / result.dragSeconds : 0, "pictures/s");
         print("scrub_release_to_exact" + t, result.releaseToExact * 1000, "ms");
-        print("scrub_processor_per_picture" + t,
-              result.pictures > 0 ? result.cpuSeconds / result.pictures * 1000 : -1, "ms");
+        print("scrub_processor_per_picture" + t, result.pictures > 0 ? result.cpuSeconds / result.pictures * 1000 : -1,
+              "ms");
     }
     if (wanted("step")) print("frame_step_median" + t, frameStep(video) * 1000, "ms");
     if (!wanted("export")) return 0;
