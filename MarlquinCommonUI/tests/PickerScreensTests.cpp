@@ -111,10 +111,11 @@ protected:
     void waitForThumbnails(const std::shared_ptr<MQImagePickerPhotosVC>& grid) {
         auto cv = grid->collectionView.lock();
         cv->layoutIfNeeded();
+        // Every visible cell shows its thumbnail, or says its item is damaged.
         waitFor([&] {
             for (auto& c : cv->visibleCells()) {
                 auto cell = std::dynamic_pointer_cast<MQImagePickerPhotoCell>(c);
-                if (!cell || !cell->image()) return false;
+                if (!cell || (!cell->image() && !cell->isDamaged())) return false;
             }
             return true;
         });
@@ -295,7 +296,7 @@ TEST_F(PickerScreenTest, CancelAndFailureDeliverNothing) {
     auto alert = topAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Download Error");
-    EXPECT_NE(alert->message().find("downloading the image from iCloud"), std::string::npos);
+    EXPECT_NE(alert->message().find("downloading the image from the cloud"), std::string::npos);
     EXPECT_TRUE(host->events.empty());
 }
 
