@@ -250,6 +250,7 @@ private:
     double startTime_ = 0;
     /// Touch-downs that started a recording, and photos released but not saved yet.
     uint64_t pressCount_ = 0;
+    uint64_t lastClipPress_ = 0;  ///< the press of the newest clip taken
     int photosSaving_ = 0;
     /// The picture on screen at the last touch-down (a copy of the camera frame it was drawn
     /// from): what a tap saves.
@@ -268,11 +269,12 @@ private:
     static constexpr uint64_t kPhotoMemoryReserve = uint64_t(384) << 20;
     /// Taps this close after a photo's flash are part of a burst: they take their photo without one.
     static constexpr double kBurstFlashGap = 1.5;
-    void takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style);
+    void takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style, uint64_t press);
     /// Renders and saves the frame as a photo in the background; the share button spins meanwhile.
-    void savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame, const MQLineoCaptureStyle& style);
+    void savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame, const MQLineoCaptureStyle& style,
+                          uint64_t press);
     /// A photo's save ended (saved or not): the share button follows.
-    void photoSaveEnded(bool saved);
+    void photoSaveEnded(bool saved, uint64_t press);
     void showCaptureNotice(const std::string& text);
     uint64_t noticeCount_ = 0;
     bool namingBySwipe_ = false;  // a swipe's bubble names the style being chosen

@@ -113,15 +113,16 @@ void MQLineoViewController::didPressCaptureButtonToTakePhoto() {
     lastFlashTime_ = now;
     LogDebug("Take a picture");
     if (frame)
-        savePhotoOfFrame(frame, pressStyle_);
+        savePhotoOfFrame(frame, pressStyle_, pressCount_);
     else
-        takePhotoWhenAFrameIsIn(kPhotoFrameWaits, pressStyle_);
+        takePhotoWhenAFrameIsIn(kPhotoFrameWaits, pressStyle_, pressCount_);
 }
 
-void MQLineoViewController::photoSaveEnded(bool saved) {
+void MQLineoViewController::photoSaveEnded(bool saved, uint64_t press) {
     LogInfo("%s", saved ? "Photo saved" : "Photo not saved");
     if (photosSaving_ > 0) --photosSaving_;
-    if (saved) lastCaptureMode_ = 1;
+    // A photo pressed before the newest clip, saved after it, leaves the clip the newest capture.
+    if (saved && press > lastClipPress_) lastCaptureMode_ = 1;
     if (auto m = captureView())
         m->setEnabledOfShareButton(lastCaptureMode_ != 0 && photosSaving_ == 0, photosSaving_ > 0,
                                    recentCaptureImage());
@@ -131,7 +132,7 @@ void MQLineoViewController::photoSaveEnded(bool saved) {
         if (auto manager = filterManager()) manager->releaseExportRenderBuffers();
 }
 
-void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style) {
+void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineoCaptureStyle& style, uint64_t press) {
     auto session = previewVideoView ? previewVideoView->sessionManager() : nullptr;
     // Nothing was on screen at the press (the camera's first frame had not been drawn): the
     // camera's newest frame, copied now, once there is one.
@@ -141,21 +142,21 @@ void MQLineoViewController::takePhotoWhenAFrameIsIn(int waitsLeft, const MQLineo
         if (waitsLeft > 0) {
             auto weak = weakSelf();
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kPhotoFrameWaitInterval * NSEC_PER_SEC)),
-                           dispatch_get_main_queue(), [weak, waitsLeft, style] {
-                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(waitsLeft - 1, style);
+                           dispatch_get_main_queue(), [weak, waitsLeft, style, press] {
+                               if (auto s = weak.lock()) s->takePhotoWhenAFrameIsIn(waitsLeft - 1, style, press);
                            });
             return;
         }
         NSLog("no camera frame to save");
         showCaptureNotice("No picture from the camera yet. Nothing was saved.");
-        photoSaveEnded(false);
+        photoSaveEnded(false, press);
         return;
     }
-    savePhotoOfFrame(frame, style);
+    savePhotoOfFrame(frame, style, press);
 }
 
 void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBufferFrame>& frame,
-                                             const MQLineoCaptureStyle& style) {
+                                             const MQLineoCaptureStyle& style, uint64_t press) {
     auto live = liveFilter();
     auto session = previewVideoView->sessionManager();
     int64_t orientation = live->startOrientation();
@@ -174,13 +175,13 @@ void MQLineoViewController::savePhotoOfFrame(const std::shared_ptr<MQVideoBuffer
     // Drawn in the style of the press, at its turn: a swipe while earlier photos wait changes none of them.
     sharingViewHandler()->saveFrameToCameraRollWithCompletion(
         frame,
-        [weak](std::shared_ptr<UIImage> still) {
+        [weak, press](std::shared_ptr<UIImage> still) {
             // Back on the main queue: the thumbnail and the first-photo hint. The share button stays
             // busy while another photo is still being saved.
-            dispatch_async(dispatch_get_main_queue(), [weak, still] {
+            dispatch_async(dispatch_get_main_queue(), [weak, still, press] {
                 auto s = weak.lock();
                 if (!s) return;
-                s->photoSaveEnded(still != nullptr);
+                s->photoSaveEnded(still != nullptr, press);
                 if (still)
                     s->runFirstCaptureTutorial();
                 else
@@ -238,14 +239,16 @@ void MQLineoViewController::didEndPressCaptureButtonToRecordVideo() {
     freezePreview();
     if (auto manager = filterManager()) manager->copyLiveFilterStateToExportFilter();
     transitionMode_ = kTransitionModeClipSaved;
+    const uint64_t press = pressCount_;
     const NSURL soundURL = sound ? sound->url() : NSURL();
     // The next clip records into a new file; this one stays with its clip.
     setupAudioRecorderAtURL();
     auto weak = weakSelf();
-    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed, pendingSave] {
+    dispatch_async(dispatch_get_main_queue(), [weak, ring, soundURL, elapsed, pendingSave, press] {
         auto s = weak.lock();
         if (!s) return;
         s->lastCaptureMode_ = 2;
+        s->lastClipPress_ = press;
         s->sharingViewHandler_ =
             SharingViewHandler::initWithVideo(SharingViewHandlerVideo::initWithFilterBuffer(ring, soundURL, elapsed));
         s->sharingViewHandler_->keepCaptureSaveUntilAutosaveStarts(pendingSave);
