@@ -186,6 +186,15 @@ protected:
         click(window, x, y);
         return waitForLog(line, from);
     }
+    /// Copy, the desktop share sheet's first choice: its notice (where the file is kept) is read and
+    /// closed with Escape, then the export sheet takes presses again with one more export done.
+    [[nodiscard]] bool copyFromDesktopSheet(const std::string& window, const std::string& ready) {
+        const size_t from = wembletest::logMark(log);
+        click(window, 187, 100);
+        if (!waitForLog("Shown: Copy", from)) return false;
+        EXPECT_EQ(runAndWait({"xdotool", "key", "--window", window, "Escape"}, log), 0);
+        return waitForLog("Hidden: Copy", from) && waitForLog(ready, from);
+    }
     /// Picker (third row of the home list), Choose…, Recents.
     [[nodiscard]] bool openRecents(const std::string& window) {
         return clickFor(window, 187, 269, "Shown: Picker") && clickFor(window, 187, 728, "Shown: Albums") &&
@@ -347,7 +356,7 @@ TEST_F(DemoUnderXvfb, ShareCopiesAMutedMovieAsAFile) {
     ASSERT_TRUE(clickFor(window, 187, 728, "Share sheet takes presses; exports succeeded 0")) << text(log);  // Share…
     click(window, 258, 600);                                                                 // the sound switch
     ASSERT_TRUE(clickFor(window, 45, 652, "Shown: UIActivityViewController")) << text(log);  // the system sheet ("…")
-    ASSERT_TRUE(clickFor(window, 187, 100, "Share sheet takes presses; exports succeeded 1")) << text(log);  // Copy
+    ASSERT_TRUE(copyFromDesktopSheet(window, "Share sheet takes presses; exports succeeded 1")) << text(log);
     auto clipboard = [&](const std::string& type) {
         const std::string out = (home / "clip.txt").string();
         EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t " + type + " > '" + out + "'"}, log), 0);
@@ -467,7 +476,7 @@ TEST_F(DemoUnderXvfb, CopyingAMovieThenChoosingKeepsTheDemoUp) {
     ASSERT_TRUE(clickFor(window, 187, 728, ready + "0")) << text(log);  // Share…
     // "…", the first icon of the row: the desktop's share sheet; its first choice, Copy.
     ASSERT_TRUE(clickFor(window, 45, 650, "Shown: UIActivityViewController")) << text(log);
-    ASSERT_TRUE(clickFor(window, 187, 100, ready + "1")) << text(log);
+    ASSERT_TRUE(copyFromDesktopSheet(window, ready + "1")) << text(log);
     // Another program reads what the copy put on the clipboard.
     const std::string targets = (home / "targets.txt").string();
     EXPECT_EQ(runAndWait({"sh", "-c", "xclip -o -selection clipboard -t TARGETS > '" + targets + "'"}, log), 0)
