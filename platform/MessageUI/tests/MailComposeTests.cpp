@@ -73,6 +73,15 @@ public:
 
 void drain() { NSRunLoop::mainRunLoop()->runUntilIdle(); }
 
+/// A key window (kept in `window`) with an empty root screen to present composers from.
+std::shared_ptr<UIViewController> rootOfKeyWindow(std::shared_ptr<UIWindow>& window) {
+    window = std::make_shared<UIWindow>();
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    return root;
+}
+
 TEST(MailComposer, WritesAMessageAMailParserReadsWithItsAttachments) {
     TempDir dir;
     MFMailComposeViewController::setDraftsDirectory((dir.path / "drafts").string());
@@ -131,10 +140,8 @@ TEST(MailComposer, WhatAPersonTypesIsInTheDraft) {
     TempDir dir;
     MFMailComposeViewController::setDraftsDirectory((dir.path / "drafts").string());
     UIApplication::sharedApplication()->setOpensURLsExternally(false);
-    auto window = std::make_shared<UIWindow>();
-    auto root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    std::shared_ptr<UIWindow> window;
+    auto root = rootOfKeyWindow(window);
     auto mail = std::make_shared<MFMailComposeViewController>();
     auto delegate = std::make_shared<Delegate>();
     mail->setMailComposeDelegate(delegate);
@@ -199,10 +206,8 @@ TEST(MailComposer, WhatAPersonTypesIsInTheDraft) {
 }
 
 TEST(MailComposer, EscapeIsCancel) {
-    auto window = std::make_shared<UIWindow>();
-    auto root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    std::shared_ptr<UIWindow> window;
+    auto root = rootOfKeyWindow(window);
     auto mail = std::make_shared<MFMailComposeViewController>();
     auto delegate = std::make_shared<Delegate>();
     mail->setMailComposeDelegate(delegate);
@@ -260,10 +265,8 @@ public:
 TEST(Composers, MessagesSocialAndReviewsAreUnavailableHere) {
     EXPECT_FALSE(MFMessageComposeViewController::canSendText());
     EXPECT_FALSE(MFMessageComposeViewController::canSendAttachments());
-    auto window = std::make_shared<UIWindow>();
-    auto root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    std::shared_ptr<UIWindow> window;
+    auto root = rootOfKeyWindow(window);
 
     auto message = std::make_shared<MFMessageComposeViewController>();
     auto delegate = std::make_shared<MessageDelegate>();
