@@ -10,7 +10,8 @@ function(wemble_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# wemble_test(NAME <binary> LABEL <component> [LOCK <resource>] SOURCES <files...> LIBS <targets...>)
+# wemble_test(NAME <binary> LABEL <component> [LOCK <resource>] [TIMEOUT <seconds>]
+#             SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per component; each test case becomes a CTest test
 # carrying the component's label, so `ctest -L '^<component>$'` runs just it.
 # Every binary starts in cmake/WembleTestMain.cpp, which sets WEMBLE_SOURCE_DIR,
@@ -18,7 +19,7 @@ endfunction()
 # (WEMBLE_CONFIG_DIR, WEMBLE_DATA_DIR) into the build tree. Tests that use the
 # tuning photographs find them and skip without them through WembleTestPhotos.h.
 function(wemble_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT WEMBLE_BUILD_TESTS)
     return()
   endif()
@@ -35,13 +36,18 @@ function(wemble_test)
     WEMBLE_TEST_HOME="${CMAKE_BINARY_DIR}/test-home/${T_NAME}"
     WEMBLE_TEST_SCREENS="${CMAKE_BINARY_DIR}/test-screens")
   # LOCK names a resource the binary's tests must not share: they then run one at a time.
-  set(lock)
+  set(props)
   if(T_LOCK)
-    set(lock RESOURCE_LOCK ${T_LOCK})
+    set(props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  # TIMEOUT raises the limit of a binary whose tests need much CPU (full-size photos on a busy
+  # machine). The thread sanitizer's build keeps its test preset's own, longer limit.
+  if(T_TIMEOUT AND NOT WEMBLE_SANITIZER STREQUAL "thread")
+    list(APPEND props TIMEOUT ${T_TIMEOUT})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" ${lock}
+    PROPERTIES LABELS "${T_LABEL}" ${props}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -173,6 +173,26 @@ void reorderOpaqueRow(const uint8_t* src, uint8_t* dst, size_t pixels, int r, in
     }
 }
 
+// One row of premultiplied 32-bit pixels in `l` to straight bytes R,G,B,A. Colour above alpha
+// (invalid premultiplied data) is held to alpha first, as when drawing.
+void unpremultiplyRow(const uint8_t* src, uint8_t* dst, size_t pixels, const cgpixels::Layout& l) {
+    for (size_t i = 0; i < pixels; ++i, src += 4, dst += 4) {
+        const unsigned a = src[l.a];
+        if (a == 255) {
+            dst[0] = src[l.r], dst[1] = src[l.g], dst[2] = src[l.b], dst[3] = 255;
+            continue;
+        }
+        dst[3] = uint8_t(a);
+        if (a == 0) {
+            dst[0] = dst[1] = dst[2] = 0;
+            continue;
+        }
+        const unsigned c[3] = {std::min<unsigned>(src[l.r], a), std::min<unsigned>(src[l.g], a),
+                               std::min<unsigned>(src[l.b], a)};
+        for (int k = 0; k < 3; ++k) dst[k] = uint8_t((c[k] * 255 + a / 2) / a);
+    }
+}
+
 void premultiplyToBGRA(const uint8_t* rgba, uint8_t* bytes, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* s = &rgba[i * 4];
@@ -203,6 +223,15 @@ std::vector<uint8_t> CGImageCopyRGBA(const CGImageRef& image) {
             for (size_t y = 0; y < image->height; ++y)
                 reorderOpaqueRow(image->bytes() + y * image->bytesPerRow, &out[y * image->width * 4], image->width,
                                  layout->r, layout->g, layout->b);
+            return out;
+        }
+        // Premultiplied 32-bit pixels: one pass from the image's bytes, full-alpha pixels only
+        // reordered (the same values the route through Cairo words gives).
+        if (layout && layout->kind == cgpixels::Layout::RGB32 && layout->premultiplied) {
+            std::vector<uint8_t> out(image->width * image->height * 4);
+            for (size_t y = 0; y < image->height; ++y)
+                unpremultiplyRow(image->bytes() + y * image->bytesPerRow, &out[y * image->width * 4], image->width,
+                                 *layout);
             return out;
         }
     }

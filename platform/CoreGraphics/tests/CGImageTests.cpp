@@ -1,4 +1,7 @@
 #include <CoreGraphics/CGImage.h>
+#include <CoreGraphics/CGContextCairo.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,38 @@ TEST(CGImage, OpaqueLayoutsReadBackAsTheGeneralConversionDoes) {
     EXPECT_EQ(CGDataProviderCopyData(CGImageGetDataProvider(CGImageCreateWithRGBA(4, 3, rgba, true))),
               CGDataProviderCopyData(CGImageGetDataProvider(CGImageCreateWithRGBA(4, 3, rgba, false))));
     EXPECT_EQ(CGImageCopyRGBA(CGImageCreateWithRGBA(4, 3, rgba, true)), rgba);
+}
+
+// Premultiplied 32-bit layouts are read back in one pass; the result must be the straight
+// colour of the image's Cairo words, also for translucent, clear and invalid (colour above
+// alpha) pixels in padded rows.
+TEST(CGImage, PremultipliedLayoutsReadBackAsTheirCairoPixels) {
+    const CGBitmapInfo layouts[] = {
+        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big,
+        kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big,
+        kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little,
+    };
+    const size_t w = 7, h = 4, rowBytes = w * 4 + 12;
+    Bytes bytes(rowBytes * h);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 73 + 5);
+    // Some pixels opaque and some clear, whichever byte holds alpha.
+    for (size_t x = 0; x < w; x += 3) std::fill_n(&bytes[x * 4], 4, uint8_t(255));
+    std::fill_n(&bytes[rowBytes + 4], 4, uint8_t(0));
+    for (CGBitmapInfo info : layouts) {
+        SCOPED_TRACE(info);
+        auto image = CGImageCreate(w, h, 8, 32, rowBytes, CGColorSpaceCreateDeviceRGB(), info,
+                                   CGDataProviderCreateWithCFData(bytes), nullptr, true, kCGRenderingIntentDefault);
+        ASSERT_NE(image, nullptr);
+        Bytes expected;
+        for (uint32_t p : CGImageCopyCairoPixels(image)) {
+            const unsigned a = p >> 24;
+            for (unsigned shift : {16u, 8u, 0u})
+                expected.push_back(a ? uint8_t((((p >> shift) & 0xFF) * 255 + a / 2) / a) : 0);
+            expected.push_back(uint8_t(a));
+        }
+        EXPECT_EQ(CGImageCopyRGBA(image), expected);
+    }
 }
 
 }  // namespace

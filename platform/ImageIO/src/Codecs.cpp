@@ -63,7 +63,10 @@ Raster rasterFromImage(const CGImageRef& image) {
     r.width = CGImageGetWidth(image);
     r.height = CGImageGetHeight(image);
     r.rgba = CGImageCopyRGBA(image);
-    r.hasAlpha = !CGImageIsOpaque(image);
+    // Opaque exactly when every copied alpha is full: read from the copy, not by converting the
+    // image a second time.
+    r.hasAlpha = CGImageIsMask(image);
+    for (size_t i = 3; !r.hasAlpha && i < r.rgba.size(); i += 4) r.hasAlpha = r.rgba[i] != 255;
     r.gray = CGColorSpaceGetModel(CGImageGetColorSpace(image)) == kCGColorSpaceModelMonochrome;
     return r;
 }
