@@ -2,7 +2,7 @@
 // The export screen's share-target icon: an icon text view that knows its
 // share target and reports a tap with it.
 
-#include "MQExportMediaTypes.h"
+#include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MarlquinCommonUI/helpers/MQIconImageView.h"
 
 #include <memory>

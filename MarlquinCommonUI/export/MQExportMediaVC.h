@@ -6,7 +6,7 @@
 // stored format and size; each target ships bytes whose format, name and type
 // agree with the settings at the moment it runs.
 #include "MQExportIconImageView.h"
-#include "MQExportMediaTypes.h"
+#include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MQExportMediaViewOptions.h"
 #include "MQExportSettingsVCs.h"
 #include "MQImageHelper.h"
@@ -118,30 +118,10 @@ public:
     const std::shared_ptr<UIImage>& image() const { return image_; }
     const std::optional<NSURL>& videoURL() const { return videoURL_; }
 
-    // Life cycle.
+    // ---- life cycle, the top row, the keys (MQExportMediaVC.cpp) ----
     void viewDidLoad() override;
-    void viewDidLayoutSubviews() override;
-    void traitCollectionDidChange(const UITraitCollection& previous) override;
     std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
-
-    // Structure.
-    void setupExportIcons();
-    void addExportIcon(MQExportMediaOptionType type);
-    void setupVideoExportTypeSegments();
-    void setupExportProgressView();
-    void setupSaveToPhotoLibraryButton();
-    void updateColors();
-    void updateSheetLayout();
-    void layoutPreview();
-    void fitPreviewToAsset();
-    void updatePreviewShadow();
-    void showImageSettings();
-    void showVideoSettings();
-    /// The popover on screen (nullptr when none).
-    std::shared_ptr<UIViewController> presentedSettings() const { return settingsPopover_.lock(); }
-
-    // Actions.
     void closeButtonTapped();
     void closeExporter();
     void settingsButtonTapped();
@@ -152,10 +132,72 @@ public:
     /// Puts the options' brand hashtag on the general pasteboard as text.
     void hashTagMenuCopyAction();
     void keyShortcutEsc();
+    void didTapIconImageView(MQIconImageView* view) override;
+    void loadingProgressViewDidTapCancel() override;
 
-    // Dispatch.
+    // ---- views (MQExportMediaVCLayout.cpp) ----
+    void setupExportIcons();
+    void addExportIcon(MQExportMediaOptionType type);
+    void setupExportProgressView();
+    void setupSaveToPhotoLibraryButton();
+    void updateColors();
+    void traitCollectionDidChange(const UITraitCollection& previous) override;
+    void viewDidLayoutSubviews() override;
+    void updateSheetLayout();
+    void layoutPreview();
+    void fitPreviewToAsset();
+    void updatePreviewShadow();
+    void showExportProgress();
+    void hideExportProgress();
+    void showExportSuccess(double hideAfter);
+
+    // ---- choices: the movie's form and sound, the settings (MQExportMediaVCOptions.cpp) ----
+    void setupVideoExportTypeSegments();
+    /// The form the selector shows (the movie itself without a selector).
+    std::optional<MQVideoExportType> selectedVideoExportType() const;
+    void videoExportTypeChanged(long index);
+    void toggleAudio();
+    /// The sound switch: off, the preview is muted and every movie target ships the movie without sound.
+    bool isAudioExportON() const { return isAudioExportON_; }
+    void showImageSettings();
+    void showVideoSettings();
+    /// The popover on screen (nullptr when none).
+    std::shared_ptr<UIViewController> presentedSettings() const { return settingsPopover_.lock(); }
+    void imageSettingsVCDidChange() override;
+    UIModalPresentationStyle adaptivePresentationStyleForPresentationController(UIPresentationController*) override;
+    void presentationControllerDidDismiss(UIPresentationController* controller) override;
+
+    // ---- the preview (MQExportMediaVCPreview.cpp) ----
+    void prepareImageData();
+    void updateMedia(const MQMediaData& mediaData);
+    void loadPreviewImage();
+    void setPreviewImage(const std::shared_ptr<UIImage>& image);
+    /// Pending background preparations (re-encodings and preview downscales).
+    int pendingPreparations() const { return pendingPreparations_.load(); }
+    /// Opens the movie and reads its tracks on a worker; the player, its looper and layer
+    /// are made on the main queue once they are read (nothing when the screen is gone).
+    void setupVideoPlayer(const NSURL& url);
+    void playerAssetLoaded(const std::shared_ptr<AVAsset>& asset);
+    void togglePlayback();
+    void updatePlayerLayerFrame();
+    const std::shared_ptr<AVQueuePlayer>& player() const { return avQueuePlayer_; }
+    const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return avPlayerLayer_; }
+
+    // ---- a target chosen: the export bytes, the movie's forms, the file (MQExportMediaVCExporting.cpp) ----
+    void prepareExportImageData(std::function<void()> completion, bool refreshPreview);
     void exportOptionSelected(MQExportMediaOptionType type) override;
     void performExport(MQExportMediaOptionType type);
+    void incrementSuccessfulExports();
+    std::optional<NSURL> writeExportFile();
+    std::optional<std::pair<std::string, std::string>> exportFileNameAndExtension() const;
+    /// The host's name made a plain file name ("/", "\\" and control characters
+    /// become "-", leading dots go; nothing left gives "Export").
+    static std::string safeFileName(const std::string& name);
+    /// The files the last movie target shipped: the movie, its animated GIF,
+    /// or the still and the movie of the pair.
+    const std::vector<NSURL>& movieFormFiles() const { return movieFormFiles_; }
+
+    // ---- the targets (MQExportMediaVCSharing.cpp) ----
     void presentShareSheet(const std::shared_ptr<UIView>& anchor);
     void saveToPhotoLibrary();
     void copyToPasteboard();
@@ -165,117 +207,82 @@ public:
     void shareToInstagram();
     bool isInstagramAvailable() const;
     void openInstagram(const std::optional<std::string>& localIdentifier);
-    std::optional<NSURL> writeExportFile();
-    std::optional<std::pair<std::string, std::string>> exportFileNameAndExtension() const;
-    /// The host's name made a plain file name ("/", "\\" and control characters
-    /// become "-", leading dots go; nothing left gives "Export").
-    static std::string safeFileName(const std::string& name);
-    void showExportProgress();
-    void hideExportProgress();
-    void showExportSuccess(double hideAfter);
-    void incrementSuccessfulExports();
+    void messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) override;
+    void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
+                               NSErrorPtr error) override;
+    void printInteractionControllerDidFinishJob(UIPrintInteractionController*) override {}
     /// The share sheet on screen (nullptr when none).
     std::shared_ptr<UIActivityViewController> presentedShareSheet() const { return shareSheet_.lock(); }
     std::shared_ptr<MFMailComposeViewController> presentedMailComposer() const { return mailComposer_.lock(); }
     std::shared_ptr<UIPrintInteractionController> printController() const { return printController_; }
 
-    // Preparation and preview.
-    void prepareImageData();
-    void prepareExportImageData(std::function<void()> completion, bool refreshPreview);
-    void updateMedia(const MQMediaData& mediaData);
-    void loadPreviewImage();
-    void setPreviewImage(const std::shared_ptr<UIImage>& image);
-    /// Pending background preparations (re-encodings and preview downscales).
-    int pendingPreparations() const { return pendingPreparations_.load(); }
-
-    // Movie.
-    /// Opens the movie and reads its tracks on a worker; the player, its looper and layer
-    /// are made on the main queue once they are read (nothing when the screen is gone).
-    void setupVideoPlayer(const NSURL& url);
-    void playerAssetLoaded(const std::shared_ptr<AVAsset>& asset);
-    void toggleAudio();
-    void togglePlayback();
-    void updatePlayerLayerFrame();
-    void videoExportTypeChanged(long index);
-    const std::shared_ptr<AVQueuePlayer>& player() const { return avQueuePlayer_; }
-    const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return avPlayerLayer_; }
-    /// The sound switch: off, the preview is muted and every movie target ships the movie without sound.
-    bool isAudioExportON() const { return isAudioExportON_; }
-    /// The form the selector shows (the movie itself without a selector).
-    std::optional<MQVideoExportType> selectedVideoExportType() const;
-    /// The files the last movie target shipped: the movie, its animated GIF,
-    /// or the still and the movie of the pair.
-    const std::vector<NSURL>& movieFormFiles() const { return movieFormFiles_; }
-
-    // Delegates.
-    void didTapIconImageView(MQIconImageView* view) override;
-    void loadingProgressViewDidTapCancel() override;
-    void imageSettingsVCDidChange() override;
-    void messageComposeViewController(MFMessageComposeViewController* controller, MessageComposeResult result) override;
-    void mailComposeController(MFMailComposeViewController* controller, MFMailComposeResult result,
-                               NSErrorPtr error) override;
-    void printInteractionControllerDidFinishJob(UIPrintInteractionController*) override {}
-    UIModalPresentationStyle adaptivePresentationStyleForPresentationController(UIPresentationController*) override;
-    void presentationControllerDidDismiss(UIPresentationController* controller) override;
-
 private:
+    // MQExportMediaVC.cpp
     std::weak_ptr<MQExportMediaVC> weakSelf();
-    void presentSettingsPopover(const std::shared_ptr<UIViewController>& popover);
     void appWillEnterForeground();
     void appDidEnterBackground();
     void sceneDidBecomeActive();
-    std::shared_ptr<MQExportIconImageView> firstIcon(MQExportMediaOptionType type) const;
+    // MQExportMediaVCLayout.cpp
+    void updateRowWidth();
+    // MQExportMediaVCOptions.cpp
+    void presentSettingsPopover(const std::shared_ptr<UIViewController>& popover);
+    // MQExportMediaVCExporting.cpp
     /// Whether the export bytes were made in the stored format and size.
     bool editedImageIsCurrent() const;
-    /// Runs the target once the export bytes match the stored settings,
-    /// re-encoding first (with the progress overlay) when they do not.
-    void runWhenExportBytesAreCurrent(MQExportMediaOptionType type);
-    void endFailedExport();
-    void savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram);
-    void saveMediaToLibrary(bool forInstagram);
-    void withLibraryPermission(std::function<void()> granted);
     void setEdited(EditedImage edited, unsigned long ticket);
     /// The export bytes themselves, shared (null when there are none): no copy.
     std::shared_ptr<const NSData> editedBytes() const;
+    /// Runs the target once the export bytes match the stored settings,
+    /// re-encoding first (with the progress overlay) when they do not.
+    void runWhenExportBytesAreCurrent(MQExportMediaOptionType type);
     /// Runs a movie target once the selected form's files exist, making them
     /// first (with the progress overlay) for a GIF, a still+movie pair or,
     /// with the sound switched off, a movie without its sound track.
     void runWhenMovieFormIsMade(MQExportMediaOptionType type);
+    void endFailedExport();
+    std::shared_ptr<MQExportIconImageView> firstIcon(MQExportMediaOptionType type) const;
+    // MQExportMediaVCSharing.cpp
+    void withLibraryPermission(std::function<void()> granted);
+    void saveMediaToLibrary(bool forInstagram);
+    void savedToLibrary(bool success, const std::optional<std::string>& identifier, bool forInstagram);
 
+    // What was handed in.
     std::shared_ptr<MQExportMediaViewOptions> exportOptions_;
     MQMediaType mediaType_ = MQMediaType::image;
-    MQImageHelper imageHelper_;
-    MQHapticEngineHelper hapticEngine_;
-    std::vector<std::shared_ptr<MQExportIconImageView>> allShareIconViews_;
     std::shared_ptr<UIImage> image_;
     std::optional<NSURL> imageURL_;
     std::shared_ptr<const NSData> imageData_;  // the host's bytes, shared with it
     std::optional<NSURL> videoURL_;
-    bool formsOffered_ = false;                   // the movie-form selector has a choice to offer
-    std::optional<MQVideoExportType> movieForm_;  // the form movieFormFiles_ hold
-    bool movieFormHasSound_ = true;               // whether their movie keeps its sound
-    std::vector<NSURL> movieFormFiles_;
+    std::vector<std::shared_ptr<void>> observers_;
+    MQHapticEngineHelper hapticEngine_;
+
+    // Views.
+    std::vector<std::shared_ptr<MQExportIconImageView>> allShareIconViews_;
+    std::shared_ptr<NSLayoutConstraint> rowWidth_;
+    CGSize styledSize_{-1, -1};
     std::optional<CGSize> assetSize_;
+    std::optional<CGSize> shadowFor_;
+    bool shadowLight_ = true;
+    bool progressShown_ = false;
+
+    // Choices.
+    bool formsOffered_ = false;  // the movie-form selector has a choice to offer
     bool isAudioExportON_ = true;
     bool audioSwitched_ = false;  // the sound switch was used (before the player was made, too)
-    bool isVideoPlayerPlaying_ = false;
-    bool pending_ = false;
-    bool progressShown_ = false;
+    std::weak_ptr<UIViewController> settingsPopover_;
+
+    // The movie's player.
     std::shared_ptr<AVPlayerLayer> avPlayerLayer_;
     std::shared_ptr<AVQueuePlayer> avQueuePlayer_;
     std::shared_ptr<AVPlayerItem> avPlayerItem_;
     std::shared_ptr<AVPlayerLooper> avPlayerLooper_;
-    std::weak_ptr<UIActivityViewController> shareSheet_;
-    std::weak_ptr<MFMailComposeViewController> mailComposer_;
-    std::weak_ptr<UIViewController> settingsPopover_;
-    std::shared_ptr<UIPrintInteractionController> printController_;
-    std::vector<std::shared_ptr<void>> observers_;
-    std::shared_ptr<NSLayoutConstraint> rowWidth_;
-    CGSize styledSize_{-1, -1};
-    std::optional<CGSize> shadowFor_;
-    bool shadowLight_ = true;
-    void updateRowWidth();
+    bool isVideoPlayerPlaying_ = false;
 
+    // A target chosen.
+    bool pending_ = false;
+    std::optional<MQVideoExportType> movieForm_;  // the form movieFormFiles_ hold
+    bool movieFormHasSound_ = true;               // whether their movie keeps its sound
+    std::vector<NSURL> movieFormFiles_;
     // The export bytes: written by background re-encodings, read by targets
     // on the main thread. Each re-encoding takes a ticket; only the newest
     // request's result is kept.
@@ -284,4 +291,9 @@ private:
     unsigned long editedTicket_ = 0;
     std::atomic<unsigned long> requestTicket_{0};
     std::atomic<int> pendingPreparations_{0};
+
+    // The targets on screen.
+    std::weak_ptr<UIActivityViewController> shareSheet_;
+    std::weak_ptr<MFMailComposeViewController> mailComposer_;
+    std::shared_ptr<UIPrintInteractionController> printController_;
 };

@@ -5,8 +5,8 @@
 // compression qualities and the settings popovers' choice lists. Fields that
 // object-form hosts cannot fill have mirrors (…ObjC); setupForObjC() copies
 // the mirrors into the fields the sheet reads.
-#include "MQExportMediaTypes.h"
-#include "MQExportSettingsTypes.h"
+#include "MarlquinCommonUI/media/MQExportMediaTypes.h"
+#include "MarlquinCommonUI/media/MQExportSettingsTypes.h"
 #include "MQPhotoMetadata.h"
 #include "MarlquinCommonUI/helpers/MQViewStyle.h"
 #include <UIKit/UIGeometry.h>

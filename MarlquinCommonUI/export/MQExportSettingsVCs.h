@@ -3,7 +3,7 @@
 // format) and MQVideoSettingsVC (movie resolution). Each shows its choices in
 // segmented controls, in the order of the choices' queue numbers, and stores
 // the picked value at once in the export settings store.
-#include "MQExportSettingsTypes.h"
+#include "MarlquinCommonUI/media/MQExportSettingsTypes.h"
 #include <UIKit/UIViewController.h>
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 // metadata in and out, the format of encoded data, and the HEIC probe.
 
 #include "MarlquinCommonUI/helpers/MQCameraTypes.h"
-#include "MQExportSettingsTypes.h"
+#include "MarlquinCommonUI/media/MQExportSettingsTypes.h"
 
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/NSBundle.h>

@@ -3,7 +3,7 @@
 // builds the export sheet, presents it over the host's controller with its
 // detents, and stands between the sheet and the host's delegate. The host
 // keeps the exporter alive while the sheet is shown.
-#include "MQExportMediaTypes.h"
+#include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MQExportMediaVC.h"
 #include "MQExportMediaViewOptions.h"
 #include <Foundation/NSURL.h>

@@ -2,7 +2,7 @@
 // The framework's system alerts: fixed English models and the presenters
 // that show them on a view controller (or the top-most one).
 
-#include "MarlquinCommonUI/export/MQExportMediaTypes.h"
+#include "MarlquinCommonUI/helpers/MQMediaType.h"
 
 #include <UIKit/UIAlertController.h>
 #include <UIKit/UIGeometry.h>

@@ -5,7 +5,7 @@
 // file of its own: pass-through first, then at highest quality.
 
 #include "MQAsyncOperation.h"
-#include "MQPhotosHelper.h"
+#include "MarlquinCommonUI/media/MQPhotosHelper.h"
 
 #include <Foundation/NSData.h>
 

@@ -7,7 +7,7 @@
 // while results arrive on others.
 
 #include "MQAsyncOperation.h"
-#include "MQPhotosHelper.h"
+#include "MarlquinCommonUI/media/MQPhotosHelper.h"
 
 #include <Dispatch/Dispatch.h>
 #include <Photos/PHAssetResource.h>

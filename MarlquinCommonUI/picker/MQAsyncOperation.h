@@ -3,8 +3,8 @@
 // explicit state with the key-value notices an operation queue watches, and
 // the operation that fetches the albums of one group in batches.
 
-#include "MQImagePickerTypes.h"
-#include "MQPhotosHelper.h"
+#include "MarlquinCommonUI/media/MQImagePickerTypes.h"
+#include "MarlquinCommonUI/media/MQPhotosHelper.h"
 
 #include <Dispatch/NSOperation.h>
 

@@ -6,7 +6,7 @@
 // screens between presentations when asked to and follows library changes.
 
 #include "MQImagePickerAlbumsVC.h"
-#include "MQImagePickerTypes.h"
+#include "MarlquinCommonUI/media/MQImagePickerTypes.h"
 
 #include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
 

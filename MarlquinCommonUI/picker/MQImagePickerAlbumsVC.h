@@ -5,7 +5,7 @@
 // paste a pasteboard image. Tapping a row pushes that album's grid.
 
 #include "MQImagePickerPhotosVC.h"
-#include "MQImagePickerTypes.h"
+#include "MarlquinCommonUI/media/MQImagePickerTypes.h"
 
 #include <Foundation/NSNotificationCenter.h>
 #include <Photos/PHChange.h>

@@ -6,10 +6,10 @@
 
 #include "MQAssetDownloadOperations.h"
 #include "MQAssetOperations.h"
-#include "MQImagePickerTypes.h"
-#include "MQPhotosHelper.h"
+#include "MarlquinCommonUI/media/MQImagePickerTypes.h"
+#include "MarlquinCommonUI/media/MQPhotosHelper.h"
 
-#include "MarlquinCommonUI/export/MQExportMediaTypes.h"
+#include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
 
 #include <Dispatch/NSOperation.h>

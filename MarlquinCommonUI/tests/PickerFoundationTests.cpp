@@ -6,9 +6,9 @@
 #include "MarlquinCommonUI/helpers/MQAlertHelper.h"
 #include "MarlquinCommonUI/helpers/MQFileHelper.h"
 #include "MarlquinCommonUI/helpers/MQStoringManager.h"
-#include "MarlquinCommonUI/picker/MQImagePickerTypes.h"
-#include "MarlquinCommonUI/picker/MQPhotosHelper.h"
-#include "MarlquinCommonUI/picker/MQPhotosPermissionHelper.h"
+#include "MarlquinCommonUI/media/MQImagePickerTypes.h"
+#include "MarlquinCommonUI/media/MQPhotosHelper.h"
+#include "MarlquinCommonUI/media/MQPhotosPermissionHelper.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVAssetExportSession.h>

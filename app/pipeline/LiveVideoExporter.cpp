@@ -2,7 +2,7 @@
 
 #include "PhotosHelper.h"
 
-#include "MarlquinCommonUI/export/MQMovieFormWriter.h"
+#include "MarlquinCommonUI/media/MQMovieFormWriter.h"
 
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSLog.h>

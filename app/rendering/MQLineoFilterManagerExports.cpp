@@ -6,7 +6,7 @@
 #include "MQLineoFilterManager.h"
 
 #include "ImageFixer.h"
-#include "MarlquinCommonUI/export/MQGIFUtilities.h"
+#include "MarlquinCommonUI/media/MQGIFUtilities.h"
 #include "MQLineoFilterManagerExport.h"
 #include "MQLineoGlobals.h"
 #include "MQSuperResolutionFuzzy.h"

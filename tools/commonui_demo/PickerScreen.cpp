@@ -3,7 +3,7 @@
 #include "DemoScreens.h"
 
 #include "MarlquinCommonUI/picker/MQImagePicker.h"
-#include "MarlquinCommonUI/picker/MQPhotosHelper.h"
+#include "MarlquinCommonUI/media/MQPhotosHelper.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <AVFoundation/AVPlayer.h>

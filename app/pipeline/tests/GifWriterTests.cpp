@@ -3,7 +3,7 @@
 
 #include "ExportReadBack.h"
 #include "ExportTestSupport.h"
-#include "MarlquinCommonUI/export/MQGIFUtilities.h"
+#include "MarlquinCommonUI/media/MQGIFUtilities.h"
 
 #include <UIKit/UIImage.h>
 

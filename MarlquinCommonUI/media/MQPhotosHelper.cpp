@@ -1,6 +1,6 @@
 #include "MQPhotosHelper.h"
 
-#include "MarlquinCommonUI/export/MQMovieFormWriter.h"
+#include "MarlquinCommonUI/media/MQMovieFormWriter.h"
 
 #include "MQFileHelper.h"
 #include "MQStoringManager.h"

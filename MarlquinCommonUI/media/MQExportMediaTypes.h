@@ -4,6 +4,8 @@
 // MQMediaType, MQExportMediaOptionType with its titles, icons and target
 // lists, and MQVideoExportType.
 
+#include "MarlquinCommonUI/helpers/MQMediaType.h"
+
 #include <Foundation/NSData.h>
 #include <Foundation/NSURL.h>
 #include <UIKit/UIImageSymbolConfiguration.h>
@@ -69,8 +71,6 @@ private:
     std::shared_ptr<const NSData> imageData_;
     std::optional<NSURL> videoURL_;
 };
-
-enum class MQMediaType { none, image, video, imageAndVideo, liveVideo };
 
 /// A share target of the export screen; compared and hashed by its raw text (the case name).
 class MQExportMediaOptionType {

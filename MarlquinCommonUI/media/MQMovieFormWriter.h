@@ -5,7 +5,7 @@
 // The export screen and the app's own sharing both write them here.
 // Synchronous, on the caller's queue (frames are read on a background queue).
 
-#include "MQExportSettingsTypes.h"
+#include "MarlquinCommonUI/media/MQExportSettingsTypes.h"
 
 #include <Foundation/NSData.h>
 #include <Foundation/NSURL.h>

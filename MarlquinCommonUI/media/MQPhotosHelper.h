@@ -6,7 +6,7 @@
 // is stored here, and saving stills and movies into the library and the
 // app's own album.
 
-#include "MQImagePickerTypes.h"
+#include "MarlquinCommonUI/media/MQImagePickerTypes.h"
 
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/NSData.h>

@@ -1,0 +1,407 @@
+// A target chosen on the export sheet. A still goes out as the export bytes: the still re-encoded on a
+// worker in the stored format and size (or the source's own bytes when they already are), kept under a
+// ticket so that only the newest request's bytes stay. A movie goes out in the selected form, made from
+// it on a worker when it is not the movie itself (a GIF, a still+movie pair, a movie without sound).
+// While either is made the progress overlay stands; then the target runs (MQExportMediaVCSharing.cpp).
+#include "MQExportMediaVC.h"
+
+#include "MQExportMediaVCQueues.h"
+#include "MQMovieFormWriter.h"
+
+#include "MarlquinCommonUI/helpers/MQFileHelper.h"
+#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+
+#include <AVFoundation/AVAsset.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/NSUUID.h>
+#include <ImageIO/CGImageProperties.h>
+#include <UIKit/UIImage.h>
+#include <UIKit/UISegmentedControl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+using namespace export_media;
+
+namespace {
+
+void countSuccess() {
+    MQStoringManager::Statistics::increment(MQStoringManager::Statistics::Keys::totalSuccessfulExports);
+}
+
+/// The export bytes of a still in the format and size (a size is a limit; a custom render is
+/// written at its own size), or none when the still cannot be read or encoded. Runs on a worker.
+std::optional<MQExportMediaVC::EditedImage> encodeStill(const MQImageSourceType& source,
+                                                        const std::shared_ptr<const NSData>& originalBytes,
+                                                        MQImageFormatType format, MQImageExportSizeType size,
+                                                        bool custom, double heicQ, double jpegQ) {
+    using EditedImage = MQExportMediaVC::EditedImage;
+    const auto full = MQImageHelper::uprightPixelSize(source);
+    if (!full) return std::nullopt;
+    // A size is a limit: a still within it is written at its own size, never enlarged.
+    const CGSize target = MQImageHelper::exportPixelSize(*full, custom ? std::nullopt : size.sizeLimit());
+    if (target == *full && MQImageHelper::getImageFormat(source) == format) {
+        // Its own size in the source's own format: the source's bytes, unchanged.
+        if (originalBytes) return EditedImage{originalBytes, format, size};
+        if (source.kind() == MQImageSourceType::Kind::url)
+            if (auto bytes = NSDataContentsOfFile(source.urlValue().path()))
+                return EditedImage{std::make_shared<const NSData>(std::move(*bytes)), format, size};
+    }
+    // Re-encoded stills are written upright (orientation 1) and keep the photo's metadata.
+    auto upright = MQImageHelper::uprightImage(source, target);
+    if (!upright) return std::nullopt;
+    Plist properties = MQImageHelper::carriedMetadata(source, target);
+    if (format == MQImageFormatType::heic)
+        properties.setObject(Plist(heicQ), kCGImageDestinationLossyCompressionQuality);
+    else if (format == MQImageFormatType::jpeg)
+        properties.setObject(Plist(jpegQ), kCGImageDestinationLossyCompressionQuality);
+    MQImageHelper helper;
+    const MQImageSourceType toEncode = MQImageSourceType::image(upright);
+    std::optional<NSData> encoded;
+    try {
+        helper.createImageData(toEncode, properties, format, [&](const std::optional<NSData>& d) { encoded = d; });
+    } catch (const MQCreateImageDataError& e) {
+        NSLog("Export encoding failed (%d)", int(e.code()));
+    }
+    if (!encoded || encoded->empty()) return std::nullopt;
+    return EditedImage{std::make_shared<const NSData>(std::move(*encoded)), format, size};
+}
+
+/// The files of a movie's form, made from it in the export folder under the name: the GIF, the movie
+/// without its sound, or the still+movie pair (its still HEIC, JPEG where HEIC cannot be written; its
+/// movie with or without sound). None when they could not be made. Runs on a worker.
+std::vector<NSURL> makeMovieForm(const NSURL& movie, MQVideoExportType form, bool sound, const std::string& name,
+                                 double quality) {
+    std::vector<NSURL> files;
+    auto folder = MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView);
+    folder.remove();
+    auto fileNamed = [&](const std::string& extension) {
+        return MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryExportMediaView, name, extension);
+    };
+    if (form == MQVideoExportType::gif) {
+        auto url = fileNamed(form.fileExtension());
+        if (url && MQMovieFormWriter::writeAnimatedGif(movie, *url)) files = {*url};
+    } else if (form == MQVideoExportType::video) {
+        auto url = fileNamed("mov");
+        if (url && MQMovieFormWriter::writeMovieWithoutSound(movie, *url)) files = {*url};
+    } else {
+        // The pair's still is the movie's middle picture, HEIC as the form names it
+        // (JPEG where HEIC cannot be written); its movie is the host's, under the same name.
+        const double middle = CMTimeGetSeconds(AVURLAsset::URLAssetWithURL(movie)->duration()) / 2;
+        auto picture = MQMovieFormWriter::movieFrame(movie, std::isfinite(middle) ? middle : 0);
+        const std::string identifier = NSUUID().UUIDString();
+        MQImageFormatType format = MQImageFormatType::heic;
+        NSData still = MQMovieFormWriter::stillWithAssetIdentifier(picture, identifier, format, quality);
+        if (still.empty()) {
+            format = MQImageFormatType::jpeg;
+            still = MQMovieFormWriter::stillWithAssetIdentifier(picture, identifier, format, quality);
+        }
+        auto stillURL = fileNamed(format.fileExtension());
+        auto movieURL = fileNamed("mov");
+        std::error_code ec;
+        if (!still.empty() && stillURL && movieURL && NSDataWriteToFile(still, stillURL->path())) {
+            if (sound)
+                std::filesystem::copy_file(movie.path(), movieURL->path(),
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+            if (sound ? !ec : MQMovieFormWriter::writeMovieWithoutSound(movie, *movieURL))
+                files = {*stillURL, *movieURL};
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+// ---- the export bytes ----
+
+MQExportMediaVC::EditedImage MQExportMediaVC::editedImage() const {
+    std::lock_guard lock(editedMutex_);
+    return edited_;
+}
+
+bool MQExportMediaVC::editedImageIsPresent() const {
+    std::lock_guard lock(editedMutex_);
+    return edited_.data && !edited_.data->empty();
+}
+
+std::optional<NSData> MQExportMediaVC::editedImageData() const {
+    auto bytes = editedBytes();
+    if (!bytes) return std::nullopt;
+    return *bytes;
+}
+
+std::shared_ptr<const NSData> MQExportMediaVC::editedBytes() const {
+    std::lock_guard lock(editedMutex_);
+    if (!edited_.data || edited_.data->empty()) return nullptr;
+    return edited_.data;
+}
+
+void MQExportMediaVC::setEdited(EditedImage edited, unsigned long ticket) {
+    std::lock_guard lock(editedMutex_);
+    if (ticket < editedTicket_) return;  // an older request finished late: the newer one stays
+    editedTicket_ = ticket;
+    edited_ = std::move(edited);
+}
+
+bool MQExportMediaVC::editedImageIsCurrent() const {
+    auto format = storedFormat();
+    auto size = storedSize();
+    if (!format || !size) return false;
+    std::lock_guard lock(editedMutex_);
+    return edited_.data && !edited_.data->empty() && edited_.format == format && edited_.size == size;
+}
+
+void MQExportMediaVC::prepareExportImageData(std::function<void()> completion, bool refreshPreview) {
+    // Everything the background step reads is taken here, on the main thread.
+    const unsigned long ticket = ++requestTicket_;
+    auto format = storedFormat();
+    auto size = storedSize();
+    // The still's bytes are shared with the worker, never copied: they are not changed once
+    // handed over.
+    std::shared_ptr<const NSData> originalBytes = !image_ ? imageData_ : nullptr;
+    const std::shared_ptr<UIImage> image = image_;
+    const std::optional<NSURL> url = imageURL_;
+    const bool custom = requiresCustomExportRender;
+    const double heicQ = exportOptions_->compressionOptions->heicQuality();
+    const double jpegQ = exportOptions_->compressionOptions->jpegQuality();
+    auto weak = weakSelf();
+    ++pendingPreparations_;
+    dispatch_async(background(), [=] {
+        auto finish = [&](std::optional<EditedImage> result) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (result) self->setEdited(*result, ticket);
+            if (completion) completion();
+            if (refreshPreview && result && result->data && ticket == self->requestTicket_.load())
+                if (auto decoded = UIImage::imageWithData(*result->data))
+                    onMain([weak, decoded] {
+                        if (auto s = weak.lock()) s->setPreviewImage(decoded);
+                    });
+            --self->pendingPreparations_;
+        };
+        std::optional<MQImageSourceType> source;
+        if (image)
+            source = MQImageSourceType::image(image);
+        else if (originalBytes)
+            source = MQImageSourceType::data(originalBytes);
+        else if (url)
+            source = MQImageSourceType::url(*url);
+        if (!weak.lock() || !source || !format || !size) return finish(std::nullopt);
+        finish(encodeStill(*source, originalBytes, *format, *size, custom, heicQ, jpegQ));
+    });
+}
+
+// ---- a target chosen ----
+
+void MQExportMediaVC::exportOptionSelected(MQExportMediaOptionType type) {
+    if (pending_) return;
+    pending_ = true;
+    hapticEngine_.soft();
+    if (!requiresCustomExportRender) {
+        runWhenExportBytesAreCurrent(type);
+        return;
+    }
+    showExportProgress();
+    auto weak = weakSelf();
+    auto owner = delegate;
+    dispatch_async(background(), [weak, owner, type] {
+        auto size = storedSize();
+        auto d = owner.lock();
+        std::shared_ptr<UIImage> rendered = size && d ? d->exportMediaVCRequestsExportImage(size->rawValue()) : nullptr;
+        onMain([weak, rendered, type] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!rendered) {
+                // Nothing to export: the controls come back and the targets stay usable.
+                self->endFailedExport();
+                return;
+            }
+            self->image_ = rendered;
+            self->prepareImageData();
+            self->prepareExportImageData(
+                [weak, type] {
+                    onMain([weak, type] {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        if (self->editedImageIsCurrent())
+                            self->performExport(type);
+                        else
+                            self->endFailedExport();
+                    });
+                },
+                false);
+        });
+    });
+}
+
+void MQExportMediaVC::runWhenExportBytesAreCurrent(MQExportMediaOptionType type) {
+    // Still targets ship the export bytes under the stored format's name and
+    // type, so the bytes must be of that format and size. Out-of-range
+    // settings leave it to the target, which then does nothing.
+    if (mediaType_ == MQMediaType::video) {
+        runWhenMovieFormIsMade(type);
+        return;
+    }
+    const bool needsBytes = mediaType_ == MQMediaType::image && type != MQExportMediaOptionType::pdf;
+    if (!needsBytes || !storedFormat() || !storedSize() || editedImageIsCurrent()) {
+        performExport(type);
+        return;
+    }
+    showExportProgress();
+    auto weak = weakSelf();
+    prepareExportImageData(
+        [weak, type] {
+            onMain([weak, type] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->hideExportProgress();
+                if (self->editedImageIsCurrent())
+                    self->performExport(type);
+                else
+                    self->endFailedExport();
+            });
+        },
+        false);
+}
+
+void MQExportMediaVC::runWhenMovieFormIsMade(MQExportMediaOptionType type) {
+    auto form = selectedVideoExportType();
+    if (!videoURL_ || !form) {
+        performExport(type);  // nothing to ship: the target does nothing
+        return;
+    }
+    // With the sound switched off the movie goes without its sound track (a GIF has none).
+    const bool sound = isAudioExportON_ || *form == MQVideoExportType::gif;
+    if (movieForm_ == form && movieFormHasSound_ == sound && !movieFormFiles_.empty() &&
+        std::all_of(movieFormFiles_.begin(), movieFormFiles_.end(),
+                    [](const NSURL& f) { return MQFileHelper::doesFileExist(f); })) {
+        performExport(type);
+        return;
+    }
+    if (*form == MQVideoExportType::video && sound) {
+        movieForm_ = form;
+        movieFormHasSound_ = true;
+        movieFormFiles_ = {*videoURL_};
+        performExport(type);
+        return;
+    }
+    // The GIF, the pair or the silent movie is made from the movie in the background, under the overlay.
+    showExportProgress();
+    const NSURL movie = *videoURL_;
+    const std::string name = safeFileName(exportOptions_->exportFileName);
+    const double quality = exportOptions_->compressionOptions->heicQuality();
+    auto weak = weakSelf();
+    dispatch_async(background(), [weak, movie, name, quality, form, type, sound] {
+        const std::vector<NSURL> files = makeMovieForm(movie, *form, sound, name, quality);
+        onMain([weak, files, form, type, sound] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->hideExportProgress();
+            if (files.empty()) {
+                NSLog("The %s could not be made from the movie", form->descriptiveName().c_str());
+                self->endFailedExport();
+                return;
+            }
+            self->movieForm_ = form;
+            self->movieFormHasSound_ = sound;
+            self->movieFormFiles_ = files;
+            self->performExport(type);
+        });
+    });
+}
+
+void MQExportMediaVC::endFailedExport() {
+    if (progressShown_) hideExportProgress();
+    pending_ = false;
+    hapticEngine_.failure();
+}
+
+std::shared_ptr<MQExportIconImageView> MQExportMediaVC::firstIcon(MQExportMediaOptionType type) const {
+    for (auto& icon : allShareIconViews_)
+        if (icon->exportMediaOptionType() == type) return icon;
+    return nullptr;
+}
+
+void MQExportMediaVC::performExport(MQExportMediaOptionType type) {
+    MQStoringManager::Statistics::increment(MQStoringManager::Statistics::Keys::totalAttemptedExports);
+    pending_ = false;
+    if (requiresCustomExportRender) {
+        auto weak = weakSelf();
+        after(1.0, [weak] {
+            if (auto self = weak.lock()) self->hideExportProgress();
+        });
+    }
+    const bool still = mediaType_ == MQMediaType::image;
+    switch (MQExportMediaOptionType::Value(type)) {
+    case MQExportMediaOptionType::systemShare:
+    case MQExportMediaOptionType::twitter:
+    case MQExportMediaOptionType::facebook:
+    case MQExportMediaOptionType::tiktok:
+    case MQExportMediaOptionType::mastodon:
+        if (auto icon = firstIcon(type)) presentShareSheet(icon);
+        break;
+    case MQExportMediaOptionType::photoLibrary: saveToPhotoLibrary(); break;
+    case MQExportMediaOptionType::systemCopy:
+        if (still) copyToPasteboard();
+        break;
+    case MQExportMediaOptionType::systemPrint:
+        if (still) printImage();
+        break;
+    case MQExportMediaOptionType::message: sendMessage(); break;
+    case MQExportMediaOptionType::mail: sendMail(); break;
+    case MQExportMediaOptionType::instagram: shareToInstagram(); break;
+    case MQExportMediaOptionType::pdf:
+        if (auto d = delegate.lock()) d->exportMediaVCDidSelectExportOption(type);
+        break;
+    }
+}
+
+void MQExportMediaVC::incrementSuccessfulExports() { countSuccess(); }
+
+// ---- the file a target ships ----
+
+std::string MQExportMediaVC::safeFileName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) out += (c == '/' || c == '\\' || c < 0x20) ? '-' : char(c);
+    size_t start = out.find_first_not_of(". ");
+    out = start == std::string::npos ? std::string() : out.substr(start);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    return out.empty() ? "Export" : out;
+}
+
+std::optional<std::pair<std::string, std::string>> MQExportMediaVC::exportFileNameAndExtension() const {
+    const std::string name = safeFileName(exportOptions_->exportFileName);
+    if (mediaType_ == MQMediaType::video) {
+        auto control = videoExportTypeSegmentControl.lock();
+        const long index = control ? control->selectedSegmentIndex() : 0;
+        if (index < 0 || size_t(index) >= availableVideoExportTypes.size()) return std::nullopt;
+        return std::make_pair(name, availableVideoExportTypes[size_t(index)].fileExtension());
+    }
+    auto format = storedFormat();
+    if (!format) return std::nullopt;
+    return std::make_pair(name, format->fileExtension());
+}
+
+std::optional<NSURL> MQExportMediaVC::writeExportFile() {
+    MQFileHelper::FileDirectoryType(MQFileHelper::FileDirectoryType::temporaryExportMediaView).remove();
+    auto bytes = editedImageData();
+    auto name = exportFileNameAndExtension();
+    if (!bytes || !name) return std::nullopt;
+    auto url =
+        MQFileHelper::getFileURL(MQFileHelper::FileDirectoryType::temporaryExportMediaView, name->first, name->second);
+    if (!url) return std::nullopt;
+    NSData out = *bytes;
+    if (exportOptions_->photoMetadata) {
+        auto format = storedFormat();
+        if (!format) return std::nullopt;
+        out = MQImageHelper::addMetadata(out, *exportOptions_->photoMetadata, *format);
+    }
+    // Written beside and renamed into place, so a reader never sees half a file.
+    const std::string partial = url->path() + ".partial";
+    if (!NSDataWriteToFile(out, partial)) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::rename(partial, url->path(), ec);
+    if (ec) return std::nullopt;
+    return url;
+}
