@@ -15,11 +15,13 @@
 
 #include "MQExportMediaVCQueues.h"
 
+#include "MarlquinCommonUI/helpers/MQViewStyling.h"
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
 
 #include <AVFoundation/AVPlayer.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <UIKit/UIAlertController.h>
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIButton.h>
 #include <UIKit/UIColor.h>

@@ -235,6 +235,9 @@ private:
     /// Runs the target once the export bytes match the stored settings,
     /// re-encoding first (with the progress overlay) when they do not.
     void runWhenExportBytesAreCurrent(MQExportMediaOptionType type);
+    /// Makes the export bytes, then runs the target when they match the stored settings (the
+    /// export fails when they do not); the progress overlay is taken down first when asked.
+    void exportOnceBytesAreMade(MQExportMediaOptionType type, bool hideProgress);
     /// Runs a movie target once the selected form's files exist, making them
     /// first (with the progress overlay) for a GIF, a still+movie pair or,
     /// with the sound switched off, a movie without its sound track.

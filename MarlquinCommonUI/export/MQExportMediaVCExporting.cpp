@@ -219,18 +219,7 @@ void MQExportMediaVC::exportOptionSelected(MQExportMediaOptionType type) {
             }
             self->image_ = rendered;
             self->prepareImageData();
-            self->prepareExportImageData(
-                [weak, type] {
-                    onMain([weak, type] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        if (self->editedImageIsCurrent())
-                            self->performExport(type);
-                        else
-                            self->endFailedExport();
-                    });
-                },
-                false);
+            self->exportOnceBytesAreMade(type, false);
         });
     });
 }
@@ -249,13 +238,17 @@ void MQExportMediaVC::runWhenExportBytesAreCurrent(MQExportMediaOptionType type)
         return;
     }
     showExportProgress();
+    exportOnceBytesAreMade(type, true);
+}
+
+void MQExportMediaVC::exportOnceBytesAreMade(MQExportMediaOptionType type, bool hideProgress) {
     auto weak = weakSelf();
     prepareExportImageData(
-        [weak, type] {
-            onMain([weak, type] {
+        [weak, type, hideProgress] {
+            onMain([weak, type, hideProgress] {
                 auto self = weak.lock();
                 if (!self) return;
-                self->hideExportProgress();
+                if (hideProgress) self->hideExportProgress();
                 if (self->editedImageIsCurrent())
                     self->performExport(type);
                 else

@@ -19,6 +19,7 @@
 #include <UIKit/UIImage.h>
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
+#include <UIKit/UIDevice.h>
 #include <UIKit/UISegmentedControl.h>
 #include <UIKit/UIStackView.h>
 #include <UIKit/UIVisualEffectView.h>

@@ -8,6 +8,7 @@
 
 #include <AVFoundation/AVPlayer.h>
 #include <UIKit/UIButton.h>
+#include <UIKit/UIColor.h>
 #include <UIKit/UIDevice.h>
 #include <UIKit/UIImage.h>
 #include <UIKit/UISegmentedControl.h>
