@@ -87,7 +87,7 @@ std::shared_ptr<MQVideoLineoFilter030> MQVideoLineoFilter030::makeForSize(CGSize
     return filter;
 }
 
-void MQVideoLineoFilter030::setAspectRatio(int32_t ratio) {
+void MQVideoLineoFilter030::setAspectRatio(MQLineoAspectRatio ratio) {
     // Set again, the ratio would run its frame from the full frame to the square.
     if (ratio == aspectRatio()) return;
     MQVideoLineoFilterAbstract::setAspectRatio(ratio);

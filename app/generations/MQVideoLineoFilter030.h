@@ -35,7 +35,7 @@ public:
     static std::shared_ptr<MQVideoLineoFilter030> makeForSize(CGSize size);
 
     /// Setting the ratio the filter already has changes nothing (the frame stays as it is).
-    void setAspectRatio(int32_t ratio) override;
+    void setAspectRatio(MQLineoAspectRatio ratio) override;
     void releaseWorkBuffers() override;
 
     /// The grey line source kept inside the placed fade mask over the style's background colour.

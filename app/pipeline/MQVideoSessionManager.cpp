@@ -292,7 +292,7 @@ bool MQVideoSessionManager::isFrontCameraInput() const {
 
 // ---- starting and stopping -----------------------------------------------------------------
 
-AVCaptureDeviceRef MQVideoSessionManager::cameraWithDevicePosition(long position) {
+AVCaptureDeviceRef MQVideoSessionManager::cameraWithDevicePosition(AVCaptureDevicePosition position) {
     for (const auto& device : AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo))
         if (device->position() == position) return device;
     return nullptr;
@@ -570,8 +570,9 @@ void MQVideoSessionManager::cameraFocusAtPoint(CGPoint point) {
     focusWithMode(AVCaptureFocusModeAutoFocus, AVCaptureExposureModeContinuousAutoExposure, point, true);
 }
 
-void MQVideoSessionManager::focusWithMode(long focusMode, long exposureMode, CGPoint point, bool monitor) {
-    const long position = devicePosition_;
+void MQVideoSessionManager::focusWithMode(AVCaptureFocusMode focusMode, AVCaptureExposureMode exposureMode,
+                                          CGPoint point, bool monitor) {
+    const AVCaptureDevicePosition position = devicePosition_;
     dispatch_async(sessionQueue_, [position, focusMode, exposureMode, point, monitor] {
         auto device = cameraWithDevicePosition(position);
         if (!device) return;
@@ -580,14 +581,12 @@ void MQVideoSessionManager::focusWithMode(long focusMode, long exposureMode, CGP
             NSLog("%s", error ? error->localizedDescription.c_str() : "the camera could not be locked");
             return;
         }
-        const auto focus = AVCaptureFocusMode(focusMode);
-        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focus)) {
-            device->setFocusMode(focus);
+        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focusMode)) {
+            device->setFocusMode(focusMode);
             device->setFocusPointOfInterest(point);
         }
-        const auto exposure = AVCaptureExposureMode(exposureMode);
-        if (device->isExposurePointOfInterestSupported() && device->isExposureModeSupported(exposure)) {
-            device->setExposureMode(exposure);
+        if (device->isExposurePointOfInterestSupported() && device->isExposureModeSupported(exposureMode)) {
+            device->setExposureMode(exposureMode);
             device->setExposurePointOfInterest(point);
         }
         device->setSubjectAreaChangeMonitoringEnabled(monitor);
@@ -595,8 +594,8 @@ void MQVideoSessionManager::focusWithMode(long focusMode, long exposureMode, CGP
     });
 }
 
-void MQVideoSessionManager::autoFocusWithMode(long focusMode, long exposureMode) {
-    const long position = devicePosition_;
+void MQVideoSessionManager::autoFocusWithMode(AVCaptureFocusMode focusMode, AVCaptureExposureMode exposureMode) {
+    const AVCaptureDevicePosition position = devicePosition_;
     dispatch_async(sessionQueue_, [position, focusMode, exposureMode] {
         auto device = cameraWithDevicePosition(position);
         if (!device) return;
@@ -605,10 +604,8 @@ void MQVideoSessionManager::autoFocusWithMode(long focusMode, long exposureMode)
             NSLog("%s", error ? error->localizedDescription.c_str() : "the camera could not be locked");
             return;
         }
-        if (device->isFocusModeSupported(AVCaptureFocusMode(focusMode)))
-            device->setFocusMode(AVCaptureFocusMode(focusMode));
-        if (device->isExposureModeSupported(AVCaptureExposureMode(exposureMode)))
-            device->setExposureMode(AVCaptureExposureMode(exposureMode));
+        if (device->isFocusModeSupported(focusMode)) device->setFocusMode(focusMode);
+        if (device->isExposureModeSupported(exposureMode)) device->setExposureMode(exposureMode);
         device->unlockForConfiguration();
     });
 }

@@ -17,6 +17,7 @@
 // focus and exposure work runs on the session queue.
 #include "MQVideoSimulatedCameraInputReader.h"
 
+#include <AVFoundation/AVCaptureDevice.h>
 #include <AVFoundation/AVCaptureOutput.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreImage/CIImage.h>
@@ -82,10 +83,10 @@ public:
     void setAspectFillToMaxVideoSize(bool v) { aspectFill_ = v; }
     /// How frames reach the view: as Core Image images, or scaled into OpenCV images first.
     enum PipelineMode : int64_t { kPipelineModeCoreImage = 0, kPipelineModeOpenCV = 1 };
-    int64_t pipelineMode() const { return pipelineMode_; }
-    void setPipelineMode(int64_t v) { pipelineMode_ = v; }
-    long devicePosition() const { return devicePosition_; }
-    void setDevicePosition(long v) { devicePosition_ = v; }
+    PipelineMode pipelineMode() const { return pipelineMode_; }
+    void setPipelineMode(PipelineMode v) { pipelineMode_ = v; }
+    AVCaptureDevicePosition devicePosition() const { return devicePosition_; }
+    void setDevicePosition(AVCaptureDevicePosition v) { devicePosition_ = v; }
     uint32_t outputPixelFormat() const { return outputPixelFormat_; }
     void setOutputPixelFormat(uint32_t v) { outputPixelFormat_ = v; }
     std::shared_ptr<MQVideoSessionManagerDelegate> delegate() const;
@@ -125,8 +126,9 @@ public:
     /// A JPEG still from the camera; the handler gets nullptr when the capture failed.
     void captureStillImageWithCompletionHandler(StillCompletion handler);
     void cameraFocusAtPoint(CGPoint point);
-    void focusWithMode(long focusMode, long exposureMode, CGPoint devicePoint, bool monitorSubjectAreaChange);
-    void autoFocusWithMode(long focusMode, long exposureMode);
+    void focusWithMode(AVCaptureFocusMode focusMode, AVCaptureExposureMode exposureMode, CGPoint devicePoint,
+                       bool monitorSubjectAreaChange);
+    void autoFocusWithMode(AVCaptureFocusMode focusMode, AVCaptureExposureMode exposureMode);
 
     // ---- simulated input ----
     int64_t simulatedCaptureMode() const { return simulatedCaptureMode_; }
@@ -140,7 +142,7 @@ public:
 
     // ---- parts, open for the preview and tests ----
     std::shared_ptr<CIContext> ciContext();
-    static AVCaptureDeviceRef cameraWithDevicePosition(long position);
+    static AVCaptureDeviceRef cameraWithDevicePosition(AVCaptureDevicePosition position);
     bool configureActiveCameraInput();
     const AVCaptureSessionRef& captureSession() const { return captureSession_; }
     AVCaptureDeviceInputRef activeCameraInput() const;
@@ -216,8 +218,8 @@ private:
     CIPreprocessBlock ciPreprocessBlock_;
     CIProcessBlock ciProcessBlock_;
     std::atomic<bool> aspectFill_{false}, alwaysRaw30_{false}, preferStabilization_{true}, processFrames_{false};
-    std::atomic<int64_t> pipelineMode_{kPipelineModeOpenCV};
-    std::atomic<long> devicePosition_{1};
+    std::atomic<PipelineMode> pipelineMode_{kPipelineModeOpenCV};
+    std::atomic<AVCaptureDevicePosition> devicePosition_{AVCaptureDevicePositionBack};
     std::atomic<uint32_t> outputPixelFormat_{1111970369};
     std::atomic<uint64_t> framesPerSecond_{30};
     std::atomic<int64_t> fpsFrameCounter_{0}, fpsModulo_{1};

@@ -10,6 +10,7 @@
 #include <vector>
 
 class MQLineoFilterManager;
+enum MQLineoAspectRatio : int32_t;
 class MQVideoBufferFrame;
 class UIImage;
 
@@ -19,7 +20,7 @@ class UIImage;
 struct MQLineoCaptureStyle {
     int64_t filterIndex = 0;
     double compositeScale = 1;
-    int32_t aspectRatio = 0;
+    MQLineoAspectRatio aspectRatio{};
     bool toFullFrame = false;
     bool lowLight = false;
 };

@@ -170,7 +170,7 @@ CIImageRef MQVideoLineoFilterAbstract::processPipelineLineoRender_TransitionForI
     return result;
 }
 
-void MQVideoLineoFilterAbstract::performTransition(int32_t type, double duration) {
+void MQVideoLineoFilterAbstract::performTransition(MQLineoTransition type, double duration) {
     std::lock_guard<std::mutex> lock(controlMutex_);
     transitionInterpolation_->reset();
     currentTransition_ = type;
@@ -180,7 +180,7 @@ void MQVideoLineoFilterAbstract::performTransition(int32_t type, double duration
     didTransitionOnce_ = false;
 }
 
-void MQVideoLineoFilterAbstract::performTransition(int32_t type, double duration, double delay) {
+void MQVideoLineoFilterAbstract::performTransition(MQLineoTransition type, double duration, double delay) {
     auto self = std::static_pointer_cast<MQVideoLineoFilterAbstract>(shared_from_this());
     MarlquinUtilities::runBlock([self, type, duration] { self->performTransition(type, duration); }, delay);
 }
@@ -277,7 +277,7 @@ void MQVideoLineoFilterAbstract::performScalingFromScale(double from, double to,
     scaleInterpolation_->setDuration(duration);
 }
 
-void MQVideoLineoFilterAbstract::setAspectRatio(int32_t ratio) {
+void MQVideoLineoFilterAbstract::setAspectRatio(MQLineoAspectRatio ratio) {
     const int32_t old = aspectRatio_.exchange(ratio);
     const double from = old == kMQLineoAspectRatioFullFrame ? 1 : 0;
     const double to = ratio == kMQLineoAspectRatioFullFrame ? 1 - from : 0;

@@ -70,9 +70,9 @@ public:
     double inverseCompositeScale() const;
     void animateCompositeScale(double scale, double duration);
     void performScalingFromScale(double from, double to, double duration);
-    int32_t aspectRatio() const { return aspectRatio_; }
-    /// Animates the aspect frame to the ratio (MQLineoAspectRatio) over 0.05 s.
-    virtual void setAspectRatio(int32_t ratio);
+    MQLineoAspectRatio aspectRatio() const { return MQLineoAspectRatio(aspectRatio_.load()); }
+    /// Animates the aspect frame to the ratio over 0.05 s.
+    virtual void setAspectRatio(MQLineoAspectRatio ratio);
     bool lowLight() const { return lowLight_; }
     void setLowLight(bool on);
     double lowLightScale();
@@ -80,11 +80,11 @@ public:
     void setIgnoreTransitions(bool ignore);
 
     // ---- transitions ----
-    void performTransition(int32_t type, double duration);
+    void performTransition(MQLineoTransition type, double duration);
     /// Runs performTransition on the caller's queue after the delay; the filter is kept alive until then.
-    void performTransition(int32_t type, double duration, double delay);
-    int32_t currentTransition() const { return currentTransition_; }
-    void setCurrentTransition(int32_t v) { currentTransition_ = v; }
+    void performTransition(MQLineoTransition type, double duration, double delay);
+    MQLineoTransition currentTransition() const { return MQLineoTransition(currentTransition_.load()); }
+    void setCurrentTransition(MQLineoTransition v) { currentTransition_ = v; }
     bool didTransitionOnce() const { return didTransitionOnce_; }
     void setDidTransitionOnce(bool v) { didTransitionOnce_ = v; }
     void setFilterDelegate(std::weak_ptr<MQVideoLineoFilterDelegate> d);

@@ -660,9 +660,10 @@ void SharingViewController::disableUIForExport() {
     cancelButton->setTitle(MQStringUtilities::uppercase(MQLocalizedCommonString("Cancel")), UIControlStateNormal);
 }
 
-void SharingViewController::changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& frameImage) {
+void SharingViewController::changeState(VideoExportProgressView::State state, uint64_t index,
+                                        const std::shared_ptr<UIImage>& frameImage) {
     double p = progressOfIndex(index, startFrame(), endFrame());
-    uint64_t shown = state;
+    VideoExportProgressView::State shown = state;
     if (state == VideoExportProgressView::StateComplete || state == VideoExportProgressView::StateCancelled ||
         state == VideoExportProgressView::StateFailed)
         p = 1.0;

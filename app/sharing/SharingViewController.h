@@ -16,6 +16,7 @@
 // leaves through "DismissShareVC". Main thread only.
 
 #include "SharingViewControllerProtocols.h"
+#include "VideoExportProgressView.h"
 #include "VideoScrubberView.h"
 
 #include <Foundation/NSNotificationCenter.h>
@@ -48,7 +49,6 @@ class UISelectionFeedbackGenerator;
 class UINotificationFeedbackGenerator;
 class UISwipeGestureRecognizer;
 class UIGestureRecognizer;
-class VideoExportProgressView;
 
 class SharingViewController : public UIViewController,
                               public UICollectionViewDataSource,
@@ -98,7 +98,8 @@ public:
     virtual void disableUIForExport();
     /// State 1 progress of frame `index` in the trimmed range (with its picture), 2 indeterminate,
     /// 3 complete, 5 cancelled, 6 failed.
-    virtual void changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& frameImage);
+    virtual void changeState(VideoExportProgressView::State state, uint64_t index,
+                             const std::shared_ptr<UIImage>& frameImage);
     virtual void enableUIAfterExportIsSuccessful(bool success, bool showCompletionAnimation);
     /// The export that ends next (unsuccessfully) failed rather than being cancelled: its outcome reads
     /// as a failure, an alert says what was not done and why, and an autosave screen stays open (with

@@ -376,10 +376,13 @@ void SharingViewHandler::tapAspectRatio() {
     // Each tap turns between the full frame and the centred square, and back.
     auto m = manager();
     auto exportFilter = m->filterWrapperForExport();
-    const bool full = exportFilter->aspectRatio() == 4 && exportFilter->aspectRatioInterpolation()->to() == 1;
-    const int32_t next = full ? 1 : 4;
+    const bool full = exportFilter->aspectRatio() == kMQLineoAspectRatioFullFrame &&
+                      exportFilter->aspectRatioInterpolation()->to() == 1;
+    const MQLineoAspectRatio next = full ? kMQLineoAspectRatioSquare : kMQLineoAspectRatioFullFrame;
     for (const auto& filter : {exportFilter, m->filterWrapperForPreview()}) {
-        if (filter->aspectRatio() == 4 && next == 4) filter->setAspectRatio(1);  // from the square, not to it
+        // From the square, not to it.
+        if (filter->aspectRatio() == kMQLineoAspectRatioFullFrame && next == kMQLineoAspectRatioFullFrame)
+            filter->setAspectRatio(kMQLineoAspectRatioSquare);
         filter->setAspectRatio(next);
     }
 }

@@ -193,7 +193,8 @@ void SharingViewHandler::restartExportForBackground(SharingViewController* scree
 // ---- the filter manager's delegate ----
 
 void SharingViewHandler::exportFrameProgress(uint64_t frameIndex, uint64_t, int32_t, const UIImageRef& frameImage) {
-    if (auto screen = sharingViewController()) screen->changeState(1, frameIndex, frameImage);
+    if (auto screen = sharingViewController())
+        screen->changeState(VideoExportProgressView::StateProgress, frameIndex, frameImage);
 }
 
 std::atomic<int>& SharingViewHandler::pendingStillSaves() {
@@ -356,7 +357,8 @@ void SharingViewHandler::saveMoviesToAlbum(const std::vector<NSURL>& urls) {
 
 void SharingViewHandler::exportLivePhoto(const std::vector<NSURL>& urls,
                                          const std::shared_ptr<ShareProperties>& properties) {
-    if (auto screen = sharingViewController()) screen->changeState(2, 0, nullptr);
+    if (auto screen = sharingViewController())
+        screen->changeState(VideoExportProgressView::StateIndeterminate, 0, nullptr);
     makeExportRolesMine();
     // The still is rendered at full size off the main thread: the screen keeps drawing its progress
     // meanwhile (it fades in at once when the movie was already exported). A quit waits for it.
@@ -402,7 +404,8 @@ void SharingViewHandler::stillPath(int64_t method, const UIImageRef& still) {
             onMain([weak, success] {
                 auto self = weak.lock();
                 if (!self) return;
-                if (auto s = self->sharingViewController()) s->changeState(2, 0, nullptr);
+                if (auto s = self->sharingViewController())
+                    s->changeState(VideoExportProgressView::StateIndeterminate, 0, nullptr);
                 if (success) self->showSavePhoto_ = false;
                 dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(0.5 * NSEC_PER_SEC)), dispatch_get_main_queue(),
                                [weak, success] {

@@ -231,7 +231,7 @@ void VideoExportProgressView::changeTitleText(const std::string& text) {
     title_->setText(MQStringUtilities::uppercase(text));
 }
 
-void VideoExportProgressView::changeState(uint64_t state, const std::optional<std::string>& title, double progress) {
+void VideoExportProgressView::changeState(State state, const std::optional<std::string>& title, double progress) {
     if (progressBar_->checkmarkAnimationInProgress()) return;
     stopAnimation_ = false;
     setHidden(false);

@@ -76,7 +76,7 @@ public:
     explicit VideoExportProgressView(CGRect frame);
 
     /// The only way to drive the view (ignored while a mark is being drawn).
-    void changeState(uint64_t state, const std::optional<std::string>& title, double progress);
+    void changeState(State state, const std::optional<std::string>& title, double progress);
     /// The title in upper case.
     void changeTitleText(const std::string& text);
     void resetView();
@@ -84,7 +84,7 @@ public:
     void indeterminateStateBarHidden() override;
     void updateConstraints() override;
 
-    uint64_t state() const { return state_; }
+    State state() const { return state_; }
     double barWidth() const { return barWidth_; }
     void setBarWidth(double w) {
         barWidth_ = w;
@@ -102,7 +102,7 @@ private:
     std::shared_ptr<VideoExportProgressBar> progressBar_;
     std::shared_ptr<NSLayoutConstraint> barWidthConstraint_, barHeightConstraint_;
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
-    uint64_t state_ = StateNone;
+    State state_ = StateNone;
     double barWidth_ = 0;
     bool stopAnimation_ = false;
     bool built_ = false;

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     // As the main screen configures the session.
     session->setMaxVideoSize(MQLineoGlobals::CaptureBufferSize());
     session->setAlwaysRawCaptureAt30FPS(true);
-    session->setPipelineMode(1);
+    session->setPipelineMode(MQVideoSessionManager::kPipelineModeOpenCV);
     session->setDevicePosition(front ? AVCaptureDevicePositionFront : AVCaptureDevicePositionBack);
     session->setFramesPerSecond(everyFrame ? 30 : MQLineoGlobals::FramesPerSecond());
     session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());

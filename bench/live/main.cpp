@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
     // As the main screen configures the session.
     session->setMaxVideoSize(MQLineoGlobals::CaptureBufferSize());
     session->setAlwaysRawCaptureAt30FPS(true);
-    session->setPipelineMode(1);
-    session->setDevicePosition(1);
+    session->setPipelineMode(MQVideoSessionManager::kPipelineModeOpenCV);
+    session->setDevicePosition(AVCaptureDevicePositionBack);
     session->setFramesPerSecond(MQLineoGlobals::FramesPerSecond());
     session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
     view->setFilterWrapper(filter);

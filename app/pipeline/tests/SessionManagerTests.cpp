@@ -63,10 +63,10 @@ protected:
         return frames.size();
     }
     /// Starts the back (or front) camera at 30 raw frames a second, thinned to `fps`.
-    void start(uint64_t fps, long position = AVCaptureDevicePositionBack) {
+    void start(uint64_t fps, AVCaptureDevicePosition position = AVCaptureDevicePositionBack) {
         manager->setMaxVideoSize({320, 240});
         manager->setAlwaysRawCaptureAt30FPS(true);
-        manager->setPipelineMode(1);
+        manager->setPipelineMode(MQVideoSessionManager::kPipelineModeOpenCV);
         manager->setDevicePosition(position);
         manager->setFramesPerSecond(fps);
         manager->setCaptureSessionPreset(AVCaptureSessionPreset640x480);

@@ -98,7 +98,7 @@ TEST_F(SimulatedCameraTest, ImagesPlayOnceOneASecondAndStartWhenTheirMovieIsWrit
     auto manager = std::make_shared<MQVideoSessionManager>();
     std::mutex m;
     std::vector<int> tags;
-    manager->setPipelineMode(0);
+    manager->setPipelineMode(MQVideoSessionManager::kPipelineModeCoreImage);
     manager->setMaxVideoSize({64, 48});
     manager->setCiProcessBlock([&](const CIImageRef& image) {
         std::lock_guard<std::mutex> lock(m);

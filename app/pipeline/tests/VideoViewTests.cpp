@@ -117,7 +117,7 @@ protected:
     void configure(CGSize size = {1132, 750}) {
         session->setMaxVideoSize(size);
         session->setAlwaysRawCaptureAt30FPS(true);
-        session->setPipelineMode(1);
+        session->setPipelineMode(MQVideoSessionManager::kPipelineModeOpenCV);
         session->setFramesPerSecond(15);
         session->setCaptureSessionPreset(AVCaptureSessionPreset1280x720);
     }

@@ -95,7 +95,8 @@ protected:
         // The whole frame (aspect 4), reached at once on the test's clock.
         ProcessClock::useManualClock();
         manager_->filterWrapper()->useFilterName("CEL");
-        if (manager_->filterWrapper()->aspectRatio() != 4) manager_->filterWrapper()->setAspectRatio(4);
+        if (manager_->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
+            manager_->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
         manager_->copyLiveFilterStateToExportFilter();
         ProcessClock::advance(1.0);
     }
@@ -138,7 +139,7 @@ TEST_F(FilterManagerExportTest, ExportFormatSetsCompositing) {
 TEST_F(FilterManagerExportTest, LiveStateReachesPreviewAndExportFilters) {
     auto live = manager_->filterWrapper();
     live->setCurrentFilterIndex(4);
-    live->setAspectRatio(1);
+    live->setAspectRatio(kMQLineoAspectRatioSquare);
     live->setLowLight(true);
     manager_->filterWrapperForExport()->setPostEnhancementLineWeight(0.6);
     manager_->filterWrapperForPreview()->setPostEnhancementContrastFactor(-0.3);
@@ -153,7 +154,7 @@ TEST_F(FilterManagerExportTest, LiveStateReachesPreviewAndExportFilters) {
     }
     // Back to the whole frame, and copied twice: both filters end framed as the live one.
     live->setLowLight(false);
-    live->setAspectRatio(4);
+    live->setAspectRatio(kMQLineoAspectRatioFullFrame);
     live->setCurrentFilterIndex(0);
     ASSERT_EQ(live->aspectRatioInterpolation()->to(), 1);
     for (int i = 0; i < 2; ++i) {

@@ -250,7 +250,7 @@ TEST_F(FilterManagerTest, TheOtherSetBuildersLoadTheirSets) {
             ASSERT_EQ(f->filterSettings()->size(), count);
             for (const auto& style : *f->filterSettings()) EXPECT_FALSE(style->filterName().empty());
         }
-        EXPECT_EQ(manager->filterWrapperForExport()->currentTransition(), 0);
+        EXPECT_EQ(manager->filterWrapperForExport()->currentTransition(), kMQLineoTransitionNone);
         EXPECT_EQ(manager->filterSettings().size(), 26u);  // the style list stays set 08
     }
     manager->resetFilters();

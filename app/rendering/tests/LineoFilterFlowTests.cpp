@@ -544,7 +544,7 @@ TEST_F(LineoFilterFlow, Composition) {
     ex->setCropWhenCompositing(true);
     ex->setUseInverseCompositeScale(true);
     ex->setCompositeScale(0.9);
-    ex->setAspectRatio(1);
+    ex->setAspectRatio(kMQLineoAspectRatioSquare);
     auto sq = ex->processCIImage(solid(0.5, 0.5, 0.5, 900, 720))->extent();
     EXPECT_NEAR(sq.origin.x, 90, 1e-9);
     EXPECT_NEAR(sq.size.width, 720, 1e-9);
@@ -634,10 +634,11 @@ TEST_F(LineoFilterFlow, StyleStepsAndControls) {
     EXPECT_EQ(f->currentFilterIndex(), 3);
 
     struct Aspect {
-        int32_t from, to;
+        MQLineoAspectRatio from, to;
         double a, b;
     };
-    for (Aspect c : {Aspect{4, 1, 1, 0}, Aspect{1, 4, 0, 1}, Aspect{4, 4, 1, 0}}) {
+    constexpr MQLineoAspectRatio full = kMQLineoAspectRatioFullFrame, square = kMQLineoAspectRatioSquare;
+    for (Aspect c : {Aspect{full, square, 1, 0}, Aspect{square, full, 0, 1}, Aspect{full, full, 1, 0}}) {
         f->setAspectRatio(c.from);
         f->setAspectRatio(c.to);
         EXPECT_EQ(f->aspectRatioInterpolation()->from(), c.a);
@@ -675,14 +676,14 @@ TEST_F(LineoFilterFlow, TransitionsUnderTheManualClock) {
     f->setFilterDelegate(listener);
     auto in = picture(64, 48);
 
-    f->performTransition(1, 20);
+    f->performTransition(kMQLineoTransitionWhite, 20);
     auto blank = renderFloats(f->processCIImage(in));
     for (size_t i = 0; i < blank.size(); ++i) ASSERT_NEAR(blank[i], 1, 1e-5);
 
-    f->performTransition(2, 0.65);
+    f->performTransition(kMQLineoTransitionReveal, 0.65);
     f->processCIImage(in);
     ProcessClock::advance(0.3);
-    f->performTransition(2, 0.65);  // started again before it ends
+    f->performTransition(kMQLineoTransitionReveal, 0.65);  // started again before it ends
     f->processCIImage(in);
     ProcessClock::advance(0.6);
     f->processCIImage(in);
@@ -693,7 +694,7 @@ TEST_F(LineoFilterFlow, TransitionsUnderTheManualClock) {
     EXPECT_EQ(listener->calls, std::vector<int32_t>{2});
 
     // After a cover has ended the frame stays white where the tones are above 0.
-    f->performTransition(3, 0.35);
+    f->performTransition(kMQLineoTransitionCover, 0.35);
     f->processCIImage(in);
     ProcessClock::advance(0.4);
     auto covered = renderFloats(f->processCIImage(in));
@@ -703,12 +704,12 @@ TEST_F(LineoFilterFlow, TransitionsUnderTheManualClock) {
     // A transition no frame saw running reports its end once, on the first frame rendered after
     // its duration (frames slower than a cover must not leave the screen waiting); one a frame
     // saw running reports on the first frame after its end.
-    f->performTransition(2, 0.65);
+    f->performTransition(kMQLineoTransitionReveal, 0.65);
     ProcessClock::advance(1);
     f->processCIImage(in);
     f->processCIImage(in);
     EXPECT_EQ(listener->calls, (std::vector<int32_t>{2, 3, 2}));
-    f->performTransition(3, 0.35);
+    f->performTransition(kMQLineoTransitionCover, 0.35);
     f->processCIImage(in);
     ProcessClock::advance(0.35);
     f->processCIImage(in);

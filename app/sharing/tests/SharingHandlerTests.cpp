@@ -48,7 +48,8 @@ public:
         ++locks;
         SharingViewController::disableUIForExport();
     }
-    void changeState(uint64_t state, uint64_t index, const std::shared_ptr<UIImage>& image) override {
+    void changeState(VideoExportProgressView::State state, uint64_t index,
+                     const std::shared_ptr<UIImage>& image) override {
         states.push_back(state);
         SharingViewController::changeState(state, index, image);
     }
@@ -95,7 +96,8 @@ protected:
         SharingScreenTest::SetUp();
         manager = MQLineoFilterManager::sharedFilterManager();
         manager->filterWrapper()->useFilterName("CEL");
-        if (manager->filterWrapper()->aspectRatio() != 4) manager->filterWrapper()->setAspectRatio(4);
+        if (manager->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
+            manager->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
         manager->copyLiveFilterStateToExportFilter();
         manager->setCancelExport(false);
         ProcessClock::advance(1.0);

@@ -42,7 +42,8 @@ private:
 std::shared_ptr<MQLineoFilterManager> styledManager() {
     auto manager = MQLineoFilterManager::sharedFilterManager();
     manager->filterWrapper()->useFilterName("CEL");
-    if (manager->filterWrapper()->aspectRatio() != 4) manager->filterWrapper()->setAspectRatio(4);
+    if (manager->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
+        manager->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
     manager->copyLiveFilterStateToExportFilter();
     ProcessClock::advance(1.0);
     return manager;

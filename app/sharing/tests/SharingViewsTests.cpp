@@ -248,9 +248,9 @@ TEST_F(ViewsTest, ProgressViewStateMachineAndPie) {
                                              view->topAnchor()->constraintEqualToAnchor(host->topAnchor()),
                                              view->bottomAnchor()->constraintEqualToAnchor(host->bottomAnchor())});
     auto bar = view->progressBar();
-    view->changeState(4, std::nullopt, 0);
+    view->changeState(VideoExportProgressView::StateReset, std::nullopt, 0);
     EXPECT_TRUE(view->isHidden());
-    view->changeState(1, std::string("Making the gif"), 0.4);
+    view->changeState(VideoExportProgressView::StateProgress, std::string("Making the gif"), 0.4);
     EXPECT_FALSE(view->isHidden());
     EXPECT_EQ(view->title()->text(), "MAKING THE GIF");
     EXPECT_FLOAT_EQ(bar->progress(), 0.4f);
@@ -258,33 +258,34 @@ TEST_F(ViewsTest, ProgressViewStateMachineAndPie) {
     EXPECT_NEAR(bar->frame().size.width, 187.5, 0.5);
     screenshot("progress-1-filling");
 
-    view->changeState(2, std::nullopt, 1.0);
+    view->changeState(VideoExportProgressView::StateIndeterminate, std::nullopt, 1.0);
     run(0.3);
     EXPECT_EQ(bar->indeterminateIndicationView()->superview(), bar.get());
     EXPECT_TRUE(bar->indeterminateIndicationView()->layer()->animationForKey("indeterminateStateAnimation"));
     screenshot("progress-2-stripes");
 
-    view->changeState(3, std::nullopt, 0);
+    view->changeState(VideoExportProgressView::StateComplete, std::nullopt, 0);
     EXPECT_EQ(view->title()->text(), "COMPLETE");
     EXPECT_TRUE(bar->checkmarkAnimationInProgress());
-    view->changeState(4, std::nullopt, 0);  // dropped while the mark is on its way
-    EXPECT_EQ(view->state(), 3u);
+    view->changeState(VideoExportProgressView::StateReset, std::nullopt, 0);  // dropped while the mark is on its way
+    EXPECT_EQ(view->state(), VideoExportProgressView::StateComplete);
     EXPECT_FALSE(view->isHidden());
     run(1.5);
     EXPECT_FALSE(bar->checkmarkAnimationInProgress());
     EXPECT_FALSE(bar->checkMarkLayer()->isHidden());
     EXPECT_EQ(view->barWidthConstraint()->constant(), 20);
     screenshot("progress-3-check");
-    view->changeState(3, std::nullopt, 0);  // same state again: shown, bar at 0, no second finish
+    view->changeState(VideoExportProgressView::StateComplete, std::nullopt,
+                      0);  // same state again: shown, bar at 0, no second finish
     EXPECT_FALSE(bar->checkmarkAnimationInProgress());
     EXPECT_FLOAT_EQ(bar->progress(), 0);
 
-    view->changeState(4, std::nullopt, 0);
+    view->changeState(VideoExportProgressView::StateReset, std::nullopt, 0);
     EXPECT_TRUE(view->isHidden());
     EXPECT_TRUE(bar->checkMarkLayer()->isHidden());
     EXPECT_EQ(view->barWidthConstraint()->constant(), 187.5);
-    view->changeState(1, std::nullopt, 0.7);
-    view->changeState(5, std::nullopt, 0.7);
+    view->changeState(VideoExportProgressView::StateProgress, std::nullopt, 0.7);
+    view->changeState(VideoExportProgressView::StateCancelled, std::nullopt, 0.7);
     EXPECT_EQ(view->title()->text(), "CANCELLED");
     run(1.5);
     EXPECT_FALSE(bar->checkMarkLayer()->isHidden());
@@ -364,7 +365,8 @@ TEST_F(ViewsTest, KerningByLanguageAndRangeProgress) {
 TEST_F(ViewsTest, ClipScreenDrawerSoundNotificationsAndToggles) {
     auto manager = MQLineoFilterManager::sharedFilterManager();
     manager->filterWrapper()->useFilterName("CEL");
-    if (manager->filterWrapper()->aspectRatio() != 4) manager->filterWrapper()->setAspectRatio(4);
+    if (manager->filterWrapper()->aspectRatio() != kMQLineoAspectRatioFullFrame)
+        manager->filterWrapper()->setAspectRatio(kMQLineoAspectRatioFullFrame);
     manager->copyLiveFilterStateToExportFilter();
     ProcessClock::advance(1.0);
     IplImage* header = cvCreateImageHeader(cvSize(300, 200), 8, 4);

@@ -31,9 +31,9 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-    void captureTapped() { changeActiveMenuItem(0); }
-    void styleTapped() { changeActiveMenuItem(1); }
-    void libraryTapped() { changeActiveMenuItem(2); }
+    void captureTapped() { changeActiveMenuItem(kMenuItemCapture); }
+    void styleTapped() { changeActiveMenuItem(kMenuItemStyles); }
+    void libraryTapped() { changeActiveMenuItem(kMenuItemLibrary); }
     void swipeLeft();
     void swipeRight();
     void showAbout();
@@ -41,7 +41,7 @@ public:
     void changeActiveMenuItem(long index);
     void selectPanelItemAtIndex(long index);
     void panelChangedToPanelWithIndex(long index);
-    long currentPanelIndex() const { return menuModel_ ? menuModel_->activeMenuItem : 0; }
+    long currentPanelIndex() const { return menuModel_ ? menuModel_->activeMenuItem : kMenuItemCapture; }
     void animateTriangleSelectorTo(const std::shared_ptr<UILabel>& label);
     void showAboutButton();
     void hideAboutButton();

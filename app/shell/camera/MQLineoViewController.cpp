@@ -204,7 +204,7 @@ void MQLineoViewController::templateDidLoad() {
     previewVideoView->setFilterWrapper(live);
     previewVideoView->setBackgroundColor(UIColor::clearColor());
     session->setPipelineMode(MQVideoSessionManager::kPipelineModeOpenCV);
-    session->setDevicePosition(1);
+    session->setDevicePosition(AVCaptureDevicePositionBack);
     session->setFramesPerSecond(MQLineoGlobals::FramesPerSecond());
     session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
 }
@@ -320,7 +320,7 @@ void MQLineoViewController::viewWillAppear(bool animated) {
     if (transitionMode_ != kTransitionModeClipSaved) liveFilter()->performTransition(kMQLineoTransitionWhite, 20);
     if (bubbleMessage_) bubbleMessage_->hide(false);
     auto menu = captureView();
-    if (!menu || menu->currentPanelIndex() != 2) {
+    if (!menu || menu->currentPanelIndex() != kMenuItemLibrary) {
         unfreezePreview();
         // One observer however often the screen appears.
         if (!resignActiveToken_) {

@@ -346,7 +346,7 @@ bool MQLineoViewController::isLibraryShown() const {
 void MQLineoViewController::closeLibrary() {
     if (!isLibraryShown()) return;
     if (auto menu = captureView()) {
-        menu->selectPanelItemAtIndex(0);
+        menu->selectPanelItemAtIndex(kMenuItemCapture);
         menu->panelChangedToPanelWithIndex(0);  // tells this screen, which hides the library
     }
     hideLibrary();

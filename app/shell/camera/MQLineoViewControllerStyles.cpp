@@ -83,11 +83,11 @@ void MQLineoViewController::filterSwipeViewIndexDidChangeTo(MQFilterSwipeView*, 
 }
 
 void MQLineoViewController::filterSwipeViewDidOtherSwipe(MQFilterSwipeView*, unsigned long direction) {
-    if (direction != 8) return;
+    if (direction != UISwipeGestureRecognizerDirectionDown) return;
     auto menu = captureView();
     auto panels = menu ? menu->menuPanelsVC() : nullptr;
     if (!menu || !panels) return;
-    menu->selectPanelItemAtIndex(panels->activePanel() == 0 ? 1 : 0);
+    menu->selectPanelItemAtIndex(panels->activePanel() == kMenuItemCapture ? kMenuItemStyles : kMenuItemCapture);
 }
 
 std::vector<StyleUIModelRef> MQLineoViewController::stylesForUIWithReset(bool reset) {
@@ -238,7 +238,8 @@ void MQLineoViewController::FilterTransitionDidComplete(MQVideoLineoFilterAbstra
             break;
         case kTransitionModeStabilization: {
             const bool on = MQLineoGlobals::UseVideoStabilization();
-            session->autoFocusWithMode(on ? 1 : 2, 2);
+            session->autoFocusWithMode(on ? AVCaptureFocusModeAutoFocus : AVCaptureFocusModeContinuousAutoFocus,
+                                       AVCaptureExposureModeContinuousAutoExposure);
             session->setPreferVideoStabilizationAndBinning(on);
             session->setCaptureSessionPreset(MQLineoGlobals::CapturePreset());
             live->performTransition(kMQLineoTransitionWhite, 20);

@@ -72,7 +72,7 @@ bool MQLineoViewController::didWelcomeTutorial() const { return defaults().boolF
 void MQLineoViewController::runWelcomeTutorial() {
     if (!didWelcomeTutorial()) {
         auto menu = captureView();
-        if (PhotosHelper::hasVideoPermissions() && menu && menu->currentPanelIndex() == 0 &&
+        if (PhotosHelper::hasVideoPermissions() && menu && menu->currentPanelIndex() == kMenuItemCapture &&
             !currentlyVideoRecording() && bubbleMessage_) {
             bubbleMessage_->passCheckpoint("3");
             defaults().setBool(true, kHello);
@@ -115,7 +115,7 @@ void MQLineoViewController::bubbleMessageViewDidHide(MQBubbleMessageView* bubble
     if (last == "4" && !didWelcomeTutorial()) {
         defaults().setBool(true, kWelcome);
         auto menu = captureView();
-        if (menu && menu->currentPanelIndex() == 0 && !currentlyVideoRecording())
+        if (menu && menu->currentPanelIndex() == kMenuItemCapture && !currentlyVideoRecording())
             bubbleMessage_->showMessage(hint("tutorial.record"), view(), bubbleLocationForCaptureButton(), 6, 3, true);
         return;
     }
@@ -194,8 +194,9 @@ void MQLineoViewController::previewTapped(CGPoint location) {
         return;
     }
     auto menu = captureView();
-    const long o = UIDevice::currentDevice()->orientation();
-    if (menu && menu->currentPanelIndex() != 0 && !bubbleMessage_->didPassCheckpoint("9") && o != 3 && o != 4) {
+    const bool landscape = UIDeviceOrientationIsLandscape(UIDevice::currentDevice()->orientation());
+    if (menu && menu->currentPanelIndex() != kMenuItemCapture && !bubbleMessage_->didPassCheckpoint("9") &&
+        !landscape) {
         bubbleMessage_->passCheckpoint("9");
         bubbleMessage_->showMessage(hint("tutorial.tap.capture"), view(), location, 3, 0, true);
     }

@@ -40,7 +40,7 @@ void MQVideoAppViewController::templateDidLoad() {
     auto wrapper = std::make_shared<MQVideoFilterWrapper>();
     auto session = previewVideoView->sessionManager();
     session->setMaxVideoSize(CGSizeMake(1000, 750));
-    session->setDevicePosition(2);
+    session->setDevicePosition(AVCaptureDevicePositionFront);
     {
         std::lock_guard<std::mutex> lock(templateMutex_);
         filters_ = {{"Video", FilterEntry{std::make_shared<MQVideoNullFilter>(), nullptr}}};
