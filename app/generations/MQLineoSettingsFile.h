@@ -70,6 +70,27 @@
       "the tone mode's fourth knob; the number of levels in the Levels modes")
 // clang-format on
 
+// The rows both versions have before their own noise keys, with the base resolution
+// each measures radii at; and the weighted-result rows both keep without drawing by them.
+// clang-format off
+#define MQ_LINEO_FILE_HEAD_KEYS(X, baseResolution) \
+    X(NUM, filterVersion, FilterVersion, 0.7, R(0, 100), \
+      "the version of the style's file; not read when drawing") \
+    X(NUM, filterBaseResolution, FilterBaseResolution, baseResolution, R(16, 8192), \
+      "the frame's size, in pixels, that every radius is measured at (drawing divides by it)") \
+    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true, R_NONE, \
+      "small light and dark regions are removed from the lines")
+#define MQ_LINEO_FILE_WEIGHTED_RESULT_KEYS(X) \
+    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0, R(-100, 100), \
+      "not read when drawing") \
+    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0, R(-100, 100), \
+      "not read when drawing") \
+    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0, R(-100, 100), \
+      "not read when drawing") \
+    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0, R(-10, 10), \
+      "the tone threshold of the threshold tone modes")
+// clang-format on
+
 // A key table row's getter and setter: X(kind, name, SetterName, default, range, meaning).
 #define MQ_LINEO_FILE_ACCESSORS(kind, name, Setter, ...)              \
     const MQ_LINEO_FILE_TYPE_##kind& name() const { return name##_; } \

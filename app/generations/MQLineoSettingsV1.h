@@ -25,8 +25,8 @@
 
 // The 33 file keys in reading order, with what each means:
 //   X(kind, name, SetterName, default, range, meaning)
-// Kinds, and the line and tone keys both versions
-// share, as in MQLineoSettingsFile.h (MODE_BLOB and MODE_PRE from the version-1 name
+// Kinds, and the rows both versions share (the head, line and tone, and
+// weighted-result rows), as in MQLineoSettingsFile.h (MODE_BLOB and MODE_PRE from the version-1 name
 // tables below). A range R(lo, hi) is what the comic filters and generations can take
 // (a number read from a file outside it is clamped into it; the defaults stand as
 // they are); R_NONE for keys without one. Radii are in pixels at the base resolution,
@@ -36,25 +36,13 @@
 #define MQ_LINEO_V1_SETTINGS_KEYS(X) \
     X(NAME, filterName, FilterName, "", R_NONE, \
       "the style's name; left out of a written dictionary when empty") \
-    X(NUM, filterVersion, FilterVersion, 0.7, R(0, 100), \
-      "the version of the style's file; not read by the filters") \
-    X(NUM, filterBaseResolution, FilterBaseResolution, 750.0, R(16, 8192), \
-      "the frame's size, in pixels, that every radius is measured at (the filters divide by it)") \
-    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true, R_NONE, \
-      "small light and dark regions are removed from the lines") \
+    MQ_LINEO_FILE_HEAD_KEYS(X, 750.0) \
     X(NUM, noiseReductionThresholdLt, NoiseReductionThresholdLt, 0, R(-10, 10), \
       "the upper end of the values the noise mask keeps") \
     X(NUM, noiseReductionThresholdDk, NoiseReductionThresholdDk, 0, R(-10, 10), \
       "the lower end of the values the noise mask keeps") \
     MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
-    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0, R(-100, 100), \
-      "not read by the filters") \
-    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0, R(-100, 100), \
-      "not read by the filters") \
-    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0, R(-100, 100), \
-      "not read by the filters") \
-    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0, R(-10, 10), \
-      "the tone threshold of the threshold tone modes") \
+    MQ_LINEO_FILE_WEIGHTED_RESULT_KEYS(X) \
     X(BOOL, weightedResultUpscale, WeightedResultUpscale, false, R_NONE, \
       "the drawing is drawn at twice the size with edge-preserving upscaling") \
     X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false, R_NONE, \

@@ -26,8 +26,8 @@
 
 // The 41 file keys in reading order, with what each means:
 //   X(kind, name, SetterName, default, range, meaning)
-// Kinds, and the line and tone keys both versions
-// share, as in MQLineoSettingsFile.h (a COLOR's default is colour text; MODE_BLOB and
+// Kinds, and the rows both versions share (the head, line and tone, and
+// weighted-result rows), as in MQLineoSettingsFile.h (a COLOR's default is colour text; MODE_BLOB and
 // MODE_PRE from the version-2 name tables below). A range R(lo, hi) is what
 // generations 025 to 027 can take (a number read from a file outside it is clamped
 // into it; the defaults stand as they are); R_NONE for keys without one. Radii are in
@@ -37,12 +37,7 @@
 #define MQ_LINEO_V2_SETTINGS_KEYS(X) \
     X(STR, filterName, FilterName, "0", R_NONE, \
       "the style's name") \
-    X(NUM, filterVersion, FilterVersion, 0.7, R(0, 100), \
-      "the version of the style's file; not read by the generations") \
-    X(NUM, filterBaseResolution, FilterBaseResolution, 640.0, R(16, 8192), \
-      "the frame's size, in pixels, that every radius is measured at (the generations divide by it)") \
-    X(BOOL, noiseReductionEnabled, NoiseReductionEnabled, true, R_NONE, \
-      "small light and dark regions are removed from the lines") \
+    MQ_LINEO_FILE_HEAD_KEYS(X, 640.0) \
     MQ_LINEO_FILE_LINE_AND_TONE_KEYS(X) \
     X(COLOR, colorBlobsA, ColorBlobsA, "0.0; 0.0; 0.0; 1.0", R_NONE, \
       "not read by the generations") \
@@ -58,14 +53,7 @@
       "not read by the generations") \
     X(COLOR, colorPaper, ColorPaper, "0.975; 0.975; 0.975; 1.0", R_NONE, \
       "not read by the generations") \
-    X(NUM, weightedResultHighFrequencyStrength, WeightedResultHighFrequencyStrength, 0, R(-100, 100), \
-      "not read by the generations") \
-    X(NUM, weightedResultLowFrequencyStrength, WeightedResultLowFrequencyStrength, 0, R(-100, 100), \
-      "not read by the generations") \
-    X(NUM, weightedResultHighAndLowFrequencyStrength, WeightedResultHighAndLowFrequencyStrength, 0, R(-100, 100), \
-      "not read by the generations") \
-    X(NUM, weightedResultThreshold, WeightedResultThreshold, 0, R(-10, 10), \
-      "the tone threshold of the threshold tone modes") \
+    MQ_LINEO_FILE_WEIGHTED_RESULT_KEYS(X) \
     X(BOOL, weightedResultUpscale, WeightedResultUpscale, false, R_NONE, \
       "not read by the generations") \
     X(BOOL, weightedResultAntiAlias, WeightedResultAntiAlias, false, R_NONE, \
