@@ -104,7 +104,12 @@ MQLineoComposition MQLineoStages::compose(const CIImageRef& input, const MQLineo
         // Resampled once per placement rather than on every frame.
         if (!fadeMaskPlaced_ || !CGAffineTransformEqualToTransform(placement, fadeMaskPlacement_)) {
             fadeMaskPlacement_ = placement;
-            fadeMaskPlaced_ = fadeMask_->imageByApplyingTransform(placement);
+            // Resampled with its edge pixels repeated outward and cut to the frame: the frame's
+            // edge pixels read the mask's own edge, not the mask blended with the transparent
+            // outside (which would fade the picture's outermost pixels into the background).
+            fadeMaskPlaced_ =
+                fadeMask_->imageByClampingToExtent()->imageByApplyingTransform(placement)->imageByCroppingToRect(
+                    CGRectApplyAffineTransform(fadeMask_->extent(), placement));
             const CGRect pe = fadeMaskPlaced_->extent();
             // Kept in floats, so the mask reads exactly as if resampled every frame, and in the
             // engine's own row order, so that the renders read its rows where they lie.

@@ -14,10 +14,27 @@
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 using K = app::MQCIKernels;
+
+/// L continued past its extent by point reflection through its edge pixels, far enough for a
+/// Gaussian of the given radius (the blur's whole reach). Repeated edge pixels would make a
+/// brightness ramp running into the edge a flat band there, and blurs of different radii
+/// would disagree over it: a line drawn along the edge where the picture has none.
+CIImageRef continuedPastEdge(const CIImageRef& L, double radius) {
+    const CGSize size = L->extent().size;
+    if (!(radius > 0) || !(size.width > 0) || !(size.height > 0)) return L;
+    // Past one frame's size the continuation only repeats what it already holds.
+    const double margin = std::min(std::ceil(5 * radius) + 1, std::ceil(std::max(size.width, size.height)));
+    auto reflected = CIFilter::filterWithName(kWMPointReflectedFilterName);
+    if (!reflected) return L;
+    reflected->setValue(L, kCIInputImageKey);
+    const CIImageRef out = reflected->outputImage();
+    return out ? out->imageByCroppingToRect(CGRectInset(L->extent(), -margin, -margin)) : L;
+}
 }  // namespace
 
 CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSettingsV3& style, double filterScale,
@@ -47,17 +64,20 @@ CIImageRef MQLineoStages::lineSource(const CIImageRef& source, const MQLineoSett
     if (pre == kMQLineoPreEnhanceModeUnsharpMask || pre == kMQLineoPreEnhanceModeUnsharpMaskManual) {
         const double radius = style.noiseReductionPreEnhanceAlpha() * filterScale,
                      intensity = style.noiseReductionPreEnhanceBeta();
-        // The line source is sharpened as its blur is written, one grey plane in and one out
-        // where it is grey (a textured one is unless its texture has colour), with the
-        // operations of the two kernels it stands for (clamped, as theirs is).
+        // Sharpened over the grey continued past its edges, then cut back to the picture. The
+        // grey is sharpened as its blur is written, one grey plane in and one out where it is
+        // grey (a textured one is unless its texture has colour), with the operations of the two
+        // kernels it stands for (clamped, as theirs is).
+        const CIImageRef wide = continuedPastEdge(grey, radius);
         if (auto sharpened = CIFilter::filterWithName(kWMSharpenedFilterName)) {
-            sharpened->setValue(grey, kCIInputImageKey);
+            sharpened->setValue(wide, kCIInputImageKey);
             sharpened->setValue(radius, kCIInputRadiusKey);
             sharpened->setValue(intensity, kCIInputIntensityKey);
-            if (auto out = sharpened->outputImage()) return out;
+            if (auto out = sharpened->outputImage()) return out->imageByCroppingToRect(sourceExtent);
         }
-        if (plainGrey) return MQLineoKernels::unsharpLipsGrey(source, K::blurImage(grey, radius), intensity);
-        grey = K::unsharpMaskWithSource(grey, K::blurImage(grey, radius), intensity);
+        const CIImageRef blurred = K::blurImage(wide, radius)->imageByCroppingToRect(sourceExtent);
+        if (plainGrey) return MQLineoKernels::unsharpLipsGrey(source, blurred, intensity);
+        grey = K::unsharpMaskWithSource(grey, blurred, intensity);
     }
     return grey;
 }
@@ -85,9 +105,12 @@ MQLineoLines MQLineoStages::lines(const CIImageRef& lineSource, const MQLineoSet
     out.detailScaleAdjust = adjust;
     out.lowerRadius = lowerRadius;
     out.upperRadius = upperRadius;
-    out.source = lineSource;
-    out.lowerBlur = lowerRadius > 0 ? K::blurImage(lineSource, lowerRadius) : lineSource;
-    out.upperBlur = K::blurImage(lineSource, upperRadius);
+    // The blurs read the source continued past its edges (linesInFrame's too) and are cut back
+    // to it.
+    const CGRect extent = lineSource->extent();
+    out.source = continuedPastEdge(lineSource, std::max(lowerRadius, upperRadius));
+    out.lowerBlur = lowerRadius > 0 ? K::blurImage(out.source, lowerRadius)->imageByCroppingToRect(extent) : lineSource;
+    out.upperBlur = K::blurImage(out.source, upperRadius)->imageByCroppingToRect(extent);
     const double strength = style.highFreqUnsharpMaskStrength(), gain = style.highFreqUnsharpMaskGain();
     out.lowerWeight = strength * lowLightGain;
     out.upperWeight = gain - strength * lowLightGain;
@@ -108,7 +131,7 @@ CIImageRef MQLineoStages::linesInFrame(const MQLineoLines& lines, const CGRect& 
             together->setValue(lines.upperWeight, "inputUpperWeight");
             together->setValue(0.5, "inputBias");
             together->setValue(noLine, "inputGroundColor");
-            if (auto value = together->outputImage()) return value;
+            if (auto value = together->outputImage()) return value->imageByCroppingToRect(frame);
         }
         return MQLineoKernels::lineValueOnGround(lines.lowerBlur, lines.upperBlur, lines.lowerWeight, lines.upperWeight,
                                                  0.5, noLine);

@@ -90,8 +90,10 @@ CIImageRef lineoFrameFrom(const CIImageRef& photo, double w, double h) {
     const CGRect e = photo->extent();
     double s = std::max(w / e.size.width, h / e.size.height);
     while (e.size.width * s < w || e.size.height * s < h) s = std::nextafter(s, HUGE_VAL);
-    CIImageRef scaled = photo->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
-    const CGRect se = scaled->extent();
+    // Scaled with its edge pixels repeated outward, so the pixels along the cut are the photo's
+    // own, not blended with the transparent outside.
+    CIImageRef scaled = photo->imageByClampingToExtent()->imageByApplyingTransform(CGAffineTransformMakeScale(s, s));
+    const CGRect se = CGRectApplyAffineTransform(e, CGAffineTransformMakeScale(s, s));
     const double x = std::floor(se.origin.x + std::max(0.0, (se.size.width - w) / 2)),
                  y = std::floor(se.origin.y + std::max(0.0, (se.size.height - h) / 2));
     return scaled->imageByCroppingToRect(CGRectMake(x, y, w, h))

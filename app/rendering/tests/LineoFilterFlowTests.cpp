@@ -398,8 +398,11 @@ TEST_F(LineoFilterFlow, TexturedLineSourceSharpenedAsOnePlaneAsInRGBA) {
                     ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}})
                     ->imageByApplyingFilter("CIOverlayBlendMode", {{kCIInputBackgroundImageKey, grey}})
                     ->imageByCroppingToRect(SE);
-            const auto want =
-                renderFloats(app::MQCIKernels::unsharpMaskWithSource(L, app::MQCIKernels::blurImage(L, 2.5), 3.0));
+            // Blurred over the source continued past its edges by point reflection, then cut back.
+            const CIImageRef wide =
+                L->imageByApplyingFilter(kWMPointReflectedFilterName)->imageByCroppingToRect(CGRectInset(SE, -14, -14));
+            const auto want = renderFloats(app::MQCIKernels::unsharpMaskWithSource(
+                L, app::MQCIKernels::blurImage(wide, 2.5)->imageByCroppingToRect(SE), 3.0));
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << name << translucent << " at " << i;
             // The texture shows: the source is not the sharpened grey alone.

@@ -271,6 +271,8 @@ NodeRef makeFloatBuffer(const Buffer& buffer);  // extent = buffer rect
 NodeRef makeTransform(const NodeRef& input, const CGAffineTransform& t);
 NodeRef makeCrop(const NodeRef& input, CGRect rect);
 NodeRef makeClamp(const NodeRef& input, CGRect rect);
+/// The image continued past its extent by point reflection through its edge pixels.
+NodeRef makePointReflect(const NodeRef& input);
 NodeRef makeSamplingMode(const NodeRef& input, bool nearest);
 NodeRef makeIntermediate(const NodeRef& input);
 NodeRef makeTile(const NodeRef& input, const CGAffineTransform& t);

@@ -885,6 +885,86 @@ private:
     }
 };
 
+/// The image continued past its rect by point reflection through the edge:
+/// outside, each pixel is 2·e − m held to [0, 1], e the nearest pixel of the
+/// rect and m the pixel mirrored across e (both axes at a corner); held so, an
+/// extreme edge pixel (a speck on the edge) goes on no further than repeated. A ramp runs on as the same
+/// ramp, so a blur near the edge sees what lies beside it, not a flat band.
+class PointReflectNode : public Node {
+public:
+    Kind kind() const override { return Kind::Sampler; }
+    bool readsMaterializedInputs() const override { return false; }
+    IRect roi(size_t, const IRect& out) const override {
+        const int x0 = std::min({clampX(out.x), clampX(out.maxX() - 1), mirrorX(out.x), mirrorX(out.maxX() - 1)});
+        const int x1 = std::max({clampX(out.x), clampX(out.maxX() - 1), mirrorX(out.x), mirrorX(out.maxX() - 1)});
+        const int y0 = std::min({clampY(out.y), clampY(out.maxY() - 1), mirrorY(out.y), mirrorY(out.maxY() - 1)});
+        const int y1 = std::max({clampY(out.y), clampY(out.maxY() - 1), mirrorY(out.y), mirrorY(out.maxY() - 1)});
+        return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+    void evalTile(EvalContext& ctx, const IRect& r, float* dst, size_t stride) const override {
+        const IRect src = roi(0, r);
+        if (src == r) return ctx.eval(inputs[0], r, dst, stride);
+        if (fastPathsEnabled() && intersect(r, area) == src) {
+            // What the continuation reads lies in the tile: the input evaluated into its place.
+            ctx.eval(inputs[0], src, dst + size_t(src.y - r.y) * stride + size_t(src.x - r.x) * 4, stride);
+            return fill<4>(r, dst, stride, dst, stride, r, false);
+        }
+        const size_t sstride = size_t(src.w) * 4;
+        Scratch tile(sstride * size_t(src.h));
+        ctx.eval(inputs[0], src, tile.data(), sstride);
+        fill<4>(r, dst, stride, tile.data(), sstride, src, true);
+    }
+    bool passesGreyPlanes() const override { return true; }
+    int evalGreyTile(EvalContext& ctx, const IRect& r, float* plane, size_t stride, float& alpha) const override {
+        const IRect src = roi(0, r);
+        if (src == r) return ctx.evalGrey(inputs[0], r, plane, stride, alpha);
+        if (!fastPathsEnabled() || !(intersect(r, area) == src)) return -1;
+        const int verdict =
+            ctx.evalGrey(inputs[0], src, plane + size_t(src.y - r.y) * stride + size_t(src.x - r.x), stride, alpha);
+        if (verdict != 0) return verdict;
+        fill<1>(r, plane, stride, plane, stride, r, false);
+        return 0;
+    }
+    IRect area;
+
+private:
+    int clampX(int x) const { return std::min(std::max(x, area.x), area.maxX() - 1); }
+    int clampY(int y) const { return std::min(std::max(y, area.y), area.maxY() - 1); }
+    int mirrorX(int x) const {
+        return clampX(x < area.x ? 2 * area.x - x : x >= area.maxX() ? 2 * (area.maxX() - 1) - x : x);
+    }
+    int mirrorY(int y) const {
+        return clampY(y < area.y ? 2 * area.y - y : y >= area.maxY() ? 2 * (area.maxY() - 1) - y : y);
+    }
+    /// Fills r in `out` from the source pixels `in` over `in_rect` (C floats a pixel): the
+    /// pixels outside the area continued, those inside copied when `copyInside`.
+    template <int C>
+    void fill(const IRect& r, float* out, size_t ostride, const float* in, size_t istride, const IRect& inRect,
+              bool copyInside) const {
+        auto src = [&](int x, int y) { return in + size_t(y - inRect.y) * istride + size_t(x - inRect.x) * size_t(C); };
+        const int ix0 = std::max(r.x, area.x), ix1 = std::min(r.maxX(), area.maxX());
+        for (int y = r.y; y < r.maxY(); ++y) {
+            float* row = out + size_t(y - r.y) * ostride;
+            const bool insideRow = y >= area.y && y < area.maxY();
+            const int ey = clampY(y), my = mirrorY(y);
+            for (int x = r.x; x < r.maxX(); ++x) {
+                if (insideRow && x >= ix0 && x < ix1) {
+                    if (!copyInside) {
+                        x = ix1 - 1;
+                        continue;
+                    }
+                    std::memcpy(row + size_t(x - r.x) * C, src(x, y), sizeof(float) * C);
+                    continue;
+                }
+                const float* e = src(clampX(x), ey);
+                const float* m = src(mirrorX(x), my);
+                for (int c = 0; c < C; ++c)
+                    row[size_t(x - r.x) * C + size_t(c)] = std::clamp(2 * e[c] - m[c], 0.0f, 1.0f);
+            }
+        }
+    }
+};
+
 /// When `n` is a tile placed on whole pixels and `r` lies within one repeat
 /// of its texture: the texture's rect that `r` shows (into r), its texture
 /// node, and true.
@@ -1369,6 +1449,17 @@ NodeRef makeClamp(const NodeRef& input, CGRect rect) {
     const IRect area = enclosing(CGRectIntersection(input->extent, rect));
     if (area.empty() || (isInfiniteRect(input->extent) && isInfiniteRect(rect))) return input;
     auto n = std::make_shared<ClampNode>();
+    n->inputs = {input};
+    n->area = area;
+    n->nearest = input->nearest;
+    n->extent = CGRectInfinite;
+    return n;
+}
+
+NodeRef makePointReflect(const NodeRef& input) {
+    const IRect area = enclosing(input->extent);
+    if (area.empty() || isInfiniteRect(input->extent)) return input;
+    auto n = std::make_shared<PointReflectNode>();
     n->inputs = {input};
     n->area = area;
     n->nearest = input->nearest;

@@ -927,6 +927,11 @@ std::map<std::string, StockFilterRecipe> buildTable() {
             if (!in) return nullptr;
             return wrap(makeSharpened(in, num(p, kCIInputRadiusKey, 2.5), num(p, kCIInputIntensityKey, 0.5)));
         }};
+    t[kWMPointReflectedFilterName] = {{{kCIInputImageKey, none}}, [](const CIParameters& p) -> CIImageRef {
+                                          NodeRef in = inputNode(p);
+                                          if (!in) return nullptr;
+                                          return wrap(makePointReflect(in));
+                                      }};
     t[kWMGaussianLinesFilterName] = {
         {{kCIInputImageKey, none},
          {"inputLowerRadius", 1.0},

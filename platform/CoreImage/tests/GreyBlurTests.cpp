@@ -373,3 +373,66 @@ TEST(CIGreyBlur, ShrunkGreyOfAPictureAsThroughFourChannels) {
                 EXPECT_EQ(nans > 0, nan);
             }
 }
+
+// The point-reflected continuation: every pixel outside is 2·e − m held to [0, 1] (e the nearest pixel inside,
+// m the pixel mirrored across it, both axes at a corner), grey or coloured, as one tile or many,
+// through the grey planes or four channels; far out, the mirror stops at the far edge.
+TEST(CIGreyBlur, PointReflectedContinuation) {
+    const int w = 37, h = 23;
+    for (Pixels kind : {Pixels::GreyOpaque, Pixels::Coloured}) {
+        const std::vector<Px> px = makePixels(kind, w, h, 5);
+        const CIImageRef img = image(w, h, px)->imageByApplyingFilter(kWMPointReflectedFilterName);
+        ASSERT_NE(img, nullptr);
+        EXPECT_TRUE(CGRectIsInfinite(img->extent()));
+        auto inside = [&](int x, int y) { return px[size_t((h - 1 - y) * w + x)]; };  // y upwards
+        auto mirror = [](int v, int n) { return std::clamp(v < 0 ? -v : v >= n ? 2 * (n - 1) - v : v, 0, n - 1); };
+        for (const CGRect& r : {CGRectMake(-9, -6, w + 18, h + 12), CGRectMake(-60, 4, 20, 9),
+                                CGRectMake(w - 3, h - 2, 8, 8), CGRectMake(5, 5, 9, 9)})
+            for (bool fast : {true, false}) {
+                citest::FastPathsAs paths(fast);
+                const std::vector<Px> got = floats(img, r);
+                const int rx = int(r.origin.x), ry = int(r.origin.y), rw = int(r.size.width), rh = int(r.size.height);
+                for (int j = 0; j < rh; ++j)
+                    for (int i = 0; i < rw; ++i) {
+                        const int x = rx + i, y = ry + rh - 1 - j;
+                        const Px e = inside(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+                        const Px m = inside(mirror(x, w), mirror(y, h));
+                        for (size_t c = 0; c < 4; ++c)
+                            ASSERT_NEAR(got[size_t(j * rw + i)][c], std::clamp(2 * e[c] - m[c], 0.0f, 1.0f), 1e-6)
+                                << "kind " << int(kind) << " fast " << fast << " at " << x << "," << y << " c" << c;
+                    }
+            }
+    }
+}
+
+// A brightness ramp running into the edges draws no line there when the line blurs read it
+// continued by point reflection; with its edge pixels repeated they disagree along the edge.
+TEST(CIGreyBlur, RampDrawsNoLineAlongItsEdgeWhenPointReflected) {
+    const int w = 120, h = 16;
+    std::vector<Px> px(size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = 0.2f + 0.6f * float(std::min(x, w - 1 - x)) / float(w / 2);  // rising away from both edges
+            px[size_t(y * w + x)] = {v, v, v, 1};
+        }
+    const CGRect e = CGRectMake(0, 0, w, h);
+    auto darkColumns = [&](const CIImageRef& source) {
+        const CIImageRef lines = source->imageByApplyingFilter(kWMGaussianLinesFilterName, {{"inputLowerRadius", 0.8},
+                                                                                            {"inputUpperRadius", 3.0},
+                                                                                            {"inputLowerWeight", 60.0},
+                                                                                            {"inputUpperWeight", -60.0},
+                                                                                            {"inputBias", 0.5}});
+        int dark = 0;
+        const std::vector<Px> got = floats(lines, e);
+        for (int x = 0; x < w; ++x) dark += got[size_t(h / 2 * w + x)][0] < 0.25f;
+        return dark;
+    };
+    const CIImageRef ramp = image(w, h, px);
+    EXPECT_GT(darkColumns(ramp), 0);
+    const CIImageRef reflected =
+        ramp->imageByApplyingFilter(kWMPointReflectedFilterName)->imageByCroppingToRect(CGRectInset(e, -16, -16));
+    for (bool fast : {true, false}) {
+        citest::FastPathsAs paths(fast);
+        EXPECT_EQ(darkColumns(reflected), 0) << "fast " << fast;
+    }
+}

@@ -50,6 +50,11 @@ inline const char* const kWMSharpenedFilterName = "WMSharpened";
 /// laid source-atop on inputGroundColor with the lower blur's alpha; over the
 /// image's extent. A grey image is read once for both blurs and stays one plane.
 inline const char* const kWMGaussianLinesFilterName = "WMGaussianLines";
+/// The image continued past its extent without end by point reflection through its edge
+/// pixels: outside, 2·e − m held to [0, 1] on all four components, e the nearest pixel inside
+/// and m the pixel mirrored across it. A linear ramp continues as itself, so blurs near the edge
+/// neither darken nor lighten it as repeated edge pixels do. Grey images stay one plane.
+inline const char* const kWMPointReflectedFilterName = "WMPointReflected";
 
 class CIFilter : public std::enable_shared_from_this<CIFilter> {
 public:
