@@ -86,12 +86,19 @@ void removeTemporaryExport(const std::string& path, int looksLeft = 240) {
     }
     if (PhotosHelper::librarySavesInProgress() == 0) NSFileManager::defaultManager().removeItemAtPath(path);
 }
+/// Only the program's own copies are ever removed: never a file a person picked.
+bool isTemporaryCopy(const NSURL& url) {
+    const std::string folder = NSTemporaryDirectory();
+    return url.isFileURL() && !folder.empty() && url.path().rfind(folder, 0) == 0;
+}
 }  // namespace
 
+void SharingViewHandler::discardTemporaryExport(const NSURL& url) {
+    if (isTemporaryCopy(url)) removeTemporaryExport(url.path());
+}
+
 void SharingViewHandler::adoptTemporaryExport(const NSURL& url) {
-    // Only the program's own copies: never a file a person picked.
-    const std::string folder = NSTemporaryDirectory();
-    if (!url.isFileURL() || folder.empty() || url.path().rfind(folder, 0) != 0) return;
+    if (!isTemporaryCopy(url)) return;
     for (const auto& known : temporaryExports_)
         if (known.path() == url.path()) return;
     temporaryExports_.push_back(url);

@@ -240,6 +240,8 @@ private:
     void clearCachedURLs();
     /// A file of the temporary folder this handler made, to go with its cache.
     void adoptTemporaryExport(const NSURL& url);
+    /// Removes a copy the program made in the temporary folder that nothing will use.
+    void discardTemporaryExport(const NSURL& url);
     /// Removes the temporary files no cached URL names (all of them with `all`).
     void retireTemporaryExports(bool all);
     /// Photos handed to a save queue and not saved yet, over every handler.
@@ -257,6 +259,7 @@ private:
     std::shared_ptr<MFMessageComposeViewController> composer_;
     std::shared_ptr<UIAlertView> getInstagramAlert_;
     bool stopRequested_ = false;   // the running export was cancelled or paused, not failed
+    bool cancelPressed_ = false;   // the person cancelled the running export: a late result is dropped
     bool restartPending_ = false;  // start again once the paused export has reported
     uint64_t pendingVideoLoops_ = 1, cachedVideoLoops_ = 0;
     int failedCaptureSaves_ = 0;

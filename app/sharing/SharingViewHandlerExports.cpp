@@ -126,6 +126,7 @@ void SharingViewHandler::sharingViewControllerSharePressed(SharingViewController
 void SharingViewHandler::startExport(const std::shared_ptr<ShareProperties>& properties) {
     if (!properties) return;
     stopRequested_ = false;
+    cancelPressed_ = false;
     restartPending_ = false;
     if (properties->isPhoto) {
         auto self = shared_from_this();
@@ -153,6 +154,7 @@ void SharingViewHandler::startExport(const std::shared_ptr<ShareProperties>& pro
 void SharingViewHandler::cancelPressedOnSharingViewController(SharingViewController* screen) {
     manager()->setCancelExport(true);
     stopRequested_ = true;
+    cancelPressed_ = true;
     restartPending_ = false;
     needsToResumeExport_ = false;
     if (screen && screen->sharingMode() == ShareProperties::ModeAutosaveVideo) autoSaveWasCanceled_ = true;
@@ -207,6 +209,12 @@ void SharingViewHandler::exportFinished(int32_t format, const std::vector<NSURL>
     if (pendingStillSaves() == 0) {
         auto m = manager();
         dispatch_async(dispatch_get_main_queue(), [m] { m->releaseExportRenderBuffers(); });
+    }
+    if (success && cancelPressed_) {
+        // Its last frames were written as Cancel was pressed: the person has already been told
+        // it was cancelled, so the result is neither saved nor shared.
+        for (const auto& url : urls) discardTemporaryExport(url);
+        return;
     }
     if (!success || urls.empty()) {
         if (restartPending_ && sharingProperties_) {

@@ -24,6 +24,7 @@
 #include <UIKit/UIImage.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace sharingtest;
 
@@ -404,6 +405,16 @@ TEST_F(HandlerTest, MovieSavedToAlbumThenReusedFailuresAndCancels) {
     run(0.2);
     EXPECT_EQ(recording->outcomes.size(), before + 1);
     EXPECT_TRUE(handler->isMethodAvailable(5, true)) << "the still's save is offered after a cancelled autosave";
+    // A movie whose last frames were written as Cancel was pressed reports success afterwards: it
+    // is dropped, not saved, and its file goes.
+    const std::string late = std::string(NSTemporaryDirectory()) + "/late.mp4";
+    std::ofstream(late) << "movie";
+    handler->exportFinished(MQLineoFilterManager::ExportFormatVideo, {NSURL::fileURLWithPath(late)}, true);
+    run(0.2);
+    EXPECT_EQ(recording->outcomes.size(), before + 1);
+    EXPECT_EQ(albumCount(), 2u);
+    EXPECT_TRUE(handler->autoSaveWasCanceled());
+    EXPECT_FALSE(std::filesystem::exists(late));
 
     // A new movie was asked for and the screen closes: the movies made for it leave the temporary
     // folder once the library has taken in its saves.
