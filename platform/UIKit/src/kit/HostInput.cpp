@@ -10,11 +10,15 @@
 #include <UIKit/UIViewController.h>
 #include <UIKit/UIWindow.h>
 
+#include <Foundation/ProcessClock.h>
+
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace kit {
 
@@ -179,12 +183,39 @@ CGPoint HostInput::toDevice(CGPoint p) const {
             shown_.origin.y + (p.y - picture_.origin.y) * shown_.size.height / picture_.size.height};
 }
 
+namespace {
+std::optional<double>& touchTimeNow() {
+    static std::optional<double> time;  // main thread only
+    return time;
+}
+/// Delivers one touch dated `at`.
+void sendTouchAt(UIWindow* window, UITouchPhase phase, CGPoint point, double at) {
+    touchTimeNow() = at;
+    window->sendTouch(phase, point);
+    touchTimeNow().reset();
+}
+}  // namespace
+
+std::optional<double> hostTouchTime() { return touchTimeNow(); }
+
 bool HostInput::handle(const SDL_Event& e, UIWindow* window) {
     switch (e.type) {
+    case SDL_SYSWMEVENT: {
+        // The desktop's event, passed on just before SDL's own event made from it: its time.
+        const SDL_SysWMmsg* m = e.syswm.msg;
+        if (m && m->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = m->msg.x11.event;
+            if ((x.type == ButtonPress || x.type == ButtonRelease) && x.xbutton.button == Button1)
+                serverButtonTime_ = uint32_t(x.xbutton.time);
+        }
+        return true;
+    }
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && window && e.button.which != SDL_TOUCH_MOUSEID) {
             mouseDown_ = true;
-            window->sendTouch(UITouchPhaseBegan, toDevice({double(e.button.x), double(e.button.y)}));
+            downHandledAt_ = ProcessClock::mediaTime();
+            serverDownTime_ = std::exchange(serverButtonTime_, std::nullopt);
+            sendTouchAt(window, UITouchPhaseBegan, toDevice({double(e.button.x), double(e.button.y)}), downHandledAt_);
         }
         return true;
     case SDL_MOUSEMOTION:
@@ -194,7 +225,13 @@ bool HostInput::handle(const SDL_Event& e, UIWindow* window) {
     case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT && mouseDown_ && window) {
             mouseDown_ = false;
-            window->sendTouch(UITouchPhaseEnded, toDevice({double(e.button.x), double(e.button.y)}));
+            const auto upTime = std::exchange(serverButtonTime_, std::nullopt);
+            // Held as long as the desktop's times say, however late either was handled (they wrap
+            // after 49 days: their difference does not).
+            double at = ProcessClock::mediaTime();
+            if (serverDownTime_ && upTime) at = downHandledAt_ + double(uint32_t(*upTime - *serverDownTime_)) / 1000;
+            serverDownTime_.reset();
+            sendTouchAt(window, UITouchPhaseEnded, toDevice({double(e.button.x), double(e.button.y)}), at);
         }
         return true;
     case SDL_MOUSEWHEEL: {

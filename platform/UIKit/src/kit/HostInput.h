@@ -7,6 +7,9 @@
 #include <CoreGraphics/CGGeometry.h>
 #include <UIKit/UIGeometry.h>
 
+#include <cstdint>
+#include <optional>
+
 union SDL_Event;
 class UIWindow;
 
@@ -56,6 +59,15 @@ private:
     CGRect picture_{}, shown_{};
     CGSize host_{};
     bool mouseDown_ = false;
+    // The desktop's own times (milliseconds) of the last button event it reported and of the
+    // press now held, and the process time the press was handled at.
+    std::optional<uint32_t> serverButtonTime_, serverDownTime_;
+    double downHandledAt_ = 0;
 };
+
+/// When the touch being delivered now happened, while the window host delivers a mouse press or
+/// release (process clock seconds). A release is dated by how long the desktop says the button was
+/// held, not by when a busy main thread came to handle it: a click stays a click. Empty otherwise.
+std::optional<double> hostTouchTime();
 
 }  // namespace kit

@@ -1,7 +1,5 @@
 #include "ListSelection.h"
 
-#include <Foundation/ProcessClock.h>
-
 #include <map>
 
 namespace kit {
@@ -14,13 +12,13 @@ std::map<const void*, double>& touchDowns() {
 }
 }  // namespace
 
-void noteListTouchDown(const void* list) { touchDowns()[list] = ProcessClock::mediaTime(); }
+void noteListTouchDown(const void* list, double time) { touchDowns()[list] = time; }
 
-bool listTouchWasLongPress(const void* list) {
+bool listTouchWasLongPress(const void* list, double time) {
     auto& times = touchDowns();
     const auto it = times.find(list);
     if (it == times.end()) return false;
-    const bool held = ProcessClock::mediaTime() - it->second >= kLongPressSeconds;
+    const bool held = time - it->second >= kLongPressSeconds;
     times.erase(it);
     return held;
 }

@@ -11,10 +11,10 @@ namespace kit {
 /// A touch held this long on an item is a long press: its release selects nothing (a press and
 /// hold is not a tap).
 constexpr double kLongPressSeconds = 0.5;
-/// A touch went down on the list now (main thread).
-void noteListTouchDown(const void* list);
-/// Whether the list's touch going up now was held as a long press; forgets the touch.
-bool listTouchWasLongPress(const void* list);
+/// A touch went down on the list at `time` (the touch's timestamp; main thread).
+void noteListTouchDown(const void* list, double time);
+/// Whether the list's touch going up at `time` was held as a long press; forgets the touch.
+bool listTouchWasLongPress(const void* list, double time);
 
 /// The touch selection of a list: a touch down highlights the item under it
 /// (when the delegate lets it); a cancelled touch — a drag that becomes a

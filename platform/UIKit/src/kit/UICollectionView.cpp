@@ -561,22 +561,23 @@ void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& p, bool) { des
 void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
-    kit::noteListTouchDown(this);
+    kit::noteListTouchDown(this, t->timestamp());
     ItemSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForItemAtPoint(t->locationInView(this)));
 }
 
-void UICollectionView::touchesEnded(const UITouchSet&, UIEvent*) {
+void UICollectionView::touchesEnded(const UITouchSet& touches, UIEvent*) {
     auto keep = sharedView();
     ItemSelection selection(*this, selected_, highlighted_, allowsMultiple_);
-    if (kit::listTouchWasLongPress(this))
+    UITouch* t = touches.anyObject();
+    if (t && kit::listTouchWasLongPress(this, t->timestamp()))
         selection.touchCancelled();
     else
         selection.touchUp();
 }
 
 void UICollectionView::touchesCancelled(const UITouchSet&, UIEvent*) {
-    kit::listTouchWasLongPress(this);  // the touch is over
+    kit::listTouchWasLongPress(this, 0);  // the touch is over
     ItemSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 

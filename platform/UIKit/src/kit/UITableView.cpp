@@ -662,22 +662,23 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& p, bool) { deselect(
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     UITouch* t = touches.anyObject();
     if (!t || !allowsSelection_) return;
-    kit::noteListTouchDown(this);
+    kit::noteListTouchDown(this, t->timestamp());
     RowSelection(*this, selected_, highlighted_, allowsMultiple_)
         .touchDown(indexPathForRowAtPoint(t->locationInView(this)));
 }
 
-void UITableView::touchesEnded(const UITouchSet&, UIEvent*) {
+void UITableView::touchesEnded(const UITouchSet& touches, UIEvent*) {
     auto keep = sharedView();
     RowSelection selection(*this, selected_, highlighted_, allowsMultiple_);
-    if (kit::listTouchWasLongPress(this))
+    UITouch* t = touches.anyObject();
+    if (t && kit::listTouchWasLongPress(this, t->timestamp()))
         selection.touchCancelled();
     else
         selection.touchUp();
 }
 
 void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
-    kit::listTouchWasLongPress(this);  // the touch is over
+    kit::listTouchWasLongPress(this, 0);  // the touch is over
     RowSelection(*this, selected_, highlighted_, allowsMultiple_).touchCancelled();
 }
 

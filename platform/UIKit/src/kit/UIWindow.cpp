@@ -7,6 +7,7 @@
 #include <QuartzCore/CATextureLayer.h>
 
 #include "Compositor.h"
+#include "HostInput.h"
 #include "KeptScroll.h"
 #include "KitEngine.h"
 #include "KitText.h"
@@ -170,7 +171,8 @@ UIViewController* topPopover(const UIWindow& window) {
 }  // namespace
 
 void UIWindow::sendTouches(UITouchPhase phase, const std::vector<std::pair<int, CGPoint>>& list) {
-    double now = ProcessClock::mediaTime();
+    // A mouse's press or release is dated by the desktop's own times; everything else happens now.
+    double now = kit::hostTouchTime().value_or(ProcessClock::mediaTime());
     UITouchSet changed;
     for (auto& [id, point] : list) {
         std::shared_ptr<UITouch> t;

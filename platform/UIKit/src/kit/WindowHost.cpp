@@ -116,6 +116,7 @@ int runSDL(double limit) {
     UIWindow* shownWindow = nullptr;
     DropReceiver drops;
     DropReceiver::enableDropEvents();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the desktop's own time of each mouse button
     SDL_StartTextInput();
     auto start = std::chrono::steady_clock::now();
     CACompositePacer pacer;

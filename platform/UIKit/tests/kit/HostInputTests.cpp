@@ -11,9 +11,11 @@
 #include <UIKit/UIButton.h>
 #include <UIKit/UINavigationController.h>
 #include <UIKit/UIScrollView.h>
+#include <UIKit/UITableView.h>
 #include <UIKit/UIViewController.h>
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <cmath>
 
@@ -27,6 +29,19 @@ SDL_Event mouseButton(Uint32 type, int x, int y) {
     e.button.button = SDL_BUTTON_LEFT;
     e.button.x = x;
     e.button.y = y;
+    return e;
+}
+
+/// The desktop's report of a left-button event at `ms` on its own clock, as SDL passes it on.
+SDL_Event desktopButton(bool press, uint32_t ms, SDL_SysWMmsg& msg) {
+    msg = SDL_SysWMmsg{};
+    msg.subsystem = SDL_SYSWM_X11;
+    msg.msg.x11.event.type = press ? ButtonPress : ButtonRelease;
+    msg.msg.x11.event.xbutton.button = Button1;
+    msg.msg.x11.event.xbutton.time = ms;
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &msg;
     return e;
 }
 
@@ -159,6 +174,43 @@ TEST_F(HostInputTest, AClickReachesTheDrawnControlAfterAResize) {
     input.handle(mouseButton(SDL_MOUSEBUTTONDOWN, x, y), window.get());
     input.handle(mouseButton(SDL_MOUSEBUTTONUP, x, y), window.get());
     EXPECT_EQ(taps, 5);
+}
+
+// A click is as long as the desktop says the button was held: a busy main thread that handles the
+// release two seconds late still selects the row, and a real hold handled at once does not.
+TEST_F(HostInputTest, AClickHandledLateIsStillAClick) {
+    struct ThreeRows : UITableViewDataSource {
+        long numberOfRowsInSection(UITableView*, long) override { return 3; }
+        UITableViewCellRef cellForRowAtIndexPath(UITableView* t, const NSIndexPath& p) override {
+            return t->dequeueReusableCellWithIdentifier("cell", p);
+        }
+    };
+    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 300));
+    auto rows = std::make_shared<ThreeRows>();
+    table->registerCellClass("cell", [] { return std::make_shared<UITableViewCell>(); });
+    table->setDataSource(rows);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+    resizeHost(200, 300);
+    struct Case {
+        uint32_t heldMs;
+        double handledLate;
+        bool selects;
+    } cases[] = {{100, 2.0, true}, {700, 0.0, false}, {100, 0.0, true}};
+    SDL_SysWMmsg msg;
+    uint32_t ms = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heldMs);
+        table->deselectRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0), false);
+        input.handle(desktopButton(true, ms, msg), window.get());
+        input.handle(mouseButton(SDL_MOUSEBUTTONDOWN, 100, 66), window.get());
+        advance(c.handledLate);
+        input.handle(desktopButton(false, ms + c.heldMs, msg), window.get());
+        input.handle(mouseButton(SDL_MOUSEBUTTONUP, 100, 66), window.get());
+        EXPECT_EQ(table->indexPathForSelectedRow().has_value(), c.selects);
+        ms += 5000;
+        advance(1);
+    }
 }
 
 TEST_F(HostInputTest, WheelScrollsTheListUnderThePointerWithinItsContent) {
