@@ -129,6 +129,17 @@ TEST_F(PhotoAccessTest, PermissionAnswers) {
     MQPhotosHelperPrevious::showPermissionAlertForFeature("camera");
     run(0.5);
     ASSERT_TRUE(host->presentedViewController());
+    // No settings page holds camera access here: the alert says where it is set, with OK alone.
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(host->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Allow Access to the Camera");
+    EXPECT_EQ(alert->message().rfind("Wemble needs the camera to draw what it sees. On this computer, camera access is "
+                                     "set by the permissions of the camera's device file",
+                                     0),
+              0u)
+        << alert->message();
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0]->title(), "OK");
     window->layoutAndDisplay();
     EXPECT_TRUE(window->writeScreenshot(wembletest::screenshotPath("permission-alert.png")));
 }

@@ -2,17 +2,22 @@
 
 #include "MQViewHelper.h"
 
+#include <AVFoundation/AVCaptureSettings.h>
+#include <Photos/PHPhotoLibrary.h>
+
 #include <UIKit/UIColor.h>
 #include <UIKit/UIView.h>
 #include <UIKit/UIViewController.h>
 
 namespace {
 
-MQAlertModel permissionAlert(const std::string& message) {
+/// No settings page holds these permissions on this desktop: the alert says why the thing is
+/// needed and where its access is set here, and offers OK alone.
+MQAlertModel permissionAlert(const std::string& need, const std::string& whereSet) {
     return MQAlertModel{"Permission Changes Needed",
-                        message,
+                        need + " " + whereSet,
                         {MQAlertHelper::Actions::ok, UIAlertActionStyleDefault},
-                        MQAlertModel::Action{MQAlertHelper::Actions::settings, UIAlertActionStyleCancel}};
+                        std::nullopt};
 }
 
 MQAlertModel singleButtonAlert(const std::string& title, const std::string& message) {
@@ -39,20 +44,23 @@ std::shared_ptr<UIAlertController> present(const std::shared_ptr<UIAlertControll
 }  // namespace
 
 MQAlertModel MQAlertHelper::Alerts::photoAccessPermissionImport() {
-    return permissionAlert(
-        "The photo library is needed to load, edit, and save images. This can be modified in Settings.");
+    return permissionAlert("The photo library is needed to load, edit, and save images.",
+                           PHPhotoLibrary::sharedPhotoLibrary()->accessExplanation());
 }
 
 MQAlertModel MQAlertHelper::Alerts::photoAccessPermissionExport() {
-    return permissionAlert("The photo library is needed to save images and videos. This can be modified in Settings.");
+    return permissionAlert("The photo library is needed to save images and videos.",
+                           PHPhotoLibrary::sharedPhotoLibrary()->accessExplanation());
 }
 
 MQAlertModel MQAlertHelper::Alerts::cameraAccessPermission() {
-    return permissionAlert("The camera is needed to capture images and videos. This can be modified in Settings.");
+    return permissionAlert("The camera is needed to capture images and videos.",
+                           AVCaptureSettings::cameraAccessExplanation());
 }
 
 MQAlertModel MQAlertHelper::Alerts::microphoneAccessPermission() {
-    return permissionAlert("The microphone is needed to record video with sound. This can be modified in Settings");
+    return permissionAlert("The microphone is needed to record video with sound.",
+                           AVCaptureSettings::microphoneAccessExplanation());
 }
 
 MQAlertModel MQAlertHelper::Alerts::iCloudAssetDownloadFailure(MQMediaType mediaType) {

@@ -37,6 +37,8 @@ public:
         static inline const std::string settings = "Settings";
     };
 
+    /// The permission alerts say why access is needed and where it is set on this computer
+    /// (no settings page holds it here), with OK alone.
     struct Alerts {
         static MQAlertModel photoAccessPermissionImport();
         static MQAlertModel photoAccessPermissionExport();

@@ -1,23 +1,13 @@
 #include "MQPermissionHelper.h"
 
 #include "MQAlertHelper.h"
-#include "MQURLHelper.h"
 #include "MQViewHelper.h"
 
-#include <AVFoundation/AVCaptureSettings.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <Dispatch/Dispatch.h>
 
 const char* MQCameraPermissionTraits::mediaType() { return AVMediaTypeVideo; }
-MQAlertModel MQCameraPermissionTraits::alert() {
-    // Camera access has no settings page on this desktop: the alert says where it is set instead of
-    // offering "Settings".
-    MQAlertModel model = MQAlertHelper::Alerts::cameraAccessPermission();
-    model.message =
-        "The camera is needed to capture images and videos. " + AVCaptureSettings::cameraAccessExplanation();
-    model.action2.reset();
-    return model;
-}
+MQAlertModel MQCameraPermissionTraits::alert() { return MQAlertHelper::Alerts::cameraAccessPermission(); }
 const char* MQMicrophonePermissionTraits::mediaType() { return AVMediaTypeAudio; }
 MQAlertModel MQMicrophonePermissionTraits::alert() { return MQAlertHelper::Alerts::microphoneAccessPermission(); }
 
@@ -55,9 +45,7 @@ template <typename Traits>
 void MQCapturePermissionHelper<Traits>::showAlert() {
     auto top = MQViewHelper::getTopViewController();
     if (!top) return;
-    MQAlertHelper::showAlert(Traits::alert(), top, nullptr, [](UIAlertAction* action) {
-        if (action && action->title() == MQAlertHelper::Actions::settings) MQURLHelper::openSettings();
-    });
+    MQAlertHelper::showAlert(Traits::alert(), top, nullptr, nullptr);
 }
 
 template class MQCapturePermissionHelper<MQCameraPermissionTraits>;

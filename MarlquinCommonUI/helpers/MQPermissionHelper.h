@@ -1,6 +1,6 @@
 #pragma once
 // Camera and microphone access: test, ask, and show the permission alert
-// whose second button opens the app's page in Settings.
+// that says where that access is set on this computer.
 
 #include <AVFoundation/AVCaptureDevice.h>
 
@@ -22,7 +22,7 @@ public:
     static void requestAccess(std::function<void(bool)> completion);
     static bool hasPermission() { return authStatus() == AVAuthorizationStatusAuthorized; }
     static AVAuthorizationStatus authStatus();
-    /// The permission alert over the top-most screen; "Settings" opens Settings.
+    /// The permission alert over the top-most screen.
     static void showAlert();
 };
 

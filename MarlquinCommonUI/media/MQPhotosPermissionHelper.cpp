@@ -1,7 +1,6 @@
 #include "MQPhotosPermissionHelper.h"
 
 #include "MQAlertHelper.h"
-#include "MQURLHelper.h"
 #include "MQViewHelper.h"
 
 #include <Dispatch/Dispatch.h>
@@ -41,9 +40,5 @@ void MQPhotosPermissionHelper::requestAccess(PHAccessLevel level,
 void MQPhotosPermissionHelper::showAlertPhotoPermissionExport() {
     auto top = MQViewHelper::getTopViewController();
     if (!top) return;
-    MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionExport(), top, nullptr,
-                             [](UIAlertAction* action) {
-                                 if (action && action->title() == MQAlertHelper::Actions::settings)
-                                     MQURLHelper::openSettings();
-                             });
+    MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionExport(), top, nullptr, nullptr);
 }

@@ -19,7 +19,7 @@ struct MQPhotosPermissionHelper {
                       std::function<void(MQPermissionStatusType)> completion);
     /// Asks the system; the completion gets its status, unmapped, on the main queue.
     static void requestAccess(PHAccessLevel level, std::function<void(PHAuthorizationStatus)> completion);
-    /// The export permission alert over the top-most screen; "Settings" opens Settings.
+    /// The export permission alert over the top-most screen.
     static void showAlertPhotoPermissionExport();
 
     static bool isGranted(PHAuthorizationStatus status) {

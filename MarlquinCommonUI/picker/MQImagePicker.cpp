@@ -6,7 +6,6 @@
 #include "MQPhotoLibraryObserver.h"
 #include "MQPhotosPermissionHelper.h"
 #include "MQPickerScreenHelpers.h"
-#include "MQURLHelper.h"
 
 #include <Dispatch/Dispatch.h>
 #include <Foundation/ProcessClock.h>
@@ -122,9 +121,7 @@ void MQImagePicker::handleAccess(bool refused, PHAuthorizationStatus initialStat
         std::weak_ptr<MQImagePicker> weak = shared_from_this();
         if (initialStatus != PHAuthorizationStatus::notDetermined && presentingController) {
             MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionImport(), presentingController,
-                                     nullptr, [weak](UIAlertAction* action) {
-                                         if (action && action->title() == MQAlertHelper::Actions::settings)
-                                             MQURLHelper::openSettings();
+                                     nullptr, [weak](UIAlertAction*) {
                                          if (auto self = weak.lock())
                                              if (auto d = self->delegate.lock()) d->imagePickerDidFailPhotoAccess();
                                      });

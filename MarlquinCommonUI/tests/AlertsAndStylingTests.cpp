@@ -7,11 +7,13 @@
 #include "MQExportIconImageView.h"
 #include "MQIconImageView.h"
 #include "MQPermissionHelper.h"
+#include "MQPhotosPermissionHelper.h"
 #include "MQViewHelper.h"
 #include "MQViewStyling.h"
 
 #include <AVFoundation/AVCaptureSettings.h>
 #include <Dispatch/NSThread.h>
+#include <Photos/PHPhotoLibrary.h>
 #include <QuartzCore/CALayer.h>
 #include <QuartzCore/CAShapeLayer.h>
 #include <UIKit/UIApplication.h>
@@ -19,7 +21,10 @@
 #include <UIKit/UIImageView.h>
 #include <UIKit/UILabel.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -34,14 +39,6 @@ TEST_F(AlertTest, Texts) {
         int buttons;
     };
     const Case cases[] = {
-        {A::photoAccessPermissionImport(), "Permission Changes Needed",
-         "The photo library is needed to load, edit, and save images. This can be modified in Settings.", 2},
-        {A::photoAccessPermissionExport(), "Permission Changes Needed",
-         "The photo library is needed to save images and videos. This can be modified in Settings.", 2},
-        {A::cameraAccessPermission(), "Permission Changes Needed",
-         "The camera is needed to capture images and videos. This can be modified in Settings.", 2},
-        {A::microphoneAccessPermission(), "Permission Changes Needed",
-         "The microphone is needed to record video with sound. This can be modified in Settings", 2},
         {A::iCloudAssetDownloadFailure(MQMediaType::image), "Download Error",
          "There was an error while downloading the image from the cloud.\nPlease try again.", 1},
         {A::iCloudAssetDownloadFailure(MQMediaType::liveVideo), "Download Error",
@@ -58,13 +55,59 @@ TEST_F(AlertTest, Texts) {
         EXPECT_EQ(c.model.title, c.title);
         EXPECT_EQ(c.model.message, c.message);
         EXPECT_EQ(c.model.action1.title, "OK");
-        EXPECT_EQ(c.model.action2.has_value(), c.buttons == 2);
-        EXPECT_EQ(c.model.action1.style, c.buttons == 2 ? UIAlertActionStyleDefault : UIAlertActionStyleCancel);
-        if (c.model.action2) {
-            EXPECT_EQ(c.model.action2->title, "Settings");
-            EXPECT_EQ(c.model.action2->style, UIAlertActionStyleCancel);
-        }
+        EXPECT_EQ(c.model.action1.style, UIAlertActionStyleCancel);
+        EXPECT_FALSE(c.model.action2);
     }
+}
+
+// No settings page holds these permissions on this desktop: each permission alert says why the
+// thing is needed and where its access is set here, and offers OK alone.
+TEST_F(AlertTest, PermissionAlertsSayWhereAccessIsSet) {
+    auto library = PHPhotoLibrary::openLibraryAtPath(dir + "/Library");
+    ASSERT_TRUE(library);
+    PHPhotoLibrary::setSharedPhotoLibrary(library);
+    using A = MQAlertHelper::Alerts;
+    const std::pair<MQAlertModel, std::string> cases[] = {
+        {A::photoAccessPermissionImport(),
+         "The photo library is needed to load, edit, and save images. On this "
+         "computer, the photo library is the folder " +
+             dir + "/Library."},
+        {A::photoAccessPermissionExport(),
+         "The photo library is needed to save images and videos. On this computer, "
+         "the photo library is the folder " +
+             dir + "/Library."},
+        {A::cameraAccessPermission(),
+         "The camera is needed to capture images and videos. On this computer, camera "
+         "access is set by the permissions of the camera's device file"},
+        {A::microphoneAccessPermission(),
+         "The microphone is needed to record video with sound. On this computer, "
+         "sound is recorded from the sound server's default input"},
+    };
+    for (const auto& [model, start] : cases) {
+        EXPECT_EQ(model.title, "Permission Changes Needed");
+        EXPECT_EQ(model.message.value_or("").rfind(start, 0), 0u) << *model.message;
+        EXPECT_EQ(model.message->find("Settings"), std::string::npos) << *model.message;
+        EXPECT_EQ(model.action1.title, "OK");
+        EXPECT_FALSE(model.action2) << *model.message;
+    }
+    PHPhotoLibrary::setSharedPhotoLibrary(nullptr);
+}
+
+TEST(AccessExplanation, SoundInputsAreTheCaptureDeviceFiles) {
+    char pattern[] = "/tmp/wemble-snd-XXXXXX";
+    const std::string snd = mkdtemp(pattern);
+    const auto touch = [&](const char* name) {
+        std::FILE* f = std::fopen((snd + "/" + name).c_str(), "w");
+        std::fclose(f);
+    };
+    touch("controlC0");
+    touch("pcmC0D0p");  // playback only
+    EXPECT_NE(AVCaptureSettings::microphoneAccessExplanation(snd).find("no sound input device"), std::string::npos);
+    touch("pcmC0D0c");
+    const std::string withInput = AVCaptureSettings::microphoneAccessExplanation(snd);
+    EXPECT_EQ(withInput.find("no sound input device"), std::string::npos) << withInput;
+    EXPECT_NE(withInput.find(snd + "/pcm…c"), std::string::npos) << withInput;
+    std::filesystem::remove_all(snd);
 }
 
 TEST_F(AlertTest, PresentersShowOnTheTopControllerAndCallOneHandler) {
@@ -78,9 +121,12 @@ TEST_F(AlertTest, PresentersShowOnTheTopControllerAndCallOneHandler) {
     EXPECT_EQ(MQViewHelper::getTopViewController(), middle);
 
     std::vector<std::string> tapped;
-    auto alert =
-        MQAlertHelper::showAlert(MQAlertHelper::Alerts::cameraAccessPermission(), UIAlertControllerStyleActionSheet,
-                                 [&](UIAlertAction* a) { tapped.push_back(a->title()); });
+    const MQAlertModel twoButtons{"Keep the drawing?",
+                                  "It is not saved yet.",
+                                  {"Keep", UIAlertActionStyleDefault},
+                                  MQAlertModel::Action{"Discard", UIAlertActionStyleDestructive}};
+    auto alert = MQAlertHelper::showAlert(twoButtons, UIAlertControllerStyleActionSheet,
+                                          [&](UIAlertAction* a) { tapped.push_back(a->title()); });
     run(0.5);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->preferredStyle(), UIAlertControllerStyleAlert) << "alert style whatever is asked";
@@ -88,9 +134,9 @@ TEST_F(AlertTest, PresentersShowOnTheTopControllerAndCallOneHandler) {
     EXPECT_EQ(MQViewHelper::getTopViewController(), alert);
     ASSERT_EQ(alert->actions().size(), 2u);
     window->writeScreenshot(screenshotPath("permission-alert"));
-    EXPECT_TRUE(alert->triggerActionWithTitle("Settings"));
+    EXPECT_TRUE(alert->triggerActionWithTitle("Discard"));
     run(0.5);
-    EXPECT_EQ(tapped, std::vector<std::string>{"Settings"});
+    EXPECT_EQ(tapped, std::vector<std::string>{"Discard"});
 
     auto bare = MQAlertHelper::showAlert(MQAlertModel{std::nullopt, std::nullopt, {"OK", UIAlertActionStyleCancel}, {}},
                                          middle, nullptr, nullptr);
@@ -159,40 +205,28 @@ TEST_F(PermissionTest, Outcomes) {
     EXPECT_TRUE(MQCameraPermissionHelper::hasPermission()) << "the answer is remembered";
 }
 
-TEST_F(PermissionTest, AlertSettingsButtonOpensSettings) {
+// Every permission alert's one button closes it and opens nothing.
+TEST_F(PermissionTest, AlertsOfferNoButtonThatDoesNothing) {
     showWindow();
-    MQMicrophonePermissionHelper::showAlert();
-    run(0.5);
-    auto alert = std::dynamic_pointer_cast<UIAlertController>(controller->presentedViewController());
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->message(), MQAlertHelper::Alerts::microphoneAccessPermission().message);
-    const size_t before = UIApplication::sharedApplication()->openedURLs().size();
-    alert->triggerActionWithTitle("Settings");
-    run(0.5);
-    ASSERT_EQ(UIApplication::sharedApplication()->openedURLs().size(), before + 1);
-    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().back(), UIApplicationOpenSettingsURLString);
-}
-
-// No settings page holds camera access here: the camera's alert says where it is set and offers
-// only OK, so no button does nothing.
-TEST_F(PermissionTest, CameraAlertSaysWhereAccessIsSet) {
-    showWindow();
-    MQCameraPermissionHelper::showAlert();
-    run(0.5);
-    auto alert = std::dynamic_pointer_cast<UIAlertController>(controller->presentedViewController());
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->message().rfind("The camera is needed to capture images and videos. On this computer, camera "
-                                     "access is set by the permissions of the camera's device file",
-                                     0),
-              0u)
-        << alert->message();
-    ASSERT_EQ(alert->actions().size(), 1u);
-    EXPECT_EQ(alert->actions()[0]->title(), "OK");
-    const size_t before = UIApplication::sharedApplication()->openedURLs().size();
-    alert->triggerActionWithTitle("OK");
-    run(0.5);
-    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), before);
-    EXPECT_FALSE(controller->presentedViewController());
+    const std::pair<const char*, std::function<void()>> presenters[] = {
+        {"camera", [] { MQCameraPermissionHelper::showAlert(); }},
+        {"microphone", [] { MQMicrophonePermissionHelper::showAlert(); }},
+        {"photo library", [] { MQPhotosPermissionHelper::showAlertPhotoPermissionExport(); }},
+    };
+    for (const auto& [name, show] : presenters) {
+        show();
+        run(0.5);
+        auto alert = std::dynamic_pointer_cast<UIAlertController>(controller->presentedViewController());
+        ASSERT_TRUE(alert) << name;
+        EXPECT_NE(alert->message().find("On this computer"), std::string::npos) << name << ": " << alert->message();
+        ASSERT_EQ(alert->actions().size(), 1u) << name;
+        EXPECT_EQ(alert->actions()[0]->title(), "OK");
+        const size_t before = UIApplication::sharedApplication()->openedURLs().size();
+        alert->triggerActionWithTitle("OK");
+        run(0.5);
+        EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), before) << name;
+        EXPECT_FALSE(controller->presentedViewController()) << name;
+    }
 }
 
 class StylingTest : public CommonUITest {};

@@ -1,12 +1,11 @@
 #include "PhotosHelper.h"
 
-#include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCoreImageUtilities.h"
+#include "MarlquinCommonLibrary/iOS/Sheets/MQPhotosHelperPrevious.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AssetsLibrary/ALAssetsLibrary.h>
 #include <AVFoundation/AVMediaFormat.h>
 #include <Dispatch/Dispatch.h>
-#include <Foundation/NSBundle.h>
 #include <Foundation/NSLog.h>
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHAssetCollection.h>
@@ -19,11 +18,6 @@
 #include <atomic>
 
 namespace {
-
-std::string commonString(const std::string& key) {
-    auto bundle = MQCoreImageUtilities::frameworkBundle();
-    return bundle ? bundle->localizedStringForKey(key, "", "MQCommonStringTable") : key;
-}
 
 std::atomic<int>& librarySaves() {
     static std::atomic<int> count{0};
@@ -66,15 +60,7 @@ bool PhotosHelper::hasDeniedVideoPermissions() {
 }
 
 std::shared_ptr<UIAlertController> PhotosHelper::showPermissionAlertForFeature(const std::string& feature) {
-    auto alert = UIAlertController::alertControllerWithTitle(commonString("permission_alert.title." + feature),
-                                                             commonString("permission_alert.message." + feature),
-                                                             UIAlertControllerStyleAlert);
-    alert->addAction(UIAlertAction::actionWithTitle(
-        commonString("permission_alert.change_action"), UIAlertActionStyleDefault, [](UIAlertAction*) {
-            UIApplication::sharedApplication()->openURL(NSURL::URLWithString(UIApplicationOpenSettingsURLString));
-        }));
-    alert->addAction(
-        UIAlertAction::actionWithTitle(commonString("permission_alert.do_nothing"), UIAlertActionStyleDestructive));
+    auto alert = MQPhotosHelperPrevious::permissionAlertForFeature(feature);
     dispatch_async(dispatch_get_main_queue(), [alert] {
         if (auto top = topMostController()) top->presentViewController(alert, true);
     });

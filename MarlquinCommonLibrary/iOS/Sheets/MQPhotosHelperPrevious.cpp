@@ -4,13 +4,13 @@
 #include "MQSheetSupport.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
+#include <AVFoundation/AVCaptureSettings.h>
 #include <AssetsLibrary/ALAssetsLibrary.h>
 #include <Dispatch/Dispatch.h>
 #include <Photos/PHAssetChangeRequest.h>
 #include <Photos/PHFetchOptions.h>
 #include <Photos/PHPhotoLibrary.h>
 #include <UIKit/UIAlertController.h>
-#include <UIKit/UIApplication.h>
 #include <UIKit/UIViewController.h>
 
 void MQPhotosHelperPrevious::assetCollectionForName(const std::string& name,
@@ -67,17 +67,19 @@ bool MQPhotosHelperPrevious::hasDeniedVideoPermissions() {
     return AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo) == AVAuthorizationStatusDenied;
 }
 
+std::shared_ptr<UIAlertController> MQPhotosHelperPrevious::permissionAlertForFeature(const std::string& feature) {
+    const std::string whereSet = feature == "camera" ? AVCaptureSettings::cameraAccessExplanation()
+                                                     : PHPhotoLibrary::sharedPhotoLibrary()->accessExplanation();
+    auto alert = UIAlertController::alertControllerWithTitle(
+        mqsheets::text("permission_alert.title." + feature),
+        mqsheets::text("permission_alert.message." + feature) + " " + whereSet, UIAlertControllerStyleAlert);
+    alert->addAction(
+        UIAlertAction::actionWithTitle(mqsheets::text("permission_alert.ok_action"), UIAlertActionStyleDefault));
+    return alert;
+}
+
 void MQPhotosHelperPrevious::showPermissionAlertForFeature(const std::string& feature) {
-    auto alert = UIAlertController::alertControllerWithTitle(mqsheets::text("permission_alert.title." + feature),
-                                                             mqsheets::text("permission_alert.message." + feature),
-                                                             UIAlertControllerStyleAlert);
-    alert->addAction(UIAlertAction::actionWithTitle(
-        mqsheets::text("permission_alert.change_action"), UIAlertActionStyleDefault, [](UIAlertAction*) {
-            UIApplication::sharedApplication()->openURL(NSURL::URLWithString(UIApplicationOpenSettingsURLString));
-        }));
-    alert->addAction(UIAlertAction::actionWithTitle(mqsheets::text("permission_alert.do_nothing_action"),
-                                                    UIAlertActionStyleDestructive, nullptr));
-    if (auto* top = mqsheets::topMostController()) top->presentViewController(alert, true);
+    if (auto* top = mqsheets::topMostController()) top->presentViewController(permissionAlertForFeature(feature), true);
 }
 
 void MQPhotosHelperPrevious::saveItem(const std::shared_ptr<MQPhotoAppExportItem>& item, const std::string& album,

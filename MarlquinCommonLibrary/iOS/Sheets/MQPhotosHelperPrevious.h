@@ -1,7 +1,7 @@
 #pragma once
 // Photo-library chores of a photo app: a named album found or made, access
 // checks and requests for the photo library and the camera, the permission
-// alert that sends the user to the settings, and saving export items into
+// alert that says where that access is set, and saving export items into
 // the saved photos and a named album.
 
 #include <Photos/PHAssetCollection.h>
@@ -23,7 +23,10 @@ public:
     static bool hasPhotosPermissions();
     static bool hasVideoPermissions();
     static bool hasDeniedVideoPermissions();
-    /// The alert for a feature ("photos", "camera"), over the top-most screen.
+    /// The alert for a feature ("photos", "camera"): why it is needed and where its access is set on
+    /// this computer (no settings page holds it here), with one button that closes it.
+    static std::shared_ptr<class UIAlertController> permissionAlertForFeature(const std::string& feature);
+    /// That alert over the top-most screen.
     static void showPermissionAlertForFeature(const std::string& feature);
     /// Writes the item with its metadata into the saved photos and adds it to
     /// the album; the block hears, once and on the main queue, whether both steps worked.

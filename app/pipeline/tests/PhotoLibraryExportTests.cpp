@@ -191,9 +191,12 @@ TEST(PhotosHelper, DeniedAccessIsReportedWithTheAlert) {
     auto alert = std::dynamic_pointer_cast<UIAlertController>(sheet->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Allow Access to Your Photos");
-    ASSERT_EQ(alert->actions().size(), 2u);
-    EXPECT_EQ(alert->actions()[0]->title(), "Open Settings");
-    EXPECT_EQ(alert->actions()[1]->style(), UIAlertActionStyleDestructive);
+    // No settings page holds the access here: the alert names the library's folder and offers OK alone.
+    EXPECT_NE(alert->message().find("the photo library is the folder " + PHPhotoLibrary::sharedPhotoLibrary()->path()),
+              std::string::npos)
+        << alert->message();
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0]->title(), "OK");
     NSRunLoop::mainRunLoop()->advanceClockAndRun(1.0);
     EXPECT_TRUE(window->writeScreenshot(readback::pictureFolder() + "/permission-alert.png"));
 

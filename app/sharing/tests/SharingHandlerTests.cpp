@@ -476,7 +476,7 @@ TEST_F(HandlerTest, ExternalAppOpenedOnlyAfterASaveAndMessagesNameTheFile) {
     // Access granted: the still is saved to the album, the app is not installed here,
     // so "Get Instagram" asks; its OK opens the store page.
     if (auto permission = std::dynamic_pointer_cast<UIAlertController>(recording->presentedViewController())) {
-        EXPECT_TRUE(permission->triggerActionWithTitle("Not Now")) << "the refusal showed the permission alert";
+        EXPECT_TRUE(permission->triggerActionWithTitle("OK")) << "the refusal showed the permission alert";
         run(0.5);
     }
     library->setAuthorizationStatus(PHAccessLevel::readWrite, PHAuthorizationStatus::authorized);

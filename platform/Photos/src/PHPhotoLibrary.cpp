@@ -355,6 +355,15 @@ std::optional<std::string> PHPhotoLibrary::Impl::storedPath(const std::string& r
 
 const std::string& PHPhotoLibrary::path() const { return impl_->folder; }
 NSErrorPtr PHPhotoLibrary::openError() const { return impl_->openError; }
+std::string PHPhotoLibrary::accessExplanation() const {
+    const std::string where = "On this computer, the photo library is the folder " + impl_->folder + ".";
+    if (impl_->store) return where + " This user must be able to read and write it.";
+    std::string why = impl_->openError ? impl_->openError->localizedDescription : "";
+    if (!why.empty() && why.back() != '.') why += '.';
+    return where + " It could not be opened" + (why.empty() ? "." : ": " + why) +
+           " Check that the folder exists, that this user may read and write it and that its disk has room, "
+           "then start the program again.";
+}
 std::vector<std::string> PHPhotoLibrary::recoverableOriginals() const {
     std::lock_guard lock(impl_->recoveryMutex);
     return impl_->recoverableOriginals;

@@ -27,5 +27,9 @@ void resetForTesting();
 /// holds it, the cameras' device files' permissions do (the files this user may not open are
 /// named, with the group that may).
 std::string cameraAccessExplanation();
+/// Where sound input is set on this computer, as a sentence for a person: the sound server's
+/// default input or the sound input device files in `soundDevices` (those this user may not
+/// open are named, with the group that may).
+std::string microphoneAccessExplanation(const std::string& soundDevices = "/dev/snd");
 
 }  // namespace AVCaptureSettings

@@ -10,9 +10,11 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -229,13 +231,12 @@ void AVCaptureDevice::requestAccessForMediaType(const std::string& mediaType, st
     dispatch_async(dispatch_get_global_queue(0, 0), [handler = std::move(handler), granted] { handler(granted); });
 }
 
-std::string AVCaptureSettings::cameraAccessExplanation() {
+namespace {
+
+/// The device files, comma-separated, and the groups that own them ("“video”" or "“video” or “plugdev”").
+std::pair<std::string, std::string> filesAndGroups(const std::vector<std::string>& paths) {
     std::string files, groups;
-    for (auto& d : AVCaptureDevice::devices()) {
-        if (d->backend()->canOpen()) continue;
-        const auto at = d->uniqueID().find("/dev/");
-        if (at == std::string::npos) continue;
-        const std::string path = d->uniqueID().substr(at);
+    for (const auto& path : paths) {
         files += (files.empty() ? "" : ", ") + path;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) continue;
@@ -247,12 +248,53 @@ std::string AVCaptureSettings::cameraAccessExplanation() {
             if (groups.find(name) == std::string::npos) groups += (groups.empty() ? "" : " or ") + name;
         }
     }
-    if (files.empty())
+    return {files, groups};
+}
+
+std::string whoMayOpen(const std::string& groups) {
+    return groups.empty()
+               ? " cannot be opened by this user."
+               : " may be opened by members of the group " + groups + ". Once added to it, log out and in again.";
+}
+
+}  // namespace
+
+std::string AVCaptureSettings::cameraAccessExplanation() {
+    std::vector<std::string> blocked;
+    for (auto& d : AVCaptureDevice::devices()) {
+        if (d->backend()->canOpen()) continue;
+        const auto at = d->uniqueID().find("/dev/");
+        if (at != std::string::npos) blocked.push_back(d->uniqueID().substr(at));
+    }
+    if (blocked.empty())
         return "On this computer, camera access is set by the permissions of the camera's device file (/dev/video…).";
+    const auto [files, groups] = filesAndGroups(blocked);
     return "On this computer, camera access is set by the permissions of the camera's device file: " + files +
-           (groups.empty()
-                ? " cannot be opened by this user."
-                : " may be opened by members of the group " + groups + ". Once added to it, log out and in again.");
+           whoMayOpen(groups);
+}
+
+std::string AVCaptureSettings::microphoneAccessExplanation(const std::string& soundDevices) {
+    std::vector<std::string> inputs, blocked;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(soundDevices, ec)) {
+        const std::string name = entry.path().filename().string();
+        // ALSA names its capture devices pcmC<card>D<device>c.
+        if (name.rfind("pcmC", 0) != 0 || name.back() != 'c') continue;
+        inputs.push_back(entry.path().string());
+        if (::access(entry.path().c_str(), R_OK | W_OK) != 0) blocked.push_back(entry.path().string());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    std::sort(blocked.begin(), blocked.end());
+    const std::string where =
+        "On this computer, sound is recorded from the sound server's default input, or else "
+        "from a sound input device (" +
+        soundDevices + "/pcm…c).";
+    if (inputs.empty())
+        return where +
+               " This computer shows no sound input device: connect a microphone, then start the program again.";
+    if (blocked.empty()) return where + " Choose the input and turn its volume up in the desktop's sound settings.";
+    const auto [files, groups] = filesAndGroups(blocked);
+    return where + " The device file " + files + whoMayOpen(groups);
 }
 
 void AVCaptureDevice::resetAuthorizationForTesting() {

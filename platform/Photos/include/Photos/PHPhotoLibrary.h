@@ -94,6 +94,10 @@ public:
     const std::string& path() const;
     /// Why the store could not be opened (shared library only), else nullptr.
     NSErrorPtr openError() const;
+    /// Where access to this library is set on this computer, as a sentence for a person: no
+    /// settings page holds it; the library is its folder, which this user must be able to read
+    /// and write (why it could not be opened is told when it could not).
+    std::string accessExplanation() const;
     /// Asset folders found at opening that hold files but have no row (after a
     /// crash lost the last commits): "originals/<UUID>" or "cloud/<UUID>",
     /// left as they are until recoverOriginals() (or a rebuild) makes them
