@@ -15,7 +15,8 @@
 //     later one before their frame was shown are counted apart), the time from
 //     the drag's end to its exact frame, whether the final frame is the last
 //     time asked for, and the process's processor time per picture shown
-//     (what a loaded machine does not inflate);
+//     (what a loaded machine does not inflate); beside it, the same 60 times each sought exactly
+//     one after another (a fixed amount of work): the processor time per picture;
 //   - frame step: one frame forward, until the picture is shown;
 //   - export: a 10-second trimmed range written as an H.264 QuickTime movie,
 //     beside `ffmpeg` encoding the same range with the same encoder settings
@@ -358,6 +359,24 @@ ScrubResult scrub(MQEditableAVAssetVideo& video) {
     return r;
 }
 
+/// The drag's 60 times, each sought exactly and its picture made at the preview's size, one after
+/// another: a fixed amount of work, so its processor time per picture does not depend on how busy
+/// the machine is (the drag's own figures do: it shows what fits in its second).
+double fixedScrubProcessorPerPicture(MQEditableAVAssetVideo& video) {
+    auto player = video.avQueuePlayer;
+    video.seekTo(CMTimeMake(20 * kFps - 1, kFps));
+    NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !video.isSeekInProgress; }, 10);
+    player->currentPixelBuffer(nullptr, 1125, 633);
+    const int moves = 60;
+    const double cpu0 = processSeconds();
+    for (int i = 0; i < moves; ++i) {
+        video.seekTo(CMTimeMake(20 * kFps + int64_t(i) * 10 * kFps / (moves - 1), kFps));
+        NSRunLoop::mainRunLoop()->runUntilCondition([&] { return !video.isSeekInProgress; }, 10);
+        if (!player->currentPixelBuffer(nullptr, 1125, 633)) return -1;
+    }
+    return (processSeconds() - cpu0) / moves;
+}
+
 /// One frame forward from 25 s, until the picture is shown (median of ten).
 double frameStep(MQEditableAVAssetVideo& video) {
     std::vector<double> steps;
@@ -489,6 +508,7 @@ int main(int argc, char** argv) {
         print("scrub_release_to_exact" + t, result.releaseToExact * 1000, "ms");
         print("scrub_processor_per_picture" + t, result.pictures > 0 ? result.cpuSeconds / result.pictures * 1000 : -1,
               "ms");
+        print("scrub_fixed_processor_per_picture" + t, fixedScrubProcessorPerPicture(video) * 1000, "ms");
     }
     if (wanted("step")) print("frame_step_median" + t, frameStep(video) * 1000, "ms");
     if (!wanted("export")) return 0;

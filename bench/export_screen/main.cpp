@@ -11,16 +11,17 @@
 //   *_cpu                     beside each of the two: the processor time of every thread meanwhile
 //                             (work, without the waits for a processor a loaded machine adds)
 //   still_show_max_main_stall the longest main-thread turn (run loop, layout, drawing) from
-//                             show() until the first preparations ended and the screen settled
+//                             the turn that calls show() (as a tap's would) until the first preparations ended and the screen settled
 //                             (its show animations over; the re-encodings are timed after that)
 //   reencode_max_main_stall   the same while every re-encoding ran
 //   movie_show_to_first_frame show() until a 1080p movie's first frame is on screen (large sheet)
 //   movie_max_main_stall      the longest main-thread turn meanwhile
 //   *_max_main_work           beside each stall: the longest turn's own processor time (the main
 //                             thread's work, without the waits for a processor a loaded machine adds)
-// --threads N runs the whole process on N of the processors it may use.
+// --threads N runs the whole process on N of the processors it may use; --only movie shows the
+// movie alone (the first screen shown, as when a person shares a movie first).
 //
-// Usage: export_screen [--threads N] [--photo FILE]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
+// Usage: export_screen [--threads N] [--photo FILE] [--only movie]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
 #include "MarlquinCommonUI/export/MQImageHelper.h"
 #include "MarlquinCommonUI/helpers/MQStoringManager.h"
@@ -52,6 +53,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sched.h>
 #include <string>
 #include <thread>
@@ -98,20 +100,33 @@ double processMs() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The time this thread has waited for a processor while runnable, in ms (the kernel's schedstat).
+double threadRunQueueMs() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return 0;
+    unsigned long long run = 0, wait = 0;
+    const int n = std::fscanf(f, "%llu %llu", &run, &wait);
+    std::fclose(f);
+    return n == 2 ? wait / 1e6 : 0;
+}
+
 struct Frame {
     std::shared_ptr<UIWindow> window;
     double longest = 0;
     double longestWork = 0;  // the longest turn's own processor time: what a loaded machine does not add
-    void step() {
+    /// One turn; `tap` runs first in it, as a button's action runs in the turn of its tap.
+    void step(const std::function<void()>& tap = nullptr) {
         const auto t = Clock::now();
-        const double cpu = threadMs();
+        const double cpu = threadMs(), queued = threadRunQueueMs();
+        if (tap) tap();
         NSRunLoop::mainRunLoop()->runOnce();
         const double loop = msSince(t);
         window->layoutAndDisplay();
         const double total = msSince(t), work = threadMs() - cpu;
         if (std::getenv("EXPORT_BENCH_TRACE") && total > 16.7)
-            std::fprintf(stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f; processor %.1f)\n", total, loop,
-                         total - loop, work);
+            std::fprintf(
+                stderr, "turn %.1f ms (run loop %.1f, layout and drawing %.1f; processor %.1f, waiting for one %.1f)\n",
+                total, loop, total - loop, work, threadRunQueueMs() - queued);
         longest = std::max(longest, total);
         longestWork = std::max(longestWork, work);
     }
@@ -261,7 +276,7 @@ size_t encodeHEIC(const Pixels& p, int quality) {
 
 int main(int argc, char** argv) {
     int threads = 2;
-    std::string photo = EXPORT_BENCH_PHOTO;
+    std::string photo = EXPORT_BENCH_PHOTO, only;
     if (const char* env = std::getenv("WEMBLE_PHOTOS_DIR"); env && *env) photo = std::string(env) + "/leuvenB.jpg";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -269,10 +284,13 @@ int main(int argc, char** argv) {
             threads = std::max(1, std::atoi(argv[++i]));
         else if (a == "--photo" && i + 1 < argc)
             photo = argv[++i];
+        else if (a == "--only" && i + 1 < argc && (std::string(argv[i + 1]) == "movie"))
+            only = argv[++i];
         else {
             std::printf(
-                "usage: export_screen [--threads N] [--photo FILE]\n"
+                "usage: export_screen [--threads N] [--photo FILE] [--only movie]\n"
                 "  --threads N   run on N of the processors this process may use (default 2)\n"
+                "  --only movie  the movie alone, shown first (no screen shown before it), for profiling\n"
                 "  --photo FILE  the photograph the still is made from (default %s;\n"
                 "                WEMBLE_PHOTOS_DIR names a folder holding leuvenB.jpg)\n"
                 "Runs without a window and takes no keys. Its still, movie, exports, data and settings go\n"
@@ -328,7 +346,7 @@ int main(int argc, char** argv) {
     frame.window->makeKeyAndVisible();
     frame.step();
 
-    if (std::getenv("EXPORT_BENCH_TRACE")) {
+    if (std::getenv("EXPORT_BENCH_TRACE") && only.empty()) {
         auto t0 = Clock::now();
         MQImageHelper::getImageFormat(MQImageSourceType::data(still));
         std::fprintf(stderr, "format sniff %.1f ms\n", msSince(t0));
@@ -345,92 +363,106 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "first layout %.1f ms\n", msSince(t0));
         frame.until([&] { return probe->pendingPreparations() == 0; }, 60);
     }
-    // 1. show() to the preview on screen.
-    frame.reset();
     auto t = Clock::now();
-    auto exporter =
-        MQMediaExporter::make(root, MQMediaData::imageData(still), std::make_shared<MQExportMediaViewOptions>());
-    exporter->show();
-    print("still_show_call", msSince(t), "ms");
-    auto vc = exporter->exportMediaVC();
-    const bool previewed = frame.until(
-        [&] {
-            auto p = vc->previewImageView.lock();
-            return p && p->image() && !p->isHidden();
-        },
-        30);
-    print("still_show_to_preview", previewed ? msSince(t) : -1, "ms");
-    frame.until([&] { return vc->pendingPreparations() == 0; }, 60);
-    // The screen settles (the sheet's and the preview's show animations end;
-    // their turns count here) before the re-encodings are timed, so that those
-    // are measured alone, as the peer's are.
-    auto animating = [](auto&& self, const std::shared_ptr<CALayer>& layer) -> bool {
-        if (layer->hasAnimations()) return true;
-        for (const auto& sub : layer->sublayers())
-            if (self(self, sub)) return true;
-        return false;
-    };
-    frame.until([&] { return !animating(animating, frame.window->layer()); }, 3);
-    print("still_show_max_main_stall", frame.longest, "ms");
-    print("still_show_max_main_work", frame.longestWork, "ms");
-    frame.reset();
+    if (only.empty()) {
+        // 1. show() to the preview on screen.
+        frame.reset();
+        t = Clock::now();
+        std::shared_ptr<MQMediaExporter> exporter;
+        double showCall = 0;
+        frame.step([&] {
+            exporter = MQMediaExporter::make(root, MQMediaData::imageData(still),
+                                             std::make_shared<MQExportMediaViewOptions>());
+            exporter->show();
+            showCall = msSince(t);
+        });
+        print("still_show_call", showCall, "ms");
+        auto vc = exporter->exportMediaVC();
+        const bool previewed = frame.until(
+            [&] {
+                auto p = vc->previewImageView.lock();
+                return p && p->image() && !p->isHidden();
+            },
+            30);
+        print("still_show_to_preview", previewed ? msSince(t) : -1, "ms");
+        frame.until([&] { return vc->pendingPreparations() == 0; }, 60);
+        // The screen settles (the sheet's and the preview's show animations end;
+        // their turns count here) before the re-encodings are timed, so that those
+        // are measured alone, as the peer's are.
+        auto animating = [](auto&& self, const std::shared_ptr<CALayer>& layer) -> bool {
+            if (layer->hasAnimations()) return true;
+            for (const auto& sub : layer->sublayers())
+                if (self(self, sub)) return true;
+            return false;
+        };
+        frame.until([&] { return !animating(animating, frame.window->layer()); }, 3);
+        print("still_show_max_main_stall", frame.longest, "ms");
+        print("still_show_max_main_work", frame.longestWork, "ms");
+        frame.reset();
 
-    // 2. Every format and size, the sheet's way and the peer's.
-    struct Format {
-        long raw;
-        const char* name;
-    };
-    struct Size {
-        long raw;
-        const char* name;
-        int limit;
-    };
-    std::printf("jpeg_chroma_sampling %s (ours and the peer's)\n", fullChroma(90) ? "4:4:4" : "4:2:0");
-    const Format formats[] = {{1, "jpeg"}, {2, "png"}, {0, "heic"}};
-    const Size sizes[] = {{0, "original", 0}, {1, "small", 1024}, {2, "medium", 2048}, {3, "large", 3072}};
-    for (const auto& f : formats)
-        for (const auto& s : sizes) {
-            if (f.raw == 1 && s.raw == 0) continue;  // JPEG at its own size keeps the bytes: nothing to encode
-            MQStoringManager::MediaExport::setImageFormat(f.raw);
-            MQStoringManager::MediaExport::setImageSize(s.raw);
-            t = Clock::now();
-            double cpu = processMs();
-            vc->prepareExportImageData(nullptr, false);
-            frame.until([&] { return vc->pendingPreparations() == 0; }, 120);
-            const double ours = msSince(t), oursCpu = processMs() - cpu;
-            t = Clock::now();
-            cpu = processMs();
-            const Pixels decoded = decodeJPEG(still);
-            const Pixels out = resized(decoded, s.limit);
-            const size_t bytes = f.raw == 1 ? encodeJPEG(out, 90) : f.raw == 2 ? encodePNG(out) : encodeHEIC(out, 60);
-            const double peer = msSince(t), peerCpu = processMs() - cpu;
-            const std::string key = std::string(f.name) + "_" + s.name;
-            print("reencode_" + key, ours, "ms");
-            print("peer_" + key, bytes ? peer : -1, "ms");
-            print("ratio_" + key, ours / peer, "x");
-            print("reencode_" + key + "_cpu", oursCpu, "ms");
-            print("peer_" + key + "_cpu", bytes ? peerCpu : -1, "ms");
-        }
-    print("reencode_max_main_stall", frame.longest, "ms");
-    print("reencode_max_main_work", frame.longestWork, "ms");
-    root->dismissViewControllerAnimated(false);
-    frame.until([] { return false; }, 0.3);
-    exporter.reset();
-    vc.reset();
+        // 2. Every format and size, the sheet's way and the peer's.
+        struct Format {
+            long raw;
+            const char* name;
+        };
+        struct Size {
+            long raw;
+            const char* name;
+            int limit;
+        };
+        std::printf("jpeg_chroma_sampling %s (ours and the peer's)\n", fullChroma(90) ? "4:4:4" : "4:2:0");
+        const Format formats[] = {{1, "jpeg"}, {2, "png"}, {0, "heic"}};
+        const Size sizes[] = {{0, "original", 0}, {1, "small", 1024}, {2, "medium", 2048}, {3, "large", 3072}};
+        for (const auto& f : formats)
+            for (const auto& s : sizes) {
+                if (f.raw == 1 && s.raw == 0) continue;  // JPEG at its own size keeps the bytes: nothing to encode
+                MQStoringManager::MediaExport::setImageFormat(f.raw);
+                MQStoringManager::MediaExport::setImageSize(s.raw);
+                t = Clock::now();
+                double cpu = processMs();
+                vc->prepareExportImageData(nullptr, false);
+                frame.until([&] { return vc->pendingPreparations() == 0; }, 120);
+                const double ours = msSince(t), oursCpu = processMs() - cpu;
+                t = Clock::now();
+                cpu = processMs();
+                const Pixels decoded = decodeJPEG(still);
+                const Pixels out = resized(decoded, s.limit);
+                const size_t bytes = f.raw == 1   ? encodeJPEG(out, 90)
+                                     : f.raw == 2 ? encodePNG(out)
+                                                  : encodeHEIC(out, 60);
+                const double peer = msSince(t), peerCpu = processMs() - cpu;
+                const std::string key = std::string(f.name) + "_" + s.name;
+                print("reencode_" + key, ours, "ms");
+                print("peer_" + key, bytes ? peer : -1, "ms");
+                print("ratio_" + key, ours / peer, "x");
+                print("reencode_" + key + "_cpu", oursCpu, "ms");
+                print("peer_" + key + "_cpu", bytes ? peerCpu : -1, "ms");
+            }
+        print("reencode_max_main_stall", frame.longest, "ms");
+        print("reencode_max_main_work", frame.longestWork, "ms");
+        root->dismissViewControllerAnimated(false);
+        frame.until([] { return false; }, 0.3);
+        exporter.reset();
+        vc.reset();
+    }
 
     // 3. A 1080p movie: show() to its first looping frame, the sheet at its large height.
     if (haveMovie) {
         frame.reset();
         t = Clock::now();
-        auto movieExporter = MQMediaExporter::make(root, MQMediaData::videoURL(NSURL::fileURLWithPath(movie)),
-                                                   std::make_shared<MQExportMediaViewOptions>());
-        movieExporter->show();
-        auto mvc = movieExporter->exportMediaVC();
-        if (auto sheet = mvc->sheetPresentationController()) {
-            sheet->setSelectedDetentIdentifier("large");
-            mvc->view()->setFrame(
-                sheet->frameOfPresentedViewInContainerView(frame.window->bounds(), frame.window->safeAreaInsets()));
-        }
+        std::shared_ptr<MQMediaExporter> movieExporter;
+        std::shared_ptr<MQExportMediaVC> mvc;
+        frame.step([&] {
+            movieExporter = MQMediaExporter::make(root, MQMediaData::videoURL(NSURL::fileURLWithPath(movie)),
+                                                  std::make_shared<MQExportMediaViewOptions>());
+            movieExporter->show();
+            mvc = movieExporter->exportMediaVC();
+            if (auto sheet = mvc->sheetPresentationController()) {
+                sheet->setSelectedDetentIdentifier("large");
+                mvc->view()->setFrame(
+                    sheet->frameOfPresentedViewInContainerView(frame.window->bounds(), frame.window->safeAreaInsets()));
+            }
+        });
         // The player layer's picture is made on a worker: the frame after the one in which it
         // is ready paints it (and counts).
         bool ready = false;
