@@ -321,7 +321,10 @@ double VideoDecoder::frameTime(const AVFrame* f) const {
 
 std::optional<BGRAFrame> VideoDecoder::convert(const AVFrame* f) {
     const int w = width(), h = height();
-    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+    // A smaller picture (a preview's, a thumbnail's) averages the pixels each output pixel covers:
+    // no aliasing that far down, and about half the work of the cubic filter.
+    const int filter = w < f->width && h < f->height ? SWS_AREA : SWS_BICUBIC;
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA, filter,
                                 nullptr, nullptr, nullptr);
     if (!sws_) {
         failed_ = true;
