@@ -3,7 +3,6 @@
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
-#include <Dispatch/Dispatch.h>
 
 #include <cairo.h>
 
@@ -28,9 +27,6 @@ struct Reduced {
     int x = 0, y = 0, width = 0, height = 0, factor = 1;
     std::vector<uint8_t> bgra;
 };
-
-/// Up to this many target pixels a part is reduced on the calling thread alone.
-constexpr double kReduceAlonePixels = 1024.0 * 1024.0;
 
 /// The target's pixels from (x, y) (multiples of `factor`) to (tw, th) reduced.
 Reduced reduce(const unsigned char* data, int x, int y, int tw, int th, int stride, int factor) {
@@ -66,15 +62,9 @@ Reduced reduce(const unsigned char* data, int x, int y, int tw, int th, int stri
             }
         }
     };
-    // A part the size of a bar is reduced on the calling thread: waking others would cost it more than
-    // it saves. Larger ones are spread in bands over the processors at hand (the caller takes bands too).
-    constexpr size_t kBand = 16;
-    if (double(tw) * double(th) <= kReduceAlonePixels) {
-        rows(0, size_t(r.height));
-        return r;
-    }
-    const size_t bands = (size_t(r.height) + kBand - 1) / kBand;
-    dispatch_apply(bands, nullptr, [&](size_t i) { rows(i * kBand, std::min(size_t(r.height), (i + 1) * kBand)); });
+    // On the calling thread (the compositor's) alone: bands handed to workers made it wait for them
+    // whenever they were busy (a movie decoding, a render), far longer than the reduction takes.
+    rows(0, size_t(r.height));
     return r;
 }
 
