@@ -9,7 +9,6 @@
 
 #include "MarlquinCommonUI/helpers/MQAlertHelper.h"
 #include "MarlquinCommonUI/helpers/MQFileHelper.h"
-#include "MarlquinCommonUI/helpers/MQURLHelper.h"
 #include "MarlquinCommonUI/media/MQPhotosHelper.h"
 #include "MarlquinCommonUI/media/MQPhotosPermissionHelper.h"
 
@@ -86,11 +85,7 @@ void MQExportMediaVC::withLibraryPermission(std::function<void()> granted) {
             granted();
             return;
         }
-        MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionExport(), self, nullptr,
-                                 [](UIAlertAction* action) {
-                                     if (action && action->title() == MQAlertHelper::Actions::settings)
-                                         MQURLHelper::openSettings();
-                                 });
+        MQAlertHelper::showAlert(MQAlertHelper::Alerts::photoAccessPermissionExport(), self, nullptr, nullptr);
     });
 }
 

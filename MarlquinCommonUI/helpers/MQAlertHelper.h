@@ -34,7 +34,6 @@ public:
     struct Actions {
         static inline const std::string ok = "OK";
         static inline const std::string cancel = "Cancel";
-        static inline const std::string settings = "Settings";
     };
 
     /// The permission alerts say why access is needed and where it is set on this computer
