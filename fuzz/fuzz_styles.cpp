@@ -5,8 +5,8 @@
 // modes draw). No value may throw out of a frame or end the program.
 
 #include "app/comic/MQVideoComicFilter018.h"
-#include "app/generations/MQLineoSettingsV1.h"
-#include "app/generations/MQLineoSettingsV2.h"
+#include "app/rendering/MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV2.h"
 #include "app/generations/MQVideoLineoFilter019.h"
 #include "app/generations/MQVideoLineoFilter027.h"
 #include "app/rendering/MQLineoSettingsV3.h"

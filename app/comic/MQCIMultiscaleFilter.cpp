@@ -1,6 +1,6 @@
 #include "MQCIMultiscaleFilter.h"
 
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 
 #include <CoreImage/CIKernelDefinition.h>
 
@@ -42,17 +42,17 @@ CIKernelROICallback scaledROI(std::vector<double> scales) {
 CIImageRef MQCIMultiscaleFilter::blendMultiscaleImage(const CIImageRef& a, const CIImageRef& b, const CIImageRef& c,
                                                       const CIImageRef& d) const {
     if (!a || !b || !c || !d) return nullptr;
-    return comic::applyGeneralKernel(comic_blendWithExtent4, a->extent(), scaledROI({1, 0.25, 0.0625, 0.015625}),
-                                     {a, b, c, d});
+    return imageops::applyGeneralKernel(comic_blendWithExtent4, a->extent(), scaledROI({1, 0.25, 0.0625, 0.015625}),
+                                        {a, b, c, d});
 }
 
 CIImageRef MQCIMultiscaleFilter::blendMultiscaleImage(const CIImageRef& a, const CIImageRef& b, const CIImageRef& c,
                                                       const CIImageRef& d, const CIImageRef& e, const CIImageRef& f,
                                                       const CIImageRef& g, const CIImageRef& h) const {
     if (!a || !b || !c || !d || !e || !f || !g || !h) return nullptr;
-    return comic::applyGeneralKernel(comic_blendWithExtent8, a->extent(),
-                                     scaledROI({1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125}),
-                                     {a, b, c, d, e, f, g, h});
+    return imageops::applyGeneralKernel(comic_blendWithExtent8, a->extent(),
+                                        scaledROI({1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125}),
+                                        {a, b, c, d, e, f, g, h});
 }
 
 CIImageRef MQCIMultiscaleFilter::blend(int scales) const {
@@ -61,7 +61,7 @@ CIImageRef MQCIMultiscaleFilter::blend(int scales) const {
     const CGRect e = input->extent();
     if (!buffer_ || !CGRectEqualToRect(buffer_->extent(), e))
         buffer_ = CIImageAccumulator::imageAccumulatorWithExtent(e, kCIFormatRGBA8);
-    const CIImageRef base = comic::translate(input, -e.origin.x, -e.origin.y);
+    const CIImageRef base = imageops::translate(input, -e.origin.x, -e.origin.y);
     // Every copy starts from the same blurred base: blurred once, reduced by each factor.
     const CIImageRef source =
         blurSamples_ ? base->imageByApplyingFilter("CIBoxBlur", {{kCIInputRadiusKey, 3.0}}) : base;

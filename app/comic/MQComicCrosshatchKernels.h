@@ -1,9 +1,9 @@
 #pragma once
-// Helpers of the crosshatch filters' kernels and operations: reads of the red
-// channel around the destination pixel, and general kernels applied with the
-// reach they read.
+// The crosshatch filters' strokes (hatching by tone, contour strokes) and the
+// helpers of their kernels: reads of the red channel around the destination
+// pixel, and general kernels applied with the reach they read.
 
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 
 #include <CoreImage/CIKernelDefinition.h>
 
@@ -29,13 +29,25 @@ inline float redLinear(const cik::GeneralPixel& p, float dx, float dy) {
 inline cik::vec4 grey(float v) { return cik::vec4(v, v, v, 1.0f); }
 
 /// Applies a general kernel over the image's extent, asking for `reach` pixels around each tile.
-inline CIImageRef neighbours(const cik::KernelDefinition& def, const CIImageRef& image,
+inline CIImageRef neighbours(const cik::GeneralKernelDefinition& def, const CIImageRef& image,
                              std::initializer_list<double> numbers, double reach) {
     if (!image) return nullptr;
     std::vector<CIValue> args{CIValue(image)};
     for (double n : numbers) args.emplace_back(n);
-    return applyGeneralKernel(def, image->extent(), reachROI({reach}), args);
+    return imageops::applyGeneralKernel(def, image->extent(), imageops::reachROI({reach}), args);
 }
+
+/// Pen hatching of a tone image (its red channel): paper (1) where the tone is 0.5 or
+/// lighter, strokes (0.1) `period` pixels apart below it, a second layer across them below
+/// 0.4, a third below 0.3, solid below 0.2. The strokes lie at 45° unless `slopes` (a normal
+/// map: slopes in red and green about 0.5) is given; then they follow the contours of the
+/// slope, their direction taken in steps of 45°, and at 45° where the slope is flat.
+/// Paper and strokes stay apart by a threshold at 0.5 after the lines are added (1 + light or
+/// dark line − 0.5 stays white; 0.1 + a light line − 0.5 turns white, so light lines cut strokes).
+CIImageRef hatch(const CIImageRef& tone, const CIImageRef& slopes, double period);
+/// Contour strokes (0.1 on paper 1) where the red channel crosses a multiple of 1/`count`
+/// between a pixel and one of its four neighbours: the lines of equal value, two pixels wide.
+CIImageRef contourStrokes(const CIImageRef& image, double count);
 
 /// What a kernel reading at ±radius asks of its input: the radius rounded up,
 /// and one pixel more for the interpolation between pixels.

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-MQComicParameterFilter::MQComicParameterFilter(std::string name) : CIFilter(std::move(name)) {
+MQComicParameterFilter::MQComicParameterFilter(std::string name) : MQComicFilter(std::move(name)) {
     weightedResultHighAndLowFrequencyStrength_ = weightedResultLowFrequencyStrength_;
-    CIContextOptions options;
-    options.workingColorSpaceNull = true;
-    ciContext_ = CIContext::contextWithOptions(options);
 }
 
 CIImageRef MQComicParameterFilter::processLinesForImage(const CIImageRef& image) const {
@@ -15,7 +12,7 @@ CIImageRef MQComicParameterFilter::processLinesForImage(const CIImageRef& image)
     const double scale = filterScale();
     const double r1d = std::max(std::round(scale) * highFreqBlurRadiusLower_, 0.0);
     const double r2d = std::max(std::round(scale * highFreqBlurRadiusUpper_), 2.0);
-    if (!comic::isFiniteForInteger(r1d) || !comic::isFiniteForInteger(r2d)) return nullptr;
+    if (!imageops::isFiniteForInteger(r1d) || !imageops::isFiniteForInteger(r2d)) return nullptr;
     const int64_t r1 = int64_t(r1d), r2 = int64_t(r2d);
     const CIImageRef lower = r1 >= 1 ? blurImage(image, double(r1)) : image;
     const CIImageRef upper = blurImage(image, double(r2));
@@ -30,7 +27,7 @@ CIImageRef MQComicParameterFilter::processBlobsForImage(const CIImageRef& image)
     if (!image) return nullptr;
     const double scale = filterScale();
     const double ru = scale * lowFreqBlurRadiusUpper_, rl = scale * lowFreqBlurRadiusLower_;
-    if (!comic::isFiniteForInteger(ru) || !comic::isFiniteForInteger(rl)) return nullptr;
+    if (!imageops::isFiniteForInteger(ru) || !imageops::isFiniteForInteger(rl)) return nullptr;
     const CIImageRef upper = blurImage(image, double(int64_t(ru)));
     const CIImageRef lower = blurImage(image, double(int64_t(rl)));
     const double s = lowFreqUnsharpMaskStrength_;
@@ -42,8 +39,8 @@ bool MQComicParameterFilter::buildStages(Stages& st, bool withSum) const {
     if (!st.input) return false;
     const float scale = float(st.input->extent().size.height) * 0.0013333333f;
     filterScale_.store(double(scale));
-    st.value = comic::maximumComponent(st.input);
-    st.enhanced = comic::unsharpMask(st.value, 2.0 * double(scale), 4.0 * double(scale));
+    st.value = imageops::maximumComponent(st.input);
+    st.enhanced = imageops::unsharpMask(st.value, 2.0 * double(scale), 4.0 * double(scale));
     st.lines = processLinesForImage(st.enhanced);
     st.blobs = processBlobsForImage(st.value);
     if (!st.lines || !st.blobs) return false;

@@ -1,21 +1,18 @@
 #pragma once
 // MQComicParameterFilter: the comic filters whose parameters are their own
-// properties (001 to 007). Holds the parameters with their defaults, the
-// speck-pass buffers and the operations these filters share: the value image,
+// properties (001 to 007). Holds the parameters with their defaults and the
+// operations these filters share: the value image,
 // its unsharp mask, the lines band-pass (a band around 0.5 flattened to 0.5),
 // the blobs band-pass and the thresholded two-tone sum of the two.
 //
 // One outputImage at a time per instance: it writes filterScale and the CPU
 // buffers. Every filter answers nullptr without an input image.
 
-#include "app/comic/MQComicDetailReduction.h"
-#include "app/comic/MQComicOperations.h"
+#include "app/comic/MQComicFilter.h"
+#include "app/rendering/MQCIKernels.h"
+#include "app/rendering/MQImageOperations.h"
+#include "app/rendering/MQLineoKernels.h"
 
-#include <CoreImage/CIContext.h>
-#include <CoreImage/CIFilter.h>
-
-#include <atomic>
-#include <memory>
 #include <string>
 
 // X(type, name, Setter, default after init)
@@ -41,7 +38,7 @@
     X(double, noiseReductionFactorLt, NoiseReductionFactorLt, 3.0)                                       \
     X(double, noiseReductionFactorDk, NoiseReductionFactorDk, 7.0)
 
-class MQComicParameterFilter : public CIFilter {
+class MQComicParameterFilter : public MQComicFilter {
 public:
 #define MQ_COMIC_PARAMETER_ACCESSORS(type, name, Setter, def) \
     type name() const { return name##_; }                     \
@@ -49,17 +46,7 @@ public:
     MQ_COMIC_PARAMETERS(MQ_COMIC_PARAMETER_ACCESSORS)
 #undef MQ_COMIC_PARAMETER_ACCESSORS
 
-    /// The frame's height ÷ 750, set by every outputImage; 0 before the first.
-    double filterScale() const { return filterScale_.load(); }
-    void setFilterScale(double v) { filterScale_.store(v); }
-    const MarlquinPixelMapRef& pixelMapInput() const { return pixelMapInput_; }
-    void setPixelMapInput(MarlquinPixelMapRef m) { pixelMapInput_ = std::move(m); }
-    const MarlquinPixelMapRef& pixelMapOutput() const { return pixelMapOutput_; }
-    void setPixelMapOutput(MarlquinPixelMapRef m) { pixelMapOutput_ = std::move(m); }
-    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
-    void setCiContext(std::shared_ptr<CIContext> c) { ciContext_ = std::move(c); }
-    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
-    void setConnectedComponents(std::shared_ptr<MQConnectedComponentBuffer> b) { connectedComponents_ = std::move(b); }
+    // (filterScale: the frame's height ÷ 750)
 
     /// Lines: a difference of a small and a larger blur around 0.5, the band
     /// 0.5 ± upperNoiseThreshold/255 (lower end included) set to exactly 0.5.
@@ -68,21 +55,21 @@ public:
     CIImageRef processBlobsForImage(const CIImageRef& image) const;
     CIImageRef addWeighted(const CIImageRef& image, const CIImageRef& secondImage, double alpha, double beta,
                            double gamma) const {
-        return comic::addWeighted(image, secondImage, alpha, beta, gamma);
+        return imageops::addWeighted(image, secondImage, alpha, beta, gamma);
     }
     CIImageRef maskInRange(const CIImageRef& image, double lowerBound, double upperBound, double value) const {
-        return comic::maskInRangeInclusive(image, lowerBound, upperBound, value);
+        return imageops::maskInRangeInclusive(image, lowerBound, upperBound, value);
     }
     CIImageRef thresholdImage(const CIImageRef& image, double threshold, double maxValue) const {
-        return comic::threshold(image, threshold, maxValue);
+        return imageops::threshold(image, threshold, maxValue);
     }
-    CIImageRef copyImageRtoGB(const CIImageRef& image) const { return comic::copyRtoGB(image); }
-    CIImageRef blurImage(const CIImageRef& image, double radius) const { return comic::blurImage(image, radius); }
+    CIImageRef copyImageRtoGB(const CIImageRef& image) const { return MQLineoKernels::copyImageRtoGB(image); }
+    CIImageRef blurImage(const CIImageRef& image, double radius) const {
+        return app::MQCIKernels::blurImage(image, radius);
+    }
     CIImageRef clampGrayscaleImage(const CIImageRef& image, double minimumValue, double maximumValue) const {
-        return comic::clampGrayscale(image, minimumValue, maximumValue);
+        return imageops::clampGrayscale(image, minimumValue, maximumValue);
     }
-    static std::shared_ptr<CIColorKernel> restoreAlphaKernel() { return comic::restoreAlphaKernel(); }
-    static std::shared_ptr<CIColorKernel> whiteToBlackKernel() { return comic::whiteToBlackKernel(); }
 
 protected:
     explicit MQComicParameterFilter(std::string name);
@@ -96,13 +83,8 @@ protected:
     /// image). False without an input.
     bool buildStages(Stages& stages, bool withSum = true) const;
     /// The speck limits of the current filterScale.
-    int64_t lightMinArea() const { return comic::minimumArea(noiseReductionFactorLt_, filterScale()); }
-    int64_t darkMinArea() const { return comic::minimumArea(noiseReductionFactorDk_, filterScale()); }
-
-    mutable std::atomic<double> filterScale_{0.0};
-    mutable MarlquinPixelMapRef pixelMapInput_, pixelMapOutput_;
-    std::shared_ptr<CIContext> ciContext_;
-    mutable std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
+    int64_t lightMinArea() const { return speck::minimumArea(noiseReductionFactorLt_, filterScale()); }
+    int64_t darkMinArea() const { return speck::minimumArea(noiseReductionFactorDk_, filterScale()); }
 
 private:
 #define MQ_COMIC_PARAMETER_MEMBER(type, name, Setter, def) type name##_ = def;

@@ -1,20 +1,14 @@
 #include "MQComicSettingsFilter.h"
 
-#include "app/rendering/MQCIKernels.h"
-
 #include <algorithm>
 #include <cmath>
 
 using K = app::MQCIKernels;
 
 MQComicSettingsFilter::MQComicSettingsFilter(std::string name, const std::string& settingsFile, Variant variant)
-    : CIFilter(std::move(name)),
+    : MQComicFilter(std::move(name)),
       variant_(variant),
-      lineoSettings_(MQLineoSettingsV1::initWithSettingsFile(settingsFile)) {
-    CIContextOptions options;
-    options.workingColorSpaceNull = true;
-    ciContext_ = CIContext::contextWithOptions(options);
-}
+      lineoSettings_(MQLineoSettingsV1::initWithSettingsFile(settingsFile)) {}
 
 CIImageRef MQComicSettingsFilter::processLinesForImage(const CIImageRef& X) const {
     if (!X || !lineoSettings_) return nullptr;
@@ -34,7 +28,7 @@ CIImageRef MQComicSettingsFilter::processLinesForImage(const CIImageRef& X) cons
         const double rLd = std::max((rounded ? std::round(scale) : scale) * st.highFreqBlurRadiusLower(), 0.0);
         const double rUd = rounded ? std::max(std::round(scale * st.highFreqBlurRadiusUpper()), 2.0)
                                    : std::max(scale * st.highFreqBlurRadiusUpper(), 0.0);
-        if (!comic::isFiniteForInteger(rLd) || !comic::isFiniteForInteger(rUd)) return nullptr;
+        if (!imageops::isFiniteForInteger(rLd) || !imageops::isFiniteForInteger(rUd)) return nullptr;
         const int64_t rL = int64_t(rLd), rU = int64_t(rUd);
         const CIImageRef low = rL >= 1 ? blurImage(X, double(rL)) : X;
         d = addWeighted(low, blurImage(X, double(rU)), s, -s, gamma);
@@ -47,27 +41,11 @@ CIImageRef MQComicSettingsFilter::processBlobsForImage(const CIImageRef& X) cons
     const MQLineoSettingsV1& st = *lineoSettings_;
     const double scale = filterScale();
     const double rLd = st.lowFreqBlurRadiusLower() * scale, rUd = st.lowFreqBlurRadiusUpper() * scale;
-    if (!comic::isFiniteForInteger(rLd) || !comic::isFiniteForInteger(rUd)) return nullptr;
+    if (!imageops::isFiniteForInteger(rLd) || !imageops::isFiniteForInteger(rUd)) return nullptr;
     const double rL = double(std::max<int64_t>(int64_t(rLd), 0)), rU = double(std::max<int64_t>(int64_t(rUd), 0));
     const double s = st.lowFreqUnsharpMaskStrength(), g = st.lowFreqUnsharpMaskGain(), mid = st.lowFreqMidValue();
     if (variant_.ownBlobOperations) return addWeighted(blurImage(X, rL), blurImage(X, rU), s, g - s, mid);
     return K::addWeighted(K::blurImage(X, rL), K::blurImage(X, rU), s, g - s, mid);
-}
-
-CIImageRef MQComicSettingsFilter::reduceDetail(const CIImageRef& lines, const CIImageRef& input) const {
-    const CGRect e = input->extent();
-    if (!lines || !comic::ensurePixelMap(pixelMapInput_, e.size)) return nullptr;
-    const MQLineoSettingsV1& st = *lineoSettings_;
-    const int64_t lt = comic::minimumArea(st.noiseReductionFactorLt(), filterScale());
-    const int64_t dk = comic::minimumArea(st.noiseReductionFactorDk(), filterScale());
-    comic::ensureComponentBuffer(connectedComponents_, int64_t(e.size.width), int64_t(e.size.height),
-                                 pixelMapInput_->width());
-    const CIImageRef bytes = comic::reduceDetail(*ciContext_, lines, *pixelMapInput_, connectedComponents_.get(),
-                                                 comic::Removal::ZeroCrossing, lt, dk, speckPassMark());
-    if (!bytes) return nullptr;
-    CIImageRef cleaned = copyImageRtoGB(bytes);
-    if (e.origin.x != 0 || e.origin.y != 0) cleaned = comic::translate(cleaned, e.origin.x, e.origin.y);
-    return cleaned;
 }
 
 CIImageRef MQComicSettingsFilter::thresholdBlobs(const CIImageRef& b) const {
@@ -136,10 +114,10 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
     switch (variant_.sources) {
     case S::Early008:
     case S::Early011: {
-        const CIImageRef g = variant_.earlyGreyIsMean ? K::meanValue(input) : comic::maximumComponent(input);
+        const CIImageRef g = variant_.earlyGreyIsMean ? K::meanValue(input) : imageops::maximumComponent(input);
         lineSource = blobSource = g;
         if (variant_.sources == S::Early008 || pre == kMQLineoPreEnhanceModeV1UnsharpMask)
-            lineSource = comic::unsharpMask(g, 2 * scale, 4 * scale);
+            lineSource = imageops::unsharpMask(g, 2 * scale, 4 * scale);
         else if (pre == kMQLineoPreEnhanceModeV1BilateralBlur)
             blobSource = K::bilateralBlurValue(g);
         break;
@@ -147,18 +125,18 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
     default: {
         blobSource = variant_.colourBlobSource && mode == kMQLineoBlobThresholdModeV1ColorRGB
                          ? input
-                         : comic::maximumComponent(input);
+                         : imageops::maximumComponent(input);
         CIImageRef grey = K::meanValue(input);
         const bool unsharp = pre == kMQLineoPreEnhanceModeV1UnsharpMask || pre == kMQLineoPreEnhanceModeV1Hybrid;
         const bool bilateral = pre == kMQLineoPreEnhanceModeV1BilateralBlur || pre == kMQLineoPreEnhanceModeV1Hybrid;
         if (variant_.sources == S::Fixed013) {
             if (pre == kMQLineoPreEnhanceModeV1UnsharpMask)
-                grey = comic::unsharpMask(grey, 2 * scale, 4 * scale);
+                grey = imageops::unsharpMask(grey, 2 * scale, 4 * scale);
             else if (pre == kMQLineoPreEnhanceModeV1BilateralBlur)
                 grey = K::bilateralBlurValue(grey);
         } else {
             const double amount = variant_.sources == S::UnscaledAmount ? beta : beta * scale;
-            if (unsharp) grey = comic::unsharpMask(grey, alpha * scale, amount);
+            if (unsharp) grey = imageops::unsharpMask(grey, alpha * scale, amount);
             if (bilateral && (pre == kMQLineoPreEnhanceModeV1Hybrid || variant_.sources != S::NoBilateralOnly))
                 grey = K::bilateralBlurValue(grey);
         }
@@ -176,7 +154,9 @@ CIImageRef MQComicSettingsFilter::outputImage() const {
     CIImageRef lines = processLinesForImage(lineSource);
     if (!lines) return nullptr;
     if (st.noiseReductionEnabled()) {
-        lines = reduceDetail(lines, input);
+        lines = removeSpecks(lines, input->extent(), speck::Removal::ZeroCrossing,
+                             speck::minimumArea(st.noiseReductionFactorLt(), scale),
+                             speck::minimumArea(st.noiseReductionFactorDk(), scale), true, speckPassMark());
         if (!lines) return nullptr;
     }
     const CIImageRef blobs = processBlobsForImage(blobSource);

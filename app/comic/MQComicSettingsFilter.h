@@ -11,31 +11,18 @@
 // gives no image (nullptr), as does a missing input. One outputImage at a time
 // per instance: it writes filterScale and the CPU buffers.
 
-#include "app/comic/MQComicDetailReduction.h"
-#include "app/comic/MQComicOperations.h"
-#include "app/generations/MQLineoSettingsV1.h"
+#include "app/comic/MQComicFilter.h"
+#include "app/rendering/MQCIKernels.h"
+#include "app/rendering/MQImageOperations.h"
+#include "app/rendering/MQLineoKernels.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 
-#include <CoreImage/CIContext.h>
-#include <CoreImage/CIFilter.h>
-
-#include <atomic>
-#include <memory>
 #include <string>
 
-class MQComicSettingsFilter : public CIFilter {
+class MQComicSettingsFilter : public MQComicFilter {
 public:
     const MQLineoSettingsV1Ref& lineoSettings() const { return lineoSettings_; }
     void setLineoSettings(MQLineoSettingsV1Ref s) { lineoSettings_ = std::move(s); }
-    double filterScale() const { return filterScale_.load(); }
-    void setFilterScale(double v) { filterScale_.store(v); }
-    const MarlquinPixelMapRef& pixelMapInput() const { return pixelMapInput_; }
-    void setPixelMapInput(MarlquinPixelMapRef m) { pixelMapInput_ = std::move(m); }
-    const MarlquinPixelMapRef& pixelMapOutput() const { return pixelMapOutput_; }
-    void setPixelMapOutput(MarlquinPixelMapRef m) { pixelMapOutput_ = std::move(m); }
-    const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
-    void setCiContext(std::shared_ptr<CIContext> c) { ciContext_ = std::move(c); }
-    const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
-    void setConnectedComponents(std::shared_ptr<MQConnectedComponentBuffer> b) { connectedComponents_ = std::move(b); }
     /// The merged image of the last run, before doubling and anti-aliasing (members that keep it).
     const CIImageRef& outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
     void setOutputImageBeforePostEffects(CIImageRef i) { outputImageBeforePostEffects_ = std::move(i); }
@@ -87,37 +74,37 @@ public:
     /// The blobs band-pass of this member.
     CIImageRef processBlobsForImage(const CIImageRef& image) const;
     CIImageRef mergeLines(const CIImageRef& lines, const CIImageRef& blobs) const {
-        return comic::mergeLines(lines, blobs);
+        return imageops::mergeLines(lines, blobs);
     }
     CIImageRef mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) const {
-        return comic::mergeMultichannelLines(lines, blobs);
+        return imageops::mergeMultichannelLines(lines, blobs);
     }
     /// Strict bounds: lower < r < upper becomes (value, value, value, 1).
     CIImageRef maskInRange(const CIImageRef& image, double lowerBound, double upperBound, double value) const {
-        return comic::maskInRangeStrict(image, lowerBound, upperBound, value);
+        return imageops::maskInRangeStrict(image, lowerBound, upperBound, value);
     }
     CIImageRef thresholdImageDk(const CIImageRef& image, double threshold, double maxValue) const {
-        return comic::thresholdDk(image, threshold, maxValue);
+        return MQLineoKernels::thresholdImageDk(image, threshold, maxValue);
     }
     CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double threshold, double maxValue) const {
-        return comic::thresholdDkAndTransparent(image, threshold, maxValue);
+        return MQLineoKernels::thresholdImageDkAndTransparent(image, threshold, maxValue);
     }
-    CIImageRef copyImageRtoGB(const CIImageRef& image) const { return comic::copyRtoGB(image); }
+    CIImageRef copyImageRtoGB(const CIImageRef& image) const { return MQLineoKernels::copyImageRtoGB(image); }
     CIImageRef clampGrayscaleImage(const CIImageRef& image, double minimumValue, double maximumValue) const {
-        return comic::clampGrayscale(image, minimumValue, maximumValue);
+        return imageops::clampGrayscale(image, minimumValue, maximumValue);
     }
     /// The early members' own operations: an unclamped weighted add (alpha 1), a
     /// plain threshold and the clamped Gaussian blur.
     CIImageRef addWeighted(const CIImageRef& image, const CIImageRef& secondImage, double alpha, double beta,
                            double gamma) const {
-        return comic::addWeighted(image, secondImage, alpha, beta, gamma);
+        return imageops::addWeighted(image, secondImage, alpha, beta, gamma);
     }
     CIImageRef thresholdImage(const CIImageRef& image, double threshold, double maxValue) const {
-        return comic::threshold(image, threshold, maxValue);
+        return imageops::threshold(image, threshold, maxValue);
     }
-    CIImageRef blurImage(const CIImageRef& image, double radius) const { return comic::blurImage(image, radius); }
-    static std::shared_ptr<CIColorKernel> restoreAlphaKernel() { return comic::restoreAlphaKernel(); }
-    static std::shared_ptr<CIColorKernel> whiteToBlackKernel() { return comic::whiteToBlackKernel(); }
+    CIImageRef blurImage(const CIImageRef& image, double radius) const {
+        return app::MQCIKernels::blurImage(image, radius);
+    }
 
 protected:
     MQComicSettingsFilter(std::string name, const std::string& settingsFile, Variant variant);
@@ -125,18 +112,13 @@ protected:
     /// The merged image doubled and anti-aliased (plain), for the members whose export is enlarged.
     CIImageRef enlargedBeforePostEffects() const;
     /// Hooks of the speck pass (017 times it); a run's end (017 counts it).
-    virtual comic::PhaseMark speckPassMark() const { return {}; }
+    virtual speck::PhaseMark speckPassMark() const { return {}; }
     virtual void runCompleted() const {}
 
     Variant variant_;
     MQLineoSettingsV1Ref lineoSettings_;
-    mutable std::atomic<double> filterScale_{0.0};
-    mutable MarlquinPixelMapRef pixelMapInput_, pixelMapOutput_;
-    std::shared_ptr<CIContext> ciContext_;
-    mutable std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
     mutable CIImageRef outputImageBeforePostEffects_;
 
 private:
-    CIImageRef reduceDetail(const CIImageRef& lines, const CIImageRef& input) const;
     CIImageRef thresholdBlobs(const CIImageRef& blobs) const;
 };

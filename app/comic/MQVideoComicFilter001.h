@@ -11,10 +11,4 @@ public:
     MQVideoComicFilter001() : MQComicParameterFilter("MQVideoComicFilter001") {}
     static std::shared_ptr<MQVideoComicFilter001> make() { return std::make_shared<MQVideoComicFilter001>(); }
     CIImageRef outputImage() const override;
-
-    /// The kernels its operations apply, built once per process.
-    static std::shared_ptr<CIColorKernel> addWeightedKernel() { return comic::addWeightedKernel(); }
-    static std::shared_ptr<CIColorKernel> maskInRangeKernel() { return comic::maskInRangeInclusiveKernel(); }
-    static std::shared_ptr<CIColorKernel> thresholdKernel() { return comic::thresholdKernel(); }
-    static std::shared_ptr<CIColorKernel> copyRtoGBKernel() { return comic::copyRtoGBKernel(); }
 };

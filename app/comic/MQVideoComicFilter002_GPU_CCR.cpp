@@ -227,8 +227,9 @@ const bool kTenPassesRegistered = [] {
     return cik::registerKernelBody("comic002_propagatePixelIDTenPasses", std::move(body));
 }();
 
-CIImageRef applyGeneral(const cik::KernelDefinition& def, const std::vector<CIValue>& args, std::vector<double> reach) {
-    return comic::applyGeneralKernel(def, args[0].image()->extent(), comic::reachROI(std::move(reach)), args);
+CIImageRef applyGeneral(const cik::GeneralKernelDefinition& def, const std::vector<CIValue>& args,
+                        std::vector<double> reach) {
+    return imageops::applyGeneralKernel(def, args[0].image()->extent(), imageops::reachROI(std::move(reach)), args);
 }
 
 }  // namespace
@@ -236,7 +237,7 @@ CIImageRef applyGeneral(const cik::KernelDefinition& def, const std::vector<CIVa
 CIImageRef MQVideoComicFilter002_GPU_CCR::assignPixelID(const CIImageRef& image) const {
     if (!image) return nullptr;
     const CGRect e = image->extent();
-    return comic::applyColorKernel(comic002_assignPixelID, {image, e.size.width, e.size.height});
+    return comic002_assignPixelID(image, e.size.width, e.size.height);
 }
 
 CIImageRef MQVideoComicFilter002_GPU_CCR::convertSpaceDifferenceToDepth(const CIImageRef& image) const {
@@ -256,7 +257,7 @@ CIImageRef MQVideoComicFilter002_GPU_CCR::propagatePixelID_OLD(const CIImageRef&
 
 CIImageRef MQVideoComicFilter002_GPU_CCR::seedPixelID(const CIImageRef& ids, const CIImageRef& original) const {
     if (!ids || !original) return nullptr;
-    return comic::applyColorKernel(comic002_seedPixelID, {ids, original});
+    return comic002_seedPixelID(ids, original);
 }
 
 CIImageRef MQVideoComicFilter002_GPU_CCR::convertSpaceToDepth(const CIImageRef& image) const {
@@ -277,13 +278,13 @@ CIImageRef MQVideoComicFilter002_GPU_CCR::propagatePixelIDTenPasses(const CIImag
         "kernel vec4 comic002_propagatePixelIDTenPasses(sampler twoTone, float x, float y, "
         "float w, float h)");
     if (!kernel) return nullptr;
-    return kernel->applyWithExtent(e, comic::reachROI({double(kPasses)}), {twoTone, x, y, w, h});
+    return kernel->applyWithExtent(e, imageops::reachROI({double(kPasses)}), {twoTone, x, y, w, h});
 }
 
 CIImageRef MQVideoComicFilter002_GPU_CCR::outputImage() const {
     Stages st;
     if (!buildStages(st)) return nullptr;
-    comic::ensurePixelMap(pixelMapInput_, st.input->extent().size);
+    speck::ensurePixelMap(pixelMapInput_, st.input->extent().size);
     if (!doNoiseReduction()) return st.twoTone;
     const CGRect e = st.twoTone->extent();
     if (!idBuffer_ || idBuffer_->extent().size.width != e.size.width ||

@@ -37,37 +37,31 @@ CIImageRef MQVideoComicFilter004_Crosshatch::convertValueToNormalMap(const CIIma
     return neighbours(comic004_convertValueToNormal, image, {}, 1);
 }
 CIImageRef MQVideoComicFilter004_Crosshatch::convertNormalMapToValue(const CIImageRef& image) const {
-    return comic::applyColorKernel(comic004_convertNormalMapToValue, {image});
+    return comic004_convertNormalMapToValue(image);
 }
 CIImageRef MQVideoComicFilter004_Crosshatch::convertNormalMapToValue_old(const CIImageRef& image) const {
-    return comic::applyColorKernel(comic004_convertNormalMapToValue, {image});
+    return comic004_convertNormalMapToValue(image);
 }
 CIImageRef MQVideoComicFilter004_Crosshatch::convertValueToNormalAngle(const CIImageRef& image) const {
     return neighbours(comic004_convertValueToNormalAngle, image, {}, 1);
 }
 CIImageRef MQVideoComicFilter004_Crosshatch::bandImage(const CIImageRef& image) const {
-    return comic::applyColorKernel(comic004_bandImage, {image});
+    return comic004_bandImage(image);
 }
 CIImageRef MQVideoComicFilter004_Crosshatch::bug_shadedGrid(const CIImageRef& image) const {
-    return comic::applyColorKernel(comic004_bugShadedGrid, {image});
+    return comic004_bugShadedGrid(image);
 }
 CIImageRef MQVideoComicFilter004_Crosshatch::bandImageByValue(const CIImageRef& image) const {
-    return comic::applyColorKernel(comic004_bandImageByValue, {image});
+    return comic004_bandImageByValue(image);
 }
 
 CIImageRef MQVideoComicFilter004_Crosshatch::drawStrokes(const CIImageRef& strokes, const CIImageRef& lines) const {
     if (!strokes || !lines) return nullptr;
     CIImageRef cleaned = lines;
     if (doNoiseReduction()) {
-        const CGRect e = lines->extent();
-        if (!comic::ensurePixelMap(linesMap_, e.size)) return nullptr;
-        comic::ensureComponentBuffer(linesComponents_, int64_t(e.size.width), int64_t(e.size.height),
-                                     linesMap_->width());
-        const CIImageRef bytes = comic::reduceDetail(*ciContext_, lines, *linesMap_, linesComponents_.get(),
-                                                     comic::Removal::ZeroCrossing, lightMinArea(), darkMinArea());
-        if (!bytes) return nullptr;
-        cleaned = copyImageRtoGB(bytes);
-        if (e.origin.x != 0 || e.origin.y != 0) cleaned = comic::translate(cleaned, e.origin.x, e.origin.y);
+        cleaned = speck::removeSpecks(*ciContext_, lines, lines->extent(), linesMap_, &linesComponents_,
+                                      speck::Removal::ZeroCrossing, lightMinArea(), darkMinArea());
+        if (!cleaned) return nullptr;
     }
     const double hf = weightedResultHighFrequencyStrength(), lf = weightedResultLowFrequencyStrength();
     return thresholdImage(addWeighted(strokes, cleaned, hf, lf, -0.5 * lf), threshold(), 1.0);

@@ -45,7 +45,7 @@ protected:
     explicit MQVideoComicFilter004_Crosshatch(std::string name) : MQComicParameterFilter(std::move(name)) {}
     /// The pixel map is made once, at the first frame's size (nothing reads it).
     void makePixelMapOnce(CGSize size) const {
-        if (!pixelMapInput_) comic::ensurePixelMap(pixelMapInput_, size);
+        if (!pixelMapInput_) speck::ensurePixelMap(pixelMapInput_, size);
     }
 
 private:

@@ -64,7 +64,7 @@ CIK_COLOR_KERNEL(comic005_bandImage_s_sliceFraction, (Sample s, float sliceFract
 }  // namespace
 
 CIImageRef MQVideoComicFilter005_Crosshatch::convertNormalMapToValue(const CIImageRef& image) const {
-    return comic::applyColorKernel(comic005_convertNormalMapToValue, {image});
+    return comic005_convertNormalMapToValue(image);
 }
 CIImageRef MQVideoComicFilter005_Crosshatch::convertValueToNormalMap(const CIImageRef& image, double amplitude) const {
     return neighbours(comic005_convertValueToNormalAmplitude, image, {amplitude}, 1);
@@ -87,21 +87,20 @@ CIImageRef MQVideoComicFilter005_Crosshatch::convertValueToEdgyMap(const CIImage
     return neighbours(comic005_convertValueToEdgyMap_s_threshold, image, {threshold}, 1);
 }
 CIImageRef MQVideoComicFilter005_Crosshatch::quantizeValueImage(const CIImageRef& image, double levels) const {
-    return comic::applyColorKernel(comic005_quantizeImageLevels, {image, levels});
+    return comic005_quantizeImageLevels(image, levels);
 }
 CIImageRef MQVideoComicFilter005_Crosshatch::quantizeValueImage(const CIImageRef& image, double minLevels,
                                                                 double maxLevels, const CIImageRef& slope) const {
     if (!slope) return nullptr;
-    return comic::applyColorKernel(comic005_quantizeValueImage_s_minLevels_levelsRange,
-                                   {image, slope, minLevels, maxLevels - minLevels});
+    return comic005_quantizeValueImage_s_minLevels_levelsRange(image, slope, minLevels, maxLevels - minLevels);
 }
 CIImageRef MQVideoComicFilter005_Crosshatch::quantizeValueImage_very_interesting(const CIImageRef& image, double levels,
                                                                                  const CIImageRef& slope) const {
     if (!slope) return nullptr;
-    return comic::applyColorKernel(comic005_quantizeImageLevelsBySlope, {image, slope, levels});
+    return comic005_quantizeImageLevelsBySlope(image, slope, levels);
 }
 CIImageRef MQVideoComicFilter005_Crosshatch::bandImage(const CIImageRef& image, double slices) const {
-    return comic::applyColorKernel(comic005_bandImage_s_sliceFraction, {image, slices == 0 ? 0.0 : 1.0 / slices});
+    return comic005_bandImage_s_sliceFraction(image, slices == 0 ? 0.0 : 1.0 / slices);
 }
 
 CIImageRef MQVideoComicFilter005_Crosshatch::outputImage() const {

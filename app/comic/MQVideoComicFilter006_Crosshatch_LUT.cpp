@@ -44,8 +44,8 @@ CIImageRef MQVideoComicFilter006_Crosshatch_LUT::convertNormalMapToTextureLookup
     if (!image || !texture) return nullptr;
     // The texture is an argument the kernel does not read: one pixel of it is asked for.
     auto roi = [](int i, CGRect r) { return i == 0 ? r : CGRectMake(r.origin.x, r.origin.y, 1, 1); };
-    return comic::applyGeneralKernel(comic006_convertNormalMapToTextureLookup_s_t, image->extent(), roi,
-                                     {image, texture});
+    return imageops::applyGeneralKernel(comic006_convertNormalMapToTextureLookup_s_t, image->extent(), roi,
+                                        {image, texture});
 }
 
 CIImageRef MQVideoComicFilter006_Crosshatch_LUT::outputImage() const {

@@ -14,10 +14,10 @@ public:
 
     /// rgb × sScale + sShift, alpha kept.
     CIImageRef scaleRange(const CIImageRef& image, double sourceScale, double sourceShift) const {
-        return comic::scaleRange(image, sourceScale, sourceShift);
+        return app::MQCIKernels::scaleRange(image, sourceScale, sourceShift);
     }
     /// v = blobs.r + 2 × lines.r − 1, opaque grey, over the lines' extent.
     CIImageRef mergeLines(const CIImageRef& lines, const CIImageRef& blobs) const {
-        return comic::mergeLines(lines, blobs);
+        return imageops::mergeLines(lines, blobs);
     }
 };

@@ -22,8 +22,8 @@ CIImageRef MQVideoComicFilter009_MultiscaleNormals::outputImage() const {
     const double scale = double(float(input->extent().size.height)) / base;
     if (!std::isfinite(scale)) return nullptr;
     filterScale_.store(scale);
-    const CIImageRef value = comic::maximumComponent(input);
-    const CIImageRef lines = processLinesForImage(comic::unsharpMask(value, 2 * scale, 4 * scale));
+    const CIImageRef value = imageops::maximumComponent(input);
+    const CIImageRef lines = processLinesForImage(imageops::unsharpMask(value, 2 * scale, 4 * scale));
     if (!lines) return nullptr;
     if (!multiscale_) multiscale_ = MQCIMultiscaleFilter::make();
     multiscale_->setInputImage(lines);

@@ -42,9 +42,9 @@ CIK_GENERAL_KERNEL(comic010_findEdgesWithValueMap_2, (Sampler s1, Sampler s2, fl
     return vec4(e.n.x, e.n.y, e.v.x, 1.0f);
 })
 
-CIImageRef findEdges(const cik::KernelDefinition& def, const CIImageRef& valueMap, const CIImageRef& normalMap) {
+CIImageRef findEdges(const cik::GeneralKernelDefinition& def, const CIImageRef& valueMap, const CIImageRef& normalMap) {
     if (!valueMap || !normalMap) return nullptr;
-    const CIImageRef v = comic::moveToOrigin(valueMap), n = comic::moveToOrigin(normalMap);
+    const CIImageRef v = imageops::moveToOrigin(valueMap), n = imageops::moveToOrigin(normalMap);
     const CGRect ve = v->extent(), ne = n->extent();
     if (ve.size.width <= 0 || ve.size.height <= 0) return nullptr;
     const double sx = ne.size.width / ve.size.width, sy = ne.size.height / ve.size.height;
@@ -55,7 +55,7 @@ CIImageRef findEdges(const cik::KernelDefinition& def, const CIImageRef& valueMa
         const CGRect scaled = CGRectMake(r.origin.x * sx, r.origin.y * sy, r.size.width * sx, r.size.height * sy);
         return CGRectIntegral(CGRectInset(scaled, -1, -1));
     };
-    return comic::applyGeneralKernel(def, ve, roi, {v, n, sx, sy});
+    return imageops::applyGeneralKernel(def, ve, roi, {v, n, sx, sy});
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ CIImageRef MQVideoComicFilter010::outputImage() const {
     const double reach = scale * st.lowFreqBlurRadiusLower();
     if (!(reach > 0) || !std::isfinite(reach)) return nullptr;
     const double k = 1.0 / reach;
-    const CIImageRef blobs = processBlobsForImage(comic::maximumComponent(input));
+    const CIImageRef blobs = processBlobsForImage(imageops::maximumComponent(input));
     if (!blobs) return nullptr;
     const CIImageRef shrunk =
         blobs->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, CGAffineTransformMakeScale(k, k)}});

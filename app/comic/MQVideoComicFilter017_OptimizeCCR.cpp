@@ -14,7 +14,7 @@ MQComicSettingsFilter::Variant variant() {
 MQVideoComicFilter017_OptimizeCCR::MQVideoComicFilter017_OptimizeCCR(const std::string& settingsFile)
     : MQComicSettingsFilter("MQVideoComicFilter017_OptimizeCCR", settingsFile, variant()) {}
 
-comic::PhaseMark MQVideoComicFilter017_OptimizeCCR::speckPassMark() const {
+speck::PhaseMark MQVideoComicFilter017_OptimizeCCR::speckPassMark() const {
     const uint64_t n = count_;
     const double a = double(float(double(n) / double(n + 1)));
     return [this, n, a](int phase) {

@@ -37,7 +37,7 @@ public:
     void setAverageDownsample(double v) { averageDownsample_ = v; }
 
 protected:
-    comic::PhaseMark speckPassMark() const override;
+    speck::PhaseMark speckPassMark() const override;
     void runCompleted() const override { ++count_; }
 
 private:

@@ -1,7 +1,7 @@
 #include "MQLineoGenerationStages.h"
 
-#include "app/comic/MQComicDetailReduction.h"
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQSpeckPass.h"
+#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
@@ -35,14 +35,8 @@ void shrinkArea(const IplImage* src, IplImage* dst) {
 CIImageRef removeSpecks(const CIContext& context, SpeckBuffers& b, const CIImageRef& lines, double factorLt,
                         double factorDk, double scale) {
     if (!lines) return nullptr;
-    const CGRect e = lines->extent();
-    if (!comic::ensurePixelMap(b.map, e.size)) return nullptr;
-    comic::ensureComponentBuffer(b.components, int64_t(e.size.width), int64_t(e.size.height), b.map->width());
-    const CIImageRef cleaned =
-        comic::reduceDetail(context, lines, *b.map, b.components.get(), comic::Removal::ZeroCrossing,
-                            comic::minimumArea(factorLt, scale), comic::minimumArea(factorDk, scale));
-    if (!cleaned) return nullptr;
-    return moved(MQLineoKernels::copyImageRtoGB(cleaned), e.origin.x, e.origin.y);
+    return speck::removeSpecks(context, lines, lines->extent(), b.map, &b.components, speck::Removal::ZeroCrossing,
+                               speck::minimumArea(factorLt, scale), speck::minimumArea(factorDk, scale));
 }
 
 CIImageRef blobs(const CIImageRef& source, double lower, double upper, double strength, double gain, double mid,
@@ -92,7 +86,7 @@ CIImageRef overlayPaper(const CIImageRef& tones, const CIImageRef& paper) {
 
 CIImageRef moved(const CIImageRef& image, double dx, double dy) {
     if (!image || (dx == 0 && dy == 0)) return image;
-    return comic::translate(image, dx, dy);
+    return imageops::translate(image, dx, dy);
 }
 
 CIImageRef placedAt(const CIImageRef& image, CGPoint origin) {

@@ -1,7 +1,7 @@
 #include "MQLineoGenerationV1Stages.h"
 
 #include "MQLineoLinesCI.h"
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
 
@@ -29,8 +29,8 @@ CIImageRef preEnhance(const CIImageRef& grey, const MQLineoSettingsV1& style, do
     const int32_t mode = style.highFreqPreEnhanceMode();
     const bool hybrid = withBilateral && mode == kMQLineoPreEnhanceModeV1Hybrid;
     if (!hybrid && mode != kMQLineoPreEnhanceModeV1UnsharpMask) return grey;
-    const CIImageRef sharp = comic::unsharpMask(grey, style.noiseReductionPreEnhanceAlpha() * scale,
-                                                style.noiseReductionPreEnhanceBeta() * scale);
+    const CIImageRef sharp = imageops::unsharpMask(grey, style.noiseReductionPreEnhanceAlpha() * scale,
+                                                   style.noiseReductionPreEnhanceBeta() * scale);
     return hybrid ? app::MQCIKernels::bilateralBlurValue(sharp) : sharp;
 }
 
@@ -43,8 +43,8 @@ CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& style, doub
     const double strength = style.highFreqUnsharpMaskStrength();
     const CIImageRef difference = app::MQCIKernels::addWeighted(
         fine, coarse, strength, -strength, style.highFreqUnsharpMaskGain() * (1.0 / 255.0) + 127.0 / 255.0);
-    return comic::maskInRangeStrict(difference, style.noiseReductionThresholdDk(), style.noiseReductionThresholdLt(),
-                                    0.5);
+    return imageops::maskInRangeStrict(difference, style.noiseReductionThresholdDk(), style.noiseReductionThresholdLt(),
+                                       0.5);
 }
 
 CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV1& style, double scale) {
@@ -53,7 +53,7 @@ CIImageRef blobPass(const CIImageRef& source, const MQLineoSettingsV1& style, do
 }
 
 CIImageRef blobSource(const CIImageRef& image, const MQLineoSettingsV1& style) {
-    return style.blobThresholdMode() == kMQLineoBlobThresholdModeV1ColorRGB ? image : comic::maximumComponent(image);
+    return style.blobThresholdMode() == kMQLineoBlobThresholdModeV1ColorRGB ? image : imageops::maximumComponent(image);
 }
 
 CIImageRef tones(const CIImageRef& blobs, const MQLineoSettingsV1& style) {
@@ -81,7 +81,7 @@ CIImageRef lineArt(const CIImageRef& composed, const MQLineoSettingsV1& style, d
         if (!lines) return nullptr;
     }
     const CIImageRef toneLayer = tones(blobPass(blobSource(composed, style), style, scale), style);
-    return keepAlpha ? mergeLinesKeepingAlpha(lines, toneLayer) : comic::mergeMultichannelLines(lines, toneLayer);
+    return keepAlpha ? mergeLinesKeepingAlpha(lines, toneLayer) : imageops::mergeMultichannelLines(lines, toneLayer);
 }
 
 }  // namespace lineogen::v1

@@ -7,7 +7,7 @@
 // steps and keeps only what differs.
 
 #include "MQLineoGenerationStages.h"
-#include "MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 
 namespace lineogen::v1 {
 

@@ -1,7 +1,7 @@
 #include "MQLineoLinesCI.h"
 
-#include "app/comic/MQComicDetailReduction.h"
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQSpeckPass.h"
+#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
 
@@ -14,10 +14,6 @@ CIImageRef MQLineoLinesCI::maskInRange(const CIImageRef& image, double lower, do
 }
 
 CIImageRef MQLineoLinesCI::copyImageRtoGB(const CIImageRef& image) { return MQLineoKernels::copyImageRtoGB(image); }
-
-CIImageRef MQLineoLinesCI::processPipelineLineoRender_LinesForImage(const CIImageRef& g, const MQLineoSettingsV1& s) {
-    return linePass(g, s, filterScale_);
-}
 
 CIImageRef MQLineoLinesCI::linePass(const CIImageRef& g, const MQLineoSettingsV1& s, double scale) {
     if (!g) return nullptr;
@@ -34,20 +30,16 @@ CIImageRef MQLineoLinesCI::createLines(const CIImageRef& frame, const MQLineoSet
     if (!frame || !settings) return nullptr;
     const MQLineoSettingsV1& s = *settings;
     const CGRect e = frame->extent();
-    filterScale_ = std::min(e.size.width, e.size.height) / s.filterBaseResolution();
+    const double scale = std::min(e.size.width, e.size.height) / s.filterBaseResolution();
     CIImageRef g = app::MQCIKernels::meanValue(frame);
     if (s.highFreqPreEnhanceMode() == kMQLineoPreEnhanceModeV1UnsharpMask)
-        g = comic::unsharpMask(g, s.noiseReductionPreEnhanceAlpha() * filterScale_, s.noiseReductionPreEnhanceBeta());
-    const CIImageRef lines = processPipelineLineoRender_LinesForImage(g, s);
+        g = imageops::unsharpMask(g, s.noiseReductionPreEnhanceAlpha() * scale, s.noiseReductionPreEnhanceBeta());
+    const CIImageRef lines = processPipelineLineoRender_LinesForImage(g, s, scale);
     if (!s.noiseReductionEnabled() || !lines) return lines;
 
-    const CGSize size = lines->extent().size;
-    if (!comic::ensurePixelMap(pixelMapInput_, size)) return nullptr;
-    comic::ensureComponentBuffer(connectedComponents_, int64_t(size.width), int64_t(size.height),
-                                 pixelMapInput_->width());
-    const CIImageRef cleaned =
-        comic::reduceDetail(*ciContext_, lines, *pixelMapInput_, connectedComponents_.get(),
-                            comic::Removal::ZeroCrossing, comic::minimumArea(s.noiseReductionFactorLt(), filterScale_),
-                            comic::minimumArea(s.noiseReductionFactorDk(), filterScale_));
-    return cleaned ? copyImageRtoGB(cleaned) : nullptr;
+    // The cleaned lines at the origin.
+    return speck::removeSpecks(*ciContext_, lines, CGRect{CGPointZero, lines->extent().size}, pixelMapInput_,
+                               &connectedComponents_, speck::Removal::ZeroCrossing,
+                               speck::minimumArea(s.noiseReductionFactorLt(), scale),
+                               speck::minimumArea(s.noiseReductionFactorDk(), scale));
 }

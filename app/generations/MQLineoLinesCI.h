@@ -5,7 +5,7 @@
 // to 0.5 (no line), and, with noise reduction on, small specks removed on the
 // CPU. The speck-cleaned result starts at (0, 0) and holds its own bytes.
 
-#include "MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
 #include "app/rendering/MQConnectedComponentBuffer.h"
 
@@ -19,11 +19,14 @@ public:
     MQLineoLinesCI();
     static std::shared_ptr<MQLineoLinesCI> make() { return std::make_shared<MQLineoLinesCI>(); }
 
-    /// The line image of the frame; nullptr without settings or when the cleaned
-    /// bytes cannot become an image.
+    /// The line image of the frame, at the scale of its shorter side over the style's base
+    /// resolution; nullptr without settings or when the cleaned bytes cannot become an image.
     CIImageRef createLines(const CIImageRef& frame, const MQLineoSettingsV1Ref& settings);
-    /// The line pass of a grey image without speck removal (uses filterScale()).
-    CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey, const MQLineoSettingsV1& settings);
+    /// The line pass of a grey image at a filter scale, without speck removal (linePass).
+    static CIImageRef processPipelineLineoRender_LinesForImage(const CIImageRef& grey,
+                                                               const MQLineoSettingsV1& settings, double scale) {
+        return linePass(grey, settings, scale);
+    }
     /// The line pass at a filter scale: clamp(first × k − second × k + gain/255 + 127/255)
     /// of the two blurs, values strictly inside the style's band set to 0.5, alpha kept.
     static CIImageRef linePass(const CIImageRef& grey, const MQLineoSettingsV1& settings, double scale);
@@ -35,8 +38,6 @@ public:
     const MarlquinPixelMapRef& pixelMapInput() const { return pixelMapInput_; }
     const MarlquinPixelMapRef& pixelMapOutput() const { return pixelMapOutput_; }
     void setPixelMapOutput(MarlquinPixelMapRef v) { pixelMapOutput_ = std::move(v); }
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
     const std::shared_ptr<CIContext>& ciContext() const { return ciContext_; }
     const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
     CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
@@ -44,7 +45,6 @@ public:
 
 private:
     MarlquinPixelMapRef pixelMapInput_, pixelMapOutput_;
-    double filterScale_ = 0;
     std::shared_ptr<CIContext> ciContext_;
     std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
     CIImageRef outputImageBeforePostEffects_;

@@ -5,7 +5,7 @@
 // small light and dark specks removed. The result is an image of its own bytes:
 // later calls never change an image already handed out.
 
-#include "MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 #include "app/rendering/MQConnectedComponentBuffer.h"
 
 #include <CoreGraphics/CGGeometry.h>
@@ -38,8 +38,6 @@ public:
     /// (factor × scale)² in single precision, rounded half away from zero.
     static int64_t speckLimit(double factor, double scale);
 
-    double filterScale() const { return filterScale_; }
-    void setFilterScale(double v) { filterScale_ = v; }
     const std::shared_ptr<MQConnectedComponentBuffer>& connectedComponents() const { return connectedComponents_; }
     CIImageRef outputImageBeforePostEffects() const { return outputImageBeforePostEffects_; }
     void setOutputImageBeforePostEffects(CIImageRef v) { outputImageBeforePostEffects_ = std::move(v); }
@@ -56,7 +54,6 @@ private:
     IplImage* cvSourceSwapB_ = nullptr;
     std::array<IplImage*, 2> cvAlternatingBuffer_{};
     int currentAlternatingBuffer_ = 0;
-    double filterScale_ = 0;
     std::shared_ptr<MQConnectedComponentBuffer> connectedComponents_;
     CIImageRef outputImageBeforePostEffects_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The version-2 style sets: each a named list of plists in the bundle's
 // "Settings" folder, read one model per file (the file names its style).
-#include "MQLineoSettingsV2.h"
+#include "app/rendering/MQLineoSettingsV2.h"
 
 #include <string>
 #include <vector>

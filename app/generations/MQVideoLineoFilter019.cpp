@@ -1,6 +1,6 @@
 #include "MQVideoLineoFilter019.h"
 
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
 
@@ -15,13 +15,13 @@ MQVideoLineoFilter019::MQVideoLineoFilter019(MQLineoSettingsV1Ref settings)
       ciContext_(CIContext::contextWithOptions({})) {}
 
 CIImageRef MQVideoLineoFilter019::mergeLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return comic::mergeLines(lines, blobs);
+    return imageops::mergeLines(lines, blobs);
 }
 CIImageRef MQVideoLineoFilter019::mergeMultichannelLines(const CIImageRef& lines, const CIImageRef& blobs) {
-    return comic::mergeMultichannelLines(lines, blobs);
+    return imageops::mergeMultichannelLines(lines, blobs);
 }
 CIImageRef MQVideoLineoFilter019::maskInRange(const CIImageRef& image, double lower, double upper, double value) {
-    return comic::maskInRangeStrict(image, lower, upper, value);
+    return imageops::maskInRangeStrict(image, lower, upper, value);
 }
 CIImageRef MQVideoLineoFilter019::thresholdImageDk(const CIImageRef& image, double t, double m) {
     return MQLineoKernels::thresholdImageDk(image, t, m);
@@ -32,10 +32,8 @@ CIImageRef MQVideoLineoFilter019::thresholdImageDkAndTransparent(const CIImageRe
 CIImageRef MQVideoLineoFilter019::copyImageRtoGB(const CIImageRef& image) {
     return MQLineoKernels::copyImageRtoGB(image);
 }
-std::shared_ptr<CIColorKernel> MQVideoLineoFilter019::restoreAlphaKernel() { return comic::restoreAlphaKernel(); }
-std::shared_ptr<CIColorKernel> MQVideoLineoFilter019::whiteToBlackKernel() { return comic::whiteToBlackKernel(); }
 CIImageRef MQVideoLineoFilter019::clampGrayscaleImage(const CIImageRef& image, double lo, double hi) {
-    return comic::clampGrayscale(image, lo, hi);
+    return imageops::clampGrayscale(image, lo, hi);
 }
 
 CIImageRef MQVideoLineoFilter019::processLinesForImage(const CIImageRef& grey, double scale) const {

@@ -5,10 +5,10 @@
 // the CPU, merged over flat tones from a second difference of blurs, flattened
 // into 8-bit pixels, tinted like paper and optionally enlarged two times.
 // The steps are lineogen::v1's (shared with 020 to 022); the kernel methods
-// under this generation's names call the renderer's and the comics' kernels.
+// under this generation's names call the renderer's kernels and the shared image operations.
 
 #include "MQLineoGenerationV1Stages.h"
-#include "MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 #include <CoreImage/CIContext.h>
@@ -50,8 +50,6 @@ public:
     /// Transparent above t; rgb × m / t below (a threshold of 0 maps 0 to black).
     static CIImageRef thresholdImageDkAndTransparent(const CIImageRef& image, double t, double m);
     static CIImageRef copyImageRtoGB(const CIImageRef& image);
-    static std::shared_ptr<CIColorKernel> restoreAlphaKernel();
-    static std::shared_ptr<CIColorKernel> whiteToBlackKernel();
     static CIImageRef clampGrayscaleImage(const CIImageRef& image, double lo, double hi);
 
     /// The paper tint (1, 251/255, 244/255).

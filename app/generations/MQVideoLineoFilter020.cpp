@@ -1,6 +1,6 @@
 #include "MQVideoLineoFilter020.h"
 
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 
 #include <cmath>
@@ -20,7 +20,7 @@ CGPoint MQVideoLineoFilter020::compositionOffset(CGSize frame) {
 
 CIImageRef MQVideoLineoFilter020::processPipelineComposition(const CIImageRef& frame) {
     if (!frame || frame->isEmpty() || frame->isInfinite()) return nullptr;
-    const CIImageRef atOrigin = comic::moveToOrigin(frame);
+    const CIImageRef atOrigin = imageops::moveToOrigin(frame);
     const CGPoint d = compositionOffset(atOrigin->extent().size);
     const CIImageRef placed = lineogen::moved(atOrigin, d.x, d.y);
     return placed->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(1, 1, 1, 1)))

@@ -4,7 +4,7 @@
 // the line-art render, and a paper-grey tint. No flattening, no enlargement.
 
 #include "MQLineoGenerationV1Stages.h"
-#include "MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 #include <CoreImage/CIContext.h>

@@ -6,7 +6,7 @@
 // Generation 022 is this filter with a smaller square (squareSide()).
 
 #include "MQLineoGenerationV1Stages.h"
-#include "MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"
 
 #include <CoreImage/CIContext.h>

@@ -8,7 +8,7 @@
 
 #include "MQLineoGenerationStages.h"
 #include "MQLineoLinesCI.h"
-#include "MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 #include "MQLineoStyleList.h"
 #include "MQSparseOpticalFlowVideoFilter009_Contours.h"
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"

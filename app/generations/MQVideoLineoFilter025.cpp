@@ -1,7 +1,7 @@
 #include "MQVideoLineoFilter025.h"
 
 #include "MQLineoGenerationV1Stages.h"
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoKernels.h"
 
@@ -49,7 +49,7 @@ CIImageRef MQVideoLineoFilter025::processPipelineComposition(const CIImageRef& f
     const double dx = std::trunc((canvas.size.width - fe.size.width) / 2);
     const double dy = std::trunc((canvas.size.height - fe.size.height) / 2);
     const CIImageRef placedFrame =
-        aspectRatio_ == kAspectRatioSquare ? lineogen::moved(comic::moveToOrigin(masked), dx, dy) : masked;
+        aspectRatio_ == kAspectRatioSquare ? lineogen::moved(imageops::moveToOrigin(masked), dx, dy) : masked;
     return placedFrame->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
         ->imageByCroppingToRect(canvas);
 }
@@ -57,7 +57,7 @@ CIImageRef MQVideoLineoFilter025::processPipelineComposition(const CIImageRef& f
 CIImageRef MQVideoLineoFilter025::lineSource(const CIImageRef& F) { return app::MQCIKernels::meanValue(F); }
 
 CIImageRef MQVideoLineoFilter025::blobSource(const CIImageRef& F, const MQLineoSettingsV2& s) {
-    return s.blobThresholdMode() == kMQLineoBlobThresholdModeV2ColorRGB ? F : comic::maximumComponent(F);
+    return s.blobThresholdMode() == kMQLineoBlobThresholdModeV2ColorRGB ? F : imageops::maximumComponent(F);
 }
 
 double MQVideoLineoFilter025::filterScaleFor(CGRect canvas) const {
@@ -104,7 +104,8 @@ CIImageRef MQVideoLineoFilter025::processPipelineLineoRender(const CIImageRef& F
     const double scale = filterScaleFor(F->extent());
     CIImageRef grey = lineSource(F);
     if (s->highFreqPreEnhanceMode() == kMQLineoPreEnhanceModeV2UnsharpMask)
-        grey = comic::unsharpMask(grey, s->noiseReductionPreEnhanceAlpha() * scale, s->noiseReductionPreEnhanceBeta());
+        grey =
+            imageops::unsharpMask(grey, s->noiseReductionPreEnhanceAlpha() * scale, s->noiseReductionPreEnhanceBeta());
     CIImageRef lines = processPipelineLineoRender_LinesForImage(grey, scale);
     if (s->noiseReductionEnabled()) {
         lines = lineogen::removeSpecks(*ciContext_, speck_[size_t(currentPixelMapIndex_)], lines,

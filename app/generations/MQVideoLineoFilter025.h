@@ -7,7 +7,7 @@
 // OpenCV hook feeds the optical-flow tracker. Generation 026 builds on it.
 
 #include "MQLineoGenerationStages.h"
-#include "MQLineoSettingsV2.h"
+#include "app/rendering/MQLineoSettingsV2.h"
 #include "MQLineoSpotColorCV01.h"
 #include "MQLineoStyleList.h"
 #include "MQSparseOpticalFlowVideoFilter009_Contours.h"

@@ -1,6 +1,6 @@
 #include "MQVideoLineoFilter026.h"
 
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 #include "app/rendering/MQCIKernels.h"
 
 namespace {
@@ -26,7 +26,7 @@ CIImageRef MQVideoLineoFilter026::lineSource(const CIImageRef& F) { return app::
 CIImageRef MQVideoLineoFilter026::blobSource(const CIImageRef& F, const MQLineoSettingsV2& s) {
     const int32_t mode = s.blobThresholdMode();
     if (isSpot(mode)) return spotColor_->spot2RGB(F);
-    return mode == kMQLineoBlobThresholdModeV2ColorRGB ? F : comic::maximumComponent(F);
+    return mode == kMQLineoBlobThresholdModeV2ColorRGB ? F : imageops::maximumComponent(F);
 }
 
 CIImageRef MQVideoLineoFilter026::tones(const CIImageRef& blobs, const MQLineoSettingsV2& s) {

@@ -11,7 +11,7 @@
 // One instance renders one frame at a time on its caller's thread.
 
 #include "MQLineoDetailReduction.h"
-#include "MQLineoSettingsV2.h"
+#include "app/rendering/MQLineoSettingsV2.h"
 #include "MQLineoSpotColorCV03.h"
 
 #include "app/pipeline/MQVideoAbstractFilterWrapper.h"

@@ -13,7 +13,7 @@
 // peers: OpenCV's pencil sketch and comic filter 001's steps written in OpenCV (blurs, weighted
 // sums, threshold, component statistics).
 
-#include "app/comic/MQComicDetailReduction.h"
+#include "app/rendering/MQSpeckPass.h"
 #include "generations/ComicFilters.h"
 #include "generations/LineoGenerations.h"
 
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
                 std::vector<double> ms;
                 double cpu = 0;
                 double removal0, whole0, removal1, whole1;
-                comic::speckPassSeconds(removal0, whole0);
+                speck::speckPassSeconds(removal0, whole0);
                 const auto started = Clock::now();
                 for (const auto& [name, frame] : framesIn) {
                     cv::Mat out;
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
                         cv::imwrite(outDir + "/" + name + "_" + entry.name + "_" + dim + ".png", out);
                 }
                 const double total = msSince(started);
-                comic::speckPassSeconds(removal1, whole1);
+                speck::speckPassSeconds(removal1, whole1);
                 const double m = median(ms);
                 print(entry.name + "_" + dim + t + "_median_ms", m, "ms");
                 print(entry.name + "_" + dim + t + "_cpu_ms", ms.empty() ? 0 : cpu / double(ms.size()), "ms");

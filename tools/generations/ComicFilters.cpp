@@ -1,7 +1,8 @@
 #include "ComicFilters.h"
 
 #include "app/comic/MQCIMultiscaleFilter.h"
-#include "app/comic/MQComicDetailReduction.h"
+#include "app/comic/MQComicCrosshatchKernels.h"
+#include "app/rendering/MQSpeckPass.h"
 #include "app/comic/MQVideoComicFilter001.h"
 #include "app/comic/MQVideoComicFilter002_GPU_CCR.h"
 #include "app/comic/MQVideoComicFilter003.h"
@@ -22,7 +23,7 @@
 #include "app/comic/MQVideoComicFilter017_OptimizeCCR.h"
 #include "app/comic/MQVideoComicFilter018.h"
 
-#include "app/comic/MQComicOperations.h"
+#include "app/rendering/MQImageOperations.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,7 @@ struct StrokesFromIntermediate : CIFilter {
         if (!intermediate) return nullptr;
         const double scale = filter->filterScale();
         const CIImageRef lines =
-            filter->processLinesForImage(comic::unsharpMask(comic::maximumComponent(in), 2 * scale, 4 * scale));
+            filter->processLinesForImage(imageops::unsharpMask(imageops::maximumComponent(in), 2 * scale, 4 * scale));
         return filter->drawStrokes(strokes(intermediate, scale), lines);
     }
     std::shared_ptr<MQVideoComicFilter004_Crosshatch> filter;
@@ -83,7 +84,7 @@ std::vector<ComicFilter> comicFilters() {
         Blend() : CIFilter("blend") {}
         CIImageRef outputImage() const override {
             auto m = MQCIMultiscaleFilter::make();
-            m->setInputImage(comic::maximumComponent(inputImage()));
+            m->setInputImage(imageops::maximumComponent(inputImage()));
             return m->outputImage();
         }
     };

@@ -5,7 +5,7 @@
 
 #include "LineoGenerations.h"
 
-#include "app/generations/MQLineoSettingsV1.h"
+#include "app/rendering/MQLineoSettingsV1.h"
 #include "app/generations/MQLineoStyleSetsV2.h"
 
 #include <memory>

@@ -110,8 +110,8 @@ TEST(ComicFilter001, FlatDrawsNothingAndAStepGivesADarkAndLightPair) {
 
     f->setInputImage(greyImage(64, 750, [](int x, int) { return x < 32 ? 0.2f : 0.8f; }));
     ASSERT_TRUE(f->outputImage());
-    const auto lines = render(f->processLinesForImage(
-        comic::unsharpMask(comic::maximumComponent(f->inputImage()), 2 * f->filterScale(), 4 * f->filterScale())));
+    const auto lines = render(f->processLinesForImage(imageops::unsharpMask(
+        imageops::maximumComponent(f->inputImage()), 2 * f->filterScale(), 4 * f->filterScale())));
     float darkest = 1, lightest = 0;
     for (int x = 28; x < 36; ++x) {
         darkest = std::min(darkest, lines.at(x, 300));

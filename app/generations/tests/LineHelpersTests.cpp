@@ -4,7 +4,7 @@
 #include "MQLineoSpotColorCV01.h"
 #include "MQLineoSpotColorCV02.h"
 #include "MQSeededRandom.h"
-#include "app/comic/MQComicDetailReduction.h"
+#include "app/rendering/MQSpeckPass.h"
 
 #include <CoreImage/CIContext.h>
 #include <UIKit/UIDevice.h>
@@ -95,8 +95,8 @@ TEST(LineExtractors, BoxSizesAreOddAndSpeckLimitsRoundOrTruncate) {
     // The CPU extractor rounds (1.5² = 2.25 → 2, 1.6² = 2.56 → 3); the Core Image one truncates (2, 2).
     EXPECT_EQ(MQLineoLinesCV::speckLimit(1.5, 1), 2);
     EXPECT_EQ(MQLineoLinesCV::speckLimit(1.6, 1), 3);
-    EXPECT_EQ(comic::minimumArea(1.5, 1), 2);
-    EXPECT_EQ(comic::minimumArea(1.6, 1), 2);
+    EXPECT_EQ(speck::minimumArea(1.5, 1), 2);
+    EXPECT_EQ(speck::minimumArea(1.6, 1), 2);
 }
 
 TEST(LineExtractors, AnEarlierResultKeepsItsPixelsThroughLaterCalls) {

@@ -1,8 +1,9 @@
 #pragma once
-// The CPU speck pass shared by the comic filters: a grey image is rendered
-// into the front of a MarlquinPixelMap as 8-bit bytes (rows of the map's
-// width, the frame's width rounded up to 16), small light and dark 4-connected
-// regions are removed in place, and the bytes become an image again.
+// The CPU speck pass of the comic filters and the earlier line-filter
+// generations: a grey image is rendered into the front of a MarlquinPixelMap
+// as 8-bit bytes (rows of the map's width, the frame's width rounded up to
+// 16), small light and dark 4-connected regions are removed in place, and the
+// bytes become an image again.
 //
 // Only the frame's own columns take part in the removal (frame width, map row
 // stride): the padding columns to the right of the frame never join a region,
@@ -10,7 +11,7 @@
 // component buffer are made again whenever the frame size changes.
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/Bitmaps/Deprecated/MarlquinPixelMap.h"
-#include "app/rendering/MQConnectedComponentBuffer.h"
+#include "MQConnectedComponentBuffer.h"
 
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIImage.h>
@@ -19,7 +20,7 @@
 #include <functional>
 #include <memory>
 
-namespace comic {
+namespace speck {
 
 /// Width of the map for a frame width: rounded up to a multiple of 16.
 int64_t paddedWidth(double frameWidth);
@@ -42,6 +43,14 @@ enum class Removal {
 /// removal and the making of the image.
 using PhaseMark = std::function<void(int)>;
 
+/// Renders `image` (its extent) into `bytes` (rows of `stride` bytes, at least the image's
+/// width) and removes small regions there: with `buffer` (made over the image's columns, row
+/// stride `stride`) by `removal`, without one by the library's binary function. False when the
+/// image is empty or wider than a row.
+bool renderAndRemove(const CIContext& context, const CIImageRef& image, uint8_t* bytes, int64_t stride,
+                     MQConnectedComponentBuffer* buffer, Removal removal, int64_t lightLimit, int64_t darkLimit,
+                     const PhaseMark& mark = {});
+
 /// Renders `image` (its extent) into the map, removes small regions with the
 /// buffer (or, without one, the library's binary function), and returns the
 /// bytes as an 8-bit one-channel image at the origin; nullptr when that image
@@ -50,8 +59,18 @@ CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, Marlq
                         MQConnectedComponentBuffer* buffer, Removal removal, int64_t lightLimit, int64_t darkLimit,
                         const PhaseMark& mark = {});
 
+/// The whole speck pass over a frame's lines or two-tone image (`image`, over the frame
+/// `frame`): the map made for the frame's size, and with `buffer` the component buffer
+/// over its columns (made again when missing or of another geometry; without one the
+/// library's binary removal runs), the removal, and the bytes back as grey (red copied to
+/// green and blue) at the frame's place. nullptr when the frame is empty or the image
+/// cannot be made.
+CIImageRef removeSpecks(const CIContext& context, const CIImageRef& image, CGRect frame, MarlquinPixelMapRef& map,
+                        std::shared_ptr<MQConnectedComponentBuffer>* buffer, Removal removal, int64_t lightLimit,
+                        int64_t darkLimit, const PhaseMark& mark = {});
+
 /// Share of the last speck passes' time spent on the CPU removal, for the benchmark:
 /// seconds of the removal step and of the whole pass, summed over the process.
 void speckPassSeconds(double& removal, double& whole);
 
-}  // namespace comic
+}  // namespace speck

@@ -1,4 +1,7 @@
-#include "MQComicDetailReduction.h"
+#include "MQSpeckPass.h"
+
+#include "MQImageOperations.h"
+#include "MQLineoKernels.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MQRemoveSmallComponents.h"
 
@@ -10,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-namespace comic {
+namespace speck {
 namespace {
 
 std::atomic<int64_t> gRemovalNanos{0}, gWholeNanos{0};
@@ -44,16 +47,13 @@ int64_t minimumArea(double factor, double filterScale) {
     return int64_t(area);
 }
 
-CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, MarlquinPixelMap& map,
-                        MQConnectedComponentBuffer* buffer, Removal removal, int64_t lightLimit, int64_t darkLimit,
-                        const PhaseMark& mark) {
-    if (!image) return nullptr;
-    const auto started = std::chrono::steady_clock::now();
+bool renderAndRemove(const CIContext& context, const CIImageRef& image, uint8_t* bytes, int64_t stride,
+                     MQConnectedComponentBuffer* buffer, Removal removal, int64_t lightLimit, int64_t darkLimit,
+                     const PhaseMark& mark) {
+    if (!image) return false;
     const CGRect e = image->extent();
     const int64_t w = int64_t(e.size.width), h = int64_t(e.size.height);
-    const int64_t stride = map.width();
-    if (w <= 0 || h <= 0 || w > stride || h > map.height()) return nullptr;
-    uint8_t* bytes = map.pixelData();
+    if (w <= 0 || h <= 0 || w > stride) return false;
     if (mark) mark(0);
     context.render(image, bytes, ptrdiff_t(stride), CGRectMake(e.origin.x, e.origin.y, double(w), double(h)),
                    kCIFormatR8);
@@ -70,6 +70,20 @@ CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, Marlq
     }
     gRemovalNanos += nanosSince(removalStarted);
     if (mark) mark(2);
+    return true;
+}
+
+CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, MarlquinPixelMap& map,
+                        MQConnectedComponentBuffer* buffer, Removal removal, int64_t lightLimit, int64_t darkLimit,
+                        const PhaseMark& mark) {
+    if (!image) return nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    const CGRect e = image->extent();
+    const int64_t w = int64_t(e.size.width), h = int64_t(e.size.height);
+    const int64_t stride = map.width();
+    if (h > map.height()) return nullptr;
+    uint8_t* bytes = map.pixelData();
+    if (!renderAndRemove(context, image, bytes, stride, buffer, removal, lightLimit, darkLimit, mark)) return nullptr;
     NSData data(bytes, bytes + size_t(stride) * size_t(h));
     CIImageRef out = CIImage::imageWithBitmapData(data, size_t(stride), CGSizeMake(double(w), double(h)), kCIFormatR8);
     if (mark) mark(3);
@@ -77,9 +91,22 @@ CIImageRef reduceDetail(const CIContext& context, const CIImageRef& image, Marlq
     return out;
 }
 
+CIImageRef removeSpecks(const CIContext& context, const CIImageRef& image, CGRect frame, MarlquinPixelMapRef& map,
+                        std::shared_ptr<MQConnectedComponentBuffer>* buffer, Removal removal, int64_t lightLimit,
+                        int64_t darkLimit, const PhaseMark& mark) {
+    if (!image || !ensurePixelMap(map, frame.size)) return nullptr;
+    if (buffer) ensureComponentBuffer(*buffer, int64_t(frame.size.width), int64_t(frame.size.height), map->width());
+    const CIImageRef bytes =
+        reduceDetail(context, image, *map, buffer ? buffer->get() : nullptr, removal, lightLimit, darkLimit, mark);
+    if (!bytes) return nullptr;
+    const CIImageRef grey = MQLineoKernels::copyImageRtoGB(bytes);
+    const CGPoint at = frame.origin;
+    return at.x != 0 || at.y != 0 ? imageops::translate(grey, at.x, at.y) : grey;
+}
+
 void speckPassSeconds(double& removal, double& whole) {
     removal = double(gRemovalNanos.load()) * 1e-9;
     whole = double(gWholeNanos.load()) * 1e-9;
 }
 
-}  // namespace comic
+}  // namespace speck
