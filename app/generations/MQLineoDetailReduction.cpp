@@ -1,6 +1,7 @@
 #include "MQLineoDetailReduction.h"
 
 #include "app/rendering/MQConnectedComponentBuffer.h"
+#include "app/rendering/MQSpeckPass.h"
 
 #include <CoreImage/CIContext.h>
 
@@ -8,11 +9,6 @@
 
 MQLineoDetailReduction::MQLineoDetailReduction() : context_(CIContext::contextWithOptions({})) {}
 MQLineoDetailReduction::~MQLineoDetailReduction() = default;
-
-int64_t MQLineoDetailReduction::limit(double factor, double scale) {
-    const float q = float(factor * scale);
-    return int64_t(q * q);
-}
 
 CIImageRef MQLineoDetailReduction::removeSpecks(const CIImageRef& lines, int64_t lightLimit, int64_t darkLimit) {
     if (!lines) return nullptr;
@@ -28,9 +24,9 @@ CIImageRef MQLineoDetailReduction::removeSpecks(const CIImageRef& lines, int64_t
     // is no part of the picture, and a speck touching the right edge must not join it.
     if (!components_ || components_->width() != w || components_->height() != h || components_->widthStep() != bw)
         components_ = MQConnectedComponentBuffer::make(w, h, bw);
-    context_->render(lines, buffer->data(), ptrdiff_t(bw), e, kCIFormatR8);
-    components_->removeSmallComponentsInZeroCrossingImageInPlaceLtDk(buffer->data(), buffer->data(), lightLimit,
-                                                                     darkLimit);
+    if (!speck::renderAndRemove(*context_, lines, buffer->data(), bw, components_.get(), speck::Removal::ZeroCrossing,
+                                lightLimit, darkLimit))
+        return nullptr;
     CIImageRef out = CIImage::imageWithBitmapDataNoCopy(buffer->data(), size_t(bw), e.size, kCIFormatR8,
                                                         std::shared_ptr<const void>(buffer, buffer->data()));
     current_ = 1 - current_;

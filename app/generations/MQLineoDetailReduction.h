@@ -1,8 +1,8 @@
 #pragma once
-// The CPU speck pass of generations 027 and 028: a three-level line image
-// rendered into one-byte rows padded to 16, small light and dark regions
-// removed over the frame's own columns, and an image made over those bytes.
-// Two buffers alternate; a buffer still held by an image handed out earlier
+// The CPU speck pass of generations 027 and 028 (speck::renderAndRemove) in
+// buffers of its own: a three-level line image rendered into one-byte rows
+// padded to 16, small light and dark regions removed over the frame's own
+// columns, and an image made over those bytes, not copied. Two buffers alternate; a buffer still held by an image handed out earlier
 // (a drawing a caller keeps, the export image) is never written again: a new
 // one takes its place.
 
@@ -28,8 +28,6 @@ public:
     CIImageRef removeSpecks(const CIImageRef& lines, int64_t lightLimit, int64_t darkLimit);
     /// The size of the last buffer (width rounded up to 16).
     CGSize bufferSize() const { return bufferSize_; }
-    /// A size limit from a factor: (factor × scale)² with the product in single precision.
-    static int64_t limit(double factor, double scale);
 
 private:
     std::shared_ptr<CIContext> context_;

@@ -1,11 +1,12 @@
 #include "MQVideoLineoFilter027.h"
 
-#include "MQLineoGenerationSteps.h"
+#include "app/rendering/MQLineoImageSteps.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQLineoKernels.h"
+#include "app/rendering/MQSpeckPass.h"
 
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIKernelDefinition.h>
@@ -78,21 +79,22 @@ void MQVideoLineoFilter027::decrementFilter() {
 
 // ---- the steps ---------------------------------------------------------------------------
 
-CIImageRef MQVideoLineoFilter027::processPipelineComposition(const CIImageRef& C) {
-    const CGRect e0 = C->extent();
-    const double W = e0.size.width, H = e0.size.height;
-    CIImageRef masked = C;
+CIImageRef MQVideoLineoFilter027::processPipelineComposition(const CIImageRef& frame) {
+    const CGRect e0 = frame->extent();
+    const double width = e0.size.width, height = e0.size.height;
+    CIImageRef masked = frame;
     if (const CIImageRef mask = MQBundleImageNamed(kFadeMask)) {
-        const CGSize ms = mask->extent().size;
-        if (ms.width > 0 && ms.height > 0)
-            masked = blend("CISourceInCompositing", C,
-                           mask->imageByApplyingTransform(CGAffineTransformMakeScale(W / ms.width, H / ms.height)));
+        const CGSize maskSize = mask->extent().size;
+        if (maskSize.width > 0 && maskSize.height > 0)
+            masked = blend("CISourceInCompositing", frame,
+                           mask->imageByApplyingTransform(
+                               CGAffineTransformMakeScale(width / maskSize.width, height / maskSize.height)));
     }
     const CGRect e = masked->extent();
     const double side = std::max(e.size.width, e.size.height);
     const CGRect canvas = aspectRatio_ == kAspectRatioSquare ? CGRectMake(0, 0, side, side) : e;
     const CIImageRef moved = masked->imageByApplyingTransform(CGAffineTransformMakeTranslation(
-        std::trunc((canvas.size.width - W) / 2), std::trunc((canvas.size.height - H) / 2)));
+        std::trunc((canvas.size.width - width) / 2), std::trunc((canvas.size.height - height) / 2)));
     return moved->imageByCompositingOverImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)))
         ->imageByCroppingToRect(canvas);
 }
@@ -103,70 +105,75 @@ double MQVideoLineoFilter027::filterScaleFor(CGRect canvas) const {
                : 0;
 }
 
-CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_LinesForImage(const CIImageRef& L, double scale) const {
+CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_LinesForImage(const CIImageRef& lineSource,
+                                                                           double scale) const {
     const MQLineoSettingsV2& st = *currentLineoSettings_;
     const double rl = st.highFreqBlurRadiusLower() * scale;
     const double ru = std::max(st.highFreqBlurRadiusUpper() * scale, 0.0);
-    const CIImageRef lower = rl <= 0 ? L : K::blurImage(L, rl), upper = K::blurImage(L, ru);
+    const CIImageRef lower = rl <= 0 ? lineSource : K::blurImage(lineSource, rl), upper = K::blurImage(lineSource, ru);
     const double k = st.highFreqUnsharpMaskStrength();
     return MQLineoKernels::lineValue(lower, upper, k, -k,
                                      st.highFreqUnsharpMaskGain() * 0.00392156862745098 + 0.4980392156862745);
 }
 
-CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_BlobsForImage(const CIImageRef& B, double scale) const {
+CIImageRef MQVideoLineoFilter027::processPipelineLineoRender_BlobsForImage(const CIImageRef& blobSource,
+                                                                           double scale) const {
     const MQLineoSettingsV2& st = *currentLineoSettings_;
-    const CIImageRef upper = K::blurImage(B, std::trunc(st.lowFreqBlurRadiusUpper() * scale));
-    const CIImageRef lower = K::blurImage(B, std::trunc(st.lowFreqBlurRadiusLower() * scale));
+    const CIImageRef upper = K::blurImage(blobSource, std::trunc(st.lowFreqBlurRadiusUpper() * scale));
+    const CIImageRef lower = K::blurImage(blobSource, std::trunc(st.lowFreqBlurRadiusLower() * scale));
     return K::addWeighted(lower, upper, st.lowFreqUnsharpMaskStrength(),
                           st.lowFreqUnsharpMaskGain() - st.lowFreqUnsharpMaskStrength(), st.lowFreqMidValue());
 }
 
-CIImageRef MQVideoLineoFilter027::processPipelineLineoRender(const CIImageRef& C) {
+CIImageRef MQVideoLineoFilter027::processPipelineLineoRender(const CIImageRef& composed) {
     const MQLineoSettingsV2Ref keep = currentLineoSettings_;  // the frame's style, whatever the list does meanwhile
     const MQLineoSettingsV2& st = *keep;
     const int32_t mode = st.blobThresholdMode();
-    const double w = st.weightedResultThreshold();
+    const double threshold = st.weightedResultThreshold();
     // The composed image covers its canvas exactly, so its extent gives the scale.
-    const double scale = filterScaleFor(C->extent());
-    CIImageRef B = drawsFromColour(mode) ? C : maxComponent(C);
-    CIImageRef L = K::grayscaleEnhanceLips(C);
+    const double scale = filterScaleFor(composed->extent());
+    CIImageRef blobSource = drawsFromColour(mode) ? composed : maxComponent(composed);
+    CIImageRef lineSource = K::grayscaleEnhanceLips(composed);
     if (st.highFreqPreEnhanceMode() == kMQLineoPreEnhanceModeV2UnsharpMask)
-        L = L->imageByApplyingFilter("CIUnsharpMask", {{kCIInputRadiusKey, st.noiseReductionPreEnhanceAlpha() * scale},
-                                                       {kCIInputIntensityKey, st.noiseReductionPreEnhanceBeta()}});
-    CIImageRef lines = processPipelineLineoRender_LinesForImage(L, scale);
+        lineSource = lineSource->imageByApplyingFilter("CIUnsharpMask",
+                                                       {{kCIInputRadiusKey, st.noiseReductionPreEnhanceAlpha() * scale},
+                                                        {kCIInputIntensityKey, st.noiseReductionPreEnhanceBeta()}});
+    CIImageRef lines = processPipelineLineoRender_LinesForImage(lineSource, scale);
     if (st.noiseReductionEnabled()) {
-        lines = specks_.removeSpecks(lines, MQLineoDetailReduction::limit(st.noiseReductionFactorLt(), scale),
-                                     MQLineoDetailReduction::limit(st.noiseReductionFactorDk(), scale));
+        lines = specks_.removeSpecks(lines, speck::minimumArea(st.noiseReductionFactorLt(), scale),
+                                     speck::minimumArea(st.noiseReductionFactorDk(), scale));
         if (!lines) return nullptr;
         lines = MQLineoKernels::copyImageRtoGB(lines);
     }
     if (mode == kMQLineoBlobThresholdModeV2Spot1 || mode == kMQLineoBlobThresholdModeV2Spot2 ||
         mode == kMQLineoBlobThresholdModeV2Spot3)
-        B = spotColor_->spot2RGB(lineo_steps::eraseLightColors(B, w));
-    const CIImageRef Kb = processPipelineLineoRender_BlobsForImage(B, scale);
+        blobSource = spotColor_->spot2RGB(lineo_steps::eraseLightColors(blobSource, threshold));
+    const CIImageRef blobs = processPipelineLineoRender_BlobsForImage(blobSource, scale);
     const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta(),
                  gamma = st.blobThresholdModeGamma(), delta = st.blobThresholdModeDelta();
-    CIImageRef J;
+    CIImageRef toneLayer;
     switch (mode) {
     case kMQLineoBlobThresholdModeV2Levels:
     case kMQLineoBlobThresholdModeV2SmoothLevels: {
-        const CIImageRef d = MQLineoKernels::thresholdImageDkAndTransparent(Kb, w, 0.5);
-        const CIImageRef q = mode == kMQLineoBlobThresholdModeV2Levels
-                                 ? K::quantizeValueImage(d, delta)
-                                 : ::MQCIKernels::quantizeValueImage(d, delta, 0.5);
-        const CIImageRef s = K::scaleRange(q, (beta - alpha) * 2, alpha);
-        J = multiplyOnto(s, fill(CIColor(gamma, gamma, gamma, 1), s));
+        const CIImageRef darkened = MQLineoKernels::thresholdImageDkAndTransparent(blobs, threshold, 0.5);
+        const CIImageRef quantized = mode == kMQLineoBlobThresholdModeV2Levels
+                                         ? K::quantizeValueImage(darkened, delta)
+                                         : ::MQCIKernels::quantizeValueImage(darkened, delta, 0.5);
+        const CIImageRef ranged = K::scaleRange(quantized, (beta - alpha) * 2, alpha);
+        toneLayer = multiplyOnto(ranged, fill(CIColor(gamma, gamma, gamma, 1), ranged));
         break;
     }
-    case kMQLineoBlobThresholdModeV2ColorRGB: J = K::thresholdMultichannelImage(K::maxChannelColor(Kb), w); break;
-    case kMQLineoBlobThresholdModeV2Spot1: J = spotColor_->RGB2Spot(K::minChannelSpotColor(Kb)); break;
-    default: J = K::thresholdValueImage(Kb, w); break;
+    case kMQLineoBlobThresholdModeV2ColorRGB:
+        toneLayer = K::thresholdMultichannelImage(K::maxChannelColor(blobs), threshold);
+        break;
+    case kMQLineoBlobThresholdModeV2Spot1: toneLayer = spotColor_->RGB2Spot(K::minChannelSpotColor(blobs)); break;
+    default: toneLayer = K::thresholdValueImage(blobs, threshold); break;
     }
-    if (const CIImageRef paper = MQBundleImageNamed(kPaper)) J = overlay(tiled(paper), J);
-    return mergeMultichannelLines(lines, J);
+    if (const CIImageRef paper = MQBundleImageNamed(kPaper)) toneLayer = overlay(tiled(paper), toneLayer);
+    return mergeMultichannelLines(lines, toneLayer);
 }
 
-CIImageRef MQVideoLineoFilter027::processPipelineFinalComposite(const CIImageRef& R) {
+CIImageRef MQVideoLineoFilter027::processPipelineFinalComposite(const CIImageRef& drawing) {
     const CIColor paper = ciColorOf(UIColor::colorWithHue(0.125, 0, 0.975, 1));
-    return multiplyOnto(R, CIImage::imageWithColor(paper)->imageByCroppingToRect(R->extent()));
+    return multiplyOnto(drawing, CIImage::imageWithColor(paper)->imageByCroppingToRect(drawing->extent()));
 }

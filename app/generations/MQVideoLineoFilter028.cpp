@@ -1,6 +1,6 @@
 #include "MQVideoLineoFilter028.h"
 
-#include "MQLineoGenerationSteps.h"
+#include "app/rendering/MQLineoImageSteps.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/General/MarlquinUtilities.h"
 #include "app/rendering/MQCIKernels.h"
@@ -8,6 +8,7 @@
 #include "app/rendering/MQLineoTexturePlacement.h"
 #include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQLineoKernels.h"
+#include "app/rendering/MQSpeckPass.h"
 
 #include <CoreImage/CIFilter.h>
 #include <Foundation/NSLog.h>
@@ -345,8 +346,8 @@ CIImageRef MQVideoLineoFilter028::processPipelineLineoRender(const CIImageRef& C
 
     CIImageRef lines = processPipelineLineoRender_LinesForImage(L);
     if (st.noiseReductionEnabled()) {
-        lines = specks_.removeSpecks(lines, MQLineoDetailReduction::limit(st.noiseReductionFactorLt(), filterScale_),
-                                     MQLineoDetailReduction::limit(st.noiseReductionFactorDk(), filterScale_));
+        lines = specks_.removeSpecks(lines, speck::minimumArea(st.noiseReductionFactorLt(), filterScale_),
+                                     speck::minimumArea(st.noiseReductionFactorDk(), filterScale_));
         if (!lines) return nullptr;
         if (st.accentMarksApplyMode() == kMQLineoAccentApplyModeWithLines)
             lines = processPipelineLineoRender_ApplyAccentMarksWithSource(B, lines);

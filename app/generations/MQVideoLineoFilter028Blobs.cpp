@@ -2,7 +2,7 @@
 // style's blob-threshold mode, then alpha removal and the blob texture.
 #include "MQVideoLineoFilter028.h"
 
-#include "MQLineoGenerationSteps.h"
+#include "app/rendering/MQLineoImageSteps.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "app/rendering/MQCIKernels.h"

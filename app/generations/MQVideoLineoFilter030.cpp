@@ -7,6 +7,7 @@
 
 #include "app/rendering/MQCIKernels.h"
 #include "app/rendering/MQLineoGlobals.h"
+#include "app/rendering/MQLineoImageSteps.h"
 #include "app/rendering/MQBundleResource.h"
 #include "app/rendering/MQLineoKernels.h"
 
@@ -21,20 +22,12 @@
 namespace {
 using K = app::MQCIKernels;
 
-CIColor ciColor(const UIColorRef& color) {
-    CGFloat r = 0, g = 0, b = 0, a = 1;
-    if (color) color->getRed(&r, &g, &b, &a);
-    return CIColor(r, g, b, a);
-}
-CIImageRef constant(const CIColor& c, const CIImageRef& like) {
-    return CIImage::imageWithColor(c)->imageByCroppingToRect(like->extent());
-}
-/// P over Q in a blend mode.
-CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, Q}});
-}
-CIImageRef gammaAdjust(const CIImageRef& v, double p) {
-    return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
+using lineo_steps::blend;
+using lineo_steps::ciColorOf;
+using lineo_steps::fill;
+
+CIImageRef gammaAdjust(const CIImageRef& image, double p) {
+    return image->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
 }
 
 using cik::Color;
@@ -184,31 +177,31 @@ CIImageRef MQVideoLineoFilter030::processPipelineFinalComposite(const CIImageRef
 
 CIImageRef MQVideoLineoFilter030::fadedLineGrey(const CIImageRef& picture, const CIImageRef& fadeMask,
                                                 const MQLineoSettingsV3& st) {
-    return lineo030FadedLineGrey(picture, fadeMask, ciColor(st.compositionBackgroundColor()));
+    return lineo030FadedLineGrey(picture, fadeMask, ciColorOf(st.compositionBackgroundColor()));
 }
 
-CIImageRef MQVideoLineoFilter030::applyFadeMask(const CIImageRef& G, const CIImageRef& fadeMask,
+CIImageRef MQVideoLineoFilter030::applyFadeMask(const CIImageRef& grey, const CIImageRef& fadeMask,
                                                 const MQLineoSettingsV3& st) {
-    const CGRect e = G->extent();
+    const CGRect e = grey->extent();
     const CIImageRef inside =
-        G->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
-    return inside->imageByCompositingOverImage(CIImage::imageWithColor(ciColor(st.compositionBackgroundColor())))
+        grey->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
+    return inside->imageByCompositingOverImage(CIImage::imageWithColor(ciColorOf(st.compositionBackgroundColor())))
         ->imageByCroppingToRect(e);
 }
 
 // The picture surface-blurred, grey, faded into the background, textured, lifted by a
 // gamma of 0.5 and sharpened as the style's pre-enhancement says.
-CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageRef& fadeMask,
+CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& picture, const CIImageRef& fadeMask,
                                              const MQLineoSettingsV3& st, double fs) {
-    const CGRect e = H->extent();
-    CIImageRef L = H;
+    const CGRect e = picture->extent();
+    CIImageRef grey = picture;
     if (MQLineoGlobals::UseSurfaceBlur())
-        L = stages_.smoothWithRadius(H, std::round(fs * 3 * MQLineoGlobals::SurfaceBlurQualityFactor()));
+        grey = stages_.smoothWithRadius(picture, std::round(fs * 3 * MQLineoGlobals::SurfaceBlurQualityFactor()));
     if (!st.linesAddBlobbyTexture()) {
-        L = fadedLineGrey(L, fadeMask, st);
+        grey = fadedLineGrey(grey, fadeMask, st);
     } else {
         // The texture goes between the fade and the gamma: the steps one by one.
-        L = applyFadeMask(K::grayscaleEnhanceLips(L), fadeMask, st);
+        grey = applyFadeMask(K::grayscaleEnhanceLips(grey), fadeMask, st);
         if (!noise_ || noiseName_ != st.linesAddBlobbyTextureName()) {
             noiseName_ = st.linesAddBlobbyTextureName();
             noise_ = MQBundleImageNamed(noiseName_);
@@ -220,71 +213,71 @@ CIImageRef MQVideoLineoFilter030::lineSource(const CIImageRef& H, const CIImageR
             const CIImageRef moved =
                 noise_->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}})
                     ->imageByApplyingFilter("CIAffineTransform", {{kCIInputTransformKey, placement}});
-            L = blend("CIOverlayBlendMode", moved, L)->imageByCroppingToRect(e);
+            grey = blend("CIOverlayBlendMode", moved, grey)->imageByCroppingToRect(e);
         }
-        L = gammaAdjust(L, 0.5);
+        grey = gammaAdjust(grey, 0.5);
     }
     // The generation's own sharpening (against a blur of 4 pixels, intensity 10) for a style that
     // asks for unsharp masking; a style that asks for none (its line texture must not become
     // lines) is not sharpened, and one that gives its own radius and amount (manual) is
     // sharpened by those, as the live filter sharpens every style.
     switch (st.highFreqPreEnhanceMode()) {
-    case kMQLineoPreEnhanceModeNone: return L;
+    case kMQLineoPreEnhanceModeNone: return grey;
     case kMQLineoPreEnhanceModeUnsharpMaskManual:
-        return K::unsharpMaskWithSource(L, K::blurImage(L, st.noiseReductionPreEnhanceAlpha() * fs),
+        return K::unsharpMaskWithSource(grey, K::blurImage(grey, st.noiseReductionPreEnhanceAlpha() * fs),
                                         st.noiseReductionPreEnhanceBeta());
-    default: return K::unsharpMaskWithSource(L, K::blurImage(L, 4 * fs), 10);
+    default: return K::unsharpMaskWithSource(grey, K::blurImage(grey, 4 * fs), 10);
     }
 }
 
 // ---- tones -------------------------------------------------------------------------------
 
 MQLineoToneLayer MQVideoLineoFilter030::processPipelineLineoRender_ColorizeBlobs(
-    const CIImageRef& X, const CIImageRef& source, const CIImageRef& toneSource, const MQLineoTones& tones,
+    const CIImageRef& toneValue, const CIImageRef& source, const CIImageRef& toneSource, const MQLineoTones& tones,
     const MQLineoSettingsV3& st, const MQLineoFrameControls& controls, double fs) {
     switch (st.blobThresholdMode()) {
-    case kMQLineoBlobThresholdModeHalftone1: return halftone1(X, st);
+    case kMQLineoBlobThresholdModeHalftone1: return halftone1(toneValue, st);
     case kMQLineoBlobThresholdModeIllustration11: return illustration11(tones.lowerBlur, st, controls);
-    default: return stages_.toneLayer(X, source, toneSource, tones, st, controls, fs);
+    default: return stages_.toneLayer(toneValue, source, toneSource, tones, st, controls, fs);
     }
 }
 
 // Levels (δ, contrasting edges 1.5) ranged by β − α above α + 0.5 and laid on the ground; the
 // turned dot screen subtracted; only pure white stays white; colour A screened over the rest.
-CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& X, const MQLineoSettingsV3& st) {
+CIImageRef MQVideoLineoFilter030::halftone1(const CIImageRef& toneValue, const MQLineoSettingsV3& st) {
     const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta();
-    CIImageRef P = MQLineoKernels::thresholdImageDkAndTransparent(X, st.weightedResultThreshold(), 0.5);
-    P = ::MQCIKernels::quantizeValueImage(P, st.blobThresholdModeDelta(), 1.5);
-    P = K::scaleRange(P, beta - alpha, alpha + 0.5);
-    CIImageRef G = P->imageByApplyingFilter(
-        "CISourceAtopCompositing", {{kCIInputBackgroundImageKey, constant(ciColor(st.colorBlobsGround()), X)}});
+    CIImageRef levels = MQLineoKernels::thresholdImageDkAndTransparent(toneValue, st.weightedResultThreshold(), 0.5);
+    levels = ::MQCIKernels::quantizeValueImage(levels, st.blobThresholdModeDelta(), 1.5);
+    levels = K::scaleRange(levels, beta - alpha, alpha + 0.5);
+    CIImageRef screened = levels->imageByApplyingFilter(
+        "CISourceAtopCompositing", {{kCIInputBackgroundImageKey, fill(ciColorOf(st.colorBlobsGround()), toneValue)}});
     const CIImageRef screen = tiledTexture(halftone_, halftoneName_, st.blobThresholdModeString1());
-    const CGRect e = X->extent();
+    const CGRect e = toneValue->extent();
     const CGAffineTransform placement = halftonePlacement_->advanceTurned(
         st.postBlobsAddTextureCycle(), 0.75, std::trunc(e.size.width), std::trunc(e.size.height));
     // Without its texture the mode draws the levels alone.
-    if (screen) G = blend("CISubtractBlendMode", screen->imageByApplyingTransform(placement), G);
-    const CIImageRef Q = K::quantizeValueImage(G, 1);
-    return blend("CIScreenBlendMode", constant(ciColor(st.colorBlobsA()), X), Q);
+    if (screen) screened = blend("CISubtractBlendMode", screen->imageByApplyingTransform(placement), screened);
+    const CIImageRef quantized = K::quantizeValueImage(screened, 1);
+    return blend("CIScreenBlendMode", fill(ciColorOf(st.colorBlobsA()), toneValue), quantized);
 }
 
 // Illustration09's posterised colour with the levels' gamma, range and the line softening
 // taken from the style (γ, ε and δ, ζ and η).
-MQLineoToneLayer MQVideoLineoFilter030::illustration11(const CIImageRef& LF, const MQLineoSettingsV3& st,
+MQLineoToneLayer MQVideoLineoFilter030::illustration11(const CIImageRef& lowerBlur, const MQLineoSettingsV3& st,
                                                        const MQLineoFrameControls& controls) const {
     const double alpha = st.blobThresholdModeAlpha(), beta = st.blobThresholdModeBeta(),
                  gamma = st.blobThresholdModeGamma(), delta = st.blobThresholdModeDelta(),
                  epsilon = st.blobThresholdModeEpsilon();
-    CIImageRef Z = LF;
-    if (controls.usePostEnhancement) Z = gammaAdjust(Z, 1 - 0.75 * controls.shadows);
-    if (beta > 0 && beta != 1) Z = gammaAdjust(Z, beta);
-    CIImageRef P = Z->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", alpha}});
-    if (gamma > 0 && gamma != 1) P = gammaAdjust(P, gamma);
-    if (delta != 0 || epsilon != 0) P = K::scaleRange(P, epsilon, delta);
-    CIImageRef Y = blend("CIColorBlendMode", LF, P);
+    CIImageRef adjusted = lowerBlur;
+    if (controls.usePostEnhancement) adjusted = gammaAdjust(adjusted, 1 - 0.75 * controls.shadows);
+    if (beta > 0 && beta != 1) adjusted = gammaAdjust(adjusted, beta);
+    CIImageRef posterized = adjusted->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", alpha}});
+    if (gamma > 0 && gamma != 1) posterized = gammaAdjust(posterized, gamma);
+    if (delta != 0 || epsilon != 0) posterized = K::scaleRange(posterized, epsilon, delta);
+    CIImageRef layer = blend("CIColorBlendMode", lowerBlur, posterized);
     if (const auto& colorize = stages_.colorize()) {
-        colorize->setValue(Y, kCIInputImageKey);
-        if (auto mapped = colorize->outputImage()) Y = mapped;
+        colorize->setValue(layer, kCIInputImageKey);
+        if (auto mapped = colorize->outputImage()) layer = mapped;
     }
-    return {Y, st.blobThresholdModeZeta(), st.blobThresholdModeEta()};
+    return {layer, st.blobThresholdModeZeta(), st.blobThresholdModeEta()};
 }

@@ -84,9 +84,9 @@ public:
     /// What the tones are drawn from (the picture, or its largest channel), with the colour map of
     /// the tone mode made ready; a map missing from the bundle leaves the tones unmapped.
     CIImageRef processPipelineLineoRender_ColorizeInputImage(const CIImageRef& picture, const MQLineoSettingsV3& style);
-    /// The style's tone mode on the tone value X: Halftone1 and Illustration11 here, every other
+    /// The style's tone mode on the tone value: Halftone1 and Illustration11 here, every other
     /// mode as 029 draws it.
-    MQLineoToneLayer processPipelineLineoRender_ColorizeBlobs(const CIImageRef& X, const CIImageRef& picture,
+    MQLineoToneLayer processPipelineLineoRender_ColorizeBlobs(const CIImageRef& toneValue, const CIImageRef& picture,
                                                               const CIImageRef& toneSource, const MQLineoTones& tones,
                                                               const MQLineoSettingsV3& style,
                                                               const MQLineoFrameControls& controls, double filterScale);
@@ -130,7 +130,7 @@ private:
     CIImageRef frameOutsideStyleList(const CIImageRef&) override { return nullptr; }
     CIImageRef lineSource(const CIImageRef& source, const CIImageRef& fadeMask, const MQLineoSettingsV3& style,
                           double filterScale);
-    CIImageRef halftone1(const CIImageRef& X, const MQLineoSettingsV3& style);
+    CIImageRef halftone1(const CIImageRef& toneValue, const MQLineoSettingsV3& style);
     MQLineoToneLayer illustration11(const CIImageRef& lowerBlur, const MQLineoSettingsV3& style,
                                     const MQLineoFrameControls& controls) const;
     /// A bundle texture tiled over the plane, looked up again only when the name changes.

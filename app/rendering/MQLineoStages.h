@@ -147,8 +147,8 @@ public:
                               const MQLineoFrameControls& controls, double filterScale);
     /// The tone value darkened and contrasted in low light.
     static CIImageRef lowLightTones(const CIImageRef& tones, const MQLineoSettingsV3& style, double lowLight);
-    /// The style's tone mode on the tone value X.
-    MQLineoToneLayer toneLayer(const CIImageRef& X, const CIImageRef& source, const CIImageRef& toneSource,
+    /// The style's tone mode on the tone value.
+    MQLineoToneLayer toneLayer(const CIImageRef& toneValue, const CIImageRef& source, const CIImageRef& toneSource,
                                const MQLineoTones& tones, const MQLineoSettingsV3& style,
                                const MQLineoFrameControls& controls, double filterScale) const;
     /// `blobsPlacement`: where the blob texture sits (advanced once per call).

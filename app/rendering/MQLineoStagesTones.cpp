@@ -2,14 +2,15 @@
 // of two large blurs at half size, the style's blob-threshold (tone) mode, and
 // the merge of lines and tones with the paper texture.
 //
-// The tone modes are written in the short names of their formulas:
-//   S      the prepared source picture        B   the blob source: S, or its largest channel
-//   X      the tone image after low light     LF  the lower tone blur, at full size
-//   Y      the tone layer a mode makes        Cz(v)  v through the style's colour map (v without one)
-//   thr(v, t)     1 where red > t, else 0     rng(v, a, b)  v × a + b on the colour channels
-//   alpha … delta (α β γ δ)  the style's blobThresholdModeAlpha … Delta;  T  its weightedResultThreshold
-//   "P over Q in M"  P blended onto the backdrop Q in the blend mode M
+// The tone modes are written as their formulas, over one frame's inputs:
+//   toneValue  the tone image after low light      source     the prepared source picture
+//   lowerBlur  the lower tone blur, at full size   coloured(v)  v through the style's colour map (v without one)
+//   thr(v, t)  1 where red > t, else 0             rng(v, a, b)  v × a + b on the colour channels
+//   alpha … delta (α β γ δ)  the style's blobThresholdModeAlpha … Delta;  toneThreshold  its weightedResultThreshold
+//   blend(mode, image, backdrop)  the image blended onto the backdrop in the blend mode
 #include "MQLineoStages.h"
+
+#include "MQLineoImageSteps.h"
 
 #include "MQBundleResource.h"
 #include "MQCIKernels.h"
@@ -27,10 +28,14 @@
 
 namespace {
 using K = app::MQCIKernels;
+using lineo_steps::blend;
+using lineo_steps::ciColorOf;
+using lineo_steps::invert;
+using lineo_steps::maxComponent;
 
 // ---- colour modes and their default colour maps ------------------------------------------
 
-/// Colour modes draw from the picture's colours (their blob source is S itself), the others
+/// Colour modes draw from the picture's colours (their blob source is the source itself), the others
 /// from its largest channel. Comics20 is not a colour mode.
 bool isColourMode(int32_t mode) {
     return mode == kMQLineoBlobThresholdModeColorRGB ||
@@ -50,60 +55,33 @@ std::string defaultColourMap(int32_t mode) {
     }
 }
 
-// The colour cube of a bundled colour map (n wide, n² tall); nullptr when it is missing or unreadable.
-std::shared_ptr<CIFilter> colourCube(const std::string& name) {
-    const std::string path = MQBundleResourcePathReportingMissing(name);
-    auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
-    if (!ui) return nullptr;
-    IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui);
-    if (!grid) return nullptr;
-    auto cube = MarlquinOpenCV::createColorCubeFilter(grid);
-    cvReleaseImage(&grid);
-    return cube;
-}
-
 // ---- image steps the modes share ---------------------------------------------------------
 
-CIColor ciColor(const UIColorRef& color) {
-    CGFloat r = 0, g = 0, b = 0, a = 1;
-    if (color) color->getRed(&r, &g, &b, &a);
-    return CIColor(r, g, b, a);
+CIImageRef atop(const CIImageRef& image, const CIImageRef& backdrop) {
+    return image->imageByApplyingFilter("CISourceAtopCompositing", {{kCIInputBackgroundImageKey, backdrop}});
 }
-/// A constant colour over the extent of `like`.
-CIImageRef constant(const CIColor& c, const CIImageRef& like) {
-    return CIImage::imageWithColor(c)->imageByCroppingToRect(like->extent());
+CIImageRef thr(const CIImageRef& image, double t) { return K::thresholdValueImage(image, t); }
+CIImageRef rng(const CIImageRef& image, double a, double b) { return K::scaleRange(image, a, b); }
+/// A power of 1 leaves every value as it is (image¹ = image): no pass, and no pow per channel.
+CIImageRef gammaAdjust(const CIImageRef& image, double p) {
+    if (p == 1) return image;
+    return image->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
 }
-/// P over Q in a blend mode.
-CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, Q}});
+CIImageRef posterize(const CIImageRef& image, double levels) {
+    return image->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", levels}});
 }
-CIImageRef atop(const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter("CISourceAtopCompositing", {{kCIInputBackgroundImageKey, Q}});
-}
-CIImageRef thr(const CIImageRef& v, double t) { return K::thresholdValueImage(v, t); }
-CIImageRef rng(const CIImageRef& v, double a, double b) { return K::scaleRange(v, a, b); }
-/// A power of 1 leaves every value as it is (v¹ = v): no pass, and no pow per channel.
-CIImageRef gammaAdjust(const CIImageRef& v, double p) {
-    if (p == 1) return v;
-    return v->imageByApplyingFilter("CIGammaAdjust", {{"inputPower", p}});
-}
-CIImageRef posterize(const CIImageRef& v, double levels) {
-    return v->imageByApplyingFilter("CIColorPosterize", {{"inputLevels", levels}});
-}
-CIImageRef invert(const CIImageRef& v) { return v->imageByApplyingFilter("CIColorInvert"); }
-CIImageRef maxComponent(const CIImageRef& v) { return v->imageByApplyingFilter("CIMaximumComponent"); }
 /// White balance moved from 5000 K to `target` K.
-CIImageRef warmed(const CIImageRef& v, double target) {
-    return v->imageByApplyingFilter("CITemperatureAndTint", {{"inputNeutral", CIVector({5000.0, 0.0})},
-                                                             {"inputTargetNeutral", CIVector({target, 0.0})}});
+CIImageRef warmed(const CIImageRef& image, double target) {
+    return image->imageByApplyingFilter("CITemperatureAndTint", {{"inputNeutral", CIVector({5000.0, 0.0})},
+                                                                 {"inputTargetNeutral", CIVector({target, 0.0})}});
 }
 /// Colour channels clamped to [lo, hi], alpha to [0, 1].
-CIImageRef clampGrey(const CIImageRef& m, double lo, double hi) {
-    return m->imageByApplyingFilter("CIColorClamp", {{"inputMinComponents", CIVector({lo, lo, lo, 0.0})},
-                                                     {"inputMaxComponents", CIVector({hi, hi, hi, 1.0})}});
+CIImageRef clampGrey(const CIImageRef& image, double lo, double hi) {
+    return image->imageByApplyingFilter("CIColorClamp", {{"inputMinComponents", CIVector({lo, lo, lo, 0.0})},
+                                                         {"inputMaxComponents", CIVector({hi, hi, hi, 1.0})}});
 }
-CIImageRef alphaScaled(const CIImageRef& v, double a) {
-    return v->imageByApplyingFilter("CIColorMatrix", {{"inputAVector", CIVector({0.0, 0.0, 0.0, a})}});
+CIImageRef alphaScaled(const CIImageRef& image, double a) {
+    return image->imageByApplyingFilter("CIColorMatrix", {{"inputAVector", CIVector({0.0, 0.0, 0.0, a})}});
 }
 
 // ---- the tone modes ----------------------------------------------------------------------
@@ -113,139 +91,156 @@ using ToneLayer = MQLineoToneLayer;
 /// One frame's inputs to the tone modes, and one function per mode named after it.
 struct ToneModes {
     const MQLineoSettingsV3& style;
-    CIImageRef X, S, LF;
+    CIImageRef toneValue, source, lowerBlur;
     const std::shared_ptr<CIFilter>& colorize;
     std::function<CIImageRef(const CIImageRef&)> accentStep;  // the accent step of Spot1, Flat15, Flat16
-    double alpha, beta, gamma, delta, T;                      // the style's knobs (α β γ δ) and threshold
+    double alpha, beta, gamma, delta, toneThreshold;          // the style's knobs (α β γ δ) and threshold
     bool enhanced;                                            // post-enhancement on
     double shadows;                                           // its shadows factor (0 when off)
     double lowLight;                                          // the low-light blend
 
-    CIImageRef Cz(const CIImageRef& v) const {
-        if (!colorize || !v) return v;
-        colorize->setValue(v, kCIInputImageKey);
+    CIImageRef coloured(const CIImageRef& image) const {
+        if (!colorize || !image) return image;
+        colorize->setValue(image, kCIInputImageKey);
         CIImageRef out = colorize->outputImage();
-        return out ? out : v;
+        return out ? out : image;
     }
-    /// X darkened to transparent above T, in delta levels, ranged to alpha…2beta − alpha.
+    /// The tone value darkened to transparent above the threshold, in delta levels, ranged to
+    /// alpha…2beta − alpha.
     CIImageRef levelsOf(bool smooth) const {
-        CIImageRef P = MQLineoKernels::thresholdImageDkAndTransparent(X, T, 0.5);
-        P = smooth ? K::quantizeValueImageWithOverlap(P, delta) : K::quantizeValueImage(P, delta);
-        return rng(P, 2 * (beta - alpha), alpha);
+        CIImageRef levelled = MQLineoKernels::thresholdImageDkAndTransparent(toneValue, toneThreshold, 0.5);
+        levelled = smooth ? K::quantizeValueImageWithOverlap(levelled, delta) : K::quantizeValueImage(levelled, delta);
+        return rng(levelled, 2 * (beta - alpha), alpha);
     }
-    /// The spot colour screened over P laid on `ground`.
-    CIImageRef spotOver(const CIImageRef& P, const CIColor& ground) const {
-        return blend("CIScreenBlendMode", constant(ciColor(style.colorBlobsA()), X), atop(P, constant(ground, X)));
+    /// The spot colour screened over the layer laid on `ground`.
+    CIImageRef spotOver(const CIImageRef& layer, const CIColor& ground) const {
+        return blend("CIScreenBlendMode", lineo_steps::fill(ciColorOf(style.colorBlobsA()), toneValue),
+                     atop(layer, lineo_steps::fill(ground, toneValue)));
     }
 
     /// spotOver(levelsOf(false), ground) in one kernel.
     CIImageRef levels() const {
-        return MQLineoKernels::levelsOverGround(X, T, delta, 2 * (beta - alpha), alpha,
-                                                ciColor(style.colorBlobsGround()), ciColor(style.colorBlobsA()));
+        return MQLineoKernels::levelsOverGround(toneValue, toneThreshold, delta, 2 * (beta - alpha), alpha,
+                                                ciColorOf(style.colorBlobsGround()), ciColorOf(style.colorBlobsA()));
     }
     CIImageRef smoothLevels() const {
-        return blend("CIMultiplyBlendMode", levelsOf(true), constant(CIColor(gamma, gamma, gamma, 1), X));
+        return blend("CIMultiplyBlendMode", levelsOf(true),
+                     lineo_steps::fill(CIColor(gamma, gamma, gamma, 1), toneValue));
     }
-    CIImageRef colorRGB() const { return Cz(S); }
+    CIImageRef colorRGB() const { return coloured(source); }
     CIImageRef spot1() const { return accentStep(spotOver(levelsOf(false), CIColor(1, 1, 1, 1))); }
     CIImageRef flat02() const {
-        const CIImageRef M = K::thresholdMultichannelImage(X, 0.5);
-        const CIImageRef U1 = K::setFlatColorUnderlay01(M), U2 = K::setFlatColorUnderlay02(M);
+        const CIImageRef colourBands = K::thresholdMultichannelImage(toneValue, 0.5);
+        const CIImageRef underlay1 = K::setFlatColorUnderlay01(colourBands),
+                         underlay2 = K::setFlatColorUnderlay02(colourBands);
         // Without a colour map the colour layer is used as it is.
-        return blend("CIMultiplyBlendMode", U2, Cz(blend("CIColorBlendMode", LF, U1)));
+        return blend("CIMultiplyBlendMode", underlay2, coloured(blend("CIColorBlendMode", lowerBlur, underlay1)));
     }
     CIImageRef flat07() const {
-        const CIImageRef P = invert(K::thresholdSaturationAndLightness(K::multiplyRGB(X, 1, 1, delta), alpha, beta));
-        const CIImageRef Q = blend("CIScreenBlendMode", P, X)->imageByCroppingToRect(X->extent());
-        const CIImageRef Km = rng(thr(maxComponent(X), gamma), 1, 0.75);
-        return Cz(blend("CIMultiplyBlendMode", Km, Q)->imageByCroppingToRect(Q->extent()));
+        const CIImageRef paleAreas =
+            invert(K::thresholdSaturationAndLightness(K::multiplyRGB(toneValue, 1, 1, delta), alpha, beta));
+        const CIImageRef screened =
+            blend("CIScreenBlendMode", paleAreas, toneValue)->imageByCroppingToRect(toneValue->extent());
+        const CIImageRef darkAreas = rng(thr(maxComponent(toneValue), gamma), 1, 0.75);
+        return coloured(blend("CIMultiplyBlendMode", darkAreas, screened)->imageByCroppingToRect(screened->extent()));
     }
     CIImageRef flat10() const {
-        const CIImageRef W = warmed(X, 5250);
-        return blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness02(W, alpha, beta)), Cz(W));
+        const CIImageRef warm = warmed(toneValue, 5250);
+        return blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness02(warm, alpha, beta)),
+                     coloured(warm));
     }
-    CIImageRef flat11() const { return Cz(X); }
+    CIImageRef flat11() const { return coloured(toneValue); }
     CIImageRef flat14() const {
-        const CIImageRef W = warmed(X, 5500);
-        const CIImageRef Q =
-            blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness03(W, alpha, beta)), W);
-        const CIImageRef Km = rng(thr(maxComponent(X), 0.35), 0.25, 0.75);
-        return Cz(blend("CIMultiplyBlendMode", Km, Q));
+        const CIImageRef warm = warmed(toneValue, 5500);
+        const CIImageRef screened =
+            blend("CIScreenBlendMode", invert(K::thresholdSaturationAndLightness03(warm, alpha, beta)), warm);
+        const CIImageRef darkAreas = rng(thr(maxComponent(toneValue), 0.35), 0.25, 0.75);
+        return coloured(blend("CIMultiplyBlendMode", darkAreas, screened));
     }
     CIImageRef flat15() const {
-        const CIImageRef W = warmed(X, 5500);
-        const CIImageRef H = invert(K::thresholdSaturationAndLightness03(W, alpha, beta));
-        return accentStep(blend("CIScreenBlendMode", H, Cz(W)));
+        const CIImageRef warm = warmed(toneValue, 5500);
+        const CIImageRef saturatedAreas = invert(K::thresholdSaturationAndLightness03(warm, alpha, beta));
+        return accentStep(blend("CIScreenBlendMode", saturatedAreas, coloured(warm)));
     }
     CIImageRef flat16() const {
-        const CIImageRef W = warmed(X, 5500);
-        const CIImageRef H = K::thresholdSaturationAndLightness04(W, alpha, beta);
-        return accentStep(blend("CIScreenBlendMode", H, Cz(W)));
+        const CIImageRef warm = warmed(toneValue, 5500);
+        const CIImageRef saturatedAreas = K::thresholdSaturationAndLightness04(warm, alpha, beta);
+        return accentStep(blend("CIScreenBlendMode", saturatedAreas, coloured(warm)));
     }
     /// Flat17 and Flat18.
     CIImageRef flat17() const {
-        const CIImageRef P = Cz(posterize(X, 4));
-        const CIImageRef Q = blend("CIScreenBlendMode", alphaScaled(K::meanValue(P), 0.75), S);
-        return alphaScaled(P, 0.5)->imageByCompositingOverImage(Q);
+        const CIImageRef posterized = coloured(posterize(toneValue, 4));
+        const CIImageRef underlay = blend("CIScreenBlendMode", alphaScaled(K::meanValue(posterized), 0.75), source);
+        return alphaScaled(posterized, 0.5)->imageByCompositingOverImage(underlay);
     }
-    CIImageRef illustration01() const { return Cz(blend("CIMultiplyBlendMode", S, thr(X, 0.5))); }
-    CIImageRef illustration02() const { return Cz(blend("CIMultiplyBlendMode", S, rng(thr(X, 0.5), 0.5, 0.5))); }
+    CIImageRef illustration01() const { return coloured(blend("CIMultiplyBlendMode", source, thr(toneValue, 0.5))); }
+    CIImageRef illustration02() const {
+        return coloured(blend("CIMultiplyBlendMode", source, rng(thr(toneValue, 0.5), 0.5, 0.5)));
+    }
     CIImageRef illustration03() const {
-        return blend("CIOverlayBlendMode", rng(thr(X, 0.5), 0.25, 0.375), colorize ? Cz(S) : X);
+        return blend("CIOverlayBlendMode", rng(thr(toneValue, 0.5), 0.25, 0.375),
+                     colorize ? coloured(source) : toneValue);
     }
     CIImageRef illustration04() const {
-        const CIImageRef Q = rng(K::meanValue(K::thresholdMultichannelImageToAlpha(X, 0.5)), 0.5, 0.5);
-        const CIImageRef P = posterize(blend("CIColorBlendMode", X, Q), 5);
-        const CIImageRef H = atop(blend("CIHueBlendMode", X, P), Q);
-        return Cz(H->imageByCompositingOverImage(S));
+        const CIImageRef greyMask = rng(K::meanValue(K::thresholdMultichannelImageToAlpha(toneValue, 0.5)), 0.5, 0.5);
+        const CIImageRef posterized = posterize(blend("CIColorBlendMode", toneValue, greyMask), 5);
+        const CIImageRef hued = atop(blend("CIHueBlendMode", toneValue, posterized), greyMask);
+        return coloured(hued->imageByCompositingOverImage(source));
     }
-    CIImageRef illustration05() const { return blend("CILinearBurnBlendMode", rng(thr(X, 0.5), 0.15, 0.85), Cz(S)); }
-    /// LF coloured over P (its colour with P's luminance).
-    CIImageRef colourOver(const CIImageRef& P) const { return Cz(blend("CIColorBlendMode", LF, P)); }
-    /// LF coloured over R posterised in `levels` steps: where R is LF itself, in one pass that
-    /// reads LF once.
-    CIImageRef colourOverPosterized(const CIImageRef& R, double levels) const {
-        return R == LF ? Cz(MQLineoKernels::colourOverPosterized(LF, levels)) : colourOver(posterize(R, levels));
+    CIImageRef illustration05() const {
+        return blend("CILinearBurnBlendMode", rng(thr(toneValue, 0.5), 0.15, 0.85), coloured(source));
     }
-    /// The coloured layer U burnt by the light/dark of LF.
-    CIImageRef burnt(const CIImageRef& U) const {
-        return blend("CIColorBurnBlendMode", rng(thr(LF, 0.25), 0.1, 0.9), U);
+    /// lowerBlur coloured over the image (its colour with the image's luminance).
+    CIImageRef colourOver(const CIImageRef& image) const {
+        return coloured(blend("CIColorBlendMode", lowerBlur, image));
+    }
+    /// lowerBlur coloured over the image posterised in `levels` steps: where the image is
+    /// lowerBlur itself, in one pass that reads lowerBlur once.
+    CIImageRef colourOverPosterized(const CIImageRef& image, double levels) const {
+        return image == lowerBlur ? coloured(MQLineoKernels::colourOverPosterized(lowerBlur, levels))
+                                  : colourOver(posterize(image, levels));
+    }
+    /// The coloured layer burnt by the light/dark of lowerBlur.
+    CIImageRef burnt(const CIImageRef& colouredLayer) const {
+        return blend("CIColorBurnBlendMode", rng(thr(lowerBlur, 0.25), 0.1, 0.9), colouredLayer);
     }
     ToneLayer illustration06() const {
-        const CIImageRef R = enhanced ? gammaAdjust(LF, 1 - 0.75 * shadows) : LF;
-        return {burnt(colourOverPosterized(R, alpha)), 0.25, 0.75};
+        const CIImageRef shadowed = enhanced ? gammaAdjust(lowerBlur, 1 - 0.75 * shadows) : lowerBlur;
+        return {burnt(colourOverPosterized(shadowed, alpha)), 0.25, 0.75};
     }
     CIImageRef illustration07() const {
-        return Cz(blend("CIColorBlendMode", LF, K::minChannelColor(posterize(LF, 3))));
+        return coloured(blend("CIColorBlendMode", lowerBlur, K::minChannelColor(posterize(lowerBlur, 3))));
     }
     ToneLayer illustration08() const {
-        return {burnt(colourOver(K::thresholdMultichannelImage(LF, 0.2, 0.9, 0.2, 0.9, 0.2, 0.9))), 0.25, 0.75};
+        return {burnt(colourOver(K::thresholdMultichannelImage(lowerBlur, 0.2, 0.9, 0.2, 0.9, 0.2, 0.9))), 0.25, 0.75};
     }
-    CIImageRef illustration09() const { return colourOverPosterized(LF, 3); }
+    CIImageRef illustration09() const { return colourOverPosterized(lowerBlur, 3); }
     ToneLayer illustration10() const {
-        const CIImageRef G = gammaAdjust(LF, enhanced ? 0.75 - 0.75 * shadows : 0.75);
-        const CIImageRef M = blend("CIMultiplyBlendMode", S, rng(posterize(G, 3), beta, alpha));
-        return {Cz(blend("CIColorBlendMode", LF, M)), gamma, delta};
+        const CIImageRef shadowed = gammaAdjust(lowerBlur, enhanced ? 0.75 - 0.75 * shadows : 0.75);
+        const CIImageRef multiplied = blend("CIMultiplyBlendMode", source, rng(posterize(shadowed, 3), beta, alpha));
+        return {coloured(blend("CIColorBlendMode", lowerBlur, multiplied)), gamma, delta};
     }
     ToneLayer illustration11() const {
-        CIImageRef Z = LF;
-        if (enhanced) Z = gammaAdjust(Z, 1 - 0.75 * shadows);
-        if (beta > 0) Z = gammaAdjust(Z, beta);
+        CIImageRef adjusted = lowerBlur;
+        if (enhanced) adjusted = gammaAdjust(adjusted, 1 - 0.75 * shadows);
+        if (beta > 0) adjusted = gammaAdjust(adjusted, beta);
         // A power of 1 leaves the posterised tones as they are.
-        if (gamma <= 0 || gamma == 1) return {colourOverPosterized(Z, alpha), 0.25, 0.65};
-        return {colourOver(gammaAdjust(posterize(Z, alpha), gamma)), 0.25, 0.65};
+        if (gamma <= 0 || gamma == 1) return {colourOverPosterized(adjusted, alpha), 0.25, 0.65};
+        return {colourOver(gammaAdjust(posterize(adjusted, alpha), gamma)), 0.25, 0.65};
     }
-    /// The colour map's picture with X's three levels merged in (banded tones).
+    /// The colour map's picture with the tone value's three levels merged in (banded tones).
     ToneLayer bands(double lower, double upper) const {
-        const CIImageRef C = Cz(S);
-        return {MQLineoKernels::mergeMultichannelLines(K::thresholdValueImage(X, lower, upper), C),
-                MQLineoToneParts{MQLineoBandedTones{X, C, lower, upper}}};
+        const CIImageRef mapped = coloured(source);
+        return {MQLineoKernels::mergeMultichannelLines(K::thresholdValueImage(toneValue, lower, upper), mapped),
+                MQLineoToneParts{MQLineoBandedTones{toneValue, mapped, lower, upper}}};
     }
     ToneLayer comics01() const { return bands(alpha, beta); }
-    CIImageRef comics02() const { return MQLineoKernels::mergeMultichannelLines(thr(X, T), Cz(S)); }
+    CIImageRef comics02() const {
+        return MQLineoKernels::mergeMultichannelLines(thr(toneValue, toneThreshold), coloured(source));
+    }
     ToneLayer comics03() const { return bands(alpha + 0.5 + delta * lowLight, beta); }
     /// Every mode without a formula of its own, BW among them.
-    CIImageRef threshold() const { return thr(X, T); }
+    CIImageRef threshold() const { return thr(toneValue, toneThreshold); }
 
     ToneLayer layer(int32_t mode) const {
         switch (mode) {
@@ -297,9 +292,9 @@ std::optional<AlphaRemoval> alphaRemoval(int32_t mode) {
 }
 }  // namespace
 
-CIImageRef MQLineoStages::toneSource(const CIImageRef& S, const MQLineoSettingsV3& st, bool modeMapForMissing) {
+CIImageRef MQLineoStages::toneSource(const CIImageRef& source, const MQLineoSettingsV3& st, bool modeMapForMissing) {
     const int32_t mode = st.blobThresholdMode();
-    if (!isColourMode(mode)) return maxComponent(S);
+    if (!isColourMode(mode)) return maxComponent(source);
     std::string name = st.postBlobsColorizeMapName();
     if (name.empty()) name = defaultColourMap(mode);
     if (name.empty()) {
@@ -308,85 +303,88 @@ CIImageRef MQLineoStages::toneSource(const CIImageRef& S, const MQLineoSettingsV
     } else if (colorizeColorMapName_ != name) {
         // A map missing from the bundle (reported once) gives way to the mode's own map, so the
         // style still shows its kind of colour; with neither, the tones keep the picture's colours.
-        colorize_ = colourCube(name);
+        colorize_ = lineo_steps::colorCubeFromBundle(name);
         if (!colorize_ && modeMapForMissing) {
             const std::string fallback = defaultColourMap(mode);
-            if (!fallback.empty() && fallback != name) colorize_ = colourCube(fallback);
+            if (!fallback.empty() && fallback != name) colorize_ = lineo_steps::colorCubeFromBundle(fallback);
         }
         colorizeColorMapName_ = name;
     }
-    return S->imageByCroppingToRect(S->extent());
+    return source->imageByCroppingToRect(source->extent());
 }
 
-MQLineoTones MQLineoStages::tones(const CIImageRef& B, const MQLineoSettingsV3& st,
+MQLineoTones MQLineoStages::tones(const CIImageRef& toneSource, const MQLineoSettingsV3& st,
                                   const MQLineoFrameControls& controls, double filterScale) {
-    const CGRect e = B->extent();
+    const CGRect e = toneSource->extent();
     const double w = e.size.width, h = e.size.height;
     const double rL = st.lowFreqBlurRadiusLower() * filterScale;
     const double rU = std::min(st.lowFreqBlurRadiusUpper() * filterScale, std::min(w, h));
     const CGRect grown = CGRectMake(e.origin.x - w / 2, e.origin.y - h / 2, 2 * w, 2 * h);
-    CIImageRef A = B->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, CGAffineTransformIdentity}});
-    const CIColor background = ciColor(st.compositionBackgroundColor());
+    CIImageRef halved =
+        toneSource->imageByApplyingFilter("CIAffineClamp", {{kCIInputTransformKey, CGAffineTransformIdentity}});
+    const CIColor background = ciColorOf(st.compositionBackgroundColor());
     // Over an opaque background the frame is opaque already: laying it over
     // the background again would change no pixel.
     if (background.alpha() < 1)
-        A = A->imageByCompositingOverImage(CIImage::imageWithColor(background)->imageByCroppingToRect(grown));
-    A = A->imageByCroppingToRect(grown);
-    A = A->imageByApplyingTransform(CGAffineTransformMakeScale(0.5, 0.5));
+        halved = halved->imageByCompositingOverImage(CIImage::imageWithColor(background)->imageByCroppingToRect(grown));
+    halved = halved->imageByCroppingToRect(grown);
+    halved = halved->imageByApplyingTransform(CGAffineTransformMakeScale(0.5, 0.5));
     // Past one pixel around the halved frame the margin only repeats that
     // ring, and the blurs repeat their input's edge themselves: blurring the
     // ring alone gives the same pixels inside the frame for a fraction of the
     // work. The results keep the margin's extent, repeating the ring.
-    const CGRect margin = A->extent();
+    const CGRect margin = halved->extent();
     const CGRect ring =
         CGRectInset(CGRectIntegral(CGRectMake(e.origin.x * 0.5, e.origin.y * 0.5, w * 0.5, h * 0.5)), -1, -1);
-    A = A->imageByCroppingToRect(ring);
+    halved = halved->imageByCroppingToRect(ring);
     auto spread = [&](const CIImageRef& image) {
         return image->imageByClampingToExtent()->imageByCroppingToRect(margin);
     };
-    const CIImageRef upper = spread(K::blurImage(A, std::trunc(std::trunc(rU) * 0.5)));
-    const CIImageRef lower = spread(K::blurImage(A, std::trunc(std::trunc(rL) * 0.5)));
+    const CIImageRef upper = spread(K::blurImage(halved, std::trunc(std::trunc(rU) * 0.5)));
+    const CIImageRef lower = spread(K::blurImage(halved, std::trunc(std::trunc(rL) * 0.5)));
     double gain = st.lowFreqUnsharpMaskGain();
     if (controls.usePostEnhancement) gain += controls.shadows;
     const double s = st.lowFreqUnsharpMaskStrength();
-    const CIImageRef Y = K::addWeighted(lower, upper, s, gain - s, st.lowFreqMidValue())
-                             ->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
-    return {Y->imageByCroppingToRect(e), lower->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2))};
+    const CIImageRef toneValue = K::addWeighted(lower, upper, s, gain - s, st.lowFreqMidValue())
+                                     ->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2));
+    return {toneValue->imageByCroppingToRect(e), lower->imageByApplyingTransform(CGAffineTransformMakeScale(2, 2))};
 }
 
 CIImageRef MQLineoStages::lowLightTones(const CIImageRef& blobs, const MQLineoSettingsV3& style, double lowLight) {
-    const double l = lowLight;
-    const double g = 1 + l * style.preLowLightGamma();
-    if (g == 1) return blobs;
-    return gammaAdjust(blobs, g)->imageByApplyingFilter(
-        "CIColorControls",
-        {{kCIInputContrastKey, 1 + 0.25 * l}, {kCIInputBrightnessKey, 0.0}, {kCIInputSaturationKey, 1.0}});
+    const double gamma = 1 + lowLight * style.preLowLightGamma();
+    if (gamma == 1) return blobs;
+    return gammaAdjust(blobs, gamma)
+        ->imageByApplyingFilter(
+            "CIColorControls",
+            {{kCIInputContrastKey, 1 + 0.25 * lowLight}, {kCIInputBrightnessKey, 0.0}, {kCIInputSaturationKey, 1.0}});
 }
 
 namespace {
 /// The accent step of Spot1, Flat15 and Flat16: the tone layer darkened where the accent value is.
-CIImageRef toneModeAccents(const CIImageRef& F, const CIImageRef& B, const MQLineoSettingsV3& st, double filterScale) {
-    if (!st.accentMarks()) return F;
-    const CIImageRef lower = K::blurImage(B, st.accentMarksRadiusLower() * filterScale);
-    const CIImageRef upper = K::blurImage(B, st.accentMarksRadiusUpper() * filterScale);
-    const CIImageRef A = K::addWeightedValueImage(
+CIImageRef toneModeAccents(const CIImageRef& layer, const CIImageRef& toneSource, const MQLineoSettingsV3& st,
+                           double filterScale) {
+    if (!st.accentMarks()) return layer;
+    const CIImageRef lower = K::blurImage(toneSource, st.accentMarksRadiusLower() * filterScale);
+    const CIImageRef upper = K::blurImage(toneSource, st.accentMarksRadiusUpper() * filterScale);
+    const CIImageRef accentValue = K::addWeightedValueImage(
         lower, upper, st.accentMarksStrength(), st.accentMarksGain() - st.accentMarksStrength(), st.lowFreqMidValue());
-    const CIImageRef Km =
-        rng(thr(A, st.blobThresholdModeDelta()), st.blobThresholdModeGamma(), st.blobThresholdModeEpsilon());
-    return blend("CIMultiplyBlendMode", Km, F);
+    const CIImageRef darkAreas =
+        rng(thr(accentValue, st.blobThresholdModeDelta()), st.blobThresholdModeGamma(), st.blobThresholdModeEpsilon());
+    return blend("CIMultiplyBlendMode", darkAreas, layer);
 }
 }  // namespace
 
-MQLineoToneLayer MQLineoStages::toneLayer(const CIImageRef& X, const CIImageRef& S, const CIImageRef& B,
-                                          const MQLineoTones& tones, const MQLineoSettingsV3& st,
-                                          const MQLineoFrameControls& controls, double filterScale) const {
+MQLineoToneLayer MQLineoStages::toneLayer(const CIImageRef& toneValue, const CIImageRef& source,
+                                          const CIImageRef& toneSource, const MQLineoTones& tones,
+                                          const MQLineoSettingsV3& st, const MQLineoFrameControls& controls,
+                                          double filterScale) const {
     const bool enhanced = controls.usePostEnhancement;
     const ToneModes modes{st,
-                          X,
-                          S,
+                          toneValue,
+                          source,
                           tones.lowerBlur,
                           colorize_,
-                          [&](const CIImageRef& F) { return toneModeAccents(F, B, st, filterScale); },
+                          [&](const CIImageRef& layer) { return toneModeAccents(layer, toneSource, st, filterScale); },
                           st.blobThresholdModeAlpha(),
                           st.blobThresholdModeBeta(),
                           st.blobThresholdModeGamma(),
@@ -398,27 +396,28 @@ MQLineoToneLayer MQLineoStages::toneLayer(const CIImageRef& X, const CIImageRef&
     return modes.layer(st.blobThresholdMode());
 }
 
-CIImageRef MQLineoStages::finishTones(const CIImageRef& input, const CGRect& SE, const CIImageRef& fadeMask,
+CIImageRef MQLineoStages::finishTones(const CIImageRef& layer, const CGRect& frame, const CIImageRef& fadeMask,
                                       const MQLineoSettingsV3& st, double filterScale,
                                       MQLineoTexturePlacement& blobsPlacement) {
-    CIImageRef Y = input;
+    CIImageRef finished = layer;
     const auto removal = st.postBlobsRemoveAlpha() ? alphaRemoval(st.postBlobsRemoveAlphaMode()) : std::nullopt;
     if (removal) {
-        Y = Y->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
-        Y = removal->fade ? K::removeAlphaWithThresholdAndLeaveFadeValue(Y, 0.5, removal->value)
-                          : K::removeAlphaWithThresholdAndLeaveHardValue(Y, 0.25, removal->value);
+        finished = finished->imageByApplyingFilter("CISourceInCompositing", {{kCIInputBackgroundImageKey, fadeMask}});
+        finished = removal->fade ? K::removeAlphaWithThresholdAndLeaveFadeValue(finished, 0.5, removal->value)
+                                 : K::removeAlphaWithThresholdAndLeaveHardValue(finished, 0.25, removal->value);
     }
-    return blobTexture(Y, SE, st, filterScale, blobsPlacement);
+    return blobTexture(finished, frame, st, filterScale, blobsPlacement);
 }
 
-CIImageRef MQLineoStages::blobTexture(const CIImageRef& Y, const CGRect& SE, const MQLineoSettingsV3& st,
+CIImageRef MQLineoStages::blobTexture(const CIImageRef& layer, const CGRect& frame, const MQLineoSettingsV3& st,
                                       double filterScale, MQLineoTexturePlacement& texturePlacement) {
-    if (!st.postBlobsAddTexture()) return Y;
+    if (!st.postBlobsAddTexture()) return layer;
     const CIImageRef texture = tiled(postTexture_, postTextureName_, st.postBlobsAddTextureName());
-    const CGAffineTransform placement = texturePlacement.advance(st.postBlobsAddTextureCycle(), filterScale,
-                                                                 std::trunc(SE.size.width), std::trunc(SE.size.height));
-    if (!texture) return Y;
-    return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), Y)->imageByCroppingToRect(SE);
+    const CGAffineTransform placement = texturePlacement.advance(
+        st.postBlobsAddTextureCycle(), filterScale, std::trunc(frame.size.width), std::trunc(frame.size.height));
+    if (!texture) return layer;
+    return blend("CIOverlayBlendMode", texture->imageByApplyingTransform(placement), layer)
+        ->imageByCroppingToRect(frame);
 }
 
 namespace {
@@ -429,78 +428,79 @@ int paperModeNumber(const MQLineoSettingsV3& st) {
                                                                          : 0;
 }
 /// The lines as their own light/dark mask, clamped where the tone mode says so.
-CIImageRef mergeMask(const CIImageRef& N, const MQLineoStages::MaskRange& maskRange) {
-    return maskRange ? clampGrey(N, maskRange->first, maskRange->second) : N;
+CIImageRef mergeMask(const CIImageRef& lines, const MQLineoStages::MaskRange& maskRange) {
+    return maskRange ? clampGrey(lines, maskRange->first, maskRange->second) : lines;
 }
 }  // namespace
 
 namespace {
-/// Whether the merge over the lines N can compute the tone layer from its parts in its own
-/// pass: their value covers N, as the layer made of them does (outside it the layer is
+/// Whether the merge over the lines can compute the tone layer from its parts in its own
+/// pass: their value covers the lines, as the layer made of them does (outside it the layer is
 /// transparent).
-bool bandsCover(const MQLineoToneParts& parts, const CIImageRef& N) {
-    return parts.bands && CGRectContainsRect(parts.bands->value->extent(), N->extent());
+bool bandsCover(const MQLineoToneParts& parts, const CIImageRef& lines) {
+    return parts.bands && CGRectContainsRect(parts.bands->value->extent(), lines->extent());
 }
 }  // namespace
 
-CIImageRef MQLineoStages::merge(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
+CIImageRef MQLineoStages::merge(const CIImageRef& lines, const CIImageRef& toneValue, const CIImageRef& layer,
                                 const MaskRange& maskRange, const MQLineoSettingsV3& st, bool onPaper,
                                 const MQLineoToneParts& parts) {
-    const CIImageRef mask = mergeMask(N, maskRange);
-    const CIColor lineColour = ciColor(st.colorLinesA());
-    if (CGRectContainsRect(toneValue->extent(), N->extent())) {
+    const CIImageRef mask = mergeMask(lines, maskRange);
+    const CIColor lineColour = ciColorOf(st.colorLinesA());
+    if (CGRectContainsRect(toneValue->extent(), lines->extent())) {
         // The line colour covers the whole line image: colouring and merging in one pass (and
         // laying the drawing on the paper colour, when asked), the tone layer's own pass too
         // where the merge can compute it from its parts.
-        const CIColor paper = ciColor(st.colorPaper());
+        const CIColor paper = ciColorOf(st.colorPaper());
         const int mode = paperModeNumber(st);
-        if (bandsCover(parts, N))
-            return onPaper
-                       ? MQLineoKernels::mergeColouredLinesOverOnPaper(N, *parts.bands, mask, lineColour, paper, mode)
-                       : MQLineoKernels::mergeColouredLinesOver(N, *parts.bands, mask, lineColour);
-        if (!onPaper) return MQLineoKernels::mergeColouredLines(N, Y, mask, lineColour);
-        return MQLineoKernels::mergeColouredLinesOnPaper(N, Y, mask, lineColour, paper, mode);
+        if (bandsCover(parts, lines))
+            return onPaper ? MQLineoKernels::mergeColouredLinesOverOnPaper(lines, *parts.bands, mask, lineColour, paper,
+                                                                           mode)
+                           : MQLineoKernels::mergeColouredLinesOver(lines, *parts.bands, mask, lineColour);
+        if (!onPaper) return MQLineoKernels::mergeColouredLines(lines, layer, mask, lineColour);
+        return MQLineoKernels::mergeColouredLinesOnPaper(lines, layer, mask, lineColour, paper, mode);
     }
-    const CIImageRef Lc = MQLineoKernels::copyImageRtoGB(N);
-    const CIImageRef Kc = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(toneValue->extent());
-    const CIImageRef lines = blend("CIScreenBlendMode", Kc, Lc)->imageByCroppingToRect(Lc->extent());
-    const CIImageRef merged = MQLineoKernels::mergeMultichannelLines(lines, Y, mask);
+    const CIImageRef linesGrey = MQLineoKernels::copyImageRtoGB(lines);
+    const CIImageRef lineColourImage = CIImage::imageWithColor(lineColour)->imageByCroppingToRect(toneValue->extent());
+    const CIImageRef colouredLines =
+        blend("CIScreenBlendMode", lineColourImage, linesGrey)->imageByCroppingToRect(linesGrey->extent());
+    const CIImageRef merged = MQLineoKernels::mergeMultichannelLines(colouredLines, layer, mask);
     return onPaper ? layOnPaper(merged, st) : merged;
 }
 
-CIImageRef MQLineoStages::mergeOnTexturedPaper(const CIImageRef& N, const CIImageRef& toneValue, const CIImageRef& Y,
-                                               const MaskRange& maskRange, const MQLineoSettingsV3& st,
-                                               const CIImageRef& texture, const CGRect& frame,
-                                               const MQLineoToneParts& parts) {
-    if (!texture) return merge(N, toneValue, Y, maskRange, st, true, parts);
+CIImageRef MQLineoStages::mergeOnTexturedPaper(const CIImageRef& lines, const CIImageRef& toneValue,
+                                               const CIImageRef& layer, const MaskRange& maskRange,
+                                               const MQLineoSettingsV3& st, const CIImageRef& texture,
+                                               const CGRect& frame, const MQLineoToneParts& parts) {
+    if (!texture) return merge(lines, toneValue, layer, maskRange, st, true, parts);
     // Over the frame exactly, the crop after the texture leaves every pixel as it is.
-    if (CGRectContainsRect(toneValue->extent(), N->extent()) && CGRectEqualToRect(N->extent(), frame)) {
-        const CIImageRef mask = mergeMask(N, maskRange);
-        const CIColor lineColour = ciColor(st.colorLinesA()), paper = ciColor(st.colorPaper());
+    if (CGRectContainsRect(toneValue->extent(), lines->extent()) && CGRectEqualToRect(lines->extent(), frame)) {
+        const CIImageRef mask = mergeMask(lines, maskRange);
+        const CIColor lineColour = ciColorOf(st.colorLinesA()), paper = ciColorOf(st.colorPaper());
         const int mode = paperModeNumber(st);
-        if (bandsCover(parts, N))
-            return MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(N, *parts.bands, mask, texture, lineColour,
+        if (bandsCover(parts, lines))
+            return MQLineoKernels::mergeColouredLinesOverOnTexturedPaper(lines, *parts.bands, mask, texture, lineColour,
                                                                          paper, mode);
-        return MQLineoKernels::mergeColouredLinesOnTexturedPaper(N, Y, mask, texture, lineColour, paper, mode);
+        return MQLineoKernels::mergeColouredLinesOnTexturedPaper(lines, layer, mask, texture, lineColour, paper, mode);
     }
-    return layOnPaper(paperOver(merge(N, toneValue, Y, maskRange, st), texture, frame), st);
+    return layOnPaper(paperOver(merge(lines, toneValue, layer, maskRange, st), texture, frame), st);
 }
 
-CIImageRef MQLineoStages::placedPaperTexture(const CGRect& SE, const MQLineoSettingsV3& st, double filterScale,
+CIImageRef MQLineoStages::placedPaperTexture(const CGRect& frame, const MQLineoSettingsV3& st, double filterScale,
                                              MQLineoTexturePlacement& texturePlacement) {
     if (!st.postPaperAddTexture()) return nullptr;
     const CIImageRef texture = tiled(postPaperTexture_, postPaperTextureName_, st.postPaperAddTextureName());
-    const CGAffineTransform placement = texturePlacement.advance(st.postPaperAddTextureCycle(), filterScale,
-                                                                 std::trunc(SE.size.width), std::trunc(SE.size.height));
+    const CGAffineTransform placement = texturePlacement.advance(
+        st.postPaperAddTextureCycle(), filterScale, std::trunc(frame.size.width), std::trunc(frame.size.height));
     return texture ? texture->imageByApplyingTransform(placement) : nullptr;
 }
 
-CIImageRef MQLineoStages::paperOver(const CIImageRef& drawing, const CIImageRef& texture, const CGRect& SE) {
-    return blend("CIOverlayBlendMode", texture, drawing)->imageByCroppingToRect(SE);
+CIImageRef MQLineoStages::paperOver(const CIImageRef& drawing, const CIImageRef& texture, const CGRect& frame) {
+    return blend("CIOverlayBlendMode", texture, drawing)->imageByCroppingToRect(frame);
 }
 
-CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& SE, const MQLineoSettingsV3& st,
+CIImageRef MQLineoStages::paper(const CIImageRef& drawing, const CGRect& frame, const MQLineoSettingsV3& st,
                                 double filterScale, MQLineoTexturePlacement& texturePlacement) {
-    const CIImageRef texture = placedPaperTexture(SE, st, filterScale, texturePlacement);
-    return texture ? paperOver(drawing, texture, SE) : drawing;
+    const CIImageRef texture = placedPaperTexture(frame, st, filterScale, texturePlacement);
+    return texture ? paperOver(drawing, texture, frame) : drawing;
 }

@@ -2,6 +2,7 @@
 // rectangles, timed controls under the manual clock, blob-mode pixels, transitions, exports.
 #include "MQLineoDetailReduction.h"
 #include "MQLineoSettingsV2.h"
+#include "MQSpeckPass.h"
 #include "MQVideoLineoFilter027.h"
 #include "MQVideoLineoFilter028.h"
 #include "MQVideoLineoFilterCachedImage.h"
@@ -124,7 +125,7 @@ TEST_F(LaterGenerations, SpecksAreRemovedUpToTheRightEdge) {
     EXPECT_EQ(pixel(out, 598, 20)[0], 128);
     EXPECT_EQ(pixel(out, 599, 21)[0], 128);
     EXPECT_EQ(pixel(out, 10, 2)[0], 0);
-    EXPECT_EQ(MQLineoDetailReduction::limit(3, 1), 9);
+    EXPECT_EQ(speck::minimumArea(3, 1), 9);
 }
 
 // 027's canvas: a square of the longer side with the picture centred (moved up by 280 on a

@@ -1,8 +1,8 @@
-#include "MQLineoGenerationSteps.h"
+#include "MQLineoImageSteps.h"
 
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/CoreImage/MQCIKernels.h"
 #include "MarlquinCommonLibrary/Cross-Platform/Graphics/OpenCV/MarlquinOpenCV.h"
-#include "app/rendering/MQBundleResource.h"
+#include "MQBundleResource.h"
 
 #include <CoreImage/CIFilter.h>
 #include <UIKit/UIImage.h>
@@ -24,12 +24,12 @@ CIImageRef fill(const CIColor& c, const CIImageRef& like) {
     return CIImage::imageWithColor(c)->imageByCroppingToRect(like->extent());
 }
 
-CIImageRef blend(const char* mode, const CIImageRef& P, const CIImageRef& Q) {
-    return P->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, Q}});
+CIImageRef blend(const char* mode, const CIImageRef& image, const CIImageRef& backdrop) {
+    return image->imageByApplyingFilter(mode, {{kCIInputBackgroundImageKey, backdrop}});
 }
 
-CIImageRef maxComponent(const CIImageRef& v) { return v->imageByApplyingFilter("CIMaximumComponent"); }
-CIImageRef invert(const CIImageRef& v) { return v->imageByApplyingFilter("CIColorInvert"); }
+CIImageRef maxComponent(const CIImageRef& image) { return image->imageByApplyingFilter("CIMaximumComponent"); }
+CIImageRef invert(const CIImageRef& image) { return image->imageByApplyingFilter("CIColorInvert"); }
 
 CIImageRef eraseLightColors(const CIImageRef& image, double t) { return ::MQCIKernels::eraseLightColors(image, 3 * t); }
 
@@ -37,21 +37,23 @@ CIImageRef tiled(const CIImageRef& texture) {
     return texture->imageByApplyingFilter("CIAffineTile", {{kCIInputTransformKey, CGAffineTransformIdentity}});
 }
 
+std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name) {
+    const std::string path = MQBundleResourcePathReportingMissing(name);
+    auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    if (!ui) return nullptr;
+    IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui);
+    if (!grid) return nullptr;
+    auto cube = MarlquinOpenCV::createColorCubeFilter(grid);
+    cvReleaseImage(&grid);
+    return cube;
+}
+
 std::shared_ptr<CIFilter> colorCubeNamed(const std::string& name) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<CIFilter>> cubes;
     std::lock_guard<std::mutex> lock(mutex);
     if (auto it = cubes.find(name); it != cubes.end()) return it->second;
-    std::shared_ptr<CIFilter> cube;
-    const std::string path = MQBundleResourcePathReportingMissing(name);
-    if (auto ui = path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path)) {
-        if (IplImage* grid = MarlquinOpenCV::CreateRGBIplImageFromMQImage(ui)) {
-            cube = MarlquinOpenCV::createColorCubeFilter(grid);
-            cvReleaseImage(&grid);
-        }
-    }
-    cubes[name] = cube;
-    return cube;
+    return cubes[name] = colorCubeFromBundle(name);
 }
 
 CIImageRef through(const std::shared_ptr<CIFilter>& cube, const CIImageRef& image) {

@@ -1,0 +1,44 @@
+#pragma once
+// Small image steps the line renderer's stages and the line-filter generations
+// share: stock filters by name, colours, tiles and colour maps.
+#include <CoreImage/CIImage.h>
+#include <CoreImage/CIVector.h>
+#include <UIKit/UIColor.h>
+
+#include <memory>
+#include <string>
+
+class CIFilter;
+
+namespace lineo_steps {
+
+CIColor ciColorOf(const UIColorRef& colour);
+/// A constant colour over the extent of `like`.
+CIImageRef fill(const CIColor& c, const CIImageRef& like);
+/// The image blended onto the backdrop in a blend or compositing mode (the image the input).
+CIImageRef blend(const char* mode, const CIImageRef& image, const CIImageRef& backdrop);
+inline CIImageRef overlay(const CIImageRef& image, const CIImageRef& backdrop) {
+    return blend("CIOverlayBlendMode", image, backdrop);
+}
+inline CIImageRef screen(const CIImageRef& image, const CIImageRef& backdrop) {
+    return blend("CIScreenBlendMode", image, backdrop);
+}
+inline CIImageRef multiplyOnto(const CIImageRef& image, const CIImageRef& backdrop) {
+    return blend("CIMultiplyBlendMode", image, backdrop);
+}
+CIImageRef maxComponent(const CIImageRef& image);
+CIImageRef invert(const CIImageRef& image);
+/// The app's light-colour eraser: s where s.r + s.g + s.b < 3 × t, opaque white elsewhere (the
+/// library's own compares the sum with t itself).
+CIImageRef eraseLightColors(const CIImageRef& image, double t);
+/// The texture repeated over the plane.
+CIImageRef tiled(const CIImageRef& texture);
+/// A new colour cube of a bundled colour map (n wide, n² tall); nullptr when it is missing
+/// (reported once) or unreadable.
+std::shared_ptr<CIFilter> colorCubeFromBundle(const std::string& name);
+/// colorCubeFromBundle read once per process and name (the cube shared: apply it with through).
+std::shared_ptr<CIFilter> colorCubeNamed(const std::string& name);
+/// The image through a colour cube; the image itself without one.
+CIImageRef through(const std::shared_ptr<CIFilter>& cube, const CIImageRef& image);
+
+}  // namespace lineo_steps
