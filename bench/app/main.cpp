@@ -20,7 +20,9 @@
 //
 // With --session, a scripted session follows (photos and clips taken as the
 // capture button's calls make them, each clip's autosave export awaited and the
-// sharing screen left again, a GIF of the last clip):
+// sharing screen left again; then styles swiped, the library opened and closed, and
+// the last clip on the sharing screen: a GIF to the share sheet, closed with Escape,
+// the movie saved to the album, the screen closed):
 //   rss_launch, rss_peak, rss_after_session   resident memory at the first live
 //                               frame, the most seen during the session, and once
 //                               the session's work has ended: the program reports no
@@ -42,16 +44,22 @@
 //                               photos it gave once all were saved
 //   burst_saved_after           seconds from the burst's last tap until the program reported every
 //                               photo saved (-1: not within an hour)
-//   clip_N_mb_per_second        the autosaved movie's size in the library over its length
+//   clip_N_mb_per_second        the movie the autosave added to the library: its bytes over its
+//                               own length (ffprobe's bit rate / 8,000,000)
 //   temporary_files_after_session   files left in the temporary folder (each named on the error stream)
-//   rss_idle_round_R            with --rounds R: the whole script (taps, burst, photos, clips, GIF)
-//                               runs R times, and the resident memory once each round's work has
-//                               ended (settled 3 s) is printed; rss_idle_growth_per_round is the
-//                               mean growth from the first round's figure on
+//   rss_idle_round_R            with --rounds R: the whole script (taps, burst, photos, clips, styles,
+//                               library, sharing) runs R times, and the resident memory once each
+//                               round's work has ended (settled 3 s) is printed, with the allocator's
+//                               live allocations (heap_live_round_R), the files left
+//                               in the temporary folder then and the round's length;
+//                               rss_idle_growth_per_round is the mean growth from the first round's
+//                               figure on. `--session 4 2 4 --burst 10 --rounds 6` is about what a
+//                               person does in an hour: some 100 photos, 12 clips, 6 GIFs, 6 movies.
 // APP_BENCH_TRIM=1 also prints rss_after_trim (after malloc_trim);
 // APP_BENCH_EXIT_AFTER_SESSION=1 ends the process right after the figures.
 //
 // Usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]] [--rounds R]
+//            [--burst TAPS]
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeviceProfiles.h"
 #include "app/shell/camera/MQLineoViewController.h"
@@ -59,11 +67,14 @@
 #include "app/rendering/MQLineoFilterManager.h"
 #include "app/sharing/SharingViewHandler.h"
 #include "app/sharing/SharingViewHandlerVideo.h"
+#include "app/sharing/SharingViewController.h"
+#include "app/sharing/ShareProperties.h"
 #include "app/shell/camera/CaptureViewController.h"
 #include "app/pipeline/MQVideoBufferFrame.h"
 #include "app/pipeline/MQVideoView.h"
 
 #include <Photos/PHAsset.h>
+#include <AVFoundation/AVAsset.h>
 
 #include <CoreImage/CIContext.h>
 #include <Dispatch/NSRunLoop.h>
@@ -81,6 +92,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <malloc.h>
 #include <chrono>
@@ -139,25 +151,29 @@ uint64_t frameHash(const std::shared_ptr<MQVideoBufferFrame>& frame) {
     return h ? h : 1;
 }
 
-/// The size in MB of the newest movie the photo library under the folder keeps (its originals only: the
-/// temporary folder's files come and go while it is walked, and a walk that meets a vanished file ends).
-double newestMovieMB(const std::filesystem::path& home) {
-    const auto folder = home / "PhotoLibrary" / "originals";
+/// The movies the photo library under the folder keeps (its originals only: the temporary folder's files come
+/// and go while it is walked, and a walk that meets a vanished file ends early).
+std::set<std::filesystem::path> moviesInLibrary(const std::filesystem::path& home) {
+    std::set<std::filesystem::path> movies;
     std::error_code ec;
-    std::filesystem::file_time_type newest{};
-    double mb = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(home / "PhotoLibrary" / "originals", ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::string ext = it->path().extension().string();
         for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!it->is_regular_file(ec) || (ext != ".mov" && ext != ".mp4")) continue;
-        const auto when = it->last_write_time(ec);
-        if (when >= newest) {
-            newest = when;
-            mb = double(it->file_size(ec)) / 1e6;
-        }
+        std::error_code typeError;
+        if ((ext == ".mov" || ext == ".mp4") && it->is_regular_file(typeError)) movies.insert(it->path());
     }
-    return mb;
+    return movies;
+}
+
+/// A movie's size over its own length (as the movie file gives it), in MB a second; 0 when it cannot be read.
+double movieMBPerSecond(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    auto asset = ec ? nullptr : AVAsset::assetWithURL(NSURL::fileURLWithPath(file.string()));
+    const double seconds = asset ? CMTimeGetSeconds(asset->duration()) : 0.0;
+    std::fprintf(stderr, "movie %s: %.2f MB, %.3f s\n", file.filename().c_str(), double(bytes) / 1e6, seconds);
+    return seconds > 0 ? double(bytes) / 1e6 / seconds : 0.0;
 }
 
 /// Files directly in a folder; each one's name and size go to the error stream, so what stayed can be told.
@@ -181,7 +197,7 @@ int main(int argc, char** argv) {
     double seconds = 6;
     std::string out;
     bool scripted = false;
-    int photos = 20, clips = 3, rounds = 1;
+    int photos = 20, clips = 3, rounds = 1, burstTaps = 20;
     double clipSeconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -200,10 +216,12 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--burst" && i + 1 < argc) {
+            burstTaps = std::max(1, std::atoi(argv[++i]));
         } else {
             std::printf(
                 "usage: app [--threads N] [--seconds S] [--out DIR] [--session [PHOTOS CLIPS CLIP_SECONDS]] "
-                "[--rounds R]\n");
+                "[--rounds R] [--burst TAPS]\n");
             return 2;
         }
     }
@@ -359,6 +377,7 @@ int main(int argc, char** argv) {
         std::vector<double> idle;
         for (int round = 1; round <= rounds; ++round) {
             const bool first = round == 1;
+            const auto roundStart = Clock::now();
             // Three single taps: the saved photo's frame against the frame on screen at the press.
             startTracking();
             for (int n = 1; n <= 3; ++n) {
@@ -381,12 +400,12 @@ int main(int argc, char** argv) {
                 if (first) print(("press_to_photo_frames_" + std::to_string(n)).c_str(), frames, "frames");
             }
             stopTracking();
-            // A burst: 20 taps in 2 s.
+            // A burst: 20 taps in 2 s (or --burst TAPS).
             {
                 const size_t before = photosInLibrary();
                 const auto t = Clock::now();
                 int taps = 0;
-                for (int i = 0; i < 20; ++i) {
+                for (int i = 0; i < burstTaps; ++i) {
                     taps += tap(0.05) ? 1 : 0;
                     turnFor(0.05);
                 }
@@ -410,6 +429,7 @@ int main(int argc, char** argv) {
             turnUntil([&] { return !screen->captureView()->shareButtonIsBusy(); }, 600);
             // Clips: held, released, autosaved by the sharing screen.
             for (int c = 0; c < clips; ++c) {
+                const auto moviesBefore = moviesInLibrary(home);
                 if (!screen->shouldPressCaptureButton()) continue;
                 const auto held = Clock::now();
                 turnFor(clipSeconds);
@@ -430,23 +450,80 @@ int main(int argc, char** argv) {
                     shown && turnUntil([&] { return nav->topViewController() == screen.get() && workEnded(); }, 600);
                 if (first) {
                     print((n + "_autosaved").c_str(), closed ? 1 : 0, "flag");
-                    print((n + "_mb_per_second").c_str(), length > 0 ? newestMovieMB(home) / length : 0.0, "MB/s");
+                    // The movie the autosave added to the library, its bytes over its own length.
+                    double rate = 0;
+                    for (const auto& movie : moviesInLibrary(home))
+                        if (!moviesBefore.count(movie)) rate = movieMBPerSecond(movie);
+                    print((n + "_mb_per_second").c_str(), rate, "MB/s");
                 }
                 backToCamera();
             }
-            // A GIF of the last clip.
+            // Styles swiped through, as a person looks for one: six swipes half a second apart, then back.
+            for (int k = 0; k < 6; ++k) {
+                screen->swipeView->scrollToIndex(long(screen->swipeView->scrolledIndex()) + (k < 4 ? 1 : -1), true,
+                                                 false);
+                turnFor(0.5);
+            }
+            // The library: opened, its grid fetched and shown a while, closed.
+            screen->didChangePanel(2);
+            turnUntil([&] { return screen->libraryBrowserVC() && screen->libraryBrowserVC()->results(); }, 60);
+            turnFor(2);
+            screen->didChangePanel(0);
+            turnFor(1);
+            // The last clip on the sharing screen (the capture thumbnail's button): a GIF to the share sheet,
+            // closed with Escape; the movie saved to the album; the screen closed.
             if (auto video = screen->sharingViewHandler()->sharingVideo(); video && video->videoMaxFrames() > 0) {
-                manager->setFilterExportDatasource(screen->sharingViewHandler());
-                std::vector<double> indices;
-                for (uint64_t k = 0; k < video->videoMaxFrames(); k += 3) indices.push_back(double(k));
-                manager->exportNewGIFWithFrameIndices(indices);
-                turnUntil([&] { return !manager->currentlyExporting(); }, 600);
+                screen->didPressShareButton();
+                std::shared_ptr<SharingViewController> sharing;
+                turnUntil(
+                    [&] {
+                        const auto stack = nav->viewControllers();
+                        sharing =
+                            stack.empty() ? nullptr : std::dynamic_pointer_cast<SharingViewController>(stack.back());
+                        return sharing != nullptr;
+                    },
+                    60);
+                if (sharing) {
+                    turnFor(1);
+                    sharing->showExportUIWithShareProperties(
+                        sharing->createSharePropertiesForSharingMethod(ShareProperties::MethodGIF));
+                    // The sheet is presented by the navigation controller the screen is in.
+                    turnUntil([&] { return nav->presentedViewController() != nullptr; }, 600);
+                    if (auto sheet = nav->presentedViewController())
+                        sheet->presentationController()->dismissInteractively();
+                    else
+                        std::fprintf(stderr, "round %d: no share sheet came for the GIF\n", round);
+                    turnUntil([&] { return !nav->presentedViewController() && workEnded(); }, 600);
+                    turnFor(1);
+                    const size_t moviesBefore = PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video)->count();
+                    sharing->showExportUIWithShareProperties(
+                        sharing->createSharePropertiesForSharingMethod(ShareProperties::MethodVideo));
+                    turnUntil(
+                        [&] {
+                            return PHAsset::fetchAssetsWithMediaType(PHAssetMediaType::video)->count() > moviesBefore &&
+                                   !manager->currentlyExporting() && workEnded();
+                        },
+                        600);
+                    turnFor(1.5);
+                    if (!workEnded()) std::fprintf(stderr, "round %d: the movie's save did not end\n", round);
+                    sharing->cancel();
+                    turnUntil([&] { return nav->topViewController() == screen.get(); }, 60);
+                }
+                backToCamera();
             }
             if (rounds > 1) {
                 turnUntil(workEnded, 600);
                 turnFor(3);
                 idle.push_back(residentMB());
                 print(("rss_idle_round_" + std::to_string(round)).c_str(), idle.back(), "MB");
+                {
+                    const struct mallinfo2 m = mallinfo2();
+                    print(("heap_live_round_" + std::to_string(round)).c_str(),
+                          double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), "MB");
+                }
+                print(("temporary_files_round_" + std::to_string(round)).c_str(),
+                      double(filesIn(NSTemporaryDirectory())), "files");
+                print(("round_seconds_" + std::to_string(round)).c_str(), since(roundStart), "s");
             }
         }
         if (idle.size() > 1)
