@@ -326,7 +326,9 @@ int main(int argc, char** argv) {
                     const uint64_t hash = frameHash(session->copyOfNewestFrame());
                     if (hash && session->processedFrameCount() == count) {
                         std::lock_guard<std::mutex> lock(framesMutex);
-                        frameOrder[hash] = count;
+                        // The first time a picture came: the camera's clip loops, and a picture seen
+                        // again a loop later is not a later frame of this tap.
+                        frameOrder.emplace(hash, count);
                         seen = count;
                     }
                 }
@@ -381,6 +383,10 @@ int main(int argc, char** argv) {
             // Three single taps: the saved photo's frame against the frame on screen at the press.
             startTracking();
             for (int n = 1; n <= 3; ++n) {
+                {
+                    std::lock_guard<std::mutex> lock(framesMutex);
+                    frameOrder.clear();  // each tap orders the frames from a second before its press on
+                }
                 turnFor(1.0);
                 const size_t before = photosInLibrary();
                 // The picture on screen at the press, as the press itself copies it.
