@@ -440,7 +440,11 @@ void SharingViewController::viewDidAppear(bool) {
 
 void SharingViewController::viewWillDisappear(bool) {
     if (videoScrubberView_) videoScrubberView_->stopAutoPlay();
-    if (auto ds = dataSource()) ds->invalidateURLCacheForShareViewController(this);
+    // What was made for this screen goes with it: its exported files and its preview pictures.
+    if (auto ds = dataSource()) {
+        ds->invalidateURLCacheForShareViewController(this);
+        ds->invalidateImageCacheForShareViewController(this);
+    }
     for (auto* bubble : {&bubbleMessageForStyles_, &bubbleMessage_}) {
         if (*bubble) {
             (*bubble)->setDelegate({});

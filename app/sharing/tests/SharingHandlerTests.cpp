@@ -22,6 +22,7 @@
 #include <UIKit/UIApplication.h>
 #include <UIKit/UIGraphics.h>
 #include <UIKit/UIImage.h>
+#include <UIKit/UINavigationController.h>
 
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,43 @@ TEST_F(HandlerTest, EscapeOnTheGifSheetLeavesAWorkingScreen) {
     EXPECT_EQ(std::count(recording->states.begin(), recording->states.end(), 1u), 0) << "no second rendering";
     presentedSheet()->completeWithActivityType("", false);
     ASSERT_TRUE(waitFor([&] { return recording->outcomes.size() == 2; }));
+}
+
+// The screen closes after a GIF was shared and previews were drawn: the GIF leaves the temporary folder
+// and the previews leave memory (the handler stays with the camera screen until the next clip).
+TEST_F(HandlerTest, ClosingTheScreenLeavesNeitherItsGifNorItsPreviews) {
+    auto handler = SharingViewHandler::initWithVideo(recordedClip(8, data));
+    auto camera = std::make_shared<UIViewController>();
+    auto navigation = std::make_shared<UINavigationController>(camera);
+    window->setRootViewController(navigation);
+    recording = std::make_shared<RecordingScreen>();
+    recording->setSharingMode(1);
+    recording->setDelegate(handler);
+    recording->setDataSource(handler);
+    navigation->pushViewController(recording, false);
+    run(0.1);
+    ASSERT_TRUE(handler->sharingViewControllerImageForPreview(recording.get(), 2, true));
+    EXPECT_GE(handler->imageCacheCount(), 1u);
+    handler->sharingViewControllerSharePressed(recording.get(), request(3, 0, 7));
+    ASSERT_TRUE(waitFor([&] {
+        return std::dynamic_pointer_cast<UIActivityViewController>(navigation->presentedViewController()) != nullptr;
+    }));
+    const NSURL gif = handler->cachedURL("GIF");
+    ASSERT_TRUE(gif.isValid());
+    EXPECT_TRUE(std::filesystem::exists(gif.path()));
+    navigation->presentedViewController()->presentationController()->dismissInteractively();
+    ASSERT_TRUE(waitFor([&] { return !navigation->presentedViewController() && !recording->outcomes.empty(); }));
+    EXPECT_TRUE(std::filesystem::exists(gif.path())) << "kept while the screen may share it again";
+
+    navigation->popViewControllerAnimated(false);
+    run(0.1);
+    ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(gif.path()); }));
+    EXPECT_EQ(handler->imageCacheCount(), 0u);
+    EXPECT_EQ(handler->imageCacheBytes(), 0u);
+    EXPECT_FALSE(handler->cachedURL("GIF").isValid());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(NSTemporaryDirectory(), ec))
+        EXPECT_NE(entry.path().extension(), ".gif") << entry.path();
 }
 
 // A movie saved to the album (one showing, with the clip's length), reused
