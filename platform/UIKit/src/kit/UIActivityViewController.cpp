@@ -10,11 +10,13 @@
 #include <UIKit/UIWindow.h>
 
 #include <Dispatch/Dispatch.h>
+#include <Foundation/NSData.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/UTType.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +53,13 @@ bool allOf(const std::vector<Item>& items, std::initializer_list<Kind> kinds) {
 
 // ---- Copy: texts, images and file locations onto the pasteboard ----
 
+/// Whether the file starts as a GIF does.
+bool isGIF(const std::string& path) {
+    char head[6] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(head, sizeof head) && (std::string(head, 6) == "GIF87a" || std::string(head, 6) == "GIF89a");
+}
+
 std::string copyTitle(const std::vector<Item>& items) { return items.empty() ? "" : "Copy"; }
 
 void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewController>&,
@@ -70,6 +79,13 @@ void copyItems(const std::vector<Item>& items, const std::shared_ptr<UIViewContr
             // An image file goes on as the picture itself; other files as a file manager
             // copies them, web addresses as text.
             if (UIActivityViewController::kindOfItem(i) == Kind::Image) {
+                // A GIF goes on as its own bytes, so a paste keeps every frame (a decoded picture is the first).
+                const auto bytes = isGIF(i.url->path()) ? NSDataContentsOfFile(i.url->path()) : std::nullopt;
+                if (bytes && !bytes->empty()) {
+                    pb->setDataForPasteboardType(*bytes, "com.compuserve.gif");
+                    notice = "The picture of \u201C" + i.url->lastPathComponent() + "\u201D is on the clipboard.";
+                    continue;
+                }
                 if (auto image = UIImage::imageWithContentsOfFile(i.url->path())) {
                     pb->setImage(image);
                     notice = "The picture of \u201C" + i.url->lastPathComponent() + "\u201D is on the clipboard.";

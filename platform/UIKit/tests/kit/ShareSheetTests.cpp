@@ -154,6 +154,28 @@ TEST_F(ShareSheetTest, CopyPutsTheDecodedPictureOnThePasteboard) {
     root->dismissViewControllerAnimated(false);
     drain();
 
+    // An animated GIF goes on as its own bytes, every frame kept (a decoded picture would be the first only).
+    const NSData twoFrames{0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x04, 0x00, 0x03, 0x00, 0xf0, 0x00, 0x00, 0xff,
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21,
+                           0xff, 0x0b, 0x4e, 0x45, 0x54, 0x53, 0x43, 0x41, 0x50, 0x45, 0x32, 0x2e, 0x30, 0x03,
+                           0x01, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x03, 0x00, 0x00,
+                           0x02, 0x03, 0x84, 0x8f, 0x56, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x2c, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0xff, 0x00,
+                           0x00, 0x00, 0x02, 0x03, 0x84, 0x8f, 0x56, 0x00, 0x3b};
+    ASSERT_TRUE(NSDataWriteToFile(twoFrames, (dir / "loop.gif").string()));
+    sheet = present({file("loop.gif")});
+    ASSERT_TRUE(tapButton(sheet, "Copy"));
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->dataForPasteboardType("com.compuserve.gif"),
+              std::optional<NSData>(twoFrames));
+    auto pasted = UIPasteboard::generalPasteboard()->image();
+    ASSERT_TRUE(pasted) << "pasted in the program, it is a picture";
+    EXPECT_EQ(pasted->size().width, 4);
+    notice = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message(), "The picture of \u201Cloop.gif\u201D is on the clipboard.");
+    root->dismissViewControllerAnimated(false);
+    drain();
+
     // A movie goes on as a file, kept in the pasteboard's own folder: a paste finds it after the
     // app's temporary file is gone. The next copy's file replaces it there.
     sheet = present({file("clip.mov")});
