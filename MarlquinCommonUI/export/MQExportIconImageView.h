@@ -27,6 +27,9 @@ public:
 
     /// The base tap handling, then the target to the sub-delegate when both are there.
     void buttonAction() override;
+    /// The icon's tint; background and corners on the view and its image container, kept as the
+    /// icon's own without redrawing; with a target, its symbol drawn again at the style's weight.
+    void applyStyle(const MQViewStyle& style) override;
 
 private:
     std::weak_ptr<MQExportIconImageViewDelegate> subDelegate_;

@@ -9,7 +9,7 @@
 #include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MQExportMediaViewOptions.h"
 #include "MQExportSettingsVCs.h"
-#include "MQImageHelper.h"
+#include "MarlquinCommonUI/media/MQImageHelper.h"
 #include "MarlquinCommonUI/helpers/MQHapticEngineHelper.h"
 #include "MarlquinCommonUI/helpers/MQIconImageView.h"
 #include "MarlquinCommonUI/helpers/MQLoadingProgressView.h"

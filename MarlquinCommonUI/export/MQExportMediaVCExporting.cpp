@@ -9,7 +9,7 @@
 #include "MQMovieFormWriter.h"
 
 #include "MarlquinCommonUI/helpers/MQFileHelper.h"
-#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+#include "MarlquinCommonUI/media/MQStoringManager.h"
 
 #include <AVFoundation/AVAsset.h>
 #include <Foundation/NSLog.h>

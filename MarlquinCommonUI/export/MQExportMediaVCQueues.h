@@ -2,9 +2,9 @@
 // What the export sheet's files share: the queues its work runs on, the still's stored export
 // settings, and the size of encoded bytes read without decoding them. For the sheet's own sources.
 #include "MarlquinCommonUI/media/MQExportSettingsTypes.h"
-#include "MQImageHelper.h"
+#include "MarlquinCommonUI/media/MQImageHelper.h"
 
-#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+#include "MarlquinCommonUI/media/MQStoringManager.h"
 
 #include <CoreGraphics/CGGeometry.h>
 #include <Dispatch/Dispatch.h>

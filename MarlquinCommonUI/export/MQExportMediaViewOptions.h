@@ -7,7 +7,7 @@
 // the mirrors into the fields the sheet reads.
 #include "MarlquinCommonUI/media/MQExportMediaTypes.h"
 #include "MarlquinCommonUI/media/MQExportSettingsTypes.h"
-#include "MQPhotoMetadata.h"
+#include "MarlquinCommonUI/media/MQPhotoMetadata.h"
 #include "MarlquinCommonUI/helpers/MQViewStyle.h"
 #include <UIKit/UIGeometry.h>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "MQImageHelper.h"
 
 #include "MarlquinCommonUI/helpers/MQFrameworkNibs.h"
-#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+#include "MarlquinCommonUI/media/MQStoringManager.h"
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
 
 #include <Foundation/NSBundle.h>

@@ -1,6 +1,6 @@
 #include "MQMediaExporter.h"
 
-#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+#include "MarlquinCommonUI/media/MQStoringManager.h"
 
 #include <UIKit/UIActivityViewController.h>
 #include <UIKit/UIDevice.h>

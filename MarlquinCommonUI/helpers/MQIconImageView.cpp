@@ -141,6 +141,12 @@ void MQIconImageView::layoutSubviews() {
     updateCorners();
 }
 
+void MQIconImageView::applyStyle(const MQViewStyle& style) {
+    if (style.foregroundColor) setIconTintColor(style.foregroundColor);
+    if (style.backgroundColor) setBackgroundColor(style.backgroundColor);
+    if (style.cornerType) MQUIView::applyCornerType(*this, *style.cornerType);
+}
+
 void MQIconImageView::highlightButton() {
     auto dimmed = iconTintColor_->colorWithAlphaComponent(0.7);
     auto iv = imageView.lock();

@@ -85,11 +85,14 @@ public:
 
     void layoutSubviews() override;
 
-    /// For styling code that replaces values without their own updates.
-    void replaceBgColorQuietly(std::shared_ptr<UIColor> color) { bgColor_ = std::move(color); }
-    void replaceCornerTypeQuietly(const CornerType& type) { cornerType_ = type; }
+    /// A style's foreground as the icon's tint, its background and corners on the view itself;
+    /// absent fields are skipped (MQUIView::applyStyle hands icon views here).
+    virtual void applyStyle(const MQViewStyle& style);
 
 protected:
+    /// For styles that replace values without their own updates.
+    void replaceBgColorQuietly(std::shared_ptr<UIColor> color) { bgColor_ = std::move(color); }
+    void replaceCornerTypeQuietly(const CornerType& type) { cornerType_ = type; }
     /// Runs the set-up; made views call it once right after creation.
     void setup();
     template <typename T>

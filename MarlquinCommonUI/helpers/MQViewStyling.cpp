@@ -1,6 +1,5 @@
 #include "MQViewStyling.h"
 
-#include "MQExportIconImageView.h"
 #include "MQIconImageView.h"
 
 #include <QuartzCore/CALayer.h>
@@ -23,41 +22,20 @@ public:
 namespace MQUIView {
 
 void applyStyle(UIView& view, const MQViewStyle& style) {
-    auto* exportIcon = dynamic_cast<MQExportIconImageView*>(&view);
+    if (auto* icon = dynamic_cast<MQIconImageView*>(&view)) {
+        icon->applyStyle(style);
+        return;
+    }
     if (style.foregroundColor) {
         if (auto* button = dynamic_cast<UIButton*>(&view)) {
             button->setTitleColor(style.foregroundColor, UIControlStateNormal);
             button->setTitleColor(style.foregroundColor->colorWithAlphaComponent(0.25), UIControlStateHighlighted);
         } else if (auto* label = dynamic_cast<UILabel*>(&view)) {
             label->setTextColor(style.foregroundColor);
-        } else if (auto* icon = dynamic_cast<MQIconImageView*>(&view)) {
-            icon->setIconTintColor(style.foregroundColor);
         }
     }
-    if (style.backgroundColor) {
-        if (exportIcon) {
-            exportIcon->replaceBgColorQuietly(style.backgroundColor);
-            exportIcon->setBackgroundColor(style.backgroundColor);
-            if (auto container = exportIcon->imageContainerView()) container->setBackgroundColor(style.backgroundColor);
-        } else {
-            view.setBackgroundColor(style.backgroundColor);
-        }
-    }
-    if (style.cornerType) {
-        if (exportIcon) {
-            exportIcon->replaceCornerTypeQuietly(*style.cornerType);
-            if (auto container = exportIcon->imageContainerView()) applyCornerType(*container, *style.cornerType);
-        } else {
-            applyCornerType(view, *style.cornerType);
-        }
-    }
-    if (style.imageWeight && exportIcon && exportIcon->exportMediaOptionType()) {
-        const MQExportMediaOptionType target = *exportIcon->exportMediaOptionType();
-        if (auto icon = target.iconImage(UIImageSymbolConfiguration::configurationWithWeight(*style.imageWeight))) {
-            exportIcon->setIconInfo(target.title());
-            exportIcon->update(icon, UIViewContentModeScaleAspectFit);
-        }
-    }
+    if (style.backgroundColor) view.setBackgroundColor(style.backgroundColor);
+    if (style.cornerType) applyCornerType(view, *style.cornerType);
 }
 
 void applyCornerType(UIView& view, const CornerType& cornerType) {

@@ -15,8 +15,8 @@ class UIView;
 class UIColor;
 
 namespace MQUIView {
-/// Foreground (buttons, labels, icon views), background, corners and, for
-/// share-target icons with a target, the symbol weight; absent fields are skipped.
+/// Foreground (buttons, labels), background and corners; absent fields are skipped. An icon
+/// view styles itself (MQIconImageView::applyStyle).
 void applyStyle(UIView& view, const MQViewStyle& style);
 /// Radius, curve and clipping from the view's bounds now.
 void applyCornerType(UIView& view, const CornerType& cornerType);

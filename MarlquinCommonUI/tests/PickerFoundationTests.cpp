@@ -5,7 +5,7 @@
 
 #include "MarlquinCommonUI/helpers/MQAlertHelper.h"
 #include "MarlquinCommonUI/helpers/MQFileHelper.h"
-#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+#include "MarlquinCommonUI/media/MQStoringManager.h"
 #include "MarlquinCommonUI/media/MQImagePickerTypes.h"
 #include "MarlquinCommonUI/media/MQPhotosHelper.h"
 #include "MarlquinCommonUI/media/MQPhotosPermissionHelper.h"

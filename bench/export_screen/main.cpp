@@ -23,8 +23,8 @@
 //
 // Usage: export_screen [--threads N] [--photo FILE] [--only movie]   (WEMBLE_PHOTOS_DIR: where leuvenB.jpg is)
 #include "MarlquinCommonUI/export/MQMediaExporter.h"
-#include "MarlquinCommonUI/export/MQImageHelper.h"
-#include "MarlquinCommonUI/helpers/MQStoringManager.h"
+#include "MarlquinCommonUI/media/MQImageHelper.h"
+#include "MarlquinCommonUI/media/MQStoringManager.h"
 #include "MarlquinCommonUI/helpers/MarlquinCommonUIHub.h"
 
 #include <AVFoundation/AVPlayer.h>
