@@ -21,6 +21,7 @@
 #include <AVFoundation/AVCaptureOutput.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreImage/CIImage.h>
+#include <CoreVideo/CVPixelBuffer.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/NSNotificationCenter.h>
 
@@ -169,6 +170,8 @@ public:
                                           AVCaptureConnection* connection) override;
 
     // Frame steps.
+    /// The frame down the pipeline mode's path (cv… or ci…).
+    void processSampleBuffer(const CMSampleBufferRef& sampleBuffer);
     void cvProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer);
     void ciProcessSampleBuffer(const CMSampleBufferRef& sampleBuffer);
     /// The frame scaled and cropped; with flatten, rendered into the current target and
@@ -220,7 +223,7 @@ private:
     std::atomic<bool> aspectFill_{false}, alwaysRaw30_{false}, preferStabilization_{true}, processFrames_{false};
     std::atomic<PipelineMode> pipelineMode_{kPipelineModeOpenCV};
     std::atomic<AVCaptureDevicePosition> devicePosition_{AVCaptureDevicePositionBack};
-    std::atomic<uint32_t> outputPixelFormat_{1111970369};
+    std::atomic<uint32_t> outputPixelFormat_{kCVPixelFormatType_32BGRA};
     std::atomic<uint64_t> framesPerSecond_{30};
     std::atomic<int64_t> fpsFrameCounter_{0}, fpsModulo_{1};
     std::atomic<int64_t> simulatedCaptureMode_{0};

@@ -129,7 +129,8 @@ long MQVideoSimulatedCameraInputReader::readPass() {
         return -1;
     }
     auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
-        tracks.front(), Plist::dictionary({{"PixelFormatType", Plist(1111970369LL)}}));
+        tracks.front(),
+        Plist::dictionary({{kCVPixelBufferPixelFormatTypeKey, Plist(int64_t(kCVPixelFormatType_32BGRA))}}));
     if (!reader->canAddOutput(output)) return -1;
     reader->addOutput(output);
     {

@@ -7,7 +7,9 @@ bool isPad() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserI
 }  // namespace
 
 bool MQAppViewController::shouldAutorotateToInterfaceOrientation(long orientation) const {
-    return isPad() || orientation == 1;
+    return isPad() || orientation == UIInterfaceOrientationPortrait;
 }
 
-unsigned MQAppViewController::supportedInterfaceOrientations() const { return isPad() ? 30u : 2u; }
+unsigned MQAppViewController::supportedInterfaceOrientations() const {
+    return isPad() ? unsigned(UIInterfaceOrientationMaskAll) : unsigned(UIInterfaceOrientationMaskPortrait);
+}

@@ -50,8 +50,8 @@ void MQFilterSwipeView::sharedSetup() {
 }
 
 void MQFilterSwipeView::updateOrientation() {
-    const long o = UIDevice::currentDevice()->orientation();
-    if (o >= 1 && o <= 4) deviceOrientation_ = o;
+    const UIDeviceOrientation o = UIDevice::currentDevice()->orientation();
+    if (UIDeviceOrientationIsValidInterfaceOrientation(o)) deviceOrientation_ = o;
 }
 
 unsigned long MQFilterSwipeView::itemCount() const {
@@ -85,7 +85,7 @@ void MQFilterSwipeView::layoutSubviews() {
 void MQFilterSwipeView::swipe(UIGestureRecognizer* recognizer) {
     auto* swipe = dynamic_cast<UISwipeGestureRecognizer*>(recognizer);
     if (!swipe) return;
-    const bool landscape = deviceOrientation_ == 3 || deviceOrientation_ == 4;
+    const bool landscape = UIDeviceOrientationIsLandscape(UIDeviceOrientation(deviceOrientation_));
     const unsigned direction = swipe->direction();
     const long index = long(scrolledIndex_);
     if (direction == UISwipeGestureRecognizerDirectionLeft ||
@@ -117,7 +117,7 @@ void MQFilterSwipeView::scrollViewDidScroll(UIScrollView*) {
     if (auto pan = scrollView_->panGestureRecognizer()) {
         const CGPoint t = pan->translationInView(scrollView_.get());
         if (std::fabs(t.x) < std::fabs(t.y)) {
-            const bool landscape = deviceOrientation_ == 3 || deviceOrientation_ == 4;
+            const bool landscape = UIDeviceOrientationIsLandscape(UIDeviceOrientation(deviceOrientation_));
             c = landscape ? scrollView_->contentOffset().y : item * double(scrolledIndex_);
         }
     }

@@ -6,8 +6,8 @@
 #include <UIKit/UIDevice.h>
 
 StylesController::StylesController() {
-    const long o = UIDevice::currentDevice()->orientation();
-    deviceOrientation_ = o >= 1 && o <= 4 ? o : 1;
+    const UIDeviceOrientation o = UIDevice::currentDevice()->orientation();
+    deviceOrientation_ = UIDeviceOrientationIsValidInterfaceOrientation(o) ? o : UIDeviceOrientationPortrait;
 }
 
 void StylesController::registerCells(UICollectionView* collectionView) {

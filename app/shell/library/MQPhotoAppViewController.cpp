@@ -18,6 +18,8 @@
 namespace {
 
 constexpr CGFloat kToolbarHeight = 44, kWheelHeight = 100;
+/// The segments of the toolbar's picture toggle.
+enum ImageToggleSegment : long { kSegmentSource = 0, kSegmentProcessed = 1 };
 
 // The backdrop's tile: a fine grid, drawn once, under the name the screen uses for it.
 std::shared_ptr<UIImage> gridTile() {
@@ -70,7 +72,7 @@ void MQPhotoAppViewController::loadView() {
                                                   [this](UIBarButtonItem* item) { saveImage(item); });
     exportButton->setEnabled(false);
     imageToggle = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Source", "Processed"});
-    imageToggle->setSelectedSegmentIndex(0);
+    imageToggle->setSelectedSegmentIndex(kSegmentSource);
     imageToggle->setFrame(CGRectMake(0, 0, 180, 30));
     imageToggle->addTarget(
         this, [this](UIControl* sender) { toggleImage(static_cast<UISegmentedControl*>(sender)); },
@@ -130,9 +132,9 @@ void MQPhotoAppViewController::saveImage(UIBarButtonItem*) {
 
 void MQPhotoAppViewController::toggleImage(UISegmentedControl* sender) {
     if (!sender) return;
-    if (sender->selectedSegmentIndex() == 0)
+    if (sender->selectedSegmentIndex() == kSegmentSource)
         showSource();
-    else if (sender->selectedSegmentIndex() == 1)
+    else if (sender->selectedSegmentIndex() == kSegmentProcessed)
         updateProcessedImage(imageProcessorDelegate->processedImage());
 }
 
@@ -170,7 +172,7 @@ void MQPhotoAppViewController::processImage() {
             screen->imageToggleGroup->setEnabled(true);
             screen->exportButton->setEnabled(true);
             screen->view()->setUserInteractionEnabled(true);
-            screen->imageToggle->setSelectedSegmentIndex(1);
+            screen->imageToggle->setSelectedSegmentIndex(kSegmentProcessed);
             screen->updateProcessedImage(processor ? processor->processedImage() : nullptr);
         });
     });
